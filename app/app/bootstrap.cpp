@@ -1,0 +1,63 @@
+#include "app/app/bootstrap.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cstring>
+
+#include "app/utils/macos_window_title.h"
+#include "channels/c_messenger.h"
+
+namespace ostrel {
+namespace {
+
+std::unique_ptr<AppRuntime>& runtimeSlot() {
+  static std::unique_ptr<AppRuntime> runtime;
+  return runtime;
+}
+
+void onPluginRegistered(void* appData, const char* name) {
+  static_cast<QStringList*>(appData)->append(QString::fromUtf8(name));
+}
+
+}  // namespace
+
+AppRuntime* AppRuntime::instance() { return runtimeSlot().get(); }
+
+int bootstrap(const OstrelHostContext* context) {
+  if (context == nullptr) return 1;
+  if (context->argc > 1 && context->argv[1] != nullptr && std::strcmp(context->argv[1], "multi_window") == 0)
+    return 0;
+
+  auto runtime = std::make_unique<AppRuntime>();
+  runtime->messenger_ = std::make_unique<channels::ImportedMessenger>(context->messenger);
+  if (context->register_plugins) context->register_plugins(context->host_data, &onPluginRegistered, &runtime->plugins_);
+
+  auto* content = static_cast<QWidget*>(context->content_widget);
+  auto* root = new QWidget(content);
+  root->setObjectName("OstrelApp");
+  if (content) {
+    if (!content->layout()) {
+      auto* layout = new QVBoxLayout(content);
+      layout->setContentsMargins(0, 0, 0, 0);
+    }
+    content->layout()->addWidget(root);
+  }
+  root->show();
+  runtime->root_ = root;
+
+  // The runtime must go before QApplication tears down the widgets and the hub.
+  if (auto* app = QCoreApplication::instance()) {
+    QObject::connect(app, &QCoreApplication::aboutToQuit, [] { runtimeSlot().reset(); });
+  }
+  runtimeSlot() = std::move(runtime);
+
+  // After the first frame, as the host expects.
+  QTimer::singleShot(0, [] {
+    if (auto* rt = AppRuntime::instance()) applyMacosWindowTitle(rt->messenger());
+  });
+  return 0;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,6 @@
+#include "app/app/bootstrap.h"
+#include "channels/host_context.h"
+
+extern "C" __attribute__((visibility("default"))) int ostrel_app_main(const OstrelHostContext* context) {
+  return ostrel::bootstrap(context);
+}

@@ -1,0 +1,77 @@
+#include "channels/c_messenger.h"
+
+#include <memory>
+
+namespace ostrel::channels {
+namespace {
+
+QByteArray toByteArray(const uint8_t* bytes, size_t size) {
+  return size ? QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(size)) : QByteArray();
+}
+
+const uint8_t* dataOf(const QByteArray& b) { return reinterpret_cast<const uint8_t*>(b.constData()); }
+
+// reply_data of a C reply: owned until the reply runs (exactly once).
+void runAndFreeReply(void* replyData, const uint8_t* bytes, size_t size) {
+  std::unique_ptr<BinaryMessenger::Reply> reply(static_cast<BinaryMessenger::Reply*>(replyData));
+  if (*reply) (*reply)(toByteArray(bytes, size));
+}
+
+void exportedSend(void* user, const char* channel, const uint8_t* bytes, size_t size, OstrelReplyFn reply,
+                  void* replyData) {
+  auto* messenger = static_cast<BinaryMessenger*>(user);
+  messenger->send(QString::fromUtf8(channel), toByteArray(bytes, size), [reply, replyData](const QByteArray& r) {
+    if (reply) reply(replyData, dataOf(r), size_t(r.size()));
+  });
+}
+
+void exportedSetHandler(void* user, const char* channel, OstrelMessageFn handler, void* handlerData,
+                        OstrelReleaseFn release) {
+  auto* messenger = static_cast<BinaryMessenger*>(user);
+  if (!handler) {
+    messenger->setMessageHandler(QString::fromUtf8(channel), {});
+    if (release && handlerData) release(handlerData);
+    return;
+  }
+  // Released when the std::function holding it is replaced or removed.
+  std::shared_ptr<void> owner(handlerData, [release](void* d) {
+    if (release && d) release(d);
+  });
+  messenger->setMessageHandler(QString::fromUtf8(channel),
+                               [handler, owner](const QByteArray& message, BinaryMessenger::Reply respond) {
+                                 handler(owner.get(), dataOf(message), size_t(message.size()), &runAndFreeReply,
+                                         new BinaryMessenger::Reply(std::move(respond)));
+                               });
+}
+
+void importedHandle(void* handlerData, const uint8_t* bytes, size_t size, OstrelReplyFn reply, void* replyData) {
+  auto* handler = static_cast<BinaryMessenger::Handler*>(handlerData);
+  (*handler)(toByteArray(bytes, size), [reply, replyData](const QByteArray& r) {
+    if (reply) reply(replyData, dataOf(r), size_t(r.size()));
+  });
+}
+
+void releaseHandler(void* handlerData) { delete static_cast<BinaryMessenger::Handler*>(handlerData); }
+
+}  // namespace
+
+OstrelBinaryMessenger exportMessenger(BinaryMessenger& messenger) {
+  return OstrelBinaryMessenger{&messenger, &exportedSend, &exportedSetHandler};
+}
+
+void ImportedMessenger::send(const QString& channel, const QByteArray& message, Reply reply) {
+  const QByteArray name = channel.toUtf8();
+  c_.send(c_.user_data, name.constData(), dataOf(message), size_t(message.size()), &runAndFreeReply,
+          new Reply(std::move(reply)));
+}
+
+void ImportedMessenger::setMessageHandler(const QString& channel, Handler handler) {
+  const QByteArray name = channel.toUtf8();
+  if (!handler) {
+    c_.set_handler(c_.user_data, name.constData(), nullptr, nullptr, nullptr);
+    return;
+  }
+  c_.set_handler(c_.user_data, name.constData(), &importedHandle, new Handler(std::move(handler)), &releaseHandler);
+}
+
+}  // namespace ostrel::channels

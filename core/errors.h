@@ -1,0 +1,46 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace ostrel {
+
+// Root of every error the core raises; messages are short English texts that
+// never carry a secret.
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A caller passed a value of the wrong shape ("magic8" / "must be 8 bytes").
+class ArgumentError : public Error {
+ public:
+  ArgumentError(std::string name, std::string message);
+  const std::string& name() const noexcept { return name_; }
+  const std::string& message() const noexcept { return message_; }
+
+ private:
+  std::string name_;
+  std::string message_;
+};
+
+// Bytes from disk or a peer that are not in the expected format.
+class FormatError : public Error {
+ public:
+  using Error::Error;
+};
+
+// A tag that does not verify, a wrong key, or stored costs out of range: all
+// look the same to the caller so nothing leaks which one it was.
+class AuthenticationError : public Error {
+ public:
+  AuthenticationError() : Error("authentication failed") {}
+};
+
+// A file-system operation failed; the message names the operation and path.
+class IoError : public Error {
+ public:
+  using Error::Error;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,43 @@
+#include <QApplication>
+#include <cstdio>
+
+#include "channels/c_messenger.h"
+#include "channels/messenger_hub.h"
+#include "host/app_loader.h"
+#include "host/main_host_window.h"
+#include "host/plugin_table.h"
+#include "host/window_channel.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("ostrel-vault");
+  QApplication::setOrganizationName("ostrel-vault");
+  QApplication::setDesktopFileName("ostrel-vault");
+  // Closing the main window quits the program.
+  QApplication::setQuitOnLastWindowClosed(true);
+
+  ostrel::channels::MessengerHub hub;
+  ostrel::host::MainHostWindow window;
+  ostrel::host::installWindowChannel(hub.hostEnd(), &window);
+
+  QString error;
+  const OstrelAppMainFn appMain = ostrel::host::loadApp(QCoreApplication::applicationDirPath(), &error);
+  if (!appMain) {
+    std::fprintf(stderr, "ostrel-vault: cannot load the application library: %s\n", qPrintable(error));
+    return 1;
+  }
+
+  OstrelHostContext context{};
+  context.argc = argc;
+  context.argv = argv;
+  context.messenger = ostrel::channels::exportMessenger(hub.appEnd());
+  context.content_widget = window.contentWidget();
+  context.register_plugins = &ostrel::host::registerMainPlugins;
+  context.host_data = nullptr;
+  if (const int rc = appMain(&context); rc != 0) return rc;
+  // A secondary-window engine returns without building anything.
+  if (argc > 1 && qstrcmp(argv[1], "multi_window") == 0) return 0;
+
+  window.show();
+  return QApplication::exec();
+}

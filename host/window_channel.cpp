@@ -1,0 +1,49 @@
+#include "host/window_channel.h"
+
+#include <QWindow>
+
+#include "channels/method_channel.h"
+
+namespace ostrel::host {
+
+bool windowCountsAsVisible(const QWidget& window) {
+  if (!window.isVisible() || window.isMinimized()) return false;
+  const QWindow* handle = window.windowHandle();
+  return handle == nullptr || handle->isExposed();
+}
+
+void installWindowChannel(channels::BinaryMessenger& messenger, QWidget* window) {
+  const channels::MethodChannel channel(messenger, "ostrel/window");
+  QPointer<QWidget> weak(window);
+  channel.setMethodCallHandler([weak](const channels::MethodCall& call, channels::MethodResult result) {
+    if (!weak) {
+      result.success();
+      return;
+    }
+    QWidget& w = *weak;
+    if (call.method == "isVisible") {
+      result.success(windowCountsAsVisible(w));
+    } else if (call.method == "restoreAndFocus") {
+      if (w.isMinimized()) w.setWindowState(w.windowState() & ~Qt::WindowMinimized);
+      w.show();
+      w.raise();
+      w.activateWindow();
+      result.success();
+    } else if (call.method == "wake") {
+      // Brings the window forward without de-minimising it.
+      if (!w.isMinimized()) w.raise();
+      result.success();
+    } else if (call.method == "setTitle") {
+      if (call.arguments.typeId() != QMetaType::QString) {
+        result.notImplemented();
+        return;
+      }
+      w.setWindowTitle(call.arguments.toString());
+      result.success();
+    } else {
+      result.notImplemented();
+    }
+  });
+}
+
+}  // namespace ostrel::host
