@@ -1,0 +1,66 @@
+#pragma once
+
+// Crypto helpers every encrypting part calls: the per-thread random source,
+// AES-256-GCM / AES-256-CBC, PBKDF2 and Argon2id, the Argon2id write costs,
+// secure deletion and the private staging folder.
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "core/crypto/secure_bytes.h"
+
+namespace ostrel {
+
+inline constexpr std::size_t kMaxRandomRequest = 1'048'576;
+inline constexpr const char* kPrivateStagingFolderName = "ostrel_staging";
+inline constexpr int kPassphraseToKeyIterations = 100000;
+
+struct Argon2idParams {
+  std::uint32_t memoryKiB = 65536;
+  std::uint32_t iterations = 3;
+  std::uint32_t parallelism = 1;
+  friend bool operator==(const Argon2idParams&, const Argon2idParams&) = default;
+};
+
+// Costs read from outside data must lie in these bounds before any derivation.
+bool argon2idParamsInBounds(const Argon2idParams& p) noexcept;
+inline constexpr std::uint32_t kMaxPbkdf2Iterations = 10'000'000;
+
+// Process-wide costs for new password key files; starts at 65536 KiB / 3 / 1.
+Argon2idParams vaultArgon2idWriteParams();
+void setVaultArgon2idWriteParams(const Argon2idParams& params);
+
+// n random bytes from the calling thread's Fortuna-design generator (seeded once
+// from the OS). ArgumentError above kMaxRandomRequest.
+Bytes generateRandomBytes(std::size_t n);
+SecureBytes generateRandomSecureBytes(std::size_t n);
+// Straight from the OS source (getrandom / RAND_bytes), for the callers that must not use the generator.
+void osRandomBytes(std::uint8_t* out, std::size_t n);
+
+// AES-256-GCM, 16-byte tag appended. Decrypt throws AuthenticationError on a bad tag.
+Bytes aesGcmEncrypt(ByteView key, ByteView nonce, ByteView plaintext, ByteView associatedData);
+SecureBytes aesGcmDecrypt(ByteView key, ByteView nonce, ByteView cipherTextWithTag, ByteView associatedData);
+
+// Key derivations over the UTF-8 bytes of the password.
+SecureBytes pbkdf2Sha256DerivedKey(std::string_view password, ByteView salt, std::uint32_t iterations);
+SecureBytes passphraseToKey(std::string_view password, std::string_view saltText);
+SecureBytes argon2idDerivedKey(std::string_view password, ByteView salt, std::uint32_t memoryKiB,
+                               std::uint32_t iterations, std::uint32_t parallelism);
+
+// AES-256-CBC with PKCS#7 padding; decrypt throws FormatError on bad padding or length.
+Bytes encryptBytesWithPadding(ByteView plaintext, ByteView key, ByteView iv);
+SecureBytes decryptBytesWithPadding(ByteView cipherText, ByteView key, ByteView iv);
+
+// Overwrite in place with random bytes (never following links), fsync, unlink. Never throws.
+void secureDeleteFile(const std::filesystem::path& path) noexcept;
+// Overwrites every regular file below, removes links as links, then the tree. Throws IoError.
+void secureDeleteDirectory(const std::filesystem::path& path);
+// Securely deletes the file only when it lies in the cache dir or the staging folder. Never throws.
+void deleteAppCacheCopyIfOwned(const std::filesystem::path& path) noexcept;
+// <supportDir>/ostrel_staging, created (0700) when missing.
+std::filesystem::path privateStagingDirectory();
+// Called once at start-up. Never throws.
+void wipePrivateStagingDirectory() noexcept;
+
+}  // namespace ostrel
