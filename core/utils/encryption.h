@@ -41,6 +41,13 @@ void osRandomBytes(std::uint8_t* out, std::size_t n);
 // AES-256-GCM, 16-byte tag appended. Decrypt throws AuthenticationError on a bad tag.
 Bytes aesGcmEncrypt(ByteView key, ByteView nonce, ByteView plaintext, ByteView associatedData);
 SecureBytes aesGcmDecrypt(ByteView key, ByteView nonce, ByteView cipherTextWithTag, ByteView associatedData);
+// The same into caller-owned memory, so envelopes of large documents are built and opened without extra copies.
+// Encrypt writes plaintext.size() + kAesGcmTagSize bytes to out; decrypt writes cipherText.size() bytes and wipes
+// them again before throwing AuthenticationError.
+inline constexpr std::size_t kAesGcmTagSize = 16;
+void aesGcmEncryptInto(ByteView key, ByteView nonce, ByteView plaintext, ByteView associatedData, std::uint8_t* out);
+void aesGcmDecryptInto(ByteView key, ByteView nonce, ByteView cipherText, ByteView tag, ByteView associatedData,
+                       std::uint8_t* out);
 
 // Key derivations over the UTF-8 bytes of the password.
 SecureBytes pbkdf2Sha256DerivedKey(std::string_view password, ByteView salt, std::uint32_t iterations);
@@ -62,5 +69,11 @@ void deleteAppCacheCopyIfOwned(const std::filesystem::path& path) noexcept;
 std::filesystem::path privateStagingDirectory();
 // Called once at start-up. Never throws.
 void wipePrivateStagingDirectory() noexcept;
+
+namespace detail {
+// Sees the size of every chunk the secure overwrite writes; tests use it to check the chunking.
+using OverwriteChunkObserver = void (*)(std::size_t chunkSize);
+void setOverwriteChunkObserver(OverwriteChunkObserver observer) noexcept;
+}  // namespace detail
 
 }  // namespace ostrel
