@@ -1,0 +1,55 @@
+#include "core/settings/preferences.h"
+
+#include <mutex>
+
+#include "core/utils/log.h"
+
+namespace ostrel {
+namespace {
+
+std::mutex& bindingMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::shared_ptr<platform::PreferenceStore>& boundBackend() {
+  static std::shared_ptr<platform::PreferenceStore> backend;
+  return backend;
+}
+
+void check(const platform::StoreResult& result, std::string_view key) {
+  if (result) return;
+  log::warn("preferences", "saving " + std::string(key) + " failed: " + result.reason());
+  throw IoError("Could not save the preference " + std::string(key));
+}
+
+}  // namespace
+
+Preferences::Preferences(std::shared_ptr<platform::PreferenceStore> backend) : backend_(std::move(backend)) {}
+
+void Preferences::bind(std::shared_ptr<platform::PreferenceStore> backend) {
+  std::lock_guard lock(bindingMutex());
+  boundBackend() = std::move(backend);
+}
+
+Preferences Preferences::shared() {
+  std::lock_guard lock(bindingMutex());
+  return Preferences(boundBackend());
+}
+
+platform::PreferenceStore& Preferences::backend() const {
+  if (!backend_) throw IoError("The preference store is not available");
+  return *backend_;
+}
+
+std::optional<std::string> Preferences::getString(std::string_view key) const { return backend().getString(key); }
+std::optional<bool> Preferences::getBool(std::string_view key) const { return backend().getBool(key); }
+bool Preferences::contains(std::string_view key) const { return backend().contains(key); }
+void Preferences::setString(std::string_view key, std::string_view value) const {
+  check(backend().setString(key, value), key);
+}
+void Preferences::setBool(std::string_view key, bool value) const { check(backend().setBool(key, value), key); }
+void Preferences::remove(std::string_view key) const { check(backend().remove(key), key); }
+void Preferences::clear() const { check(backend().clear(), "(all)"); }
+
+}  // namespace ostrel

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/api/secure_key_store.h"
+
+namespace ostrel::platform {
+
+// In-memory key store for tests, with switches that make it fail the way a
+// locked or broken Secret Service does.
+class FakeSecureKeyStore : public SecureKeyStore {
+ public:
+  KeyStoreRead read(std::string_view key) override;
+  StoreResult write(std::string_view key, std::string_view value) override;
+  StoreResult remove(std::string_view key) override;
+  StoreResult deleteAll() override;
+  bool keepsEntriesAfterExit() const override { return true; }
+
+  // Reads answer "unavailable" and every change fails.
+  void setUnavailable(bool on);
+  void setFailWrites(bool on);
+  void setFailRemoves(bool on);
+
+  // Direct access that bypasses the switches and the call count.
+  void seed(const std::string& key, const std::string& value);
+  std::optional<std::string> valueOf(const std::string& key) const;
+  bool contains(const std::string& key) const;
+  std::map<std::string, std::string> entries() const;
+  // Every read, write, remove and deleteAll, failed or not.
+  int callCount() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string, std::less<>> entries_;
+  bool unavailable_ = false;
+  bool failWrites_ = false;
+  bool failRemoves_ = false;
+  int calls_ = 0;
+};
+
+}  // namespace ostrel::platform
