@@ -8,12 +8,12 @@
 #include "core/crypto/base64.h"
 #include "core/errors.h"
 #include "core/utils/encryption.h"
-#include "tests/core/support/hex_bytes.h"
+#include "tests/core/crypto/crypto_test_support.h"
 
 namespace ostrel {
 namespace {
 
-using testing::fromHex;
+using crypto_test::fromHex;
 
 const Bytes kSalt = fromHex("00112233445566778899aabbccddeeff");
 const Bytes kIv = fromHex("0f0e0d0c0b0a09080706050403020100");
@@ -119,7 +119,7 @@ TEST(FieldPasswordCryptoTest, ValidPaddingButInvalidUtf8GivesNothing) {
   // Overlong form of "/" and an encoded surrogate are refused too.
   for (const Bytes& bad : {fromHex("c0af"), fromHex("eda080"), fromHex("f4908080"), fromHex("e282")}) {
     const std::string v = handSealed(encryptBytesWithPadding(bad, key, kIv));
-    EXPECT_FALSE(tryDecryptFieldBlobWithKey(v, kSalt, key)) << testing::toHex(bad);
+    EXPECT_FALSE(tryDecryptFieldBlobWithKey(v, kSalt, key)) << crypto_test::toHex(bad);
   }
 }
 

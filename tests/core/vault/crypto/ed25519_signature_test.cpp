@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
-#include "tests/core/support/hex_bytes.h"
+#include "tests/core/crypto/crypto_test_support.h"
 
 namespace ostrel {
 namespace {
 
-using testing::fromHex;
-using testing::toHex;
+using crypto_test::fromHex;
+using crypto_test::toHex;
 
 struct Rfc8032Case {
   const char* name;

@@ -8,14 +8,14 @@
 #include "core/crypto/base64.h"
 #include "core/errors.h"
 #include "core/utils/encryption.h"
-#include "tests/core/support/hex_bytes.h"
+#include "tests/core/crypto/crypto_test_support.h"
 
 namespace ostrel {
 namespace {
 
 namespace json = boost::json;
-using testing::fromHex;
-using testing::toHex;
+using crypto_test::fromHex;
+using crypto_test::toHex;
 
 // --- X25519 against RFC 7748 ---
 
