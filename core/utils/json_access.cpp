@@ -176,6 +176,10 @@ json::value* findMember(json::object& object, std::string_view key) noexcept {
   return (v && !v->is_null()) ? v : nullptr;
 }
 
+bool eraseKey(json::object& object, std::string_view key) noexcept {
+  return object.stable_erase(json::string_view(key.data(), key.size())) != 0;
+}
+
 namespace {
 [[noreturn]] void wrongType(std::string_view what, std::string_view expected, const json::value& found) {
   throw FormatError(std::string("\"") + std::string(what) + "\" must be " + std::string(expected) + ", found " +

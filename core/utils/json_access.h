@@ -70,6 +70,11 @@ const json::array& requireArray(const json::value& value, std::string_view what)
 std::int64_t requireInt64(const json::value& value, std::string_view what);
 const json::string& requireString(const json::value& value, std::string_view what);
 
+// Removes a member keeping the order of the others (Boost's plain erase
+// moves the last member into the hole). References into the object are
+// invalidated. True when the key was there.
+bool eraseKey(json::object& object, std::string_view key) noexcept;
+
 // A value holding the integer in its canonical stored form (int64).
 inline json::value int64Value(std::int64_t v) { return json::value(v); }
 

@@ -1,0 +1,121 @@
+#pragma once
+
+// The vault document: one JSON object holding the items tree, the vault's
+// metadata and the tombstones of removed items. This file names every key
+// and the few document-wide operations (new document, parse, the copy that
+// is written, lookup of an item by id). Reading and changing single items,
+// blocks and fields goes through the views in core/vault/wrappers/.
+//
+// Ids and times are integers; read them with jsonToInt64/idEquals
+// (core/utils/json_access.h) because a document from elsewhere may carry them
+// as uint64 or integral doubles. New values are stored as int64.
+
+#include "core/utils/json_access.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+namespace doc {
+
+// Root object.
+inline constexpr std::string_view kMetadata = "metadata";
+inline constexpr std::string_view kItems = "items";
+inline constexpr std::string_view kDeletedItems = "deleted_items";
+
+// Root "metadata".
+inline constexpr std::string_view kVersion = "version";
+inline constexpr std::string_view kCreated = "created";  // also in an item's "metadata"
+inline constexpr std::string_view kUpdated = "updated";  // item "metadata" only
+inline constexpr std::string_view kDefaultLogin = "defaultLogin";
+inline constexpr std::string_view kDocumentVersion = "1";  // a string, not a number
+
+// Item.
+inline constexpr std::string_view kId = "id";
+inline constexpr std::string_view kTitle = "title";
+inline constexpr std::string_view kFieldsBlocks = "fields_blocks";
+inline constexpr std::string_view kFiles = "files";
+inline constexpr std::string_view kTags = "tags";
+inline constexpr std::string_view kHistory = "history";
+inline constexpr std::string_view kIconName = "iconName";
+inline constexpr std::string_view kIconColor = "iconColor";
+inline constexpr std::string_view kLinkedItemIds = "linkedItemIds";
+inline constexpr std::string_view kPinned = "pinned";
+inline constexpr std::string_view kIsVault = "is_vault";  // only on the synthetic vault-root item
+
+// Fields block ("id", "type", "label", "fields") and field.
+inline constexpr std::string_view kType = "type";
+inline constexpr std::string_view kLabel = "label";
+inline constexpr std::string_view kFields = "fields";
+inline constexpr std::string_view kValue = "value";
+inline constexpr std::string_view kValues = "values";
+inline constexpr std::string_view kHidden = "hidden";
+inline constexpr std::string_view kMultiline = "multiline";
+inline constexpr std::string_view kPasswordProtected = "passwordProtected";
+inline constexpr std::string_view kOnlyNumbers = "onlyNumbers";
+inline constexpr std::string_view kMaxLength = "maxLength";
+inline constexpr std::string_view kTextPattern = "textPattern";
+inline constexpr std::string_view kDefaultTitle = "default_title";
+inline constexpr std::string_view kName = "name";  // field template labels; file entry's stored name
+
+// Field kinds.
+inline constexpr std::string_view kFieldTypeText = "text";
+inline constexpr std::string_view kFieldTypeList = "list";
+inline constexpr std::string_view kFieldTypeTotp = "totp";
+
+// History entry's list of change records (the entries themselves are the
+// history module's).
+inline constexpr std::string_view kChanges = "changes";
+
+// Transient keys: never written (see stripTransientKeys).
+inline constexpr char kTransientPrefix = '_';
+inline constexpr std::string_view kVaultIdKey = "_vault_id";
+inline constexpr std::string_view kNewFiles = "_new_files";
+inline constexpr std::string_view kFilesToDelete = "_files_to_delete";
+inline constexpr std::string_view kIsTag = "_is_tag";
+inline constexpr std::string_view kLevel = "_level";
+
+// Special items.
+inline constexpr std::int64_t kVaultRootItemId = 0;
+inline constexpr std::int64_t kBinItemId = -1;
+inline constexpr std::string_view kBinTitle = "Bin";
+inline constexpr std::int64_t kTagVaultIdHash = -1;  // "_vault_id" of tag pseudo-items
+
+// Ids are drawn from 0 .. 2^32 - 1.
+inline constexpr std::int64_t kIdRange = std::int64_t{1} << 32;
+
+}  // namespace doc
+
+inline bool isTransientKey(std::string_view key) noexcept {
+  return !key.empty() && key.front() == doc::kTransientPrefix;
+}
+
+// {"metadata": {"version": "1", "created": createdMs}}
+json::object newVaultDocument(std::int64_t createdMs);
+
+// Parses a decrypted vault file (nesting limit 256). FormatError when the
+// text is not JSON or the root is not an object.
+json::object parseVaultDocument(std::string_view text);
+
+// Removes every key beginning with "_" from the object and, at any depth,
+// from every object value and every object element of an array value. An
+// array that is itself an array element is not entered.
+void stripTransientKeys(json::object& object);
+
+// The copy that is written: the document without transient keys (same walk
+// as stripTransientKeys); the in-memory document keeps them.
+json::object copyWithoutTransientKeys(const json::object& document);
+
+// Compact JSON text of copyWithoutTransientKeys(document), for the vault file.
+std::string vaultDocumentTextForSave(const json::object& document);
+
+// The first item (depth first, in document order) with this id in an items
+// array and the "items" arrays below it; nullptr when none. The pointer is
+// valid until an array on the way to the item changes. FormatError when an
+// element is not an object or an "items" value is not an array.
+json::object* findItemById(json::array& items, std::int64_t id);
+const json::object* findItemById(const json::array& items, std::int64_t id);
+
+}  // namespace ostrel
