@@ -1,0 +1,138 @@
+#pragma once
+
+// View over one item of the vault document (or of an item copy a screen
+// edits). Reading an array the item owns adds it when absent, so what the
+// caller adds lands in the item. See view_lifetime.h for how long a view and
+// the references it returns stay valid.
+
+#include "core/beans/vault_item.h"
+#include "core/utils/date_converter.h"
+#include "core/utils/utils.h"
+#include "core/vault/wrappers/field_wrapper.h"
+#include "core/vault/wrappers/fields_block_wrapper.h"
+#include "core/vault/wrappers/vault_file_wrapper.h"
+#include "core/vault/wrappers/view_lifetime.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel {
+
+// Where a field (or block) id was found: the block, and the field's index
+// in it (none when the id is the block's own).
+struct FieldPos {
+  std::optional<std::size_t> index;
+  FieldsBlockWrapper block;
+};
+
+inline constexpr std::string_view kTrashIconName = "trashCan";
+inline constexpr std::string_view kVaultIconName = "vault";
+inline constexpr std::string_view kTagIconName = "tag";
+
+class ItemWrapper {
+ public:
+  explicit ItemWrapper(json::object& item);
+
+  json::object& object() const noexcept { return slot_.get(); }
+
+  // ---- identity and state ----
+  std::int64_t id() const;    // 0 when absent
+  std::string title() const;  // "" when absent
+  void setTitle(std::string_view title) const;
+  std::int64_t vaultId() const;  // "_vault_id"; FormatError when the item lacks it
+  VaultItem vaultItem() const;
+  bool isTrash() const;
+  bool isVaultRoot() const;
+  bool isTag() const;
+  std::int64_t level() const;  // "_level", 0 when absent
+  bool isPinned() const;
+  void pin() const;
+  void unpin() const;
+  void revertPinning() const;
+  // "trashCan", "vault" or "tag" for the special items, else a non-empty
+  // "iconName"; none otherwise.
+  std::optional<std::string> iconName() const;
+  void setIconName(std::optional<std::string_view> name) const;  // none or "" removes it
+  // None when absent, not a text or not hexadecimal.
+  std::optional<utils::Color> iconColor() const;
+  void setIconColor(std::optional<utils::Color> color) const;  // none removes it
+  std::optional<std::int64_t> created() const;                 // reading never adds "metadata"
+  std::optional<std::int64_t> updated() const;
+  std::int64_t setCreated(std::int64_t nowMs = utils::currentTimeMillis()) const;
+  std::int64_t setUpdated(std::int64_t nowMs = utils::currentTimeMillis()) const;
+  std::string getCreated(const DateConverter& dates = DateConverter()) const;  // "" when absent
+  std::optional<std::string> getUpdated(const DateConverter& dates = DateConverter()) const;
+
+  // ---- children, blocks and fields ----
+  json::array& items() const;
+  // Sorted by lower-cased title (UTF-16 code units), except under the vault
+  // root, whose children keep their order.
+  std::vector<ItemWrapper> itemsWrappers() const;
+  json::array& fieldsBlocks() const;
+  void setFieldsBlocks(json::array blocks) const;
+  std::vector<FieldsBlockWrapper> fieldsBlocksWrappers() const;
+  std::vector<std::int64_t> fieldsBlocksOrder() const;
+  // First block with this id; none also when reading an id fails first.
+  std::optional<FieldsBlockWrapper> getFieldsBlockWrapper(std::int64_t blockId) const;
+  void deleteFieldsBlock(std::int64_t blockId) const;
+  void reorderFieldsBlocks(const std::vector<std::int64_t>& requestedOrder) const;
+  // Swaps the block with the one delta places away; false when there is no
+  // such block, the target lies outside, or delta is 0.
+  bool shiftFieldsBlock(std::int64_t blockId, std::int64_t delta) const;
+  std::optional<FieldPos> findFieldPos(std::int64_t id) const;
+  // Moves a field next to another field (or to the end of another block).
+  bool moveField(std::int64_t fieldId, std::int64_t targetId) const;
+
+  // ---- files ----
+  // The item's own entries in a new list (changing the list does not change
+  // the item; changing an entry does).
+  std::vector<json::object*> files() const;
+  void setFiles(json::array files) const;
+  std::vector<VaultFileWrapper> filesWrappers() const;
+  std::optional<VaultFileWrapper> getFile(std::string_view name) const;
+  void addFileFromExternalVault(std::string_view name, std::string_view title, std::string_view type) const;
+  // Takes the entry off "files" and queues its stored name in
+  // "_files_to_delete"; the file itself is deleted when the item is saved.
+  bool deleteFile(std::string_view name) const;
+  bool deleteFileByTitle(std::string_view title) const;
+  json::array& filesToDelete() const;
+  void clearFilesToDelete() const;
+  std::vector<std::string> newFiles() const;  // copy of "_new_files" (added when absent)
+  // Discards an edit: deleteFile for every name in newFiles. Deletes nothing
+  // from the vault folder itself.
+  void abort() const;
+
+  // ---- tags, links, history ----
+  json::array& tags() const;  // every element must be a text
+  std::vector<std::string> tagTexts() const;
+  void setTags(json::array tags) const;
+  void addTag(std::string_view tag) const;
+  // Cleaned links: integers kept, numeric texts converted, the rest dropped;
+  // the cleaned array is stored back. Empty (nothing added) when absent or
+  // not an array.
+  std::vector<std::int64_t> linkedItemIds() const;
+  void setLinkedItemIds(const std::vector<std::int64_t>& ids) const;  // empty removes the key
+  bool addLinkedItemId(std::int64_t itemId) const;
+  bool removeLinkedItemId(std::int64_t itemId) const;
+  bool hasLinkedItems() const;
+  json::array& history() const;
+
+  // "ItemWrapper: <title>, id: <id>"
+  std::string toString() const;
+
+  // Id captured when the view was made; reattach re-finds the item by it in
+  // a tree of items (the root "items").
+  std::optional<std::int64_t> rememberedId() const noexcept { return rememberedId_; }
+  bool reattach(json::array& topLevelItems);
+
+ private:
+  bool removeFileAt(std::size_t index) const;
+
+  detail::ObjectSlot slot_;
+  std::optional<std::int64_t> rememberedId_;
+};
+
+}  // namespace ostrel
