@@ -1,9 +1,13 @@
 # Shared settings for the project's own targets.
 
 # Warnings as errors for our code only (never for generated or third-party code).
+# The clang fuzz build reports warnings without failing: g++ is the compiler that gates.
 function(ostrel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
-    -Wcast-align -Woverloaded-virtual -Wno-missing-field-initializers -Werror)
+    -Wcast-align -Woverloaded-virtual -Wno-missing-field-initializers)
+  if(NOT OSTREL_BUILD_FUZZ)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # Sources of a module: every .cpp below the given folders, picked up as files are added.
