@@ -11,7 +11,7 @@ const std::vector<std::string>& loadPassphraseWordlist() {
   static PassphraseWordlistLoader loader([]() -> std::string {
     const QString path = QStringLiteral(":/") + QString::fromLatin1(kPassphraseWordlistAsset);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw IoError("Could not read asset " + path.toStdString());
+    if (!file.open(QIODevice::ReadOnly)) throw IoError(std::string("Could not read asset ").append(path.toStdString()));
     return file.readAll().toStdString();
   });
   return loader.words();

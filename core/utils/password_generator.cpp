@@ -189,7 +189,7 @@ PassphraseWordlistLoader::Reader passphraseWordlistFileReader(std::filesystem::p
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
     if (in) out << in.rdbuf();
-    if (!in || in.bad()) throw IoError("Could not read word list " + path.string());
+    if (!in || in.bad()) throw IoError(std::string("Could not read word list ").append(path.string()));
     return out.str();
   };
 }

@@ -48,14 +48,17 @@ void forEachCodePoint(std::u16string_view text, F&& f) {
 // the C library's UTF-8 locale so that non-ASCII letters fold too.
 std::u16string toLower(std::u16string_view text) {
   static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
-  std::u16string out(text);
-  for (char16_t& c : out) {
+  // Built unit by unit: copying the view whole trips a false -Wstringop-overflow in g++ 12 at -O3.
+  std::u16string out;
+  out.reserve(text.size());
+  for (char16_t c : text) {
     if (c >= u'A' && c <= u'Z') {
       c = char16_t(c - u'A' + u'a');
     } else if (c >= 0x80 && !(c >= 0xD800 && c <= 0xDFFF) && utf8 != locale_t(0)) {
       const wint_t lower = towlower_l(wint_t(c), utf8);
       if (lower <= 0xFFFF && !(lower >= 0xD800 && lower <= 0xDFFF)) c = char16_t(lower);
     }
+    out.push_back(c);
   }
   return out;
 }
@@ -319,27 +322,38 @@ PasswordStrengthAnalysis analyzePasswordStrength(std::string_view passwordUtf8) 
 }
 
 std::string formatPasswordCrackTime(double x, bool french) {
-  const std::string beyond = french ? "bien au-del\u00e0 d\u2019une attaque par force brute r\u00e9aliste"
-                                    : "far beyond practical brute force";
-  if (!std::isfinite(x) || x > 1e20) return beyond;
+  if (!std::isfinite(x) || x > 1e20) {
+    return french ? "bien au-del\u00e0 d\u2019une attaque par force brute r\u00e9aliste"
+                  : "far beyond practical brute force";
+  }
   if (x < 0.95) return french ? "moins d\u2019une seconde" : "less than a second";
-  const auto rounded = [](double v, long long lo, long long hi) {
-    return std::to_string(std::clamp(static_cast<long long>(std::llround(v)), lo, hi));
+  // Appended piece by piece: "~" + std::string trips a false -Wstringop-overflow in g++ 12 at -O3.
+  const auto approx = [](const char* number, const char* unit) {
+    std::string text("~");
+    text.append(number);
+    text.append(unit);
+    return text;
+  };
+  const auto rounded = [&](double v, long long lo, long long hi, const char* unit) {
+    const std::string number = std::to_string(std::clamp(static_cast<long long>(std::llround(v)), lo, hi));
+    return approx(number.c_str(), unit);
   };
   if (x < 60) {
-    if (x >= 9.5) return "~" + std::to_string(std::llround(x)) + " s";
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.1f", x);
-    return "~" + std::string(buffer) + " s";
+    if (x >= 9.5) {
+      std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(std::llround(x)));
+    } else {
+      std::snprintf(buffer, sizeof buffer, "%.1f", x);
+    }
+    return approx(buffer, " s");
   }
-  if (x < 3600) return "~" + rounded(x / 60, 1, 999999) + " min";
-  if (x < 86400) return "~" + rounded(x / 3600, 1, 99999) + " h";
-  if (x < 31557600) return "~" + rounded(x / 86400, 1, 9999) + (french ? " jours" : " days");
-  if (x < 25246080000.0) return "~" + rounded(x / 31557600, 1, 9999) + (french ? " ans" : " years");
-  if (x < 25246080000000.0) {
-    return "~" + rounded(x / 3155760000.0, 1, 9999999) + (french ? " si\u00e8cles" : " centuries");
-  }
-  return beyond;
+  if (x < 3600) return rounded(x / 60, 1, 999999, " min");
+  if (x < 86400) return rounded(x / 3600, 1, 99999, " h");
+  if (x < 31557600) return rounded(x / 86400, 1, 9999, french ? " jours" : " days");
+  if (x < 25246080000.0) return rounded(x / 31557600, 1, 9999, french ? " ans" : " years");
+  if (x < 25246080000000.0) return rounded(x / 3155760000.0, 1, 9999999, french ? " si\u00e8cles" : " centuries");
+  return french ? "bien au-del\u00e0 d\u2019une attaque par force brute r\u00e9aliste"
+                : "far beyond practical brute force";
 }
 
 }  // namespace ostrel

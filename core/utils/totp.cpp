@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <initializer_list>
 #include <map>
 #include <vector>
 
@@ -19,7 +20,14 @@ constexpr std::string_view kBareSecretUriPrefix = "otpauth://totp/?secret=";
   throw TotpParseError(reason, std::move(message));
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Joined by appending: "literal" + std::string trips a false -Wstringop-overflow in g++ 12 at -O3.
+std::string concat(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (std::string_view part : parts) text.append(part);
+  return text;
+}
+
+std::string quoted(std::string_view text) { return concat({"\"", text, "\""}); }
 
 // One UTF-8 code point from the front of text; a malformed byte counts as one
 // character of its own.
@@ -210,7 +218,7 @@ UriParts splitUri(std::string_view text) {
     if (schemeEnd == 0) fail(TotpParseReason::invalidUri, "Invalid empty scheme at position 0");
     for (std::size_t i = 0; i < schemeEnd; ++i) {
       if (!isSchemeChar(text[i], i == 0)) {
-        fail(TotpParseReason::invalidUri, "Invalid character in scheme at position " + std::to_string(i));
+        fail(TotpParseReason::invalidUri, concat({"Invalid character in scheme at position ", std::to_string(i)}));
       }
     }
     parts.scheme = asciiLower(text.substr(0, schemeEnd));
@@ -294,7 +302,7 @@ std::string_view totpParseReasonName(TotpParseReason reason) noexcept {
 }
 
 TotpParseError::TotpParseError(TotpParseReason reason, std::string message)
-    : Error("TotpParseError(" + std::string(totpParseReasonName(reason)) + "): " + message),
+    : Error(concat({"TotpParseError(", totpParseReasonName(reason), "): ", message})),
       reason_(reason),
       message_(std::move(message)) {}
 
@@ -325,7 +333,7 @@ SecureBytes decodeTotpBase32(std::string_view text) {
       const std::string bad =
           cp.size == 1 && cp.value == 0xFFFD ? "\xEF\xBF\xBD" : std::string(rest.substr(0, cp.size));
       secureWipe(cleaned.data(), cleaned.size());
-      fail(TotpParseReason::invalidSecret, "Invalid base32 character " + quoted(bad));
+      fail(TotpParseReason::invalidSecret, concat({"Invalid base32 character ", quoted(bad)}));
     }
     bits = (bits << 5) | std::uint32_t(index);
     pending += 5;
@@ -351,17 +359,17 @@ TotpConfig TotpConfig::parse(std::string_view text) {
     std::string secret = removeWhiteSpace(trimmed);
     if (secret.empty()) fail(TotpParseReason::empty, "Empty input");
     config.secret_ = std::make_shared<const SecureBytes>(decodeTotpBase32(secret));
-    config.uri_ = std::string(kBareSecretUriPrefix) + asciiUpper(secret);
+    config.uri_ = concat({kBareSecretUriPrefix, asciiUpper(secret)});
     secureWipe(secret.data(), secret.size());
     return config;
   }
 
   const UriParts uri = splitUri(trimmed);
   if (uri.scheme != "otpauth")
-    fail(TotpParseReason::unsupportedScheme, "Expected otpauth:// scheme, got " + quoted(uri.scheme));
+    fail(TotpParseReason::unsupportedScheme, concat({"Expected otpauth:// scheme, got ", quoted(uri.scheme)}));
   if (uri.host == "hotp") fail(TotpParseReason::hotpUnsupported, "HOTP (counter-based) URIs are not supported");
   if (uri.host != "totp") {
-    fail(TotpParseReason::unsupportedScheme, "Expected otpauth://totp/, got otpauth://" + uri.host + "/");
+    fail(TotpParseReason::unsupportedScheme, concat({"Expected otpauth://totp/, got otpauth://", uri.host, "/"}));
   }
 
   const auto params = queryParameters(uri.query);
@@ -373,26 +381,26 @@ TotpConfig TotpConfig::parse(std::string_view text) {
 
   const auto secret = param("secret");
   if (!secret || trim(*secret).empty())
-    fail(TotpParseReason::missingSecret, "Missing " + quoted("secret") + " parameter");
+    fail(TotpParseReason::missingSecret, concat({"Missing ", quoted("secret"), " parameter"}));
   config.secret_ = std::make_shared<const SecureBytes>(decodeTotpBase32(*secret));
 
   if (const auto algorithm = param("algorithm"); algorithm && !trim(*algorithm).empty()) {
     const std::string name = asciiUpper(trim(*algorithm));
     if (name != "SHA1" && name != "SHA256" && name != "SHA512") {
-      fail(TotpParseReason::invalidAlgorithm, "Unsupported algorithm " + quoted(*algorithm));
+      fail(TotpParseReason::invalidAlgorithm, concat({"Unsupported algorithm ", quoted(*algorithm)}));
     }
     config.algorithm_ = name;
   }
   if (const auto digits = param("digits"); digits && !trim(*digits).empty()) {
     const auto value = parseInteger(trim(*digits));
     if (!value || *value < 6 || *value > 8) {
-      fail(TotpParseReason::invalidDigits, "Unsupported digits " + quoted(*digits) + " (must be 6, 7 or 8)");
+      fail(TotpParseReason::invalidDigits, concat({"Unsupported digits ", quoted(*digits), " (must be 6, 7 or 8)"}));
     }
     config.digits_ = int(*value);
   }
   if (const auto period = param("period"); period && !trim(*period).empty()) {
     const auto value = parseInteger(trim(*period));
-    if (!value || *value < 1) fail(TotpParseReason::invalidPeriod, "Invalid period " + quoted(*period));
+    if (!value || *value < 1) fail(TotpParseReason::invalidPeriod, concat({"Invalid period ", quoted(*period)}));
     config.period_ = *value;
   }
 
