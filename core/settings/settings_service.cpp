@@ -1,0 +1,119 @@
+#include "core/settings/settings_service.h"
+
+#include "core/settings/writes_blocked.h"
+#include "core/utils/encryption.h"
+#include "core/utils/log.h"
+#include "core/utils/utils.h"
+
+namespace ostrel {
+namespace {
+
+std::unique_ptr<SettingsService>& instanceSlot() {
+  static std::unique_ptr<SettingsService> service;
+  return service;
+}
+
+std::optional<std::string> trimOrNull(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string trimmed = utils::trimText(*text);
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+}  // namespace
+
+bool initialItemsLayoutVertical(const std::optional<ViewGeometry>& view) {
+  if (!view || !(view->devicePixelRatio > 0)) return true;
+  if (!(view->physicalWidth > 0) || !(view->physicalHeight > 0)) return true;
+  const double width = view->physicalWidth / view->devicePixelRatio;
+  const double height = view->physicalHeight / view->devicePixelRatio;
+  if (!(width > 0) || !(height > 0)) return true;
+  return width < height;
+}
+
+void applyArgon2idWriteParams(const Settings& settings) {
+  setVaultArgon2idWriteParams(settings.useLowMemoryArgon2 ? Argon2idParams{16384, 4, 1} : Argon2idParams{65536, 3, 1});
+}
+
+SettingsService& SettingsService::instance() {
+  auto& slot = instanceSlot();
+  if (!slot) slot = std::make_unique<SettingsService>();
+  return *slot;
+}
+
+void SettingsService::resetInstanceForTesting() { instanceSlot().reset(); }
+
+SettingsService::SettingsService(Preferences preferences, SecureKeyStore keyStore)
+    : preferences_(std::move(preferences)), keyStore_(std::move(keyStore)) {}
+
+Preferences& SettingsService::preferences() {
+  if (!preferences_.isBound()) preferences_ = Preferences::shared();
+  return preferences_;
+}
+
+SecureKeyStore& SettingsService::keyStore() {
+  if (!keyStore_.isBound()) keyStore_ = SecureKeyStore::shared();
+  return keyStore_;
+}
+
+void SettingsService::init(const std::function<std::optional<ViewGeometry>()>& firstView) {
+  defaultSite_.reset();
+  std::optional<std::string> stored;
+  bool readable = true;
+  try {
+    stored = preferences().getString(kAppSettingsKey);
+  } catch (const Error& e) {
+    readable = false;
+    log::warn("settings", std::string("cannot read the stored settings: ") + e.what());
+  }
+
+  if (readable && !stored) {
+    auto first = std::make_shared<Settings>();
+    first->itemsLayoutVertical = initialItemsLayoutVertical(firstView ? firstView() : std::nullopt);
+    try {
+      saveSettings(first);
+    } catch (const Error& e) {
+      log::warn("settings", std::string("cannot save the first settings: ") + e.what());
+    }
+  } else {
+    current_ = std::make_shared<Settings>(stored ? Settings::fromJsonText(*stored) : Settings{});
+  }
+  applyArgon2idWriteParams(*current_);
+  loadPassphraseDerivationSite();
+}
+
+std::shared_ptr<Settings> SettingsService::settings() const {
+  return current_ ? current_ : std::make_shared<Settings>();
+}
+
+std::string SettingsService::locale() const { return current_ ? current_->locale : Settings{}.locale; }
+
+void SettingsService::saveSettings(std::shared_ptr<Settings> settings) {
+  if (!settings) settings = std::make_shared<Settings>();
+  current_ = std::move(settings);
+  applyArgon2idWriteParams(*current_);
+  if (writesBlocked()) return;
+  preferences().setString(kAppSettingsKey, current_->toJsonText());
+}
+
+void SettingsService::setDefaultPassphraseDerivationSite(const std::optional<std::string>& site) {
+  std::optional<std::string> value = trimOrNull(site);
+  if (!writesBlocked()) {
+    if (value)
+      keyStore().write(kDefaultPassphraseDerivationSiteKey, *value);
+    else
+      keyStore().remove(kDefaultPassphraseDerivationSiteKey);
+  }
+  defaultSite_ = std::move(value);
+}
+
+void SettingsService::loadPassphraseDerivationSite() {
+  try {
+    defaultSite_ = trimOrNull(keyStore().readText(kDefaultPassphraseDerivationSiteKey));
+  } catch (const Error& e) {
+    log::warn("settings", std::string("cannot read the default passphrase-derivation site: ") + e.what());
+    defaultSite_.reset();
+  }
+}
+
+}  // namespace ostrel

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/settings/preferences.h"
+#include "core/settings/settings.h"
+#include "core/vault/secure_key_store.h"
+
+namespace ostrel {
+
+inline constexpr const char* kAppSettingsKey = "app_settings";
+inline constexpr const char* kDefaultPassphraseDerivationSiteKey = "default_passphrase_derivation_site";
+
+// The first view's size, for placing the item panes on the first run.
+struct ViewGeometry {
+  double physicalWidth = 0;
+  double physicalHeight = 0;
+  double devicePixelRatio = 1;
+};
+
+// Stacked (true) unless the view is known and at least as wide as tall.
+bool initialItemsLayoutVertical(const std::optional<ViewGeometry>& view);
+
+// Owns the current Settings record: loads it at start, saves it when a screen
+// changed it, and keeps the vault core's Argon2id write costs in step with it.
+// UI thread only.
+class SettingsService {
+ public:
+  // The process's service, created on first use; it takes the bound preference
+  // store and key store when it first needs them.
+  static SettingsService& instance();
+  // Tests only: a fresh service for the next instance() call.
+  static void resetInstanceForTesting();
+
+  SettingsService() = default;
+  SettingsService(Preferences preferences, SecureKeyStore keyStore);
+
+  // Loads "app_settings" (on the first run: defaults, with the item panes placed
+  // from the view, saved at once), sets the Argon2id write costs and loads the
+  // default passphrase-derivation site. Never throws: whatever cannot be read is
+  // logged and replaced by defaults.
+  void init(const std::function<std::optional<ViewGeometry>()>& firstView = {});
+
+  bool isLoaded() const noexcept { return current_ != nullptr; }
+  // The current record, shared by every caller so edits are seen everywhere;
+  // before init a new default record that is not kept.
+  std::shared_ptr<Settings> settings() const;
+  std::string locale() const;
+
+  // Makes the record current, sets the Argon2id write costs from it and stores
+  // it, unless the secure erase blocks writes. A failing store raises IoError
+  // after memory and the costs were updated.
+  void saveSettings(std::shared_ptr<Settings> settings);
+
+  // Trimmed; empty means none. Writes or deletes the key-store item unless the
+  // secure erase blocks writes; on a key-store error (KeyStoreError) the value in
+  // memory stays as it was.
+  void setDefaultPassphraseDerivationSite(const std::optional<std::string>& site);
+  const std::optional<std::string>& defaultPassphraseDerivationSite() const noexcept { return defaultSite_; }
+
+ private:
+  Preferences& preferences();
+  SecureKeyStore& keyStore();
+  void loadPassphraseDerivationSite();
+
+  Preferences preferences_;
+  SecureKeyStore keyStore_;
+  std::shared_ptr<Settings> current_;
+  std::optional<std::string> defaultSite_;
+};
+
+// 16384 KiB / 4 passes with the low-memory switch, else 65536 KiB / 3 passes; one lane.
+void applyArgon2idWriteParams(const Settings& settings);
+
+}  // namespace ostrel

@@ -1,0 +1,72 @@
+#include "core/settings/signaling_server.h"
+
+#include <unordered_map>
+
+#include "core/errors.h"
+#include "core/utils/log.h"
+#include "ostrel/build_config.h"
+
+namespace ostrel {
+namespace {
+
+bool readFlag(const boost::json::object& object, std::string_view key) {
+  const auto* value = object.if_contains(key);
+  if (value == nullptr || value->is_null()) return false;
+  if (value->is_bool()) return value->get_bool();
+  log::warn("settings", "signalling server flag " + std::string(key) + " is not a boolean; using false");
+  return false;
+}
+
+}  // namespace
+
+SignalingServer SignalingServer::fromJson(const boost::json::object& object) {
+  const auto* url = object.if_contains("url");
+  if (url == nullptr || !url->is_string()) throw FormatError("signalling server url must be text");
+  return {std::string(url->get_string()), readFlag(object, "connectAtStart"),
+          readFlag(object, "allowUntrustedCertificate")};
+}
+
+boost::json::object SignalingServer::toJson() const {
+  return {{"url", url}, {"connectAtStart", connectAtStart}, {"allowUntrustedCertificate", allowUntrustedCertificate}};
+}
+
+std::string SignalingServer::toString() const {
+  return "SignalingServer(" + url + ", connectAtStart: " + (connectAtStart ? "true" : "false") +
+         ", allowUntrustedCertificate: " + (allowUntrustedCertificate ? "true" : "false") + ")";
+}
+
+std::vector<SignalingServer> SignalingServer::withUniqueUrls(const std::vector<SignalingServer>& servers) {
+  std::vector<SignalingServer> unique;
+  std::unordered_map<std::string, std::size_t> positions;
+  for (const auto& server : servers) {
+    auto [it, inserted] = positions.try_emplace(server.url, unique.size());
+    if (inserted)
+      unique.push_back(server);
+    else
+      unique[it->second] = server;
+  }
+  return unique;
+}
+
+void SignalingServer::upsertInList(std::vector<SignalingServer>& servers, const SignalingServer& server,
+                                   std::optional<std::ptrdiff_t> editIndex) {
+  if (!editIndex) {
+    std::erase_if(servers, [&](const SignalingServer& s) { return s.url == server.url; });
+    servers.push_back(server);
+    return;
+  }
+  std::ptrdiff_t index = *editIndex;
+  if (index < 0 || index >= static_cast<std::ptrdiff_t>(servers.size())) return;
+  for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(servers.size()) - 1; i >= 0; --i) {
+    if (i == index || servers[static_cast<std::size_t>(i)].url != server.url) continue;
+    servers.erase(servers.begin() + i);
+    if (i < index) --index;
+  }
+  servers[static_cast<std::size_t>(index)] = server;
+}
+
+std::vector<SignalingServer> defaultSignalingServers() {
+  return {SignalingServer{build::kDefaultSignalingUrl, false, false}};
+}
+
+}  // namespace ostrel

@@ -1,0 +1,77 @@
+#include "core/vault/startup_auto_open/vault_startup_prefs.h"
+
+#include <memory>
+
+#include "core/settings/writes_blocked.h"
+#include "core/utils/json_access.h"
+#include "core/utils/json_text_form.h"
+
+namespace ostrel {
+namespace {
+
+std::unique_ptr<VaultStartupPrefs>& instanceSlot() {
+  static std::unique_ptr<VaultStartupPrefs> prefs;
+  return prefs;
+}
+
+}  // namespace
+
+VaultStartupPrefs& VaultStartupPrefs::instance() {
+  auto& slot = instanceSlot();
+  if (!slot) slot = std::make_unique<VaultStartupPrefs>();
+  return *slot;
+}
+
+void VaultStartupPrefs::resetInstanceForTesting() { instanceSlot().reset(); }
+
+VaultStartupPrefs::VaultStartupPrefs(Preferences preferences) : preferences_(std::move(preferences)) {}
+
+void VaultStartupPrefs::init() {
+  if (!preferences_.isBound()) preferences_ = Preferences::shared();
+  preferences_.remove(kLegacyOpenOnAppStartKey);
+}
+
+std::vector<std::string> VaultStartupPrefs::decodeIdList(const std::optional<std::string>& text) {
+  std::vector<std::string> ids;
+  if (!text || text->empty()) return ids;
+  json::value value;
+  try {
+    value = parseJson(*text);
+  } catch (const FormatError&) {
+    return ids;
+  }
+  if (!value.is_array()) return ids;
+  for (const auto& element : value.get_array())
+    if (!element.is_null()) ids.push_back(jsonTextForm(element));
+  return ids;
+}
+
+std::vector<std::string> VaultStartupPrefs::lastSessionOpenVaultIds() {
+  if (!preferences_.isBound()) return {};
+  return decodeIdList(preferences_.getString(kLastSessionOpenIdsKey));
+}
+
+void VaultStartupPrefs::setLastSessionOpenVaultIds(const std::vector<std::string>& ids) {
+  if (writesBlocked()) return;
+  init();
+  if (ids.empty()) {
+    preferences_.remove(kLastSessionOpenIdsKey);
+    return;
+  }
+  json::array array;
+  for (const auto& id : ids) array.emplace_back(id);
+  preferences_.setString(kLastSessionOpenIdsKey, json::serialize(array));
+}
+
+std::vector<std::string> VaultStartupPrefs::pruneLastSessionToExistingVaultIds(
+    const std::set<std::string>& existingIds) {
+  init();
+  const std::vector<std::string> stored = lastSessionOpenVaultIds();
+  std::vector<std::string> kept;
+  for (const auto& id : stored)
+    if (existingIds.count(id) > 0) kept.push_back(id);
+  if (kept != stored) setLastSessionOpenVaultIds(kept);
+  return kept;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,112 @@
+#include "core/vault/vault_password_store.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "core/utils/json_access.h"
+#include "core/utils/json_text_form.h"
+#include "core/utils/utils.h"
+
+namespace ostrel {
+namespace {
+
+std::unique_ptr<VaultPasswordStore>& instanceSlot() {
+  static std::unique_ptr<VaultPasswordStore> store;
+  return store;
+}
+
+std::string passwordKey(std::string_view vaultId) {
+  return std::string(kVaultPasswordKeyPrefix) + std::string(vaultId);
+}
+
+}  // namespace
+
+VaultPasswordStore& VaultPasswordStore::instance() {
+  auto& slot = instanceSlot();
+  if (!slot) slot = std::make_unique<VaultPasswordStore>();
+  return *slot;
+}
+
+void VaultPasswordStore::resetInstanceForTesting() { instanceSlot().reset(); }
+
+VaultPasswordStore::VaultPasswordStore(SecureKeyStore keyStore, Preferences preferences)
+    : keyStore_(std::move(keyStore)), preferences_(std::move(preferences)) {}
+
+SecureKeyStore& VaultPasswordStore::keyStore() {
+  if (!keyStore_.isBound()) keyStore_ = SecureKeyStore::shared();
+  return keyStore_;
+}
+
+Preferences& VaultPasswordStore::preferences() {
+  if (!preferences_.isBound()) preferences_ = Preferences::shared();
+  return preferences_;
+}
+
+std::set<std::string> VaultPasswordStore::decodeRememberedIds(const std::optional<std::string>& text) {
+  std::set<std::string> ids;
+  if (!text || text->empty()) return ids;
+  json::value value;
+  try {
+    value = parseJson(*text);
+  } catch (const FormatError&) {
+    return ids;
+  }
+  if (!value.is_array()) return ids;
+  for (const auto& element : value.get_array())
+    if (!element.is_null()) ids.insert(jsonTextForm(element));
+  return ids;
+}
+
+std::string VaultPasswordStore::encodeRememberedIds(const std::set<std::string>& ids) {
+  std::vector<std::pair<std::u16string, std::string>> keyed;
+  for (const auto& id : ids) keyed.emplace_back(utils::toUtf16(id), id);
+  std::sort(keyed.begin(), keyed.end());
+  json::array array;
+  for (const auto& [units, id] : keyed) array.emplace_back(id);
+  return json::serialize(array);
+}
+
+std::set<std::string> VaultPasswordStore::readSet() {
+  return decodeRememberedIds(preferences().getString(kRememberPasswordIdsKey));
+}
+
+void VaultPasswordStore::savePassword(std::string_view vaultId, std::string_view password) {
+  if (vaultId.empty() || password.empty()) return;
+  keyStore().write(passwordKey(vaultId), password);
+}
+
+void VaultPasswordStore::setRememberEnabled(std::string_view vaultId, bool on) {
+  if (vaultId.empty()) return;
+  std::lock_guard lock(setMutex_);
+  std::set<std::string> ids = readSet();
+  if (on) {
+    ids.insert(std::string(vaultId));
+  } else {
+    ids.erase(std::string(vaultId));
+    keyStore().remove(passwordKey(vaultId));
+  }
+  if (ids.empty())
+    preferences().remove(kRememberPasswordIdsKey);
+  else
+    preferences().setString(kRememberPasswordIdsKey, encodeRememberedIds(ids));
+}
+
+bool VaultPasswordStore::isRememberEnabled(std::string_view vaultId) {
+  if (vaultId.empty()) return false;
+  std::lock_guard lock(setMutex_);
+  return readSet().count(std::string(vaultId)) > 0;
+}
+
+std::optional<SecureBytes> VaultPasswordStore::readPassword(std::string_view vaultId) {
+  if (vaultId.empty() || !isRememberEnabled(vaultId)) return std::nullopt;
+  return keyStore().read(passwordKey(vaultId));
+}
+
+void VaultPasswordStore::persistAfterSuccessfulUnlock(std::string_view vaultId, std::string_view password) {
+  if (vaultId.empty() || password.empty() || !isRememberEnabled(vaultId)) return;
+  savePassword(vaultId, password);
+}
+
+void VaultPasswordStore::clearVault(std::string_view vaultId) { setRememberEnabled(vaultId, false); }
+
+}  // namespace ostrel
