@@ -4,7 +4,9 @@
 # The clang fuzz build reports warnings without failing: g++ is the compiler that gates.
 function(ostrel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
-    -Wcast-align -Woverloaded-virtual -Wno-missing-field-initializers)
+    -Wcast-align -Woverloaded-virtual -Wno-missing-field-initializers
+    # GCC 12 reports false positives inside libstdc++ string code at -O2/-O3.
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow -Wno-restrict -Wno-array-bounds>)
   if(NOT OSTREL_BUILD_FUZZ)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -8,11 +8,13 @@
 
 namespace ostrel {
 
-json::value parseJson(std::string_view text) {
+json::value parseJson(std::string_view text) { return parseJson(text, {}); }
+
+json::value parseJson(std::string_view text, json::storage_ptr storage) {
   json::parse_options options;
   options.max_depth = kMaxJsonDepth;
   json::error_code ec;
-  json::value value = json::parse(json::string_view(text.data(), text.size()), ec, {}, options);
+  json::value value = json::parse(json::string_view(text.data(), text.size()), ec, std::move(storage), options);
   if (ec) throw FormatError("invalid JSON: " + ec.message());
   return value;
 }

@@ -27,6 +27,8 @@ inline constexpr std::size_t kMaxJsonDepth = 256;
 // Parses JSON text with the nesting limit above. Bad text raises
 // FormatError("invalid JSON: ...").
 json::value parseJson(std::string_view text);
+// The same, allocating the result from the given storage.
+json::value parseJson(std::string_view text, json::storage_ptr storage);
 
 // Compact JSON text (no whitespace, keys in insertion order).
 std::string toJsonText(const json::value& value);

@@ -1,0 +1,332 @@
+#include "core/vault/vault.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <memory>
+#include <cstdio>
+#include <system_error>
+
+#include "core/errors.h"
+#include "core/utils/encryption.h"
+#include "core/utils/log.h"
+#include "core/utils/utils.h"
+#include "core/utils/vault_format_crypto.h"
+#include "core/vault/document_arena.h"
+#include "core/vault/vault_keys.h"
+#include "core/vault/vault_list.h"
+#include "core/vault/vault_paths.h"
+
+namespace ostrel {
+namespace fs = std::filesystem;
+
+namespace {
+
+void appendCleanObject(std::string& out, const json::object& object);
+
+// Same text as Boost.JSON's serializer: UTF-8 kept, only quotes, backslashes
+// and control characters escaped.
+void appendString(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t runStart = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + runStart, i - runStart);
+    runStart = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
+    }
+  }
+  out.append(text.data() + runStart, text.size() - runStart);
+  out.push_back('"');
+}
+
+template <typename Int>
+void appendInteger(std::string& out, Int value) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+void appendVerbatim(std::string& out, const json::value& value) {
+  switch (value.kind()) {
+    case json::kind::null: out += "null"; return;
+    case json::kind::bool_: out += value.get_bool() ? "true" : "false"; return;
+    case json::kind::int64: appendInteger(out, value.get_int64()); return;
+    case json::kind::uint64: appendInteger(out, value.get_uint64()); return;
+    case json::kind::string: appendString(out, value.get_string()); return;
+    case json::kind::double_:
+    case json::kind::array:
+    case json::kind::object: out += json::serialize(value); return;
+  }
+}
+
+// Maps inside a list are cleaned; a list inside a list is written as it is.
+void appendCleanArray(std::string& out, const json::array& array) {
+  out.push_back('[');
+  bool first = true;
+  for (const json::value& element : array) {
+    if (!first) out.push_back(',');
+    first = false;
+    if (element.is_object())
+      appendCleanObject(out, element.get_object());
+    else
+      appendVerbatim(out, element);
+  }
+  out.push_back(']');
+}
+
+void appendCleanObject(std::string& out, const json::object& object) {
+  out.push_back('{');
+  bool first = true;
+  for (const auto& member : object) {
+    if (member.key().starts_with('_')) continue;
+    if (!first) out.push_back(',');
+    first = false;
+    appendString(out, member.key());
+    out.push_back(':');
+    const json::value& v = member.value();
+    if (v.is_object())
+      appendCleanObject(out, v.get_object());
+    else if (v.is_array())
+      appendCleanArray(out, v.get_array());
+    else
+      appendVerbatim(out, v);
+  }
+  out.push_back('}');
+}
+
+std::string base64UrlNoPadding(ByteView bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const unsigned v = unsigned(bytes[i]) << 16 | unsigned(bytes[i + 1]) << 8 | bytes[i + 2];
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (const std::size_t rest = bytes.size() - i; rest > 0) {
+    const unsigned v = unsigned(bytes[i]) << 16 | (rest == 2 ? unsigned(bytes[i + 1]) << 8 : 0u);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    if (rest == 2) out += kAlphabet[(v >> 6) & 63];
+  }
+  return out;
+}
+
+void walkItems(Vault& vault, json::array& items, std::optional<std::int64_t> parent) {
+  for (json::value& value : items) {
+    if (!value.is_object()) continue;
+    json::object& item = value.get_object();
+    const json::value* idValue = findMember(item, "id");
+    const std::int64_t id = idValue ? jsonToInt64(*idValue).value_or(0) : 0;
+    vault.itemsById[id] = &item;
+    if (parent) vault.parentsById[id] = *parent;
+    for (json::value& block : utils::getOrCreateList(item, "fields_blocks")) {
+      if (!block.is_object()) continue;
+      if (const json::value* type = findMember(block.get_object(), "type"); type && type->is_string())
+        vault.itemTypeSet.emplace(type->get_string());
+    }
+    for (const json::value& tag : utils::getOrCreateList(item, "tags")) {
+      if (tag.is_string()) vault.tagSet.emplace(tag.get_string());
+    }
+    json::array& children = utils::getOrCreateList(item, "items");
+    if (!children.empty()) walkItems(vault, children, id);
+  }
+}
+
+}  // namespace
+
+std::string Vault::serializeForSave(const json::object& document, std::size_t sizeHint) {
+  std::string out;
+  // Growing a many-megabyte string by doubling costs more than the walk itself.
+  out.reserve(std::max<std::size_t>(sizeHint + sizeHint / 8, 1 << 16));
+  appendCleanObject(out, document);
+  return out;
+}
+
+std::int64_t Vault::computeIdHash(std::string_view vaultId) {
+  std::uint32_t h = 0;
+  for (const char16_t c : utils::toUtf16(vaultId)) {
+    h += c;
+    h += h << 10;
+    h ^= h >> 6;
+  }
+  h += h << 3;
+  h ^= h >> 11;
+  h += h << 15;
+  h &= (1u << 30) - 1;
+  return h == 0 ? 1 : h;
+}
+
+void Vault::replaceData(json::object&& document) noexcept {
+  // Assignment would copy into the old storage; the document keeps its own arena instead.
+  std::destroy_at(&data);
+  std::construct_at(&data, std::move(document));
+}
+
+void Vault::reset(const fs::path& folder) {
+  masterKey_.wipe();
+  replaceData(json::object(makeDocumentStorage()));
+  tagSet.clear();
+  itemTypeSet.clear();
+  itemsById.clear();
+  parentsById.clear();
+  idCache_.reset();
+  idHashCache_.reset();
+  path_ = folder;
+}
+
+void Vault::loadBlob(bool rewriteOldFormat) {
+  const Bytes blob = utils::readFile(blobPath());
+  const auto version = vaultBlobFormatVersion(blob);
+  SecureBytes plaintext = decryptVaultMainBlobBytes(blob, masterKey_);
+  json::value parsed = parseJson(
+      std::string_view(reinterpret_cast<const char*>(plaintext.data()), plaintext.size()), makeDocumentStorage());
+  if (!parsed.is_object()) throw FormatError("vault document is not a JSON object");
+  replaceData(std::move(parsed.get_object()));
+  if (rewriteOldFormat && version == 2) save();
+}
+
+void Vault::open(const fs::path& folder, std::optional<ByteView> masterKey, std::optional<std::string_view> password) {
+  reset(folder);
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) throw Error("Folder " + folder.string() + " does not exist");
+  if (masterKey)
+    masterKey_ = SecureBytes(*masterKey);
+  else
+    masterKey_ = getMasterKey(folder, password.value_or(std::string_view()));
+  loadBlob(true);
+  id();
+  reindex();
+  tryRemoveLegacyVaultTmpDirectory(folder);
+}
+
+void Vault::create(const fs::path& folder, std::string_view password) {
+  reset(folder);
+  std::error_code ec;
+  if (fs::exists(folder, ec) || fs::is_symlink(folder, ec))
+    throw Error("Folder " + folder.string() + " already exists");
+  if (folder.has_parent_path()) fs::create_directories(folder.parent_path());
+  if (!fs::create_directory(folder)) throw Error("Folder " + folder.string() + " already exists");
+  fs::permissions(folder, fs::perms::owner_all, ec);
+  try {
+    masterKey_ = generateRandomSecureBytes(kMasterKeySize);
+    createKey(folder, password, masterKey_);
+    const std::string newId = base64UrlNoPadding(generateRandomBytes(32));
+    utils::writeFile(folder / std::string(kVaultIdFileName), asBytes(newId));
+    idCache_ = newId;
+    data = json::object{{"metadata", json::object{{"version", "1"}, {"created", utils::currentTimeMillis()}}}};
+    save();
+    reindex();
+  } catch (...) {
+    // Never leave a half-made vault behind.
+    fs::remove_all(folder, ec);
+    throw;
+  }
+}
+
+void Vault::save() {
+  std::string text = serializeForSave(data, lastSaveSize_);
+  lastSaveSize_ = text.size();
+  // The plaintext document is wiped however the seal ends.
+  struct Wipe {
+    std::string& s;
+    ~Wipe() { secureWipe(s.data(), s.size()); }
+  } wipe{text};
+  const Bytes sealed = encryptVaultMainBlobBytesV3(asBytes(text), masterKey_);
+  utils::writeFile(blobPath(), sealed);
+}
+
+void Vault::reload() {
+  loadBlob(false);
+  reindex();
+}
+
+void Vault::reindex() {
+  tagSet.clear();
+  itemTypeSet.clear();
+  itemsById.clear();
+  parentsById.clear();
+  // Root lists first, so nothing below moves while pointers are taken.
+  json::object& deleted = utils::getOrCreateMap(data, "deleted_items");
+  json::array& items = utils::getOrCreateList(data, "items");
+  walkItems(*this, items, std::nullopt);
+  for (const auto& entry : itemsById) deleted.erase(std::to_string(entry.first));
+}
+
+void Vault::close() {
+  path_.clear();
+  replaceData(json::object(makeDocumentStorage()));
+}
+
+void Vault::deleteVault() { fs::remove_all(path_); }
+
+bool Vault::renameVault(std::string_view newName) {
+  const std::string trimmed = utils::trimText(newName);
+  if (trimmed.empty()) return false;
+  const fs::path target = vaultPathForValidName(path_.parent_path(), trimmed);
+  if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) throw Error("Vault with this name already exists");
+    throw IoError("Cannot rename " + path_.string() + ": " + std::error_code(errno, std::generic_category()).message());
+  }
+  path_ = target;
+  globalVaultList().update();
+  return true;
+}
+
+void Vault::changeVaultPassword(std::string_view oldPassword, std::string_view newPassword) {
+  changePassword(path_, oldPassword, newPassword);
+}
+
+const std::string& Vault::id() {
+  if (!idCache_) {
+    const Bytes bytes = utils::readFile(path_ / std::string(kVaultIdFileName));
+    idCache_ = std::string(bytes.begin(), bytes.end());
+  }
+  return *idCache_;
+}
+
+std::int64_t Vault::idHash() {
+  if (!idHashCache_) idHashCache_ = computeIdHash(id());
+  return *idHashCache_;
+}
+
+std::string Vault::name() const {
+  if (path_.empty()) return {};
+  return path_.filename().stem().string();
+}
+
+std::optional<std::string> Vault::defaultLogin() const {
+  const json::value* metadata = findMember(data, "metadata");
+  if (!metadata || !metadata->is_object()) return std::nullopt;
+  const json::value* login = findMember(metadata->get_object(), "defaultLogin");
+  if (!login || !login->is_string() || login->get_string().empty()) return std::nullopt;
+  return std::string(login->get_string());
+}
+
+void Vault::setDefaultLogin(std::optional<std::string_view> login) {
+  if (login && !login->empty()) {
+    utils::getOrCreateMap(data, "metadata")["defaultLogin"] = *login;
+  } else if (json::value* metadata = findMember(data, "metadata"); metadata && metadata->is_object()) {
+    metadata->get_object().erase("defaultLogin");
+  }
+}
+
+}  // namespace ostrel

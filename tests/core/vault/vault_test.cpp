@@ -1,0 +1,204 @@
+#include "core/vault/vault.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/errors.h"
+#include "core/utils/utils.h"
+#include "core/utils/vault_format_crypto.h"
+#include "tests/core/vault/vault_test_support.h"
+
+namespace ostrel {
+namespace {
+namespace fs = std::filesystem;
+
+class VaultTest : public testing::TempDirTest {
+ protected:
+  fs::path vaultsDir() const { return dir() / "Vaults"; }
+  fs::path folder(const std::string& name = "Private") const { return vaultsDir() / (name + ".ostrel"); }
+
+  std::unique_ptr<Vault> created(const std::string& name = "Private") {
+    auto v = std::make_unique<Vault>();
+    v->create(folder(name), "pw");
+    return v;
+  }
+  std::string decryptedText(const Vault& v) {
+    const SecureBytes plain = decryptVaultMainBlobBytes(utils::readFile(v.blobPath()), v.masterKey());
+    return std::string(plain.data(), plain.data() + plain.size());
+  }
+};
+
+TEST_F(VaultTest, NewVaultFolderHoldsIdVaultAndOneKeyFile) {
+  auto v = created();
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0], "id");
+  EXPECT_TRUE(names[1].starts_with("key_"));
+  EXPECT_EQ(names[2], "vault");
+  const Bytes id = utils::readFile(folder() / "id");
+  EXPECT_EQ(id.size(), 43u);
+  const std::string idText(id.begin(), id.end());
+  EXPECT_EQ(idText.find_first_of("=\n+/"), std::string::npos);
+
+  Vault reopened;
+  reopened.open(folder(), std::nullopt, "pw");
+  EXPECT_EQ(reopened.id(), idText);
+  EXPECT_EQ(reopened.data.at("metadata").at("version").as_string(), "1");
+  EXPECT_EQ(reopened.name(), "Private");
+  EXPECT_EQ(reopened.idHash(), v->idHash());
+}
+
+TEST_F(VaultTest, CreatingOverAnExistingFolderFails) {
+  created();
+  Vault again;
+  try {
+    again.create(folder(), "pw");
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "Folder " + folder().string() + " already exists");
+  }
+  Vault v;
+  v.open(folder(), std::nullopt, "pw");  // the first vault is untouched
+}
+
+TEST_F(VaultTest, OpenErrorsAreTheDocumentedOnes) {
+  created();
+  Vault v;
+  EXPECT_THROW(v.open(folder(), std::nullopt, "wrong"), Error);
+  try {
+    v.open(folder("Missing"), std::nullopt, "pw");
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "Folder " + folder("Missing").string() + " does not exist");
+  }
+  const SecureBytes wrongKey = generateRandomSecureBytes(32);
+  EXPECT_THROW(v.open(folder(), wrongKey.view()), AuthenticationError);
+}
+
+TEST_F(VaultTest, OlderVaultFileIsRewrittenInTheCurrentForm) {
+  auto v = created();
+  const std::string doc = R"({"metadata":{"version":"1"},"items":[{"id":5,"title":"Old"}]})";
+  utils::writeFile(v->blobPath(), sealOstrelVaultAesGcm(kVaultBlobMagicV2, asBytes(doc), v->masterKey()));
+  Vault reopened;
+  reopened.open(folder(), v->masterKey().view());
+  EXPECT_EQ(vaultBlobFormatVersion(utils::readFile(v->blobPath())), 3);
+  EXPECT_EQ(reopened.itemsById.at(5)->at("title").as_string(), "Old");
+}
+
+TEST_F(VaultTest, TransientKeysNeverReachTheDisk) {
+  auto v = created();
+  v->data["_root"] = 1;
+  v->data["items"] = json::array{json::object{
+      {"id", 1},
+      {"_vault_id", 99},
+      {"_new_files", json::array{"a"}},
+      {"fields_blocks", json::array{json::object{{"type", "login"}, {"_level", 2}}}},
+      {"nested", json::array{json::array{json::object{{"_kept", true}}}}},
+  }};
+  v->save();
+  const std::string onDisk = decryptedText(*v);
+  EXPECT_EQ(onDisk.find("_root"), std::string::npos);
+  EXPECT_EQ(onDisk.find("_vault_id"), std::string::npos);
+  EXPECT_EQ(onDisk.find("_new_files"), std::string::npos);
+  EXPECT_EQ(onDisk.find("_level"), std::string::npos);
+  // A list inside a list is not entered.
+  EXPECT_NE(onDisk.find("_kept"), std::string::npos);
+  // Memory keeps them.
+  EXPECT_TRUE(v->data.contains("_root"));
+  EXPECT_TRUE(v->data.at("items").as_array()[0].as_object().contains("_vault_id"));
+  // And what is written parses back to the same document minus those keys.
+  const json::value back = parseJson(onDisk);
+  EXPECT_EQ(back.at("items").as_array()[0].at("fields_blocks").as_array()[0].at("type").as_string(), "login");
+}
+
+TEST_F(VaultTest, ReindexCoversTagsTypesParentsAndDeletedItems) {
+  auto v = created();
+  v->data["items"] = json::array{
+      json::object{{"id", 1},
+                   {"tags", json::array{"home"}},
+                   {"fields_blocks", json::array{json::object{{"type", "login"}}, json::object{{"type", nullptr}}}},
+                   {"items", json::array{json::object{{"id", 2}, {"tags", json::array{"binned"}}}}}},
+      json::object{{"title", "no id"}},
+  };
+  v->data["deleted_items"] = json::object{{"2", 1234}, {"77", 1}};
+  v->reindex();
+  EXPECT_EQ(v->itemsCount(), 3u);
+  EXPECT_TRUE(v->itemsById.contains(0));
+  EXPECT_EQ(v->parentsById.at(2), 1);
+  EXPECT_FALSE(v->parentsById.contains(1));
+  EXPECT_EQ(v->tagSet, (std::set<std::string>{"binned", "home"}));
+  EXPECT_EQ(v->itemTypeSet, (std::set<std::string>{"login"}));
+  EXPECT_FALSE(v->data.at("deleted_items").as_object().contains("2"));
+  EXPECT_TRUE(v->data.at("deleted_items").as_object().contains("77"));
+}
+
+TEST_F(VaultTest, IdsStoredInAnyNumberFormIndexAlike) {
+  auto v = created();
+  v->data["items"] = parseJson(R"([{"id": 7.0}, {"id": 18446744073709551615}, {"id": 9}])");
+  v->reindex();
+  EXPECT_TRUE(v->itemsById.contains(7));
+  EXPECT_TRUE(v->itemsById.contains(9));
+}
+
+TEST_F(VaultTest, InterruptedSaveLeavesTheOldVaultOpening) {
+  auto v = created();
+  v->data["items"] = json::array{json::object{{"id", 3}, {"title", "kept"}}};
+  v->save();
+  // A crash between writing the temporary file and the rename leaves a stray temporary.
+  std::ofstream(folder() / ".vault.123.tmp", std::ios::binary) << "half-written";
+  Vault reopened;
+  reopened.open(folder(), std::nullopt, "pw");
+  EXPECT_EQ(reopened.itemsById.at(3)->at("title").as_string(), "kept");
+}
+
+TEST_F(VaultTest, RenameMovesTheFolderAndRefusesBadOrTakenNames) {
+  auto v = created();
+  created("Work");
+  const std::string id = v->id();
+  EXPECT_FALSE(v->renameVault("   "));
+  EXPECT_THROW(v->renameVault("Work"), Error);
+  for (const char* bad : {"../evil", "a/b", ".hidden", ".."}) {
+    EXPECT_THROW(v->renameVault(bad), Error) << bad;
+  }
+  EXPECT_TRUE(fs::exists(folder()));
+  EXPECT_TRUE(v->renameVault("  Home  "));
+  EXPECT_EQ(v->path(), folder("Home"));
+  EXPECT_FALSE(fs::exists(folder()));
+  EXPECT_EQ(v->id(), id);
+  EXPECT_EQ(v->name(), "Home");
+}
+
+TEST_F(VaultTest, IdHashIsStableNonZeroAndThirtyBits) {
+  EXPECT_EQ(Vault::computeIdHash("abc"), Vault::computeIdHash("abc"));
+  EXPECT_NE(Vault::computeIdHash("abc"), Vault::computeIdHash("abd"));
+  for (const char* id : {"", "a", "0XRvEfxSx9lXkzdYf3dM1Pv7Ib6y7ZcB6m0iJzJ7s0Q"}) {
+    const auto h = Vault::computeIdHash(id);
+    EXPECT_GE(h, 1);
+    EXPECT_LT(h, 1 << 30);
+  }
+  // Empty text hashes to 0 before the fix-up, so it becomes 1.
+  EXPECT_EQ(Vault::computeIdHash(""), 1);
+}
+
+TEST_F(VaultTest, CloseForgetsPathAndDocument) {
+  auto v = created();
+  v->close();
+  EXPECT_EQ(v->name(), "");
+  EXPECT_TRUE(v->data.empty());
+}
+
+TEST_F(VaultTest, DefaultLoginReadsAndWritesMetadata) {
+  auto v = created();
+  EXPECT_FALSE(v->defaultLogin());
+  v->setDefaultLogin("me@example.org");
+  EXPECT_EQ(v->defaultLogin(), "me@example.org");
+  v->setDefaultLogin("");
+  EXPECT_FALSE(v->defaultLogin());
+  EXPECT_FALSE(v->data.at("metadata").as_object().contains("defaultLogin"));
+}
+
+}  // namespace
+}  // namespace ostrel

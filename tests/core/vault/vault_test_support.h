@@ -1,0 +1,35 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "core/utils/encryption.h"
+
+namespace ostrel::testing {
+
+// A private temporary folder per test, and cheap Argon2id costs for key files.
+class TempDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    dir_ = std::filesystem::temp_directory_path() / ("ostrel-test-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(dir_);
+    savedParams_ = vaultArgon2idWriteParams();
+    setVaultArgon2idWriteParams({8, 1, 1});
+  }
+  void TearDown() override {
+    setVaultArgon2idWriteParams(savedParams_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  const std::filesystem::path& dir() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+  Argon2idParams savedParams_;
+};
+
+}  // namespace ostrel::testing
