@@ -45,6 +45,15 @@ quint32 glyphIndex(const QRawFont& raw, char32_t codePoint) {
   return indexes.isEmpty() ? 0 : indexes.first();
 }
 
+// The free regular font lacks some glyphs that the catalogue lists as regular;
+// those are drawn from the solid font.
+IconFont drawingFont(IconFont font, char32_t codePoint) {
+  if (font == IconFont::FontAwesomeRegular && glyphIndex(iconRawFont(font), codePoint) == 0) {
+    return IconFont::FontAwesomeSolid;
+  }
+  return font;
+}
+
 }  // namespace
 
 QString iconFontFamily(IconFont font) {
@@ -71,7 +80,7 @@ bool iconFontHasGlyph(IconFont font, char32_t codePoint) { return glyphIndex(ico
 
 void paintIconGlyph(QPainter& painter, const QRectF& rect, IconFont font, char32_t codePoint, const QColor& color,
                     bool mirrored) {
-  const QRawFont& raw = iconRawFont(font);
+  const QRawFont& raw = iconRawFont(drawingFont(font, codePoint));
   const quint32 glyph = glyphIndex(raw, codePoint);
   if (glyph == 0 || rect.isEmpty()) return;
 
@@ -94,7 +103,7 @@ void paintIconGlyph(QPainter& painter, const QRectF& rect, IconFont font, char32
 
 QPixmap iconGlyphPixmap(IconFont font, char32_t codePoint, const QColor& color, int logicalPx, qreal dpr,
                         bool mirrored) {
-  if (logicalPx <= 0 || dpr <= 0 || !iconFontHasGlyph(font, codePoint)) return {};
+  if (logicalPx <= 0 || dpr <= 0 || !iconFontHasGlyph(drawingFont(font, codePoint), codePoint)) return {};
   const int devicePx = qRound(logicalPx * dpr);
   QPixmap pixmap(devicePx, devicePx);
   pixmap.setDevicePixelRatio(dpr);

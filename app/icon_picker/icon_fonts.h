@@ -30,7 +30,8 @@ bool iconFontHasGlyph(IconFont font, char32_t codePoint);
 // Fills the glyph into rect: the font's line box is centred and scaled to the
 // rect's height, and scaled down further when the glyph is wider than the rect.
 // With mirrored the glyph is flipped horizontally (right-to-left layouts).
-// Draws nothing for a code point the font lacks.
+// A regular Font Awesome code point that the regular font lacks is drawn from the
+// solid font. Draws nothing for any other code point the font lacks.
 void paintIconGlyph(QPainter& painter, const QRectF& rect, IconFont font, char32_t codePoint, const QColor& color,
                     bool mirrored = false);
 

@@ -3,9 +3,13 @@
 the pinned icon-font packages (run scripts/fetch-assets first):
 
   app/icon_picker/material_code_points.inc  every Material Icons font name and its code point
+  app/icon_picker/icon_catalogue.inc        the icon catalogue: Font Awesome entries built from
+                                            the package's icon list, then the Material entries of
+                                            material_titles.txt in that order
 
 Run it again after changing a pinned version in assets/fonts/package.json.
 """
+import json
 import pathlib
 import re
 
@@ -32,8 +36,124 @@ def write_material(points):
     (OUT / "material_code_points.inc").write_text("".join(lines))
 
 
+HERE = pathlib.Path(__file__).resolve().parent
+
+NUMBER_WORDS = {
+    "0": "zero", "1": "one", "2": "two", "3": "three", "4": "four", "5": "five", "6": "six",
+    "7": "seven", "8": "eight", "9": "nine", "42": "forty two", "500": "five hundred",
+}
+
+# Icons offered as solid that the catalogue carries as regular entries only.
+REGULAR_ONLY = {"camera", "cloud", "headphones", "house", "truck"}
+
+# Material titles whose font name differs from the title beyond the number words.
+MATERIAL_FONT_NAMES = {
+    "class_": "class",
+    "onetwothree": "123",
+    "threed_rotation": "3d_rotation",
+    "threesixty": "360",
+    "door_back_door": "door_back",
+    "door_front_door": "door_front",
+    "try_sms_star": "try",
+    "mascot": "flutter_dash",
+    # Aliases draw their partner's glyph: the font's own "cut" has no glyph, and
+    # its "leave_bags_at_home" was redrawn apart from "no_luggage".
+    "cut": "content_cut",
+    "leave_bags_at_home": "no_luggage",
+}
+
+MATERIAL_NUMBER_WORDS = {
+    "one": "1", "two": "2", "three": "3", "four": "4", "five": "5", "six": "6", "seven": "7",
+    "eight": "8", "nine": "9", "ten": "10", "eleven": "11", "twelve": "12", "thirteen": "13",
+    "fourteen": "14", "fifteen": "15", "sixteen": "16", "seventeen": "17", "eighteen": "18",
+    "nineteen": "19", "twenty": "20", "twenty_one": "21", "twenty_two": "22", "twenty_three": "23",
+    "twenty_four": "24", "thirty": "30", "sixty": "60",
+}
+
+
+def camel(words):
+    return words[0] + "".join(w[:1].upper() + w[1:] for w in words[1:])
+
+
+def fa_title(name):
+    parts = name.split("-")
+    # A leading number is spelled out: "42-group" is fortyTwoGroup, "500px" fiveHundredPx.
+    number = re.match(r"(\d+)(.*)$", parts[0])
+    if number:
+        parts = NUMBER_WORDS[number.group(1)].split(" ") + ([number.group(2)] if number.group(2) else []) + parts[1:]
+    return camel(parts)
+
+
+def fa_entries():
+    meta = json.loads((NPM / "@fortawesome" / "fontawesome-free" / "metadata" / "icon-families.json").read_text())
+    icons = {}
+    for name, info in meta.items():
+        free = info.get("familyStylesByLicense", {}).get("free", [])
+        styles = {f["style"] for f in free if f["family"] == "classic"}
+        if styles:
+            icons[name] = (styles, int(info["unicode"], 16))
+    digits = [str(d) for d in range(10)]
+    order = digits + sorted(n for n in icons if n not in digits)
+    entries = []
+    for name in order:
+        styles, cp = icons[name]
+        if name in REGULAR_ONLY:
+            styles = {"regular"}
+        title = fa_title(name)
+        both = "solid" in styles and "regular" in styles
+        if "solid" in styles:
+            entries.append(("FontAwesomeSolid", cp, False, "solid" + title[0].upper() + title[1:] if both else title))
+        if "regular" in styles:
+            entries.append(("FontAwesomeRegular", cp, False, title))
+        if "brands" in styles:
+            entries.append(("FontAwesomeBrands", cp, False, "brands" + title[0].upper() + title[1:] if both else title))
+    return entries
+
+
+def material_font_name(title, points):
+    if title in MATERIAL_FONT_NAMES:
+        return MATERIAL_FONT_NAMES[title]
+    for words in sorted(MATERIAL_NUMBER_WORDS, key=len, reverse=True):
+        if title.startswith(words + "_"):
+            # "five_k" is the font's "5k", "six_ft_apart" its "6_ft_apart".
+            rest = title[len(words) + 1:]
+            for name in (MATERIAL_NUMBER_WORDS[words] + rest, MATERIAL_NUMBER_WORDS[words] + "_" + rest):
+                if name in points:
+                    return name
+    return title
+
+
+def material_entries(points):
+    titles = (HERE / "material_titles.txt").read_text().split()
+    mirrored = set((HERE / "material_mirrored.txt").read_text().split())
+    entries = []
+    for title in titles:
+        name = material_font_name(title, points)
+        if name not in points:
+            raise SystemExit(f"Material font has no glyph named {name} (title {title})")
+        entries.append(("MaterialIcons", points[name], title in mirrored, title))
+    if not mirrored <= set(titles):
+        raise SystemExit("mirrored titles missing from the Material list")
+    return entries
+
+
+def write_catalogue(entries):
+    titles = [e[3] for e in entries]
+    if len(set(titles)) != len(titles):
+        raise SystemExit("duplicate titles")
+    lines = [HEADER, "// {font, code point, mirrored, title}, in catalogue order.\n"]
+    for font, cp, mirrored, title in entries:
+        lines.append(f'{{IconFont::{font}, 0x{cp:X}, {"true" if mirrored else "false"}, "{title}"}},\n')
+    (OUT / "icon_catalogue.inc").write_text("".join(lines))
+
+
 def main():
-    write_material(material_code_points())
+    points = material_code_points()
+    write_material(points)
+    fa = fa_entries()
+    material = material_entries(points)
+    write_catalogue(fa + material)
+    print(f"Font Awesome entries: {len(fa)}, Material entries: {len(material)}")
 
 
 if __name__ == "__main__":

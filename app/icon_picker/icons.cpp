@@ -1,0 +1,60 @@
+#include "app/icon_picker/icons.h"
+
+#include <iterator>
+
+namespace ostrel {
+namespace {
+
+struct CatalogueRow {
+  IconFont font;
+  char32_t codePoint;
+  bool mirrored;
+  const char* title;
+};
+
+// Generated from the icon-font packages by tools/icons/gen_icon_tables.py.
+constexpr CatalogueRow kCatalogue[] = {
+#include "app/icon_picker/icon_catalogue.inc"
+};
+
+int buildCount = 0;
+
+QList<ExampleIcon> buildCatalogue() {
+  ++buildCount;
+  QList<ExampleIcon> icons;
+  icons.reserve(static_cast<qsizetype>(std::size(kCatalogue)));
+  for (const CatalogueRow& row : kCatalogue) {
+    icons.append(ExampleIcon(IconGlyph{row.font, row.codePoint, row.mirrored}, QString::fromLatin1(row.title)));
+  }
+  return icons;
+}
+
+}  // namespace
+
+const QList<ExampleIcon>& awesomeIcons() {
+  static const QList<ExampleIcon> icons = buildCatalogue();
+  return icons;
+}
+
+const ExampleIcon* awesomeExampleIconByName(const QString& name) {
+  for (const ExampleIcon& icon : awesomeIcons()) {
+    if (icon.title() == name) return &icon;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<GlyphIconWidget> awesomeIconWidgetByName(const QString& name, const QColor& color,
+                                                         std::optional<int> size, QWidget* parent) {
+  const ExampleIcon* icon = awesomeExampleIconByName(name);
+  if (!icon) return nullptr;
+  if (icon->iconData().kind() == IconGlyphKind::FontAwesome) {
+    return std::make_unique<FontAwesomeIconWidget>(icon->iconData(), color, size, parent);
+  }
+  return std::make_unique<MaterialIconWidget>(icon->iconData(), color, size, parent);
+}
+
+namespace detail {
+int awesomeIconsBuildCount() { return buildCount; }
+}  // namespace detail
+
+}  // namespace ostrel
