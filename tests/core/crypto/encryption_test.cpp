@@ -111,7 +111,7 @@ struct GcmVector {
   const char* cipherTextAndTag;
 };
 
-// From the GCM specification's AES-256 test cases 13, 14 and 16.
+// Published AES-256-GCM test cases 13, 14 and 16 (McGrew and Viega).
 const GcmVector kGcmVectors[] = {
     {"EmptyPlaintext", "0000000000000000000000000000000000000000000000000000000000000000", "000000000000000000000000",
      "", "", "530f8afbc74536b9a963b4f1c4cb738b"},
