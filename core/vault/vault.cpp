@@ -15,6 +15,7 @@
 #include "core/utils/utils.h"
 #include "core/utils/vault_format_crypto.h"
 #include "core/vault/document_arena.h"
+#include "core/vault/vault_document.h"
 #include "core/vault/vault_keys.h"
 #include "core/vault/vault_list.h"
 #include "core/vault/vault_paths.h"
@@ -23,92 +24,6 @@ namespace ostrel {
 namespace fs = std::filesystem;
 
 namespace {
-
-void appendCleanObject(std::string& out, const json::object& object);
-
-// Same text as Boost.JSON's serializer: UTF-8 kept, only quotes, backslashes
-// and control characters escaped.
-void appendString(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  std::size_t runStart = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.data() + runStart, i - runStart);
-    runStart = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 15]);
-    }
-  }
-  out.append(text.data() + runStart, text.size() - runStart);
-  out.push_back('"');
-}
-
-template <typename Int>
-void appendInteger(std::string& out, Int value) {
-  char buffer[24];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
-}
-
-void appendVerbatim(std::string& out, const json::value& value) {
-  switch (value.kind()) {
-    case json::kind::null: out += "null"; return;
-    case json::kind::bool_: out += value.get_bool() ? "true" : "false"; return;
-    case json::kind::int64: appendInteger(out, value.get_int64()); return;
-    case json::kind::uint64: appendInteger(out, value.get_uint64()); return;
-    case json::kind::string: appendString(out, value.get_string()); return;
-    case json::kind::double_:
-    case json::kind::array:
-    case json::kind::object: out += json::serialize(value); return;
-  }
-}
-
-// Maps inside a list are cleaned; a list inside a list is written as it is.
-void appendCleanArray(std::string& out, const json::array& array) {
-  out.push_back('[');
-  bool first = true;
-  for (const json::value& element : array) {
-    if (!first) out.push_back(',');
-    first = false;
-    if (element.is_object())
-      appendCleanObject(out, element.get_object());
-    else
-      appendVerbatim(out, element);
-  }
-  out.push_back(']');
-}
-
-void appendCleanObject(std::string& out, const json::object& object) {
-  out.push_back('{');
-  bool first = true;
-  for (const auto& member : object) {
-    if (member.key().starts_with('_')) continue;
-    if (!first) out.push_back(',');
-    first = false;
-    appendString(out, member.key());
-    out.push_back(':');
-    const json::value& v = member.value();
-    if (v.is_object())
-      appendCleanObject(out, v.get_object());
-    else if (v.is_array())
-      appendCleanArray(out, v.get_array());
-    else
-      appendVerbatim(out, v);
-  }
-  out.push_back('}');
-}
 
 std::string base64UrlNoPadding(ByteView bytes) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -154,11 +69,7 @@ void walkItems(Vault& vault, json::array& items, std::optional<std::int64_t> par
 }  // namespace
 
 std::string Vault::serializeForSave(const json::object& document, std::size_t sizeHint) {
-  std::string out;
-  // Growing a many-megabyte string by doubling costs more than the walk itself.
-  out.reserve(std::max<std::size_t>(sizeHint + sizeHint / 8, 1 << 16));
-  appendCleanObject(out, document);
-  return out;
+  return vaultDocumentTextForSave(document, sizeHint);
 }
 
 std::int64_t Vault::computeIdHash(std::string_view vaultId) {

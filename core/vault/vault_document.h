@@ -108,8 +108,9 @@ void stripTransientKeys(json::object& object);
 // as stripTransientKeys); the in-memory document keeps them.
 json::object copyWithoutTransientKeys(const json::object& document);
 
-// Compact JSON text of copyWithoutTransientKeys(document), for the vault file.
-std::string vaultDocumentTextForSave(const json::object& document);
+// Compact JSON text of copyWithoutTransientKeys(document), for the vault file;
+// sizeHint (the previous length) lets the text be reserved once.
+std::string vaultDocumentTextForSave(const json::object& document, std::size_t sizeHint = 0);
 
 // The first item (depth first, in document order) with this id in an items
 // array and the "items" arrays below it; nullptr when none. The pointer is
