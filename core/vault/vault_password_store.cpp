@@ -1,5 +1,7 @@
 #include "core/vault/vault_password_store.h"
 
+#include "core/vault/startup_auto_open/vault_startup_prefs.h"
+
 #include <algorithm>
 #include <memory>
 
@@ -43,18 +45,8 @@ Preferences& VaultPasswordStore::preferences() {
 }
 
 std::set<std::string> VaultPasswordStore::decodeRememberedIds(const std::optional<std::string>& text) {
-  std::set<std::string> ids;
-  if (!text || text->empty()) return ids;
-  json::value value;
-  try {
-    value = parseJson(*text);
-  } catch (const FormatError&) {
-    return ids;
-  }
-  if (!value.is_array()) return ids;
-  for (const auto& element : value.get_array())
-    if (!element.is_null()) ids.insert(jsonTextForm(element));
-  return ids;
+  const std::vector<std::string> ids = VaultStartupPrefs::decodeIdList(text);
+  return {ids.begin(), ids.end()};
 }
 
 std::string VaultPasswordStore::encodeRememberedIds(const std::set<std::string>& ids) {
