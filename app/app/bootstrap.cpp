@@ -6,6 +6,9 @@
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "app/l10n/app_localizations.h"
+#include "app/ui/navigation/navigator.h"
+#include "app/ui/navigation/overlay_host.h"
 #include "app/utils/macos_window_title.h"
 #include "channels/c_messenger.h"
 
@@ -27,8 +30,7 @@ AppRuntime* AppRuntime::instance() { return runtimeSlot().get(); }
 
 int bootstrap(const OstrelHostContext* context) {
   if (context == nullptr) return 1;
-  if (context->argc > 1 && context->argv[1] != nullptr && std::strcmp(context->argv[1], "multi_window") == 0)
-    return 0;
+  if (context->argc > 1 && context->argv[1] != nullptr && std::strcmp(context->argv[1], "multi_window") == 0) return 0;
 
   auto runtime = std::make_unique<AppRuntime>();
   runtime->messenger_ = std::make_unique<channels::ImportedMessenger>(context->messenger);
@@ -44,6 +46,11 @@ int bootstrap(const OstrelHostContext* context) {
     }
     content->layout()->addWidget(root);
   }
+  // The root holds the window's layers: pages, dialogs, keyboard, lock, toasts.
+  AppLocalizations::install(root, QStringLiteral("en"));
+  auto* navigator = new Navigator();
+  navigator->setRootPage(new QWidget());
+  OverlayHost::ensure(root)->insert(navigator, OverlayLayer::Pages);
   root->show();
   runtime->root_ = root;
 

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <span>
+
+class QLocale;
+class QWidget;
+
+namespace ostrel {
+
+// The catalogue of the program's texts: one accessor per text of
+// app_texts.def, with an English and a French implementation generated from
+// that one table.
+class AppLocalizations {
+ public:
+  virtual ~AppLocalizations() = default;
+
+  // "en" or "fr".
+  virtual QString localeName() const = 0;
+  bool isFrench() const { return localeName() == QLatin1String("fr"); }
+
+#define OSTREL_TEXT(key, en, fr) virtual QString key() const = 0;
+#define OSTREL_TEXT_1(key, param, en, fr) virtual QString key(const QString& param) const = 0;
+#include "app/l10n/app_texts.def"
+#undef OSTREL_TEXT
+#undef OSTREL_TEXT_1
+
+  // The catalogue of the nearest localisation scope above `context`, or none
+  // when the context is not under one.
+  static const AppLocalizations* of(const QWidget* context);
+  // Makes `scope` and everything below it speak `localeName` ("en" or "fr";
+  // anything else gives English).
+  static void install(QWidget* scope, const QString& localeName);
+  // The catalogue of a language code; throws ostrel::Error for any other.
+  static const AppLocalizations& lookup(const QString& languageCode);
+  static bool isSupported(const QLocale& locale);
+
+  struct Entry {
+    const char* key;
+    const char* english;
+    const char* french;
+  };
+  // The table itself, for the completeness test.
+  static std::span<const Entry> table();
+};
+
+// The English text where no localisation is above the context.
+const AppLocalizations& appTextsOrEnglish(const QWidget* context);
+
+}  // namespace ostrel

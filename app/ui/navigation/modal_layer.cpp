@@ -1,0 +1,92 @@
+#include "app/ui/navigation/modal_layer.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/ui/navigation/key_hub.h"
+#include "app/ui/navigation/overlay_host.h"
+
+namespace ostrel {
+namespace {
+// The standard modal barrier: black at 54 %.
+constexpr QRgb kScrimColor = 0x8A000000;
+}  // namespace
+
+ModalLayer::ModalLayer(QWidget* panel, Options options) : panel_(panel), options_(options) {
+  setObjectName("ostrelModalLayer");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(options.insetPadding, options.insetPadding, options.insetPadding, options.insetPadding);
+  layout->addWidget(panel, 0, Qt::AlignCenter);
+  KeyHub::instance().addHandler(this, [this](QKeyEvent* event) { return onKey(event); });
+}
+
+ModalLayer::~ModalLayer() { result_.complete(std::nullopt); }
+
+QCoro::Task<std::optional<QVariant>> ModalLayer::show(QWidget* context, QWidget* panel, Options options) {
+  OverlayHost* host = OverlayHost::of(context);
+  if (host == nullptr) {
+    delete panel;
+    co_return std::nullopt;
+  }
+  auto* layer = new ModalLayer(panel, options);
+  PendingResult result = layer->result_;
+  // Whatever had the focus below must not keep typing under the dialog.
+  QWidget* previousFocus = host->window()->focusWidget();
+  host->insert(layer, OverlayLayer::Dialogs);
+  if (QWidget* first = panel->nextInFocusChain(); first && panel->isAncestorOf(first) && !panel->focusWidget())
+    first->setFocus(Qt::PopupFocusReason);
+  if (!panel->isAncestorOf(QApplication::focusWidget())) panel->setFocus();
+  QPointer<QWidget> restore = previousFocus;
+  auto value = co_await result;
+  if (restore && restore->isVisible()) restore->setFocus();
+  co_return value;
+}
+
+ModalLayer* ModalLayer::of(const QWidget* widget) {
+  for (const QWidget* w = widget; w != nullptr; w = w->parentWidget())
+    if (auto* layer = qobject_cast<ModalLayer*>(const_cast<QWidget*>(w))) return layer;
+  return nullptr;
+}
+
+void ModalLayer::close(std::optional<QVariant> result) {
+  if (result_.isCompleted()) return;
+  result_.complete(std::move(result));
+  if (auto* host = OverlayHost::of(this)) {
+    host->remove(this);
+  } else {
+    hide();
+    deleteLater();
+  }
+}
+
+void ModalLayer::dismissLater() {
+  QTimer::singleShot(0, this, [this] { close(std::nullopt); });
+}
+
+bool ModalLayer::onKey(QKeyEvent* event) {
+  if (!KeyHub::isPlainEscape(event) || isClosing() || !options_.escapeDismisses) return false;
+  // Only the top-most dialog, and none under the lock screen.
+  auto* host = OverlayHost::of(this);
+  if (host == nullptr || host->topEntry(OverlayLayer::Dialogs) != this) return false;
+  if (host->coveredAbove(OverlayLayer::Dialogs)) return false;
+  dismissLater();
+  return true;
+}
+
+void ModalLayer::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), QColor::fromRgba(kScrimColor));
+}
+
+void ModalLayer::mousePressEvent(QMouseEvent* event) {
+  event->accept();  // clicks never reach the page below
+  if (!options_.barrierDismissible || isClosing()) return;
+  if (panel_ && panel_->geometry().contains(event->position().toPoint())) return;
+  dismissLater();
+}
+
+}  // namespace ostrel

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+#include <optional>
+
+#include "app/ui/navigation/pending_result.h"
+
+namespace ostrel {
+
+// A dialog drawn inside its window: a scrim over the whole window with the
+// dialog's panel centred on it, at least 24 px from the window's edges. The
+// dialog ends with close(result); a click on the scrim or Esc closes it with
+// none when its options allow.
+class ModalLayer : public QWidget {
+  Q_OBJECT
+ public:
+  struct Options {
+    bool barrierDismissible = true;  // a click outside the panel closes with none
+    bool escapeDismisses = true;     // plain Esc closes with none
+    int insetPadding = 24;
+  };
+
+  // Shows `panel` in the window of `context` and completes when it closes:
+  // none when dismissed, or at once when the context has no window any more
+  // (the panel is then deleted unseen).
+  static QCoro::Task<std::optional<QVariant>> show(QWidget* context, QWidget* panel, Options options);
+  static QCoro::Task<std::optional<QVariant>> show(QWidget* context, QWidget* panel) {
+    return show(context, panel, Options{});
+  }
+
+  // The layer that holds `widget`, or none.
+  static ModalLayer* of(const QWidget* widget);
+
+  // Closes with `result`; later calls do nothing.
+  void close(std::optional<QVariant> result);
+  // Closes with none from the event loop, after the current event.
+  void dismissLater();
+  bool isClosing() const { return result_.isCompleted(); }
+
+  QWidget* panel() const { return panel_; }
+  ~ModalLayer() override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  ModalLayer(QWidget* panel, Options options);
+  bool onKey(class QKeyEvent* event);
+
+  QPointer<QWidget> panel_;
+  Options options_;
+  PendingResult result_;
+};
+
+}  // namespace ostrel

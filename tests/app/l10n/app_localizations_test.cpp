@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+#include <QLocale>
+#include <QSet>
+#include <QWidget>
+
+#include "app/l10n/app_localizations.h"
+#include "core/errors.h"
+
+namespace ostrel {
+namespace {
+
+TEST(AppLocalizationsTest, EveryTextHasBothLanguagesAndAUniqueKey) {
+  QSet<QString> keys;
+  for (const auto& entry : AppLocalizations::table()) {
+    SCOPED_TRACE(entry.key);
+    EXPECT_FALSE(QString::fromUtf8(entry.english).trimmed().isEmpty()) << "missing English text";
+    EXPECT_FALSE(QString::fromUtf8(entry.french).trimmed().isEmpty()) << "missing French text";
+    EXPECT_FALSE(keys.contains(entry.key)) << "duplicate key";
+    keys.insert(entry.key);
+  }
+  EXPECT_GT(keys.size(), 10);
+}
+
+TEST(AppLocalizationsTest, TheScopeAboveAWidgetChoosesItsLanguage) {
+  QWidget root;
+  auto* child = new QWidget(&root);
+  EXPECT_EQ(AppLocalizations::of(child), nullptr);
+  EXPECT_EQ(appTextsOrEnglish(child).cancel(), "Cancel");
+
+  AppLocalizations::install(&root, "fr");
+  ASSERT_NE(AppLocalizations::of(child), nullptr);
+  EXPECT_TRUE(AppLocalizations::of(child)->isFrench());
+  EXPECT_EQ(AppLocalizations::of(child)->cancel(), "Annuler");
+  EXPECT_EQ(AppLocalizations::of(child)->deviceWantsToSync("Laptop %1"),
+            "Laptop %1 souhaite synchroniser avec vous. Accepter ?");
+
+  AppLocalizations::install(&root, "de");
+  EXPECT_EQ(AppLocalizations::of(child)->localeName(), "en");
+  EXPECT_EQ(AppLocalizations::of(child)->deviceWantsToSync("Phone"), "Phone wants to sync with you. Accept?");
+}
+
+TEST(AppLocalizationsTest, LookupRefusesUnsupportedLanguages) {
+  EXPECT_EQ(AppLocalizations::lookup("fr").title(), "Ostrel Vault");
+  try {
+    AppLocalizations::lookup("es");
+    FAIL() << "expected an error";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "AppLocalizations.delegate failed to load unsupported locale \"es\".");
+  }
+  EXPECT_TRUE(AppLocalizations::isSupported(QLocale(QLocale::French, QLocale::Canada)));
+  EXPECT_TRUE(AppLocalizations::isSupported(QLocale(QLocale::English, QLocale::UnitedKingdom)));
+  EXPECT_FALSE(AppLocalizations::isSupported(QLocale(QLocale::Spanish)));
+}
+
+}  // namespace
+}  // namespace ostrel

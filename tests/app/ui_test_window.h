@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QLabel>
+#include <QWidget>
+#include <memory>
+
+#include "app/l10n/app_localizations.h"
+#include "app/ui/navigation/navigator.h"
+#include "app/ui/navigation/overlay_host.h"
+
+namespace ostrel::testing {
+
+// A window as the App builds it: an overlay host, a navigator with a root
+// page, and a language.
+struct UiTestWindow {
+  explicit UiTestWindow(QSize size = {800, 600}, const QString& language = "en") {
+    window = std::make_unique<QWidget>();
+    window->resize(size);
+    AppLocalizations::install(window.get(), language);
+    host = OverlayHost::ensure(window.get());
+    navigator = new Navigator();
+    rootPage = new QLabel("root page");
+    rootPage->setObjectName("rootPage");
+    navigator->setRootPage(rootPage);
+    host->insert(navigator, OverlayLayer::Pages);
+    window->show();
+  }
+
+  std::unique_ptr<QWidget> window;
+  OverlayHost* host = nullptr;
+  Navigator* navigator = nullptr;
+  QWidget* rootPage = nullptr;
+};
+
+}  // namespace ostrel::testing
