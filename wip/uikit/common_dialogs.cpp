@@ -1,0 +1,179 @@
+#include "app/dialogs/common_dialogs.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/icon_picker/material_glyph.h"
+#include "app/l10n/app_localizations.h"
+#include "app/ui/navigation/modal_layer.h"
+#include "app/ui/navigation/overlay_host.h"
+#include "app/ui/widgets/ostrel_dialog_style.h"
+#include "app/ui/widgets/ostrel_styles.h"
+
+namespace ostrel {
+namespace {
+
+QPushButton* dialogButton(const QString& text, const QString& sheet, const QString& name) {
+  auto* button = new QPushButton(text);
+  button->setObjectName(name);
+  applyButtonStyle(button, sheet);
+  return button;
+}
+
+// One row of the block-type picker: the name and a chevron.
+class BlockTypeRow : public QAbstractButton {
+ public:
+  explicit BlockTypeRow(const QString& label) {
+    setText(label);
+    setCursor(Qt::PointingHandCursor);
+    setFont(style::font(15, 500, -0.15));
+    setMinimumHeight(48);
+  }
+  QSize sizeHint() const override { return {200, 48}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (underMouse() || isDown()) p.fillRect(rect(), style::withOpacity(style::kAccent, isDown() ? 0.12 : 0.06));
+    p.setPen(QColor::fromRgba(style::kTitleInk));
+    const QRect text = rect().adjusted(12, 0, -40, 0);
+    p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(this->text(), Qt::ElideRight, text.width()));
+    p.drawPixmap(width() - 32, (height() - 20) / 2,
+                 materialGlyphPixmap("chevron_right", QColor::fromRgba(style::kHintInk), 20, devicePixelRatioF()));
+  }
+  void enterEvent(QEnterEvent* e) override {
+    update();
+    QAbstractButton::enterEvent(e);
+  }
+  void leaveEvent(QEvent* e) override {
+    update();
+    QAbstractButton::leaveEvent(e);
+  }
+};
+
+QWidget* divider() {
+  auto* line = new QWidget();
+  line->setFixedHeight(1);
+  setBackground(line, QColor::fromRgba(style::kHairline));
+  return line;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<bool>> showConfirmationDlg(QWidget* context, const QString& cancelLabel,
+                                                     const QString& message, const QString& title,
+                                                     const QString& confirmLabel, std::function<void()> onConfirm) {
+  if (OverlayHost::of(context) == nullptr) co_return std::nullopt;
+  auto* titleLabel = OstrelDialogStyle::titleLabel(title, context);
+  titleLabel->setAlignment(Qt::AlignHCenter);
+  OstrelAlertDialog::Params params;
+  params.title = titleLabel;
+  const bool hasMessage = !message.trimmed().isEmpty();
+  if (hasMessage) {
+    auto* body = OstrelDialogStyle::bodyLabel(message, context);
+    body->setAlignment(Qt::AlignHCenter);
+    params.content = body;
+  } else {
+    params.content = new QWidget();
+    params.content->setFixedHeight(0);
+    params.contentPadding = QMargins(20, 8, 20, 0);
+  }
+  auto* cancel = dialogButton(cancelLabel, ostrelSoftFilledButtonStyle(), "ostrelDialogCancel");
+  auto* confirm = dialogButton(confirmLabel, ostrelPrimaryButtonStyle(), "ostrelDialogConfirm");
+  params.actions = {OstrelDialogStyle::actionRow(confirm, cancel)};
+  auto* dialog = new OstrelAlertDialog(params);
+  dialog->setObjectName("confirmationDialog");
+  QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { ModalLayer::of(dialog)->close(false); });
+  QObject::connect(confirm, &QPushButton::clicked, dialog, [dialog, onConfirm] {
+    if (onConfirm) onConfirm();
+    ModalLayer::of(dialog)->close(true);
+  });
+  const auto result = co_await ModalLayer::show(context, dialog, dialog->modalOptions());
+  co_return resultAs<bool>(result);
+}
+
+QCoro::Task<> showAlertDlg(QWidget* context, const QString& message, const QString& title) {
+  if (OverlayHost::of(context) == nullptr) co_return;
+  auto* titleLabel = OstrelDialogStyle::titleLabel(title, context);
+  titleLabel->setAlignment(Qt::AlignHCenter);
+  auto* body = OstrelDialogStyle::bodyLabel(message, context);
+  body->setAlignment(Qt::AlignHCenter);
+  auto* ok = dialogButton(appTextsOrEnglish(context).ok(), ostrelSoftFilledButtonStyle(), "ostrelDialogOk");
+  OstrelAlertDialog::Params params;
+  params.title = titleLabel;
+  params.content = body;
+  params.actions = {ok};
+  auto* dialog = new OstrelAlertDialog(params);
+  dialog->setObjectName("alertDialog");
+  QObject::connect(ok, &QPushButton::clicked, dialog, [dialog] { ModalLayer::of(dialog)->close(true); });
+  co_await ModalLayer::show(context, dialog, dialog->modalOptions());
+}
+
+QCoro::Task<std::optional<std::string>> showFieldBlockTypePicker(QWidget* context,
+                                                                 std::vector<ShortItemType> types) {
+  OverlayHost* host = OverlayHost::of(context);
+  if (host == nullptr) co_return std::nullopt;
+  const AppLocalizations& texts = appTextsOrEnglish(context);
+
+  auto* content = new QWidget();
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* title = OstrelDialogStyle::titleLabel(texts.chooseSectionTemplate(), context);
+  title->setAlignment(Qt::AlignHCenter);
+  layout->addWidget(title);
+  layout->addSpacing(8);
+  auto* subtitle = OstrelDialogStyle::bodyLabel(texts.selectTemplateForNewSection(), context);
+  subtitle->setAlignment(Qt::AlignHCenter);
+  layout->addWidget(subtitle);
+  layout->addSpacing(24);
+
+  auto* list = new QWidget();
+  list->setObjectName("blockTypeList");
+  auto* rows = new QVBoxLayout(list);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(0);
+  std::vector<BlockTypeRow*> buttons;
+  for (size_t i = 0; i < types.size(); ++i) {
+    if (i > 0) rows->addWidget(divider());
+    auto* row = new BlockTypeRow(QString::fromStdString(types[i].label));
+    row->setObjectName(QStringLiteral("blockType_") + QString::fromStdString(types[i].type));
+    rows->addWidget(row);
+    buttons.push_back(row);
+  }
+  rows->addStretch();
+  auto* scroll = new QScrollArea();
+  scroll->setWidget(list);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
+  layout->addWidget(scroll, 1);
+
+  OstrelAlertDialog::Params params;
+  params.content = content;
+  params.contentPadding = QMargins(24, 24, 24, 24);
+  params.minWidth = 280;
+  params.maxWidth = 420;
+  auto* dialog = new OstrelAlertDialog(params);
+  dialog->setObjectName("blockTypePicker");
+  // At most 70 % of the window's height; the list scrolls inside.
+  const int listHeight = static_cast<int>(types.size()) * 49;
+  const int chrome = 48 + title->sizeHint().height() + 8 + subtitle->heightForWidth(372) + 24;
+  dialog->setFixedHeight(std::min(chrome + listHeight, static_cast<int>(host->window()->height() * 0.7)));
+  dialog->setFixedWidth(std::min(420, std::max(280, host->window()->width() - 48)));
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    QObject::connect(buttons[i], &QAbstractButton::clicked, dialog,
+                     [dialog, type = QString::fromStdString(types[i].type)] { ModalLayer::of(dialog)->close(type); });
+  }
+  const auto result = co_await ModalLayer::show(context, dialog, dialog->modalOptions());
+  if (auto type = resultAs<QString>(result)) co_return type->toStdString();
+  co_return std::nullopt;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,140 @@
+#include <QEnterEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include "app/ui/generic/secondary_screen_scaffold.h"
+#include "app/ui/widgets/ostrel_option_card.h"
+#include "app/ui/widgets/ostrel_overflow_menu.h"
+#include "app/ui/widgets/ostrel_styles.h"
+#include "tests/app/ui_test_window.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/screenshot.h"
+
+namespace ostrel {
+namespace {
+
+using testing::UiTestWindow;
+using testing::waitUntil;
+
+TEST(OptionCardTest, ClickAnywhereTapsAndTheBadgeAddsItsLine) {
+  UiTestWindow w({520, 420});
+  int taps = 0;
+  auto* page = new QWidget();
+  setBackground(page, ostrelScaffoldBackground(page));
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(12);
+  auto* personal = new OstrelOptionCard(
+      {"person", "Personal", "A vault for one person with everyday logins", [&] { ++taps; }, "Social · Shopping · Banking"});
+  auto* team = new OstrelOptionCard({"groups", "Team", "A vault shared with colleagues", [&] { ++taps; }, std::nullopt});
+  auto* folder = new OstrelOptionCard({"folder", "Local folder", "Keep the vault in a folder of this computer", [&] { ++taps; }});
+  column->addWidget(personal);
+  column->addWidget(team);
+  column->addWidget(folder);
+  column->addStretch();
+  auto* soft = new OstrelSoftIconButton("push_pin", [&] { ++taps; }, "Pin", 24, 19);
+  column->addWidget(soft);
+  column->addWidget(new OstrelKebabButton());
+  auto done = w.navigator->push(page);
+  QTest::qWait(1);
+  // Same description length: the badge line is the only difference.
+  OstrelOptionCard withBadge({"person", "T", "D", {}, "Badge"});
+  OstrelOptionCard withoutBadge({"person", "T", "D", {}});
+  const int badgeLine = QFontMetrics(style::font(12, 600, -0.1)).height();
+  const int text = QFontMetrics(style::font(15, 600, -0.15)).height() + 2 + QFontMetrics(style::font(13, 400, -0.14)).height();
+  EXPECT_EQ(withoutBadge.heightForWidth(400), 24 + std::max(44, text));
+  EXPECT_EQ(withBadge.heightForWidth(400), 24 + std::max(44, text + 6 + badgeLine));
+  QTest::mouseClick(personal, Qt::LeftButton, {}, QPoint(personal->width() - 14, personal->height() / 2));  // the arrow
+  QTest::mouseClick(team, Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseClick(soft, Qt::LeftButton);
+  EXPECT_EQ(taps, 3);
+  testing::saveScreenshot(w.window.get(), "option_cards");
+  w.navigator->pop();
+}
+
+struct HoverMenuFixture : ::testing::Test {
+  void SetUp() override {
+    auto* page = new QWidget();
+    menuButton = new OstrelHoverOverflowMenu(
+        [](QObject* parent) {
+          auto* divider = new QAction(parent);
+          divider->setSeparator(true);
+          const QColor ink = ostrelOverflowMenuItemColor(nullptr);
+          return QList<QAction*>{ostrelOverflowMenuItem(1, "edit", "Edit", ink, parent), divider,
+                                 ostrelOverflowMenuItem(2, "delete", "Del", ink, parent)};
+        },
+        [this](const QVariant& v) {
+          selected << v.toInt();
+          menuWasOpenAtDelivery = menuButton->isMenuOpen();
+        },
+        "Show more options", page);
+    menuButton->move(100, 100);
+    w.navigator->push(page);
+    QTest::qWait(1);
+  }
+  void TearDown() override {
+    if (menuButton->isMenuOpen()) menuButton->menu()->close();
+  }
+  void hover() {
+    const QPoint local(12, 12);
+    QEnterEvent enter(local, menuButton->mapTo(menuButton->window(), local), menuButton->mapToGlobal(local));
+    QApplication::sendEvent(menuButton, &enter);
+  }
+  void movePointer(QPoint global) {
+    QMenu* menu = menuButton->menu();
+    QMouseEvent move(QEvent::MouseMove, menu->mapFromGlobal(global), global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(menu, &move);
+  }
+  UiTestWindow w;
+  OstrelHoverOverflowMenu* menuButton = nullptr;
+  QList<int> selected;
+  bool menuWasOpenAtDelivery = true;
+};
+
+TEST_F(HoverMenuFixture, OpensOnHoverBelowTheButtonWithoutDividers) {
+  hover();
+  ASSERT_TRUE(waitUntil([&] { return menuButton->isMenuOpen(); }));
+  QMenu* menu = menuButton->menu();
+  EXPECT_EQ(menu->actions().size(), 2);
+  EXPECT_GE(menu->width(), 190);
+  EXPECT_EQ(menu->geometry().top(), menuButton->mapToGlobal(QPoint(0, 24 + 4)).y());
+  // A click on the button leaves the menu open.
+  QTest::mouseClick(menuButton, Qt::LeftButton);
+  EXPECT_TRUE(menuButton->isMenuOpen());
+}
+
+TEST_F(HoverMenuFixture, ClosesShortlyAfterThePointerLeavesUnlessItComesBack) {
+  hover();
+  ASSERT_TRUE(waitUntil([&] { return menuButton->isMenuOpen(); }));
+  const QPoint away = menuButton->mapToGlobal(QPoint(400, -80));
+  // The gap between button and menu (4 px) is part of the zone.
+  EXPECT_TRUE(menuButton->inMenuZone(menuButton->mapToGlobal(QPoint(12, 26))));
+  movePointer(away);
+  EXPECT_TRUE(menuButton->isHidePending());
+  movePointer(menuButton->mapToGlobal(QPoint(12, 12)));  // back within 120 ms
+  EXPECT_FALSE(menuButton->isHidePending());
+  QTest::qWait(OstrelHoverOverflowMenu::kHideDelayMs + 50);
+  EXPECT_TRUE(menuButton->isMenuOpen());
+  movePointer(away);
+  ASSERT_TRUE(waitUntil([&] { return !menuButton->isMenuOpen(); }, 1000));
+  QTest::qWait(20);
+  EXPECT_TRUE(selected.isEmpty());
+}
+
+TEST_F(HoverMenuFixture, ChoosingAnEntryDeliversItOnceAfterTheMenuIsGone) {
+  hover();
+  ASSERT_TRUE(waitUntil([&] { return menuButton->isMenuOpen(); }));
+  QMenu* menu = menuButton->menu();
+  QAction* del = menu->actions().at(1);
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(del).center());
+  ASSERT_TRUE(waitUntil([&] { return !selected.isEmpty(); }));
+  QTest::qWait(20);
+  EXPECT_EQ(selected, QList<int>{2});
+  EXPECT_FALSE(menuWasOpenAtDelivery);
+}
+
+}  // namespace
+}  // namespace ostrel

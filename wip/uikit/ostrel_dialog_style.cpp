@@ -1,0 +1,166 @@
+#include "app/ui/widgets/ostrel_dialog_style.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/icon_picker/material_glyph.h"
+#include "app/ui/widgets/ostrel_styles.h"
+
+namespace ostrel {
+namespace {
+
+// A widget that paints a rounded, filled rectangle behind its children.
+class RoundedChip : public QWidget {
+ public:
+  RoundedChip(QColor fill, int radius) : fill_(fill), radius_(radius) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill_);
+    p.drawRoundedRect(rect(), radius_, radius_);
+  }
+
+ private:
+  QColor fill_;
+  int radius_;
+};
+
+QWidget* padded(QWidget* child, const QMargins& padding, Qt::Alignment alignment = {}) {
+  auto* box = new QWidget();
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(padding);
+  layout->setSpacing(0);
+  layout->addWidget(child, 0, alignment);
+  return box;
+}
+
+}  // namespace
+
+QColor OstrelDialogStyle::bodyColor(const QWidget*) { return QColor::fromRgba(style::kBodyInk); }
+QFont OstrelDialogStyle::bodyFont(const QWidget*) { return style::font(14, 400, -0.14); }
+QColor OstrelDialogStyle::titleColor(const QWidget*) { return QColor::fromRgba(style::kTitleInk); }
+QFont OstrelDialogStyle::titleFont(const QWidget*) { return style::font(18, 600, -0.2); }
+QColor OstrelDialogStyle::border(const QWidget*) { return QColor::fromRgba(style::kHairline); }
+QColor OstrelDialogStyle::surface(const QWidget*) { return QColor::fromRgba(style::kSurface); }
+
+QLabel* OstrelDialogStyle::titleLabel(const QString& text, const QWidget* context) {
+  auto* label = new QLabel(text);
+  label->setObjectName("ostrelDialogTitle");
+  label->setWordWrap(true);
+  label->setTextFormat(Qt::PlainText);
+  style::applyText(label, titleFont(context), titleColor(context).rgba());
+  return label;
+}
+
+QLabel* OstrelDialogStyle::bodyLabel(const QString& text, const QWidget* context) {
+  auto* label = new QLabel(text);
+  label->setObjectName("ostrelDialogBody");
+  label->setWordWrap(true);
+  label->setTextFormat(Qt::PlainText);
+  style::applyText(label, bodyFont(context), bodyColor(context).rgba());
+  return label;
+}
+
+QWidget* OstrelDialogStyle::titleIcon(const QString& glyph, QRgb background, QRgb iconColor) {
+  auto* chip = new RoundedChip(QColor::fromRgba(background), style::kControlRadius);
+  chip->setObjectName("ostrelTitleIcon");
+  auto* layout = new QHBoxLayout(chip);
+  layout->setContentsMargins(8, 8, 8, 8);
+  auto* icon = new QLabel();
+  icon->setPixmap(materialGlyphPixmap(glyph, QColor::fromRgba(iconColor), 22, chip->devicePixelRatioF()));
+  icon->setFixedSize(22, 22);
+  layout->addWidget(icon);
+  chip->setFixedSize(38, 38);
+  return chip;
+}
+
+QWidget* OstrelDialogStyle::actionRow(QWidget* confirm, QWidget* dismiss) {
+  auto* row = new QWidget();
+  row->setObjectName("ostrelActionRow");
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(12);
+  for (QWidget* button : {dismiss, confirm}) {
+    button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    button->setMinimumWidth(0);
+    layout->addWidget(button, 1);
+  }
+  return row;
+}
+
+OstrelAlertDialog::OstrelAlertDialog(Params params, QWidget* parent) : QFrame(parent), params_(std::move(params)) {
+  setObjectName("ostrelAlertDialog");
+  setMinimumWidth(params_.minWidth);
+  setMaximumWidth(params_.maxWidth);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  // Title and content, in a scroll area when asked.
+  auto* body = new QWidget();
+  auto* bodyLayout = new QVBoxLayout(body);
+  bodyLayout->setContentsMargins(0, 0, 0, 0);
+  bodyLayout->setSpacing(0);
+  if (params_.icon) bodyLayout->addWidget(padded(params_.icon, {20, 20, 20, 0}, Qt::AlignHCenter));
+  QWidget* title = params_.title;
+  if (!title && !params_.titleText.isEmpty()) title = OstrelDialogStyle::titleLabel(params_.titleText, this);
+  hasTitle_ = title != nullptr;
+  if (title) {
+    QMargins padding = params_.titlePadding;
+    if (params_.icon) padding.setTop(16);
+    auto* area = padded(title, padding);
+    area->setObjectName("ostrelDialogTitleArea");
+    bodyLayout->addWidget(area);
+  }
+  if (params_.content) {
+    auto* area = padded(params_.content, params_.contentPadding);
+    area->setObjectName("ostrelDialogContentArea");
+    bodyLayout->addWidget(area);
+  }
+  if (params_.scrollable) {
+    auto* scroll = new QScrollArea();
+    scroll->setWidget(body);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false);
+    body->setAutoFillBackground(false);
+    layout->addWidget(scroll, 1);
+  } else {
+    layout->addWidget(body);
+  }
+
+  if (!params_.actions.isEmpty()) {
+    auto* actions = new QWidget();
+    actions->setObjectName("ostrelDialogActions");
+    auto* actionsLayout = new QHBoxLayout(actions);
+    actionsLayout->setContentsMargins(params_.actionsPadding);
+    actionsLayout->setSpacing(8);
+    for (QWidget* action : params_.actions) actionsLayout->addWidget(action, 1);
+    layout->addWidget(actions);
+  }
+}
+
+ModalLayer::Options OstrelAlertDialog::modalOptions(bool barrierDismissible) const {
+  ModalLayer::Options options;
+  options.barrierDismissible = barrierDismissible;
+  options.insetPadding = params_.insetPadding;
+  return options;
+}
+
+void OstrelAlertDialog::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(OstrelDialogStyle::border(this), 1));
+  p.setBrush(OstrelDialogStyle::surface(this));
+  const qreal r = OstrelDialogStyle::kRadius;
+  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
+}
+
+}  // namespace ostrel

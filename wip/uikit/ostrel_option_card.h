@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QLabel;
+
+namespace ostrel {
+
+// A large card presenting one choice: an icon tile, a title, a description,
+// an optional badge line and a forward arrow. The whole card is one button.
+class OstrelOptionCard : public QAbstractButton {
+  Q_OBJECT
+ public:
+  struct Params {
+    QString icon;  // Material glyph name
+    QString title;
+    QString description;
+    std::function<void()> onTap;
+    std::optional<QString> badge;
+  };
+  explicit OstrelOptionCard(Params params, QWidget* parent = nullptr);
+
+  QSize sizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  Params params_;
+};
+
+// A small square icon button on the soft accent background (radius 5.7).
+class OstrelSoftIconButton : public QAbstractButton {
+  Q_OBJECT
+ public:
+  OstrelSoftIconButton(const QString& glyph, std::function<void()> onPressed, const QString& tooltip, int boxSize = 24,
+                       int iconSize = 19, QWidget* parent = nullptr);
+  QSize sizeHint() const override { return {boxSize_, boxSize_}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString glyph_;
+  int boxSize_;
+  int iconSize_;
+};
+
+// The face of every overflow-menu button: three vertical dots on a 24 px soft
+// accent square. It does nothing by itself.
+class OstrelKebabButton : public OstrelSoftIconButton {
+  Q_OBJECT
+ public:
+  explicit OstrelKebabButton(QWidget* parent = nullptr);
+};
+
+}  // namespace ostrel

@@ -1,0 +1,193 @@
+#include "app/ui/widgets/ostrel_overflow_menu.h"
+
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+
+#include "app/icon_picker/material_glyph.h"
+#include "app/ui/widgets/ostrel_option_card.h"
+#include "app/ui/widgets/ostrel_styles.h"
+
+namespace ostrel {
+
+QColor ostrelOverflowMenuItemColor(const QWidget*) { return QColor::fromRgba(style::kTitleInk); }
+
+QString ostrelOverflowMenuShape(const QWidget*) {
+  return QStringLiteral(
+             "QMenu { background: white; border: 1px solid %1; border-radius: 10px; padding: 6px 0px; }"
+             "QMenu::item { min-height: 20px; padding: 8px 14px; color: %2; font-size: 14px; border-radius: 0px; }"
+             "QMenu::item:selected { background: %3; }"
+             "QMenu::icon { padding-left: 14px; }"
+             "QMenu::separator { height: 0px; }")
+      .arg(style::qss(0x1A222127), style::qss(style::kTitleInk), style::qss(style::withOpacity(style::kAccent, 0.08)));
+}
+
+void applyOstrelOverflowMenuStyle(QMenu* menu) {
+  menu->setWindowFlags(menu->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+  menu->setAttribute(Qt::WA_TranslucentBackground);
+  menu->setStyleSheet(ostrelOverflowMenuShape(menu));
+}
+
+QWidget* ostrelOverflowMenuLabel(const QColor& color, const QString& icon, const QString& label) {
+  auto* row = new QWidget();
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(4);
+  auto* glyph = new QLabel();
+  glyph->setPixmap(materialGlyphPixmap(icon, color, 12, row->devicePixelRatioF()));
+  glyph->setFixedSize(12, 12);
+  layout->addWidget(glyph);
+  auto* text = new QLabel(label);
+  style::applyText(text, style::font(14, 400, -0.14), color.rgba());
+  layout->addWidget(text);
+  row->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  return row;
+}
+
+QAction* ostrelOverflowMenuItem(const QVariant& value, const QString& icon, const QString& label, const QColor& color,
+                                QObject* parent) {
+  auto* action = new QAction(materialGlyphIcon(icon, color, 12), label, parent);
+  action->setData(value);
+  return action;
+}
+
+// The menu watches the pointer while it holds the mouse (as an open popup
+// does): everything the pointer does in the window reaches it.
+class HoverMenu : public QMenu {
+ public:
+  explicit HoverMenu(OstrelHoverOverflowMenu* owner) : owner_(owner) {}
+
+ protected:
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (owner_) owner_->pointerMoved(event->globalPosition().toPoint(), true);
+    QMenu::mouseMoveEvent(event);
+  }
+  void leaveEvent(QEvent* event) override {
+    if (owner_) owner_->pointerMoved(QCursor::pos(), true);
+    QMenu::leaveEvent(event);
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    // A press on the kebab button is absorbed: it neither toggles the menu nor
+    // reaches what lies below. Other presses outside close the menu as usual.
+    if (owner_ && !rect().contains(event->position().toPoint()) &&
+        owner_->rect().contains(owner_->mapFromGlobal(event->globalPosition().toPoint()))) {
+      event->accept();
+      return;
+    }
+    QMenu::mousePressEvent(event);
+  }
+
+ private:
+  QPointer<OstrelHoverOverflowMenu> owner_;
+};
+
+OstrelHoverOverflowMenu::OstrelHoverOverflowMenu(ItemBuilder itemBuilder,
+                                                 std::function<void(const QVariant&)> onSelected,
+                                                 const QString& label, QWidget* parent)
+    : QWidget(parent), itemBuilder_(std::move(itemBuilder)), onSelected_(std::move(onSelected)) {
+  setObjectName("ostrelHoverOverflowMenu");
+  setAccessibleName(label);
+  setFocusPolicy(Qt::NoFocus);  // opens on hover only
+  setCursor(Qt::PointingHandCursor);
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  button_ = new OstrelKebabButton();
+  button_->setAttribute(Qt::WA_TransparentForMouseEvents);  // this widget takes the pointer
+  layout->addWidget(button_);
+  setFixedSize(24, 24);
+  hideTimer_.setSingleShot(true);
+  hideTimer_.setInterval(kHideDelayMs);
+  connect(&hideTimer_, &QTimer::timeout, this, &OstrelHoverOverflowMenu::onHideTimer);
+}
+
+OstrelHoverOverflowMenu::~OstrelHoverOverflowMenu() {
+  hideTimer_.stop();
+  pending_.reset();  // an undelivered choice is dropped
+  if (menu_) {
+    disconnect(menu_, nullptr, this, nullptr);
+    delete menu_;
+  }
+}
+
+void OstrelHoverOverflowMenu::enterEvent(QEnterEvent* event) {
+  lastPointer_ = event->globalPosition().toPoint();
+  hideTimer_.stop();
+  if (!isMenuOpen()) open();
+  QWidget::enterEvent(event);
+}
+
+void OstrelHoverOverflowMenu::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
+void OstrelHoverOverflowMenu::open() {
+  if (menu_) delete menu_;
+  auto* menu = new HoverMenu(this);
+  menu_ = menu;
+  menu->setObjectName("ostrelHoverOverflowMenuPopup");
+  applyOstrelOverflowMenuStyle(menu);
+  menu->setMinimumWidth(kMinMenuWidth);
+  // Only entries that carry a value; dividers and the rest are dropped.
+  for (QAction* action : itemBuilder_ ? itemBuilder_(menu) : QList<QAction*>{}) {
+    if (action->isSeparator() || !action->data().isValid()) continue;
+    action->setParent(menu);
+    menu->addAction(action);
+  }
+  connect(menu, &QMenu::triggered, this, [this](QAction* action) {
+    pending_ = action->data();
+    hideTimer_.stop();
+    // The menu hides itself before it reports the action.
+    if (!isMenuOpen()) deliver();
+  });
+  connect(menu, &QMenu::aboutToHide, this, &OstrelHoverOverflowMenu::onMenuClosed);
+  menu->popup(mapToGlobal(QPoint(0, height() + 4)));
+}
+
+bool OstrelHoverOverflowMenu::inMenuZone(const QPoint& globalPos) const {
+  const QRect button(mapToGlobal(QPoint(0, 0)), size());
+  if (button.contains(globalPos)) return true;
+  if (!menu_ || !menu_->isVisible()) return false;
+  const QRect menuRect = menu_->geometry();
+  if (!menuRect.isValid()) return true;  // still being laid out
+  QRect hot = menuRect.adjusted(-4, -4, 4, 4);
+  if (button.center().y() <= menuRect.center().y()) {
+    const int gap = menuRect.top() - (button.bottom() + 1);
+    hot.setTop(gap > 0 && gap <= 16 ? button.bottom() + 1 : std::max(hot.top(), button.bottom() + 1));
+  } else {
+    const int gap = button.top() - (menuRect.bottom() + 1);
+    hot.setBottom(gap > 0 && gap <= 16 ? button.top() - 1 : std::min(hot.bottom(), button.top() - 1));
+  }
+  return hot.contains(globalPos);
+}
+
+void OstrelHoverOverflowMenu::pointerMoved(const QPoint& globalPos, bool scheduleOutside) {
+  lastPointer_ = globalPos;
+  if (!isMenuOpen()) return;
+  if (inMenuZone(globalPos)) {
+    hideTimer_.stop();
+  } else if (scheduleOutside && !hideTimer_.isActive()) {
+    hideTimer_.start();  // not restarted: 120 ms after the first move outside
+  }
+}
+
+void OstrelHoverOverflowMenu::onHideTimer() {
+  if (!isMenuOpen()) return;
+  if (lastPointer_ && inMenuZone(*lastPointer_)) return;
+  menu_->close();
+}
+
+void OstrelHoverOverflowMenu::onMenuClosed() {
+  hideTimer_.stop();
+  if (menu_) menu_->deleteLater();
+  deliver();
+}
+
+void OstrelHoverOverflowMenu::deliver() {
+  if (!pending_) return;
+  QVariant value = *std::exchange(pending_, std::nullopt);
+  // After the menu has gone from the screen, exactly once.
+  QTimer::singleShot(0, this, [this, value] {
+    if (onSelected_) onSelected_(value);
+  });
+}
+
+}  // namespace ostrel

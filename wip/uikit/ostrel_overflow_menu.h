@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QAction>
+#include <QColor>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
+#include <QVariant>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+namespace ostrel {
+
+class OstrelKebabButton;
+
+// The look of the program's overflow menus.
+QColor ostrelOverflowMenuItemColor(const QWidget* context);
+// Style sheet of the menu's outline: white, radius 10, 1 px 0x1A222127,
+// entries 36 px high with 14 px / 8 px padding in 14 px text.
+QString ostrelOverflowMenuShape(const QWidget* context);
+// Prepares a menu for that outline (frameless, translucent corners).
+void applyOstrelOverflowMenuStyle(QMenu* menu);
+// A row: the icon at 12 px, 4 px, the label at 14 px, all in `color`.
+QWidget* ostrelOverflowMenuLabel(const QColor& color, const QString& icon, const QString& label);
+// One entry carrying `value` (in the action's data).
+QAction* ostrelOverflowMenuItem(const QVariant& value, const QString& icon, const QString& label, const QColor& color,
+                                QObject* parent);
+
+// An overflow menu that opens when the pointer comes over its kebab button
+// and closes by itself 120 ms after the pointer has left both the button and
+// the menu. A chosen value reaches onSelected once, after the menu is gone.
+class OstrelHoverOverflowMenu : public QWidget {
+  Q_OBJECT
+ public:
+  using ItemBuilder = std::function<QList<QAction*>(QObject* parent)>;
+  static constexpr int kHideDelayMs = 120;
+  static constexpr int kMinMenuWidth = 190;
+
+  OstrelHoverOverflowMenu(ItemBuilder itemBuilder, std::function<void(const QVariant&)> onSelected,
+                          const QString& label, QWidget* parent = nullptr);
+  ~OstrelHoverOverflowMenu() override;
+
+  QMenu* menu() const { return menu_; }
+  bool isMenuOpen() const { return menu_ && menu_->isVisible(); }
+  bool isHidePending() const { return hideTimer_.isActive(); }
+  // Whether a point of the screen lies where the pointer keeps the menu open.
+  bool inMenuZone(const QPoint& globalPos) const;
+
+ protected:
+  void enterEvent(QEnterEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  friend class HoverMenu;
+  void open();
+  void pointerMoved(const QPoint& globalPos, bool scheduleOutside);
+  void onHideTimer();
+  void onMenuClosed();
+  void deliver();
+
+  ItemBuilder itemBuilder_;
+  std::function<void(const QVariant&)> onSelected_;
+  OstrelKebabButton* button_;
+  QPointer<QMenu> menu_;
+  QTimer hideTimer_;
+  std::optional<QPoint> lastPointer_;
+  std::optional<QVariant> pending_;
+};
+
+}  // namespace ostrel

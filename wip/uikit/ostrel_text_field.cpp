@@ -1,0 +1,102 @@
+#include "app/ui/widgets/ostrel_text_field.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "app/ui/widgets/ostrel_styles.h"
+
+namespace ostrel {
+namespace {
+constexpr int kLabelRoom = 7;  // half the floating label's height, above the outline
+}  // namespace
+
+OstrelTextField::OstrelTextField(OstrelInputDecoration decoration, QWidget* parent)
+    : QWidget(parent), decoration_(std::move(decoration)) {
+  setObjectName("ostrelTextField");
+  row_ = new QHBoxLayout(this);
+  row_->setSpacing(0);
+  edit_ = new QLineEdit();
+  edit_->setFrame(false);
+  edit_->setFont(style::font(decoration_.fontPixelSize, 400, -0.14));
+  edit_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; color: %1; }")
+                           .arg(style::qss(0xFF222127)));
+  QPalette palette = edit_->palette();
+  palette.setColor(QPalette::PlaceholderText, QColor::fromRgba(style::kHintInk));
+  edit_->setPalette(palette);
+  edit_->installEventFilter(this);
+  setFocusProxy(edit_);
+  // The text keeps the content padding; prefix and suffix views bring their own.
+  textBox_ = new QWidget();
+  auto* textLayout = new QHBoxLayout(textBox_);
+  textLayout->addWidget(edit_);
+  row_->addWidget(textBox_, 1);
+  row_->setContentsMargins(0, kLabelRoom, 0, 0);
+  if (decoration_.prefixIcon) setPrefix(decoration_.prefixIcon);
+  if (decoration_.suffixIcon) setSuffix(decoration_.suffixIcon);
+  connect(edit_, &QLineEdit::textChanged, this, [this] { refresh(); });
+  refresh();
+}
+
+void OstrelTextField::setPrefix(QWidget* prefix) {
+  delete prefix_;
+  prefix_ = prefix;
+  if (prefix) row_->insertWidget(0, prefix, 0, Qt::AlignVCenter);
+  refresh();
+}
+
+void OstrelTextField::setSuffix(QWidget* suffix) {
+  delete suffix_;
+  suffix_ = suffix;
+  if (suffix) row_->addWidget(suffix, 0, Qt::AlignVCenter);
+  refresh();
+}
+
+bool OstrelTextField::labelFloats() const {
+  return !decoration_.labelText.isEmpty() && (edit_->hasFocus() || !edit_->text().isEmpty());
+}
+
+void OstrelTextField::refresh() {
+  const QMargins p = decoration_.contentPadding;
+  textBox_->layout()->setContentsMargins(prefix_ ? 0 : p.left(), p.top(), suffix_ ? 0 : p.right(), p.bottom());
+  // The label stands in the empty field; once it floats, the hint shows.
+  const bool floats = labelFloats();
+  edit_->setPlaceholderText(floats || decoration_.labelText.isEmpty() ? decoration_.hintText : decoration_.labelText);
+  update();
+}
+
+bool OstrelTextField::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == edit_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) refresh();
+  return QWidget::eventFilter(watched, event);
+}
+
+void OstrelTextField::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::EnabledChange) update();
+  QWidget::changeEvent(event);
+}
+
+void OstrelTextField::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const bool focused = edit_->hasFocus() && isEnabled();
+  const qreal width = focused ? 1.5 : 1.0;
+  const QRectF box = QRectF(rect()).adjusted(width / 2, kLabelRoom + width / 2, -width / 2, -width / 2);
+  QPainterPath shape;
+  shape.addRoundedRect(box, style::kControlRadius, style::kControlRadius);
+  p.fillPath(shape, Qt::white);
+  p.setPen(QPen(QColor::fromRgba(focused ? style::kAccent : style::kHairline), width));
+  p.drawPath(shape);
+  if (!labelFloats()) return;
+  // The floating label interrupts the outline.
+  const QFont labelFont = style::font(12, 400, -0.14);
+  const QFontMetrics metrics(labelFont);
+  const int textWidth = metrics.horizontalAdvance(decoration_.labelText);
+  const QRectF labelRect(12, kLabelRoom - metrics.height() / 2.0, textWidth + 8, metrics.height());
+  p.fillRect(QRectF(labelRect.left(), kLabelRoom - 1.5, labelRect.width(), 3), Qt::white);
+  p.setFont(labelFont);
+  p.setPen(QColor::fromRgba(style::kTitleInk));
+  p.drawText(labelRect, Qt::AlignCenter, decoration_.labelText);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QLineEdit>
+#include <QMargins>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+namespace ostrel {
+
+// The decoration of every text field of the forms and dialogs: white fill, a
+// 1 px hairline outline of radius 6 (1.5 px accent while focused), a label
+// that floats onto the outline once the field is focused or filled, a hint,
+// and optional prefix and suffix views.
+struct OstrelInputDecoration {
+  QString labelText;
+  QString hintText;
+  QMargins contentPadding{14, 12, 14, 12};
+  QWidget* prefixIcon = nullptr;
+  QWidget* suffixIcon = nullptr;
+  int fontPixelSize = 14;
+};
+
+class OstrelTextField : public QWidget {
+  Q_OBJECT
+ public:
+  explicit OstrelTextField(OstrelInputDecoration decoration, QWidget* parent = nullptr);
+
+  QLineEdit* edit() const { return edit_; }
+  QString text() const { return edit_->text(); }
+  // Swaps the prefix or suffix view (the old one is deleted).
+  void setPrefix(QWidget* prefix);
+  void setSuffix(QWidget* suffix);
+  QWidget* prefix() const { return prefix_; }
+  QWidget* suffix() const { return suffix_; }
+  bool labelFloats() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void refresh();
+
+  OstrelInputDecoration decoration_;
+  QLineEdit* edit_;
+  QPointer<QWidget> prefix_;
+  QPointer<QWidget> suffix_;
+  class QHBoxLayout* row_;
+  QWidget* textBox_;
+};
+
+}  // namespace ostrel

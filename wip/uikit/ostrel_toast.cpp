@@ -1,0 +1,219 @@
+#include "app/ui/widgets/ostrel_toast.h"
+
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app/icon_picker/material_glyph.h"
+#include "app/l10n/app_localizations.h"
+#include "app/ui/navigation/overlay_host.h"
+#include "app/ui/widgets/ostrel_styles.h"
+
+namespace ostrel {
+namespace {
+
+constexpr int kSuccessMs = 4000;
+constexpr int kErrorMs = 5000;
+constexpr int kInfoMs = 4000;
+constexpr int kMaxWidth = 356;
+constexpr int kEdge = 24;  // from the window's top and right edges
+constexpr int kRadius = 12;
+constexpr int kPadding = 16;
+constexpr int kImageSize = 35;
+constexpr int kCloseSize = 36;
+constexpr QRgb kCardBorder = 0xFFE0E0E0;
+constexpr QRgb kMessageInk = 0xFF222127;
+constexpr QRgb kShadow = 0x0D101828;
+
+struct KindLook {
+  QRgb fill;    // countdown fill
+  QRgb accent;  // colour of the kind's image
+  const char* glyph;
+};
+
+KindLook lookOf(ToastKind kind) {
+  switch (kind) {
+    case ToastKind::success:
+      return {0x33C8F0D2, 0xFF3EBC5B, "check"};
+    case ToastKind::error:
+      return {0x66FFE6E6, 0xFFAE1313, "priority_high"};
+    case ToastKind::info:
+      break;
+  }
+  return {0xFFF0F4FF, 0xFF6092FF, "info_outline"};
+}
+
+std::function<qint64()>& clockSlot() {
+  static std::function<qint64()> clock;
+  return clock;
+}
+
+qint64 nowMs() {
+  if (clockSlot()) return clockSlot()();
+  static QElapsedTimer steady = [] {
+    QElapsedTimer t;
+    t.start();
+    return t;
+  }();
+  return steady.elapsed();
+}
+
+QPointer<OstrelToastCard>& slot() {
+  static QPointer<OstrelToastCard> current;
+  return current;
+}
+
+// The kind's image: a round badge in the kind's colour with a white glyph.
+QPixmap kindImage(ToastKind kind, qreal dpr) {
+  const KindLook look = lookOf(kind);
+  QPixmap pixmap(QSize(kImageSize, kImageSize) * dpr);
+  pixmap.setDevicePixelRatio(dpr);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(style::withOpacity(look.accent, 0.14));
+  p.drawEllipse(QRectF(0, 0, kImageSize, kImageSize));
+  p.setBrush(QColor::fromRgba(look.accent));
+  p.drawEllipse(QRectF(6.5, 6.5, 22, 22));
+  p.drawPixmap(QPointF(9.5, 9.5), materialGlyphPixmap(look.glyph, Qt::white, 16, dpr));
+  return pixmap;
+}
+
+void placeToast(OstrelToastCard* card, QSize window) {
+  const int width = std::max(0, std::min(kMaxWidth, window.width() - 2 * kEdge));
+  card->setGeometry(window.width() - kEdge - width, kEdge, width, card->heightForWidth(width));
+}
+
+void showToast(QWidget* context, int durationMs, ToastKind kind, const QString& message) {
+  hideOstrelToast();
+  OverlayHost* host = OverlayHost::of(context);
+  if (host == nullptr) return;
+  auto* card = new OstrelToastCard(message, kind, durationMs, {});
+  QObject::connect(host, &OverlayHost::windowResized, card, [card](QSize size) { placeToast(card, size); });
+  slot() = card;
+  host->insert(card, OverlayLayer::Toasts, false);
+  placeToast(card, host->window()->size());
+}
+
+}  // namespace
+
+void setToastClock(std::function<qint64()> now) { clockSlot() = std::move(now); }
+
+void showSuccessSnackBar(QWidget* context, const QString& message) {
+  showToast(context, kSuccessMs, ToastKind::success, message);
+}
+void showErrorSnackBar(QWidget* context, const QString& message) {
+  showToast(context, kErrorMs, ToastKind::error, message);
+}
+void showInfoSnackBar(QWidget* context, const QString& message) {
+  showToast(context, kInfoMs, ToastKind::info, message);
+}
+
+void hideOstrelToast() {
+  if (OstrelToastCard* card = slot()) {
+    if (auto* host = OverlayHost::of(card)) {
+      host->remove(card);
+    } else {
+      card->hide();
+      card->deleteLater();
+    }
+  }
+  slot() = nullptr;
+}
+
+QWidget* currentOstrelToast() { return slot(); }
+
+OstrelToastCard::OstrelToastCard(const QString& message, ToastKind kind, int durationMs,
+                                 std::function<void()> onTimeout, QWidget* parent)
+    : QWidget(parent), kind_(kind), durationMs_(durationMs), startMs_(nowMs()), onTimeout_(std::move(onTimeout)) {
+  setObjectName("ostrelToast");
+  setAttribute(Qt::WA_StyledBackground, false);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+  row->setSpacing(0);
+
+  auto* image = new QLabel();
+  image->setObjectName("ostrelToastImage");
+  image->setFixedSize(kImageSize, kImageSize);
+  image->setPixmap(kindImage(kind, devicePixelRatioF()));
+  row->addWidget(image, 0, Qt::AlignVCenter);
+  row->addSpacing(16);
+
+  message_ = new QLabel(message);
+  message_->setObjectName("ostrelToastMessage");
+  message_->setWordWrap(true);
+  message_->setTextFormat(Qt::PlainText);
+  style::applyText(message_, style::font(14, 600), kMessageInk);
+  row->addWidget(message_, 1, Qt::AlignVCenter);
+  row->addSpacing(8);
+
+  close_ = new QToolButton();
+  close_->setObjectName("ostrelToastClose");
+  close_->setFixedSize(kCloseSize, kCloseSize);
+  close_->setAutoRaise(true);
+  close_->setIconSize(QSize(18, 18));
+  close_->setIcon(materialGlyphIcon("close", QColor::fromRgba(0xFF8E8E93), 18));
+  close_->setStyleSheet("QToolButton { border: none; background: transparent; border-radius: 18px; }"
+                        "QToolButton:hover { background: rgba(0, 0, 0, 15); }");
+  close_->setCursor(Qt::PointingHandCursor);
+  close_->setToolTip(appTextsOrEnglish(parent).closeTooltip());
+  connect(close_, &QToolButton::clicked, this, [] { hideOstrelToast(); });
+  row->addWidget(close_, 0, Qt::AlignVCenter);
+
+  ticker_ = new QTimer(this);
+  ticker_->setTimerType(Qt::PreciseTimer);
+  ticker_->setInterval(16);
+  connect(ticker_, &QTimer::timeout, this, &OstrelToastCard::tick);
+  ticker_->start();
+}
+
+QString OstrelToastCard::message() const { return message_->text(); }
+
+int OstrelToastCard::heightForWidth(int width) const {
+  const int textWidth = width - 2 * kPadding - kImageSize - 16 - 8 - kCloseSize;
+  const int textHeight = message_->heightForWidth(std::max(1, textWidth));
+  return 2 * kPadding + std::max({kImageSize, kCloseSize, textHeight}) + 1;  // + the shadow's pixel
+}
+
+void OstrelToastCard::tick() {
+  const qint64 elapsed = nowMs() - startMs_;
+  progress_ = durationMs_ > 0 ? std::clamp(static_cast<qreal>(elapsed) / durationMs_, 0.0, 1.0) : 1.0;
+  update();
+  if (progress_ < 1.0) return;
+  ticker_->stop();
+  if (onTimeout_) {
+    onTimeout_();
+  } else if (slot() == this) {  // a replaced toast never removes its successor
+    hideOstrelToast();
+  }
+}
+
+void OstrelToastCard::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -1.5);  // room for the 1 px shadow below
+  // Shadow: offset (0, 1), blur 2.
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor::fromRgba(kShadow));
+  p.drawRoundedRect(card.translated(0, 1).adjusted(-0.5, -0.5, 0.5, 0.5), kRadius, kRadius);
+
+  QPainterPath shape;
+  shape.addRoundedRect(card, kRadius, kRadius);
+  p.fillPath(shape, Qt::white);
+  p.save();
+  p.setClipPath(shape);
+  QRectF fill = card;
+  fill.setWidth(card.width() * (1.0 - progress_));
+  p.fillRect(fill, QColor::fromRgba(lookOf(kind_).fill));
+  p.restore();
+  p.setPen(QPen(QColor::fromRgba(kCardBorder), 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(shape);
+}
+
+}  // namespace ostrel

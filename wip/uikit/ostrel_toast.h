@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QTimer;
+class QToolButton;
+
+namespace ostrel {
+
+// Toasts: one short notice at a time in the top-right corner of the window,
+// above every page and dialog. A new toast replaces the one on screen.
+void showSuccessSnackBar(QWidget* context, const QString& message);  // 4 s
+void showErrorSnackBar(QWidget* context, const QString& message);    // 5 s
+void showInfoSnackBar(QWidget* context, const QString& message);     // 4 s
+// Removes the toast on screen, if any.
+void hideOstrelToast();
+// The toast on screen, or none.
+QWidget* currentOstrelToast();
+
+// The clock the countdowns read, in milliseconds; tests set their own and
+// advance it (none restores the steady clock).
+void setToastClock(std::function<qint64()> nowMs);
+
+enum class ToastKind { success, error, info };
+
+// The card of one toast: surface, border and shadow, a countdown fill that
+// shrinks towards the left edge, the kind's image, the message and a close
+// button.
+class OstrelToastCard : public QWidget {
+  Q_OBJECT
+ public:
+  OstrelToastCard(const QString& message, ToastKind kind, int durationMs, std::function<void()> onTimeout,
+                  QWidget* parent = nullptr);
+
+  ToastKind kind() const { return kind_; }
+  QString message() const;
+  int durationMs() const { return durationMs_; }
+  // How far the countdown has run, 0 to 1.
+  qreal progress() const { return progress_; }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void tick();
+
+  ToastKind kind_;
+  int durationMs_;
+  qint64 startMs_;
+  qreal progress_ = 0;
+  std::function<void()> onTimeout_;
+  QLabel* message_;
+  QToolButton* close_;
+  QTimer* ticker_;
+};
+
+}  // namespace ostrel

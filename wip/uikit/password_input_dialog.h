@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace ostrel {
+
+struct PasswordInputOptions {
+  // Checks the typed text; answers true to accept. Failures answer false.
+  std::function<QCoro::Task<bool>(QString)> confirmPassword;
+  // Shown above the field when not empty.
+  QString hintText;
+  // Whether the field offers the QR-scan button.
+  bool scanQr = true;
+};
+
+// A password prompt with one field: the typed password, or none when
+// cancelled or dismissed with Esc. A click outside does not close it.
+QCoro::Task<std::optional<QString>> showPasswordInputDlg(QWidget* context, const QString& title,
+                                                        PasswordInputOptions options = {});
+
+}  // namespace ostrel

@@ -1,0 +1,81 @@
+#include "app/ui/generic/screen_nav_breadcrumb_bar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QToolButton>
+
+#include "app/icon_picker/material_glyph.h"
+#include "app/ui/widgets/ostrel_styles.h"
+
+namespace ostrel {
+namespace {
+
+constexpr QRgb kEntryInk = 0xCC6092FF;
+constexpr int kMaxTitleWidth = 160;
+
+QString elided(const QString& title, const QFont& font) {
+  return QFontMetrics(font).elidedText(title, Qt::ElideRight, kMaxTitleWidth);
+}
+
+}  // namespace
+
+ScreenNavBreadcrumbBar::ScreenNavBreadcrumbBar(ScreenNavTrail trail, QWidget* parent)
+    : QWidget(parent), trail_(std::move(trail)) {
+  setObjectName("screenNavBreadcrumbBar");
+  if (!trail_.showsBreadcrumb()) {
+    setFixedHeight(0);
+    return;
+  }
+  setFixedHeight(44);
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea();
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll->setWidgetResizable(true);
+  scroll->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
+  outer->addWidget(scroll);
+  auto* row = new QWidget();
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(16, 0, 16, 0);
+  layout->setSpacing(0);
+  const QFont font = style::font(12, 600, -0.12);
+  const QStringList& titles = trail_.titles();
+  for (int i = 0; i < titles.size(); ++i) {
+    if (i > 0) {
+      auto* chevron = new QLabel();
+      chevron->setPixmap(materialGlyphPixmap("chevron_right", QColor::fromRgba(kEntryInk), 12, devicePixelRatioF()));
+      chevron->setFixedSize(12, 12);
+      layout->addSpacing(4);
+      layout->addWidget(chevron);
+      layout->addSpacing(4);
+    }
+    if (i + 1 < titles.size()) {
+      auto* entry = new QToolButton();
+      entry->setObjectName(QStringLiteral("breadcrumbEntry%1").arg(i));
+      entry->setText(elided(titles[i], font));
+      entry->setToolTip(titles[i]);
+      entry->setFont(font);
+      entry->setAutoRaise(true);
+      entry->setCursor(Qt::PointingHandCursor);
+      entry->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; padding: 2px 4px; background: transparent; }"
+                                          "QToolButton:hover { background: %2; border-radius: 4px; }")
+                               .arg(style::qss(kEntryInk), style::qss(style::withOpacity(style::kAccent, 0.08))));
+      connect(entry, &QToolButton::clicked, this, [this, i] { trail_.popToIndex(this, i); });
+      layout->addWidget(entry);
+    } else {
+      auto* current = new QLabel(elided(titles[i], font));
+      current->setObjectName("breadcrumbCurrent");
+      current->setToolTip(titles[i]);
+      current->setContentsMargins(4, 0, 4, 0);
+      style::applyText(current, font, style::kTitleInk);
+      layout->addWidget(current);
+    }
+  }
+  layout->addStretch(1);
+  scroll->setWidget(row);
+}
+
+}  // namespace ostrel

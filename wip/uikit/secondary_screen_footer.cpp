@@ -1,0 +1,64 @@
+#include "app/ui/generic/secondary_screen_footer.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QPainter>
+
+#include "app/ui/widgets/ostrel_styles.h"
+
+namespace ostrel {
+namespace {
+
+constexpr const char* kKindProperty = "ostrelButtonKind";
+
+void applyFooterTheme(QWidget* root) {
+  for (auto* button : root->findChildren<QAbstractButton*>()) {
+    if (!button->styleSheet().isEmpty()) continue;  // a button's own style wins
+    const QString kind = button->property(kKindProperty).toString();
+    if (kind == "outlined") {
+      applyButtonStyle(button, outlinedBtnStyle());
+    } else if (kind == "text") {
+      applyButtonStyle(button, secondaryScreenFooterOutlinedStyle());
+    } else {
+      applyButtonStyle(button, secondaryScreenFooterElevatedStyle());
+    }
+  }
+}
+
+}  // namespace
+
+void setFooterButtonKind(QAbstractButton* button, const QString& kind) { button->setProperty(kKindProperty, kind); }
+
+SecondaryScreenFooterChrome::SecondaryScreenFooterChrome(QWidget* child, QWidget* parent) : QWidget(parent) {
+  setObjectName("secondaryScreenFooter");
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(20, 19, 20, 19);
+  child->setMaximumWidth(600);
+  layout->addStretch(1);
+  layout->addWidget(child, 1000);
+  layout->addStretch(1);
+  applyFooterTheme(child);
+}
+
+void SecondaryScreenFooterChrome::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), Qt::white);
+  p.fillRect(QRect(0, 0, width(), 1), QColor::fromRgba(style::kHairline));
+}
+
+SecondaryFooterButtonRow::SecondaryFooterButtonRow(const QList<QAbstractButton*>& buttons, QWidget* parent)
+    : QWidget(parent) {
+  setObjectName("secondaryFooterButtonRow");
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(6);
+  for (auto* button : buttons) {
+    button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    layout->addWidget(button, 1);
+  }
+}
+
+SecondaryScreenPinnedFooter::SecondaryScreenPinnedFooter(const QList<QAbstractButton*>& buttons, QWidget* parent)
+    : SecondaryScreenFooterChrome(new SecondaryFooterButtonRow(buttons), parent) {}
+
+}  // namespace ostrel

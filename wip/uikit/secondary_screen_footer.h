@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+class QAbstractButton;
+
+namespace ostrel {
+
+// The footer bar of a secondary screen around any child: white, a hairline
+// along its top, 20 px at the sides and 19 px above and below, the content
+// centred and at most 600 px wide. Buttons inside without a style of their
+// own get the footer's look (primary unless marked otherwise, see
+// setFooterButtonKind). Its object name marks it for the Esc chain.
+class SecondaryScreenFooterChrome : public QWidget {
+  Q_OBJECT
+ public:
+  explicit SecondaryScreenFooterChrome(QWidget* child, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// Buttons side by side sharing the width equally, 6 px apart; one button
+// takes the full width.
+class SecondaryFooterButtonRow : public QWidget {
+  Q_OBJECT
+ public:
+  explicit SecondaryFooterButtonRow(const QList<QAbstractButton*>& buttons, QWidget* parent = nullptr);
+};
+
+// A footer bar holding a row of buttons.
+class SecondaryScreenPinnedFooter : public SecondaryScreenFooterChrome {
+  Q_OBJECT
+ public:
+  explicit SecondaryScreenPinnedFooter(const QList<QAbstractButton*>& buttons, QWidget* parent = nullptr);
+};
+
+// The kinds of button the footer styles: "raised" (default), "filled",
+// "outlined", "text".
+void setFooterButtonKind(QAbstractButton* button, const QString& kind);
+
+}  // namespace ostrel

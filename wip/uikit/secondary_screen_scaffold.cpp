@@ -1,0 +1,237 @@
+#include "app/ui/generic/secondary_screen_scaffold.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QTextLayout>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/app_lock/app_lock_service.h"
+#include "app/icon_picker/material_glyph.h"
+#include "app/l10n/app_localizations.h"
+#include "app/ui/generic/screen_nav_breadcrumb_bar.h"
+#include "app/ui/generic/secondary_screen_footer.h"
+#include "app/ui/navigation/key_hub.h"
+#include "app/ui/navigation/modal_layer.h"
+#include "app/ui/navigation/navigator.h"
+#include "app/ui/navigation/overlay_host.h"
+#include "app/ui/widgets/ostrel_styles.h"
+
+namespace ostrel {
+namespace {
+
+constexpr int kSidePanelMinWidth = 904;
+constexpr QRgb kHeaderIconInk = 0xFF2196F3;
+constexpr int kHeaderHeight = 56;
+
+QToolButton* headerButton(const QString& glyph, const QString& name) {
+  auto* button = new QToolButton();
+  button->setObjectName(name);
+  button->setFixedSize(40, 40);
+  button->setIconSize(QSize(24, 24));
+  button->setIcon(materialGlyphIcon(glyph, QColor::fromRgba(kHeaderIconInk), 24));
+  button->setAutoRaise(true);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setStyleSheet("QToolButton { border: none; background: transparent; border-radius: 20px; }"
+                        "QToolButton:hover { background: rgba(33, 150, 243, 20); }");
+  return button;
+}
+
+// The one text of a button: its own text and those of the labels inside it
+// (not inside nested buttons); none unless exactly one is not empty.
+std::optional<QString> buttonLabel(const QAbstractButton* button) {
+  QStringList texts;
+  if (!button->text().trimmed().isEmpty()) texts << button->text().trimmed();
+  for (auto* label : button->findChildren<QLabel*>()) {
+    bool nested = false;
+    for (QWidget* w = label->parentWidget(); w != nullptr && w != button; w = w->parentWidget())
+      if (qobject_cast<QAbstractButton*>(w)) nested = true;
+    if (!nested && !label->text().trimmed().isEmpty()) texts << label->text().trimmed();
+  }
+  if (texts.size() != 1) return std::nullopt;
+  return texts.first();
+}
+
+// Hidden, or under a widget that lets clicks through.
+bool blockedForPointer(const QWidget* widget, const QWidget* root) {
+  for (const QWidget* w = widget; w != nullptr && w != root; w = w->parentWidget()) {
+    if (w->testAttribute(Qt::WA_TransparentForMouseEvents) || w->isHidden()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool appShellUsesSidePanelOf(const QWidget* context) {
+  const OverlayHost* host = OverlayHost::of(context);
+  const QWidget* window = host ? host->window() : (context ? context->window() : nullptr);
+  return window != nullptr && window->width() >= kSidePanelMinWidth;
+}
+
+QString secondaryScreenBackTooltip(const AppLocalizations* texts) {
+  return texts != nullptr ? texts->secondaryScreenBackTooltip()
+                          : AppLocalizations::lookup("en").secondaryScreenBackTooltip();
+}
+
+AppLogoScreenTitle::AppLogoScreenTitle(QString title, int maxLines, QWidget* parent)
+    : QWidget(parent), title_(std::move(title)), maxLines_(std::max(1, maxLines)) {
+  setObjectName("appLogoScreenTitle");
+  setFont(style::font(18, 600, -0.2));
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+QSize AppLogoScreenTitle::sizeHint() const {
+  const QFontMetrics m(font());
+  return {std::min(m.horizontalAdvance(title_), 600), m.lineSpacing() * maxLines_};
+}
+
+void AppLogoScreenTitle::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setPen(QColor::fromRgba(style::kTitleInk));
+  const QFontMetrics m(font());
+  QTextLayout layout(title_, font());
+  layout.beginLayout();
+  QStringList lines;
+  int consumed = 0;
+  while (lines.size() < maxLines_) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(width());
+    if (lines.size() + 1 == maxLines_) {
+      lines << m.elidedText(title_.mid(consumed), Qt::ElideRight, width());
+    } else {
+      lines << title_.mid(line.textStart(), line.textLength()).trimmed();
+      consumed = line.textStart() + line.textLength();
+    }
+  }
+  layout.endLayout();
+  const int top = (height() - m.lineSpacing() * static_cast<int>(lines.size())) / 2;
+  for (int i = 0; i < lines.size(); ++i)
+    p.drawText(QRect(0, top + i * m.lineSpacing(), width(), m.lineSpacing()), Qt::AlignCenter, lines[i]);
+}
+
+SecondaryScreenScaffold::SecondaryScreenScaffold(Params params, QWidget* parent)
+    : QWidget(parent), params_(std::move(params)) {
+  setObjectName("secondaryScreenScaffold");
+  setBackground(this, params_.backgroundColor.value_or(ostrelScaffoldBackground(this)));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* header = new QWidget();
+  header->setObjectName("secondaryScreenHeader");
+  header->setFixedHeight(kHeaderHeight);
+  auto* headerRow = new QHBoxLayout(header);
+  headerRow->setContentsMargins(8, 0, 8, 0);
+  auto* leading = new QWidget();
+  leading->setFixedWidth(48);
+  auto* leadingRow = new QHBoxLayout(leading);
+  leadingRow->setContentsMargins(0, 0, 0, 0);
+  menuButton_ = headerButton("menu", "secondary_screen_menu");
+  backButton_ = headerButton("arrow_back_ios_new", "secondary_screen_back");
+  leadingRow->addWidget(menuButton_);
+  leadingRow->addWidget(backButton_);
+  headerRow->addWidget(leading);
+  if (params_.title) headerRow->addWidget(params_.title, 1);
+  auto* balance = new QWidget();  // keeps the title centred on the window
+  balance->setFixedWidth(48);
+  headerRow->addWidget(balance);
+  column->addWidget(header);
+  connect(menuButton_, &QToolButton::clicked, this, [this] {
+    if (params_.onMenu) params_.onMenu();
+  });
+  connect(backButton_, &QToolButton::clicked, this, [this] {
+    if (params_.onBack) params_.onBack();
+  });
+
+  if (params_.navTrail && params_.navTrail->showsBreadcrumb()) {
+    auto* crumbs = new ScreenNavBreadcrumbBar(*params_.navTrail);
+    crumbs->setMaximumWidth(600);
+    auto* crumbRow = new QHBoxLayout();
+    crumbRow->addStretch(1);
+    crumbRow->addWidget(crumbs, 1000);
+    crumbRow->addStretch(1);
+    column->addLayout(crumbRow);
+  }
+  if (params_.body) column->addWidget(params_.body, 1);
+  QWidget* footer = params_.footer;
+  if (!footer && !params_.footerButtons.isEmpty()) footer = new SecondaryScreenPinnedFooter(params_.footerButtons);
+  if (footer) column->addWidget(footer);
+
+  KeyHub::instance().addHandler(this, [this](QKeyEvent* event) { return onKey(event); });
+  updateLeading();
+}
+
+QToolButton* SecondaryScreenScaffold::leadingButton() const {
+  if (!menuButton_->isHidden()) return menuButton_;
+  if (!backButton_->isHidden()) return backButton_;
+  return nullptr;
+}
+
+void SecondaryScreenScaffold::updateLeading() {
+  const bool menu = params_.onMenu && !appShellUsesSidePanelOf(this);
+  const bool back = !params_.onMenu && params_.onBack;
+  menuButton_->setVisible(menu);
+  backButton_->setVisible(back);
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  menuButton_->setToolTip(texts.openNavigationMenu());
+  backButton_->setToolTip(secondaryScreenBackTooltip(AppLocalizations::of(this)));
+}
+
+void SecondaryScreenScaffold::resizeEvent(QResizeEvent* event) {
+  updateLeading();
+  QWidget::resizeEvent(event);
+}
+
+void SecondaryScreenScaffold::showEvent(QShowEvent* event) {
+  updateLeading();
+  if (auto* host = OverlayHost::of(this))
+    connect(host, &OverlayHost::windowResized, this, &SecondaryScreenScaffold::updateLeading, Qt::UniqueConnection);
+  QWidget::showEvent(event);
+}
+
+bool SecondaryScreenScaffold::mayHandleEscape() const {
+  // Only the top-most screen, never one inside a dialog, and none while a
+  // dialog is open above it: the dialog's own dismissal applies.
+  if (ModalLayer::of(this) != nullptr) return false;
+  Navigator* navigator = Navigator::of(this);
+  QWidget* page = navigator ? navigator->pageOf(this) : nullptr;
+  if (page != nullptr && !navigator->isTopPage(page)) return false;
+  if (auto* host = OverlayHost::of(this); host && host->coveredAbove(OverlayLayer::Pages)) return false;
+  // While the application is locked the lock screen has the keyboard.
+  if (page != nullptr && AppLockService::instance().isLocked().value()) return false;
+  return true;
+}
+
+std::function<void()> SecondaryScreenScaffold::escapeAction() const {
+  if (const AppLocalizations* texts = AppLocalizations::of(this)) {
+    const QStringList dismissing = texts->isFrench() ? QStringList{"Annuler", "Fermer"} : QStringList{"Cancel", "Close"};
+    if (auto* footer = findChild<QWidget*>("secondaryScreenFooter")) {
+      for (auto* button : footer->findChildren<QAbstractButton*>()) {
+        if (!button->isEnabled() || blockedForPointer(button, footer)) continue;
+        const auto label = buttonLabel(button);
+        if (label && dismissing.contains(*label)) return [target = QPointer<QAbstractButton>(button)] {
+            if (target) target->click();
+          };
+      }
+    }
+  }
+  return params_.onBack;
+}
+
+bool SecondaryScreenScaffold::onKey(QKeyEvent* event) {
+  if (!KeyHub::isPlainEscape(event) || !mayHandleEscape()) return false;
+  if (!escapeAction()) return false;
+  // Run after the key has been dispatched; the screen may be gone or covered
+  // by then.
+  QTimer::singleShot(0, this, [this] {
+    if (!mayHandleEscape()) return;
+    if (auto action = escapeAction()) action();
+  });
+  return true;
+}
+
+}  // namespace ostrel
