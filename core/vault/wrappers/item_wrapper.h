@@ -8,6 +8,7 @@
 #include "core/beans/vault_item.h"
 #include "core/utils/date_converter.h"
 #include "core/utils/utils.h"
+#include "core/vault/history/items_history_wrapper.h"
 #include "core/vault/wrappers/field_wrapper.h"
 #include "core/vault/wrappers/fields_block_wrapper.h"
 #include "core/vault/wrappers/vault_file_wrapper.h"
@@ -119,6 +120,8 @@ class ItemWrapper {
   bool removeLinkedItemId(std::int64_t itemId) const;
   bool hasLinkedItems() const;
   json::array& history() const;
+  // The history views over "history" (added when absent).
+  ItemsHistoryWrapper historyWrapper() const { return ItemsHistoryWrapper(history()); }
 
   // "ItemWrapper: <title>, id: <id>"
   std::string toString() const;
