@@ -42,66 +42,61 @@ TEST(ItemsHistory, EntryWithoutTimestampSortsFirst) {
   EXPECT_EQ(*entries[2].timestamp(), 2);
 }
 
-TEST(ItemsHistory, ItemAttributeLookupAnswersTheNewestPairAndItsOperation) {
-  struct Case {
-    const char* history;
-    std::optional<std::int64_t> ts;
-    Op op;
-  };
-  const Case cases[] = {
-      {R"([{"timestamp":1,"changes":{"title":[null,"A"]}},{"timestamp":2,"changes":{"title":["A","B"]}}])", 2,
-       Op::update},
-      {R"([{"timestamp":1,"changes":{"title":[null,"A"]}}])", 1, Op::add},
-      {R"([{"timestamp":1,"changes":{"title":[null,"A"]}},{"timestamp":4,"changes":{"title":["A",null]}}])", 4,
-       Op::delete_},
-      // A newer entry that does not touch the key is passed over.
-      {R"([{"timestamp":1,"changes":{"title":[null,"A"]}},{"timestamp":7,"changes":{"iconName":["x","y"]}}])", 1,
-       Op::add},
-      {R"([{"timestamp":7,"changes":{"iconName":["x","y"]}}])", std::nullopt, Op::undefined},
-      {R"([])", std::nullopt, Op::undefined},
-  };
+// A history, and what a look-up over it answers (no timestamp: none).
+struct LookupCase {
+  const char* history;
+  std::optional<std::int64_t> ts;
+  Op op = Op::undefined;
+};
+
+void checkLookups(const std::vector<LookupCase>& cases,
+                  const std::function<std::optional<LastUpdate>(const ItemsHistoryWrapper&)>& lookup) {
   for (const auto& c : cases) {
-    json::array history = arr(c.history);
-    const ItemsHistoryWrapper view(history);
-    const auto last = view.lastItemAttributeUpdate("title");
-    if (!c.ts) {
-      EXPECT_FALSE(last.has_value()) << c.history;
-      EXPECT_EQ(view.lastItemAttributeUpdateTimestamp("title"), 0) << c.history;
-      continue;
-    }
     SCOPED_TRACE(c.history);
-    expectLast(last, *c.ts, c.op);
-    EXPECT_EQ(view.lastItemAttributeUpdateTimestamp("title"), *c.ts);
+    json::array history = arr(c.history);
+    const auto last = lookup(ItemsHistoryWrapper(history));
+    if (!c.ts)
+      EXPECT_FALSE(last.has_value());
+    else
+      expectLast(last, *c.ts, c.op);
   }
 }
 
+TEST(ItemsHistory, ItemAttributeLookupAnswersTheNewestPairAndItsOperation) {
+  checkLookups(
+      {
+          {R"([{"timestamp":1,"changes":{"title":[null,"A"]}},{"timestamp":2,"changes":{"title":["A","B"]}}])", 2,
+           Op::update},
+          {R"([{"timestamp":1,"changes":{"title":[null,"A"]}}])", 1, Op::add},
+          {R"([{"timestamp":1,"changes":{"title":[null,"A"]}},{"timestamp":4,"changes":{"title":["A",null]}}])", 4,
+           Op::delete_},
+          // A newer entry that does not touch the key is passed over.
+          {R"([{"timestamp":1,"changes":{"title":[null,"A"]}},{"timestamp":7,"changes":{"iconName":["x","y"]}}])", 1,
+           Op::add},
+          {R"([{"timestamp":7,"changes":{"iconName":["x","y"]}}])", std::nullopt},
+          {R"([])", std::nullopt},
+      },
+      [](const ItemsHistoryWrapper& view) {
+        const auto last = view.lastItemAttributeUpdate("title");
+        EXPECT_EQ(view.lastItemAttributeUpdateTimestamp("title"), last ? last->timestamp : 0);
+        return last;
+      });
+}
+
 TEST(ItemsHistory, TagLookupDecidesOnlyOnEntriesThatAddOrRemoveTheTag) {
-  struct Case {
-    const char* history;
-    std::optional<std::int64_t> ts;
-    Op op;
-  };
-  const Case cases[] = {
-      // The newer entry lists "t" on both sides (another tag was added): skipped.
-      {R"([{"timestamp":1,"changes":{"tags":[["x"],["x","t"]]}},
-           {"timestamp":2,"changes":{"tags":[["t"],["t","y"]]}}])",
-       1, Op::add},
-      {R"([{"timestamp":3,"changes":{"tags":[null,["t"]]}}])", 3, Op::add},
-      {R"([{"timestamp":3,"changes":{"tags":[["t"],null]}}])", 3, Op::delete_},
-      {R"([{"timestamp":1,"changes":{"tags":[["t"],["t","y"]]}}])", std::nullopt, Op::undefined},
-      {R"([{"timestamp":1,"changes":{"title":["a","b"]}}])", std::nullopt, Op::undefined},
-      {R"([{"timestamp":1,"changes":{"tags":null}}])", std::nullopt, Op::undefined},
-  };
-  for (const auto& c : cases) {
-    json::array history = arr(c.history);
-    const auto last = ItemsHistoryWrapper(history).lastTagUpdate("t");
-    SCOPED_TRACE(c.history);
-    if (!c.ts) {
-      EXPECT_FALSE(last.has_value());
-      continue;
-    }
-    expectLast(last, *c.ts, c.op);
-  }
+  checkLookups(
+      {
+          // The newer entry lists "t" on both sides (another tag was added): skipped.
+          {R"([{"timestamp":1,"changes":{"tags":[["x"],["x","t"]]}},
+               {"timestamp":2,"changes":{"tags":[["t"],["t","y"]]}}])",
+           1, Op::add},
+          {R"([{"timestamp":3,"changes":{"tags":[null,["t"]]}}])", 3, Op::add},
+          {R"([{"timestamp":3,"changes":{"tags":[["t"],null]}}])", 3, Op::delete_},
+          {R"([{"timestamp":1,"changes":{"tags":[["t"],["t","y"]]}}])", std::nullopt},
+          {R"([{"timestamp":1,"changes":{"title":["a","b"]}}])", std::nullopt},
+          {R"([{"timestamp":1,"changes":{"tags":null}}])", std::nullopt},
+      },
+      [](const ItemsHistoryWrapper& view) { return view.lastTagUpdate("t"); });
 }
 
 TEST(ItemsHistory, BlockAndFieldLookupsWalkTheBlockRecords) {

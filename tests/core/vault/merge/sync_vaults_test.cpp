@@ -137,6 +137,24 @@ TEST_F(SyncVaultsTest, AFailureBeforeTheSaveLeavesTheLocalVaultAsItWas) {
   }
 }
 
+TEST_F(SyncVaultsTest, AFailedSaveTakesBackTheDocumentAndTheCopiedAttachments) {
+  setItems(local_, R"([{"id":1,"title":"L"}])");
+  setItems(remote_, R"([{"id":1,"files":[{"name":"ScanScanScanScanScan01","title":"a","type":"pdf"}]},{"id":2}])");
+  attach(remote_, kScan, "scan");
+  // A non-empty folder where the vault file should be: the save cannot replace it.
+  fs::remove(local_.blobPath());
+  fs::create_directories(local_.blobPath() / "keep");
+  const std::string documentBefore = toJsonText(local_.data);
+  const auto namesBefore = folderNames(local_);
+
+  EXPECT_THROW(syncVaults(local_, remote_), Error);
+
+  EXPECT_EQ(toJsonText(local_.data), documentBefore);
+  EXPECT_EQ(folderNames(local_), namesBefore);
+  EXPECT_TRUE(fs::is_directory(local_.blobPath() / "keep"));
+  EXPECT_EQ(local_.itemsById.count(2), 0u);
+}
+
 TEST_F(SyncVaultsTest, BlockAllInboundStillSavesTheVaultUnchanged) {
   setItems(local_, R"([{"id":1,"title":"L"}])");
   local_.save();

@@ -262,6 +262,12 @@ TEST(VaultMerge, TombstonesWeighAgainstChangeTimes) {
          EXPECT_EQ(toJsonText(d.at("deleted_items")), R"({"5":50})");
        },
        R"({"5":50})"},
+      {"a tombstone of 0 does not hold a new remote item back", R"([])", R"([{"id":5}])",
+       [](const json::object& d) {
+         EXPECT_TRUE(has(d, 5));
+         EXPECT_EQ(toJsonText(d.at("deleted_items")), "{}");
+       },
+       R"({"5":0})"},
       {"a new remote item changed after the deletion here comes back under its parent", R"([{"id":9}])",
        R"([{"id":9,"items":[{"id":5,"title":"New","metadata":{"updated":51},"items":[{"id":6}]}]}])",
        [](const json::object& d) {
