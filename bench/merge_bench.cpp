@@ -96,31 +96,62 @@ void diverge(json::object& remote) {
   for (int n = 0; n < 200; ++n) first.push_back(makeItem(5000000 + n));
 }
 
-void BM_SyncVaults(benchmark::State& state) {
-  const fs::path root = fs::temp_directory_path() / ("ostrel-merge-bench-" + std::to_string(std::random_device{}()));
-  setVaultArgon2idWriteParams({8, 1, 1});
+// The two copies, saved once; the local one reloads before each run.
+struct Copies {
+  fs::path root = fs::temp_directory_path() / ("ostrel-merge-bench-" + std::to_string(std::random_device{}()));
   Vault local;
   Vault remote;
-  local.create(root / "Local.ostrel", "pw");
-  remote.create(root / "Remote.ostrel", "pw");
-  local.data["items"] = makeTree();
-  local.data["deleted_items"] = json::object();
-  local.save();
-  remote.data["items"] = makeTree();
-  remote.data["deleted_items"] = json::object();
-  diverge(remote.data);
-  remote.reindex();
 
+  Copies() {
+    setVaultArgon2idWriteParams({8, 1, 1});
+    local.create(root / "Local.ostrel", "pw");
+    remote.create(root / "Remote.ostrel", "pw");
+    local.data["items"] = makeTree();
+    local.data["deleted_items"] = json::object();
+    local.save();
+    remote.data["items"] = makeTree();
+    remote.data["deleted_items"] = json::object();
+    diverge(remote.data);
+    remote.reindex();
+  }
+  ~Copies() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+void BM_SyncVaults(benchmark::State& state) {
+  Copies copies;
+  // One untimed run first: the first merge in a process pays for fresh pages.
+  syncVaults(copies.local, copies.remote);
   for (auto _ : state) {
     state.PauseTiming();
-    local.reload();
+    copies.local.reload();
     state.ResumeTiming();
-    syncVaults(local, remote);
+    syncVaults(copies.local, copies.remote);
   }
-  state.counters["items"] = static_cast<double>(local.itemsCount());
-  std::error_code ec;
-  fs::remove_all(root, ec);
+  state.counters["items"] = static_cast<double>(copies.local.itemsCount());
 }
-BENCHMARK(BM_SyncVaults)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_SyncVaults)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The document merge alone, on a copy of the local document (no files, no save).
+void BM_MergeDocuments(benchmark::State& state) {
+  Copies copies;
+  for (auto _ : state) {
+    state.PauseTiming();
+    json::object work(copies.local.data);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(mergeVaultDocuments(work, copies.remote.data));
+  }
+}
+BENCHMARK(BM_MergeDocuments)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The save of the merged vault alone (serialise, seal, atomic write).
+void BM_SaveMergedVault(benchmark::State& state) {
+  Copies copies;
+  syncVaults(copies.local, copies.remote);
+  for (auto _ : state) copies.local.save();
+}
+BENCHMARK(BM_SaveMergedVault)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

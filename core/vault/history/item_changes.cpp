@@ -163,16 +163,19 @@ Split<Key> splitByKey(const std::vector<const json::object*>& oldList, const std
   return split;
 }
 
-json::array idList(const std::vector<const json::object*>& objects, std::string_view what) {
-  json::array out;
-  out.reserve(objects.size());
-  for (const json::object* o : objects) out.emplace_back(requireId(*o, what));
-  return out;
+std::vector<std::int64_t> idList(const std::vector<const json::object*>& objects, std::string_view what) {
+  std::vector<std::int64_t> ids;
+  ids.reserve(objects.size());
+  for (const json::object* o : objects) ids.push_back(requireId(*o, what));
+  return ids;
 }
 
-bool sameSequence(const json::array& a, const json::array& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) { return jsonEquals(x, y); });
+// [[old ids], [new ids]] when the two sequences differ (a reordering counts).
+void compareOrders(json::object& record, std::string_view label, const std::vector<std::int64_t>& oldIds,
+                   const std::vector<std::int64_t>& newIds) {
+  if (oldIds == newIds) return;
+  const auto toArray = [](const std::vector<std::int64_t>& ids) { return json::array(ids.begin(), ids.end()); };
+  record[label] = json::array{toArray(oldIds), toArray(newIds)};
 }
 
 void appendTo(json::object& record, std::string_view listKey, json::object&& element) {
@@ -198,10 +201,7 @@ void compareBlocks(json::object& record, std::int64_t blockId, const json::objec
 
   const auto oldFields = objectsOf(oldBlock, doc::kFields);
   const auto newFields = objectsOf(newBlock, doc::kFields);
-  json::array oldOrder = idList(oldFields, "field");
-  json::array newOrder = idList(newFields, "field");
-  if (!sameSequence(oldOrder, newOrder))
-    blockRecord[hist::kOrder] = json::array{std::move(oldOrder), std::move(newOrder)};
+  compareOrders(blockRecord, hist::kOrder, idList(oldFields, "field"), idList(newFields, "field"));
 
   const auto split =
       splitByKey<std::int64_t>(oldFields, newFields, [](const json::object& f) { return requireId(f, "field"); });
@@ -257,9 +257,7 @@ json::object findItemChanges(const json::object* oldItem, const json::object* ne
   for (const auto& [name, o, n] : files.common) compareFiles(record, name, o, n);
   for (const auto& [name, n] : files.newOnly) compareFiles(record, name, nullptr, n);
 
-  json::array oldOrder = idList(oldBlocks, "fields block");
-  json::array newOrder = idList(newBlocks, "fields block");
-  if (!sameSequence(oldOrder, newOrder)) record[hist::kFbOrder] = json::array{std::move(oldOrder), std::move(newOrder)};
+  compareOrders(record, hist::kFbOrder, idList(oldBlocks, "fields block"), idList(newBlocks, "fields block"));
   return record;
 }
 

@@ -51,6 +51,17 @@ const json::array& constList(const json::object& map, std::string_view key) {
   return list ? requireArray(*list, key) : emptyArray();
 }
 
+// Sets a member. An existing key is assigned in place: operator[] first makes
+// room for one more member, which re-allocates every full object (all parsed
+// objects are full) even when the key is there.
+template <class V>
+void setMember(json::object& object, std::string_view key, V&& value) {
+  if (json::value* existing = object.if_contains(key))
+    *existing = std::forward<V>(value);
+  else
+    object.emplace(key, std::forward<V>(value));
+}
+
 std::int64_t tsOf(const std::optional<LastUpdate>& last) { return last ? last->timestamp : 0; }
 
 // The first object of a list whose "id" is the id.
@@ -167,7 +178,7 @@ class LocalTree {
       json::array children(item.storage());
       children.reserve(nodes[n].children.size());
       for (const std::size_t child : nodes[n].children) children.emplace_back(self(self, child));
-      item[doc::kItems] = std::move(children);
+      setMember(item, doc::kItems, std::move(children));
       return item;
     };
     json::array items(storage);
@@ -247,9 +258,9 @@ void applyAttributeRule(json::object& target, std::string_view key, const json::
   if (remoteValue.is_null()) {
     if (remoteLast && remoteLast->operation == LastUpdateOperation::delete_ && lts < rts) eraseKey(target, key);
   } else if (pair.leftValue()->is_null()) {
-    if (!localLast || lts < rts) target[key] = remoteValue;
+    if (!localLast || lts < rts) setMember(target, key, remoteValue);
   } else if (lts < rts) {
-    target[key] = remoteValue;
+    setMember(target, key, remoteValue);
   }
 }
 
@@ -294,7 +305,7 @@ MergeOutcome DocumentMerge::run() {
   mergeParents(tree, remote, common);
   dropLinksToDeletedItems(tree);
 
-  if (structureChanged_) local_[doc::kItems] = tree.rebuild(local_.storage());
+  if (structureChanged_) setMember(local_, doc::kItems, tree.rebuild(local_.storage()));
   return std::move(outcome_);
 }
 
@@ -319,8 +330,8 @@ void DocumentMerge::addNewItems(LocalTree& tree, const RemoteIndex& remote, std:
     if (t != 0 && t >= changeTime(item)) continue;
 
     json::object& copy = added_.emplace_back(item, local_.storage());
-    copy[doc::kItems] = json::array();
-    copy[doc::kFiles] = json::array();
+    setMember(copy, doc::kItems, json::array(copy.storage()));
+    setMember(copy, doc::kFiles, json::array(copy.storage()));
     tree.addTop(id, copy);
     eraseKey(tombstones, key);
     common.push_back(id);
@@ -557,7 +568,7 @@ void DocumentMerge::syncFile(json::object& local, const json::object& remote, co
     if (title.is_null())
       eraseKey(entry, doc::kTitle);
     else
-      entry[doc::kTitle] = title;
+      setMember(entry, doc::kTitle, title);
   }
 }
 
