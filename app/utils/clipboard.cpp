@@ -1,0 +1,73 @@
+#include "app/utils/clipboard.h"
+
+#include <QClipboard>
+#include <QCryptographicHash>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QTimer>
+
+#include "core/crypto/secure_bytes.h"
+#include "core/settings/settings_service.h"
+
+namespace ostrel {
+namespace {
+
+QByteArray digestOf(const QString& text) {
+  QByteArray utf8 = text.toUtf8();
+  QByteArray digest = QCryptographicHash::hash(utf8, QCryptographicHash::Sha256);
+  utf8.fill('\0');
+  return digest;
+}
+
+}  // namespace
+
+void copyToClipboard(const QString& text, ClipboardContent content) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (clipboard == nullptr) return;
+  auto* data = new QMimeData();
+  data->setText(text);
+  if (content == ClipboardContent::secret) data->setData(kPasswordManagerHintMime, QByteArrayLiteral("secret"));
+  clipboard->setMimeData(data, QClipboard::Clipboard);
+  scheduleClipboardAutoClearIfNeeded(text);
+}
+
+void scheduleClipboardAutoClearIfNeeded(const QString& text) { ClipboardAutoClear::instance().schedule(text); }
+
+ClipboardAutoClear& ClipboardAutoClear::instance() {
+  static ClipboardAutoClear clearer;
+  return clearer;
+}
+
+void ClipboardAutoClear::schedule(const QString& text) {
+  if (text.isEmpty()) return;
+  const int seconds = delay_ ? delay_() : SettingsService::instance().settings()->clipboardAutoClearAfterSeconds;
+  if (seconds < 0) return;
+  ++pending_;
+  auto task = [this, digest = digestOf(text)] {
+    --pending_;
+    clearIfStillHolding(digest);
+  };
+  const std::chrono::milliseconds delay = std::chrono::seconds(seconds);
+  if (scheduler_) {
+    scheduler_(delay, std::move(task));
+  } else {
+    QTimer::singleShot(delay, QGuiApplication::instance(), std::move(task));
+  }
+}
+
+void ClipboardAutoClear::clearIfStillHolding(const QByteArray& digest) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (clipboard == nullptr) return;
+  const QString current = clipboard->text(QClipboard::Clipboard);
+  if (current.isEmpty()) return;
+  const QByteArray now = digestOf(current);
+  const ByteView a(reinterpret_cast<const std::uint8_t*>(now.constData()), static_cast<std::size_t>(now.size()));
+  const ByteView b(reinterpret_cast<const std::uint8_t*>(digest.constData()), static_cast<std::size_t>(digest.size()));
+  if (!constantTimeEquals(a, b)) return;
+  clipboard->setText(QString(), QClipboard::Clipboard);
+}
+
+void ClipboardAutoClear::setSchedulerForTesting(Scheduler scheduler) { scheduler_ = std::move(scheduler); }
+void ClipboardAutoClear::setDelayForTesting(DelaySeconds delay) { delay_ = std::move(delay); }
+
+}  // namespace ostrel

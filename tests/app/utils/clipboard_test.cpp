@@ -1,0 +1,117 @@
+#include "app/utils/clipboard.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <map>
+
+namespace ostrel {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Runs the clearings on a clock the test advances.
+struct ManualClock {
+  ManualClock() {
+    ClipboardAutoClear::instance().setSchedulerForTesting(
+        [this](milliseconds delay, std::function<void()> task) { tasks.emplace(now + delay, std::move(task)); });
+    ClipboardAutoClear::instance().setDelayForTesting([this] { return delaySeconds; });
+    QGuiApplication::clipboard()->clear();
+  }
+  ~ManualClock() {
+    ClipboardAutoClear::instance().setSchedulerForTesting({});
+    ClipboardAutoClear::instance().setDelayForTesting({});
+  }
+  void advanceTo(milliseconds t) {
+    while (!tasks.empty() && tasks.begin()->first <= t) {
+      auto task = std::move(tasks.begin()->second);
+      now = tasks.begin()->first;
+      tasks.erase(tasks.begin());
+      task();
+    }
+    now = t;
+  }
+  // Another program copies something.
+  static void copyElsewhere(const QString& text) { QGuiApplication::clipboard()->setText(text); }
+  static QString clipboardText() { return QGuiApplication::clipboard()->text(); }
+
+  int delaySeconds = 10;
+  milliseconds now{0};
+  std::multimap<milliseconds, std::function<void()>> tasks;
+};
+
+TEST(ClipboardTest, CopiedSecretCarriesThePasswordManagerHintAndIsClearedAtTheDeadline) {
+  ManualClock clock;
+  copyToClipboard("s3cret");
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->text(), "s3cret");
+  EXPECT_EQ(data->data(kPasswordManagerHintMime), "secret");
+  clock.advanceTo(seconds(9));
+  EXPECT_EQ(clock.clipboardText(), "s3cret");
+  clock.advanceTo(seconds(10));
+  EXPECT_EQ(clock.clipboardText(), "");
+  EXPECT_EQ(ClipboardAutoClear::instance().pendingCount(), 0);
+}
+
+TEST(ClipboardTest, PlainCopyHasNoHint) {
+  ManualClock clock;
+  copyToClipboard("Bank", ClipboardContent::plain);
+  EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasFormat(kPasswordManagerHintMime));
+  EXPECT_EQ(clock.tasks.size(), 1u);
+}
+
+TEST(ClipboardTest, OnlyTheCopyStillOnTheClipboardIsClearedAtItsOwnDeadline) {
+  ManualClock clock;
+  copyToClipboard("A");
+  clock.advanceTo(seconds(5));
+  copyToClipboard("B");
+  clock.advanceTo(seconds(10));
+  EXPECT_EQ(clock.clipboardText(), "B");
+  clock.advanceTo(seconds(15));
+  EXPECT_EQ(clock.clipboardText(), "");
+}
+
+TEST(ClipboardTest, SomethingElseCopiedMeanwhileIsNeverDestroyed) {
+  ManualClock clock;
+  copyToClipboard("secret");
+  ManualClock::copyElsewhere("the user's own text");
+  clock.advanceTo(seconds(60));
+  EXPECT_EQ(clock.clipboardText(), "the user's own text");
+}
+
+TEST(ClipboardTest, SameTextCopiedAgainElsewhereIsStillCleared) {
+  ManualClock clock;
+  copyToClipboard("secret");
+  clock.advanceTo(seconds(3));
+  ManualClock::copyElsewhere("secret");
+  clock.advanceTo(seconds(10));
+  EXPECT_EQ(clock.clipboardText(), "");
+}
+
+TEST(ClipboardTest, NeverDelayAndEmptyTextScheduleNothing) {
+  ManualClock clock;
+  copyToClipboard("");
+  EXPECT_TRUE(clock.tasks.empty());
+  clock.delaySeconds = -1;
+  copyToClipboard("kept");
+  scheduleClipboardAutoClearIfNeeded("kept");
+  EXPECT_TRUE(clock.tasks.empty());
+  clock.advanceTo(seconds(3600));
+  EXPECT_EQ(clock.clipboardText(), "kept");
+}
+
+TEST(ClipboardTest, DelayComesFromTheSettingsByDefault) {
+  ManualClock clock;
+  ClipboardAutoClear::instance().setDelayForTesting({});
+  copyToClipboard("x");  // a default record: 30 s
+  ASSERT_EQ(clock.tasks.size(), 1u);
+  EXPECT_EQ(clock.tasks.begin()->first, seconds(30));
+  clock.advanceTo(seconds(30));
+}
+
+}  // namespace
+}  // namespace ostrel
