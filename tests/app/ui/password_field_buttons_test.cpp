@@ -51,7 +51,12 @@ struct TwoFieldDialog {
     result = capture(ModalLayer::show(w.rootPage, panel));
     fields[0]->setFocus();
   }
-  ~TwoFieldDialog() { Preferences::bind(nullptr); }
+  ~TwoFieldDialog() {
+    // A coroutine still waiting at the end would leak its frame.
+    if (auto* layer = panel ? ModalLayer::of(panel) : nullptr; layer && !result->done) layer->close(std::nullopt);
+    waitUntil([&] { return result->done; });
+    Preferences::bind(nullptr);
+  }
 
   void escape(Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : w.window.get();
@@ -61,7 +66,7 @@ struct TwoFieldDialog {
   int keyboardsShown() const { return static_cast<int>(w.host->entries(OverlayLayer::Keyboard).size()); }
 
   UiTestWindow w;
-  QFrame* panel;
+  QPointer<QFrame> panel;
   QLineEdit* fields[2];
   VirtualKeyboardFieldButton* buttons[2];
   int changes[2] = {0, 0};
@@ -295,6 +300,10 @@ struct QrField {
     row->addWidget(button);
     pushed = capture(w.navigator->push(page));
   }
+  ~QrField() {
+    w.navigator->pop();
+    waitUntil([&] { return pushed->done; });
+  }
   QPlainTextEdit* openDialog() {
     QTest::mouseClick(button, Qt::LeftButton);
     QPlainTextEdit* paste = nullptr;
@@ -340,14 +349,13 @@ TEST(PasswordQrButtonTest, CancelledOrBlankCodeLeavesTheFieldAlone) {
 
 TEST(PasswordQrButtonTest, SpeaksFrench) {
   UiTestWindow w(QSize(800, 600), "fr");
-  QLineEdit field;
   auto* page = new QWidget();
-  field.setParent(page);
+  auto* field = new QLineEdit(page);
   // Built before their page joins the French window, as screens do.
   auto* button = new PasswordQrScanFieldButton(
-      &field, false, [] {}, page);
-  auto* keyboardButton = new VirtualKeyboardFieldButton(&field, {}, page);
-  auto* prefix = PasswordFieldIconStyle::prefix(&field, true, [] {}, {QStringLiteral("lock"), true, [] {}});
+      field, false, [] {}, page);
+  auto* keyboardButton = new VirtualKeyboardFieldButton(field, {}, page);
+  auto* prefix = PasswordFieldIconStyle::prefix(field, true, [] {}, {QStringLiteral("lock"), true, [] {}});
   prefix->setParent(page);
   auto pushed = capture(w.navigator->push(page));
   EXPECT_EQ(button->toolTip(), "Scanner un code QR dans ce champ");
@@ -357,6 +365,8 @@ TEST(PasswordQrButtonTest, SpeaksFrench) {
   EXPECT_EQ(prefix->toggle()->toolTip(), "Afficher le mot de passe");
   prefix->setObscured(false);
   EXPECT_EQ(prefix->toggle()->toolTip(), "Masquer le mot de passe");
+  w.navigator->pop();
+  EXPECT_TRUE(waitUntil([&] { return pushed->done; }));
 }
 
 }  // namespace
