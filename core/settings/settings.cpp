@@ -7,6 +7,7 @@
 #include "core/utils/json_access.h"
 #include "core/utils/json_text_form.h"
 #include "core/utils/log.h"
+#include "core/utils/password_generator.h"
 
 namespace ostrel {
 namespace {

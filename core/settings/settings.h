@@ -57,8 +57,6 @@ struct Settings {
   friend bool operator==(const Settings&, const Settings&) = default;
 };
 
-inline constexpr int kMinPinLength = 1;
-inline constexpr int kMaxPinLength = 12;
 inline constexpr int kDefaultClipboardAutoClearSeconds = 30;
 
 }  // namespace ostrel

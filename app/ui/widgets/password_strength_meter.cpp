@@ -81,6 +81,8 @@ void PasswordStrengthBar::paintEvent(QPaintEvent*) {
 PasswordStrengthMeter::PasswordStrengthMeter(QWidget* parent, bool showEmptyHint)
     : QWidget(parent), showEmptyHint_(showEmptyHint) {
   setObjectName(QStringLiteral("passwordStrengthMeter"));
+  // Never taller than its rows, so the spacing between them stays as drawn.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   auto* column = new QVBoxLayout(this);
   column->setSpacing(6);
 
@@ -128,7 +130,6 @@ PasswordStrengthMeter::PasswordStrengthMeter(QWidget* parent, bool showEmptyHint
   hint_->setWordWrap(true);
   setInk(hint_, QColor::fromRgba(kHintInk));
   column->addWidget(hint_);
-  column->addStretch(1);  // rows keep their spacing when given more height
 
   refresh();
 }

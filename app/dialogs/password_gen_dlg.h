@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QFrame>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/settings/settings.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QTabBar;
+class QTextEdit;
+
+namespace ostrel {
+
+class PasswordStrengthMeter;
+
+// The generator dialog: three tabs (password, passphrase, PIN), each with a
+// fresh random preview. The chosen text when Apply is pressed (possibly
+// empty), none on Cancel or dismissal. The options are the generator fields
+// of the current settings record, edited in place; Apply and Cancel save
+// them, a dismissal leaves them in memory only.
+QCoro::Task<std::optional<QString>> showPasswordGenDlg(QWidget* context);
+
+// The dialog's content; shown by showPasswordGenDlg inside a modal layer.
+class PasswordGenDialog : public QFrame {
+  Q_OBJECT
+ public:
+  enum Tab { passwordTab = 0, passphraseTab = 1, pinTab = 2 };
+
+  // Takes the settings record to edit (the service's own, shared) and clamps
+  // its generator fields to the ranges the dialog offers.
+  PasswordGenDialog(std::shared_ptr<Settings> settings, QWidget* context);
+  ~PasswordGenDialog() override;
+
+  int activeTab() const;
+  QString applyResultForActiveTab() const;
+
+  // Sizes the dialog for a window of that size (narrow windows below 600 px).
+  void fitTo(QSize window);
+
+  static constexpr int kNarrowWidth = 600;
+  static constexpr int kMaxPasswordLength = 48;
+
+ private:
+  QWidget* buildPasswordTab();
+  QWidget* buildPassphraseTab();
+  QWidget* buildPinTab();
+  QWidget* previewRow(QTextEdit* preview, const QString& kind, int maxLines, const std::function<void()>& regenerate);
+  QCheckBox* addSwitch(class QBoxLayout* layout, const QString& name, const QString& title, const QString& subtitle,
+                       bool checked, const std::function<void(bool)>& onToggle);
+  void rebuildMinSpecialChoices();
+  void updatePunctuationLabel();
+  void setPreview(QTextEdit* preview, const QString& text);
+
+  void regeneratePreview();
+  void regeneratePassphrase();
+  void regeneratePin();
+  void saveAndPop(std::optional<QString> result);
+
+  std::shared_ptr<Settings> settings_;
+  QWidget* tabArea_ = nullptr;
+  QTabBar* tabs_ = nullptr;
+  QStackedWidget* pages_ = nullptr;
+  QTextEdit* passwordPreview_ = nullptr;
+  QTextEdit* passphrasePreview_ = nullptr;
+  QTextEdit* pinPreview_ = nullptr;
+  PasswordStrengthMeter* meter_ = nullptr;
+  QCheckBox* punctuationSwitch_ = nullptr;
+  QComboBox* lengthChoice_ = nullptr;
+  QComboBox* minSpecialChoice_ = nullptr;
+  class QGridLayout* lengthRow_ = nullptr;
+  QWidget* lengthBox_ = nullptr;
+  QWidget* minSpecialBox_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+  QPushButton* apply_ = nullptr;
+};
+
+}  // namespace ostrel
