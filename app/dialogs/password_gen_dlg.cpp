@@ -213,6 +213,14 @@ class ClickOnlyTabBar : public QTabBar {
   void wheelEvent(QWheelEvent* event) override { event->ignore(); }
 };
 
+// Monospace; passwords and PINs with wider letter spacing.
+QFont previewFont(bool spaced) {
+  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  mono.setPixelSize(16);
+  if (spaced) mono.setLetterSpacing(QFont::AbsoluteSpacing, kPreviewLetterSpacing);
+  return mono;
+}
+
 QScrollArea* scrollPage(QWidget* content) {
   auto* scroll = new QScrollArea();
   scroll->setWidget(content);
@@ -356,11 +364,8 @@ QWidget* PasswordGenDialog::buildPasswordTab() {
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
-  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  mono.setPixelSize(16);
-  mono.setLetterSpacing(QFont::AbsoluteSpacing, kPreviewLetterSpacing);
   passwordPreview_ = new QTextEdit();
-  passwordPreview_->setFont(mono);
+  passwordPreview_->setFont(previewFont(true));
   column->addWidget(
       previewRow(passwordPreview_, QStringLiteral("Password"), kPasswordPreviewLines, [this] { regeneratePreview(); }));
   meter_ = new PasswordStrengthMeter(page, false);
@@ -432,10 +437,8 @@ QWidget* PasswordGenDialog::buildPassphraseTab() {
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
-  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  mono.setPixelSize(16);
   passphrasePreview_ = new QTextEdit();
-  passphrasePreview_->setFont(mono);
+  passphrasePreview_->setFont(previewFont(false));
   column->addWidget(previewRow(passphrasePreview_, QStringLiteral("Passphrase"), kPassphrasePreviewLines,
                                [this] { regeneratePassphrase(); }));
 
@@ -483,11 +486,8 @@ QWidget* PasswordGenDialog::buildPinTab() {
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
-  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  mono.setPixelSize(16);
-  mono.setLetterSpacing(QFont::AbsoluteSpacing, kPreviewLetterSpacing);
   pinPreview_ = new QTextEdit();
-  pinPreview_->setFont(mono);
+  pinPreview_->setFont(previewFont(true));
   column->addWidget(previewRow(pinPreview_, QStringLiteral("Pin"), kPinPreviewLines, [this] { regeneratePin(); }));
 
   auto* length = new QComboBox();
