@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
+#include <algorithm>
 
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/widgets/password_strength_meter.h"
@@ -43,6 +44,9 @@ class PasswordGenDlgTest : public ::testing::Test {
     prefs->seed(kAppSettingsKey, "");  // so a later save is visible
   }
   void TearDown() override {
+    // A dialog left open is closed with its window; let its coroutine finish.
+    EXPECT_TRUE(
+        waitUntil([&] { return std::all_of(opened.begin(), opened.end(), [](const auto& r) { return r->done; }); }));
     Preferences::bind(nullptr);
     SecureKeyStore::bind(nullptr);
     SettingsService::resetInstanceForTesting();
@@ -54,6 +58,7 @@ class PasswordGenDlgTest : public ::testing::Test {
   // Opens the dialog in a window and waits until it is showing.
   std::shared_ptr<testing::Captured<std::optional<QString>>> open(UiTestWindow& w) {
     auto result = capture(showPasswordGenDlg(w.rootPage));
+    opened.push_back(result);
     EXPECT_TRUE(waitUntil([&] { return dialog(w) != nullptr && dialog(w)->isVisible(); }));
     QTest::qWait(20);  // let the pending layout requests settle
     return result;
@@ -77,6 +82,7 @@ class PasswordGenDlgTest : public ::testing::Test {
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
   }
 
+  std::vector<std::shared_ptr<testing::Captured<std::optional<QString>>>> opened;
   std::shared_ptr<platform::FakePreferenceStore> prefs = std::make_shared<platform::FakePreferenceStore>();
   std::shared_ptr<platform::FakeSecureKeyStore> keys = std::make_shared<platform::FakeSecureKeyStore>();
 };
