@@ -74,4 +74,25 @@ std::optional<Bytes> base64Decode(std::string_view text) {
   return out;
 }
 
+std::string base64UrlEncodeNoPadding(ByteView bytes) {
+  static constexpr std::string_view kUrlAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  out.reserve((bytes.size() * 4 + 2) / 3);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+    out += kUrlAlphabet[(n >> 18) & 63];
+    out += kUrlAlphabet[(n >> 12) & 63];
+    out += kUrlAlphabet[(n >> 6) & 63];
+    out += kUrlAlphabet[n & 63];
+  }
+  if (const std::size_t rest = bytes.size() - i; rest > 0) {
+    const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (rest == 2 ? std::uint32_t{bytes[i + 1]} << 8 : 0u);
+    out += kUrlAlphabet[(n >> 18) & 63];
+    out += kUrlAlphabet[(n >> 12) & 63];
+    if (rest == 2) out += kUrlAlphabet[(n >> 6) & 63];
+  }
+  return out;
+}
+
 }  // namespace ostrel

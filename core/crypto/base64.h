@@ -18,4 +18,8 @@ std::string base64Encode(ByteView bytes);
 // form. Anything else gives nullopt.
 std::optional<Bytes> base64Decode(std::string_view text);
 
+// Base64url (RFC 4648 section 5) without "=" padding: vault ids and
+// attachment names.
+std::string base64UrlEncodeNoPadding(ByteView bytes);
+
 }  // namespace ostrel

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "core/crypto/base64.h"
 #include "core/errors.h"
 #include "core/utils/encryption.h"
 #include "core/utils/log.h"
@@ -24,26 +25,6 @@ namespace ostrel {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string base64UrlNoPadding(ByteView bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const unsigned v = unsigned(bytes[i]) << 16 | unsigned(bytes[i + 1]) << 8 | bytes[i + 2];
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (const std::size_t rest = bytes.size() - i; rest > 0) {
-    const unsigned v = unsigned(bytes[i]) << 16 | (rest == 2 ? unsigned(bytes[i + 1]) << 8 : 0u);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    if (rest == 2) out += kAlphabet[(v >> 6) & 63];
-  }
-  return out;
-}
 
 void walkItems(Vault& vault, json::array& items, std::optional<std::int64_t> parent) {
   for (json::value& value : items) {
@@ -140,7 +121,7 @@ void Vault::create(const fs::path& folder, std::string_view password) {
   try {
     masterKey_ = generateRandomSecureBytes(kMasterKeySize);
     createKey(folder, password, masterKey_);
-    const std::string newId = base64UrlNoPadding(generateRandomBytes(32));
+    const std::string newId = base64UrlEncodeNoPadding(generateRandomBytes(32));
     utils::writeFile(folder / std::string(kVaultIdFileName), asBytes(newId));
     idCache_ = newId;
     data = json::object{{"metadata", json::object{{"version", "1"}, {"created", utils::currentTimeMillis()}}}};

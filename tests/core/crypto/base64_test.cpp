@@ -37,5 +37,14 @@ TEST(Base64Test, RejectsEverythingButTheCanonicalPaddedForm) {
     EXPECT_FALSE(base64Decode(bad)) << bad;
 }
 
+TEST(Base64Test, UrlFormUsesDashUnderscoreAndNoPadding) {
+  const std::vector<std::pair<Bytes, std::string>> cases = {{{}, ""},
+                                                            {{0xfb}, "-w"},
+                                                            {{0xfb, 0xff}, "-_8"},
+                                                            {{0xfb, 0xff, 0xbf}, "-_-_"},
+                                                            {Bytes(16, 0), "AAAAAAAAAAAAAAAAAAAAAA"}};
+  for (const auto& [bytes, encoded] : cases) EXPECT_EQ(base64UrlEncodeNoPadding(bytes), encoded);
+}
+
 }  // namespace
 }  // namespace ostrel

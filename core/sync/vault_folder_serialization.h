@@ -1,0 +1,37 @@
+#pragma once
+
+// A whole vault folder as one JSON text, for moving it between devices: for
+// each file of the folder's top level, in listing order, "<name>": [bytes...]
+// followed by "<name>_crc": lower-case hexadecimal SHA-256 of those bytes.
+// The reader writes files whose names and contents a remote device chose, so
+// it checks every name, keeps every file inside the target folder and checks
+// every hash before writing.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+inline constexpr std::string_view kVaultTransferHashSuffix = "_crc";
+// More entries than any vault folder holds; a text with more is refused.
+inline constexpr std::size_t kMaxVaultTransferEntries = 100'000;
+
+// The folder's files (no recursion). Raises IoError when the folder cannot be
+// listed or an entry is not a regular file or cannot be read; the temporary
+// files of atomic writes are left out.
+std::string serializeVaultFolder(const std::filesystem::path& folder);
+
+// Writes the entries of the text into the folder (created with its parents
+// when missing), replacing files of the same names. False, logged, at the
+// first problem: text that is not a JSON object, an unsafe name, a path that
+// leaves the folder, a value that is not a list of integers, a wrong or
+// missing hash, a failed write. Entries written before it stay. Only the names
+// a vault folder holds ("id", "vault", key files, attachment names) are
+// installed; any other safe name is skipped with a warning. Never raises.
+bool deserializeVaultFolder(std::string_view text, const std::filesystem::path& folder);
+
+// Not empty, not "." or "..", and none of "..", "/", "\" or NUL.
+bool isSafeVaultTransferEntryName(std::string_view name) noexcept;
+
+}  // namespace ostrel
