@@ -82,6 +82,7 @@ void Vault::reset(const fs::path& folder) {
   parentsById.clear();
   idCache_.reset();
   idHashCache_.reset();
+  filesToDeleteAfterSave_.clear();
   path_ = folder;
 }
 
@@ -124,7 +125,7 @@ void Vault::create(const fs::path& folder, std::string_view password) {
     const std::string newId = base64UrlEncodeNoPadding(generateRandomBytes(32));
     utils::writeFile(folder / std::string(kVaultIdFileName), asBytes(newId));
     idCache_ = newId;
-    data = json::object{{"metadata", json::object{{"version", "1"}, {"created", utils::currentTimeMillis()}}}};
+    data = json::object{{"metadata", json::object{{"version", "1"}, {"created", now()}}}};
     save();
     reindex();
   } catch (...) {
@@ -144,6 +145,7 @@ void Vault::save() {
   } wipe{text};
   const Bytes sealed = encryptVaultMainBlobBytesV3(asBytes(text), masterKey_);
   utils::writeFile(blobPath(), sealed);
+  deleteQueuedFiles();
 }
 
 void Vault::reload() {

@@ -11,14 +11,18 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/crypto/secure_bytes.h"
+#include "core/sync/trust_manager.h"
 #include "core/utils/json_access.h"
 #include "core/vault/vault_paths.h"
+#include "core/vault/wrappers/item_wrapper.h"
 
 namespace ostrel {
 
@@ -37,7 +41,10 @@ class Vault {
   void create(const std::filesystem::path& folder, std::string_view password);
 
   // Seals the document without its transient "_" keys and replaces the vault
-  // file atomically; the document in memory keeps them.
+  // file atomically; the document in memory keeps them. Then deletes the
+  // attachment files that removals and updates took off items, unless the
+  // document references them again: a file goes only once a saved document
+  // no longer needs it.
   void save();
   // Reads the vault file again with the current master key (after a worker
   // or a restore wrote it).
@@ -68,6 +75,106 @@ class Vault {
   std::unordered_map<std::int64_t, json::object*> itemsById;
   std::unordered_map<std::int64_t, std::int64_t> parentsById;
 
+  // ---- Items (vault_items.cpp) ----
+  // A parent id that is none or not live means the top level. Every change
+  // leaves the indexes rebuilt; pointers and views into `data` taken before
+  // a change are stale after it.
+
+  // The live item, or nullptr.
+  json::object* findItem(std::int64_t id) const;
+  // A deep copy with "_vault_id" set to idHash(); none for an unknown id.
+  std::optional<json::object> getItem(std::int64_t id);
+  // The live item with "_vault_id" set on it (the save leaves it out).
+  json::object* getLiveItem(std::int64_t id);
+  // A view over a copy (toClone) or over the live item.
+  std::optional<ItemWrapper> getItemWrapper(std::int64_t id, bool toClone = true);
+  // A copy of the parent; none at the top level or for an unknown id.
+  std::optional<json::object> getItemParent(std::int64_t id);
+  std::optional<ItemWrapper> getItemParentWrapper(std::int64_t id);
+  // Ancestors nearest first, appended to `parents`.
+  std::vector<std::int64_t> getItemParents(std::int64_t id, std::vector<std::int64_t> parents = {}) const;
+  std::vector<std::string> getItemParentsTitles(std::int64_t id, std::vector<std::string> parents = {}) const;
+  // a == b, or b is an ancestor of a.
+  bool isChildOf(std::int64_t a, std::int64_t b) const;
+  bool isItemInTrash(std::int64_t id) const;
+  // "Top/Middle — Item"; the title alone at the top level; "" when unknown.
+  std::string formatItemPathLabel(std::int64_t id) const;
+
+  // A random id below 2^32, never 0, not live and not a tombstone.
+  std::int64_t gentNewItemId() const;
+  // Appends the item (given a new id when it has none) under the parent;
+  // reindexes; no history, no save. Returns the live item.
+  json::object& insertItemIntoTree(json::object item, std::optional<std::int64_t> parentId);
+  // insertItemIntoTree after recording the creation in the item's history and
+  // setting "metadata"/"created" (when addInHistory); saves.
+  json::object& addItem(json::object item, std::optional<std::int64_t> parentId = std::nullopt,
+                        bool addInHistory = true);
+  // Replaces the stored item's content by the edited copy's (keeping its id,
+  // history, children and metadata but "updated"), moves it to newParentId
+  // when updateParent (none = top level), records history, saves, then the
+  // files queued in the copy's "_files_to_delete" are deleted. Error when the
+  // item is not live, the new parent is not live, or the item would go under
+  // itself; FormatError("invalid vault attachment name") for a bad queued
+  // name. On any of these nothing is changed.
+  bool updateItem(const json::object& edited, std::optional<std::int64_t> newParentId = std::nullopt,
+                  bool saveHistory = true, bool updateParent = true);
+  // To the end of the new parent's list (top level for none or unknown).
+  // Refused (logged, nothing changed) under the item itself or a descendant.
+  void moveItem(std::int64_t id, std::optional<std::int64_t> newParentId, bool addInHistory = true,
+                bool saveAfter = true);
+  // Removes the item with its descendants for good: tombstones with one time,
+  // links to it dropped, attachment files deleted after the next save.
+  bool removeItem(std::int64_t id, bool saveAfter = true);
+  void moveItemToTrash(std::int64_t id);
+  void cleanTrash();
+  void purgeLinkedItemIdFromAllItems(std::int64_t id);
+  // Removes every item (but the vault root) outside the keep set, without
+  // leaving tombstones for them; saves once.
+  void pruneItemsExcept(const std::set<std::int64_t>& keep);
+  // Appends {"timestamp", "device", "changes"} to item's history when the
+  // old and new versions or their parents' ids differ. Saves nothing.
+  void addHistory(json::object& item, const json::object* oldItem, const json::object* newItem,
+                  const json::object* oldParent, const json::object* newParent);
+  // Masks the pair at the path in the entry with that timestamp; saves and
+  // gives true when something was masked.
+  bool applyHistoryDiffMask(std::int64_t timestamp, std::int64_t itemId, const json::array& path);
+
+  // The device name written into history entries and the clock of every
+  // recorded time; tests inject their own.
+  void setDeviceNameSource(std::function<std::string()> source) { deviceName_ = std::move(source); }
+  void setClock(std::function<std::int64_t()> clock) { clock_ = std::move(clock); }
+  // Candidates for new item ids (0 .. 2^32-1); gentNewItemId still skips taken ones.
+  void setItemIdSource(std::function<std::int64_t()> source) { idSource_ = std::move(source); }
+  std::int64_t now() const { return clock_(); }
+
+  // ---- Attached files and copies (vault_files.cpp) ----
+  // Stored names pass the rule of attachment_leaf_name.h before any path is
+  // built from them.
+
+  // Seals the bytes as a new attachment under a new leaf name; none when no
+  // name could be drawn. The document is not changed.
+  std::optional<std::string> addFileBytes(ByteView bytes);
+  std::optional<std::string> addFile(const std::filesystem::path& file);
+  // The plain bytes of an attachment (either envelope version).
+  SecureBytes readVaultFile(std::string_view leafName) const;
+  // Copies the item with its children (new ids, same attachment names, files
+  // sealed under this vault's key) under parentId, recording each creation.
+  // The files are written first and the items added last; on any error the
+  // files this call created are removed, no item is added, and the error is
+  // raised. None when the item is not live in the source.
+  std::optional<std::int64_t> copyItemFromAnotherVault(Vault& source, std::int64_t id,
+                                                       std::optional<std::int64_t> parentId);
+  // The copy above, then the item is removed for good from the source.
+  std::optional<std::int64_t> moveItemFromAnotherVault(Vault& source, std::int64_t id,
+                                                       std::optional<std::int64_t> parentId);
+  // A new folder with this vault's id, its document and the attachments the
+  // document references, under a new master key with one password key file.
+  // Key files, side files and stray files are not carried over.
+  // "Folder <target> already exists".
+  void cloneVault(const std::filesystem::path& target, std::string_view password);
+  // The same under the 32-byte transfer key, without any key file.
+  void cloneVaultForSync(const std::filesystem::path& target, ByteView transferKey);
+
   static std::vector<std::string> fieldTypes() { return {"text", "list", "totp"}; }
   // One-at-a-time hash of the id's UTF-16 code units, low 30 bits, never 0.
   static std::int64_t computeIdHash(std::string_view vaultId);
@@ -78,12 +185,21 @@ class Vault {
   void reset(const std::filesystem::path& folder);
   void replaceData(json::object&& document) noexcept;
   void loadBlob(bool rewriteOldFormat);
+  json::array& childrenOf(std::optional<std::int64_t> parentId);
+  // Takes the item out of the list that holds it; none when not found.
+  std::optional<json::object> detachItem(std::int64_t id);
+  void queueFileDeletion(std::string leafName) { filesToDeleteAfterSave_.push_back(std::move(leafName)); }
+  void deleteQueuedFiles() noexcept;
 
   SecureBytes masterKey_;
   std::optional<std::string> idCache_;
   std::optional<std::int64_t> idHashCache_;
   std::filesystem::path path_;
   std::size_t lastSaveSize_ = 0;
+  std::vector<std::string> filesToDeleteAfterSave_;  // leaf names, checked by the name rule
+  std::function<std::string()> deviceName_ = &TrustManager::deviceNameForSignalingDisplay;
+  std::function<std::int64_t()> clock_ = &utils::currentTimeMillis;
+  std::function<std::int64_t()> idSource_ = [] { return utils::randomInt(); };
 };
 
 }  // namespace ostrel

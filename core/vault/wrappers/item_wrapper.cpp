@@ -42,6 +42,8 @@ std::optional<std::uint32_t> parseArgbHex(std::string_view text) {
 
 ItemWrapper::ItemWrapper(json::object& item) : slot_(item), rememberedId_(lenientId(item)) {}
 
+ItemWrapper::ItemWrapper(json::object&& owned) : slot_(std::move(owned)), rememberedId_(lenientId(slot_.get())) {}
+
 // ---- identity and state ----
 
 std::int64_t ItemWrapper::id() const { return optInt64(object(), doc::kId).value_or(0); }

@@ -36,6 +36,9 @@ inline constexpr std::string_view kTagIconName = "tag";
 class ItemWrapper {
  public:
   explicit ItemWrapper(json::object& item);
+  // A view owning an item copy that belongs to no document (the vault's
+  // copies handed out for editing).
+  static ItemWrapper owning(json::object&& item) { return ItemWrapper(std::move(item)); }
 
   json::object& object() const noexcept { return slot_.get(); }
 
@@ -132,6 +135,7 @@ class ItemWrapper {
   bool reattach(json::array& topLevelItems);
 
  private:
+  explicit ItemWrapper(json::object&& owned);
   bool removeFileAt(std::size_t index) const;
 
   detail::ObjectSlot slot_;

@@ -1,0 +1,200 @@
+// Attached files of Vault, copies of items between open vaults, and copies
+// of a whole vault folder under a new key.
+
+#include <system_error>
+#include <unordered_set>
+
+#include "core/errors.h"
+#include "core/utils/encryption.h"
+#include "core/utils/log.h"
+#include "core/utils/utils.h"
+#include "core/utils/vault_format_crypto.h"
+#include "core/vault/attachment_leaf_name.h"
+#include "core/vault/vault.h"
+#include "core/vault/vault_document.h"
+#include "core/vault/vault_keys.h"
+
+namespace ostrel {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLogCategory = "vault";
+
+std::int64_t itemId(const json::object& item) {
+  const json::value* id = findMember(item, doc::kId);
+  return id ? jsonToInt64(*id).value_or(0) : 0;
+}
+
+// The checked stored names of the item's own attachments.
+std::vector<std::string> attachmentNames(const json::object& item) {
+  std::vector<std::string> names;
+  if (const json::value* files = findMember(item, doc::kFiles))
+    for (const json::value& entry : requireArray(*files, "files")) {
+      const json::value* name = findMember(requireObject(entry, "file entry"), doc::kName);
+      names.push_back(assertVaultAttachmentLeafName(name && name->is_string() ? std::string_view(name->get_string())
+                                                                              : std::string_view()));
+    }
+  return names;
+}
+
+// Every checked attachment name a document references, in document order.
+void referencedAttachmentNames(const json::array& items, std::vector<std::string>& names,
+                               std::unordered_set<std::string>& seen) {
+  for (const json::value& value : items) {
+    const json::object& item = requireObject(value, "item");
+    for (std::string& name : attachmentNames(item))
+      if (seen.insert(name).second) names.push_back(std::move(name));
+    if (const json::value* children = findMember(item, doc::kItems))
+      referencedAttachmentNames(requireArray(*children, "items"), names, seen);
+  }
+}
+
+// A copy of a vault folder whose vault file and referenced attachments are
+// sealed under newKey. The key files, side files and stray files stay behind.
+void copyFolderUnderNewKey(const fs::path& source, ByteView sourceKey, const fs::path& target, ByteView newKey) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(target, ec))) throw Error("Folder " + target.string() + " already exists");
+  fs::create_directories(target);
+  fs::permissions(target, fs::perms::owner_all, ec);
+
+  utils::writeFile(target / std::string(kVaultIdFileName), utils::readFile(source / std::string(kVaultIdFileName)));
+  const SecureBytes document =
+      decryptVaultMainBlobBytes(utils::readFile(source / std::string(kVaultFileName)), sourceKey);
+  utils::writeFile(target / std::string(kVaultFileName), encryptVaultMainBlobBytesV3(document, newKey));
+
+  std::vector<std::string> names;
+  std::unordered_set<std::string> referenced;
+  {
+    const json::object parsed =
+        parseVaultDocument(std::string_view(reinterpret_cast<const char*>(document.data()), document.size()));
+    if (const json::value* items = findMember(parsed, doc::kItems))
+      referencedAttachmentNames(requireArray(*items, "items"), names, referenced);
+  }
+  for (const std::string& name : names) {
+    const fs::path file = source / name;
+    if (!fs::is_regular_file(fs::symlink_status(file, ec))) {
+      log::warn(kLogCategory, "Referenced attachment is missing: " + file.string());
+      continue;
+    }
+    const SecureBytes plain = decryptVaultAttachmentBytes(utils::readFile(file), sourceKey);
+    utils::writeFile(target / name, encryptVaultAttachmentBytesV3(plain, newKey));
+  }
+
+  for (const fs::directory_entry& entry : fs::directory_iterator(source)) {
+    const std::string name = entry.path().filename().string();
+    if (name == kVaultIdFileName || name == kVaultFileName || name.starts_with(kPasswordKeyFilePrefix) ||
+        VaultPaths::isVaultRightsSidecarFile(name) || utils::isAtomicWriteTempName(name) || referenced.contains(name))
+      continue;
+    log::warn(kLogCategory, "Skipping a file the vault does not reference: " + entry.path().string());
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> Vault::addFileBytes(ByteView bytes) {
+  std::string name;
+  try {
+    name = newVaultAttachmentLeafName();
+  } catch (const std::exception& e) {
+    log::warn(kLogCategory, std::string("Cannot draw an attachment name: ") + e.what());
+    return std::nullopt;
+  }
+  utils::writeFile(path_ / name, encryptVaultAttachmentBytesV3(bytes, masterKey_));
+  return name;
+}
+
+std::optional<std::string> Vault::addFile(const fs::path& file) { return addFileBytes(utils::readFile(file)); }
+
+SecureBytes Vault::readVaultFile(std::string_view leafName) const {
+  const std::string name = assertVaultAttachmentLeafName(leafName);
+  return decryptVaultAttachmentBytes(utils::readFile(path_ / name), masterKey_);
+}
+
+std::optional<std::int64_t> Vault::copyItemFromAnotherVault(Vault& source, std::int64_t id,
+                                                            std::optional<std::int64_t> parentId) {
+  if (!source.findItem(id)) return std::nullopt;
+
+  // The copies, parents first, each with its new id and the new id of its parent.
+  struct Planned {
+    json::object item;
+    std::optional<std::int64_t> parent;
+  };
+  std::vector<Planned> plan;
+  std::unordered_set<std::int64_t> drawn;
+  std::vector<std::string> names;
+  auto planItem = [&](auto& self, const json::object& original, std::optional<std::int64_t> parent) -> void {
+    std::int64_t newId = gentNewItemId();
+    while (!drawn.insert(newId).second) newId = gentNewItemId();
+    json::object copy = utils::clone(original);
+    copy[doc::kId] = newId;
+    copy[doc::kItems] = json::array();
+    eraseKey(copy, doc::kVaultIdKey);
+    for (std::string& name : attachmentNames(original)) names.push_back(std::move(name));
+    plan.push_back({std::move(copy), parent});
+    if (const json::value* children = findMember(original, doc::kItems))
+      for (const json::value& child : requireArray(*children, "items")) self(self, requireObject(child, "item"), newId);
+  };
+  planItem(planItem, *source.findItem(id), parentId);
+
+  // Files first, then the items: an item never names a file that is not there.
+  std::vector<fs::path> written;
+  std::optional<std::int64_t> addedTop;
+  try {
+    for (const std::string& name : names) {
+      const fs::path target = path_ / name;
+      std::error_code ec;
+      const bool existed = fs::exists(fs::symlink_status(target, ec));
+      const SecureBytes plain = source.readVaultFile(name);
+      utils::writeFile(target, encryptVaultAttachmentBytesV3(plain, masterKey_));
+      if (!existed) written.push_back(target);
+    }
+    for (Planned& planned : plan) {
+      const std::int64_t newId = itemId(planned.item);
+      const std::optional<json::object> newParent = [&]() -> std::optional<json::object> {
+        const json::object* parent = planned.parent ? findItem(*planned.parent) : nullptr;
+        if (!parent) return std::nullopt;
+        json::object ref;
+        if (const json::value* pid = findMember(*parent, doc::kId)) ref[doc::kId] = *pid;
+        if (const json::value* title = findMember(*parent, doc::kTitle)) ref[doc::kTitle] = *title;
+        return ref;
+      }();
+      addHistory(planned.item, nullptr, &planned.item, nullptr, newParent ? &*newParent : nullptr);
+      ItemWrapper(planned.item).setCreated(now());
+      insertItemIntoTree(std::move(planned.item), planned.parent);
+      if (!addedTop) addedTop = newId;
+    }
+    save();
+  } catch (...) {
+    if (addedTop) {
+      detachItem(*addedTop);
+      reindex();
+    }
+    for (const fs::path& file : written) {
+      std::error_code ec;
+      fs::remove(file, ec);
+    }
+    throw;
+  }
+  return addedTop;
+}
+
+std::optional<std::int64_t> Vault::moveItemFromAnotherVault(Vault& source, std::int64_t id,
+                                                            std::optional<std::int64_t> parentId) {
+  const std::optional<std::int64_t> newId = copyItemFromAnotherVault(source, id, parentId);
+  if (newId) source.removeItem(id);
+  return newId;
+}
+
+void Vault::cloneVault(const fs::path& target, std::string_view password) {
+  const SecureBytes newKey = generateRandomSecureBytes(kMasterKeySize);
+  copyFolderUnderNewKey(path_, masterKey_, target, newKey);
+  createKey(target, password, newKey);
+}
+
+void Vault::cloneVaultForSync(const fs::path& target, ByteView transferKey) {
+  if (transferKey.size() != kMasterKeySize) throw ArgumentError("transferKey", "must be 32 bytes");
+  copyFolderUnderNewKey(path_, masterKey_, target, transferKey);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,480 @@
+// Item operations of Vault: lookups, new ids, add, update, move, removal,
+// the Bin, link clean-up, pruning of sync copies and history recording.
+
+#include <algorithm>
+#include <charconv>
+#include <unordered_set>
+
+#include "core/errors.h"
+#include "core/utils/log.h"
+#include "core/utils/utils.h"
+#include "core/vault/attachment_leaf_name.h"
+#include "core/vault/history/history_masking.h"
+#include "core/vault/history/item_changes.h"
+#include "core/vault/vault.h"
+#include "core/vault/vault_document.h"
+
+namespace ostrel {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLogCategory = "vault";
+constexpr std::string_view kTimestamp = "timestamp";
+constexpr std::string_view kDevice = "device";
+constexpr std::string_view kParent = "parent";
+constexpr std::string_view kParentId = "parent_id";
+constexpr std::string_view kPathLabelSeparator = " \u2014 ";
+
+// The item keys an update never copies or removes as attributes.
+bool isStructuralItemKey(std::string_view key) {
+  return key == doc::kId || key == doc::kMetadata || key == doc::kFiles || key == doc::kFieldsBlocks ||
+         key == doc::kItems || key == doc::kHistory;
+}
+
+std::int64_t itemId(const json::object& item) {
+  const json::value* id = findMember(item, doc::kId);
+  return id ? jsonToInt64(*id).value_or(0) : 0;
+}
+
+std::string itemTitle(const json::object& item) {
+  const json::value* title = findMember(item, doc::kTitle);
+  return title && title->is_string() ? std::string(title->get_string()) : std::string();
+}
+
+// A link stored as an integer or as numeric text.
+bool linksTo(const json::object& item, std::int64_t target) {
+  const json::value* links = findMember(item, doc::kLinkedItemIds);
+  if (!links || !links->is_array()) return false;
+  for (const json::value& link : links->get_array()) {
+    if (idEquals(link, target)) return true;
+    if (link.is_string()) {
+      std::string_view text = link.get_string();
+      if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+      std::int64_t value = 0;
+      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+      if (ec == std::errc() && end == text.data() + text.size() && value == target) return true;
+    }
+  }
+  return false;
+}
+
+// Stored names of the attachments of the item and of every item below it;
+// each passes the name rule or the whole call raises.
+void collectAttachmentNames(const json::object& item, std::vector<std::string>& names) {
+  if (const json::value* files = findMember(item, doc::kFiles)) {
+    for (const json::value& entry : requireArray(*files, "files")) {
+      const json::value* name = findMember(requireObject(entry, "file entry"), doc::kName);
+      names.push_back(assertVaultAttachmentLeafName(name && name->is_string() ? std::string_view(name->get_string())
+                                                                              : std::string_view()));
+    }
+  }
+  if (const json::value* children = findMember(item, doc::kItems))
+    for (const json::value& child : requireArray(*children, "items"))
+      collectAttachmentNames(requireObject(child, "item"), names);
+}
+
+void collectIds(const json::object& item, std::vector<std::int64_t>& ids) {
+  ids.push_back(itemId(item));
+  if (const json::value* children = findMember(item, doc::kItems); children && children->is_array())
+    for (const json::value& child : children->get_array())
+      if (child.is_object()) collectIds(child.get_object(), ids);
+}
+
+// Every attachment name the document references.
+void collectReferencedNames(const json::array& items, std::unordered_set<std::string>& names) {
+  for (const json::value& value : items) {
+    if (!value.is_object()) continue;
+    const json::object& item = value.get_object();
+    if (const json::value* files = findMember(item, doc::kFiles); files && files->is_array())
+      for (const json::value& entry : files->get_array())
+        if (entry.is_object())
+          if (const json::value* name = findMember(entry.get_object(), doc::kName); name && name->is_string())
+            names.insert(utils::trimText(name->get_string()));
+    if (const json::value* children = findMember(item, doc::kItems); children && children->is_array())
+      collectReferencedNames(children->get_array(), names);
+  }
+}
+
+// What history needs of a parent: its id and title. Parents are copied this
+// way so the record does not depend on pointers a move invalidates.
+std::optional<json::object> parentRef(const json::object* parent) {
+  if (!parent) return std::nullopt;
+  json::object ref;
+  if (const json::value* id = findMember(*parent, doc::kId)) ref[doc::kId] = *id;
+  if (const json::value* title = findMember(*parent, doc::kTitle)) ref[doc::kTitle] = *title;
+  return ref;
+}
+
+const json::object* ptr(const std::optional<json::object>& object) { return object ? &*object : nullptr; }
+
+}  // namespace
+
+// ---- queries ----
+
+json::object* Vault::findItem(std::int64_t id) const {
+  const auto it = itemsById.find(id);
+  return it == itemsById.end() ? nullptr : it->second;
+}
+
+json::object* Vault::getLiveItem(std::int64_t id) {
+  json::object* item = findItem(id);
+  if (item) (*item)[doc::kVaultIdKey] = idHash();
+  return item;
+}
+
+std::optional<json::object> Vault::getItem(std::int64_t id) {
+  const json::object* item = findItem(id);
+  if (!item) return std::nullopt;
+  json::object copy = utils::clone(*item);
+  copy[doc::kVaultIdKey] = idHash();
+  return copy;
+}
+
+std::optional<ItemWrapper> Vault::getItemWrapper(std::int64_t id, bool toClone) {
+  if (!toClone) {
+    json::object* item = getLiveItem(id);
+    return item ? std::optional<ItemWrapper>(ItemWrapper(*item)) : std::nullopt;
+  }
+  std::optional<json::object> copy = getItem(id);
+  return copy ? std::optional<ItemWrapper>(ItemWrapper::owning(std::move(*copy))) : std::nullopt;
+}
+
+std::optional<json::object> Vault::getItemParent(std::int64_t id) {
+  const auto parent = parentsById.find(id);
+  if (parent == parentsById.end()) return std::nullopt;
+  return getItem(parent->second);
+}
+
+std::optional<ItemWrapper> Vault::getItemParentWrapper(std::int64_t id) {
+  std::optional<json::object> parent = getItemParent(id);
+  return parent ? std::optional<ItemWrapper>(ItemWrapper::owning(std::move(*parent))) : std::nullopt;
+}
+
+std::vector<std::int64_t> Vault::getItemParents(std::int64_t id, std::vector<std::int64_t> parents) const {
+  std::unordered_set<std::int64_t> seen{id};
+  for (auto it = parentsById.find(id); it != parentsById.end(); it = parentsById.find(it->second)) {
+    if (!seen.insert(it->second).second) break;  // a damaged tree must not loop
+    parents.push_back(it->second);
+  }
+  return parents;
+}
+
+std::vector<std::string> Vault::getItemParentsTitles(std::int64_t id, std::vector<std::string> parents) const {
+  for (const std::int64_t parent : getItemParents(id)) {
+    const json::object* item = findItem(parent);
+    parents.push_back(item ? itemTitle(*item) : std::string());
+  }
+  return parents;
+}
+
+bool Vault::isChildOf(std::int64_t a, std::int64_t b) const {
+  if (a == b) return true;
+  const std::vector<std::int64_t> ancestors = getItemParents(a);
+  return std::find(ancestors.begin(), ancestors.end(), b) != ancestors.end();
+}
+
+bool Vault::isItemInTrash(std::int64_t id) const { return id != doc::kBinItemId && isChildOf(id, doc::kBinItemId); }
+
+std::string Vault::formatItemPathLabel(std::int64_t id) const {
+  const json::object* item = findItem(id);
+  if (!item) return {};
+  const std::vector<std::string> titles = getItemParentsTitles(id);
+  std::string path;
+  for (auto it = titles.rbegin(); it != titles.rend(); ++it) {
+    if (it != titles.rbegin()) path += '/';
+    path += *it;
+  }
+  if (path.empty()) return itemTitle(*item);
+  return path + std::string(kPathLabelSeparator) + itemTitle(*item);
+}
+
+// ---- changes ----
+
+std::int64_t Vault::gentNewItemId() const {
+  const json::value* deleted = findMember(data, doc::kDeletedItems);
+  const json::object* tombstones = deleted && deleted->is_object() ? &deleted->get_object() : nullptr;
+  for (;;) {
+    const std::int64_t id = idSource_();
+    // 0 names the vault root in selections and addresses.
+    if (id == doc::kVaultRootItemId || itemsById.contains(id)) continue;
+    if (tombstones && tombstones->contains(std::to_string(id))) continue;
+    return id;
+  }
+}
+
+json::array& Vault::childrenOf(std::optional<std::int64_t> parentId) {
+  if (parentId)
+    if (json::object* parent = findItem(*parentId)) return utils::getOrCreateList(*parent, doc::kItems);
+  return utils::getOrCreateList(data, doc::kItems);
+}
+
+std::optional<json::object> Vault::detachItem(std::int64_t id) {
+  const auto parent = parentsById.find(id);
+  if (parent != parentsById.end() && !findItem(parent->second)) {
+    log::warn(kLogCategory, "detachItem, Error: parent item not found");
+    return std::nullopt;
+  }
+  if (!findItem(id)) {
+    log::warn(kLogCategory, "detachItem, Error: item not found");
+    return std::nullopt;
+  }
+  json::array& list =
+      childrenOf(parent == parentsById.end() ? std::nullopt : std::optional<std::int64_t>(parent->second));
+  return utils::removeObjInListByAttribute(list, id);
+}
+
+json::object& Vault::insertItemIntoTree(json::object item, std::optional<std::int64_t> parentId) {
+  if (!item.contains(doc::kId)) item[doc::kId] = gentNewItemId();
+  json::array& list = childrenOf(parentId);
+  list.emplace_back(std::move(item));
+  json::object& inserted = list.back().as_object();
+  reindex();
+  return inserted;
+}
+
+json::object& Vault::addItem(json::object item, std::optional<std::int64_t> parentId, bool addInHistory) {
+  if (!item.contains(doc::kId)) item[doc::kId] = gentNewItemId();
+  if (addInHistory) {
+    const std::optional<json::object> newParent = parentRef(parentId ? findItem(*parentId) : nullptr);
+    // The record is computed before the entry is appended, so the item can be its own new version.
+    addHistory(item, nullptr, &item, nullptr, ptr(newParent));
+    ItemWrapper(item).setCreated(now());
+  }
+  json::object& inserted = insertItemIntoTree(std::move(item), parentId);
+  const std::int64_t id = itemId(inserted);
+  save();
+  return *findItem(id);
+}
+
+bool Vault::updateItem(const json::object& edited, std::optional<std::int64_t> newParentId, bool saveHistory,
+                       bool updateParent) {
+  json::object copy = utils::clone(edited);
+  const std::int64_t id = itemId(copy);
+  if (!findItem(id)) throw Error("updateItem: item not found");
+  const auto holder = parentsById.find(id);
+  const std::optional<std::int64_t> oldParentId =
+      holder == parentsById.end() ? std::nullopt : std::optional<std::int64_t>(holder->second);
+  const bool moves = updateParent && newParentId != oldParentId;
+  if (moves && newParentId) {
+    if (!findItem(*newParentId)) throw Error("updateItem: parent item not found");
+    if (isChildOf(*newParentId, id)) throw Error("updateItem: cannot move an item under itself");
+  }
+  // Every queued name is checked before anything changes.
+  std::vector<std::string> toDelete;
+  if (const json::value* queued = findMember(copy, doc::kFilesToDelete))
+    for (const json::value& name : requireArray(*queued, "_files_to_delete"))
+      toDelete.push_back(assertVaultAttachmentLeafName(requireString(name, "_files_to_delete element")));
+
+  const std::optional<json::object> oldParent = parentRef(oldParentId ? findItem(*oldParentId) : nullptr);
+  std::optional<std::int64_t> parentAfter = oldParentId;
+  if (moves) {
+    std::optional<json::object> detached = detachItem(id);
+    if (!detached) throw Error("updateItem: item not found");
+    reindex();
+    childrenOf(newParentId).emplace_back(std::move(*detached));
+    reindex();
+    parentAfter = newParentId;
+  }
+  json::object& stored = *findItem(id);
+  if (saveHistory) {
+    const std::optional<json::object> newParent = parentRef(parentAfter ? findItem(*parentAfter) : nullptr);
+    addHistory(stored, &stored, &copy, ptr(oldParent), ptr(newParent));
+    scrubHistoryForNewlyProtectedFields(stored, copy);
+  }
+  eraseKey(copy, doc::kFilesToDelete);
+
+  std::vector<std::string> removedKeys;
+  for (const auto& member : stored) {
+    const std::string_view key = member.key();
+    if (isTransientKey(key) || isStructuralItemKey(key)) continue;
+    if (!copy.contains(key)) removedKeys.emplace_back(key);
+  }
+  for (const std::string& key : removedKeys) eraseKey(stored, key);
+  for (const auto& member : copy) {
+    const std::string_view key = member.key();
+    if (isTransientKey(key) || isStructuralItemKey(key)) continue;
+    stored[key] = member.value();
+  }
+  const json::value* blocks = findMember(copy, doc::kFieldsBlocks);
+  stored[doc::kFieldsBlocks] = blocks ? *blocks : json::value(json::array());
+  const json::value* files = findMember(copy, doc::kFiles);
+  stored[doc::kFiles] = files ? *files : json::value(json::array());
+  ItemWrapper(stored).setUpdated(now());
+
+  for (std::string& name : toDelete) queueFileDeletion(std::move(name));
+  save();
+  reindex();
+  return true;
+}
+
+void Vault::moveItem(std::int64_t id, std::optional<std::int64_t> newParentId, bool addInHistory, bool saveAfter) {
+  if (!findItem(id)) return;
+  const bool toLiveParent = newParentId && findItem(*newParentId);
+  if (toLiveParent && isChildOf(*newParentId, id)) {
+    log::warn(kLogCategory, "moveItem: refused to move item " + std::to_string(id) + " under itself");
+    return;
+  }
+  const auto holder = parentsById.find(id);
+  const std::optional<json::object> oldParent =
+      parentRef(holder == parentsById.end() ? nullptr : findItem(holder->second));
+  const std::optional<json::object> newParent = parentRef(toLiveParent ? findItem(*newParentId) : nullptr);
+
+  std::optional<json::object> detached = detachItem(id);
+  if (!detached) {
+    log::warn(kLogCategory, "ERROR: cannot detach item to move it");
+    return;
+  }
+  reindex();
+  json::array& destination = childrenOf(toLiveParent ? newParentId : std::nullopt);
+  destination.emplace_back(std::move(*detached));
+  json::object& moved = destination.back().as_object();
+  if (addInHistory) {
+    addHistory(moved, nullptr, nullptr, ptr(oldParent), ptr(newParent));
+    ItemWrapper(moved).setUpdated(now());
+  }
+  if (saveAfter) save();
+  reindex();
+}
+
+bool Vault::removeItem(std::int64_t id, bool saveAfter) {
+  if (const auto parent = parentsById.find(id); parent != parentsById.end() && !findItem(parent->second)) {
+    log::warn(kLogCategory, "removeItem, Error: parent item not found");
+    return false;
+  }
+  if (!findItem(id)) {
+    log::warn(kLogCategory, "removeItem, Error: item not found");
+    return false;
+  }
+  std::vector<std::string> attachments;
+  collectAttachmentNames(*findItem(id), attachments);
+
+  // Links first: their updates reindex, which would drop tombstones of an
+  // item that is still in the tree.
+  purgeLinkedItemIdFromAllItems(id);
+
+  std::vector<std::int64_t> ids;
+  collectIds(*findItem(id), ids);
+  std::optional<json::object> detached = detachItem(id);
+  if (!detached) return false;
+  const std::int64_t removedAt = now();
+  json::object& tombstones = utils::getOrCreateMap(data, doc::kDeletedItems);
+  for (const std::int64_t removed : ids) tombstones[std::to_string(removed)] = removedAt;
+  for (std::string& name : attachments) queueFileDeletion(std::move(name));
+  if (saveAfter) save();
+  reindex();
+  return true;
+}
+
+void Vault::purgeLinkedItemIdFromAllItems(std::int64_t id) {
+  std::vector<std::int64_t> ids;
+  ids.reserve(itemsById.size());
+  for (const auto& entry : itemsById) ids.push_back(entry.first);
+  std::sort(ids.begin(), ids.end());
+  for (const std::int64_t other : ids) {
+    if (other == id) continue;
+    const json::object* item = findItem(other);
+    if (!item || !linksTo(*item, id)) continue;
+    json::object copy = utils::clone(*item);
+    ItemWrapper(copy).removeLinkedItemId(id);
+    updateItem(copy, std::nullopt, true, false);
+  }
+}
+
+void Vault::moveItemToTrash(std::int64_t id) {
+  if (!findItem(doc::kBinItemId)) {
+    utils::getOrCreateList(data, doc::kItems)
+        .emplace_back(json::object{{doc::kId, doc::kBinItemId}, {doc::kTitle, doc::kBinTitle}});
+    reindex();
+  }
+  moveItem(id, doc::kBinItemId, true, false);
+  purgeLinkedItemIdFromAllItems(id);
+  reindex();
+  save();
+}
+
+void Vault::cleanTrash() {
+  json::object* bin = findItem(doc::kBinItemId);
+  if (!bin) return;
+  std::vector<std::int64_t> children;
+  for (const json::value& child : utils::getOrCreateList(*bin, doc::kItems))
+    if (child.is_object()) children.push_back(itemId(child.get_object()));
+  for (const std::int64_t child : children) removeItem(child, false);
+  save();
+  reindex();
+}
+
+void Vault::pruneItemsExcept(const std::set<std::int64_t>& keep) {
+  std::vector<std::pair<std::size_t, std::int64_t>> candidates;
+  for (const auto& [id, item] : itemsById) {
+    if (keep.contains(id)) continue;
+    const json::value* isVault = findMember(*item, doc::kIsVault);
+    if (isVault && isVault->is_bool() && isVault->get_bool()) continue;
+    candidates.emplace_back(getItemParents(id).size(), id);
+  }
+  std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& candidate : candidates)
+    if (findItem(candidate.second)) removeItem(candidate.second, false);
+  // Withheld items are not deleted items: the receiver must not remove them.
+  json::object& tombstones = utils::getOrCreateMap(data, doc::kDeletedItems);
+  for (const auto& candidate : candidates) eraseKey(tombstones, std::to_string(candidate.second));
+  save();
+}
+
+void Vault::addHistory(json::object& item, const json::object* oldItem, const json::object* newItem,
+                       const json::object* oldParent, const json::object* newParent) {
+  json::object changes = findItemChanges(oldItem, newItem);
+  historyCheck(changes, doc::kId, oldParent, newParent, doc::kTitle, kParent);
+  historyCheck(changes, doc::kId, oldParent, newParent, doc::kId, kParentId);
+  if (changes.empty()) return;
+  json::object entry;
+  entry[kTimestamp] = now();
+  entry[kDevice] = deviceName_();
+  entry[doc::kChanges] = std::move(changes);
+  utils::getOrCreateList(item, doc::kHistory).emplace_back(std::move(entry));
+}
+
+bool Vault::applyHistoryDiffMask(std::int64_t timestamp, std::int64_t itemId, const json::array& path) {
+  json::object* item = findItem(itemId);
+  if (!item) return false;
+  json::value* history = findMember(*item, doc::kHistory);
+  if (!history || !history->is_array()) return false;
+  for (json::value& entry : history->get_array()) {
+    if (!entry.is_object()) continue;
+    const json::value* time = findMember(entry.get_object(), kTimestamp);
+    if (!time || !idEquals(*time, timestamp)) continue;
+    json::value* changes = findMember(entry.get_object(), doc::kChanges);
+    if (!changes || !changes->is_object()) return false;
+    if (!maskHistoryDiffAtPath(changes->get_object(), path)) return false;
+    save();
+    return true;
+  }
+  return false;
+}
+
+// ---- attachment files queued by removals and updates ----
+
+void Vault::deleteQueuedFiles() noexcept {
+  if (filesToDeleteAfterSave_.empty()) return;
+  std::vector<std::string> names = std::move(filesToDeleteAfterSave_);
+  filesToDeleteAfterSave_.clear();
+  try {
+    std::unordered_set<std::string> referenced;
+    if (const json::value* items = findMember(data, doc::kItems); items && items->is_array())
+      collectReferencedNames(items->get_array(), referenced);
+    for (const std::string& name : names) {
+      log::info(kLogCategory, "Deleteing file on save: " + name);
+      if (referenced.contains(name)) continue;
+      const fs::path file = path_ / name;
+      std::error_code ec;
+      if (fs::is_regular_file(fs::symlink_status(file, ec)) && fs::remove(file, ec))
+        log::info(kLogCategory, "File has been deleted: " + file.string());
+      else if (ec)
+        log::warn(kLogCategory, "Cannot delete " + file.string() + ": " + ec.message());
+    }
+  } catch (const std::exception& e) {
+    log::warn(kLogCategory, std::string("Deleting attachment files failed: ") + e.what());
+  }
+}
+
+}  // namespace ostrel

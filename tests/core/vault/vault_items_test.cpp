@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "core/errors.h"
+#include "core/utils/utils.h"
+#include "core/utils/vault_format_crypto.h"
+#include "core/vault/vault.h"
+#include "core/vault/vault_document.h"
+#include "tests/core/vault/vault_items_test_support.h"
+
+namespace ostrel {
+namespace {
+namespace fs = std::filesystem;
+
+using testing::VaultItemsTest;
+
+TEST_F(VaultItemsTest, AddingUnderAParentRecordsCreationWithTheParentPair) {
+  const std::int64_t folder = add({{"title", "Folder"}});
+  const json::object& added = vault->addItem(json::object{{"title", "Child"}}, folder);
+  const std::int64_t child = jsonToInt64(added.at("id")).value();
+  EXPECT_NE(child, 0);
+  EXPECT_EQ(vault->parentsById.at(child), folder);
+
+  const json::object& item = *vault->findItem(child);
+  ASSERT_EQ(item.at("history").as_array().size(), 1u);
+  const json::object& entry = item.at("history").as_array()[0].as_object();
+  EXPECT_EQ(entry.at("device"), "test-device");
+  EXPECT_LE(jsonToInt64(entry.at("timestamp")).value(), jsonToInt64(item.at("metadata").at("created")).value());
+  const json::object& changes = entry.at("changes").as_object();
+  EXPECT_EQ(changes.at("title"), (json::array{nullptr, "Child"}));
+  EXPECT_EQ(changes.at("parent"), (json::array{nullptr, "Folder"}));
+  EXPECT_EQ(changes.at("parent_id"), (json::array{nullptr, folder}));
+  EXPECT_TRUE(savedDocument().at("items").as_array()[0].at("items").as_array().size() == 1);
+}
+
+TEST_F(VaultItemsTest, UpdateRecordsTheParentPairOnlyWhenTheParentChanges) {
+  struct Case {
+    const char* name;
+    bool passCurrentParent;
+    bool updateParent;
+    bool endsAtTopLevel;
+  };
+  for (const Case& c : {Case{"current parent passed", true, true, false}, Case{"no parent passed", false, true, true},
+                        Case{"updateParent false", false, false, false}}) {
+    SCOPED_TRACE(c.name);
+    const std::int64_t folder = add({{"title", "Folder"}});
+    const std::int64_t id = add({{"title", "Old"}}, folder);
+    json::object edited = *vault->getItem(id);
+    edited["title"] = "New";
+    ASSERT_TRUE(vault->updateItem(edited, c.passCurrentParent ? std::optional<std::int64_t>(folder) : std::nullopt,
+                                  true, c.updateParent));
+    const json::array& history = vault->findItem(id)->at("history").as_array();
+    ASSERT_EQ(history.size(), 2u);
+    const json::object& changes = history[1].at("changes").as_object();
+    EXPECT_EQ(changes.at("title"), (json::array{"Old", "New"}));
+    EXPECT_EQ(changes.contains("parent"), c.endsAtTopLevel);
+    EXPECT_EQ(vault->parentsById.contains(id), !c.endsAtTopLevel);
+    if (c.endsAtTopLevel) {
+      EXPECT_EQ(changes.at("parent"), (json::array{"Folder", nullptr}));
+      EXPECT_EQ(changes.at("parent_id"), (json::array{folder, nullptr}));
+    }
+  }
+}
+
+TEST_F(VaultItemsTest, UnchangedUpdateSetsUpdatedAndSavesWithoutHistory) {
+  const std::int64_t id = add({{"title", "Same"}});
+  const std::int64_t before = clock;
+  ASSERT_TRUE(vault->updateItem(*vault->getItem(id)));
+  const json::object& item = *vault->findItem(id);
+  EXPECT_EQ(item.at("history").as_array().size(), 1u);
+  EXPECT_GT(jsonToInt64(item.at("metadata").at("updated")).value(), before);
+  EXPECT_EQ(savedDocument().at("items").as_array()[0].at("metadata").at("updated"), item.at("metadata").at("updated"));
+}
+
+TEST_F(VaultItemsTest, UpdateCopiesAttributesRemovesDroppedOnesAndKeepsOwnParts) {
+  const std::int64_t id = add({{"title", "T"}, {"iconName", "key"}, {"extra", 1}, {"_mine", true}});
+  const std::int64_t child = add({{"title", "Child"}}, id);
+  json::object edited = *vault->getItem(id);
+  edited.erase("iconName");
+  edited["pinned"] = true;
+  edited["fields_blocks"] = json::array{json::object{{"id", 5}, {"fields", json::array{}}}};
+  edited["history"] = json::array{};
+  edited["items"] = json::array{};
+  edited["_other"] = 1;
+  ASSERT_TRUE(vault->updateItem(edited));
+  const json::object& item = *vault->findItem(id);
+  EXPECT_FALSE(item.contains("iconName"));
+  EXPECT_EQ(item.at("pinned"), true);
+  EXPECT_EQ(item.at("extra"), 1);
+  EXPECT_TRUE(item.contains("_mine"));
+  EXPECT_FALSE(item.contains("_other"));
+  EXPECT_EQ(item.at("fields_blocks").as_array().size(), 1u);
+  EXPECT_EQ(item.at("history").as_array().size(), 2u);
+  EXPECT_EQ(vault->parentsById.at(child), id);
+}
+
+TEST_F(VaultItemsTest, UpdateMasksTheFormerValueOfANewlyProtectedField) {
+  const json::object field{{"id", 7}, {"type", "text"}, {"value", "hunter2"}};
+  const std::int64_t id =
+      add({{"title", "T"}, {"fields_blocks", json::array{json::object{{"id", 1}, {"fields", json::array{field}}}}}});
+  json::object edited = *vault->getItem(id);
+  json::object& f = edited["fields_blocks"].as_array()[0].as_object()["fields"].as_array()[0].as_object();
+  f["value"] = "ostrel:fp1:sealed";
+  f["passwordProtected"] = true;
+  ASSERT_TRUE(vault->updateItem(edited));
+  const std::string saved = json::serialize(savedDocument());
+  EXPECT_EQ(saved.find("hunter2"), std::string::npos);
+  EXPECT_NE(saved.find("[masked]"), std::string::npos);
+}
+
+TEST_F(VaultItemsTest, UpdateErrorsChangeNothing) {
+  const std::int64_t folder = add({{"title", "Folder"}});
+  const std::int64_t id = add({{"title", "T"}}, folder);
+  const std::string before = json::serialize(savedDocument());
+  json::object unknown{{"id", 999}, {"title", "x"}};
+  EXPECT_THROW(vault->updateItem(unknown), Error);
+  json::object edited = *vault->getItem(id);
+  edited["title"] = "changed";
+  EXPECT_THROW(vault->updateItem(edited, 4242), Error);
+  json::object parent = *vault->getItem(folder);
+  EXPECT_THROW(vault->updateItem(parent, id), Error);  // under its own child
+  edited["_files_to_delete"] = json::array{"vault"};
+  try {
+    vault->updateItem(edited, folder);
+    FAIL();
+  } catch (const FormatError& e) {
+    EXPECT_STREQ(e.what(), "invalid vault attachment name");
+  }
+  EXPECT_EQ(json::serialize(savedDocument()), before);
+  EXPECT_EQ(vault->findItem(id)->at("title"), "T");
+  EXPECT_TRUE(fs::exists(vault->blobPath()));
+}
+
+TEST_F(VaultItemsTest, UpdateDeletesQueuedAttachmentsAfterSaving) {
+  const std::string kept = *vault->addFileBytes(asBytes("kept"));
+  const std::string dropped = *vault->addFileBytes(asBytes("dropped"));
+  const std::int64_t id =
+      add({{"title", "T"},
+           {"files", json::array{json::object{{"name", kept}, {"title", "a"}, {"type", "txt"}},
+                                 json::object{{"name", dropped}, {"title", "b"}, {"type", "txt"}}}}});
+  json::object edited = *vault->getItem(id);
+  ASSERT_TRUE(ItemWrapper(edited).deleteFile(dropped));
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(vault->updateItem(edited));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("File has been deleted: " + (vault->path() / dropped).string()), std::string::npos);
+  EXPECT_FALSE(fs::exists(vault->path() / dropped));
+  EXPECT_TRUE(fs::exists(vault->path() / kept));
+  EXPECT_FALSE(vault->findItem(id)->contains("_files_to_delete"));
+  EXPECT_EQ(vault->findItem(id)->at("files").as_array().size(), 1u);
+}
+
+TEST_F(VaultItemsTest, RemovingAnItemDropsLinksAndTombstonesItsSubtreeWithOneTime) {
+  const std::int64_t a = add({{"title", "A"}});
+  const std::int64_t a1 = add({{"title", "A1"}}, a);
+  const std::int64_t a2 = add({{"title", "A2"}}, a1);
+  const std::int64_t b = add({{"title", "B"}, {"linkedItemIds", json::array{a, std::to_string(a)}}});
+  const std::string file = *vault->addFileBytes(asBytes("x"));
+  ItemWrapper(*vault->findItem(a2)).addFileFromExternalVault(file, "f", "txt");
+
+  ASSERT_TRUE(vault->removeItem(a));
+  const json::object& linking = *vault->findItem(b);
+  EXPECT_FALSE(linking.contains("linkedItemIds"));
+  ASSERT_EQ(linking.at("history").as_array().size(), 2u);
+  EXPECT_TRUE(linking.at("history").as_array()[1].at("changes").as_object().contains("linkedItemIds"));
+
+  const json::object saved = savedDocument();
+  const json::object& tombstones = saved.at("deleted_items").as_object();
+  ASSERT_EQ(tombstones.size(), 3u);
+  const json::value& time = tombstones.at(std::to_string(a));
+  EXPECT_EQ(tombstones.at(std::to_string(a1)), time);
+  EXPECT_EQ(tombstones.at(std::to_string(a2)), time);
+  EXPECT_FALSE(vault->findItem(a2));
+  EXPECT_FALSE(fs::exists(vault->path() / file));
+  EXPECT_EQ(vault->itemsCount(), 1u);
+}
+
+TEST_F(VaultItemsTest, RemovalFailuresAreReported) {
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(vault->removeItem(12345));
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("removeItem, Error: item not found"), std::string::npos);
+
+  const std::int64_t id =
+      add({{"title", "T"}, {"files", json::array{json::object{{"name", "key_1"}, {"title", "k"}, {"type", "x"}}}}});
+  utils::writeFile(vault->path() / "key_1", asBytes("pretend key"));
+  try {
+    vault->removeItem(id);
+    FAIL();
+  } catch (const FormatError& e) {
+    EXPECT_STREQ(e.what(), "invalid vault attachment name");
+  }
+  EXPECT_TRUE(vault->findItem(id));
+  EXPECT_TRUE(fs::exists(vault->path() / "key_1"));
+}
+
+TEST_F(VaultItemsTest, NewIdsSkipZeroLiveIdsAndTombstones) {
+  const std::int64_t live = add({{"title", "Live"}});
+  vault->data["deleted_items"].as_object()["77"] = 1;
+  std::deque<std::int64_t> candidates = {0, live, 77, 78};
+  vault->setItemIdSource([&] {
+    const std::int64_t next = candidates.front();
+    candidates.pop_front();
+    return next;
+  });
+  EXPECT_EQ(vault->gentNewItemId(), 78);
+}
+
+TEST_F(VaultItemsTest, MovingToTheBinCreatesItLastAndEmptyingKeepsIt) {
+  const std::int64_t a = add({{"title", "A"}});
+  const std::int64_t b = add({{"title", "B"}});
+  const std::int64_t child = add({{"title", "Child"}}, b);
+  vault->moveItemToTrash(b);
+  const json::array& top = vault->data.at("items").as_array();
+  ASSERT_EQ(top.size(), 2u);
+  EXPECT_EQ(top[1].at("id"), -1);
+  EXPECT_EQ(top[1].at("title"), "Bin");
+  EXPECT_TRUE(vault->isItemInTrash(child));
+  EXPECT_FALSE(vault->isItemInTrash(-1));
+  EXPECT_FALSE(vault->isItemInTrash(a));
+  EXPECT_EQ(vault->findItem(b)->at("history").as_array().back().at("changes").at("parent"),
+            (json::array{nullptr, "Bin"}));
+
+  vault->cleanTrash();
+  const json::object saved = savedDocument();
+  ASSERT_EQ(saved.at("items").as_array().size(), 2u);
+  EXPECT_TRUE(saved.at("items").as_array()[1].at("items").as_array().empty());
+  EXPECT_TRUE(saved.at("deleted_items").as_object().contains(std::to_string(b)));
+  EXPECT_TRUE(saved.at("deleted_items").as_object().contains(std::to_string(child)));
+}
+
+TEST_F(VaultItemsTest, MoveRecordsOnlyTheParentPairAndRefusesCycles) {
+  const std::int64_t a = add({{"title", "A"}});
+  const std::int64_t b = add({{"title", "B"}}, a);
+  const std::int64_t c = add({{"title", "C"}});
+  vault->moveItem(a, b);  // under its own child
+  vault->moveItem(a, a);
+  EXPECT_FALSE(vault->parentsById.contains(a));
+  EXPECT_EQ(vault->parentsById.at(b), a);
+
+  vault->moveItem(b, c);
+  EXPECT_EQ(vault->parentsById.at(b), c);
+  const json::object& changes = vault->findItem(b)->at("history").as_array().back().at("changes").as_object();
+  EXPECT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes.at("parent"), (json::array{"A", "C"}));
+
+  const std::size_t entries = vault->findItem(b)->at("history").as_array().size();
+  vault->moveItem(b, c);  // same parent: no entry
+  EXPECT_EQ(vault->findItem(b)->at("history").as_array().size(), entries);
+}
+
+TEST_F(VaultItemsTest, PruningKeepsTheKeepSetAndLeavesNoTombstones) {
+  const std::int64_t a = add({{"title", "A"}});
+  const std::int64_t b = add({{"title", "B"}}, a);
+  const std::int64_t c = add({{"title", "C"}});
+  const std::int64_t d = add({{"title", "D"}}, c);
+  vault->pruneItemsExcept({b, c});
+  EXPECT_FALSE(vault->findItem(a));
+  EXPECT_FALSE(vault->findItem(b));  // goes with its parent
+  EXPECT_TRUE(vault->findItem(c));
+  EXPECT_FALSE(vault->findItem(d));
+  // Only the kept item that went with its parent leaves a tombstone.
+  const json::object saved = savedDocument();
+  const json::object& tombstones = saved.at("deleted_items").as_object();
+  ASSERT_EQ(tombstones.size(), 1u);
+  EXPECT_TRUE(tombstones.contains(std::to_string(b)));
+}
+
+TEST_F(VaultItemsTest, LookupsAndPathLabels) {
+  const std::int64_t top = add({{"title", "Top"}});
+  const std::int64_t middle = add({{"title", "Middle"}}, top);
+  const std::int64_t item = add({{"title", "Item"}}, middle);
+  EXPECT_EQ(vault->formatItemPathLabel(item), "Top/Middle \u2014 Item");
+  EXPECT_EQ(vault->formatItemPathLabel(top), "Top");
+  EXPECT_EQ(vault->formatItemPathLabel(424242), "");
+  EXPECT_EQ(vault->getItemParents(item), (std::vector<std::int64_t>{middle, top}));
+  EXPECT_EQ(vault->getItemParentsTitles(item, {"x"}), (std::vector<std::string>{"x", "Middle", "Top"}));
+  EXPECT_TRUE(vault->isChildOf(item, top));
+  EXPECT_TRUE(vault->isChildOf(item, item));
+  EXPECT_FALSE(vault->isChildOf(top, item));
+
+  std::optional<json::object> copy = vault->getItem(item);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->at("_vault_id"), vault->idHash());
+  EXPECT_FALSE(vault->findItem(item)->contains("_vault_id"));
+  (*copy)["title"] = "changed";
+  EXPECT_EQ(vault->findItem(item)->at("title"), "Item");
+  EXPECT_EQ(vault->getItemParent(item)->at("title"), "Middle");
+  EXPECT_FALSE(vault->getItemParent(top));
+  EXPECT_EQ(vault->getItemParentWrapper(item)->title(), "Middle");
+  EXPECT_EQ(vault->getItemWrapper(item)->title(), "Item");
+  EXPECT_FALSE(vault->getItem(999));
+
+  vault->getLiveItem(item);
+  EXPECT_TRUE(vault->findItem(item)->contains("_vault_id"));
+  vault->save();
+  EXPECT_EQ(json::serialize(savedDocument()).find("_vault_id"), std::string::npos);
+}
+
+TEST_F(VaultItemsTest, MaskingAHistoryValueSavesOnlyWhenSomethingWasMasked) {
+  const std::int64_t id = add({{"title", "Secret title"}});
+  const std::int64_t time = jsonToInt64(vault->findItem(id)->at("history").as_array()[0].at("timestamp")).value();
+  EXPECT_FALSE(vault->applyHistoryDiffMask(time + 1, id, json::array{"title"}));
+  EXPECT_FALSE(vault->applyHistoryDiffMask(time, id, json::array{"missing"}));
+  EXPECT_FALSE(vault->applyHistoryDiffMask(time, 999, json::array{"title"}));
+  ASSERT_TRUE(vault->applyHistoryDiffMask(time, id, json::array{"title"}));
+  EXPECT_EQ(savedDocument().at("items").as_array()[0].at("history").as_array()[0].at("changes").at("title"),
+            (json::array{nullptr, "[masked]"}));
+}
+
+}  // namespace
+}  // namespace ostrel
