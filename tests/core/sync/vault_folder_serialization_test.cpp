@@ -32,12 +32,7 @@ class VaultFolderSerializationTest : public testing::TempDirTest {
     return json::serialize(json::string(name)) + ":[97,98,99]," + json::serialize(json::string(name + "_crc")) + ":\"" +
            hash + "\"";
   }
-  std::vector<std::string> names(const fs::path& folder) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  static std::vector<std::string> names(const fs::path& folder) { return testing::sortedEntryNames(folder); }
 };
 
 TEST_F(VaultFolderSerializationTest, EmptyFolderRoundTripsAsEmptyObject) {

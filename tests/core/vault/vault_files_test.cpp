@@ -21,12 +21,7 @@ class VaultFilesTest : public VaultItemsTest {
   static json::object fileEntry(const std::string& name) {
     return json::object{{"name", name}, {"title", "doc"}, {"type", "pdf"}};
   }
-  std::vector<std::string> names(const fs::path& folder) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  static std::vector<std::string> names(const fs::path& folder) { return testing::sortedEntryNames(folder); }
 };
 
 TEST_F(VaultFilesTest, AttachmentsAreSealedUnderTheMasterKeyAndReadBack) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/utils/encryption.h"
 
@@ -31,5 +33,14 @@ class TempDirTest : public ::testing::Test {
   std::filesystem::path dir_;
   Argon2idParams savedParams_;
 };
+
+// The names of a folder's entries, sorted.
+inline std::vector<std::string> sortedEntryNames(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 }  // namespace ostrel::testing

@@ -1,0 +1,26 @@
+// One item update (history entry, whole-vault save, reindex) in large vaults.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bench/bench_vault_fixture.h"
+#include "core/vault/vault.h"
+
+namespace {
+using namespace ostrel;
+
+void BM_UpdateOneItem(benchmark::State& state) {
+  bench::BenchVault bv(int(state.range(0)));
+  bv.vault.setDeviceNameSource([] { return std::string("bench-host"); });
+  const std::int64_t items = state.range(0);
+  std::int64_t round = 0;
+  for (auto _ : state) {
+    const std::int64_t id = 1 + round % items;
+    json::object edited = *bv.vault.getItem(id);
+    edited["title"] = "Renamed " + std::to_string(++round);
+    bv.vault.updateItem(edited, std::nullopt, true, false);
+  }
+}
+BENCHMARK(BM_UpdateOneItem)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
