@@ -52,6 +52,8 @@ void Navigator::pop(std::optional<QVariant> result) {
     disconnect(entry.page, &QObject::destroyed, this, &Navigator::forget);
     removeWidget(entry.page);
     entry.page->hide();
+    // Off the window at once: a popped screen no longer shows dialogs or toasts.
+    entry.page->setParent(nullptr);
     entry.page->deleteLater();
   }
   if (auto* top = topPage()) setCurrentWidget(top);

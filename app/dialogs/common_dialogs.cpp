@@ -1,5 +1,7 @@
 #include "app/dialogs/common_dialogs.h"
 
+#include <QEnterEvent>
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPainter>
@@ -42,7 +44,8 @@ class BlockTypeRow : public QAbstractButton {
     if (underMouse() || isDown()) p.fillRect(rect(), style::withOpacity(style::kAccent, isDown() ? 0.12 : 0.06));
     p.setPen(QColor::fromRgba(style::kTitleInk));
     const QRect text = rect().adjusted(12, 0, -40, 0);
-    p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(this->text(), Qt::ElideRight, text.width()));
+    p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+               fontMetrics().elidedText(this->text(), Qt::ElideRight, text.width()));
     p.drawPixmap(width() - 32, (height() - 20) / 2,
                  materialGlyphPixmap("chevron_right", QColor::fromRgba(style::kHintInk), 20, devicePixelRatioF()));
   }
@@ -54,6 +57,20 @@ class BlockTypeRow : public QAbstractButton {
     update();
     QAbstractButton::leaveEvent(e);
   }
+};
+
+constexpr int kPickerMaxWidth = 420;
+constexpr double kPickerMaxHeightShare = 0.7;
+
+// Asks for the whole list's height, and shrinks (scrolling) when the dialog
+// may not grow that tall.
+class FittingScrollArea : public QScrollArea {
+ public:
+  QSize sizeHint() const override {
+    const QSize content = widget() ? widget()->sizeHint() : QSize();
+    return {content.width(), content.height()};
+  }
+  QSize minimumSizeHint() const override { return {0, 48}; }
 };
 
 QWidget* divider() {
@@ -114,8 +131,7 @@ QCoro::Task<> showAlertDlg(QWidget* context, const QString& message, const QStri
   co_await ModalLayer::show(context, dialog, dialog->modalOptions());
 }
 
-QCoro::Task<std::optional<std::string>> showFieldBlockTypePicker(QWidget* context,
-                                                                 std::vector<ShortItemType> types) {
+QCoro::Task<std::optional<std::string>> showFieldBlockTypePicker(QWidget* context, std::vector<ShortItemType> types) {
   OverlayHost* host = OverlayHost::of(context);
   if (host == nullptr) co_return std::nullopt;
   const AppLocalizations& texts = appTextsOrEnglish(context);
@@ -147,26 +163,28 @@ QCoro::Task<std::optional<std::string>> showFieldBlockTypePicker(QWidget* contex
     buttons.push_back(row);
   }
   rows->addStretch();
-  auto* scroll = new QScrollArea();
+  auto* scroll = new FittingScrollArea();
   scroll->setWidget(list);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
+  scroll->setStyleSheet(
+      "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+      "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
+      "QScrollBar::handle:vertical { background: rgba(17, 42, 87, 60); border-radius: 3px; min-height: 24px; }"
+      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
   layout->addWidget(scroll, 1);
 
   OstrelAlertDialog::Params params;
   params.content = content;
   params.contentPadding = QMargins(24, 24, 24, 24);
-  params.minWidth = 280;
-  params.maxWidth = 420;
+  params.maxWidth = kPickerMaxWidth;
   auto* dialog = new OstrelAlertDialog(params);
   dialog->setObjectName("blockTypePicker");
   // At most 70 % of the window's height; the list scrolls inside.
-  const int listHeight = static_cast<int>(types.size()) * 49;
-  const int chrome = 48 + title->sizeHint().height() + 8 + subtitle->heightForWidth(372) + 24;
-  dialog->setFixedHeight(std::min(chrome + listHeight, static_cast<int>(host->window()->height() * 0.7)));
-  dialog->setFixedWidth(std::min(420, std::max(280, host->window()->width() - 48)));
+  dialog->setMaximumHeight(static_cast<int>(host->window()->height() * kPickerMaxHeightShare));
+  dialog->setMinimumWidth(std::min(kPickerMaxWidth, std::max(0, host->window()->width() - 48)));
   for (size_t i = 0; i < buttons.size(); ++i) {
     QObject::connect(buttons[i], &QAbstractButton::clicked, dialog,
                      [dialog, type = QString::fromStdString(types[i].type)] { ModalLayer::of(dialog)->close(type); });

@@ -21,7 +21,7 @@ OstrelTextField::OstrelTextField(OstrelInputDecoration decoration, QWidget* pare
   edit_->setFrame(false);
   edit_->setFont(style::font(decoration_.fontPixelSize, 400, -0.14));
   edit_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; color: %1; }")
-                           .arg(style::qss(0xFF222127)));
+                           .arg(style::qss(QRgb(0xFF222127))));
   QPalette palette = edit_->palette();
   palette.setColor(QPalette::PlaceholderText, QColor::fromRgba(style::kHintInk));
   edit_->setPalette(palette);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QFrame>
 #include <QList>
 #include <QMargins>
@@ -12,7 +13,8 @@ class QLabel;
 namespace ostrel {
 
 // The look shared by every dialog: title and body text, the hairline border,
-// the rounded surface, the icon chip and the row of two equal buttons.
+// the rounded surface, the icon chip and the row of two equal buttons. The
+// functions that take a context answer for its theme (light or dark).
 class OstrelDialogStyle {
  public:
   OstrelDialogStyle() = delete;
@@ -31,7 +33,8 @@ class OstrelDialogStyle {
 
   // A chip: the glyph at 22 px in `iconColor` on `background`, 8 px padding,
   // radius 6.
-  static QWidget* titleIcon(const QString& glyph, QRgb background = 0x1A6092FF, QRgb iconColor = 0xFF6092FF);
+  static QWidget* titleIcon(const QString& glyph, QColor background = QColor::fromRgba(0x1A6092FF),
+                            QColor iconColor = QColor::fromRgba(0xFF6092FF));
 
   // The dismissive button on the left, 12 px, the confirming one on the
   // right, sharing the width equally.

@@ -1,13 +1,14 @@
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "tests/app/ui_test_window.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/task_capture.h"
 
 namespace ostrel {
 namespace {
@@ -25,7 +26,7 @@ struct ToastClockFixture : ::testing::Test {
     hideOstrelToast();
     setToastClock({});
   }
-  OstrelToastCard* shown() { return qobject_cast<OstrelToastCard*>(currentOstrelToast()); }
+  OstrelToastCard* shown() { return currentOstrelToast(); }
   // Lets the card's ticker read the clock.
   void settle() { QTest::qWait(40); }
   qint64 now = 0;
@@ -47,10 +48,9 @@ TEST_F(ToastClockFixture, EachKindStaysForItsOwnTimeAndTheFillIsGoneExactlyThen)
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->kind(), c.kind);
     now += c.durationMs / 2;
-    settle();
-    EXPECT_NEAR(card->progress(), 0.5, 0.001);
+    EXPECT_TRUE(waitUntil([&] { return std::abs(card->progress() - 0.5) < 0.001; }));
     now += c.durationMs / 2 - 1;
-    settle();
+    EXPECT_TRUE(waitUntil([&] { return card->progress() > 0.999; }));
     ASSERT_TRUE(card && card->isVisible());
     EXPECT_LT(card->progress(), 1.0);
     now += 1;
@@ -87,7 +87,7 @@ TEST_F(ToastClockFixture, WidthFollowsTheWindowAndLongMessagesWrap) {
     int windowWidth;
     int toastWidth;
   };
-  for (const Case c : {Case{300, 252}, Case{1200, 356}}) {
+  for (const Case c : {Case{300, 252}, Case{1200, 356}, Case{49, 1}}) {
     UiTestWindow w({c.windowWidth, 500});
     showInfoSnackBar(w.rootPage, "Short");
     EXPECT_EQ(shown()->width(), c.toastWidth);
@@ -111,6 +111,13 @@ TEST_F(ToastClockFixture, WidthFollowsTheWindowAndLongMessagesWrap) {
   testing::saveScreenshot(w.window.get(), "toast_error_long");
 }
 
+TEST_F(ToastClockFixture, WindowTooNarrowForAnyWidthShowsNoCard) {
+  UiTestWindow w({40, 300});
+  showInfoSnackBar(w.rootPage, "Short");
+  ASSERT_NE(shown(), nullptr);
+  EXPECT_FALSE(shown()->isVisible());
+}
+
 TEST_F(ToastClockFixture, CloseButtonAndHideRemoveItAtOnce) {
   UiTestWindow w;
   hideOstrelToast();  // nothing shown: nothing happens
@@ -125,7 +132,7 @@ TEST_F(ToastClockFixture, StandsAboveDialogsAndSpeaksTheWindowLanguage) {
   UiTestWindow w({800, 600}, "fr");
   auto* panel = new QLabel("dialog");
   panel->setFixedSize(300, 200);
-  auto dialog = ModalLayer::show(w.rootPage, panel);
+  auto dialog = testing::capture(ModalLayer::show(w.rootPage, panel));
   showSuccessSnackBar(w.rootPage, "Enregistré");
   QList<QWidget*> order;
   for (QObject* child : w.window->children())
@@ -137,6 +144,7 @@ TEST_F(ToastClockFixture, StandsAboveDialogsAndSpeaksTheWindowLanguage) {
   testing::saveScreenshot(w.window.get(), "toast_success_over_dialog");
   hideOstrelToast();
   ModalLayer::of(panel)->close(std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return dialog->done; }));
 }
 
 TEST_F(ToastClockFixture, WithoutAWindowNothingIsShownAndTheOldToastIsGone) {

@@ -11,16 +11,22 @@
 
 namespace ostrel {
 
-QColor ostrelOverflowMenuItemColor(const QWidget*) { return QColor::fromRgba(style::kTitleInk); }
+QColor ostrelOverflowMenuItemColor(const QWidget* context) {
+  const auto scheme = style::ColorScheme::of(context);
+  return scheme.dark ? scheme.onSurface : QColor::fromRgba(style::kTitleInk);
+}
 
-QString ostrelOverflowMenuShape(const QWidget*) {
+QString ostrelOverflowMenuShape(const QWidget* context) {
+  const auto scheme = style::ColorScheme::of(context);
+  const QColor side = scheme.dark ? style::withOpacity(QColor(Qt::white), 0.12) : QColor::fromRgba(0x1A222127);
   return QStringLiteral(
-             "QMenu { background: white; border: 1px solid %1; border-radius: 10px; padding: 6px 0px; }"
+             "QMenu { background: %4; border: 1px solid %1; border-radius: 10px; padding: 6px 0px; }"
              "QMenu::item { min-height: 20px; padding: 8px 14px; color: %2; font-size: 14px; border-radius: 0px; }"
              "QMenu::item:selected { background: %3; }"
              "QMenu::icon { padding-left: 14px; }"
              "QMenu::separator { height: 0px; }")
-      .arg(style::qss(0x1A222127), style::qss(style::kTitleInk), style::qss(style::withOpacity(style::kAccent, 0.08)));
+      .arg(style::qss(side), style::qss(ostrelOverflowMenuItemColor(context)),
+           style::qss(style::withOpacity(style::kAccent, 0.08)), style::qss(ostrelMainScreenPaneSurface(context)));
 }
 
 void applyOstrelOverflowMenuStyle(QMenu* menu) {
@@ -39,7 +45,7 @@ QWidget* ostrelOverflowMenuLabel(const QColor& color, const QString& icon, const
   glyph->setFixedSize(12, 12);
   layout->addWidget(glyph);
   auto* text = new QLabel(label);
-  style::applyText(text, style::font(14, 400, -0.14), color.rgba());
+  style::applyText(text, style::font(14, 400, -0.14), color);
   layout->addWidget(text);
   row->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   return row;
@@ -83,8 +89,8 @@ class HoverMenu : public QMenu {
 };
 
 OstrelHoverOverflowMenu::OstrelHoverOverflowMenu(ItemBuilder itemBuilder,
-                                                 std::function<void(const QVariant&)> onSelected,
-                                                 const QString& label, QWidget* parent)
+                                                 std::function<void(const QVariant&)> onSelected, const QString& label,
+                                                 QWidget* parent)
     : QWidget(parent), itemBuilder_(std::move(itemBuilder)), onSelected_(std::move(onSelected)) {
   setObjectName("ostrelHoverOverflowMenu");
   setAccessibleName(label);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QPointer>
+#include <QColor>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -12,35 +12,39 @@ class QToolButton;
 namespace ostrel {
 
 // Toasts: one short notice at a time in the top-right corner of the window,
-// above every page and dialog. A new toast replaces the one on screen.
+// above every page and dialog. A new toast replaces the one on screen. The
+// calls return at once; a context outside any window shows nothing.
 void showSuccessSnackBar(QWidget* context, const QString& message);  // 4 s
 void showErrorSnackBar(QWidget* context, const QString& message);    // 5 s
 void showInfoSnackBar(QWidget* context, const QString& message);     // 4 s
 // Removes the toast on screen, if any.
 void hideOstrelToast();
+
+class OstrelToastCard;
 // The toast on screen, or none.
-QWidget* currentOstrelToast();
+OstrelToastCard* currentOstrelToast();
 
 // The clock the countdowns read, in milliseconds; tests set their own and
-// advance it (none restores the steady clock).
+// advance it (an empty function restores the steady clock).
 void setToastClock(std::function<qint64()> nowMs);
 
 enum class ToastKind { success, error, info };
 
 // The card of one toast: surface, border and shadow, a countdown fill that
 // shrinks towards the left edge, the kind's image, the message and a close
-// button.
+// button. When its countdown ends it calls onTimeout.
 class OstrelToastCard : public QWidget {
   Q_OBJECT
  public:
-  OstrelToastCard(const QString& message, ToastKind kind, int durationMs, std::function<void()> onTimeout,
-                  QWidget* parent = nullptr);
+  OstrelToastCard(const QWidget* context, const QString& message, ToastKind kind, int durationMs,
+                  std::function<void()> onTimeout);
 
   ToastKind kind() const { return kind_; }
   QString message() const;
   int durationMs() const { return durationMs_; }
   // How far the countdown has run, 0 to 1.
   qreal progress() const { return progress_; }
+  void setTimeout(std::function<void()> onTimeout) { onTimeout_ = std::move(onTimeout); }
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
@@ -55,6 +59,10 @@ class OstrelToastCard : public QWidget {
   int durationMs_;
   qint64 startMs_;
   qreal progress_ = 0;
+  bool dark_;
+  QColor surface_;
+  QColor border_;
+  QColor fill_;
   std::function<void()> onTimeout_;
   QLabel* message_;
   QToolButton* close_;

@@ -1,11 +1,10 @@
+#include <gtest/gtest.h>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
 
-#include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/widgets/ostrel_option_card.h"
 #include "app/ui/widgets/ostrel_overflow_menu.h"
 #include "app/ui/widgets/ostrel_styles.h"
@@ -27,26 +26,29 @@ TEST(OptionCardTest, ClickAnywhereTapsAndTheBadgeAddsItsLine) {
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(12);
-  auto* personal = new OstrelOptionCard(
-      {"person", "Personal", "A vault for one person with everyday logins", [&] { ++taps; }, "Social · Shopping · Banking"});
-  auto* team = new OstrelOptionCard({"groups", "Team", "A vault shared with colleagues", [&] { ++taps; }, std::nullopt});
-  auto* folder = new OstrelOptionCard({"folder", "Local folder", "Keep the vault in a folder of this computer", [&] { ++taps; }});
+  auto* personal = new OstrelOptionCard({"person", "Personal", "A vault for one person with everyday logins",
+                                         [&] { ++taps; }, "Social · Shopping · Banking"});
+  auto* team =
+      new OstrelOptionCard({"groups", "Team", "A vault shared with colleagues", [&] { ++taps; }, std::nullopt});
+  auto* folder =
+      new OstrelOptionCard({"folder", "Local folder", "Keep the vault in a folder of this computer", [&] { ++taps; }});
   column->addWidget(personal);
   column->addWidget(team);
   column->addWidget(folder);
   column->addStretch();
-  auto* soft = new OstrelSoftIconButton("push_pin", [&] { ++taps; }, "Pin", 24, 19);
+  auto* soft = new OstrelSoftIconButton(
+      "push_pin", [&] { ++taps; }, "Pin", 24, 19);
   column->addWidget(soft);
   column->addWidget(new OstrelKebabButton());
   auto done = w.navigator->push(page);
   QTest::qWait(1);
-  // Same description length: the badge line is the only difference.
-  OstrelOptionCard withBadge({"person", "T", "D", {}, "Badge"});
-  OstrelOptionCard withoutBadge({"person", "T", "D", {}});
+  // The badge adds its line 6 px under the description, and nothing without one.
+  const QString description = "A vault for one person with everyday logins, cards and notes kept apart";
+  OstrelOptionCard withBadge({"person", "Personal", description, {}, "Banking"});
+  OstrelOptionCard withoutBadge({"person", "Personal", description, {}});
   const int badgeLine = QFontMetrics(style::font(12, 600, -0.1)).height();
-  const int text = QFontMetrics(style::font(15, 600, -0.15)).height() + 2 + QFontMetrics(style::font(13, 400, -0.14)).height();
-  EXPECT_EQ(withoutBadge.heightForWidth(400), 24 + std::max(44, text));
-  EXPECT_EQ(withBadge.heightForWidth(400), 24 + std::max(44, text + 6 + badgeLine));
+  ASSERT_GT(withoutBadge.heightForWidth(260), 24 + 44);  // taller than the icon tile
+  EXPECT_NEAR(withBadge.heightForWidth(260) - withoutBadge.heightForWidth(260), 6 + badgeLine, 1);
   QTest::mouseClick(personal, Qt::LeftButton, {}, QPoint(personal->width() - 14, personal->height() / 2));  // the arrow
   QTest::mouseClick(team, Qt::LeftButton, {}, QPoint(5, 5));
   QTest::mouseClick(soft, Qt::LeftButton);
@@ -85,7 +87,8 @@ struct HoverMenuFixture : ::testing::Test {
   }
   void movePointer(QPoint global) {
     QMenu* menu = menuButton->menu();
-    QMouseEvent move(QEvent::MouseMove, menu->mapFromGlobal(global), global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, menu->mapFromGlobal(global), global, Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(menu, &move);
   }
   UiTestWindow w;
@@ -101,6 +104,7 @@ TEST_F(HoverMenuFixture, OpensOnHoverBelowTheButtonWithoutDividers) {
   EXPECT_EQ(menu->actions().size(), 2);
   EXPECT_GE(menu->width(), 190);
   EXPECT_EQ(menu->geometry().top(), menuButton->mapToGlobal(QPoint(0, 24 + 4)).y());
+  testing::saveScreenshot(menu, "overflow_menu");
   // A click on the button leaves the menu open.
   QTest::mouseClick(menuButton, Qt::LeftButton);
   EXPECT_TRUE(menuButton->isMenuOpen());

@@ -4,12 +4,14 @@
 #include <QPainterPath>
 
 #include "app/icon_picker/material_glyph.h"
+#include "app/ui/widgets/ostrel_dialog_style.h"
 #include "app/ui/widgets/ostrel_styles.h"
 
 namespace ostrel {
 namespace {
 
 constexpr QRgb kCardSurface = 0xFFF3F4F8;
+constexpr QRgb kDarkCardBorder = 0x3DFFFFFF;
 constexpr qreal kCardRadius = 14;
 constexpr int kTile = 44;
 constexpr qreal kSoftRadius = 5.7;
@@ -21,7 +23,8 @@ QFont badgeFont() { return style::font(12, 600, -0.1); }
 
 }  // namespace
 
-OstrelOptionCard::OstrelOptionCard(Params params, QWidget* parent) : QAbstractButton(parent), params_(std::move(params)) {
+OstrelOptionCard::OstrelOptionCard(Params params, QWidget* parent)
+    : QAbstractButton(parent), params_(std::move(params)) {
   setObjectName("ostrelOptionCard");
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -38,7 +41,8 @@ int OstrelOptionCard::heightForWidth(int width) const {
   const int flags = Qt::TextWordWrap;
   int h = QFontMetrics(titleFont()).boundingRect(0, 0, textWidth, 10000, flags, params_.title).height();
   h += 2 + QFontMetrics(descriptionFont()).boundingRect(0, 0, textWidth, 10000, flags, params_.description).height();
-  if (params_.badge) h += 6 + QFontMetrics(badgeFont()).boundingRect(0, 0, textWidth, 10000, flags, *params_.badge).height();
+  if (params_.badge)
+    h += 6 + QFontMetrics(badgeFont()).boundingRect(0, 0, textWidth, 10000, flags, *params_.badge).height();
   return kInsets.top() + std::max(kTile, h) + kInsets.bottom();
 }
 
@@ -55,23 +59,24 @@ void OstrelOptionCard::leaveEvent(QEvent* event) {
 void OstrelOptionCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  const bool dark = style::ColorScheme::of(this).dark;
   const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   QPainterPath shape;
   shape.addRoundedRect(card, kCardRadius, kCardRadius);
-  p.fillPath(shape, QColor::fromRgba(kCardSurface));
+  p.fillPath(shape, dark ? style::withOpacity(QColor(Qt::white), 0.04) : QColor::fromRgba(kCardSurface));
   if (isDown()) {
     p.fillPath(shape, style::withOpacity(style::kAccent, 0.12));
   } else if (underMouse()) {
     p.fillPath(shape, style::withOpacity(style::kAccent, 0.08));
   }
-  p.setPen(QPen(QColor::fromRgba(style::kHairline), 1));
+  p.setPen(QPen(QColor::fromRgba(dark ? kDarkCardBorder : style::kHairline), 1));
   p.drawPath(shape);
 
   const QRect content = rect().marginsRemoved(kInsets);
   // Icon tile.
   const QRectF tile(content.left() + 0.5, content.top() + (content.height() - kTile) / 2.0 + 0.5, kTile - 1, kTile - 1);
-  p.setBrush(Qt::white);
-  p.setPen(QPen(QColor::fromRgba(style::kHairline), 1));
+  p.setBrush(dark ? style::withOpacity(style::kAccent, 0.18) : QColor(Qt::white));
+  p.setPen(dark ? QPen(Qt::NoPen) : QPen(QColor::fromRgba(style::kHairline), 1));
   p.drawRoundedRect(tile, 12, 12);
   p.drawPixmap(QPointF(tile.center().x() - 11, tile.center().y() - 11),
                materialGlyphPixmap(params_.icon, QColor::fromRgba(style::kAccent), 22, devicePixelRatioF()));
@@ -80,17 +85,18 @@ void OstrelOptionCard::paintEvent(QPaintEvent*) {
   const int textWidth = content.right() - 4 - 18 - left;
   const int flags = Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop;
   const QRect titleRect = QFontMetrics(titleFont()).boundingRect(0, 0, textWidth, 10000, flags, params_.title);
-  const QRect descRect = QFontMetrics(descriptionFont()).boundingRect(0, 0, textWidth, 10000, flags, params_.description);
+  const QRect descRect =
+      QFontMetrics(descriptionFont()).boundingRect(0, 0, textWidth, 10000, flags, params_.description);
   QRect badgeRect;
   if (params_.badge) badgeRect = QFontMetrics(badgeFont()).boundingRect(0, 0, textWidth, 10000, flags, *params_.badge);
   const int total = titleRect.height() + 2 + descRect.height() + (params_.badge ? 6 + badgeRect.height() : 0);
   int y = content.top() + std::max(0, (content.height() - total) / 2);
   p.setFont(titleFont());
-  p.setPen(QColor::fromRgba(style::kTitleInk));
+  p.setPen(OstrelDialogStyle::titleColor(this));
   p.drawText(QRect(left, y, textWidth, titleRect.height()), flags, params_.title);
   y += titleRect.height() + 2;
   p.setFont(descriptionFont());
-  p.setPen(QColor::fromRgba(style::kBodyInk));
+  p.setPen(OstrelDialogStyle::bodyColor(this));
   p.drawText(QRect(left, y, textWidth, descRect.height()), flags, params_.description);
   y += descRect.height();
   if (params_.badge) {
@@ -129,7 +135,8 @@ void OstrelSoftIconButton::paintEvent(QPaintEvent*) {
                materialGlyphPixmap(glyph_, QColor::fromRgba(style::kAccent), iconSize_, devicePixelRatioF()));
 }
 
-OstrelKebabButton::OstrelKebabButton(QWidget* parent) : OstrelSoftIconButton("more_vert", {}, QString(), 24, 19, parent) {
+OstrelKebabButton::OstrelKebabButton(QWidget* parent)
+    : OstrelSoftIconButton("more_vert", {}, QString(), 24, 19, parent) {
   setObjectName("ostrelKebabButton");
 }
 

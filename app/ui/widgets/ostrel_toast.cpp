@@ -2,13 +2,14 @@
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 
-#include "app/icon_picker/material_glyph.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/widgets/ostrel_styles.h"
@@ -30,21 +31,22 @@ constexpr QRgb kMessageInk = 0xFF222127;
 constexpr QRgb kShadow = 0x0D101828;
 
 struct KindLook {
-  QRgb fill;    // countdown fill
-  QRgb accent;  // colour of the kind's image
-  const char* glyph;
+  QRgb lightFill;  // countdown fill
+  QRgb darkFill;
+  qreal darkOpacity;
+  const char* image;
 };
 
 KindLook lookOf(ToastKind kind) {
   switch (kind) {
     case ToastKind::success:
-      return {0x33C8F0D2, 0xFF3EBC5B, "check"};
+      return {0x33C8F0D2, 0xFF3EBC5B, 0.18, ":/assets/icons/toast/toast_success.png"};
     case ToastKind::error:
-      return {0x66FFE6E6, 0xFFAE1313, "priority_high"};
+      return {0x66FFE6E6, 0xFFAE1313, 0.22, ":/assets/icons/toast/toast_error.png"};
     case ToastKind::info:
       break;
   }
-  return {0xFFF0F4FF, 0xFF6092FF, "info_outline"};
+  return {0xFFF0F4FF, 0xFF6092FF, 0.18, ":/assets/icons/toast/toast_info.png"};
 }
 
 std::function<qint64()>& clockSlot() {
@@ -62,30 +64,25 @@ qint64 nowMs() {
   return steady.elapsed();
 }
 
+// The one toast on screen.
 QPointer<OstrelToastCard>& slot() {
   static QPointer<OstrelToastCard> current;
   return current;
 }
 
-// The kind's image: a round badge in the kind's colour with a white glyph.
-QPixmap kindImage(ToastKind kind, qreal dpr) {
-  const KindLook look = lookOf(kind);
-  QPixmap pixmap(QSize(kImageSize, kImageSize) * dpr);
-  pixmap.setDevicePixelRatio(dpr);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(style::withOpacity(look.accent, 0.14));
-  p.drawEllipse(QRectF(0, 0, kImageSize, kImageSize));
-  p.setBrush(QColor::fromRgba(look.accent));
-  p.drawEllipse(QRectF(6.5, 6.5, 22, 22));
-  p.drawPixmap(QPointF(9.5, 9.5), materialGlyphPixmap(look.glyph, Qt::white, 16, dpr));
+// An image of the bundle drawn at `logicalPx` (the files hold twice that).
+QPixmap bundleImage(const QString& path, int logicalPx) {
+  QPixmap pixmap(path);
+  if (pixmap.isNull()) return pixmap;
+  pixmap.setDevicePixelRatio(static_cast<qreal>(pixmap.width()) / logicalPx);
   return pixmap;
 }
 
 void placeToast(OstrelToastCard* card, QSize window) {
-  const int width = std::max(0, std::min(kMaxWidth, window.width() - 2 * kEdge));
+  // Narrower than 48 px the window leaves no width: the card is not shown.
+  const int width = std::min(kMaxWidth, window.width() - 2 * kEdge);
+  card->setVisible(width > 0);
+  if (width <= 0) return;
   card->setGeometry(window.width() - kEdge - width, kEdge, width, card->heightForWidth(width));
 }
 
@@ -93,9 +90,14 @@ void showToast(QWidget* context, int durationMs, ToastKind kind, const QString& 
   hideOstrelToast();
   OverlayHost* host = OverlayHost::of(context);
   if (host == nullptr) return;
-  auto* card = new OstrelToastCard(message, kind, durationMs, {});
-  QObject::connect(host, &OverlayHost::windowResized, card, [card](QSize size) { placeToast(card, size); });
+  auto* card = new OstrelToastCard(context, message, kind, durationMs, {});
+  QPointer<OstrelToastCard> self = card;
+  // A replaced toast never removes its successor.
+  card->setTimeout([self] {
+    if (self && slot() == self) hideOstrelToast();
+  });
   slot() = card;
+  QObject::connect(host, &OverlayHost::windowResized, card, [card](QSize size) { placeToast(card, size); });
   host->insert(card, OverlayLayer::Toasts, false);
   placeToast(card, host->window()->size());
 }
@@ -126,11 +128,20 @@ void hideOstrelToast() {
   slot() = nullptr;
 }
 
-QWidget* currentOstrelToast() { return slot(); }
+OstrelToastCard* currentOstrelToast() { return slot(); }
 
-OstrelToastCard::OstrelToastCard(const QString& message, ToastKind kind, int durationMs,
-                                 std::function<void()> onTimeout, QWidget* parent)
-    : QWidget(parent), kind_(kind), durationMs_(durationMs), startMs_(nowMs()), onTimeout_(std::move(onTimeout)) {
+OstrelToastCard::OstrelToastCard(const QWidget* context, const QString& message, ToastKind kind, int durationMs,
+                                 std::function<void()> onTimeout)
+    : kind_(kind),
+      durationMs_(durationMs),
+      startMs_(nowMs()),
+      dark_(style::ColorScheme::of(context).dark),
+      onTimeout_(std::move(onTimeout)) {
+  const auto scheme = style::ColorScheme::of(context);
+  surface_ = dark_ ? scheme.surfaceContainerHigh : QColor::fromRgba(style::kSurface);
+  border_ = dark_ ? style::withOpacity(scheme.outline, 0.4) : QColor::fromRgba(kCardBorder);
+  const KindLook look = lookOf(kind);
+  fill_ = dark_ ? style::withOpacity(look.darkFill, look.darkOpacity) : QColor::fromRgba(look.lightFill);
   setObjectName("ostrelToast");
   setAttribute(Qt::WA_StyledBackground, false);
   auto* row = new QHBoxLayout(this);
@@ -140,7 +151,7 @@ OstrelToastCard::OstrelToastCard(const QString& message, ToastKind kind, int dur
   auto* image = new QLabel();
   image->setObjectName("ostrelToastImage");
   image->setFixedSize(kImageSize, kImageSize);
-  image->setPixmap(kindImage(kind, devicePixelRatioF()));
+  image->setPixmap(bundleImage(look.image, kImageSize));
   row->addWidget(image, 0, Qt::AlignVCenter);
   row->addSpacing(16);
 
@@ -148,7 +159,7 @@ OstrelToastCard::OstrelToastCard(const QString& message, ToastKind kind, int dur
   message_->setObjectName("ostrelToastMessage");
   message_->setWordWrap(true);
   message_->setTextFormat(Qt::PlainText);
-  style::applyText(message_, style::font(14, 600), kMessageInk);
+  style::applyText(message_, style::font(14, 600), dark_ ? scheme.onSurface : QColor::fromRgba(kMessageInk));
   row->addWidget(message_, 1, Qt::AlignVCenter);
   row->addSpacing(8);
 
@@ -156,12 +167,14 @@ OstrelToastCard::OstrelToastCard(const QString& message, ToastKind kind, int dur
   close_->setObjectName("ostrelToastClose");
   close_->setFixedSize(kCloseSize, kCloseSize);
   close_->setAutoRaise(true);
-  close_->setIconSize(QSize(18, 18));
-  close_->setIcon(materialGlyphIcon("close", QColor::fromRgba(0xFF8E8E93), 18));
-  close_->setStyleSheet("QToolButton { border: none; background: transparent; border-radius: 18px; }"
-                        "QToolButton:hover { background: rgba(0, 0, 0, 15); }");
+  close_->setIconSize(QSize(kCloseSize, kCloseSize));
+  close_->setIcon(QIcon(bundleImage(":/assets/icons/toast/toast_close.png", kCloseSize)));
+  close_->setStyleSheet(
+      "QToolButton { border: none; background: transparent; padding: 0; border-radius: 18px; }"
+      "QToolButton:hover { background: rgba(0, 0, 0, 15); }");
   close_->setCursor(Qt::PointingHandCursor);
-  close_->setToolTip(appTextsOrEnglish(parent).closeTooltip());
+  close_->setFocusPolicy(Qt::NoFocus);  // a click never takes the focus from a dialog's field
+  close_->setToolTip(appTextsOrEnglish(context).closeTooltip());
   connect(close_, &QToolButton::clicked, this, [] { hideOstrelToast(); });
   row->addWidget(close_, 0, Qt::AlignVCenter);
 
@@ -186,17 +199,13 @@ void OstrelToastCard::tick() {
   update();
   if (progress_ < 1.0) return;
   ticker_->stop();
-  if (onTimeout_) {
-    onTimeout_();
-  } else if (slot() == this) {  // a replaced toast never removes its successor
-    hideOstrelToast();
-  }
+  if (onTimeout_) onTimeout_();
 }
 
 void OstrelToastCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -1.5);  // room for the 1 px shadow below
+  const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -1.5);  // room for the shadow below
   // Shadow: offset (0, 1), blur 2.
   p.setPen(Qt::NoPen);
   p.setBrush(QColor::fromRgba(kShadow));
@@ -204,14 +213,14 @@ void OstrelToastCard::paintEvent(QPaintEvent*) {
 
   QPainterPath shape;
   shape.addRoundedRect(card, kRadius, kRadius);
-  p.fillPath(shape, Qt::white);
+  p.fillPath(shape, surface_);
   p.save();
   p.setClipPath(shape);
   QRectF fill = card;
   fill.setWidth(card.width() * (1.0 - progress_));
-  p.fillRect(fill, QColor::fromRgba(lookOf(kind_).fill));
+  p.fillRect(fill, fill_);
   p.restore();
-  p.setPen(QPen(QColor::fromRgba(kCardBorder), 1));
+  p.setPen(QPen(border_, 1));
   p.setBrush(Qt::NoBrush);
   p.drawPath(shape);
 }

@@ -43,19 +43,30 @@ QWidget* padded(QWidget* child, const QMargins& padding, Qt::Alignment alignment
 
 }  // namespace
 
-QColor OstrelDialogStyle::bodyColor(const QWidget*) { return QColor::fromRgba(style::kBodyInk); }
+QColor OstrelDialogStyle::bodyColor(const QWidget* context) {
+  const auto scheme = style::ColorScheme::of(context);
+  return scheme.dark ? style::withOpacity(scheme.onSurface, 0.8) : QColor::fromRgba(style::kBodyInk);
+}
 QFont OstrelDialogStyle::bodyFont(const QWidget*) { return style::font(14, 400, -0.14); }
-QColor OstrelDialogStyle::titleColor(const QWidget*) { return QColor::fromRgba(style::kTitleInk); }
+QColor OstrelDialogStyle::titleColor(const QWidget* context) {
+  const auto scheme = style::ColorScheme::of(context);
+  return scheme.dark ? scheme.onSurface : QColor::fromRgba(style::kTitleInk);
+}
 QFont OstrelDialogStyle::titleFont(const QWidget*) { return style::font(18, 600, -0.2); }
-QColor OstrelDialogStyle::border(const QWidget*) { return QColor::fromRgba(style::kHairline); }
-QColor OstrelDialogStyle::surface(const QWidget*) { return QColor::fromRgba(style::kSurface); }
+QColor OstrelDialogStyle::border(const QWidget* context) {
+  return QColor::fromRgba(style::ColorScheme::of(context).dark ? style::kWhite12 : style::kHairline);
+}
+QColor OstrelDialogStyle::surface(const QWidget* context) {
+  const auto scheme = style::ColorScheme::of(context);
+  return scheme.dark ? scheme.surface : QColor::fromRgba(style::kSurface);
+}
 
 QLabel* OstrelDialogStyle::titleLabel(const QString& text, const QWidget* context) {
   auto* label = new QLabel(text);
   label->setObjectName("ostrelDialogTitle");
   label->setWordWrap(true);
   label->setTextFormat(Qt::PlainText);
-  style::applyText(label, titleFont(context), titleColor(context).rgba());
+  style::applyText(label, titleFont(context), titleColor(context));
   return label;
 }
 
@@ -64,17 +75,17 @@ QLabel* OstrelDialogStyle::bodyLabel(const QString& text, const QWidget* context
   label->setObjectName("ostrelDialogBody");
   label->setWordWrap(true);
   label->setTextFormat(Qt::PlainText);
-  style::applyText(label, bodyFont(context), bodyColor(context).rgba());
+  style::applyText(label, bodyFont(context), bodyColor(context));
   return label;
 }
 
-QWidget* OstrelDialogStyle::titleIcon(const QString& glyph, QRgb background, QRgb iconColor) {
-  auto* chip = new RoundedChip(QColor::fromRgba(background), style::kControlRadius);
+QWidget* OstrelDialogStyle::titleIcon(const QString& glyph, QColor background, QColor iconColor) {
+  auto* chip = new RoundedChip(background, style::kControlRadius);
   chip->setObjectName("ostrelTitleIcon");
   auto* layout = new QHBoxLayout(chip);
   layout->setContentsMargins(8, 8, 8, 8);
   auto* icon = new QLabel();
-  icon->setPixmap(materialGlyphPixmap(glyph, QColor::fromRgba(iconColor), 22, chip->devicePixelRatioF()));
+  icon->setPixmap(materialGlyphPixmap(glyph, iconColor, 22, chip->devicePixelRatioF()));
   icon->setFixedSize(22, 22);
   layout->addWidget(icon);
   chip->setFixedSize(38, 38);

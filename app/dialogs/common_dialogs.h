@@ -21,14 +21,12 @@ namespace ostrel {
 // outside or Esc. Callers act only on true.
 QCoro::Task<std::optional<bool>> showConfirmationDlg(QWidget* context, const QString& cancelLabel,
                                                      const QString& message, const QString& title,
-                                                     const QString& confirmLabel,
-                                                     std::function<void()> onConfirm = {});
+                                                     const QString& confirmLabel, std::function<void()> onConfirm = {});
 
 // A message with an "OK" button; completes when the dialog is closed.
 QCoro::Task<> showAlertDlg(QWidget* context, const QString& message, const QString& title);
 
 // A list of block types; the `type` of the chosen row, or none when dismissed.
-QCoro::Task<std::optional<std::string>> showFieldBlockTypePicker(QWidget* context,
-                                                                 std::vector<ShortItemType> types);
+QCoro::Task<std::optional<std::string>> showFieldBlockTypePicker(QWidget* context, std::vector<ShortItemType> types);
 
 }  // namespace ostrel

@@ -1,0 +1,224 @@
+#include "app/ui/widgets/ostrel_styles.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace ostrel {
+namespace style {
+
+QColor withOpacity(const QColor& color, qreal opacity) {
+  QColor c = color;
+  c.setAlphaF(static_cast<float>(opacity));
+  return c;
+}
+
+QColor withOpacity(QRgb color, qreal opacity) { return withOpacity(QColor::fromRgba(color), opacity); }
+
+QString qss(const QColor& c) {
+  return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+QString qss(QRgb color) { return qss(QColor::fromRgba(color)); }
+
+QFont font(int pixelSize, int weight, qreal letterSpacing) {
+  QFont f;
+  f.setPixelSize(pixelSize);
+  f.setWeight(static_cast<QFont::Weight>(weight));
+  if (letterSpacing != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+  return f;
+}
+
+void applyText(QLabel* label, const QFont& f, const QColor& color) {
+  label->setFont(f);
+  QPalette p = label->palette();
+  p.setColor(QPalette::WindowText, color);
+  p.setColor(QPalette::Text, color);
+  label->setPalette(p);
+}
+
+ColorScheme ColorScheme::of(const QWidget* context) {
+  const QPalette palette = context != nullptr ? context->palette() : QPalette();
+  ColorScheme scheme;
+  scheme.dark = palette.color(QPalette::Window).lightness() < 128;
+  scheme.surface = palette.color(QPalette::Window);
+  scheme.onSurface = palette.color(QPalette::WindowText);
+  scheme.outline = palette.color(QPalette::Mid);
+  scheme.surfaceContainerHigh = palette.color(QPalette::AlternateBase);
+  scheme.card = palette.color(QPalette::Base);
+  return scheme;
+}
+
+}  // namespace style
+
+namespace {
+
+QString buttonSheet(const QString& normal, const QString& hover, const QString& pressed, const QString& disabled) {
+  return QStringLiteral(
+             "QAbstractButton { %1 border-radius: 6px; padding: 12px 14px; font-size: 14px; font-weight: 600; }"
+             "QAbstractButton:hover { %2 }"
+             "QAbstractButton:pressed { %3 }"
+             "QAbstractButton:disabled { %4 }")
+      .arg(normal, hover, pressed, disabled);
+}
+
+}  // namespace
+
+const QString& elevatedBtnStyle() {
+  using namespace style;
+  static const QString sheet = buttonSheet(
+      QStringLiteral("background-color: %1; color: white; border: none;").arg(qss(kAccent)),
+      QStringLiteral("background-color: %1;").arg(qss(QColor::fromRgba(kAccent).darker(106))),
+      QStringLiteral("background-color: %1;").arg(qss(QColor::fromRgba(kAccent).darker(112))),
+      QStringLiteral("background-color: %1; color: %2;").arg(qss(withOpacity(kAccent, 0.4)), qss(kWhite70)));
+  return sheet;
+}
+
+const QString& ostrelPrimaryButtonStyle() { return elevatedBtnStyle(); }
+
+const QString& ostrelSoftFilledButtonStyle() {
+  using namespace style;
+  static const QString sheet =
+      buttonSheet(QStringLiteral("background-color: %1; color: %2; border: none;").arg(qss(kAccentTint), qss(kAccent)),
+                  QStringLiteral("background-color: %1;").arg(qss(withOpacity(kAccent, 0.16))),
+                  QStringLiteral("background-color: %1;").arg(qss(withOpacity(kAccent, 0.22))),
+                  QStringLiteral("background-color: %1; color: %2;")
+                      .arg(qss(withOpacity(kAccent, 0.05)), qss(withOpacity(kAccent, 0.38))));
+  return sheet;
+}
+
+const QString& outlinedBtnStyle() {
+  using namespace style;
+  // A style-sheet border is drawn inside the button's edge.
+  static const QString sheet =
+      buttonSheet(QStringLiteral("background-color: transparent; color: %1; border: 1px solid %1;").arg(qss(kAccent)),
+                  QStringLiteral("background-color: %1;").arg(qss(withOpacity(kAccent, 0.08))),
+                  QStringLiteral("background-color: %1;").arg(qss(withOpacity(kAccent, 0.12))),
+                  QStringLiteral("color: %1; border-color: %1;").arg(qss(withOpacity(kAccent, 0.38))));
+  return sheet;
+}
+
+const QString& secondaryScreenFooterElevatedStyle() { return ostrelPrimaryButtonStyle(); }
+const QString& secondaryScreenFooterOutlinedStyle() { return ostrelSoftFilledButtonStyle(); }
+
+void applyButtonStyle(QAbstractButton* button, const QString& sheet) {
+  button->setStyleSheet(sheet);
+  button->setMinimumHeight(style::kButtonMinHeight);
+  button->setCursor(Qt::PointingHandCursor);
+}
+
+OstrelOutlineBorder ostrelOutlineBorder(QColor color, qreal width) { return OstrelOutlineBorder{color, width}; }
+
+QColor ostrelScaffoldBackground(const QWidget* context) {
+  const auto scheme = style::ColorScheme::of(context);
+  return scheme.dark ? scheme.surface : QColor::fromRgba(style::kSecondaryPageBackground);
+}
+
+QColor ostrelMainScreenBackground(const QWidget* context) {
+  const auto scheme = style::ColorScheme::of(context);
+  return scheme.dark ? scheme.surfaceContainerHigh : QColor::fromRgba(style::kMainScreenBackground);
+}
+
+QColor ostrelMainScreenPaneSurface(const QWidget* context) {
+  const auto scheme = style::ColorScheme::of(context);
+  return scheme.dark ? scheme.surface : QColor::fromRgba(style::kSurface);
+}
+
+CardDecoration itemSectionCardDecoration(const QWidget* context) {
+  const auto scheme = style::ColorScheme::of(context);
+  if (scheme.dark) return {scheme.card, style::kDialogRadius, QColor::fromRgba(style::kWhite12)};
+  return {QColor::fromRgba(style::kSurface), style::kDialogRadius, QColor()};
+}
+
+namespace {
+
+class CardShell : public QWidget {
+ public:
+  explicit CardShell(CardDecoration decoration) : decoration_(std::move(decoration)) {
+    setObjectName("itemSectionCardShell");
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    // Children never paint over the rounded corners.
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), decoration_.radius, decoration_.radius);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    QWidget::resizeEvent(event);
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(decoration_.border.isValid() ? QPen(decoration_.border, 1) : Qt::NoPen);
+    p.setBrush(decoration_.fill);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), decoration_.radius, decoration_.radius);
+  }
+
+ private:
+  CardDecoration decoration_;
+};
+
+}  // namespace
+
+QWidget* itemSectionCardShell(const QWidget* context, QWidget* child) {
+  auto* shell = new CardShell(itemSectionCardDecoration(context));
+  auto* layout = new QVBoxLayout(shell);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(child);
+  return shell;
+}
+
+void setBackground(QWidget* widget, const QColor& color) {
+  widget->setAutoFillBackground(true);
+  QPalette p = widget->palette();
+  p.setColor(QPalette::Window, color);
+  widget->setPalette(p);
+}
+
+namespace {
+constexpr qreal kTooltipMargin = 10;
+constexpr qreal kTooltipGap = 8;
+
+// Clamping that stays defined when the range is empty (the lower end wins).
+qreal clampTo(qreal value, qreal low, qreal high) { return std::max(low, std::min(value, high)); }
+}  // namespace
+
+QPointF defaultTooltipPosition(const TooltipPlacement& p) {
+  const QSizeF& size = p.overlaySize;
+  const QSizeF& child = p.tooltipSize;
+  const bool fitsBelow = p.target.y() + p.verticalOffset + child.height() <= size.height() - kTooltipMargin;
+  const bool fitsAbove = p.target.y() - p.verticalOffset - child.height() >= kTooltipMargin;
+  const bool below = fitsAbove == fitsBelow ? p.preferBelow : fitsBelow;
+  const qreal y = below ? std::min(p.target.y() + p.verticalOffset, size.height() - kTooltipMargin)
+                        : std::max(p.target.y() - p.verticalOffset - child.height(), kTooltipMargin);
+  qreal x;
+  if (size.width() - kTooltipMargin * 2 < child.width()) {
+    x = (size.width() - child.width()) / 2;
+  } else {
+    const qreal targetX = clampTo(p.target.x(), kTooltipMargin, size.width() - kTooltipMargin);
+    const qreal edge = child.width() / 2 + kTooltipMargin;
+    if (targetX < edge) {
+      x = kTooltipMargin;
+    } else if (targetX > size.width() - edge) {
+      x = size.width() - kTooltipMargin - child.width();
+    } else {
+      x = targetX - child.width() / 2;
+    }
+  }
+  return {x, y};
+}
+
+QPointF copyFieldTooltipPosition(const TooltipPlacement& p) {
+  qreal x = p.target.x() + p.targetSize.width() / 2 + kTooltipGap;
+  if (x + p.tooltipSize.width() > p.overlaySize.width() - kTooltipMargin) return defaultTooltipPosition(p);
+  x = clampTo(x, kTooltipMargin, p.overlaySize.width() - p.tooltipSize.width() - kTooltipMargin);
+  const qreal y = clampTo(p.target.y() - p.tooltipSize.height() / 2, kTooltipMargin,
+                          p.overlaySize.height() - p.tooltipSize.height() - kTooltipMargin);
+  return {x, y};
+}
+
+}  // namespace ostrel

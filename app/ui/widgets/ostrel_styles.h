@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QMargins>
+#include <QPointF>
+#include <QSizeF>
+#include <QString>
+#include <QWidget>
+
+class QAbstractButton;
+class QLabel;
+
+namespace ostrel {
+
+// The one visual vocabulary of every screen and dialog. Colours are ARGB;
+// sizes are logical pixels.
+namespace style {
+
+inline constexpr QRgb kAccent = 0xFF6092FF;
+inline constexpr QRgb kAccentTint = 0x1A6092FF;  // soft buttons, icon chips
+inline constexpr QRgb kTitleInk = 0xFF13055A;
+inline constexpr QRgb kBodyInk = 0xCC222127;
+inline constexpr QRgb kHintInk = 0x99222127;
+inline constexpr QRgb kHairline = 0x1A112A57;  // dialog borders, field outlines, footer divider
+inline constexpr QRgb kSecondaryPageBackground = 0xFFE9F0FF;
+inline constexpr QRgb kMainScreenBackground = 0xFFF4F6FF;
+inline constexpr QRgb kSurface = 0xFFFFFFFF;
+inline constexpr QRgb kWhite70 = 0xB3FFFFFF;
+inline constexpr QRgb kWhite12 = 0x1FFFFFFF;
+inline constexpr QRgb kErrorRed = 0xFFD32F2F;
+
+inline constexpr int kDialogRadius = 20;  // dialogs and section cards
+inline constexpr int kControlRadius = 6;  // buttons and text fields
+inline constexpr int kButtonMinHeight = 42;
+
+// A colour at opacity x: the colour with its alpha replaced by x (0..1).
+QColor withOpacity(QRgb color, qreal opacity);
+QColor withOpacity(const QColor& color, qreal opacity);
+// "rgba(r, g, b, a)" for style sheets.
+QString qss(QRgb color);
+QString qss(const QColor& color);
+
+// The default sans font at a pixel size, weight and letter spacing.
+QFont font(int pixelSize, int weight = 400, qreal letterSpacing = 0);
+// Sets a label's font and text colour.
+void applyText(QLabel* label, const QFont& font, const QColor& color);
+
+// The colour scheme of the theme the context is drawn in. The theme belongs
+// to the shell; here it is read from the context's palette: a dark window
+// colour means the dark theme, and its roles stand for the scheme's colours.
+struct ColorScheme {
+  bool dark = false;
+  QColor surface;               // Window
+  QColor onSurface;             // WindowText
+  QColor outline;               // Mid
+  QColor surfaceContainerHigh;  // AlternateBase
+  QColor card;                  // Base
+  static ColorScheme of(const QWidget* context);
+};
+
+}  // namespace style
+
+// Shared button styles (style sheets, created once and shared).
+const QString& elevatedBtnStyle();
+const QString& ostrelPrimaryButtonStyle();  // the very same style as elevatedBtnStyle
+const QString& ostrelSoftFilledButtonStyle();
+const QString& outlinedBtnStyle();
+const QString& secondaryScreenFooterElevatedStyle();  // = ostrelPrimaryButtonStyle
+const QString& secondaryScreenFooterOutlinedStyle();  // = ostrelSoftFilledButtonStyle
+// Gives a button one of the styles above (with its 42 px minimum height).
+void applyButtonStyle(QAbstractButton* button, const QString& style);
+
+// The outline of a text field: radius 6, a side of `color` and `width`.
+struct OstrelOutlineBorder {
+  QColor color = QColor::fromRgba(style::kHairline);
+  qreal width = 1;
+};
+OstrelOutlineBorder ostrelOutlineBorder(QColor color = QColor::fromRgba(style::kHairline), qreal width = 1);
+
+// Page backgrounds and card surfaces.
+QColor ostrelScaffoldBackground(const QWidget* context);
+QColor ostrelMainScreenBackground(const QWidget* context);
+QColor ostrelMainScreenPaneSurface(const QWidget* context);
+
+// The look of an item section card: a fill, radius 20 and an optional border.
+struct CardDecoration {
+  QColor fill;
+  int radius = style::kDialogRadius;
+  QColor border;  // invalid = no border
+};
+CardDecoration itemSectionCardDecoration(const QWidget* context);
+// A surface around `child` in the section card look, clipped to its rounded
+// shape. The shell takes the child.
+QWidget* itemSectionCardShell(const QWidget* context, QWidget* child);
+
+// Paints a widget's background in a plain colour.
+void setBackground(QWidget* widget, const QColor& color);
+
+// Tooltip placement for the controls of an item's fields.
+struct TooltipPlacement {
+  QPointF target;     // the centre of the control, in window coordinates
+  QSizeF targetSize;  // the control's size
+  QSizeF tooltipSize;
+  QSizeF overlaySize;  // the window's
+  qreal verticalOffset = 0;
+  bool preferBelow = true;
+};
+// The usual placement: centred on the target, below it (or above when it
+// does not fit there or prefers to), kept 10 px inside the window.
+QPointF defaultTooltipPosition(const TooltipPlacement& placement);
+// Right of the control and vertically centred on it when it fits 10 px
+// inside the window, else the usual placement.
+QPointF copyFieldTooltipPosition(const TooltipPlacement& placement);
+
+}  // namespace ostrel
