@@ -102,6 +102,7 @@ TEST(AlertDialogTest, OkClosesItAndAClosedScreenShowsNothing) {
   w.navigator->pop();
   auto nothing = capture(showAlertDlg(screen, "message", "title"));
   EXPECT_TRUE(nothing->done);
+  ASSERT_TRUE(waitUntil([&] { return pushed->done; }));
   QWidget detached;
   auto detachedResult = capture(showAlertDlg(&detached, "message", "title"));
   EXPECT_TRUE(detachedResult->done);

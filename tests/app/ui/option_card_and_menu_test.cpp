@@ -11,6 +11,7 @@
 #include "tests/app/ui_test_window.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/task_capture.h"
 
 namespace ostrel {
 namespace {
@@ -40,7 +41,7 @@ TEST(OptionCardTest, ClickAnywhereTapsAndTheBadgeAddsItsLine) {
       "push_pin", [&] { ++taps; }, "Pin", 24, 19);
   column->addWidget(soft);
   column->addWidget(new OstrelKebabButton());
-  auto done = w.navigator->push(page);
+  auto done = testing::capture(w.navigator->push(page));
   QTest::qWait(1);
   // The badge adds its line 6 px under the description, and nothing without one.
   const QString description = "A vault for one person with everyday logins, cards and notes kept apart";
@@ -55,6 +56,7 @@ TEST(OptionCardTest, ClickAnywhereTapsAndTheBadgeAddsItsLine) {
   EXPECT_EQ(taps, 3);
   testing::saveScreenshot(w.window.get(), "option_cards");
   w.navigator->pop();
+  ASSERT_TRUE(waitUntil([&] { return done->done; }));
 }
 
 struct HoverMenuFixture : ::testing::Test {
@@ -74,11 +76,13 @@ struct HoverMenuFixture : ::testing::Test {
         },
         "Show more options", page);
     menuButton->move(100, 100);
-    w.navigator->push(page);
+    pushed = testing::capture(w.navigator->push(page));
     QTest::qWait(1);
   }
   void TearDown() override {
     if (menuButton->isMenuOpen()) menuButton->menu()->close();
+    w.navigator->pop();
+    ASSERT_TRUE(waitUntil([&] { return pushed->done; }));
   }
   void hover() {
     const QPoint local(12, 12);
@@ -92,6 +96,7 @@ struct HoverMenuFixture : ::testing::Test {
     QApplication::sendEvent(menu, &move);
   }
   UiTestWindow w;
+  std::shared_ptr<testing::Captured<std::optional<QVariant>>> pushed;
   OstrelHoverOverflowMenu* menuButton = nullptr;
   QList<int> selected;
   bool menuWasOpenAtDelivery = true;
