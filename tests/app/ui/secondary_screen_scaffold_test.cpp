@@ -131,6 +131,7 @@ TEST_P(FooterEscapeTest, PressesAnEnabledCancelOrCloseInTheFooterElseGoesBack) {
   EXPECT_EQ(pressed, c.pressesFooter ? 1 : 0);
   EXPECT_EQ(s.backs, c.pressesFooter ? 0 : 1);
   if (!s.result->done) w.navigator->pop();
+  ASSERT_TRUE(waitUntil([&] { return s.result->done; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -171,8 +172,11 @@ TEST(SecondaryScreenTest, LeadingButtonFollowsTheWindowWidth) {
       ASSERT_NE(leading, nullptr) << c.width;
       EXPECT_EQ(leading->objectName(), c.expected);
     }
-    if (leading && c.back && !c.menu) EXPECT_EQ(leading->toolTip(), "Back (Esc to close)");
+    if (leading && c.back && !c.menu) {
+      EXPECT_EQ(leading->toolTip(), "Back (Esc to close)");
+    }
     w.navigator->pop();
+    ASSERT_TRUE(waitUntil([&] { return done->done; }));
   }
 }
 
@@ -210,6 +214,7 @@ TEST(SecondaryScreenTest, BreadcrumbReturnsToTheScreenItNames) {
   ASSERT_TRUE(waitUntil([&] { return c.result->done && b.result->done; }));
   EXPECT_EQ(w.navigator->topPage(), a.scaffold);
   w.navigator->pop();
+  ASSERT_TRUE(waitUntil([&] { return a.result->done; }));
 }
 
 TEST(ScreenNavTrailTest, AppendMakesANewTrailAndScopesHandItDown) {
