@@ -60,9 +60,10 @@ ScreenNavBreadcrumbBar::ScreenNavBreadcrumbBar(ScreenNavTrail trail, QWidget* pa
       entry->setFont(font);
       entry->setAutoRaise(true);
       entry->setCursor(Qt::PointingHandCursor);
-      entry->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; padding: 2px 4px; background: transparent; }"
-                                          "QToolButton:hover { background: %2; border-radius: 4px; }")
-                               .arg(style::qss(kEntryInk), style::qss(style::withOpacity(style::kAccent, 0.08))));
+      entry->setStyleSheet(
+          QStringLiteral("QToolButton { color: %1; border: none; padding: 2px 4px; background: transparent; }"
+                         "QToolButton:hover { background: %2; border-radius: 4px; }")
+              .arg(style::qss(kEntryInk), style::qss(style::withOpacity(style::kAccent, 0.08))));
       connect(entry, &QToolButton::clicked, this, [this, i] { trail_.popToIndex(this, i); });
       layout->addWidget(entry);
     } else {

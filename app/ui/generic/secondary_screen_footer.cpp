@@ -42,8 +42,10 @@ SecondaryScreenFooterChrome::SecondaryScreenFooterChrome(QWidget* child, QWidget
 
 void SecondaryScreenFooterChrome::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), Qt::white);
-  p.fillRect(QRect(0, 0, width(), 1), QColor::fromRgba(style::kHairline));
+  const auto scheme = style::ColorScheme::of(this);
+  p.fillRect(rect(), scheme.dark ? scheme.surfaceContainerHigh : QColor(Qt::white));
+  p.fillRect(QRect(0, 0, width(), 1),
+             scheme.dark ? style::withOpacity(scheme.outline, 0.5) : QColor::fromRgba(style::kHairline));
 }
 
 SecondaryFooterButtonRow::SecondaryFooterButtonRow(const QList<QAbstractButton*>& buttons, QWidget* parent)

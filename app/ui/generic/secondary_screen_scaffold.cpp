@@ -18,6 +18,7 @@
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/overlay_host.h"
+#include "app/ui/widgets/ostrel_dialog_style.h"
 #include "app/ui/widgets/ostrel_styles.h"
 
 namespace ostrel {
@@ -35,8 +36,9 @@ QToolButton* headerButton(const QString& glyph, const QString& name) {
   button->setIcon(materialGlyphIcon(glyph, QColor::fromRgba(kHeaderIconInk), 24));
   button->setAutoRaise(true);
   button->setCursor(Qt::PointingHandCursor);
-  button->setStyleSheet("QToolButton { border: none; background: transparent; border-radius: 20px; }"
-                        "QToolButton:hover { background: rgba(33, 150, 243, 20); }");
+  button->setStyleSheet(
+      "QToolButton { border: none; background: transparent; border-radius: 20px; }"
+      "QToolButton:hover { background: rgba(33, 150, 243, 20); }");
   return button;
 }
 
@@ -90,7 +92,7 @@ QSize AppLogoScreenTitle::sizeHint() const {
 
 void AppLogoScreenTitle::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setPen(QColor::fromRgba(style::kTitleInk));
+  p.setPen(OstrelDialogStyle::titleColor(this));
   const QFontMetrics m(font());
   QTextLayout layout(title_, font());
   layout.beginLayout();
@@ -208,12 +210,14 @@ bool SecondaryScreenScaffold::mayHandleEscape() const {
 
 std::function<void()> SecondaryScreenScaffold::escapeAction() const {
   if (const AppLocalizations* texts = AppLocalizations::of(this)) {
-    const QStringList dismissing = texts->isFrench() ? QStringList{"Annuler", "Fermer"} : QStringList{"Cancel", "Close"};
+    const QStringList dismissing =
+        texts->isFrench() ? QStringList{"Annuler", "Fermer"} : QStringList{"Cancel", "Close"};
     if (auto* footer = findChild<QWidget*>("secondaryScreenFooter")) {
       for (auto* button : footer->findChildren<QAbstractButton*>()) {
         if (!button->isEnabled() || blockedForPointer(button, footer)) continue;
         const auto label = buttonLabel(button);
-        if (label && dismissing.contains(*label)) return [target = QPointer<QAbstractButton>(button)] {
+        if (label && dismissing.contains(*label))
+          return [target = QPointer<QAbstractButton>(button)] {
             if (target) target->click();
           };
       }

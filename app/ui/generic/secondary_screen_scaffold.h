@@ -53,7 +53,7 @@ class SecondaryScreenScaffold : public QWidget {
     std::optional<ScreenNavTrail> navTrail;
     std::function<void()> onBack;
     std::function<void()> onMenu;
-    QWidget* footer = nullptr;  // already a SecondaryScreenFooterChrome
+    QWidget* footer = nullptr;              // already a SecondaryScreenFooterChrome
     QList<QAbstractButton*> footerButtons;  // a pinned footer, when no footer is given
   };
 

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 #include "app/app_lock/app_lock_service.h"
 #include "app/ui/generic/screen_nav_breadcrumb_bar.h"
@@ -100,6 +100,7 @@ TEST(SecondaryScreenTest, DialogsLockAndKeyboardsComeFirst) {
 }
 
 struct FooterCase {
+  const char* name;
   const char* language;
   QString label;
   bool disabled;
@@ -136,15 +137,16 @@ TEST_P(FooterEscapeTest, PressesAnEnabledCancelOrCloseInTheFooterElseGoesBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FooterEscapeTest,
-    ::testing::Values(FooterCase{"en", "Cancel", false, false, false, true},
-                      FooterCase{"en", "Close", false, false, false, true},
-                      FooterCase{"en", "Save", false, false, false, false},
-                      FooterCase{"en", "Cancel", true, false, false, false},
-                      FooterCase{"en", "Cancel", false, true, false, false},
-                      FooterCase{"en", "Cancel", false, false, true, false},
-                      FooterCase{"fr", "Annuler", false, false, false, true},
-                      FooterCase{"fr", "Fermer", false, false, false, true},
-                      FooterCase{"fr", "Cancel", false, false, false, false}));
+    ::testing::Values(FooterCase{"EnglishCancel", "en", "Cancel", false, false, false, true},
+                      FooterCase{"EnglishClose", "en", "Close", false, false, false, true},
+                      FooterCase{"OtherLabel", "en", "Save", false, false, false, false},
+                      FooterCase{"DisabledCancel", "en", "Cancel", true, false, false, false},
+                      FooterCase{"CancelIgnoringPointer", "en", "Cancel", false, true, false, false},
+                      FooterCase{"CancelWithTwoTexts", "en", "Cancel", false, false, true, false},
+                      FooterCase{"FrenchAnnuler", "fr", "Annuler", false, false, false, true},
+                      FooterCase{"FrenchFermer", "fr", "Fermer", false, false, false, true},
+                      FooterCase{"EnglishWordInFrench", "fr", "Cancel", false, false, false, false}),
+    [](const ::testing::TestParamInfo<FooterCase>& info) { return std::string(info.param.name); });
 
 TEST(SecondaryScreenTest, LeadingButtonFollowsTheWindowWidth) {
   struct Case {
@@ -183,8 +185,9 @@ TEST(SecondaryScreenTest, LeadingButtonFollowsTheWindowWidth) {
 TEST(SecondaryScreenTest, BreadcrumbReturnsToTheScreenItNames) {
   UiTestWindow w({800, 600}, "fr");
   Screen a, b, c;
-  const ScreenNavTrail trail = ScreenNavTrail::hub("Mon élément").append("Choisir une icône").append(
-      "Un titre très long qui dépasse largement cent soixante pixels de large");
+  const ScreenNavTrail trail = ScreenNavTrail::hub("Mon élément")
+                                   .append("Choisir une icône")
+                                   .append("Un titre très long qui dépasse largement cent soixante pixels de large");
   push(w, a, screenParams(w, a, "Mon élément"));
   push(w, b, screenParams(w, b, "Choisir une icône"));
   auto params = screenParams(w, c, "Détail");
