@@ -15,6 +15,10 @@
 #include "app/ui/widgets/ostrel_dialog_style.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_text_field.h"
+#include "app/ui/widgets/passphrase_derive_field_button.h"
+#include "app/ui/widgets/password_field_icon_style.h"
+#include "app/ui/widgets/password_qr_scan_field_button.h"
+#include "app/ui/widgets/virtual_keyboard_field_button.h"
 
 namespace ostrel {
 namespace {
@@ -23,60 +27,63 @@ constexpr int kContentWidth = 400;
 constexpr QRgb kErrorBackground = 0xFFFFEBEE;
 constexpr QRgb kErrorBorder = 0xFFEF9A9A;
 
-// A 36 x 40 box holding a compact 22 px icon button in medium grey.
-QToolButton* fieldIconButton(const QString& glyph, const QString& tooltip, const QString& name) {
-  auto* button = new QToolButton();
-  button->setObjectName(name);
-  button->setFixedSize(36, 40);
-  button->setIconSize(QSize(22, 22));
-  button->setIcon(materialGlyphIcon(glyph, QColor::fromRgba(style::kMediumGrey), 22));
-  button->setToolTip(tooltip);
-  button->setAutoRaise(true);
-  button->setCursor(Qt::PointingHandCursor);
-  button->setStyleSheet("QToolButton { border: none; background: transparent; padding: 0; }"
-                        "QToolButton:hover { background: rgba(0, 0, 0, 10); border-radius: 18px; }");
-  return button;
+QWidget* makeErrorBox(const AppLocalizations& texts) {
+  auto* box = new QFrame();
+  box->setObjectName("passwordErrorBox");
+  box->setStyleSheet(QStringLiteral("#passwordErrorBox { background: %1; border: 1px solid %2; border-radius: 6px; }")
+                         .arg(style::qss(kErrorBackground), style::qss(kErrorBorder)));
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(12, 12, 12, 12);
+  row->setSpacing(8);
+  auto* icon = new QLabel();
+  icon->setPixmap(
+      materialGlyphPixmap("error_outline", QColor::fromRgba(style::kErrorRed), 20, box->devicePixelRatioF()));
+  icon->setFixedSize(20, 20);
+  row->addWidget(icon);
+  auto* text = new QLabel(texts.passwordError());
+  text->setObjectName("passwordErrorText");
+  style::applyText(text, style::font(14), QColor::fromRgba(style::kErrorRed));
+  row->addWidget(text, 1);
+  return box;
 }
 
 // The prompt's panel: its state lives exactly as long as the dialog.
 class PasswordPrompt : public OstrelAlertDialog {
  public:
-  PasswordPrompt(PasswordInputOptions options, const AppLocalizations& texts,
-                 Params params)
-      : OstrelAlertDialog(std::move(params)), options_(std::move(options)), texts_(texts) {}
+  PasswordPrompt(const QWidget* context, Params params, PasswordInputOptions options, OstrelTextField* field,
+                 QWidget* error, QPushButton* cancel, QPushButton* ok)
+      : OstrelAlertDialog(std::move(params)),
+        options_(std::move(options)),
+        field_(field),
+        error_(error),
+        cancel_(cancel),
+        ok_(ok) {
+    QLineEdit* edit = field_->edit();
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhHiddenText);
+    prefix_ = PasswordFieldIconStyle::prefix(
+        context, false, [this] { clearField(); },
+        {.obscured = true, .onToggleVisibility = [this] {
+           visible_ = !visible_;
+           refresh();
+         }});
+    field_->setPrefix(prefix_);
 
-  void build(OstrelTextField* field, QWidget* errorBox, QPushButton* cancel, QPushButton* ok) {
-    field_ = field;
-    errorBox_ = errorBox;
-    cancel_ = cancel;
-    ok_ = ok;
-    visibility_ = fieldIconButton("visibility", texts_.showPassword(), "passwordVisibilityToggle");
-    clear_ = fieldIconButton("close", texts_.clearTooltip(), "passwordClear");
-    clear_->setFocusPolicy(Qt::NoFocus);  // Tab never lands on it
-    auto* prefix = new QWidget();
-    auto* prefixRow = new QHBoxLayout(prefix);
-    prefixRow->setContentsMargins(4, 0, 0, 0);
-    prefixRow->setSpacing(0);
-    prefixRow->addWidget(visibility_);
-    prefixRow->addWidget(clear_);
-    field_->setPrefix(prefix);
-    // The passphrase, QR and on-screen keyboard buttons join the suffix with
-    // the password-field buttons.
-    field_->edit()->setEchoMode(QLineEdit::Password);
+    QList<QWidget*> suffix;
+    derive_ = new PassphraseDeriveFieldButton(edit, true, [this] { setError(false); });
+    suffix << derive_;
+    if (options_.scanQr) {
+      qr_ = new PasswordQrScanFieldButton(edit, true, [this] { setError(false); });
+      suffix << qr_;
+    }
+    suffix << new VirtualKeyboardFieldButton(edit, {.enabled = true,
+                                                    .onChanged = [this] { setError(false); },
+                                                    .onSubmit = [this] { submit(); }});
+    field_->setSuffix(PasswordFieldIconStyle::suffixRow(suffix));
 
-    connect(visibility_, &QToolButton::clicked, this, [this] {
-      visible_ = !visible_;
-      refresh();
-    });
-    connect(clear_, &QToolButton::clicked, this, [this] {
-      field_->edit()->clear();
-      setError(false);
-      field_->edit()->setFocus();
-      QTimer::singleShot(0, field_->edit(), [edit = field_->edit()] { edit->setFocus(); });
-    });
-    connect(field_->edit(), &QLineEdit::textEdited, this, [this] { setError(false); });
-    connect(field_->edit(), &QLineEdit::textChanged, this, [this] { refresh(); });
-    connect(field_->edit(), &QLineEdit::returnPressed, this, [this] { submit(); });
+    connect(edit, &QLineEdit::textEdited, this, [this] { setError(false); });
+    connect(edit, &QLineEdit::textChanged, this, [this] { refresh(); });
+    connect(edit, &QLineEdit::returnPressed, this, [this] { submit(); });
     connect(ok_, &QPushButton::clicked, this, [this] { submit(); });
     connect(cancel_, &QPushButton::clicked, this, [this] { ModalLayer::of(this)->close(std::nullopt); });
     refresh();
@@ -88,29 +95,37 @@ class PasswordPrompt : public OstrelAlertDialog {
   }
 
  private:
+  void clearField() {
+    field_->edit()->clear();
+    setError(false);
+    field_->edit()->setFocus();
+    QTimer::singleShot(0, field_->edit(), [edit = QPointer<QLineEdit>(field_->edit())] {
+      if (edit) edit->setFocus();
+    });
+  }
+
   void setError(bool error) {
-    error_ = error;
+    error_shown_ = error;
     refresh();
   }
 
   void refresh() {
     const bool empty = field_->edit()->text().isEmpty();
     field_->edit()->setEchoMode(visible_ ? QLineEdit::Normal : QLineEdit::Password);
-    visibility_->setIcon(
-        materialGlyphIcon(visible_ ? "visibility_off" : "visibility", QColor::fromRgba(style::kMediumGrey), 22));
-    visibility_->setToolTip(visible_ ? texts_.hidePassword() : texts_.showPassword());
-    clear_->setVisible(!empty);
+    prefix_->setObscured(!visible_);
+    prefix_->setShowClear(!empty);
     field_->setEnabled(!busy_);
+    derive_->setEnabled(!busy_);
     cancel_->setEnabled(!busy_);
     ok_->setEnabled(!empty && !busy_);
-    errorBox_->setVisible(error_);
+    error_->setVisible(error_shown_);
   }
 
   QCoro::Task<> submit() {
     const QString text = field_->edit()->text();
     if (text.isEmpty() || busy_) co_return;
     ModalLayer* layer = ModalLayer::of(this);
-    if (layer == nullptr) co_return;
+    if (layer == nullptr || layer->isClosing()) co_return;
     if (!options_.confirmPassword) {
       layer->close(text);
       co_return;
@@ -119,48 +134,30 @@ class PasswordPrompt : public OstrelAlertDialog {
     refresh();
     QPointer<PasswordPrompt> self = this;
     const bool accepted = co_await options_.confirmPassword(text);
+    // Closed meanwhile (Esc works while busy): nothing more to do.
     if (!self || ModalLayer::of(self) == nullptr || ModalLayer::of(self)->isClosing()) co_return;
     if (accepted) {
       ModalLayer::of(this)->close(text);
       co_return;
     }
     busy_ = false;
-    error_ = true;
+    error_shown_ = true;
     refresh();
     field_->edit()->setFocus();
   }
 
   PasswordInputOptions options_;
-  const AppLocalizations& texts_;
   QPointer<OstrelTextField> field_;
-  QWidget* errorBox_ = nullptr;
-  QPushButton* cancel_ = nullptr;
-  QPushButton* ok_ = nullptr;
-  QToolButton* visibility_ = nullptr;
-  QToolButton* clear_ = nullptr;
+  QWidget* error_;
+  QPushButton* cancel_;
+  QPushButton* ok_;
+  PasswordFieldPrefix* prefix_ = nullptr;
+  QWidget* derive_ = nullptr;
+  QWidget* qr_ = nullptr;
   bool visible_ = false;
-  bool error_ = false;
+  bool error_shown_ = false;
   bool busy_ = false;
 };
-
-QWidget* makeErrorBox(const AppLocalizations& texts) {
-  auto* box = new QFrame();
-  box->setObjectName("passwordErrorBox");
-  box->setStyleSheet(QStringLiteral("#passwordErrorBox { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                         .arg(style::qss(kErrorBackground), style::qss(kErrorBorder)));
-  auto* row = new QHBoxLayout(box);
-  row->setContentsMargins(12, 12, 12, 12);
-  row->setSpacing(8);
-  auto* icon = new QLabel();
-  icon->setPixmap(materialGlyphPixmap("error_outline", QColor::fromRgba(style::kErrorRed), 20, box->devicePixelRatioF()));
-  icon->setFixedSize(20, 20);
-  row->addWidget(icon);
-  auto* text = new QLabel(texts.passwordError());
-  text->setObjectName("passwordErrorText");
-  style::applyText(text, style::font(14), style::kErrorRed);
-  row->addWidget(text, 1);
-  return box;
-}
 
 }  // namespace
 
@@ -188,19 +185,17 @@ QCoro::Task<std::optional<QString>> showPasswordInputDlg(QWidget* context, const
     column->addWidget(hint);
     column->addSpacing(16);
   }
-  OstrelInputDecoration decoration;
-  decoration.labelText = texts.password();
-  decoration.hintText = texts.password();
-  decoration.contentPadding = QMargins(16, 16, 16, 16);
-  decoration.fontPixelSize = 16;
-  auto* field = new OstrelTextField(decoration);
+  auto* field = new OstrelTextField({.labelText = texts.password(),
+                                     .hintText = texts.password(),
+                                     .contentPadding = QMargins(16, 16, 16, 16),
+                                     .fontPixelSize = 16});
   field->setObjectName("passwordField");
   column->addWidget(field);
-  auto* errorBox = makeErrorBox(texts);
+  // The box comes and goes with its 12 px gap.
   auto* errorSpace = new QWidget();
   auto* errorLayout = new QVBoxLayout(errorSpace);
   errorLayout->setContentsMargins(0, 12, 0, 0);
-  errorLayout->addWidget(errorBox);
+  errorLayout->addWidget(makeErrorBox(texts));
   column->addWidget(errorSpace);
 
   auto* cancel = new QPushButton(texts.cancel());
@@ -209,18 +204,17 @@ QCoro::Task<std::optional<QString>> showPasswordInputDlg(QWidget* context, const
   auto* ok = new QPushButton(texts.ok());
   ok->setObjectName("ostrelDialogConfirm");
   applyButtonStyle(ok, ostrelPrimaryButtonStyle());
-  ok->setDefault(false);
 
   OstrelAlertDialog::Params params;
   params.title = titleRow;
   params.content = content;
   params.actions = {OstrelDialogStyle::actionRow(ok, cancel)};
-  auto* prompt = new PasswordPrompt(std::move(options), texts, params);
+  auto* prompt = new PasswordPrompt(context, std::move(params), std::move(options), field, errorSpace, cancel, ok);
   prompt->setObjectName("passwordInputDialog");
-  prompt->build(field, errorSpace, cancel, ok);  // the box comes and goes with its 12 px gap
-  ModalLayer::Options modal = prompt->modalOptions(false);
-  modal.initialFocus = field->edit();
-  const auto result = co_await ModalLayer::show(context, prompt, modal);
+  auto shown = ModalLayer::show(context, prompt, prompt->modalOptions(false));
+  // The dialog opens with the caret in the field, not on a button before it.
+  field->edit()->setFocus(Qt::PopupFocusReason);
+  const auto result = co_await std::move(shown);
   co_return resultAs<QString>(result);
 }
 

@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FooterCase{"FrenchAnnuler", "fr", "Annuler", false, false, false, true},
                       FooterCase{"FrenchFermer", "fr", "Fermer", false, false, false, true},
                       FooterCase{"EnglishWordInFrench", "fr", "Cancel", false, false, false, false}),
-    [](const ::testing::TestParamInfo<FooterCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FooterCase>& param) { return std::string(param.param.name); });
 
 TEST(SecondaryScreenTest, LeadingButtonFollowsTheWindowWidth) {
   struct Case {
