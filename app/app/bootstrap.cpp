@@ -6,11 +6,18 @@
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "app/controllers/controller_keys.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/utils/macos_window_title.h"
 #include "channels/c_messenger.h"
+#include "core/controllers/controller.h"
+#include "core/settings/preferences.h"
+#include "core/utils/log.h"
+#include "core/vault/secure_key_store.h"
+#include "platform/linux/qsettings_preference_store.h"
+#include "platform/linux/secure_key_store_factory.h"
 
 namespace ostrel {
 namespace {
@@ -24,6 +31,17 @@ void onPluginRegistered(void* appData, const char* name) {
   static_cast<QStringList*>(appData)->append(QString::fromUtf8(name));
 }
 
+// The stores every service reads, bound before anything uses them. Returns
+// whether the key store fell back to memory.
+bool bindPlatformStores() {
+  platform::SecureKeyStoreChoice keyStore = platform::openSecureKeyStore();
+  SecureKeyStore::bind(keyStore.store);
+  if (keyStore.inMemory)
+    log::warn("keystore", std::string(platform::kInMemoryKeyStoreNotice) + " (" + keyStore.reason + ")");
+  Preferences::bind(std::make_shared<platform::QSettingsPreferenceStore>());
+  return keyStore.inMemory;
+}
+
 }  // namespace
 
 AppRuntime* AppRuntime::instance() { return runtimeSlot().get(); }
@@ -35,6 +53,9 @@ int bootstrap(const OstrelHostContext* context) {
   auto runtime = std::make_unique<AppRuntime>();
   runtime->messenger_ = std::make_unique<channels::ImportedMessenger>(context->messenger);
   if (context->register_plugins) context->register_plugins(context->host_data, &onPluginRegistered, &runtime->plugins_);
+  runtime->keyStoreInMemory_ = bindPlatformStores();
+  // Created now, so the open-vault list records and forgets through the stores just bound.
+  Controller::instance();
 
   auto* content = static_cast<QWidget*>(context->content_widget);
   auto* root = new QWidget(content);
@@ -53,6 +74,7 @@ int bootstrap(const OstrelHostContext* context) {
   OverlayHost::ensure(root)->insert(navigator, OverlayLayer::Pages);
   root->show();
   runtime->root_ = root;
+  ControllerKeys::instance().setRootContext(root);
 
   // The runtime must go before QApplication tears down the widgets and the hub.
   if (auto* app = QCoreApplication::instance()) {

@@ -19,12 +19,16 @@ class AppRuntime {
   channels::BinaryMessenger& messenger() { return *messenger_; }
   const QStringList& registeredPlugins() const { return plugins_; }
   QWidget* rootWidget() const { return root_; }
+  // True when no Secret Service answered and secrets live in memory for this
+  // run only; the shell tells the user once.
+  bool keyStoreInMemory() const { return keyStoreInMemory_; }
 
  private:
   friend int bootstrap(const OstrelHostContext* context);
   std::unique_ptr<channels::BinaryMessenger> messenger_;
   QStringList plugins_;
   QPointer<QWidget> root_;
+  bool keyStoreInMemory_ = false;
 };
 
 // The start-up sequence behind ostrel_app_main; returns at once for a

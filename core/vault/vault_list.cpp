@@ -123,6 +123,7 @@ void OpenVaultList::closeVault(std::int64_t idHash) {
   if (auto idIt = std::find(ids_.begin(), ids_.end(), vaultId); idIt != ids_.end()) ids_.erase(idIt);
   order_.erase(std::find(order_.begin(), order_.end(), idHash));
   byHash_.erase(it);
+  if (hooks_.vaultClosed) hooks_.vaultClosed(idHash);
   changed();
 }
 
@@ -137,6 +138,7 @@ void OpenVaultList::deleteVault(const std::string& vaultId) {
     it->second->deleteVault();
     byHash_.erase(it);
     order_.erase(std::find(order_.begin(), order_.end(), hash));
+    if (hooks_.vaultClosed) hooks_.vaultClosed(hash);
   }
   if (auto idIt = std::find(ids_.begin(), ids_.end(), vaultId); idIt != ids_.end()) ids_.erase(idIt);
   if (hooks_.forgetVaultSecrets) hooks_.forgetVaultSecrets(vaultId);

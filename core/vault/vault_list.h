@@ -73,6 +73,8 @@ class OpenVaultList {
     std::function<void(const std::vector<std::string>&)> recordOpenIds;
     // Removes the key-store entries of a deleted vault (fire and forget).
     std::function<void(const std::string& vaultId)> forgetVaultSecrets;
+    // An open vault was closed or deleted; called before the listeners.
+    std::function<void(std::int64_t idHash)> vaultClosed;
   };
   explicit OpenVaultList(Hooks hooks = {}) : hooks_(std::move(hooks)) {}
 

@@ -4,8 +4,13 @@
 
 #include <QVBoxLayout>
 
+#include <QTemporaryDir>
+
+#include "app/controllers/controller_keys.h"
 #include "app/utils/native_window_control.h"
 #include "channels/c_messenger.h"
+#include "core/settings/preferences.h"
+#include "core/vault/secure_key_store.h"
 #include "channels/messenger_hub.h"
 #include "channels/method_channel.h"
 #include "tests/support/qt_wait.h"
@@ -45,7 +50,32 @@ struct FakeHost {
   }
 };
 
-TEST(Bootstrap, MultiWindowEngineReturnsAtOnceAndBuildsNothing) {
+// Start-up binds the real stores: keep them off the user's files and bus.
+class BootstrapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedConfig_ = qgetenv("XDG_CONFIG_HOME");
+    savedBus_ = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/ostrel-test-bus");
+  }
+  void TearDown() override {
+    restore("XDG_CONFIG_HOME", savedConfig_);
+    restore("DBUS_SESSION_BUS_ADDRESS", savedBus_);
+    Preferences::bind(nullptr);
+    SecureKeyStore::bind(nullptr);
+  }
+  QTemporaryDir config_;
+
+ private:
+  static void restore(const char* name, const QByteArray& value) {
+    if (value.isNull()) qunsetenv(name);
+    else qputenv(name, value);
+  }
+  QByteArray savedConfig_, savedBus_;
+};
+
+TEST_F(BootstrapTest, MultiWindowEngineReturnsAtOnceAndBuildsNothing) {
   FakeHost host;
   host.args.push_back("multi_window");
   const OstrelHostContext c = host.context();
@@ -55,7 +85,7 @@ TEST(Bootstrap, MultiWindowEngineReturnsAtOnceAndBuildsNothing) {
   EXPECT_TRUE(host.titles.isEmpty());
 }
 
-TEST(Bootstrap, ShowsRootInContentAndTitlesTheWindowOnce) {
+TEST_F(BootstrapTest, ShowsRootInContentAndTitlesTheWindowOnce) {
   FakeHost host;
   const OstrelHostContext c = host.context();
   ASSERT_EQ(bootstrap(&c), 0);
@@ -65,6 +95,24 @@ TEST(Bootstrap, ShowsRootInContentAndTitlesTheWindowOnce) {
   ASSERT_TRUE(waitUntil([&] { return !host.titles.isEmpty(); }));
   QCoreApplication::processEvents();
   EXPECT_EQ(host.titles, QStringList{"Ostrel Vault"});
+  EXPECT_EQ(ControllerKeys::instance().rootContext(), root);
+}
+
+TEST_F(BootstrapTest, BindsTheStoresAndSaysOnceWhenSecretsStayInMemory) {
+  FakeHost host;
+  const OstrelHostContext c = host.context();
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(bootstrap(&c), 0);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(AppRuntime::instance()->keyStoreInMemory());
+  EXPECT_FALSE(SecureKeyStore::shared().keepsEntriesAfterExit());
+  const std::string notice = "will not be kept after the app quits";
+  ASSERT_NE(log.find(notice), std::string::npos) << log;
+  EXPECT_EQ(log.find(notice, log.find(notice) + 1), std::string::npos);
+
+  // Preferences go to the INI file under the configuration folder.
+  Preferences::shared().setString("probe", "1");
+  EXPECT_TRUE(QFile::exists(config_.path() + "/ostrel-vault/preferences.ini"));
 }
 
 TEST(WindowControl, AbsorbsMissingHostEnd) {

@@ -1,0 +1,118 @@
+#pragma once
+
+// The one global application state of the library: the vault lists, the
+// recent searches, the in-app clipboard, the session cache of revealed
+// protected values, and the listings the main screen's tree shows across all
+// open vaults (always in opening order). It writes nothing to disk itself.
+// The widget keys and the root widget live on the App side (ControllerKeys).
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/beans/vault_item.h"
+#include "core/controllers/recent_search_history.h"
+#include "core/crypto/secure_bytes.h"
+#include "core/utils/json_access.h"
+#include "core/vault/vault_list.h"
+#include "core/vault/wrappers/item_wrapper.h"
+
+namespace ostrel {
+
+// Filters of the tree listing; an empty text or tag list counts as not given.
+struct ListItemsOptions {
+  std::vector<std::int64_t> excludItemIds;
+  std::vector<std::string> filterTags;
+  std::optional<std::string> filterText;
+};
+
+// One row of the Tags tab: the tag and the open documents' own item maps
+// that carry it (no copies; valid until those documents change).
+struct TagItems {
+  std::string tag;
+  std::int64_t id = 0;  // hash of the tag text, as the vault id hash
+  std::vector<json::object*> items;
+  // {"id", "title", "_vault_id": -1, "_is_tag": true, "items": deep copies}
+  json::object toItemMap() const;
+};
+
+class Controller {
+ public:
+  // The process-wide controller, created at first use, never destroyed.
+  static Controller& instance();
+
+  // Records the open ids in the start-up preferences and removes a deleted
+  // vault's key-store entries (both logged, never raised).
+  Controller();
+  // The given hooks; the drop of revealed values on close is always added.
+  explicit Controller(OpenVaultList::Hooks hooks);
+  Controller(const Controller&) = delete;
+  Controller& operator=(const Controller&) = delete;
+
+  VaultList& vaultList() const { return globalVaultList(); }
+  OpenVaultList& openVaultList() { return openVaultList_; }
+  const OpenVaultList& openVaultList() const { return openVaultList_; }
+  RecentSearchHistory& recentSearches() { return recentSearches_; }
+
+  // ---- listings for the tree and the pickers ----
+  json::array listItems(const ListItemsOptions& options = {}) const;
+  // Pinned items not in the Bin, by lower-cased title; the open documents'
+  // own maps, with "_vault_id" written into them.
+  std::vector<json::object*> listPinnedItems() const;
+  // The spelling is the one the callers use.
+  std::vector<TagItems> lisItemsByTags() const;
+  // The vault root of one vault without the Bin, the items in it, the item
+  // itself and the already linked ones.
+  json::array listItemsForLinkPicker(const std::vector<std::int64_t>& linkedIds, std::int64_t itemId,
+                                     Vault& vault) const;
+  // Every tag of the open vaults (Bin included), by lower-cased text, then exact text.
+  std::vector<std::string> listTags() const;
+
+  // The listing of one vault (see listItems).
+  static json::array listVaultItems(Vault& vault, const ListItemsOptions& options);
+
+  // ---- single items ----
+  // A copy: the vault root (item id none or 0), a stored item, or a tag
+  // pseudo-item. None when nothing is selected or the vault is not open.
+  std::optional<json::object> getItem(const VaultItem& address) const;
+  std::optional<ItemWrapper> getItemWrapper(const std::optional<VaultItem>& address) const;
+
+  // ---- in-app clipboard ----
+  void setCopiedItem(const json::object& item);
+  void setCopiedFieldsBlock(const json::object& block);
+  // {"type": "item" | "fields_block", "data": deep copy}; none until something is copied.
+  const std::optional<json::object>& copiedData() const noexcept { return copiedData_; }
+  bool hasCopiedItem() const;
+  bool hasCopiedFieldsBlock() const;
+  bool hasCopiedFieldsBlockOrItem() const;
+
+  // ---- revealed protected values ----
+  // "<vault id hash>:<item id>:<field id>"
+  static std::string revealedKey(std::int64_t vaultIdHash, std::int64_t itemId, std::int64_t fieldId);
+  // None or an empty text removes the entry.
+  void setRevealedPasswordFieldPlain(std::int64_t vaultIdHash, std::int64_t itemId, std::int64_t fieldId,
+                                     std::optional<std::string_view> plaintext);
+  std::optional<SecureBytes> getRevealedPasswordFieldPlain(std::int64_t vaultIdHash, std::int64_t itemId,
+                                                           std::int64_t fieldId) const;
+  std::size_t revealedCount() const noexcept { return revealedPasswordFields_.size(); }
+
+  // {"search": {...}, "fontSize": 18.0, "maxFileSize": 512000}
+  static const json::object& settings();
+  static constexpr std::int64_t kMaxFileSize = 512000;
+
+ private:
+  void dropRevealedValuesOf(std::int64_t vaultIdHash);
+
+  RecentSearchHistory recentSearches_;
+  std::optional<json::object> copiedData_;
+  std::map<std::string, SecureBytes> revealedPasswordFields_;
+  OpenVaultList openVaultList_;
+};
+
+// Whether the item's chain of parents reaches the Bin; the Bin itself is not in it.
+bool isItemInBin(const Vault& vault, std::int64_t itemId);
+
+}  // namespace ostrel

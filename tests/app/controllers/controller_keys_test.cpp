@@ -1,0 +1,80 @@
+#include "app/controllers/controller_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+namespace ostrel {
+namespace {
+
+class RecordingTree : public QWidget, public ItemsTreeState {
+ public:
+  explicit RecordingTree(QStringList& calls) : calls_(calls) {}
+  void focusTagInByTagsTab(const QString& tag) override { calls_ << tag; }
+
+ private:
+  QStringList& calls_;
+};
+
+TEST(ControllerKeys, CallsThroughTheTreeKeyReachOnlyALiveTree) {
+  ControllerKeys keys;
+  QStringList calls;
+  keys.focusTagInItemsTree("work");  // never built: nothing happens
+  {
+    RecordingTree tree(calls);
+    keys.itemsTreeKey()->attach(&tree);
+    keys.focusTagInItemsTree("work");
+    EXPECT_EQ(keys.itemsTreeKey()->currentOwner(), &tree);
+  }
+  EXPECT_EQ(keys.itemsTreeKey()->currentState(), nullptr);
+  keys.focusTagInItemsTree("home");
+  EXPECT_EQ(calls, QStringList{"work"});
+}
+
+TEST(ControllerKeys, OnlyTheAttachedWidgetDetaches) {
+  ControllerKeys keys;
+  QStringList calls;
+  RecordingTree oldTree(calls), newTree(calls);
+  keys.itemsTreeKey()->attach(&oldTree);
+  keys.itemsTreeKey()->attach(&newTree);
+  keys.itemsTreeKey()->detach(&oldTree);  // a late dispose of the old tree
+  EXPECT_EQ(keys.itemsTreeKey()->currentState(), &newTree);
+  keys.itemsTreeKey()->detach(&newTree);
+  EXPECT_EQ(keys.itemsTreeKey()->currentState(), nullptr);
+}
+
+TEST(ControllerKeys, RowKeysAreStablePerRowAndDistinctAcrossRows) {
+  ControllerKeys keys;
+  const auto key = keys.itemKey(1, 2);
+  EXPECT_EQ(keys.itemKey(1, 2), key);
+  EXPECT_NE(keys.itemKey(2, 1), key);
+  EXPECT_NE(keys.itemKey(1, 3), key);
+  EXPECT_NE(keys.itemKey(0, 2), key);  // the vault root's row
+  keys.resetItemKeys();
+  EXPECT_NE(keys.itemKey(1, 2), key);
+}
+
+TEST(ControllerKeys, RenewingTheItemsListKeyHandsOutANewOne) {
+  ControllerKeys keys;
+  QSignalSpy renewed(&keys, &ControllerKeys::itemsListKeyChanged);
+  const auto old = keys.itemsListKey();
+  QWidget list;
+  old->attach(&list);
+  keys.renewItemsListKey();
+  EXPECT_NE(keys.itemsListKey(), old);
+  EXPECT_EQ(keys.itemsListKey()->currentState(), nullptr);
+  EXPECT_EQ(old->currentState(), &list);
+  EXPECT_EQ(renewed.count(), 1);
+}
+
+TEST(ControllerKeys, RootContextIsForgottenWhenTheRootGoes) {
+  ControllerKeys keys;
+  auto* root = new QWidget;
+  keys.setRootContext(root);
+  EXPECT_EQ(keys.rootContext(), root);
+  delete root;
+  EXPECT_EQ(keys.rootContext(), nullptr);
+}
+
+}  // namespace
+}  // namespace ostrel
