@@ -15,9 +15,9 @@ namespace {
 
 // Keys the tree search never looks into.
 const std::vector<std::string>& searchExcludedKeys() {
-  static const std::vector<std::string> keys{"items",  "id",          "metadata", "timestamp",
-                                             "type",   "hidden",      "multiline", "passwordProtected",
-                                             "onlyNumbers", "maxLength", "order",   "parent"};
+  static const std::vector<std::string> keys{"items",       "id",        "metadata",  "timestamp",
+                                             "type",        "hidden",    "multiline", "passwordProtected",
+                                             "onlyNumbers", "maxLength", "order",     "parent"};
   return keys;
 }
 
@@ -189,8 +189,8 @@ json::array Controller::listVaultItems(Vault& vault, const ListItemsOptions& opt
     for (json::value& element : copy) list.push_back(std::move(requireObject(element, "items element")));
   }
   sortByLowerTitle(list, [](const json::object& item) -> const json::object& { return item; });
-  if (const auto bin = std::find_if(list.begin(), list.end(),
-                                    [](const json::object& item) { return hasId(item, doc::kBinItemId); });
+  if (const auto bin =
+          std::find_if(list.begin(), list.end(), [](const json::object& item) { return hasId(item, doc::kBinItemId); });
       bin != list.end()) {
     json::object moved = std::move(*bin);
     list.erase(bin);
@@ -260,8 +260,7 @@ std::vector<TagItems> Controller::lisItemsByTags() const {
     }
   }
   std::vector<std::pair<std::u16string, std::size_t>> keys;
-  for (std::size_t i = 0; i < byTag.size(); ++i)
-    keys.emplace_back(utils::toUtf16(utils::toLowerText(byTag[i].tag)), i);
+  for (std::size_t i = 0; i < byTag.size(); ++i) keys.emplace_back(utils::toUtf16(utils::toLowerText(byTag[i].tag)), i);
   std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<TagItems> sorted;
   sorted.reserve(byTag.size());
@@ -369,7 +368,8 @@ void Controller::dropRevealedValuesOf(std::int64_t vaultIdHash) {
 
 const json::object& Controller::settings() {
   static const json::object settings{
-      {"search", json::object{{"search_in_history", true}, {"search_in_field_labels", true}, {"case_sensitive", false}}},
+      {"search",
+       json::object{{"search_in_history", true}, {"search_in_field_labels", true}, {"case_sensitive", false}}},
       {"fontSize", 18.0},
       {"maxFileSize", kMaxFileSize}};
   return settings;

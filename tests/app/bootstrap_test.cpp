@@ -9,10 +9,10 @@
 #include "app/controllers/controller_keys.h"
 #include "app/utils/native_window_control.h"
 #include "channels/c_messenger.h"
-#include "core/settings/preferences.h"
-#include "core/vault/secure_key_store.h"
 #include "channels/messenger_hub.h"
 #include "channels/method_channel.h"
+#include "core/settings/preferences.h"
+#include "core/vault/secure_key_store.h"
 #include "tests/support/qt_wait.h"
 
 namespace ostrel {
@@ -69,8 +69,10 @@ class BootstrapTest : public ::testing::Test {
 
  private:
   static void restore(const char* name, const QByteArray& value) {
-    if (value.isNull()) qunsetenv(name);
-    else qputenv(name, value);
+    if (value.isNull())
+      qunsetenv(name);
+    else
+      qputenv(name, value);
   }
   QByteArray savedConfig_, savedBus_;
 };
@@ -135,8 +137,10 @@ TEST(WindowControl, HostErrorsAndNullAnswersGiveNone) {
   channels::MessengerHub hub;
   channels::MethodChannel(hub.hostEnd(), "ostrel/window")
       .setMethodCallHandler([](const channels::MethodCall& call, channels::MethodResult result) {
-        if (call.method == "isVisible") result.success();  // window gone
-        else result.error("platform", "failed");
+        if (call.method == "isVisible")
+          result.success();  // window gone
+        else
+          result.error("platform", "failed");
       });
   std::optional<std::optional<bool>> visible;
   bool done = false;

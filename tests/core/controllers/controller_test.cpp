@@ -78,7 +78,7 @@ TEST_F(ControllerTest, EmptyVaultGivesABareRootAndNothingWhenFiltered) {
   const json::array all = controller.listItems();
   ASSERT_EQ(all.size(), 1u);
   const json::object& root = all[0].as_object();
-  EXPECT_EQ(root.at("title"), "Empty");  // only the last extension goes
+  EXPECT_EQ(root.at("title"), "Empty.2024");  // only the last extension goes
   EXPECT_EQ(root.at("is_vault"), true);
   EXPECT_EQ(root.at("_vault_id"), empty.idHash());
   EXPECT_FALSE(root.contains("id"));
@@ -124,18 +124,17 @@ TEST_P(ControllerFilterTest, GivesTheFlatListOfMatchesAcrossVaults) {
   for (const auto& item : found) EXPECT_FALSE(item.as_object().contains("is_vault"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Filters, ControllerFilterTest,
-    ::testing::Values(
-        // Case-insensitive; items in the Bin match like any other.
-        FilterCase{"TextAcrossVaultsAndBin", {.filterText = "MAIL"}, {11, 5, 4}},
-        // The Bin matches by its title and still goes last.
-        FilterCase{"BinMatchGoesLast", {.filterText = "b"}, {1, -1}},
-        // Child and parent both match: both at top level.
-        FilterCase{"ParentAndChildBothListed", {.filterTags = {"work"}}, {11, 2, 1}},
-        FilterCase{"TagsAreCaseSensitive", {.filterTags = {"Work"}}, {10}},
-        FilterCase{"TextAndTagTogether", {.filterTags = {"work"}, .filterText = "child"}, {2}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Filters, ControllerFilterTest,
+                         ::testing::Values(
+                             // Case-insensitive; items in the Bin match like any other.
+                             FilterCase{"TextAcrossVaultsAndBin", {.filterText = "MAIL"}, {11, 5, 4}},
+                             // The Bin matches by its title and still goes last.
+                             FilterCase{"BinMatchGoesLast", {.filterText = "b"}, {1, -1}},
+                             // Child and parent both match: both at top level.
+                             FilterCase{"ParentAndChildBothListed", {.filterTags = {"work"}}, {11, 2, 1}},
+                             FilterCase{"TagsAreCaseSensitive", {.filterTags = {"Work"}}, {10}},
+                             FilterCase{"TextAndTagTogether", {.filterTags = {"work"}, .filterText = "child"}, {2}}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(ControllerTest, MatchingParentStillHoldsTheMatchingChild) {
   openBoth();
@@ -189,8 +188,8 @@ TEST_F(ControllerTest, ItemsByTagGroupEveryTagAcrossVaultsWithoutBinItems) {
   }
   EXPECT_EQ(order, (std::vector<std::string>{"home", "work", "work", "x"}));
   EXPECT_EQ(groups["home"], std::vector<json::object*>{alpha->itemsById.at(2)});  // item 4 is in the Bin
-  EXPECT_EQ(groups["work"], (std::vector<json::object*>{beta->itemsById.at(11), alpha->itemsById.at(1),
-                                                        alpha->itemsById.at(2)}));
+  EXPECT_EQ(groups["work"],
+            (std::vector<json::object*>{beta->itemsById.at(11), alpha->itemsById.at(1), alpha->itemsById.at(2)}));
   EXPECT_EQ(groups["Work"], std::vector<json::object*>{beta->itemsById.at(10)});
 
   const json::object pseudo = byTag.front().toItemMap();
@@ -229,7 +228,9 @@ TEST_F(ControllerTest, GetItemByAddress) {
     SCOPED_TRACE(c.address.toString());
     const auto item = controller.getItem(c.address);
     ASSERT_EQ(item.has_value(), c.title.has_value());
-    if (item) EXPECT_EQ(optString(*item, "title"), c.title);
+    if (item) {
+      EXPECT_EQ(optString(*item, "title"), c.title);
+    }
   }
   const auto root = controller.getItem({std::nullopt, alpha->idHash()});
   EXPECT_TRUE(root->at("items").as_array().empty());
