@@ -108,16 +108,21 @@ std::optional<json::object> itemCopy(Vault& vault, std::int64_t itemId) {
 
 }  // namespace
 
-bool isItemInBin(const Vault& vault, std::int64_t itemId) {
-  std::int64_t current = itemId;
+bool isItemChildOf(const Vault& vault, std::int64_t item, std::int64_t ancestor) {
+  if (item == ancestor) return true;
+  std::int64_t current = item;
   // The step limit guards against a parent cycle in a damaged document.
   for (std::size_t steps = 0; steps <= vault.parentsById.size(); ++steps) {
     const auto parent = vault.parentsById.find(current);
     if (parent == vault.parentsById.end()) return false;
-    if (parent->second == doc::kBinItemId) return true;
+    if (parent->second == ancestor) return true;
     current = parent->second;
   }
   return false;
+}
+
+bool isItemInBin(const Vault& vault, std::int64_t itemId) {
+  return itemId != doc::kBinItemId && isItemChildOf(vault, itemId, doc::kBinItemId);
 }
 
 json::object TagItems::toItemMap() const {

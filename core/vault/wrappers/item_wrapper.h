@@ -15,12 +15,15 @@
 #include "core/vault/wrappers/view_lifetime.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace ostrel {
+
+class Vault;
 
 // Where a field (or block) id was found: the block, and the field's index
 // in it (none when the id is the block's own).
@@ -125,6 +128,18 @@ class ItemWrapper {
   json::array& history() const;
   // The history views over "history" (added when absent).
   ItemsHistoryWrapper historyWrapper() const { return ItemsHistoryWrapper(history()); }
+
+  // ---- the item's open vault: "_vault_id" looked up among the open vaults ----
+  // None when that vault is not open or the item has no "_vault_id".
+  Vault* vault() const;
+  bool isVaultOpen() const { return vault() != nullptr; }
+  // The vault folder's name without its extension; none when not open.
+  std::optional<std::string> vaultName() const;
+  // False when the vault is not open; the Bin itself is not in the Bin.
+  bool isInTrash() const;
+  // The item is the one with that id or lies below it; false when the
+  // vault is not open (there is no tree to ask).
+  bool isChildOf(std::int64_t itemId) const;
 
   // "ItemWrapper: <title>, id: <id>"
   std::string toString() const;
