@@ -115,6 +115,8 @@ TEST_F(BootstrapTest, BindsTheStoresAndSaysOnceWhenSecretsStayInMemory) {
   // Preferences go to the INI file under the configuration folder.
   Preferences::shared().setString("probe", "1");
   EXPECT_TRUE(QFile::exists(config_.path() + "/ostrel-vault/preferences.ini"));
+  // The title call after the first frame must reach this host before it goes.
+  ASSERT_TRUE(waitUntil([&] { return !host.titles.isEmpty(); }));
 }
 
 TEST(WindowControl, AbsorbsMissingHostEnd) {
