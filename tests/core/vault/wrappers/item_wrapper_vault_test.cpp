@@ -27,7 +27,7 @@ class ItemWrapperVaultTest : public testing::TempDirTest {
     TempDirTest::TearDown();
   }
   static OpenVaultList& openVaults() { return Controller::instance().openVaultList(); }
-  ItemWrapper item(std::int64_t id) const { return ItemWrapper(json::object{{"id", id}, {"_vault_id", hash}}); }
+  ItemWrapper item(std::int64_t id) const { return ItemWrapper::owning(json::object{{"id", id}, {"_vault_id", hash}}); }
 
   Vault* vault = nullptr;
   std::int64_t hash = 0;
@@ -37,7 +37,7 @@ TEST_F(ItemWrapperVaultTest, FindsItsOpenVault) {
   EXPECT_EQ(item(3).vault(), vault);
   EXPECT_TRUE(item(3).isVaultOpen());
   EXPECT_EQ(item(3).vaultName(), "Home.2024");
-  EXPECT_FALSE(ItemWrapper(json::object{{"id", 3}}).isVaultOpen());  // no "_vault_id"
+  EXPECT_FALSE(ItemWrapper::owning(json::object{{"id", 3}}).isVaultOpen());  // no "_vault_id"
 }
 
 TEST_F(ItemWrapperVaultTest, BinAndAncestorTests) {
