@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include "core/errors.h"
 #include "core/utils/encryption.h"
@@ -156,7 +157,9 @@ TEST_F(VaultFilesTest, SyncCopyOpensWithTheTransferKeyAlone) {
   const SecureBytes transferKey = generateRandomSecureBytes(32);
   const fs::path target = dir() / "staging" / "copy";
   vault->cloneVaultForSync(target, transferKey);
-  EXPECT_EQ(names(target), (std::vector<std::string>{name, "id", "vault"}));
+  std::vector<std::string> expected{name, "id", "vault"};
+  std::ranges::sort(expected);  // the drawn name may sort anywhere
+  EXPECT_EQ(names(target), expected);
   Vault copy;
   copy.open(target, transferKey.view());
   EXPECT_EQ(text(copy.readVaultFile(name)), "file");
