@@ -1,5 +1,7 @@
 #include "core/vault/merge/vault_merge.h"
 
+#include "core/vault/attachment_leaf_name.h"
+
 #include "core/errors.h"
 #include "core/utils/log.h"
 #include "core/utils/utils.h"
@@ -584,15 +586,9 @@ void DocumentMerge::uniteHistories(json::object& local, const ItemsHistoryWrappe
 
 // ---- attachments ----
 
-// Only the generated form: 22 characters of unpadded base64url, and never a
-// name the folder uses for itself.
+// Names come from the remote document: only the generated form, untrimmed.
 void assertAttachmentName(std::string_view name) {
-  constexpr std::size_t kLeafNameLength = 22;
-  const bool base64Url = std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-  });
-  if (name.size() != kLeafNameLength || !base64Url || name.starts_with("key_"))
-    throw FormatError("invalid vault attachment name");
+  if (!isGeneratedAttachmentLeafName(name)) throw FormatError(kInvalidAttachmentNameMessage);
 }
 
 std::unordered_set<std::string> referencedFiles(const json::array& items) {
