@@ -323,6 +323,56 @@ std::optional<ItemWrapper> Controller::getItemWrapper(const std::optional<VaultI
   return ItemWrapper::owning(std::move(*item));
 }
 
+// ---- tags ----
+
+int Controller::rewriteTag(std::string_view tag,
+                           const std::function<json::array(const std::vector<std::string>&)>& rewrite) {
+  int changed = 0;
+  for (Vault* vault : openVaultList_.vaults()) {
+    // Each save rebuilds the indexes: walk the ids as they stood before the first.
+    std::vector<std::int64_t> ids;
+    walkPreOrder(topLevelItems(*vault),
+                 [&](json::object& item) { ids.push_back(optInt64(item, doc::kId).value_or(0)); });
+    for (const std::int64_t id : ids) {
+      std::optional<json::object> item = vault->getItem(id);
+      if (!item) continue;
+      const std::vector<std::string> tags = tagsOf(*item);
+      if (std::find(tags.begin(), tags.end(), tag) == tags.end()) continue;
+      (*item)[doc::kTags] = rewrite(tags);
+      const auto parent = vault->parentsById.find(id);
+      const std::optional<std::int64_t> parentId =
+          parent == vault->parentsById.end() ? std::nullopt : std::optional<std::int64_t>(parent->second);
+      vault->updateItem(*item, parentId);
+      ++changed;
+    }
+  }
+  return changed;
+}
+
+int Controller::renameTag(std::string_view oldTag, std::string_view newName) {
+  const std::string name = utils::trimText(newName);
+  if (name.empty()) return -1;
+  if (name == oldTag) return 0;
+  return rewriteTag(oldTag, [&](const std::vector<std::string>& tags) {
+    json::array renamed;
+    std::set<std::string> seen;
+    for (const std::string& tag : tags) {
+      const std::string& kept = tag == oldTag ? name : tag;
+      if (seen.insert(kept).second) renamed.emplace_back(kept);
+    }
+    return renamed;
+  });
+}
+
+int Controller::removeTagFromAllItems(std::string_view tag) {
+  return rewriteTag(tag, [&](const std::vector<std::string>& tags) {
+    json::array kept;
+    for (const std::string& other : tags)
+      if (other != tag) kept.emplace_back(other);
+    return kept;
+  });
+}
+
 // ---- clipboard ----
 
 void Controller::setCopiedItem(const json::object& item) {

@@ -7,6 +7,7 @@
 // The widget keys and the root widget live on the App side (ControllerKeys).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -80,6 +81,15 @@ class Controller {
   std::optional<json::object> getItem(const VaultItem& address) const;
   std::optional<ItemWrapper> getItemWrapper(const std::optional<VaultItem>& address) const;
 
+  // ---- tags across the open vaults ----
+  // -1 when the trimmed new name is empty, 0 when it equals the old tag,
+  // else the number of items changed. Renaming onto a tag an item already
+  // has merges the two. Each changed item is saved in place with a history
+  // entry; the first failing save stops the walk and raises.
+  int renameTag(std::string_view oldTag, std::string_view newName);
+  // The number of items changed; saved as renameTag does.
+  int removeTagFromAllItems(std::string_view tag);
+
   // ---- in-app clipboard ----
   void setCopiedItem(const json::object& item);
   void setCopiedFieldsBlock(const json::object& block);
@@ -105,6 +115,8 @@ class Controller {
 
  private:
   void dropRevealedValuesOf(std::int64_t vaultIdHash);
+  // Saves every item carrying the tag with the tags rewrite() gives; the count.
+  int rewriteTag(std::string_view tag, const std::function<json::array(const std::vector<std::string>&)>& rewrite);
 
   RecentSearchHistory recentSearches_;
   std::optional<json::object> copiedData_;

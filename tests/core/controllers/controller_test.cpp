@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "core/settings/preferences.h"
 #include "core/vault/secure_key_store.h"
 #include "core/vault/startup_auto_open/vault_startup_prefs.h"
@@ -311,6 +315,98 @@ TEST_F(ControllerTest, DefaultHooksRecordOpenIdsAndForgetDeletedVaultSecrets) {
   VaultPasswordTipStore::resetInstanceForTesting();
   Preferences::bind(nullptr);
   SecureKeyStore::bind(nullptr);
+}
+
+// ---- tags ----
+
+std::vector<std::string> tagsOfItem(Vault& vault, std::int64_t id) {
+  std::vector<std::string> out;
+  const json::object* item = vault.findItem(id);
+  if (item == nullptr) return {"<missing>"};
+  if (const auto* tags = item->if_contains("tags"))
+    for (const auto& tag : tags->as_array()) out.emplace_back(tag.as_string());
+  return out;
+}
+
+std::size_t historyLength(Vault& vault, std::int64_t id) {
+  const auto* history = vault.findItem(id)->if_contains("history");
+  return history ? history->as_array().size() : 0;
+}
+
+std::string fileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST_F(ControllerTest, RenameTagRefusesABlankNameAndIgnoresTheSameName) {
+  openBoth();
+  const std::string before = fileBytes(alpha->blobPath());
+  EXPECT_EQ(controller.renameTag("work", "   "), -1);
+  EXPECT_EQ(controller.renameTag("work", " work "), 0);  // trimmed first
+  EXPECT_EQ(tagsOfItem(*alpha, 1), (std::vector<std::string>{"work"}));
+  EXPECT_EQ(fileBytes(alpha->blobPath()), before);
+}
+
+TEST_F(ControllerTest, RenameTagMergesOntoAnExistingTagAcrossVaultsAndSavesInPlace) {
+  openBoth();
+  const std::size_t deepHistory = historyLength(*alpha, 3);
+  const std::size_t binHistory = historyLength(*alpha, 4);
+  const std::size_t untaggedHistory = historyLength(*alpha, 5);
+
+  // bravo, Alpha child (already "home"), mail server; "Work" differs in case.
+  EXPECT_EQ(controller.renameTag("work", "home"), 3);
+  EXPECT_EQ(tagsOfItem(*alpha, 1), (std::vector<std::string>{"home"}));
+  EXPECT_EQ(tagsOfItem(*alpha, 2), (std::vector<std::string>{"home"}));
+  EXPECT_EQ(tagsOfItem(*beta, 11), (std::vector<std::string>{"home"}));
+  EXPECT_EQ(tagsOfItem(*beta, 10), (std::vector<std::string>{"Work"}));
+
+  // A nested item and an item in the Bin stay where they are, with one new entry each.
+  EXPECT_EQ(controller.renameTag("x", "y"), 1);
+  EXPECT_EQ(alpha->parentsById.at(3), 2);
+  EXPECT_EQ(historyLength(*alpha, 3), deepHistory + 1);
+  EXPECT_EQ(controller.renameTag("home", "house"), 4);
+  EXPECT_EQ(alpha->parentsById.at(4), -1);
+  EXPECT_TRUE(alpha->isItemInTrash(4));
+  EXPECT_EQ(historyLength(*alpha, 4), binHistory + 1);
+  EXPECT_EQ(historyLength(*alpha, 5), untaggedHistory);  // untagged items are not saved
+
+  // Written to disk, not only in memory.
+  alpha->reload();
+  EXPECT_EQ(tagsOfItem(*alpha, 2), (std::vector<std::string>{"house"}));
+  EXPECT_EQ(tagsOfItem(*alpha, 3), (std::vector<std::string>{"y"}));
+  EXPECT_EQ(alpha->parentsById.at(3), 2);
+  EXPECT_EQ(controller.listTags(), (std::vector<std::string>{"house", "Work", "y"}));
+}
+
+TEST_F(ControllerTest, RemoveTagDropsEveryOccurrenceAndCountsItems) {
+  openBoth();
+  alpha->findItem(6)->operator[]("tags") = json::array{"dup", "keep", "dup"};
+  alpha->reindex();
+  EXPECT_EQ(controller.removeTagFromAllItems("dup"), 1);
+  EXPECT_EQ(tagsOfItem(*alpha, 6), (std::vector<std::string>{"keep"}));
+  EXPECT_EQ(alpha->parentsById.count(6), 0u);  // still at the top level
+  EXPECT_EQ(controller.removeTagFromAllItems("work"), 3);
+  EXPECT_EQ(tagsOfItem(*alpha, 2), (std::vector<std::string>{"home"}));
+  EXPECT_TRUE(tagsOfItem(*beta, 11).empty());
+}
+
+TEST_F(ControllerTest, RemovingAnUnusedTagWritesNothing) {
+  openBoth();
+  const std::string alphaFile = fileBytes(alpha->blobPath());
+  const std::string betaFile = fileBytes(beta->blobPath());
+  EXPECT_EQ(controller.removeTagFromAllItems("nobody"), 0);
+  EXPECT_EQ(fileBytes(alpha->blobPath()), alphaFile);
+  EXPECT_EQ(fileBytes(beta->blobPath()), betaFile);
+}
+
+TEST_F(ControllerTest, TagRewriteStopsAtTheFirstFailingSaveAndKeepsEarlierChanges) {
+  openBoth();
+  // Beta was opened first and saves; Alpha's folder is gone, so its save fails.
+  std::filesystem::remove_all(alpha->path());
+  EXPECT_ANY_THROW(controller.renameTag("work", "job"));
+  EXPECT_EQ(tagsOfItem(*beta, 11), (std::vector<std::string>{"job"}));
+  beta->reload();
+  EXPECT_EQ(tagsOfItem(*beta, 11), (std::vector<std::string>{"job"}));
 }
 
 }  // namespace
