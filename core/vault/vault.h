@@ -155,6 +155,9 @@ class Vault {
   // name could be drawn. The document is not changed.
   std::optional<std::string> addFileBytes(ByteView bytes);
   std::optional<std::string> addFile(const std::filesystem::path& file);
+  // Deletes now the attachment files of a discarded edit that the document
+  // does not reference; names outside the generated form are skipped.
+  void discardAttachments(const std::vector<std::string>& leafNames) noexcept;
   // The plain bytes of an attachment (either envelope version).
   SecureBytes readVaultFile(std::string_view leafName) const;
   // Copies the item with its children (new ids, same attachment names, files
@@ -190,6 +193,8 @@ class Vault {
   std::optional<json::object> detachItem(std::int64_t id);
   void queueFileDeletion(std::string leafName) { filesToDeleteAfterSave_.push_back(std::move(leafName)); }
   void deleteQueuedFiles() noexcept;
+  // Names already checked by the leaf-name rule.
+  void deleteUnreferencedFiles(const std::vector<std::string>& names) noexcept;
 
   SecureBytes masterKey_;
   std::optional<std::string> idCache_;

@@ -458,6 +458,22 @@ void Vault::deleteQueuedFiles() noexcept {
   if (filesToDeleteAfterSave_.empty()) return;
   std::vector<std::string> names = std::move(filesToDeleteAfterSave_);
   filesToDeleteAfterSave_.clear();
+  deleteUnreferencedFiles(names);
+}
+
+void Vault::discardAttachments(const std::vector<std::string>& leafNames) noexcept {
+  std::vector<std::string> names;
+  for (const std::string& name : leafNames) {
+    if (isGeneratedAttachmentLeafName(name))
+      names.push_back(name);
+    else
+      log::warn(kLogCategory, "Not deleting a file with an invalid attachment name");
+  }
+  deleteUnreferencedFiles(names);
+}
+
+void Vault::deleteUnreferencedFiles(const std::vector<std::string>& names) noexcept {
+  if (names.empty()) return;
   try {
     std::unordered_set<std::string> referenced;
     if (const json::value* items = findMember(data, doc::kItems); items && items->is_array())

@@ -307,10 +307,6 @@ std::vector<std::string> ItemWrapper::newFiles() const {
   return names;
 }
 
-void ItemWrapper::abort() const {
-  for (const auto& name : newFiles()) deleteFile(name);
-}
-
 // ---- tags, links, history ----
 
 json::array& ItemWrapper::tags() const {

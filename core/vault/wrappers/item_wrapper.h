@@ -108,8 +108,10 @@ class ItemWrapper {
   json::array& filesToDelete() const;
   void clearFilesToDelete() const;
   std::vector<std::string> newFiles() const;  // copy of "_new_files" (added when absent)
-  // Discards an edit: deleteFile for every name in newFiles. Deletes nothing
-  // from the vault folder itself.
+  // Discards an edit: deleteFile for every name in newFiles; then, when the
+  // item's vault is open, the files attached during the edit that the
+  // document does not reference are deleted from the vault folder, so a
+  // discarded edit leaves no orphaned attachment.
   void abort() const;
 
   // ---- tags, links, history ----
@@ -140,6 +142,14 @@ class ItemWrapper {
   // The item is the one with that id or lies below it; false when the
   // vault is not open (there is no tree to ask).
   bool isChildOf(std::int64_t itemId) const;
+  // A view owning a new item {"id", "title", "_vault_id"} of that vault; the
+  // id is unused there. The item is not in the document yet.
+  static ItemWrapper create(std::string_view title, Vault& vault);
+  // Seals a copy of the file into the item's vault and adds its entry (and
+  // its type as a tag); the stored leaf name. None when the file is larger
+  // than the controller's "maxFileSize", the vault is not open or cannot
+  // store it. A file that cannot be read raises the file system's error.
+  std::optional<std::string> addFile(const std::filesystem::path& path) const;
 
   // "ItemWrapper: <title>, id: <id>"
   std::string toString() const;

@@ -1,6 +1,8 @@
 // The item view's operations that need the item's open vault.
 
 #include "core/controllers/controller.h"
+#include "core/utils/json_access.h"
+#include "core/utils/utils.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_document.h"
 #include "core/vault/wrappers/item_wrapper.h"
@@ -26,6 +28,38 @@ bool ItemWrapper::isInTrash() const {
 bool ItemWrapper::isChildOf(std::int64_t itemId) const {
   const Vault* open = vault();
   return open != nullptr && isItemChildOf(*open, id(), itemId);
+}
+
+ItemWrapper ItemWrapper::create(std::string_view title, Vault& vault) {
+  json::object item;
+  item[doc::kId] = vault.gentNewItemId();
+  item[doc::kTitle] = title;
+  item[doc::kVaultIdKey] = vault.idHash();
+  return owning(std::move(item));
+}
+
+std::optional<std::string> ItemWrapper::addFile(const std::filesystem::path& path) const {
+  const auto maxSize = static_cast<std::uintmax_t>(Controller::settings().at("maxFileSize").to_number<std::int64_t>());
+  if (std::filesystem::file_size(path) > maxSize) return std::nullopt;
+  Vault* open = vault();
+  if (open == nullptr) return std::nullopt;
+  // The file may have grown since it was measured.
+  const Bytes bytes = utils::readFile(path);
+  if (bytes.size() > maxSize) return std::nullopt;
+  std::optional<std::string> leafName = open->addFileBytes(bytes);
+  if (!leafName) return std::nullopt;
+
+  VaultFileWrapper entry = VaultFileWrapper::fromPath(path.string(), *leafName);
+  addTag(entry.type());
+  utils::getOrCreateList(object(), doc::kFiles).push_back(entry.takeObject());
+  utils::getOrCreateList(object(), doc::kNewFiles).emplace_back(*leafName);
+  return leafName;
+}
+
+void ItemWrapper::abort() const {
+  const std::vector<std::string> added = newFiles();
+  for (const auto& name : added) deleteFile(name);
+  if (Vault* open = vault()) open->discardAttachments(added);
 }
 
 }  // namespace ostrel
