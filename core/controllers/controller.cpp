@@ -108,23 +108,6 @@ std::optional<json::object> itemCopy(Vault& vault, std::int64_t itemId) {
 
 }  // namespace
 
-bool isItemChildOf(const Vault& vault, std::int64_t item, std::int64_t ancestor) {
-  if (item == ancestor) return true;
-  std::int64_t current = item;
-  // The step limit guards against a parent cycle in a damaged document.
-  for (std::size_t steps = 0; steps <= vault.parentsById.size(); ++steps) {
-    const auto parent = vault.parentsById.find(current);
-    if (parent == vault.parentsById.end()) return false;
-    if (parent->second == ancestor) return true;
-    current = parent->second;
-  }
-  return false;
-}
-
-bool isItemInBin(const Vault& vault, std::int64_t itemId) {
-  return itemId != doc::kBinItemId && isItemChildOf(vault, itemId, doc::kBinItemId);
-}
-
 json::object TagItems::toItemMap() const {
   json::array copies;
   for (const json::object* item : items) copies.emplace_back(utils::clone(*item));
@@ -234,7 +217,7 @@ std::vector<json::object*> Controller::listPinnedItems() const {
     for (json::object* item : found) {
       (*item)[doc::kVaultIdKey] = vault->idHash();
       if (json::array* children = childrenOf(*item)) utils::setAttributeToAllItems(*children, vault->idHash());
-      if (!isItemInBin(*vault, optInt64(*item, doc::kId).value_or(0))) pinned.push_back(item);
+      if (!vault->isItemInTrash(optInt64(*item, doc::kId).value_or(0))) pinned.push_back(item);
     }
   }
   sortByLowerTitle(pinned, [](const json::object* item) -> const json::object& { return *item; });
@@ -256,7 +239,7 @@ std::vector<TagItems> Controller::lisItemsByTags() const {
       if (json::array* children = childrenOf(*item)) utils::setAttributeToAllItems(*children, vault->idHash());
     }
     for (json::object* item : tagged) {
-      if (isItemInBin(*vault, optInt64(*item, doc::kId).value_or(0))) continue;
+      if (vault->isItemInTrash(optInt64(*item, doc::kId).value_or(0))) continue;
       for (const std::string& tag : tagsOf(*item)) {
         auto [slot, added] = indexOf.emplace(tag, byTag.size());
         if (added) byTag.push_back({tag, Vault::computeIdHash(tag), {}});
@@ -281,7 +264,7 @@ json::array Controller::listItemsForLinkPicker(const std::vector<std::int64_t>& 
   for (const auto& [id, item] : vault.itemsById) {
     const auto parent = vault.parentsById.find(id);
     if (parent == vault.parentsById.end()) continue;
-    if (parent->second == doc::kBinItemId || isItemInBin(vault, parent->second)) options.excludItemIds.push_back(id);
+    if (parent->second == doc::kBinItemId || vault.isItemInTrash(parent->second)) options.excludItemIds.push_back(id);
   }
   return listVaultItems(vault, options);
 }

@@ -124,9 +124,4 @@ class Controller {
   OpenVaultList openVaultList_;
 };
 
-// Whether the item's chain of parents reaches the Bin; the Bin itself is not in it.
-bool isItemInBin(const Vault& vault, std::int64_t itemId);
-// Whether item equals ancestor or lies below it.
-bool isItemChildOf(const Vault& vault, std::int64_t item, std::int64_t ancestor);
-
 }  // namespace ostrel

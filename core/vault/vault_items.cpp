@@ -170,8 +170,16 @@ std::vector<std::string> Vault::getItemParentsTitles(std::int64_t id, std::vecto
 
 bool Vault::isChildOf(std::int64_t a, std::int64_t b) const {
   if (a == b) return true;
-  const std::vector<std::int64_t> ancestors = getItemParents(a);
-  return std::find(ancestors.begin(), ancestors.end(), b) != ancestors.end();
+  // Listings ask this for every item: walk without allocating. The step
+  // limit guards against a parent cycle in a damaged document.
+  std::int64_t current = a;
+  for (std::size_t steps = 0; steps <= parentsById.size(); ++steps) {
+    const auto parent = parentsById.find(current);
+    if (parent == parentsById.end()) return false;
+    if (parent->second == b) return true;
+    current = parent->second;
+  }
+  return false;
 }
 
 bool Vault::isItemInTrash(std::int64_t id) const { return id != doc::kBinItemId && isChildOf(id, doc::kBinItemId); }

@@ -22,12 +22,12 @@ std::optional<std::string> ItemWrapper::vaultName() const {
 
 bool ItemWrapper::isInTrash() const {
   const Vault* open = vault();
-  return open != nullptr && isItemInBin(*open, id());
+  return open != nullptr && open->isItemInTrash(id());
 }
 
 bool ItemWrapper::isChildOf(std::int64_t itemId) const {
   const Vault* open = vault();
-  return open != nullptr && isItemChildOf(*open, id(), itemId);
+  return open != nullptr && open->isChildOf(id(), itemId);
 }
 
 ItemWrapper ItemWrapper::create(std::string_view title, Vault& vault) {

@@ -278,6 +278,12 @@ TEST_F(VaultItemsTest, LookupsAndPathLabels) {
   EXPECT_TRUE(vault->isChildOf(item, top));
   EXPECT_TRUE(vault->isChildOf(item, item));
   EXPECT_FALSE(vault->isChildOf(top, item));
+  // A damaged index with a parent cycle must not hang the ancestor walks.
+  vault->parentsById[top] = item;
+  EXPECT_FALSE(vault->isChildOf(item, 424242));
+  EXPECT_FALSE(vault->isItemInTrash(item));
+  EXPECT_EQ(vault->getItemParents(item).size(), 2u);
+  vault->parentsById.erase(top);
 
   std::optional<json::object> copy = vault->getItem(item);
   ASSERT_TRUE(copy);
