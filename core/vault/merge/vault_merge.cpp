@@ -650,8 +650,7 @@ void syncVaults(Vault& local, Vault& remote, const SyncOptions& options) {
         log::info(kLog, "attachment " + name + " is already in the vault folder");
         continue;
       }
-      const Bytes sealed = utils::readFile(remote.path() / name);
-      const SecureBytes plain = decryptVaultAttachmentBytes(sealed, remote.masterKey());
+      const SecureBytes plain = remote.readVaultFile(name);
       utils::writeFile(target, encryptVaultAttachmentBytesV3(plain, local.masterKey()));
       written.push_back(target);
     }
