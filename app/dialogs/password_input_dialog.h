@@ -10,7 +10,8 @@ class QWidget;
 namespace ostrel {
 
 struct PasswordInputOptions {
-  // Checks the typed text; answers true to accept. Failures answer false.
+  // Checks the typed text; answers true to accept. Checks report failure by
+  // answering false, never by throwing.
   std::function<QCoro::Task<bool>(QString)> confirmPassword;
   // Shown above the field when not empty.
   QString hintText;
@@ -18,9 +19,10 @@ struct PasswordInputOptions {
   bool scanQr = true;
 };
 
-// A password prompt with one field: the typed password, or none when
-// cancelled or dismissed with Esc. A click outside does not close it.
+// A password prompt with one field, drawn as a modal layer in the window of
+// `context`: the typed password, or none when cancelled or dismissed with Esc.
+// A click outside does not close it. The field is wiped when it closes.
 QCoro::Task<std::optional<QString>> showPasswordInputDlg(QWidget* context, const QString& title,
-                                                        PasswordInputOptions options = {});
+                                                         PasswordInputOptions options = {});
 
 }  // namespace ostrel
