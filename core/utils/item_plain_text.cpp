@@ -1,5 +1,6 @@
 #include "core/utils/item_plain_text.h"
 
+#include "core/crypto/secure_bytes.h"
 #include "core/utils/json_access.h"
 #include "core/utils/json_text_form.h"
 #include "core/vault/vault_document.h"
@@ -13,6 +14,12 @@ std::string trimmed(std::string_view text) {
   if (first == std::string_view::npos) return {};
   const auto last = text.find_last_not_of(blanks);
   return std::string(text.substr(first, last - first + 1));
+}
+
+// Revealed values pass through these buffers: overwrite them before they go.
+void wipe(std::string& text) {
+  if (!text.empty()) secureWipe(text.data(), text.size());
+  text.clear();
 }
 
 const json::array* arrayAt(const json::object& object, std::string_view key) {
@@ -78,7 +85,10 @@ std::string buildItemPlainText(const json::object& item, std::string_view protec
           if (isProtected(field)) {
             std::optional<std::string> plain;
             if (revealed) plain = revealed(vaultIdHash, itemId, idAt(field, doc::kId));
-            value = plain ? trimmed(*plain) : std::string();
+            if (plain) {
+              value = trimmed(*plain);
+              wipe(*plain);
+            }
             if (value.empty()) value = std::string(protectedMarker);
           } else {
             const json::value* stored = findMember(field, doc::kValue);
@@ -87,7 +97,8 @@ std::string buildItemPlainText(const json::object& item, std::string_view protec
           }
           std::string label = trimmed(textAt(field, doc::kLabel));
           if (label.empty()) label = "Value";
-          rows += label + ": " + value + '\n';
+          rows.append(label).append(": ").append(value).push_back('\n');
+          wipe(value);
         }
       }
       if (rows.empty()) continue;
@@ -96,6 +107,7 @@ std::string buildItemPlainText(const json::object& item, std::string_view protec
       line("");
       line(label);
       out += rows;
+      wipe(rows);
     }
   }
 
@@ -108,7 +120,9 @@ std::string buildItemPlainText(const json::object& item, std::string_view protec
       line("- " + title);
     }
   }
-  return trimmed(out);
+  std::string result = trimmed(out);
+  wipe(out);
+  return result;
 }
 
 }  // namespace ostrel

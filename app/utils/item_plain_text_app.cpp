@@ -1,0 +1,27 @@
+#include "app/utils/item_plain_text_app.h"
+
+#include "app/l10n/app_localizations.h"
+#include "core/controllers/controller.h"
+#include "core/crypto/secure_bytes.h"
+#include "core/utils/item_plain_text.h"
+#include "core/vault/wrappers/item_wrapper.h"
+
+namespace ostrel {
+
+QString buildItemPlainText(const ItemWrapper& item, const AppLocalizations& texts) {
+  const QByteArray marker = texts.passwordProtectedMarker().toUtf8();
+  // The cached value is copied out only for the moment the text is built.
+  const RevealedValueLookup revealed = [](std::int64_t vaultIdHash, std::int64_t itemId,
+                                          std::int64_t fieldId) -> std::optional<std::string> {
+    const std::optional<SecureBytes> plain =
+        Controller::instance().getRevealedPasswordFieldPlain(vaultIdHash, itemId, fieldId);
+    if (!plain) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(plain->data()), plain->size());
+  };
+  std::string text = buildItemPlainText(item.object(), std::string_view(marker.constData(), marker.size()), revealed);
+  QString result = QString::fromStdString(text);
+  if (!text.empty()) secureWipe(text.data(), text.size());
+  return result;
+}
+
+}  // namespace ostrel
