@@ -6,8 +6,6 @@
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -23,6 +21,8 @@
 #include "app/l10n/app_localizations.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/overlay_host.h"
+#include "app/ui/widgets/ostrel_dialog_style.h"
+#include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/password_strength_meter.h"
 #if __has_include("app/utils/clipboard.h")
 #include "app/utils/clipboard.h"
@@ -40,44 +40,6 @@
 namespace ostrel {
 namespace {
 
-// The dialog look of the program (light theme).
-namespace style {
-constexpr QRgb kAccent = 0xFF6092FF;
-constexpr QRgb kAccentTint = 0x1A6092FF;
-constexpr QRgb kTitleInk = 0xFF13055A;
-constexpr QRgb kHintInk = 0x99222127;
-constexpr QRgb kHairline = 0x1A112A57;
-constexpr QRgb kSurface = 0xFFFFFFFF;
-constexpr int kDialogRadius = 20;
-
-QString qss(QRgb c) {
-  return QStringLiteral("rgba(%1, %2, %3, %4)").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c)).arg(qAlpha(c));
-}
-QFont font(int pixelSize, int weight = 400) {
-  QFont f;
-  f.setPixelSize(pixelSize);
-  f.setWeight(static_cast<QFont::Weight>(weight));
-  return f;
-}
-void applyText(QLabel* label, const QFont& f, const QColor& color) {
-  label->setFont(f);
-  QPalette p = label->palette();
-  p.setColor(QPalette::WindowText, color);
-  label->setPalette(p);
-}
-}  // namespace style
-
-const QString kPrimaryButtonStyle =
-    QStringLiteral(
-        "QPushButton { background: %1; color: white; border: none; border-radius: 6px; padding: 0 18px; "
-        "font-size: 15px; font-weight: 600; min-height: 42px; } QPushButton:hover { background: %2; }")
-        .arg(style::qss(style::kAccent), style::qss(0xFF4F80F0));
-const QString kSoftButtonStyle =
-    QStringLiteral(
-        "QPushButton { background: %1; color: %2; border: none; border-radius: 6px; padding: 0 18px; "
-        "font-size: 15px; font-weight: 600; min-height: 42px; } QPushButton:hover { background: %3; }")
-        .arg(style::qss(style::kAccentTint), style::qss(style::kAccent), style::qss(0x2E6092FF));
-
 void copyText(const QString& text) {
 #ifdef OSTREL_HAVE_CLIPBOARD_AUTO_CLEAR
   copyToClipboard(text);
@@ -88,49 +50,6 @@ void copyText(const QString& text) {
   QGuiApplication::clipboard()->setMimeData(mime);
 #endif
 }
-
-// The dialog's panel: white, a hairline border, radius 20, with the key chip
-// and title above the content.
-class GeneratorPanel : public QFrame {
- public:
-  GeneratorPanel(const QString& title, QWidget* content) {
-    setObjectName(QStringLiteral("passwordGenPanel"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto* head = new QHBoxLayout();
-    head->setContentsMargins(24, 20, 24, 8);
-    head->setSpacing(12);
-    auto* chip = new QLabel();
-    chip->setObjectName(QStringLiteral("passwordGenTitleIcon"));
-    chip->setPixmap(
-        materialGlyphPixmap(QStringLiteral("key"), QColor::fromRgba(style::kAccent), 22, devicePixelRatioF()));
-    chip->setContentsMargins(8, 8, 8, 8);
-    chip->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px;").arg(style::qss(style::kAccentTint)));
-    auto* titleLabel = new QLabel(title);
-    titleLabel->setObjectName(QStringLiteral("passwordGenTitle"));
-    titleLabel->setTextFormat(Qt::PlainText);
-    style::applyText(titleLabel, style::font(18, 600), QColor::fromRgba(style::kTitleInk));
-    head->addWidget(chip);
-    head->addWidget(titleLabel, 1);
-    column->addLayout(head);
-    auto* body = new QVBoxLayout();
-    body->setContentsMargins(24, 8, 24, 20);
-    body->addWidget(content);
-    column->addLayout(body);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), style::kDialogRadius, style::kDialogRadius);
-    painter.fillPath(path, QColor::fromRgba(style::kSurface));
-    painter.setPen(QPen(QColor::fromRgba(style::kHairline), 1));
-    painter.drawPath(path);
-  }
-};
 
 constexpr int kPasswordPreviewLines = 6;
 constexpr int kPassphrasePreviewLines = 8;
@@ -202,8 +121,7 @@ QToolButton* iconButton(const QString& glyph, const QString& tooltip, const QStr
 QPushButton* actionButton(const QString& text, const QString& sheet, const QString& name) {
   auto* button = new QPushButton(text);
   button->setObjectName(name);
-  button->setStyleSheet(sheet);
-  button->setCursor(Qt::PointingHandCursor);
+  applyButtonStyle(button, sheet);
   return button;
 }
 
@@ -268,18 +186,13 @@ PasswordGenDialog::PasswordGenDialog(std::shared_ptr<Settings> settings, QWidget
   tabColumn->addWidget(pages_, 1);
   connect(tabs_, &QTabBar::currentChanged, pages_, &QStackedWidget::setCurrentIndex);
 
-  cancel_ = actionButton(texts.cancel(), kSoftButtonStyle, QStringLiteral("passwordGenCancel"));
-  apply_ = actionButton(texts.passwordGenApply(), kPrimaryButtonStyle, QStringLiteral("passwordGenApply"));
+  // The buttons go into the dialog's action row; until then the content owns them.
+  cancel_ = actionButton(texts.cancel(), ostrelSoftFilledButtonStyle(), QStringLiteral("passwordGenCancel"));
+  apply_ = actionButton(texts.passwordGenApply(), ostrelPrimaryButtonStyle(), QStringLiteral("passwordGenApply"));
+  cancel_->setParent(this);
+  apply_->setParent(this);
   connect(cancel_, &QPushButton::clicked, this, [this] { saveAndPop(std::nullopt); });
   connect(apply_, &QPushButton::clicked, this, [this] { saveAndPop(applyResultForActiveTab()); });
-  // The content's bottom padding (20) plus the actions' top padding (12).
-  column->addSpacing(32);
-  // Centred: Cancel on the left, Apply on the right, sharing the width.
-  auto* actions = new QHBoxLayout();
-  actions->setSpacing(12);
-  actions->addWidget(cancel_, 1);
-  actions->addWidget(apply_, 1);
-  column->addLayout(actions);
 
   regeneratePreview();
   regeneratePassphrase();
@@ -357,17 +270,34 @@ QCheckBox* PasswordGenDialog::addSwitch(QBoxLayout* layout, const QString& name,
   return box;
 }
 
-QWidget* PasswordGenDialog::buildPasswordTab() {
-  const AppLocalizations& texts = appTextsOrEnglish(this);
-  Settings& s = *settings_;
+PasswordGenDialog::TabPage PasswordGenDialog::tabPage(QTextEdit*& preview, const QString& kind, bool spaced,
+                                                     int maxLines, const std::function<void()>& regenerate) {
   auto* page = new QWidget();
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
-  passwordPreview_ = new QTextEdit();
-  passwordPreview_->setFont(previewFont(true));
-  column->addWidget(
-      previewRow(passwordPreview_, QStringLiteral("Password"), kPasswordPreviewLines, [this] { regeneratePreview(); }));
+  preview = new QTextEdit();
+  preview->setFont(previewFont(spaced));
+  column->addWidget(previewRow(preview, kind, maxLines, regenerate));
+  return {page, column};
+}
+
+QComboBox* PasswordGenDialog::numberChoice(int first, int last, int& setting, const std::function<void()>& changed) {
+  auto* box = new QComboBox();
+  for (int i = first; i <= last; ++i) box->addItem(QString::number(i), i);
+  box->setCurrentIndex(setting - first);
+  connect(box, &QComboBox::activated, this, [box, &setting, changed](int index) {
+    setting = box->itemData(index).toInt();
+    changed();
+  });
+  return box;
+}
+
+QWidget* PasswordGenDialog::buildPasswordTab() {
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  Settings& s = *settings_;
+  const auto [page, column] = tabPage(passwordPreview_, QStringLiteral("Password"), true, kPasswordPreviewLines,
+                                      [this] { regeneratePreview(); });
   meter_ = new PasswordStrengthMeter(page, false);
   column->addWidget(meter_);
 
@@ -393,18 +323,14 @@ QWidget* PasswordGenDialog::buildPasswordTab() {
   punctuationSwitch_ = poolSwitch(QStringLiteral("passwordPunctuation"), QString(), s.passwordPunctuation, 1, 1);
   column->addLayout(pools);
 
-  lengthChoice_ = new QComboBox();
-  for (int i = 1; i <= kMaxPasswordLength; ++i) lengthChoice_->addItem(QString::number(i), i);
-  lengthChoice_->setCurrentIndex(s.passwordLength - 1);
-  minSpecialChoice_ = new QComboBox();
-  minSpecialChoice_->setEnabled(s.passwordPunctuation);
-  rebuildMinSpecialChoices();
-  connect(lengthChoice_, &QComboBox::activated, this, [this](int index) {
-    settings_->passwordLength = lengthChoice_->itemData(index).toInt();
+  lengthChoice_ = numberChoice(1, kMaxPasswordLength, s.passwordLength, [this] {
     settings_->passwordMinSpecialChars = std::min(settings_->passwordMinSpecialChars, settings_->passwordLength);
     rebuildMinSpecialChoices();
     regeneratePreview();
   });
+  minSpecialChoice_ = new QComboBox();
+  minSpecialChoice_->setEnabled(s.passwordPunctuation);
+  rebuildMinSpecialChoices();
   connect(minSpecialChoice_, &QComboBox::activated, this, [this](int index) {
     settings_->passwordMinSpecialChars = minSpecialChoice_->itemData(index).toInt();
     regeneratePreview();
@@ -433,22 +359,10 @@ QWidget* PasswordGenDialog::buildPasswordTab() {
 QWidget* PasswordGenDialog::buildPassphraseTab() {
   const AppLocalizations& texts = appTextsOrEnglish(this);
   Settings& s = *settings_;
-  auto* page = new QWidget();
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
-  passphrasePreview_ = new QTextEdit();
-  passphrasePreview_->setFont(previewFont(false));
-  column->addWidget(previewRow(passphrasePreview_, QStringLiteral("Passphrase"), kPassphrasePreviewLines,
-                               [this] { regeneratePassphrase(); }));
-
-  auto* words = new QComboBox();
-  for (int i = kMinPassphraseWords; i <= kMaxPassphraseWords; ++i) words->addItem(QString::number(i), i);
-  words->setCurrentIndex(s.passphraseWordCount - kMinPassphraseWords);
-  connect(words, &QComboBox::activated, this, [this, words](int index) {
-    settings_->passphraseWordCount = words->itemData(index).toInt();
-    regeneratePassphrase();
-  });
+  const auto [page, column] = tabPage(passphrasePreview_, QStringLiteral("Passphrase"), false, kPassphrasePreviewLines,
+                                      [this] { regeneratePassphrase(); });
+  auto* words = numberChoice(kMinPassphraseWords, kMaxPassphraseWords, s.passphraseWordCount,
+                             [this] { regeneratePassphrase(); });
   column->addWidget(
       dropDown(words, QStringLiteral("passphraseWordCount"), texts.passwordGenWordCount(), "format_list_numbered"));
 
@@ -482,21 +396,9 @@ QWidget* PasswordGenDialog::buildPassphraseTab() {
 QWidget* PasswordGenDialog::buildPinTab() {
   const AppLocalizations& texts = appTextsOrEnglish(this);
   Settings& s = *settings_;
-  auto* page = new QWidget();
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
-  pinPreview_ = new QTextEdit();
-  pinPreview_->setFont(previewFont(true));
-  column->addWidget(previewRow(pinPreview_, QStringLiteral("Pin"), kPinPreviewLines, [this] { regeneratePin(); }));
-
-  auto* length = new QComboBox();
-  for (int i = kMinPinLength; i <= kMaxPinLength; ++i) length->addItem(QString::number(i), i);
-  length->setCurrentIndex(s.pinLength - kMinPinLength);
-  connect(length, &QComboBox::activated, this, [this, length](int index) {
-    settings_->pinLength = length->itemData(index).toInt();
-    regeneratePin();
-  });
+  const auto [page, column] =
+      tabPage(pinPreview_, QStringLiteral("Pin"), true, kPinPreviewLines, [this] { regeneratePin(); });
+  auto* length = numberChoice(kMinPinLength, kMaxPinLength, s.pinLength, [this] { regeneratePin(); });
   column->addWidget(dropDown(length, QStringLiteral("pinLength"), texts.passwordGenPinLength(), "pin"));
   addSwitch(column, QStringLiteral("pinAvoidAmbiguousDigits"), texts.passwordGenAvoidAmbiguousDigits(),
             texts.passwordGenAvoidAmbiguousDigitsSubtitle(), s.pinAvoidAmbiguousDigits, [this](bool on) {
@@ -607,14 +509,30 @@ QCoro::Task<std::optional<QString>> showPasswordGenDlg(QWidget* context) {
   auto* content = new PasswordGenDialog(SettingsService::instance().settings(), context);
   content->fitTo(host->window()->size());
 
-  auto* panel = new GeneratorPanel(texts.passwordGenTitle(), content);
+  auto* title = new QWidget();
+  auto* titleRow = new QHBoxLayout(title);
+  titleRow->setContentsMargins(0, 0, 0, 0);
+  titleRow->setSpacing(12);
+  titleRow->addWidget(OstrelDialogStyle::titleIcon(QStringLiteral("key")));
+  QLabel* titleLabel = OstrelDialogStyle::titleLabel(texts.passwordGenTitle(), context);
+  titleLabel->setObjectName(QStringLiteral("passwordGenTitle"));
+  titleRow->addWidget(titleLabel, 1);
+
+  OstrelAlertDialog::Params params;
+  params.title = title;
+  params.content = content;
+  params.actions = {OstrelDialogStyle::actionRow(content->applyButton(), content->cancelButton())};
+  params.titlePadding = {24, 20, 24, 8};
+  params.contentPadding = {24, 8, 24, 20};
+  params.actionsPadding = {24, 12, 24, 20};
+  params.insetPadding = host->window()->width() < PasswordGenDialog::kNarrowWidth ? 10 : 40;
+  auto* dialog = new OstrelAlertDialog(params);
+  dialog->setObjectName(QStringLiteral("passwordGenPanel"));
   QPointer<PasswordGenDialog> guard = content;
   QObject::connect(host, &OverlayHost::windowResized, content, [guard](QSize size) {
     if (guard) guard->fitTo(size);
   });
-  ModalLayer::Options options;
-  options.insetPadding = host->window()->width() < PasswordGenDialog::kNarrowWidth ? 10 : 40;
-  const auto result = co_await ModalLayer::show(context, panel, options);
+  const auto result = co_await ModalLayer::show(context, dialog, dialog->modalOptions());
   co_return resultAs<QString>(result);
 }
 

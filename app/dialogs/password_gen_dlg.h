@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
-#include <QFrame>
+#include <QWidget>
 #include <QPointer>
 #include <QString>
 #include <functional>
@@ -29,8 +29,9 @@ class PasswordStrengthMeter;
 // them, a dismissal leaves them in memory only.
 QCoro::Task<std::optional<QString>> showPasswordGenDlg(QWidget* context);
 
-// The dialog's content; shown by showPasswordGenDlg inside a modal layer.
-class PasswordGenDialog : public QFrame {
+// The dialog's tabs; showPasswordGenDlg puts them into the standard dialog
+// with the title row and the Cancel and Apply buttons.
+class PasswordGenDialog : public QWidget {
   Q_OBJECT
  public:
   enum Tab { passwordTab = 0, passphraseTab = 1, pinTab = 2 };
@@ -41,6 +42,9 @@ class PasswordGenDialog : public QFrame {
   ~PasswordGenDialog() override;
 
   int activeTab() const;
+  // Cancel and Apply, for the dialog's action row.
+  QPushButton* cancelButton() const { return cancel_; }
+  QPushButton* applyButton() const { return apply_; }
   QString applyResultForActiveTab() const;
 
   // Sizes the dialog for a window of that size (narrow windows below 600 px).
@@ -50,6 +54,15 @@ class PasswordGenDialog : public QFrame {
   static constexpr int kMaxPasswordLength = 48;
 
  private:
+  struct TabPage {
+    QWidget* page;
+    class QVBoxLayout* column;
+  };
+  // A tab's page starting with its preview row.
+  TabPage tabPage(QTextEdit*& preview, const QString& kind, bool spaced, int maxLines,
+                  const std::function<void()>& regenerate);
+  // A drop-down of the numbers first..last that writes `setting`, then calls `changed`.
+  QComboBox* numberChoice(int first, int last, int& setting, const std::function<void()>& changed);
   QWidget* buildPasswordTab();
   QWidget* buildPassphraseTab();
   QWidget* buildPinTab();

@@ -66,7 +66,7 @@ class PasswordGenDlgTest : public ::testing::Test {
   static PasswordGenDialog* dialog(UiTestWindow& w) { return w.window->findChild<PasswordGenDialog*>(); }
   template <class T>
   static T* find(UiTestWindow& w, const char* name) {
-    T* widget = dialog(w)->findChild<T*>(name);
+    T* widget = ModalLayer::of(dialog(w))->findChild<T*>(name);
     EXPECT_NE(widget, nullptr) << name;
     return widget;
   }
