@@ -1,7 +1,5 @@
 #include "app/ui/qr/pick_password_from_qr.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -9,9 +7,13 @@
 #include "app/l10n/app_localizations.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/overlay_host.h"
+#include "app/ui/widgets/ostrel_dialog_style.h"
+#include "app/ui/widgets/ostrel_styles.h"
 
 namespace ostrel {
 namespace {
+
+constexpr int kContentWidth = 400;
 
 // The pasted text without the line break a copy usually brings along.
 QString codeText(const QString& pasted) {
@@ -20,56 +22,36 @@ QString codeText(const QString& pasted) {
   return text;
 }
 
-class QrPastePanel : public QFrame {
+// The body of the dialog: a hint and the box the code's text is pasted into.
+// It wires the dialog's two buttons, which live in the action row.
+class QrPasteContent : public QWidget {
  public:
-  explicit QrPastePanel(const AppLocalizations& texts) {
-    setObjectName("qrPasteDialog");
-    setStyleSheet("#qrPasteDialog { background: white; border: 1px solid rgba(17, 42, 87, 26); border-radius: 20px; }");
-    setFixedWidth(440);
+  QrPasteContent(const QWidget* context, QPushButton* cancel, QPushButton* use) : use_(use) {
+    setObjectName("qrPasteContent");
+    setFixedWidth(kContentWidth);
+    const AppLocalizations& texts = appTextsOrEnglish(context);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 16);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    auto* title = new QLabel(texts.scanQrCode());
-    title->setStyleSheet("font-size: 18px; font-weight: 600; color: #13055a;");
-    column->addWidget(title);
-    auto* hint = new QLabel(texts.pasteQrCodeText());
-    hint->setWordWrap(true);
-    hint->setStyleSheet("font-size: 14px; color: rgba(34, 33, 39, 204);");
-    column->addWidget(hint);
+    column->addWidget(OstrelDialogStyle::bodyLabel(texts.pasteQrCodeText(), context));
     text_ = new QPlainTextEdit();
     text_->setObjectName("qrPasteText");
     text_->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
     text_->setFixedHeight(96);
-    text_->setStyleSheet(
-        "QPlainTextEdit { border: 1px solid rgba(17, 42, 87, 26); border-radius: 6px; padding: 6px; }");
+    text_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: %3px; "
+                                        "padding: 6px; }")
+                             .arg(style::qss(style::kSurface), style::qss(style::kHairline))
+                             .arg(style::kControlRadius));
     column->addWidget(text_);
-    auto* actions = new QHBoxLayout();
-    actions->setSpacing(12);
-    cancel_ = new QPushButton(texts.cancel());
-    cancel_->setObjectName("qrPasteCancel");
-    use_ = new QPushButton(texts.ok());
-    use_->setObjectName("qrPasteUse");
-    for (QPushButton* b : {cancel_, use_}) {
-      b->setMinimumHeight(42);
-      b->setCursor(Qt::PointingHandCursor);
-      actions->addWidget(b, 1);
-    }
-    cancel_->setStyleSheet(
-        "QPushButton { background: rgba(96, 146, 255, 26); color: #6092ff; border: none;"
-        " border-radius: 6px; font-weight: 600; }");
-    use_->setStyleSheet(
-        "QPushButton { background: #6092ff; color: white; border: none; border-radius: 6px;"
-        " font-weight: 600; } QPushButton:disabled { background: rgba(96, 146, 255, 90); }");
-    column->addLayout(actions);
     connect(text_, &QPlainTextEdit::textChanged, this, [this] { refresh(); });
-    connect(cancel_, &QPushButton::clicked, this, [this] { finish(std::nullopt); });
-    connect(use_, &QPushButton::clicked, this, [this] {
+    connect(cancel, &QPushButton::clicked, this, [this] { finish(std::nullopt); });
+    connect(use, &QPushButton::clicked, this, [this] {
       const QString code = codeText(text_->toPlainText());
       if (!code.trimmed().isEmpty()) finish(QVariant(code));
     });
     refresh();
   }
-  ~QrPastePanel() override { text_->clear(); }
+  ~QrPasteContent() override { text_->clear(); }
 
  private:
   void refresh() { use_->setEnabled(!text_->toPlainText().trimmed().isEmpty()); }
@@ -77,16 +59,30 @@ class QrPastePanel : public QFrame {
     if (auto* layer = ModalLayer::of(this)) layer->close(std::move(result));
   }
   QPlainTextEdit* text_;
-  QPushButton* cancel_;
   QPushButton* use_;
 };
+
+QPushButton* dialogButton(const QString& text, const QString& sheet, const char* name) {
+  auto* button = new QPushButton(text);
+  button->setObjectName(name);
+  applyButtonStyle(button, sheet);
+  return button;
+}
 
 }  // namespace
 
 QCoro::Task<std::optional<QString>> pickPasswordFromQr(QWidget* context) {
   if (context == nullptr || OverlayHost::of(context) == nullptr) co_return std::nullopt;
-  auto* panel = new QrPastePanel(appTextsOrEnglish(context));
-  const auto result = co_await ModalLayer::show(context, panel);
+  const AppLocalizations& texts = appTextsOrEnglish(context);
+  auto* cancel = dialogButton(texts.cancel(), ostrelSoftFilledButtonStyle(), "qrPasteCancel");
+  auto* use = dialogButton(texts.ok(), ostrelPrimaryButtonStyle(), "qrPasteUse");
+  OstrelAlertDialog::Params params;
+  params.titleText = texts.scanQrCode();
+  params.content = new QrPasteContent(context, cancel, use);
+  params.actions = {OstrelDialogStyle::actionRow(use, cancel)};
+  auto* dialog = new OstrelAlertDialog(params);
+  dialog->setObjectName("qrPasteDialog");
+  const auto result = co_await ModalLayer::show(context, dialog, dialog->modalOptions());
   co_return resultAs<QString>(result);
 }
 
