@@ -271,7 +271,7 @@ QCheckBox* PasswordGenDialog::addSwitch(QBoxLayout* layout, const QString& name,
 }
 
 PasswordGenDialog::TabPage PasswordGenDialog::tabPage(QTextEdit*& preview, const QString& kind, bool spaced,
-                                                     int maxLines, const std::function<void()>& regenerate) {
+                                                      int maxLines, const std::function<void()>& regenerate) {
   auto* page = new QWidget();
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 0, 0, 0);
@@ -361,8 +361,8 @@ QWidget* PasswordGenDialog::buildPassphraseTab() {
   Settings& s = *settings_;
   const auto [page, column] = tabPage(passphrasePreview_, QStringLiteral("Passphrase"), false, kPassphrasePreviewLines,
                                       [this] { regeneratePassphrase(); });
-  auto* words = numberChoice(kMinPassphraseWords, kMaxPassphraseWords, s.passphraseWordCount,
-                             [this] { regeneratePassphrase(); });
+  auto* words =
+      numberChoice(kMinPassphraseWords, kMaxPassphraseWords, s.passphraseWordCount, [this] { regeneratePassphrase(); });
   column->addWidget(
       dropDown(words, QStringLiteral("passphraseWordCount"), texts.passwordGenWordCount(), "format_list_numbered"));
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
-#include <QWidget>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>

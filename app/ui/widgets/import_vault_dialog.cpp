@@ -1,11 +1,16 @@
 #include "app/ui/widgets/import_vault_dialog.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -13,6 +18,8 @@
 #include "app/l10n/app_localizations.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/overlay_host.h"
+#include "app/ui/widgets/ostrel_dialog_style.h"
+#include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_switch.h"
 #include "app/ui/widgets/password_field_icon_style.h"
 #include "app/ui/widgets/password_strength_meter.h"
@@ -24,59 +31,117 @@ namespace {
 
 constexpr int kContentWidth = 400;
 constexpr int kTipMaxLength = 200;
-constexpr QRgb kErrorRed = 0xFFD32F2F;
-constexpr QRgb kHintInk = 0x99222127;
-constexpr QRgb kBodyInk = 0xCC222127;
+constexpr int kTipMaxLines = 3;
+constexpr int kFieldHeight = 40;
 
-QFont textFont(int pixelSize, int weight = 400) {
-  QFont font;
-  font.setPixelSize(pixelSize);
-  font.setWeight(static_cast<QFont::Weight>(weight));
-  return font;
-}
-
-// A labelled text field: the label above an outlined row of prefix, text and suffix.
+// A labelled text field: the label above an outlined row of prefix, editor and suffix.
 class LabeledField : public QWidget {
  public:
-  explicit LabeledField(const QString& label, QWidget* prefix = nullptr) {
+  LabeledField(const QString& label, QWidget* editor, QWidget* prefix = nullptr) : editor_(editor) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     auto* caption = new QLabel(label);
-    caption->setFont(textFont(12));
-    caption->setStyleSheet("color: #13055a;");
+    style::applyText(caption, style::font(12), QColor::fromRgba(style::kTitleInk));
     column->addWidget(caption);
     auto* box = new QFrame();
     box->setObjectName("fieldBox");
-    box->setStyleSheet("#fieldBox { background: white; border: 1px solid rgba(17, 42, 87, 40); border-radius: 6px; }");
+    box->setStyleSheet(QStringLiteral("#fieldBox { background: %1; border: 1px solid %2; border-radius: %3px; }")
+                           .arg(style::qss(style::kSurface), style::qss(style::kHairline))
+                           .arg(style::kControlRadius));
     row_ = new QHBoxLayout(box);
     row_->setContentsMargins(4, 0, 4, 0);
     row_->setSpacing(0);
-    if (prefix) row_->addWidget(prefix);
-    edit_ = new QLineEdit();
-    edit_->setFrame(false);
-    edit_->setFont(textFont(14));
-    edit_->setMinimumHeight(40);
-    edit_->setStyleSheet("QLineEdit { background: transparent; border: none; padding: 0 8px; }");
-    row_->addWidget(edit_, 1);
+    if (prefix) row_->addWidget(prefix, 0, Qt::AlignTop);
+    editor->setFont(style::font(14));
+    row_->addWidget(editor, 1);
     column->addWidget(box);
-    setFocusProxy(edit_);
+    setFocusProxy(editor);
   }
-  QLineEdit* edit() const { return edit_; }
+  // The editor of a one-line field.
+  QLineEdit* edit() const { return qobject_cast<QLineEdit*>(editor_); }
   void setPrefix(QWidget* prefix) { row_->insertWidget(0, prefix); }
   void setSuffix(QWidget* suffix) { row_->addWidget(suffix); }
 
  private:
   QHBoxLayout* row_;
-  QLineEdit* edit_;
+  QWidget* editor_;
 };
 
-QLabel* bodyLabel(const QString& text, int pixelSize = 14, int weight = 400) {
+LabeledField* lineField(const QString& label) {
+  auto* edit = new QLineEdit();
+  edit->setFrame(false);
+  edit->setMinimumHeight(kFieldHeight);
+  edit->setStyleSheet("QLineEdit { background: transparent; border: none; padding: 0 8px; }");
+  return new LabeledField(label, edit);
+}
+
+// The tip's editor: wraps its text and grows from one to three lines, then
+// scrolls; it takes at most 200 characters.
+class TipEdit : public QPlainTextEdit {
+ public:
+  TipEdit() {
+    setFrameShape(QFrame::NoFrame);
+    setStyleSheet("QPlainTextEdit { background: transparent; border: none; }");
+    setTabChangesFocus(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
+      const int excess = static_cast<int>(toPlainText().size()) - kTipMaxLength;
+      if (excess <= 0 || added <= 0) return;
+      // What was just typed or pasted is cut to fit; the rest stays.
+      QTextCursor cut(document());
+      cut.setPosition(position + added - std::min(excess, added));
+      cut.setPosition(position + added, QTextCursor::KeepAnchor);
+      cut.removeSelectedText();
+    });
+    connect(this, &QPlainTextEdit::textChanged, this, [this] { fitLines(); });
+    fitLines();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QPlainTextEdit::resizeEvent(event);
+    fitLines();
+  }
+
+ private:
+  // The lines the text takes at the current width (the plain-text layout
+  // counts only the lines it has laid out so far).
+  int textLines() const {
+    const qreal width = viewport()->width() - 2 * document()->documentMargin();
+    QTextOption option;
+    option.setWrapMode(wordWrapMode());
+    int lines = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+      QTextLayout layout(block.text(), font());
+      layout.setTextOption(option);
+      layout.beginLayout();
+      for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        ++lines;
+      }
+      layout.endLayout();
+    }
+    return std::max(lines, 1);
+  }
+
+  void fitLines() {
+    const int needed = textLines();
+    const int lines = std::min(needed, kTipMaxLines);
+    setVerticalScrollBarPolicy(needed > kTipMaxLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    // One line is as tall as the one-line fields, each further line adds its own height.
+    const int text = fontMetrics().lineSpacing() + 2 * static_cast<int>(document()->documentMargin());
+    const int pad = std::max(0, (kFieldHeight - text) / 2);
+    setViewportMargins(4, pad, 4, pad);
+    setFixedHeight(text + 2 * pad + (lines - 1) * fontMetrics().lineSpacing());
+  }
+};
+
+QLabel* bodyText(const QString& text, int pixelSize = 14, int weight = 400) {
   auto* label = new QLabel(text);
   label->setWordWrap(true);
   label->setTextFormat(Qt::PlainText);
-  label->setFont(textFont(pixelSize, weight));
-  label->setStyleSheet(QStringLiteral("color: rgba(34, 33, 39, 204);"));
+  style::applyText(label, style::font(pixelSize, weight), QColor::fromRgba(style::kBodyInk));
   return label;
 }
 
@@ -84,12 +149,9 @@ QLabel* smallText(const QString& text, QRgb color, int pixelSize, bool italic = 
   auto* label = new QLabel(text);
   label->setWordWrap(true);
   label->setTextFormat(Qt::PlainText);
-  QFont font = textFont(pixelSize);
+  QFont font = style::font(pixelSize);
   font.setItalic(italic);
-  label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, QColor::fromRgba(color));
-  label->setPalette(palette);
+  style::applyText(label, font, QColor::fromRgba(color));
   return label;
 }
 
@@ -101,12 +163,44 @@ QWidget* switchRow(const QString& title, const QString& explanation, OstrelSwitc
   layout->setSpacing(12);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(2);
-  texts->addWidget(bodyLabel(title, 14, 500));
-  texts->addWidget(bodyLabel(explanation, 12));
+  texts->addWidget(bodyText(title, 14, 500));
+  texts->addWidget(bodyText(explanation, 12));
   layout->addLayout(texts, 1);
   layout->addWidget(toggle, 0, Qt::AlignVCenter);
   return row;
 }
+
+// Asks for the whole form's height, so the dialog grows with it as far as the
+// window allows, and scrolls beyond that.
+class FormScrollArea : public QScrollArea {
+ public:
+  explicit FormScrollArea(QWidget* form) {
+    setObjectName("importVaultScroll");
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidget(form);
+    viewport()->setAutoFillBackground(false);
+    form->setAutoFillBackground(false);
+    form->installEventFilter(this);
+  }
+  QSize sizeHint() const override {
+    const int width = kContentWidth + verticalScrollBar()->sizeHint().width();
+    return {width, widget()->heightForWidth(kContentWidth)};
+  }
+  QSize minimumSizeHint() const override { return {kContentWidth + verticalScrollBar()->sizeHint().width(), 120}; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // A row shown or a text that wraps anew makes the form taller.
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+      const bool handled = QScrollArea::eventFilter(watched, event);
+      updateGeometry();
+      return handled;
+    }
+    return QScrollArea::eventFilter(watched, event);
+  }
+};
 
 class ImportVaultForm : public QWidget {
  public:
@@ -119,19 +213,19 @@ class ImportVaultForm : public QWidget {
     column->setSpacing(10);
 
     const QString message = options_.message.isEmpty() ? texts_.importVaultMessage() : options_.message;
-    auto* messageLabel = bodyLabel(message);
+    auto* messageLabel = OstrelDialogStyle::bodyLabel(message, this);
     messageLabel->setObjectName("importVaultMessage");
     column->addWidget(messageLabel);
 
-    name_ = new LabeledField(texts_.vaultName());
+    name_ = lineField(texts_.vaultName());
     name_->setObjectName("import-vault-name");
     name_->edit()->setText(options_.defaultVaultName);
     column->addWidget(name_);
-    nameError_ = smallText({}, kErrorRed, 13);
+    nameError_ = smallText({}, style::kErrorRed, 13);
     nameError_->setObjectName("importVaultNameError");
     column->addWidget(nameError_);
 
-    column->addWidget(smallText(texts_.vaultPasswordEmergencyNote(), kHintInk, 13));
+    column->addWidget(smallText(texts_.vaultPasswordEmergencyNote(), style::kHintInk, 13));
 
     password_ = passwordField(texts_.password(), "import-vault-password");
     column->addWidget(password_);
@@ -140,7 +234,7 @@ class ImportVaultForm : public QWidget {
     column->addWidget(meter_);
     confirmation_ = passwordField(texts_.confirmPassword(), "import-vault-password-confirm");
     column->addWidget(confirmation_);
-    mismatch_ = smallText(texts_.passwordMismatch(), kErrorRed, 13);
+    mismatch_ = smallText(texts_.passwordMismatch(), style::kErrorRed, 13);
     mismatch_->setObjectName("importVaultMismatch");
     column->addWidget(mismatch_);
 
@@ -148,11 +242,11 @@ class ImportVaultForm : public QWidget {
     bulb->setPixmap(materialGlyphPixmap("lightbulb_outline", QColor::fromRgba(PasswordFieldIconStyle::kIconColor), 22));
     bulb->setFixedSize(40, 40);
     bulb->setAlignment(Qt::AlignCenter);
-    tip_ = new LabeledField(texts_.passwordTip(), bulb);
-    tip_->setObjectName("import-vault-password-tip");
-    tip_->edit()->setMaxLength(kTipMaxLength);
-    column->addWidget(tip_);
-    column->addWidget(smallText(texts_.passwordTipNote(), kHintInk, 12, true));
+    tip_ = new TipEdit();
+    auto* tipField = new LabeledField(texts_.passwordTip(), tip_, bulb);
+    tipField->setObjectName("import-vault-password-tip");
+    column->addWidget(tipField);
+    column->addWidget(smallText(texts_.passwordTipNote(), style::kHintInk, 12, true));
 
     deviceUnlock_ = new OstrelSwitch();
     deviceUnlock_->setObjectName("import-vault-device-unlock");
@@ -193,7 +287,7 @@ class ImportVaultForm : public QWidget {
 
  private:
   LabeledField* passwordField(const QString& label, const char* name) {
-    auto* field = new LabeledField(label);
+    LabeledField* field = lineField(label);
     field->setObjectName(name);
     QLineEdit* edit = field->edit();
     edit->setEchoMode(QLineEdit::Password);
@@ -238,6 +332,19 @@ class ImportVaultForm : public QWidget {
     nameError_->setVisible(!nameError_->text().isEmpty());
     deviceUnlockRow_->setVisible(deviceUnlockAvailable_);
     confirm_->setEnabled(canSubmit());
+    settleLayouts();
+  }
+
+  // Lays the form out again at once, innermost widgets first, instead of one
+  // nesting level per pass of the event loop: otherwise a text that has just
+  // wrapped (the meter's summary) is drawn clipped for a few frames.
+  void settleLayouts() {
+    const QList<QWidget*> widgets = findChildren<QWidget*>();
+    for (auto it = widgets.rbegin(); it != widgets.rend(); ++it)
+      if (QLayout* inner = (*it)->layout()) inner->activate();
+    // Grown as the scroll area will grow it, so nothing is squeezed meanwhile.
+    if (const int needed = heightForWidth(width()); needed > height()) resize(width(), needed);
+    layout()->activate();
   }
 
   void submit() {
@@ -255,7 +362,7 @@ class ImportVaultForm : public QWidget {
     result.name = name;
     result.password = password_->edit()->text();
     result.rememberPassword = remember_->isChecked();
-    result.passwordTip = tip_->edit()->text().trimmed();
+    result.passwordTip = tip_->toPlainText().trimmed();
     result.deviceUnlock = deviceUnlockAvailable_ && deviceUnlock_->isChecked();
     if (auto* layer = ModalLayer::of(this)) layer->close(QVariant::fromValue(result));
   }
@@ -270,7 +377,7 @@ class ImportVaultForm : public QWidget {
   std::vector<PasswordFieldPrefix*> prefixes_;
   PasswordStrengthMeter* meter_ = nullptr;
   QLabel* mismatch_ = nullptr;
-  LabeledField* tip_ = nullptr;
+  QPlainTextEdit* tip_ = nullptr;
   OstrelSwitch* deviceUnlock_ = nullptr;
   QWidget* deviceUnlockRow_ = nullptr;
   OstrelSwitch* remember_ = nullptr;
@@ -289,50 +396,22 @@ QCoro::Task<std::optional<ImportVaultResult>> showImportVaultDialog(QWidget* con
 
   auto* cancel = new QPushButton(texts.cancel());
   cancel->setObjectName("ostrelDialogCancel");
+  applyButtonStyle(cancel, ostrelSoftFilledButtonStyle());
   auto* confirm = new QPushButton(confirmLabel);
   confirm->setObjectName("ostrelDialogConfirm");
-  for (QPushButton* b : {cancel, confirm}) {
-    b->setMinimumHeight(42);
-    b->setCursor(Qt::PointingHandCursor);
-  }
-  cancel->setStyleSheet(
-      "QPushButton { background: rgba(96, 146, 255, 26); color: #6092ff; border: none;"
-      " border-radius: 6px; font-weight: 600; }");
-  confirm->setStyleSheet(
-      "QPushButton { background: #6092ff; color: white; border: none; border-radius: 6px;"
-      " font-weight: 600; } QPushButton:disabled { background: rgba(96, 146, 255, 90); }");
+  applyButtonStyle(confirm, ostrelPrimaryButtonStyle());
   auto* form = new ImportVaultForm(std::move(options), texts, confirm);
 
-  auto* dialog = new QFrame();
+  OstrelAlertDialog::Params params;
+  params.titleText = title;
+  params.content = new FormScrollArea(form);
+  params.actions = {OstrelDialogStyle::actionRow(confirm, cancel)};
+  auto* dialog = new OstrelAlertDialog(params);
   dialog->setObjectName("importVaultDialog");
-  dialog->setStyleSheet(
-      "#importVaultDialog { background: white; border: 1px solid rgba(17, 42, 87, 26); border-radius: 20px; }");
-  auto* column = new QVBoxLayout(dialog);
-  column->setContentsMargins(20, 20, 20, 16);
-  column->setSpacing(12);
-  auto* titleLabel = new QLabel(title);
-  titleLabel->setObjectName("importVaultTitle");
-  titleLabel->setFont(textFont(18, 600));
-  titleLabel->setStyleSheet("color: #13055a;");
-  column->addWidget(titleLabel);
-  auto* scroll = new QScrollArea();
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidget(form);
-  scroll->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: white; }");
-  scroll->setFixedWidth(kContentWidth + 16);
-  scroll->setMinimumHeight(std::min(form->sizeHint().height() + 4, 560));
-  column->addWidget(scroll, 1);
-  auto* actions = new QHBoxLayout();
-  actions->setSpacing(12);
-  actions->addWidget(cancel, 1);
-  actions->addWidget(confirm, 1);
-  column->addLayout(actions);
   QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] {
     if (auto* layer = ModalLayer::of(dialog)) layer->close(std::nullopt);
   });
-  const auto result = co_await ModalLayer::show(context, dialog);
+  const auto result = co_await ModalLayer::show(context, dialog, dialog->modalOptions());
   co_return resultAs<ImportVaultResult>(result);
 }
 

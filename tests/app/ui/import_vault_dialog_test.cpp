@@ -4,7 +4,10 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <stdexcept>
 
@@ -108,7 +111,7 @@ TEST(ImportVaultDialogTest, ReturnsTrimmedNameAndTipAndThePasswordAsTyped) {
   EXPECT_FALSE(d.shown(d.toggle("import-vault-device-unlock")));
   EXPECT_TRUE(d.toggle("import-vault-remember-password")->isChecked());
   d.fill("  Home  ", " pass word ", " pass word ");
-  d.edit("import-vault-password-tip")->setText("  the usual  ");
+  d.field("import-vault-password-tip")->findChild<QPlainTextEdit*>()->setPlainText("  the usual  ");
   const auto result = d.confirm();
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->name, "Home");
@@ -166,8 +169,13 @@ TEST(ImportVaultDialogTest, ClearButtonsEmptyTheirOwnField) {
 
 TEST(ImportVaultDialogTest, TipStopsAtTwoHundredCharacters) {
   ImportDialog d;
-  QTest::keyClicks(d.edit("import-vault-password-tip"), QString(205, 'x'));
-  EXPECT_EQ(d.edit("import-vault-password-tip")->text().size(), 200);
+  auto* tip = d.field("import-vault-password-tip")->findChild<QPlainTextEdit*>();
+  QTest::keyClicks(tip, QString(205, 'x'));
+  EXPECT_EQ(tip->toPlainText(), QString(200, 'x'));
+  // Typing into the middle of a full tip adds nothing.
+  tip->moveCursor(QTextCursor::Start);
+  QTest::keyClicks(tip, "yy");
+  EXPECT_EQ(tip->toPlainText(), QString(200, 'x'));
 }
 
 TEST(ImportVaultDialogTest, RejectedNameKeepsTheDialogOpenUntilTheNameChanges) {
@@ -262,8 +270,80 @@ TEST(ImportVaultDialogTest, SpeaksFrench) {
   EXPECT_EQ(d.button("ostrelDialogCancel")->text(), "Annuler");
   EXPECT_EQ(d.button("ostrelDialogConfirm")->text(), "Importer un coffre");
   d.fill("Maison", "secret", "secrex");
+  auto* scroll = d.w.window->findChild<QScrollArea*>();
+  waitUntil([&] { return scroll->verticalScrollBar()->maximum() == 0; }, 1000);  // the dialog has grown
   testing::saveScreenshot(d.w.window.get(), "import_vault_dialog_fr");
   EXPECT_EQ(d.label("importVaultMismatch")->text(), "Le mot de passe et la confirmation ne sont pas égaux");
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// Where `widget` lies in the viewport of the dialog's scroll area.
+QRect inViewport(const QWidget* widget) {
+  auto* scroll = qobject_cast<QScrollArea*>(widget->parentWidget());
+  for (QWidget* w = widget->parentWidget(); w != nullptr && scroll == nullptr; w = w->parentWidget())
+    scroll = qobject_cast<QScrollArea*>(w);
+  if (scroll == nullptr) return {};
+  return QRect(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
+}
+
+TEST(ImportVaultDialogLookTest, WrappedStrengthSummaryShowsWholeAboveTheConfirmation) {
+  for (const char* language : {"en", "fr"}) {
+    SCOPED_TRACE(language);
+    ImportDialog d({}, DeviceAuth::supported, language);
+    d.edit("import-vault-password")->setText("p");  // a summary long enough to wrap
+    auto* summary = d.label("passwordStrengthSummary");
+    ASSERT_TRUE(d.shown(summary));
+    ASSERT_GE(summary->heightForWidth(summary->width()), 2 * summary->fontMetrics().lineSpacing());
+    EXPECT_GE(summary->height(), summary->heightForWidth(summary->width()));
+    // Inside the form the meter has its room at once, without waiting for the event loop.
+    EXPECT_LE(inViewport(summary).bottom(), inViewport(d.field("import-vault-password-confirm")).top());
+    auto* scroll = d.w.window->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    // The window has room for the whole form: nothing is left to scroll to.
+    QWidget* form = scroll->widget();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          return form->height() >= form->heightForWidth(form->width()) && scroll->verticalScrollBar()->maximum() == 0;
+        },
+        1000))
+        << scroll->verticalScrollBar()->maximum();
+    EXPECT_TRUE(scroll->viewport()->rect().contains(inViewport(summary))) << inViewport(summary).bottom();
+    EXPECT_LE(inViewport(summary).bottom(), inViewport(d.field("import-vault-password-confirm")).top());
+    if (std::string(language) == "en") testing::saveScreenshot(d.w.window.get(), "import_vault_dialog_meter");
+  }
+}
+
+TEST(ImportVaultDialogLookTest, TipWrapsOverUpToThreeLines) {
+  ImportDialog d;
+  auto* tip = d.field("import-vault-password-tip")->findChild<QPlainTextEdit*>();
+  ASSERT_NE(tip, nullptr);
+  const int line = tip->fontMetrics().lineSpacing();
+  const int oneLine = d.edit("import-vault-name")->height();  // as tall as a one-line field
+  const QString phrase = "a long reminder ";
+  struct Case {
+    int phrases, lines;
+  };
+  for (const Case& c : {Case{0, 1}, Case{1, 1}, Case{4, 2}, Case{7, 3}, Case{12, 3}}) {
+    SCOPED_TRACE(c.phrases);
+    tip->setPlainText(phrase.repeated(c.phrases));
+    EXPECT_EQ(tip->height(), oneLine + (c.lines - 1) * line);
+    // The field's box and the dialog grow with it while the window has room.
+    auto* scroll = d.w.window->findChild<QScrollArea*>();
+    QWidget* form = scroll->widget();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          return tip->parentWidget()->height() >= tip->height() &&
+                 form->height() >= form->heightForWidth(form->width()) && scroll->verticalScrollBar()->maximum() == 0;
+        },
+        1000))
+        << tip->parentWidget()->height() << " " << form->height() << " " << scroll->verticalScrollBar()->maximum();
+  }
+  testing::saveScreenshot(d.w.window.get(), "import_vault_dialog_tip");
 }
 
 }  // namespace
