@@ -12,6 +12,7 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/ui/navigation/overlay_host.h"
+#include "app/ui/widgets/line_height_label.h"
 #include "app/ui/widgets/ostrel_styles.h"
 
 namespace ostrel {
@@ -26,6 +27,7 @@ constexpr int kRadius = 12;
 constexpr int kPadding = 16;
 constexpr int kImageSize = 35;
 constexpr int kCloseSize = 36;
+constexpr int kMessageLineHeight = 20;
 constexpr QRgb kCardBorder = 0xFFE0E0E0;
 constexpr QRgb kMessageInk = 0xFF222127;
 constexpr QRgb kShadow = 0x0D101828;
@@ -155,10 +157,8 @@ OstrelToastCard::OstrelToastCard(const QWidget* context, const QString& message,
   row->addWidget(image, 0, Qt::AlignVCenter);
   row->addSpacing(16);
 
-  message_ = new QLabel(message);
+  message_ = new LineHeightLabel(message, kMessageLineHeight);
   message_->setObjectName("ostrelToastMessage");
-  message_->setWordWrap(true);
-  message_->setTextFormat(Qt::PlainText);
   style::applyText(message_, style::font(14, 600), dark_ ? scheme.onSurface : QColor::fromRgba(kMessageInk));
   row->addWidget(message_, 1, Qt::AlignVCenter);
   row->addSpacing(8);

@@ -64,7 +64,7 @@ class OstrelToastCard : public QWidget {
   QColor border_;
   QColor fill_;
   std::function<void()> onTimeout_;
-  QLabel* message_;
+  class LineHeightLabel* message_;
   QToolButton* close_;
   QTimer* ticker_;
 };

@@ -5,6 +5,8 @@
 
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/widgets/ostrel_toast.h"
+
+#include "app/ui/widgets/line_height_label.h"
 #include "tests/app/ui_test_window.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
@@ -106,6 +108,11 @@ TEST_F(ToastClockFixture, WidthFollowsTheWindowAndLongMessagesWrap) {
   EXPECT_LT(image->geometry().right(), text->geometry().left());
   EXPECT_LT(text->geometry().right(), close->geometry().left());
   EXPECT_EQ(close->size(), QSize(36, 36));
+  // Lines 20 px apart: the card is 16 + lines × 20 + 16 tall (and the shadow's pixel).
+  const int lines = static_cast<LineHeightLabel*>(text)->lineCount(text->width());
+  EXPECT_GE(lines, 3);
+  EXPECT_EQ(text->height(), lines * 20);
+  EXPECT_EQ(shown()->height(), 32 + lines * 20 + 1);
   now += 2500;
   settle();
   testing::saveScreenshot(w.window.get(), "toast_error_long");

@@ -1,0 +1,73 @@
+#include "app/ui/widgets/line_height_label.h"
+
+#include <QPainter>
+#include <QTextLayout>
+#include <algorithm>
+
+namespace ostrel {
+namespace {
+
+// Lays `text` out in lines of at most `width` pixels; long words break.
+void layOut(QTextLayout& layout, qreal width) {
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) line.setLineWidth(width);
+  layout.endLayout();
+}
+
+}  // namespace
+
+LineHeightLabel::LineHeightLabel(const QString& text, int lineHeight, QWidget* parent)
+    : QLabel(text, parent), lineHeight_(lineHeight) {
+  setTextFormat(Qt::PlainText);
+  setWordWrap(true);
+  QSizePolicy policy = sizePolicy();
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+int LineHeightLabel::lineCount(int width) const {
+  const QMargins margins = contentsMargins();
+  QTextLayout layout(text(), font());
+  layOut(layout, std::max(1, width - margins.left() - margins.right()));
+  return std::max(1, layout.lineCount());
+}
+
+int LineHeightLabel::heightForWidth(int width) const {
+  const QMargins margins = contentsMargins();
+  return lineCount(width) * lineHeight_ + margins.top() + margins.bottom();
+}
+
+QSize LineHeightLabel::sizeHint() const {
+  const QMargins margins = contentsMargins();
+  const int oneLine = fontMetrics().horizontalAdvance(text()) + margins.left() + margins.right();
+  const int width = std::min(oneLine, 400);
+  return {width, heightForWidth(width)};
+}
+
+QSize LineHeightLabel::minimumSizeHint() const {
+  const QMargins margins = contentsMargins();
+  return {0, lineHeight_ + margins.top() + margins.bottom()};
+}
+
+void LineHeightLabel::paintEvent(QPaintEvent*) {
+  const QRect area = contentsRect();
+  QTextLayout layout(text(), font());
+  layOut(layout, area.width());
+  QPainter painter(this);
+  painter.setPen(palette().color(foregroundRole()));
+  const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;
+  for (int i = 0; i < layout.lineCount(); ++i) {
+    const QTextLine line = layout.lineAt(i);
+    qreal x = area.left();
+    if (horizontal & Qt::AlignHCenter) x += (area.width() - line.naturalTextWidth()) / 2;
+    if (horizontal & Qt::AlignRight) x += area.width() - line.naturalTextWidth();
+    // The glyphs sit in the middle of their line box.
+    const qreal top = area.top() + i * lineHeight_ + (lineHeight_ - line.height()) / 2;
+    line.draw(&painter, QPointF(x - line.x(), top - line.y()));
+  }
+}
+
+}  // namespace ostrel
