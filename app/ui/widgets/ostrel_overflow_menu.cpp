@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QProxyStyle>
 
 #include "app/icon_picker/material_glyph.h"
 #include "app/ui/widgets/ostrel_option_card.h"
@@ -19,20 +21,88 @@ QColor ostrelOverflowMenuItemColor(const QWidget* context) {
 QString ostrelOverflowMenuShape(const QWidget* context) {
   const auto scheme = style::ColorScheme::of(context);
   const QColor side = scheme.dark ? style::withOpacity(QColor(Qt::white), 0.12) : QColor::fromRgba(0x1A222127);
+  // Style sheets draw an entry's icon at its left edge: it is moved in to the
+  // entries' 14 px padding (less the 1 px border), 4 px before the label.
   return QStringLiteral(
              "QMenu { background: %4; border: 1px solid %1; border-radius: 10px; padding: 6px 0px; }"
              "QMenu::item { min-height: 20px; padding: 8px 14px; color: %2; font-size: 14px; border-radius: 0px; }"
              "QMenu::item:selected { background: %3; }"
-             "QMenu::icon { padding-left: 14px; }"
+             "QMenu::icon { left: 13px; }"
              "QMenu::separator { height: 0px; }")
       .arg(style::qss(side), style::qss(ostrelOverflowMenuItemColor(context)),
            style::qss(style::withOpacity(style::kAccent, 0.08)), style::qss(ostrelMainScreenPaneSurface(context)));
 }
 
+namespace {
+
+constexpr int kMenuIconSize = 12;
+constexpr int kMenuRadius = 10;
+constexpr int kShadowBlur = 6;
+constexpr int kShadowOffsetY = 2;
+constexpr qreal kShadowOpacity = 0.12;
+
+// Menu entries draw their icons at 12 px instead of the style's small-icon size.
+class OverflowMenuStyle : public QProxyStyle {
+ public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    if (metric == PM_SmallIconSize) return kMenuIconSize;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+};
+
+QStyle* overflowMenuStyle() {
+  static auto* style = new OverflowMenuStyle();  // shared by every menu, lives as long as the process
+  return style;
+}
+
+// Paints the raised menu's shadow into the transparent margin around its
+// panel, before the menu draws itself: a top-level popup gets no shadow from
+// the window system once it is frameless and translucent.
+class MenuShadow : public QObject {
+ public:
+  static MenuShadow* instance() {
+    static auto* shadow = new MenuShadow();
+    return shadow;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint) return false;
+    auto* menu = static_cast<QWidget*>(watched);
+    const QRectF panel = QRectF(menu->rect()).marginsRemoved(ostrelOverflowMenuShadowMargins());
+    QPainter painter(menu);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    // Layers that grow outwards and add up to the full opacity under the panel.
+    QColor layer(Qt::black);
+    layer.setAlphaF(static_cast<float>(kShadowOpacity / kShadowBlur));
+    painter.setBrush(layer);
+    for (int grow = kShadowBlur; grow >= 1; --grow) {
+      const QRectF shape = panel.translated(0, kShadowOffsetY).adjusted(-grow, -grow, grow, grow);
+      painter.drawRoundedRect(shape.adjusted(grow / 2.0, grow / 2.0, -grow / 2.0, -grow / 2.0),
+                              kMenuRadius + grow / 2.0, kMenuRadius + grow / 2.0);
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+QMargins ostrelOverflowMenuShadowMargins() {
+  return {kShadowBlur, kShadowBlur - kShadowOffsetY, kShadowBlur, kShadowBlur + kShadowOffsetY};
+}
+
 void applyOstrelOverflowMenuStyle(QMenu* menu) {
   menu->setWindowFlags(menu->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
   menu->setAttribute(Qt::WA_TranslucentBackground);
-  menu->setStyleSheet(ostrelOverflowMenuShape(menu));
+  menu->setStyle(overflowMenuStyle());
+  const QMargins m = ostrelOverflowMenuShadowMargins();
+  menu->setStyleSheet(ostrelOverflowMenuShape(menu) + QStringLiteral("QMenu { margin: %1px %2px %3px %4px; }")
+                                                          .arg(m.top())
+                                                          .arg(m.right())
+                                                          .arg(m.bottom())
+                                                          .arg(m.left()));
+  menu->installEventFilter(MenuShadow::instance());
 }
 
 QWidget* ostrelOverflowMenuLabel(const QColor& color, const QString& icon, const QString& label) {
@@ -131,7 +201,8 @@ void OstrelHoverOverflowMenu::open() {
   menu_ = menu;
   menu->setObjectName("ostrelHoverOverflowMenuPopup");
   applyOstrelOverflowMenuStyle(menu);
-  menu->setMinimumWidth(kMinMenuWidth);
+  const QMargins shadow = ostrelOverflowMenuShadowMargins();
+  menu->setMinimumWidth(kMinMenuWidth + shadow.left() + shadow.right());
   // Only entries that carry a value; dividers and the rest are dropped.
   for (QAction* action : itemBuilder_ ? itemBuilder_(menu) : QList<QAction*>{}) {
     if (action->isSeparator() || !action->data().isValid()) continue;
@@ -145,14 +216,15 @@ void OstrelHoverOverflowMenu::open() {
     if (!isMenuOpen()) deliver();
   });
   connect(menu, &QMenu::aboutToHide, this, &OstrelHoverOverflowMenu::onMenuClosed);
-  menu->popup(mapToGlobal(QPoint(0, height() + 4)));
+  // The panel, not its shadow, starts at the button's left edge, 4 px below it.
+  menu->popup(mapToGlobal(QPoint(-shadow.left(), height() + 4 - shadow.top())));
 }
 
 bool OstrelHoverOverflowMenu::inMenuZone(const QPoint& globalPos) const {
   const QRect button(mapToGlobal(QPoint(0, 0)), size());
   if (button.contains(globalPos)) return true;
   if (!menu_ || !menu_->isVisible()) return false;
-  const QRect menuRect = menu_->geometry();
+  const QRect menuRect = menu_->geometry().marginsRemoved(ostrelOverflowMenuShadowMargins());
   if (!menuRect.isValid()) return true;  // still being laid out
   QRect hot = menuRect.adjusted(-4, -4, 4, 4);
   if (button.center().y() <= menuRect.center().y()) {

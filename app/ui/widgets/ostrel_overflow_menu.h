@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QColor>
+#include <QMargins>
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
@@ -19,8 +20,11 @@ QColor ostrelOverflowMenuItemColor(const QWidget* context);
 // Style sheet of the menu's outline: white, radius 10, 1 px 0x1A222127,
 // entries 36 px high with 14 px / 8 px padding in 14 px text.
 QString ostrelOverflowMenuShape(const QWidget* context);
-// Prepares a menu for that outline (frameless, translucent corners).
+// Prepares a menu for that outline (frameless, translucent corners), with its
+// raised shadow in a transparent margin around the panel and 12 px icons.
 void applyOstrelOverflowMenuStyle(QMenu* menu);
+// The margin around a styled menu's panel that holds its shadow.
+QMargins ostrelOverflowMenuShadowMargins();
 // A row: the icon at 12 px, 4 px, the label at 14 px, all in `color`.
 QWidget* ostrelOverflowMenuLabel(const QColor& color, const QString& icon, const QString& label);
 // One entry carrying `value` (in the action's data).

@@ -107,9 +107,24 @@ TEST_F(HoverMenuFixture, OpensOnHoverBelowTheButtonWithoutDividers) {
   ASSERT_TRUE(waitUntil([&] { return menuButton->isMenuOpen(); }));
   QMenu* menu = menuButton->menu();
   EXPECT_EQ(menu->actions().size(), 2);
-  EXPECT_GE(menu->width(), 190);
-  EXPECT_EQ(menu->geometry().top(), menuButton->mapToGlobal(QPoint(0, 24 + 4)).y());
+  // The panel (inside the shadow's margin) is at least 190 wide, its left edge
+  // under the button's and its top 4 px below it.
+  const QMargins shadow = ostrelOverflowMenuShadowMargins();
+  const QRect panel = menu->geometry().marginsRemoved(shadow);
+  EXPECT_GE(panel.width(), 190);
+  EXPECT_EQ(panel.topLeft(), menuButton->mapToGlobal(QPoint(0, 24 + 4)));
+  EXPECT_EQ(menu->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, menu), 12);
+  const QImage shot = menu->grab().toImage();
   testing::saveScreenshot(menu, "overflow_menu");
+  // A shadow below the panel, strongest next to it; nothing in the far corners.
+  const qreal dpr = shot.devicePixelRatio();
+  const auto alphaAt = [&](int x, int y) { return qAlpha(shot.pixel(QPoint(x, y) * dpr)); };
+  const int midX = menu->width() / 2;
+  const int below = menu->height() - shadow.bottom();
+  EXPECT_GT(alphaAt(midX, below + 1), alphaAt(midX, below + 6));
+  EXPECT_GT(alphaAt(midX, below + 1), 0);
+  EXPECT_EQ(alphaAt(0, 0), 0);
+  EXPECT_EQ(alphaAt(menu->width() - 1, menu->height() - 1), 0);
   // A click on the button leaves the menu open.
   QTest::mouseClick(menuButton, Qt::LeftButton);
   EXPECT_TRUE(menuButton->isMenuOpen());
