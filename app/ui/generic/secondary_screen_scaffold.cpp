@@ -1,9 +1,12 @@
 #include "app/ui/generic/secondary_screen_scaffold.h"
 
+#include <QAbstractScrollArea>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLinearGradient>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
@@ -27,6 +30,41 @@ namespace {
 constexpr int kSidePanelMinWidth = 904;
 constexpr QRgb kHeaderIconInk = 0xFF2196F3;
 constexpr int kHeaderHeight = 56;
+constexpr int kHeaderShadowHeight = 4;
+
+// The header's shadow at elevation 2, falling on what lies below it.
+class HeaderShadow : public QWidget {
+ public:
+  HeaderShadow() {
+    setObjectName("secondaryScreenHeaderShadow");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFixedHeight(kHeaderShadowHeight);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    QLinearGradient fade(0, 0, 0, height());
+    fade.setColorAt(0, QColor(0, 0, 0, 46));
+    fade.setColorAt(0.4, QColor(0, 0, 0, 16));
+    fade.setColorAt(1, QColor(0, 0, 0, 0));
+    p.fillRect(rect(), fade);
+  }
+};
+
+// The scroll areas of `body` that are not inside another one of it: only
+// they scroll the page under the header.
+QList<QAbstractScrollArea*> outerScrollables(QWidget* body) {
+  QList<QAbstractScrollArea*> found;
+  if (auto* own = qobject_cast<QAbstractScrollArea*>(body)) return {own};
+  for (auto* area : body->findChildren<QAbstractScrollArea*>()) {
+    bool nested = false;
+    for (QWidget* w = area->parentWidget(); w != nullptr && w != body; w = w->parentWidget())
+      if (qobject_cast<QAbstractScrollArea*>(w)) nested = true;
+    if (!nested) found << area;
+  }
+  return found;
+}
 
 QToolButton* headerButton(const QString& glyph, const QString& name) {
   auto* button = new QToolButton();
@@ -124,6 +162,7 @@ SecondaryScreenScaffold::SecondaryScreenScaffold(Params params, QWidget* parent)
   column->setSpacing(0);
 
   auto* header = new QWidget();
+  header_ = header;
   header->setObjectName("secondaryScreenHeader");
   header->setFixedHeight(kHeaderHeight);
   auto* headerRow = new QHBoxLayout(header);
@@ -163,8 +202,45 @@ SecondaryScreenScaffold::SecondaryScreenScaffold(Params params, QWidget* parent)
   if (!footer && !params_.footerButtons.isEmpty()) footer = new SecondaryScreenPinnedFooter(params_.footerButtons);
   if (footer) column->addWidget(footer);
 
+  headerShadow_ = new HeaderShadow();
+  headerShadow_->setParent(this);
+  headerShadow_->hide();
+  if (params_.body) params_.body->installEventFilter(this);
+  watchScrollables();
+
   KeyHub::instance().addHandler(this, [this](QKeyEvent* event) { return onKey(event); });
   updateLeading();
+}
+
+bool SecondaryScreenScaffold::headerScrolledUnder() const {
+  for (const auto& area : scrollables_)
+    if (area && area->verticalScrollBar()->value() > area->verticalScrollBar()->minimum()) return true;
+  return false;
+}
+
+void SecondaryScreenScaffold::watchScrollables() {
+  if (!params_.body) return;
+  for (QAbstractScrollArea* area : outerScrollables(params_.body)) {
+    if (scrollables_.contains(area)) continue;
+    scrollables_ << area;
+    connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &SecondaryScreenScaffold::updateHeaderShadow);
+  }
+  updateHeaderShadow();
+}
+
+void SecondaryScreenScaffold::updateHeaderShadow() {
+  headerShadow_->setGeometry(0, header_->geometry().bottom() + 1, width(), kHeaderShadowHeight);
+  headerShadow_->setVisible(headerScrolledUnder());
+  headerShadow_->raise();
+}
+
+bool SecondaryScreenScaffold::eventFilter(QObject* watched, QEvent* event) {
+  // Screens often fill their body after the scaffold is built.
+  if (watched == params_.body && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::ChildAdded))
+    QTimer::singleShot(0, this, [self = QPointer<SecondaryScreenScaffold>(this)] {
+      if (self) self->watchScrollables();
+    });
+  return QWidget::eventFilter(watched, event);
 }
 
 QToolButton* SecondaryScreenScaffold::leadingButton() const {
@@ -186,10 +262,12 @@ void SecondaryScreenScaffold::updateLeading() {
 void SecondaryScreenScaffold::resizeEvent(QResizeEvent* event) {
   updateLeading();
   QWidget::resizeEvent(event);
+  updateHeaderShadow();
 }
 
 void SecondaryScreenScaffold::showEvent(QShowEvent* event) {
   updateLeading();
+  watchScrollables();
   if (auto* host = OverlayHost::of(this))
     connect(host, &OverlayHost::windowResized, this, &SecondaryScreenScaffold::updateLeading, Qt::UniqueConnection);
   QWidget::showEvent(event);

@@ -10,6 +10,7 @@
 
 #include "app/ui/generic/screen_nav_trail.h"
 
+class QAbstractScrollArea;
 class QKeyEvent;
 class QToolButton;
 
@@ -61,20 +62,29 @@ class SecondaryScreenScaffold : public QWidget {
 
   // The leading button shown now, or none.
   QToolButton* leadingButton() const;
+  // Whether the body's content is scrolled under the header, which then
+  // casts its shadow.
+  bool headerScrolledUnder() const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   bool onKey(QKeyEvent* event);
   bool mayHandleEscape() const;
   std::function<void()> escapeAction() const;
   void updateLeading();
+  void watchScrollables();
+  void updateHeaderShadow();
 
   Params params_;
   QToolButton* menuButton_;
   QToolButton* backButton_;
+  QWidget* header_;
+  QWidget* headerShadow_;
+  QList<QPointer<QAbstractScrollArea>> scrollables_;
 };
 
 }  // namespace ostrel

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "app/app_lock/app_lock_service.h"
 #include "app/ui/generic/screen_nav_breadcrumb_bar.h"
@@ -218,6 +222,45 @@ TEST(SecondaryScreenTest, BreadcrumbReturnsToTheScreenItNames) {
   EXPECT_EQ(w.navigator->topPage(), a.scaffold);
   w.navigator->pop();
   ASSERT_TRUE(waitUntil([&] { return a.result->done; }));
+}
+
+TEST(SecondaryScreenTest, HeaderCastsItsShadowOnlyWhileTheContentIsScrolledUnderIt) {
+  UiTestWindow w({600, 400});
+  Screen s;
+  auto params = screenParams(w, s, "Sync history");
+  auto* scroll = new QScrollArea();
+  auto* content = new QWidget();
+  auto* column = new QVBoxLayout(content);
+  // A text box of its own that scrolls does not count: only the page's scrolling does.
+  auto* note = new QPlainTextEdit(QString("line\n").repeated(40));
+  note->setFixedHeight(60);
+  column->addWidget(note);
+  for (int i = 0; i < 40; ++i) column->addWidget(new QLabel(QString("Entry %1").arg(i)));
+  scroll->setWidget(content);
+  scroll->setWidgetResizable(true);
+  params.body = scroll;
+  push(w, s, std::move(params));
+  ASSERT_TRUE(waitUntil([&] { return s.scaffold->isVisible() && scroll->verticalScrollBar()->maximum() > 0; }));
+  auto* shadow = s.scaffold->findChild<QWidget*>("secondaryScreenHeaderShadow");
+  ASSERT_NE(shadow, nullptr);
+  const auto shows = [&] { return shadow->isVisibleTo(s.scaffold); };
+  EXPECT_FALSE(s.scaffold->headerScrolledUnder());
+  EXPECT_FALSE(shows());
+  note->verticalScrollBar()->setValue(note->verticalScrollBar()->maximum());
+  EXPECT_FALSE(shows());
+
+  scroll->verticalScrollBar()->setValue(120);
+  EXPECT_TRUE(s.scaffold->headerScrolledUnder());
+  EXPECT_TRUE(shows());
+  const QWidget* header = s.scaffold->findChild<QWidget*>("secondaryScreenHeader");
+  EXPECT_EQ(shadow->y(), header->geometry().bottom() + 1);  // falls on the content, just below the header
+  EXPECT_EQ(shadow->width(), s.scaffold->width());
+  testing::saveScreenshot(w.window.get(), "secondary_screen_scrolled");
+
+  scroll->verticalScrollBar()->setValue(0);
+  EXPECT_FALSE(shows());
+  w.navigator->pop();
+  ASSERT_TRUE(waitUntil([&] { return s.result->done; }));
 }
 
 TEST(ScreenNavTrailTest, AppendMakesANewTrailAndScopesHandItDown) {
