@@ -238,6 +238,7 @@ TEST(SecondaryScreenTest, HeaderCastsItsShadowOnlyWhileTheContentIsScrolledUnder
   for (int i = 0; i < 40; ++i) column->addWidget(new QLabel(QString("Entry %1").arg(i)));
   scroll->setWidget(content);
   scroll->setWidgetResizable(true);
+  delete params.body;
   params.body = scroll;
   push(w, s, std::move(params));
   ASSERT_TRUE(waitUntil([&] { return s.scaffold->isVisible() && scroll->verticalScrollBar()->maximum() > 0; }));
