@@ -118,13 +118,6 @@ QToolButton* iconButton(const QString& glyph, const QString& tooltip, const QStr
   return button;
 }
 
-QPushButton* actionButton(const QString& text, const QString& sheet, const QString& name) {
-  auto* button = new QPushButton(text);
-  button->setObjectName(name);
-  applyButtonStyle(button, sheet);
-  return button;
-}
-
 // Tabs change by clicking only: the wheel must not flip them.
 class ClickOnlyTabBar : public QTabBar {
  protected:
@@ -187,8 +180,8 @@ PasswordGenDialog::PasswordGenDialog(std::shared_ptr<Settings> settings, QWidget
   connect(tabs_, &QTabBar::currentChanged, pages_, &QStackedWidget::setCurrentIndex);
 
   // The buttons go into the dialog's action row; until then the content owns them.
-  cancel_ = actionButton(texts.cancel(), ostrelSoftFilledButtonStyle(), QStringLiteral("passwordGenCancel"));
-  apply_ = actionButton(texts.passwordGenApply(), ostrelPrimaryButtonStyle(), QStringLiteral("passwordGenApply"));
+  cancel_ = styledButton(texts.cancel(), ostrelSoftFilledButtonStyle(), QStringLiteral("passwordGenCancel"));
+  apply_ = styledButton(texts.passwordGenApply(), ostrelPrimaryButtonStyle(), QStringLiteral("passwordGenApply"));
   cancel_->setParent(this);
   apply_->setParent(this);
   connect(cancel_, &QPushButton::clicked, this, [this] { saveAndPop(std::nullopt); });

@@ -62,20 +62,13 @@ class QrPasteContent : public QWidget {
   QPushButton* use_;
 };
 
-QPushButton* dialogButton(const QString& text, const QString& sheet, const char* name) {
-  auto* button = new QPushButton(text);
-  button->setObjectName(name);
-  applyButtonStyle(button, sheet);
-  return button;
-}
-
 }  // namespace
 
 QCoro::Task<std::optional<QString>> pickPasswordFromQr(QWidget* context) {
   if (context == nullptr || OverlayHost::of(context) == nullptr) co_return std::nullopt;
   const AppLocalizations& texts = appTextsOrEnglish(context);
-  auto* cancel = dialogButton(texts.cancel(), ostrelSoftFilledButtonStyle(), "qrPasteCancel");
-  auto* use = dialogButton(texts.ok(), ostrelPrimaryButtonStyle(), "qrPasteUse");
+  auto* cancel = styledButton(texts.cancel(), ostrelSoftFilledButtonStyle(), "qrPasteCancel");
+  auto* use = styledButton(texts.ok(), ostrelPrimaryButtonStyle(), "qrPasteUse");
   OstrelAlertDialog::Params params;
   params.titleText = texts.scanQrCode();
   params.content = new QrPasteContent(context, cancel, use);

@@ -394,12 +394,8 @@ QCoro::Task<std::optional<ImportVaultResult>> showImportVaultDialog(QWidget* con
   const QString title = options.title.isEmpty() ? texts.importVault() : options.title;
   const QString confirmLabel = options.confirmLabel.isEmpty() ? title : options.confirmLabel;
 
-  auto* cancel = new QPushButton(texts.cancel());
-  cancel->setObjectName("ostrelDialogCancel");
-  applyButtonStyle(cancel, ostrelSoftFilledButtonStyle());
-  auto* confirm = new QPushButton(confirmLabel);
-  confirm->setObjectName("ostrelDialogConfirm");
-  applyButtonStyle(confirm, ostrelPrimaryButtonStyle());
+  auto* cancel = styledButton(texts.cancel(), ostrelSoftFilledButtonStyle(), "ostrelDialogCancel");
+  auto* confirm = styledButton(confirmLabel, ostrelPrimaryButtonStyle(), "ostrelDialogConfirm");
   auto* form = new ImportVaultForm(std::move(options), texts, confirm);
 
   OstrelAlertDialog::Params params;

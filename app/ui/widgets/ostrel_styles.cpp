@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -109,6 +110,13 @@ void applyButtonStyle(QAbstractButton* button, const QString& sheet) {
   button->setStyleSheet(sheet);
   button->setMinimumHeight(style::kButtonMinHeight);
   button->setCursor(Qt::PointingHandCursor);
+}
+
+QPushButton* styledButton(const QString& text, const QString& sheet, const QString& objectName) {
+  auto* button = new QPushButton(text);
+  button->setObjectName(objectName);
+  applyButtonStyle(button, sheet);
+  return button;
 }
 
 OstrelOutlineBorder ostrelOutlineBorder(QColor color, qreal width) { return OstrelOutlineBorder{color, width}; }

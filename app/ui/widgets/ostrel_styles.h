@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class QAbstractButton;
+class QPushButton;
 class QLabel;
 
 namespace ostrel {
@@ -70,6 +71,8 @@ const QString& secondaryScreenFooterElevatedStyle();  // = ostrelPrimaryButtonSt
 const QString& secondaryScreenFooterOutlinedStyle();  // = ostrelSoftFilledButtonStyle
 // Gives a button one of the styles above (with its 42 px minimum height).
 void applyButtonStyle(QAbstractButton* button, const QString& style);
+// A push button with that text, one of the styles above and an object name.
+QPushButton* styledButton(const QString& text, const QString& style, const QString& objectName);
 
 // The outline of a text field: radius 6, a side of `color` and `width`.
 struct OstrelOutlineBorder {
