@@ -23,7 +23,8 @@ QString ostrelOverflowMenuShape(const QWidget* context);
 // Prepares a menu for that outline (frameless, translucent corners), with its
 // raised shadow in a transparent margin around the panel and 12 px icons.
 void applyOstrelOverflowMenuStyle(QMenu* menu);
-// The margin around a styled menu's panel that holds its shadow.
+// The margin around a styled menu's panel that holds its shadow: to put the
+// panel's corner at p, pop the menu up at p less the margin's left and top.
 QMargins ostrelOverflowMenuShadowMargins();
 // A row: the icon at 12 px, 4 px, the label at 14 px, all in `color`.
 QWidget* ostrelOverflowMenuLabel(const QColor& color, const QString& icon, const QString& label);
