@@ -165,11 +165,18 @@ PasswordGenDialog::PasswordGenDialog(std::shared_ptr<Settings> settings, QWidget
   column->addWidget(tabArea_, 1);
   tabs_ = new ClickOnlyTabBar();
   tabs_->setObjectName(QStringLiteral("passwordGenTabs"));
-  tabs_->setDrawBase(true);
   tabs_->addTab(texts.password());
   tabs_->addTab(texts.passwordGenPassphraseTab());
   tabs_->addTab(texts.passwordGenPinTab());
   tabs_->setFocusPolicy(Qt::TabFocus);
+  // Flat tabs: the selected one carries the accent colour and an underline.
+  tabs_->setStyleSheet(QStringLiteral("QTabBar { qproperty-drawBase: 0; border-bottom: 1px solid %1; }"
+                                      "QTabBar::tab { background: transparent; border: none; color: %2;"
+                                      " padding: 10px 16px; font-weight: 500; }"
+                                      "QTabBar::tab:selected { color: %3; border-bottom: 2px solid %3; }"
+                                      "QTabBar::tab:hover:!selected { color: %4; }")
+                           .arg(style::qss(style::kHairline), style::qss(style::kHintInk), style::qss(style::kAccent),
+                                style::qss(style::kBodyInk)));
   tabColumn->addWidget(tabs_);
   tabColumn->addSpacing(12);
   pages_ = new QStackedWidget();
