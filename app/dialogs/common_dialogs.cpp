@@ -19,13 +19,6 @@
 namespace ostrel {
 namespace {
 
-QPushButton* dialogButton(const QString& text, const QString& sheet, const QString& name) {
-  auto* button = new QPushButton(text);
-  button->setObjectName(name);
-  applyButtonStyle(button, sheet);
-  return button;
-}
-
 // One row of the block-type picker: the name and a chevron.
 class BlockTypeRow : public QAbstractButton {
  public:
@@ -100,8 +93,8 @@ QCoro::Task<std::optional<bool>> showConfirmationDlg(QWidget* context, const QSt
     params.content->setFixedHeight(0);
     params.contentPadding = QMargins(20, 8, 20, 0);
   }
-  auto* cancel = dialogButton(cancelLabel, ostrelSoftFilledButtonStyle(), "ostrelDialogCancel");
-  auto* confirm = dialogButton(confirmLabel, ostrelPrimaryButtonStyle(), "ostrelDialogConfirm");
+  auto* cancel = styledButton(cancelLabel, ostrelSoftFilledButtonStyle(), "ostrelDialogCancel");
+  auto* confirm = styledButton(confirmLabel, ostrelPrimaryButtonStyle(), "ostrelDialogConfirm");
   params.actions = {OstrelDialogStyle::actionRow(confirm, cancel)};
   auto* dialog = new OstrelAlertDialog(params);
   dialog->setObjectName("confirmationDialog");
@@ -120,7 +113,7 @@ QCoro::Task<> showAlertDlg(QWidget* context, const QString& message, const QStri
   titleLabel->setAlignment(Qt::AlignHCenter);
   auto* body = OstrelDialogStyle::bodyLabel(message, context);
   body->setAlignment(Qt::AlignHCenter);
-  auto* ok = dialogButton(appTextsOrEnglish(context).ok(), ostrelSoftFilledButtonStyle(), "ostrelDialogOk");
+  auto* ok = styledButton(appTextsOrEnglish(context).ok(), ostrelSoftFilledButtonStyle(), "ostrelDialogOk");
   OstrelAlertDialog::Params params;
   params.title = titleLabel;
   params.content = body;

@@ -64,13 +64,6 @@ QWidget* makeErrorBox(const AppLocalizations& texts) {
   return box;
 }
 
-QPushButton* dialogButton(const QString& text, const QString& sheet, const QString& name) {
-  auto* button = new QPushButton(text);
-  button->setObjectName(name);
-  applyButtonStyle(button, sheet);
-  return button;
-}
-
 // The widgets the prompt drives, built before the panel that holds them.
 struct PromptParts {
   OstrelTextField* field = nullptr;
@@ -252,8 +245,8 @@ QCoro::Task<std::optional<QString>> showPasswordInputDlg(QWidget* context, const
   errorLayout->addWidget(makeErrorBox(texts));
   column->addWidget(parts.errorSpace);
 
-  parts.cancel = dialogButton(texts.cancel(), ostrelSoftFilledButtonStyle(), "ostrelDialogCancel");
-  parts.ok = dialogButton(texts.ok(), ostrelPrimaryButtonStyle(), "ostrelDialogConfirm");
+  parts.cancel = styledButton(texts.cancel(), ostrelSoftFilledButtonStyle(), "ostrelDialogCancel");
+  parts.ok = styledButton(texts.ok(), ostrelPrimaryButtonStyle(), "ostrelDialogConfirm");
 
   OstrelAlertDialog::Params params;
   params.title = titleRow;
