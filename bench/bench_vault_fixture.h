@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "core/utils/encryption.h"
+#include "core/crypto/encryption.h"
 #include "core/vault/vault.h"
 
 namespace ostrel::bench {

@@ -2,8 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/utils/encryption.h"
-#include "core/utils/vault_format_crypto.h"
+#include "core/crypto/encryption.h"
+#include "core/crypto/vault_format_crypto.h"
 
 namespace ostrel {
 namespace {

@@ -4,11 +4,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/utils/encryption.h"
-#include "core/utils/field_password_crypto.h"
+#include "core/crypto/ed25519_signature.h"
+#include "core/crypto/encryption.h"
+#include "core/crypto/field_password_crypto.h"
+#include "core/crypto/key_wrap.h"
 #include "core/utils/passphrase_password_derivation.h"
-#include "core/vault/crypto/ed25519_signature.h"
-#include "core/vault/crypto/key_wrap.h"
 
 namespace ostrel {
 namespace {

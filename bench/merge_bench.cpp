@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "core/utils/encryption.h"
+#include "core/crypto/encryption.h"
 #include "core/vault/merge/vault_merge.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_document.h"

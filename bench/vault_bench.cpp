@@ -7,9 +7,10 @@
 #include <string>
 
 #include "bench/bench_vault_fixture.h"
-#include "core/utils/encryption.h"
-#include "core/utils/utils.h"
-#include "core/utils/vault_format_crypto.h"
+#include "core/crypto/encryption.h"
+#include "core/crypto/vault_format_crypto.h"
+#include "core/utils/document_maps.h"
+#include "core/utils/files.h"
 #include "core/vault/vault.h"
 
 namespace {

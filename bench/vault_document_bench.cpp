@@ -1,7 +1,7 @@
 // Parse, save text, deep copy and item search over a large vault document.
 #include <benchmark/benchmark.h>
 
-#include "core/utils/utils.h"
+#include "core/utils/document_maps.h"
 #include "core/vault/vault_document.h"
 #include "core/vault/wrappers/item_wrapper.h"
 #include "core/vault/wrappers/vault_wrapper.h"

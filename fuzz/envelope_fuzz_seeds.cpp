@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "core/utils/encryption.h"
-#include "core/utils/vault_format_crypto.h"
+#include "core/crypto/encryption.h"
+#include "core/crypto/vault_format_crypto.h"
 #include "fuzz/envelope_fuzz_inputs.h"
 
 namespace {

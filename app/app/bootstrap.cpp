@@ -6,16 +6,16 @@
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "app/channels/macos_window_title.h"
 #include "app/controllers/controller_keys.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/overlay_host.h"
-#include "app/utils/macos_window_title.h"
 #include "channels/c_messenger.h"
 #include "core/controllers/controller.h"
+#include "core/log.h"
 #include "core/settings/preferences.h"
-#include "core/utils/log.h"
-#include "core/vault/secure_key_store.h"
+#include "core/settings/secure_key_store.h"
 #include "platform/linux/qsettings_preference_store.h"
 #include "platform/linux/secure_key_store_factory.h"
 

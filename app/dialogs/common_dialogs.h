@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/beans/short_item_type.h"
+#include "core/vault/short_item_type.h"
 
 class QWidget;
 

@@ -5,7 +5,7 @@
 #include <QPainterPath>
 #include <array>
 
-#include "core/utils/log.h"
+#include "core/log.h"
 
 namespace ostrel {
 namespace {

@@ -3,7 +3,7 @@
 #include "app/l10n/app_localizations.h"
 #include "core/controllers/controller.h"
 #include "core/crypto/secure_bytes.h"
-#include "core/utils/item_plain_text.h"
+#include "core/vault/item_plain_text.h"
 #include "core/vault/wrappers/item_wrapper.h"
 
 namespace ostrel {

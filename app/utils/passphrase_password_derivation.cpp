@@ -7,7 +7,7 @@
 
 #include "core/crypto/secure_bytes.h"
 #include "core/errors.h"
-#include "core/utils/log.h"
+#include "core/log.h"
 #include "core/utils/passphrase_password_derivation.h"
 
 namespace ostrel {

@@ -4,8 +4,9 @@
 #include <exception>
 #include <set>
 
-#include "core/utils/log.h"
-#include "core/utils/utils.h"
+#include "core/log.h"
+#include "core/utils/document_maps.h"
+#include "core/utils/text.h"
 #include "core/vault/startup_auto_open/vault_startup_prefs.h"
 #include "core/vault/vault_document.h"
 #include "core/vault/vault_key_store_entries.h"
@@ -188,8 +189,8 @@ json::array Controller::listVaultItems(Vault& vault, const ListItemsOptions& opt
   json::array items;
   items.reserve(list.size());
   for (json::object& item : list) items.emplace_back(std::move(item));
-  if (!options.excludItemIds.empty())
-    removeExcluded(items, std::set<std::int64_t>(options.excludItemIds.begin(), options.excludItemIds.end()));
+  if (!options.excludedItemIds.empty())
+    removeExcluded(items, std::set<std::int64_t>(options.excludedItemIds.begin(), options.excludedItemIds.end()));
 
   if (filtered) {
     result = std::move(items);
@@ -224,7 +225,7 @@ std::vector<json::object*> Controller::listPinnedItems() const {
   return pinned;
 }
 
-std::vector<TagItems> Controller::lisItemsByTags() const {
+std::vector<TagItems> Controller::listItemsByTags() const {
   std::vector<TagItems> byTag;
   std::map<std::string, std::size_t> indexOf;
   for (Vault* vault : openVaultList_.vaults()) {
@@ -259,12 +260,12 @@ std::vector<TagItems> Controller::lisItemsByTags() const {
 json::array Controller::listItemsForLinkPicker(const std::vector<std::int64_t>& linkedIds, std::int64_t itemId,
                                                Vault& vault) const {
   ListItemsOptions options;
-  options.excludItemIds = {doc::kBinItemId, itemId};
-  options.excludItemIds.insert(options.excludItemIds.end(), linkedIds.begin(), linkedIds.end());
+  options.excludedItemIds = {doc::kBinItemId, itemId};
+  options.excludedItemIds.insert(options.excludedItemIds.end(), linkedIds.begin(), linkedIds.end());
   for (const auto& [id, item] : vault.itemsById) {
     const auto parent = vault.parentsById.find(id);
     if (parent == vault.parentsById.end()) continue;
-    if (parent->second == doc::kBinItemId || vault.isItemInTrash(parent->second)) options.excludItemIds.push_back(id);
+    if (parent->second == doc::kBinItemId || vault.isItemInTrash(parent->second)) options.excludedItemIds.push_back(id);
   }
   return listVaultItems(vault, options);
 }
@@ -289,7 +290,7 @@ std::optional<json::object> Controller::getItem(const VaultItem& address) const 
   if (address.isNothing()) return std::nullopt;
   if (address.isTag()) {
     if (address.namesVaultRoot()) return std::nullopt;
-    for (const TagItems& tag : lisItemsByTags())
+    for (const TagItems& tag : listItemsByTags())
       if (tag.id == *address.itemId) return tag.toItemMap();
     return std::nullopt;
   }

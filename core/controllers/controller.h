@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/beans/vault_item.h"
 #include "core/controllers/recent_search_history.h"
 #include "core/crypto/secure_bytes.h"
 #include "core/utils/json_access.h"
+#include "core/vault/vault_item.h"
 #include "core/vault/vault_list.h"
 #include "core/vault/wrappers/item_wrapper.h"
 
@@ -25,7 +25,7 @@ namespace ostrel {
 
 // Filters of the tree listing; an empty text or tag list counts as not given.
 struct ListItemsOptions {
-  std::vector<std::int64_t> excludItemIds;
+  std::vector<std::int64_t> excludedItemIds;
   std::vector<std::string> filterTags;
   std::optional<std::string> filterText;
 };
@@ -64,7 +64,7 @@ class Controller {
   // own maps, with "_vault_id" written into them.
   std::vector<json::object*> listPinnedItems() const;
   // The spelling is the one the callers use.
-  std::vector<TagItems> lisItemsByTags() const;
+  std::vector<TagItems> listItemsByTags() const;
   // The vault root of one vault without the Bin, the items in it, the item
   // itself and the already linked ones.
   json::array listItemsForLinkPicker(const std::vector<std::int64_t>& linkedIds, std::int64_t itemId,

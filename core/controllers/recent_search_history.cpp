@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/utils/utils.h"
+#include "core/utils/text.h"
 
 namespace ostrel {
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "core/utils/log.h"
+#include "core/log.h"
 
 namespace ostrel {
 namespace {

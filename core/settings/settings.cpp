@@ -4,9 +4,9 @@
 #include <climits>
 
 #include "core/errors.h"
+#include "core/log.h"
 #include "core/utils/json_access.h"
 #include "core/utils/json_text_form.h"
-#include "core/utils/log.h"
 #include "core/utils/password_generator.h"
 
 namespace ostrel {

@@ -1,9 +1,9 @@
 #include "core/settings/settings_service.h"
 
+#include "core/crypto/encryption.h"
+#include "core/log.h"
 #include "core/settings/writes_blocked.h"
-#include "core/utils/encryption.h"
-#include "core/utils/log.h"
-#include "core/utils/utils.h"
+#include "core/utils/text.h"
 
 namespace ostrel {
 namespace {

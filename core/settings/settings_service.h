@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/settings/preferences.h"
+#include "core/settings/secure_key_store.h"
 #include "core/settings/settings.h"
-#include "core/vault/secure_key_store.h"
 
 namespace ostrel {
 

@@ -3,7 +3,7 @@
 #include <unordered_map>
 
 #include "core/errors.h"
-#include "core/utils/log.h"
+#include "core/log.h"
 #include "ostrel/build_config.h"
 
 namespace ostrel {

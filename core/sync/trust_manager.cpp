@@ -6,7 +6,7 @@
 #include <array>
 
 #include "core/settings/settings_service.h"
-#include "core/utils/utils.h"
+#include "core/utils/text.h"
 
 namespace ostrel {
 

@@ -9,9 +9,9 @@
 #include <system_error>
 
 #include "core/errors.h"
+#include "core/log.h"
+#include "core/utils/files.h"
 #include "core/utils/json_access.h"
-#include "core/utils/log.h"
-#include "core/utils/utils.h"
 #include "core/vault/attachment_leaf_name.h"
 #include "core/vault/vault_paths.h"
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "core/crypto/base64.h"
+#include "core/crypto/encryption.h"
 #include "core/errors.h"
-#include "core/utils/encryption.h"
 
 namespace ostrel {
 namespace {

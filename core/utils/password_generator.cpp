@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/crypto/os_random.h"
 #include "core/crypto/secure_bytes.h"
 #include "core/errors.h"
-#include "core/utils/os_random.h"
 
 namespace ostrel {
 namespace {

@@ -11,11 +11,11 @@
 #include <memory>
 
 #include "core/crypto/base64.h"
+#include "core/crypto/ed25519_signature.h"
+#include "core/crypto/encryption.h"
 #include "core/crypto/openssl_handles.h"
 #include "core/errors.h"
-#include "core/utils/encryption.h"
-#include "core/utils/utils.h"
-#include "core/vault/crypto/ed25519_signature.h"
+#include "core/utils/text.h"
 
 namespace ostrel {
 namespace {

@@ -1,7 +1,7 @@
 #include "core/vault/app_data_paths.h"
 
-#include "core/utils/app_dirs.h"
-#include "core/utils/utils.h"
+#include "core/app_dirs.h"
+#include "core/utils/text.h"
 #include "core/vault/vault_paths.h"
 
 #include <cstdlib>

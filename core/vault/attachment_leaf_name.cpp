@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "core/crypto/base64.h"
+#include "core/crypto/encryption.h"
 #include "core/errors.h"
-#include "core/utils/encryption.h"
-#include "core/utils/utils.h"
+#include "core/utils/text.h"
 #include "core/vault/vault_paths.h"
 
 namespace ostrel {

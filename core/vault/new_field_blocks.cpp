@@ -6,7 +6,8 @@
 
 #include "core/errors.h"
 #include "core/settings/settings_service.h"
-#include "core/utils/utils.h"
+#include "core/utils/document_maps.h"
+#include "core/utils/text.h"
 #include "core/vault/default_item_types.h"
 #include "core/vault/new_block_password.h"
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/beans/short_item_type.h"
 #include "core/settings/settings.h"
+#include "core/vault/short_item_type.h"
 
 namespace ostrel {
 

@@ -5,16 +5,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <system_error>
 
 #include "core/crypto/base64.h"
+#include "core/crypto/encryption.h"
+#include "core/crypto/vault_format_crypto.h"
 #include "core/errors.h"
-#include "core/utils/encryption.h"
-#include "core/utils/log.h"
-#include "core/utils/utils.h"
-#include "core/utils/vault_format_crypto.h"
+#include "core/log.h"
+#include "core/utils/document_maps.h"
+#include "core/utils/files.h"
+#include "core/utils/text.h"
 #include "core/vault/document_arena.h"
 #include "core/vault/vault_document.h"
 #include "core/vault/vault_keys.h"
@@ -90,8 +92,8 @@ void Vault::loadBlob(bool rewriteOldFormat) {
   const Bytes blob = utils::readFile(blobPath());
   const auto version = vaultBlobFormatVersion(blob);
   SecureBytes plaintext = decryptVaultMainBlobBytes(blob, masterKey_);
-  json::value parsed = parseJson(
-      std::string_view(reinterpret_cast<const char*>(plaintext.data()), plaintext.size()), makeDocumentStorage());
+  json::value parsed = parseJson(std::string_view(reinterpret_cast<const char*>(plaintext.data()), plaintext.size()),
+                                 makeDocumentStorage());
   if (!parsed.is_object()) throw FormatError("vault document is not a JSON object");
   replaceData(std::move(parsed.get_object()));
   if (rewriteOldFormat && version == 2) save();

@@ -21,6 +21,7 @@
 #include "core/crypto/secure_bytes.h"
 #include "core/sync/trust_manager.h"
 #include "core/utils/json_access.h"
+#include "core/utils/text.h"
 #include "core/vault/vault_paths.h"
 #include "core/vault/wrappers/item_wrapper.h"
 
@@ -101,7 +102,7 @@ class Vault {
   std::string formatItemPathLabel(std::int64_t id) const;
 
   // A random id below 2^32, never 0, not live and not a tombstone.
-  std::int64_t gentNewItemId() const;
+  std::int64_t generateNewItemId() const;
   // Appends the item (given a new id when it has none) under the parent;
   // reindexes; no history, no save. Returns the live item.
   json::object& insertItemIntoTree(json::object item, std::optional<std::int64_t> parentId);
@@ -143,7 +144,7 @@ class Vault {
   // recorded time; tests inject their own.
   void setDeviceNameSource(std::function<std::string()> source) { deviceName_ = std::move(source); }
   void setClock(std::function<std::int64_t()> clock) { clock_ = std::move(clock); }
-  // Candidates for new item ids (0 .. 2^32-1); gentNewItemId still skips taken ones.
+  // Candidates for new item ids (0 .. 2^32-1); generateNewItemId still skips taken ones.
   void setItemIdSource(std::function<std::int64_t()> source) { idSource_ = std::move(source); }
   std::int64_t now() const { return clock_(); }
 

@@ -4,11 +4,12 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "core/crypto/encryption.h"
+#include "core/crypto/vault_format_crypto.h"
 #include "core/errors.h"
-#include "core/utils/encryption.h"
-#include "core/utils/log.h"
-#include "core/utils/utils.h"
-#include "core/utils/vault_format_crypto.h"
+#include "core/log.h"
+#include "core/utils/document_maps.h"
+#include "core/utils/files.h"
 #include "core/vault/attachment_leaf_name.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_document.h"
@@ -124,8 +125,8 @@ std::optional<std::int64_t> Vault::copyItemFromAnotherVault(Vault& source, std::
   std::unordered_set<std::int64_t> drawn;
   std::vector<std::string> names;
   auto planItem = [&](auto& self, const json::object& original, std::optional<std::int64_t> parent) -> void {
-    std::int64_t newId = gentNewItemId();
-    while (!drawn.insert(newId).second) newId = gentNewItemId();
+    std::int64_t newId = generateNewItemId();
+    while (!drawn.insert(newId).second) newId = generateNewItemId();
     json::object copy = utils::clone(original);
     copy[doc::kId] = newId;
     copy[doc::kItems] = json::array();

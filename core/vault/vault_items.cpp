@@ -6,8 +6,9 @@
 #include <unordered_set>
 
 #include "core/errors.h"
-#include "core/utils/log.h"
-#include "core/utils/utils.h"
+#include "core/log.h"
+#include "core/utils/document_maps.h"
+#include "core/utils/text.h"
 #include "core/vault/attachment_leaf_name.h"
 #include "core/vault/history/history_masking.h"
 #include "core/vault/history/item_changes.h"
@@ -199,7 +200,7 @@ std::string Vault::formatItemPathLabel(std::int64_t id) const {
 
 // ---- changes ----
 
-std::int64_t Vault::gentNewItemId() const {
+std::int64_t Vault::generateNewItemId() const {
   const json::value* deleted = findMember(data, doc::kDeletedItems);
   const json::object* tombstones = deleted && deleted->is_object() ? &deleted->get_object() : nullptr;
   for (;;) {
@@ -233,7 +234,7 @@ std::optional<json::object> Vault::detachItem(std::int64_t id) {
 }
 
 json::object& Vault::insertItemIntoTree(json::object item, std::optional<std::int64_t> parentId) {
-  if (!item.contains(doc::kId)) item[doc::kId] = gentNewItemId();
+  if (!item.contains(doc::kId)) item[doc::kId] = generateNewItemId();
   json::array& list = childrenOf(parentId);
   list.emplace_back(std::move(item));
   json::object& inserted = list.back().as_object();
@@ -242,7 +243,7 @@ json::object& Vault::insertItemIntoTree(json::object item, std::optional<std::in
 }
 
 json::object& Vault::addItem(json::object item, std::optional<std::int64_t> parentId, bool addInHistory) {
-  if (!item.contains(doc::kId)) item[doc::kId] = gentNewItemId();
+  if (!item.contains(doc::kId)) item[doc::kId] = generateNewItemId();
   if (addInHistory) {
     const std::optional<json::object> newParent = parentRef(parentId ? findItem(*parentId) : nullptr);
     // The record is computed before the entry is appended, so the item can be its own new version.

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "core/utils/log.h"
+#include "core/log.h"
 
 namespace ostrel {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "core/vault/secure_key_store.h"
+#include "core/settings/secure_key_store.h"
 #include "core/vault/vault_password_store.h"
 #include "core/vault/vault_password_tip_store.h"
 

@@ -8,11 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/crypto/encryption.h"
+#include "core/crypto/vault_format_crypto.h"
 #include "core/errors.h"
-#include "core/utils/encryption.h"
-#include "core/utils/log.h"
-#include "core/utils/utils.h"
-#include "core/utils/vault_format_crypto.h"
+#include "core/log.h"
+#include "core/utils/files.h"
+#include "core/utils/text.h"
 
 namespace ostrel {
 namespace fs = std::filesystem;
@@ -117,8 +118,7 @@ std::string createKey(const fs::path& folder, std::string_view password, ByteVie
   return writeUnderFreshName(folder, kDeviceUnlockKeyFilePrefix, fileBytes);
 }
 
-std::optional<KeyFile> tryDecryptPasswordKeyFile(const fs::path& path, ByteView fileBytes,
-                                                 std::string_view password) {
+std::optional<KeyFile> tryDecryptPasswordKeyFile(const fs::path& path, ByteView fileBytes, std::string_view password) {
   try {
     if (startsWithMagic(fileBytes, kVaultKeyPasswordMagicV3))
       return keyFileFrom(openPasswordKeyFileV3(fileBytes, password), path, false);

@@ -4,8 +4,8 @@
 #include <set>
 
 #include "core/errors.h"
-#include "core/utils/log.h"
-#include "core/utils/utils.h"
+#include "core/log.h"
+#include "core/utils/files.h"
 #include "core/vault/app_data_paths.h"
 #include "core/vault/vault_paths.h"
 
@@ -152,7 +152,7 @@ Vault* OpenVaultList::byIdHash(std::int64_t idHash) const {
 
 Vault* OpenVaultList::byId(std::string_view vaultId) const { return byIdHash(Vault::computeIdHash(vaultId)); }
 
-std::vector<std::int64_t> OpenVaultList::idHashs() const { return order_; }
+std::vector<std::int64_t> OpenVaultList::idHashes() const { return order_; }
 
 std::vector<Vault*> OpenVaultList::vaults() const {
   std::vector<Vault*> out;

@@ -87,7 +87,7 @@ class OpenVaultList {
 
   Vault* byIdHash(std::int64_t idHash) const;
   Vault* byId(std::string_view vaultId) const;
-  std::vector<std::int64_t> idHashs() const;
+  std::vector<std::int64_t> idHashes() const;
   std::vector<Vault*> vaults() const;
   std::size_t count() const { return order_.size(); }
   bool isEmpty() const { return order_.empty(); }

@@ -7,7 +7,7 @@
 
 #include "core/utils/json_access.h"
 #include "core/utils/json_text_form.h"
-#include "core/utils/utils.h"
+#include "core/utils/text.h"
 
 namespace ostrel {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "core/crypto/secure_bytes.h"
 #include "core/settings/preferences.h"
-#include "core/vault/secure_key_store.h"
+#include "core/settings/secure_key_store.h"
 
 namespace ostrel {
 

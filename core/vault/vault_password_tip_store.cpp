@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/utils/utils.h"
+#include "core/utils/text.h"
 
 namespace ostrel {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/vault/secure_key_store.h"
+#include "core/settings/secure_key_store.h"
 
 namespace ostrel {
 

@@ -1,7 +1,7 @@
 #include "core/vault/vault_paths.h"
 
 #include "core/errors.h"
-#include "core/utils/utils.h"
+#include "core/utils/text.h"
 
 #include <algorithm>
 #include <system_error>

@@ -9,8 +9,8 @@
 #include <functional>
 #include <vector>
 
-#include "core/ui/widgets/secure_virtual_keyboard_prefs.h"
-#include "core/utils/os_random.h"
+#include "core/crypto/os_random.h"
+#include "core/settings/secure_virtual_keyboard_prefs.h"
 
 class QButtonGroup;
 class QHBoxLayout;

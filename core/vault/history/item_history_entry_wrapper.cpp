@@ -1,7 +1,8 @@
 #include "core/vault/history/item_history_entry_wrapper.h"
 
 #include "core/errors.h"
-#include "core/utils/utils.h"
+#include "core/utils/document_maps.h"
+#include "core/utils/text.h"
 #include "core/vault/history/history_keys.h"
 
 namespace ostrel {

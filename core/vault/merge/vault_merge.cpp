@@ -2,10 +2,12 @@
 
 #include "core/vault/attachment_leaf_name.h"
 
+#include "core/crypto/vault_format_crypto.h"
 #include "core/errors.h"
-#include "core/utils/log.h"
-#include "core/utils/utils.h"
-#include "core/utils/vault_format_crypto.h"
+#include "core/log.h"
+#include "core/utils/document_maps.h"
+#include "core/utils/files.h"
+#include "core/utils/text.h"
 #include "core/vault/history/history_keys.h"
 #include "core/vault/history/item_changes.h"
 #include "core/vault/history/items_history_wrapper.h"

@@ -1,7 +1,7 @@
 #include "core/vault/wrappers/field_wrapper.h"
 
 #include "core/errors.h"
-#include "core/utils/utils.h"
+#include "core/utils/text.h"
 #include "core/vault/vault_document.h"
 #include "core/vault/wrappers/fields_block_wrapper.h"
 

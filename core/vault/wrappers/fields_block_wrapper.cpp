@@ -1,7 +1,8 @@
 #include "core/vault/wrappers/fields_block_wrapper.h"
 
 #include "core/errors.h"
-#include "core/utils/utils.h"
+#include "core/utils/document_maps.h"
+#include "core/utils/list_algebra.h"
 #include "core/vault/vault_document.h"
 #include "core/vault/wrappers/item_wrapper.h"
 

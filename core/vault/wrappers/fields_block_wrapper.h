@@ -2,6 +2,7 @@
 
 // View over one fields block of an item. See view_lifetime.h.
 
+#include "core/utils/list_algebra.h"
 #include "core/vault/wrappers/field_wrapper.h"
 #include "core/vault/wrappers/view_lifetime.h"
 

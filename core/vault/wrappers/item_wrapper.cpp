@@ -1,6 +1,9 @@
 #include "core/vault/wrappers/item_wrapper.h"
 
 #include "core/errors.h"
+#include "core/utils/document_maps.h"
+#include "core/utils/links_colors.h"
+#include "core/utils/text.h"
 #include "core/vault/vault_document.h"
 
 #include <algorithm>

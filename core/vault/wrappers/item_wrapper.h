@@ -5,10 +5,11 @@
 // caller adds lands in the item. See view_lifetime.h for how long a view and
 // the references it returns stay valid.
 
-#include "core/beans/vault_item.h"
 #include "core/utils/date_converter.h"
-#include "core/utils/utils.h"
+#include "core/utils/links_colors.h"
+#include "core/utils/text.h"
 #include "core/vault/history/items_history_wrapper.h"
+#include "core/vault/vault_item.h"
 #include "core/vault/wrappers/field_wrapper.h"
 #include "core/vault/wrappers/fields_block_wrapper.h"
 #include "core/vault/wrappers/vault_file_wrapper.h"

@@ -1,8 +1,9 @@
 // The item view's operations that need the item's open vault.
 
 #include "core/controllers/controller.h"
+#include "core/utils/document_maps.h"
+#include "core/utils/files.h"
 #include "core/utils/json_access.h"
-#include "core/utils/utils.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_document.h"
 #include "core/vault/wrappers/item_wrapper.h"
@@ -32,7 +33,7 @@ bool ItemWrapper::isChildOf(std::int64_t itemId) const {
 
 ItemWrapper ItemWrapper::create(std::string_view title, Vault& vault) {
   json::object item;
-  item[doc::kId] = vault.gentNewItemId();
+  item[doc::kId] = vault.generateNewItemId();
   item[doc::kTitle] = title;
   item[doc::kVaultIdKey] = vault.idHash();
   return owning(std::move(item));

@@ -1,7 +1,7 @@
 #include "core/vault/wrappers/vault_wrapper.h"
 
 #include "core/errors.h"
-#include "core/utils/utils.h"
+#include "core/utils/document_maps.h"
 #include "core/vault/vault_document.h"
 
 namespace ostrel {

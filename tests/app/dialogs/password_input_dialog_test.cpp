@@ -15,10 +15,10 @@
 #include "app/ui/widgets/secure_virtual_keyboard.h"
 #include "app/ui/widgets/virtual_keyboard_dismiss.h"
 #include "app/ui/widgets/virtual_keyboard_field_button.h"
-#include "tests/app/ui_test_window.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/task_capture.h"
+#include "tests/support/ui_test_window.h"
 
 namespace ostrel {
 namespace {

@@ -7,7 +7,8 @@
 #include <iterator>
 
 #include "core/settings/preferences.h"
-#include "core/vault/secure_key_store.h"
+#include "core/settings/secure_key_store.h"
+#include "core/utils/text.h"
 #include "core/vault/startup_auto_open/vault_startup_prefs.h"
 #include "core/vault/vault_password_store.h"
 #include "core/vault/vault_password_tip_store.h"
@@ -73,7 +74,7 @@ TEST_F(ControllerTest, NothingOpenListsNothing) {
   EXPECT_TRUE(controller.listItems().empty());
   EXPECT_TRUE(controller.listItems({.filterText = "a"}).empty());
   EXPECT_TRUE(controller.listPinnedItems().empty());
-  EXPECT_TRUE(controller.lisItemsByTags().empty());
+  EXPECT_TRUE(controller.listItemsByTags().empty());
   EXPECT_TRUE(controller.listTags().empty());
 }
 
@@ -149,7 +150,7 @@ TEST_F(ControllerTest, MatchingParentStillHoldsTheMatchingChild) {
 
 TEST_F(ControllerTest, ExcludedIdsAreRemovedAtEveryDepth) {
   openBoth();
-  const json::array all = controller.listItems({.excludItemIds = {2, 5, 10}});
+  const json::array all = controller.listItems({.excludedItemIds = {2, 5, 10}});
   EXPECT_EQ(ids(childrenOf(all[0])), std::vector<std::int64_t>{11});
   const json::array& alphaItems = childrenOf(all[1]);
   EXPECT_EQ(ids(alphaItems), (std::vector<std::int64_t>{1, 6, -1}));
@@ -182,7 +183,7 @@ TEST_F(ControllerTest, PinnedItemsAreTheLiveMapsOutsideTheBinByTitle) {
 
 TEST_F(ControllerTest, ItemsByTagGroupEveryTagAcrossVaultsWithoutBinItems) {
   openBoth();
-  const auto byTag = controller.lisItemsByTags();
+  const auto byTag = controller.listItemsByTags();
   std::map<std::string, std::vector<json::object*>> groups;
   std::vector<std::string> order;
   for (const auto& group : byTag) {

@@ -1,4 +1,4 @@
-#include "core/utils/encryption.h"
+#include "core/crypto/encryption.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/app_dirs.h"
 #include "core/errors.h"
-#include "core/utils/app_dirs.h"
 #include "tests/core/crypto/crypto_test_support.h"
 
 namespace ostrel {

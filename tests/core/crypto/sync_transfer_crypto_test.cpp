@@ -1,8 +1,8 @@
-#include "core/utils/sync_transfer_crypto.h"
+#include "core/crypto/sync_transfer_crypto.h"
 
 #include <gtest/gtest.h>
 
-#include "core/utils/encryption.h"
+#include "core/crypto/encryption.h"
 
 namespace ostrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/utils/vault_format_crypto.h"
+#include "core/crypto/vault_format_crypto.h"
 
 #include <gtest/gtest.h>
 

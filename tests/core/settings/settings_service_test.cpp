@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/crypto/encryption.h"
 #include "core/settings/writes_blocked.h"
-#include "core/utils/encryption.h"
 #include "platform/fake/fake_preference_store.h"
 #include "platform/fake/fake_secure_key_store.h"
 

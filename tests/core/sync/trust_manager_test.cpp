@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "core/crypto/encryption.h"
 #include "core/settings/settings_service.h"
-#include "core/utils/encryption.h"
-#include "core/utils/utils.h"
+#include "core/utils/text.h"
 #include "platform/fake/fake_preference_store.h"
 
 namespace ostrel {

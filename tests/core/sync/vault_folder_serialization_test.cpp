@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/utils/files.h"
 #include "core/utils/json_access.h"
-#include "core/utils/utils.h"
 #include "tests/core/vault/vault_test_support.h"
 
 namespace ostrel {

@@ -8,8 +8,8 @@
 #include <regex>
 #include <set>
 
+#include "core/crypto/os_random.h"
 #include "core/errors.h"
-#include "core/utils/os_random.h"
 
 namespace ostrel {
 namespace {

@@ -1,4 +1,8 @@
-#include "core/utils/utils.h"
+#include "core/utils/document_maps.h"
+#include "core/utils/files.h"
+#include "core/utils/links_colors.h"
+#include "core/utils/list_algebra.h"
+#include "core/utils/text.h"
 
 #include "core/errors.h"
 

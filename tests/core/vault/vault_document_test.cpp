@@ -1,7 +1,7 @@
 #include "core/vault/vault_document.h"
 
-#include "core/beans/vault_item.h"
 #include "core/errors.h"
+#include "core/vault/vault_item.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 
+#include "core/crypto/encryption.h"
+#include "core/crypto/vault_format_crypto.h"
 #include "core/errors.h"
-#include "core/utils/encryption.h"
-#include "core/utils/utils.h"
-#include "core/utils/vault_format_crypto.h"
+#include "core/utils/document_maps.h"
+#include "core/utils/files.h"
 #include "core/vault/attachment_leaf_name.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_keys.h"

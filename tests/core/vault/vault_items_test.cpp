@@ -2,9 +2,9 @@
 
 #include <deque>
 
+#include "core/crypto/vault_format_crypto.h"
 #include "core/errors.h"
-#include "core/utils/utils.h"
-#include "core/utils/vault_format_crypto.h"
+#include "core/utils/files.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_document.h"
 #include "tests/core/vault/vault_items_test_support.h"
@@ -203,7 +203,7 @@ TEST_F(VaultItemsTest, NewIdsSkipZeroLiveIdsAndTombstones) {
     candidates.pop_front();
     return next;
   });
-  EXPECT_EQ(vault->gentNewItemId(), 78);
+  EXPECT_EQ(vault->generateNewItemId(), 78);
 }
 
 TEST_F(VaultItemsTest, MovingToTheBinCreatesItLastAndEmptyingKeepsIt) {

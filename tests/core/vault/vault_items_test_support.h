@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "core/utils/utils.h"
-#include "core/utils/vault_format_crypto.h"
+#include "core/crypto/vault_format_crypto.h"
+#include "core/utils/files.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_document.h"
 #include "tests/core/vault/vault_test_support.h"

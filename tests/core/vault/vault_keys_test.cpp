@@ -4,10 +4,10 @@
 
 #include <fstream>
 
+#include "core/crypto/encryption.h"
+#include "core/crypto/vault_format_crypto.h"
 #include "core/errors.h"
-#include "core/utils/encryption.h"
-#include "core/utils/utils.h"
-#include "core/utils/vault_format_crypto.h"
+#include "core/utils/files.h"
 #include "tests/core/vault/vault_test_support.h"
 
 namespace ostrel {
@@ -104,9 +104,9 @@ TEST_F(VaultKeysTest, MissingFolderBehaviour) {
   const fs::path missing = dir() / "nope";
   const SecureBytes wrapping = generateRandomSecureBytes(32);
   EXPECT_FALSE(tryDecryptLocalAuthKeyFromDirectory(missing, wrapping).has_value());
-  for (auto op : std::vector<std::function<void()>>{[&] { deleteLocalAuthKeys(missing); },
-                                                     [&] { getMasterKey(missing, "x"); },
-                                                     [&] { changePassword(missing, "x", "y"); }}) {
+  for (auto op :
+       std::vector<std::function<void()>>{[&] { deleteLocalAuthKeys(missing); }, [&] { getMasterKey(missing, "x"); },
+                                          [&] { changePassword(missing, "x", "y"); }}) {
     try {
       op();
       ADD_FAILURE() << "no error for a missing folder";

@@ -83,7 +83,7 @@ TEST_F(OpenVaultListTest, RecordsOpenIdsInOpeningOrder) {
   const auto hashA = a->idHash(), hashB = b->idHash();
   open.openVault(std::move(a));
   open.openVault(std::move(b));
-  EXPECT_EQ(open.idHashs(), (std::vector<std::int64_t>{hashA, hashB}));
+  EXPECT_EQ(open.idHashes(), (std::vector<std::int64_t>{hashA, hashB}));
   open.closeVault(hashA);
   open.closeVault(hashB);
   ASSERT_EQ(recorded.size(), 4u);

@@ -1,7 +1,8 @@
 #include "core/vault/vault_paths.h"
 
 #include "core/errors.h"
-#include "core/utils/utils.h"
+#include "core/utils/files.h"
+#include "core/utils/text.h"
 #include "core/vault/app_data_paths.h"
 
 #include <gtest/gtest.h>

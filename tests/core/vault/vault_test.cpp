@@ -4,9 +4,9 @@
 
 #include <fstream>
 
+#include "core/crypto/vault_format_crypto.h"
 #include "core/errors.h"
-#include "core/utils/utils.h"
-#include "core/utils/vault_format_crypto.h"
+#include "core/utils/files.h"
 #include "tests/core/vault/vault_test_support.h"
 
 namespace ostrel {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/utils/encryption.h"
+#include "core/crypto/encryption.h"
 
 namespace ostrel::testing {
 

@@ -1,8 +1,8 @@
 #include "core/vault/merge/vault_merge.h"
 
+#include "core/crypto/vault_format_crypto.h"
 #include "core/errors.h"
-#include "core/utils/utils.h"
-#include "core/utils/vault_format_crypto.h"
+#include "core/utils/files.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_document.h"
 #include "tests/core/vault/vault_test_support.h"

@@ -1,6 +1,7 @@
 #include "core/vault/wrappers/item_wrapper.h"
 
 #include "core/errors.h"
+#include "core/utils/links_colors.h"
 #include "core/vault/vault_document.h"
 #include "core/vault/wrappers/vault_wrapper.h"
 

@@ -1,0 +1,151 @@
+#include "core/utils/document_maps.h"
+
+#include "core/errors.h"
+#include "core/log.h"
+#include "core/utils/text.h"
+
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+namespace ostrel::utils {
+
+namespace fs = std::filesystem;
+
+json::value& getOrCreateAttribute(json::object& map, std::string_view key, json::value defaultValue,
+                                  json::kind expected) {
+  const json::string_view k(key.data(), key.size());
+  if (auto* existing = map.if_contains(k)) {
+    if (existing->kind() != expected) {
+      throw FormatError(std::string("\"") + std::string(key) + "\" must be " +
+                        (expected == json::kind::array    ? "an array"
+                         : expected == json::kind::object ? "an object"
+                                                          : "of another kind") +
+                        ", found " + jsonKindName(*existing));
+    }
+    return *existing;
+  }
+  if (defaultValue.kind() != expected) throw ArgumentError("defaultValue", "does not match the expected kind");
+  return map.emplace(k, std::move(defaultValue)).first->value();
+}
+
+json::array& getOrCreateList(json::object& map, std::string_view key) {
+  return getOrCreateAttribute(map, key, json::array(), json::kind::array).get_array();
+}
+
+json::object& getOrCreateMap(json::object& map, std::string_view key) {
+  return getOrCreateAttribute(map, key, json::object(), json::kind::object).get_object();
+}
+
+// Boost.JSON copies are deep and keep each number's kind, which is what the
+// text round trip guarantees; it also copies non-finite reals the text form
+// could not carry.
+json::value clone(const json::value& value) { return json::value(value); }
+json::object clone(const json::object& value) { return json::object(value); }
+json::array clone(const json::array& value) { return json::array(value); }
+
+void setAttributeToAllItems(json::array& items, std::int64_t vaultIdHash) {
+  for (auto& element : items) {
+    if (!element.is_object()) continue;
+    auto& item = element.get_object();
+    item["_vault_id"] = vaultIdHash;
+    if (auto* children = findMember(item, "items"))
+      setAttributeToAllItems(requireArray(*children, "items"), vaultIdHash);
+  }
+}
+
+void setAttributeToAllItems(json::value& items, std::int64_t vaultIdHash) {
+  if (items.is_null()) return;
+  setAttributeToAllItems(requireArray(items, "items"), vaultIdHash);
+}
+
+std::ptrdiff_t findObjPosInListByAttribute(const json::array& list, std::int64_t id) noexcept {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const auto* map = list[i].if_object();
+    if (!map) continue;
+    const auto* v = map->if_contains("id");
+    if (v && idEquals(*v, id)) return static_cast<std::ptrdiff_t>(i);
+  }
+  return -1;
+}
+
+std::optional<json::object> removeObjInListByAttribute(json::array& list, std::int64_t id) {
+  const auto pos = findObjPosInListByAttribute(list, id);
+  if (pos < 0) return std::nullopt;
+  json::object removed = std::move(list[static_cast<std::size_t>(pos)].get_object());
+  list.erase(list.begin() + pos);
+  return removed;
+}
+
+namespace {
+
+struct TextSearch {
+  std::string filter;  // upper-cased when not case-sensitive
+  bool caseSensitive;
+
+  bool matches(const json::string& s) const {
+    const std::string_view text(s.data(), s.size());
+    if (caseSensitive) return text.find(filter) != std::string_view::npos;
+    return toUpperText(text).find(filter) != std::string::npos;
+  }
+
+  static bool excluded(std::string_view key, const std::vector<std::string>& keys) {
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+  }
+
+  bool inList(const json::array& list, const std::vector<std::string>& excludedKeys) const {
+    for (const auto& element : list) {
+      if (element.is_string() && matches(element.get_string())) return true;
+      if (element.is_object() && inMapValue(element.get_object(), excludedKeys)) return true;
+      if (element.is_array() && inList(element.get_array(), excludedKeys)) return true;
+    }
+    return false;
+  }
+
+  // A nested map: a protected field's stored value is never searched.
+  bool inMapValue(const json::object& map, const std::vector<std::string>& excludedKeys) const {
+    const auto* flag = map.if_contains("passwordProtected");
+    if (flag && flag->is_bool() && flag->get_bool()) {
+      auto widened = excludedKeys;
+      widened.emplace_back("value");
+      return inMap(map, widened);
+    }
+    return inMap(map, excludedKeys);
+  }
+
+  bool inMap(const json::object& map, const std::vector<std::string>& excludedKeys) const {
+    for (const auto& member : map) {
+      const std::string_view key(member.key().data(), member.key().size());
+      if (excluded(key, excludedKeys) || key.starts_with('_')) continue;
+      const auto& v = member.value();
+      if (v.is_string()) {
+        if (matches(v.get_string())) return true;
+      } else if (v.is_array()) {
+        if (inList(v.get_array(), excludedKeys)) return true;
+      } else if (v.is_object()) {
+        if (inMapValue(v.get_object(), excludedKeys)) return true;
+      }
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+bool findTextInItem(const json::object& map, std::string_view filterText, bool caseSensitive,
+                    const std::vector<std::string>& excludedKeys) {
+  TextSearch search{caseSensitive ? std::string(filterText) : toUpperText(filterText), caseSensitive};
+  return search.inMap(map, excludedKeys);
+}
+
+}  // namespace ostrel::utils

@@ -1,0 +1,55 @@
+#pragma once
+
+// Access to the JSON maps and lists of the vault document, deep copies and
+// item text search.
+//
+// References returned into a JSON object or array stay valid only until that
+// container is changed (Boost.JSON may move its elements on insertion).
+
+#include "core/utils/json_access.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel::utils {
+
+// The value under key; when absent, defaultValue is stored first, so the
+// result is the live value inside the map. A present key is never replaced,
+// even when it holds null. A stored value of another kind than `expected`
+// raises FormatError and leaves the map unchanged.
+json::value& getOrCreateAttribute(json::object& map, std::string_view key, json::value defaultValue,
+                                  json::kind expected);
+// Shorthands for the two kinds the document stores this way.
+json::array& getOrCreateList(json::object& map, std::string_view key);
+json::object& getOrCreateMap(json::object& map, std::string_view key);
+
+// Deep copy: shares no list or map with the source; integer and real kinds
+// are kept and "_" keys are copied like any other. (Equivalent to the JSON
+// text round trip, without the text.)
+json::value clone(const json::value& value);
+json::object clone(const json::object& value);
+json::array clone(const json::array& value);
+
+// Sets "_vault_id" on every map of the list and, depth first, of every
+// "items" list below them. A null value does nothing.
+void setAttributeToAllItems(json::value& items, std::int64_t vaultIdHash);
+void setAttributeToAllItems(json::array& items, std::int64_t vaultIdHash);
+
+// Index of the first map whose "id" equals id (number forms compared by
+// value); -1 when none. Non-map elements never match.
+std::ptrdiff_t findObjPosInListByAttribute(const json::array& list, std::int64_t id) noexcept;
+
+// Removes and returns the map findObjPosInListByAttribute finds; none (list
+// unchanged) when there is none.
+std::optional<json::object> removeObjInListByAttribute(json::array& list, std::int64_t id);
+
+// True when filterText occurs in a text value of the map or below it; keys in
+// excludedKeys and keys beginning with "_" are skipped, and the "value" of a
+// map whose "passwordProtected" is true is never searched.
+bool findTextInItem(const json::object& map, std::string_view filterText, bool caseSensitive,
+                    const std::vector<std::string>& excludedKeys);
+
+}  // namespace ostrel::utils

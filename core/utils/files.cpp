@@ -1,0 +1,149 @@
+#include "core/utils/files.h"
+
+#include "core/errors.h"
+#include "core/log.h"
+#include "core/utils/text.h"
+
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+namespace ostrel::utils {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void ioFailure(std::string_view operation, const fs::path& path, int error) {
+  throw IoError(std::string(operation) + " " + path.string() + ": " + std::strerror(error));
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+int openRetrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+void writeAll(int fd, ByteView bytes, const fs::path& path) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ioFailure("writeFile", path, errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+std::string hexSuffix() {
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%08llx%08llx", static_cast<unsigned long long>(randomInt()),
+                static_cast<unsigned long long>(randomInt()));
+  return buf;
+}
+
+}  // namespace
+
+Bytes readFile(const fs::path& path) {
+  Fd fd(openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) ioFailure("readFile", path, errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) ioFailure("readFile", path, errno);
+  if (S_ISDIR(st.st_mode)) ioFailure("readFile", path, EISDIR);
+  Bytes data;
+  data.reserve(static_cast<std::size_t>(st.st_size));
+  std::uint8_t chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ioFailure("readFile", path, errno);
+    }
+    if (n == 0) break;
+    data.insert(data.end(), chunk, chunk + n);
+  }
+  return data;
+}
+
+void writeFile(const fs::path& path, ByteView bytes) {
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const std::string leaf = path.filename().string();
+  if (leaf.empty() || leaf == "." || leaf == "..") ioFailure("writeFile", path, EISDIR);
+
+  // Keep an existing file's permissions; new files are private.
+  mode_t mode = 0600;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+
+  fs::path tmp;
+  int raw = -1;
+  for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
+    tmp = dir / ("." + leaf + "." + hexSuffix() + ".tmp");
+    raw = openRetrying(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (raw < 0 && errno != EEXIST) ioFailure("writeFile", path, errno);
+  }
+  if (raw < 0) ioFailure("writeFile", path, EEXIST);
+
+  Fd fd(raw);
+  try {
+    if (::fchmod(fd.get(), mode) != 0) ioFailure("writeFile", path, errno);
+    writeAll(fd.get(), bytes, path);
+    if (::fsync(fd.get()) != 0) ioFailure("writeFile", path, errno);
+    if (::close(fd.release()) != 0) ioFailure("writeFile", path, errno);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) ioFailure("writeFile", path, errno);
+  } catch (...) {
+    ::unlink(tmp.c_str());
+    throw;
+  }
+  // The rename is durable only once the folder's entry is on disk.
+  Fd dirFd(openRetrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dirFd.get() < 0 || ::fsync(dirFd.get()) != 0) ioFailure("writeFile", path, errno);
+  log::info("utils", "writeFile " + path.string());
+}
+
+void deleteFile(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0) ioFailure("deleteFile", path, errno);
+}
+
+void deleteFolder(const fs::path& path) {
+  std::error_code ec;
+  const auto status = fs::symlink_status(path, ec);
+  if (ec) ioFailure("deleteFolder", path, ec.value());
+  if (!fs::is_directory(status)) ioFailure("deleteFolder", path, ENOTDIR);
+  fs::remove_all(path, ec);
+  if (ec) ioFailure("deleteFolder", path, ec.value());
+}
+
+bool isAtomicWriteTempName(std::string_view leafName) noexcept {
+  return leafName.size() > 5 && leafName.starts_with('.') && leafName.ends_with(".tmp");
+}
+
+}  // namespace ostrel::utils

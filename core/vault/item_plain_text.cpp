@@ -1,0 +1,128 @@
+#include "core/vault/item_plain_text.h"
+
+#include "core/crypto/secure_bytes.h"
+#include "core/utils/json_access.h"
+#include "core/utils/json_text_form.h"
+#include "core/vault/vault_document.h"
+
+namespace ostrel {
+namespace {
+
+std::string trimmed(std::string_view text) {
+  constexpr std::string_view blanks = " \t\n\r\f\v";
+  const auto first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(blanks);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// Revealed values pass through these buffers: overwrite them before they go.
+void wipe(std::string& text) {
+  if (!text.empty()) secureWipe(text.data(), text.size());
+  text.clear();
+}
+
+const json::array* arrayAt(const json::object& object, std::string_view key) {
+  const json::value* v = findMember(object, key);
+  return v != nullptr && v->is_array() ? &v->as_array() : nullptr;
+}
+
+std::string textAt(const json::object& object, std::string_view key) {
+  const json::value* v = findMember(object, key);
+  return v != nullptr && v->is_string() ? std::string(v->as_string()) : std::string();
+}
+
+std::int64_t idAt(const json::object& object, std::string_view key) {
+  const json::value* v = findMember(object, key);
+  return v != nullptr ? jsonToInt64(*v).value_or(0) : 0;
+}
+
+bool isProtected(const json::object& field) {
+  const json::value* v = findMember(field, doc::kPasswordProtected);
+  return v != nullptr && v->is_bool() && v->as_bool();
+}
+
+}  // namespace
+
+std::string fieldValueToPlainText(const json::value& value) {
+  if (value.is_null()) return {};
+  if (!value.is_array()) return jsonTextForm(value);
+  std::string out;
+  bool first = true;
+  for (const json::value& element : value.as_array()) {
+    if (!first) out += ", ";
+    first = false;
+    if (!element.is_null()) out += jsonTextForm(element);
+  }
+  return out;
+}
+
+std::string buildItemPlainText(const json::object& item, std::string_view protectedMarker,
+                               const RevealedValueLookup& revealed) {
+  std::string out;
+  auto line = [&out](std::string_view text) {
+    out += text;
+    out += '\n';
+  };
+  line(textAt(item, doc::kTitle));
+
+  if (const json::array* tags = arrayAt(item, doc::kTags); tags != nullptr && !tags->empty()) {
+    line("Tags: " + fieldValueToPlainText(*findMember(item, doc::kTags)));
+  }
+
+  const std::int64_t vaultIdHash = idAt(item, doc::kVaultIdKey);
+  const std::int64_t itemId = idAt(item, doc::kId);
+  if (const json::array* blocks = arrayAt(item, doc::kFieldsBlocks)) {
+    for (const json::value& blockValue : *blocks) {
+      if (!blockValue.is_object()) continue;
+      const json::object& block = blockValue.as_object();
+      std::string rows;
+      if (const json::array* fields = arrayAt(block, doc::kFields)) {
+        for (const json::value& fieldValue : *fields) {
+          if (!fieldValue.is_object()) continue;
+          const json::object& field = fieldValue.as_object();
+          std::string value;
+          if (isProtected(field)) {
+            std::optional<std::string> plain;
+            if (revealed) plain = revealed(vaultIdHash, itemId, idAt(field, doc::kId));
+            if (plain) {
+              value = trimmed(*plain);
+              wipe(*plain);
+            }
+            if (value.empty()) value = std::string(protectedMarker);
+          } else {
+            const json::value* stored = findMember(field, doc::kValue);
+            value = trimmed(stored != nullptr ? fieldValueToPlainText(*stored) : std::string());
+            if (value.empty()) continue;
+          }
+          std::string label = trimmed(textAt(field, doc::kLabel));
+          if (label.empty()) label = "Value";
+          rows.append(label).append(": ").append(value).push_back('\n');
+          wipe(value);
+        }
+      }
+      if (rows.empty()) continue;
+      std::string label = trimmed(textAt(block, doc::kLabel));
+      if (label.empty()) label = "Section";
+      line("");
+      line(label);
+      out += rows;
+      wipe(rows);
+    }
+  }
+
+  if (const json::array* files = arrayAt(item, doc::kFiles); files != nullptr && !files->empty()) {
+    line("");
+    line("Files:");
+    for (const json::value& fileValue : *files) {
+      std::string title = fileValue.is_object() ? textAt(fileValue.as_object(), doc::kTitle) : std::string();
+      if (trimmed(title).empty()) title = "file";
+      line("- " + title);
+    }
+  }
+  std::string result = trimmed(out);
+  wipe(out);
+  return result;
+}
+
+}  // namespace ostrel

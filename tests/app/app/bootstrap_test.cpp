@@ -1,0 +1,160 @@
+#include "app/app/bootstrap.h"
+
+#include <gtest/gtest.h>
+
+#include <QVBoxLayout>
+
+#include <QTemporaryDir>
+
+#include "app/channels/native_window_control.h"
+#include "app/controllers/controller_keys.h"
+#include "channels/c_messenger.h"
+#include "channels/messenger_hub.h"
+#include "channels/method_channel.h"
+#include "core/settings/preferences.h"
+#include "core/settings/secure_key_store.h"
+#include "tests/support/qt_wait.h"
+
+namespace ostrel {
+namespace {
+
+using ostrel::testing::waitUntil;
+
+struct FakeHost {
+  channels::MessengerHub hub;
+  QStringList titles;
+  QWidget content;
+  std::vector<std::string> args{"ostrel-vault"};
+  std::vector<char*> argv;
+
+  FakeHost() {
+    channels::MethodChannel(hub.hostEnd(), "ostrel/window")
+        .setMethodCallHandler([this](const channels::MethodCall& call, channels::MethodResult result) {
+          if (call.method == "setTitle") titles << call.arguments.toString();
+          result.success();
+        });
+  }
+  OstrelHostContext context() {
+    argv.clear();
+    for (auto& a : args) argv.push_back(a.data());
+    OstrelHostContext c{};
+    c.argc = int(argv.size());
+    c.argv = argv.data();
+    c.messenger = channels::exportMessenger(hub.appEnd());
+    c.content_widget = &content;
+    c.register_plugins = [](void*, OstrelRegisterPluginFn one, void* appData) {
+      one(appData, "secure_storage");
+      one(appData, "preferences");
+    };
+    return c;
+  }
+};
+
+// Start-up binds the real stores: keep them off the user's files and bus.
+class BootstrapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedConfig_ = qgetenv("XDG_CONFIG_HOME");
+    savedBus_ = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/ostrel-test-bus");
+  }
+  void TearDown() override {
+    restore("XDG_CONFIG_HOME", savedConfig_);
+    restore("DBUS_SESSION_BUS_ADDRESS", savedBus_);
+    Preferences::bind(nullptr);
+    SecureKeyStore::bind(nullptr);
+  }
+  QTemporaryDir config_;
+
+ private:
+  static void restore(const char* name, const QByteArray& value) {
+    if (value.isNull())
+      qunsetenv(name);
+    else
+      qputenv(name, value);
+  }
+  QByteArray savedConfig_, savedBus_;
+};
+
+TEST_F(BootstrapTest, MultiWindowEngineReturnsAtOnceAndBuildsNothing) {
+  FakeHost host;
+  host.args.push_back("multi_window");
+  const OstrelHostContext c = host.context();
+  EXPECT_EQ(bootstrap(&c), 0);
+  EXPECT_TRUE(host.content.findChildren<QWidget*>().isEmpty());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(host.titles.isEmpty());
+}
+
+TEST_F(BootstrapTest, ShowsRootInContentAndTitlesTheWindowOnce) {
+  FakeHost host;
+  const OstrelHostContext c = host.context();
+  ASSERT_EQ(bootstrap(&c), 0);
+  auto* root = host.content.findChild<QWidget*>("OstrelApp");
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(AppRuntime::instance()->registeredPlugins(), (QStringList{"secure_storage", "preferences"}));
+  ASSERT_TRUE(waitUntil([&] { return !host.titles.isEmpty(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(host.titles, QStringList{"Ostrel Vault"});
+  EXPECT_EQ(ControllerKeys::instance().rootContext(), root);
+}
+
+TEST_F(BootstrapTest, BindsTheStoresAndSaysOnceWhenSecretsStayInMemory) {
+  FakeHost host;
+  const OstrelHostContext c = host.context();
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(bootstrap(&c), 0);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(AppRuntime::instance()->keyStoreInMemory());
+  EXPECT_FALSE(SecureKeyStore::shared().keepsEntriesAfterExit());
+  const std::string notice = "will not be kept after the app quits";
+  ASSERT_NE(log.find(notice), std::string::npos) << log;
+  EXPECT_EQ(log.find(notice, log.find(notice) + 1), std::string::npos);
+
+  // Preferences go to the INI file under the configuration folder.
+  Preferences::shared().setString("probe", "1");
+  EXPECT_TRUE(QFile::exists(config_.path() + "/ostrel-vault/preferences.ini"));
+  // The title call after the first frame must reach this host before it goes.
+  ASSERT_TRUE(waitUntil([&] { return !host.titles.isEmpty(); }));
+}
+
+TEST(WindowControl, AbsorbsMissingHostEnd) {
+  channels::MessengerHub hub;  // no host handlers at all
+  std::optional<std::optional<bool>> visible;
+  bool woke = false;
+  auto run = [&]() -> QCoro::Task<> {
+    visible = co_await isMainWindowVisible(hub.appEnd());
+    co_await wakeMainWindow(hub.appEnd());
+    co_await restoreAndFocusMainWindow(hub.appEnd());
+    woke = true;
+  };
+  auto task = run();
+  ASSERT_TRUE(waitUntil([&] { return woke; }));
+  ASSERT_TRUE(visible.has_value());
+  EXPECT_FALSE(visible->has_value());
+}
+
+TEST(WindowControl, HostErrorsAndNullAnswersGiveNone) {
+  channels::MessengerHub hub;
+  channels::MethodChannel(hub.hostEnd(), "ostrel/window")
+      .setMethodCallHandler([](const channels::MethodCall& call, channels::MethodResult result) {
+        if (call.method == "isVisible")
+          result.success();  // window gone
+        else
+          result.error("platform", "failed");
+      });
+  std::optional<std::optional<bool>> visible;
+  bool done = false;
+  auto run = [&]() -> QCoro::Task<> {
+    visible = co_await isMainWindowVisible(hub.appEnd());
+    co_await wakeMainWindow(hub.appEnd());
+    done = true;
+  };
+  auto task = run();
+  ASSERT_TRUE(waitUntil([&] { return done; }));
+  EXPECT_FALSE(visible->has_value());
+}
+
+}  // namespace
+}  // namespace ostrel

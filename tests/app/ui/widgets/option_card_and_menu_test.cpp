@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+#include <QEnterEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "app/ui/widgets/ostrel_option_card.h"
+#include "app/ui/widgets/ostrel_overflow_menu.h"
+#include "app/ui/widgets/ostrel_styles.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/task_capture.h"
+#include "tests/support/ui_test_window.h"
+
+namespace ostrel {
+namespace {
+
+using testing::UiTestWindow;
+using testing::waitUntil;
+
+TEST(OptionCardTest, ClickAnywhereTapsAndTheBadgeAddsItsLine) {
+  UiTestWindow w({520, 420});
+  int taps = 0;
+  auto* page = new QWidget();
+  setBackground(page, ostrelScaffoldBackground(page));
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(12);
+  auto* personal = new OstrelOptionCard({"person", "Personal", "A vault for one person with everyday logins",
+                                         [&] { ++taps; }, "Social · Shopping · Banking"});
+  auto* team =
+      new OstrelOptionCard({"groups", "Team", "A vault shared with colleagues", [&] { ++taps; }, std::nullopt});
+  auto* folder =
+      new OstrelOptionCard({"folder", "Local folder", "Keep the vault in a folder of this computer", [&] { ++taps; }});
+  column->addWidget(personal);
+  column->addWidget(team);
+  column->addWidget(folder);
+  column->addStretch();
+  auto* soft = new OstrelSoftIconButton(
+      "push_pin", [&] { ++taps; }, "Pin", 24, 19);
+  column->addWidget(soft);
+  column->addWidget(new OstrelKebabButton());
+  auto done = testing::capture(w.navigator->push(page));
+  QTest::qWait(1);
+  // The badge adds its line 6 px under the description, and nothing without one.
+  const QString description = "A vault for one person with everyday logins, cards and notes kept apart";
+  OstrelOptionCard withBadge({"person", "Personal", description, {}, "Banking"});
+  OstrelOptionCard withoutBadge({"person", "Personal", description, {}});
+  const int badgeLine = QFontMetrics(style::font(12, 600, -0.1)).height();
+  ASSERT_GT(withoutBadge.heightForWidth(260), 24 + 44);  // taller than the icon tile
+  EXPECT_NEAR(withBadge.heightForWidth(260) - withoutBadge.heightForWidth(260), 6 + badgeLine, 1);
+  QTest::mouseClick(personal, Qt::LeftButton, {}, QPoint(personal->width() - 14, personal->height() / 2));  // the arrow
+  QTest::mouseClick(team, Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseClick(soft, Qt::LeftButton);
+  EXPECT_EQ(taps, 3);
+  testing::saveScreenshot(w.window.get(), "option_cards");
+  w.navigator->pop();
+  ASSERT_TRUE(waitUntil([&] { return done->done; }));
+}
+
+struct HoverMenuFixture : ::testing::Test {
+  void SetUp() override {
+    auto* page = new QWidget();
+    menuButton = new OstrelHoverOverflowMenu(
+        [](QObject* parent) {
+          auto* divider = new QAction(parent);
+          divider->setSeparator(true);
+          const QColor ink = ostrelOverflowMenuItemColor(nullptr);
+          return QList<QAction*>{ostrelOverflowMenuItem(1, "edit", "Edit", ink, parent), divider,
+                                 ostrelOverflowMenuItem(2, "delete", "Del", ink, parent)};
+        },
+        [this](const QVariant& v) {
+          selected << v.toInt();
+          menuWasOpenAtDelivery = menuButton->isMenuOpen();
+        },
+        "Show more options", page);
+    menuButton->move(100, 100);
+    pushed = testing::capture(w.navigator->push(page));
+    QTest::qWait(1);
+  }
+  void TearDown() override {
+    if (menuButton->isMenuOpen()) menuButton->menu()->close();
+    w.navigator->pop();
+    ASSERT_TRUE(waitUntil([&] { return pushed->done; }));
+  }
+  void hover() {
+    const QPoint local(12, 12);
+    QEnterEvent enter(local, menuButton->mapTo(menuButton->window(), local), menuButton->mapToGlobal(local));
+    QApplication::sendEvent(menuButton, &enter);
+  }
+  void movePointer(QPoint global) {
+    QMenu* menu = menuButton->menu();
+    QMouseEvent move(QEvent::MouseMove, menu->mapFromGlobal(global), global, Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(menu, &move);
+  }
+  UiTestWindow w;
+  std::shared_ptr<testing::Captured<std::optional<QVariant>>> pushed;
+  OstrelHoverOverflowMenu* menuButton = nullptr;
+  QList<int> selected;
+  bool menuWasOpenAtDelivery = true;
+};
+
+TEST_F(HoverMenuFixture, OpensOnHoverBelowTheButtonWithoutDividers) {
+  hover();
+  ASSERT_TRUE(waitUntil([&] { return menuButton->isMenuOpen(); }));
+  QMenu* menu = menuButton->menu();
+  EXPECT_EQ(menu->actions().size(), 2);
+  // The panel (inside the shadow's margin) is at least 190 wide, its left edge
+  // under the button's and its top 4 px below it.
+  const QMargins shadow = ostrelOverflowMenuShadowMargins();
+  const QRect panel = menu->geometry().marginsRemoved(shadow);
+  EXPECT_GE(panel.width(), 190);
+  EXPECT_EQ(panel.topLeft(), menuButton->mapToGlobal(QPoint(0, 24 + 4)));
+  EXPECT_EQ(menu->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, menu), 12);
+  const QImage shot = menu->grab().toImage();
+  testing::saveScreenshot(menu, "overflow_menu");
+  // A shadow below the panel, strongest next to it; nothing in the far corners.
+  const qreal dpr = shot.devicePixelRatio();
+  const auto alphaAt = [&](int x, int y) { return qAlpha(shot.pixel(QPoint(x, y) * dpr)); };
+  const int midX = menu->width() / 2;
+  const int below = menu->height() - shadow.bottom();
+  EXPECT_GT(alphaAt(midX, below + 1), alphaAt(midX, below + 6));
+  EXPECT_GT(alphaAt(midX, below + 1), 0);
+  EXPECT_EQ(alphaAt(0, 0), 0);
+  EXPECT_EQ(alphaAt(menu->width() - 1, menu->height() - 1), 0);
+  // A click on the button leaves the menu open.
+  QTest::mouseClick(menuButton, Qt::LeftButton);
+  EXPECT_TRUE(menuButton->isMenuOpen());
+}
+
+TEST_F(HoverMenuFixture, ClosesShortlyAfterThePointerLeavesUnlessItComesBack) {
+  hover();
+  ASSERT_TRUE(waitUntil([&] { return menuButton->isMenuOpen(); }));
+  const QPoint away = menuButton->mapToGlobal(QPoint(400, -80));
+  // The gap between button and menu (4 px) is part of the zone.
+  EXPECT_TRUE(menuButton->inMenuZone(menuButton->mapToGlobal(QPoint(12, 26))));
+  movePointer(away);
+  EXPECT_TRUE(menuButton->isHidePending());
+  movePointer(menuButton->mapToGlobal(QPoint(12, 12)));  // back within 120 ms
+  EXPECT_FALSE(menuButton->isHidePending());
+  QTest::qWait(OstrelHoverOverflowMenu::kHideDelayMs + 50);
+  EXPECT_TRUE(menuButton->isMenuOpen());
+  movePointer(away);
+  ASSERT_TRUE(waitUntil([&] { return !menuButton->isMenuOpen(); }, 1000));
+  QTest::qWait(20);
+  EXPECT_TRUE(selected.isEmpty());
+}
+
+TEST_F(HoverMenuFixture, ChoosingAnEntryDeliversItOnceAfterTheMenuIsGone) {
+  hover();
+  ASSERT_TRUE(waitUntil([&] { return menuButton->isMenuOpen(); }));
+  QMenu* menu = menuButton->menu();
+  QAction* del = menu->actions().at(1);
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(del).center());
+  ASSERT_TRUE(waitUntil([&] { return !selected.isEmpty(); }));
+  QTest::qWait(20);
+  EXPECT_EQ(selected, QList<int>{2});
+  EXPECT_FALSE(menuWasOpenAtDelivery);
+}
+
+}  // namespace
+}  // namespace ostrel

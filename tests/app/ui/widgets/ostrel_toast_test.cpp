@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/ui/navigation/modal_layer.h"
+#include "app/ui/widgets/ostrel_toast.h"
+
+#include "app/ui/widgets/line_height_label.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/task_capture.h"
+#include "tests/support/ui_test_window.h"
+
+namespace ostrel {
+namespace {
+
+using testing::UiTestWindow;
+using testing::waitUntil;
+
+// The countdowns read this clock; tests move it by hand.
+struct ToastClockFixture : ::testing::Test {
+  void SetUp() override {
+    now = 1000;
+    setToastClock([this] { return now; });
+  }
+  void TearDown() override {
+    hideOstrelToast();
+    setToastClock({});
+  }
+  OstrelToastCard* shown() { return currentOstrelToast(); }
+  // Lets the card's ticker read the clock.
+  void settle() { QTest::qWait(40); }
+  qint64 now = 0;
+};
+
+TEST_F(ToastClockFixture, EachKindStaysForItsOwnTimeAndTheFillIsGoneExactlyThen) {
+  struct Case {
+    void (*show)(QWidget*, const QString&);
+    ToastKind kind;
+    int durationMs;
+  };
+  const Case cases[] = {{showSuccessSnackBar, ToastKind::success, 4000},
+                        {showErrorSnackBar, ToastKind::error, 5000},
+                        {showInfoSnackBar, ToastKind::info, 4000}};
+  UiTestWindow w;
+  for (const auto& c : cases) {
+    c.show(w.rootPage, "Saved");
+    QPointer<OstrelToastCard> card = shown();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->kind(), c.kind);
+    now += c.durationMs / 2;
+    EXPECT_TRUE(waitUntil([&] { return std::abs(card->progress() - 0.5) < 0.001; }));
+    now += c.durationMs / 2 - 1;
+    EXPECT_TRUE(waitUntil([&] { return card->progress() > 0.999; }));
+    ASSERT_TRUE(card && card->isVisible());
+    EXPECT_LT(card->progress(), 1.0);
+    now += 1;
+    ASSERT_TRUE(waitUntil([&] { return currentOstrelToast() == nullptr; }));
+    EXPECT_TRUE(card.isNull() || !card->isVisible());
+  }
+}
+
+TEST_F(ToastClockFixture, ANewToastReplacesTheOldOneWithItsOwnFullCountdown) {
+  UiTestWindow w;
+  showErrorSnackBar(w.rootPage, "first");
+  QPointer<OstrelToastCard> first = shown();
+  now += 3000;
+  settle();
+  showSuccessSnackBar(w.rootPage, "second");
+  QPointer<OstrelToastCard> second = shown();
+  ASSERT_NE(second, first);
+  EXPECT_TRUE(first.isNull() || !first->isVisible());
+  EXPECT_EQ(second->message(), "second");
+  // One toast on screen at a time.
+  int visible = 0;
+  for (auto* card : w.window->findChildren<OstrelToastCard*>()) visible += card->isVisible() ? 1 : 0;
+  EXPECT_EQ(visible, 1);
+  // The first one's end (5 s after it started) does not take the second away.
+  now += 2500;
+  settle();
+  EXPECT_EQ(shown(), second);
+  now += 1500;
+  ASSERT_TRUE(waitUntil([&] { return currentOstrelToast() == nullptr; }));
+}
+
+TEST_F(ToastClockFixture, WidthFollowsTheWindowAndLongMessagesWrap) {
+  struct Case {
+    int windowWidth;
+    int toastWidth;
+  };
+  for (const Case c : {Case{300, 252}, Case{1200, 356}, Case{49, 1}}) {
+    UiTestWindow w({c.windowWidth, 500});
+    showInfoSnackBar(w.rootPage, "Short");
+    EXPECT_EQ(shown()->width(), c.toastWidth);
+    EXPECT_EQ(shown()->geometry().right() + 1, c.windowWidth - 24);
+    EXPECT_EQ(shown()->y(), 24);
+  }
+  UiTestWindow w({800, 500});
+  showInfoSnackBar(w.rootPage, "Short");
+  const int oneLine = shown()->height();
+  showErrorSnackBar(w.rootPage,
+                    "Backup failed: the location could not be reached and the copy was not written, try again later");
+  EXPECT_GT(shown()->height(), oneLine);
+  auto* image = shown()->findChild<QLabel*>("ostrelToastImage");
+  auto* close = shown()->findChild<QToolButton*>("ostrelToastClose");
+  auto* text = shown()->findChild<QLabel*>("ostrelToastMessage");
+  EXPECT_LT(image->geometry().right(), text->geometry().left());
+  EXPECT_LT(text->geometry().right(), close->geometry().left());
+  EXPECT_EQ(close->size(), QSize(36, 36));
+  // Lines 20 px apart: the card is 16 + lines × 20 + 16 tall (and the shadow's pixel).
+  const int lines = static_cast<LineHeightLabel*>(text)->lineCount(text->width());
+  EXPECT_GE(lines, 3);
+  EXPECT_EQ(text->height(), lines * 20);
+  EXPECT_EQ(shown()->height(), 32 + lines * 20 + 1);
+  now += 2500;
+  settle();
+  testing::saveScreenshot(w.window.get(), "toast_error_long");
+}
+
+TEST_F(ToastClockFixture, WindowTooNarrowForAnyWidthShowsNoCard) {
+  UiTestWindow w({40, 300});
+  showInfoSnackBar(w.rootPage, "Short");
+  ASSERT_NE(shown(), nullptr);
+  EXPECT_FALSE(shown()->isVisible());
+}
+
+TEST_F(ToastClockFixture, CloseButtonAndHideRemoveItAtOnce) {
+  UiTestWindow w;
+  hideOstrelToast();  // nothing shown: nothing happens
+  showSuccessSnackBar(w.rootPage, "Copied");
+  auto* close = shown()->findChild<QToolButton*>("ostrelToastClose");
+  EXPECT_EQ(close->toolTip(), "Close");
+  QTest::mouseClick(close, Qt::LeftButton);
+  EXPECT_EQ(currentOstrelToast(), nullptr);
+}
+
+TEST_F(ToastClockFixture, StandsAboveDialogsAndSpeaksTheWindowLanguage) {
+  UiTestWindow w({800, 600}, "fr");
+  auto* panel = new QLabel("dialog");
+  panel->setFixedSize(300, 200);
+  auto dialog = testing::capture(ModalLayer::show(w.rootPage, panel));
+  showSuccessSnackBar(w.rootPage, "Enregistré");
+  QList<QWidget*> order;
+  for (QObject* child : w.window->children())
+    if (auto* widget = qobject_cast<QWidget*>(child)) order.append(widget);
+  EXPECT_EQ(order.last(), shown());
+  EXPECT_EQ(shown()->findChild<QToolButton*>("ostrelToastClose")->toolTip(), "Fermer");
+  now += 1000;
+  settle();
+  testing::saveScreenshot(w.window.get(), "toast_success_over_dialog");
+  hideOstrelToast();
+  ModalLayer::of(panel)->close(std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return dialog->done; }));
+}
+
+TEST_F(ToastClockFixture, WithoutAWindowNothingIsShownAndTheOldToastIsGone) {
+  UiTestWindow w;
+  showInfoSnackBar(w.rootPage, "on screen");
+  ASSERT_NE(shown(), nullptr);
+  QWidget detached;
+  showErrorSnackBar(&detached, "nowhere");
+  EXPECT_EQ(currentOstrelToast(), nullptr);
+}
+
+}  // namespace
+}  // namespace ostrel
