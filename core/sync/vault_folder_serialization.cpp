@@ -86,7 +86,8 @@ std::string serializeVaultFolder(const fs::path& folder) {
   if (ec) throw IoError("Cannot list " + folder.string() + ": " + ec.message());
   for (const fs::directory_entry& entry : it) {
     const std::string name = entry.path().filename().string();
-    if (utils::isAtomicWriteTempName(name)) continue;
+    // Temporaries, retired and deletion names are this device's own business.
+    if (utils::isDotName(name)) continue;
     // A link could carry a file from elsewhere to the peer.
     if (!entry.is_regular_file(ec) || entry.is_symlink(ec))
       throw IoError("Cannot serialize " + entry.path().string() + ": not a regular file");
@@ -113,7 +114,7 @@ bool deserializeVaultFolder(std::string_view text, const fs::path& folder) {
     const json::value parsed = parseJson(text);
     const json::object& entries = requireObject(parsed, "vault folder");
     if (entries.size() > 2 * kMaxVaultTransferEntries) throw FormatError("too many entries");
-    fs::create_directories(folder);
+    utils::createPrivateDirectories(folder);
     const fs::path absoluteFolder = fs::absolute(folder);
     // Links are resolved, so an entry already in the folder that points
     // elsewhere cannot carry a write out of it.

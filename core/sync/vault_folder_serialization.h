@@ -18,12 +18,12 @@ inline constexpr std::string_view kVaultTransferHashSuffix = "_crc";
 inline constexpr std::size_t kMaxVaultTransferEntries = 100'000;
 
 // The folder's files (no recursion). Raises IoError when the folder cannot be
-// listed or an entry is not a regular file or cannot be read; the temporary
-// files of atomic writes are left out.
+// listed or an entry is not a regular file or cannot be read; dot-names
+// (temporaries, retired and deletion names) are left out.
 std::string serializeVaultFolder(const std::filesystem::path& folder);
 
-// Writes the entries of the text into the folder (created with its parents
-// when missing), replacing files of the same names. False, logged, at the
+// Writes the entries of the text into the folder (created 0700 with its
+// parents when missing), replacing files of the same names (files 0600). False, logged, at the
 // first problem: text that is not a JSON object, an unsafe name, a path that
 // leaves the folder, a value that is not a list of integers, a wrong or
 // missing hash, a failed write. Entries written before it stay. Only the names

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/log.h"
+#include "core/utils/in_flight_files.h"
 #include "core/utils/text.h"
 
 #include <fcntl.h>
@@ -98,19 +99,18 @@ void writeFile(const fs::path& path, ByteView bytes) {
   const std::string leaf = path.filename().string();
   if (leaf.empty() || leaf == "." || leaf == "..") ioFailure("writeFile", path, EISDIR);
 
-  // Keep an existing file's permissions; new files are private.
-  mode_t mode = 0600;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-
+  // Private whatever the old file's mode was: a loosened mode is repaired here.
+  constexpr mode_t mode = 0600;
   fs::path tmp;
   int raw = -1;
   for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
-    tmp = dir / ("." + leaf + "." + hexSuffix() + ".tmp");
+    tmp = dir / ("." + leaf + "." + hexSuffix() + std::string(kTempSuffix));
     raw = openRetrying(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (raw < 0 && errno != EEXIST) ioFailure("writeFile", path, errno);
   }
   if (raw < 0) ioFailure("writeFile", path, EEXIST);
+  // A sweep of leftovers running meanwhile must not take this temporary.
+  const InFlightFile inFlight(tmp);
 
   Fd fd(raw);
   try {
@@ -129,6 +129,30 @@ void writeFile(const fs::path& path, ByteView bytes) {
   log::info("utils", "writeFile " + path.string());
 }
 
+bool createPrivateDirectory(const fs::path& path) {
+  if (::mkdir(path.c_str(), 0700) != 0) {
+    if (errno == EEXIST) return false;
+    ioFailure("Cannot create folder", path, errno);
+  }
+  // The umask may have taken bits away (even the owner's); set them exactly.
+  if (::chmod(path.c_str(), 0700) != 0) ioFailure("Cannot restrict folder", path, errno);
+  return true;
+}
+
+void createPrivateDirectories(const fs::path& path) {
+  std::error_code ec;
+  if (path.empty() || fs::is_directory(path, ec)) return;
+  const fs::path normal = path.lexically_normal();
+  if (normal.has_parent_path() && normal.parent_path() != normal) createPrivateDirectories(normal.parent_path());
+  createPrivateDirectory(normal);
+  if (!fs::is_directory(normal, ec)) ioFailure("Cannot create folder", normal, ENOTDIR);
+}
+
+void fsyncDirectory(const fs::path& path) {
+  Fd dirFd(openRetrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dirFd.get() < 0 || ::fsync(dirFd.get()) != 0) ioFailure("Cannot sync folder", path, errno);
+}
+
 void deleteFile(const fs::path& path) {
   if (::unlink(path.c_str()) != 0) ioFailure("deleteFile", path, errno);
 }
@@ -143,7 +167,7 @@ void deleteFolder(const fs::path& path) {
 }
 
 bool isAtomicWriteTempName(std::string_view leafName) noexcept {
-  return leafName.size() > 5 && leafName.starts_with('.') && leafName.ends_with(".tmp");
+  return leafName.size() > kTempSuffix.size() + 1 && leafName.starts_with('.') && leafName.ends_with(kTempSuffix);
 }
 
 }  // namespace ostrel::utils

@@ -9,13 +9,26 @@
 
 namespace ostrel::utils {
 
+// Temporaries of atomic writes are "." + name + ... + kTempSuffix.
+inline constexpr std::string_view kTempSuffix = ".tmp";
+
 // Whole file; IoError naming the operation and path on any failure.
 Bytes readFile(const std::filesystem::path& path);
 
 // Replaces the file atomically: sibling temporary "." + name + ".<random>.tmp",
 // fsync, rename over the target, fsync the folder. A failure leaves the old
-// file intact and removes the temporary. Logs "writeFile " + path.
+// file intact and removes the temporary. The result is 0600 whatever the
+// umask or the old file's mode. Logs "writeFile " + path.
 void writeFile(const std::filesystem::path& path, ByteView bytes);
+
+// Makes the folder 0700 whatever the umask; false when it already existed
+// (its mode is left alone). IoError with the system's cause.
+bool createPrivateDirectory(const std::filesystem::path& path);
+// The folder and every missing parent, each one made here 0700.
+void createPrivateDirectories(const std::filesystem::path& path);
+
+// Makes renames and unlinks in the folder durable. IoError with the cause.
+void fsyncDirectory(const std::filesystem::path& path);
 
 // Deletes a file; a missing file raises IoError.
 void deleteFile(const std::filesystem::path& path);
@@ -26,5 +39,9 @@ void deleteFolder(const std::filesystem::path& path);
 
 // True for the temporary names writeFile uses, so listings and copies skip them.
 bool isAtomicWriteTempName(std::string_view leafName) noexcept;
+
+// Names starting with ".": the program's own temporaries, retired and
+// deletion names. They never list, travel or get copied.
+inline bool isDotName(std::string_view leafName) noexcept { return leafName.starts_with('.'); }
 
 }  // namespace ostrel::utils

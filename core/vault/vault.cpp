@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/utils/document_maps.h"
 #include "core/utils/files.h"
+#include "core/utils/in_flight_files.h"
 #include "core/utils/text.h"
 #include "core/vault/document_arena.h"
 #include "core/vault/vault_document.h"
@@ -107,6 +108,8 @@ void Vault::open(const fs::path& folder, std::optional<ByteView> masterKey, std:
     masterKey_ = SecureBytes(*masterKey);
   else
     masterKey_ = getMasterKey(folder, password.value_or(std::string_view()));
+  // A password change a kill interrupted is settled before anything is read.
+  recoverInterruptedPasswordChanges(folder);
   loadBlob(true);
   id();
   reindex();
@@ -116,23 +119,38 @@ void Vault::open(const fs::path& folder, std::optional<ByteView> masterKey, std:
 void Vault::create(const fs::path& folder, std::string_view password) {
   reset(folder);
   std::error_code ec;
-  if (fs::exists(folder, ec) || fs::is_symlink(folder, ec))
-    throw Error("Folder " + folder.string() + " already exists");
-  if (folder.has_parent_path()) fs::create_directories(folder.parent_path());
-  if (!fs::create_directory(folder)) throw Error("Folder " + folder.string() + " already exists");
-  fs::permissions(folder, fs::perms::owner_all, ec);
+  if (fs::exists(fs::symlink_status(folder, ec))) throw Error("Folder " + folder.string() + " already exists");
+  if (folder.has_parent_path()) utils::createPrivateDirectories(folder.parent_path());
+  // Built under a dot-name and renamed into place once whole: a kill half-way
+  // leaves nothing that lists or holds the name.
+  const fs::path staging = vaultWorkFolderFor(folder, kVaultCreatingMarker);
+  const InFlightFile inFlight(staging);
+  if (!utils::createPrivateDirectory(staging)) throw IoError("Cannot create folder " + staging.string() + ": exists");
   try {
+    path_ = staging;
     masterKey_ = generateRandomSecureBytes(kMasterKeySize);
-    createKey(folder, password, masterKey_);
+    createKey(staging, password, masterKey_);
     const std::string newId = base64UrlEncodeNoPadding(generateRandomBytes(32));
-    utils::writeFile(folder / std::string(kVaultIdFileName), asBytes(newId));
+    utils::writeFile(staging / std::string(kVaultIdFileName), asBytes(newId));
     idCache_ = newId;
     data = json::object{{"metadata", json::object{{"version", "1"}, {"created", now()}}}};
     save();
+    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, folder.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno == EEXIST || errno == ENOTEMPTY) throw Error("Folder " + folder.string() + " already exists");
+      throw IoError("Cannot create " + folder.string() + ": " +
+                    std::error_code(errno, std::generic_category()).message());
+    }
+    path_ = folder;
+    utils::fsyncDirectory(folder.has_parent_path() ? folder.parent_path() : fs::path("."));
     reindex();
   } catch (...) {
-    // Never leave a half-made vault behind.
-    fs::remove_all(folder, ec);
+    path_ = folder;
+    masterKey_.wipe();
+    try {
+      secureDeleteDirectory(staging);
+    } catch (const std::exception& e) {
+      log::warn("vault", std::string("Cannot remove a half-made vault: ") + e.what());
+    }
     throw;
   }
 }
@@ -147,6 +165,7 @@ void Vault::save() {
   } wipe{text};
   const Bytes sealed = encryptVaultMainBlobBytesV3(asBytes(text), masterKey_);
   utils::writeFile(blobPath(), sealed);
+  settleHandedOutNames();
   deleteQueuedFiles();
 }
 
@@ -172,7 +191,20 @@ void Vault::close() {
   replaceData(json::object(makeDocumentStorage()));
 }
 
-void Vault::deleteVault() { fs::remove_all(path_); }
+void Vault::deleteVault() {
+  // The name goes first, so a kill half-way leaves no vault that lists and
+  // cannot open; what remains under the dot-name is swept later.
+  const fs::path doomed = vaultWorkFolderFor(path_, kVaultDeletingMarker);
+  const InFlightFile inFlight(doomed);
+  if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, doomed.c_str(), RENAME_NOREPLACE) != 0)
+    throw IoError("Cannot delete " + path_.string() + ": " + std::error_code(errno, std::generic_category()).message());
+  utils::fsyncDirectory(doomed.parent_path());
+  try {
+    secureDeleteDirectory(doomed);
+  } catch (const std::exception& e) {
+    log::warn("vault", std::string("The deleted vault's files are removed later: ") + e.what());
+  }
+}
 
 bool Vault::renameVault(std::string_view newName) {
   const std::string trimmed = utils::trimText(newName);

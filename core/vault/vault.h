@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/crypto/secure_bytes.h"
@@ -37,8 +38,9 @@ class Vault {
   // "Wrong password", the format and authentication errors of the vault file.
   void open(const std::filesystem::path& folder, std::optional<ByteView> masterKey,
             std::optional<std::string_view> password = std::nullopt);
-  // "Folder <path> already exists" when the folder is there. A creation that
-  // fails half-way removes the folder it made.
+  // "Folder <path> already exists" when the folder is there. The folder
+  // appears at its name only when complete; a creation that fails half-way
+  // leaves nothing behind.
   void create(const std::filesystem::path& folder, std::string_view password);
 
   // Seals the document without its transient "_" keys and replaces the vault
@@ -52,8 +54,15 @@ class Vault {
   void reload();
   void reindex();
   void close();
-  // Removes the folder with its content.
+  // Moves the folder out of its name, then securely removes it.
   void deleteVault();
+  // Securely removes what interrupted operations left in the folder: write
+  // temporaries, deletion names, and attachment files (generated names only)
+  // that the document does not name. Names this process handed out and has
+  // not settled are kept, an unsaved editor may hold them. Also restores the
+  // folder's and files' private modes. Only for the UI's opening of a vault
+  // (OpenVaultList), never a worker's, never after a save. Never throws.
+  void sweepLeftovers() noexcept;
   // False for a blank name; "Invalid vault name" and "Vault with this name
   // already exists" as errors.
   bool renameVault(std::string_view newName);
@@ -153,7 +162,9 @@ class Vault {
   // built from them.
 
   // Seals the bytes as a new attachment under a new leaf name; none when no
-  // name could be drawn. The document is not changed.
+  // name could be drawn. The document is not changed. The name stays this
+  // process's (never swept as an orphan) until a save references it or a
+  // discard removes it.
   std::optional<std::string> addFileBytes(ByteView bytes);
   std::optional<std::string> addFile(const std::filesystem::path& file);
   // Deletes now the attachment files of a discarded edit that the document
@@ -194,6 +205,11 @@ class Vault {
   std::optional<json::object> detachItem(std::int64_t id);
   void queueFileDeletion(std::string leafName) { filesToDeleteAfterSave_.push_back(std::move(leafName)); }
   void deleteQueuedFiles() noexcept;
+  // Attachment names referenced anywhere in the document.
+  std::unordered_set<std::string> referencedAttachmentNames() const;
+  // Releases the handed-out names that the saved document now references.
+  void settleHandedOutNames() noexcept;
+  void settleHandedOutName(const std::string& leafName) noexcept;
   // Names already checked by the leaf-name rule.
   void deleteUnreferencedFiles(const std::vector<std::string>& names) noexcept;
 
@@ -203,6 +219,7 @@ class Vault {
   std::filesystem::path path_;
   std::size_t lastSaveSize_ = 0;
   std::vector<std::string> filesToDeleteAfterSave_;  // leaf names, checked by the name rule
+  std::vector<std::string> handedOut_;               // addFile names no save or discard settled yet
   std::function<std::string()> deviceName_ = &TrustManager::deviceNameForSignalingDisplay;
   std::function<std::int64_t()> clock_ = &utils::currentTimeMillis;
   std::function<std::int64_t()> idSource_ = [] { return utils::randomInt(); };

@@ -1,6 +1,11 @@
 // Attached files of Vault, copies of items between open vaults, and copies
 // of a whole vault folder under a new key.
 
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <system_error>
 #include <unordered_set>
 
@@ -10,6 +15,7 @@
 #include "core/log.h"
 #include "core/utils/document_maps.h"
 #include "core/utils/files.h"
+#include "core/utils/in_flight_files.h"
 #include "core/vault/attachment_leaf_name.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_document.h"
@@ -51,13 +57,39 @@ void referencedAttachmentNames(const json::array& items, std::vector<std::string
   }
 }
 
-// A copy of a vault folder whose vault file and referenced attachments are
-// sealed under newKey. The key files, side files and stray files stay behind.
-void copyFolderUnderNewKey(const fs::path& source, ByteView sourceKey, const fs::path& target, ByteView newKey) {
+// Builds a new folder under a dot-name beside target and renames it into
+// place once whole, so a half-made copy never takes the name.
+template <typename Build>
+void buildNewFolder(const fs::path& target, Build&& build) {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(target, ec))) throw Error("Folder " + target.string() + " already exists");
-  fs::create_directories(target);
-  fs::permissions(target, fs::perms::owner_all, ec);
+  if (target.has_parent_path()) utils::createPrivateDirectories(target.parent_path());
+  const fs::path staging = vaultWorkFolderFor(target, kVaultCreatingMarker);
+  const InFlightFile inFlight(staging);
+  if (!utils::createPrivateDirectory(staging)) throw IoError("Cannot create folder " + staging.string() + ": exists");
+  try {
+    build(staging);
+    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno == EEXIST || errno == ENOTEMPTY) throw Error("Folder " + target.string() + " already exists");
+      throw IoError("Cannot create " + target.string() + ": " +
+                    std::error_code(errno, std::generic_category()).message());
+    }
+    utils::fsyncDirectory(target.has_parent_path() ? target.parent_path() : fs::path("."));
+  } catch (...) {
+    try {
+      secureDeleteDirectory(staging);
+    } catch (const std::exception& e) {
+      log::warn(kLogCategory, std::string("Cannot remove a half-made copy: ") + e.what());
+    }
+    throw;
+  }
+}
+
+// Fills the new folder target with a copy of the vault whose vault file and
+// referenced attachments are sealed under newKey. The key files, side files
+// and stray files stay behind.
+void copyFolderUnderNewKey(const fs::path& source, ByteView sourceKey, const fs::path& target, ByteView newKey) {
+  std::error_code ec;
 
   utils::writeFile(target / std::string(kVaultIdFileName), utils::readFile(source / std::string(kVaultIdFileName)));
   const SecureBytes document =
@@ -85,7 +117,7 @@ void copyFolderUnderNewKey(const fs::path& source, ByteView sourceKey, const fs:
   for (const fs::directory_entry& entry : fs::directory_iterator(source)) {
     const std::string name = entry.path().filename().string();
     if (name == kVaultIdFileName || name == kVaultFileName || name.starts_with(kPasswordKeyFilePrefix) ||
-        VaultPaths::isVaultRightsSidecarFile(name) || utils::isAtomicWriteTempName(name) || referenced.contains(name))
+        VaultPaths::isVaultRightsSidecarFile(name) || utils::isDotName(name) || referenced.contains(name))
       continue;
     log::warn(kLogCategory, "Skipping a file the vault does not reference: " + entry.path().string());
   }
@@ -101,8 +133,67 @@ std::optional<std::string> Vault::addFileBytes(ByteView bytes) {
     log::warn(kLogCategory, std::string("Cannot draw an attachment name: ") + e.what());
     return std::nullopt;
   }
-  utils::writeFile(path_ / name, encryptVaultAttachmentBytesV3(bytes, masterKey_));
+  const fs::path file = path_ / name;
+  markInFlight(file);
+  try {
+    utils::writeFile(file, encryptVaultAttachmentBytesV3(bytes, masterKey_));
+  } catch (...) {
+    settleInFlight(file);
+    throw;
+  }
+  handedOut_.push_back(name);
   return name;
+}
+
+void Vault::settleHandedOutName(const std::string& leafName) noexcept {
+  const auto it = std::find(handedOut_.begin(), handedOut_.end(), leafName);
+  if (it == handedOut_.end()) return;
+  settleInFlight(path_ / leafName);
+  handedOut_.erase(it);
+}
+
+void Vault::settleHandedOutNames() noexcept {
+  if (handedOut_.empty()) return;
+  try {
+    const std::unordered_set<std::string> referenced = referencedAttachmentNames();
+    std::erase_if(handedOut_, [&](const std::string& name) {
+      if (!referenced.contains(name)) return false;
+      settleInFlight(path_ / name);
+      return true;
+    });
+  } catch (const std::exception& e) {
+    log::warn(kLogCategory, std::string("Cannot settle new attachment names: ") + e.what());
+  }
+}
+
+void Vault::sweepLeftovers() noexcept {
+  try {
+    if (path_.empty()) return;
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::replace, ec);
+    const std::unordered_set<std::string> referenced = referencedAttachmentNames();
+    std::vector<fs::path> leftovers;
+    for (const fs::directory_entry& entry : fs::directory_iterator(path_)) {
+      const std::string name = entry.path().filename().string();
+      const fs::file_status status = fs::symlink_status(entry.path(), ec);
+      if (ec || !fs::is_regular_file(status)) continue;
+      if (utils::isDotName(name)) {
+        // Retired key files are settled by the password-change recovery at open.
+        if (!utils::isAtomicWriteTempName(name) && !name.ends_with(kDeletingSuffix)) continue;
+      } else if (isGeneratedAttachmentLeafName(name) && !referenced.contains(name)) {
+        log::info(kLogCategory, "Collecting an orphan attachment file: " + name);
+      } else {
+        if ((status.permissions() & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none)
+          fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+        continue;
+      }
+      if (!isInFlight(entry.path())) leftovers.push_back(entry.path());
+    }
+    for (const fs::path& file : leftovers) secureDeleteFile(file);
+    if (!leftovers.empty()) utils::fsyncDirectory(path_);
+  } catch (const std::exception& e) {
+    log::warn(kLogCategory, std::string("Cannot sweep the vault folder: ") + e.what());
+  }
 }
 
 std::optional<std::string> Vault::addFile(const fs::path& file) { return addFileBytes(utils::readFile(file)); }
@@ -189,13 +280,16 @@ std::optional<std::int64_t> Vault::moveItemFromAnotherVault(Vault& source, std::
 
 void Vault::cloneVault(const fs::path& target, std::string_view password) {
   const SecureBytes newKey = generateRandomSecureBytes(kMasterKeySize);
-  copyFolderUnderNewKey(path_, masterKey_, target, newKey);
-  createKey(target, password, newKey);
+  buildNewFolder(target, [&](const fs::path& staging) {
+    copyFolderUnderNewKey(path_, masterKey_, staging, newKey);
+    createKey(staging, password, newKey);
+  });
 }
 
 void Vault::cloneVaultForSync(const fs::path& target, ByteView transferKey) {
   if (transferKey.size() != kMasterKeySize) throw ArgumentError("transferKey", "must be 32 bytes");
-  copyFolderUnderNewKey(path_, masterKey_, target, transferKey);
+  buildNewFolder(target,
+                 [&](const fs::path& staging) { copyFolderUnderNewKey(path_, masterKey_, staging, transferKey); });
 }
 
 }  // namespace ostrel

@@ -481,13 +481,19 @@ void Vault::discardAttachments(const std::vector<std::string>& leafNames) noexce
   deleteUnreferencedFiles(names);
 }
 
+std::unordered_set<std::string> Vault::referencedAttachmentNames() const {
+  std::unordered_set<std::string> referenced;
+  if (const json::value* items = findMember(data, doc::kItems); items && items->is_array())
+    collectReferencedNames(items->get_array(), referenced);
+  return referenced;
+}
+
 void Vault::deleteUnreferencedFiles(const std::vector<std::string>& names) noexcept {
   if (names.empty()) return;
   try {
-    std::unordered_set<std::string> referenced;
-    if (const json::value* items = findMember(data, doc::kItems); items && items->is_array())
-      collectReferencedNames(items->get_array(), referenced);
+    const std::unordered_set<std::string> referenced = referencedAttachmentNames();
     for (const std::string& name : names) {
+      settleHandedOutName(name);
       log::info(kLogCategory, "Deleteing file on save: " + name);
       if (referenced.contains(name)) continue;
       const fs::path file = path_ / name;

@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/crypto/encryption.h"
 #include "core/crypto/vault_format_crypto.h"
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/utils/files.h"
+#include "core/utils/in_flight_files.h"
 #include "core/utils/text.h"
 
 namespace ostrel {
@@ -28,51 +30,65 @@ std::string randomKeyFileName(std::string_view prefix) {
   throw Error("Folder " + folder.string() + " does not exist");
 }
 
-void fsyncDirectory(const fs::path& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
+std::string errnoText(int error) { return std::strerror(error); }
+
+// Writes a new private file that must not exist yet, fsynced. The cause of a
+// failure (a full disk, a read-only folder) reaches the message.
+void writeNewPrivateFile(const fs::path& path, const fs::path& folder, ByteView bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) throw IoError("Cannot create key file in " + folder.string() + ": " + errnoText(errno));
+  int error = 0;
+  if (::fchmod(fd, 0600) != 0) error = errno;
+  std::size_t written = 0;
+  while (error == 0 && written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno != EINTR) error = errno;
+      continue;
+    }
+    written += std::size_t(n);
+  }
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    secureDeleteFile(path);
+    throw IoError("Cannot write key file in " + folder.string() + ": " + errnoText(error));
   }
 }
 
-// Writes bytes under a fresh name drawn by nextName; an existing file is never
-// replaced (a clash draws again). The file appears whole or not at all.
-std::string writeUnderFreshName(const fs::path& folder, std::string_view prefix, ByteView bytes) {
-  const fs::path tmp = folder / ("." + randomKeyFileName("key") + ".tmp");
-  {
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) throw IoError("Cannot create key file in " + folder.string() + ": " + std::strerror(errno));
-    std::size_t written = 0;
-    bool ok = true;
-    while (written < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ok = false;
-        break;
-      }
-      written += std::size_t(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok) {
-      ::unlink(tmp.c_str());
-      throw IoError("Cannot write key file in " + folder.string());
-    }
-  }
+// Moves a file into a fresh key file name (never replacing an existing file)
+// and returns that name.
+std::string renameToFreshName(const fs::path& folder, const fs::path& from, std::string_view prefix) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = randomKeyFileName(prefix);
-    const fs::path target = folder / name;
-    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-      fsyncDirectory(folder);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, (folder / name).c_str(), RENAME_NOREPLACE) == 0) {
+      utils::fsyncDirectory(folder);
       return name;
     }
     if (errno != EEXIST) break;
   }
-  const int saved = errno;
-  ::unlink(tmp.c_str());
-  throw IoError("Cannot name key file in " + folder.string() + ": " + std::strerror(saved));
+  throw IoError("Cannot name key file in " + folder.string() + ": " + errnoText(errno));
+}
+
+// Writes bytes under a fresh name; the file appears whole or not at all.
+std::string writeUnderFreshName(const fs::path& folder, std::string_view prefix, ByteView bytes) {
+  const fs::path tmp = folder / ("." + randomKeyFileName("key") + std::string(utils::kTempSuffix));
+  const InFlightFile inFlight(tmp);
+  writeNewPrivateFile(tmp, folder, bytes);
+  try {
+    return renameToFreshName(folder, tmp, prefix);
+  } catch (...) {
+    secureDeleteFile(tmp);
+    throw;
+  }
+}
+
+fs::path retiredPathFor(const fs::path& keyFile) {
+  return keyFile.parent_path() / ("." + keyFile.filename().string() + std::string(kRetiredKeyFileSuffix));
+}
+
+fs::path nextPathFor(const fs::path& keyFile) {
+  return keyFile.parent_path() / ("." + keyFile.filename().string() + std::string(kNextKeyFileSuffix));
 }
 
 // Regular files of the folder whose names pass the filter, in listing order.
@@ -133,6 +149,7 @@ std::optional<KeyFile> tryDecryptPasswordKeyFile(const fs::path& path, ByteView 
 KeyFile findPasswordKey(const fs::path& folder, std::string_view password) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) folderMissing(folder);
+  recoverInterruptedPasswordChanges(folder);
   for (const fs::path& path : listKeyFiles(folder, isPasswordKeyFileName)) {
     const Bytes bytes = utils::readFile(path);
     if (auto key = tryDecryptPasswordKeyFile(path, bytes, password)) return std::move(*key);
@@ -186,23 +203,95 @@ std::optional<SecureBytes> tryDecryptLocalAuthKeyFromDirectory(const fs::path& f
 void deleteLocalAuthKeys(const fs::path& folder) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) folderMissing(folder);
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (isLocalAuthKeyFileName(entry.path().filename().string())) fs::remove(entry.path());
+  for (const fs::path& path : listKeyFiles(folder, isLocalAuthKeyFileName)) securelyDeleteKeyFile(path);
+}
+
+void securelyDeleteKeyFile(const fs::path& keyFile) {
+  // Overwritten under a dot-name: a kill half-way leaves no junk "key_" file,
+  // only a leftover the next open sweeps.
+  const fs::path deleting = keyFile.parent_path() / ("." + keyFile.filename().string() + std::string(kDeletingSuffix));
+  const InFlightFile inFlight(deleting);
+  if (::rename(keyFile.c_str(), deleting.c_str()) != 0) {
+    if (errno == ENOENT) return;
+    throw IoError("Cannot delete key file " + keyFile.string() + ": " + errnoText(errno));
+  }
+  utils::fsyncDirectory(keyFile.parent_path());
+  secureDeleteFile(deleting);
+}
+
+void recoverInterruptedPasswordChanges(const fs::path& folder) noexcept {
+  try {
+    std::error_code ec;
+    bool changed = false;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with('.') || !name.ends_with(kRetiredKeyFileSuffix)) continue;
+      const fs::path retired = entry.path();
+      // A change of this process still running owns it.
+      if (isInFlight(retired)) continue;
+      const std::string keyName = name.substr(1, name.size() - 1 - kRetiredKeyFileSuffix.size());
+      const fs::path next = nextPathFor(folder / keyName);
+      struct stat st {};
+      if (isPasswordKeyFileName(keyName) && ::lstat(next.c_str(), &st) == 0) {
+        // The new key file never got its name: the change is rolled back.
+        if (::renameat2(AT_FDCWD, retired.c_str(), AT_FDCWD, (folder / keyName).c_str(), RENAME_NOREPLACE) != 0) {
+          log::warn("vault", "Cannot restore key file " + keyName + ": " + errnoText(errno));
+          continue;
+        }
+        utils::fsyncDirectory(folder);
+        secureDeleteFile(next);
+      } else {
+        // The new key file is in place: the change is completed.
+        secureDeleteFile(retired);
+      }
+      changed = true;
+    }
+    if (changed) utils::fsyncDirectory(folder);
+  } catch (const std::exception& e) {
+    log::warn("vault", std::string("Cannot recover an interrupted password change: ") + e.what());
   }
 }
 
 void changePassword(const fs::path& folder, std::string_view oldPassword, std::string_view newPassword) {
   KeyFile old = findPasswordKey(folder, oldPassword);
-  const std::string newName = createKey(folder, newPassword, old.masterKey);
-  const fs::path newPath = folder / newName;
-  // The old file goes only once the new one is known to open with the new password.
-  const auto check = tryDecryptPasswordKeyFile(newPath, utils::readFile(newPath), newPassword);
+  // Once the change succeeds the old password must not open the vault by any
+  // other key file either (one left by an older, interrupted change).
+  std::vector<fs::path> alsoOld;
+  for (const fs::path& path : listKeyFiles(folder, isPasswordKeyFileName)) {
+    if (path == old.path) continue;
+    if (tryDecryptPasswordKeyFile(path, utils::readFile(path), oldPassword)) alsoOld.push_back(path);
+  }
+
+  // Write the new key file as a temporary; retire the old one; give the new
+  // one its name; delete the retired one. An open in between completes the
+  // change (no temporary left) or rolls it back (temporary still there).
+  const fs::path next = nextPathFor(old.path);
+  const fs::path retired = retiredPathFor(old.path);
+  const InFlightFile nextInFlight(next);
+  const InFlightFile retiredInFlight(retired);
+  writeNewPrivateFile(
+      next, folder,
+      buildPasswordKeyFileV3(vaultArgon2idWriteParams(), masterKeyWithMarker(old.masterKey), newPassword));
+  const auto check = tryDecryptPasswordKeyFile(next, utils::readFile(next), newPassword);
   if (!check || !constantTimeEquals(check->masterKey, old.masterKey)) {
-    std::error_code ec;
-    fs::remove(newPath, ec);
+    secureDeleteFile(next);
     throw Error("Could not verify the new key file");
   }
-  secureDeleteFile(old.path);
+  if (::renameat2(AT_FDCWD, old.path.c_str(), AT_FDCWD, retired.c_str(), RENAME_NOREPLACE) != 0) {
+    const int error = errno;
+    secureDeleteFile(next);
+    throw IoError("Cannot retire key file " + old.path.string() + ": " + errnoText(error));
+  }
+  try {
+    utils::fsyncDirectory(folder);
+    renameToFreshName(folder, next, kPasswordKeyFilePrefix);
+  } catch (...) {
+    if (::renameat2(AT_FDCWD, retired.c_str(), AT_FDCWD, old.path.c_str(), RENAME_NOREPLACE) == 0)
+      secureDeleteFile(next);
+    throw;
+  }
+  secureDeleteFile(retired);
+  for (const fs::path& path : alsoOld) securelyDeleteKeyFile(path);
 }
 
 }  // namespace ostrel

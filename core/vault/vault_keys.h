@@ -19,6 +19,13 @@ enum class KeyType { password, localAuth };
 
 inline constexpr std::size_t kMasterKeySize = 32;
 
+// Names beside a key file while it is replaced or deleted: ".<name>.next.tmp"
+// (its successor being written), ".<name>.retired" (the replaced file until
+// the successor has its name), ".<name>.deleting" (being overwritten).
+inline constexpr std::string_view kNextKeyFileSuffix = ".next.tmp";
+inline constexpr std::string_view kRetiredKeyFileSuffix = ".retired";
+inline constexpr std::string_view kDeletingSuffix = ".deleting";
+
 // A key file that opened: the master key, its path, and whether it was of the older form.
 struct KeyFile {
   SecureBytes masterKey;
@@ -48,11 +55,23 @@ std::optional<SecureBytes> tryDecryptLocalAuthKeyFromDirectory(const std::filesy
 std::optional<KeyFile> tryDecryptLocalAuthKeyFile(const std::filesystem::path& path, ByteView fileBytes,
                                                   ByteView wrappingKey);
 
-// Removes every "key_la_" file; "Folder <path> does not exist" for a missing folder.
+// Securely removes every "key_la_" file; "Folder <path> does not exist" for a missing folder.
 void deleteLocalAuthKeys(const std::filesystem::path& folder);
 
-// Writes the master key under the new password, checks that the new file opens
-// with it, then securely deletes the file the old password opened.
+// Moves the key file to its deletion name, then overwrites and unlinks it.
+// A missing file is no error.
+void securelyDeleteKeyFile(const std::filesystem::path& keyFile);
+
+// Writes the master key under the new password and checks that it opens;
+// retires the file the old password opened, gives the new file its name, then
+// securely deletes the retired file and every other key file the old password
+// opens. A kill at any point leaves a state the next open settles.
 void changePassword(const std::filesystem::path& folder, std::string_view oldPassword, std::string_view newPassword);
+
+// Settles password changes that were interrupted: a retired key file whose
+// successor got its name is securely deleted; one whose successor is still a
+// temporary is renamed back and the temporary deleted. Changes this process
+// is running are left alone. Never throws.
+void recoverInterruptedPasswordChanges(const std::filesystem::path& folder) noexcept;
 
 }  // namespace ostrel

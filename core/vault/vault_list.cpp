@@ -43,7 +43,9 @@ void VaultList::update(const std::function<void()>& callback) {
   std::vector<VaultDescription> found;
   std::set<std::string> seen;
   try {
-    for (const fs::path folder : listVaults(vaultsDirectory_())) {
+    const fs::path vaultsDir = vaultsDirectory_();
+    sweepVaultsDirectory(vaultsDir);
+    for (const fs::path folder : listVaults(vaultsDir)) {
       try {
         const Bytes bytes = utils::readFile(folder / std::string(kVaultIdFileName));
         std::string vaultId(bytes.begin(), bytes.end());
@@ -109,6 +111,8 @@ void OpenVaultList::openVault(std::unique_ptr<Vault> vault) {
     log::warn("vault", "Error: try to open already open vault " + vault->id());
     return;
   }
+  // Only here, on the UI's opening: a worker's vault may be mid-operation.
+  vault->sweepLeftovers();
   ids_.push_back(vault->id());
   order_.push_back(hash);
   byHash_.emplace(hash, std::move(vault));

@@ -45,8 +45,9 @@ class VaultList {
   explicit VaultList(std::function<std::filesystem::path()> vaultsDirectory)
       : vaultsDirectory_(std::move(vaultsDirectory)) {}
 
-  // Rescans the "Vaults" directory; errors go to the log only. The callback
-  // runs just before the listeners.
+  // Sweeps the leftovers of interrupted creations and deletions, then rescans
+  // the "Vaults" directory; errors go to the log only. The callback runs just
+  // before the listeners.
   void update(const std::function<void()>& callback = {});
 
   std::vector<VaultDescription> descriptions() const { return descriptions_; }
@@ -79,6 +80,7 @@ class OpenVaultList {
   explicit OpenVaultList(Hooks hooks = {}) : hooks_(std::move(hooks)) {}
 
   // Refused (log line only) when a vault with the same id hash is open.
+  // Otherwise the folder's leftovers are swept first (Vault::sweepLeftovers).
   void openVault(std::unique_ptr<Vault> vault);
   void closeVault(std::int64_t idHash);
   void closeVaults();

@@ -1,9 +1,14 @@
 #include "core/vault/vault_paths.h"
 
+#include "core/crypto/encryption.h"
 #include "core/errors.h"
+#include "core/log.h"
+#include "core/utils/files.h"
+#include "core/utils/in_flight_files.h"
 #include "core/utils/text.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <system_error>
 
 namespace ostrel {
@@ -78,11 +83,47 @@ std::vector<std::string> listVaults(const fs::path& vaultsDir) {
   fs::directory_iterator it(vaultsDir, ec);
   if (ec) return paths;
   for (const auto& entry : it) {
+    if (utils::isDotName(entry.path().filename().string())) continue;
     std::string path = entry.path().string();
     if (path.ends_with(kVaultFolderExtension)) paths.push_back(std::move(path));
   }
   std::sort(paths.begin(), paths.end());
   return paths;
+}
+
+fs::path vaultWorkFolderFor(const fs::path& folder, std::string_view marker) {
+  char suffix[17];
+  std::snprintf(suffix, sizeof suffix, "%08llx%08llx", static_cast<unsigned long long>(utils::randomInt()),
+                static_cast<unsigned long long>(utils::randomInt()));
+  const fs::path parent = folder.has_parent_path() ? folder.parent_path() : fs::path(".");
+  return parent / ("." + folder.filename().string() + std::string(marker) + suffix);
+}
+
+void sweepVaultsDirectory(const fs::path& vaultsDir) noexcept {
+  try {
+    std::error_code ec;
+    std::vector<fs::path> leftovers;
+    for (const auto& entry : fs::directory_iterator(vaultsDir, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (!utils::isDotName(name)) continue;
+      const std::string withExtension = std::string(kVaultFolderExtension);
+      if (name.find(withExtension + std::string(kVaultCreatingMarker)) == std::string::npos &&
+          name.find(withExtension + std::string(kVaultDeletingMarker)) == std::string::npos)
+        continue;
+      if (!fs::is_directory(fs::symlink_status(entry.path(), ec)) || isInFlight(entry.path())) continue;
+      leftovers.push_back(entry.path());
+    }
+    for (const fs::path& folder : leftovers) {
+      try {
+        secureDeleteDirectory(folder);
+        log::info("vault", "Removed the leftover folder " + folder.string());
+      } catch (const std::exception& e) {
+        log::warn("vault", std::string("Cannot remove a leftover folder: ") + e.what());
+      }
+    }
+  } catch (const std::exception& e) {
+    log::warn("vault", std::string("Cannot sweep the vaults folder: ") + e.what());
+  }
 }
 
 void tryRemoveLegacyVaultTmpDirectory(const fs::path& vaultFolder) noexcept {

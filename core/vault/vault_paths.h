@@ -17,6 +17,11 @@ inline constexpr std::string_view kVaultFileName = "vault";
 inline constexpr std::string_view kPasswordKeyFilePrefix = "key_";
 inline constexpr std::string_view kDeviceUnlockKeyFilePrefix = "key_la_";
 inline constexpr std::string_view kLegacyTmpDirectoryName = "tmp";
+// A vault folder is built under "." + folder name + kVaultCreatingMarker + a
+// random suffix and renamed into place once whole; a deleted one is first
+// renamed to the kVaultDeletingMarker form. Dot-names never list.
+inline constexpr std::string_view kVaultCreatingMarker = ".creating-";
+inline constexpr std::string_view kVaultDeletingMarker = ".deleting-";
 inline constexpr std::array<std::string_view, 3> kRightsSidecarFileNames = {
     "user_rights.json", "vault_sync_policy.json", "sync_audit.jsonl"};
 
@@ -59,9 +64,18 @@ class VaultPaths {
   static bool isVaultRightsSidecarFile(std::string_view name);
 };
 
-// Paths of the entries of vaultsDir whose name ends with ".ostrel", in plain
-// text order (a file so named is listed too); empty when vaultsDir is missing.
+// Paths of the entries of vaultsDir whose name ends with ".ostrel" and does
+// not start with ".", in plain text order (a file so named is listed too);
+// empty when vaultsDir is missing.
 std::vector<std::string> listVaults(const std::filesystem::path& vaultsDir);
+
+// A sibling of the vault folder under a work name: "." + its name + marker +
+// random hexadecimal digits.
+std::filesystem::path vaultWorkFolderFor(const std::filesystem::path& folder, std::string_view marker);
+
+// Securely removes the folders that an interrupted creation or deletion left
+// in vaultsDir, except those this process is still working on. Never throws.
+void sweepVaultsDirectory(const std::filesystem::path& vaultsDir) noexcept;
 
 // Removes the legacy working folder vaultFolder/"tmp" when it is a real
 // directory directly inside the vault folder. Every failure is ignored.

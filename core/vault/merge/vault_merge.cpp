@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/utils/document_maps.h"
 #include "core/utils/files.h"
+#include "core/utils/in_flight_files.h"
 #include "core/utils/text.h"
 #include "core/vault/history/history_keys.h"
 #include "core/vault/history/item_changes.h"
@@ -20,6 +21,7 @@
 #include <charconv>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -636,6 +638,9 @@ void syncVaults(Vault& local, Vault& remote, const SyncOptions& options) {
   for (const auto& name : outcome.filesToRemove) assertAttachmentName(name);
 
   std::vector<fs::path> written;
+  // Copied files stay this process's until the save names them, so a sweep
+  // of the folder meanwhile leaves them.
+  std::vector<std::unique_ptr<InFlightFile>> inFlight;
   const auto undoWrites = [&] {
     for (const auto& path : written) {
       std::error_code ec;
@@ -653,6 +658,7 @@ void syncVaults(Vault& local, Vault& remote, const SyncOptions& options) {
         continue;
       }
       const SecureBytes plain = remote.readVaultFile(name);
+      inFlight.push_back(std::make_unique<InFlightFile>(target));
       utils::writeFile(target, encryptVaultAttachmentBytesV3(plain, local.masterKey()));
       written.push_back(target);
     }

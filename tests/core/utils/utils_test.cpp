@@ -314,13 +314,21 @@ TEST_F(FileHelpers, WriteFileOverALongerFileLeavesOnlyTheNewBytes) {
   EXPECT_EQ(entries(), std::vector<std::string>{"vault"});  // no temporary left behind
 }
 
-TEST_F(FileHelpers, WriteFileCreatesPrivateFilesAndKeepsExistingMode) {
+TEST_F(FileHelpers, WrittenFilesAndMadeFoldersArePrivateWhateverTheUmaskOrOldMode) {
+  const mode_t savedUmask = ::umask(0);
   utils::writeFile(dir_ / "new", asBytes("x"));
   EXPECT_EQ(fs::status(dir_ / "new").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  ::chmod((dir_ / "new").c_str(), 0640);
+  // A loosened mode is repaired by the next rewrite.
+  ::chmod((dir_ / "new").c_str(), 0644);
   utils::writeFile(dir_ / "new", asBytes("y"));
-  EXPECT_EQ(fs::status(dir_ / "new").permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(fs::status(dir_ / "new").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  // An umask that even takes the owner's bits cannot make a folder unusable.
+  ::umask(0277);
+  utils::createPrivateDirectories(dir_ / "a" / "b");
+  ::umask(savedUmask);
+  EXPECT_EQ(fs::status(dir_ / "a").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(dir_ / "a" / "b").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_FALSE(utils::createPrivateDirectory(dir_ / "a"));
 }
 
 TEST_F(FileHelpers, FailedWriteLeavesOldFileIntactAndNoTemporary) {
