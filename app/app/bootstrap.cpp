@@ -59,7 +59,7 @@ int bootstrap(const OstrelHostContext* context) {
 
   auto* content = static_cast<QWidget*>(context->content_widget);
   auto* root = new QWidget(content);
-  root->setObjectName("OstrelApp");
+  root->setObjectName("ostrelApp");
   if (content) {
     if (!content->layout()) {
       auto* layout = new QVBoxLayout(content);

@@ -19,6 +19,13 @@
 namespace ostrel {
 namespace {
 
+// "bank_card" -> "BankCard", so each row's objectName is one camelCase word.
+QString camelCaseWords(const QString& id) {
+  QString out;
+  for (const QString& word : id.split(u'_', Qt::SkipEmptyParts)) out += word.left(1).toUpper() + word.mid(1);
+  return out;
+}
+
 // One row of the block-type picker: the name and a chevron.
 class BlockTypeRow : public QAbstractButton {
  public:
@@ -151,7 +158,7 @@ QCoro::Task<std::optional<std::string>> showFieldBlockTypePicker(QWidget* contex
   for (size_t i = 0; i < types.size(); ++i) {
     if (i > 0) rows->addWidget(divider());
     auto* row = new BlockTypeRow(QString::fromStdString(types[i].label));
-    row->setObjectName(QStringLiteral("blockType_") + QString::fromStdString(types[i].type));
+    row->setObjectName(QStringLiteral("blockType") + camelCaseWords(QString::fromStdString(types[i].type)));
     rows->addWidget(row);
     buttons.push_back(row);
   }

@@ -218,7 +218,7 @@ class ImportVaultForm : public QWidget {
     column->addWidget(messageLabel);
 
     name_ = lineField(texts_.vaultName());
-    name_->setObjectName("import-vault-name");
+    name_->setObjectName("importVaultName");
     name_->edit()->setText(options_.defaultVaultName);
     column->addWidget(name_);
     nameError_ = smallText({}, style::kErrorRed, 13);
@@ -227,7 +227,7 @@ class ImportVaultForm : public QWidget {
 
     column->addWidget(smallText(texts_.vaultPasswordEmergencyNote(), style::kHintInk, 13));
 
-    password_ = passwordField(texts_.password(), "import-vault-password");
+    password_ = passwordField(texts_.password(), "importVaultPassword");
     column->addWidget(password_);
     meter_ = new PasswordStrengthMeter(nullptr, true);
     meter_->setObjectName("importVaultStrengthMeter");

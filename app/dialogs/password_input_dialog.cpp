@@ -73,9 +73,9 @@ struct PromptParts {
 };
 
 // The prompt's panel: its state lives exactly as long as the dialog.
-class PasswordPrompt : public OstrelAlertDialog {
+class PasswordInputDialog : public OstrelAlertDialog {
  public:
-  PasswordPrompt(const QWidget* context, Params params, PasswordInputOptions options, PromptParts parts)
+  PasswordInputDialog(const QWidget* context, Params params, PasswordInputOptions options, PromptParts parts)
       : OstrelAlertDialog(std::move(params)), options_(std::move(options)), parts_(parts) {
     QLineEdit* edit = parts_.field->edit();
     edit->setEchoMode(QLineEdit::Password);
@@ -106,7 +106,7 @@ class PasswordPrompt : public OstrelAlertDialog {
     refresh();
   }
 
-  ~PasswordPrompt() override { wipe(); }
+  ~PasswordInputDialog() override { wipe(); }
 
  protected:
   // Hidden by its layer closing (OK, Cancel or Esc alike): the typed text goes now,
@@ -169,7 +169,7 @@ class PasswordPrompt : public OstrelAlertDialog {
     }
     busy_ = true;
     refresh();
-    QPointer<PasswordPrompt> self = this;
+    QPointer<PasswordInputDialog> self = this;
     // The check may outlive the prompt (Esc works while it runs): keep it here.
     const auto check = options_.confirmPassword;
     bool accepted = false;
@@ -252,7 +252,7 @@ QCoro::Task<std::optional<QString>> showPasswordInputDlg(QWidget* context, const
   params.title = titleRow;
   params.content = content;
   params.actions = {OstrelDialogStyle::actionRow(parts.ok, parts.cancel)};
-  auto* prompt = new PasswordPrompt(context, std::move(params), std::move(options), parts);
+  auto* prompt = new PasswordInputDialog(context, std::move(params), std::move(options), parts);
   prompt->setObjectName("passwordInputDialog");
   auto shown = ModalLayer::show(context, prompt, prompt->modalOptions(/*barrierDismissible=*/false));
   // The caret starts in the field, not on a button before it.

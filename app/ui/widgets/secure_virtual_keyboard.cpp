@@ -197,7 +197,7 @@ SecureVirtualKeyboard::SecureVirtualKeyboard(QLineEdit* controller, Callbacks ca
   flashLayer_ = new FlashLayer(this);
 
   idleTimer_ = new QTimer(this);
-  idleTimer_->setObjectName("secure_kb_idle_timer");
+  idleTimer_->setObjectName("secureKeyboardIdleTimer");
   idleTimer_->setSingleShot(true);
   idleTimer_->setTimerType(Qt::PreciseTimer);
   connect(idleTimer_, &QTimer::timeout, this, [this] {
@@ -266,7 +266,8 @@ QWidget* SecureVirtualKeyboard::buildHeader() {
   group->setExclusive(true);
   const std::array<QString, 3> labels{texts.keyboardLayoutFixed(), texts.keyboardLayoutRandom(),
                                       texts.keyboardLayoutShuffle()};
-  const std::array<const char*, 3> names{"secure_kb_mode_fixed", "secure_kb_mode_random", "secure_kb_mode_shuffle"};
+  const std::array<const char*, 3> names{"secureKeyboardModeFixed", "secureKeyboardModeRandom",
+                                         "secureKeyboardModeShuffle"};
   for (int i = 0; i < 3; ++i) {
     auto* segment = new QToolButton();
     segment->setObjectName(names[i]);
@@ -292,7 +293,7 @@ QWidget* SecureVirtualKeyboard::buildHeader() {
           [this](int id) { setLayoutMode(static_cast<SecureVirtualKeyboardLayoutMode>(id)); });
   row->addWidget(selector, 1);
 
-  closeButton_ = chromeButton("close", texts.closeOnScreenKeyboard(), "secure_kb_close");
+  closeButton_ = chromeButton("close", texts.closeOnScreenKeyboard(), "secureKeyboardClose");
   connect(closeButton_, &QToolButton::clicked, this, [this] { requestClose(); });
   row->addWidget(closeButton_);
   return header;
@@ -301,12 +302,13 @@ QWidget* SecureVirtualKeyboard::buildHeader() {
 QWidget* SecureVirtualKeyboard::buildInputPreview() {
   const AppLocalizations& texts = appTextsOrEnglish(controller_);
   auto* box = new QFrame();
-  box->setObjectName("secure_kb_preview_box");
-  box->setStyleSheet("#secure_kb_preview_box { border: 1px solid #d3d8e8; border-radius: 6px; background: #fafbff; }");
+  box->setObjectName("secureKeyboardPreviewBox");
+  box->setStyleSheet(
+      "#secureKeyboardPreviewBox { border: 1px solid #d3d8e8; border-radius: 6px; background: #fafbff; }");
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(2, 0, 2, 0);
   row->setSpacing(0);
-  previewToggle_ = chromeButton("visibility_off", texts.showPassword(), "secure_kb_preview_toggle");
+  previewToggle_ = chromeButton("visibility_off", texts.showPassword(), "secureKeyboardPreviewToggle");
   connect(previewToggle_, &QToolButton::clicked, this, [this] { togglePreview(); });
   row->addWidget(previewToggle_);
   preview_ = new QLineEdit();
@@ -320,7 +322,7 @@ QWidget* SecureVirtualKeyboard::buildInputPreview() {
   preview_->setStyleSheet("QLineEdit { background: transparent; border: none; color: #222127; font-size: 15px; }");
   preview_->setMinimumHeight(30);
   row->addWidget(preview_, 1);
-  clearAll_ = chromeButton("close", texts.clearAll(), "secure_kb_clear_all", 18);
+  clearAll_ = chromeButton("close", texts.clearAll(), "secureKeyboardClearAll", 18);
   connect(clearAll_, &QToolButton::clicked, this, [this] { clearAll(); });
   row->addWidget(clearAll_);
   return box;
@@ -332,7 +334,8 @@ QWidget* SecureVirtualKeyboard::buildPageTabs() {
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(4);
   const std::array<QString, 3> labels{"abc", "123", "#+="};
-  const std::array<const char*, 3> names{"secure_kb_tab_letters", "secure_kb_tab_numbers", "secure_kb_tab_symbols"};
+  const std::array<const char*, 3> names{"secureKeyboardTabLetters", "secureKeyboardTabNumbers",
+                                         "secureKeyboardTabSymbols"};
   for (int i = 0; i < 3; ++i) {
     auto* tab = new QToolButton();
     tab->setObjectName(names[i]);
@@ -367,7 +370,7 @@ QWidget* SecureVirtualKeyboard::buildKeyRows() {
     std::vector<KeyCap*> keys;
     for (int k = 0; k < standardRow.size(); ++k) {
       auto* key = new KeyCap();
-      key->setObjectName("secure_kb_key");
+      key->setObjectName("secureKeyboardKey");
       connect(key, &KeyCap::clicked, this, [this, key] {
         if (!key->keyText().isEmpty())
           typeChar(page_ == Page::letters && caps_ ? key->keyText().toUpper() : key->keyText());
@@ -390,27 +393,27 @@ QWidget* SecureVirtualKeyboard::buildBottomRow() {
   row->setContentsMargins(2, 0, 2, 0);
   row->setSpacing(4);
   capsKey_ = new KeyCap();
-  capsKey_->setObjectName("secure_kb_caps");
+  capsKey_->setObjectName("secureKeyboardCaps");
   capsKey_->setToolTip(texts.capsLock());
   connect(capsKey_, &KeyCap::clicked, this, [this] { toggleCaps(); });
   row->addWidget(capsKey_);
   capsSpacer_ = new QWidget();
   row->addWidget(capsSpacer_);
   space_ = new KeyCap();
-  space_->setObjectName("secure_kb_space");
+  space_->setObjectName("secureKeyboardSpace");
   space_->setText(texts.spaceKey());
   space_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   connect(space_, &KeyCap::clicked, this, [this] { typeChar(QStringLiteral(" ")); });
   row->addWidget(space_, 1);
   enter_ = new KeyCap();
-  enter_->setObjectName("secure_kb_enter");
+  enter_->setObjectName("secureKeyboardEnter");
   enter_->setGlyph("keyboard_return");
   enter_->setKind(KeyCap::Kind::accent);
   enter_->setAccessibleName(texts.enterKey());
   connect(enter_, &KeyCap::clicked, this, [this] { enter(); });
   row->addWidget(enter_);
   backspace_ = new KeyCap();
-  backspace_->setObjectName("secure_kb_backspace");
+  backspace_->setObjectName("secureKeyboardBackspace");
   backspace_->setGlyph("backspace");
   backspace_->setToolTip(texts.backspaceKey());
   connect(backspace_, &KeyCap::clicked, this, [this] { backspace(); });

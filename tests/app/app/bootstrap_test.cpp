@@ -91,7 +91,7 @@ TEST_F(BootstrapTest, ShowsRootInContentAndTitlesTheWindowOnce) {
   FakeHost host;
   const OstrelHostContext c = host.context();
   ASSERT_EQ(bootstrap(&c), 0);
-  auto* root = host.content.findChild<QWidget*>("OstrelApp");
+  auto* root = host.content.findChild<QWidget*>("ostrelApp");
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(AppRuntime::instance()->registeredPlugins(), (QStringList{"secure_storage", "preferences"}));
   ASSERT_TRUE(waitUntil([&] { return !host.titles.isEmpty(); }));

@@ -118,7 +118,7 @@ TEST(BlockTypePickerTest, ReturnsTheChosenTypeOrNone) {
   auto* picker = find<QWidget>(w, "blockTypePicker");
   EXPECT_LE(picker->width(), 420);
   testing::saveScreenshot(w.window.get(), "dialog_block_type_picker");
-  QTest::mouseClick(find<QWidget>(w, "blockType_bank_card"), Qt::LeftButton);
+  QTest::mouseClick(find<QWidget>(w, "blockTypeBankCard"), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return chosen->done; }));
   EXPECT_EQ(chosen->value, std::optional<std::string>("bank_card"));
 

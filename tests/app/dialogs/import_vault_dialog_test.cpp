@@ -70,8 +70,8 @@ struct ImportDialog {
   QLabel* label(const char* name) const { return w.window->findChild<QLabel*>(name); }
   bool shown(QWidget* widget) const { return widget != nullptr && widget->isVisibleTo(w.window.get()); }
   void fill(const QString& name, const QString& password, const QString& confirmation) const {
-    edit("import-vault-name")->setText(name);
-    edit("import-vault-password")->setText(password);
+    edit("importVaultName")->setText(name);
+    edit("importVaultPassword")->setText(password);
     edit("import-vault-password-confirm")->setText(confirmation);
   }
   std::optional<ImportVaultResult> confirm() const {
@@ -149,10 +149,10 @@ TEST(ImportVaultDialogTest, OneToggleShowsAndHidesBothPasswords) {
   ASSERT_EQ(toggles.size(), 2);
   for (auto* toggle : toggles) {
     QTest::mouseClick(toggle, Qt::LeftButton);
-    EXPECT_EQ(d.edit("import-vault-password")->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(d.edit("importVaultPassword")->echoMode(), QLineEdit::Normal);
     EXPECT_EQ(d.edit("import-vault-password-confirm")->echoMode(), QLineEdit::Normal);
     QTest::mouseClick(toggle, Qt::LeftButton);
-    EXPECT_EQ(d.edit("import-vault-password")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(d.edit("importVaultPassword")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(d.edit("import-vault-password-confirm")->echoMode(), QLineEdit::Password);
   }
 }
@@ -163,7 +163,7 @@ TEST(ImportVaultDialogTest, ClearButtonsEmptyTheirOwnField) {
   auto* confirmationField = d.field("import-vault-password-confirm");
   QTest::mouseClick(confirmationField->findChild<QToolButton*>("passwordFieldClear"), Qt::LeftButton);
   EXPECT_EQ(d.edit("import-vault-password-confirm")->text(), "");
-  EXPECT_EQ(d.edit("import-vault-password")->text(), "p");
+  EXPECT_EQ(d.edit("importVaultPassword")->text(), "p");
   EXPECT_FALSE(d.button("ostrelDialogConfirm")->isEnabled());
 }
 
@@ -188,18 +188,18 @@ TEST(ImportVaultDialogTest, RejectedNameKeepsTheDialogOpenUntilTheNameChanges) {
     return name == "Work" ? QStringLiteral("Vault with this name already exists") : QString();
   };
   ImportDialog d(options);
-  EXPECT_EQ(d.edit("import-vault-name")->text(), "Work");
+  EXPECT_EQ(d.edit("importVaultName")->text(), "Work");
   EXPECT_EQ(d.button("ostrelDialogConfirm")->text(), "Create vault");
-  d.edit("import-vault-password")->setText("p");
+  d.edit("importVaultPassword")->setText("p");
   d.edit("import-vault-password-confirm")->setText("p");
   QTest::mouseClick(d.button("ostrelDialogConfirm"), Qt::LeftButton);
   QTest::qWait(20);
   EXPECT_FALSE(d.result->done);
   EXPECT_TRUE(d.shown(d.label("importVaultNameError")));
   EXPECT_EQ(d.label("importVaultNameError")->text(), "Vault with this name already exists");
-  EXPECT_EQ(d.edit("import-vault-password")->text(), "p");
+  EXPECT_EQ(d.edit("importVaultPassword")->text(), "p");
   testing::saveScreenshot(d.w.window.get(), "import_vault_dialog_name_taken");
-  d.edit("import-vault-name")->setText("Work 2");
+  d.edit("importVaultName")->setText("Work 2");
   EXPECT_FALSE(d.shown(d.label("importVaultNameError")));
   const auto result = d.confirm();
   ASSERT_TRUE(result.has_value());
@@ -213,7 +213,7 @@ TEST(ImportVaultDialogTest, CancelClickOutsideAndEscGiveNothing) {
     if (way == 0) QTest::mouseClick(d.button("ostrelDialogCancel"), Qt::LeftButton);
     if (way == 1)
       QTest::mouseClick(d.w.window->findChild<QWidget*>("ostrelModalLayer"), Qt::LeftButton, {}, QPoint(3, 3));
-    if (way == 2) QTest::keyClick(d.edit("import-vault-name"), Qt::Key_Escape);
+    if (way == 2) QTest::keyClick(d.edit("importVaultName"), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return d.result->done; })) << way;
     EXPECT_FALSE(d.result->value.has_value()) << way;
   }
@@ -228,16 +228,16 @@ TEST(ImportVaultDialogTest, KeyboardTypesTheConfirmationAndItsEnterSubmits) {
   QTest::mouseClick(keyboardButton, Qt::LeftButton);
   ASSERT_TRUE(keyboardButton->isKeyboardShowing());
   // Esc closes the keyboard only.
-  QTest::keyClick(d.edit("import-vault-name"), Qt::Key_Escape);
+  QTest::keyClick(d.edit("importVaultName"), Qt::Key_Escape);
   QTest::qWait(20);
   EXPECT_FALSE(keyboardButton->isKeyboardShowing());
   EXPECT_FALSE(d.result->done);
   QTest::mouseClick(keyboardButton, Qt::LeftButton);
   SecureVirtualKeyboard* keyboard = keyboardButton->keyboard();
-  for (KeyCap* key : keyboard->findChildren<KeyCap*>("secure_kb_key"))
+  for (KeyCap* key : keyboard->findChildren<KeyCap*>("secureKeyboardKey"))
     if (key->keyText() == "b") QTest::mouseClick(key, Qt::LeftButton);
   EXPECT_TRUE(d.button("ostrelDialogConfirm")->isEnabled());  // keyboard edits refresh the dialog
-  QTest::mouseClick(keyboard->findChild<KeyCap*>("secure_kb_enter"), Qt::LeftButton);
+  QTest::mouseClick(keyboard->findChild<KeyCap*>("secureKeyboardEnter"), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return d.result->done; }));
   ASSERT_TRUE(d.result->value.has_value());
   EXPECT_EQ(d.result->value->password, "ab");
@@ -295,7 +295,7 @@ TEST(ImportVaultDialogLookTest, WrappedStrengthSummaryShowsWholeAboveTheConfirma
   for (const char* language : {"en", "fr"}) {
     SCOPED_TRACE(language);
     ImportDialog d({}, DeviceAuth::supported, language);
-    d.edit("import-vault-password")->setText("p");  // a summary long enough to wrap
+    d.edit("importVaultPassword")->setText("p");  // a summary long enough to wrap
     auto* summary = d.label("passwordStrengthSummary");
     ASSERT_TRUE(d.shown(summary));
     ASSERT_GE(summary->heightForWidth(summary->width()), 2 * summary->fontMetrics().lineSpacing());
@@ -323,7 +323,7 @@ TEST(ImportVaultDialogLookTest, TipWrapsOverUpToThreeLines) {
   auto* tip = d.field("import-vault-password-tip")->findChild<QPlainTextEdit*>();
   ASSERT_NE(tip, nullptr);
   const int line = tip->fontMetrics().lineSpacing();
-  const int oneLine = d.edit("import-vault-name")->height();  // as tall as a one-line field
+  const int oneLine = d.edit("importVaultName")->height();  // as tall as a one-line field
   const QString phrase = "a long reminder ";
   struct Case {
     int phrases, lines;

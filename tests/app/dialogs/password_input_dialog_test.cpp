@@ -43,7 +43,7 @@ struct GatedCheck {
   }
 };
 
-struct PasswordPromptTest : ::testing::Test {
+struct PasswordInputDialogTest : ::testing::Test {
   Result open(PasswordInputOptions options = {}, const QString& title = "Unlock vault") {
     auto result = capture(showPasswordInputDlg(w.rootPage, title, std::move(options)));
     // Closed prompts may linger until deleted: take the one on top.
@@ -75,7 +75,7 @@ struct PasswordPromptTest : ::testing::Test {
   QPointer<QWidget> dialog;
 };
 
-TEST_F(PasswordPromptTest, OpensFocusedAndObscuredWithOkDisabledUntilTextIsTyped) {
+TEST_F(PasswordInputDialogTest, OpensFocusedAndObscuredWithOkDisabledUntilTextIsTyped) {
   auto result = open({.hintText = "Enter the vault password"});
   ASSERT_TRUE(dialog);
   auto* ok = find("ostrelDialogConfirm");
@@ -99,16 +99,16 @@ TEST_F(PasswordPromptTest, OpensFocusedAndObscuredWithOkDisabledUntilTextIsTyped
 }
 
 // Every way of submitting hands back the typed text and wipes the field.
-TEST_F(PasswordPromptTest, SubmitsWithOkEnterOrTheKeyboardsEnterAndWipesTheField) {
-  const std::vector<std::pair<const char*, std::function<void(PasswordPromptTest&)>>> ways = {
-      {"OK", [](PasswordPromptTest& t) { QTest::mouseClick(t.find("ostrelDialogConfirm"), Qt::LeftButton); }},
-      {"Enter", [](PasswordPromptTest& t) { QTest::keyClick(t.edit(), Qt::Key_Return); }},
+TEST_F(PasswordInputDialogTest, SubmitsWithOkEnterOrTheKeyboardsEnterAndWipesTheField) {
+  const std::vector<std::pair<const char*, std::function<void(PasswordInputDialogTest&)>>> ways = {
+      {"OK", [](PasswordInputDialogTest& t) { QTest::mouseClick(t.find("ostrelDialogConfirm"), Qt::LeftButton); }},
+      {"Enter", [](PasswordInputDialogTest& t) { QTest::keyClick(t.edit(), Qt::Key_Return); }},
       {"keyboard Enter",
-       [](PasswordPromptTest& t) {
+       [](PasswordInputDialogTest& t) {
          QTest::mouseClick(t.keyboardButton(), Qt::LeftButton);
          ASSERT_TRUE(t.keyboardButton()->isKeyboardShowing());
          SecureVirtualKeyboard* keyboard = t.keyboardButton()->keyboard();
-         QTest::mouseClick(keyboard->findChild<QWidget*>("secure_kb_enter"), Qt::LeftButton);
+         QTest::mouseClick(keyboard->findChild<QWidget*>("secureKeyboardEnter"), Qt::LeftButton);
        }},
   };
   for (const auto& [name, submit] : ways) {
@@ -127,11 +127,11 @@ TEST_F(PasswordPromptTest, SubmitsWithOkEnterOrTheKeyboardsEnterAndWipesTheField
   }
 }
 
-TEST_F(PasswordPromptTest, CancelEscapeAndAClickOutside) {
+TEST_F(PasswordInputDialogTest, CancelEscapeAndAClickOutside) {
   // Cancel and plain Esc give none and wipe the field.
-  const std::vector<std::pair<const char*, std::function<void(PasswordPromptTest&)>>> ways = {
-      {"Cancel", [](PasswordPromptTest& t) { QTest::mouseClick(t.find("ostrelDialogCancel"), Qt::LeftButton); }},
-      {"Esc", [](PasswordPromptTest& t) { t.pressEscape(); }},
+  const std::vector<std::pair<const char*, std::function<void(PasswordInputDialogTest&)>>> ways = {
+      {"Cancel", [](PasswordInputDialogTest& t) { QTest::mouseClick(t.find("ostrelDialogCancel"), Qt::LeftButton); }},
+      {"Esc", [](PasswordInputDialogTest& t) { t.pressEscape(); }},
   };
   for (const auto& [name, dismiss] : ways) {
     SCOPED_TRACE(name);
@@ -154,7 +154,7 @@ TEST_F(PasswordPromptTest, CancelEscapeAndAClickOutside) {
   }
 }
 
-TEST_F(PasswordPromptTest, EscapeClosesTheOpenKeyboardFirstThenThePrompt) {
+TEST_F(PasswordInputDialogTest, EscapeClosesTheOpenKeyboardFirstThenThePrompt) {
   auto result = open();
   QTest::mouseClick(keyboardButton(), Qt::LeftButton);
   ASSERT_TRUE(keyboardButton()->isKeyboardShowing());
@@ -167,7 +167,7 @@ TEST_F(PasswordPromptTest, EscapeClosesTheOpenKeyboardFirstThenThePrompt) {
   EXPECT_EQ(result->value, std::nullopt);
 }
 
-TEST_F(PasswordPromptTest, AWrongPasswordKeepsThePromptOpenWithTheErrorUntilTheNextKeystroke) {
+TEST_F(PasswordInputDialogTest, AWrongPasswordKeepsThePromptOpenWithTheErrorUntilTheNextKeystroke) {
   GatedCheck check;
   auto result = open(check.options());
   QTest::keyClicks(edit(), "wrong");
@@ -202,14 +202,14 @@ TEST_F(PasswordPromptTest, AWrongPasswordKeepsThePromptOpenWithTheErrorUntilTheN
   EXPECT_EQ(check.asked, (QStringList{"wrong", "right"}));
 }
 
-TEST_F(PasswordPromptTest, KeyboardEditsAndTheClearButtonRemoveTheError) {
+TEST_F(PasswordInputDialogTest, KeyboardEditsAndTheClearButtonRemoveTheError) {
   auto result = open({.confirmPassword = [](QString) -> QCoro::Task<bool> { co_return false; }});
   QTest::keyClicks(edit(), "bad");
   QTest::keyClick(edit(), Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return errorShown(); }));
   QTest::mouseClick(keyboardButton(), Qt::LeftButton);
   SecureVirtualKeyboard* keyboard = keyboardButton()->keyboard();
-  QTest::mouseClick(keyboard->findChild<QWidget*>("secure_kb_backspace"), Qt::LeftButton);
+  QTest::mouseClick(keyboard->findChild<QWidget*>("secureKeyboardBackspace"), Qt::LeftButton);
   EXPECT_EQ(edit()->text(), "ba");
   EXPECT_FALSE(errorShown());
   keyboardButton()->hideKeyboard();
@@ -228,7 +228,7 @@ TEST_F(PasswordPromptTest, KeyboardEditsAndTheClearButtonRemoveTheError) {
   finish(result);
 }
 
-TEST_F(PasswordPromptTest, EscapeWhileTheCheckRunsClosesWithNoneAndIgnoresTheLateAnswer) {
+TEST_F(PasswordInputDialogTest, EscapeWhileTheCheckRunsClosesWithNoneAndIgnoresTheLateAnswer) {
   GatedCheck check;
   auto result = open(check.options());
   QTest::keyClicks(edit(), "slow");
@@ -243,7 +243,7 @@ TEST_F(PasswordPromptTest, EscapeWhileTheCheckRunsClosesWithNoneAndIgnoresTheLat
   EXPECT_EQ(result->value, std::nullopt);
 }
 
-TEST_F(PasswordPromptTest, ACheckThatThrowsCountsAsAWrongPassword) {
+TEST_F(PasswordInputDialogTest, ACheckThatThrowsCountsAsAWrongPassword) {
   auto result =
       open({.confirmPassword = [](QString) -> QCoro::Task<bool> { throw std::runtime_error("store unavailable"); }});
   QTest::keyClicks(edit(), "pw");
@@ -255,7 +255,7 @@ TEST_F(PasswordPromptTest, ACheckThatThrowsCountsAsAWrongPassword) {
   finish(result);
 }
 
-TEST_F(PasswordPromptTest, ToggleShowsTheTextAndTheQrButtonFollowsScanQr) {
+TEST_F(PasswordInputDialogTest, ToggleShowsTheTextAndTheQrButtonFollowsScanQr) {
   for (bool scanQr : {true, false}) {
     SCOPED_TRACE(scanQr);
     auto result = open({.scanQr = scanQr});

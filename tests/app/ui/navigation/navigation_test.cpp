@@ -110,7 +110,7 @@ QWidget* makePanel(const QString& name) {
   panel->setObjectName(name);
   panel->setFixedSize(200, 100);
   auto* button = new QPushButton("OK", panel);
-  button->setObjectName(name + "_ok");
+  button->setObjectName(name + "Ok");
   QObject::connect(button, &QPushButton::clicked, panel, [panel] { ModalLayer::of(panel)->close(QVariant("ok")); });
   return panel;
 }
@@ -122,7 +122,7 @@ TEST(ModalLayerTest, ClosesWithTheGivenResultOrNoneOnAClickOutside) {
   ASSERT_NE(panel, nullptr);
   // The panel is centred in the window.
   EXPECT_EQ(panel->mapTo(w.window.get(), QPoint(0, 0)), QPoint(300, 250));
-  QTest::mouseClick(panel->findChild<QPushButton*>("a_ok"), Qt::LeftButton);
+  QTest::mouseClick(panel->findChild<QPushButton*>("aOk"), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return accepted->done; }));
   EXPECT_EQ(resultAs<QString>(accepted->value), "ok");
 

@@ -83,7 +83,7 @@ bool waitGone(const std::function<bool()>& gone) {
 }
 
 KeyCap* keyFor(SecureVirtualKeyboard* keyboard, const QString& character) {
-  for (KeyCap* k : keyboard->findChildren<KeyCap*>("secure_kb_key"))
+  for (KeyCap* k : keyboard->findChildren<KeyCap*>("secureKeyboardKey"))
     if (k->isVisible() && k->keyText() == character) return k;
   return nullptr;
 }
@@ -103,7 +103,7 @@ TEST(KeyboardFieldButtonTest, KeyboardTypesIntoItsFieldAndEnterSubmitsThenCloses
   EXPECT_EQ(d.fields[0]->text(), "");
   EXPECT_EQ(d.changes[1], 2);
   testing::saveScreenshot(d.w.window.get(), "keyboard_over_dialog");
-  QTest::mouseClick(keyboard->findChild<KeyCap*>("secure_kb_enter"), Qt::LeftButton);
+  QTest::mouseClick(keyboard->findChild<KeyCap*>("secureKeyboardEnter"), Qt::LeftButton);
   EXPECT_EQ(d.submits[1], 1);
   EXPECT_FALSE(d.buttons[1]->isKeyboardShowing());
   EXPECT_EQ(VirtualKeyboardDismiss::count(), 0);
@@ -145,7 +145,7 @@ TEST(KeyboardFieldButtonTest, ModifiedEscNeverClosesAKeyboard) {
 TEST(KeyboardFieldButtonTest, ReopeningKeepsOneCloserAndEachShowingStartsFresh) {
   TwoFieldDialog d;
   d.buttons[0]->click();
-  d.buttons[0]->keyboard()->findChild<QAbstractButton*>("secure_kb_caps")->click();
+  d.buttons[0]->keyboard()->findChild<QAbstractButton*>("secureKeyboardCaps")->click();
   EXPECT_TRUE(d.buttons[0]->keyboard()->capsOn());
   d.buttons[0]->click();
   EXPECT_FALSE(d.buttons[0]->isKeyboardShowing());
@@ -192,7 +192,7 @@ TEST(KeyboardFieldButtonTest, ClicksOutsideThePanelCloseButClicksOnItDoNot) {
 TEST(KeyboardFieldButtonTest, CloseButtonAndIdleTimeOutHideTheKeyboard) {
   TwoFieldDialog d;
   d.buttons[0]->click();
-  QTest::mouseClick(d.buttons[0]->keyboard()->findChild<QAbstractButton*>("secure_kb_close"), Qt::LeftButton);
+  QTest::mouseClick(d.buttons[0]->keyboard()->findChild<QAbstractButton*>("secureKeyboardClose"), Qt::LeftButton);
   EXPECT_FALSE(d.buttons[0]->isKeyboardShowing());
   SecureVirtualKeyboard::setIdleCloseIntervalForTesting(100);
   d.buttons[1]->click();

@@ -47,7 +47,7 @@ struct KeyboardFixture {
   ~KeyboardFixture() { Preferences::bind(nullptr); }
 
   KeyCap* key(const QString& character) const {
-    const auto keys = keyboard->findChildren<KeyCap*>("secure_kb_key");
+    const auto keys = keyboard->findChildren<KeyCap*>("secureKeyboardKey");
     auto it =
         std::find_if(keys.begin(), keys.end(), [&](KeyCap* k) { return k->isVisible() && k->keyText() == character; });
     return it == keys.end() ? nullptr : *it;
@@ -128,9 +128,9 @@ TEST(SecureKeyboardTest, TypingAndBackspaceEditAtTheCaretOrSelection) {
       f.field->setCursorPosition(c.selStart);
     }
     if (c.key == "<bs>") {
-      f.click("secure_kb_backspace");
+      f.click("secureKeyboardBackspace");
     } else if (c.key == " ") {
-      f.click("secure_kb_space");
+      f.click("secureKeyboardSpace");
     } else {
       f.press(c.key);
     }
@@ -144,7 +144,7 @@ TEST(SecureKeyboardTest, TypingAndBackspaceEditAtTheCaretOrSelection) {
 TEST(SecureKeyboardTest, BackspaceInAnEmptyFieldStillCountsAsAKeyPress) {
   KeyboardFixture f("randomPerPress");
   const auto before = f.allRows();
-  f.click("secure_kb_backspace");
+  f.click("secureKeyboardBackspace");
   EXPECT_EQ(f.field->text(), "");
   EXPECT_EQ(f.changed, 1);
   EXPECT_NE(f.allRows(), before);
@@ -153,18 +153,18 @@ TEST(SecureKeyboardTest, BackspaceInAnEmptyFieldStillCountsAsAKeyPress) {
 
 TEST(SecureKeyboardTest, CapsTypesCapitalsOnLettersOnlyAndSurvivesPageSwitches) {
   KeyboardFixture f;
-  f.click("secure_kb_caps");
+  f.click("secureKeyboardCaps");
   EXPECT_TRUE(f.keyboard->capsOn());
   EXPECT_EQ(f.changed, 0);  // caps is no edit
   EXPECT_EQ(f.key("q")->text(), "Q");
   f.press("q");
-  f.click("secure_kb_tab_numbers");
-  EXPECT_FALSE(f.child("secure_kb_caps")->isVisible());
+  f.click("secureKeyboardTabNumbers");
+  EXPECT_FALSE(f.child("secureKeyboardCaps")->isVisible());
   f.press("1");
-  f.click("secure_kb_tab_letters");
+  f.click("secureKeyboardTabLetters");
   EXPECT_TRUE(f.keyboard->capsOn());
   f.press("w");
-  f.click("secure_kb_caps");
+  f.click("secureKeyboardCaps");
   f.press("e");
   EXPECT_EQ(f.field->text(), "Q1We");
 }
@@ -176,9 +176,9 @@ TEST(SecureKeyboardTest, FixedModeKeepsTheStandardOrder) {
                                                           SecureVirtualKeyboard::standardRows(Page::numbers),
                                                           SecureVirtualKeyboard::standardRows(Page::symbols)};
   EXPECT_EQ(f.allRows(), standard);
-  f.click("secure_kb_tab_symbols");
+  f.click("secureKeyboardTabSymbols");
   f.press("@");
-  f.click("secure_kb_tab_letters");
+  f.click("secureKeyboardTabLetters");
   EXPECT_EQ(f.allRows(), standard);
 }
 
@@ -190,14 +190,14 @@ TEST(SecureKeyboardTest, SessionShuffleRedrawsAllPagesOnEveryTabChoice) {
     EXPECT_TRUE(samePermutation(first[p], SecureVirtualKeyboard::standardRows(static_cast<Page>(p))));
   f.press(first[0][0].left(1));  // typing keeps the order in this mode
   EXPECT_EQ(f.allRows(), first);
-  f.click("secure_kb_tab_numbers");
+  f.click("secureKeyboardTabNumbers");
   auto second = f.allRows();
   EXPECT_NE(second[0], first[0]);
   EXPECT_NE(second[1], first[1]);
-  f.click("secure_kb_tab_letters");
+  f.click("secureKeyboardTabLetters");
   EXPECT_NE(f.allRows()[0], second[0]);
   // Shown keys follow the drawn order.
-  const auto keys = f.keyboard->findChildren<KeyCap*>("secure_kb_key");
+  const auto keys = f.keyboard->findChildren<KeyCap*>("secureKeyboardKey");
   EXPECT_EQ(keys.front()->keyText(), f.keyboard->rows(Page::letters)[0].left(1));
 }
 
@@ -210,27 +210,27 @@ TEST(SecureKeyboardTest, PerPressShuffleRedrawsOnlyAfterEdits) {
   f.press(before[0][1].left(1));
   EXPECT_NE(f.allRows(), before);
   before = f.allRows();
-  f.click("secure_kb_space");
+  f.click("secureKeyboardSpace");
   EXPECT_NE(f.allRows(), before);
 
   before = f.allRows();
-  f.click("secure_kb_caps");
-  f.click("secure_kb_preview_toggle");
-  f.click("secure_kb_clear_all");
+  f.click("secureKeyboardCaps");
+  f.click("secureKeyboardPreviewToggle");
+  f.click("secureKeyboardClearAll");
   EXPECT_EQ(f.allRows(), before);
   EXPECT_EQ(f.field->text(), "");
 }
 
 TEST(SecureKeyboardTest, PickingAModeAppliesAndStoresIt) {
   KeyboardFixture f("randomSession");
-  f.click("secure_kb_mode_fixed");
+  f.click("secureKeyboardModeFixed");
   EXPECT_EQ(f.keyboard->layoutMode(), Mode::fixed);
   EXPECT_EQ(f.keyboard->rows(Page::letters), SecureVirtualKeyboard::standardRows(Page::letters));
   ASSERT_TRUE(waitUntil([&] { return f.store->valueOf("secure_kb_layout_mode") == "fixed"; }));
-  f.click("secure_kb_mode_shuffle");
+  f.click("secureKeyboardModeShuffle");
   ASSERT_TRUE(waitUntil([&] { return f.store->valueOf("secure_kb_layout_mode") == "randomPerPress"; }));
-  EXPECT_TRUE(f.child("secure_kb_mode_shuffle")->isChecked());
-  EXPECT_FALSE(f.child("secure_kb_mode_fixed")->isChecked());
+  EXPECT_TRUE(f.child("secureKeyboardModeShuffle")->isChecked());
+  EXPECT_FALSE(f.child("secureKeyboardModeFixed")->isChecked());
 }
 
 TEST(SecureKeyboardTest, EnterCallsItsCallbackThenAsksToCloseWithoutEditing) {
@@ -247,7 +247,7 @@ TEST(SecureKeyboardTest, EnterCallsItsCallbackThenAsksToCloseWithoutEditing) {
     if (withEnter) callbacks.onEnter = [&] { calls << "enter"; };
     auto* keyboard = new SecureVirtualKeyboard(&field, callbacks, &window);
     window.show();
-    QTest::mouseClick(keyboard->findChild<KeyCap*>("secure_kb_enter"), Qt::LeftButton);
+    QTest::mouseClick(keyboard->findChild<KeyCap*>("secureKeyboardEnter"), Qt::LeftButton);
     EXPECT_EQ(calls, withEnter ? QStringList({"enter", "close"}) : QStringList({"close"}));
     EXPECT_EQ(field.text(), "abc");
     Preferences::bind(nullptr);
@@ -256,13 +256,13 @@ TEST(SecureKeyboardTest, EnterCallsItsCallbackThenAsksToCloseWithoutEditing) {
 
 TEST(SecureKeyboardTest, ClearAllShowsOnlyForTextAndTheNextKeyLandsAtTheEnd) {
   KeyboardFixture f;
-  auto* clear = f.child("secure_kb_clear_all");
+  auto* clear = f.child("secureKeyboardClearAll");
   EXPECT_FALSE(clear->isVisible());
   f.press("a");
   f.press("b");
   EXPECT_TRUE(clear->isVisible());
   f.field->setCursorPosition(1);
-  f.click("secure_kb_clear_all");
+  f.click("secureKeyboardClearAll");
   EXPECT_EQ(f.field->text(), "");
   EXPECT_EQ(f.changed, 3);
   EXPECT_FALSE(clear->isVisible());
@@ -280,9 +280,9 @@ TEST(SecureKeyboardTest, PreviewShowsBulletsPerCharacterUntilRevealed) {
   // Typing on the physical keyboard shows too; an emoji is one bullet.
   f.field->setText("ab" + QString::fromUtf8("\xF0\x9F\x98\x80"));
   EXPECT_EQ(preview->text(), QString(3, QChar(0x2022)));
-  auto* toggle = f.child<QToolButton>("secure_kb_preview_toggle");
+  auto* toggle = f.child<QToolButton>("secureKeyboardPreviewToggle");
   EXPECT_EQ(toggle->toolTip(), "Show password");
-  f.click("secure_kb_preview_toggle");
+  f.click("secureKeyboardPreviewToggle");
   EXPECT_EQ(preview->text(), f.field->text());
   EXPECT_EQ(toggle->toolTip(), "Hide password");
   EXPECT_EQ(f.changed, 1);  // revealing is no edit
@@ -294,9 +294,9 @@ TEST(SecureKeyboardTest, NeverTakesTheFocusFromTheField) {
   f.field->setFocus();
   ASSERT_TRUE(waitUntil([&] { return f.field->hasFocus(); }));
   f.press("q");
-  f.click("secure_kb_tab_symbols");
-  f.click("secure_kb_mode_random");
-  f.click("secure_kb_caps");
+  f.click("secureKeyboardTabSymbols");
+  f.click("secureKeyboardModeRandom");
+  f.click("secureKeyboardCaps");
   EXPECT_TRUE(f.field->hasFocus());
   for (QAbstractButton* b : f.keyboard->findChildren<QAbstractButton*>()) {
     EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << b->objectName().toStdString();
@@ -305,15 +305,15 @@ TEST(SecureKeyboardTest, NeverTakesTheFocusFromTheField) {
 
 TEST(SecureKeyboardTest, IdleTimerRestartsOnCountedActionsButNotOnModeChoice) {
   KeyboardFixture f;
-  auto* timer = f.keyboard->findChild<QTimer*>("secure_kb_idle_timer");
+  auto* timer = f.keyboard->findChild<QTimer*>("secureKeyboardIdleTimer");
   ASSERT_NE(timer, nullptr);
   EXPECT_TRUE(timer->isActive());
   EXPECT_EQ(timer->interval(), SecureVirtualKeyboard::kIdleCloseMs);
   QTest::qWait(150);
   int before = timer->remainingTime();
-  f.click("secure_kb_mode_random");
+  f.click("secureKeyboardModeRandom");
   EXPECT_LE(timer->remainingTime(), before);
-  for (const char* action : {"secure_kb_caps", "secure_kb_preview_toggle", "secure_kb_tab_numbers"}) {
+  for (const char* action : {"secureKeyboardCaps", "secureKeyboardPreviewToggle", "secureKeyboardTabNumbers"}) {
     QTest::qWait(400);
     before = timer->remainingTime();
     f.click(action);
@@ -324,14 +324,14 @@ TEST(SecureKeyboardTest, IdleTimerRestartsOnCountedActionsButNotOnModeChoice) {
 TEST(SecureKeyboardTest, IdleTimeOutAsksToClose) {
   SecureVirtualKeyboard::setIdleCloseIntervalForTesting(150);
   KeyboardFixture f;
-  f.click("secure_kb_mode_shuffle");  // not a counted action
+  f.click("secureKeyboardModeShuffle");  // not a counted action
   EXPECT_TRUE(waitUntil([&] { return f.closed == 1; }, 3000));
   SecureVirtualKeyboard::setIdleCloseIntervalForTesting(0);
 }
 
 TEST(SecureKeyboardTest, KeyPressFlashesThePanelAndFadesBack) {
   KeyboardFixture f;
-  f.click("secure_kb_tab_numbers");
+  f.click("secureKeyboardTabNumbers");
   QTest::qWait(20);
   EXPECT_EQ(f.keyboard->flashValue(), 0);  // tabs do not flash
   f.press("5");
@@ -363,19 +363,19 @@ TEST(SecureKeyboardTest, KeysShrinkOnNarrowPanels) {
 
 TEST(SecureKeyboardTest, SpeaksFrenchAndRendersEachPage) {
   KeyboardFixture f(nullptr, "fr");
-  EXPECT_EQ(f.child<KeyCap>("secure_kb_space")->text(), "Espace");
-  EXPECT_EQ(f.child("secure_kb_mode_fixed")->text(), "Fixe");
-  EXPECT_EQ(f.child("secure_kb_mode_random")->text(), "Aléatoire");
-  EXPECT_EQ(f.child("secure_kb_mode_shuffle")->text(), "Mélange");
-  EXPECT_EQ(f.child("secure_kb_close")->toolTip(), "Fermer le clavier virtuel");
-  EXPECT_EQ(f.child("secure_kb_caps")->toolTip(), "Verrouillage majuscules");
-  EXPECT_EQ(f.child("secure_kb_backspace")->toolTip(), "Retour arrière");
-  EXPECT_EQ(f.child("secure_kb_enter")->accessibleName(), "Entrée");
-  EXPECT_EQ(f.child("secure_kb_preview_toggle")->toolTip(), "Afficher le mot de passe");
+  EXPECT_EQ(f.child<KeyCap>("secureKeyboardSpace")->text(), "Espace");
+  EXPECT_EQ(f.child("secureKeyboardModeFixed")->text(), "Fixe");
+  EXPECT_EQ(f.child("secureKeyboardModeRandom")->text(), "Aléatoire");
+  EXPECT_EQ(f.child("secureKeyboardModeShuffle")->text(), "Mélange");
+  EXPECT_EQ(f.child("secureKeyboardClose")->toolTip(), "Fermer le clavier virtuel");
+  EXPECT_EQ(f.child("secureKeyboardCaps")->toolTip(), "Verrouillage majuscules");
+  EXPECT_EQ(f.child("secureKeyboardBackspace")->toolTip(), "Retour arrière");
+  EXPECT_EQ(f.child("secureKeyboardEnter")->accessibleName(), "Entrée");
+  EXPECT_EQ(f.child("secureKeyboardPreviewToggle")->toolTip(), "Afficher le mot de passe");
   f.press("a");
-  EXPECT_EQ(f.child("secure_kb_clear_all")->toolTip(), "Tout effacer");
+  EXPECT_EQ(f.child("secureKeyboardClearAll")->toolTip(), "Tout effacer");
   testing::saveScreenshot(f.window.get(), "secure_keyboard_letters_fr");
-  f.click("secure_kb_tab_symbols");
+  f.click("secureKeyboardTabSymbols");
   f.press("@");
   testing::saveScreenshot(f.window.get(), "secure_keyboard_symbols_fr");
 }
