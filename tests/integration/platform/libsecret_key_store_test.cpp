@@ -12,6 +12,7 @@
 #pragma pop_macro("signals")
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -185,7 +186,37 @@ void lockDefaultCollection() {
   g_object_unref(service);
 }
 
+// gnome-keyring-daemon returns before it owns its bus name: on a busy machine
+// the child starts first and finds no provider unless it waits for the name.
+bool waitForBusName(const char* name, int timeoutMs) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr) {
+    g_error_free(error);
+    return false;
+  }
+  bool owned = false;
+  const QDeadlineTimer deadline(timeoutMs);
+  while (!owned && !deadline.hasExpired()) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &error);
+    if (reply == nullptr) {
+      g_clear_error(&error);
+      break;
+    }
+    gboolean hasOwner = FALSE;
+    g_variant_get(reply, "(b)", &hasOwner);
+    g_variant_unref(reply);
+    owned = hasOwner != FALSE;
+    if (!owned) g_usleep(20 * 1000);
+  }
+  g_object_unref(bus);
+  return owned;
+}
+
 TEST(LibsecretChild, DISABLED_KeyringRoundTrip) {
+  ASSERT_TRUE(waitForBusName("org.freedesktop.secrets", 60000)) << "gnome-keyring-daemon never took its bus name";
   SecureKeyStoreChoice choice = openSecureKeyStore();
   ASSERT_FALSE(choice.inMemory) << choice.reason;
   SecureKeyStore& store = *choice.store;
