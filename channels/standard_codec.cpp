@@ -70,8 +70,7 @@ void writeValue(QByteArray& out, const QVariant& value, int depth) {
     case QMetaType::ULong:
     case QMetaType::ULongLong: {
       if (value.typeId() == QMetaType::ULongLong || value.typeId() == QMetaType::ULong) {
-        if (value.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
-          throw CodecError("integer out of range");
+        if (value.toULongLong() > quint64(std::numeric_limits<qint64>::max())) throw CodecError("integer out of range");
       }
       out.append(kInt64);
       char buf[8];

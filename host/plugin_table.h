@@ -8,9 +8,9 @@ namespace ostrel::host {
 // Platform plug-ins, in registration order; the App binds its Linux
 // implementation for each name the host registers.
 inline constexpr std::array<std::string_view, 16> kMainPlugins = {
-    "mdns",        "multi_window",  "device_info", "file_picker",  "local_notifications", "localization",
-    "secure_storage", "webrtc",     "local_auth",  "code_scanner", "network_info",        "package_info",
-    "printing",    "share_sheet",   "preferences", "url_launcher",
+    "mdns",           "multi_window", "device_info", "file_picker",  "local_notifications", "localization",
+    "secure_storage", "webrtc",       "local_auth",  "code_scanner", "network_info",        "package_info",
+    "printing",       "share_sheet",  "preferences", "url_launcher",
 };
 
 // The host side of OstrelHostContext::register_plugins.

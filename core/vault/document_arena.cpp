@@ -14,7 +14,7 @@ constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 DocumentArena::~DocumentArena() {
   for (const Block& block : blocks_) {
     secureWipe(block.data, block.size);
-    ::operator delete(block.data, std::align_val_t{alignof(std::max_align_t)});
+    ::operator delete (block.data, std::align_val_t{alignof(std::max_align_t)});
   }
 }
 
@@ -25,7 +25,7 @@ void* DocumentArena::do_allocate(std::size_t bytes, std::size_t alignment) {
   };
   if (cursor_ == nullptr || padding(cursor_) + bytes > left_) {
     const std::size_t size = std::max(kBlockSize, bytes + alignment);
-    auto* data = static_cast<std::byte*>(::operator new(size, std::align_val_t{alignof(std::max_align_t)}));
+    auto* data = static_cast<std::byte*>(::operator new (size, std::align_val_t{alignof(std::max_align_t)}));
     blocks_.push_back({data, size});
     reserved_ += size;
     cursor_ = data;

@@ -73,13 +73,27 @@ void appendString(std::string& out, std::string_view text) {
     out.append(text.data() + runStart, i - runStart);
     runStart = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         out += "\\u00";
         out.push_back(kHex[c >> 4]);
@@ -99,14 +113,26 @@ void appendInteger(std::string& out, Int value) {
 
 void appendVerbatim(std::string& out, const json::value& value) {
   switch (value.kind()) {
-    case json::kind::null: out += "null"; return;
-    case json::kind::bool_: out += value.get_bool() ? "true" : "false"; return;
-    case json::kind::int64: appendInteger(out, value.get_int64()); return;
-    case json::kind::uint64: appendInteger(out, value.get_uint64()); return;
-    case json::kind::string: appendString(out, value.get_string()); return;
+    case json::kind::null:
+      out += "null";
+      return;
+    case json::kind::bool_:
+      out += value.get_bool() ? "true" : "false";
+      return;
+    case json::kind::int64:
+      appendInteger(out, value.get_int64());
+      return;
+    case json::kind::uint64:
+      appendInteger(out, value.get_uint64());
+      return;
+    case json::kind::string:
+      appendString(out, value.get_string());
+      return;
     case json::kind::double_:
     case json::kind::array:
-    case json::kind::object: out += json::serialize(value); return;
+    case json::kind::object:
+      out += json::serialize(value);
+      return;
   }
 }
 

@@ -88,8 +88,8 @@ TEST(StandardCodec, RefusesValuesItCannotCarry) {
 }
 
 TEST(StandardMethodCodec, CallsAndResponsesRoundTrip) {
-  const MethodCall call = StandardMethodCodec::decodeCall(
-      StandardMethodCodec::encodeCall({"setTitle", QString("Ostrel Vault")}));
+  const MethodCall call =
+      StandardMethodCodec::decodeCall(StandardMethodCodec::encodeCall({"setTitle", QString("Ostrel Vault")}));
   EXPECT_EQ(call.method, "setTitle");
   EXPECT_EQ(call.arguments.toString(), "Ostrel Vault");
 
