@@ -117,6 +117,120 @@ std::u16string toUtf16(std::string_view text) {
 
 namespace {
 
+// Length of the well-formed UTF-8 sequence at p[i], or 0 when the byte there
+// does not start one. The second byte's range excludes overlong forms,
+// surrogates and values past U+10FFFF.
+std::size_t utf8SequenceLength(const unsigned char* p, std::size_t i, std::size_t n) noexcept {
+  const unsigned char c = p[i];
+  if (c < 0x80) return 1;
+  std::size_t need = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1;
+  } else if (c == 0xE0) {
+    need = 2, low = 0xA0;
+  } else if (c == 0xED) {
+    need = 2, high = 0x9F;
+  } else if (c >= 0xE1 && c <= 0xEF) {
+    need = 2;
+  } else if (c == 0xF0) {
+    need = 3, low = 0x90;
+  } else if (c >= 0xF1 && c <= 0xF3) {
+    need = 3;
+  } else if (c == 0xF4) {
+    need = 3, high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (n - i <= need || p[i + 1] < low || p[i + 1] > high) return 0;
+  for (std::size_t k = 2; k <= need; ++k)
+    if ((p[i + k] & 0xC0) != 0x80) return 0;
+  return need + 1;
+}
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+}  // namespace
+
+bool isValidUtf8(std::string_view text) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Whole documents pass through here on every save: skip ASCII a word at a time.
+    while (i + 8 <= n) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, p + i, 8);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    const std::size_t length = utf8SequenceLength(p, i, n);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string toValidUtf8(std::string_view text) {
+  if (isValidUtf8(text)) return std::string(text);
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  // Sized exactly first: the text may be a whole plaintext document, and a
+  // reallocation would leave an unwiped copy behind.
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < n;) {
+    const std::size_t length = utf8SequenceLength(p, i, n);
+    size += length == 0 ? kReplacementCharacter.size() : length;
+    i += length == 0 ? 1 : length;
+  }
+  std::string out;
+  out.reserve(size);
+  for (std::size_t i = 0; i < n;) {
+    const std::size_t length = utf8SequenceLength(p, i, n);
+    if (length == 0) {
+      out += kReplacementCharacter;
+      ++i;
+    } else {
+      out.append(text.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
+}
+
+void replaceInvalidUtf8(json::object& object) {
+  bool badKey = false;
+  for (auto& member : object) {
+    replaceInvalidUtf8(member.value());
+    if (!isValidUtf8(member.key())) badKey = true;
+  }
+  if (!badKey) return;
+  json::object fixed(object.storage());
+  fixed.reserve(object.size());
+  for (auto& member : object) fixed[toValidUtf8(member.key())] = std::move(member.value());
+  object = std::move(fixed);
+}
+
+void replaceInvalidUtf8(json::value& value) {
+  switch (value.kind()) {
+    case json::kind::string:
+      if (!isValidUtf8(value.get_string())) value.get_string() = toValidUtf8(value.get_string());
+      break;
+    case json::kind::array:
+      for (json::value& element : value.get_array()) replaceInvalidUtf8(element);
+      break;
+    case json::kind::object:
+      replaceInvalidUtf8(value.get_object());
+      break;
+    default:
+      break;
+  }
+}
+
+namespace {
+
 // Case mapping through the C library's Unicode tables, independent of the
 // process locale.
 locale_t unicodeLocale() {

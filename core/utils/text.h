@@ -27,6 +27,17 @@ std::u16string toUtf16(std::string_view text);
 std::u32string toUtf32(std::string_view text);
 std::string toUtf8(std::u32string_view text);
 
+// Well-formed UTF-8 (no overlong forms, surrogates or code points past
+// U+10FFFF): exactly what the JSON reader accepts.
+bool isValidUtf8(std::string_view text) noexcept;
+// The text with every invalid byte replaced by U+FFFD; valid text is
+// returned unchanged. Text from outside (file names are bytes on Linux) goes
+// through this before it enters a document, so what is saved always reads back.
+std::string toValidUtf8(std::string_view text);
+// toValidUtf8 on every string and key inside the value.
+void replaceInvalidUtf8(json::value& value);
+void replaceInvalidUtf8(json::object& object);
+
 // Null (none) or blank after trimming.
 bool isEmptyStr(std::optional<std::string_view> text);
 bool isEmptyStr(const json::value& text);  // null -> true; a non-text value is not empty

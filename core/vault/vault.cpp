@@ -157,12 +157,21 @@ void Vault::create(const fs::path& folder, std::string_view password) {
 
 void Vault::save() {
   std::string text = serializeForSave(data, lastSaveSize_);
-  lastSaveSize_ = text.size();
   // The plaintext document is wiped however the seal ends.
   struct Wipe {
     std::string& s;
     ~Wipe() { secureWipe(s.data(), s.size()); }
   } wipe{text};
+  // Text enters the document as UTF-8 (utils::toValidUtf8); should any other
+  // bytes slip in, the reader would refuse the whole file, so they are
+  // replaced here too rather than written.
+  if (!utils::isValidUtf8(text)) {
+    log::warn("vault", "Replaced bytes that are not UTF-8 before saving");
+    std::string valid = utils::toValidUtf8(text);
+    secureWipe(text.data(), text.size());
+    text = std::move(valid);
+  }
+  lastSaveSize_ = text.size();
   const Bytes sealed = encryptVaultMainBlobBytesV3(asBytes(text), masterKey_);
   utils::writeFile(blobPath(), sealed);
   settleHandedOutNames();
@@ -187,8 +196,16 @@ void Vault::reindex() {
 }
 
 void Vault::close() {
+  // The key goes now, not when the object dies: a closed vault may live on
+  // in a list or a pending callback. The id stays for those who still ask.
+  masterKey_.wipe();
   path_.clear();
   replaceData(json::object(makeDocumentStorage()));
+  tagSet.clear();
+  itemTypeSet.clear();
+  itemsById.clear();
+  parentsById.clear();
+  filesToDeleteAfterSave_.clear();
 }
 
 void Vault::deleteVault() {
@@ -251,7 +268,7 @@ std::optional<std::string> Vault::defaultLogin() const {
 
 void Vault::setDefaultLogin(std::optional<std::string_view> login) {
   if (login && !login->empty()) {
-    utils::getOrCreateMap(data, "metadata")["defaultLogin"] = *login;
+    utils::getOrCreateMap(data, "metadata")["defaultLogin"] = utils::toValidUtf8(*login);
   } else if (json::value* metadata = findMember(data, "metadata"); metadata && metadata->is_object()) {
     metadata->get_object().erase("defaultLogin");
   }

@@ -53,6 +53,7 @@ class Vault {
   // or a restore wrote it).
   void reload();
   void reindex();
+  // Wipes the master key and drops the document; the id stays readable.
   void close();
   // Moves the folder out of its name, then securely removes it.
   void deleteVault();
@@ -113,7 +114,10 @@ class Vault {
   // A random id below 2^32, never 0, not live and not a tombstone.
   std::int64_t generateNewItemId() const;
   // Appends the item (given a new id when it has none) under the parent;
-  // reindexes; no history, no save. Returns the live item.
+  // reindexes; no history, no save. Returns the live item. Bytes that are
+  // not UTF-8 become U+FFFD (so does every text updateItem takes in);
+  // Error(kItemsNestedTooDeepMessage) when the item's tree would reach past
+  // kMaxItemNestingLevels (item_nesting.h), for every way of placing items.
   json::object& insertItemIntoTree(json::object item, std::optional<std::int64_t> parentId);
   // insertItemIntoTree after recording the creation in the item's history and
   // setting "metadata"/"created" (when addInHistory); saves.
@@ -124,12 +128,13 @@ class Vault {
   // when updateParent (none = top level), records history, saves, then the
   // files queued in the copy's "_files_to_delete" are deleted. Error when the
   // item is not live, the new parent is not live, or the item would go under
-  // itself; FormatError("invalid vault attachment name") for a bad queued
+  // itself or too deep; FormatError("invalid vault attachment name") for a bad queued
   // name. On any of these nothing is changed.
   bool updateItem(const json::object& edited, std::optional<std::int64_t> newParentId = std::nullopt,
                   bool saveHistory = true, bool updateParent = true);
   // To the end of the new parent's list (top level for none or unknown).
-  // Refused (logged, nothing changed) under the item itself or a descendant.
+  // Refused (logged, nothing changed) under the item itself or a descendant;
+  // Error(kItemsNestedTooDeepMessage) when it would nest too deep.
   void moveItem(std::int64_t id, std::optional<std::int64_t> newParentId, bool addInHistory = true,
                 bool saveAfter = true);
   // Removes the item with its descendants for good: tombstones with one time,
@@ -176,7 +181,8 @@ class Vault {
   // sealed under this vault's key) under parentId, recording each creation.
   // The files are written first and the items added last; on any error the
   // files this call created are removed, no item is added, and the error is
-  // raised. None when the item is not live in the source.
+  // raised. None when the item is not live in the source; the nesting limit
+  // is checked before anything is written.
   std::optional<std::int64_t> copyItemFromAnotherVault(Vault& source, std::int64_t id,
                                                        std::optional<std::int64_t> parentId);
   // The copy above, then the item is removed for good from the source.
@@ -201,6 +207,8 @@ class Vault {
   void replaceData(json::object&& document) noexcept;
   void loadBlob(bool rewriteOldFormat);
   json::array& childrenOf(std::optional<std::int64_t> parentId);
+  // The level of a live parent (a top-level item is at 1); 0 for none.
+  std::size_t levelOf(std::optional<std::int64_t> parentId) const;
   // Takes the item out of the list that holds it; none when not found.
   std::optional<json::object> detachItem(std::int64_t id);
   void queueFileDeletion(std::string leafName) { filesToDeleteAfterSave_.push_back(std::move(leafName)); }

@@ -17,6 +17,7 @@
 #include "core/utils/files.h"
 #include "core/utils/in_flight_files.h"
 #include "core/vault/attachment_leaf_name.h"
+#include "core/vault/item_nesting.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_document.h"
 #include "core/vault/vault_keys.h"
@@ -206,6 +207,7 @@ SecureBytes Vault::readVaultFile(std::string_view leafName) const {
 std::optional<std::int64_t> Vault::copyItemFromAnotherVault(Vault& source, std::int64_t id,
                                                             std::optional<std::int64_t> parentId) {
   if (!source.findItem(id)) return std::nullopt;
+  assertItemNestingAllowed(levelOf(parentId), itemTreeHeight(*source.findItem(id)));
 
   // The copies, parents first, each with its new id and the new id of its parent.
   struct Planned {

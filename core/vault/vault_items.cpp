@@ -12,6 +12,7 @@
 #include "core/vault/attachment_leaf_name.h"
 #include "core/vault/history/history_masking.h"
 #include "core/vault/history/item_changes.h"
+#include "core/vault/item_nesting.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_document.h"
 
@@ -233,7 +234,14 @@ std::optional<json::object> Vault::detachItem(std::int64_t id) {
   return utils::removeObjInListByAttribute(list, id);
 }
 
+std::size_t Vault::levelOf(std::optional<std::int64_t> parentId) const {
+  if (!parentId || !findItem(*parentId)) return 0;
+  return getItemParents(*parentId).size() + 1;
+}
+
 json::object& Vault::insertItemIntoTree(json::object item, std::optional<std::int64_t> parentId) {
+  utils::replaceInvalidUtf8(item);
+  assertItemNestingAllowed(levelOf(parentId), itemTreeHeight(item));
   if (!item.contains(doc::kId)) item[doc::kId] = generateNewItemId();
   json::array& list = childrenOf(parentId);
   list.emplace_back(std::move(item));
@@ -243,6 +251,7 @@ json::object& Vault::insertItemIntoTree(json::object item, std::optional<std::in
 }
 
 json::object& Vault::addItem(json::object item, std::optional<std::int64_t> parentId, bool addInHistory) {
+  utils::replaceInvalidUtf8(item);  // before history copies any of it
   if (!item.contains(doc::kId)) item[doc::kId] = generateNewItemId();
   if (addInHistory) {
     const std::optional<json::object> newParent = parentRef(parentId ? findItem(*parentId) : nullptr);
@@ -259,6 +268,7 @@ json::object& Vault::addItem(json::object item, std::optional<std::int64_t> pare
 bool Vault::updateItem(const json::object& edited, std::optional<std::int64_t> newParentId, bool saveHistory,
                        bool updateParent) {
   json::object copy = utils::clone(edited);
+  utils::replaceInvalidUtf8(copy);
   const std::int64_t id = itemId(copy);
   if (!findItem(id)) throw Error("updateItem: item not found");
   const auto holder = parentsById.find(id);
@@ -269,6 +279,7 @@ bool Vault::updateItem(const json::object& edited, std::optional<std::int64_t> n
     if (!findItem(*newParentId)) throw Error("updateItem: parent item not found");
     if (isChildOf(*newParentId, id)) throw Error("updateItem: cannot move an item under itself");
   }
+  if (moves) assertItemNestingAllowed(levelOf(newParentId), itemTreeHeight(*findItem(id)));
   // Every queued name is checked before anything changes.
   std::vector<std::string> toDelete;
   if (const json::value* queued = findMember(copy, doc::kFilesToDelete))
@@ -324,6 +335,7 @@ void Vault::moveItem(std::int64_t id, std::optional<std::int64_t> newParentId, b
     log::warn(kLogCategory, "moveItem: refused to move item " + std::to_string(id) + " under itself");
     return;
   }
+  assertItemNestingAllowed(levelOf(toLiveParent ? newParentId : std::nullopt), itemTreeHeight(*findItem(id)));
   const auto holder = parentsById.find(id);
   const std::optional<json::object> oldParent =
       parentRef(holder == parentsById.end() ? nullptr : findItem(holder->second));
@@ -438,7 +450,7 @@ void Vault::addHistory(json::object& item, const json::object* oldItem, const js
   if (changes.empty()) return;
   json::object entry;
   entry[kTimestamp] = now();
-  entry[kDevice] = deviceName_();
+  entry[kDevice] = utils::toValidUtf8(deviceName_());  // a host name is bytes too
   entry[doc::kChanges] = std::move(changes);
   utils::getOrCreateList(item, doc::kHistory).emplace_back(std::move(entry));
 }

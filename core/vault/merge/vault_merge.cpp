@@ -12,6 +12,7 @@
 #include "core/vault/history/history_keys.h"
 #include "core/vault/history/item_changes.h"
 #include "core/vault/history/items_history_wrapper.h"
+#include "core/vault/item_nesting.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_document.h"
 #include "core/vault/wrappers/item_wrapper.h"
@@ -162,6 +163,26 @@ class LocalTree {
   std::optional<std::int64_t> parentId(std::size_t n) const {
     if (!nodes[n].parent) return std::nullopt;
     return nodes[*nodes[n].parent].id;
+  }
+
+  // A top-level node is at level 1.
+  std::size_t level(std::size_t n) const {
+    std::size_t levels = 1;
+    for (std::optional<std::size_t> at = nodes[n].parent; at; at = nodes[*at].parent) ++levels;
+    return levels;
+  }
+
+  // Levels n and its descendants take: 1 without children.
+  std::size_t height(std::size_t n) const {
+    std::size_t deepest = 1;
+    std::vector<std::pair<std::size_t, std::size_t>> pending{{n, 1}};
+    while (!pending.empty()) {
+      const auto [at, levels] = pending.back();
+      pending.pop_back();
+      deepest = std::max(deepest, levels);
+      for (const std::size_t child : nodes[at].children) pending.emplace_back(child, levels + 1);
+    }
+    return deepest;
   }
 
   // Whether n is the candidate or one of its ancestors.
@@ -415,6 +436,11 @@ void DocumentMerge::mergeParents(LocalTree& tree, const RemoteIndex& remote, con
     }
     if (target && tree.isSelfOrAncestorOf(n, *target)) {
       log::info(kLog, "item " + std::to_string(id) + " keeps its local parent: the new parent lies below it");
+      continue;
+    }
+    if ((target ? tree.level(*target) : 0) + tree.height(n) > kMaxItemNestingLevels) {
+      log::info(kLog,
+                "item " + std::to_string(id) + " keeps its local parent: " + std::string(kItemsNestedTooDeepMessage));
       continue;
     }
     tree.moveTo(n, target);

@@ -39,7 +39,8 @@ VaultFileWrapper VaultFileWrapper::fromPath(std::string_view sourcePath, std::st
   const auto lastDot = base.rfind('.');
   const std::string_view title = firstDot == std::string_view::npos ? base : base.substr(0, firstDot);
   const std::string_view extension = lastDot == std::string_view::npos ? base : base.substr(lastDot + 1);
-  return fromParams(lastPart(storedName), title, utils::toLowerText(extension));
+  // A Linux file name is bytes, not necessarily UTF-8.
+  return fromParams(lastPart(storedName), utils::toValidUtf8(title), utils::toLowerText(extension));
 }
 
 std::string VaultFileWrapper::name() const {

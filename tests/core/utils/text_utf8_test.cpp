@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/errors.h"
+#include "core/utils/json_access.h"
+#include "core/utils/text.h"
+
+namespace ostrel {
+namespace {
+
+struct Utf8Case {
+  const char* name;
+  std::string bytes;
+  std::string repaired;  // what toValidUtf8 gives
+};
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+// Each malformed form the JSON reader refuses, beside the valid ones at the
+// edges of each sequence length.
+const Utf8Case kCases[] = {
+    {"ascii", "plain text", "plain text"},
+    {"empty", "", ""},
+    {"two bytes", "caf\xC3\xA9", "caf\xC3\xA9"},
+    {"three bytes", "\xE2\x9C\x93", "\xE2\x9C\x93"},
+    {"four bytes", "\xF0\x9F\x94\x91", "\xF0\x9F\x94\x91"},
+    {"last code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+    {"latin-1 byte", "caf\xE9!", "caf" + kFffd + "!"},
+    {"lone continuation", "a\x80z", "a" + kFffd + "z"},
+    {"overlong two bytes", "\xC0\xAF", kFffd + kFffd},
+    {"overlong three bytes", "\xE0\x80\xAF", kFffd + kFffd + kFffd},
+    {"surrogate", "\xED\xA0\x80", kFffd + kFffd + kFffd},
+    {"past U+10FFFF", "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},
+    {"cut at the end", "ok\xE2\x9C", "ok" + kFffd + kFffd},
+    {"invalid after a long ASCII run", std::string(20, 'a') + "\xFF" + std::string(9, 'b'),
+     std::string(20, 'a') + kFffd + std::string(9, 'b')},
+};
+
+TEST(Utf8Text, ValidityAgreesWithTheJsonReaderAndRepairKeepsValidText) {
+  for (const Utf8Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const bool valid = c.bytes == c.repaired;
+    EXPECT_EQ(utils::isValidUtf8(c.bytes), valid);
+    bool readable = true;
+    try {
+      parseJson("\"" + c.bytes + "\"");
+    } catch (const FormatError&) {
+      readable = false;
+    }
+    EXPECT_EQ(readable, valid) << "the reader decides what is valid";
+    EXPECT_EQ(utils::toValidUtf8(c.bytes), c.repaired);
+    EXPECT_TRUE(utils::isValidUtf8(utils::toValidUtf8(c.bytes)));
+  }
+}
+
+TEST(Utf8Text, RepairReachesEveryStringAndKeyOfADocument) {
+  json::value document = json::object{
+      {"title", "caf\xE9"}, {"caf\xE9", json::array{"ok", "\xFF", json::object{{"k", "\xC0\xAF"}}}}, {"n", 5}};
+  utils::replaceInvalidUtf8(document);
+  const std::string text = toJsonText(document);
+  EXPECT_NO_THROW(parseJson(text));
+  // Keys keep their order.
+  EXPECT_EQ(text, "{\"title\":\"caf" + kFffd + "\",\"caf" + kFffd + "\":[\"ok\",\"" + kFffd + "\",{\"k\":\"" + kFffd +
+                      kFffd + "\"}],\"n\":5}");
+}
+
+}  // namespace
+}  // namespace ostrel
