@@ -34,6 +34,7 @@ class MethodChannel {
   MethodChannel(BinaryMessenger& messenger, QString name) : messenger_(&messenger), name_(std::move(name)) {}
 
   const QString& name() const { return name_; }
+  BinaryMessenger& messenger() const { return *messenger_; }
   // An empty handler removes it; a handler that throws answers with an error.
   void setMethodCallHandler(Handler handler) const;
   // A reply that cannot be decoded reaches the callback as error "bad_reply".

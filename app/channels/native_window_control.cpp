@@ -1,7 +1,5 @@
 #include "app/channels/native_window_control.h"
 
-#include <stdexcept>
-
 #include "app/channels/channel_call.h"
 
 namespace ostrel {
@@ -22,9 +20,10 @@ QCoro::Task<channels::MethodResponse> callWindowChannel(channels::BinaryMessenge
 }
 
 QCoro::Task<std::optional<bool>> isMainWindowVisible(channels::BinaryMessenger& messenger) {
-  const MethodResponse r = co_await callWindowChannel(messenger, "isVisible");
+  const MethodChannel channel(messenger, kWindowChannel);
+  const MethodResponse r = co_await callMethod(channel, "isVisible");
   if (absorbed(r) || !r.value.isValid()) co_return std::nullopt;
-  if (r.value.typeId() != QMetaType::Bool) throw std::runtime_error("isVisible: unexpected reply type");
+  if (r.value.typeId() != QMetaType::Bool) throw ChannelError(channel, "isVisible", "the answer is not a boolean");
   co_return r.value.toBool();
 }
 

@@ -19,6 +19,7 @@
 
 #include "app/icon_picker/material_glyph.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/error_toast.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/widgets/ostrel_dialog_style.h"
@@ -145,7 +146,7 @@ QScrollArea* scrollPage(QWidget* content) {
 }  // namespace
 
 PasswordGenDialog::PasswordGenDialog(std::shared_ptr<Settings> settings, QWidget* context)
-    : settings_(std::move(settings)) {
+    : settings_(std::move(settings)), opener_(context) {
   setObjectName(QStringLiteral("passwordGenDialog"));
   AppLocalizations::install(this, appTextsOrEnglish(context).localeName());
   Settings& s = *settings_;
@@ -446,14 +447,13 @@ void PasswordGenDialog::regeneratePassphrase() {
   options.separator = s.passphraseSeparator;
   options.capitalize = s.passphraseCapitalize;
   options.includeNumber = s.passphraseIncludeNumber;
-  QString passphrase;
-  try {
-    passphrase = QString::fromStdString(generatePassphrase(options, loadPassphraseWordlist()));
-  } catch (const std::exception&) {
-    // A missing or empty word list leaves the preview empty; Apply then gives
-    // the empty text, which callers ignore.
-  }
-  setPreview(passphrasePreview_, passphrase);
+  // A missing or empty word list leaves the preview empty (Apply then gives
+  // the empty text, which callers ignore) and says so. While the dialog is
+  // being built it has no window yet: its opener's window shows the toast.
+  QWidget* reportTo = OverlayHost::of(this) != nullptr ? this : opener_.data();
+  const std::optional<QString> passphrase = runWithErrorToast(
+      reportTo, [&] { return QString::fromStdString(generatePassphrase(options, loadPassphraseWordlist())); });
+  setPreview(passphrasePreview_, passphrase.value_or(QString()));
 }
 
 void PasswordGenDialog::regeneratePin() {
@@ -477,11 +477,8 @@ QString PasswordGenDialog::applyResultForActiveTab() const {
 }
 
 void PasswordGenDialog::saveAndPop(std::optional<QString> result) {
-  try {
-    SettingsService::instance().saveSettings(settings_);
-  } catch (const Error&) {
-    return;  // stays open; nothing is returned yet
-  }
+  // A failed save keeps the dialog open, returning nothing yet.
+  if (!runWithErrorToast(this, [&] { SettingsService::instance().saveSettings(settings_); })) return;
   if (ModalLayer* layer = ModalLayer::of(this); layer != nullptr && !layer->isClosing()) {
     layer->close(result ? std::optional<QVariant>(*result) : std::nullopt);
   }

@@ -79,6 +79,7 @@ class PasswordGenDialog : public QWidget {
   void saveAndPop(std::optional<QString> result);
 
   std::shared_ptr<Settings> settings_;
+  QPointer<QWidget> opener_;
   QWidget* tabArea_ = nullptr;
   QTabBar* tabs_ = nullptr;
   QStackedWidget* pages_ = nullptr;

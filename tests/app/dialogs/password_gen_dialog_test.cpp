@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "app/ui/navigation/modal_layer.h"
+#include "app/ui/widgets/ostrel_toast.h"
 #include "app/ui/widgets/password_strength_meter.h"
 #include "core/settings/settings_service.h"
 #include "core/utils/password_generator.h"
@@ -244,6 +245,11 @@ TEST_F(PasswordGenDialogTest, FailedSaveKeepsTheDialogOpen) {
   EXPECT_FALSE(result->done);
   ASSERT_NE(dialog(w), nullptr);
   EXPECT_TRUE(dialog(w)->isVisible());
+  // The user is told why nothing happened.
+  ASSERT_NE(currentOstrelToast(), nullptr);
+  EXPECT_EQ(currentOstrelToast()->kind(), ToastKind::error);
+  EXPECT_EQ(currentOstrelToast()->message(), "Could not save the preference app_settings");
+  hideOstrelToast();
   prefs->setFailWrites(false);
   find<QPushButton>(w, "passwordGenCancel")->click();
   EXPECT_TRUE(waitUntil([&] { return result->done; }));

@@ -1,0 +1,67 @@
+#include "app/ui/error_toast.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "app/ui/widgets/ostrel_toast.h"
+#include "tests/support/ui_test_window.h"
+
+namespace ostrel {
+namespace {
+
+using testing::UiTestWindow;
+
+struct ErrorToastTest : ::testing::Test {
+  void TearDown() override { hideOstrelToast(); }
+  static QString shownError() {
+    const OstrelToastCard* card = currentOstrelToast();
+    if (card == nullptr) return QStringLiteral("<none>");
+    return card->kind() == ToastKind::error ? card->message() : QStringLiteral("<not an error toast>");
+  }
+};
+
+TEST_F(ErrorToastTest, AFailedActionShowsItsMessageOnceAndTheCallerGoesOn) {
+  UiTestWindow w;
+  struct Case {
+    const char* name;
+    std::function<void()> action;
+    QString toast;
+  };
+  const std::vector<Case> cases = {
+      {"success", [] {}, "<none>"},
+      {"core error", [] { throw FormatError("invalid v3 envelope"); }, "invalid v3 envelope"},
+      {"argument error", [] { throw ArgumentError("magic8", "must be 8 bytes"); },
+       "Invalid argument(s) (magic8): must be 8 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hideOstrelToast();
+    EXPECT_EQ(runWithErrorToast(w.rootPage, c.action), c.toast == "<none>");
+    EXPECT_EQ(shownError(), c.toast);
+  }
+
+  // An action with a result gives it, or none after the toast.
+  EXPECT_EQ(runWithErrorToast(w.rootPage, [] { return 7; }), std::optional<int>(7));
+  hideOstrelToast();
+  EXPECT_EQ(runWithErrorToast(w.rootPage, []() -> int { throw IoError("Could not read the file."); }), std::nullopt);
+  EXPECT_EQ(shownError(), "Could not read the file.");
+
+  // Reported where it happened, the error reaches no outer report.
+  hideOstrelToast();
+  const bool outer = runWithErrorToast(w.rootPage, [&] {
+    runWithErrorToast(w.rootPage, [] { throw Error("inner"); });
+    hideOstrelToast();  // an outer toast would show up again after this
+  });
+  EXPECT_TRUE(outer);
+  EXPECT_EQ(shownError(), "<none>");
+}
+
+TEST_F(ErrorToastTest, FaultsThatAreNotCoreErrorsPassThroughWithoutAToast) {
+  UiTestWindow w;
+  EXPECT_THROW(runWithErrorToast(w.rootPage, [] { throw std::logic_error("bug"); }), std::logic_error);
+  EXPECT_EQ(shownError(), "<none>");
+}
+
+}  // namespace
+}  // namespace ostrel
