@@ -171,7 +171,7 @@ SecondaryScreenScaffold::SecondaryScreenScaffold(Params params, QWidget* parent)
   leading->setFixedWidth(48);
   auto* leadingRow = new QHBoxLayout(leading);
   leadingRow->setContentsMargins(0, 0, 0, 0);
-  menuButton_ = headerButton("menu", "secondary_screen_menu");
+  menuButton_ = headerButton("menu", "secondaryScreenMenu");
   backButton_ = headerButton("arrow_back_ios_new", "secondary_screen_back");
   leadingRow->addWidget(menuButton_);
   leadingRow->addWidget(backButton_);

@@ -159,7 +159,7 @@ TEST(SecondaryScreenTest, LeadingButtonFollowsTheWindowWidth) {
     bool back;
     const char* expected;
   };
-  for (const Case c : {Case{903, true, false, "secondary_screen_menu"}, Case{904, true, false, nullptr},
+  for (const Case c : {Case{903, true, false, "secondaryScreenMenu"}, Case{904, true, false, nullptr},
                        Case{904, true, true, nullptr}, Case{1200, false, true, "secondary_screen_back"},
                        Case{500, false, true, "secondary_screen_back"}, Case{500, false, false, nullptr}}) {
     UiTestWindow w({c.width, 500});
