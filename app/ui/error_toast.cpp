@@ -7,6 +7,9 @@
 namespace ostrel {
 
 void showErrorToast(QWidget* context, const Error& error) {
+  // A screen that is gone has no one to tell, and must not take down the
+  // toast another screen is showing.
+  if (context == nullptr) return;
   showErrorSnackBar(context, QString::fromUtf8(error.what()));
 }
 

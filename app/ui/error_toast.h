@@ -1,12 +1,13 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
 #include "core/errors.h"
-
-class QWidget;
 
 namespace ostrel {
 
@@ -36,6 +37,29 @@ auto runWithErrorToast(QWidget* context, Action&& action) {
       showErrorToast(context, error);
       return std::optional<Result>();
     }
+  }
+}
+
+// The same for an awaited action, for flows that run a worker or a dialog:
+//   if (!co_await awaitWithErrorToast(this, saveOnWorker(copy))) co_return;
+// The context is held weakly: a screen that went away meanwhile shows nothing.
+template <typename T>
+QCoro::Task<std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>> awaitWithErrorToast(
+    QPointer<QWidget> context, QCoro::Task<T> task) {
+  try {
+    if constexpr (std::is_void_v<T>) {
+      co_await std::move(task);
+      co_return true;
+    } else {
+      co_return std::optional<T>(co_await std::move(task));
+    }
+  } catch (const Error& error) {
+    showErrorToast(context.data(), error);
+  }
+  if constexpr (std::is_void_v<T>) {
+    co_return false;
+  } else {
+    co_return std::nullopt;
   }
 }
 

@@ -2,15 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoro/QCoroTimer>
+#include <chrono>
 #include <stdexcept>
 
 #include "app/ui/widgets/ostrel_toast.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/task_capture.h"
 #include "tests/support/ui_test_window.h"
 
 namespace ostrel {
 namespace {
 
+using testing::capture;
 using testing::UiTestWindow;
+using testing::waitUntil;
+using namespace std::chrono_literals;
+
+// Fails (or gives 7) only after the event loop has run, as a worker would.
+QCoro::Task<int> later(bool fail) {
+  co_await QCoro::sleepFor(10ms);
+  if (fail) throw IoError("Could not read the file.");
+  co_return 7;
+}
 
 struct ErrorToastTest : ::testing::Test {
   void TearDown() override { hideOstrelToast(); }
@@ -61,6 +75,32 @@ TEST_F(ErrorToastTest, FaultsThatAreNotCoreErrorsPassThroughWithoutAToast) {
   UiTestWindow w;
   EXPECT_THROW(runWithErrorToast(w.rootPage, [] { throw std::logic_error("bug"); }), std::logic_error);
   EXPECT_EQ(shownError(), "<none>");
+}
+
+TEST_F(ErrorToastTest, AnAwaitedActionReportsTheSameWayAndNotAfterItsScreenIsGone) {
+  UiTestWindow w;
+  auto ok = capture(awaitWithErrorToast(w.rootPage, later(false)));
+  ASSERT_TRUE(waitUntil([&] { return ok->done; }));
+  EXPECT_EQ(ok->value, std::optional<int>(7));
+  EXPECT_EQ(shownError(), "<none>");
+
+  auto failed = capture(awaitWithErrorToast(w.rootPage, later(true)));
+  ASSERT_TRUE(waitUntil([&] { return failed->done; }));
+  EXPECT_EQ(failed->value, std::nullopt);
+  EXPECT_EQ(shownError(), "Could not read the file.");
+  hideOstrelToast();
+
+  showInfoSnackBar(w.rootPage, "Another screen's toast");
+  auto* screen = new QWidget(w.rootPage);
+  auto gone = capture(awaitWithErrorToast(screen, []() -> QCoro::Task<> {
+    co_await QCoro::sleepFor(10ms);
+    throw Error("too late");
+  }()));
+  delete screen;
+  ASSERT_TRUE(waitUntil([&] { return gone->done; }));
+  EXPECT_FALSE(gone->value);
+  ASSERT_NE(currentOstrelToast(), nullptr);
+  EXPECT_EQ(currentOstrelToast()->message(), "Another screen's toast");
 }
 
 }  // namespace

@@ -260,6 +260,7 @@ TEST_F(VaultRoundTripTest, CloseWipesTheMasterKey) {
   EXPECT_TRUE(vault->masterKey().empty());
   EXPECT_TRUE(std::all_of(bytes, bytes + size, [](std::uint8_t b) { return b == 0; }));
   EXPECT_TRUE(vault->itemsById.empty());
+  EXPECT_THROW(vault->save(), ArgumentError);  // nothing left to seal with
 }
 
 }  // namespace
