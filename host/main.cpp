@@ -4,8 +4,10 @@
 #include "channels/c_messenger.h"
 #include "channels/messenger_hub.h"
 #include "host/app_loader.h"
+#include "host/app_lock_auth_bridge.h"
 #include "host/main_host_window.h"
 #include "host/plugin_table.h"
+#include "host/polkit_authority.h"
 #include "host/window_channel.h"
 
 int main(int argc, char** argv) {
@@ -18,7 +20,9 @@ int main(int argc, char** argv) {
 
   ostrel::channels::MessengerHub hub;
   ostrel::host::MainHostWindow window;
-  ostrel::host::installWindowChannel(hub.hostEnd(), &window);
+  const auto authBridge =
+      ostrel::host::AppLockAuthBridge::registerOn(hub.hostEnd(), std::make_unique<ostrel::host::PolkitAuthority>());
+  ostrel::host::installWindowChannel(hub.hostEnd(), &window, [authBridge] { return authBridge->isPrompting(); });
 
   QString error;
   const OstrelAppMainFn appMain = ostrel::host::loadApp(QCoreApplication::applicationDirPath(), &error);

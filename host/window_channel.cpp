@@ -1,5 +1,6 @@
 #include "host/window_channel.h"
 
+#include <QGuiApplication>
 #include <QWindow>
 
 #include "channels/method_channel.h"
@@ -12,10 +13,14 @@ bool windowCountsAsVisible(const QWidget& window) {
   return handle == nullptr || handle->isExposed();
 }
 
-void installWindowChannel(channels::BinaryMessenger& messenger, QWidget* window) {
+bool foreignAppForeground(Qt::ApplicationState state, bool ownPromptOpen) {
+  return state != Qt::ApplicationActive && !ownPromptOpen;
+}
+
+void installWindowChannel(channels::BinaryMessenger& messenger, QWidget* window, std::function<bool()> ownPromptOpen) {
   const channels::MethodChannel channel(messenger, "ostrel/window");
   QPointer<QWidget> weak(window);
-  channel.setMethodCallHandler([weak](const channels::MethodCall& call, channels::MethodResult result) {
+  channel.setMethodCallHandler([weak, ownPromptOpen](const channels::MethodCall& call, channels::MethodResult result) {
     if (!weak) {
       result.success();
       return;
@@ -33,6 +38,8 @@ void installWindowChannel(channels::BinaryMessenger& messenger, QWidget* window)
       // Brings the window forward without de-minimising it.
       if (!w.isMinimized()) w.raise();
       result.success();
+    } else if (call.method == "isForeignAppForeground") {
+      result.success(foreignAppForeground(QGuiApplication::applicationState(), ownPromptOpen && ownPromptOpen()));
     } else if (call.method == "setTitle") {
       if (call.arguments.typeId() != QMetaType::QString) {
         result.notImplemented();

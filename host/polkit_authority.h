@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+
+#include "host/app_lock_auth_bridge.h"
+
+namespace ostrel::host {
+
+inline constexpr const char* kPolkitUnlockAction = "org.ostrel.vault.unlock";
+
+// Device-owner checks through polkit: our own action ("auth_self") checked
+// for this process's bus name with user interaction allowed, so the desktop's
+// registered agent draws the prompt (password, fingerprint: whatever the
+// user's PAM stack offers). The reason travels in the details; the action's
+// message shows it.
+class PolkitAuthority : public QObject, public OwnerAuthority {
+  Q_OBJECT
+ public:
+  explicit PolkitAuthority(QDBusConnection bus = QDBusConnection::systemBus(), QObject* parent = nullptr);
+
+  bool isAvailable() override;
+  void check(const QString& reason, std::function<void(OwnerCheckOutcome)> done) override;
+  void cancel() override;
+
+ private:
+  QDBusConnection bus_;
+  QString runningId_;
+  quint64 next_ = 0;
+};
+
+}  // namespace ostrel::host
