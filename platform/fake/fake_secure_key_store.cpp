@@ -15,6 +15,11 @@ StoreResult FakeSecureKeyStore::write(std::string_view key, std::string_view val
   std::lock_guard lock(mutex_);
   ++calls_;
   if (unavailable_ || failWrites_) return StoreResult::failure("fake key store refused the write");
+  if (writesBeforeFailure_ == 0) {
+    writesBeforeFailure_ = -1;  // one failure, then writes work again
+    return StoreResult::failure("fake key store refused the write");
+  }
+  if (writesBeforeFailure_ > 0) --writesBeforeFailure_;
   entries_.insert_or_assign(std::string(key), std::string(value));
   return StoreResult::success();
 }
@@ -44,6 +49,11 @@ void FakeSecureKeyStore::setUnavailable(bool on) {
 void FakeSecureKeyStore::setFailWrites(bool on) {
   std::lock_guard lock(mutex_);
   failWrites_ = on;
+}
+
+void FakeSecureKeyStore::failWriteAfter(int successfulWrites) {
+  std::lock_guard lock(mutex_);
+  writesBeforeFailure_ = successfulWrites;
 }
 
 void FakeSecureKeyStore::setFailRemoves(bool on) {

@@ -23,6 +23,8 @@ class FakeSecureKeyStore : public SecureKeyStore {
   void setUnavailable(bool on);
   void setFailWrites(bool on);
   void setFailRemoves(bool on);
+  // The write after this many successful ones fails, once.
+  void failWriteAfter(int successfulWrites);
 
   // Direct access that bypasses the switches and the call count.
   void seed(const std::string& key, const std::string& value);
@@ -38,6 +40,7 @@ class FakeSecureKeyStore : public SecureKeyStore {
   bool unavailable_ = false;
   bool failWrites_ = false;
   bool failRemoves_ = false;
+  int writesBeforeFailure_ = -1;
   int calls_ = 0;
 };
 
