@@ -11,11 +11,13 @@
 #include "app/l10n/app_localizations.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/overlay_host.h"
+#include "app/utils/device_owner_authentication.h"
 #include "channels/c_messenger.h"
 #include "core/controllers/controller.h"
 #include "core/log.h"
 #include "core/settings/preferences.h"
 #include "core/settings/secure_key_store.h"
+#include "platform/linux/pam_local_authentication.h"
 #include "platform/linux/qsettings_preference_store.h"
 #include "platform/linux/secure_key_store_factory.h"
 
@@ -54,6 +56,8 @@ int bootstrap(const OstrelHostContext* context) {
   runtime->messenger_ = std::make_unique<channels::ImportedMessenger>(context->messenger);
   if (context->register_plugins) context->register_plugins(context->host_data, &onPluginRegistered, &runtime->plugins_);
   runtime->keyStoreInMemory_ = bindPlatformStores();
+  if (runtime->plugins_.contains(QStringLiteral("local_auth")))
+    DeviceOwnerAuthentication::bind(std::make_shared<platform::PamLocalAuthentication>());
   // Created now, so the open-vault list records and forgets through the stores just bound.
   Controller::instance();
 

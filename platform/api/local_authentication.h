@@ -1,7 +1,10 @@
 #pragma once
 
 // Device-owner authentication (the user proves to be the owner of this
-// device: fingerprint, system password).
+// device: the system password, or whatever the system's PAM stack asks).
+
+#include <string>
+#include <string_view>
 
 namespace ostrel::platform {
 
@@ -12,6 +15,11 @@ class LocalAuthentication {
   // Whether this device can authenticate its owner. May throw when the
   // question itself fails; callers then treat it as unsupported.
   virtual bool isDeviceSupported() = 0;
+
+  // Whether the password is that of the user (empty: the user running the
+  // program). Blocks for as long as the system takes, a failure included:
+  // call it on a worker. Never throws.
+  virtual bool checkOwnerPassword(std::string_view userName, std::string_view password) noexcept = 0;
 };
 
 }  // namespace ostrel::platform

@@ -40,6 +40,7 @@ class ScriptedLocalAuthentication : public platform::LocalAuthentication {
     if (answer_ == DeviceAuth::failing) throw std::runtime_error("no answer");
     return answer_ == DeviceAuth::supported;
   }
+  bool checkOwnerPassword(std::string_view, std::string_view) noexcept override { return false; }
 
  private:
   DeviceAuth answer_;

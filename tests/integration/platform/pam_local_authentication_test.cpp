@@ -1,0 +1,81 @@
+// PAM against a real account: the test creates a user with a known password
+// (useradd, chpasswd) and checks it by name, which PAM allows only to root.
+#include "platform/linux/pam_local_authentication.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace ostrel::platform {
+namespace {
+
+constexpr const char* kUser = "ostrelpamtest";
+constexpr const char* kPassword = "Correct horse 7";
+
+bool run(const QString& program, const QStringList& args, const QByteArray& input = {}) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForStarted()) return false;
+  if (!input.isEmpty()) p.write(input);
+  p.closeWriteChannel();
+  return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+class PamLocalAuthenticationTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (::geteuid() != 0) {
+      skipReason = "needs root to create a test user and to check its password by name";
+      return;
+    }
+    const QString useradd = QStandardPaths::findExecutable("useradd", {"/usr/sbin", "/sbin"});
+    const QString chpasswd = QStandardPaths::findExecutable("chpasswd", {"/usr/sbin", "/sbin"});
+    if (useradd.isEmpty() || chpasswd.isEmpty()) {
+      skipReason = "useradd or chpasswd is missing (package passwd)";
+      return;
+    }
+    run(QStandardPaths::findExecutable("userdel", {"/usr/sbin", "/sbin"}), {kUser});
+    if (!run(useradd, {"--no-create-home", "--shell", "/usr/sbin/nologin", kUser}) ||
+        !run(chpasswd, {}, QByteArray(kUser) + ":" + kPassword + "\n")) {
+      skipReason = "could not create the test user";
+      return;
+    }
+    created = true;
+  }
+  static void TearDownTestSuite() {
+    if (created) run(QStandardPaths::findExecutable("userdel", {"/usr/sbin", "/sbin"}), {kUser});
+  }
+  void SetUp() override {
+    if (!skipReason.empty()) GTEST_SKIP() << skipReason;
+  }
+
+  static inline std::string skipReason;
+  static inline bool created = false;
+};
+
+TEST_F(PamLocalAuthenticationTest, TheUsersOwnPasswordPassesAndAnythingElseFails) {
+  PamLocalAuthentication pam;
+  EXPECT_TRUE(pam.isDeviceSupported());
+  EXPECT_TRUE(pam.checkOwnerPassword(kUser, kPassword));
+  struct Case {
+    const char* user;
+    std::string password;
+  };
+  for (const Case& c : {Case{kUser, "wrong"}, Case{kUser, std::string(kPassword) + " "}, Case{kUser, ""},
+                        Case{kUser, std::string("Correct\0horse 7", 15)}, Case{"ostrelnosuchuser", kPassword}}) {
+    EXPECT_FALSE(pam.checkOwnerPassword(c.user, c.password)) << c.user << " / " << c.password.size();
+  }
+}
+
+TEST_F(PamLocalAuthenticationTest, AServiceWithoutItsOwnFileFallsBackToOther) {
+  // No /etc/pam.d file of that name: PAM uses "other", which on Debian holds
+  // the common stack and checks the password the same way.
+  PamLocalAuthentication pam("ostrel-vault-no-such-service");
+  EXPECT_TRUE(pam.checkOwnerPassword(kUser, kPassword));
+  EXPECT_FALSE(pam.checkOwnerPassword(kUser, "wrong"));
+}
+
+}  // namespace
+}  // namespace ostrel::platform
