@@ -1,4 +1,4 @@
-#include "core/vault/vault_sync_copies.h"
+#include "core/sync/vault_sync_copies.h"
 
 #include <exception>
 #include <regex>
