@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <functional>
 
@@ -15,6 +17,20 @@ inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 50
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   return true;
+}
+
+// Delivers what is already pending (posted and queued events, zero-time
+// timers, deferred deletes, layout requests) without letting time pass: for
+// checking that something did not happen in answer to an event, without a
+// sleep. Timers still running are left alone; wait for their effect instead.
+inline void processPendingEvents() {
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  for (int round = 0, idle = 0; round < 100 && idle < 2; ++round) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const bool handled = dispatcher != nullptr && dispatcher->processEvents(QEventLoop::AllEvents);
+    idle = handled ? 0 : idle + 1;
+  }
 }
 
 }  // namespace ostrel::testing

@@ -28,6 +28,7 @@ namespace ostrel {
 namespace {
 
 using testing::capture;
+using testing::processPendingEvents;
 using testing::UiTestWindow;
 using testing::waitUntil;
 
@@ -54,7 +55,7 @@ struct ImportDialog {
     DeviceOwnerAuthentication::bind(std::make_shared<ScriptedLocalAuthentication>(auth));
     result = capture(showImportVaultDialog(w.rootPage, std::move(options)));
     waitUntil([&] { return w.window->findChild<QWidget*>("importVaultForm") != nullptr; });
-    QTest::qWait(10);  // the device question is answered after opening
+    processPendingEvents();
   }
   ~ImportDialog() {
     // A coroutine still waiting at the end would leak its frame.
@@ -194,7 +195,7 @@ TEST(ImportVaultDialogTest, RejectedNameKeepsTheDialogOpenUntilTheNameChanges) {
   d.edit("importVaultPassword")->setText("p");
   d.edit("import-vault-password-confirm")->setText("p");
   QTest::mouseClick(d.button("ostrelDialogConfirm"), Qt::LeftButton);
-  QTest::qWait(20);
+  processPendingEvents();
   EXPECT_FALSE(d.result->done);
   EXPECT_TRUE(d.shown(d.label("importVaultNameError")));
   EXPECT_EQ(d.label("importVaultNameError")->text(), "Vault with this name already exists");
@@ -230,7 +231,7 @@ TEST(ImportVaultDialogTest, KeyboardTypesTheConfirmationAndItsEnterSubmits) {
   ASSERT_TRUE(keyboardButton->isKeyboardShowing());
   // Esc closes the keyboard only.
   QTest::keyClick(d.edit("importVaultName"), Qt::Key_Escape);
-  QTest::qWait(20);
+  processPendingEvents();
   EXPECT_FALSE(keyboardButton->isKeyboardShowing());
   EXPECT_FALSE(d.result->done);
   QTest::mouseClick(keyboardButton, Qt::LeftButton);
@@ -248,7 +249,7 @@ TEST(ImportVaultDialogTest, ReturnInTheConfirmationSubmitsOnlyWhenPossible) {
   ImportDialog d;
   d.fill("V", "p", "x");
   QTest::keyClick(d.edit("import-vault-password-confirm"), Qt::Key_Return);
-  QTest::qWait(20);
+  processPendingEvents();
   EXPECT_FALSE(d.result->done);
   d.edit("import-vault-password-confirm")->setText("p");
   QTest::keyClick(d.edit("import-vault-password-confirm"), Qt::Key_Return);

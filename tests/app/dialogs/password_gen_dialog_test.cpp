@@ -26,6 +26,7 @@ namespace ostrel {
 namespace {
 
 using testing::capture;
+using testing::processPendingEvents;
 using testing::UiTestWindow;
 using testing::waitUntil;
 
@@ -61,7 +62,7 @@ class PasswordGenDialogTest : public ::testing::Test {
     auto result = capture(showPasswordGenDlg(w.rootPage));
     opened.push_back(result);
     EXPECT_TRUE(waitUntil([&] { return dialog(w) != nullptr && dialog(w)->isVisible(); }));
-    QTest::qWait(20);  // let the pending layout requests settle
+    processPendingEvents();
     return result;
   }
   static PasswordGenDialog* dialog(UiTestWindow& w) { return w.window->findChild<PasswordGenDialog*>(); }
@@ -241,7 +242,7 @@ TEST_F(PasswordGenDialogTest, FailedSaveKeepsTheDialogOpen) {
   auto result = open(w);
   prefs->setFailWrites(true);
   find<QPushButton>(w, "passwordGenApply")->click();
-  QTest::qWait(50);
+  processPendingEvents();
   EXPECT_FALSE(result->done);
   ASSERT_NE(dialog(w), nullptr);
   EXPECT_TRUE(dialog(w)->isVisible());

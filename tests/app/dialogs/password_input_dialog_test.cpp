@@ -24,6 +24,7 @@ namespace ostrel {
 namespace {
 
 using testing::capture;
+using testing::processPendingEvents;
 using testing::UiTestWindow;
 using testing::waitUntil;
 using Result = std::shared_ptr<testing::Captured<std::optional<QString>>>;
@@ -88,7 +89,7 @@ TEST_F(PasswordInputDialogTest, OpensFocusedAndObscuredWithOkDisabledUntilTextIs
   EXPECT_FALSE(errorShown());
   EXPECT_FALSE(ok->isEnabled());
   QTest::keyClick(edit(), Qt::Key_Return);  // the done key on an empty field does nothing
-  QTest::qWait(20);
+  processPendingEvents();
   EXPECT_FALSE(result->done);
   testing::saveScreenshot(w.window.get(), "dialog_password_empty");
   QTest::keyClicks(edit(), "s3cret");
@@ -141,7 +142,7 @@ TEST_F(PasswordInputDialogTest, CancelEscapeAndAClickOutside) {
     // Neither a click on the scrim nor Shift+Esc closes it.
     QTest::mouseClick(topDialog(w), Qt::LeftButton, {}, QPoint(4, 4));
     pressEscape(Qt::ShiftModifier);
-    QTest::qWait(20);
+    processPendingEvents();
     EXPECT_FALSE(result->done);
     EXPECT_EQ(field->text(), "typed");
     dismiss(*this);
@@ -159,7 +160,7 @@ TEST_F(PasswordInputDialogTest, EscapeClosesTheOpenKeyboardFirstThenThePrompt) {
   QTest::mouseClick(keyboardButton(), Qt::LeftButton);
   ASSERT_TRUE(keyboardButton()->isKeyboardShowing());
   pressEscape();
-  QTest::qWait(20);
+  processPendingEvents();
   EXPECT_FALSE(keyboardButton()->isKeyboardShowing());
   EXPECT_FALSE(result->done);
   pressEscape();
@@ -239,7 +240,7 @@ TEST_F(PasswordInputDialogTest, EscapeWhileTheCheckRunsClosesWithNoneAndIgnoresT
   EXPECT_EQ(result->value, std::nullopt);
   ASSERT_EQ(topDialog(w), nullptr);
   check.gate.complete(true);
-  QTest::qWait(20);
+  processPendingEvents();
   EXPECT_EQ(result->value, std::nullopt);
 }
 

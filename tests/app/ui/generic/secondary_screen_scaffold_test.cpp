@@ -23,6 +23,7 @@ namespace ostrel {
 namespace {
 
 using testing::capture;
+using testing::processPendingEvents;
 using testing::UiTestWindow;
 using testing::waitUntil;
 
@@ -52,7 +53,7 @@ void push(UiTestWindow& w, Screen& s, SecondaryScreenScaffold::Params params) {
 void pressEscape(UiTestWindow& w, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
   QWidget* focus = QApplication::focusWidget();
   QTest::keyClick(focus ? focus : w.window.get(), Qt::Key_Escape, modifiers);
-  QTest::qWait(10);
+  processPendingEvents();
 }
 
 TEST(SecondaryScreenTest, EscapeClosesOnlyTheTopScreenAndIgnoresModifiedEscape) {
@@ -63,7 +64,7 @@ TEST(SecondaryScreenTest, EscapeClosesOnlyTheTopScreenAndIgnoresModifiedEscape) 
   for (auto m : {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier, Qt::MetaModifier}) pressEscape(w, m);
   QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), true);
   QApplication::sendEvent(w.window.get(), &repeat);
-  QTest::qWait(10);
+  processPendingEvents();
   EXPECT_EQ(second.backs + first.backs, 0);
   pressEscape(w);
   ASSERT_TRUE(waitUntil([&] { return second.result->done; }));
@@ -170,7 +171,7 @@ TEST(SecondaryScreenTest, LeadingButtonFollowsTheWindowWidth) {
     if (c.back) params.onBack = [] {};
     auto* scaffold = new SecondaryScreenScaffold(std::move(params));
     auto done = capture(w.navigator->push(scaffold));
-    QTest::qWait(1);
+    processPendingEvents();
     QToolButton* leading = scaffold->leadingButton();
     if (c.expected == nullptr) {
       EXPECT_EQ(leading, nullptr) << c.width;

@@ -18,6 +18,7 @@ namespace ostrel {
 namespace {
 
 using testing::capture;
+using testing::processPendingEvents;
 using testing::UiTestWindow;
 using testing::waitUntil;
 
@@ -139,7 +140,7 @@ TEST(ModalLayerTest, ClickOutsideIsIgnoredWhenTheBarrierDoesNotDismiss) {
   auto result = capture(ModalLayer::show(w.rootPage, makePanel("c"), {.barrierDismissible = false}));
   auto* layer = qobject_cast<ModalLayer*>(w.host->topEntry(OverlayLayer::Dialogs));
   QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(5, 5));
-  QTest::qWait(20);
+  processPendingEvents();
   EXPECT_FALSE(result->done);
   layer->close(std::nullopt);
   ASSERT_TRUE(waitUntil([&] { return result->done; }));
@@ -174,13 +175,13 @@ TEST(EscapeTest, OnePressClosesExactlyOneThingNewestFirst) {
   newer.open();
 
   pressEscape(keyTarget(w));
-  QTest::qWait(10);
+  processPendingEvents();
   EXPECT_EQ(keyboardsClosed, 1);
   EXPECT_TRUE(VirtualKeyboardDismiss::isRegistered(&older));
   EXPECT_FALSE(VirtualKeyboardDismiss::isRegistered(&newer));
 
   pressEscape(keyTarget(w));
-  QTest::qWait(10);
+  processPendingEvents();
   EXPECT_EQ(keyboardsClosed, 2);
   EXPECT_FALSE(second->done);
 
@@ -200,7 +201,7 @@ TEST(EscapeTest, ModifiedOrRepeatedEscapeClosesNothing) {
     pressEscape(keyTarget(w), modifier);
   QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), true);
   QApplication::sendEvent(keyTarget(w), &repeat);
-  QTest::qWait(20);
+  processPendingEvents();
   EXPECT_FALSE(result->done);
   pressEscape(keyTarget(w));
   ASSERT_TRUE(waitUntil([&] { return result->done; }));
@@ -212,10 +213,10 @@ TEST(EscapeTest, DialogUnderTheLockScreenStaysOpen) {
   auto* lock = new QWidget();
   w.host->insert(lock, OverlayLayer::LockScreen);
   pressEscape(keyTarget(w));
-  QTest::qWait(20);
+  processPendingEvents();
   EXPECT_FALSE(result->done);
   w.host->remove(lock);
-  QTest::qWait(5);
+  processPendingEvents();
   pressEscape(keyTarget(w));
   ASSERT_TRUE(waitUntil([&] { return result->done; }));
 }
@@ -229,7 +230,7 @@ TEST(EscapeTest, AnOpenPopupMenuKeepsItsOwnEscape) {
   ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() != nullptr; }));
   QTest::keyClick(&menu, Qt::Key_Escape);
   ASSERT_TRUE(waitUntil([&] { return !menu.isVisible(); }));
-  QTest::qWait(20);
+  processPendingEvents();
   EXPECT_FALSE(result->done);
   pressEscape(keyTarget(w));
   ASSERT_TRUE(waitUntil([&] { return result->done; }));

@@ -16,6 +16,7 @@
 namespace ostrel {
 namespace {
 
+using testing::processPendingEvents;
 using testing::UiTestWindow;
 using testing::waitUntil;
 
@@ -42,7 +43,7 @@ TEST(OptionCardTest, ClickAnywhereTapsAndTheBadgeAddsItsLine) {
   column->addWidget(soft);
   column->addWidget(new OstrelKebabButton());
   auto done = testing::capture(w.navigator->push(page));
-  QTest::qWait(1);
+  processPendingEvents();
   // The badge adds its line 6 px under the description, and nothing without one.
   const QString description = "A vault for one person with everyday logins, cards and notes kept apart";
   OstrelOptionCard withBadge({"person", "Personal", description, {}, "Banking"});
@@ -77,7 +78,7 @@ struct HoverMenuFixture : ::testing::Test {
         "Show more options", page);
     menuButton->move(100, 100);
     pushed = testing::capture(w.navigator->push(page));
-    QTest::qWait(1);
+    processPendingEvents();
   }
   void TearDown() override {
     if (menuButton->isMenuOpen()) menuButton->menu()->close();
@@ -140,11 +141,13 @@ TEST_F(HoverMenuFixture, ClosesShortlyAfterThePointerLeavesUnlessItComesBack) {
   EXPECT_TRUE(menuButton->isHidePending());
   movePointer(menuButton->mapToGlobal(QPoint(12, 12)));  // back within 120 ms
   EXPECT_FALSE(menuButton->isHidePending());
-  QTest::qWait(OstrelHoverOverflowMenu::kHideDelayMs + 50);
+  // Coming back cancelled the only way leaving closes the menu.
+  processPendingEvents();
+  EXPECT_FALSE(menuButton->isHidePending());
   EXPECT_TRUE(menuButton->isMenuOpen());
   movePointer(away);
   ASSERT_TRUE(waitUntil([&] { return !menuButton->isMenuOpen(); }, 1000));
-  QTest::qWait(20);
+  processPendingEvents();
   EXPECT_TRUE(selected.isEmpty());
 }
 
@@ -155,7 +158,7 @@ TEST_F(HoverMenuFixture, ChoosingAnEntryDeliversItOnceAfterTheMenuIsGone) {
   QAction* del = menu->actions().at(1);
   QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(del).center());
   ASSERT_TRUE(waitUntil([&] { return !selected.isEmpty(); }));
-  QTest::qWait(20);
+  processPendingEvents();
   EXPECT_EQ(selected, QList<int>{2});
   EXPECT_FALSE(menuWasOpenAtDelivery);
 }

@@ -8,6 +8,7 @@
 #include "app/ui/widgets/ostrel_dialog_style.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_text_field.h"
+#include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 
 namespace ostrel {
@@ -150,8 +151,7 @@ TEST(OstrelTextFieldTest, OutlineIsAccentWhileFocusedAndHairlineOtherwise) {
   window.show();
   window.activateWindow();
   focused->edit()->setFocus();
-  QTest::qWait(20);
-  ASSERT_TRUE(focused->edit()->hasFocus());
+  ASSERT_TRUE(testing::waitUntil([&] { return focused->edit()->hasFocus(); }));
   const auto leftEdge = [](OstrelTextField* field) {
     const QImage image = field->grab().toImage();
     return image.pixelColor(0, image.height() / 2 + 3);

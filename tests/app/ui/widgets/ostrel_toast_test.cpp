@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QLabel>
+#include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/widgets/ostrel_toast.h"
@@ -29,8 +36,24 @@ struct ToastClockFixture : ::testing::Test {
     setToastClock({});
   }
   OstrelToastCard* shown() { return currentOstrelToast(); }
-  // Lets the card's ticker read the clock.
-  void settle() { QTest::qWait(40); }
+  // Lets every running countdown read the clock once more.
+  static void settle() {
+    struct Ticker {
+      QPointer<QTimer> timer;
+      std::unique_ptr<QSignalSpy> ticks;
+    };
+    std::vector<Ticker> tickers;
+    for (QWidget* widget : QApplication::allWidgets()) {
+      if (qobject_cast<OstrelToastCard*>(widget) == nullptr) continue;
+      for (QTimer* timer : widget->findChildren<QTimer*>())
+        if (timer->isActive()) tickers.push_back({timer, std::make_unique<QSignalSpy>(timer, &QTimer::timeout)});
+    }
+    EXPECT_TRUE(waitUntil([&] {
+      return std::all_of(tickers.begin(), tickers.end(), [](const Ticker& t) {
+        return t.timer.isNull() || !t.timer->isActive() || !t.ticks->isEmpty();
+      });
+    }));
+  }
   qint64 now = 0;
 };
 

@@ -25,6 +25,7 @@ namespace ostrel {
 namespace {
 
 using testing::capture;
+using testing::processPendingEvents;
 using testing::UiTestWindow;
 using testing::waitUntil;
 
@@ -61,7 +62,7 @@ struct TwoFieldDialog {
   void escape(Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : w.window.get();
     QTest::keyClick(target, Qt::Key_Escape, modifiers);
-    QTest::qWait(10);
+    processPendingEvents();
   }
   int keyboardsShown() const { return static_cast<int>(w.host->entries(OverlayLayer::Keyboard).size()); }
 
@@ -341,7 +342,7 @@ TEST(PasswordQrButtonTest, CancelledOrBlankCodeLeavesTheFieldAlone) {
   EXPECT_FALSE(f.w.window->findChild<QPushButton*>("qrPasteUse")->isEnabled());
   QTest::mouseClick(f.w.window->findChild<QPushButton*>("qrPasteCancel"), Qt::LeftButton);
   ASSERT_TRUE(waitGone([&] { return f.w.window->findChild<QPlainTextEdit*>("qrPasteText") == nullptr; }));
-  QTest::qWait(20);
+  processPendingEvents();
   EXPECT_EQ(f.applied, 0);
   EXPECT_EQ(f.field->text(), "old text");
   EXPECT_EQ(f.field->cursorPosition(), 2);

@@ -21,6 +21,7 @@ namespace {
 
 using Mode = SecureVirtualKeyboardLayoutMode;
 using Page = SecureVirtualKeyboard::Page;
+using testing::processPendingEvents;
 using testing::waitUntil;
 
 // A field and a keyboard that types into it, in one window.
@@ -42,7 +43,7 @@ struct KeyboardFixture {
     window->resize(520, 420);
     window->show();
     // The stored mode is read after the first showing.
-    QTest::qWait(5);
+    processPendingEvents();
   }
   ~KeyboardFixture() { Preferences::bind(nullptr); }
 
@@ -309,15 +310,15 @@ TEST(SecureKeyboardTest, IdleTimerRestartsOnCountedActionsButNotOnModeChoice) {
   ASSERT_NE(timer, nullptr);
   EXPECT_TRUE(timer->isActive());
   EXPECT_EQ(timer->interval(), SecureVirtualKeyboard::kIdleCloseMs);
-  QTest::qWait(150);
-  int before = timer->remainingTime();
+  // A stopped timer shows whether an action started it again, without waiting.
+  timer->stop();
   f.click("secureKeyboardModeRandom");
-  EXPECT_LE(timer->remainingTime(), before);
+  EXPECT_FALSE(timer->isActive());
   for (const char* action : {"secureKeyboardCaps", "secureKeyboardPreviewToggle", "secureKeyboardTabNumbers"}) {
-    QTest::qWait(400);
-    before = timer->remainingTime();
+    timer->stop();
     f.click(action);
-    EXPECT_GT(timer->remainingTime(), before + 200) << action;
+    EXPECT_TRUE(timer->isActive()) << action;
+    EXPECT_EQ(timer->interval(), SecureVirtualKeyboard::kIdleCloseMs) << action;
   }
 }
 
@@ -332,7 +333,7 @@ TEST(SecureKeyboardTest, IdleTimeOutAsksToClose) {
 TEST(SecureKeyboardTest, KeyPressFlashesThePanelAndFadesBack) {
   KeyboardFixture f;
   f.click("secureKeyboardTabNumbers");
-  QTest::qWait(20);
+  processPendingEvents();
   EXPECT_EQ(f.keyboard->flashValue(), 0);  // tabs do not flash
   f.press("5");
   EXPECT_TRUE(waitUntil([&] { return f.keyboard->flashValue() > 0; }, 1000));
