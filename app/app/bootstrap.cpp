@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "app/app_lock/app_lock_platform_auth.h"
+#include "app/app_lock/app_lock_service.h"
 #include "app/channels/macos_window_title.h"
 #include "app/controllers/controller_keys.h"
 #include "app/l10n/app_localizations.h"
@@ -79,10 +81,18 @@ int bootstrap(const OstrelHostContext* context) {
   root->show();
   runtime->root_ = root;
   ControllerKeys::instance().setRootContext(root);
+  // Device-owner authentication asks the host first; the App's own prompt
+  // shows in the root when the host cannot.
+  QPointer<QWidget> promptContext(root);
+  AppLockService::instance().bindPlatformAuth(
+      std::make_shared<AppLockPlatformAuth>(runtime->messenger(), [promptContext] { return promptContext.data(); }));
 
   // The runtime must go before QApplication tears down the widgets and the hub.
   if (auto* app = QCoreApplication::instance()) {
-    QObject::connect(app, &QCoreApplication::aboutToQuit, [] { runtimeSlot().reset(); });
+    QObject::connect(app, &QCoreApplication::aboutToQuit, [] {
+      AppLockService::instance().bindPlatformAuth(nullptr);
+      runtimeSlot().reset();
+    });
   }
   runtimeSlot() = std::move(runtime);
 

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+#include <QtConcurrent/QtConcurrentRun>
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace ostrel {
+
+// Callers pass a named job, never a lambda written inside the co_await
+// expression (the GCC 12 bug above).
+// Runs `job` on a worker and gives its result back on the awaiting thread;
+// an exception of the job is raised there as the same type (QtConcurrent
+// alone would turn it into QUnhandledException). The job gets only what it
+// captured: copies of plain values.
+template <class Job, class T = std::invoke_result_t<Job&>>
+QCoro::Task<T> runOnWorker(Job job) {
+  if constexpr (std::is_void_v<T>) {
+    QFuture<std::exception_ptr> future = QtConcurrent::run([job = std::move(job)]() mutable -> std::exception_ptr {
+      try {
+        job();
+        return nullptr;
+      } catch (...) {
+        return std::current_exception();
+      }
+    });
+    // Awaited as a named value: GCC 12 destroys temporaries of a co_await
+    // expression twice when they hold a lambda with captures.
+    std::exception_ptr failure = co_await future;
+    if (failure) std::rethrow_exception(failure);
+  } else {
+    QFuture<std::pair<std::optional<T>, std::exception_ptr>> future =
+        QtConcurrent::run([job = std::move(job)]() mutable -> std::pair<std::optional<T>, std::exception_ptr> {
+          try {
+            return {job(), nullptr};
+          } catch (...) {
+            return {std::nullopt, std::current_exception()};
+          }
+        });
+    auto outcome = co_await future;
+    if (outcome.second) std::rethrow_exception(outcome.second);
+    co_return std::move(*outcome.first);
+  }
+}
+
+}  // namespace ostrel
