@@ -32,17 +32,21 @@ QCoro::Task<T> runOnWorker(Job job) {
     std::exception_ptr failure = co_await future;
     if (failure) std::rethrow_exception(failure);
   } else {
-    QFuture<std::pair<std::optional<T>, std::exception_ptr>> future =
-        QtConcurrent::run([job = std::move(job)]() mutable -> std::pair<std::optional<T>, std::exception_ptr> {
+    // The result stays on the worker's side of a shared slot, so move-only
+    // results (vaults, secrets) need no copy through QFuture.
+    auto result = std::make_shared<std::optional<T>>();
+    QFuture<std::exception_ptr> future =
+        QtConcurrent::run([job = std::move(job), result]() mutable -> std::exception_ptr {
           try {
-            return {job(), nullptr};
+            result->emplace(job());
+            return nullptr;
           } catch (...) {
-            return {std::nullopt, std::current_exception()};
+            return std::current_exception();
           }
         });
-    auto outcome = co_await future;
-    if (outcome.second) std::rethrow_exception(outcome.second);
-    co_return std::move(*outcome.first);
+    std::exception_ptr failure = co_await future;
+    if (failure) std::rethrow_exception(failure);
+    co_return std::move(**result);
   }
 }
 
