@@ -156,6 +156,7 @@ void Vault::create(const fs::path& folder, std::string_view password) {
 }
 
 void Vault::save() {
+  if (busy_) throw Error(std::string(kVaultBusyMessage));
   std::string text = serializeForSave(data, lastSaveSize_);
   // The plaintext document is wiped however the seal ends.
   struct Wipe {

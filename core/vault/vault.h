@@ -28,6 +28,8 @@
 
 namespace ostrel {
 
+inline constexpr std::string_view kVaultBusyMessage = "The vault is being synchronised. Try again in a moment.";
+
 class Vault {
  public:
   Vault() = default;
@@ -52,6 +54,11 @@ class Vault {
   // Reads the vault file again with the current master key (after a worker
   // or a restore wrote it).
   void reload();
+  // While a worker merges a received copy into this vault's folder, a save
+  // from here would overwrite the merge or be overwritten by it: save()
+  // refuses until the merge is over and the vault has reloaded.
+  void setBusy(bool busy) noexcept { busy_ = busy; }
+  bool isBusy() const noexcept { return busy_; }
   void reindex();
   // Wipes the master key and drops the document; the id stays readable.
   void close();
@@ -222,6 +229,7 @@ class Vault {
   void deleteUnreferencedFiles(const std::vector<std::string>& names) noexcept;
 
   SecureBytes masterKey_;
+  bool busy_ = false;
   std::optional<std::string> idCache_;
   std::optional<std::int64_t> idHashCache_;
   std::filesystem::path path_;

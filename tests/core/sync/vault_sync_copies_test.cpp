@@ -5,6 +5,7 @@
 #include "core/app_dirs.h"
 #include "core/crypto/encryption.h"
 #include "core/crypto/sync_transfer_crypto.h"
+#include "core/errors.h"
 #include "core/vault/vault_keys.h"
 #include "tests/core/vault/vault_items_test_support.h"
 
@@ -135,6 +136,28 @@ TEST(SyncVaultStatusTest, TextForms) {
   EXPECT_EQ(toString(SyncVaultStatus::success), "SyncVaultStatus.success");
   EXPECT_EQ(toString(SyncVaultStatus::failed), "SyncVaultStatus.failed");
   EXPECT_EQ(toString(SyncVaultStatus::needsNewVault), "SyncVaultStatus.needsNewVault");
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+TEST_F(VaultSyncCopiesTest, AVaultMarkedBusyByAMergeRefusesSavesUntilReleased) {
+  const Bytes before = utils::readFile(vault->blobPath());
+  vault->setBusy(true);
+  try {
+    vault->addItem({{"title", "While merging"}});
+    FAIL() << "the save went through";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), kVaultBusyMessage);
+  }
+  EXPECT_EQ(utils::readFile(vault->blobPath()), before);
+  vault->setBusy(false);
+  vault->reload();
+  add({{"title", "After"}});
+  EXPECT_NE(utils::readFile(vault->blobPath()), before);
 }
 
 }  // namespace

@@ -1,0 +1,223 @@
+#include "app/sync/vault_sync_transfer.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include "app/controllers/controller_keys.h"
+#include "app/dialogs/password_input_dialog.h"
+#include "app/l10n/app_localizations.h"
+#include "app/utils/device_owner_authentication.h"
+#include "app/utils/worker_task.h"
+#include "app/vault/vault_unlock.h"
+#include "core/controllers/controller.h"
+#include "core/crypto/encryption.h"
+#include "core/log.h"
+#include "core/utils/files.h"
+#include "core/utils/text.h"
+#include "core/vault/vault_device_unlock.h"
+#include "core/vault/vault_keys.h"
+
+namespace ostrel {
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path canonicalOrSelf(const fs::path& path) {
+  std::error_code ec;
+  fs::path canonical = fs::weakly_canonical(path, ec);
+  return ec ? path : canonical;
+}
+
+// The vault name as the password dialog shows it: the last path segment up to its first ".".
+QString nameOf(const fs::path& folder) {
+  const std::string leaf = folder.filename().string();
+  return QString::fromStdString(leaf.substr(0, leaf.find('.')));
+}
+
+SecureBytes utf8Secret(const QString& text) {
+  QByteArray utf8 = text.toUtf8();
+  SecureBytes bytes(ByteView(reinterpret_cast<const std::uint8_t*>(utf8.constData()), std::size_t(utf8.size())));
+  secureWipe(utf8.data(), std::size_t(utf8.size()));
+  return bytes;
+}
+
+QCoro::Task<std::optional<SecureBytes>> masterKeyByDeviceUnlock(fs::path folder, QWidget* context) {
+  try {
+    auto readId = [folder] {
+      const Bytes bytes = utils::readFile(folder / kVaultIdFileName);
+      return utils::trimText(std::string(bytes.begin(), bytes.end()));
+    };
+    QCoro::Task<std::string> idTask = runOnWorker(std::move(readId));
+    const std::string id = co_await std::move(idTask);
+    auto enrolled = [id] { return hasDeviceAuthKeyInStorage(id); };
+    QCoro::Task<bool> enrolledTask = runOnWorker(std::move(enrolled));
+    if (!co_await std::move(enrolledTask) || !DeviceOwnerAuthentication::isDeviceSupported()) co_return std::nullopt;
+    const QString reason = deviceUnlockReason(context, nameOf(folder));
+    QCoro::Task<bool> authTask = authenticateToOpenVault(context, reason);
+    if (!co_await std::move(authTask)) co_return std::nullopt;
+    auto derive = [id, folder] { return deriveMasterKeyViaDeviceAuthFiles(id, folder); };
+    QCoro::Task<std::optional<SecureBytes>> deriveTask = runOnWorker(std::move(derive));
+    co_return co_await std::move(deriveTask);
+  } catch (const std::exception& e) {
+    log::warn("sync", std::string("device unlock for the sync copy failed: ") + e.what());
+    co_return std::nullopt;
+  }
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<SecureBytes>> getMasterKeyWithLocalAuthOrPassword(fs::path folder, QWidget* context) {
+  const fs::path wanted = canonicalOrSelf(folder);
+  for (Vault* open : Controller::instance().openVaultList().vaults()) {
+    if (canonicalOrSelf(open->path()) == wanted) co_return open->masterKey().clone();
+  }
+  QPointer<QWidget> guard(context != nullptr ? context : ControllerKeys::instance().rootContext());
+  {
+    QCoro::Task<std::optional<SecureBytes>> device = masterKeyByDeviceUnlock(folder, guard.data());
+    std::optional<SecureBytes> key = co_await std::move(device);
+    if (key) co_return key;
+  }
+  const QString name = nameOf(folder);
+  bool failed = false;
+  for (;;) {
+    if (!guard) co_return std::nullopt;
+    const AppLocalizations& texts = appTextsOrEnglish(guard.data());
+    PasswordInputOptions options;
+    options.hintText = texts.enterPasswordForVault(name);
+    QCoro::Task<std::optional<QString>> dialog =
+        showPasswordInputDlg(guard.data(), failed ? texts.wrongPassword() : texts.passwordForVault(name), options);
+    std::optional<QString> typed = co_await std::move(dialog);
+    if (!typed || typed->isEmpty()) co_return std::nullopt;
+    auto password = std::make_shared<SecureBytes>(utf8Secret(*typed));
+    typed->fill(QChar(0));
+    auto open = [folder, password] { return getMasterKey(folder, secretText(*password)); };
+    try {
+      QCoro::Task<SecureBytes> keyTask = runOnWorker(std::move(open));
+      co_return co_await std::move(keyTask);
+    } catch (const std::exception&) {
+      failed = true;
+    }
+  }
+}
+
+QCoro::Task<std::optional<PreparedVaultData>> prepareVaultForSyncFiltered(fs::path folder, SecureBytes masterKey,
+                                                                          std::set<std::int64_t> itemIds) {
+  std::vector<std::int64_t> keep(itemIds.begin(), itemIds.end());
+  auto args = std::make_shared<VaultCloneSerializeArgs>();
+  try {
+    args->stagingPath = outgoingStagingPath();
+  } catch (const std::exception& e) {
+    log::warn("sync", std::string("no staging folder: ") + e.what());
+    co_return std::nullopt;
+  }
+  args->vaultPath = folder;
+  args->masterKey = std::move(masterKey);
+  args->transferKey = generateRandomSecureBytes(kTransferKeySize);
+  args->keepItemIds = std::move(keep);
+  auto job = [args] { return cloneAndSerializeVault(*args); };
+  QCoro::Task<std::optional<std::string>> task = runOnWorker(std::move(job));
+  std::optional<std::string> serialized = co_await std::move(task);
+  if (!serialized) {
+    removeStagingFolder(args->stagingPath);
+    co_return std::nullopt;
+  }
+  co_return PreparedVaultData{std::move(*serialized), std::move(args->transferKey), args->stagingPath,
+                              std::move(args->masterKey)};
+}
+
+QCoro::Task<std::optional<PreparedVaultData>> prepareVaultForSync(fs::path folder, QWidget* context) {
+  QCoro::Task<std::optional<SecureBytes>> keyTask = getMasterKeyWithLocalAuthOrPassword(folder, context);
+  std::optional<SecureBytes> masterKey = co_await std::move(keyTask);
+  if (!masterKey) co_return std::nullopt;
+  auto args = std::make_shared<VaultCloneSerializeArgs>();
+  try {
+    args->stagingPath = outgoingStagingPath();
+  } catch (const std::exception& e) {
+    log::warn("sync", std::string("no staging folder: ") + e.what());
+    co_return std::nullopt;
+  }
+  args->vaultPath = folder;
+  args->masterKey = std::move(*masterKey);
+  args->transferKey = generateRandomSecureBytes(kTransferKeySize);
+  auto job = [args] { return cloneAndSerializeVault(*args); };
+  QCoro::Task<std::optional<std::string>> task = runOnWorker(std::move(job));
+  std::optional<std::string> serialized = co_await std::move(task);
+  if (!serialized) {
+    removeStagingFolder(args->stagingPath);
+    co_return std::nullopt;
+  }
+  co_return PreparedVaultData{std::move(*serialized), std::move(args->transferKey), args->stagingPath,
+                              std::move(args->masterKey)};
+}
+
+QCoro::Task<SyncVaultResult> syncVaultFromTransfer(bool blockAllInbound, UnwrapTransferKey unwrap, Bytes payload,
+                                                   std::string wrappedKey,
+                                                   std::optional<std::set<std::int64_t>> writableItemIds,
+                                                   std::optional<SecureBytes> masterKey, std::string vaultId) {
+  std::optional<SecureBytes> transferKey;
+  try {
+    if (unwrap) transferKey = unwrap(wrappedKey);
+  } catch (const std::exception& e) {
+    log::warn("sync", std::string("transfer key unwrap failed: ") + e.what());
+  }
+  if (!transferKey || transferKey->empty()) co_return SyncVaultResult::failed(std::string(kTransferKeyExchangeFailed));
+  if (payload.empty()) co_return SyncVaultResult::failed(std::string(kEmptyTransfer));
+
+  auto decrypt = std::make_shared<VaultDecryptArgs>();
+  try {
+    decrypt->stagingPath = incomingStagingPath(vaultId);
+  } catch (const std::exception& e) {
+    co_return SyncVaultResult::failed(std::string(kTransferUnexpectedError) + e.what());
+  }
+  decrypt->payload = std::move(payload);
+  decrypt->transferKey = transferKey->clone();
+  auto unpack = [decrypt] { return decryptAndDeserializeVault(*decrypt); };
+  QCoro::Task<std::optional<std::string>> unpackTask = runOnWorker(std::move(unpack));
+  if (std::optional<std::string> message = co_await std::move(unpackTask)) {
+    removeStagingFolder(decrypt->stagingPath);
+    co_return SyncVaultResult::failed(std::move(*message));
+  }
+
+  const std::optional<VaultDescription> local = Controller::instance().vaultList().byId(vaultId);
+  if (!local) co_return SyncVaultResult::needsNewVault(decrypt->stagingPath, std::move(*transferKey));
+
+  if (!masterKey) {
+    QCoro::Task<std::optional<SecureBytes>> keyTask = getMasterKeyWithLocalAuthOrPassword(local->path);
+    masterKey = co_await std::move(keyTask);
+  }
+  if (!masterKey) {
+    removeStagingFolder(decrypt->stagingPath);
+    co_return SyncVaultResult::failed(std::string(kLocalAuthenticationMissing));
+  }
+
+  auto merge = std::make_shared<VaultMergeArgs>();
+  merge->localVaultPath = local->path;
+  merge->localMasterKey = std::move(*masterKey);
+  merge->stagingPath = decrypt->stagingPath;
+  merge->transferKey = std::move(*transferKey);
+  if (writableItemIds) merge->writableItemIds.emplace(writableItemIds->begin(), writableItemIds->end());
+  merge->blockAllInbound = blockAllInbound;
+
+  // The open copy neither saves over the merge nor keeps its older document.
+  Vault* open = Controller::instance().openVaultList().byId(vaultId);
+  if (open != nullptr) open->setBusy(true);
+  auto mergeJob = [merge] { return mergeStagedVault(*merge); };
+  QCoro::Task<std::optional<std::string>> mergeTask = runOnWorker(std::move(mergeJob));
+  std::optional<std::string> message = co_await std::move(mergeTask);
+  removeStagingFolder(merge->stagingPath);
+  if (Vault* still = Controller::instance().openVaultList().byId(vaultId)) {
+    still->setBusy(false);
+    if (!message) {
+      try {
+        still->reload();
+      } catch (const std::exception& e) {
+        log::warn("sync", std::string("reload after the merge failed: ") + e.what());
+      }
+    }
+  }
+  if (message) co_return SyncVaultResult::failed(std::move(*message));
+  Controller::instance().vaultList().update();
+  co_return SyncVaultResult::success();
+}
+
+}  // namespace ostrel

@@ -1,0 +1,206 @@
+#include "app/sync/vault_sync_transfer.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/controllers/controller_keys.h"
+#include "app/ui/navigation/modal_layer.h"
+#include "core/app_dirs.h"
+#include "core/controllers/controller.h"
+#include "core/crypto/encryption.h"
+#include "core/crypto/sync_transfer_crypto.h"
+#include "core/settings/preferences.h"
+#include "core/settings/secure_key_store.h"
+#include "core/sync/vault_folder_serialization.h"
+#include "core/vault/app_data_paths.h"
+#include "platform/fake/fake_preference_store.h"
+#include "platform/fake/fake_secure_key_store.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/task_capture.h"
+#include "tests/support/ui_test_window.h"
+
+namespace ostrel {
+namespace {
+
+using testing::capture;
+using testing::waitUntil;
+namespace fs = std::filesystem;
+
+struct VaultSyncTransferTest : ::testing::Test {
+  void SetUp() override {
+    SecureKeyStore::bind(std::make_shared<platform::FakeSecureKeyStore>());
+    Preferences::bind(std::make_shared<platform::FakePreferenceStore>());
+    savedParams = vaultArgon2idWriteParams();
+    setVaultArgon2idWriteParams({8, 1, 1});
+    savedDirs = appDirectories();
+    root = fs::temp_directory_path() / ("ostrel-transfer-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    ::setenv("XDG_DATA_HOME", root.c_str(), 1);
+    setAppDirectories({fs::path(AppDataPaths::supportRoot()), root / "cache"});
+    ControllerKeys::instance().setRootContext(w.rootPage);
+    auto vault = std::make_unique<Vault>();
+    vault->create(fs::path(AppDataPaths::vaultsDirectory()) / "Tax.ostrel", "pw");
+    vault->addItem({{"title", "Mine"}});
+    path = vault->path();
+    id = vault->id();
+    Controller::instance().vaultList().update();
+  }
+  void TearDown() override {
+    Controller::instance().openVaultList().closeVaults();
+    ControllerKeys::instance().setRootContext(nullptr);
+    ::unsetenv("XDG_DATA_HOME");
+    setAppDirectories(savedDirs);
+    setVaultArgon2idWriteParams(savedParams);
+    fs::remove_all(root);
+    Controller::instance().vaultList().update();
+    SecureKeyStore::bind(nullptr);
+    Preferences::bind(nullptr);
+  }
+  Vault& openHere() {
+    auto vault = std::make_unique<Vault>();
+    vault->open(path, std::nullopt, "pw");
+    Controller::instance().openVaultList().openVault(std::move(vault));
+    return *Controller::instance().openVaultList().byId(id);
+  }
+  ModalLayer* prompt() {
+    auto* layer = qobject_cast<ModalLayer*>(w.host->topEntry(OverlayLayer::Dialogs));
+    return layer && !layer->isClosing() ? layer : nullptr;
+  }
+  QString promptTitle() { return prompt()->panel()->findChild<QLabel*>("passwordPromptTitle")->text(); }
+  void type(const QString& text) {
+    QLineEdit* edit = prompt()->panel()->findChild<QWidget*>("passwordField")->findChild<QLineEdit*>();
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+  }
+  static int stagingEntries() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(privateStagingDirectory())) ++n;
+    return n;
+  }
+  static std::vector<std::string> titles(const Vault& v) {
+    std::vector<std::string> out;
+    for (const auto& [itemId, item] : v.itemsById)
+      if (const auto* t = item->if_contains("title"); t && t->is_string() && itemId != 0)
+        out.emplace_back(t->as_string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  template <class T>
+  T await(QCoro::Task<T> task) {
+    auto result = capture(std::move(task));
+    EXPECT_TRUE(waitUntil([&] { return result->done; }, 10000));
+    return std::move(result->value);
+  }
+
+  testing::UiTestWindow w;
+  Argon2idParams savedParams;
+  AppDirectories savedDirs;
+  fs::path root;
+  fs::path path;
+  std::string id;
+};
+
+TEST_F(VaultSyncTransferTest, OpenVaultTravelsUnderAFreshKeyAndMergesBackWhileTheOpenCopyReloads) {
+  Vault& open = openHere();
+  std::optional<PreparedVaultData> prepared = await(prepareVaultForSync(path, w.rootPage));
+  ASSERT_TRUE(prepared);
+  EXPECT_EQ(prompt(), nullptr);  // the open vault gives its key
+  EXPECT_EQ(prepared->transferKey.size(), 32u);
+  EXPECT_TRUE(constantTimeEquals(prepared->masterKey, open.masterKey()));
+  EXPECT_EQ(prepared->stagingPath.parent_path(), privateStagingDirectory());
+
+  // The peer adds an item to the copy and sends it back.
+  {
+    Vault peer;
+    peer.open(prepared->stagingPath, prepared->transferKey.view());
+    peer.addItem({{"title", "From the peer"}});
+  }
+  const std::string text = serializeVaultFolder(prepared->stagingPath);
+  const Bytes payload = sealOstrelVaultAesGcm(kSyncTransferMagicV1, asBytes(text), prepared->transferKey);
+  removeStagingFolder(prepared->stagingPath);
+  auto key = std::make_shared<SecureBytes>(prepared->transferKey.clone());
+  SyncVaultResult result = await(syncVaultFromTransfer(
+      false,
+      [key](const std::string& wrapped) -> std::optional<SecureBytes> {
+        if (wrapped != "wrapped") return std::nullopt;
+        return key->clone();
+      },
+      payload, "wrapped", std::nullopt, std::nullopt, id));
+  EXPECT_EQ(result.status, SyncVaultStatus::success) << result.message;
+  EXPECT_EQ(titles(*Controller::instance().openVaultList().byId(id)),
+            (std::vector<std::string>{"From the peer", "Mine"}));
+  EXPECT_FALSE(open.isBusy());
+  EXPECT_EQ(stagingEntries(), 0);
+}
+
+TEST_F(VaultSyncTransferTest, ReceivedCopyFailsWithItsMessageAndLeavesNoStagingFolder) {
+  const SecureBytes key = generateRandomSecureBytes(32);
+  const auto unwrapTo = [](const SecureBytes& k) {
+    auto copy = std::make_shared<SecureBytes>(k.clone());
+    return [copy](const std::string&) -> std::optional<SecureBytes> { return copy->clone(); };
+  };
+  Bytes tampered = sealOstrelVaultAesGcm(kSyncTransferMagicV1, asBytes("{}"), key);
+  tampered[20] ^= 1;
+  struct Case {
+    UnwrapTransferKey unwrap;
+    Bytes payload;
+    std::string_view message;
+  };
+  const std::vector<Case> cases{
+      {[](const std::string&) { return std::optional<SecureBytes>(); }, Bytes{1}, kTransferKeyExchangeFailed},
+      {unwrapTo(key), Bytes{}, kEmptyTransfer},
+      {unwrapTo(key), tampered, kTransferNotDecrypted},
+  };
+  for (const Case& c : cases) {
+    SyncVaultResult r = await(syncVaultFromTransfer(false, c.unwrap, c.payload, "w", std::nullopt, std::nullopt, id));
+    EXPECT_EQ(r.status, SyncVaultStatus::failed);
+    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(stagingEntries(), 0);
+  }
+}
+
+TEST_F(VaultSyncTransferTest, AVaultUnknownHereIsHandedBackUnpackedForANewVault) {
+  Vault other;
+  other.create(root / "elsewhere" / "Other.ostrel", "x");
+  other.addItem({{"title", "Theirs"}});
+  const SecureBytes key = generateRandomSecureBytes(32);
+  const fs::path copy = root / "copy";
+  other.cloneVaultForSync(copy, key);
+  const Bytes payload = sealOstrelVaultAesGcm(kSyncTransferMagicV1, asBytes(serializeVaultFolder(copy)), key);
+  auto keyCopy = std::make_shared<SecureBytes>(key.clone());
+  SyncVaultResult r = await(syncVaultFromTransfer(
+      false, [keyCopy](const std::string&) -> std::optional<SecureBytes> { return keyCopy->clone(); }, payload, "w",
+      std::nullopt, std::nullopt, other.id()));
+  ASSERT_EQ(r.status, SyncVaultStatus::needsNewVault);
+  EXPECT_TRUE(r.stagingPath.filename().string().starts_with("vault_sync_" + other.id()));
+  Vault unpacked;
+  unpacked.open(r.stagingPath, r.transferKey.view());
+  EXPECT_EQ(titles(unpacked), std::vector<std::string>{"Theirs"});
+}
+
+TEST_F(VaultSyncTransferTest, AClosedVaultAsksForItsPasswordUntilRightOrCancelled) {
+  auto key = capture(getMasterKeyWithLocalAuthOrPassword(path));
+  ASSERT_TRUE(waitUntil([&] { return prompt() != nullptr; }));
+  EXPECT_EQ(promptTitle(), "Password for Tax vault");
+  type("nope");
+  ASSERT_TRUE(waitUntil([&] { return prompt() != nullptr && promptTitle() == "Wrong password"; }, 10000));
+  type("pw");
+  ASSERT_TRUE(waitUntil([&] { return key->done; }, 10000));
+  ASSERT_TRUE(key->value);
+  EXPECT_EQ(key->value->size(), 32u);
+
+  auto prepared = capture(prepareVaultForSync(path, w.rootPage));
+  ASSERT_TRUE(waitUntil([&] { return prompt() != nullptr; }));
+  prompt()->panel()->findChild<QPushButton*>("ostrelDialogCancel")->click();
+  ASSERT_TRUE(waitUntil([&] { return prepared->done; }));
+  EXPECT_FALSE(prepared->value);
+  EXPECT_EQ(stagingEntries(), 0);
+}
+
+}  // namespace
+}  // namespace ostrel
