@@ -10,15 +10,18 @@
 #include "app/app_lock/app_lock_service.h"
 #include "app/channels/macos_window_title.h"
 #include "app/controllers/controller_keys.h"
+#include "app/l10n/app_locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/utils/device_owner_authentication.h"
+#include "app/utils/language_controller.h"
 #include "channels/c_messenger.h"
 #include "core/controllers/controller.h"
 #include "core/log.h"
 #include "core/settings/preferences.h"
 #include "core/settings/secure_key_store.h"
+#include "core/settings/settings_service.h"
 #include "platform/linux/pam_local_authentication.h"
 #include "platform/linux/qsettings_preference_store.h"
 #include "platform/linux/secure_key_store_factory.h"
@@ -74,7 +77,9 @@ int bootstrap(const OstrelHostContext* context) {
     content->layout()->addWidget(root);
   }
   // The root holds the window's layers: pages, dialogs, keyboard, lock, toasts.
-  AppLocalizations::install(root, QStringLiteral("en"));
+  // The root speaks the language of the settings and follows every change.
+  auto* languages = new LanguageController(root);
+  new AppLocaleBinding(root, languages, [] { return QString::fromStdString(SettingsService::instance().locale()); });
   auto* navigator = new Navigator();
   navigator->setRootPage(new QWidget());
   OverlayHost::ensure(root)->insert(navigator, OverlayLayer::Pages);

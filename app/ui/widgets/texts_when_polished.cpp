@@ -17,7 +17,8 @@ class PolishWatcher : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == widget_ && (event->type() == QEvent::Polish || event->type() == QEvent::Show))
+    if (watched == widget_ &&
+        (event->type() == QEvent::Polish || event->type() == QEvent::Show || event->type() == QEvent::LanguageChange))
       apply_(appTextsOrEnglish(widget_));
     return QObject::eventFilter(watched, event);
   }
