@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "core/errors.h"
 #include "core/log.h"
@@ -49,7 +50,9 @@ int readInt(const json::object& object, std::string_view key, int whenMissing, i
 double readReal(const json::object& object, std::string_view key, double fallback) {
   const auto* value = member(object, key);
   if (value == nullptr) return fallback;
-  if (value->is_double()) return value->get_double();
+  // A number too large for a double reads as infinity, which no layout can use
+  // and no settings text can carry back.
+  if (value->is_double() && std::isfinite(value->get_double())) return value->get_double();
   if (value->is_int64()) return static_cast<double>(value->get_int64());
   if (value->is_uint64()) return static_cast<double>(value->get_uint64());
   logBadField(key, *value);

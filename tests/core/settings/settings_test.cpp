@@ -126,6 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](auto& s) { return s.itemsLayoutVerticalRatio == 1.0; }},
         LenientCase{"TextRatio", R"({"itemsLayoutHorizontalRatio":"0.3"})",
                     [](auto& s) { return s.itemsLayoutHorizontalRatio == 0.4; }},
+        LenientCase{"RatioTooLargeForADouble", R"({"itemsLayoutVerticalRatio":1e999})",
+                    [](auto& s) { return s.itemsLayoutVerticalRatio == 0.5; }},
         LenientCase{"ServerWithoutTextUrlIsSkipped", R"({"signalingServers":[{"url":5},{"url":"wss://a"}]})",
                     [](auto& s) {
                       return s.signalingServers == std::vector<SignalingServer>{{"wss://a", false, false}};
