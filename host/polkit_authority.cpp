@@ -10,6 +10,8 @@
 #include <QMap>
 #include <limits>
 
+#include <unistd.h>
+
 namespace ostrel::host {
 namespace {
 
@@ -89,9 +91,16 @@ bool PolkitAuthority::isAvailable() {
 }
 
 void PolkitAuthority::check(const QString& reason, std::function<void(OwnerCheckOutcome)> done) {
-  // The bus name is the subject polkit can tie to this process without races.
-  const Subject subject{QStringLiteral("system-bus-name"), {{QStringLiteral("name"), bus_.baseService()}}};
-  const Details details{{QStringLiteral("reason"), reason}};
+  // This process is the subject, so an agent registered for the session or
+  // for the process takes the prompt; polkitd looks up its start time.
+  const Subject subject{QStringLiteral("unix-process"),
+                        {{QStringLiteral("pid"), QVariant::fromValue(quint32(QCoreApplication::applicationPid()))},
+                         {QStringLiteral("start-time"), QVariant::fromValue(quint64(0))},
+                         {QStringLiteral("uid"), QVariant::fromValue(qint32(::getuid()))}}};
+  // polkit takes details only from root or the action's owner, so the reason
+  // cannot travel: the agent shows the action's own message.
+  Q_UNUSED(reason);
+  const Details details;
   runningId_ = QStringLiteral("ostrel-%1-%2").arg(QCoreApplication::applicationPid()).arg(++next_);
   QDBusMessage message =
       QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
@@ -107,6 +116,8 @@ void PolkitAuthority::check(const QString& reason, std::function<void(OwnerCheck
       // A cancelled check is a refusal; anything else (no such action, no
       // authority) means polkit cannot serve.
       const bool cancelled = reply.error().name() == QLatin1String("org.freedesktop.PolicyKit1.Error.Cancelled");
+      if (!cancelled)
+        qWarning("polkit cannot check: %s %s", qPrintable(reply.error().name()), qPrintable(reply.error().message()));
       done(cancelled ? OwnerCheckOutcome::refused : OwnerCheckOutcome::unavailable);
       return;
     }

@@ -13,8 +13,9 @@ inline constexpr const char* kPolkitUnlockAction = "org.ostrel.vault.unlock";
 // Device-owner checks through polkit: our own action ("auth_self") checked
 // for this process's bus name with user interaction allowed, so the desktop's
 // registered agent draws the prompt (password, fingerprint: whatever the
-// user's PAM stack offers). The reason travels in the details; the action's
-// message shows it.
+// user's PAM stack offers). polkit refuses details (and so a reason of ours)
+// from callers that are neither root nor the action's owner: the prompt shows
+// the action's own message.
 class PolkitAuthority : public QObject, public OwnerAuthority {
   Q_OBJECT
  public:

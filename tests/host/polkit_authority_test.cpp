@@ -1,0 +1,138 @@
+// polkit for real: polkitd on a private system bus inside a mount namespace
+// (setuid helpers ignore a bus address from the environment, so the private
+// bus sits at the standard path there), our action installed in that
+// namespace only, a test user with a known password, and pkttyagent on a
+// pseudo-terminal answering for the checking process. The check itself runs
+// as that user in a child of this binary (the DISABLED_ case below).
+#include "host/polkit_authority.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "tests/support/qt_wait.h"
+
+namespace ostrel::host {
+namespace {
+
+constexpr const char* kUser = "ostrelpolkittest";
+constexpr const char* kPassword = "Polkit-pass-42";
+
+bool run(const QString& program, const QStringList& args, const QByteArray& input = {}) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForStarted()) return false;
+  if (!input.isEmpty()) p.write(input);
+  p.closeWriteChannel();
+  return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QString tool(const char* name) {
+  return QStandardPaths::findExecutable(name, {"/usr/sbin", "/usr/bin", "/sbin", "/bin"});
+}
+
+// The child: one check as the test user, compared with what the parent expects.
+TEST(DISABLED_PolkitChild, Check) {
+  PolkitAuthority authority(QDBusConnection::systemBus());
+  ASSERT_TRUE(authority.isAvailable());
+  std::optional<OwnerCheckOutcome> outcome;
+  authority.check("Unlock for the test", [&](OwnerCheckOutcome o) { outcome = o; });
+  ASSERT_TRUE(ostrel::testing::waitUntil([&] { return outcome.has_value(); }, 30000));
+  const QByteArray expected = qgetenv("OSTREL_POLKIT_EXPECT");
+  const char* got = *outcome == OwnerCheckOutcome::authorized ? "authorized"
+                    : *outcome == OwnerCheckOutcome::refused  ? "refused"
+                                                              : "unavailable";
+  EXPECT_EQ(expected.toStdString(), got);
+}
+
+class PolkitAuthorityIntegrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace and a test user";
+    for (const char* name : {"unshare", "runuser", "script", "pkttyagent", "dbus-daemon", "useradd", "chpasswd"})
+      if (tool(name).isEmpty()) GTEST_SKIP() << name << " is missing";
+    if (!QFile::exists("/usr/lib/polkit-1/polkitd")) GTEST_SKIP() << "polkitd is missing (package polkitd)";
+    ASSERT_TRUE(dir.isValid());
+    run(tool("userdel"), {kUser});
+    ASSERT_TRUE(run(tool("useradd"), {"--no-create-home", "--shell", "/bin/bash", kUser}));
+    ASSERT_TRUE(run(tool("chpasswd"), {}, QByteArray(kUser) + ":" + kPassword + "\n"));
+    // The test user must reach the binaries: copy them into a folder it can read.
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                          QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+    const QString self = QCoreApplication::applicationFilePath();
+    ASSERT_TRUE(QFile::copy(self, dir.path() + "/host_tests"));
+    const QString channels = QCoreApplication::applicationDirPath() + "/libostrel_channels.so";
+    if (QFile::exists(channels)) QFile::copy(channels, dir.path() + "/libostrel_channels.so");
+    ASSERT_TRUE(QFile::copy(QString(OSTREL_TEST_DATA_DIR) + "/../host/polkit/org.ostrel.vault.policy",
+                            dir.path() + "/org.ostrel.vault.policy"));
+  }
+  void TearDown() override {
+    if (::geteuid() == 0) run(tool("userdel"), {kUser});
+  }
+
+  // Runs one check as the test user in the private namespace; true when the
+  // child saw the expected outcome.
+  bool checkAs(const char* typed, const char* expected, bool withAgent) {
+    const QString d = dir.path();
+    const QString child = QString(
+                              "export LD_LIBRARY_PATH=%1 QT_QPA_PLATFORM=offscreen OSTREL_POLKIT_EXPECT=%2; "
+                              "%3 exec %1/host_tests --gtest_also_run_disabled_tests "
+                              "--gtest_filter=DISABLED_PolkitChild.Check")
+                              .arg(d, expected, withAgent ? "pkttyagent --process $$ & sleep 1;" : "");
+    const QString script =
+        QString(
+            "set -e\n"
+            "mkdir -p /run/dbus /usr/share/polkit-1/actions\n"
+            "mount -t tmpfs tmpfs /run/dbus\n"
+            "mount -t tmpfs tmpfs /usr/share/polkit-1/actions\n"
+            "cp %1/org.ostrel.vault.policy /usr/share/polkit-1/actions/\n"
+            "cat > %1/bus.conf <<'X'\n"
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+            "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig><type>system</type><listen>unix:path=/run/dbus/system_bus_socket</listen>"
+            "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+            "<allow eavesdrop=\"true\"/><allow own=\"*\"/><allow user=\"*\"/></policy></busconfig>\n"
+            "X\n"
+            "dbus-daemon --config-file=%1/bus.conf --fork --print-pid > %1/bus.pid\n"
+            "/usr/lib/polkit-1/polkitd --no-debug >/dev/null 2>&1 &\n"
+            "pk=$!\n"
+            "sleep 1\n"
+            "set +e\n"
+            "(sleep 4; echo '%2') | runuser -u %3 -- script -qfec \"bash -c '%4'\" /dev/null > %1/child.log 2>&1\n"
+            "rc=$?\n"
+            "kill $pk $(cat %1/bus.pid) 2>/dev/null\n"
+            "exit $rc\n")
+            .arg(d, typed, kUser, QString(child).replace("'", "'\\''").replace("$", "\\$"));
+    QFile file(d + "/ns.sh");
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    file.write(script.toUtf8());
+    file.close();
+    QProcess p;
+    p.start(tool("unshare"), {"-m", "--propagation", "private", "bash", d + "/ns.sh"});
+    const bool ok = p.waitForFinished(90000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!ok) {
+      QFile log(d + "/child.log");
+      log.open(QIODevice::ReadOnly);
+      ADD_FAILURE() << "child for " << expected << ":\n"
+                    << log.readAll().toStdString() << p.readAllStandardError().toStdString();
+    }
+    return ok;
+  }
+
+  QTemporaryDir dir;
+};
+
+TEST_F(PolkitAuthorityIntegrationTest, TheAgentsPromptAuthorisesTheRightPasswordOnlyAndNoAgentMeansUnavailable) {
+  EXPECT_TRUE(checkAs(kPassword, "authorized", true));
+  EXPECT_TRUE(checkAs("wrong", "refused", true));
+  EXPECT_TRUE(checkAs("", "unavailable", false));
+}
+
+}  // namespace
+}  // namespace ostrel::host
