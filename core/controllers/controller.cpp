@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <set>
 
 #include "core/log.h"
@@ -20,22 +21,6 @@ const std::vector<std::string>& searchExcludedKeys() {
                                              "type",        "hidden",    "multiline", "passwordProtected",
                                              "onlyNumbers", "maxLength", "order",     "parent"};
   return keys;
-}
-
-std::u16string titleSortKey(const json::object& item) {
-  return utils::toUtf16(utils::toLowerText(optString(item, doc::kTitle).value_or("")));
-}
-
-template <class T, class ObjectOf>
-void sortByLowerTitle(std::vector<T>& list, ObjectOf objectOf) {
-  std::vector<std::pair<std::u16string, std::size_t>> keys;
-  keys.reserve(list.size());
-  for (std::size_t i = 0; i < list.size(); ++i) keys.emplace_back(titleSortKey(objectOf(list[i])), i);
-  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<T> sorted;
-  sorted.reserve(list.size());
-  for (const auto& key : keys) sorted.push_back(std::move(list[key.second]));
-  list = std::move(sorted);
 }
 
 bool hasId(const json::object& item, std::int64_t id) {
@@ -57,13 +42,15 @@ json::array* childrenOf(json::object& item) {
   return v ? &requireArray(*v, "items") : nullptr;
 }
 
-// Pre-order walk over an items list and every "items" below it.
+// Pre-order walk over an items list and every "items" below it; `inTrash`
+// tells whether the item lies below the Bin.
 template <class Visit>
-void walkPreOrder(json::array& items, const Visit& visit) {
+void walkPreOrder(json::array& items, const Visit& visit, bool inTrash = false) {
   for (json::value& element : items) {
     json::object& item = requireObject(element, "items element");
-    visit(item);
-    if (json::array* children = childrenOf(item)) walkPreOrder(*children, visit);
+    visit(item, inTrash);
+    if (json::array* children = childrenOf(item))
+      walkPreOrder(*children, visit, inTrash || hasId(item, doc::kBinItemId));
   }
 }
 
@@ -76,22 +63,103 @@ bool passesFilter(const json::object& item, const std::optional<std::string>& te
   return false;
 }
 
-void removeExcluded(json::array& list, const std::set<std::int64_t>& excluded) {
-  for (std::size_t i = list.size(); i-- > 0;) {
-    const json::object& item = requireObject(list[i], "items element");
-    const json::value* id = findMember(item, doc::kId);
-    const auto value = id ? jsonToInt64(*id) : std::nullopt;
-    if (value && excluded.contains(*value)) list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-  }
-  for (json::value& element : list) removeExcluded(utils::getOrCreateList(element.get_object(), doc::kItems), excluded);
+ItemRow itemRow(json::object& item, std::int64_t vaultIdHash, bool inTrash) {
+  const ItemWrapper view(item);
+  ItemRow row;
+  row.address = {view.id(), vaultIdHash};
+  row.title = view.title();
+  row.iconName = view.iconName();
+  row.iconColor = view.iconColor();
+  row.inTrash = inTrash;
+  return row;
 }
 
-json::object vaultRootItem(Vault& vault, json::array items) {
+ItemRow vaultRootRow(Vault& vault) {
+  ItemRow row;
+  row.address = {0, vault.idHash()};
+  row.title = vault.name();
+  row.iconName = std::string(kVaultIconName);
+  row.kind = ItemRow::Kind::vaultRoot;
+  return row;
+}
+
+// Stable, by lower-cased title in UTF-16 code units; the Bin last when asked.
+void sortRows(const ItemListing& listing, std::vector<std::uint32_t>& positions, bool binLast) {
+  std::vector<std::pair<std::u16string, std::uint32_t>> keys;
+  keys.reserve(positions.size());
+  for (const std::uint32_t p : positions)
+    keys.emplace_back(utils::toUtf16(utils::toLowerText(listing.row(p).title)), p);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < keys.size(); ++i) positions[i] = keys[i].second;
+  if (!binLast) return;
+  const auto bin = std::find_if(positions.begin(), positions.end(), [&](std::uint32_t p) {
+    const ItemRow& row = listing.row(p);
+    return row.kind == ItemRow::Kind::item && row.itemId() == doc::kBinItemId;
+  });
+  if (bin != positions.end()) std::rotate(bin, bin + 1, positions.end());
+}
+
+// Rows of one vault's items for the tree: every item reached, with its
+// children, except the excluded ids and everything below them.
+class VaultRows {
+ public:
+  VaultRows(ItemListing& out, std::int64_t vaultIdHash, const std::vector<std::int64_t>& excluded)
+      : out_(out), vaultIdHash_(vaultIdHash), excluded_(excluded.begin(), excluded.end()) {}
+
+  bool excluded(const json::object& item) const {
+    if (excluded_.empty()) return false;
+    const json::value* id = findMember(item, doc::kId);
+    const auto value = id ? jsonToInt64(*id) : std::nullopt;
+    return value && excluded_.contains(*value);
+  }
+
+  // The item's row, then its subtree's; the item's position.
+  std::uint32_t addSubtree(json::object& item, bool inTrash) {
+    const std::uint32_t position = out_.add(itemRow(item, vaultIdHash_, inTrash));
+    if (json::array* children = childrenOf(item)) {
+      const bool childrenInTrash = inTrash || hasId(item, doc::kBinItemId);
+      std::vector<std::uint32_t> positions;
+      for (json::value& element : *children) {
+        json::object& child = requireObject(element, "items element");
+        if (!excluded(child)) positions.push_back(addSubtree(child, childrenInTrash));
+      }
+      out_.rows[position].children = std::move(positions);
+    }
+    return position;
+  }
+
+  // One pre-order walk: a match gets its row (and its subtree's); a match
+  // below another match reuses the row made for the subtree. An excluded item
+  // goes with its subtree, though matches below it are still found.
+  void addMatches(json::array& items, const std::optional<std::string>& text, const std::vector<std::string>& tags,
+                  std::optional<std::uint32_t> parentRow, bool inTrash, std::vector<std::uint32_t>& matches) {
+    for (json::value& element : items) {
+      json::object& item = requireObject(element, "items element");
+      const bool isExcluded = excluded(item);
+      const bool matched = !isExcluded && passesFilter(item, text, tags);
+      std::optional<std::uint32_t> row;
+      if (!isExcluded && (parentRow || matched)) {
+        row = out_.add(itemRow(item, vaultIdHash_, inTrash));
+        if (parentRow) out_.rows[*parentRow].children.push_back(*row);
+        if (matched) matches.push_back(*row);
+      }
+      if (json::array* children = childrenOf(item))
+        addMatches(*children, text, tags, row, inTrash || hasId(item, doc::kBinItemId), matches);
+    }
+  }
+
+ private:
+  ItemListing& out_;
+  std::int64_t vaultIdHash_;
+  std::set<std::int64_t> excluded_;
+};
+
+json::object vaultRootItem(Vault& vault) {
   json::object root;
   root[doc::kTitle] = vault.name();
   root[doc::kIsVault] = true;
   root[doc::kVaultIdKey] = vault.idHash();
-  root[doc::kItems] = std::move(items);
+  root[doc::kItems] = json::array();
   return root;
 }
 
@@ -108,18 +176,6 @@ std::optional<json::object> itemCopy(Vault& vault, std::int64_t itemId) {
 }
 
 }  // namespace
-
-json::object TagItems::toItemMap() const {
-  json::array copies;
-  for (const json::object* item : items) copies.emplace_back(utils::clone(*item));
-  json::object pseudo;
-  pseudo[doc::kId] = id;
-  pseudo[doc::kTitle] = tag;
-  pseudo[doc::kVaultIdKey] = doc::kTagVaultIdHash;
-  pseudo[doc::kIsTag] = true;
-  pseudo[doc::kItems] = std::move(copies);
-  return pseudo;
-}
 
 Controller& Controller::instance() {
   // Deliberately leaked: it lives to the end of the process.
@@ -157,107 +213,80 @@ Controller::Controller(OpenVaultList::Hooks hooks)
 
 // ---- listings ----
 
-json::array Controller::listVaultItems(Vault& vault, const ListItemsOptions& options) {
+void Controller::listVaultItems(Vault& vault, const ListItemsOptions& options, ItemListing& into) {
   const std::optional<std::string> text =
       options.filterText && !options.filterText->empty() ? options.filterText : std::nullopt;
   const bool filtered = text || !options.filterTags.empty();
-
-  json::array copy = utils::clone(topLevelItems(vault));
-  json::array result;
-  if (copy.empty()) {
-    if (!filtered) result.emplace_back(vaultRootItem(vault, json::array()));
-    return result;
-  }
-
-  std::vector<json::object> list;
+  json::array& top = topLevelItems(vault);
+  VaultRows rows(into, vault.idHash(), options.excludedItemIds);
+  std::vector<std::uint32_t> found;
   if (filtered) {
-    walkPreOrder(copy, [&](json::object& item) {
-      if (passesFilter(item, text, options.filterTags)) list.push_back(item);
-    });
+    rows.addMatches(top, text, options.filterTags, std::nullopt, false, found);
   } else {
-    for (json::value& element : copy) list.push_back(std::move(requireObject(element, "items element")));
-  }
-  sortByLowerTitle(list, [](const json::object& item) -> const json::object& { return item; });
-  if (const auto bin =
-          std::find_if(list.begin(), list.end(), [](const json::object& item) { return hasId(item, doc::kBinItemId); });
-      bin != list.end()) {
-    json::object moved = std::move(*bin);
-    list.erase(bin);
-    list.push_back(std::move(moved));
-  }
-
-  json::array items;
-  items.reserve(list.size());
-  for (json::object& item : list) items.emplace_back(std::move(item));
-  if (!options.excludedItemIds.empty())
-    removeExcluded(items, std::set<std::int64_t>(options.excludedItemIds.begin(), options.excludedItemIds.end()));
-
-  if (filtered) {
-    result = std::move(items);
-  } else {
-    result.emplace_back(vaultRootItem(vault, std::move(items)));
-  }
-  utils::setAttributeToAllItems(result, vault.idHash());
-  return result;
-}
-
-json::array Controller::listItems(const ListItemsOptions& options) const {
-  json::array all;
-  for (Vault* vault : openVaultList_.vaults())
-    for (json::value& item : listVaultItems(*vault, options)) all.push_back(std::move(item));
-  return all;
-}
-
-std::vector<json::object*> Controller::listPinnedItems() const {
-  std::vector<json::object*> pinned;
-  for (Vault* vault : openVaultList_.vaults()) {
-    std::vector<json::object*> found;
-    walkPreOrder(topLevelItems(*vault), [&](json::object& item) {
-      if (optBool(item, doc::kPinned).value_or(false)) found.push_back(&item);
-    });
-    for (json::object* item : found) {
-      (*item)[doc::kVaultIdKey] = vault->idHash();
-      if (json::array* children = childrenOf(*item)) utils::setAttributeToAllItems(*children, vault->idHash());
-      if (!vault->isItemInTrash(optInt64(*item, doc::kId).value_or(0))) pinned.push_back(item);
+    for (json::value& element : top) {
+      json::object& item = requireObject(element, "items element");
+      if (!rows.excluded(item)) found.push_back(rows.addSubtree(item, false));
     }
   }
-  sortByLowerTitle(pinned, [](const json::object* item) -> const json::object& { return *item; });
-  return pinned;
+  sortRows(into, found, true);
+  if (filtered) {
+    into.top.insert(into.top.end(), found.begin(), found.end());
+    return;
+  }
+  ItemRow root = vaultRootRow(vault);
+  root.children = std::move(found);
+  into.top.push_back(into.add(std::move(root)));
 }
 
-std::vector<TagItems> Controller::listItemsByTags() const {
-  std::vector<TagItems> byTag;
-  std::map<std::string, std::size_t> indexOf;
+ItemListing Controller::listItems(const ListItemsOptions& options) const {
+  ItemListing listing;
+  for (Vault* vault : openVaultList_.vaults()) listVaultItems(*vault, options, listing);
+  return listing;
+}
+
+ItemListing Controller::listPinnedItems() const {
+  ItemListing listing;
   for (Vault* vault : openVaultList_.vaults()) {
-    json::array& top = topLevelItems(*vault);
-    if (top.empty()) continue;
-    std::vector<json::object*> tagged;
-    walkPreOrder(top, [&](json::object& item) {
-      if (!tagsOf(item).empty()) tagged.push_back(&item);
+    const std::int64_t hash = vault->idHash();
+    walkPreOrder(topLevelItems(*vault), [&](json::object& item, bool inTrash) {
+      if (!inTrash && optBool(item, doc::kPinned).value_or(false))
+        listing.top.push_back(listing.add(itemRow(item, hash, false)));
     });
-    for (json::object* item : tagged) {
-      (*item)[doc::kVaultIdKey] = vault->idHash();
-      if (json::array* children = childrenOf(*item)) utils::setAttributeToAllItems(*children, vault->idHash());
-    }
-    for (json::object* item : tagged) {
-      if (vault->isItemInTrash(optInt64(*item, doc::kId).value_or(0))) continue;
-      for (const std::string& tag : tagsOf(*item)) {
-        auto [slot, added] = indexOf.emplace(tag, byTag.size());
-        if (added) byTag.push_back({tag, Vault::computeIdHash(tag), {}});
-        byTag[slot->second].items.push_back(item);
+  }
+  sortRows(listing, listing.top, false);
+  return listing;
+}
+
+ItemListing Controller::listItemsByTags() const {
+  ItemListing listing;
+  std::map<std::string, std::uint32_t> tagRows;
+  for (Vault* vault : openVaultList_.vaults()) {
+    const std::int64_t hash = vault->idHash();
+    walkPreOrder(topLevelItems(*vault), [&](json::object& item, bool inTrash) {
+      if (inTrash) return;
+      const std::vector<std::string> tags = tagsOf(item);
+      if (tags.empty()) return;
+      const std::uint32_t itemPosition = listing.add(itemRow(item, hash, false));
+      for (const std::string& tag : tags) {
+        auto [slot, added] = tagRows.emplace(tag, 0);
+        if (added) {
+          ItemRow row;
+          row.address = {Vault::computeIdHash(tag), VaultItem::kTagVault};
+          row.title = tag;
+          row.iconName = std::string(kTagIconName);
+          row.kind = ItemRow::Kind::tag;
+          slot->second = listing.add(std::move(row));
+          listing.top.push_back(slot->second);
+        }
+        listing.rows[slot->second].children.push_back(itemPosition);
       }
-    }
+    });
   }
-  std::vector<std::pair<std::u16string, std::size_t>> keys;
-  for (std::size_t i = 0; i < byTag.size(); ++i) keys.emplace_back(utils::toUtf16(utils::toLowerText(byTag[i].tag)), i);
-  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<TagItems> sorted;
-  sorted.reserve(byTag.size());
-  for (const auto& key : keys) sorted.push_back(std::move(byTag[key.second]));
-  return sorted;
+  sortRows(listing, listing.top, false);
+  return listing;
 }
 
-json::array Controller::listItemsForLinkPicker(const std::vector<std::int64_t>& linkedIds, std::int64_t itemId,
+ItemListing Controller::listItemsForLinkPicker(const std::vector<std::int64_t>& linkedIds, std::int64_t itemId,
                                                Vault& vault) const {
   ListItemsOptions options;
   options.excludedItemIds = {doc::kBinItemId, itemId};
@@ -267,7 +296,9 @@ json::array Controller::listItemsForLinkPicker(const std::vector<std::int64_t>& 
     if (parent == vault.parentsById.end()) continue;
     if (parent->second == doc::kBinItemId || vault.isItemInTrash(parent->second)) options.excludedItemIds.push_back(id);
   }
-  return listVaultItems(vault, options);
+  ItemListing listing;
+  listVaultItems(vault, options, listing);
+  return listing;
 }
 
 std::vector<std::string> Controller::listTags() const {
@@ -290,13 +321,29 @@ std::optional<json::object> Controller::getItem(const VaultItem& address) const 
   if (address.isNothing()) return std::nullopt;
   if (address.isTag()) {
     if (address.namesVaultRoot()) return std::nullopt;
-    for (const TagItems& tag : listItemsByTags())
-      if (tag.id == *address.itemId) return tag.toItemMap();
+    const ItemListing tags = listItemsByTags();
+    for (const std::uint32_t position : tags.top) {
+      const ItemRow& tag = tags.row(position);
+      if (tag.itemId() != *address.itemId) continue;
+      json::array copies;
+      for (const std::uint32_t child : tag.children) {
+        const ItemRow& row = tags.row(child);
+        Vault* vault = openVaultList_.byIdHash(row.address.vaultIdHash);
+        if (auto copy = vault ? itemCopy(*vault, row.itemId()) : std::nullopt) copies.emplace_back(std::move(*copy));
+      }
+      json::object pseudo;
+      pseudo[doc::kId] = tag.itemId();
+      pseudo[doc::kTitle] = tag.title;
+      pseudo[doc::kVaultIdKey] = doc::kTagVaultIdHash;
+      pseudo[doc::kIsTag] = true;
+      pseudo[doc::kItems] = std::move(copies);
+      return pseudo;
+    }
     return std::nullopt;
   }
   Vault* vault = openVaultList_.byIdHash(address.vaultIdHash);
   if (vault == nullptr) return std::nullopt;
-  if (address.namesVaultRoot()) return vaultRootItem(*vault, json::array());
+  if (address.namesVaultRoot()) return vaultRootItem(*vault);
   return itemCopy(*vault, *address.itemId);
 }
 
@@ -316,7 +363,7 @@ int Controller::rewriteTag(std::string_view tag,
     // Each save rebuilds the indexes: walk the ids as they stood before the first.
     std::vector<std::int64_t> ids;
     walkPreOrder(topLevelItems(*vault),
-                 [&](json::object& item) { ids.push_back(optInt64(item, doc::kId).value_or(0)); });
+                 [&](json::object& item, bool) { ids.push_back(optInt64(item, doc::kId).value_or(0)); });
     for (const std::int64_t id : ids) {
       std::optional<json::object> item = vault->getItem(id);
       if (!item) continue;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/controllers/item_listing.h"
 #include "core/controllers/recent_search_history.h"
 #include "core/crypto/secure_bytes.h"
 #include "core/utils/json_access.h"
@@ -28,16 +29,6 @@ struct ListItemsOptions {
   std::vector<std::int64_t> excludedItemIds;
   std::vector<std::string> filterTags;
   std::optional<std::string> filterText;
-};
-
-// One row of the Tags tab: the tag and the open documents' own item maps
-// that carry it (no copies; valid until those documents change).
-struct TagItems {
-  std::string tag;
-  std::int64_t id = 0;  // hash of the tag text, as the vault id hash
-  std::vector<json::object*> items;
-  // {"id", "title", "_vault_id": -1, "_is_tag": true, "items": deep copies}
-  json::object toItemMap() const;
 };
 
 class Controller {
@@ -59,25 +50,34 @@ class Controller {
   RecentSearchHistory& recentSearches() { return recentSearches_; }
 
   // ---- listings for the tree and the pickers ----
-  json::array listItems(const ListItemsOptions& options = {}) const;
-  // Pinned items not in the Bin, by lower-cased title; the open documents'
-  // own maps, with "_vault_id" written into them.
-  std::vector<json::object*> listPinnedItems() const;
-  // The spelling is the one the callers use.
-  std::vector<TagItems> listItemsByTags() const;
+  // Each walks the live documents once and returns snapshot rows; nothing is
+  // copied into or written to a document.
+
+  // Per open vault, in opening order: without a filter, its root row over the
+  // top-level items (by lower-cased title, the Bin last); with one, the
+  // matching items at any depth (same order), each with its children.
+  ItemListing listItems(const ListItemsOptions& options = {}) const;
+  // Pinned items not in the Bin, by lower-cased title; flat rows.
+  ItemListing listPinnedItems() const;
+  // One tag row per tag, by lower-cased text, holding the rows of the items
+  // outside the Bin that carry it (several tags: under each). The spelling is
+  // the one the callers use.
+  ItemListing listItemsByTags() const;
   // The vault root of one vault without the Bin, the items in it, the item
   // itself and the already linked ones.
-  json::array listItemsForLinkPicker(const std::vector<std::int64_t>& linkedIds, std::int64_t itemId,
+  ItemListing listItemsForLinkPicker(const std::vector<std::int64_t>& linkedIds, std::int64_t itemId,
                                      Vault& vault) const;
   // Every tag of the open vaults (Bin included), by lower-cased text, then exact text.
   std::vector<std::string> listTags() const;
 
-  // The listing of one vault (see listItems).
-  static json::array listVaultItems(Vault& vault, const ListItemsOptions& options);
+  // The listing of one vault (see listItems), appended to `into`.
+  static void listVaultItems(Vault& vault, const ListItemsOptions& options, ItemListing& into);
 
   // ---- single items ----
   // A copy: the vault root (item id none or 0), a stored item, or a tag
-  // pseudo-item. None when nothing is selected or the vault is not open.
+  // pseudo-item {"id", "title", "_vault_id": -1, "_is_tag": true, "items":
+  // copies}. None when nothing is selected or the vault is not open. Copies
+  // live outside the documents' memory and carry "_vault_id" at every depth.
   std::optional<json::object> getItem(const VaultItem& address) const;
   std::optional<ItemWrapper> getItemWrapper(const std::optional<VaultItem>& address) const;
 

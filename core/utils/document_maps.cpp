@@ -49,10 +49,12 @@ json::object& getOrCreateMap(json::object& map, std::string_view key) {
 
 // Boost.JSON copies are deep and keep each number's kind, which is what the
 // text round trip guarantees; it also copies non-finite reals the text form
-// could not carry.
-json::value clone(const json::value& value) { return json::value(value); }
-json::object clone(const json::object& value) { return json::object(value); }
-json::array clone(const json::array& value) { return json::array(value); }
+// could not carry. Copies go to the default heap, never to the source's
+// storage: a copy of a document's item must not live in (and grow) the
+// document's arena, and is freed when dropped.
+json::value clone(const json::value& value) { return json::value(value, json::storage_ptr()); }
+json::object clone(const json::object& value) { return json::object(value, json::storage_ptr()); }
+json::array clone(const json::array& value) { return json::array(value, json::storage_ptr()); }
 
 void setAttributeToAllItems(json::array& items, std::int64_t vaultIdHash) {
   for (auto& element : items) {
@@ -89,13 +91,42 @@ std::optional<json::object> removeObjInListByAttribute(json::array& list, std::i
 
 namespace {
 
+bool isAscii(std::string_view text) noexcept {
+  unsigned char any = 0;
+  for (const char c : text) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
+char asciiUpper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+// `upper` (upper-cased, ASCII) inside ASCII text, ignoring case.
+bool containsAsciiIgnoringCase(std::string_view text, std::string_view upper) noexcept {
+  if (upper.size() > text.size()) return false;
+  const char first = upper.front();
+  const char firstLower = first >= 'A' && first <= 'Z' ? static_cast<char>(first + 32) : first;
+  const std::size_t last = text.size() - upper.size();
+  for (std::size_t i = 0; i <= last; ++i) {
+    if (text[i] != first && text[i] != firstLower) continue;
+    std::size_t j = 1;
+    while (j < upper.size() && asciiUpper(text[i + j]) == upper[j]) ++j;
+    if (j == upper.size()) return true;
+  }
+  return false;
+}
+
 struct TextSearch {
   std::string filter;  // upper-cased when not case-sensitive
   bool caseSensitive;
+  bool filterAscii = isAscii(filter);
 
   bool matches(const json::string& s) const {
     const std::string_view text(s.data(), s.size());
     if (caseSensitive) return text.find(filter) != std::string_view::npos;
+    if (filter.empty()) return true;
+    // Upper-casing ASCII text keeps it ASCII, byte for byte, so most values
+    // are matched without building their upper-cased copy; other text can
+    // upper-case into ASCII ("ı" → "I") and takes the full mapping.
+    if (isAscii(text)) return filterAscii && containsAsciiIgnoringCase(text, filter);
     return toUpperText(text).find(filter) != std::string::npos;
   }
 

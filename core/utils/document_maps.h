@@ -28,7 +28,8 @@ json::object& getOrCreateMap(json::object& map, std::string_view key);
 
 // Deep copy: shares no list or map with the source; integer and real kinds
 // are kept and "_" keys are copied like any other. (Equivalent to the JSON
-// text round trip, without the text.)
+// text round trip, without the text.) The copy lives on the default heap
+// whatever storage the source uses.
 json::value clone(const json::value& value);
 json::object clone(const json::object& value);
 json::array clone(const json::array& value);

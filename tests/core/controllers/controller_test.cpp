@@ -8,7 +8,9 @@
 
 #include "core/settings/preferences.h"
 #include "core/settings/secure_key_store.h"
+#include "core/utils/links_colors.h"
 #include "core/utils/text.h"
+#include "core/vault/document_arena.h"
 #include "core/vault/startup_auto_open/vault_startup_prefs.h"
 #include "core/vault/vault_password_store.h"
 #include "core/vault/vault_password_tip_store.h"
@@ -35,19 +37,54 @@ constexpr const char* kBetaItems = R"([
   {"id": 11, "title": "mail server", "pinned": true, "tags": ["work"]}
 ])";
 
-std::vector<std::string> titles(const json::array& items) {
+std::vector<std::string> titles(const ItemListing& listing, const std::vector<std::uint32_t>& positions) {
   std::vector<std::string> out;
-  for (const auto& item : items) out.push_back(optString(item.as_object(), "title").value_or("?"));
+  for (const std::uint32_t p : positions) out.push_back(listing.row(p).title);
   return out;
 }
+std::vector<std::string> titles(const ItemListing& listing) { return titles(listing, listing.top); }
 
-std::vector<std::int64_t> ids(const json::array& items) {
+std::vector<std::int64_t> ids(const ItemListing& listing, const std::vector<std::uint32_t>& positions) {
   std::vector<std::int64_t> out;
-  for (const auto& item : items) out.push_back(optInt64(item.as_object(), "id").value_or(0));
+  for (const std::uint32_t p : positions) out.push_back(listing.row(p).itemId());
   return out;
 }
+std::vector<std::int64_t> ids(const ItemListing& listing) { return ids(listing, listing.top); }
 
-const json::array& childrenOf(const json::value& item) { return item.as_object().at("items").as_array(); }
+std::vector<std::uint32_t> childrenOf(const ItemListing& listing, std::uint32_t position) {
+  return listing.row(position).children;
+}
+
+// "title(child(...),...)" for every top row: compares whole listings.
+std::string shape(const ItemListing& listing, const std::vector<std::uint32_t>& positions) {
+  std::string out;
+  for (const std::uint32_t p : positions) {
+    const ItemRow& row = listing.row(p);
+    out += row.title + "#" + std::to_string(row.address.vaultIdHash);
+    if (!row.children.empty()) out += "(" + shape(listing, row.children) + ")";
+    out += ",";
+  }
+  return out;
+}
+std::string shape(const ItemListing& listing) { return shape(listing, listing.top); }
+
+// Every row below the given one carries its vault's id hash.
+void expectVaultHashBelow(const ItemListing& listing, std::uint32_t position, std::int64_t hash) {
+  for (const std::uint32_t child : listing.row(position).children) {
+    EXPECT_EQ(listing.row(child).address.vaultIdHash, hash) << listing.row(child).title;
+    expectVaultHashBelow(listing, child, hash);
+  }
+}
+
+bool anyTransientVaultId(const json::array& items) {
+  for (const auto& element : items) {
+    const json::object& item = element.as_object();
+    if (item.contains("_vault_id")) return true;
+    if (const auto* children = item.if_contains("items"); children && anyTransientVaultId(children->as_array()))
+      return true;
+  }
+  return false;
+}
 
 class ControllerTest : public testing::TempDirTest {
  protected:
@@ -80,38 +117,89 @@ TEST_F(ControllerTest, NothingOpenListsNothing) {
 
 TEST_F(ControllerTest, EmptyVaultGivesABareRootAndNothingWhenFiltered) {
   Vault& empty = open("Empty.2024", nullptr);
-  const json::array all = controller.listItems();
+  const ItemListing all = controller.listItems();
   ASSERT_EQ(all.size(), 1u);
-  const json::object& root = all[0].as_object();
-  EXPECT_EQ(root.at("title"), "Empty.2024");  // only the last extension goes
-  EXPECT_EQ(root.at("is_vault"), true);
-  EXPECT_EQ(root.at("_vault_id"), empty.idHash());
-  EXPECT_FALSE(root.contains("id"));
-  EXPECT_TRUE(root.at("items").as_array().empty());
+  const ItemRow& root = all[0];
+  EXPECT_EQ(root.title, "Empty.2024");  // only the last extension goes
+  EXPECT_TRUE(root.isVaultRoot());
+  EXPECT_EQ(root.address, (VaultItem{0, empty.idHash()}));
+  EXPECT_EQ(root.iconName, "vault");
+  EXPECT_TRUE(root.children.empty());
   EXPECT_TRUE(controller.listItems({.filterText = "x"}).empty());
   EXPECT_TRUE(controller.listItems({.filterTags = {"x"}}).empty());
 }
 
 TEST_F(ControllerTest, UnfilteredListingIsOneRootPerVaultInOpeningOrderWithTheBinLast) {
   openBoth();
-  const json::array all = controller.listItems();
+  const ItemListing all = controller.listItems();
   ASSERT_EQ(titles(all), (std::vector<std::string>{"Beta", "Alpha"}));
-  EXPECT_EQ(titles(childrenOf(all[0])), (std::vector<std::string>{"mail server", "Zeta"}));
-  EXPECT_EQ(titles(childrenOf(all[1])), (std::vector<std::string>{"alpha mail", "bravo", "charlie", "Bin"}));
-  // "_vault_id" at every depth of the copy.
-  const json::value& deep = childrenOf(childrenOf(childrenOf(all[1])[1])[0])[0];
-  EXPECT_EQ(deep.as_object().at("title"), "deep");
-  EXPECT_EQ(deep.as_object().at("_vault_id"), alpha->idHash());
-  EXPECT_EQ(childrenOf(all[0])[1].as_object().at("_vault_id"), beta->idHash());
-  EXPECT_EQ(controller.listItems({.filterText = ""}), all);  // an empty text is no filter
+  EXPECT_EQ(titles(all, childrenOf(all, all.top[0])), (std::vector<std::string>{"mail server", "Zeta"}));
+  const std::vector<std::uint32_t> alphaTop = childrenOf(all, all.top[1]);
+  EXPECT_EQ(titles(all, alphaTop), (std::vector<std::string>{"alpha mail", "bravo", "charlie", "Bin"}));
+  // Children keep their document order, at every depth.
+  EXPECT_EQ(ids(all, childrenOf(all, alphaTop[1])), std::vector<std::int64_t>{2});
+  EXPECT_EQ(ids(all, childrenOf(all, childrenOf(all, alphaTop[1])[0])), std::vector<std::int64_t>{3});
+  expectVaultHashBelow(all, all.top[0], beta->idHash());
+  expectVaultHashBelow(all, all.top[1], alpha->idHash());
+  EXPECT_EQ(shape(controller.listItems({.filterText = ""})), shape(all));  // an empty text is no filter
 }
 
-TEST_F(ControllerTest, ListingIsACopyOfTheDocument) {
+TEST_F(ControllerTest, RowsCarryTheIconColourAndBinStateTheTreeShows) {
+  beta = &open("Beta", R"([
+    {"id": 1, "title": "site", "iconName": "globe", "iconColor": "ff336699"},
+    {"id": 2, "title": "plain", "iconName": "", "iconColor": "not hex"},
+    {"id": -1, "title": "Bin", "items": [{"id": 3, "title": "gone", "items": [{"id": 4, "title": "deeper"}]}]}])");
+  const ItemListing all = controller.listItems();
+  std::map<std::int64_t, const ItemRow*> byId;
+  for (const ItemRow& row : all.rows) byId[row.itemId()] = &row;
+  EXPECT_EQ(byId[1]->iconName, "globe");
+  ASSERT_TRUE(byId[1]->iconColor);
+  EXPECT_EQ(utils::colorToHex(*byId[1]->iconColor), "ff336699");
+  EXPECT_FALSE(byId[2]->iconName);
+  EXPECT_FALSE(byId[2]->iconColor);
+  EXPECT_EQ(byId[-1]->iconName, "trashCan");
+  EXPECT_FALSE(byId[-1]->inTrash);
+  EXPECT_TRUE(byId[3]->inTrash);
+  EXPECT_TRUE(byId[4]->inTrash);
+  EXPECT_FALSE(byId[1]->inTrash);
+}
+
+TEST_F(ControllerTest, ListingsAreSnapshotsThatWriteNothingIntoTheDocuments) {
   openBoth();
-  json::array all = controller.listItems();
-  all[1].as_object()["items"].as_array()[1].as_object()["title"] = "changed";
-  EXPECT_EQ(alpha->itemsById.at(1)->at("title"), "bravo");
-  EXPECT_FALSE(alpha->itemsById.at(1)->contains("_vault_id"));
+  const ItemListing all = controller.listItems();
+  const ItemListing pinned = controller.listPinnedItems();
+  const ItemListing byTag = controller.listItemsByTags();
+  controller.listItems({.filterText = "mail"});
+  EXPECT_FALSE(anyTransientVaultId(alpha->data.at("items").as_array()));
+  EXPECT_FALSE(anyTransientVaultId(beta->data.at("items").as_array()));
+  // A later change is not seen through an earlier listing.
+  alpha->findItem(1)->operator[]("title") = "changed";
+  alpha->data.at("items").as_array().clear();
+  alpha->reindex();
+  EXPECT_EQ(titles(all, childrenOf(all, all.top[1]))[1], "bravo");
+  EXPECT_EQ(titles(pinned)[1], "bravo");
+  EXPECT_EQ(byTag.size(), 4u);
+}
+
+TEST_F(ControllerTest, ListingsAndSearchesLeaveTheDocumentArenaAsItWas) {
+  openBoth();
+  const DocumentArena* arena = alpha->documentArena();
+  ASSERT_NE(arena, nullptr);
+  const std::size_t allocated = arena->bytesAllocated();
+  const std::size_t reserved = arena->bytesReserved();
+  ASSERT_GT(allocated, 0u);
+  for (int round = 0; round < 3; ++round) {
+    controller.listItems();
+    controller.listItems({.filterText = "mail"});
+    controller.listItems({.excludedItemIds = {2}, .filterTags = {"work"}});
+    controller.listPinnedItems();
+    controller.listItemsByTags();
+    controller.listItemsForLinkPicker({5}, 2, *alpha);
+    controller.getItem({1, alpha->idHash()});
+    controller.getItem({Vault::computeIdHash("home"), VaultItem::kTagVault});
+  }
+  EXPECT_EQ(arena->bytesAllocated(), allocated);
+  EXPECT_EQ(arena->bytesReserved(), reserved);
 }
 
 struct FilterCase {
@@ -124,9 +212,9 @@ class ControllerFilterTest : public ControllerTest, public ::testing::WithParamI
 
 TEST_P(ControllerFilterTest, GivesTheFlatListOfMatchesAcrossVaults) {
   openBoth();
-  const json::array found = controller.listItems(GetParam().options);
+  const ItemListing found = controller.listItems(GetParam().options);
   EXPECT_EQ(ids(found), GetParam().expectedIds);
-  for (const auto& item : found) EXPECT_FALSE(item.as_object().contains("is_vault"));
+  for (const std::uint32_t p : found.top) EXPECT_FALSE(found.row(p).isVaultRoot());
 }
 
 INSTANTIATE_TEST_SUITE_P(Filters, ControllerFilterTest,
@@ -138,71 +226,91 @@ INSTANTIATE_TEST_SUITE_P(Filters, ControllerFilterTest,
                              // Child and parent both match: both at top level.
                              FilterCase{"ParentAndChildBothListed", {.filterTags = {"work"}}, {11, 2, 1}},
                              FilterCase{"TagsAreCaseSensitive", {.filterTags = {"Work"}}, {10}},
-                             FilterCase{"TextAndTagTogether", {.filterTags = {"work"}, .filterText = "child"}, {2}}),
+                             FilterCase{"TextAndTagTogether", {.filterTags = {"work"}, .filterText = "child"}, {2}},
+                             // A child's text never makes its parent match.
+                             FilterCase{"ChildTextLeavesParentOut", {.filterText = "deep"}, {3}},
+                             // An excluded match goes, a match below it stays.
+                             FilterCase{"ExcludedMatchGoesItsMatchingChildStays",
+                                        {.excludedItemIds = {1}, .filterTags = {"work"}},
+                                        {11, 2}}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(ControllerTest, MatchingParentStillHoldsTheMatchingChild) {
   openBoth();
-  const json::array found = controller.listItems({.filterTags = {"work"}});
+  const ItemListing found = controller.listItems({.filterTags = {"work"}});
   ASSERT_EQ(ids(found).back(), 1);
-  EXPECT_EQ(ids(childrenOf(found.back())), std::vector<std::int64_t>{2});
+  const std::vector<std::uint32_t> children = childrenOf(found, found.top.back());
+  EXPECT_EQ(ids(found, children), std::vector<std::int64_t>{2});
+  // The child listed on its own and the parent's child are one row.
+  EXPECT_EQ(children[0], found.top[1]);
+  EXPECT_EQ(ids(found, childrenOf(found, children[0])), std::vector<std::int64_t>{3});
 }
 
 TEST_F(ControllerTest, ExcludedIdsAreRemovedAtEveryDepth) {
   openBoth();
-  const json::array all = controller.listItems({.excludedItemIds = {2, 5, 10}});
-  EXPECT_EQ(ids(childrenOf(all[0])), std::vector<std::int64_t>{11});
-  const json::array& alphaItems = childrenOf(all[1]);
-  EXPECT_EQ(ids(alphaItems), (std::vector<std::int64_t>{1, 6, -1}));
-  EXPECT_TRUE(childrenOf(alphaItems[0]).empty());
-  // A map without "items" gets an empty list.
-  EXPECT_TRUE(childrenOf(childrenOf(all[0])[0]).empty());
+  const ItemListing all = controller.listItems({.excludedItemIds = {2, 5, 10}});
+  EXPECT_EQ(ids(all, childrenOf(all, all.top[0])), std::vector<std::int64_t>{11});
+  const std::vector<std::uint32_t> alphaItems = childrenOf(all, all.top[1]);
+  EXPECT_EQ(ids(all, alphaItems), (std::vector<std::int64_t>{1, 6, -1}));
+  EXPECT_TRUE(childrenOf(all, alphaItems[0]).empty());
+  for (const ItemRow& row : all.rows) EXPECT_NE(row.itemId(), 3) << "a child of an excluded item";
 }
 
 TEST_F(ControllerTest, LinkPickerLeavesOutTheBinItsContentTheItemAndItsLinks) {
   openBoth();
-  const json::array picker = controller.listItemsForLinkPicker({5}, 2, *alpha);
+  const ItemListing picker = controller.listItemsForLinkPicker({5}, 2, *alpha);
   ASSERT_EQ(picker.size(), 1u);
-  const json::array& items = childrenOf(picker[0]);
-  EXPECT_EQ(ids(items), (std::vector<std::int64_t>{1, 6}));
-  EXPECT_TRUE(childrenOf(items[0]).empty());
-  EXPECT_EQ(ids(childrenOf(items[1])), std::vector<std::int64_t>{7});
+  const std::vector<std::uint32_t> items = childrenOf(picker, picker.top[0]);
+  EXPECT_EQ(ids(picker, items), (std::vector<std::int64_t>{1, 6}));
+  EXPECT_TRUE(childrenOf(picker, items[0]).empty());
+  EXPECT_EQ(ids(picker, childrenOf(picker, items[1])), std::vector<std::int64_t>{7});
 }
 
-TEST_F(ControllerTest, PinnedItemsAreTheLiveMapsOutsideTheBinByTitle) {
+TEST_F(ControllerTest, PinnedItemsOutsideTheBinByTitle) {
   openBoth();
-  const auto pinned = controller.listPinnedItems();
+  const ItemListing pinned = controller.listPinnedItems();
   ASSERT_EQ(pinned.size(), 3u);
-  EXPECT_EQ(pinned[0], alpha->itemsById.at(5));
-  EXPECT_EQ(pinned[1], alpha->itemsById.at(1));
-  EXPECT_EQ(pinned[2], beta->itemsById.at(11));
-  // The transient vault id is written into the documents, children too.
-  EXPECT_EQ(alpha->itemsById.at(2)->at("_vault_id"), alpha->idHash());
-  EXPECT_EQ(beta->itemsById.at(11)->at("_vault_id"), beta->idHash());
+  EXPECT_EQ(pinned[0].address, (VaultItem{5, alpha->idHash()}));
+  EXPECT_EQ(pinned[1].address, (VaultItem{1, alpha->idHash()}));
+  EXPECT_EQ(pinned[2].address, (VaultItem{11, beta->idHash()}));
+  EXPECT_EQ(titles(pinned), (std::vector<std::string>{"alpha mail", "bravo", "mail server"}));
+  for (const ItemRow& row : pinned.rows) EXPECT_TRUE(row.children.empty());  // a flat list
 }
 
 TEST_F(ControllerTest, ItemsByTagGroupEveryTagAcrossVaultsWithoutBinItems) {
   openBoth();
-  const auto byTag = controller.listItemsByTags();
-  std::map<std::string, std::vector<json::object*>> groups;
+  const ItemListing byTag = controller.listItemsByTags();
+  std::map<std::string, std::vector<VaultItem>> groups;
+  std::map<std::string, std::vector<std::uint32_t>> rowsOf;
   std::vector<std::string> order;
-  for (const auto& group : byTag) {
-    EXPECT_EQ(group.id, Vault::computeIdHash(group.tag));
-    groups[group.tag] = group.items;
-    order.push_back(utils::toLowerText(group.tag));
+  for (const std::uint32_t p : byTag.top) {
+    const ItemRow& tag = byTag.row(p);
+    EXPECT_TRUE(tag.isTag());
+    EXPECT_EQ(tag.address, (VaultItem{Vault::computeIdHash(tag.title), VaultItem::kTagVault}));
+    EXPECT_EQ(tag.iconName, "tag");
+    for (const std::uint32_t child : tag.children) groups[tag.title].push_back(byTag.row(child).address);
+    rowsOf[tag.title] = tag.children;
+    order.push_back(utils::toLowerText(tag.title));
   }
   EXPECT_EQ(order, (std::vector<std::string>{"home", "work", "work", "x"}));
-  EXPECT_EQ(groups["home"], std::vector<json::object*>{alpha->itemsById.at(2)});  // item 4 is in the Bin
-  EXPECT_EQ(groups["work"],
-            (std::vector<json::object*>{beta->itemsById.at(11), alpha->itemsById.at(1), alpha->itemsById.at(2)}));
-  EXPECT_EQ(groups["Work"], std::vector<json::object*>{beta->itemsById.at(10)});
+  const std::int64_t a = alpha->idHash(), b = beta->idHash();
+  EXPECT_EQ(groups["home"], (std::vector<VaultItem>{VaultItem{2, a}}));  // item 4 is in the Bin
+  EXPECT_EQ(groups["work"], (std::vector<VaultItem>{{11, b}, {1, a}, {2, a}}));
+  EXPECT_EQ(groups["Work"], (std::vector<VaultItem>{VaultItem{10, b}}));
+  // An item with two tags is one row under both.
+  EXPECT_EQ(rowsOf["home"].at(0), rowsOf["work"].at(2));
 
-  const json::object pseudo = byTag.front().toItemMap();
-  EXPECT_EQ(pseudo.at("id"), Vault::computeIdHash("home"));
-  EXPECT_EQ(pseudo.at("title"), "home");
-  EXPECT_EQ(pseudo.at("_vault_id"), -1);
-  EXPECT_EQ(pseudo.at("_is_tag"), true);
-  EXPECT_EQ(ids(pseudo.at("items").as_array()), std::vector<std::int64_t>{2});
+  const auto pseudo = controller.getItem({Vault::computeIdHash("home"), VaultItem::kTagVault});
+  ASSERT_TRUE(pseudo);
+  EXPECT_EQ(pseudo->at("id"), Vault::computeIdHash("home"));
+  EXPECT_EQ(pseudo->at("title"), "home");
+  EXPECT_EQ(pseudo->at("_vault_id"), -1);
+  EXPECT_EQ(pseudo->at("_is_tag"), true);
+  const json::array& copies = pseudo->at("items").as_array();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].at("id"), 2);
+  EXPECT_EQ(copies[0].at("_vault_id"), a);
+  EXPECT_EQ(copies[0].at("items").as_array()[0].at("_vault_id"), a);
 }
 
 TEST_F(ControllerTest, ListTagsSortsCaseInsensitivelyThenExactlyAndKeepsBinTags) {

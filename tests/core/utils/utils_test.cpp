@@ -130,6 +130,12 @@ TEST(FindTextInItem, MatchesAsTheTreeSearchDoes) {
       // The filter is not trimmed or split.
       {R"({"title":"my bank"})", "my  bank", false, false},
       {R"({"title":"Café"})", "CAFÉ", false, true},
+      // ASCII values are matched without upper-casing copies; the rules stay the same.
+      {R"({"title":"My BANK"})", "bAnK", false, true},
+      {R"({"title":"aab"})", "ab", false, true},  // found after a partial match
+      {R"({"title":"cafe"})", "café", false, false},
+      // Text that upper-cases into ASCII: dotless i becomes I.
+      {R"({"title":"Fıle server"})", "file", false, true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(utils::findTextInItem(obj(c.item), c.filter, c.caseSensitive, kTreeSearchExcluded), c.expected)
