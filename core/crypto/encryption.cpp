@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "core/app_dirs.h"
+#include "core/crypto/secret_pages.h"
 #include "core/errors.h"
 #include "core/log.h"
 
@@ -416,12 +418,41 @@ SecureBytes passphraseToKey(std::string_view password, std::string_view saltText
   return pbkdf2Sha256DerivedKey(password, asBytes(saltText), kPassphraseToKeyIterations);
 }
 
+namespace {
+
+// Argon2id's work area on secret pages: at 64 MiB the 4 KiB page faults of a
+// fresh heap block cost more than the hashing itself.
+int allocateArgon2Memory(std::uint8_t** memory, std::size_t bytes) {
+  *memory = static_cast<std::uint8_t*>(mapSecretPages(bytes));
+  return *memory != nullptr ? ARGON2_OK : ARGON2_MEMORY_ALLOCATION_ERROR;
+}
+
+void freeArgon2Memory(std::uint8_t* memory, std::size_t bytes) { unmapSecretPages(memory, bytes, bytes); }
+
+}  // namespace
+
 SecureBytes argon2idDerivedKey(std::string_view password, ByteView salt, std::uint32_t memoryKiB,
                                std::uint32_t iterations, std::uint32_t parallelism) {
+  if (password.size() > UINT32_MAX || salt.size() > UINT32_MAX) throw ArgumentError("password", "too long");
   SecureBytes key(kDerivedKeySize);
   static const char kEmpty = 0;
-  const int rc = argon2id_hash_raw(iterations, memoryKiB, parallelism, password.empty() ? &kEmpty : password.data(),
-                                   password.size(), salt.data(), salt.size(), key.data(), key.size());
+  argon2_context context{};
+  context.out = key.data();
+  context.outlen = static_cast<std::uint32_t>(key.size());
+  // Only read: the context has no const members, and the clear-password flag stays off.
+  context.pwd = reinterpret_cast<std::uint8_t*>(const_cast<char*>(password.empty() ? &kEmpty : password.data()));
+  context.pwdlen = static_cast<std::uint32_t>(password.size());
+  context.salt = const_cast<std::uint8_t*>(salt.data());
+  context.saltlen = static_cast<std::uint32_t>(salt.size());
+  context.t_cost = iterations;
+  context.m_cost = memoryKiB;
+  context.lanes = parallelism;
+  context.threads = parallelism;
+  context.version = ARGON2_VERSION_13;
+  context.allocate_cbk = &allocateArgon2Memory;
+  context.free_cbk = &freeArgon2Memory;
+  context.flags = ARGON2_DEFAULT_FLAGS;
+  const int rc = argon2_ctx(&context, Argon2_id);
   if (rc != ARGON2_OK) throw Error(std::string("Argon2id derivation failed: ") + argon2_error_message(rc));
   return key;
 }

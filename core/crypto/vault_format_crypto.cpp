@@ -136,6 +136,40 @@ SecureBytes decryptVaultMainBlobBytes(ByteView bytes, ByteView key) {
   throw FormatError("vault blob is not a recognized format");
 }
 
+void sealVaultMainBlobV3InPlace(std::span<std::uint8_t> envelope, ByteView key) {
+  requireKey(key);
+  if (envelope.size() < kEnvelopeV3Overhead) throw ArgumentError("envelope", "must hold the envelope's 38 bytes");
+  const auto header = v3Header(kVaultBlobMagicV3);
+  std::memcpy(envelope.data(), header.data(), header.size());
+  std::uint8_t* nonce = envelope.data() + kEnvelopeV3HeaderSize;
+  fillRandom(nonce, kEnvelopeNonceSize);
+  std::uint8_t* text = nonce + kEnvelopeNonceSize;
+  aesGcmEncryptInto(key, ByteView(nonce, kEnvelopeNonceSize), ByteView(text, envelope.size() - kEnvelopeV3Overhead),
+                    header, text);
+}
+
+std::span<std::uint8_t> decryptVaultMainBlobInPlace(std::span<std::uint8_t> bytes, ByteView key) {
+  requireKey(key);
+  std::size_t prefix = 0;
+  if (startsWithMagic(bytes, kVaultBlobMagicV3)) {
+    if (bytes.size() < kEnvelopeV3Overhead) throw FormatError("invalid v3 envelope");
+    requireKnownSuite(readU16Be(bytes, kMagicSize));
+    prefix = kEnvelopeV3HeaderSize;
+  } else if (startsWithMagic(bytes, kVaultBlobMagicV2)) {
+    if (bytes.size() < kEnvelopeV2Overhead) throw FormatError("invalid v2 envelope");
+    prefix = kMagicSize;
+  } else {
+    throw FormatError("vault blob is not a recognized format");
+  }
+  const std::span<std::uint8_t> body = bytes.subspan(prefix);
+  const std::size_t n = body.size() - kEnvelopeNonceSize - kAesGcmTagSize;
+  const std::span<std::uint8_t> text = body.subspan(kEnvelopeNonceSize, n);
+  // Exact overlap of input and output is what OpenSSL allows for in-place work.
+  aesGcmDecryptInto(key, body.first(kEnvelopeNonceSize), text, body.subspan(kEnvelopeNonceSize + n),
+                    bytes.first(prefix), text.data());
+  return text;
+}
+
 std::optional<int> vaultBlobFormatVersion(ByteView bytes) noexcept {
   if (startsWithMagic(bytes, kVaultBlobMagicV3)) return 3;
   if (startsWithMagic(bytes, kVaultBlobMagicV2)) return 2;

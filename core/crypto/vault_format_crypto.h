@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "core/crypto/encryption.h"
@@ -74,7 +75,14 @@ Bytes sealOstrelVaultAesGcm(ByteView magic8, ByteView plaintext, ByteView key);
 SecureBytes openOstrelVaultAesGcm(ByteView envelope, ByteView expectedMagic8, ByteView key);
 
 Bytes encryptVaultMainBlobBytesV3(ByteView plaintext, ByteView key);
+// The same in place: `envelope` holds 22 bytes of room, the plaintext, then 16
+// bytes of room, and becomes the version 3 envelope.
+void sealVaultMainBlobV3InPlace(std::span<std::uint8_t> envelope, ByteView key);
 SecureBytes decryptVaultMainBlobBytes(ByteView bytes, ByteView key);
+// The same in place: the plaintext overwrites the cipher text inside `bytes`
+// and is returned as that part of it, so a large vault needs one buffer. On a
+// bad tag that part is wiped before AuthenticationError.
+std::span<std::uint8_t> decryptVaultMainBlobInPlace(std::span<std::uint8_t> bytes, ByteView key);
 // 3 or 2 by the vault-file magic alone; none otherwise.
 std::optional<int> vaultBlobFormatVersion(ByteView bytes) noexcept;
 

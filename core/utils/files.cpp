@@ -94,6 +94,32 @@ Bytes readFile(const fs::path& path) {
   return data;
 }
 
+SecretPageBuffer readFileToSecretPages(const fs::path& path) {
+  Fd fd(openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) ioFailure("readFile", path, errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) ioFailure("readFile", path, errno);
+  if (S_ISDIR(st.st_mode)) ioFailure("readFile", path, EISDIR);
+  SecretPageBuffer buffer(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  for (;;) {
+    // One byte of room beyond the size seen by fstat tells a file that grew.
+    std::uint8_t extra = 0;
+    std::uint8_t* target = done < buffer.size() ? buffer.data() + done : &extra;
+    const std::size_t room = done < buffer.size() ? buffer.size() - done : 1;
+    const ssize_t n = ::read(fd.get(), target, room);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ioFailure("readFile", path, errno);
+    }
+    if (n == 0) break;
+    if (target == &extra) ioFailure("readFile", path, EBUSY);
+    done += static_cast<std::size_t>(n);
+  }
+  if (done != buffer.size()) ioFailure("readFile", path, EBUSY);
+  return buffer;
+}
+
 void writeFile(const fs::path& path, ByteView bytes) {
   const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
   const std::string leaf = path.filename().string();

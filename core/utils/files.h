@@ -2,6 +2,7 @@
 
 // Whole-file access: read, atomic replace, delete.
 
+#include "core/crypto/secret_pages.h"
 #include "core/crypto/secure_bytes.h"
 
 #include <filesystem>
@@ -14,6 +15,9 @@ inline constexpr std::string_view kTempSuffix = ".tmp";
 
 // Whole file; IoError naming the operation and path on any failure.
 Bytes readFile(const std::filesystem::path& path);
+// The same, read straight into secret pages: for a file that is decrypted in
+// place. IoError as readFile, also when the file grows while it is read.
+SecretPageBuffer readFileToSecretPages(const std::filesystem::path& path);
 
 // Replaces the file atomically: sibling temporary "." + name + ".<random>.tmp",
 // fsync, rename over the target, fsync the folder. A failure leaves the old

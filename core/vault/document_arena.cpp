@@ -4,18 +4,19 @@
 #include <cstdint>
 #include <new>
 
-#include "core/crypto/secure_bytes.h"
+#include "core/crypto/secret_pages.h"
 
 namespace ostrel {
 namespace {
-constexpr std::size_t kBlockSize = std::size_t{1} << 20;
-}
+constexpr std::size_t kMinBlockSize = kHugePageSize;
+// A parsed document takes about this many times its compact text (measured
+// on realistic vaults: ~1.6); a little more keeps it in one block.
+constexpr std::size_t kDocumentBytesPerTextByte = 2;
+}  // namespace
 
 DocumentArena::~DocumentArena() {
-  for (const Block& block : blocks_) {
-    secureWipe(block.data, block.size);
-    ::operator delete (block.data, std::align_val_t{alignof(std::max_align_t)});
-  }
+  if (!blocks_.empty()) blocks_.back().used = blocks_.back().size - left_;
+  for (const Block& block : blocks_) unmapSecretPages(block.data, block.size, block.used);
 }
 
 void* DocumentArena::do_allocate(std::size_t bytes, std::size_t alignment) {
@@ -24,10 +25,14 @@ void* DocumentArena::do_allocate(std::size_t bytes, std::size_t alignment) {
     return (alignment - address % alignment) % alignment;
   };
   if (cursor_ == nullptr || padding(cursor_) + bytes > left_) {
-    const std::size_t size = std::max(kBlockSize, bytes + alignment);
-    auto* data = static_cast<std::byte*>(::operator new (size, std::align_val_t{alignof(std::max_align_t)}));
-    blocks_.push_back({data, size});
+    if (!blocks_.empty()) blocks_.back().used = blocks_.back().size - left_;
+    const std::size_t wanted = std::max({nextBlock_, reserved_ / 2, bytes + alignment, kMinBlockSize});
+    const std::size_t size = secretPagesSize(wanted);
+    auto* data = static_cast<std::byte*>(mapSecretPages(size));
+    if (data == nullptr) throw std::bad_alloc();
+    blocks_.push_back({data, size, 0});
     reserved_ += size;
+    nextBlock_ = 0;
     cursor_ = data;
     left_ = size;
   }
@@ -35,9 +40,19 @@ void* DocumentArena::do_allocate(std::size_t bytes, std::size_t alignment) {
   std::byte* result = cursor_ + pad;
   cursor_ = result + bytes;
   left_ -= pad + bytes;
+  allocated_ += pad + bytes;
   return result;
 }
 
-boost::json::storage_ptr makeDocumentStorage() { return boost::json::make_shared_resource<DocumentArena>(); }
+boost::json::storage_ptr makeDocumentStorage(std::size_t textBytes, const DocumentArena** arena) {
+  struct Reporting : DocumentArena {
+    Reporting(std::size_t expected, const DocumentArena** out) : DocumentArena(expected) {
+      if (out) *out = this;
+    }
+  };
+  const std::size_t expected =
+      textBytes > SIZE_MAX / kDocumentBytesPerTextByte ? SIZE_MAX / 2 : textBytes * kDocumentBytesPerTextByte;
+  return boost::json::make_shared_resource<Reporting>(expected, arena);
+}
 
 }  // namespace ostrel

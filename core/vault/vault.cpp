@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <system_error>
 
 #include "core/crypto/base64.h"
 #include "core/crypto/encryption.h"
+#include "core/crypto/secret_pages.h"
 #include "core/crypto/vault_format_crypto.h"
 #include "core/errors.h"
 #include "core/log.h"
@@ -78,7 +80,8 @@ void Vault::replaceData(json::object&& document) noexcept {
 
 void Vault::reset(const fs::path& folder) {
   masterKey_.wipe();
-  replaceData(json::object(makeDocumentStorage()));
+  replaceData(json::object(makeDocumentStorage(0, &arena_)));
+  lastSaveSize_ = 0;
   tagSet.clear();
   itemTypeSet.clear();
   itemsById.clear();
@@ -90,13 +93,17 @@ void Vault::reset(const fs::path& folder) {
 }
 
 void Vault::loadBlob(bool rewriteOldFormat) {
-  const Bytes blob = utils::readFile(blobPath());
-  const auto version = vaultBlobFormatVersion(blob);
-  SecureBytes plaintext = decryptVaultMainBlobBytes(blob, masterKey_);
+  // Read into secret pages and decrypted there: one buffer, wiped when it goes.
+  SecretPageBuffer blob = utils::readFileToSecretPages(blobPath());
+  const auto version = vaultBlobFormatVersion(blob.span());
+  const std::span<std::uint8_t> plaintext = decryptVaultMainBlobInPlace(blob.span(), masterKey_);
+  const DocumentArena* arena = nullptr;
   json::value parsed = parseJson(std::string_view(reinterpret_cast<const char*>(plaintext.data()), plaintext.size()),
-                                 makeDocumentStorage());
+                                 makeDocumentStorage(plaintext.size(), &arena));
   if (!parsed.is_object()) throw FormatError("vault document is not a JSON object");
   replaceData(std::move(parsed.get_object()));
+  arena_ = arena;
+  lastSaveSize_ = plaintext.size();
   if (rewriteOldFormat && version == 2) save();
 }
 
@@ -157,24 +164,25 @@ void Vault::create(const fs::path& folder, std::string_view password) {
 
 void Vault::save() {
   if (busy_) throw Error(std::string(kVaultBusyMessage));
-  std::string text = serializeForSave(data, lastSaveSize_);
-  // The plaintext document is wiped however the seal ends.
-  struct Wipe {
-    std::string& s;
-    ~Wipe() { secureWipe(s.data(), s.size()); }
-  } wipe{text};
+  // Written, sealed and wiped on huge secret pages: one buffer, no 4 KiB page faults.
+  constexpr std::size_t kOffset = kEnvelopeV3HeaderSize + kEnvelopeNonceSize;
+  SaveText text = vaultDocumentTextOnSecretPages(data, lastSaveSize_, kOffset, kAesGcmTagSize);
   // Text enters the document as UTF-8 (utils::toValidUtf8); should any other
   // bytes slip in, the reader would refuse the whole file, so they are
   // replaced here too rather than written.
-  if (!utils::isValidUtf8(text)) {
+  const std::string_view written(reinterpret_cast<const char*>(text.pages.data()) + kOffset, text.size);
+  if (!utils::isValidUtf8(written)) {
     log::warn("vault", "Replaced bytes that are not UTF-8 before saving");
-    std::string valid = utils::toValidUtf8(text);
-    secureWipe(text.data(), text.size());
-    text = std::move(valid);
+    std::string valid = utils::toValidUtf8(written);
+    SaveText replaced{SecretPageBuffer(kOffset + valid.size() + kAesGcmTagSize), kOffset, valid.size()};
+    std::memcpy(replaced.pages.data() + kOffset, valid.data(), valid.size());
+    secureWipe(valid.data(), valid.size());
+    text = std::move(replaced);
   }
-  lastSaveSize_ = text.size();
-  const Bytes sealed = encryptVaultMainBlobBytesV3(asBytes(text), masterKey_);
-  utils::writeFile(blobPath(), sealed);
+  const std::span<std::uint8_t> envelope = text.pages.span().first(kOffset + text.size + kAesGcmTagSize);
+  sealVaultMainBlobV3InPlace(envelope, masterKey_);
+  utils::writeFile(blobPath(), envelope);
+  lastSaveSize_ = text.size;
   settleHandedOutNames();
   deleteQueuedFiles();
 }
@@ -201,7 +209,7 @@ void Vault::close() {
   // in a list or a pending callback. The id stays for those who still ask.
   masterKey_.wipe();
   path_.clear();
-  replaceData(json::object(makeDocumentStorage()));
+  replaceData(json::object(makeDocumentStorage(0, &arena_)));
   tagSet.clear();
   itemTypeSet.clear();
   itemsById.clear();

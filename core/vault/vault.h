@@ -30,6 +30,8 @@ namespace ostrel {
 
 inline constexpr std::string_view kVaultBusyMessage = "The vault is being synchronised. Try again in a moment.";
 
+class DocumentArena;
+
 class Vault {
  public:
   Vault() = default;
@@ -87,6 +89,8 @@ class Vault {
   std::size_t itemsCount() const { return itemsById.size(); }
 
   const SecureBytes& masterKey() const { return masterKey_; }
+  // The arena `data` lives in (its counters show what reading costs).
+  const DocumentArena* documentArena() const noexcept { return arena_; }
   json::object data;
   std::set<std::string> tagSet;
   std::set<std::string> itemTypeSet;
@@ -233,7 +237,8 @@ class Vault {
   std::optional<std::string> idCache_;
   std::optional<std::int64_t> idHashCache_;
   std::filesystem::path path_;
-  std::size_t lastSaveSize_ = 0;
+  const DocumentArena* arena_ = nullptr;
+  std::size_t lastSaveSize_ = 0;                     // of the last text read or written: the next save reserves it
   std::vector<std::string> filesToDeleteAfterSave_;  // leaf names, checked by the name rule
   std::vector<std::string> handedOut_;               // addFile names no save or discard settled yet
   std::function<std::string()> deviceName_ = &TrustManager::deviceNameForSignalingDisplay;

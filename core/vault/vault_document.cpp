@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <vector>
 
 namespace ostrel {
@@ -59,11 +60,49 @@ json::object copyWithoutTransientKeys(const json::object& document) {
 
 namespace {
 
-void appendCleanObject(std::string& out, const json::object& object);
+// Growable text on secret pages, written from `offset` on; what it held is
+// wiped when it grows and when it is released.
+class PagedText {
+ public:
+  PagedText(std::size_t offset, std::size_t expected) : pages_(offset + expected), size_(offset) {}
+
+  void push_back(char c) {
+    if (size_ == pages_.size()) grow(1);
+    pages_.data()[size_++] = static_cast<std::uint8_t>(c);
+  }
+  void append(const char* text, std::size_t n) {
+    if (pages_.size() - size_ < n) grow(n);
+    std::memcpy(pages_.data() + size_, text, n);
+    size_ += n;
+  }
+  PagedText& operator+=(std::string_view text) {
+    append(text.data(), text.size());
+    return *this;
+  }
+  std::size_t size() const noexcept { return size_; }
+  SecretPageBuffer release() && {
+    pages_.truncate(size_);
+    return std::move(pages_);
+  }
+
+ private:
+  void grow(std::size_t more) {
+    SecretPageBuffer bigger(std::max(pages_.size() + pages_.size() / 2, size_ + more));
+    std::memcpy(bigger.data(), pages_.data(), size_);
+    pages_ = std::move(bigger);
+  }
+
+  SecretPageBuffer pages_;
+  std::size_t size_;
+};
+
+template <class Out>
+void appendCleanObject(Out& out, const json::object& object);
 
 // Same text as Boost.JSON's serializer: UTF-8 kept, only quotes, backslashes
 // and control characters escaped.
-void appendString(std::string& out, std::string_view text) {
+template <class Out>
+void appendString(Out& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t runStart = 0;
@@ -104,14 +143,15 @@ void appendString(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-template <typename Int>
-void appendInteger(std::string& out, Int value) {
+template <class Out, typename Int>
+void appendInteger(Out& out, Int value) {
   char buffer[24];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
+  out.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
 }
 
-void appendVerbatim(std::string& out, const json::value& value) {
+template <class Out>
+void appendVerbatim(Out& out, const json::value& value) {
   switch (value.kind()) {
     case json::kind::null:
       out += "null";
@@ -137,7 +177,8 @@ void appendVerbatim(std::string& out, const json::value& value) {
 }
 
 // Maps inside a list are cleaned; a list inside a list is written as it is.
-void appendCleanArray(std::string& out, const json::array& array) {
+template <class Out>
+void appendCleanArray(Out& out, const json::array& array) {
   out.push_back('[');
   bool first = true;
   for (const json::value& element : array) {
@@ -151,7 +192,8 @@ void appendCleanArray(std::string& out, const json::array& array) {
   out.push_back(']');
 }
 
-void appendCleanObject(std::string& out, const json::object& object) {
+template <class Out>
+void appendCleanObject(Out& out, const json::object& object) {
   out.push_back('{');
   bool first = true;
   for (const auto& member : object) {
@@ -171,16 +213,28 @@ void appendCleanObject(std::string& out, const json::object& object) {
   out.push_back('}');
 }
 
+// Growing a many-megabyte text by doubling costs more than the walk itself.
+std::size_t expectedTextSize(std::size_t sizeHint) { return std::max<std::size_t>(sizeHint + sizeHint / 8, 1 << 16); }
+
 }  // namespace
 
 // Written straight from the live document, skipping transient keys as
 // stripTransientKeys does, so no second copy of the plaintext is made.
 std::string vaultDocumentTextForSave(const json::object& document, std::size_t sizeHint) {
   std::string out;
-  // Growing a many-megabyte string by doubling costs more than the walk itself.
-  out.reserve(std::max<std::size_t>(sizeHint + sizeHint / 8, 1 << 16));
+  out.reserve(expectedTextSize(sizeHint));
   appendCleanObject(out, document);
   return out;
+}
+
+SaveText vaultDocumentTextOnSecretPages(const json::object& document, std::size_t sizeHint, std::size_t headroom,
+                                        std::size_t tailroom) {
+  PagedText out(headroom, expectedTextSize(sizeHint) + tailroom);
+  appendCleanObject(out, document);
+  const std::size_t textSize = out.size() - headroom;
+  // The room after the text is made before the buffer is handed over.
+  for (std::size_t i = 0; i < tailroom; ++i) out.push_back('\0');
+  return SaveText{std::move(out).release(), headroom, textSize};
 }
 
 namespace {

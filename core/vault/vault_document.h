@@ -10,6 +10,7 @@
 // (core/utils/json_access.h) because a document from elsewhere may carry them
 // as uint64 or integral doubles. New values are stored as int64.
 
+#include "core/crypto/secret_pages.h"
 #include "core/utils/json_access.h"
 
 #include <cstdint>
@@ -111,6 +112,17 @@ json::object copyWithoutTransientKeys(const json::object& document);
 // Compact JSON text of copyWithoutTransientKeys(document), for the vault file;
 // sizeHint (the previous length) lets the text be reserved once.
 std::string vaultDocumentTextForSave(const json::object& document, std::size_t sizeHint = 0);
+
+// The same text on secret pages (wiped when released), `size` bytes at
+// `offset`, with `offset` bytes of room before it and `tailroom` after it for
+// an envelope sealed around it in place.
+struct SaveText {
+  SecretPageBuffer pages;
+  std::size_t offset = 0;
+  std::size_t size = 0;
+};
+SaveText vaultDocumentTextOnSecretPages(const json::object& document, std::size_t sizeHint, std::size_t offset,
+                                        std::size_t tailroom);
 
 // The first item (depth first, in document order) with this id in an items
 // array and the "items" arrays below it; nullptr when none. The pointer is

@@ -1,5 +1,6 @@
 #include "core/crypto/encryption.h"
 
+#include <argon2.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -276,6 +277,19 @@ TEST(Pbkdf2Sha256, RefusesZeroIterations) {
 TEST(Argon2id, MatchesReferenceVector) {
   const SecureBytes key = argon2idDerivedKey("password", asBytes("somesalt"), 65536, 2, 1);
   EXPECT_EQ(toHex(key.view()), "09316115d5cf24ed5a15a31a3ba326e5cf32edc24702987c02b6566f61913cf7");
+}
+
+// The work area comes from our own huge-page allocation; libargon2's own
+// allocation gives the reference result for several lanes and threads.
+TEST(Argon2id, OwnWorkAreaGivesTheLibraryResultForEveryLaneCount) {
+  const Bytes salt = bytesOf("0123456789abcdef");
+  for (const std::uint32_t lanes : {1u, 2u, 4u}) {
+    SCOPED_TRACE(lanes);
+    std::uint8_t expected[32];
+    ASSERT_EQ(argon2id_hash_raw(2, 4096, lanes, "pw", 2, salt.data(), salt.size(), expected, sizeof expected),
+              ARGON2_OK);
+    EXPECT_TRUE(constantTimeEquals(argon2idDerivedKey("pw", salt, 4096, 2, lanes), ByteView(expected, 32)));
+  }
 }
 
 TEST(Argon2id, EveryCostAndInputChangesTheKey) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -308,6 +309,45 @@ TEST_F(VaultFormat, LargeDocumentRoundTrips) {
   EXPECT_TRUE(constantTimeEquals(opened, doc));
 }
 
+TEST_F(VaultFormat, InPlaceReaderLeavesThePlaintextInsideTheEnvelopeOfEitherVersion) {
+  Bytes doc(1024 * 1024 + 3);
+  for (std::size_t i = 0; i < doc.size(); ++i) doc[i] = static_cast<std::uint8_t>(i * 13 + 1);
+  struct Case {
+    Bytes sealed;
+    std::size_t textOffset;
+  };
+  for (Case c : {Case{encryptVaultMainBlobBytesV3(doc, key_), 22},
+                 Case{sealOstrelVaultAesGcm(kVaultBlobMagicV2, doc, key_), 20}}) {
+    const std::span<std::uint8_t> text = decryptVaultMainBlobInPlace(c.sealed, key_);
+    EXPECT_EQ(text.data(), c.sealed.data() + c.textOffset);
+    EXPECT_EQ(toBytes(text), doc);
+  }
+}
+
+TEST_F(VaultFormat, InPlaceSealGivesAVersionThreeVaultFile) {
+  const Bytes doc = bytesOf("{\"items\":[]}");
+  for (const Bytes& text : {Bytes{}, doc}) {
+    Bytes envelope(22, 0xee);
+    envelope.insert(envelope.end(), text.begin(), text.end());
+    envelope.resize(envelope.size() + 16, 0xee);
+    sealVaultMainBlobV3InPlace(envelope, key_);
+    EXPECT_TRUE(startsWithMagic(envelope, kVaultBlobMagicV3));
+    EXPECT_EQ(toBytes(decryptVaultMainBlobBytes(envelope, key_)), text);
+  }
+  Bytes tooShort(37);
+  EXPECT_EQ(outcomeOf([&] { sealVaultMainBlobV3InPlace(tooShort, key_); }),
+            "argument envelope: must hold the envelope's 38 bytes");
+}
+
+TEST_F(VaultFormat, InPlaceReaderWipesWhatItDecryptedWhenTheTagFails) {
+  const Bytes doc(4096, 'x');
+  Bytes sealed = encryptVaultMainBlobBytesV3(doc, key_);
+  sealed.back() ^= 1;
+  EXPECT_EQ(outcomeOf([&] { decryptVaultMainBlobInPlace(sealed, key_); }), kAuthFailed);
+  // No unauthenticated plaintext stays behind in the caller's buffer.
+  EXPECT_EQ(std::count(sealed.begin() + 22, sealed.end() - 16, 0), 4096);
+}
+
 // ---------------------------------------------------------------------------
 // Password key files
 
@@ -520,6 +560,13 @@ std::vector<ReaderCase> allReaders() {
     out.push_back({v3 ? "VaultFileV3" : "VaultFileV2",
                    v3 ? encryptVaultMainBlobBytesV3(doc, key) : sealOstrelVaultAesGcm(kVaultBlobMagicV2, doc, key),
                    [key](ByteView b) { return decryptVaultMainBlobBytes(b, key); }, expect, expect});
+    out.push_back({v3 ? "VaultFileV3InPlace" : "VaultFileV2InPlace",
+                   v3 ? encryptVaultMainBlobBytesV3(doc, key) : sealOstrelVaultAesGcm(kVaultBlobMagicV2, doc, key),
+                   [key](ByteView b) {
+                     Bytes copy(b.begin(), b.end());
+                     return SecureBytes(decryptVaultMainBlobInPlace(copy, key));
+                   },
+                   expect, expect});
     const auto expectFile =
         dispatchExpectation(kVaultAttachmentMagicV3, kVaultAttachmentMagicV2, "attachment is not a recognized format");
     out.push_back(

@@ -52,6 +52,23 @@ TEST(TransientKeys, AreLeftOutOfTheWrittenTextAndKeptInMemory) {
   }
 }
 
+TEST(SaveText, OnSecretPagesIsTheSameTextWithRoomAroundItWhateverTheSizeHint) {
+  json::array items;
+  for (int i = 0; i < 3000; ++i)
+    items.push_back(json::object{{"id", i}, {"_vault_id", 7}, {"title", "item \"" + std::to_string(i) + "\"\n"}});
+  const json::object document{{"items", std::move(items)}};
+  const std::string expected = vaultDocumentTextForSave(document);
+  ASSERT_GT(expected.size(), std::size_t{1} << 16);
+  // A hint far too small makes the pages grow several times; an exact one does not.
+  for (const std::size_t hint : {std::size_t{0}, expected.size()}) {
+    SaveText text = vaultDocumentTextOnSecretPages(document, hint, 22, 16);
+    EXPECT_EQ(text.offset, 22u);
+    ASSERT_EQ(text.size, expected.size());
+    ASSERT_GE(text.pages.size(), 22 + text.size + 16);
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(text.pages.data()) + 22, text.size), expected);
+  }
+}
+
 TEST(FindItemById, TakesTheFirstMatchDepthFirstInDocumentOrder) {
   json::object document =
       obj(R"({"items":[{"id":1,"items":[{"id":3,"t":"deep"}]},{"id":3,"t":"top"},{"id":-1,"title":"Bin"}]})");

@@ -1,0 +1,49 @@
+#include "core/crypto/secret_pages.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <new>
+
+#include "core/crypto/secure_bytes.h"
+
+namespace ostrel {
+
+std::size_t secretPagesSize(std::size_t bytes) noexcept {
+  return (bytes + kHugePageSize - 1) / kHugePageSize * kHugePageSize;
+}
+
+void* mapSecretPages(std::size_t bytes) noexcept {
+  if (bytes == 0 || bytes > SIZE_MAX - 2 * kHugePageSize) return nullptr;
+  const std::size_t size = secretPagesSize(bytes);
+  // Over-map by one huge page, then cut the ends so the block starts on a 2 MiB boundary.
+  const std::size_t mapped = size + kHugePageSize;
+  void* raw = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = (start + kHugePageSize - 1) & ~(std::uintptr_t{kHugePageSize} - 1);
+  if (aligned > start) ::munmap(raw, aligned - start);
+  const std::uintptr_t end = start + mapped;
+  if (end > aligned + size) ::munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+  void* pages = reinterpret_cast<void*>(aligned);
+  // Advice only: without transparent huge pages the block works on 4 KiB pages.
+  ::madvise(pages, size, MADV_HUGEPAGE);
+  // Secrets stay out of core dumps.
+  ::madvise(pages, size, MADV_DONTDUMP);
+  return pages;
+}
+
+void unmapSecretPages(void* pages, std::size_t bytes, std::size_t writtenBytes) noexcept {
+  if (pages == nullptr) return;
+  const std::size_t size = secretPagesSize(bytes);
+  secureWipe(pages, writtenBytes < size ? writtenBytes : size);
+  ::munmap(pages, size);
+}
+
+SecretPageBuffer::SecretPageBuffer(std::size_t size) : size_(size), capacity_(size) {
+  if (size == 0) return;
+  data_ = static_cast<std::uint8_t*>(mapSecretPages(size));
+  if (data_ == nullptr) throw std::bad_alloc();
+}
+
+}  // namespace ostrel
