@@ -115,13 +115,13 @@ class PolkitAuthorityIntegrationTest : public ::testing::Test {
     file.close();
     QProcess p;
     p.start(tool("unshare"), {"-m", "--propagation", "private", "bash", d + "/ns.sh"});
-    const bool ok = p.waitForFinished(90000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (!ok) {
-      QFile log(d + "/child.log");
-      log.open(QIODevice::ReadOnly);
+    bool ok = p.waitForFinished(90000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    QFile log(d + "/child.log");
+    const QByteArray output = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    ok = ok && output.contains("PASSED") && output.contains("1 test");  // the child case really ran
+    if (!ok)
       ADD_FAILURE() << "child for " << expected << ":\n"
-                    << log.readAll().toStdString() << p.readAllStandardError().toStdString();
-    }
+                    << output.toStdString() << p.readAllStandardError().toStdString();
     return ok;
   }
 

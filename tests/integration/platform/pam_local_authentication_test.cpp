@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 namespace ostrel::platform {
 namespace {
@@ -67,6 +70,46 @@ TEST_F(PamLocalAuthenticationTest, TheUsersOwnPasswordPassesAndAnythingElseFails
                         Case{kUser, std::string("Correct\0horse 7", 15)}, Case{"ostrelnosuchuser", kPassword}}) {
     EXPECT_FALSE(pam.checkOwnerPassword(c.user, c.password)) << c.user << " / " << c.password.size();
   }
+}
+
+// The child, run as the test user: an ordinary user checks their own password
+// (pam_unix's setgid helper reads the shadow entry), and nobody else's.
+TEST(DISABLED_PamChild, ChecksOwnPasswordOnly) {
+  PamLocalAuthentication pam;
+  EXPECT_EQ(PamLocalAuthentication::currentUserName(), kUser);
+  EXPECT_TRUE(pam.isDeviceSupported());
+  EXPECT_TRUE(pam.checkOwnerPassword("", kPassword));
+  EXPECT_FALSE(pam.checkOwnerPassword("", "wrong"));
+  EXPECT_FALSE(pam.checkOwnerPassword("root", kPassword));
+}
+
+TEST_F(PamLocalAuthenticationTest, AnOrdinaryUserChecksTheirOwnPassword) {
+  const QString runuser = QStandardPaths::findExecutable("runuser", {"/usr/sbin", "/sbin", "/usr/bin"});
+  if (runuser.isEmpty()) GTEST_SKIP() << "runuser is missing (package util-linux)";
+  // The test user must reach the binary and its libraries: copy them where it can read.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                        QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+  const QString bin = QCoreApplication::applicationDirPath();
+  ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), dir.path() + "/integration_tests"));
+  for (const char* lib : {"/libostrel_app.so", "/libostrel_channels.so"})
+    if (QFile::exists(bin + lib)) {
+      ASSERT_TRUE(QFile::copy(bin + lib, dir.path() + lib));
+    }
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("LD_LIBRARY_PATH", dir.path());
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.remove("XDG_RUNTIME_DIR");
+  child.setProcessEnvironment(env);
+  child.setWorkingDirectory(dir.path());
+  child.start(runuser, {"-u", kUser, "--", dir.path() + "/integration_tests", "--gtest_also_run_disabled_tests",
+                        "--gtest_filter=DISABLED_PamChild.ChecksOwnPasswordOnly"});
+  ASSERT_TRUE(child.waitForFinished(120000));
+  const QByteArray out = child.readAllStandardOutput();
+  EXPECT_EQ(child.exitCode(), 0) << out.toStdString() << child.readAllStandardError().toStdString();
+  EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
 }
 
 TEST_F(PamLocalAuthenticationTest, AServiceWithoutItsOwnFileFallsBackToOther) {
