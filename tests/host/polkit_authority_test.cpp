@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "tests/support/qt_wait.h"
 
@@ -24,13 +25,23 @@ namespace {
 constexpr const char* kUser = "ostrelpolkittest";
 constexpr const char* kPassword = "Polkit-pass-42";
 
-bool run(const QString& program, const QStringList& args, const QByteArray& input = {}) {
+bool runOnce(const QString& program, const QStringList& args, const QByteArray& input) {
   QProcess p;
   p.start(program, args);
   if (!p.waitForStarted()) return false;
   if (!input.isEmpty()) p.write(input);
   p.closeWriteChannel();
   return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// useradd, chpasswd and userdel refuse while another test holds the lock on
+// /etc/passwd: try again for a while.
+bool run(const QString& program, const QStringList& args, const QByteArray& input = {}) {
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    if (runOnce(program, args, input)) return true;
+    QThread::msleep(250);
+  }
+  return false;
 }
 
 QString tool(const char* name) {
@@ -59,7 +70,7 @@ class PolkitAuthorityIntegrationTest : public ::testing::Test {
       if (tool(name).isEmpty()) GTEST_SKIP() << name << " is missing";
     if (!QFile::exists("/usr/lib/polkit-1/polkitd")) GTEST_SKIP() << "polkitd is missing (package polkitd)";
     ASSERT_TRUE(dir.isValid());
-    run(tool("userdel"), {kUser});
+    runOnce(tool("userdel"), {kUser}, {});  // a leftover of an earlier run
     ASSERT_TRUE(run(tool("useradd"), {"--no-create-home", "--shell", "/bin/bash", kUser}));
     ASSERT_TRUE(run(tool("chpasswd"), {}, QByteArray(kUser) + ":" + kPassword + "\n"));
     // The test user must reach the binaries: copy them into a folder it can read.

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 namespace ostrel::platform {
 namespace {
@@ -17,13 +18,23 @@ namespace {
 constexpr const char* kUser = "ostrelpamtest";
 constexpr const char* kPassword = "Correct horse 7";
 
-bool run(const QString& program, const QStringList& args, const QByteArray& input = {}) {
+bool runOnce(const QString& program, const QStringList& args, const QByteArray& input) {
   QProcess p;
   p.start(program, args);
   if (!p.waitForStarted()) return false;
   if (!input.isEmpty()) p.write(input);
   p.closeWriteChannel();
   return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// useradd, chpasswd and userdel refuse while another test holds the lock on
+// /etc/passwd: try again for a while.
+bool run(const QString& program, const QStringList& args, const QByteArray& input = {}) {
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    if (runOnce(program, args, input)) return true;
+    QThread::msleep(250);
+  }
+  return false;
 }
 
 class PamLocalAuthenticationTest : public ::testing::Test {
@@ -39,7 +50,8 @@ class PamLocalAuthenticationTest : public ::testing::Test {
       skipReason = "useradd or chpasswd is missing (package passwd)";
       return;
     }
-    run(QStandardPaths::findExecutable("userdel", {"/usr/sbin", "/sbin"}), {kUser});
+    runOnce(QStandardPaths::findExecutable("userdel", {"/usr/sbin", "/sbin"}), {kUser},
+            {});  // a leftover of an earlier run
     if (!run(useradd, {"--no-create-home", "--shell", "/usr/sbin/nologin", kUser}) ||
         !run(chpasswd, {}, QByteArray(kUser) + ":" + kPassword + "\n")) {
       skipReason = "could not create the test user";
