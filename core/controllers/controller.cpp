@@ -54,9 +54,8 @@ void walkPreOrder(json::array& items, const Visit& visit, bool inTrash = false) 
   }
 }
 
-bool passesFilter(const json::object& item, const std::optional<std::string>& text,
-                  const std::vector<std::string>& tags) {
-  if (text && !utils::findTextInItem(item, *text, false, searchExcludedKeys())) return false;
+bool passesFilter(const json::object& item, const utils::ItemTextFilter* text, const std::vector<std::string>& tags) {
+  if (text && !text->matches(item)) return false;
   if (tags.empty()) return true;
   for (const std::string& tag : tagsOf(item))
     if (std::find(tags.begin(), tags.end(), tag) != tags.end()) return true;
@@ -131,7 +130,7 @@ class VaultRows {
   // One pre-order walk: a match gets its row (and its subtree's); a match
   // below another match reuses the row made for the subtree. An excluded item
   // goes with its subtree, though matches below it are still found.
-  void addMatches(json::array& items, const std::optional<std::string>& text, const std::vector<std::string>& tags,
+  void addMatches(json::array& items, const utils::ItemTextFilter* text, const std::vector<std::string>& tags,
                   std::optional<std::uint32_t> parentRow, bool inTrash, std::vector<std::uint32_t>& matches) {
     for (json::value& element : items) {
       json::object& item = requireObject(element, "items element");
@@ -221,8 +220,12 @@ void Controller::listVaultItems(Vault& vault, const ListItemsOptions& options, I
   VaultRows rows(into, vault.idHash(), options.excludedItemIds);
   std::vector<std::uint32_t> found;
   if (filtered) {
-    rows.addMatches(top, text, options.filterTags, std::nullopt, false, found);
+    const std::optional<utils::ItemTextFilter> textFilter =
+        text ? std::optional<utils::ItemTextFilter>(std::in_place, *text, false, searchExcludedKeys()) : std::nullopt;
+    rows.addMatches(top, textFilter ? &*textFilter : nullptr, options.filterTags, std::nullopt, false, found);
   } else {
+    // Every item gets a row: one allocation instead of doubling.
+    into.rows.reserve(into.rows.size() + vault.itemsCount() + 1);
     for (json::value& element : top) {
       json::object& item = requireObject(element, "items element");
       if (!rows.excluded(item)) found.push_back(rows.addSubtree(item, false));

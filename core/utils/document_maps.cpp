@@ -114,69 +114,82 @@ bool containsAsciiIgnoringCase(std::string_view text, std::string_view upper) no
   return false;
 }
 
-struct TextSearch {
-  std::string filter;  // upper-cased when not case-sensitive
-  bool caseSensitive;
-  bool filterAscii = isAscii(filter);
-
-  bool matches(const json::string& s) const {
-    const std::string_view text(s.data(), s.size());
-    if (caseSensitive) return text.find(filter) != std::string_view::npos;
-    if (filter.empty()) return true;
-    // Upper-casing ASCII text keeps it ASCII, byte for byte, so most values
-    // are matched without building their upper-cased copy; other text can
-    // upper-case into ASCII ("ı" → "I") and takes the full mapping.
-    if (isAscii(text)) return filterAscii && containsAsciiIgnoringCase(text, filter);
-    return toUpperText(text).find(filter) != std::string::npos;
-  }
-
-  static bool excluded(std::string_view key, const std::vector<std::string>& keys) {
-    return std::find(keys.begin(), keys.end(), key) != keys.end();
-  }
-
-  bool inList(const json::array& list, const std::vector<std::string>& excludedKeys) const {
-    for (const auto& element : list) {
-      if (element.is_string() && matches(element.get_string())) return true;
-      if (element.is_object() && inMapValue(element.get_object(), excludedKeys)) return true;
-      if (element.is_array() && inList(element.get_array(), excludedKeys)) return true;
-    }
-    return false;
-  }
-
-  // A nested map: a protected field's stored value is never searched.
-  bool inMapValue(const json::object& map, const std::vector<std::string>& excludedKeys) const {
-    const auto* flag = map.if_contains("passwordProtected");
-    if (flag && flag->is_bool() && flag->get_bool()) {
-      auto widened = excludedKeys;
-      widened.emplace_back("value");
-      return inMap(map, widened);
-    }
-    return inMap(map, excludedKeys);
-  }
-
-  bool inMap(const json::object& map, const std::vector<std::string>& excludedKeys) const {
-    for (const auto& member : map) {
-      const std::string_view key(member.key().data(), member.key().size());
-      if (excluded(key, excludedKeys) || key.starts_with('_')) continue;
-      const auto& v = member.value();
-      if (v.is_string()) {
-        if (matches(v.get_string())) return true;
-      } else if (v.is_array()) {
-        if (inList(v.get_array(), excludedKeys)) return true;
-      } else if (v.is_object()) {
-        if (inMapValue(v.get_object(), excludedKeys)) return true;
-      }
-    }
-    return false;
-  }
-};
-
 }  // namespace
+
+ItemTextFilter::ItemTextFilter(std::string_view filterText, bool caseSensitive, std::vector<std::string> excludedKeys)
+    : filter_(caseSensitive ? std::string(filterText) : toUpperText(filterText)),
+      caseSensitive_(caseSensitive),
+      filterAscii_(isAscii(filter_)),
+      excludedKeys_(std::move(excludedKeys)) {
+  for (const std::string& key : excludedKeys_)
+    if (key.size() < 64) excludedLengths_ |= std::uint64_t{1} << key.size();
+}
+
+bool ItemTextFilter::matches(const json::object& item) const { return inMap(item, false); }
+
+bool ItemTextFilter::matchesText(const json::string& s) const {
+  const std::string_view text(s.data(), s.size());
+  if (caseSensitive_) return text.find(filter_) != std::string_view::npos;
+  if (filter_.empty()) return true;
+  // Upper-casing ASCII text keeps it ASCII, byte for byte, so most values
+  // are matched without building their upper-cased copy; other text can
+  // upper-case into ASCII ("ı" → "I") and takes the full mapping.
+  if (isAscii(text)) return filterAscii_ && containsAsciiIgnoringCase(text, filter_);
+  return toUpperText(text).find(filter_) != std::string::npos;
+}
+
+bool ItemTextFilter::skipsKey(std::string_view key, bool protectedValue) const {
+  if (key.starts_with('_')) return true;
+  if (protectedValue && key == "value") return true;
+  // Most keys differ in length from every excluded one.
+  if (key.size() >= 64 || !(excludedLengths_ >> key.size() & 1)) return false;
+  for (const std::string& excluded : excludedKeys_)
+    if (excluded.size() == key.size() &&
+        (key.empty() || (excluded.front() == key.front() && std::memcmp(excluded.data(), key.data(), key.size()) == 0)))
+      return true;
+  return false;
+}
+
+bool ItemTextFilter::inList(const json::array& list, bool protectedValue) const {
+  for (const auto& element : list) {
+    if (element.is_string() && matchesText(element.get_string())) return true;
+    if (element.is_object() && inMapValue(element.get_object(), protectedValue)) return true;
+    if (element.is_array() && inList(element.get_array(), protectedValue)) return true;
+  }
+  return false;
+}
+
+// A nested map: a protected field's stored value is never searched, in it or below it.
+bool ItemTextFilter::inMapValue(const json::object& map, bool protectedValue) const {
+  static constexpr std::string_view kProtected = "passwordProtected";
+  if (!protectedValue)
+    for (const auto& member : map)
+      if (member.key().size() == kProtected.size() &&
+          std::memcmp(member.key().data(), kProtected.data(), kProtected.size()) == 0) {
+        protectedValue = member.value().is_bool() && member.value().get_bool();
+        break;
+      }
+  return inMap(map, protectedValue);
+}
+
+bool ItemTextFilter::inMap(const json::object& map, bool protectedValue) const {
+  for (const auto& member : map) {
+    if (skipsKey(std::string_view(member.key().data(), member.key().size()), protectedValue)) continue;
+    const auto& v = member.value();
+    if (v.is_string()) {
+      if (matchesText(v.get_string())) return true;
+    } else if (v.is_array()) {
+      if (inList(v.get_array(), protectedValue)) return true;
+    } else if (v.is_object()) {
+      if (inMapValue(v.get_object(), protectedValue)) return true;
+    }
+  }
+  return false;
+}
 
 bool findTextInItem(const json::object& map, std::string_view filterText, bool caseSensitive,
                     const std::vector<std::string>& excludedKeys) {
-  TextSearch search{caseSensitive ? std::string(filterText) : toUpperText(filterText), caseSensitive};
-  return search.inMap(map, excludedKeys);
+  return ItemTextFilter(filterText, caseSensitive, excludedKeys).matches(map);
 }
 
 }  // namespace ostrel::utils

@@ -53,4 +53,24 @@ std::optional<json::object> removeObjInListByAttribute(json::array& list, std::i
 bool findTextInItem(const json::object& map, std::string_view filterText, bool caseSensitive,
                     const std::vector<std::string>& excludedKeys);
 
+// The same test prepared once for many items (the filter is upper-cased once).
+class ItemTextFilter {
+ public:
+  ItemTextFilter(std::string_view filterText, bool caseSensitive, std::vector<std::string> excludedKeys);
+  bool matches(const json::object& item) const;
+
+ private:
+  bool matchesText(const json::string& text) const;
+  bool skipsKey(std::string_view key, bool protectedValue) const;
+  bool inList(const json::array& list, bool protectedValue) const;
+  bool inMapValue(const json::object& map, bool protectedValue) const;
+  bool inMap(const json::object& map, bool protectedValue) const;
+
+  std::string filter_;  // upper-cased when not case-sensitive
+  bool caseSensitive_;
+  bool filterAscii_;
+  std::vector<std::string> excludedKeys_;
+  std::uint64_t excludedLengths_ = 0;  // bit n: an excluded key has n bytes
+};
+
 }  // namespace ostrel::utils
