@@ -6,7 +6,6 @@
 #include "core/crypto/secure_bytes.h"
 #include "core/log.h"
 #include "core/settings/app_lock_password_store.h"
-#include "core/settings/settings_service.h"
 
 namespace ostrel {
 namespace {
@@ -28,17 +27,7 @@ QCoro::Task<bool> withPasswordOnWorker(const QString& password, Fn fn) {
   co_return co_await std::move(task);
 }
 
-AppLockService::Dependencies defaults() {
-  return {SecureKeyStore::shared(), MonotonicClock::system(), [] { return SettingsService::instance().settings(); },
-          nullptr, [] { return DeviceOwnerAuthentication::isDeviceSupported(); }};
-}
-
 }  // namespace
-
-AppLockService& AppLockService::instance() {
-  static AppLockService* service = new AppLockService(defaults());  // lives for the whole process
-  return *service;
-}
 
 AppLockService::AppLockService(Dependencies dependencies, QObject* parent)
     : QObject(parent), d_(std::move(dependencies)) {}

@@ -38,7 +38,8 @@ class AppLockService : public QObject {
     std::function<bool()> localAuthAvailable;
   };
 
-  // The process's service; the composition root binds its dependencies.
+  // The App's lock (a facade over its services object, which binds the
+  // dependencies).
   static AppLockService& instance();
   explicit AppLockService(Dependencies dependencies, QObject* parent = nullptr);
   ~AppLockService() override;

@@ -2,14 +2,9 @@
 
 namespace ostrel {
 
-ControllerKeys& ControllerKeys::instance() {
-  // Deliberately leaked, like the core controller: keys are read until the process ends.
-  static ControllerKeys* keys = new ControllerKeys();
-  return *keys;
-}
-
-ControllerKeys::ControllerKeys()
-    : itemsTreeKey_(std::make_shared<GlobalKey<ItemsTreeState>>()),
+ControllerKeys::ControllerKeys(Controller& controller)
+    : controller_(controller),
+      itemsTreeKey_(std::make_shared<GlobalKey<ItemsTreeState>>()),
       itemsListKey_(std::make_shared<GlobalKey<QWidget>>()),
       mainScreenKey_(std::make_shared<GlobalKey<MainScreenState>>()) {}
 

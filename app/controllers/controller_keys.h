@@ -15,8 +15,8 @@
 #include <utility>
 
 #include "app/controllers/global_key.h"
-#include "app/ui/screens/main/items_tree_state.h"
-#include "app/ui/screens/main/main_screen_state.h"
+#include "app/controllers/items_tree_state.h"
+#include "app/controllers/main_screen_state.h"
 #include "core/controllers/controller.h"
 
 namespace ostrel {
@@ -28,11 +28,11 @@ class ControllerKeys : public QObject {
   template <class State>
   using Key = std::shared_ptr<GlobalKey<State>>;
 
-  // The process-wide instance, created at first use, never destroyed.
+  // The App's keys (a facade over its services object).
   static ControllerKeys& instance();
-  ControllerKeys();
+  explicit ControllerKeys(Controller& controller);
 
-  static Controller& controller() { return Controller::instance(); }
+  Controller& controller() const { return controller_; }
 
   const Key<ItemsTreeState>& itemsTreeKey() const { return itemsTreeKey_; }
   const Key<QWidget>& itemsListKey() const { return itemsListKey_; }
@@ -56,6 +56,7 @@ class ControllerKeys : public QObject {
   void itemsListKeyChanged();
 
  private:
+  Controller& controller_;
   Key<ItemsTreeState> itemsTreeKey_;
   Key<QWidget> itemsListKey_;
   Key<MainScreenState> mainScreenKey_;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/app/app_services.h"
 #include "app/icon_picker/material_glyph.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/error_toast.h"
@@ -35,7 +36,6 @@
 #endif
 #include "app/utils/passphrase_wordlist.h"
 #include "core/errors.h"
-#include "core/settings/settings_service.h"
 #include "core/utils/password_generator.h"
 
 namespace ostrel {
@@ -478,7 +478,7 @@ QString PasswordGenDialog::applyResultForActiveTab() const {
 
 void PasswordGenDialog::saveAndPop(std::optional<QString> result) {
   // A failed save keeps the dialog open, returning nothing yet.
-  if (!runWithErrorToast(this, [&] { SettingsService::instance().saveSettings(settings_); })) return;
+  if (!runWithErrorToast(this, [&] { AppServices::of(this).settings().saveSettings(settings_); })) return;
   if (ModalLayer* layer = ModalLayer::of(this); layer != nullptr && !layer->isClosing()) {
     layer->close(result ? std::optional<QVariant>(*result) : std::nullopt);
   }
@@ -503,7 +503,7 @@ QCoro::Task<std::optional<QString>> showPasswordGenDlg(QWidget* context) {
   OverlayHost* host = OverlayHost::of(context);
   if (host == nullptr) co_return std::nullopt;
   const AppLocalizations& texts = appTextsOrEnglish(context);
-  auto* content = new PasswordGenDialog(SettingsService::instance().settings(), context);
+  auto* content = new PasswordGenDialog(AppServices::of(context).settings().settings(), context);
   content->fitTo(host->window()->size());
 
   auto* title = new QWidget();

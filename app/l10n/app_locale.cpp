@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "app/l10n/app_localizations.h"
-#include "app/utils/language_controller.h"
+#include "app/l10n/language_controller.h"
 #include "core/log.h"
 
 namespace ostrel {

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/app/app_services.h"
 #include "app/controllers/controller_keys.h"
 #include "app/dialogs/password_input_dialog.h"
 #include "app/l10n/app_localizations.h"
@@ -49,13 +50,14 @@ QCoro::Task<std::optional<SecureBytes>> masterKeyByDeviceUnlock(fs::path folder,
     };
     QCoro::Task<std::string> idTask = runOnWorker(std::move(readId));
     const std::string id = co_await std::move(idTask);
-    auto enrolled = [id] { return hasDeviceAuthKeyInStorage(id); };
+    const SecureKeyStore store = AppServices::of(context).keyStore();
+    auto enrolled = [id, store] { return hasDeviceAuthKeyInStorage(id, store); };
     QCoro::Task<bool> enrolledTask = runOnWorker(std::move(enrolled));
     if (!co_await std::move(enrolledTask) || !DeviceOwnerAuthentication::isDeviceSupported()) co_return std::nullopt;
     const QString reason = deviceUnlockReason(context, nameOf(folder));
     QCoro::Task<bool> authTask = authenticateToOpenVault(context, reason);
     if (!co_await std::move(authTask)) co_return std::nullopt;
-    auto derive = [id, folder] { return deriveMasterKeyViaDeviceAuthFiles(id, folder); };
+    auto derive = [id, folder, store] { return deriveMasterKeyViaDeviceAuthFiles(id, folder, store); };
     QCoro::Task<std::optional<SecureBytes>> deriveTask = runOnWorker(std::move(derive));
     co_return co_await std::move(deriveTask);
   } catch (const std::exception& e) {

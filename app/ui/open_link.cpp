@@ -4,17 +4,13 @@
 #include <algorithm>
 #include <array>
 
+#include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "core/utils/links_colors.h"
 
 namespace ostrel {
 namespace {
-
-std::function<bool(const QUrl&)>& linkOpener() {
-  static std::function<bool(const QUrl&)> opener;
-  return opener;
-}
 
 bool isOpenableScheme(const QString& scheme) {
   static const std::array<QString, 4> kSchemes{QStringLiteral("http"), QStringLiteral("https"),
@@ -37,12 +33,10 @@ QUrl linkToOpen(const QString& text) {
 
 bool openLink(QWidget* context, const QString& text) {
   const QUrl url = linkToOpen(text);
-  const auto& opener = linkOpener();
-  const bool opened = url.isValid() && (opener ? opener(url) : QDesktopServices::openUrl(url));
+  const AppServices* services = AppServices::find(context);
+  const bool opened = url.isValid() && (services ? services->openUrl(url) : QDesktopServices::openUrl(url));
   if (!opened) showErrorSnackBar(context, appTextsOrEnglish(context).cannotOpenLink());
   return opened;
 }
-
-void setLinkOpenerForTesting(std::function<bool(const QUrl&)> opener) { linkOpener() = std::move(opener); }
 
 }  // namespace ostrel

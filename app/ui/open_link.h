@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QUrl>
-#include <functional>
 
 class QWidget;
 
@@ -19,8 +18,5 @@ bool openLink(QWidget* context, const QString& text);
 // The link openLink hands to the desktop for a text, or an empty URL when it
 // refuses the text.
 QUrl linkToOpen(const QString& text);
-
-// Tests replace the desktop; an empty function restores QDesktopServices.
-void setLinkOpenerForTesting(std::function<bool(const QUrl&)> opener);
 
 }  // namespace ostrel

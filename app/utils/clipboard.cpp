@@ -7,7 +7,6 @@
 #include <QTimer>
 
 #include "core/crypto/secure_bytes.h"
-#include "core/settings/settings_service.h"
 
 namespace ostrel {
 namespace {
@@ -33,14 +32,12 @@ void copyToClipboard(const QString& text, ClipboardContent content) {
 
 void scheduleClipboardAutoClearIfNeeded(const QString& text) { ClipboardAutoClear::instance().schedule(text); }
 
-ClipboardAutoClear& ClipboardAutoClear::instance() {
-  static ClipboardAutoClear clearer;
-  return clearer;
-}
+ClipboardAutoClear::ClipboardAutoClear(DelaySeconds delaySeconds, Scheduler scheduler)
+    : scheduler_(std::move(scheduler)), delay_(std::move(delaySeconds)) {}
 
 void ClipboardAutoClear::schedule(const QString& text) {
   if (text.isEmpty()) return;
-  const int seconds = delay_ ? delay_() : SettingsService::instance().settings()->clipboardAutoClearAfterSeconds;
+  const int seconds = delay_ ? delay_() : -1;
   if (seconds < 0) return;
   ++pending_;
   auto task = [this, digest = digestOf(text)] {
@@ -66,8 +63,5 @@ void ClipboardAutoClear::clearIfStillHolding(const QByteArray& digest) {
   if (!constantTimeEquals(a, b)) return;
   clipboard->setText(QString(), QClipboard::Clipboard);
 }
-
-void ClipboardAutoClear::setSchedulerForTesting(Scheduler scheduler) { scheduler_ = std::move(scheduler); }
-void ClipboardAutoClear::setDelayForTesting(DelaySeconds delay) { delay_ = std::move(delay); }
 
 }  // namespace ostrel

@@ -30,18 +30,17 @@ class ClipboardAutoClear {
   using Scheduler = std::function<void(std::chrono::milliseconds delay, std::function<void()> task)>;
   using DelaySeconds = std::function<int()>;
 
+  // The App's clearer (a facade over its services object).
   static ClipboardAutoClear& instance();
+
+  // delaySeconds gives the settings' delay at each copy; without a scheduler
+  // the clearings run on the event loop's timers.
+  explicit ClipboardAutoClear(DelaySeconds delaySeconds, Scheduler scheduler = {});
 
   void schedule(const QString& text);
   int pendingCount() const { return pending_; }
 
-  // Tests run the clearings on their own clock and choose the delay; none
-  // restores the event loop's timers and the settings' delay.
-  void setSchedulerForTesting(Scheduler scheduler);
-  void setDelayForTesting(DelaySeconds delay);
-
  private:
-  ClipboardAutoClear() = default;
   void clearIfStillHolding(const QByteArray& digest);
 
   Scheduler scheduler_;

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/app/app_services.h"
 #include "app/dialogs/password_input_dialog.h"
 #include "app/l10n/app_localizations.h"
 #include "app/utils/device_owner_authentication.h"
@@ -45,8 +46,10 @@ QCoro::Task<std::unique_ptr<Vault>> openVaultOnWorker(std::filesystem::path fold
                                                       std::optional<SecureBytes> password) {
   auto key = std::make_shared<std::optional<SecureBytes>>(std::move(masterKey));
   auto secret = std::make_shared<std::optional<SecureBytes>>(std::move(password));
-  auto job = [key, secret, folder] {
-    auto vault = std::make_unique<Vault>();
+  // Made here, on the UI thread; the worker only copies it into the vault.
+  VaultContext context = AppServices::current().vaultContext();
+  auto job = [key, secret, folder, context] {
+    auto vault = std::make_unique<Vault>(context);
     std::optional<std::string_view> text;
     if (*secret) text = secretText(**secret);
     std::optional<ByteView> keyView;
@@ -59,8 +62,8 @@ QCoro::Task<std::unique_ptr<Vault>> openVaultOnWorker(std::filesystem::path fold
 }
 
 QCoro::Task<bool> enrollVaultDeviceAuth(QWidget* context, QString reason, const SecureBytes& masterKey,
-                                        std::string vaultId, std::filesystem::path folder, bool confirmWithDeviceAuth,
-                                        SecureKeyStore store) {
+                                        std::string vaultId, std::filesystem::path folder, bool confirmWithDeviceAuth) {
+  const SecureKeyStore store = AppServices::of(context).keyStore();
   auto key = std::make_shared<SecureBytes>(masterKey.clone());
   if (!DeviceOwnerAuthentication::isDeviceSupported()) co_return false;
   if (confirmWithDeviceAuth && !co_await authenticateToOpenVault(context, reason)) co_return false;
@@ -72,13 +75,15 @@ QCoro::Task<bool> enrollVaultDeviceAuth(QWidget* context, QString reason, const 
   co_return co_await std::move(task);
 }
 
-QCoro::Task<std::unique_ptr<Vault>> tryOpenLockedVaultSilently(VaultDescription vault, QWidget* context,
-                                                               SecureKeyStore store) {
+QCoro::Task<std::unique_ptr<Vault>> tryOpenLockedVaultSilently(VaultDescription vault, QWidget* context) {
   if (vault.vaultId.empty()) co_return std::unique_ptr<Vault>();
   QPointer<QWidget> guard(context);
   const std::string id = vault.vaultId;
+  AppServices& services = AppServices::of(context);
+  const SecureKeyStore store = services.keyStore();
+  const Preferences preferences = services.preferences();
 
-  auto readRemembered = [id] { return VaultPasswordStore::instance().readPassword(id); };
+  auto readRemembered = [id, store, preferences] { return VaultPasswordStore(store, preferences).readPassword(id); };
   QCoro::Task<std::optional<SecureBytes>> remembered = runOnWorker(std::move(readRemembered));
   std::optional<SecureBytes> password = co_await std::move(remembered);
   if (password && !password->empty()) {
@@ -123,21 +128,26 @@ QCoro::Task<std::unique_ptr<Vault>> openVaultWithCredentials(QWidget* context, V
   if (vault.vaultId.empty()) co_return std::unique_ptr<Vault>();
   QPointer<QWidget> guard(context);
   const std::string id = vault.vaultId;
-  auto rememberQuery = [id] { return VaultPasswordStore::instance().isRememberEnabled(id); };
+  AppServices& services = AppServices::of(context);
+  const SecureKeyStore store = services.keyStore();
+  const Preferences preferences = services.preferences();
+  auto rememberQuery = [id, store, preferences] {
+    return VaultPasswordStore(store, preferences).isRememberEnabled(id);
+  };
   QCoro::Task<bool> rememberTask = runOnWorker(std::move(rememberQuery));
   const bool remember = co_await std::move(rememberTask);
 
   auto opened = std::make_shared<std::unique_ptr<Vault>>();
   const std::filesystem::path folder = vault.path;
   // One attempt: opens, and when remembering is on stores the password that opened.
-  auto attempt = [opened, folder, id, remember](SecureBytes password) -> QCoro::Task<bool> {
+  auto attempt = [opened, folder, id, remember, store, preferences](SecureBytes password) -> QCoro::Task<bool> {
     try {
       auto storeCopy = std::make_shared<SecureBytes>(password.clone());
       QCoro::Task<std::unique_ptr<Vault>> open = openVaultOnWorker(folder, std::nullopt, std::move(password));
       std::unique_ptr<Vault> v = co_await std::move(open);
       if (remember) {
-        auto save = [id, storeCopy] {
-          VaultPasswordStore::instance().savePassword(id, secretText(*storeCopy));
+        auto save = [id, storeCopy, store, preferences] {
+          VaultPasswordStore(store, preferences).savePassword(id, secretText(*storeCopy));
           return true;
         };
         QCoro::Task<bool> saved = runOnWorker(std::move(save));
@@ -151,7 +161,7 @@ QCoro::Task<std::unique_ptr<Vault>> openVaultWithCredentials(QWidget* context, V
   };
 
   if (remember) {
-    auto readRemembered = [id] { return VaultPasswordStore::instance().readPassword(id); };
+    auto readRemembered = [id, store, preferences] { return VaultPasswordStore(store, preferences).readPassword(id); };
     QCoro::Task<std::optional<SecureBytes>> stored = runOnWorker(std::move(readRemembered));
     std::optional<SecureBytes> password;
     try {

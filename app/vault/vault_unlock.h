@@ -35,15 +35,13 @@ QCoro::Task<bool> authenticateToOpenVault(QWidget* context, QString reason);
 // the owner did not confirm (only asked when confirmWithDeviceAuth).
 QCoro::Task<bool> enrollVaultDeviceAuth(QWidget* context, QString reason, const SecureBytes& masterKey,
                                         std::string vaultId, std::filesystem::path folder,
-                                        bool confirmWithDeviceAuth = true,
-                                        SecureKeyStore store = SecureKeyStore::shared());
+                                        bool confirmWithDeviceAuth = true);
 
 // Opens the vault with its remembered password, else, when it is enrolled for
 // device unlock, after device-owner authentication with its device-unlock
 // key. Nothing when neither works; no password dialog. The vault is not yet
 // in the open-vault list. Key-store failures are raised.
-QCoro::Task<std::unique_ptr<Vault>> tryOpenLockedVaultSilently(VaultDescription vault, QWidget* context,
-                                                               SecureKeyStore store = SecureKeyStore::shared());
+QCoro::Task<std::unique_ptr<Vault>> tryOpenLockedVaultSilently(VaultDescription vault, QWidget* context);
 
 // The vault list's password dialog ("Unlock <name>", the tip as hint): every
 // typed password is tried until one opens the vault; nothing when cancelled.
@@ -52,7 +50,8 @@ QCoro::Task<std::unique_ptr<Vault>> tryOpenLockedVaultSilently(VaultDescription 
 QCoro::Task<std::unique_ptr<Vault>> openVaultWithCredentials(QWidget* context, VaultDescription vault,
                                                              std::optional<QString> hint);
 
-// Vault::open on a worker, with a master key or a password.
+// Vault::open on a worker, with a master key or a password; the vault gets
+// the App's vault context (clock, device name, rescan on rename).
 QCoro::Task<std::unique_ptr<Vault>> openVaultOnWorker(std::filesystem::path folder,
                                                       std::optional<SecureBytes> masterKey,
                                                       std::optional<SecureBytes> password = std::nullopt);

@@ -8,7 +8,7 @@
 #include "core/log.h"
 #include "core/utils/document_maps.h"
 #include "core/utils/text.h"
-#include "core/vault/startup_auto_open/vault_startup_prefs.h"
+#include "core/vault/app_data_paths.h"
 #include "core/vault/vault_document.h"
 #include "core/vault/vault_key_store_entries.h"
 
@@ -176,32 +176,29 @@ std::optional<json::object> itemCopy(Vault& vault, std::int64_t itemId) {
 
 }  // namespace
 
-Controller& Controller::instance() {
-  // Deliberately leaked: it lives to the end of the process.
-  static Controller* controller = new Controller();
-  return *controller;
+OpenVaultList::Hooks Controller::storeHooks(VaultStartupPrefs& startup, VaultPasswordStore& passwords,
+                                            VaultPasswordTipStore& tips, SecureKeyStore keyStore) {
+  return OpenVaultList::Hooks{
+      [&startup](const std::vector<std::string>& ids) {
+        try {
+          startup.setLastSessionOpenVaultIds(ids);
+        } catch (const std::exception& e) {
+          log::warn("vault", std::string("recording the open vaults failed: ") + e.what());
+        }
+      },
+      [&passwords, &tips, keyStore](const std::string& vaultId) {
+        try {
+          removeVaultKeyStoreEntries(vaultId, passwords, tips, keyStore);
+        } catch (const std::exception& e) {
+          log::warn("vault", std::string("removing a deleted vault's stored secrets failed: ") + e.what());
+        }
+      },
+      {}};
 }
 
-Controller::Controller()
-    : Controller(OpenVaultList::Hooks{
-          [](const std::vector<std::string>& ids) {
-            try {
-              VaultStartupPrefs::instance().setLastSessionOpenVaultIds(ids);
-            } catch (const std::exception& e) {
-              log::warn("vault", std::string("recording the open vaults failed: ") + e.what());
-            }
-          },
-          [](const std::string& vaultId) {
-            try {
-              removeVaultKeyStoreEntries(vaultId);
-            } catch (const std::exception& e) {
-              log::warn("vault", std::string("removing a deleted vault's stored secrets failed: ") + e.what());
-            }
-          },
-          {}}) {}
-
-Controller::Controller(OpenVaultList::Hooks hooks)
-    : openVaultList_([this, hooks]() mutable {
+Controller::Controller(OpenVaultList::Hooks hooks, std::function<std::filesystem::path()> vaultsDirectory)
+    : vaultList_(vaultsDirectory ? std::move(vaultsDirectory) : [] { return AppDataPaths::vaultsDirectory(); }),
+      openVaultList_([this, hooks]() mutable {
         auto next = std::move(hooks.vaultClosed);
         hooks.vaultClosed = [this, next](std::int64_t idHash) {
           dropRevealedValuesOf(idHash);

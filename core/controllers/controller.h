@@ -1,6 +1,6 @@
 #pragma once
 
-// The one global application state of the library: the vault lists, the
+// The application state the screens share: the vault lists, the
 // recent searches, the in-app clipboard, the session cache of revealed
 // protected values, and the listings the main screen's tree shows across all
 // open vaults (always in opening order). It writes nothing to disk itself.
@@ -17,9 +17,13 @@
 #include "core/controllers/item_listing.h"
 #include "core/controllers/recent_search_history.h"
 #include "core/crypto/secure_bytes.h"
+#include "core/settings/secure_key_store.h"
 #include "core/utils/json_access.h"
+#include "core/vault/startup_auto_open/vault_startup_prefs.h"
 #include "core/vault/vault_item.h"
 #include "core/vault/vault_list.h"
+#include "core/vault/vault_password_store.h"
+#include "core/vault/vault_password_tip_store.h"
 #include "core/vault/wrappers/item_wrapper.h"
 
 namespace ostrel {
@@ -33,18 +37,25 @@ struct ListItemsOptions {
 
 class Controller {
  public:
-  // The process-wide controller, created at first use, never destroyed.
+  // The App's controller (a facade over its services object, defined by the
+  // App; the core never calls it).
   static Controller& instance();
 
-  // Records the open ids in the start-up preferences and removes a deleted
-  // vault's key-store entries (both logged, never raised).
-  Controller();
   // The given hooks; the drop of revealed values on close is always added.
-  explicit Controller(OpenVaultList::Hooks hooks);
+  // The vault list scans vaultsDirectory (by default the data root's "Vaults").
+  explicit Controller(OpenVaultList::Hooks hooks, std::function<std::filesystem::path()> vaultsDirectory = {});
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
 
-  VaultList& vaultList() const { return globalVaultList(); }
+  // Hooks that record the open ids in the start-up preferences and remove a
+  // deleted vault's key-store entries (both logged, never raised). The
+  // stores must outlive the controller.
+  static OpenVaultList::Hooks storeHooks(VaultStartupPrefs& startup, VaultPasswordStore& passwords,
+                                         VaultPasswordTipStore& tips, SecureKeyStore keyStore);
+
+  VaultList& vaultList() const { return vaultList_; }
+  // What item views need to find an item's vault.
+  const OpenVaults& openVaults() const { return openVaultList_; }
   OpenVaultList& openVaultList() { return openVaultList_; }
   const OpenVaultList& openVaultList() const { return openVaultList_; }
   RecentSearchHistory& recentSearches() { return recentSearches_; }
@@ -118,6 +129,7 @@ class Controller {
   // Saves every item carrying the tag with the tags rewrite() gives; the count.
   int rewriteTag(std::string_view tag, const std::function<json::array(const std::vector<std::string>&)>& rewrite);
 
+  mutable VaultList vaultList_;
   RecentSearchHistory recentSearches_;
   std::optional<json::object> copiedData_;
   std::map<std::string, SecureBytes> revealedPasswordFields_;

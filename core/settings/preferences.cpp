@@ -1,21 +1,9 @@
 #include "core/settings/preferences.h"
 
-#include <mutex>
-
 #include "core/log.h"
 
 namespace ostrel {
 namespace {
-
-std::mutex& bindingMutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::shared_ptr<platform::PreferenceStore>& boundBackend() {
-  static std::shared_ptr<platform::PreferenceStore> backend;
-  return backend;
-}
 
 void check(const platform::StoreResult& result, std::string_view key) {
   if (result) return;
@@ -26,16 +14,6 @@ void check(const platform::StoreResult& result, std::string_view key) {
 }  // namespace
 
 Preferences::Preferences(std::shared_ptr<platform::PreferenceStore> backend) : backend_(std::move(backend)) {}
-
-void Preferences::bind(std::shared_ptr<platform::PreferenceStore> backend) {
-  std::lock_guard lock(bindingMutex());
-  boundBackend() = std::move(backend);
-}
-
-Preferences Preferences::shared() {
-  std::lock_guard lock(bindingMutex());
-  return Preferences(boundBackend());
-}
 
 platform::PreferenceStore& Preferences::backend() const {
   if (!backend_) throw IoError("The preference store is not available");

@@ -1,6 +1,7 @@
 #pragma once
 
-// The key-value preference store of the process, bound at start-up.
+// A handle on the key-value preference store; the program's services object
+// holds the one it opened at start-up and hands it to each service.
 
 #include <memory>
 #include <optional>
@@ -18,10 +19,6 @@ class Preferences {
  public:
   Preferences() = default;
   explicit Preferences(std::shared_ptr<platform::PreferenceStore> backend);
-
-  // The store of the process, bound once at start-up (tests bind fakes).
-  static void bind(std::shared_ptr<platform::PreferenceStore> backend);
-  static Preferences shared();
 
   bool isBound() const noexcept { return backend_ != nullptr; }
 

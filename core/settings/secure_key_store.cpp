@@ -1,21 +1,9 @@
 #include "core/settings/secure_key_store.h"
 
-#include <mutex>
-
 #include "core/log.h"
 
 namespace ostrel {
 namespace {
-
-std::mutex& bindingMutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::shared_ptr<platform::SecureKeyStore>& boundBackend() {
-  static std::shared_ptr<platform::SecureKeyStore> backend;
-  return backend;
-}
 
 platform::SecureKeyStore& requireBackend(const std::shared_ptr<platform::SecureKeyStore>& backend,
                                          const char* failure) {
@@ -39,16 +27,6 @@ constexpr const char* kDeleteFailed = "Could not delete from secure storage";
 }  // namespace
 
 SecureKeyStore::SecureKeyStore(std::shared_ptr<platform::SecureKeyStore> backend) : backend_(std::move(backend)) {}
-
-void SecureKeyStore::bind(std::shared_ptr<platform::SecureKeyStore> backend) {
-  std::lock_guard lock(bindingMutex());
-  boundBackend() = std::move(backend);
-}
-
-SecureKeyStore SecureKeyStore::shared() {
-  std::lock_guard lock(bindingMutex());
-  return SecureKeyStore(boundBackend());
-}
 
 platform::KeyStoreRead SecureKeyStore::lookup(std::string_view key) const {
   if (!backend_) return platform::KeyStoreRead::unavailable("no secure key store is bound");

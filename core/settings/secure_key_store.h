@@ -1,7 +1,7 @@
 #pragma once
 
-// The program's one secure key store (the Secret Service on Linux), bound at
-// start-up. Every part of the program reaches the same store through it.
+// The program's one secure key store (the Secret Service on Linux), opened at
+// start-up by the services object, which hands every service a handle on it.
 
 #include <memory>
 #include <optional>
@@ -36,10 +36,6 @@ class SecureKeyStore {
  public:
   SecureKeyStore() = default;
   explicit SecureKeyStore(std::shared_ptr<platform::SecureKeyStore> backend);
-
-  // The store of the process, bound once at start-up (tests bind fakes).
-  static void bind(std::shared_ptr<platform::SecureKeyStore> backend);
-  static SecureKeyStore shared();
 
   bool isBound() const noexcept { return backend_ != nullptr; }
 

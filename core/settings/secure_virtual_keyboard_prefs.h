@@ -16,9 +16,9 @@ class SecureVirtualKeyboardPrefs {
   static constexpr std::string_view kKey = "secure_kb_layout_mode";
 
   // Unknown, missing or unreadable values give fixed; never throws.
-  static SecureVirtualKeyboardLayoutMode read(const Preferences& preferences = Preferences::shared());
+  static SecureVirtualKeyboardLayoutMode read(const Preferences& preferences);
   // Failures are logged, never raised: the choice then lasts for this showing.
-  static void write(SecureVirtualKeyboardLayoutMode mode, const Preferences& preferences = Preferences::shared());
+  static void write(SecureVirtualKeyboardLayoutMode mode, const Preferences& preferences);
 
   // "randomPress" is an older spelling of randomPerPress, read but never written.
   static SecureVirtualKeyboardLayoutMode parse(std::string_view stored);

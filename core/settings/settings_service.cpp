@@ -2,16 +2,10 @@
 
 #include "core/crypto/encryption.h"
 #include "core/log.h"
-#include "core/settings/writes_blocked.h"
 #include "core/utils/text.h"
 
 namespace ostrel {
 namespace {
-
-std::unique_ptr<SettingsService>& instanceSlot() {
-  static std::unique_ptr<SettingsService> service;
-  return service;
-}
 
 std::optional<std::string> trimOrNull(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
@@ -35,33 +29,16 @@ void applyArgon2idWriteParams(const Settings& settings) {
   setVaultArgon2idWriteParams(settings.useLowMemoryArgon2 ? Argon2idParams{16384, 4, 1} : Argon2idParams{65536, 3, 1});
 }
 
-SettingsService& SettingsService::instance() {
-  auto& slot = instanceSlot();
-  if (!slot) slot = std::make_unique<SettingsService>();
-  return *slot;
-}
-
-void SettingsService::resetInstanceForTesting() { instanceSlot().reset(); }
-
-SettingsService::SettingsService(Preferences preferences, SecureKeyStore keyStore)
-    : preferences_(std::move(preferences)), keyStore_(std::move(keyStore)) {}
-
-Preferences& SettingsService::preferences() {
-  if (!preferences_.isBound()) preferences_ = Preferences::shared();
-  return preferences_;
-}
-
-SecureKeyStore& SettingsService::keyStore() {
-  if (!keyStore_.isBound()) keyStore_ = SecureKeyStore::shared();
-  return keyStore_;
-}
+SettingsService::SettingsService(Preferences preferences, SecureKeyStore keyStore,
+                                 std::shared_ptr<const WriteBlock> writeBlock)
+    : preferences_(std::move(preferences)), keyStore_(std::move(keyStore)), writeBlock_(std::move(writeBlock)) {}
 
 void SettingsService::init(const std::function<std::optional<ViewGeometry>()>& firstView) {
   defaultSite_.reset();
   std::optional<std::string> stored;
   bool readable = true;
   try {
-    stored = preferences().getString(kAppSettingsKey);
+    stored = preferences_.getString(kAppSettingsKey);
   } catch (const Error& e) {
     readable = false;
     log::warn("settings", std::string("cannot read the stored settings: ") + e.what());
@@ -93,23 +70,23 @@ void SettingsService::saveSettings(std::shared_ptr<Settings> settings) {
   current_ = std::move(settings);
   applyArgon2idWriteParams(*current_);
   if (writesBlocked()) return;
-  preferences().setString(kAppSettingsKey, current_->toJsonText());
+  preferences_.setString(kAppSettingsKey, current_->toJsonText());
 }
 
 void SettingsService::setDefaultPassphraseDerivationSite(const std::optional<std::string>& site) {
   std::optional<std::string> value = trimOrNull(site);
   if (!writesBlocked()) {
     if (value)
-      keyStore().write(kDefaultPassphraseDerivationSiteKey, *value);
+      keyStore_.write(kDefaultPassphraseDerivationSiteKey, *value);
     else
-      keyStore().remove(kDefaultPassphraseDerivationSiteKey);
+      keyStore_.remove(kDefaultPassphraseDerivationSiteKey);
   }
   defaultSite_ = std::move(value);
 }
 
 void SettingsService::loadPassphraseDerivationSite() {
   try {
-    defaultSite_ = trimOrNull(keyStore().readText(kDefaultPassphraseDerivationSiteKey));
+    defaultSite_ = trimOrNull(keyStore_.readText(kDefaultPassphraseDerivationSiteKey));
   } catch (const Error& e) {
     log::warn("settings", std::string("cannot read the default passphrase-derivation site: ") + e.what());
     defaultSite_.reset();

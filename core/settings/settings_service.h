@@ -8,6 +8,7 @@
 #include "core/settings/preferences.h"
 #include "core/settings/secure_key_store.h"
 #include "core/settings/settings.h"
+#include "core/settings/writes_blocked.h"
 
 namespace ostrel {
 
@@ -29,14 +30,13 @@ bool initialItemsLayoutVertical(const std::optional<ViewGeometry>& view);
 // UI thread only.
 class SettingsService {
  public:
-  // The process's service, created on first use; it takes the bound preference
-  // store and key store when it first needs them.
+  // The App's record (a facade over its services object, defined by the App;
+  // the core never calls it).
   static SettingsService& instance();
-  // Tests only: a fresh service for the next instance() call.
-  static void resetInstanceForTesting();
 
-  SettingsService() = default;
-  SettingsService(Preferences preferences, SecureKeyStore keyStore);
+  // Without a write block, writes are never blocked.
+  SettingsService(Preferences preferences, SecureKeyStore keyStore,
+                  std::shared_ptr<const WriteBlock> writeBlock = nullptr);
 
   // Loads "app_settings" (on the first run: defaults, with the item panes placed
   // from the view, saved at once), sets the Argon2id write costs and loads the
@@ -62,12 +62,12 @@ class SettingsService {
   const std::optional<std::string>& defaultPassphraseDerivationSite() const noexcept { return defaultSite_; }
 
  private:
-  Preferences& preferences();
-  SecureKeyStore& keyStore();
+  bool writesBlocked() const noexcept { return writeBlock_ && writeBlock_->isBlocked(); }
   void loadPassphraseDerivationSite();
 
   Preferences preferences_;
   SecureKeyStore keyStore_;
+  std::shared_ptr<const WriteBlock> writeBlock_;
   std::shared_ptr<Settings> current_;
   std::optional<std::string> defaultSite_;
 };

@@ -6,15 +6,18 @@
 
 #include <string>
 
+#include "core/settings/settings.h"
+#include "core/utils/host_name.h"
+
 namespace ostrel {
 
-inline constexpr const char* kUnknownDeviceName = "Unknown Device";
+using utils::kUnknownDeviceName;
 
 class TrustManager {
  public:
   // The settings' deviceName when it is not blank after trimming, else the
   // machine's host name, else "Unknown Device". Never raises.
-  static std::string deviceNameForSignalingDisplay() noexcept;
+  static std::string deviceNameForSignalingDisplay(const Settings& settings) noexcept;
 };
 
 }  // namespace ostrel

@@ -25,15 +25,10 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
-DateConverter::DateConverter() : DateConverter(&systemNowMicros, &systemLocalTime) {}
+DateConverter::DateConverter() : DateConverter(Clock::system(), &systemLocalTime) {}
 
-DateConverter::DateConverter(Clock clock, LocalTime localTime)
-    : clock_(std::move(clock)), localTime_(std::move(localTime)) {}
-
-std::int64_t DateConverter::systemNowMicros() {
-  using namespace std::chrono;
-  return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-}
+DateConverter::DateConverter(const Clock& clock, LocalTime localTime)
+    : clock_(&clock), localTime_(std::move(localTime)) {}
 
 std::tm DateConverter::systemLocalTime(std::int64_t secondsSinceEpoch) {
   const std::time_t t = static_cast<std::time_t>(secondsSinceEpoch);
@@ -80,7 +75,7 @@ std::string DateConverter::timeToNow(std::optional<std::int64_t> milliseconds, T
   if (*milliseconds > kMaxTimestampMs || *milliseconds < -kMaxTimestampMs)
     throw ArgumentError("milliseconds", "out of range");
   const bool french = language == TextLanguage::French;
-  const std::int64_t d = clock_() - *milliseconds * 1000;
+  const std::int64_t d = (clock_->nowMs() - *milliseconds) * 1000;
   const std::int64_t days = d / kMicrosPerDay;  // truncated toward zero
   const auto rounded = [](std::int64_t value, double per) { return static_cast<long long>(std::llround(value / per)); };
 

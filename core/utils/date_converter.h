@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "core/utils/clock.h"
+
 namespace ostrel {
 
 // The language of the interface texts the core writes.
@@ -18,16 +20,14 @@ enum class TextLanguage { English, French };
 
 class DateConverter {
  public:
-  // Microseconds since the Unix epoch.
-  using Clock = std::function<std::int64_t()>;
   // Breaks an instant (seconds since the epoch) into local calendar fields.
   using LocalTime = std::function<std::tm(std::int64_t secondsSinceEpoch)>;
 
   // The system clock and the process's local time zone.
   DateConverter();
-  DateConverter(Clock clock, LocalTime localTime);
+  // The clock must outlive the converter.
+  DateConverter(const Clock& clock, LocalTime localTime);
 
-  static std::int64_t systemNowMicros();
   static std::tm systemLocalTime(std::int64_t secondsSinceEpoch);
   // A fixed offset east of UTC, for tests and callers that pin a zone.
   static LocalTime fixedOffset(std::int64_t offsetSeconds);
@@ -51,7 +51,7 @@ class DateConverter {
  private:
   std::tm local(std::int64_t milliseconds) const;
 
-  Clock clock_;
+  const Clock* clock_;
   LocalTime localTime_;
 };
 

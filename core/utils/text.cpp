@@ -27,11 +27,6 @@ std::int64_t randomInt(std::int64_t max) {
   return std::uniform_int_distribution<std::int64_t>(0, max - 1)(generator);
 }
 
-std::int64_t currentTimeMillis() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
 std::u32string toUtf32(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());

@@ -16,9 +16,6 @@ namespace ostrel::utils {
 inline constexpr std::int64_t kRandomIntDefaultMax = std::int64_t{1} << 32;
 std::int64_t randomInt(std::int64_t max = kRandomIntDefaultMax);
 
-// Milliseconds since the Unix epoch from the system clock.
-std::int64_t currentTimeMillis();
-
 // Unicode-aware helpers on UTF-8 text (invalid bytes read as U+FFFD).
 std::string trimText(std::string_view text);  // removes leading/trailing Unicode white space
 std::string toUpperText(std::string_view text);

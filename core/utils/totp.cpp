@@ -306,11 +306,6 @@ TotpParseError::TotpParseError(TotpParseReason reason, std::string message)
       reason_(reason),
       message_(std::move(message)) {}
 
-std::int64_t systemUnixMillis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 SecureBytes decodeTotpBase32(std::string_view text) {
   std::string cleaned;
   while (!text.empty()) {
@@ -453,8 +448,8 @@ std::int64_t TotpConfig::secondsRemainingAt(std::int64_t unixMillis) const {
   return period_ - into;
 }
 
-std::string TotpConfig::currentCode(const UnixMillisClock& clock) const { return codeAt(clock()); }
+std::string TotpConfig::currentCode(const Clock& clock) const { return codeAt(clock.nowMs()); }
 
-std::int64_t TotpConfig::secondsRemaining(const UnixMillisClock& clock) const { return secondsRemainingAt(clock()); }
+std::int64_t TotpConfig::secondsRemaining(const Clock& clock) const { return secondsRemainingAt(clock.nowMs()); }
 
 }  // namespace ostrel

@@ -12,6 +12,7 @@
 
 #include "core/crypto/secure_bytes.h"
 #include "core/errors.h"
+#include "core/utils/clock.h"
 
 namespace ostrel {
 
@@ -41,10 +42,6 @@ class TotpParseError : public Error {
   std::string message_;
 };
 
-// Milliseconds since the Unix epoch; tests pass their own.
-using UnixMillisClock = std::function<std::int64_t()>;
-std::int64_t systemUnixMillis();
-
 // RFC 4648 Base32 as TOTP secrets are written: white space and "=" ignored,
 // either letter case, leftover bits dropped. Throws TotpParseError(invalidSecret).
 SecureBytes decodeTotpBase32(std::string_view text);
@@ -62,9 +59,9 @@ class TotpConfig {
   // The setup text to store: a URI input trimmed, a bare secret as an otpauth URI.
   const std::string& uri() const noexcept { return uri_; }
 
-  std::string currentCode(const UnixMillisClock& clock = systemUnixMillis) const;
+  std::string currentCode(const Clock& clock = Clock::system()) const;
   // 1..period: seconds until the code changes.
-  std::int64_t secondsRemaining(const UnixMillisClock& clock = systemUnixMillis) const;
+  std::int64_t secondsRemaining(const Clock& clock = Clock::system()) const;
 
   std::string codeAt(std::int64_t unixMillis) const;
   std::int64_t secondsRemainingAt(std::int64_t unixMillis) const;

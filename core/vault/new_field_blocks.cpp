@@ -5,7 +5,6 @@
 #include <boost/json/serialize.hpp>
 
 #include "core/errors.h"
-#include "core/settings/settings_service.h"
 #include "core/utils/document_maps.h"
 #include "core/utils/text.h"
 #include "core/vault/default_item_types.h"
@@ -20,13 +19,6 @@ namespace json = boost::json;
 // English names, which are identifiers as well as labels.
 constexpr std::string_view kLoginNames[] = {"Login", "User Name"};
 constexpr std::string_view kPasswordName = "Password";
-
-const Settings& currentSettings() {
-  // The service's record is shared; holding the pointer for the call is enough.
-  thread_local std::shared_ptr<Settings> held;
-  held = SettingsService::instance().settings();
-  return *held;
-}
 
 std::optional<std::string> englishName(const json::object& field) {
   const json::value* name = field.if_contains("name");
@@ -111,11 +103,6 @@ std::optional<boost::json::object> createFieldBlockOfType(std::string_view typeI
   return block;
 }
 
-std::optional<boost::json::object> createFieldBlockOfType(std::string_view typeId,
-                                                          std::optional<std::string_view> defaultLogin) {
-  return createFieldBlockOfType(typeId, defaultLogin, currentSettings());
-}
-
 std::optional<boost::json::object> createEmptyFieldBlockOfType(std::string_view typeId, const Settings& settings) {
   std::optional<json::object> block = blockFromTemplate(typeId, settings);
   if (!block) return block;
@@ -125,10 +112,6 @@ std::optional<boost::json::object> createEmptyFieldBlockOfType(std::string_view 
     field.erase("values");
   }
   return block;
-}
-
-std::optional<boost::json::object> createEmptyFieldBlockOfType(std::string_view typeId) {
-  return createEmptyFieldBlockOfType(typeId, currentSettings());
 }
 
 void setBlockFieldValue(boost::json::object& block, std::string_view label, std::string_view value, bool hidden,
@@ -172,16 +155,10 @@ std::vector<ShortItemType> listItemTypes(const Settings& settings) {
   return types;
 }
 
-std::vector<ShortItemType> listItemTypes() { return listItemTypes(currentSettings()); }
-
 std::string fieldBlockTemplateLabel(std::string_view typeId, std::string_view blockLabel, const Settings& settings) {
   const std::string key = blockTypeTemplateKey(typeId);
   if (key == kGenericBlockTypeId) return std::string(blockLabel);
   return itemTypeName(key, templateLanguageCode(settings.locale));
-}
-
-std::string fieldBlockTemplateLabel(std::string_view typeId, std::string_view blockLabel) {
-  return fieldBlockTemplateLabel(typeId, blockLabel, currentSettings());
 }
 
 }  // namespace ostrel

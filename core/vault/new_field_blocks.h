@@ -3,11 +3,8 @@
 // Making fields blocks from the built-in block types: fresh ids, labels in the
 // settings' language, the login and a generated password prefilled when the
 // settings ask for it; setting single fields by label for the import; and the
-// localised names of the block types for the lists that offer them.
-//
-// The overloads without a Settings argument read the settings service's
-// current record (its defaults before it is loaded) and so belong on the UI
-// thread; a background caller passes its own copy.
+// localised names of the block types for the lists that offer them. The
+// caller passes the settings record (the App its current one).
 
 #include <boost/json/object.hpp>
 #include <optional>
@@ -28,12 +25,9 @@ inline constexpr std::string_view kTextFieldKind = "text";
 std::optional<boost::json::object> createFieldBlockOfType(std::string_view typeId,
                                                           std::optional<std::string_view> defaultLogin,
                                                           const Settings& settings);
-std::optional<boost::json::object> createFieldBlockOfType(std::string_view typeId,
-                                                          std::optional<std::string_view> defaultLogin);
 
 // Every field's value empty and list options removed; no prefill.
 std::optional<boost::json::object> createEmptyFieldBlockOfType(std::string_view typeId, const Settings& settings);
-std::optional<boost::json::object> createEmptyFieldBlockOfType(std::string_view typeId);
 
 // Sets the first field labelled `label`, else appends a new one. `hidden`
 // only ever turns the flag on; `kind` "totp" also makes the field a TOTP field.
@@ -47,11 +41,9 @@ void appendCustomField(boost::json::object& block, bool hidden, std::optional<st
 
 // The types with a non-empty name (so never "generic"), sorted by name.
 std::vector<ShortItemType> listItemTypes(const Settings& settings);
-std::vector<ShortItemType> listItemTypes();
 
 // For display: the block's own label for "generic", else the type's name ("" for
 // a type not in the table).
 std::string fieldBlockTemplateLabel(std::string_view typeId, std::string_view blockLabel, const Settings& settings);
-std::string fieldBlockTemplateLabel(std::string_view typeId, std::string_view blockLabel);
 
 }  // namespace ostrel

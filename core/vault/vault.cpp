@@ -18,12 +18,12 @@
 #include "core/log.h"
 #include "core/utils/document_maps.h"
 #include "core/utils/files.h"
+#include "core/utils/host_name.h"
 #include "core/utils/in_flight_files.h"
 #include "core/utils/text.h"
 #include "core/vault/document_arena.h"
 #include "core/vault/vault_document.h"
 #include "core/vault/vault_keys.h"
-#include "core/vault/vault_list.h"
 #include "core/vault/vault_paths.h"
 
 namespace ostrel {
@@ -53,6 +53,16 @@ void walkItems(Vault& vault, json::array& items, std::optional<std::int64_t> par
 }
 
 }  // namespace
+
+Vault::Vault(VaultContext context) : context_(std::move(context)) {
+  if (context_.clock == nullptr) context_.clock = &Clock::system();
+}
+
+std::string Vault::deviceName() const {
+  if (context_.deviceName) return context_.deviceName();
+  std::string host = utils::hostName();
+  return host.empty() ? utils::kUnknownDeviceName : host;
+}
 
 std::string Vault::serializeForSave(const json::object& document, std::size_t sizeHint) {
   return vaultDocumentTextForSave(document, sizeHint);
@@ -241,7 +251,7 @@ bool Vault::renameVault(std::string_view newName) {
     throw IoError("Cannot rename " + path_.string() + ": " + std::error_code(errno, std::generic_category()).message());
   }
   path_ = target;
-  globalVaultList().update();
+  if (context_.renamed) context_.renamed();
   return true;
 }
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/crypto/secure_bytes.h"
-#include "core/sync/trust_manager.h"
+#include "core/utils/clock.h"
 #include "core/utils/json_access.h"
 #include "core/utils/text.h"
 #include "core/vault/vault_paths.h"
@@ -32,9 +32,21 @@ inline constexpr std::string_view kVaultBusyMessage = "The vault is being synchr
 
 class DocumentArena;
 
+// What a vault takes from the program around it. The defaults (the system
+// clock, the machine's host name, no rescan) serve tools and tests; the App
+// passes its own.
+struct VaultContext {
+  // Must outlive the vault.
+  const Clock* clock = &Clock::system();
+  // The device name written into history entries.
+  std::function<std::string()> deviceName;
+  // Called after renameVault moved the folder (the list of vaults on disk rescans).
+  std::function<void()> renamed;
+};
+
 class Vault {
  public:
-  Vault() = default;
+  explicit Vault(VaultContext context = {});
   Vault(const Vault&) = delete;
   Vault& operator=(const Vault&) = delete;
 
@@ -166,12 +178,13 @@ class Vault {
   bool applyHistoryDiffMask(std::int64_t timestamp, std::int64_t itemId, const json::array& path);
 
   // The device name written into history entries and the clock of every
-  // recorded time; tests inject their own.
-  void setDeviceNameSource(std::function<std::string()> source) { deviceName_ = std::move(source); }
-  void setClock(std::function<std::int64_t()> clock) { clock_ = std::move(clock); }
+  // recorded time (see VaultContext).
+  void setDeviceNameSource(std::function<std::string()> source) { context_.deviceName = std::move(source); }
+  void setClock(const Clock& clock) { context_.clock = &clock; }
   // Candidates for new item ids (0 .. 2^32-1); generateNewItemId still skips taken ones.
   void setItemIdSource(std::function<std::int64_t()> source) { idSource_ = std::move(source); }
-  std::int64_t now() const { return clock_(); }
+  std::int64_t now() const { return context_.clock->nowMs(); }
+  const VaultContext& context() const { return context_; }
 
   // ---- Attached files and copies (vault_files.cpp) ----
   // Stored names pass the rule of attachment_leaf_name.h before any path is
@@ -241,8 +254,9 @@ class Vault {
   std::size_t lastSaveSize_ = 0;                     // of the last text read or written: the next save reserves it
   std::vector<std::string> filesToDeleteAfterSave_;  // leaf names, checked by the name rule
   std::vector<std::string> handedOut_;               // addFile names no save or discard settled yet
-  std::function<std::string()> deviceName_ = &TrustManager::deviceNameForSignalingDisplay;
-  std::function<std::int64_t()> clock_ = &utils::currentTimeMillis;
+  std::string deviceName() const;
+
+  VaultContext context_;
   std::function<std::int64_t()> idSource_ = [] { return utils::randomInt(); };
 };
 

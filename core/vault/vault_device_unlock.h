@@ -23,7 +23,7 @@ std::string deviceUnlockKeyStoreKey(std::string_view vaultId);
 
 // Whether the vault's entry exists and is not empty. KeyStoreError when the
 // store cannot answer.
-bool hasDeviceAuthKeyInStorage(std::string_view vaultId, const SecureKeyStore& store = SecureKeyStore::shared());
+bool hasDeviceAuthKeyInStorage(std::string_view vaultId, const SecureKeyStore& store);
 
 // The master key from the first device-unlock key file of the folder that
 // opens under the stored wrapping key; none without an entry or when no file
@@ -31,7 +31,7 @@ bool hasDeviceAuthKeyInStorage(std::string_view vaultId, const SecureKeyStore& s
 // entry that is not a 32-byte key in base64.
 std::optional<SecureBytes> deriveMasterKeyViaDeviceAuthFiles(std::string_view vaultId,
                                                              const std::filesystem::path& folder,
-                                                             const SecureKeyStore& store = SecureKeyStore::shared());
+                                                             const SecureKeyStore& store);
 
 // False for a missing folder; else whether a regular file (links not
 // followed) named "key_la_…" is in it.
@@ -42,16 +42,14 @@ bool vaultDirectoryHasLocalAuthKey(const std::filesystem::path& folder) noexcept
 SecureBytes writeVaultDeviceAuthKey(ByteView masterKey, const std::filesystem::path& folder);
 
 // Stores the wrapping key as the vault's entry, replacing an earlier one.
-void storeVaultDeviceAuthKey(std::string_view vaultId, ByteView wrappingKey,
-                             const SecureKeyStore& store = SecureKeyStore::shared());
+void storeVaultDeviceAuthKey(std::string_view vaultId, ByteView wrappingKey, const SecureKeyStore& store);
 
 // The whole enrolment once the owner confirmed: key file, then entry.
 void enrollVaultDeviceAuthKey(std::string_view vaultId, ByteView masterKey, const std::filesystem::path& folder,
-                              const SecureKeyStore& store = SecureKeyStore::shared());
+                              const SecureKeyStore& store);
 
 // Turns device unlock off: the entry first (so no stale key can open a file
 // written meanwhile), then every device-unlock key file of the folder.
-void disableVaultDeviceAuth(std::string_view vaultId, const std::filesystem::path& folder,
-                            const SecureKeyStore& store = SecureKeyStore::shared());
+void disableVaultDeviceAuth(std::string_view vaultId, const std::filesystem::path& folder, const SecureKeyStore& store);
 
 }  // namespace ostrel

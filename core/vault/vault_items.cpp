@@ -450,7 +450,7 @@ void Vault::addHistory(json::object& item, const json::object* oldItem, const js
   if (changes.empty()) return;
   json::object entry;
   entry[kTimestamp] = now();
-  entry[kDevice] = utils::toValidUtf8(deviceName_());  // a host name is bytes too
+  entry[kDevice] = utils::toValidUtf8(deviceName());  // a host name is bytes too
   entry[doc::kChanges] = std::move(changes);
   utils::getOrCreateList(item, doc::kHistory).emplace_back(std::move(entry));
 }

@@ -8,11 +8,6 @@
 
 namespace ostrel {
 
-void removeVaultKeyStoreEntries(std::string_view vaultId) {
-  removeVaultKeyStoreEntries(vaultId, VaultPasswordStore::instance(), VaultPasswordTipStore::instance(),
-                             SecureKeyStore::shared());
-}
-
 void removeVaultKeyStoreEntries(std::string_view vaultId, VaultPasswordStore& passwords, VaultPasswordTipStore& tips,
                                 const SecureKeyStore& keyStore) {
   if (vaultId.empty()) return;

@@ -13,7 +13,6 @@ namespace ostrel {
 // ("key_" + id) and the demo mark ("vault_demo_" + id). Every step runs even
 // when an earlier one failed; the first failure is raised afterwards. Call it
 // after the vault's folder is gone. An empty id does nothing.
-void removeVaultKeyStoreEntries(std::string_view vaultId);
 void removeVaultKeyStoreEntries(std::string_view vaultId, VaultPasswordStore& passwords, VaultPasswordTipStore& tips,
                                 const SecureKeyStore& keyStore);
 

@@ -6,7 +6,6 @@
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/utils/files.h"
-#include "core/vault/app_data_paths.h"
 #include "core/vault/vault_paths.h"
 
 namespace ostrel {
@@ -162,11 +161,6 @@ std::vector<Vault*> OpenVaultList::vaults() const {
   std::vector<Vault*> out;
   for (const std::int64_t hash : order_) out.push_back(byHash_.at(hash).get());
   return out;
-}
-
-VaultList& globalVaultList() {
-  static VaultList list([] { return AppDataPaths::vaultsDirectory(); });
-  return list;
 }
 
 }  // namespace ostrel

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/vault/open_vaults.h"
 #include "core/vault/vault.h"
 
 namespace ostrel {
@@ -67,7 +68,7 @@ class VaultList {
   ListenerList listeners_;
 };
 
-class OpenVaultList {
+class OpenVaultList final : public OpenVaults {
  public:
   struct Hooks {
     // Records the open ids for the next start (fire and forget).
@@ -87,7 +88,7 @@ class OpenVaultList {
   // Deletes the open vault's folder; the vault's secrets are forgotten after the folder is gone.
   void deleteVault(const std::string& vaultId);
 
-  Vault* byIdHash(std::int64_t idHash) const;
+  Vault* byIdHash(std::int64_t idHash) const override;
   Vault* byId(std::string_view vaultId) const;
   std::vector<std::int64_t> idHashes() const;
   std::vector<Vault*> vaults() const;
@@ -108,8 +109,5 @@ class OpenVaultList {
   std::vector<std::string> ids_;
   ListenerList listeners_;
 };
-
-// The process-wide vault list (owned for the whole run; the controller hands it out).
-VaultList& globalVaultList();
 
 }  // namespace ostrel

@@ -12,37 +12,14 @@
 namespace ostrel {
 namespace {
 
-std::unique_ptr<VaultPasswordStore>& instanceSlot() {
-  static std::unique_ptr<VaultPasswordStore> store;
-  return store;
-}
-
 std::string passwordKey(std::string_view vaultId) {
   return std::string(kVaultPasswordKeyPrefix) + std::string(vaultId);
 }
 
 }  // namespace
 
-VaultPasswordStore& VaultPasswordStore::instance() {
-  auto& slot = instanceSlot();
-  if (!slot) slot = std::make_unique<VaultPasswordStore>();
-  return *slot;
-}
-
-void VaultPasswordStore::resetInstanceForTesting() { instanceSlot().reset(); }
-
 VaultPasswordStore::VaultPasswordStore(SecureKeyStore keyStore, Preferences preferences)
     : keyStore_(std::move(keyStore)), preferences_(std::move(preferences)) {}
-
-SecureKeyStore& VaultPasswordStore::keyStore() {
-  if (!keyStore_.isBound()) keyStore_ = SecureKeyStore::shared();
-  return keyStore_;
-}
-
-Preferences& VaultPasswordStore::preferences() {
-  if (!preferences_.isBound()) preferences_ = Preferences::shared();
-  return preferences_;
-}
 
 std::set<std::string> VaultPasswordStore::decodeRememberedIds(const std::optional<std::string>& text) {
   const std::vector<std::string> ids = VaultStartupPrefs::decodeIdList(text);
@@ -59,12 +36,12 @@ std::string VaultPasswordStore::encodeRememberedIds(const std::set<std::string>&
 }
 
 std::set<std::string> VaultPasswordStore::readSet() {
-  return decodeRememberedIds(preferences().getString(kRememberPasswordIdsKey));
+  return decodeRememberedIds(preferences_.getString(kRememberPasswordIdsKey));
 }
 
 void VaultPasswordStore::savePassword(std::string_view vaultId, std::string_view password) {
   if (vaultId.empty() || password.empty()) return;
-  keyStore().write(passwordKey(vaultId), password);
+  keyStore_.write(passwordKey(vaultId), password);
 }
 
 void VaultPasswordStore::setRememberEnabled(std::string_view vaultId, bool on) {
@@ -75,12 +52,12 @@ void VaultPasswordStore::setRememberEnabled(std::string_view vaultId, bool on) {
     ids.insert(std::string(vaultId));
   } else {
     ids.erase(std::string(vaultId));
-    keyStore().remove(passwordKey(vaultId));
+    keyStore_.remove(passwordKey(vaultId));
   }
   if (ids.empty())
-    preferences().remove(kRememberPasswordIdsKey);
+    preferences_.remove(kRememberPasswordIdsKey);
   else
-    preferences().setString(kRememberPasswordIdsKey, encodeRememberedIds(ids));
+    preferences_.setString(kRememberPasswordIdsKey, encodeRememberedIds(ids));
 }
 
 bool VaultPasswordStore::isRememberEnabled(std::string_view vaultId) {
@@ -91,7 +68,7 @@ bool VaultPasswordStore::isRememberEnabled(std::string_view vaultId) {
 
 std::optional<SecureBytes> VaultPasswordStore::readPassword(std::string_view vaultId) {
   if (vaultId.empty() || !isRememberEnabled(vaultId)) return std::nullopt;
-  return keyStore().read(passwordKey(vaultId));
+  return keyStore_.read(passwordKey(vaultId));
 }
 
 void VaultPasswordStore::persistAfterSuccessfulUnlock(std::string_view vaultId, std::string_view password) {

@@ -23,12 +23,6 @@ inline constexpr const char* kRememberPasswordIdsKey = "vault_remember_password_
 // (KeyStoreError, IoError) reach the caller.
 class VaultPasswordStore {
  public:
-  // The process's store, created on first use; it takes the bound stores when
-  // it first needs them and keeps them.
-  static VaultPasswordStore& instance();
-  static void resetInstanceForTesting();
-
-  VaultPasswordStore() = default;
   VaultPasswordStore(SecureKeyStore keyStore, Preferences preferences);
 
   // Writes the entry when the password is not empty; leaves the set alone.
@@ -49,8 +43,6 @@ class VaultPasswordStore {
   static std::string encodeRememberedIds(const std::set<std::string>& ids);
 
  private:
-  SecureKeyStore& keyStore();
-  Preferences& preferences();
   std::set<std::string> readSet();
 
   SecureKeyStore keyStore_;

@@ -7,29 +7,11 @@
 namespace ostrel {
 namespace {
 
-std::unique_ptr<VaultPasswordTipStore>& instanceSlot() {
-  static std::unique_ptr<VaultPasswordTipStore> store;
-  return store;
-}
-
 std::string tipKey(std::string_view vaultId) { return std::string(kVaultPasswordTipKeyPrefix) + std::string(vaultId); }
 
 }  // namespace
 
-VaultPasswordTipStore& VaultPasswordTipStore::instance() {
-  auto& slot = instanceSlot();
-  if (!slot) slot = std::make_unique<VaultPasswordTipStore>();
-  return *slot;
-}
-
-void VaultPasswordTipStore::resetInstanceForTesting() { instanceSlot().reset(); }
-
 VaultPasswordTipStore::VaultPasswordTipStore(SecureKeyStore keyStore) : keyStore_(std::move(keyStore)) {}
-
-SecureKeyStore& VaultPasswordTipStore::keyStore() {
-  if (!keyStore_.isBound()) keyStore_ = SecureKeyStore::shared();
-  return keyStore_;
-}
 
 std::string VaultPasswordTipStore::normalizeTip(std::string_view tip) {
   std::u32string points = utils::toUtf32(utils::trimText(tip));
@@ -48,7 +30,7 @@ std::string VaultPasswordTipStore::normalizeTip(std::string_view tip) {
 
 std::optional<std::string> VaultPasswordTipStore::readTip(std::string_view vaultId) {
   if (vaultId.empty()) return std::nullopt;
-  auto stored = keyStore().readText(tipKey(vaultId));
+  auto stored = keyStore_.readText(tipKey(vaultId));
   if (!stored) return std::nullopt;
   std::string tip = utils::trimText(*stored);
   if (tip.empty()) return std::nullopt;
@@ -59,14 +41,14 @@ void VaultPasswordTipStore::saveTip(std::string_view vaultId, const std::optiona
   if (vaultId.empty()) return;
   const std::string normalized = normalizeTip(tip.value_or(std::string()));
   if (normalized.empty())
-    keyStore().remove(tipKey(vaultId));
+    keyStore_.remove(tipKey(vaultId));
   else
-    keyStore().write(tipKey(vaultId), normalized);
+    keyStore_.write(tipKey(vaultId), normalized);
 }
 
 void VaultPasswordTipStore::clearVault(std::string_view vaultId) {
   if (vaultId.empty()) return;
-  keyStore().remove(tipKey(vaultId));
+  keyStore_.remove(tipKey(vaultId));
 }
 
 }  // namespace ostrel

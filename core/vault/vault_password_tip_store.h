@@ -16,10 +16,6 @@ inline constexpr std::size_t kMaxPasswordTipUtf16Units = 200;
 // (KeyStoreError) reach the caller.
 class VaultPasswordTipStore {
  public:
-  static VaultPasswordTipStore& instance();
-  static void resetInstanceForTesting();
-
-  VaultPasswordTipStore() = default;
   explicit VaultPasswordTipStore(SecureKeyStore keyStore);
 
   // The trimmed tip; nothing when there is none or it is blank.
@@ -33,7 +29,6 @@ class VaultPasswordTipStore {
   static std::string normalizeTip(std::string_view tip);
 
  private:
-  SecureKeyStore& keyStore();
   SecureKeyStore keyStore_;
 };
 

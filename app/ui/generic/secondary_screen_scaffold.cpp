@@ -12,7 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/app_lock/app_lock_service.h"
+#include "app/app/app_services.h"
 #include "app/icon_picker/material_glyph.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/generic/screen_nav_breadcrumb_bar.h"
@@ -282,7 +282,9 @@ bool SecondaryScreenScaffold::mayHandleEscape() const {
   if (page != nullptr && !navigator->isTopPage(page)) return false;
   if (auto* host = OverlayHost::of(this); host && host->coveredAbove(OverlayLayer::Pages)) return false;
   // While the application is locked the lock screen has the keyboard.
-  if (page != nullptr && AppLockService::instance().isLocked().value()) return false;
+  if (AppServices* services = AppServices::find(this);
+      page != nullptr && services != nullptr && services->appLock().isLocked().value())
+    return false;
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/widgets/line_height_label.h"
@@ -17,6 +18,11 @@
 
 namespace ostrel {
 namespace {
+
+const Clock* clockOf(const QWidget* context) {
+  const AppServices* services = AppServices::find(context);
+  return services ? &services->clock() : &Clock::system();
+}
 
 constexpr int kSuccessMs = 4000;
 constexpr int kErrorMs = 5000;
@@ -49,21 +55,6 @@ KindLook lookOf(ToastKind kind) {
       break;
   }
   return {0xFFF0F4FF, 0xFF6092FF, 0.18, ":/assets/icons/toast/toast_info.png"};
-}
-
-std::function<qint64()>& clockSlot() {
-  static std::function<qint64()> clock;
-  return clock;
-}
-
-qint64 nowMs() {
-  if (clockSlot()) return clockSlot()();
-  static QElapsedTimer steady = [] {
-    QElapsedTimer t;
-    t.start();
-    return t;
-  }();
-  return steady.elapsed();
 }
 
 // The one toast on screen.
@@ -106,8 +97,6 @@ void showToast(QWidget* context, int durationMs, ToastKind kind, const QString& 
 
 }  // namespace
 
-void setToastClock(std::function<qint64()> now) { clockSlot() = std::move(now); }
-
 void showSuccessSnackBar(QWidget* context, const QString& message) {
   showToast(context, kSuccessMs, ToastKind::success, message);
 }
@@ -136,7 +125,8 @@ OstrelToastCard::OstrelToastCard(const QWidget* context, const QString& message,
                                  std::function<void()> onTimeout)
     : kind_(kind),
       durationMs_(durationMs),
-      startMs_(nowMs()),
+      clock_(clockOf(context)),
+      startMs_(clock_->monotonicMs()),
       dark_(style::ColorScheme::of(context).dark),
       onTimeout_(std::move(onTimeout)) {
   const auto scheme = style::ColorScheme::of(context);
@@ -194,7 +184,7 @@ int OstrelToastCard::heightForWidth(int width) const {
 }
 
 void OstrelToastCard::tick() {
-  const qint64 elapsed = nowMs() - startMs_;
+  const qint64 elapsed = clock_->monotonicMs() - startMs_;
   progress_ = durationMs_ > 0 ? std::clamp(static_cast<qreal>(elapsed) / durationMs_, 0.0, 1.0) : 1.0;
   update();
   if (progress_ < 1.0) return;

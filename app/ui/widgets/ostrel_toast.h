@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "core/utils/clock.h"
+
 class QLabel;
 class QTimer;
 class QToolButton;
@@ -23,10 +25,6 @@ void hideOstrelToast();
 class OstrelToastCard;
 // The toast on screen, or none.
 OstrelToastCard* currentOstrelToast();
-
-// The clock the countdowns read, in milliseconds; tests set their own and
-// advance it (an empty function restores the steady clock).
-void setToastClock(std::function<qint64()> nowMs);
 
 enum class ToastKind { success, error, info };
 
@@ -57,6 +55,9 @@ class OstrelToastCard : public QWidget {
 
   ToastKind kind_;
   int durationMs_;
+  // The App's clock (the system's outside the App): countdowns read its
+  // monotonic time, so tests move them on by hand.
+  const Clock* clock_;
   qint64 startMs_;
   qreal progress_ = 0;
   bool dark_;

@@ -14,11 +14,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/app/app_services.h"
 #include "app/icon_picker/material_glyph.h"
 #include "app/l10n/app_localizations.h"
 
 namespace ostrel {
 namespace {
+
+// The App's preferences; none for a keyboard outside the App (reads give the
+// standard order, writes are only logged).
+Preferences preferencesOf(const QWidget* context) {
+  const AppServices* services = AppServices::find(context);
+  return services ? services->preferences() : Preferences();
+}
 
 constexpr QRgb kPrimary = 0xFF6092FF;
 constexpr QRgb kPanelFill = 0xFFFFFFFF;
@@ -31,8 +39,6 @@ constexpr int kPanelRadius = 14;
 constexpr int kPanelPadding = 8;
 constexpr qreal kFlashOpacity = 0.18;
 constexpr int kMaxKeysInRow = 10;
-
-int idleCloseOverrideMs = 0;
 
 const SecureVirtualKeyboard::Rows kLetters{"qwertyuiop", "asdfghjkl", "zxcvbnm"};
 const SecureVirtualKeyboard::Rows kNumbers{"1234567890", "+-*/=()[]", "_,.:;?!"};
@@ -164,7 +170,10 @@ void KeyCap::paintEvent(QPaintEvent*) {
 
 // ---- SecureVirtualKeyboard -------------------------------------------------------
 
-void SecureVirtualKeyboard::setIdleCloseIntervalForTesting(int ms) { idleCloseOverrideMs = ms; }
+void SecureVirtualKeyboard::setIdleCloseInterval(int ms) {
+  idleCloseMs_ = ms;
+  if (idleTimer_->isActive()) kickAutoCloseTimer();
+}
 
 const SecureVirtualKeyboard::Rows& SecureVirtualKeyboard::standardRows(Page page) {
   switch (page) {
@@ -234,7 +243,7 @@ SecureVirtualKeyboard::SecureVirtualKeyboard(QLineEdit* controller, Callbacks ca
   // The stored mode arrives after the first showing, as a read of the store.
   QTimer::singleShot(0, this, [this] {
     if (closed_) return;
-    layoutMode_ = SecureVirtualKeyboardPrefs::read();
+    layoutMode_ = SecureVirtualKeyboardPrefs::read(preferencesOf(this));
     applyShuffleForCurrentMode();
     refreshChrome();
   });
@@ -534,12 +543,13 @@ void SecureVirtualKeyboard::setLayoutMode(SecureVirtualKeyboardLayoutMode mode) 
   applyShuffleForCurrentMode();
   refreshChrome();
   // Not awaited: a slow or failing store never holds up the keys.
-  QTimer::singleShot(0, [mode] { SecureVirtualKeyboardPrefs::write(mode); });
+  QTimer::singleShot(
+      0, [mode, preferences = preferencesOf(this)] { SecureVirtualKeyboardPrefs::write(mode, preferences); });
 }
 
 void SecureVirtualKeyboard::kickAutoCloseTimer() {
   if (closed_) return;
-  idleTimer_->start(idleCloseOverrideMs > 0 ? idleCloseOverrideMs : kIdleCloseMs);
+  idleTimer_->start(idleCloseMs_);
 }
 
 void SecureVirtualKeyboard::flash() {

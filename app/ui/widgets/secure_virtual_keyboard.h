@@ -72,8 +72,9 @@ class SecureVirtualKeyboard : public QFrame {
   // How far the key-press flash has run, 0 when nothing is drawn.
   qreal flashValue() const { return flash_; }
 
-  // Tests shorten the idle close; 0 restores the standard 30 s.
-  static void setIdleCloseIntervalForTesting(int ms);
+  // How long the keyboard stays open without a counted action (30 s unless
+  // changed); a running countdown starts again with the new length.
+  void setIdleCloseInterval(int ms);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -117,6 +118,7 @@ class SecureVirtualKeyboard : public QFrame {
   bool closed_ = false;
   std::array<Rows, 3> rows_;
   KeyboardMetrics metrics_;
+  int idleCloseMs_ = kIdleCloseMs;
   qreal flash_ = 0;
   OsRandom random_;
 

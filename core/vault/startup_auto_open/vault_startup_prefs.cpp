@@ -2,34 +2,14 @@
 
 #include <memory>
 
-#include "core/settings/writes_blocked.h"
 #include "core/utils/json_access.h"
 #include "core/utils/json_text_form.h"
 
 namespace ostrel {
-namespace {
+VaultStartupPrefs::VaultStartupPrefs(Preferences preferences, std::shared_ptr<const WriteBlock> writeBlock)
+    : preferences_(std::move(preferences)), writeBlock_(std::move(writeBlock)) {}
 
-std::unique_ptr<VaultStartupPrefs>& instanceSlot() {
-  static std::unique_ptr<VaultStartupPrefs> prefs;
-  return prefs;
-}
-
-}  // namespace
-
-VaultStartupPrefs& VaultStartupPrefs::instance() {
-  auto& slot = instanceSlot();
-  if (!slot) slot = std::make_unique<VaultStartupPrefs>();
-  return *slot;
-}
-
-void VaultStartupPrefs::resetInstanceForTesting() { instanceSlot().reset(); }
-
-VaultStartupPrefs::VaultStartupPrefs(Preferences preferences) : preferences_(std::move(preferences)) {}
-
-void VaultStartupPrefs::init() {
-  if (!preferences_.isBound()) preferences_ = Preferences::shared();
-  preferences_.remove(kLegacyOpenOnAppStartKey);
-}
+void VaultStartupPrefs::init() { preferences_.remove(kLegacyOpenOnAppStartKey); }
 
 std::vector<std::string> VaultStartupPrefs::decodeIdList(const std::optional<std::string>& text) {
   std::vector<std::string> ids;
@@ -52,7 +32,7 @@ std::vector<std::string> VaultStartupPrefs::lastSessionOpenVaultIds() {
 }
 
 void VaultStartupPrefs::setLastSessionOpenVaultIds(const std::vector<std::string>& ids) {
-  if (writesBlocked()) return;
+  if (writeBlock_ && writeBlock_->isBlocked()) return;
   init();
   if (ids.empty()) {
     preferences_.remove(kLastSessionOpenIdsKey);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/settings/preferences.h"
+#include "core/settings/writes_blocked.h"
 
 namespace ostrel {
 
@@ -18,13 +20,10 @@ inline constexpr const char* kLegacyOpenOnAppStartKey = "vault_open_on_app_start
 // the caller.
 class VaultStartupPrefs {
  public:
-  static VaultStartupPrefs& instance();
-  static void resetInstanceForTesting();
+  // Without a write block, writes are never blocked.
+  explicit VaultStartupPrefs(Preferences preferences, std::shared_ptr<const WriteBlock> writeBlock = nullptr);
 
-  VaultStartupPrefs() = default;
-  explicit VaultStartupPrefs(Preferences preferences);
-
-  // Takes the bound preference store when none is held, then removes the legacy key.
+  // Removes the legacy key.
   void init();
   // Empty before init.
   std::vector<std::string> lastSessionOpenVaultIds();
@@ -39,6 +38,7 @@ class VaultStartupPrefs {
 
  private:
   Preferences preferences_;
+  std::shared_ptr<const WriteBlock> writeBlock_;
 };
 
 }  // namespace ostrel

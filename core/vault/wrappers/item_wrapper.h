@@ -9,6 +9,7 @@
 #include "core/utils/links_colors.h"
 #include "core/utils/text.h"
 #include "core/vault/history/items_history_wrapper.h"
+#include "core/vault/open_vaults.h"
 #include "core/vault/vault_item.h"
 #include "core/vault/wrappers/field_wrapper.h"
 #include "core/vault/wrappers/fields_block_wrapper.h"
@@ -69,8 +70,8 @@ class ItemWrapper {
   void setIconColor(std::optional<utils::Color> color) const;  // none removes it
   std::optional<std::int64_t> created() const;                 // reading never adds "metadata"
   std::optional<std::int64_t> updated() const;
-  std::int64_t setCreated(std::int64_t nowMs = utils::currentTimeMillis()) const;
-  std::int64_t setUpdated(std::int64_t nowMs = utils::currentTimeMillis()) const;
+  std::int64_t setCreated(std::int64_t nowMs) const;
+  std::int64_t setUpdated(std::int64_t nowMs) const;
   std::string getCreated(const DateConverter& dates = DateConverter()) const;  // "" when absent
   std::optional<std::string> getUpdated(const DateConverter& dates = DateConverter()) const;
 
@@ -113,7 +114,7 @@ class ItemWrapper {
   // item's vault is open, the files attached during the edit that the
   // document does not reference are deleted from the vault folder, so a
   // discarded edit leaves no orphaned attachment.
-  void abort() const;
+  void abort(const OpenVaults& vaults) const;
 
   // ---- tags, links, history ----
   json::array& tags() const;  // every element must be a text
@@ -134,23 +135,25 @@ class ItemWrapper {
 
   // ---- the item's open vault: "_vault_id" looked up among the open vaults ----
   // None when that vault is not open or the item has no "_vault_id".
-  Vault* vault() const;
-  bool isVaultOpen() const { return vault() != nullptr; }
+  Vault* vault(const OpenVaults& vaults) const;
+  bool isVaultOpen(const OpenVaults& vaults) const { return vault(vaults) != nullptr; }
   // The vault folder's name without its extension; none when not open.
-  std::optional<std::string> vaultName() const;
+  std::optional<std::string> vaultName(const OpenVaults& vaults) const;
   // False when the vault is not open; the Bin itself is not in the Bin.
-  bool isInTrash() const;
+  bool isInTrash(const OpenVaults& vaults) const;
   // The item is the one with that id or lies below it; false when the
   // vault is not open (there is no tree to ask).
-  bool isChildOf(std::int64_t itemId) const;
+  bool isChildOf(std::int64_t itemId, const OpenVaults& vaults) const;
   // A view owning a new item {"id", "title", "_vault_id"} of that vault; the
   // id is unused there. The item is not in the document yet.
   static ItemWrapper create(std::string_view title, Vault& vault);
   // Seals a copy of the file into the item's vault and adds its entry (and
   // its type as a tag); the stored leaf name. None when the file is larger
-  // than the controller's "maxFileSize", the vault is not open or cannot
-  // store it. A file that cannot be read raises the file system's error.
-  std::optional<std::string> addFile(const std::filesystem::path& path) const;
+  // than maxFileSize (the controller's "maxFileSize"), the vault is not open
+  // or cannot store it. A file that cannot be read raises the file system's
+  // error.
+  std::optional<std::string> addFile(const std::filesystem::path& path, const OpenVaults& vaults,
+                                     std::uintmax_t maxFileSize) const;
 
   // "ItemWrapper: <title>, id: <id>"
   std::string toString() const;

@@ -1,6 +1,5 @@
 // The item view's operations that need the item's open vault.
 
-#include "core/controllers/controller.h"
 #include "core/utils/document_maps.h"
 #include "core/utils/files.h"
 #include "core/utils/json_access.h"
@@ -10,24 +9,24 @@
 
 namespace ostrel {
 
-Vault* ItemWrapper::vault() const {
+Vault* ItemWrapper::vault(const OpenVaults& vaults) const {
   const auto hash = optInt64(object(), doc::kVaultIdKey);
-  return hash ? Controller::instance().openVaultList().byIdHash(*hash) : nullptr;
+  return hash ? vaults.byIdHash(*hash) : nullptr;
 }
 
-std::optional<std::string> ItemWrapper::vaultName() const {
-  const Vault* open = vault();
+std::optional<std::string> ItemWrapper::vaultName(const OpenVaults& vaults) const {
+  const Vault* open = vault(vaults);
   if (open == nullptr) return std::nullopt;
   return open->name();
 }
 
-bool ItemWrapper::isInTrash() const {
-  const Vault* open = vault();
+bool ItemWrapper::isInTrash(const OpenVaults& vaults) const {
+  const Vault* open = vault(vaults);
   return open != nullptr && open->isItemInTrash(id());
 }
 
-bool ItemWrapper::isChildOf(std::int64_t itemId) const {
-  const Vault* open = vault();
+bool ItemWrapper::isChildOf(std::int64_t itemId, const OpenVaults& vaults) const {
+  const Vault* open = vault(vaults);
   return open != nullptr && open->isChildOf(id(), itemId);
 }
 
@@ -39,10 +38,10 @@ ItemWrapper ItemWrapper::create(std::string_view title, Vault& vault) {
   return owning(std::move(item));
 }
 
-std::optional<std::string> ItemWrapper::addFile(const std::filesystem::path& path) const {
-  const auto maxSize = static_cast<std::uintmax_t>(Controller::settings().at("maxFileSize").to_number<std::int64_t>());
+std::optional<std::string> ItemWrapper::addFile(const std::filesystem::path& path, const OpenVaults& vaults,
+                                                std::uintmax_t maxSize) const {
   if (std::filesystem::file_size(path) > maxSize) return std::nullopt;
-  Vault* open = vault();
+  Vault* open = vault(vaults);
   if (open == nullptr) return std::nullopt;
   // The file may have grown since it was measured.
   const Bytes bytes = utils::readFile(path);
@@ -57,10 +56,10 @@ std::optional<std::string> ItemWrapper::addFile(const std::filesystem::path& pat
   return leafName;
 }
 
-void ItemWrapper::abort() const {
+void ItemWrapper::abort(const OpenVaults& vaults) const {
   const std::vector<std::string> added = newFiles();
   for (const auto& name : added) deleteFile(name);
-  if (Vault* open = vault()) open->discardAttachments(added);
+  if (Vault* open = vault(vaults)) open->discardAttachments(added);
 }
 
 }  // namespace ostrel

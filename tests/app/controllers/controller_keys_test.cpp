@@ -17,7 +17,8 @@ class RecordingTree : public QWidget, public ItemsTreeState {
 };
 
 TEST(ControllerKeys, CallsThroughTheTreeKeyReachOnlyALiveTree) {
-  ControllerKeys keys;
+  Controller controller{OpenVaultList::Hooks{}};
+  ControllerKeys keys{controller};
   QStringList calls;
   keys.focusTagInItemsTree("work");  // never built: nothing happens
   {
@@ -32,7 +33,8 @@ TEST(ControllerKeys, CallsThroughTheTreeKeyReachOnlyALiveTree) {
 }
 
 TEST(ControllerKeys, OnlyTheAttachedWidgetDetaches) {
-  ControllerKeys keys;
+  Controller controller{OpenVaultList::Hooks{}};
+  ControllerKeys keys{controller};
   QStringList calls;
   RecordingTree oldTree(calls), newTree(calls);
   keys.itemsTreeKey()->attach(&oldTree);
@@ -44,7 +46,8 @@ TEST(ControllerKeys, OnlyTheAttachedWidgetDetaches) {
 }
 
 TEST(ControllerKeys, RowKeysAreStablePerRowAndDistinctAcrossRows) {
-  ControllerKeys keys;
+  Controller controller{OpenVaultList::Hooks{}};
+  ControllerKeys keys{controller};
   const auto key = keys.itemKey(1, 2);
   EXPECT_EQ(keys.itemKey(1, 2), key);
   EXPECT_NE(keys.itemKey(2, 1), key);
@@ -55,7 +58,8 @@ TEST(ControllerKeys, RowKeysAreStablePerRowAndDistinctAcrossRows) {
 }
 
 TEST(ControllerKeys, RenewingTheItemsListKeyHandsOutANewOne) {
-  ControllerKeys keys;
+  Controller controller{OpenVaultList::Hooks{}};
+  ControllerKeys keys{controller};
   QSignalSpy renewed(&keys, &ControllerKeys::itemsListKeyChanged);
   const auto old = keys.itemsListKey();
   QWidget list;
@@ -68,7 +72,8 @@ TEST(ControllerKeys, RenewingTheItemsListKeyHandsOutANewOne) {
 }
 
 TEST(ControllerKeys, RootContextIsForgottenWhenTheRootGoes) {
-  ControllerKeys keys;
+  Controller controller{OpenVaultList::Hooks{}};
+  ControllerKeys keys{controller};
   auto* root = new QWidget;
   keys.setRootContext(root);
   EXPECT_EQ(keys.rootContext(), root);

@@ -22,6 +22,7 @@
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/task_capture.h"
+#include "tests/support/test_services.h"
 #include "tests/support/ui_test_window.h"
 
 namespace ostrel {
@@ -51,7 +52,6 @@ struct ImportDialog {
   explicit ImportDialog(ImportVaultDialogOptions options = {}, DeviceAuth auth = DeviceAuth::unsupported,
                         const QString& language = "en")
       : w(QSize(800, 900), language) {
-    Preferences::bind(std::make_shared<platform::FakePreferenceStore>());
     DeviceOwnerAuthentication::bind(std::make_shared<ScriptedLocalAuthentication>(auth));
     result = capture(showImportVaultDialog(w.rootPage, std::move(options)));
     waitUntil([&] { return w.window->findChild<QWidget*>("importVaultForm") != nullptr; });
@@ -62,7 +62,6 @@ struct ImportDialog {
     if (auto* layer = w.window->findChild<ModalLayer*>(); layer && !result->done) layer->close(std::nullopt);
     waitUntil([&] { return result->done; });
     DeviceOwnerAuthentication::bind(nullptr);
-    Preferences::bind(nullptr);
   }
 
   QWidget* field(const char* name) const { return w.window->findChild<QWidget*>(name); }
@@ -82,6 +81,7 @@ struct ImportDialog {
     return result->value;
   }
 
+  testing::TestServices services;
   UiTestWindow w;
   std::shared_ptr<testing::Captured<std::optional<ImportVaultResult>>> result;
 };

@@ -20,6 +20,7 @@
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/task_capture.h"
+#include "tests/support/test_services.h"
 #include "tests/support/ui_test_window.h"
 
 namespace ostrel {
@@ -39,22 +40,16 @@ bool hasAny(const QString& text, std::string_view pool) {
 class PasswordGenDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Preferences::bind(prefs);
-    SecureKeyStore::bind(keys);
-    SettingsService::resetInstanceForTesting();
-    SettingsService::instance().init();
+    services->load();
     prefs->seed(kAppSettingsKey, "");  // so a later save is visible
   }
   void TearDown() override {
     // A dialog left open is closed with its window; let its coroutine finish.
     EXPECT_TRUE(
         waitUntil([&] { return std::all_of(opened.begin(), opened.end(), [](const auto& r) { return r->done; }); }));
-    Preferences::bind(nullptr);
-    SecureKeyStore::bind(nullptr);
-    SettingsService::resetInstanceForTesting();
   }
 
-  Settings& settings() { return *SettingsService::instance().settings(); }
+  Settings& settings() { return *services->settings().settings(); }
   bool saved() const { return !prefs->valueOf(kAppSettingsKey).value_or("").empty(); }
 
   // Opens the dialog in a window and waits until it is showing.
@@ -85,8 +80,8 @@ class PasswordGenDialogTest : public ::testing::Test {
   }
 
   std::vector<std::shared_ptr<testing::Captured<std::optional<QString>>>> opened;
-  std::shared_ptr<platform::FakePreferenceStore> prefs = std::make_shared<platform::FakePreferenceStore>();
-  std::shared_ptr<platform::FakeSecureKeyStore> keys = std::make_shared<platform::FakeSecureKeyStore>();
+  testing::TestServices services;
+  std::shared_ptr<platform::FakePreferenceStore> prefs = services.prefs;
 };
 
 TEST_F(PasswordGenDialogTest, OpeningClampsOutOfRangeOptionsIntoTheSettingsRecord) {

@@ -9,8 +9,8 @@
 #include <QPushButton>
 
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/language_controller.h"
 #include "app/ui/widgets/texts_when_polished.h"
-#include "app/utils/language_controller.h"
 
 namespace ostrel {
 namespace {

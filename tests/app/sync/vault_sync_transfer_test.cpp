@@ -22,6 +22,7 @@
 #include "platform/fake/fake_secure_key_store.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/task_capture.h"
+#include "tests/support/test_services.h"
 #include "tests/support/ui_test_window.h"
 
 namespace ostrel {
@@ -33,8 +34,6 @@ namespace fs = std::filesystem;
 
 struct VaultSyncTransferTest : ::testing::Test {
   void SetUp() override {
-    SecureKeyStore::bind(std::make_shared<platform::FakeSecureKeyStore>());
-    Preferences::bind(std::make_shared<platform::FakePreferenceStore>());
     savedParams = vaultArgon2idWriteParams();
     setVaultArgon2idWriteParams({8, 1, 1});
     savedDirs = appDirectories();
@@ -58,8 +57,6 @@ struct VaultSyncTransferTest : ::testing::Test {
     setVaultArgon2idWriteParams(savedParams);
     fs::remove_all(root);
     Controller::instance().vaultList().update();
-    SecureKeyStore::bind(nullptr);
-    Preferences::bind(nullptr);
   }
   Vault& openHere() {
     auto vault = std::make_unique<Vault>();
@@ -97,6 +94,7 @@ struct VaultSyncTransferTest : ::testing::Test {
     return std::move(result->value);
   }
 
+  testing::TestServices services;
   testing::UiTestWindow w;
   Argon2idParams savedParams;
   AppDirectories savedDirs;

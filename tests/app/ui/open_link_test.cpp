@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/ui/widgets/ostrel_toast.h"
+#include "tests/support/test_services.h"
 #include "tests/support/ui_test_window.h"
 
 namespace ostrel {
@@ -41,19 +42,15 @@ TEST(OpenLink, BuildsTheLinkAndOpensOnlyWebMailAndFileTransferSchemes) {
 }
 
 struct OpenLinkFixture : ::testing::Test {
-  void SetUp() override {
-    setLinkOpenerForTesting([this](const QUrl& url) {
-      opened.push_back(url.toString());
-      return desktopOpens;
-    });
-  }
-  void TearDown() override {
-    setLinkOpenerForTesting({});
-    hideOstrelToast();
-  }
+  void TearDown() override { hideOstrelToast(); }
   static QString toastText() { return currentOstrelToast() ? currentOstrelToast()->message() : QString(); }
   std::vector<QString> opened;
   bool desktopOpens = true;
+  // The services' desktop is this recorder.
+  testing::TestServices services{AppServices::Options{.linkOpener = [this](const QUrl& url) {
+    opened.push_back(url.toString());
+    return desktopOpens;
+  }}};
 };
 
 TEST_F(OpenLinkFixture, HandsAnAllowedLinkToTheDesktopWithoutAToast) {

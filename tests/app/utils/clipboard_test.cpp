@@ -7,24 +7,23 @@
 #include <QMimeData>
 #include <map>
 
+#include "tests/support/test_services.h"
+
 namespace ostrel {
 namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// Runs the clearings on a clock the test advances.
-struct ManualClock {
-  ManualClock() {
-    ClipboardAutoClear::instance().setSchedulerForTesting(
-        [this](milliseconds delay, std::function<void()> task) { tasks.emplace(now + delay, std::move(task)); });
-    ClipboardAutoClear::instance().setDelayForTesting([this] { return delaySeconds; });
+// The App's clearer, with its clearings on a timeline the test advances and
+// the delay of the loaded settings (10 s unless a test changes it).
+struct ClipboardTimeline {
+  ClipboardTimeline() {
+    services->load();
+    setDelay(10);
     QGuiApplication::clipboard()->clear();
   }
-  ~ManualClock() {
-    ClipboardAutoClear::instance().setSchedulerForTesting({});
-    ClipboardAutoClear::instance().setDelayForTesting({});
-  }
+  void setDelay(int delaySeconds) { services->settings().settings()->clipboardAutoClearAfterSeconds = delaySeconds; }
   void advanceTo(milliseconds t) {
     while (!tasks.empty() && tasks.begin()->first <= t) {
       auto task = std::move(tasks.begin()->second);
@@ -38,13 +37,16 @@ struct ManualClock {
   static void copyElsewhere(const QString& text) { QGuiApplication::clipboard()->setText(text); }
   static QString clipboardText() { return QGuiApplication::clipboard()->text(); }
 
-  int delaySeconds = 10;
   milliseconds now{0};
   std::multimap<milliseconds, std::function<void()>> tasks;
+  testing::TestServices services{
+      AppServices::Options{.clipboardScheduler = [this](milliseconds delay, std::function<void()> task) {
+        tasks.emplace(now + delay, std::move(task));
+      }}};
 };
 
 TEST(ClipboardTest, CopiedSecretCarriesThePasswordManagerHintAndIsClearedAtTheDeadline) {
-  ManualClock clock;
+  ClipboardTimeline clock;
   copyToClipboard("s3cret");
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   ASSERT_NE(data, nullptr);
@@ -58,14 +60,14 @@ TEST(ClipboardTest, CopiedSecretCarriesThePasswordManagerHintAndIsClearedAtTheDe
 }
 
 TEST(ClipboardTest, PlainCopyHasNoHint) {
-  ManualClock clock;
+  ClipboardTimeline clock;
   copyToClipboard("Bank", ClipboardContent::plain);
   EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasFormat(kPasswordManagerHintMime));
   EXPECT_EQ(clock.tasks.size(), 1u);
 }
 
 TEST(ClipboardTest, OnlyTheCopyStillOnTheClipboardIsClearedAtItsOwnDeadline) {
-  ManualClock clock;
+  ClipboardTimeline clock;
   copyToClipboard("A");
   clock.advanceTo(seconds(5));
   copyToClipboard("B");
@@ -76,27 +78,27 @@ TEST(ClipboardTest, OnlyTheCopyStillOnTheClipboardIsClearedAtItsOwnDeadline) {
 }
 
 TEST(ClipboardTest, SomethingElseCopiedMeanwhileIsNeverDestroyed) {
-  ManualClock clock;
+  ClipboardTimeline clock;
   copyToClipboard("secret");
-  ManualClock::copyElsewhere("the user's own text");
+  ClipboardTimeline::copyElsewhere("the user's own text");
   clock.advanceTo(seconds(60));
   EXPECT_EQ(clock.clipboardText(), "the user's own text");
 }
 
 TEST(ClipboardTest, SameTextCopiedAgainElsewhereIsStillCleared) {
-  ManualClock clock;
+  ClipboardTimeline clock;
   copyToClipboard("secret");
   clock.advanceTo(seconds(3));
-  ManualClock::copyElsewhere("secret");
+  ClipboardTimeline::copyElsewhere("secret");
   clock.advanceTo(seconds(10));
   EXPECT_EQ(clock.clipboardText(), "");
 }
 
 TEST(ClipboardTest, NeverDelayAndEmptyTextScheduleNothing) {
-  ManualClock clock;
+  ClipboardTimeline clock;
   copyToClipboard("");
   EXPECT_TRUE(clock.tasks.empty());
-  clock.delaySeconds = -1;
+  clock.setDelay(-1);
   copyToClipboard("kept");
   scheduleClipboardAutoClearIfNeeded("kept");
   EXPECT_TRUE(clock.tasks.empty());
@@ -104,9 +106,9 @@ TEST(ClipboardTest, NeverDelayAndEmptyTextScheduleNothing) {
   EXPECT_EQ(clock.clipboardText(), "kept");
 }
 
-TEST(ClipboardTest, DelayComesFromTheSettingsByDefault) {
-  ManualClock clock;
-  ClipboardAutoClear::instance().setDelayForTesting({});
+TEST(ClipboardTest, DelayFollowsTheCurrentSettingsRecord) {
+  ClipboardTimeline clock;
+  clock.services->settings().saveSettings(std::make_shared<Settings>());
   copyToClipboard("x");  // a default record: 30 s
   ASSERT_EQ(clock.tasks.size(), 1u);
   EXPECT_EQ(clock.tasks.begin()->first, seconds(30));

@@ -6,28 +6,26 @@
 #include "core/controllers/controller.h"
 #include "core/utils/json_access.h"
 #include "core/vault/wrappers/item_wrapper.h"
+#include "tests/support/test_services.h"
 
 namespace ostrel {
 namespace {
 
-// Ids no other test of the process reveals anything under.
 constexpr std::int64_t kVault = 91001;
 constexpr std::int64_t kOtherVault = 91002;
 
-// Reveals values in the process-wide cache for one test and forgets them after.
+// Reveals values in the session cache of a services object of the test's own.
 class RevealedValues {
  public:
   void reveal(std::int64_t vault, std::int64_t item, std::int64_t field, std::string_view plain) {
-    Controller::instance().setRevealedPasswordFieldPlain(vault, item, field, plain);
-    keys_.push_back({vault, item, field});
+    services_->controller().setRevealedPasswordFieldPlain(vault, item, field, plain);
   }
-  ~RevealedValues() {
-    for (const auto& [vault, item, field] : keys_)
-      Controller::instance().setRevealedPasswordFieldPlain(vault, item, field, std::nullopt);
+  void forget(std::int64_t vault, std::int64_t item, std::int64_t field) {
+    services_->controller().setRevealedPasswordFieldPlain(vault, item, field, std::nullopt);
   }
 
  private:
-  std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>> keys_;
+  testing::TestServices services_;
 };
 
 QString plainText(std::string_view itemJson, const QString& language) {
@@ -93,11 +91,10 @@ TEST(ItemPlainTextAppTest, LooksUpRevealedValuesByVaultItemAndField) {
 }
 
 TEST(ItemPlainTextAppTest, AForgottenValueFallsBackToTheMarker) {
-  {
-    RevealedValues cache;
-    cache.reveal(kVault, 42, 3, "1234");
-    EXPECT_TRUE(plainText(kBank, "en").contains("PIN: 1234"));
-  }
+  RevealedValues cache;
+  cache.reveal(kVault, 42, 3, "1234");
+  EXPECT_TRUE(plainText(kBank, "en").contains("PIN: 1234"));
+  cache.forget(kVault, 42, 3);
   EXPECT_TRUE(plainText(kBank, "en").contains("PIN: [password protected]"));
 }
 

@@ -18,6 +18,7 @@
 #include "platform/fake/fake_secure_key_store.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/task_capture.h"
+#include "tests/support/test_services.h"
 #include "tests/support/ui_test_window.h"
 
 namespace ostrel {
@@ -29,9 +30,6 @@ namespace fs = std::filesystem;
 
 struct VaultUnlockTest : ::testing::Test {
   void SetUp() override {
-    SecureKeyStore::bind(keys);
-    Preferences::bind(prefs);
-    VaultPasswordStore::resetInstanceForTesting();
     DeviceOwnerAuthentication::bind(facility);
     DeviceOwnerAuthentication::setFailureDelayForTesting(std::chrono::milliseconds(1));
     saved = vaultArgon2idWriteParams();
@@ -46,9 +44,6 @@ struct VaultUnlockTest : ::testing::Test {
   void TearDown() override {
     DeviceOwnerAuthentication::cancel();
     DeviceOwnerAuthentication::bind(nullptr);
-    VaultPasswordStore::resetInstanceForTesting();
-    SecureKeyStore::bind(nullptr);
-    Preferences::bind(nullptr);
     setVaultArgon2idWriteParams(saved);
     fs::remove_all(root);
   }
@@ -69,8 +64,9 @@ struct VaultUnlockTest : ::testing::Test {
     return std::move(result->value);
   }
 
-  std::shared_ptr<platform::FakeSecureKeyStore> keys = std::make_shared<platform::FakeSecureKeyStore>();
-  std::shared_ptr<platform::FakePreferenceStore> prefs = std::make_shared<platform::FakePreferenceStore>();
+  testing::TestServices services;
+  std::shared_ptr<platform::FakeSecureKeyStore> keys = services.keys;
+  std::shared_ptr<platform::FakePreferenceStore> prefs = services.prefs;
   std::shared_ptr<platform::FakeLocalAuthentication> facility = std::make_shared<platform::FakeLocalAuthentication>();
   testing::UiTestWindow w;
   Argon2idParams saved;
@@ -102,15 +98,15 @@ TEST_F(VaultUnlockTest, EnrolledVaultOpensAfterTheOwnerAuthenticatesAndNotOnceTh
 
 TEST_F(VaultUnlockTest, RememberedPasswordOpensWithoutAnyPromptAndACancelGivesNothing) {
   enrollVaultDeviceAuthKey(description.vaultId, masterKey, description.path, SecureKeyStore(keys));
-  VaultPasswordStore::instance().setRememberEnabled(description.vaultId, true);
-  VaultPasswordStore::instance().savePassword(description.vaultId, "pw");
+  services->passwords().setRememberEnabled(description.vaultId, true);
+  services->passwords().savePassword(description.vaultId, "pw");
   auto quiet = capture(tryOpenLockedVaultSilently(description, w.rootPage));
   ASSERT_TRUE(waitUntil([&] { return quiet->done; }));
   EXPECT_NE(quiet->value, nullptr);
   EXPECT_EQ(facility->checks(), 0);
 
   // A stale remembered password falls through to device unlock; cancelled, nothing opens.
-  VaultPasswordStore::instance().savePassword(description.vaultId, "stale");
+  services->passwords().savePassword(description.vaultId, "stale");
   auto cancelled = capture(tryOpenLockedVaultSilently(description, w.rootPage));
   ASSERT_TRUE(waitUntil([&] { return prompt() != nullptr; }));
   EXPECT_EQ(prompt()->panel()->findChild<QLabel*>("passwordPromptTitle")->text(), "Authenticate to open Tax");
@@ -130,8 +126,8 @@ TEST_F(VaultUnlockTest, UnsupportedDeviceEnrolsNothing) {
 }
 
 TEST_F(VaultUnlockTest, PasswordDialogTriesEachPasswordAndReplacesAStaleRememberedOne) {
-  VaultPasswordStore::instance().setRememberEnabled(description.vaultId, true);
-  VaultPasswordStore::instance().savePassword(description.vaultId, "stale");
+  services->passwords().setRememberEnabled(description.vaultId, true);
+  services->passwords().savePassword(description.vaultId, "stale");
   auto result = capture(openVaultWithCredentials(w.rootPage, description, QString("my tip")));
   ASSERT_TRUE(waitUntil([&] { return prompt() != nullptr; }, 5000));
   EXPECT_EQ(prompt()->panel()->findChild<QLabel*>("passwordPromptTitle")->text(), "Unlock Tax");

@@ -399,16 +399,14 @@ TEST_F(ControllerTest, RevealedValuesOfAVaultGoWhenItClosesOrIsDeleted) {
   EXPECT_EQ(controller.revealedCount(), 0u);
 }
 
-TEST_F(ControllerTest, DefaultHooksRecordOpenIdsAndForgetDeletedVaultSecrets) {
+TEST_F(ControllerTest, StoreHooksRecordOpenIdsAndForgetDeletedVaultSecrets) {
   auto prefs = std::make_shared<platform::FakePreferenceStore>();
   auto keys = std::make_shared<platform::FakeSecureKeyStore>();
-  Preferences::bind(prefs);
-  SecureKeyStore::bind(keys);
-  VaultStartupPrefs::resetInstanceForTesting();
-  VaultPasswordStore::resetInstanceForTesting();
-  VaultPasswordTipStore::resetInstanceForTesting();
+  VaultStartupPrefs startup{Preferences(prefs)};
+  VaultPasswordStore passwords{SecureKeyStore(keys), Preferences(prefs)};
+  VaultPasswordTipStore tips{SecureKeyStore(keys)};
   {
-    Controller global;
+    Controller global{Controller::storeHooks(startup, passwords, tips, SecureKeyStore(keys))};
     auto vault = std::make_unique<Vault>();
     vault->create(dir() / "Vaults" / "Solo.ostrel", "pw");
     const std::string id = vault->id();
@@ -419,11 +417,6 @@ TEST_F(ControllerTest, DefaultHooksRecordOpenIdsAndForgetDeletedVaultSecrets) {
     EXPECT_FALSE(prefs->valueOf(kLastSessionOpenIdsKey));
     EXPECT_FALSE(keys->contains("key_" + id));
   }
-  VaultStartupPrefs::resetInstanceForTesting();
-  VaultPasswordStore::resetInstanceForTesting();
-  VaultPasswordTipStore::resetInstanceForTesting();
-  Preferences::bind(nullptr);
-  SecureKeyStore::bind(nullptr);
 }
 
 // ---- tags ----

@@ -73,13 +73,13 @@ TEST(SecureKeyStoreBindingTest, UnboundStoreFailsClosed) {
   EXPECT_FALSE(unbound.keepsEntriesAfterExit());
 }
 
-TEST(SecureKeyStoreBindingTest, SharedHandleReachesTheBoundStore) {
+TEST(SecureKeyStoreBindingTest, CopiesOfAHandleReachTheSameStore) {
   auto fake = std::make_shared<platform::FakeSecureKeyStore>();
-  SecureKeyStore::bind(fake);
-  SecureKeyStore::shared().write("k", "v");
+  const SecureKeyStore handle(fake);
+  const SecureKeyStore copy = handle;
+  copy.write("k", "v");
   EXPECT_EQ(fake->valueOf("k"), "v");
-  SecureKeyStore::bind(nullptr);
-  EXPECT_FALSE(SecureKeyStore::shared().isBound());
+  EXPECT_EQ(handle.readText("k"), "v");
 }
 
 TEST(KeyStoreReadTest, MovedFromReadHoldsNoValue) {

@@ -16,17 +16,12 @@ const Argon2idParams kStandard{65536, 3, 1};
 class SettingsServiceTest : public ::testing::Test {
  protected:
   void SetUp() override { setVaultArgon2idWriteParams({8, 1, 1}); }
-  void TearDown() override {
-    unblockWritesForTesting();
-    setVaultArgon2idWriteParams(kStandard);
-    Preferences::bind(nullptr);
-    SecureKeyStore::bind(nullptr);
-    SettingsService::resetInstanceForTesting();
-  }
+  void TearDown() override { setVaultArgon2idWriteParams(kStandard); }
 
   std::shared_ptr<platform::FakePreferenceStore> prefs = std::make_shared<platform::FakePreferenceStore>();
   std::shared_ptr<platform::FakeSecureKeyStore> keys = std::make_shared<platform::FakeSecureKeyStore>();
-  SettingsService service{Preferences(prefs), SecureKeyStore(keys)};
+  std::shared_ptr<WriteBlock> writeBlock = std::make_shared<WriteBlock>();
+  SettingsService service{Preferences(prefs), SecureKeyStore(keys), writeBlock};
 };
 
 TEST_F(SettingsServiceTest, FirstRunPlacesPanesFromTheViewAndSavesAtOnce) {
@@ -118,7 +113,7 @@ TEST_F(SettingsServiceTest, SecureEraseBlocksEveryWriteButMemoryStillChanges) {
   prefs->seed(kAppSettingsKey, "{}");
   keys->seed(kDefaultPassphraseDerivationSiteKey, "old.example");
   service.init();
-  blockWrites();
+  writeBlock->block();
   const auto storedBefore = prefs->entries();
   auto s = std::make_shared<Settings>(Settings{.useLowMemoryArgon2 = true});
   service.saveSettings(s);
@@ -159,16 +154,6 @@ TEST_F(SettingsServiceTest, FailedSiteWriteKeepsTheSiteInMemory) {
   keys->setFailRemoves(true);
   EXPECT_THROW(service.setDefaultPassphraseDerivationSite(std::nullopt), KeyStoreError);
   EXPECT_EQ(service.defaultPassphraseDerivationSite(), "kept.example");
-}
-
-TEST_F(SettingsServiceTest, ProcessInstanceUsesTheBoundStores) {
-  Preferences::bind(prefs);
-  SecureKeyStore::bind(keys);
-  prefs->seed(kAppSettingsKey, R"({"locale":"fr"})");
-  SettingsService::instance().init();
-  EXPECT_EQ(SettingsService::instance().locale(), "fr");
-  SettingsService::resetInstanceForTesting();
-  EXPECT_FALSE(SettingsService::instance().isLoaded());
 }
 
 }  // namespace

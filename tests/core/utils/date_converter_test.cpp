@@ -6,6 +6,8 @@
 
 #include <ctime>
 
+#include "tests/support/manual_clock.h"
+
 namespace ostrel {
 namespace {
 
@@ -24,10 +26,13 @@ std::int64_t utcMillis(int year, int month, int day, int h, int m, int s) {
   return static_cast<std::int64_t>(timegm(&tm)) * 1000;
 }
 
+const testing::ManualClock epoch{0};
+
 class TimeToNow : public ::testing::Test {
  protected:
   const std::int64_t nowMs_ = utcMillis(2026, 12, 15, 12, 0, 0);
-  DateConverter dates_{[this] { return nowMs_ * 1000; }, DateConverter::fixedOffset(0)};
+  testing::ManualClock clock_{nowMs_};
+  DateConverter dates_{clock_, DateConverter::fixedOffset(0)};
   std::string ago(std::int64_t ms, TextLanguage lang = TextLanguage::English) const {
     return dates_.timeToNow(nowMs_ - ms, lang);
   }
@@ -66,13 +71,13 @@ TEST_F(TimeToNow, GivesEmptyTextForNone) { EXPECT_EQ(dates_.timeToNow(std::nullo
 
 TEST(AbsoluteDates, UseUsEnglishPatternsInTheLocalZone) {
   const auto instant = utcMillis(2026, 12, 15, 14, 5, 9) + 999;
-  const DateConverter utc([] { return 0; }, DateConverter::fixedOffset(0));
+  const DateConverter utc(epoch, DateConverter::fixedOffset(0));
   EXPECT_EQ(utc.timestampToDate(instant), "December 15, 2026");
   EXPECT_EQ(utc.timestampToTime(instant), "14:05:09");
   EXPECT_EQ(utc.timestampToDatetime(instant), "December 15, 2026 14:05:09");
 
   // Ten hours east the same instant is already the next day.
-  const DateConverter east([] { return 0; }, DateConverter::fixedOffset(10 * 3600));
+  const DateConverter east(epoch, DateConverter::fixedOffset(10 * 3600));
   EXPECT_EQ(east.timestampToDatetime(instant), "December 16, 2026 00:05:09");
 
   EXPECT_EQ(utc.timestampToDate(utcMillis(2001, 3, 5, 0, 0, 0)), "March 5, 2001");
@@ -80,7 +85,7 @@ TEST(AbsoluteDates, UseUsEnglishPatternsInTheLocalZone) {
 }
 
 TEST(AbsoluteDates, RejectTimestampsOutsideTheDateRange) {
-  const DateConverter dates([] { return 0; }, DateConverter::fixedOffset(0));
+  const DateConverter dates(epoch, DateConverter::fixedOffset(0));
   EXPECT_THROW(dates.timestampToDate(DateConverter::kMaxTimestampMs + 1), ArgumentError);
   EXPECT_THROW(dates.timeToNow(-DateConverter::kMaxTimestampMs - 1, TextLanguage::English), ArgumentError);
   EXPECT_NO_THROW(dates.timestampToDate(DateConverter::kMaxTimestampMs));

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/manual_clock.h"
+
 namespace ostrel {
 namespace {
 
@@ -54,13 +56,12 @@ TEST(TotpCodeTest, SeedsDecodeToThePublishedKeys) {
 TEST(TotpCodeTest, SixDigitCodesKeepLeadingZerosAndFollowTheInjectedClock) {
   const auto config = TotpConfig::parse(kSeedSha1);
   EXPECT_EQ(config.codeAt(1111111109'000), "081804");
-  std::int64_t now = 59'000;
-  const UnixMillisClock clock = [&] { return now; };
+  testing::ManualClock clock{59'000};
   EXPECT_EQ(config.currentCode(clock), "287082");  // RFC 4226 counter 1
-  now = 60'000;
+  clock.set(60'000);
   EXPECT_EQ(config.currentCode(clock), "359152");  // counter 2
   EXPECT_EQ(config.secondsRemaining(clock), 30);
-  now = 89'999;
+  clock.set(89'999);
   EXPECT_EQ(config.currentCode(clock), "359152");
   EXPECT_EQ(config.secondsRemaining(clock), 1);
 }
@@ -84,9 +85,9 @@ TEST(TotpCodeTest, HugePeriodDoesNotOverflow) {
 
 TEST(TotpCodeTest, CurrentCodeReadsTheSystemClock) {
   const auto config = TotpConfig::parse(kSeedSha1);
-  const std::int64_t before = systemUnixMillis();
+  const std::int64_t before = Clock::system().nowMs();
   const std::string code = config.currentCode();
-  const std::int64_t after = systemUnixMillis();
+  const std::int64_t after = Clock::system().nowMs();
   EXPECT_TRUE(code == config.codeAt(before) || code == config.codeAt(after));
   const std::int64_t left = config.secondsRemaining();
   EXPECT_GE(left, 1);

@@ -7,7 +7,6 @@
 #include <boost/json.hpp>
 #include <string>
 
-#include "core/settings/settings_service.h"
 #include "core/vault/default_item_types.h"
 
 namespace ostrel {
@@ -253,20 +252,6 @@ TEST(FieldBlockTemplateLabelTest, GenericShowsTheBlocksOwnLabel) {
   EXPECT_EQ(fieldBlockTemplateLabel("web_site", "My own", fr), "Site web");
   EXPECT_EQ(fieldBlockTemplateLabel("crypto_wallet", "x", Settings{}), "Cryptocurrency");
   EXPECT_EQ(fieldBlockTemplateLabel("passport", "x", Settings{}), "");
-}
-
-TEST(NewFieldBlocksTest, WithoutLoadedSettingsTheDefaultRecordIsUsed) {
-  SettingsService::resetInstanceForTesting();
-  ASSERT_FALSE(SettingsService::instance().isLoaded());
-  const auto block = createFieldBlockOfType("web_site", "me");
-  ASSERT_TRUE(block);
-  EXPECT_EQ(block->at("label"), "Web Site");
-  EXPECT_EQ(fieldByEnglishName(*block, "Login").at("value"), "me");
-  EXPECT_EQ(fieldByEnglishName(*block, "Password").at("value").as_string().size(),
-            static_cast<std::size_t>(Settings{}.passwordLength));
-  EXPECT_EQ(listItemTypes(), listItemTypes(Settings{}));
-  EXPECT_EQ(fieldBlockTemplateLabel("web_site", ""), "Web Site");
-  EXPECT_EQ(createEmptyFieldBlockOfType("web_site")->at("label"), "Web Site");
 }
 
 }  // namespace

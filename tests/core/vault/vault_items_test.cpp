@@ -65,7 +65,7 @@ TEST_F(VaultItemsTest, UpdateRecordsTheParentPairOnlyWhenTheParentChanges) {
 
 TEST_F(VaultItemsTest, UnchangedUpdateSetsUpdatedAndSavesWithoutHistory) {
   const std::int64_t id = add({{"title", "Same"}});
-  const std::int64_t before = clock;
+  const std::int64_t before = clock.peekMs();
   ASSERT_TRUE(vault->updateItem(*vault->getItem(id)));
   const json::object& item = *vault->findItem(id);
   EXPECT_EQ(item.at("history").as_array().size(), 1u);

@@ -9,6 +9,7 @@
 #include "core/vault/vault.h"
 #include "core/vault/vault_document.h"
 #include "tests/core/vault/vault_test_support.h"
+#include "tests/support/manual_clock.h"
 
 namespace ostrel::testing {
 
@@ -23,7 +24,7 @@ class VaultItemsTest : public TempDirTest {
   std::unique_ptr<Vault> makeVault(const std::string& name, const std::string& password = "pw") {
     auto v = std::make_unique<Vault>();
     v->setDeviceNameSource([] { return std::string("test-device"); });
-    v->setClock([this] { return ++clock; });
+    v->setClock(clock);
     v->create(dir() / "Vaults" / (name + ".ostrel"), password);
     return v;
   }
@@ -40,7 +41,7 @@ class VaultItemsTest : public TempDirTest {
     return parseVaultDocument(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
   }
 
-  std::int64_t clock = 1'700'000'000'000;
+  ManualClock clock{1'700'000'000'000, 1};
   std::unique_ptr<Vault> vault;
 };
 

@@ -17,6 +17,7 @@
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/task_capture.h"
+#include "tests/support/test_services.h"
 #include "tests/support/ui_test_window.h"
 
 namespace ostrel {
@@ -75,6 +76,7 @@ TEST(SecondaryScreenTest, EscapeClosesOnlyTheTopScreenAndIgnoresModifiedEscape) 
 }
 
 TEST(SecondaryScreenTest, DialogsLockAndKeyboardsComeFirst) {
+  testing::TestServices services;
   UiTestWindow w;
   Screen s;
   push(w, s, screenParams(w, s, "Backups"));
@@ -85,10 +87,10 @@ TEST(SecondaryScreenTest, DialogsLockAndKeyboardsComeFirst) {
   ASSERT_TRUE(waitUntil([&] { return dialog->done; }));
   EXPECT_EQ(s.backs, 0);
 
-  AppLockService::instance().isLocked().set(true);
+  services->appLock().isLocked().set(true);
   pressEscape(w);
   EXPECT_EQ(s.backs, 0);
-  AppLockService::instance().isLocked().set(false);
+  services->appLock().isLocked().set(false);
 
   int closed = 0;
   int key = 0;

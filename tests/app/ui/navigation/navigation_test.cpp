@@ -12,6 +12,7 @@
 #include "app/utils/observable.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/task_capture.h"
+#include "tests/support/test_services.h"
 #include "tests/support/ui_test_window.h"
 
 namespace ostrel {
@@ -268,7 +269,10 @@ TEST(ObservableTest, NotifiesOnlyWhenTheValueChanges) {
   EXPECT_TRUE(value.value());
 }
 
-TEST(AppLockServiceTest, StartsUnlocked) { EXPECT_FALSE(AppLockService::instance().isLocked().value()); }
+TEST(AppLockServiceTest, StartsUnlocked) {
+  testing::TestServices services;
+  EXPECT_FALSE(AppLockService::instance().isLocked().value());
+}
 
 }  // namespace
 }  // namespace ostrel

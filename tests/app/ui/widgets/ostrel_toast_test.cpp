@@ -17,6 +17,7 @@
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/task_capture.h"
+#include "tests/support/test_services.h"
 #include "tests/support/ui_test_window.h"
 
 namespace ostrel {
@@ -25,16 +26,9 @@ namespace {
 using testing::UiTestWindow;
 using testing::waitUntil;
 
-// The countdowns read this clock; tests move it by hand.
+// The countdowns read the services' clock; tests move it by hand.
 struct ToastClockFixture : ::testing::Test {
-  void SetUp() override {
-    now = 1000;
-    setToastClock([this] { return now; });
-  }
-  void TearDown() override {
-    hideOstrelToast();
-    setToastClock({});
-  }
+  void TearDown() override { hideOstrelToast(); }
   OstrelToastCard* shown() { return currentOstrelToast(); }
   // Lets every running countdown read the clock once more.
   static void settle() {
@@ -54,7 +48,8 @@ struct ToastClockFixture : ::testing::Test {
       });
     }));
   }
-  qint64 now = 0;
+  void advance(qint64 ms) { services.clock.advance(ms); }
+  testing::TestServices services;
 };
 
 TEST_F(ToastClockFixture, EachKindStaysForItsOwnTimeAndTheFillIsGoneExactlyThen) {
@@ -72,13 +67,13 @@ TEST_F(ToastClockFixture, EachKindStaysForItsOwnTimeAndTheFillIsGoneExactlyThen)
     QPointer<OstrelToastCard> card = shown();
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->kind(), c.kind);
-    now += c.durationMs / 2;
+    advance(c.durationMs / 2);
     EXPECT_TRUE(waitUntil([&] { return std::abs(card->progress() - 0.5) < 0.001; }));
-    now += c.durationMs / 2 - 1;
+    advance(c.durationMs / 2 - 1);
     EXPECT_TRUE(waitUntil([&] { return card->progress() > 0.999; }));
     ASSERT_TRUE(card && card->isVisible());
     EXPECT_LT(card->progress(), 1.0);
-    now += 1;
+    advance(1);
     ASSERT_TRUE(waitUntil([&] { return currentOstrelToast() == nullptr; }));
     EXPECT_TRUE(card.isNull() || !card->isVisible());
   }
@@ -88,7 +83,7 @@ TEST_F(ToastClockFixture, ANewToastReplacesTheOldOneWithItsOwnFullCountdown) {
   UiTestWindow w;
   showErrorSnackBar(w.rootPage, "first");
   QPointer<OstrelToastCard> first = shown();
-  now += 3000;
+  advance(3000);
   settle();
   showSuccessSnackBar(w.rootPage, "second");
   QPointer<OstrelToastCard> second = shown();
@@ -100,10 +95,10 @@ TEST_F(ToastClockFixture, ANewToastReplacesTheOldOneWithItsOwnFullCountdown) {
   for (auto* card : w.window->findChildren<OstrelToastCard*>()) visible += card->isVisible() ? 1 : 0;
   EXPECT_EQ(visible, 1);
   // The first one's end (5 s after it started) does not take the second away.
-  now += 2500;
+  advance(2500);
   settle();
   EXPECT_EQ(shown(), second);
-  now += 1500;
+  advance(1500);
   ASSERT_TRUE(waitUntil([&] { return currentOstrelToast() == nullptr; }));
 }
 
@@ -136,7 +131,7 @@ TEST_F(ToastClockFixture, WidthFollowsTheWindowAndLongMessagesWrap) {
   EXPECT_GE(lines, 3);
   EXPECT_EQ(text->height(), lines * 20);
   EXPECT_EQ(shown()->height(), 32 + lines * 20 + 1);
-  now += 2500;
+  advance(2500);
   settle();
   testing::saveScreenshot(w.window.get(), "toast_error_long");
 }
@@ -169,7 +164,7 @@ TEST_F(ToastClockFixture, StandsAboveDialogsAndSpeaksTheWindowLanguage) {
     if (auto* widget = qobject_cast<QWidget*>(child)) order.append(widget);
   EXPECT_EQ(order.last(), shown());
   EXPECT_EQ(shown()->findChild<QToolButton*>("ostrelToastClose")->toolTip(), "Fermer");
-  now += 1000;
+  advance(1000);
   settle();
   testing::saveScreenshot(w.window.get(), "toast_success_over_dialog");
   hideOstrelToast();

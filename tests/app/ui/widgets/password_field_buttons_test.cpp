@@ -19,6 +19,7 @@
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/task_capture.h"
+#include "tests/support/test_services.h"
 #include "tests/support/ui_test_window.h"
 
 namespace ostrel {
@@ -33,7 +34,6 @@ using testing::waitUntil;
 // in a test window.
 struct TwoFieldDialog {
   explicit TwoFieldDialog(const QString& language = "en") : w(QSize(800, 600), language) {
-    Preferences::bind(std::make_shared<platform::FakePreferenceStore>());
     panel = new QFrame();
     panel->setObjectName("twoFieldPanel");
     panel->setStyleSheet("#twoFieldPanel { background: white; border-radius: 12px; }");
@@ -56,7 +56,6 @@ struct TwoFieldDialog {
     // A coroutine still waiting at the end would leak its frame.
     if (auto* layer = panel ? ModalLayer::of(panel) : nullptr; layer && !result->done) layer->close(std::nullopt);
     waitUntil([&] { return result->done; });
-    Preferences::bind(nullptr);
   }
 
   void escape(Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -66,6 +65,7 @@ struct TwoFieldDialog {
   }
   int keyboardsShown() const { return static_cast<int>(w.host->entries(OverlayLayer::Keyboard).size()); }
 
+  testing::TestServices services;
   UiTestWindow w;
   QPointer<QFrame> panel;
   QLineEdit* fields[2];
@@ -195,10 +195,9 @@ TEST(KeyboardFieldButtonTest, CloseButtonAndIdleTimeOutHideTheKeyboard) {
   d.buttons[0]->click();
   QTest::mouseClick(d.buttons[0]->keyboard()->findChild<QAbstractButton*>("secureKeyboardClose"), Qt::LeftButton);
   EXPECT_FALSE(d.buttons[0]->isKeyboardShowing());
-  SecureVirtualKeyboard::setIdleCloseIntervalForTesting(100);
   d.buttons[1]->click();
+  d.buttons[1]->keyboard()->setIdleCloseInterval(100);
   EXPECT_TRUE(waitUntil([&] { return !d.buttons[1]->isKeyboardShowing(); }, 3000));
-  SecureVirtualKeyboard::setIdleCloseIntervalForTesting(0);
   EXPECT_EQ(VirtualKeyboardDismiss::count(), 0);
 }
 

@@ -15,6 +15,7 @@
 #include "platform/fake/fake_preference_store.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/test_services.h"
 
 namespace ostrel {
 namespace {
@@ -27,9 +28,7 @@ using testing::waitUntil;
 // A field and a keyboard that types into it, in one window.
 struct KeyboardFixture {
   explicit KeyboardFixture(const char* storedMode = nullptr, const QString& language = "en") {
-    store = std::make_shared<platform::FakePreferenceStore>();
     if (storedMode) store->seed("secure_kb_layout_mode", storedMode);
-    Preferences::bind(store);
     window = std::make_unique<QWidget>();
     AppLocalizations::install(window.get(), language);
     auto* column = new QVBoxLayout(window.get());
@@ -45,7 +44,6 @@ struct KeyboardFixture {
     // The stored mode is read after the first showing.
     processPendingEvents();
   }
-  ~KeyboardFixture() { Preferences::bind(nullptr); }
 
   KeyCap* key(const QString& character) const {
     const auto keys = keyboard->findChildren<KeyCap*>("secureKeyboardKey");
@@ -68,7 +66,8 @@ struct KeyboardFixture {
     return {keyboard->rows(Page::letters), keyboard->rows(Page::numbers), keyboard->rows(Page::symbols)};
   }
 
-  std::shared_ptr<platform::FakePreferenceStore> store;
+  testing::TestServices services;
+  std::shared_ptr<platform::FakePreferenceStore> store = services.prefs;
   std::unique_ptr<QWidget> window;
   QLineEdit* field = nullptr;
   SecureVirtualKeyboard* keyboard = nullptr;
@@ -237,8 +236,7 @@ TEST(SecureKeyboardTest, PickingAModeAppliesAndStoresIt) {
 TEST(SecureKeyboardTest, EnterCallsItsCallbackThenAsksToCloseWithoutEditing) {
   for (bool withEnter : {false, true}) {
     SCOPED_TRACE(withEnter);
-    auto store = std::make_shared<platform::FakePreferenceStore>();
-    Preferences::bind(store);
+    testing::TestServices services;
     QWidget window;
     QLineEdit field("abc");
     QStringList calls;
@@ -251,7 +249,6 @@ TEST(SecureKeyboardTest, EnterCallsItsCallbackThenAsksToCloseWithoutEditing) {
     QTest::mouseClick(keyboard->findChild<KeyCap*>("secureKeyboardEnter"), Qt::LeftButton);
     EXPECT_EQ(calls, withEnter ? QStringList({"enter", "close"}) : QStringList({"close"}));
     EXPECT_EQ(field.text(), "abc");
-    Preferences::bind(nullptr);
   }
 }
 
@@ -323,11 +320,10 @@ TEST(SecureKeyboardTest, IdleTimerRestartsOnCountedActionsButNotOnModeChoice) {
 }
 
 TEST(SecureKeyboardTest, IdleTimeOutAsksToClose) {
-  SecureVirtualKeyboard::setIdleCloseIntervalForTesting(150);
   KeyboardFixture f;
+  f.keyboard->setIdleCloseInterval(150);
   f.click("secureKeyboardModeShuffle");  // not a counted action
   EXPECT_TRUE(waitUntil([&] { return f.closed == 1; }, 3000));
-  SecureVirtualKeyboard::setIdleCloseIntervalForTesting(0);
 }
 
 TEST(SecureKeyboardTest, KeyPressFlashesThePanelAndFadesBack) {

@@ -12,10 +12,9 @@ using Ids = std::vector<std::string>;
 
 class VaultStartupPrefsTest : public ::testing::Test {
  protected:
-  void TearDown() override { unblockWritesForTesting(); }
-
   std::shared_ptr<platform::FakePreferenceStore> prefs = std::make_shared<platform::FakePreferenceStore>();
-  VaultStartupPrefs startup{Preferences(prefs)};
+  std::shared_ptr<WriteBlock> writeBlock = std::make_shared<WriteBlock>();
+  VaultStartupPrefs startup{Preferences(prefs), writeBlock};
 };
 
 TEST_F(VaultStartupPrefsTest, StoredListKeepsTextsAndNumbersAndSkipsNulls) {
@@ -56,7 +55,7 @@ TEST_F(VaultStartupPrefsTest, PruningKeepsStoredOrderAndWritesOnlyOnChange) {
 
 TEST_F(VaultStartupPrefsTest, SecureEraseBlocksStoring) {
   startup.setLastSessionOpenVaultIds({"a"});
-  blockWrites();
+  writeBlock->block();
   startup.setLastSessionOpenVaultIds({"b"});
   startup.setLastSessionOpenVaultIds({});
   EXPECT_EQ(prefs->valueOf(kLastSessionOpenIdsKey), R"(["a"])");
@@ -65,7 +64,7 @@ TEST_F(VaultStartupPrefsTest, SecureEraseBlocksStoring) {
 TEST_F(VaultStartupPrefsTest, InitRemovesTheLegacyKeyAndReadsNeedTheStore) {
   prefs->seed(kLegacyOpenOnAppStartKey, "true");
   prefs->seed(kLastSessionOpenIdsKey, R"(["a"])");
-  VaultStartupPrefs unbound;
+  VaultStartupPrefs unbound{Preferences()};
   EXPECT_TRUE(unbound.lastSessionOpenVaultIds().empty());
   startup.init();
   EXPECT_FALSE(prefs->valueOf(kLegacyOpenOnAppStartKey).has_value());

@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/manual_clock.h"
+
 namespace ostrel {
 namespace {
+
+const testing::ManualClock epoch{0};
 
 json::object obj(std::string_view text) { return parseJson(text).as_object(); }
 
@@ -126,7 +130,7 @@ TEST(VaultWrapper, TombstonesAreDecimalTextKeysWithIntegerTimes) {
 TEST(VaultWrapper, CreatedAndDefaultLogin) {
   json::object document = newVaultDocument(1797336309000);
   VaultWrapper vault(document);
-  const DateConverter utc([] { return 0; }, DateConverter::fixedOffset(0));
+  const DateConverter utc(epoch, DateConverter::fixedOffset(0));
   EXPECT_EQ(vault.getCreated(utc), "December 15, 2026 12:05:09");
   EXPECT_FALSE(vault.defaultLogin());
   vault.setDefaultLogin("anna");

@@ -3,12 +3,17 @@
 #include "core/errors.h"
 #include "core/utils/links_colors.h"
 #include "core/vault/vault_document.h"
+#include "core/vault/vault_list.h"
 #include "core/vault/wrappers/vault_wrapper.h"
 
 #include <gtest/gtest.h>
 
+#include "tests/support/manual_clock.h"
+
 namespace ostrel {
 namespace {
+
+const testing::ManualClock epoch{0};
 
 json::object obj(std::string_view text) { return parseJson(text).as_object(); }
 std::string text(const json::object& o) { return toJsonText(o); }
@@ -134,7 +139,7 @@ TEST(ItemWrapper, TimesLiveInMetadataWhichOnlySettersCreate) {
   ItemWrapper view(item);
   EXPECT_FALSE(view.created());
   EXPECT_FALSE(item.contains("metadata"));
-  const DateConverter utc([] { return 0; }, DateConverter::fixedOffset(0));
+  const DateConverter utc(epoch, DateConverter::fixedOffset(0));
   const std::int64_t dec15 = 1797336309000;  // 15 December 2026 12:05:09 UTC
   EXPECT_EQ(view.setCreated(dec15), dec15);
   EXPECT_EQ(view.setUpdated(dec15 + 1000), dec15 + 1000);
@@ -313,7 +318,8 @@ TEST(ItemWrapper, AbortQueuesEveryFileAttachedDuringTheEdit) {
   json::object copy = obj(R"({"files":[{"name":"old","type":"txt"},{"name":"new1","type":"a"},)"
                           R"({"name":"new2","type":"b"}],"_new_files":["new1","new2"]})");
   ItemWrapper view(copy);
-  view.abort();
+  const OpenVaultList noneOpen;
+  view.abort(noneOpen);
   ASSERT_EQ(view.files().size(), 1u);
   EXPECT_EQ(VaultFileWrapper(*view.files()[0]).name(), "old");
   EXPECT_EQ(toJsonText(view.filesToDelete()), R"(["new1","new2"])");

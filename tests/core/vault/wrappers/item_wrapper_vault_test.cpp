@@ -11,7 +11,7 @@
 namespace ostrel {
 namespace {
 
-// Views find their vault among the process's open vaults.
+// Views find their vault among the open vaults they are given.
 class ItemWrapperVaultTest : public testing::TempDirTest {
  protected:
   void SetUp() override {
@@ -30,18 +30,19 @@ class ItemWrapperVaultTest : public testing::TempDirTest {
     openVaults().closeVaults();
     TempDirTest::TearDown();
   }
-  static OpenVaultList& openVaults() { return Controller::instance().openVaultList(); }
+  OpenVaultList& openVaults() { return vaults; }
   ItemWrapper item(std::int64_t id) const { return ItemWrapper::owning(json::object{{"id", id}, {"_vault_id", hash}}); }
 
+  OpenVaultList vaults;
   Vault* vault = nullptr;
   std::int64_t hash = 0;
 };
 
 TEST_F(ItemWrapperVaultTest, FindsItsOpenVault) {
-  EXPECT_EQ(item(3).vault(), vault);
-  EXPECT_TRUE(item(3).isVaultOpen());
-  EXPECT_EQ(item(3).vaultName(), "Home.2024");
-  EXPECT_FALSE(ItemWrapper::owning(json::object{{"id", 3}}).isVaultOpen());  // no "_vault_id"
+  EXPECT_EQ(item(3).vault(vaults), vault);
+  EXPECT_TRUE(item(3).isVaultOpen(vaults));
+  EXPECT_EQ(item(3).vaultName(vaults), "Home.2024");
+  EXPECT_FALSE(ItemWrapper::owning(json::object{{"id", 3}}).isVaultOpen(vaults));  // no "_vault_id"
 }
 
 TEST_F(ItemWrapperVaultTest, BinAndAncestorTests) {
@@ -51,22 +52,22 @@ TEST_F(ItemWrapperVaultTest, BinAndAncestorTests) {
   };
   for (const Case c : {Case{5, true}, Case{4, true}, Case{-1, false}, Case{3, false}, Case{1, false}}) {
     SCOPED_TRACE(c.id);
-    EXPECT_EQ(item(c.id).isInTrash(), c.inTrash);
+    EXPECT_EQ(item(c.id).isInTrash(vaults), c.inTrash);
   }
-  EXPECT_TRUE(item(3).isChildOf(1));
-  EXPECT_TRUE(item(3).isChildOf(3));
-  EXPECT_FALSE(item(1).isChildOf(3));
-  EXPECT_FALSE(item(5).isChildOf(1));
+  EXPECT_TRUE(item(3).isChildOf(1, vaults));
+  EXPECT_TRUE(item(3).isChildOf(3, vaults));
+  EXPECT_FALSE(item(1).isChildOf(3, vaults));
+  EXPECT_FALSE(item(5).isChildOf(1, vaults));
 }
 
 TEST_F(ItemWrapperVaultTest, ClosedVaultAnswersNothing) {
   const ItemWrapper binned = item(5);
   openVaults().closeVault(hash);
-  EXPECT_EQ(binned.vault(), nullptr);
-  EXPECT_FALSE(binned.isVaultOpen());
-  EXPECT_FALSE(binned.vaultName());
-  EXPECT_FALSE(binned.isInTrash());
-  EXPECT_FALSE(binned.isChildOf(-1));
+  EXPECT_EQ(binned.vault(vaults), nullptr);
+  EXPECT_FALSE(binned.isVaultOpen(vaults));
+  EXPECT_FALSE(binned.vaultName(vaults));
+  EXPECT_FALSE(binned.isInTrash(vaults));
+  EXPECT_FALSE(binned.isChildOf(-1, vaults));
 }
 
 TEST_F(ItemWrapperVaultTest, CreateWrapsANewItemWithAnUnusedId) {
@@ -79,7 +80,7 @@ TEST_F(ItemWrapperVaultTest, CreateWrapsANewItemWithAnUnusedId) {
   const std::size_t before = vault->itemsCount();
   const ItemWrapper created = ItemWrapper::create("New login", *vault);
   EXPECT_EQ(created.object(), (json::object{{"id", 77}, {"title", "New login"}, {"_vault_id", hash}}));
-  EXPECT_EQ(created.vault(), vault);
+  EXPECT_EQ(created.vault(vaults), vault);
   EXPECT_EQ(vault->itemsCount(), before);  // not in the document yet
 }
 
@@ -109,7 +110,7 @@ TEST_F(ItemWrapperAddFileTest, AcceptsUpToTheSizeLimitAndWritesNothingAbove) {
     SCOPED_TRACE(c.size);
     const ItemWrapper edited = *vault->getItemWrapper(1);
     const auto folderBefore = vaultFolder();
-    const auto leaf = edited.addFile(writeSource("data.bin", c.size, 'z'));
+    const auto leaf = edited.addFile(writeSource("data.bin", c.size, 'z'), vaults, Controller::kMaxFileSize);
     ASSERT_EQ(leaf.has_value(), c.accepted);
     if (!c.accepted) {
       EXPECT_EQ(vaultFolder(), folderBefore);
@@ -125,8 +126,8 @@ TEST_F(ItemWrapperAddFileTest, AcceptsUpToTheSizeLimitAndWritesNothingAbove) {
 TEST_F(ItemWrapperAddFileTest, AddsTheEntryItsTypeTagOnceAndQueuesTheNewName) {
   const ItemWrapper edited = *vault->getItemWrapper(1);
   edited.addTag("pdf");
-  const auto first = edited.addFile(writeSource("statement.2024.PDF", 10));
-  const auto second = edited.addFile(writeSource("scan.pdf", 10));
+  const auto first = edited.addFile(writeSource("statement.2024.PDF", 10), vaults, Controller::kMaxFileSize);
+  const auto second = edited.addFile(writeSource("scan.pdf", 10), vaults, Controller::kMaxFileSize);
   ASSERT_TRUE(first && second);
   EXPECT_EQ(edited.tagTexts(), (std::vector<std::string>{"pdf"}));
   const auto files = edited.filesWrappers();
@@ -140,28 +141,29 @@ TEST_F(ItemWrapperAddFileTest, AddsTheEntryItsTypeTagOnceAndQueuesTheNewName) {
 
 TEST_F(ItemWrapperAddFileTest, ClosedVaultOrUnreadableFileAttachesNothing) {
   const ItemWrapper edited = *vault->getItemWrapper(1);
-  EXPECT_THROW(edited.addFile(dir() / "missing.txt"), std::filesystem::filesystem_error);
+  EXPECT_THROW(edited.addFile(dir() / "missing.txt", vaults, Controller::kMaxFileSize),
+               std::filesystem::filesystem_error);
   const auto source = writeSource("a.txt", 3);
   openVaults().closeVault(hash);
-  EXPECT_FALSE(edited.addFile(source));
+  EXPECT_FALSE(edited.addFile(source, vaults, Controller::kMaxFileSize));
   EXPECT_TRUE(edited.files().empty());
 }
 
 TEST_F(ItemWrapperAddFileTest, AbortDeletesTheDiscardedEditsFilesButNothingTheDocumentKeeps) {
   // An earlier edit was saved with one file.
   const ItemWrapper saved = *vault->getItemWrapper(2);
-  const auto kept = saved.addFile(writeSource("kept.txt", 4));
+  const auto kept = saved.addFile(writeSource("kept.txt", 4), vaults, Controller::kMaxFileSize);
   ASSERT_TRUE(kept);
   vault->updateItem(saved.object(), 1);
 
   const ItemWrapper edited = *vault->getItemWrapper(2);
-  const auto added = edited.addFile(writeSource("added.txt", 4));
+  const auto added = edited.addFile(writeSource("added.txt", 4), vaults, Controller::kMaxFileSize);
   ASSERT_TRUE(added);
   // A damaged copy could name files the document still needs, or no attachment at all.
   auto& newFiles = edited.object()["_new_files"].as_array();
   newFiles.emplace_back(*kept);
   newFiles.emplace_back("vault");
-  edited.abort();
+  edited.abort(vaults);
 
   EXPECT_FALSE(stored(*added));
   EXPECT_TRUE(stored(*kept));
@@ -173,11 +175,11 @@ TEST_F(ItemWrapperAddFileTest, AbortDeletesTheDiscardedEditsFilesButNothingTheDo
 
 TEST_F(ItemWrapperAddFileTest, AbortWithTheVaultClosedOnlyQueues) {
   const ItemWrapper edited = *vault->getItemWrapper(1);
-  const auto added = edited.addFile(writeSource("a.txt", 4));
+  const auto added = edited.addFile(writeSource("a.txt", 4), vaults, Controller::kMaxFileSize);
   ASSERT_TRUE(added);
   const auto folder = vault->path();
   openVaults().closeVault(hash);
-  edited.abort();
+  edited.abort(vaults);
   EXPECT_TRUE(std::filesystem::exists(folder / *added));
   EXPECT_EQ(edited.filesToDelete().size(), 1u);
 }

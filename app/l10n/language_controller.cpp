@@ -1,4 +1,4 @@
-#include "app/utils/language_controller.h"
+#include "app/l10n/language_controller.h"
 
 namespace ostrel {
 

@@ -1,4 +1,4 @@
-#include "app/app/bootstrap.h"
+#include "app/startup/bootstrap.h"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +6,14 @@
 
 #include <QTemporaryDir>
 
+#include "app/app/app_services.h"
 #include "app/channels/native_window_control.h"
 #include "app/controllers/controller_keys.h"
+#include "app/l10n/app_localizations.h"
 #include "channels/c_messenger.h"
 #include "channels/messenger_hub.h"
 #include "channels/method_channel.h"
-#include "core/settings/preferences.h"
-#include "core/settings/secure_key_store.h"
+#include "platform/linux/qsettings_preference_store.h"
 #include "tests/support/qt_wait.h"
 
 namespace ostrel {
@@ -62,8 +63,6 @@ class BootstrapTest : public ::testing::Test {
   void TearDown() override {
     restore("XDG_CONFIG_HOME", savedConfig_);
     restore("DBUS_SESSION_BUS_ADDRESS", savedBus_);
-    Preferences::bind(nullptr);
-    SecureKeyStore::bind(nullptr);
   }
   QTemporaryDir config_;
 
@@ -93,7 +92,8 @@ TEST_F(BootstrapTest, ShowsRootInContentAndTitlesTheWindowOnce) {
   ASSERT_EQ(bootstrap(&c), 0);
   auto* root = host.content.findChild<QWidget*>("ostrelApp");
   ASSERT_NE(root, nullptr);
-  EXPECT_EQ(AppRuntime::instance()->registeredPlugins(), (QStringList{"secure_storage", "preferences"}));
+  EXPECT_EQ(AppServices::of(root).registeredPlugins(), (QStringList{"secure_storage", "preferences"}));
+  EXPECT_EQ(&AppServices::of(root), &AppServices::current());
   ASSERT_TRUE(waitUntil([&] { return !host.titles.isEmpty(); }));
   QCoreApplication::processEvents();
   EXPECT_EQ(host.titles, QStringList{"Ostrel Vault"});
@@ -106,16 +106,43 @@ TEST_F(BootstrapTest, BindsTheStoresAndSaysOnceWhenSecretsStayInMemory) {
   ::testing::internal::CaptureStderr();
   ASSERT_EQ(bootstrap(&c), 0);
   const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(AppRuntime::instance()->keyStoreInMemory());
-  EXPECT_FALSE(SecureKeyStore::shared().keepsEntriesAfterExit());
+  EXPECT_TRUE(AppServices::current().keyStoreInMemory());
+  EXPECT_FALSE(AppServices::current().keyStore().keepsEntriesAfterExit());
   const std::string notice = "will not be kept after the app quits";
   ASSERT_NE(log.find(notice), std::string::npos) << log;
   EXPECT_EQ(log.find(notice, log.find(notice) + 1), std::string::npos);
 
   // Preferences go to the INI file under the configuration folder.
-  Preferences::shared().setString("probe", "1");
+  AppServices::current().preferences().setString("probe", "1");
   EXPECT_TRUE(QFile::exists(config_.path() + "/ostrel-vault/preferences.ini"));
   // The title call after the first frame must reach this host before it goes.
+  ASSERT_TRUE(waitUntil([&] { return !host.titles.isEmpty(); }));
+}
+
+TEST_F(BootstrapTest, LoadsTheStoredSettingsBeforeTheWindowSpeaks) {
+  platform::QSettingsPreferenceStore().setString(kAppSettingsKey,
+                                                 R"({"locale":"fr","clipboardAutoClearAfterSeconds":60})");
+  FakeHost host;
+  const OstrelHostContext c = host.context();
+  ASSERT_EQ(bootstrap(&c), 0);
+  AppServices& services = AppServices::current();
+  EXPECT_TRUE(services.settings().isLoaded());
+  EXPECT_EQ(services.settings().settings()->clipboardAutoClearAfterSeconds, 60);
+  EXPECT_EQ(&SettingsService::instance(), &services.settings());
+  EXPECT_EQ(services.language(), "fr");
+  auto* root = host.content.findChild<QWidget*>("ostrelApp");
+  ASSERT_NE(root, nullptr);
+  ASSERT_NE(AppLocalizations::of(root), nullptr);
+  EXPECT_TRUE(AppLocalizations::of(root)->isFrench());
+  ASSERT_TRUE(waitUntil([&] { return !host.titles.isEmpty(); }));
+}
+
+TEST_F(BootstrapTest, FirstRunStoresDefaultSettingsAtOnce) {
+  FakeHost host;
+  const OstrelHostContext c = host.context();
+  ASSERT_EQ(bootstrap(&c), 0);
+  EXPECT_TRUE(AppServices::current().settings().isLoaded());
+  EXPECT_TRUE(platform::QSettingsPreferenceStore().getString(kAppSettingsKey).has_value());
   ASSERT_TRUE(waitUntil([&] { return !host.titles.isEmpty(); }));
 }
 

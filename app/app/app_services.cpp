@@ -1,0 +1,125 @@
+#include "app/app/app_services.h"
+
+#include <QDesktopServices>
+#include <QLocale>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "app/l10n/app_locale.h"
+#include "app/utils/device_owner_authentication.h"
+#include "core/log.h"
+#include "core/sync/trust_manager.h"
+
+namespace ostrel {
+namespace {
+
+constexpr const char* kServicesProperty = "ostrelAppServices";
+
+// Every services object alive, oldest first; the facades use the last.
+// Never destroyed: a services object may itself go during exit.
+std::vector<AppServices*>& liveServices() {
+  static auto* live = new std::vector<AppServices*>();
+  return *live;
+}
+
+}  // namespace
+
+AppServices::AppServices(Stores stores, Options options)
+    : clock_(options.clock ? options.clock : &Clock::system()),
+      writeBlock_(std::make_shared<WriteBlock>()),
+      preferences_(std::move(stores.preferences)),
+      keyStore_(std::move(stores.keyStore)),
+      keyStoreInMemory_(stores.keyStoreInMemory),
+      linkOpener_(std::move(options.linkOpener)) {
+  settings_ = std::make_unique<SettingsService>(preferences_, keyStore_, writeBlock_);
+  startupPrefs_ = std::make_unique<VaultStartupPrefs>(preferences_, writeBlock_);
+  passwords_ = std::make_unique<VaultPasswordStore>(keyStore_, preferences_);
+  passwordTips_ = std::make_unique<VaultPasswordTipStore>(keyStore_);
+  controller_ =
+      std::make_unique<Controller>(Controller::storeHooks(*startupPrefs_, *passwords_, *passwordTips_, keyStore_),
+                                   std::move(options.vaultsDirectory));
+  controllerKeys_ = std::make_unique<ControllerKeys>(*controller_);
+  appLock_ = std::make_unique<AppLockService>(
+      AppLockService::Dependencies{keyStore_, MonotonicClock::system(), [this] { return settings_->settings(); },
+                                   nullptr, [] { return DeviceOwnerAuthentication::isDeviceSupported(); }});
+  clipboardAutoClear_ = std::make_unique<ClipboardAutoClear>(
+      [this] { return settings_->settings()->clipboardAutoClearAfterSeconds; }, std::move(options.clipboardScheduler));
+  languageController_ = std::make_unique<LanguageController>();
+  liveServices().push_back(this);
+}
+
+AppServices::~AppServices() {
+  appLock_->bindPlatformAuth(nullptr);
+  auto& live = liveServices();
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
+  if (root_) root_->setProperty(kServicesProperty, QVariant());
+  // Vaults close (and their keys go) before the stores they record into.
+  controller_.reset();
+}
+
+void AppServices::load(const std::function<std::optional<ViewGeometry>()>& firstView) {
+  settings_->init(firstView);
+  try {
+    startupPrefs_->init();
+  } catch (const std::exception& e) {
+    log::warn("startup", std::string("cannot clean the start-up preferences: ") + e.what());
+  }
+  language_ = resolveAppLocale(QString::fromStdString(settings_->locale()), QLocale::system().uiLanguages());
+}
+
+void AppServices::attachTo(QWidget* root) {
+  if (root_) root_->setProperty(kServicesProperty, QVariant());
+  root_ = root;
+  if (root) root->setProperty(kServicesProperty, QVariant::fromValue(static_cast<QObject*>(this)));
+  controllerKeys_->setRootContext(root);
+}
+
+AppServices* AppServices::find(const QWidget* context) noexcept {
+  for (const QWidget* w = context; w != nullptr; w = w->parentWidget()) {
+    const QVariant attached = w->property(kServicesProperty);
+    if (attached.isValid()) {
+      if (auto* services = qobject_cast<AppServices*>(attached.value<QObject*>())) return services;
+    }
+  }
+  const auto& live = liveServices();
+  return live.empty() ? nullptr : live.back();
+}
+
+AppServices& AppServices::of(const QWidget* context) {
+  if (AppServices* services = find(context)) return *services;
+  std::fputs("ostrel: a screen asked for the services before any were made\n", stderr);
+  std::abort();
+}
+
+AppServices& AppServices::current() { return of(nullptr); }
+
+QString AppServices::language() const { return language_; }
+
+VaultContext AppServices::vaultContext() {
+  VaultContext context;
+  context.clock = clock_;
+  context.deviceName = [this] { return TrustManager::deviceNameForSignalingDisplay(*settings_->settings()); };
+  context.renamed = [this] { controller_->vaultList().update(); };
+  return context;
+}
+
+bool AppServices::openUrl(const QUrl& url) const {
+  return linkOpener_ ? linkOpener_(url) : QDesktopServices::openUrl(url);
+}
+
+void AppServices::setHost(std::unique_ptr<channels::BinaryMessenger> messenger, QStringList plugins) {
+  messenger_ = std::move(messenger);
+  plugins_ = std::move(plugins);
+}
+
+// ---- the static facades the screens know ----
+
+Controller& Controller::instance() { return AppServices::current().controller(); }
+SettingsService& SettingsService::instance() { return AppServices::current().settings(); }
+ControllerKeys& ControllerKeys::instance() { return AppServices::current().controllerKeys(); }
+AppLockService& AppLockService::instance() { return AppServices::current().appLock(); }
+ClipboardAutoClear& ClipboardAutoClear::instance() { return AppServices::current().clipboardAutoClear(); }
+
+}  // namespace ostrel

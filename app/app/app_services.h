@@ -1,0 +1,150 @@
+#pragma once
+
+// The program's composition root: one object that owns every service, made in
+// a fixed order by bootstrap() (tests make their own, tests/support/test_services.h).
+// Screens reach it from their widget context with AppServices::of(widget); the
+// static accessors the screens know (Controller::instance(), …) are thin
+// facades over the services object made last.
+//
+// Order of construction (each may use those above it):
+//   clock, write block, preference and key-store handles, settings,
+//   start-up preferences, remembered passwords and tips, controller (vault
+//   list, open vaults, with hooks into the stores above), controller keys,
+//   app lock, clipboard auto-clear, language controller.
+// load() then reads what they keep, before any screen reads them: the
+// settings (with the Argon2id write costs), the start-up preferences, then
+// the language.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/app_lock/app_lock_service.h"
+#include "app/controllers/controller_keys.h"
+#include "app/l10n/language_controller.h"
+#include "app/utils/clipboard.h"
+#include "channels/binary_messenger.h"
+#include "core/controllers/controller.h"
+#include "core/settings/preferences.h"
+#include "core/settings/secure_key_store.h"
+#include "core/settings/settings_service.h"
+#include "core/settings/writes_blocked.h"
+#include "core/utils/clock.h"
+#include "core/vault/startup_auto_open/vault_startup_prefs.h"
+#include "core/vault/vault.h"
+#include "core/vault/vault_password_store.h"
+#include "core/vault/vault_password_tip_store.h"
+#include "platform/api/preference_store.h"
+#include "platform/api/secure_key_store.h"
+
+namespace ostrel {
+
+// The platform stores the services keep their data in.
+struct AppServicesStores {
+  std::shared_ptr<platform::PreferenceStore> preferences;
+  std::shared_ptr<platform::SecureKeyStore> keyStore;
+  // No Secret Service answered: secrets live in memory for this run.
+  bool keyStoreInMemory = false;
+};
+
+struct AppServicesOptions {
+  // Must outlive the services.
+  const Clock* clock = &Clock::system();
+  // The folder scanned for vaults; by default the data root's "Vaults".
+  std::function<std::filesystem::path()> vaultsDirectory;
+  // How clipboard clearings are timed; by default the event loop's timers.
+  ClipboardAutoClear::Scheduler clipboardScheduler;
+  // Hands a link to the desktop; by default QDesktopServices.
+  std::function<bool(const QUrl&)> linkOpener;
+};
+
+class AppServices : public QObject {
+  Q_OBJECT
+ public:
+  using Stores = AppServicesStores;
+  using Options = AppServicesOptions;
+
+  explicit AppServices(Stores stores, Options options = {});
+  ~AppServices() override;
+  AppServices(const AppServices&) = delete;
+  AppServices& operator=(const AppServices&) = delete;
+
+  // Reads the settings (the first run stores defaults placed from the view),
+  // the start-up preferences and the language. Never throws: whatever cannot
+  // be read is logged and replaced by defaults.
+  void load(const std::function<std::optional<ViewGeometry>()>& firstView = {});
+
+  // Makes the services reachable from root and every widget below it, and
+  // records root as the controller's root context.
+  void attachTo(QWidget* root);
+  QWidget* rootWidget() const { return root_.data(); }
+
+  // The services of the context's window, else the ones made last. Aborts
+  // when there are none: a screen without services is a wiring fault.
+  static AppServices& of(const QWidget* context);
+  // The same, or nullptr, for widgets that also live outside the App.
+  static AppServices* find(const QWidget* context) noexcept;
+  // The services made last (what the static facades use).
+  static AppServices& current();
+
+  const Clock& clock() const { return *clock_; }
+  const Preferences& preferences() const { return preferences_; }
+  const SecureKeyStore& keyStore() const { return keyStore_; }
+  bool keyStoreInMemory() const { return keyStoreInMemory_; }
+  WriteBlock& writeBlock() { return *writeBlock_; }
+  SettingsService& settings() { return *settings_; }
+  VaultStartupPrefs& startupPrefs() { return *startupPrefs_; }
+  VaultPasswordStore& passwords() { return *passwords_; }
+  VaultPasswordTipStore& passwordTips() { return *passwordTips_; }
+  Controller& controller() { return *controller_; }
+  ControllerKeys& controllerKeys() { return *controllerKeys_; }
+  AppLockService& appLock() { return *appLock_; }
+  ClipboardAutoClear& clipboardAutoClear() { return *clipboardAutoClear_; }
+  LanguageController& languageController() { return *languageController_; }
+
+  // "en" or "fr": the settings' language, "default" following the system's
+  // when it is one of them, else English.
+  QString language() const;
+  // What a new Vault takes: this clock, the device name of the settings, and
+  // a rescan of the vault list after a rename.
+  VaultContext vaultContext();
+
+  // Hands the link to the desktop; true when it took it.
+  bool openUrl(const QUrl& url) const;
+
+  // The host's side: its messenger and the plug-ins it registered.
+  void setHost(std::unique_ptr<channels::BinaryMessenger> messenger, QStringList plugins);
+  channels::BinaryMessenger* messenger() const { return messenger_.get(); }
+  const QStringList& registeredPlugins() const { return plugins_; }
+
+ private:
+  const Clock* clock_;
+  std::shared_ptr<WriteBlock> writeBlock_;
+  Preferences preferences_;
+  SecureKeyStore keyStore_;
+  bool keyStoreInMemory_ = false;
+  std::unique_ptr<SettingsService> settings_;
+  std::unique_ptr<VaultStartupPrefs> startupPrefs_;
+  std::unique_ptr<VaultPasswordStore> passwords_;
+  std::unique_ptr<VaultPasswordTipStore> passwordTips_;
+  std::unique_ptr<Controller> controller_;
+  std::unique_ptr<ControllerKeys> controllerKeys_;
+  std::unique_ptr<AppLockService> appLock_;
+  std::unique_ptr<ClipboardAutoClear> clipboardAutoClear_;
+  std::unique_ptr<LanguageController> languageController_;
+  QString language_ = QStringLiteral("en");
+  std::function<bool(const QUrl&)> linkOpener_;
+
+  std::unique_ptr<channels::BinaryMessenger> messenger_;
+  QStringList plugins_;
+  QPointer<QWidget> root_;
+};
+
+}  // namespace ostrel

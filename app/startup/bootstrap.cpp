@@ -1,0 +1,114 @@
+#include "app/startup/bootstrap.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cstring>
+
+#include "app/app/app_services.h"
+#include "app/app_lock/app_lock_platform_auth.h"
+#include "app/channels/macos_window_title.h"
+#include "app/l10n/app_locale.h"
+#include "app/ui/navigation/navigator.h"
+#include "app/ui/navigation/overlay_host.h"
+#include "app/utils/device_owner_authentication.h"
+#include "channels/c_messenger.h"
+#include "core/log.h"
+#include "platform/linux/pam_local_authentication.h"
+#include "platform/linux/qsettings_preference_store.h"
+#include "platform/linux/secure_key_store_factory.h"
+
+namespace ostrel {
+namespace {
+
+std::unique_ptr<AppServices>& servicesSlot() {
+  static std::unique_ptr<AppServices> services;
+  return services;
+}
+
+void onPluginRegistered(void* appData, const char* name) {
+  static_cast<QStringList*>(appData)->append(QString::fromUtf8(name));
+}
+
+// The stores every service reads, opened before any service exists.
+AppServices::Stores openPlatformStores() {
+  platform::SecureKeyStoreChoice keyStore = platform::openSecureKeyStore();
+  if (keyStore.inMemory)
+    log::warn("keystore", std::string(platform::kInMemoryKeyStoreNotice) + " (" + keyStore.reason + ")");
+  return {std::make_shared<platform::QSettingsPreferenceStore>(), std::move(keyStore.store), keyStore.inMemory};
+}
+
+// The window the App first draws in, for placing the item panes on the first run.
+std::optional<ViewGeometry> firstViewOf(const QWidget* content) {
+  const QWidget* window = content ? content->window() : nullptr;
+  QSize size = window ? window->size() : QSize();
+  const QScreen* screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  if (size.isEmpty() && screen) size = screen->availableSize();
+  if (size.isEmpty()) return std::nullopt;
+  const double ratio = screen ? screen->devicePixelRatio() : 1.0;
+  return ViewGeometry{size.width() * ratio, size.height() * ratio, ratio};
+}
+
+}  // namespace
+
+int bootstrap(const OstrelHostContext* context) {
+  if (context == nullptr) return 1;
+  if (context->argc > 1 && context->argv[1] != nullptr && std::strcmp(context->argv[1], "multi_window") == 0) return 0;
+
+  // 1. The host's side: its messenger and the plug-ins it registers.
+  QStringList plugins;
+  if (context->register_plugins) context->register_plugins(context->host_data, &onPluginRegistered, &plugins);
+  if (plugins.contains(QStringLiteral("local_auth")))
+    DeviceOwnerAuthentication::bind(std::make_shared<platform::PamLocalAuthentication>());
+
+  // 2. The stores, then every service in the order AppServices states, then
+  //    what they keep, before anything reads it.
+  servicesSlot().reset();
+  auto services = std::make_unique<AppServices>(openPlatformStores());
+  services->setHost(std::make_unique<channels::ImportedMessenger>(context->messenger), std::move(plugins));
+  auto* content = static_cast<QWidget*>(context->content_widget);
+  services->load([content] { return firstViewOf(content); });
+
+  // 3. The root widget, speaking the loaded language, holding the window's
+  //    layers: pages, dialogs, keyboard, lock, toasts.
+  auto* root = new QWidget(content);
+  root->setObjectName("ostrelApp");
+  if (content) {
+    if (!content->layout()) {
+      auto* layout = new QVBoxLayout(content);
+      layout->setContentsMargins(0, 0, 0, 0);
+    }
+    content->layout()->addWidget(root);
+  }
+  // The root speaks the language of the settings and follows every change.
+  AppServices* built = services.get();
+  new AppLocaleBinding(root, &services->languageController(),
+                       [built] { return QString::fromStdString(built->settings().locale()); });
+  services->attachTo(root);
+  // Device-owner authentication asks the host first; the App's own prompt
+  // shows in the root when the host cannot.
+  QPointer<QWidget> promptContext(root);
+  services->appLock().bindPlatformAuth(
+      std::make_shared<AppLockPlatformAuth>(*services->messenger(), [promptContext] { return promptContext.data(); }));
+  auto* navigator = new Navigator();
+  navigator->setRootPage(new QWidget());
+  OverlayHost::ensure(root)->insert(navigator, OverlayLayer::Pages);
+  root->show();
+
+  // The services go before QApplication tears down the widgets and the hub.
+  if (auto* app = QCoreApplication::instance()) {
+    QObject::connect(app, &QCoreApplication::aboutToQuit, [] { servicesSlot().reset(); });
+  }
+  servicesSlot() = std::move(services);
+
+  // 4. After the first frame, as the host expects.
+  QTimer::singleShot(0, [] {
+    if (AppServices* made = servicesSlot().get(); made && made->messenger()) applyMacosWindowTitle(*made->messenger());
+  });
+  return 0;
+}
+
+}  // namespace ostrel
