@@ -59,10 +59,10 @@ QCoro::Task<bool> DeviceOwnerAuthentication::authenticate(QWidget* context, QStr
     *accepted = ok;
     co_return ok;
   };
+  const OverlayLayer layer = ModalLayer::overlayLayerFor(context);
   QCoro::Task<std::optional<QString>> prompt = showPasswordInputDlg(context, title, std::move(options));
-  // The prompt is built before the call returns: it is the top dialog now.
-  if (OverlayHost* host = OverlayHost::of(context))
-    openPrompt() = qobject_cast<ModalLayer*>(host->topEntry(OverlayLayer::Dialogs));
+  // The prompt is built before the call returns: it is the top entry of its layer now.
+  if (OverlayHost* host = OverlayHost::of(context)) openPrompt() = qobject_cast<ModalLayer*>(host->topEntry(layer));
   std::optional<QString> typed = co_await std::move(prompt);
   if (typed) typed->fill(QChar(0));
   co_return typed.has_value() && *accepted;

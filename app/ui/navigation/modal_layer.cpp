@@ -36,7 +36,8 @@ QCoro::Task<std::optional<QVariant>> ModalLayer::show(QWidget* context, QWidget*
   PendingResult result = layer->result_;
   // Whatever had the focus below must not keep typing under the dialog.
   QWidget* previousFocus = host->window()->focusWidget();
-  host->insert(layer, OverlayLayer::Dialogs);
+  layer->layer_ = overlayLayerFor(context);
+  host->insert(layer, layer->layer_);
   if (QWidget* first = panel->nextInFocusChain(); first && panel->isAncestorOf(first) && !panel->focusWidget())
     first->setFocus(Qt::PopupFocusReason);
   if (!panel->isAncestorOf(QApplication::focusWidget())) panel->setFocus();
@@ -44,6 +45,12 @@ QCoro::Task<std::optional<QVariant>> ModalLayer::show(QWidget* context, QWidget*
   auto value = co_await result;
   if (restore && restore->isVisible()) restore->setFocus();
   co_return value;
+}
+
+OverlayLayer ModalLayer::overlayLayerFor(const QWidget* context) {
+  const OverlayHost* host = OverlayHost::of(context);
+  if (host != nullptr && host->layerOf(context) == OverlayLayer::LockScreen) return OverlayLayer::LockScreen;
+  return OverlayLayer::Dialogs;
 }
 
 ModalLayer* ModalLayer::of(const QWidget* widget) {
@@ -71,8 +78,8 @@ bool ModalLayer::onKey(QKeyEvent* event) {
   if (!KeyHub::isPlainEscape(event) || isClosing() || !options_.escapeDismisses) return false;
   // Only the top-most dialog, and none under the lock screen.
   auto* host = OverlayHost::of(this);
-  if (host == nullptr || host->topEntry(OverlayLayer::Dialogs) != this) return false;
-  if (host->coveredAbove(OverlayLayer::Dialogs)) return false;
+  if (host == nullptr || host->topEntry(layer_) != this) return false;
+  if (host->coveredAbove(layer_)) return false;
   dismissLater();
   return true;
 }

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <optional>
 
+#include "app/ui/navigation/overlay_host.h"
 #include "app/ui/navigation/pending_result.h"
 
 namespace ostrel {
@@ -33,6 +34,9 @@ class ModalLayer : public QWidget {
 
   // The layer that holds `widget`, or none.
   static ModalLayer* of(const QWidget* widget);
+  // Where a dialog asked for from `context` goes: above the lock screen when
+  // the lock screen asked (so it is not hidden under it), else with the dialogs.
+  static OverlayLayer overlayLayerFor(const QWidget* context);
 
   // Closes with `result`; later calls do nothing.
   void close(std::optional<QVariant> result);
@@ -54,6 +58,7 @@ class ModalLayer : public QWidget {
   QPointer<QWidget> panel_;
   Options options_;
   PendingResult result_;
+  OverlayLayer layer_ = OverlayLayer::Dialogs;
 };
 
 }  // namespace ostrel

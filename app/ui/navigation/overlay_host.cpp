@@ -60,6 +60,12 @@ QList<QWidget*> OverlayHost::entries(OverlayLayer layer) const {
   return out;
 }
 
+std::optional<OverlayLayer> OverlayHost::layerOf(const QWidget* widget) const {
+  for (const auto& e : entries_)
+    if (e.widget && (e.widget == widget || e.widget->isAncestorOf(widget))) return e.layer;
+  return std::nullopt;
+}
+
 QWidget* OverlayHost::topEntry(OverlayLayer layer) const {
   for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
     if (it->layer == layer && it->widget && it->widget->isVisibleTo(window_)) return it->widget;

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QSize>
 #include <QWidget>
+#include <optional>
 
 namespace ostrel {
 
@@ -37,6 +38,8 @@ class OverlayHost : public QObject {
   void remove(QWidget* entry);
 
   QList<QWidget*> entries(OverlayLayer layer) const;
+  // The layer of the entry that holds `widget`; none outside every entry.
+  std::optional<OverlayLayer> layerOf(const QWidget* widget) const;
   QWidget* topEntry(OverlayLayer layer) const;
   bool hasEntries(OverlayLayer layer) const { return topEntry(layer) != nullptr; }
   // Whether anything of a layer above `layer` is showing.

@@ -116,3 +116,24 @@ TEST(DeviceOwnerAuthenticationFrenchTest, BlankReasonGetsTheDefaultAndTheHintSpe
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+TEST_F(DeviceOwnerAuthenticationTest, ThePromptAskedForByTheLockScreenShowsAboveIt) {
+  auto* lockScreen = new QWidget();
+  auto* unlockButton = new QWidget(lockScreen);
+  w.host->insert(lockScreen, OverlayLayer::LockScreen);
+  auto result = capture(DeviceOwnerAuthentication::authenticate(unlockButton, "Unlock"));
+  auto* layer = qobject_cast<ModalLayer*>(w.host->topEntry(OverlayLayer::LockScreen));
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(w.host->topEntry(OverlayLayer::Dialogs), nullptr);
+  QTest::keyClick(layer->panel()->findChild<QWidget*>("passwordField")->findChild<QLineEdit*>(), Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return result->done; }));
+  EXPECT_FALSE(result->value);  // Esc works there too
+  EXPECT_EQ(ModalLayer::overlayLayerFor(w.rootPage), OverlayLayer::Dialogs);
+  w.host->remove(lockScreen);
+}
+
+}  // namespace
+}  // namespace ostrel
