@@ -1,7 +1,10 @@
 #include "app/app/app_services.h"
 
 #include <QDesktopServices>
+#include <QFutureWatcher>
 #include <QLocale>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +14,7 @@
 #include "app/utils/device_owner_authentication.h"
 #include "core/log.h"
 #include "core/sync/trust_manager.h"
+#include "core/vault/vault_key_store_entries.h"
 
 namespace ostrel {
 namespace {
@@ -32,14 +36,26 @@ AppServices::AppServices(Stores stores, Options options)
       preferences_(std::move(stores.preferences)),
       keyStore_(std::move(stores.keyStore)),
       keyStoreInMemory_(stores.keyStoreInMemory),
+      keyStoreChosen_(stores.keyStoreChosen),
       linkOpener_(std::move(options.linkOpener)) {
   settings_ = std::make_unique<SettingsService>(preferences_, keyStore_, writeBlock_);
   startupPrefs_ = std::make_unique<VaultStartupPrefs>(preferences_, writeBlock_);
   passwords_ = std::make_unique<VaultPasswordStore>(keyStore_, preferences_);
   passwordTips_ = std::make_unique<VaultPasswordTipStore>(keyStore_);
-  controller_ =
-      std::make_unique<Controller>(Controller::storeHooks(*startupPrefs_, *passwords_, *passwordTips_, keyStore_),
-                                   std::move(options.vaultsDirectory));
+  OpenVaultList::Hooks hooks = Controller::storeHooks(*startupPrefs_, *passwords_, *passwordTips_, keyStore_);
+  // The key-store removals of a deleted vault run on a worker, on stores of their own.
+  hooks.forgetVaultSecrets = [keyStore = keyStore_, preferences = preferences_](const std::string& vaultId) {
+    QThreadPool::globalInstance()->start([keyStore, preferences, vaultId] {
+      try {
+        VaultPasswordStore passwords(keyStore, preferences);
+        VaultPasswordTipStore tips(keyStore);
+        removeVaultKeyStoreEntries(vaultId, passwords, tips, keyStore);
+      } catch (const std::exception& e) {
+        log::warn("vault", std::string("removing a deleted vault's stored secrets failed: ") + e.what());
+      }
+    });
+  };
+  controller_ = std::make_unique<Controller>(std::move(hooks), std::move(options.vaultsDirectory));
   controllerKeys_ = std::make_unique<ControllerKeys>(*controller_);
   appLock_ = std::make_unique<AppLockService>(
       AppLockService::Dependencies{keyStore_, MonotonicClock::system(), [this] { return settings_->settings(); },
@@ -60,7 +76,15 @@ AppServices::~AppServices() {
 }
 
 void AppServices::load(const std::function<std::optional<ViewGeometry>()>& firstView) {
-  settings_->init(firstView);
+  settings_->loadRecord(firstView);
+  auto* site = new QFutureWatcher<std::optional<std::string>>(this);
+  connect(site, &QFutureWatcherBase::finished, this, [this, site] {
+    settings_->setLoadedPassphraseDerivationSite(site->result());
+    site->deleteLater();
+    emit passphraseSiteLoaded();
+  });
+  site->setFuture(
+      QtConcurrent::run([keyStore = keyStore_] { return SettingsService::readPassphraseDerivationSite(keyStore); }));
   try {
     startupPrefs_->init();
   } catch (const std::exception& e) {
@@ -94,6 +118,12 @@ AppServices& AppServices::of(const QWidget* context) {
 }
 
 AppServices& AppServices::current() { return of(nullptr); }
+
+void AppServices::setKeyStoreChoice(bool inMemory) {
+  keyStoreInMemory_ = inMemory;
+  keyStoreChosen_ = true;
+  emit keyStoreChosen();
+}
 
 QString AppServices::language() const { return language_; }
 

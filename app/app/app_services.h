@@ -13,7 +13,11 @@
 //   app lock, clipboard auto-clear, language controller.
 // load() then reads what they keep, before any screen reads them: the
 // settings (with the Argon2id write costs), the start-up preferences, then
-// the language.
+// the language; the settings' key-store entry follows from a worker.
+//
+// Threads: key-store calls (the Secret Service over D-Bus) and key
+// derivation run on workers (app/utils/worker_task.h) with copies of the
+// handles here; the UI thread only reads and writes documents and settings.
 
 #include <QObject>
 #include <QPointer>
@@ -52,6 +56,9 @@ struct AppServicesStores {
   std::shared_ptr<platform::SecureKeyStore> keyStore;
   // No Secret Service answered: secrets live in memory for this run.
   bool keyStoreInMemory = false;
+  // False while start-up still asks which store to use (keyStore is then a
+  // PendingKeyStore); setKeyStoreChoice follows.
+  bool keyStoreChosen = true;
 };
 
 struct AppServicesOptions {
@@ -78,7 +85,9 @@ class AppServices : public QObject {
 
   // Reads the settings (the first run stores defaults placed from the view),
   // the start-up preferences and the language. Never throws: whatever cannot
-  // be read is logged and replaced by defaults.
+  // be read is logged and replaced by defaults. The settings' one key-store
+  // entry (the passphrase-derivation site) is read on a worker and arrives
+  // later (passphraseSiteLoaded).
   void load(const std::function<std::optional<ViewGeometry>()>& firstView = {});
 
   // Makes the services reachable from root and every widget below it, and
@@ -98,6 +107,9 @@ class AppServices : public QObject {
   const Preferences& preferences() const { return preferences_; }
   const SecureKeyStore& keyStore() const { return keyStore_; }
   bool keyStoreInMemory() const { return keyStoreInMemory_; }
+  bool isKeyStoreChosen() const { return keyStoreChosen_; }
+  // The start-up probe's answer.
+  void setKeyStoreChoice(bool inMemory);
   WriteBlock& writeBlock() { return *writeBlock_; }
   SettingsService& settings() { return *settings_; }
   VaultStartupPrefs& startupPrefs() { return *startupPrefs_; }
@@ -124,12 +136,17 @@ class AppServices : public QObject {
   channels::BinaryMessenger* messenger() const { return messenger_.get(); }
   const QStringList& registeredPlugins() const { return plugins_; }
 
+ signals:
+  void keyStoreChosen();
+  void passphraseSiteLoaded();
+
  private:
   const Clock* clock_;
   std::shared_ptr<WriteBlock> writeBlock_;
   Preferences preferences_;
   SecureKeyStore keyStore_;
   bool keyStoreInMemory_ = false;
+  bool keyStoreChosen_ = true;
   std::unique_ptr<SettingsService> settings_;
   std::unique_ptr<VaultStartupPrefs> startupPrefs_;
   std::unique_ptr<VaultPasswordStore> passwords_;

@@ -1,14 +1,17 @@
 #include "app/startup/bootstrap.h"
 
 #include <QCoreApplication>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cstring>
 
 #include "app/app/app_services.h"
+#include "app/app/pending_key_store.h"
 #include "app/app_lock/app_lock_platform_auth.h"
 #include "app/channels/macos_window_title.h"
 #include "app/l10n/app_locale.h"
@@ -33,12 +36,19 @@ void onPluginRegistered(void* appData, const char* name) {
   static_cast<QStringList*>(appData)->append(QString::fromUtf8(name));
 }
 
-// The stores every service reads, opened before any service exists.
-AppServices::Stores openPlatformStores() {
-  platform::SecureKeyStoreChoice keyStore = platform::openSecureKeyStore();
-  if (keyStore.inMemory)
-    log::warn("keystore", std::string(platform::kInMemoryKeyStoreNotice) + " (" + keyStore.reason + ")");
-  return {std::make_shared<platform::QSettingsPreferenceStore>(), std::move(keyStore.store), keyStore.inMemory};
+// Asks the session bus for the Secret Service on a worker (it can take
+// seconds); until the answer is in, key-store calls wait in `pending`.
+void chooseKeyStoreOnWorker(AppServices& services, std::shared_ptr<PendingKeyStore> pending) {
+  auto* probe = new QFutureWatcher<platform::SecureKeyStoreChoice>(&services);
+  QObject::connect(probe, &QFutureWatcherBase::finished, &services, [probe, pending, &services] {
+    platform::SecureKeyStoreChoice choice = probe->result();
+    probe->deleteLater();
+    if (choice.inMemory)
+      log::warn("keystore", std::string(platform::kInMemoryKeyStoreNotice) + " (" + choice.reason + ")");
+    pending->resolve(std::move(choice.store));
+    services.setKeyStoreChoice(choice.inMemory);
+  });
+  probe->setFuture(QtConcurrent::run(&platform::openSecureKeyStore));
 }
 
 // The window the App first draws in, for placing the item panes on the first run.
@@ -64,10 +74,14 @@ int bootstrap(const OstrelHostContext* context) {
   if (plugins.contains(QStringLiteral("local_auth")))
     DeviceOwnerAuthentication::bind(std::make_shared<platform::PamLocalAuthentication>());
 
-  // 2. The stores, then every service in the order AppServices states, then
-  //    what they keep, before anything reads it.
+  // 2. The stores (the preference file now; the key store once a worker has
+  //    asked the bus), then every service in the order AppServices states,
+  //    then what they keep, before anything reads it.
   servicesSlot().reset();
-  auto services = std::make_unique<AppServices>(openPlatformStores());
+  auto pendingKeyStore = std::make_shared<PendingKeyStore>();
+  auto services = std::make_unique<AppServices>(AppServices::Stores{
+      std::make_shared<platform::QSettingsPreferenceStore>(), pendingKeyStore, false, /*keyStoreChosen=*/false});
+  chooseKeyStoreOnWorker(*services, pendingKeyStore);
   services->setHost(std::make_unique<channels::ImportedMessenger>(context->messenger), std::move(plugins));
   auto* content = static_cast<QWidget*>(context->content_widget);
   services->load([content] { return firstViewOf(content); });
@@ -100,7 +114,10 @@ int bootstrap(const OstrelHostContext* context) {
 
   // The services go before QApplication tears down the widgets and the hub.
   if (auto* app = QCoreApplication::instance()) {
-    QObject::connect(app, &QCoreApplication::aboutToQuit, [] { servicesSlot().reset(); });
+    QObject::connect(app, &QCoreApplication::aboutToQuit, [pendingKeyStore] {
+      pendingKeyStore->abandon();
+      servicesSlot().reset();
+    });
   }
   servicesSlot() = std::move(services);
 

@@ -34,6 +34,11 @@ SettingsService::SettingsService(Preferences preferences, SecureKeyStore keyStor
     : preferences_(std::move(preferences)), keyStore_(std::move(keyStore)), writeBlock_(std::move(writeBlock)) {}
 
 void SettingsService::init(const std::function<std::optional<ViewGeometry>()>& firstView) {
+  loadRecord(firstView);
+  defaultSite_ = readPassphraseDerivationSite(keyStore_);
+}
+
+void SettingsService::loadRecord(const std::function<std::optional<ViewGeometry>()>& firstView) {
   defaultSite_.reset();
   std::optional<std::string> stored;
   bool readable = true;
@@ -56,7 +61,6 @@ void SettingsService::init(const std::function<std::optional<ViewGeometry>()>& f
     current_ = std::make_shared<Settings>(stored ? Settings::fromJsonText(*stored) : Settings{});
   }
   applyArgon2idWriteParams(*current_);
-  loadPassphraseDerivationSite();
 }
 
 std::shared_ptr<Settings> SettingsService::settings() const {
@@ -84,12 +88,12 @@ void SettingsService::setDefaultPassphraseDerivationSite(const std::optional<std
   defaultSite_ = std::move(value);
 }
 
-void SettingsService::loadPassphraseDerivationSite() {
+std::optional<std::string> SettingsService::readPassphraseDerivationSite(const SecureKeyStore& keyStore) noexcept {
   try {
-    defaultSite_ = trimOrNull(keyStore_.readText(kDefaultPassphraseDerivationSiteKey));
-  } catch (const Error& e) {
+    return trimOrNull(keyStore.readText(kDefaultPassphraseDerivationSiteKey));
+  } catch (const std::exception& e) {
     log::warn("settings", std::string("cannot read the default passphrase-derivation site: ") + e.what());
-    defaultSite_.reset();
+    return std::nullopt;
   }
 }
 

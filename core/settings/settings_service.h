@@ -43,6 +43,13 @@ class SettingsService {
   // default passphrase-derivation site. Never throws: whatever cannot be read is
   // logged and replaced by defaults.
   void init(const std::function<std::optional<ViewGeometry>()>& firstView = {});
+  // The two halves of init, for the App, which reads the key store on a
+  // worker: the record and the write costs (preferences only), then the site
+  // read with readPassphraseDerivationSite and handed over here.
+  void loadRecord(const std::function<std::optional<ViewGeometry>()>& firstView = {});
+  void setLoadedPassphraseDerivationSite(std::optional<std::string> site) { defaultSite_ = std::move(site); }
+  // Trimmed; none when blank or unreadable (logged). Any thread.
+  static std::optional<std::string> readPassphraseDerivationSite(const SecureKeyStore& keyStore) noexcept;
 
   bool isLoaded() const noexcept { return current_ != nullptr; }
   // The current record, shared by every caller so edits are seen everywhere;
@@ -63,7 +70,6 @@ class SettingsService {
 
  private:
   bool writesBlocked() const noexcept { return writeBlock_ && writeBlock_->isBlocked(); }
-  void loadPassphraseDerivationSite();
 
   Preferences preferences_;
   SecureKeyStore keyStore_;

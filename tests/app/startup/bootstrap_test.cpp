@@ -105,6 +105,9 @@ TEST_F(BootstrapTest, BindsTheStoresAndSaysOnceWhenSecretsStayInMemory) {
   const OstrelHostContext c = host.context();
   ::testing::internal::CaptureStderr();
   ASSERT_EQ(bootstrap(&c), 0);
+  // The bus is asked on a worker: the window is up before the answer.
+  EXPECT_NE(host.content.findChild<QWidget*>("ostrelApp"), nullptr);
+  ASSERT_TRUE(waitUntil([] { return AppServices::current().isKeyStoreChosen(); }));
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(AppServices::current().keyStoreInMemory());
   EXPECT_FALSE(AppServices::current().keyStore().keepsEntriesAfterExit());

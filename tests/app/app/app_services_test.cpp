@@ -1,0 +1,88 @@
+#include "app/app/app_services.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
+
+#include "app/app/pending_key_store.h"
+#include "platform/fake/fake_secure_key_store.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/test_services.h"
+#include "tests/support/ui_test_window.h"
+
+namespace ostrel {
+namespace {
+
+using testing::TestServices;
+using testing::waitUntil;
+
+TEST(AppServicesTest, ScreensFindTheServicesOfTheirOwnWindow) {
+  TestServices first;
+  TestServices second;  // made last: what the facades reach
+  testing::UiTestWindow w;
+  first->attachTo(w.window.get());
+  EXPECT_EQ(&AppServices::of(w.rootPage), first.services.get());
+  auto* loose = new QLabel();
+  EXPECT_EQ(&AppServices::of(loose), second.services.get());
+  EXPECT_EQ(&Controller::instance(), &second->controller());
+  delete loose;
+}
+
+TEST(AppServicesTest, LoadReadsTheStoredSettingsAndTheSiteArrivesFromAWorker) {
+  TestServices services;
+  services.prefs->seed(kAppSettingsKey, R"({"locale":"fr","deviceName":"Desk"})");
+  services.keys->seed(kDefaultPassphraseDerivationSiteKey, " site.example ");
+  services->load();
+  EXPECT_EQ(services->language(), "fr");
+  EXPECT_EQ(services->settings().settings()->deviceName, "Desk");
+  ASSERT_TRUE(waitUntil([&] { return services->settings().defaultPassphraseDerivationSite().has_value(); }));
+  EXPECT_EQ(services->settings().defaultPassphraseDerivationSite(), "site.example");
+  // New vaults record the settings' device name and the services' clock.
+  const VaultContext context = services->vaultContext();
+  EXPECT_EQ(context.deviceName(), "Desk");
+  EXPECT_EQ(context.clock, &services.clock);
+}
+
+TEST(AppServicesTest, ADeletedVaultsSecretsAreForgottenOffTheUiThread) {
+  TestServices services;
+  QTemporaryDir dir;
+  auto vault = std::make_unique<Vault>(services->vaultContext());
+  vault->create(std::filesystem::path(dir.path().toStdString()) / "Gone.ostrel", "pw");
+  const std::string id = vault->id();
+  services.keys->seed("key_" + id, "wrapped");
+  services.keys->seed("vault_password_tip_" + id, "tip");
+  services->controller().openVaultList().openVault(std::move(vault));
+  services->controller().openVaultList().deleteVault(id);
+  ASSERT_TRUE(waitUntil([&] { return !services.keys->contains("key_" + id); }));
+  EXPECT_TRUE(waitUntil([&] { return !services.keys->contains("vault_password_tip_" + id); }));
+}
+
+TEST(PendingKeyStoreTest, CallsWaitForTheChosenStoreAndAnAbandonedOneFailsClosed) {
+  auto pending = std::make_shared<PendingKeyStore>();
+  auto chosen = std::make_shared<platform::FakeSecureKeyStore>();
+  chosen->seed("k", "v");
+  std::atomic<bool> answered = false;
+  QFuture<std::string> read = QtConcurrent::run([pending, &answered] {
+    std::string value = pending->read("k").value();
+    answered = true;
+    return value;
+  });
+  QTest::qWait(50);
+  EXPECT_FALSE(answered);  // still waiting for the bus
+  pending->resolve(chosen);
+  read.waitForFinished();
+  EXPECT_EQ(read.result(), "v");
+  pending->resolve(std::make_shared<platform::FakeSecureKeyStore>());  // the first answer stays
+  EXPECT_TRUE(pending->read("k").isFound());
+
+  PendingKeyStore abandoned;
+  abandoned.abandon();
+  EXPECT_TRUE(abandoned.read("k").isUnavailable());
+  EXPECT_FALSE(abandoned.write("k", "v"));
+  EXPECT_FALSE(abandoned.keepsEntriesAfterExit());
+}
+
+}  // namespace
+}  // namespace ostrel
