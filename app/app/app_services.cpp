@@ -57,9 +57,9 @@ AppServices::AppServices(Stores stores, Options options)
   };
   controller_ = std::make_unique<Controller>(std::move(hooks), std::move(options.vaultsDirectory));
   controllerKeys_ = std::make_unique<ControllerKeys>(*controller_);
-  appLock_ = std::make_unique<AppLockService>(
-      AppLockService::Dependencies{keyStore_, MonotonicClock::system(), [this] { return settings_->settings(); },
-                                   nullptr, [] { return DeviceOwnerAuthentication::isDeviceSupported(); }});
+  appLock_ = std::make_unique<AppLockService>(AppLockService::Dependencies{
+      keyStore_, clock_, PeriodicTimers::eventLoop(), [this] { return settings_->settings(); }, nullptr,
+      [] { return DeviceOwnerAuthentication::isDeviceSupported(); }});
   clipboardAutoClear_ = std::make_unique<ClipboardAutoClear>(
       [this] { return settings_->settings()->clipboardAutoClearAfterSeconds; }, std::move(options.clipboardScheduler));
   languageController_ = std::make_unique<LanguageController>();

@@ -41,7 +41,7 @@ void AppLockFocusAuth::handle(bool foreignAppForeground, AppLifecycleState state
 }
 
 bool AppLockFocusAuth::withinQuickReturn() const {
-  return leftAt_.has_value() && f_.clock->now() - *leftAt_ < kQuickReturn;
+  return leftAtMs_.has_value() && f_.clock->monotonicMs() - *leftAtMs_ < kQuickReturn.count();
 }
 
 void AppLockFocusAuth::onFocused() {
@@ -50,7 +50,7 @@ void AppLockFocusAuth::onFocused() {
     suppressed_ = true;
     return;
   }
-  leftAt_.reset();
+  leftAtMs_.reset();
   ensurePrompt();
 }
 
@@ -59,9 +59,9 @@ void AppLockFocusAuth::onLeft(bool inactiveFocusLoss) {
   suppressed_ = false;
   const bool running = prompting_ && !cancelRequested_;
   if (running && inactiveFocusLoss)
-    leftAt_ = f_.clock->now();
+    leftAtMs_ = f_.clock->monotonicMs();
   else if (!running)
-    leftAt_.reset();
+    leftAtMs_.reset();
   if (running) {
     cancelRequested_ = true;
     if (f_.cancel) f_.cancel();
@@ -97,13 +97,13 @@ QCoro::Task<> AppLockFocusAuth::runPrompt() {
   }
 }
 
-AppLockFocusDriver::AppLockFocusDriver(AppLockFocusAuth& focusAuth, std::shared_ptr<MonotonicClock> clock,
+AppLockFocusDriver::AppLockFocusDriver(AppLockFocusAuth& focusAuth, PeriodicTimers& timers,
                                        std::function<AppLifecycleState()> lifecycleState,
                                        std::function<QCoro::Task<bool>()> isForeignAppForeground)
     : focusAuth_(focusAuth),
       lifecycleState_(std::move(lifecycleState)),
       isForeignAppForeground_(std::move(isForeignAppForeground)) {
-  poll_ = clock->every(kPollInterval, [this] { sync(); });
+  poll_ = timers.every(kPollInterval, [this] { sync(); });
 }
 
 AppLockFocusDriver::~AppLockFocusDriver() {

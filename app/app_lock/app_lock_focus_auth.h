@@ -5,7 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/utils/monotonic_clock.h"
+#include "app/utils/periodic_timers.h"
+#include "core/utils/clock.h"
 
 namespace ostrel {
 
@@ -31,7 +32,7 @@ class AppLockFocusAuth {
     std::function<bool()> isDeviceUnlockEnabled;
     std::function<QCoro::Task<bool>()> authenticate;
     std::function<void()> cancel;
-    std::shared_ptr<MonotonicClock> clock;
+    const Clock* clock = &Clock::system();
   };
   explicit AppLockFocusAuth(Functions functions) : f_(std::move(functions)) {}
 
@@ -51,7 +52,7 @@ class AppLockFocusAuth {
   bool suppressed_ = false;
   bool prompting_ = false;
   bool cancelRequested_ = false;
-  std::optional<MonotonicClock::TimePoint> leftAt_;
+  std::optional<std::int64_t> leftAtMs_;  // monotonic
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
@@ -64,7 +65,7 @@ class AppLockFocusDriver {
  public:
   static constexpr std::chrono::milliseconds kPollInterval{300};
 
-  AppLockFocusDriver(AppLockFocusAuth& focusAuth, std::shared_ptr<MonotonicClock> clock,
+  AppLockFocusDriver(AppLockFocusAuth& focusAuth, PeriodicTimers& timers,
                      std::function<AppLifecycleState()> lifecycleState,
                      std::function<QCoro::Task<bool>()> isForeignAppForeground);
   ~AppLockFocusDriver();
@@ -78,7 +79,7 @@ class AppLockFocusDriver {
   std::function<QCoro::Task<bool>()> isForeignAppForeground_;
   std::uint64_t generation_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  std::unique_ptr<MonotonicClock::Timer> poll_;
+  std::unique_ptr<PeriodicTimers::Timer> poll_;
 };
 
 }  // namespace ostrel

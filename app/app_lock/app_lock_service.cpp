@@ -173,7 +173,7 @@ QCoro::Task<> AppLockService::applyLockConfig() {
 }
 
 void AppLockService::resetLastActivity() {
-  lastActivity_ = d_.clock->now();
+  lastActivityMs_ = d_.clock->monotonicMs();
   [](AppLockService* self) -> QCoro::Task<> {
     try {
       co_await self->scheduleAutoLockCheck();
@@ -190,7 +190,7 @@ QCoro::Task<> AppLockService::scheduleAutoLockCheck() {
   const bool has = co_await hasPassword();
   if (alive.expired() || minutes <= 0 || !has) co_return;
   // Whichever schedule arms last replaces any timer armed meanwhile.
-  autoLockTimer_ = d_.clock->every(kAutoLockTick, [this, minutes] {
+  autoLockTimer_ = d_.timers->every(kAutoLockTick, [this, minutes] {
     [](AppLockService* self, int m) -> QCoro::Task<> {
       try {
         co_await self->autoLockTick(m);
@@ -202,9 +202,9 @@ QCoro::Task<> AppLockService::scheduleAutoLockCheck() {
 }
 
 bool AppLockService::idleFor(int minutes) const {
-  if (!lastActivity_) return false;
-  const auto elapsed = std::chrono::duration_cast<std::chrono::minutes>(d_.clock->now() - *lastActivity_);
-  return elapsed.count() >= minutes;
+  if (!lastActivityMs_) return false;
+  // Whole minutes, truncated.
+  return (d_.clock->monotonicMs() - *lastActivityMs_) / 60'000 >= minutes;
 }
 
 QCoro::Task<> AppLockService::autoLockTick(int minutes) {

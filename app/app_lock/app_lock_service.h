@@ -7,10 +7,11 @@
 #include <memory>
 #include <optional>
 
-#include "app/utils/monotonic_clock.h"
 #include "app/utils/observable.h"
+#include "app/utils/periodic_timers.h"
 #include "core/settings/secure_key_store.h"
 #include "core/settings/settings.h"
+#include "core/utils/clock.h"
 
 namespace ostrel {
 
@@ -29,7 +30,9 @@ class AppLockService : public QObject {
 
   struct Dependencies {
     SecureKeyStore keyStore;
-    std::shared_ptr<MonotonicClock> clock;
+    // Idle time is measured on its monotonic reading.
+    const Clock* clock = &Clock::system();
+    std::shared_ptr<PeriodicTimers> timers;
     // The settings record to read (a default record before they are loaded).
     std::function<std::shared_ptr<Settings>()> settings;
     // The platform half, bound once the host's messenger is known.
@@ -88,8 +91,8 @@ class AppLockService : public QObject {
   Observable<bool> storageUnavailable_{false};
   bool unlockedSinceLock_ = false;
   std::optional<bool> hasPasswordCache_;
-  std::optional<MonotonicClock::TimePoint> lastActivity_;
-  std::unique_ptr<MonotonicClock::Timer> autoLockTimer_;
+  std::optional<std::int64_t> lastActivityMs_;  // monotonic
+  std::unique_ptr<PeriodicTimers::Timer> autoLockTimer_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

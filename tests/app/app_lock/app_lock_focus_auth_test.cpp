@@ -3,14 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/navigation/pending_result.h"
-#include "tests/support/fake_monotonic_clock.h"
+#include "tests/support/fake_periodic_timers.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/qt_wait.h"
 
 namespace ostrel {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeMonotonicClock;
+using testing::FakePeriodicTimers;
+using testing::ManualClock;
 using testing::waitUntil;
 using S = AppLifecycleState;
 
@@ -32,7 +34,7 @@ struct FocusAuthTest : ::testing::Test {
                                           ++cancels;
                                           endPrompt(false);
                                         },
-                                    .clock = clock});
+                                    .clock = &clock});
   }
   ~FocusAuthTest() override {
     // Waiting coroutines would otherwise keep their frames forever.
@@ -47,7 +49,7 @@ struct FocusAuthTest : ::testing::Test {
   }
   void startDriver() {
     driver = std::make_unique<AppLockFocusDriver>(
-        *focus, clock, [this] { return state; },
+        *focus, timers, [this] { return state; },
         [this]() -> QCoro::Task<bool> {
           PendingResult answer;
           foreignAnswers.push_back(answer);
@@ -57,12 +59,13 @@ struct FocusAuthTest : ::testing::Test {
   }
   // Lets every poll of the period run, then settles posted resumptions.
   void pass(std::chrono::milliseconds time) {
-    clock->advance(time);
+    timers.advance(time);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
   }
 
-  std::shared_ptr<FakeMonotonicClock> clock = std::make_shared<FakeMonotonicClock>();
+  ManualClock clock;
+  FakePeriodicTimers timers{clock};
   bool locked = true;
   bool deviceUnlock = true;
   int prompts = 0;
@@ -111,7 +114,7 @@ TEST_F(FocusAuthTest, LeavingForAnotherProgramCancelsAndOnlyASlowReturnPromptsAg
     focus->handle(true, S::inactive);  // another program came to the front
     EXPECT_EQ(cancels, 1);
     QCoreApplication::processEvents();
-    clock->advance(c.away);
+    timers.advance(c.away);
     focus->handle(false, S::resumed);
     QCoreApplication::processEvents();
     EXPECT_EQ(prompts, c.promptsAfterReturn);
@@ -125,7 +128,7 @@ TEST_F(FocusAuthTest, HiddenDuringAPromptCancelsWithoutAQuickReturnTime) {
   focus->handle(false, S::hidden);
   EXPECT_EQ(cancels, 1);
   QCoreApplication::processEvents();
-  clock->advance(100ms);
+  timers.advance(100ms);
   focus->handle(false, S::resumed);
   QCoreApplication::processEvents();
   EXPECT_EQ(prompts, 2);

@@ -14,7 +14,8 @@
 #include "core/settings/app_lock_password_store.h"
 #include "platform/fake/fake_local_authentication.h"
 #include "platform/fake/fake_secure_key_store.h"
-#include "tests/support/fake_monotonic_clock.h"
+#include "tests/support/fake_periodic_timers.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/task_capture.h"
 #include "tests/support/ui_test_window.h"
@@ -24,7 +25,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::capture;
-using testing::FakeMonotonicClock;
+using testing::FakePeriodicTimers;
+using testing::ManualClock;
 using testing::waitUntil;
 
 template <class T>
@@ -57,7 +59,7 @@ struct AppLockTest : ::testing::Test {
   AppLockTest() {
     auth = std::make_shared<AppLockPlatformAuth>(hub.appEnd(), [this] { return window.rootPage; });
     service = std::make_unique<AppLockService>(AppLockService::Dependencies{
-        SecureKeyStore(keys), clock, [this] { return settings; }, auth, [] { return true; }});
+        SecureKeyStore(keys), &clock, timers, [this] { return settings; }, auth, [] { return true; }});
     channels::MethodChannel(hub.hostEnd(), "ostrel/app_lock_auth")
         .setMethodCallHandler([this](const channels::MethodCall& call, channels::MethodResult result) {
           hostCalls.push_back(call.method + ":" + call.arguments.toMap().value("reason").toString());
@@ -71,7 +73,8 @@ struct AppLockTest : ::testing::Test {
   }
 
   std::shared_ptr<platform::FakeSecureKeyStore> keys = std::make_shared<platform::FakeSecureKeyStore>();
-  std::shared_ptr<FakeMonotonicClock> clock = std::make_shared<FakeMonotonicClock>();
+  ManualClock clock;
+  std::shared_ptr<FakePeriodicTimers> timers = std::make_shared<FakePeriodicTimers>(clock);
   std::shared_ptr<Settings> settings = std::make_shared<Settings>();
   channels::MessengerHub hub;
   testing::UiTestWindow window;
@@ -128,10 +131,10 @@ TEST_F(AppLockTest, LocksOnTheFirstTickAfterTheIdleMinutesAndNeverWithZero) {
   service->resetLastActivity();
   settle();
   ASSERT_TRUE(service->autoLockTimerArmed());
-  clock->advance(4min + 59s);
+  timers->advance(4min + 59s);
   settle();
   EXPECT_FALSE(service->isLocked().value());
-  clock->advance(15s);  // the tick at 5:00 or the next
+  timers->advance(15s);  // the tick at 5:00 or the next
   settle();
   EXPECT_TRUE(service->isLocked().value());
   EXPECT_FALSE(service->autoLockTimerArmed());
@@ -141,7 +144,7 @@ TEST_F(AppLockTest, LocksOnTheFirstTickAfterTheIdleMinutesAndNeverWithZero) {
   service->resetLastActivity();
   settle();
   EXPECT_FALSE(service->autoLockTimerArmed());
-  clock->advance(2h);
+  timers->advance(2h);
   service->onAppPaused();
   settle();
   EXPECT_FALSE(service->isLocked().value());
@@ -152,12 +155,12 @@ TEST_F(AppLockTest, GoingToTheBackgroundLocksOnlyAfterTheIdleTime) {
   settings->appLockAutoLockMinutes = 1;
   service->resetLastActivity();
   settle();
-  clock->advance(59s);
+  timers->advance(59s);
   service->onAppPaused();
   settle();
   EXPECT_FALSE(service->isLocked().value());
   service->stopAutoLockTimer();
-  clock->advance(1s);
+  timers->advance(1s);
   service->onAppPaused();
   settle();
   EXPECT_TRUE(service->isLocked().value());

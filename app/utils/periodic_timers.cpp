@@ -1,11 +1,11 @@
-#include "app/utils/monotonic_clock.h"
+#include "app/utils/periodic_timers.h"
 
 #include <QTimer>
 
 namespace ostrel {
 namespace {
 
-class QtTimer : public MonotonicClock::Timer {
+class QtTimer : public PeriodicTimers::Timer {
  public:
   QtTimer(std::chrono::milliseconds interval, std::function<void()> tick) {
     QObject::connect(&timer_, &QTimer::timeout, &timer_, std::move(tick));
@@ -16,9 +16,8 @@ class QtTimer : public MonotonicClock::Timer {
   QTimer timer_;
 };
 
-class SteadyClock : public MonotonicClock {
+class EventLoopTimers : public PeriodicTimers {
  public:
-  TimePoint now() const override { return std::chrono::steady_clock::now(); }
   std::unique_ptr<Timer> every(std::chrono::milliseconds interval, std::function<void()> tick) override {
     return std::make_unique<QtTimer>(interval, std::move(tick));
   }
@@ -26,9 +25,9 @@ class SteadyClock : public MonotonicClock {
 
 }  // namespace
 
-std::shared_ptr<MonotonicClock> MonotonicClock::system() {
-  static const std::shared_ptr<MonotonicClock> clock = std::make_shared<SteadyClock>();
-  return clock;
+std::shared_ptr<PeriodicTimers> PeriodicTimers::eventLoop() {
+  static const std::shared_ptr<PeriodicTimers> timers = std::make_shared<EventLoopTimers>();
+  return timers;
 }
 
 }  // namespace ostrel

@@ -1,26 +1,29 @@
 #pragma once
 
-#include <map>
+#include <chrono>
 #include <memory>
+#include <vector>
 
-#include "app/utils/monotonic_clock.h"
+#include "app/utils/periodic_timers.h"
+#include "tests/support/manual_clock.h"
 
 namespace ostrel::testing {
 
-// A clock the test moves: advance() fires every timer that falls due, in
-// time order, each at its own due time.
-class FakeMonotonicClock : public MonotonicClock {
+// Timers driven by a ManualClock: advance() moves the clock and fires every
+// timer that falls due, in time order, each at its own due time.
+class FakePeriodicTimers : public PeriodicTimers {
  public:
-  TimePoint now() const override { return now_; }
+  explicit FakePeriodicTimers(ManualClock& clock) : clock_(clock) {}
 
   std::unique_ptr<Timer> every(std::chrono::milliseconds interval, std::function<void()> tick) override {
-    auto state = std::make_shared<Entry>(Entry{interval, now_ + interval, std::move(tick), true});
+    auto state = std::make_shared<Entry>(
+        Entry{interval.count(), clock_.monotonicMs() + interval.count(), std::move(tick), true});
     timers_.push_back(state);
     return std::make_unique<Handle>(state);
   }
 
   void advance(std::chrono::milliseconds by) {
-    const TimePoint end = now_ + by;
+    const std::int64_t end = clock_.monotonicMs() + by.count();
     for (;;) {
       std::shared_ptr<Entry> next;
       for (const auto& weak : timers_) {
@@ -28,27 +31,18 @@ class FakeMonotonicClock : public MonotonicClock {
         if (t && t->live && t->due <= end && (!next || t->due < next->due)) next = t;
       }
       if (!next) break;
-      now_ = next->due;
+      clock_.advance(next->due - clock_.monotonicMs());
       next->due += next->interval;
       auto tick = next->tick;  // the tick may drop its own timer
       tick();
     }
-    now_ = end;
-  }
-
-  int liveTimers() const {
-    int n = 0;
-    for (const auto& weak : timers_) {
-      auto t = weak.lock();
-      n += t && t->live ? 1 : 0;
-    }
-    return n;
+    clock_.advance(end - clock_.monotonicMs());
   }
 
  private:
   struct Entry {
-    std::chrono::milliseconds interval;
-    TimePoint due;
+    std::int64_t interval;
+    std::int64_t due;
     std::function<void()> tick;
     bool live;
   };
@@ -58,7 +52,7 @@ class FakeMonotonicClock : public MonotonicClock {
     std::shared_ptr<Entry> entry;
   };
 
-  TimePoint now_{std::chrono::hours(1)};
+  ManualClock& clock_;
   std::vector<std::weak_ptr<Entry>> timers_;
 };
 
