@@ -11,6 +11,7 @@
 namespace ostrel {
 namespace {
 
+using testing::processPendingEvents;
 using testing::waitUntil;
 
 // Runs one window call against a host end and gives the message of the
@@ -75,7 +76,7 @@ TEST(ChannelCall, ArgumentsThatCannotBeEncodedRaiseWithoutSendingAnything) {
       hub);
   ASSERT_TRUE(error);
   EXPECT_EQ(error->rfind("ostrel/window.setTitle: the call cannot be encoded", 0), 0u) << *error;
-  QTest::qWait(20);
+  processPendingEvents();
   EXPECT_EQ(received, 0);
 }
 
