@@ -93,7 +93,7 @@ TEST_F(AppLockAuthBridgeTest, ANewPromptOrACancelAnswersTheWaitingCallFalseAndDr
   EXPECT_EQ(bridge->generation(), before + 2);  // a start cancels first
   EXPECT_EQ(authority->cancels, 1);
   authority->answers[0](OwnerCheckOutcome::authorized);  // the replaced prompt's late answer
-  QTest::qWait(20);
+  ostrel::testing::processPendingEvents();
   EXPECT_FALSE(second->has_value());
 
   auto cancel = send("cancel");

@@ -17,6 +17,7 @@ namespace ostrel {
 namespace {
 
 using testing::capture;
+using testing::processPendingEvents;
 using testing::UiTestWindow;
 using testing::waitUntil;
 
@@ -70,7 +71,7 @@ TEST_F(DeviceOwnerAuthenticationTest, CancelByTheUserOrTheCallerIsFinal) {
   DeviceOwnerAuthentication::cancel();
   ASSERT_TRUE(waitUntil([&] { return byCaller->done; }));
   EXPECT_FALSE(byCaller->value);
-  QTest::qWait(20);
+  processPendingEvents();
   EXPECT_EQ(prompt(), nullptr);  // no second prompt
   EXPECT_EQ(facility->checks(), 0);
 }
