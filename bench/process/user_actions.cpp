@@ -244,12 +244,6 @@ int runAction(const std::string& action, const fs::path& folder, const std::stri
     std::mt19937_64 random(7);
     opened.vault->addItem(makeItem(*opened.vault, random, 1));
     report("add_ms", msSince(addStart));
-    report("in_process_ms", msSince(start));
-    // The save alone, once more, outside the action's time.
-    const auto saveStart = Clock::now();
-    opened.vault->save();
-    report("second_save_ms", msSince(saveStart));
-    return 0;
   } else if (action == "memory") {
     listEveryTitle(opened);
     const long afterOne = residentKiB();
