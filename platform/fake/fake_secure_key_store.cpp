@@ -61,6 +61,16 @@ void FakeSecureKeyStore::setFailRemoves(bool on) {
   failRemoves_ = on;
 }
 
+void FakeSecureKeyStore::setKeepsEntriesAfterExit(bool on) {
+  std::lock_guard lock(mutex_);
+  keepsEntries_ = on;
+}
+
+bool FakeSecureKeyStore::keepsEntriesAfterExit() const {
+  std::lock_guard lock(mutex_);
+  return keepsEntries_;
+}
+
 void FakeSecureKeyStore::seed(const std::string& key, const std::string& value) {
   std::lock_guard lock(mutex_);
   entries_.insert_or_assign(key, value);

@@ -17,7 +17,7 @@ class FakeSecureKeyStore : public SecureKeyStore {
   StoreResult write(std::string_view key, std::string_view value) override;
   StoreResult remove(std::string_view key) override;
   StoreResult deleteAll() override;
-  bool keepsEntriesAfterExit() const override { return true; }
+  bool keepsEntriesAfterExit() const override;
 
   // Reads answer "unavailable" and every change fails.
   void setUnavailable(bool on);
@@ -25,6 +25,8 @@ class FakeSecureKeyStore : public SecureKeyStore {
   void setFailRemoves(bool on);
   // The write after this many successful ones fails, once.
   void failWriteAfter(int successfulWrites);
+  // Off: the store behaves like the in-memory one of a run without a Secret Service.
+  void setKeepsEntriesAfterExit(bool on);
 
   // Direct access that bypasses the switches and the call count.
   void seed(const std::string& key, const std::string& value);
@@ -41,6 +43,7 @@ class FakeSecureKeyStore : public SecureKeyStore {
   bool failWrites_ = false;
   bool failRemoves_ = false;
   int writesBeforeFailure_ = -1;
+  bool keepsEntries_ = true;
   int calls_ = 0;
 };
 
