@@ -40,15 +40,21 @@ void onPluginRegistered(void* appData, const char* name) {
 // seconds); until the answer is in, key-store calls wait in `pending`.
 void chooseKeyStoreOnWorker(AppServices& services, std::shared_ptr<PendingKeyStore> pending) {
   auto* probe = new QFutureWatcher<platform::SecureKeyStoreChoice>(&services);
-  QObject::connect(probe, &QFutureWatcherBase::finished, &services, [probe, pending, &services] {
-    platform::SecureKeyStoreChoice choice = probe->result();
+  QObject::connect(probe, &QFutureWatcherBase::finished, &services, [probe, &services] {
+    const platform::SecureKeyStoreChoice choice = probe->result();
     probe->deleteLater();
     if (choice.inMemory)
       log::warn("keystore", std::string(platform::kInMemoryKeyStoreNotice) + " (" + choice.reason + ")");
-    pending->resolve(std::move(choice.store));
     services.setKeyStoreChoice(choice.inMemory);
   });
-  probe->setFuture(QtConcurrent::run(&platform::openSecureKeyStore));
+  // The worker hands the answer to the waiting calls itself: they wait on
+  // workers, and the UI thread may never turn its loop again (it may be
+  // tearing the application down, waiting for those very workers).
+  probe->setFuture(QtConcurrent::run([pending] {
+    platform::SecureKeyStoreChoice choice = platform::openSecureKeyStore();
+    pending->resolve(choice.store);
+    return choice;
+  }));
 }
 
 // The window the App first draws in, for placing the item panes on the first run.
