@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 #include <QTest>
+#include <QThreadPool>
 #include <QVariantMap>
 
 #include "app/app_lock/app_lock_platform_auth.h"
@@ -68,8 +69,16 @@ struct AppLockTest : ::testing::Test {
   }
   void storePassword(const char* password) { AppLockPasswordStore(SecureKeyStore(keys)).write(password); }
   // Settles the steps a tick or an activity started without waiting.
+  // The service's steps hop to workers and back: wait until two rounds in a
+  // row find no worker running, delivering what they posted, however slow
+  // the machine is.
   void settle() {
-    for (int i = 0; i < 5; ++i) QTest::qWait(5);
+    for (int round = 0, quiet = 0; round < 100 && quiet < 2; ++round) {
+      QThreadPool::globalInstance()->waitForDone(5000);
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
+      quiet = QThreadPool::globalInstance()->activeThreadCount() == 0 ? quiet + 1 : 0;
+    }
   }
 
   std::shared_ptr<platform::FakeSecureKeyStore> keys = std::make_shared<platform::FakeSecureKeyStore>();
