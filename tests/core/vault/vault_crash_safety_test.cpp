@@ -127,6 +127,23 @@ TEST_F(CrashSafetyTest, InterruptedPasswordChangeIsCompletedOrRolledBackAtTheNex
   }
 }
 
+TEST_F(CrashSafetyTest, AChangeThisProcessIsRunningIsLeftToIt) {
+  auto v = created();
+  const std::string keyName = onlyKeyFile();
+  const fs::path retired = folder() / ("." + keyName + ".retired");
+  writeRaw(folder() / ("." + keyName + ".next.tmp"), keyFileFor(*v, "new"));
+  fs::rename(folder() / keyName, retired);
+  {
+    // A worker is between retiring the old file and naming the new one.
+    const InFlightFile running(retired);
+    recoverInterruptedPasswordChanges(folder());
+    EXPECT_TRUE(fs::exists(retired));
+  }
+  recoverInterruptedPasswordChanges(folder());
+  EXPECT_FALSE(fs::exists(retired));
+  EXPECT_TRUE(opensWith(folder(), "old"));
+}
+
 TEST_F(CrashSafetyTest, AfterAChangeNoKeyFileOfTheOldPasswordRemains) {
   auto v = created();
   // An older, interrupted change left a second file for the old password, and
