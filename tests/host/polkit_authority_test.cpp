@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include "tests/support/qt_wait.h"
+#include "tests/support/system_command.h"
 
 namespace ostrel::host {
 namespace {
@@ -25,24 +26,8 @@ namespace {
 constexpr const char* kUser = "ostrelpolkittest";
 constexpr const char* kPassword = "Polkit-pass-42";
 
-bool runOnce(const QString& program, const QStringList& args, const QByteArray& input) {
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForStarted()) return false;
-  if (!input.isEmpty()) p.write(input);
-  p.closeWriteChannel();
-  return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// useradd, chpasswd and userdel refuse while another test holds the lock on
-// /etc/passwd: try again for a while.
-bool run(const QString& program, const QStringList& args, const QByteArray& input = {}) {
-  for (int attempt = 0; attempt < 40; ++attempt) {
-    if (runOnce(program, args, input)) return true;
-    QThread::msleep(250);
-  }
-  return false;
-}
+using testing::runCommand;
+using testing::runCommandOnce;
 
 QString tool(const char* name) {
   return QStandardPaths::findExecutable(name, {"/usr/sbin", "/usr/bin", "/sbin", "/bin"});
@@ -70,9 +55,9 @@ class PolkitAuthorityIntegrationTest : public ::testing::Test {
       if (tool(name).isEmpty()) GTEST_SKIP() << name << " is missing";
     if (!QFile::exists("/usr/lib/polkit-1/polkitd")) GTEST_SKIP() << "polkitd is missing (package polkitd)";
     ASSERT_TRUE(dir.isValid());
-    runOnce(tool("userdel"), {kUser}, {});  // a leftover of an earlier run
-    ASSERT_TRUE(run(tool("useradd"), {"--no-create-home", "--shell", "/bin/bash", kUser}));
-    ASSERT_TRUE(run(tool("chpasswd"), {}, QByteArray(kUser) + ":" + kPassword + "\n"));
+    runCommandOnce(tool("userdel"), {kUser}, {});  // a leftover of an earlier run
+    ASSERT_TRUE(runCommand(tool("useradd"), {"--no-create-home", "--shell", "/bin/bash", kUser}));
+    ASSERT_TRUE(runCommand(tool("chpasswd"), {}, QByteArray(kUser) + ":" + kPassword + "\n"));
     // The test user must reach the binaries: copy them into a folder it can read.
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
                                           QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
@@ -84,7 +69,7 @@ class PolkitAuthorityIntegrationTest : public ::testing::Test {
                             dir.path() + "/org.ostrel.vault.policy"));
   }
   void TearDown() override {
-    if (::geteuid() == 0) run(tool("userdel"), {kUser});
+    if (::geteuid() == 0) runCommand(tool("userdel"), {kUser});
   }
 
   // Runs one check as the test user in the private namespace; true when the

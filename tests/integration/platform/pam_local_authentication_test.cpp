@@ -12,30 +12,16 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "tests/support/system_command.h"
+
 namespace ostrel::platform {
 namespace {
 
 constexpr const char* kUser = "ostrelpamtest";
 constexpr const char* kPassword = "Correct horse 7";
 
-bool runOnce(const QString& program, const QStringList& args, const QByteArray& input) {
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForStarted()) return false;
-  if (!input.isEmpty()) p.write(input);
-  p.closeWriteChannel();
-  return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// useradd, chpasswd and userdel refuse while another test holds the lock on
-// /etc/passwd: try again for a while.
-bool run(const QString& program, const QStringList& args, const QByteArray& input = {}) {
-  for (int attempt = 0; attempt < 40; ++attempt) {
-    if (runOnce(program, args, input)) return true;
-    QThread::msleep(250);
-  }
-  return false;
-}
+using testing::runCommand;
+using testing::runCommandOnce;
 
 class PamLocalAuthenticationTest : public ::testing::Test {
  protected:
@@ -50,17 +36,17 @@ class PamLocalAuthenticationTest : public ::testing::Test {
       skipReason = "useradd or chpasswd is missing (package passwd)";
       return;
     }
-    runOnce(QStandardPaths::findExecutable("userdel", {"/usr/sbin", "/sbin"}), {kUser},
-            {});  // a leftover of an earlier run
-    if (!run(useradd, {"--no-create-home", "--shell", "/usr/sbin/nologin", kUser}) ||
-        !run(chpasswd, {}, QByteArray(kUser) + ":" + kPassword + "\n")) {
+    runCommandOnce(QStandardPaths::findExecutable("userdel", {"/usr/sbin", "/sbin"}), {kUser},
+                   {});  // a leftover of an earlier run
+    if (!runCommand(useradd, {"--no-create-home", "--shell", "/usr/sbin/nologin", kUser}) ||
+        !runCommand(chpasswd, {}, QByteArray(kUser) + ":" + kPassword + "\n")) {
       skipReason = "could not create the test user";
       return;
     }
     created = true;
   }
   static void TearDownTestSuite() {
-    if (created) run(QStandardPaths::findExecutable("userdel", {"/usr/sbin", "/sbin"}), {kUser});
+    if (created) runCommand(QStandardPaths::findExecutable("userdel", {"/usr/sbin", "/sbin"}), {kUser});
   }
   void SetUp() override {
     if (!skipReason.empty()) GTEST_SKIP() << skipReason;
