@@ -147,7 +147,6 @@ void AppServices::setHost(std::unique_ptr<channels::BinaryMessenger> messenger, 
 // ---- the static facades the screens know ----
 
 Controller& Controller::instance() { return AppServices::current().controller(); }
-SettingsService& SettingsService::instance() { return AppServices::current().settings(); }
 ControllerKeys& ControllerKeys::instance() { return AppServices::current().controllerKeys(); }
 AppLockService& AppLockService::instance() { return AppServices::current().appLock(); }
 ClipboardAutoClear& ClipboardAutoClear::instance() { return AppServices::current().clipboardAutoClear(); }

@@ -30,10 +30,6 @@ bool initialItemsLayoutVertical(const std::optional<ViewGeometry>& view);
 // UI thread only.
 class SettingsService {
  public:
-  // The App's record (a facade over its services object, defined by the App;
-  // the core never calls it).
-  static SettingsService& instance();
-
   // Without a write block, writes are never blocked.
   SettingsService(Preferences preferences, SecureKeyStore keyStore,
                   std::shared_ptr<const WriteBlock> writeBlock = nullptr);

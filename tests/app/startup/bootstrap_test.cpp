@@ -131,7 +131,6 @@ TEST_F(BootstrapTest, LoadsTheStoredSettingsBeforeTheWindowSpeaks) {
   AppServices& services = AppServices::current();
   EXPECT_TRUE(services.settings().isLoaded());
   EXPECT_EQ(services.settings().settings()->clipboardAutoClearAfterSeconds, 60);
-  EXPECT_EQ(&SettingsService::instance(), &services.settings());
   EXPECT_EQ(services.language(), "fr");
   auto* root = host.content.findChild<QWidget*>("ostrelApp");
   ASSERT_NE(root, nullptr);
