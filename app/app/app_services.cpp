@@ -144,11 +144,4 @@ void AppServices::setHost(std::unique_ptr<channels::BinaryMessenger> messenger, 
   plugins_ = std::move(plugins);
 }
 
-// ---- the static facades the screens know ----
-
-Controller& Controller::instance() { return AppServices::current().controller(); }
-ControllerKeys& ControllerKeys::instance() { return AppServices::current().controllerKeys(); }
-AppLockService& AppLockService::instance() { return AppServices::current().appLock(); }
-ClipboardAutoClear& ClipboardAutoClear::instance() { return AppServices::current().clipboardAutoClear(); }
-
 }  // namespace ostrel

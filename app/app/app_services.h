@@ -2,9 +2,9 @@
 
 // The program's composition root: one object that owns every service, made in
 // a fixed order by bootstrap() (tests make their own, tests/support/test_services.h).
-// Screens reach it from their widget context with AppServices::of(widget); the
-// static accessors the screens know (Controller::instance(), …) are thin
-// facades over the services object made last.
+// Screens reach it from their widget context with AppServices::of(widget);
+// functions without a widget take the service they use as a parameter. No
+// service has a static accessor of its own.
 //
 // Order of construction (each may use those above it):
 //   clock, write block, preference and key-store handles, settings,

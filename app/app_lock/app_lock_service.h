@@ -41,9 +41,6 @@ class AppLockService : public QObject {
     std::function<bool()> localAuthAvailable;
   };
 
-  // The App's lock (a facade over its services object, which binds the
-  // dependencies).
-  static AppLockService& instance();
   explicit AppLockService(Dependencies dependencies, QObject* parent = nullptr);
   ~AppLockService() override;
   void setDependencies(Dependencies dependencies);

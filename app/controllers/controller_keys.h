@@ -28,8 +28,6 @@ class ControllerKeys : public QObject {
   template <class State>
   using Key = std::shared_ptr<GlobalKey<State>>;
 
-  // The App's keys (a facade over its services object).
-  static ControllerKeys& instance();
   explicit ControllerKeys(Controller& controller);
 
   Controller& controller() const { return controller_; }

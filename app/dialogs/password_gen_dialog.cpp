@@ -26,31 +26,13 @@
 #include "app/ui/widgets/ostrel_dialog_style.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/password_strength_meter.h"
-#if __has_include("app/utils/clipboard.h")
 #include "app/utils/clipboard.h"
-#define OSTREL_HAVE_CLIPBOARD_AUTO_CLEAR 1
-#else
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QMimeData>
-#endif
 #include "app/utils/passphrase_wordlist.h"
 #include "core/errors.h"
 #include "core/utils/password_generator.h"
 
 namespace ostrel {
 namespace {
-
-void copyText(const QString& text) {
-#ifdef OSTREL_HAVE_CLIPBOARD_AUTO_CLEAR
-  copyToClipboard(text);
-#else
-  auto* mime = new QMimeData();
-  mime->setText(text);
-  mime->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
-  QGuiApplication::clipboard()->setMimeData(mime);
-#endif
-}
 
 constexpr int kPasswordPreviewLines = 6;
 constexpr int kPassphrasePreviewLines = 8;
@@ -244,7 +226,8 @@ QWidget* PasswordGenDialog::previewRow(QTextEdit* preview, const QString& kind, 
       iconButton(QStringLiteral("refresh"), texts.passwordGenRegenerate(), QStringLiteral("regenerate") + kind);
   auto* copy = iconButton(QStringLiteral("content_copy"), texts.passwordGenCopy(), QStringLiteral("copy") + kind);
   connect(refresh, &QToolButton::clicked, this, regenerate);
-  connect(copy, &QToolButton::clicked, preview, [preview] { copyText(preview->toPlainText()); });
+  connect(copy, &QToolButton::clicked, preview,
+          [preview] { copyToClipboard(AppServices::of(preview).clipboardAutoClear(), preview->toPlainText()); });
   layout->addWidget(refresh, 0, Qt::AlignTop);
   layout->addWidget(copy, 0, Qt::AlignTop);
   return row;

@@ -68,12 +68,13 @@ QCoro::Task<std::optional<SecureBytes>> masterKeyByDeviceUnlock(fs::path folder,
 
 }  // namespace
 
-QCoro::Task<std::optional<SecureBytes>> getMasterKeyWithLocalAuthOrPassword(fs::path folder, QWidget* context) {
+QCoro::Task<std::optional<SecureBytes>> getMasterKeyWithLocalAuthOrPassword(AppServices& services, fs::path folder,
+                                                                            QWidget* context) {
   const fs::path wanted = canonicalOrSelf(folder);
-  for (Vault* open : Controller::instance().openVaultList().vaults()) {
+  for (Vault* open : services.controller().openVaultList().vaults()) {
     if (canonicalOrSelf(open->path()) == wanted) co_return open->masterKey().clone();
   }
-  QPointer<QWidget> guard(context != nullptr ? context : ControllerKeys::instance().rootContext());
+  QPointer<QWidget> guard(context != nullptr ? context : services.controllerKeys().rootContext());
   {
     QCoro::Task<std::optional<SecureBytes>> device = masterKeyByDeviceUnlock(folder, guard.data());
     std::optional<SecureBytes> key = co_await std::move(device);
@@ -127,8 +128,9 @@ QCoro::Task<std::optional<PreparedVaultData>> prepareVaultForSyncFiltered(fs::pa
                               std::move(args->masterKey)};
 }
 
-QCoro::Task<std::optional<PreparedVaultData>> prepareVaultForSync(fs::path folder, QWidget* context) {
-  QCoro::Task<std::optional<SecureBytes>> keyTask = getMasterKeyWithLocalAuthOrPassword(folder, context);
+QCoro::Task<std::optional<PreparedVaultData>> prepareVaultForSync(AppServices& services, fs::path folder,
+                                                                  QWidget* context) {
+  QCoro::Task<std::optional<SecureBytes>> keyTask = getMasterKeyWithLocalAuthOrPassword(services, folder, context);
   std::optional<SecureBytes> masterKey = co_await std::move(keyTask);
   if (!masterKey) co_return std::nullopt;
   auto args = std::make_shared<VaultCloneSerializeArgs>();
@@ -152,8 +154,8 @@ QCoro::Task<std::optional<PreparedVaultData>> prepareVaultForSync(fs::path folde
                               std::move(args->masterKey)};
 }
 
-QCoro::Task<SyncVaultResult> syncVaultFromTransfer(bool blockAllInbound, UnwrapTransferKey unwrap, Bytes payload,
-                                                   std::string wrappedKey,
+QCoro::Task<SyncVaultResult> syncVaultFromTransfer(AppServices& services, bool blockAllInbound,
+                                                   UnwrapTransferKey unwrap, Bytes payload, std::string wrappedKey,
                                                    std::optional<std::set<std::int64_t>> writableItemIds,
                                                    std::optional<SecureBytes> masterKey, std::string vaultId) {
   std::optional<SecureBytes> transferKey;
@@ -180,11 +182,11 @@ QCoro::Task<SyncVaultResult> syncVaultFromTransfer(bool blockAllInbound, UnwrapT
     co_return SyncVaultResult::failed(std::move(*message));
   }
 
-  const std::optional<VaultDescription> local = Controller::instance().vaultList().byId(vaultId);
+  const std::optional<VaultDescription> local = services.controller().vaultList().byId(vaultId);
   if (!local) co_return SyncVaultResult::needsNewVault(decrypt->stagingPath, std::move(*transferKey));
 
   if (!masterKey) {
-    QCoro::Task<std::optional<SecureBytes>> keyTask = getMasterKeyWithLocalAuthOrPassword(local->path);
+    QCoro::Task<std::optional<SecureBytes>> keyTask = getMasterKeyWithLocalAuthOrPassword(services, local->path);
     masterKey = co_await std::move(keyTask);
   }
   if (!masterKey) {
@@ -201,13 +203,13 @@ QCoro::Task<SyncVaultResult> syncVaultFromTransfer(bool blockAllInbound, UnwrapT
   merge->blockAllInbound = blockAllInbound;
 
   // The open copy neither saves over the merge nor keeps its older document.
-  Vault* open = Controller::instance().openVaultList().byId(vaultId);
+  Vault* open = services.controller().openVaultList().byId(vaultId);
   if (open != nullptr) open->setBusy(true);
   auto mergeJob = [merge] { return mergeStagedVault(*merge); };
   QCoro::Task<std::optional<std::string>> mergeTask = runOnWorker(std::move(mergeJob));
   std::optional<std::string> message = co_await std::move(mergeTask);
   removeStagingFolder(merge->stagingPath);
-  if (Vault* still = Controller::instance().openVaultList().byId(vaultId)) {
+  if (Vault* still = services.controller().openVaultList().byId(vaultId)) {
     still->setBusy(false);
     if (!message) {
       try {
@@ -218,7 +220,7 @@ QCoro::Task<SyncVaultResult> syncVaultFromTransfer(bool blockAllInbound, UnwrapT
     }
   }
   if (message) co_return SyncVaultResult::failed(std::move(*message));
-  Controller::instance().vaultList().update();
+  services.controller().vaultList().update();
   co_return SyncVaultResult::success();
 }
 

@@ -20,18 +20,24 @@
 class QWidget;
 
 namespace ostrel {
+class AppServices;
+}
+
+namespace ostrel {
 
 // The vault's master key: a copy of the open vault's, else by device unlock
 // after device-owner authentication, else through the password dialog
 // (repeated after a wrong password). None when cancelled or no window is
 // there to ask in; never raises. Without a context the root widget asks.
-QCoro::Task<std::optional<SecureBytes>> getMasterKeyWithLocalAuthOrPassword(std::filesystem::path folder,
+QCoro::Task<std::optional<SecureBytes>> getMasterKeyWithLocalAuthOrPassword(AppServices& services,
+                                                                            std::filesystem::path folder,
                                                                             QWidget* context = nullptr);
 
 // A serialised copy of the vault under a fresh transfer key, in a new staging
 // folder that the caller deletes (securely) when the transfer is over. None
 // for any failure, with the staging folder removed.
-QCoro::Task<std::optional<PreparedVaultData>> prepareVaultForSync(std::filesystem::path folder, QWidget* context);
+QCoro::Task<std::optional<PreparedVaultData>> prepareVaultForSync(AppServices& services, std::filesystem::path folder,
+                                                                  QWidget* context);
 // The same restricted to the given items, with a master key the caller holds.
 QCoro::Task<std::optional<PreparedVaultData>> prepareVaultForSyncFiltered(std::filesystem::path folder,
                                                                           SecureBytes masterKey,
@@ -43,8 +49,8 @@ using UnwrapTransferKey = std::function<std::optional<SecureBytes>(const std::st
 // Unpacks a received copy and merges it into the local vault of that id, or
 // gives needsNewVault with the unpacked staging folder when there is none.
 // While the merge runs the open vault refuses saves; it reloads afterwards.
-QCoro::Task<SyncVaultResult> syncVaultFromTransfer(bool blockAllInbound, UnwrapTransferKey unwrap, Bytes payload,
-                                                   std::string wrappedKey,
+QCoro::Task<SyncVaultResult> syncVaultFromTransfer(AppServices& services, bool blockAllInbound,
+                                                   UnwrapTransferKey unwrap, Bytes payload, std::string wrappedKey,
                                                    std::optional<std::set<std::int64_t>> writableItemIds,
                                                    std::optional<SecureBytes> masterKey, std::string vaultId);
 

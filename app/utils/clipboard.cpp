@@ -20,17 +20,19 @@ QByteArray digestOf(const QString& text) {
 
 }  // namespace
 
-void copyToClipboard(const QString& text, ClipboardContent content) {
+void copyToClipboard(ClipboardAutoClear& autoClear, const QString& text, ClipboardContent content) {
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (clipboard == nullptr) return;
   auto* data = new QMimeData();
   data->setText(text);
   if (content == ClipboardContent::secret) data->setData(kPasswordManagerHintMime, QByteArrayLiteral("secret"));
   clipboard->setMimeData(data, QClipboard::Clipboard);
-  scheduleClipboardAutoClearIfNeeded(text);
+  scheduleClipboardAutoClearIfNeeded(autoClear, text);
 }
 
-void scheduleClipboardAutoClearIfNeeded(const QString& text) { ClipboardAutoClear::instance().schedule(text); }
+void scheduleClipboardAutoClearIfNeeded(ClipboardAutoClear& autoClear, const QString& text) {
+  autoClear.schedule(text);
+}
 
 ClipboardAutoClear::ClipboardAutoClear(DelaySeconds delaySeconds, Scheduler scheduler)
     : scheduler_(std::move(scheduler)), delay_(std::move(delaySeconds)) {}

@@ -14,14 +14,17 @@ inline constexpr const char* kPasswordManagerHintMime = "x-kde-passwordManagerHi
 enum class ClipboardContent { secret, plain };
 
 // Puts the text on the clipboard as plain text (a secret with the password
-// manager hint), then schedules its clearing.
-void copyToClipboard(const QString& text, ClipboardContent content = ClipboardContent::secret);
+// manager hint), then schedules its clearing (the App's clearer is
+// AppServices::clipboardAutoClear()).
+class ClipboardAutoClear;
+void copyToClipboard(ClipboardAutoClear& autoClear, const QString& text,
+                     ClipboardContent content = ClipboardContent::secret);
 
 // For copies made elsewhere (rich text): after the delay of the settings the
 // clipboard is emptied, but only while it still holds exactly this text, so a
 // later copy by the user or another program is never destroyed. Empty text
 // and the delay "never" (-1) schedule nothing. Returns at once.
-void scheduleClipboardAutoClearIfNeeded(const QString& text);
+void scheduleClipboardAutoClearIfNeeded(ClipboardAutoClear& autoClear, const QString& text);
 
 // The pending clearings. Each copy has its own; none is ever cancelled. A
 // clearing keeps only a digest of its text, not the text.
@@ -29,9 +32,6 @@ class ClipboardAutoClear {
  public:
   using Scheduler = std::function<void(std::chrono::milliseconds delay, std::function<void()> task)>;
   using DelaySeconds = std::function<int()>;
-
-  // The App's clearer (a facade over its services object).
-  static ClipboardAutoClear& instance();
 
   // delaySeconds gives the settings' delay at each copy; without a scheduler
   // the clearings run on the event loop's timers.

@@ -8,13 +8,12 @@
 
 namespace ostrel {
 
-QString buildItemPlainText(const ItemWrapper& item, const AppLocalizations& texts) {
+QString buildItemPlainText(const Controller& controller, const ItemWrapper& item, const AppLocalizations& texts) {
   const QByteArray marker = texts.passwordProtectedMarker().toUtf8();
   // The cached value is copied out only for the moment the text is built.
-  const RevealedValueLookup revealed = [](std::int64_t vaultIdHash, std::int64_t itemId,
-                                          std::int64_t fieldId) -> std::optional<std::string> {
-    const std::optional<SecureBytes> plain =
-        Controller::instance().getRevealedPasswordFieldPlain(vaultIdHash, itemId, fieldId);
+  const RevealedValueLookup revealed = [&controller](std::int64_t vaultIdHash, std::int64_t itemId,
+                                                     std::int64_t fieldId) -> std::optional<std::string> {
+    const std::optional<SecureBytes> plain = controller.getRevealedPasswordFieldPlain(vaultIdHash, itemId, fieldId);
     if (!plain) return std::nullopt;
     return std::string(reinterpret_cast<const char*>(plain->data()), plain->size());
   };

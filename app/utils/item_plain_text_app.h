@@ -5,12 +5,13 @@
 namespace ostrel {
 
 class AppLocalizations;
+class Controller;
 class ItemWrapper;
 
 // The plain-text form of a whole item, as the main screen copies it and the
 // sharing flow sends it. A password-protected field shows the value the user
 // revealed in this run (the controller's session cache) or else the marker in
 // the language of `texts`.
-QString buildItemPlainText(const ItemWrapper& item, const AppLocalizations& texts);
+QString buildItemPlainText(const Controller& controller, const ItemWrapper& item, const AppLocalizations& texts);
 
 }  // namespace ostrel

@@ -37,10 +37,6 @@ struct ListItemsOptions {
 
 class Controller {
  public:
-  // The App's controller (a facade over its services object, defined by the
-  // App; the core never calls it).
-  static Controller& instance();
-
   // The given hooks; the drop of revealed values on close is always added.
   // The vault list scans vaultsDirectory (by default the data root's "Vaults").
   explicit Controller(OpenVaultList::Hooks hooks, std::function<std::filesystem::path()> vaultsDirectory = {});

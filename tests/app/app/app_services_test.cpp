@@ -20,13 +20,12 @@ using testing::waitUntil;
 
 TEST(AppServicesTest, ScreensFindTheServicesOfTheirOwnWindow) {
   TestServices first;
-  TestServices second;  // made last: what the facades reach
+  TestServices second;  // made last: what widgets outside any window reach
   testing::UiTestWindow w;
   first->attachTo(w.window.get());
   EXPECT_EQ(&AppServices::of(w.rootPage), first.services.get());
   auto* loose = new QLabel();
   EXPECT_EQ(&AppServices::of(loose), second.services.get());
-  EXPECT_EQ(&Controller::instance(), &second->controller());
   delete loose;
 }
 

@@ -97,7 +97,7 @@ TEST_F(BootstrapTest, ShowsRootInContentAndTitlesTheWindowOnce) {
   ASSERT_TRUE(waitUntil([&] { return !host.titles.isEmpty(); }));
   QCoreApplication::processEvents();
   EXPECT_EQ(host.titles, QStringList{"Ostrel Vault"});
-  EXPECT_EQ(ControllerKeys::instance().rootContext(), root);
+  EXPECT_EQ(AppServices::current().controllerKeys().rootContext(), root);
 }
 
 TEST_F(BootstrapTest, BindsTheStoresAndSaysOnceWhenSecretsStayInMemory) {

@@ -41,28 +41,28 @@ struct VaultSyncTransferTest : ::testing::Test {
     fs::remove_all(root);
     ::setenv("XDG_DATA_HOME", root.c_str(), 1);
     setAppDirectories({fs::path(AppDataPaths::supportRoot()), root / "cache"});
-    ControllerKeys::instance().setRootContext(w.rootPage);
+    services->controllerKeys().setRootContext(w.rootPage);
     auto vault = std::make_unique<Vault>();
     vault->create(fs::path(AppDataPaths::vaultsDirectory()) / "Tax.ostrel", "pw");
     vault->addItem({{"title", "Mine"}});
     path = vault->path();
     id = vault->id();
-    Controller::instance().vaultList().update();
+    services->controller().vaultList().update();
   }
   void TearDown() override {
-    Controller::instance().openVaultList().closeVaults();
-    ControllerKeys::instance().setRootContext(nullptr);
+    services->controller().openVaultList().closeVaults();
+    services->controllerKeys().setRootContext(nullptr);
     ::unsetenv("XDG_DATA_HOME");
     setAppDirectories(savedDirs);
     setVaultArgon2idWriteParams(savedParams);
     fs::remove_all(root);
-    Controller::instance().vaultList().update();
+    services->controller().vaultList().update();
   }
   Vault& openHere() {
     auto vault = std::make_unique<Vault>();
     vault->open(path, std::nullopt, "pw");
-    Controller::instance().openVaultList().openVault(std::move(vault));
-    return *Controller::instance().openVaultList().byId(id);
+    services->controller().openVaultList().openVault(std::move(vault));
+    return *services->controller().openVaultList().byId(id);
   }
   ModalLayer* prompt() {
     auto* layer = qobject_cast<ModalLayer*>(w.host->topEntry(OverlayLayer::Dialogs));
@@ -105,7 +105,7 @@ struct VaultSyncTransferTest : ::testing::Test {
 
 TEST_F(VaultSyncTransferTest, OpenVaultTravelsUnderAFreshKeyAndMergesBackWhileTheOpenCopyReloads) {
   Vault& open = openHere();
-  std::optional<PreparedVaultData> prepared = await(prepareVaultForSync(path, w.rootPage));
+  std::optional<PreparedVaultData> prepared = await(prepareVaultForSync(*services, path, w.rootPage));
   ASSERT_TRUE(prepared);
   EXPECT_EQ(prompt(), nullptr);  // the open vault gives its key
   EXPECT_EQ(prepared->transferKey.size(), 32u);
@@ -123,14 +123,14 @@ TEST_F(VaultSyncTransferTest, OpenVaultTravelsUnderAFreshKeyAndMergesBackWhileTh
   removeStagingFolder(prepared->stagingPath);
   auto key = std::make_shared<SecureBytes>(prepared->transferKey.clone());
   SyncVaultResult result = await(syncVaultFromTransfer(
-      false,
+      *services, false,
       [key](const std::string& wrapped) -> std::optional<SecureBytes> {
         if (wrapped != "wrapped") return std::nullopt;
         return key->clone();
       },
       payload, "wrapped", std::nullopt, std::nullopt, id));
   EXPECT_EQ(result.status, SyncVaultStatus::success) << result.message;
-  EXPECT_EQ(titles(*Controller::instance().openVaultList().byId(id)),
+  EXPECT_EQ(titles(*services->controller().openVaultList().byId(id)),
             (std::vector<std::string>{"From the peer", "Mine"}));
   EXPECT_FALSE(open.isBusy());
   EXPECT_EQ(stagingEntries(), 0);
@@ -155,7 +155,8 @@ TEST_F(VaultSyncTransferTest, ReceivedCopyFailsWithItsMessageAndLeavesNoStagingF
       {unwrapTo(key), tampered, kTransferNotDecrypted},
   };
   for (const Case& c : cases) {
-    SyncVaultResult r = await(syncVaultFromTransfer(false, c.unwrap, c.payload, "w", std::nullopt, std::nullopt, id));
+    SyncVaultResult r =
+        await(syncVaultFromTransfer(*services, false, c.unwrap, c.payload, "w", std::nullopt, std::nullopt, id));
     EXPECT_EQ(r.status, SyncVaultStatus::failed);
     EXPECT_EQ(r.message, c.message);
     EXPECT_EQ(stagingEntries(), 0);
@@ -172,8 +173,8 @@ TEST_F(VaultSyncTransferTest, AVaultUnknownHereIsHandedBackUnpackedForANewVault)
   const Bytes payload = sealOstrelVaultAesGcm(kSyncTransferMagicV1, asBytes(serializeVaultFolder(copy)), key);
   auto keyCopy = std::make_shared<SecureBytes>(key.clone());
   SyncVaultResult r = await(syncVaultFromTransfer(
-      false, [keyCopy](const std::string&) -> std::optional<SecureBytes> { return keyCopy->clone(); }, payload, "w",
-      std::nullopt, std::nullopt, other.id()));
+      *services, false, [keyCopy](const std::string&) -> std::optional<SecureBytes> { return keyCopy->clone(); },
+      payload, "w", std::nullopt, std::nullopt, other.id()));
   ASSERT_EQ(r.status, SyncVaultStatus::needsNewVault);
   EXPECT_TRUE(r.stagingPath.filename().string().starts_with("vault_sync_" + other.id()));
   Vault unpacked;
@@ -182,7 +183,7 @@ TEST_F(VaultSyncTransferTest, AVaultUnknownHereIsHandedBackUnpackedForANewVault)
 }
 
 TEST_F(VaultSyncTransferTest, AClosedVaultAsksForItsPasswordUntilRightOrCancelled) {
-  auto key = capture(getMasterKeyWithLocalAuthOrPassword(path));
+  auto key = capture(getMasterKeyWithLocalAuthOrPassword(*services, path));
   ASSERT_TRUE(waitUntil([&] { return prompt() != nullptr; }));
   EXPECT_EQ(promptTitle(), "Password for Tax vault");
   type("nope");
@@ -192,7 +193,7 @@ TEST_F(VaultSyncTransferTest, AClosedVaultAsksForItsPasswordUntilRightOrCancelle
   ASSERT_TRUE(key->value);
   EXPECT_EQ(key->value->size(), 32u);
 
-  auto prepared = capture(prepareVaultForSync(path, w.rootPage));
+  auto prepared = capture(prepareVaultForSync(*services, path, w.rootPage));
   ASSERT_TRUE(waitUntil([&] { return prompt() != nullptr; }));
   prompt()->panel()->findChild<QPushButton*>("ostrelDialogCancel")->click();
   ASSERT_TRUE(waitUntil([&] { return prepared->done; }));

@@ -36,6 +36,7 @@ struct ClipboardTimeline {
   // Another program copies something.
   static void copyElsewhere(const QString& text) { QGuiApplication::clipboard()->setText(text); }
   static QString clipboardText() { return QGuiApplication::clipboard()->text(); }
+  ClipboardAutoClear& autoClear() { return services->clipboardAutoClear(); }
 
   milliseconds now{0};
   std::multimap<milliseconds, std::function<void()>> tasks;
@@ -47,7 +48,7 @@ struct ClipboardTimeline {
 
 TEST(ClipboardTest, CopiedSecretCarriesThePasswordManagerHintAndIsClearedAtTheDeadline) {
   ClipboardTimeline clock;
-  copyToClipboard("s3cret");
+  copyToClipboard(clock.autoClear(), "s3cret");
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(data->text(), "s3cret");
@@ -56,21 +57,21 @@ TEST(ClipboardTest, CopiedSecretCarriesThePasswordManagerHintAndIsClearedAtTheDe
   EXPECT_EQ(clock.clipboardText(), "s3cret");
   clock.advanceTo(seconds(10));
   EXPECT_EQ(clock.clipboardText(), "");
-  EXPECT_EQ(ClipboardAutoClear::instance().pendingCount(), 0);
+  EXPECT_EQ(clock.autoClear().pendingCount(), 0);
 }
 
 TEST(ClipboardTest, PlainCopyHasNoHint) {
   ClipboardTimeline clock;
-  copyToClipboard("Bank", ClipboardContent::plain);
+  copyToClipboard(clock.autoClear(), "Bank", ClipboardContent::plain);
   EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasFormat(kPasswordManagerHintMime));
   EXPECT_EQ(clock.tasks.size(), 1u);
 }
 
 TEST(ClipboardTest, OnlyTheCopyStillOnTheClipboardIsClearedAtItsOwnDeadline) {
   ClipboardTimeline clock;
-  copyToClipboard("A");
+  copyToClipboard(clock.autoClear(), "A");
   clock.advanceTo(seconds(5));
-  copyToClipboard("B");
+  copyToClipboard(clock.autoClear(), "B");
   clock.advanceTo(seconds(10));
   EXPECT_EQ(clock.clipboardText(), "B");
   clock.advanceTo(seconds(15));
@@ -79,7 +80,7 @@ TEST(ClipboardTest, OnlyTheCopyStillOnTheClipboardIsClearedAtItsOwnDeadline) {
 
 TEST(ClipboardTest, SomethingElseCopiedMeanwhileIsNeverDestroyed) {
   ClipboardTimeline clock;
-  copyToClipboard("secret");
+  copyToClipboard(clock.autoClear(), "secret");
   ClipboardTimeline::copyElsewhere("the user's own text");
   clock.advanceTo(seconds(60));
   EXPECT_EQ(clock.clipboardText(), "the user's own text");
@@ -87,7 +88,7 @@ TEST(ClipboardTest, SomethingElseCopiedMeanwhileIsNeverDestroyed) {
 
 TEST(ClipboardTest, SameTextCopiedAgainElsewhereIsStillCleared) {
   ClipboardTimeline clock;
-  copyToClipboard("secret");
+  copyToClipboard(clock.autoClear(), "secret");
   clock.advanceTo(seconds(3));
   ClipboardTimeline::copyElsewhere("secret");
   clock.advanceTo(seconds(10));
@@ -96,11 +97,11 @@ TEST(ClipboardTest, SameTextCopiedAgainElsewhereIsStillCleared) {
 
 TEST(ClipboardTest, NeverDelayAndEmptyTextScheduleNothing) {
   ClipboardTimeline clock;
-  copyToClipboard("");
+  copyToClipboard(clock.autoClear(), "");
   EXPECT_TRUE(clock.tasks.empty());
   clock.setDelay(-1);
-  copyToClipboard("kept");
-  scheduleClipboardAutoClearIfNeeded("kept");
+  copyToClipboard(clock.autoClear(), "kept");
+  scheduleClipboardAutoClearIfNeeded(clock.autoClear(), "kept");
   EXPECT_TRUE(clock.tasks.empty());
   clock.advanceTo(seconds(3600));
   EXPECT_EQ(clock.clipboardText(), "kept");
@@ -109,7 +110,7 @@ TEST(ClipboardTest, NeverDelayAndEmptyTextScheduleNothing) {
 TEST(ClipboardTest, DelayFollowsTheCurrentSettingsRecord) {
   ClipboardTimeline clock;
   clock.services->settings().saveSettings(std::make_shared<Settings>());
-  copyToClipboard("x");  // a default record: 30 s
+  copyToClipboard(clock.autoClear(), "x");  // a default record: 30 s
   ASSERT_EQ(clock.tasks.size(), 1u);
   EXPECT_EQ(clock.tasks.begin()->first, seconds(30));
   clock.advanceTo(seconds(30));

@@ -23,15 +23,14 @@ class RevealedValues {
   void forget(std::int64_t vault, std::int64_t item, std::int64_t field) {
     services_->controller().setRevealedPasswordFieldPlain(vault, item, field, std::nullopt);
   }
+  QString plainText(std::string_view itemJson, const QString& language) const {
+    const ItemWrapper item = ItemWrapper::owning(json::object(parseJson(itemJson).as_object()));
+    return buildItemPlainText(services_->controller(), item, AppLocalizations::lookup(language));
+  }
 
  private:
   testing::TestServices services_;
 };
-
-QString plainText(std::string_view itemJson, const QString& language) {
-  const ItemWrapper item = ItemWrapper::owning(json::object(parseJson(itemJson).as_object()));
-  return buildItemPlainText(item, AppLocalizations::lookup(language));
-}
 
 constexpr const char* kBank = R"({"_vault_id": 91001, "id": 42, "title": "Bank", "tags": ["money"],
   "fields_blocks": [{"label": "Login", "fields": [
@@ -43,11 +42,12 @@ constexpr const char* kBank = R"({"_vault_id": 91001, "id": 42, "title": "Bank",
 TEST(ItemPlainTextAppTest, ShowsRevealedValuesAndTheMarkerInTheUsersLanguage) {
   RevealedValues cache;
   cache.reveal(kVault, 42, 2, " hunter2 ");
-  EXPECT_EQ(plainText(kBank, "en"),
+  EXPECT_EQ(cache.plainText(kBank, "en"),
             "Bank\nTags: money\n\nLogin\nUsername: alice\nPassword: hunter2\nPIN: [password protected]"
             "\n\nFiles:\n- statement.pdf");
-  EXPECT_EQ(plainText(kBank, "fr"), QString::fromUtf8("Bank\nTags: money\n\nLogin\nUsername: alice\nPassword: hunter2\n"
-                                                      "PIN: [protégé par mot de passe]\n\nFiles:\n- statement.pdf"));
+  EXPECT_EQ(cache.plainText(kBank, "fr"),
+            QString::fromUtf8("Bank\nTags: money\n\nLogin\nUsername: alice\nPassword: hunter2\n"
+                              "PIN: [protégé par mot de passe]\n\nFiles:\n- statement.pdf"));
 }
 
 // The cache is keyed by the item's vault, the item (0 when it has no id) and the field.
@@ -86,16 +86,16 @@ TEST(ItemPlainTextAppTest, LooksUpRevealedValuesByVaultItemAndField) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(plainText(c.item, "en"), QString::fromUtf8(c.expected));
+    EXPECT_EQ(cache.plainText(c.item, "en"), QString::fromUtf8(c.expected));
   }
 }
 
 TEST(ItemPlainTextAppTest, AForgottenValueFallsBackToTheMarker) {
   RevealedValues cache;
   cache.reveal(kVault, 42, 3, "1234");
-  EXPECT_TRUE(plainText(kBank, "en").contains("PIN: 1234"));
+  EXPECT_TRUE(cache.plainText(kBank, "en").contains("PIN: 1234"));
   cache.forget(kVault, 42, 3);
-  EXPECT_TRUE(plainText(kBank, "en").contains("PIN: [password protected]"));
+  EXPECT_TRUE(cache.plainText(kBank, "en").contains("PIN: [password protected]"));
 }
 
 }  // namespace

@@ -271,7 +271,7 @@ TEST(ObservableTest, NotifiesOnlyWhenTheValueChanges) {
 
 TEST(AppLockServiceTest, StartsUnlocked) {
   testing::TestServices services;
-  EXPECT_FALSE(AppLockService::instance().isLocked().value());
+  EXPECT_FALSE(services->appLock().isLocked().value());
 }
 
 }  // namespace
