@@ -63,6 +63,8 @@ AppServices::AppServices(Stores stores, Options options)
   clipboardAutoClear_ = std::make_unique<ClipboardAutoClear>(
       [this] { return settings_->settings()->clipboardAutoClearAfterSeconds; }, std::move(options.clipboardScheduler));
   languageController_ = std::make_unique<LanguageController>();
+  trustManager_ = std::make_unique<TrustManager>(
+      TrustManager::Dependencies{keyStore_, clock_, std::move(options.syncStorageDir), {}});
   liveServices().push_back(this);
 }
 
@@ -130,7 +132,7 @@ QString AppServices::language() const { return language_; }
 VaultContext AppServices::vaultContext() {
   VaultContext context;
   context.clock = clock_;
-  context.deviceName = [this] { return TrustManager::deviceNameForSignalingDisplay(*settings_->settings()); };
+  context.deviceName = [this] { return trustManager_->deviceNameForSignalingDisplay(*settings_->settings()); };
   context.renamed = [this] { controller_->vaultList().update(); };
   return context;
 }

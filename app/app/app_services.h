@@ -10,7 +10,7 @@
 //   clock, write block, preference and key-store handles, settings,
 //   start-up preferences, remembered passwords and tips, controller (vault
 //   list, open vaults, with hooks into the stores above), controller keys,
-//   app lock, clipboard auto-clear, language controller.
+//   app lock, clipboard auto-clear, language controller, trust manager.
 // load() then reads what they keep, before any screen reads them: the
 // settings (with the Argon2id write costs), the start-up preferences, then
 // the language; the settings' key-store entry follows from a worker.
@@ -40,6 +40,7 @@
 #include "core/settings/secure_key_store.h"
 #include "core/settings/settings_service.h"
 #include "core/settings/writes_blocked.h"
+#include "core/sync/trust_manager.h"
 #include "core/utils/clock.h"
 #include "core/vault/startup_auto_open/vault_startup_prefs.h"
 #include "core/vault/vault.h"
@@ -70,6 +71,8 @@ struct AppServicesOptions {
   ClipboardAutoClear::Scheduler clipboardScheduler;
   // Hands a link to the desktop; by default QDesktopServices.
   std::function<bool(const QUrl&)> linkOpener;
+  // The folder of the sync identity and trusted devices; by default the data root.
+  std::function<std::filesystem::path()> syncStorageDir;
 };
 
 class AppServices : public QObject {
@@ -120,6 +123,9 @@ class AppServices : public QObject {
   AppLockService& appLock() { return *appLock_; }
   ClipboardAutoClear& clipboardAutoClear() { return *clipboardAutoClear_; }
   LanguageController& languageController() { return *languageController_; }
+  // This device's sync identity and trusted peers; its identity and list
+  // calls reach the key store and files, so they run on workers.
+  TrustManager& trustManager() { return *trustManager_; }
 
   // "en" or "fr": the settings' language, "default" following the system's
   // when it is one of them, else English.
@@ -156,6 +162,7 @@ class AppServices : public QObject {
   std::unique_ptr<AppLockService> appLock_;
   std::unique_ptr<ClipboardAutoClear> clipboardAutoClear_;
   std::unique_ptr<LanguageController> languageController_;
+  std::unique_ptr<TrustManager> trustManager_;
   QString language_ = QStringLiteral("en");
   std::function<bool(const QUrl&)> linkOpener_;
 

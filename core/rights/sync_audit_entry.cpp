@@ -52,6 +52,18 @@ LocalDateTime LocalDateTime::fromEpochMicros(std::int64_t micros) {
   return fromTm(tm, static_cast<int>(rest));
 }
 
+std::int64_t LocalDateTime::toEpochMicros() const {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return static_cast<std::int64_t>(std::mktime(&tm)) * 1'000'000 + microsecond;
+}
+
 std::string LocalDateTime::toIsoText() const {
   char text[40];
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", year, month, day, hour, minute, second,

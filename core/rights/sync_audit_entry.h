@@ -24,6 +24,8 @@ struct LocalDateTime {
 
   // The local time of an instant (microseconds since the epoch).
   static LocalDateTime fromEpochMicros(std::int64_t micros);
+  // The instant this local time names (the earlier one in a repeated hour).
+  std::int64_t toEpochMicros() const;
   // "2026-12-16T13:05:09.120", then three more digits when the microseconds
   // are not zero.
   std::string toIsoText() const;

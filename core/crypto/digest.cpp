@@ -1,0 +1,29 @@
+#include "core/crypto/digest.h"
+
+#include <openssl/evp.h>
+
+#include "core/errors.h"
+
+namespace ostrel {
+
+Bytes sha256(ByteView bytes) {
+  Bytes digest(kSha256Size);
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
+      length != kSha256Size)
+    throw Error("SHA-256 failed");
+  return digest;
+}
+
+std::string toHexLower(ByteView bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const std::uint8_t b : bytes) {
+    text.push_back(kDigits[b >> 4]);
+    text.push_back(kDigits[b & 0xF]);
+  }
+  return text;
+}
+
+}  // namespace ostrel
