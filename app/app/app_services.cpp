@@ -57,6 +57,7 @@ AppServices::AppServices(Stores stores, Options options)
   };
   controller_ = std::make_unique<Controller>(std::move(hooks), std::move(options.vaultsDirectory));
   controllerKeys_ = std::make_unique<ControllerKeys>(*controller_);
+  shellController_ = std::make_unique<AppShellController>(preferences_, controller_->openVaultList());
   appLock_ = std::make_unique<AppLockService>(AppLockService::Dependencies{
       keyStore_, clock_, PeriodicTimers::eventLoop(), [this] { return settings_->settings(); }, nullptr,
       [] { return DeviceOwnerAuthentication::isDeviceSupported(); }});

@@ -10,7 +10,7 @@
 //   clock, write block, preference and key-store handles, settings,
 //   start-up preferences, remembered passwords and tips, controller (vault
 //   list, open vaults, with hooks into the stores above), controller keys,
-//   app lock, clipboard auto-clear, language controller, trust manager.
+//   shell controller, app lock, clipboard auto-clear, language controller, trust manager.
 // load() then reads what they keep, before any screen reads them: the
 // settings (with the Argon2id write costs), the start-up preferences, then
 // the language; the settings' key-store entry follows from a worker.
@@ -31,6 +31,7 @@
 #include <optional>
 
 #include "app/app_lock/app_lock_service.h"
+#include "app/controllers/app_shell_controller.h"
 #include "app/controllers/controller_keys.h"
 #include "app/l10n/language_controller.h"
 #include "app/utils/clipboard.h"
@@ -120,6 +121,7 @@ class AppServices : public QObject {
   VaultPasswordTipStore& passwordTips() { return *passwordTips_; }
   Controller& controller() { return *controller_; }
   ControllerKeys& controllerKeys() { return *controllerKeys_; }
+  AppShellController& shellController() { return *shellController_; }
   AppLockService& appLock() { return *appLock_; }
   ClipboardAutoClear& clipboardAutoClear() { return *clipboardAutoClear_; }
   LanguageController& languageController() { return *languageController_; }
@@ -159,6 +161,7 @@ class AppServices : public QObject {
   std::unique_ptr<VaultPasswordTipStore> passwordTips_;
   std::unique_ptr<Controller> controller_;
   std::unique_ptr<ControllerKeys> controllerKeys_;
+  std::unique_ptr<AppShellController> shellController_;
   std::unique_ptr<AppLockService> appLock_;
   std::unique_ptr<ClipboardAutoClear> clipboardAutoClear_;
   std::unique_ptr<LanguageController> languageController_;

@@ -91,6 +91,7 @@ int bootstrap(const OstrelHostContext* context) {
   services->setHost(std::make_unique<channels::ImportedMessenger>(context->messenger), std::move(plugins));
   auto* content = static_cast<QWidget*>(context->content_widget);
   services->load([content] { return firstViewOf(content); });
+  services->shellController().loadSidePanelMinimized();
 
   // 3. The root widget, speaking the loaded language, holding the window's
   //    layers: pages, dialogs, keyboard, lock, toasts.

@@ -125,6 +125,7 @@ TEST_F(BootstrapTest, BindsTheStoresAndSaysOnceWhenSecretsStayInMemory) {
 TEST_F(BootstrapTest, LoadsTheStoredSettingsBeforeTheWindowSpeaks) {
   platform::QSettingsPreferenceStore().setString(kAppSettingsKey,
                                                  R"({"locale":"fr","clipboardAutoClearAfterSeconds":60})");
+  platform::QSettingsPreferenceStore().setBool(AppShellController::kSidePanelMinimizedKey, true);
   FakeHost host;
   const OstrelHostContext c = host.context();
   ASSERT_EQ(bootstrap(&c), 0);
@@ -132,6 +133,7 @@ TEST_F(BootstrapTest, LoadsTheStoredSettingsBeforeTheWindowSpeaks) {
   EXPECT_TRUE(services.settings().isLoaded());
   EXPECT_EQ(services.settings().settings()->clipboardAutoClearAfterSeconds, 60);
   EXPECT_EQ(services.language(), "fr");
+  EXPECT_TRUE(services.shellController().sidePanelMinimized());
   auto* root = host.content.findChild<QWidget*>("ostrelApp");
   ASSERT_NE(root, nullptr);
   ASSERT_NE(AppLocalizations::of(root), nullptr);
