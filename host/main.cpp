@@ -5,9 +5,12 @@
 #include "channels/messenger_hub.h"
 #include "host/app_loader.h"
 #include "host/app_lock_auth_bridge.h"
+#include "host/instance_hand_off.h"
+#include "host/keychain_wipe_bridge.h"
 #include "host/main_host_window.h"
 #include "host/plugin_table.h"
 #include "host/polkit_authority.h"
+#include "host/share_import_bridge.h"
 #include "host/window_channel.h"
 
 int main(int argc, char** argv) {
@@ -18,11 +21,29 @@ int main(int argc, char** argv) {
   // Closing the main window quits the program.
   QApplication::setQuitOnLastWindowClosed(true);
 
+  const bool secondaryEngine = argc > 1 && qstrcmp(argv[1], "multi_window") == 0;
+  const QString sharePath = ostrel::host::shareFileFromArguments(QCoreApplication::arguments());
+  ostrel::host::InstanceHandOffServer handOff;
+  if (!secondaryEngine) {
+    if (const std::optional<int> rc = ostrel::host::claimInstance(handOff, sharePath)) return *rc;
+  }
+
+  // Declared before the hub, so the handlers the hub holds go first.
+  ostrel::host::ShareImportBridge shareImport;
   ostrel::channels::MessengerHub hub;
   ostrel::host::MainHostWindow window;
+  shareImport.registerOn(hub.hostEnd());
   const auto authBridge =
       ostrel::host::AppLockAuthBridge::registerOn(hub.hostEnd(), std::make_unique<ostrel::host::PolkitAuthority>());
+  ostrel::host::installKeychainWipeChannel(hub.hostEnd(), &ostrel::host::wipeSecretServiceEntries);
   ostrel::host::installWindowChannel(hub.hostEnd(), &window, [authBridge] { return authBridge->isPrompting(); });
+
+  // The share file this start was given, then those of later starts.
+  if (!sharePath.isEmpty()) shareImport.handleOpenFile(sharePath);
+  QObject::connect(&handOff, &ostrel::host::InstanceHandOffServer::shareFileReceived, &handOff,
+                   [&shareImport](const QString& path) { shareImport.handleOpenFile(path); });
+  QObject::connect(&handOff, &ostrel::host::InstanceHandOffServer::activationRequested, &window,
+                   [&window] { ostrel::host::restoreAndFocus(window); });
 
   QString error;
   const OstrelAppMainFn appMain = ostrel::host::loadApp(QCoreApplication::applicationDirPath(), &error);
@@ -40,7 +61,7 @@ int main(int argc, char** argv) {
   context.host_data = nullptr;
   if (const int rc = appMain(&context); rc != 0) return rc;
   // A secondary-window engine returns without building anything.
-  if (argc > 1 && qstrcmp(argv[1], "multi_window") == 0) return 0;
+  if (secondaryEngine) return 0;
 
   window.show();
   return QApplication::exec();

@@ -13,8 +13,15 @@ bool windowCountsAsVisible(const QWidget& window) {
   return handle == nullptr || handle->isExposed();
 }
 
-bool foreignAppForeground(Qt::ApplicationState state, bool ownPromptOpen) {
-  return state != Qt::ApplicationActive && !ownPromptOpen;
+bool foreignAppForeground(Qt::ApplicationState state, bool ownDialogUp) {
+  return state != Qt::ApplicationActive && !ownDialogUp;
+}
+
+void restoreAndFocus(QWidget& window) {
+  if (window.isMinimized()) window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+  window.show();
+  window.raise();
+  window.activateWindow();
 }
 
 void installWindowChannel(channels::BinaryMessenger& messenger, QWidget* window, std::function<bool()> ownPromptOpen) {
@@ -29,17 +36,15 @@ void installWindowChannel(channels::BinaryMessenger& messenger, QWidget* window,
     if (call.method == "isVisible") {
       result.success(windowCountsAsVisible(w));
     } else if (call.method == "restoreAndFocus") {
-      if (w.isMinimized()) w.setWindowState(w.windowState() & ~Qt::WindowMinimized);
-      w.show();
-      w.raise();
-      w.activateWindow();
+      restoreAndFocus(w);
       result.success();
     } else if (call.method == "wake") {
       // Brings the window forward without de-minimising it.
       if (!w.isMinimized()) w.raise();
       result.success();
     } else if (call.method == "isForeignAppForeground") {
-      result.success(foreignAppForeground(QGuiApplication::applicationState(), ownPromptOpen && ownPromptOpen()));
+      const bool ownDialogUp = QGuiApplication::modalWindow() != nullptr || (ownPromptOpen && ownPromptOpen());
+      result.success(foreignAppForeground(QGuiApplication::applicationState(), ownDialogUp));
     } else if (call.method == "setTitle") {
       if (call.arguments.typeId() != QMetaType::QString) {
         result.notImplemented();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QTest>
 
 #include "channels/messenger_hub.h"
@@ -55,6 +56,25 @@ TEST_F(WindowChannelTest, ReportsVisibilityAndAnswersNullOnceTheWindowIsGone) {
     EXPECT_TRUE(r.isSuccess()) << method;
     EXPECT_FALSE(r.value.isValid()) << method;
   }
+}
+
+TEST_F(WindowChannelTest, ForeignAppIsNeverInFrontWhileADialogOfOursIsUp) {
+  MainHostWindow window;
+  bool prompting = false;
+  installWindowChannel(hub.hostEnd(), &window, [&] { return prompting; });
+  const MethodResponse plain = call("isForeignAppForeground");
+  ASSERT_TRUE(plain.isSuccess());
+  EXPECT_EQ(plain.value.typeId(), QMetaType::Bool);
+
+  prompting = true;
+  EXPECT_FALSE(call("isForeignAppForeground").value.toBool()) << "our own authentication prompt";
+  prompting = false;
+
+  QDialog dialog;
+  dialog.setModal(true);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  EXPECT_FALSE(call("isForeignAppForeground").value.toBool()) << "a modal window of ours";
 }
 
 TEST(MainHostWindow, KeepsContentAtLeast500By500) {
