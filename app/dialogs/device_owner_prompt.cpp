@@ -25,6 +25,16 @@ QPointer<ModalLayer>& openPrompt() {
   return layer;
 }
 
+// A prompt asked for from the window itself (the app lock asks from the root)
+// opens from the lock screen while one shows, so it stacks above it; a screen
+// that asks keeps its own place.
+QWidget* promptAnchor(QWidget* context) {
+  OverlayHost* host = OverlayHost::of(context);
+  if (host == nullptr || host->layerOf(context).has_value()) return context;
+  QWidget* lock = host->topEntry(OverlayLayer::LockScreen);
+  return lock != nullptr ? lock : context;
+}
+
 QFuture<bool> checkInBackground(std::shared_ptr<platform::LocalAuthentication> facility, const QString& userName,
                                 const QString& password) {
   QByteArray user = userName.toUtf8();
@@ -45,6 +55,7 @@ void DeviceOwnerAuthentication::setFailureDelayForTesting(std::chrono::milliseco
 
 QCoro::Task<bool> DeviceOwnerAuthentication::authenticate(QWidget* context, QString reason, QString userName) {
   if (context == nullptr || !isDeviceSupported()) co_return false;
+  context = promptAnchor(context);
   // A new prompt replaces one still open.
   cancel();
   const AppLocalizations& texts = appTextsOrEnglish(context);

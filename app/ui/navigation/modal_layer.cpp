@@ -49,8 +49,7 @@ QCoro::Task<std::optional<QVariant>> ModalLayer::show(QWidget* context, QWidget*
 
 OverlayLayer ModalLayer::overlayLayerFor(const QWidget* context) {
   const OverlayHost* host = OverlayHost::of(context);
-  if (host != nullptr && host->layerOf(context) == OverlayLayer::LockScreen) return OverlayLayer::LockScreen;
-  return OverlayLayer::Dialogs;
+  return host != nullptr ? host->layerFor(context, OverlayLayer::Dialogs) : OverlayLayer::Dialogs;
 }
 
 ModalLayer* ModalLayer::of(const QWidget* widget) {

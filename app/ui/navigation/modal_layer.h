@@ -34,8 +34,9 @@ class ModalLayer : public QWidget {
 
   // The layer that holds `widget`, or none.
   static ModalLayer* of(const QWidget* widget);
-  // Where a dialog asked for from `context` goes: above the lock screen when
-  // the lock screen asked (so it is not hidden under it), else with the dialogs.
+  // Where a dialog asked for from `context` goes: with the dialogs, or in the
+  // higher layer of the entry that asked (above the lock screen when the lock
+  // screen asked, so it is not hidden under it).
   static OverlayLayer overlayLayerFor(const QWidget* context);
 
   // Closes with `result`; later calls do nothing.

@@ -66,6 +66,11 @@ std::optional<OverlayLayer> OverlayHost::layerOf(const QWidget* widget) const {
   return std::nullopt;
 }
 
+OverlayLayer OverlayHost::layerFor(const QWidget* context, OverlayLayer wanted) const {
+  const std::optional<OverlayLayer> asking = layerOf(context);
+  return asking && static_cast<int>(*asking) > static_cast<int>(wanted) ? *asking : wanted;
+}
+
 QWidget* OverlayHost::topEntry(OverlayLayer layer) const {
   for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
     if (it->layer == layer && it->widget && it->widget->isVisibleTo(window_)) return it->widget;

@@ -40,6 +40,11 @@ class OverlayHost : public QObject {
   QList<QWidget*> entries(OverlayLayer layer) const;
   // The layer of the entry that holds `widget`; none outside every entry.
   std::optional<OverlayLayer> layerOf(const QWidget* widget) const;
+  // Where an entry of `wanted` asked for from `context` goes: that layer, or
+  // the layer of the entry holding the context when that one lies higher, so
+  // what a screen opens never hides under the screen itself (the lock
+  // screen's keyboard and dialogs stack above it).
+  OverlayLayer layerFor(const QWidget* context, OverlayLayer wanted) const;
   QWidget* topEntry(OverlayLayer layer) const;
   bool hasEntries(OverlayLayer layer) const { return topEntry(layer) != nullptr; }
   // Whether anything of a layer above `layer` is showing.

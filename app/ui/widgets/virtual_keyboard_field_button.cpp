@@ -70,7 +70,7 @@ void VirtualKeyboardFieldButton::showKeyboard() {
   };
   auto* overlay = new SecureKeyboardOverlay(controller_, options_.onChanged, options_.onSubmit, hide);
   overlay_ = overlay;
-  host->insert(overlay, OverlayLayer::Keyboard);
+  host->insert(overlay, host->layerFor(this, OverlayLayer::Keyboard));
   VirtualKeyboardDismiss::registerCloser(this, hide);
 }
 

@@ -101,6 +101,35 @@ TEST(OverlayHostTest, KeepsLayersInOrderWhateverTheInsertionOrder) {
   EXPECT_EQ(w.host->topEntry(OverlayLayer::Dialogs), dialog1);
 }
 
+TEST(OverlayHostTest, WhatAnEntryOpensNeverGoesBelowThatEntry) {
+  UiTestWindow w;
+  auto* dialog = new QWidget();
+  auto* lock = new QWidget();
+  auto* inLock = new QWidget(lock);
+  w.host->insert(dialog, OverlayLayer::Dialogs);
+  w.host->insert(lock, OverlayLayer::LockScreen);
+  struct Case {
+    QWidget* context;
+    OverlayLayer wanted;
+    OverlayLayer placed;
+  };
+  for (const Case& c : {Case{w.rootPage, OverlayLayer::Dialogs, OverlayLayer::Dialogs},
+                        Case{w.rootPage, OverlayLayer::Keyboard, OverlayLayer::Keyboard},
+                        Case{dialog, OverlayLayer::Keyboard, OverlayLayer::Keyboard},
+                        Case{dialog, OverlayLayer::Dialogs, OverlayLayer::Dialogs},
+                        Case{inLock, OverlayLayer::Dialogs, OverlayLayer::LockScreen},
+                        Case{inLock, OverlayLayer::Keyboard, OverlayLayer::LockScreen},
+                        Case{inLock, OverlayLayer::Toasts, OverlayLayer::Toasts},
+                        Case{w.window.get(), OverlayLayer::Keyboard, OverlayLayer::Keyboard}}) {
+    EXPECT_EQ(w.host->layerFor(c.context, c.wanted), c.placed);
+  }
+  // Placed in the lock screen's layer, the keyboard stands above the lock screen.
+  auto* keyboard = new QWidget();
+  w.host->insert(keyboard, w.host->layerFor(inLock, OverlayLayer::Keyboard));
+  EXPECT_EQ(w.host->entries(OverlayLayer::LockScreen), (QList<QWidget*>{lock, keyboard}));
+  EXPECT_EQ(w.window->childAt(w.window->rect().center()), keyboard);
+}
+
 TEST(OverlayHostTest, NoHostAboveADetachedWidget) {
   QWidget lonely;
   EXPECT_EQ(OverlayHost::of(&lonely), nullptr);
