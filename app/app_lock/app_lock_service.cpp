@@ -95,6 +95,7 @@ QCoro::Task<bool> AppLockService::setPassword(QString newPassword, QString confi
   if (alive.expired()) co_return true;
   hasPasswordCache_ = true;
   if (existed) unlockedSinceLock_ = true;
+  if (!existed) firstRunPasswordStored_ = true;
   co_return true;
 }
 
@@ -248,6 +249,29 @@ QCoro::Task<> AppLockService::cancelLocalAuth() {
   }
 }
 
-void AppLockService::completeFirstRunSetup() { unlockedSinceLock_ = true; }
+QCoro::Task<bool> AppLockService::isForeignAppForeground() {
+  if (!d_.platformAuth) co_return false;
+  const std::shared_ptr<AppLockPlatformAuth> auth = d_.platformAuth;
+  co_return co_await auth->isForeignAppForeground();
+}
+
+void AppLockService::completeFirstRunSetup() {
+  unlockedSinceLock_ = true;
+  firstRunPasswordStored_ = false;
+}
+
+QCoro::Task<> AppLockService::discardFirstRunPassword() {
+  if (!firstRunPasswordStored_) co_return;
+  const std::weak_ptr<bool> alive = alive_;
+  const SecureKeyStore store = d_.keyStore;
+  auto job = [store] { AppLockPasswordStore(store).remove(); };
+  // Until the entries are gone, the cache must not say "no password".
+  hasPasswordCache_.reset();
+  QCoro::Task<> task = runOnWorker(std::move(job));
+  co_await std::move(task);
+  if (alive.expired()) co_return;
+  firstRunPasswordStored_ = false;
+  hasPasswordCache_ = false;
+}
 
 }  // namespace ostrel

@@ -71,7 +71,15 @@ class AppLockService : public QObject {
   void onAppPaused();
   void stopAutoLockTimer();
   QCoro::Task<> cancelLocalAuth();
+  // Another program is in front (the lock screen's focus prompt); false
+  // without the platform half.
+  QCoro::Task<bool> isForeignAppForeground();
   void completeFirstRunSetup();
+  // Takes back the password that the first-run setup stored when the setup
+  // cannot complete (its settings could not be saved), so that it can run
+  // again from the start. Does nothing for a password this run did not store
+  // as the first one, or once the first run completed. Raises KeyStoreError.
+  QCoro::Task<> discardFirstRunPassword();
 
   bool autoLockTimerArmed() const { return autoLockTimer_ != nullptr; }
 
@@ -87,6 +95,7 @@ class AppLockService : public QObject {
   Observable<bool> isLocked_{false};
   Observable<bool> storageUnavailable_{false};
   bool unlockedSinceLock_ = false;
+  bool firstRunPasswordStored_ = false;
   std::optional<bool> hasPasswordCache_;
   std::optional<std::int64_t> lastActivityMs_;  // monotonic
   std::unique_ptr<PeriodicTimers::Timer> autoLockTimer_;

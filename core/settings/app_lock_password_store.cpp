@@ -68,4 +68,10 @@ void AppLockPasswordStore::write(std::string_view password) const {
   secureWipe(hashText.data(), hashText.size());
 }
 
+void AppLockPasswordStore::remove() const {
+  store_.remove(kAppLockHashKey);
+  store_.remove(kAppLockSaltKey);
+  store_.remove(kAppLockAlgoKey);
+}
+
 }  // namespace ostrel

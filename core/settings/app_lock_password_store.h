@@ -29,6 +29,9 @@ class AppLockPasswordStore {
   // entries stay until the new ones are written and read back as valid; on
   // any failure they are put back and the error is raised.
   void write(std::string_view password) const;
+  // Removes the three entries, the hash first, so that a removal cut short
+  // reads as no password rather than as a broken one.
+  void remove() const;
 
  private:
   SecureKeyStore store_;

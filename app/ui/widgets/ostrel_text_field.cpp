@@ -53,6 +53,12 @@ void OstrelTextField::setSuffix(QWidget* suffix) {
   refresh();
 }
 
+void OstrelTextField::setLabelAndHint(const QString& labelText, const QString& hintText) {
+  decoration_.labelText = labelText;
+  decoration_.hintText = hintText;
+  refresh();
+}
+
 bool OstrelTextField::labelFloats() const {
   return !decoration_.labelText.isEmpty() && (edit_->hasFocus() || !edit_->text().isEmpty());
 }

@@ -32,6 +32,9 @@ class OstrelTextField : public QWidget {
   void setPrefix(QWidget* prefix);
   void setSuffix(QWidget* suffix);
   QWidget* prefix() const { return prefix_; }
+  // New texts for the label and the hint (a screen built before it knew its language).
+  void setLabelAndHint(const QString& labelText, const QString& hintText);
+  QString labelText() const { return decoration_.labelText; }
   QWidget* suffix() const { return suffix_; }
   bool labelFloats() const;
 

@@ -93,6 +93,27 @@ struct AppLockTest : ::testing::Test {
   std::unique_ptr<AppLockService> service;
 };
 
+// Only a password the first-run setup stored in this run can be taken back,
+// and only until that setup completed.
+TEST_F(AppLockTest, OnlyTheFirstRunPasswordOfThisRunIsTakenBack) {
+  storePassword("kept");
+  run(service->discardFirstRunPassword());
+  EXPECT_EQ(keys->entries().size(), 3u);  // stored before this run
+
+  keys->deleteAll();
+  service->setDependencies(AppLockService::Dependencies{SecureKeyStore(keys), &clock, timers,
+                                                        [this] { return settings; }, auth, [] { return true; }});
+  EXPECT_TRUE(run(service->setPassword("first", "first")));
+  run(service->discardFirstRunPassword());
+  EXPECT_TRUE(keys->entries().empty());
+  EXPECT_FALSE(run(service->hasPassword()));
+
+  EXPECT_TRUE(run(service->setPassword("second", "second")));
+  service->completeFirstRunSetup();
+  run(service->discardFirstRunPassword());
+  EXPECT_TRUE(run(service->validatePassword("second")));
+}
+
 TEST_F(AppLockTest, PasswordIsSetChangedAndCheckedWithExactlyItsThreeEntries) {
   EXPECT_FALSE(run(service->hasPassword()));
   EXPECT_FALSE(run(service->setPassword("", "")));

@@ -1,0 +1,403 @@
+#include "app/ui/screens/lock/lock_screen.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/app/app_services.h"
+#include "app/icon_picker/material_glyph.h"
+#include "app/l10n/app_localizations.h"
+#include "app/ui/error_toast.h"
+#include "app/ui/navigation/modal_layer.h"
+#include "app/ui/navigation/overlay_host.h"
+#include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/ostrel_text_field.h"
+#include "app/ui/widgets/password_field_icon_style.h"
+#include "app/ui/widgets/password_qr_scan_field_button.h"
+#include "app/ui/widgets/progress_ring.h"
+#include "app/ui/widgets/texts_when_polished.h"
+#include "app/ui/widgets/virtual_keyboard_field_button.h"
+#include "core/crypto/secure_bytes.h"
+#include "core/log.h"
+
+namespace ostrel {
+namespace {
+
+constexpr int kMaxContentWidth = 500;
+constexpr int kLogoSize = 64;
+constexpr QRgb kVersionInk = 0xFF9E9E9E;
+constexpr QRgb kSeparatorLine = 0x33222127;
+
+// Overwrites the characters when this is their last holder, then lets go.
+void wipeText(QString& text) {
+  if (text.isDetached() && !text.isEmpty()) secureWipe(text.data(), static_cast<std::size_t>(text.size()) * 2);
+  text = QString();
+}
+
+void wipeField(QLineEdit* edit) {
+  QString held = edit->text();
+  edit->setText(QString());
+  wipeText(held);
+}
+
+LockScreenEnvironment withDefaults(LockScreenEnvironment environment, AppServices& services) {
+  if (!environment.timers) environment.timers = PeriodicTimers::eventLoop();
+  if (!environment.lifecycleState)
+    environment.lifecycleState = [] { return lifecycleStateOf(QGuiApplication::applicationState()); };
+  if (!environment.isForeignAppForeground)
+    environment.isForeignAppForeground = [&services] { return services.appLock().isForeignAppForeground(); };
+  return environment;
+}
+
+QWidget* thinLine() {
+  auto* line = new QWidget();
+  line->setFixedHeight(1);
+  line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setBackground(line, QColor::fromRgba(kSeparatorLine));
+  return line;
+}
+
+}  // namespace
+
+LockScreen::LockScreen(QWidget* parent) : LockScreen(Environment{}, parent) {}
+
+LockScreen::LockScreen(Environment environment, QWidget* parent)
+    : QWidget(parent),
+      services_(AppServices::of(parent)),
+      environment_(withDefaults(std::move(environment), services_)) {
+  setObjectName("lockScreen");
+  build();
+
+  AppLockService& appLock = services_.appLock();
+  focusAuth_ = std::make_unique<AppLockFocusAuth>(AppLockFocusAuth::Functions{
+      [&appLock] { return appLock.isLocked().value(); },
+      [this] { return services_.settings().settings()->appLockLocalAuthEnabled; },
+      [this] { return authenticateFromFocus(); },
+      [&appLock] { appLock.cancelLocalAuth(); },
+      &services_.clock(),
+  });
+  focusDriver_ = std::make_unique<AppLockFocusDriver>(*focusAuth_, *environment_.timers, environment_.lifecycleState,
+                                                      environment_.isForeignAppForeground);
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this] { syncFocusAuth(); });
+  // After the first frame: the lock configuration (not waited for), then the focus logic.
+  QTimer::singleShot(0, this, [this] {
+    services_.appLock().applyLockConfig();
+    syncFocusAuth();
+  });
+  loadAppVersion();
+  refresh();
+}
+
+LockScreen::~LockScreen() {
+  // A running prompt is cancelled with the driver.
+  focusDriver_.reset();
+  closeWhatItOpened();
+  if (field_) wipeField(field_->edit());
+}
+
+QString LockScreen::versionTextOf(const QString& applicationVersion) {
+  return applicationVersion.section(QLatin1Char('+'), 0, 0).trimmed();
+}
+
+void LockScreen::build() {
+  setAutoFillBackground(true);
+  setBackground(this, ostrelScaffoldBackground(this));
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea();
+  scroll->setObjectName("lockScreenScroll");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setStyleSheet("QScrollArea { background: transparent; }");
+  scroll->viewport()->setAutoFillBackground(false);
+  outer->addWidget(scroll);
+
+  auto* page = new QWidget();
+  page->setAutoFillBackground(false);
+  auto* pageLayout = new QHBoxLayout(page);
+  pageLayout->setContentsMargins(24, 24, 24, 24);
+  scroll->setWidget(page);
+
+  auto* column = new QWidget();
+  column->setObjectName("lockScreenColumn");
+  column->setMaximumWidth(kMaxContentWidth);
+  column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  pageLayout->addWidget(column, 0, Qt::AlignVCenter);
+  auto* layout = new QVBoxLayout(column);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  auto* logo = new QLabel();
+  logo->setObjectName("lockScreenLogo");
+  logo->setFixedSize(kLogoSize, kLogoSize);
+  logo->setScaledContents(true);
+  logo->setPixmap(QPixmap(QStringLiteral(":/assets/icons/logo.png")));
+  layout->addWidget(logo, 0, Qt::AlignHCenter);
+  layout->addSpacing(16);
+
+  title_ = new QLabel(QStringLiteral("Ostrel Vault"));
+  title_->setObjectName("lockScreenTitle");
+  title_->setAlignment(Qt::AlignCenter);
+  style::applyText(title_, style::font(24, 600), QColor::fromRgba(style::kTitleInk));
+  layout->addWidget(title_);
+
+  versionLabel_ = new QLabel();
+  versionLabel_->setObjectName("lockScreenVersion");
+  versionLabel_->setAlignment(Qt::AlignCenter);
+  versionLabel_->setTextFormat(Qt::PlainText);
+  style::applyText(versionLabel_, style::font(12), QColor::fromRgba(kVersionInk));
+  versionLabel_->setContentsMargins(0, 4, 0, 0);
+  layout->addWidget(versionLabel_);
+  layout->addSpacing(28);
+
+  auto* cardBody = new QWidget();
+  auto* card = new QVBoxLayout(cardBody);
+  card->setContentsMargins(20, 20, 20, 20);
+  card->setSpacing(0);
+
+  deviceButton_ = new QPushButton();
+  deviceButton_->setObjectName("lockScreenDeviceUnlockButton");
+  applyButtonStyle(deviceButton_, ostrelPrimaryButtonStyle());
+  deviceButton_->setIcon(materialGlyphIcon("fingerprint", Qt::white, 20));
+  deviceButton_->setIconSize(QSize(20, 20));
+  deviceButton_->setCursor(Qt::PointingHandCursor);
+  connect(deviceButton_, &QPushButton::clicked, this, [this] { unlockWithLocalAuth(); });
+  card->addWidget(deviceButton_);
+
+  orSeparator_ = new QWidget();
+  orSeparator_->setObjectName("lockScreenOrSeparator");
+  auto* orRow = new QHBoxLayout(orSeparator_);
+  orRow->setContentsMargins(0, 16, 0, 16);
+  orRow->setSpacing(12);
+  orLabel_ = new QLabel();
+  orLabel_->setObjectName("lockScreenOr");
+  style::applyText(orLabel_, style::font(12, 500), QColor::fromRgba(style::kHintInk));
+  orRow->addWidget(thinLine(), 1);
+  orRow->addWidget(orLabel_);
+  orRow->addWidget(thinLine(), 1);
+  card->addWidget(orSeparator_);
+
+  auto* row = new QHBoxLayout();
+  row->setSpacing(12);
+  field_ = new OstrelTextField(OstrelInputDecoration{});
+  field_->setObjectName("lockScreenPasswordField");
+  QLineEdit* edit = field_->edit();
+  edit->setEchoMode(QLineEdit::Password);
+  edit->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhHiddenText);
+  edit->setStyleSheet(edit->styleSheet() + QStringLiteral(" QLineEdit { lineedit-password-character: 8226; }"));
+  qrButton_ = new PasswordQrScanFieldButton(edit, true, [this] { refresh(); });
+  keyboardButton_ = new VirtualKeyboardFieldButton(edit, {.enabled = true,
+                                                          .onChanged = [this] { refresh(); },
+                                                          .onSubmit =
+                                                              [this] {
+                                                                if (!busy_) unlockWithPassword();
+                                                              }});
+  field_->setSuffix(PasswordFieldIconStyle::suffixRow({qrButton_, keyboardButton_}));
+  connect(edit, &QLineEdit::textChanged, this, [this] { refresh(); });
+  connect(edit, &QLineEdit::returnPressed, this, [this] { unlockWithPassword(); });
+  row->addWidget(field_, 1, Qt::AlignTop);
+
+  unlockButton_ = new QPushButton();
+  unlockButton_->setObjectName("lockScreenUnlockButton");
+  applyButtonStyle(unlockButton_, ostrelPrimaryButtonStyle());
+  unlockButton_->setIcon(materialGlyphIcon("lock_open", Qt::white, 18));
+  unlockButton_->setIconSize(QSize(18, 18));
+  unlockButton_->setCursor(Qt::PointingHandCursor);
+  // As high as the field's outline, level with it below the floating label's room.
+  unlockButton_->setFixedHeight(42);
+  auto* ringBox = new QHBoxLayout(unlockButton_);
+  ringBox->setContentsMargins(0, 0, 0, 0);
+  unlockRing_ = new ProgressRing(18);
+  unlockRing_->setObjectName("lockScreenUnlockProgress");
+  ringBox->addWidget(unlockRing_, 0, Qt::AlignCenter);
+  unlockRing_->hide();
+  connect(unlockButton_, &QPushButton::clicked, this, [this] { unlockWithPassword(); });
+  auto* buttonColumn = new QVBoxLayout();
+  buttonColumn->setContentsMargins(0, 7, 0, 0);
+  buttonColumn->addWidget(unlockButton_);
+  buttonColumn->addStretch();
+  row->addLayout(buttonColumn);
+  card->addLayout(row);
+
+  errorLabel_ = new QLabel();
+  errorLabel_->setObjectName("lockScreenError");
+  errorLabel_->setWordWrap(true);
+  errorLabel_->setContentsMargins(14, 6, 0, 0);
+  style::applyText(errorLabel_, style::font(12), QColor::fromRgba(style::kErrorRed));
+  card->addWidget(errorLabel_);
+
+  layout->addWidget(itemSectionCardShell(this, cardBody));
+
+  applyTextsWhenPolished(this, [this](const AppLocalizations&) { retranslate(); });
+}
+
+void LockScreen::retranslate() {
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  deviceButton_->setText(QStringLiteral(" ") + texts.lockScreenUnlockWithDevice());
+  orLabel_->setText(texts.lockScreenOr());
+  // The prefix takes its tooltips from the language it is made in.
+  if (texts.localeName() != prefixLanguage_) {
+    prefixLanguage_ = texts.localeName();
+    prefix_ = PasswordFieldIconStyle::prefix(this, !field_->text().isEmpty(), [this] { clearField(); },
+                                             {.obscured = obscured_, .onToggleVisibility = [this] {
+                                                obscured_ = !obscured_;
+                                                refresh();
+                                              }});
+    field_->setPrefix(prefix_);
+  }
+  field_->setLabelAndHint(texts.lockScreenPasswordLabel(), texts.lockScreenPasswordLabel());
+  unlockButton_->setToolTip(texts.lockScreenUnlock());
+  refresh();
+}
+
+void LockScreen::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::EnabledChange) refresh();
+}
+
+void LockScreen::refresh() {
+  if (field_ == nullptr || prefix_ == nullptr) return;
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  const bool deviceUnlock = services_.settings().settings()->appLockLocalAuthEnabled;
+  deviceButton_->setVisible(deviceUnlock);
+  orSeparator_->setVisible(deviceUnlock);
+  deviceButton_->setEnabled(!busy_);
+
+  QLineEdit* edit = field_->edit();
+  edit->setEchoMode(obscured_ ? QLineEdit::Password : QLineEdit::Normal);
+  prefix_->setObscured(obscured_);
+  prefix_->setShowClear(!edit->text().isEmpty());
+  field_->setEnabled(!busy_);
+  qrButton_->setEnabled(!busy_);
+  keyboardButton_->setEnabled(!busy_);
+
+  switch (error_) {
+    case Error::none:
+      errorText_.clear();
+      break;
+    case Error::empty:
+      errorText_ = texts.lockScreenEmptyPassword();
+      break;
+    case Error::wrong:
+      errorText_ = texts.lockScreenWrongPassword();
+      break;
+  }
+  errorLabel_->setText(errorText_);
+  errorLabel_->setVisible(!errorText_.isEmpty());
+
+  unlockButton_->setEnabled(!busy_);
+  unlockButton_->setText(busy_ ? QString() : QStringLiteral(" ") + texts.lockScreenUnlock());
+  unlockButton_->setIcon(busy_ ? QIcon() : materialGlyphIcon("lock_open", Qt::white, 18));
+  unlockRing_->setVisible(busy_);
+
+  versionLabel_->setText(version_.isEmpty() ? QString() : texts.lockScreenVersion(version_));
+  versionLabel_->setVisible(!version_.isEmpty());
+}
+
+void LockScreen::setBusy(bool busy) {
+  busy_ = busy;
+  refresh();
+}
+
+void LockScreen::clearField() {
+  wipeField(field_->edit());
+  field_->edit()->setFocus();
+  refresh();
+}
+
+QCoro::Task<> LockScreen::unlockWithPassword() {
+  if (busy_) co_return;
+  QString password = field_->text();
+  if (password.isEmpty()) {
+    error_ = Error::empty;
+    refresh();
+    co_return;
+  }
+  error_ = Error::none;
+  setBusy(true);
+  QPointer<LockScreen> self = this;
+  bool unlocked = false;
+  try {
+    // Checked exactly as typed: the password was stored as typed, blanks included.
+    unlocked = co_await services_.appLock().unlockWithPassword(password);
+  } catch (const ostrel::Error& e) {
+    wipeText(password);
+    if (self) {
+      setBusy(false);
+      showErrorToast(this, e);
+    }
+    co_return;
+  }
+  wipeText(password);
+  if (!self) co_return;
+  if (unlocked) {
+    // The unlock removes the screen; until then nothing of the password stays.
+    wipeField(field_->edit());
+  } else {
+    error_ = Error::wrong;
+  }
+  setBusy(false);
+  if (!unlocked) field_->edit()->setFocus();
+}
+
+QCoro::Task<> LockScreen::unlockWithLocalAuth() {
+  if (busy_) co_return;
+  error_ = Error::none;
+  setBusy(true);
+  QPointer<LockScreen> self = this;
+  const QString reason = appTextsOrEnglish(this).lockScreenUnlockReason();
+  try {
+    // Not unlocked (cancelled or refused) shows nothing.
+    co_await services_.appLock().unlockWithLocalAuth(reason);
+  } catch (const ostrel::Error& e) {
+    if (self) {
+      setBusy(false);
+      showErrorToast(this, e);
+    }
+    co_return;
+  }
+  if (self) setBusy(false);
+}
+
+QCoro::Task<bool> LockScreen::authenticateFromFocus() {
+  AppLockService& appLock = services_.appLock();
+  co_await unlockWithLocalAuth();
+  co_return !appLock.isLocked().value();
+}
+
+void LockScreen::syncFocusAuth() {
+  if (focusDriver_) focusDriver_->sync();
+}
+
+void LockScreen::loadAppVersion() {
+  version_ = versionTextOf(QCoreApplication::applicationVersion());
+}
+
+void LockScreen::closeWhatItOpened() {
+  // Dialogs opened from this screen stand above it in its layer; they go with it.
+  OverlayHost* host = OverlayHost::of(this);
+  if (host == nullptr) return;
+  const std::optional<OverlayLayer> mine = host->layerOf(this);
+  if (!mine) return;
+  bool above = false;
+  for (QWidget* entry : host->entries(*mine)) {
+    if (entry == this) {
+      above = true;
+      continue;
+    }
+    if (!above) continue;
+    if (auto* dialog = qobject_cast<ModalLayer*>(entry); dialog && !dialog->isClosing()) dialog->close(std::nullopt);
+  }
+}
+
+}  // namespace ostrel
