@@ -155,9 +155,8 @@ void ApplicationSetupWizard::build() {
   connect(finishButton_, &QPushButton::clicked, this, [this] { finishSetup(); });
   layout->addWidget(finishButton_);
 
-  auto* scaffold = new SecondaryScreenScaffold({.title = titleHolder_,
-                                                .body = scroll,
-                                                .backgroundColor = ostrelScaffoldBackground(this)});
+  auto* scaffold = new SecondaryScreenScaffold(
+      {.title = titleHolder_, .body = scroll, .backgroundColor = ostrelScaffoldBackground(this)});
   outer->addWidget(scaffold);
 
   applyTextsWhenPolished(this, [this](const AppLocalizations&) { retranslate(); });
@@ -192,17 +191,16 @@ void ApplicationSetupWizard::retranslate() {
     // The prefixes take their tooltips from the language they are made in.
     for (PasswordInput* input : {&password_, &confirmation_}) {
       PasswordInput* in = input;
-      in->prefix = PasswordFieldIconStyle::prefix(
-          this, !in->field->text().isEmpty(),
-          [this, in] {
-            wipeField(in->field->edit());
-            setError(Error::none);
-            in->field->edit()->setFocus();
-          },
-          {.obscured = !in->shown, .onToggleVisibility = [this, in] {
-             in->shown = !in->shown;
-             refresh();
-           }});
+      in->prefix = PasswordFieldIconStyle::prefix(this, !in->field->text().isEmpty(),
+                                                  [this, in] {
+                                                    wipeField(in->field->edit());
+                                                    setError(Error::none);
+                                                    in->field->edit()->setFocus();
+                                                  },
+                                                  {.obscured = !in->shown, .onToggleVisibility = [this, in] {
+                                                     in->shown = !in->shown;
+                                                     refresh();
+                                                   }});
       in->field->setPrefix(in->prefix);
     }
   }

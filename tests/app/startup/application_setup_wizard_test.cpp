@@ -41,12 +41,8 @@ struct SetupWizardTest : ::testing::Test {
     processPendingEvents();
   }
 
-  QLineEdit* password() const {
-    return wizard->findChild<OstrelTextField*>("setupWizardPasswordField")->edit();
-  }
-  QLineEdit* confirmation() const {
-    return wizard->findChild<OstrelTextField*>("setupWizardConfirmField")->edit();
-  }
+  QLineEdit* password() const { return wizard->findChild<OstrelTextField*>("setupWizardPasswordField")->edit(); }
+  QLineEdit* confirmation() const { return wizard->findChild<OstrelTextField*>("setupWizardConfirmField")->edit(); }
   QPushButton* finish() const { return wizard->findChild<QPushButton*>("setupWizardFinishButton"); }
   QWidget* deviceRow() const { return wizard->findChild<QWidget*>("setupWizardDeviceUnlockRow"); }
   QString shownError() const {
@@ -79,11 +75,11 @@ struct MessageCase {
 TEST_F(SetupWizardTest, RefusesEmptyAndUnequalPasswordsWithoutStoringAnything) {
   useDeviceAuthentication(false);
   open();
-  for (const MessageCase& c : {MessageCase{"", "", "Passwords should not be empty"},
-                               MessageCase{"", "abc", "Passwords should not be empty"},
-                               MessageCase{"abc", "", "Password and confirmation are not equal"},
-                               MessageCase{"abc", "abd", "Password and confirmation are not equal"},
-                               MessageCase{"abc", "abc ", "Password and confirmation are not equal"}}) {
+  for (const MessageCase& c :
+       {MessageCase{"", "", "Passwords should not be empty"}, MessageCase{"", "abc", "Passwords should not be empty"},
+        MessageCase{"abc", "", "Password and confirmation are not equal"},
+        MessageCase{"abc", "abd", "Password and confirmation are not equal"},
+        MessageCase{"abc", "abc ", "Password and confirmation are not equal"}}) {
     SCOPED_TRACE(std::string(c.password) + "|" + c.confirmation);
     fill(c.password, c.confirmation);
     QTest::mouseClick(finish(), Qt::LeftButton);

@@ -379,9 +379,7 @@ void LockScreen::syncFocusAuth() {
   if (focusDriver_) focusDriver_->sync();
 }
 
-void LockScreen::loadAppVersion() {
-  version_ = versionTextOf(QCoreApplication::applicationVersion());
-}
+void LockScreen::loadAppVersion() { version_ = versionTextOf(QCoreApplication::applicationVersion()); }
 
 void LockScreen::closeWhatItOpened() {
   // Dialogs opened from this screen stand above it in its layer; they go with it.

@@ -163,7 +163,8 @@ TEST_F(LockScreenTest, EverythingIsDisabledWhileAnAttemptRuns) {
   setDeviceUnlock(true);
   showLockScreen();
   const auto controls = [&] {
-    return std::vector<QWidget*>{edit(), unlockButton(), deviceButton(), lock->findChild<QWidget*>("passwordQrScanFieldButton"),
+    return std::vector<QWidget*>{edit(), unlockButton(), deviceButton(),
+                                 lock->findChild<QWidget*>("passwordQrScanFieldButton"),
                                  lock->findChild<QWidget*>("virtualKeyboardFieldButton")};
   };
   for (QWidget* c : controls()) ASSERT_NE(c, nullptr);
@@ -226,9 +227,9 @@ struct VersionCase {
 };
 
 TEST_F(LockScreenTest, VersionLineShowsThePartBeforeThePlus) {
-  for (const VersionCase& c : {VersionCase{"1.4.2+build.77", "Version 1.4.2"}, VersionCase{"2.0", "Version 2.0"},
-                               VersionCase{" 3.1 +x+y", "Version 3.1"}, VersionCase{"", ""},
-                               VersionCase{"+only-build", ""}}) {
+  for (const VersionCase& c :
+       {VersionCase{"1.4.2+build.77", "Version 1.4.2"}, VersionCase{"2.0", "Version 2.0"},
+        VersionCase{" 3.1 +x+y", "Version 3.1"}, VersionCase{"", ""}, VersionCase{"+only-build", ""}}) {
     SCOPED_TRACE(c.applicationVersion);
     QCoreApplication::setApplicationVersion(c.applicationVersion);
     showLockScreen();
