@@ -115,12 +115,13 @@ void ApplicationSetupWizard::build() {
 
   buildInput(confirmation_, "setupWizardConfirmField");
   layout->addWidget(confirmation_.field);
-  layout->addSpacing(20);
+  layout->addSpacing(24);
 
   deviceRow_ = new QWidget();
   deviceRow_->setObjectName("setupWizardDeviceUnlockRow");
   auto* deviceLayout = new QHBoxLayout(deviceRow_);
-  deviceLayout->setContentsMargins(0, 0, 0, 0);
+  // Its gap to the button goes with it when the row is not offered.
+  deviceLayout->setContentsMargins(0, 0, 0, 24);
   deviceLayout->setSpacing(16);
   auto* deviceTexts = new QVBoxLayout();
   deviceTexts->setSpacing(2);
@@ -139,7 +140,6 @@ void ApplicationSetupWizard::build() {
   connect(deviceSwitch_, &OstrelSwitch::toggled, this, [this](bool on) { useDeviceUnlock_ = on; });
   deviceLayout->addWidget(deviceSwitch_, 0, Qt::AlignVCenter);
   layout->addWidget(deviceRow_);
-  layout->addSpacing(24);
 
   finishButton_ = new QPushButton();
   finishButton_->setObjectName("setupWizardFinishButton");

@@ -9,6 +9,8 @@
 
 #include "app/ui/widgets/ostrel_switch.h"
 #include "app/ui/widgets/ostrel_text_field.h"
+#include "app/ui/widgets/secure_virtual_keyboard.h"
+#include "app/ui/widgets/virtual_keyboard_field_button.h"
 #include "core/settings/app_lock_password_store.h"
 #include "core/settings/settings.h"
 #include "tests/support/qt_wait.h"
@@ -190,6 +192,27 @@ TEST_F(SetupWizardTest, AFailedSettingsSaveTakesThePasswordBackAndAllowsAnotherT
   ASSERT_TRUE(waitUntil([&] { return completions == 1; }));
   EXPECT_TRUE(AppLockPasswordStore(SecureKeyStore(services.keys)).validate("second"));
   EXPECT_TRUE(settingsSayDeviceUnlock());
+}
+
+TEST_F(SetupWizardTest, EachFieldHasItsOwnToggleAndClearAndTheKeyboardsEnterFinishes) {
+  useDeviceAuthentication(false);
+  open();
+  fill("pw", "pw");
+  auto* passwordField = wizard->findChild<OstrelTextField*>("setupWizardPasswordField");
+  auto* confirmField = wizard->findChild<OstrelTextField*>("setupWizardConfirmField");
+  QTest::mouseClick(confirmField->findChild<QWidget*>("passwordVisibilityToggle"), Qt::LeftButton);
+  EXPECT_EQ(confirmation()->echoMode(), QLineEdit::Normal);
+  EXPECT_EQ(password()->echoMode(), QLineEdit::Password);
+  QTest::mouseClick(passwordField->findChild<QWidget*>("passwordFieldClear"), Qt::LeftButton);
+  EXPECT_EQ(password()->text(), "");
+  EXPECT_EQ(confirmation()->text(), "pw");
+
+  QTest::keyClicks(password(), "pw");
+  auto* keyboardButton = confirmField->findChild<VirtualKeyboardFieldButton*>("virtualKeyboardFieldButton");
+  QTest::mouseClick(keyboardButton, Qt::LeftButton);
+  QTest::mouseClick(keyboardButton->keyboard()->findChild<KeyCap*>("secureKeyboardEnter"), Qt::LeftButton);
+  EXPECT_TRUE(wizard->isBusy());
+  ASSERT_TRUE(waitUntil([&] { return completions == 1; }));
 }
 
 struct FrenchSetupWizardTest : SetupWizardTest {

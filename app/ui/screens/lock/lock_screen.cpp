@@ -5,12 +5,14 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/app/app_services.h"
 #include "app/icon_picker/material_glyph.h"
@@ -90,6 +92,7 @@ LockScreen::LockScreen(Environment environment, QWidget* parent)
   // After the first frame: the lock configuration (not waited for), then the focus logic.
   QTimer::singleShot(0, this, [this] {
     services_.appLock().applyLockConfig();
+    if (isVisible()) field_->edit()->setFocus();
     syncFocusAuth();
   });
   loadAppVersion();
@@ -296,6 +299,9 @@ void LockScreen::refresh() {
   errorLabel_->setVisible(!errorText_.isEmpty());
 
   unlockButton_->setEnabled(!busy_);
+  // The ring takes the label's place without the button changing its width.
+  if (busy_ && !unlockButton_->text().isEmpty()) unlockButton_->setMinimumWidth(unlockButton_->sizeHint().width());
+  if (!busy_) unlockButton_->setMinimumWidth(0);
   unlockButton_->setText(busy_ ? QString() : QStringLiteral(" ") + texts.lockScreenUnlock());
   unlockButton_->setIcon(busy_ ? QIcon() : materialGlyphIcon("lock_open", Qt::white, 18));
   unlockRing_->setVisible(busy_);
@@ -381,14 +387,25 @@ void LockScreen::syncFocusAuth() {
 
 void LockScreen::loadAppVersion() { version_ = versionTextOf(QCoreApplication::applicationVersion()); }
 
+void LockScreen::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  // Taken out by the root (not merely hidden with its window).
+  if (OverlayHost* host = OverlayHost::of(this); host && !host->entries(OverlayLayer::LockScreen).contains(this))
+    closeWhatItOpened();
+}
+
 void LockScreen::closeWhatItOpened() {
-  // Dialogs opened from this screen stand above it in its layer; they go with it.
+  // Dialogs opened from this screen stand above it in its layer; they go with
+  // it. Once the root has taken the screen out, everything left in the layer
+  // came from it (only one lock screen lives at a time).
   OverlayHost* host = OverlayHost::of(this);
   if (host == nullptr) return;
-  const std::optional<OverlayLayer> mine = host->layerOf(this);
-  if (!mine) return;
-  bool above = false;
-  for (QWidget* entry : host->entries(*mine)) {
+  const QList<QWidget*> entries = host->entries(OverlayLayer::LockScreen);
+  const bool listed = entries.contains(this);
+  if (!listed && std::any_of(entries.begin(), entries.end(), [](QWidget* e) { return qobject_cast<LockScreen*>(e); }))
+    return;
+  bool above = !listed;
+  for (QWidget* entry : entries) {
     if (entry == this) {
       above = true;
       continue;

@@ -57,6 +57,7 @@ class LockScreen : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   enum class Error { none, empty, wrong };

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QThreadPool>
+#include <QToolButton>
 
 #include "app/app_lock/app_lock_platform_auth.h"
 #include "app/dialogs/common_dialogs.h"
@@ -304,6 +305,39 @@ TEST_F(LockScreenTest, KeyboardQrDialogAndDevicePromptStackAboveTheLockScreen) {
   QTest::keyClick(ownerField, Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return !locked(); }));
   EXPECT_EQ(ownerAuth->checks(), 1);
+}
+
+TEST_F(LockScreenTest, ToggleClearAndTheKeyboardsEnterWork) {
+  showLockScreen();
+  EXPECT_TRUE(edit()->hasFocus());
+  edit()->setText("  secret ");
+  EXPECT_EQ(edit()->echoMode(), QLineEdit::Password);
+  QTest::mouseClick(lock->findChild<QWidget*>("passwordVisibilityToggle"), Qt::LeftButton);
+  EXPECT_EQ(edit()->echoMode(), QLineEdit::Normal);
+  QTest::mouseClick(lock->findChild<QToolButton*>("passwordFieldClear"), Qt::LeftButton);
+  EXPECT_EQ(edit()->text(), "");
+
+  edit()->setText("  secret ");
+  auto* keyboardButton = lock->findChild<VirtualKeyboardFieldButton*>("virtualKeyboardFieldButton");
+  QTest::mouseClick(keyboardButton, Qt::LeftButton);
+  QTest::mouseClick(keyboardButton->keyboard()->findChild<KeyCap*>("secureKeyboardEnter"), Qt::LeftButton);
+  EXPECT_TRUE(lock->isBusy());
+  ASSERT_TRUE(waitUntil([&] { return !locked(); }));
+}
+
+TEST_F(LockScreenTest, DialogsItOpenedGoWithIt) {
+  setDeviceUnlock(true);
+  showLockScreen();
+  QTest::mouseClick(lock->findChild<QWidget*>("passwordQrScanFieldButton"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return w.window->findChild<QPlainTextEdit*>("qrPasteText") != nullptr; }));
+  // The focus prompt unlocks while the dialog is open.
+  lock->unlockWithLocalAuth();
+  ASSERT_TRUE(waitUntil([&] { return pendingPrompt != nullptr; }));
+  pendingPrompt->success(true);
+  ASSERT_TRUE(waitUntil([&] { return !locked(); }));
+  removeLockScreenOnUnlock();
+  ASSERT_TRUE(waitGone([&] { return w.window->findChild<QPlainTextEdit*>("qrPasteText") == nullptr; }));
+  EXPECT_EQ(w.host->topEntry(OverlayLayer::LockScreen), nullptr);
 }
 
 struct FrenchLockScreenTest : LockScreenTest {
