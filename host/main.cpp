@@ -12,12 +12,15 @@
 #include "host/polkit_authority.h"
 #include "host/share_import_bridge.h"
 #include "host/window_channel.h"
+#include "ostrel/build_config.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("ostrel-vault");
   QApplication::setOrganizationName("ostrel-vault");
   QApplication::setDesktopFileName("ostrel-vault");
+  // The App shows it (the lock screen's version line).
+  QApplication::setApplicationVersion(ostrel::build::kVersion);
   // Closing the main window quits the program.
   QApplication::setQuitOnLastWindowClosed(true);
 

@@ -160,6 +160,26 @@ TEST_F(LockScreenTest, WrongPasswordKeepsTheTextAndItsErrorUntilTheNextAttempt) 
   EXPECT_TRUE(services->appLock().unlockedSinceLock());
 }
 
+// A key store that cannot answer is not a wrong password: the user is told
+// what failed, the app stays locked and may try again.
+TEST_F(LockScreenTest, UnreadableKeyStoreIsReportedAsSuchAndLeavesTheAttemptRetryable) {
+  showLockScreen();
+  ASSERT_TRUE(waitUntil([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+  services.keys->setUnavailable(true);
+  typeAndSubmit("  secret ");
+  ASSERT_TRUE(waitUntil([&] { return !lock->isBusy(); }));
+  EXPECT_TRUE(locked());
+  EXPECT_EQ(shownError(), "");
+  auto* toast = w.window->findChild<QLabel*>("ostrelToastMessage");
+  ASSERT_NE(toast, nullptr);
+  EXPECT_EQ(toast->text(), "Secure storage is unavailable");
+  EXPECT_EQ(edit()->text(), "  secret ");
+
+  services.keys->setUnavailable(false);
+  QTest::mouseClick(unlockButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !locked(); }));
+}
+
 TEST_F(LockScreenTest, EverythingIsDisabledWhileAnAttemptRuns) {
   setDeviceUnlock(true);
   showLockScreen();
