@@ -104,7 +104,8 @@ QCoro::Task<std::optional<SecureBytes>> getMasterKeyWithLocalAuthOrPassword(AppS
 }
 
 QCoro::Task<std::optional<PreparedVaultData>> prepareVaultForSyncFiltered(fs::path folder, SecureBytes masterKey,
-                                                                          std::set<std::int64_t> itemIds) {
+                                                                          std::set<std::int64_t> itemIds,
+                                                                          std::set<std::int64_t> skeletonIds) {
   std::vector<std::int64_t> keep(itemIds.begin(), itemIds.end());
   auto args = std::make_shared<VaultCloneSerializeArgs>();
   try {
@@ -117,6 +118,7 @@ QCoro::Task<std::optional<PreparedVaultData>> prepareVaultForSyncFiltered(fs::pa
   args->masterKey = std::move(masterKey);
   args->transferKey = generateRandomSecureBytes(kTransferKeySize);
   args->keepItemIds = std::move(keep);
+  args->skeletonItemIds.assign(skeletonIds.begin(), skeletonIds.end());
   auto job = [args] { return cloneAndSerializeVault(*args); };
   QCoro::Task<std::optional<std::string>> task = runOnWorker(std::move(job));
   std::optional<std::string> serialized = co_await std::move(task);

@@ -38,10 +38,12 @@ QCoro::Task<std::optional<SecureBytes>> getMasterKeyWithLocalAuthOrPassword(AppS
 // for any failure, with the staging folder removed.
 QCoro::Task<std::optional<PreparedVaultData>> prepareVaultForSync(AppServices& services, std::filesystem::path folder,
                                                                   QWidget* context);
-// The same restricted to the given items, with a master key the caller holds.
+// The same restricted to the given items, with a master key the caller holds;
+// the skeleton items among them travel without their content.
 QCoro::Task<std::optional<PreparedVaultData>> prepareVaultForSyncFiltered(std::filesystem::path folder,
                                                                           SecureBytes masterKey,
-                                                                          std::set<std::int64_t> itemIds);
+                                                                          std::set<std::int64_t> itemIds,
+                                                                          std::set<std::int64_t> skeletonIds = {});
 
 // Turns the wrapped transfer key into the 32-byte key; none when it cannot.
 using UnwrapTransferKey = std::function<std::optional<SecureBytes>(const std::string& wrappedKey)>;

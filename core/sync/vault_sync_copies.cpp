@@ -79,6 +79,8 @@ std::optional<std::string> cloneAndSerializeVault(const VaultCloneSerializeArgs&
       Vault copy;
       copy.open(args.stagingPath, args.transferKey.view());
       copy.pruneItemsExcept(std::set<std::int64_t>(args.keepItemIds->begin(), args.keepItemIds->end()));
+      if (!args.skeletonItemIds.empty())
+        copy.reduceItemsToSkeletons(std::set<std::int64_t>(args.skeletonItemIds.begin(), args.skeletonItemIds.end()));
       copy.close();
     }
     return serializeVaultFolder(args.stagingPath);

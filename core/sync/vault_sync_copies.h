@@ -63,6 +63,9 @@ struct VaultCloneSerializeArgs {
   SecureBytes transferKey;
   // Set: the copy keeps only these items.
   std::optional<std::vector<std::int64_t>> keepItemIds;
+  // Of the kept items, those the peer may see only as the path to an item
+  // below: they travel as skeletons, without their content.
+  std::vector<std::int64_t> skeletonItemIds;
 };
 
 struct VaultDecryptArgs {

@@ -169,6 +169,11 @@ class Vault {
   // Removes every item (but the vault root) outside the keep set, without
   // leaving tombstones for them; saves once.
   void pruneItemsExcept(const std::set<std::int64_t>& keep);
+  // Strips each of these items to its skeleton (id, title, children and its
+  // created and updated times): no blocks, files, history, tags, links or
+  // icon; its own attachment files are deleted. Saves once. For a sync copy
+  // whose peer may see only the path to an item below.
+  void reduceItemsToSkeletons(const std::set<std::int64_t>& ids);
   // Appends {"timestamp", "device", "changes"} to item's history when the
   // old and new versions or their parents' ids differ. Saves nothing.
   void addHistory(json::object& item, const json::object* oldItem, const json::object* newItem,

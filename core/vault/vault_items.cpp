@@ -442,6 +442,36 @@ void Vault::pruneItemsExcept(const std::set<std::int64_t>& keep) {
   save();
 }
 
+void Vault::reduceItemsToSkeletons(const std::set<std::int64_t>& ids) {
+  for (const std::int64_t id : ids) {
+    json::object* item = findItem(id);
+    if (!item) continue;
+    const json::value* isVault = findMember(*item, doc::kIsVault);
+    if (isVault && isVault->is_bool() && isVault->get_bool()) continue;
+    std::vector<std::string> files;
+    if (const json::value* entries = findMember(*item, doc::kFiles))
+      for (const json::value& entry : requireArray(*entries, "files")) {
+        const json::value* name = findMember(requireObject(entry, "file entry"), doc::kName);
+        files.push_back(assertVaultAttachmentLeafName(name && name->is_string() ? std::string_view(name->get_string())
+                                                                                : std::string_view()));
+      }
+    json::object skeleton;
+    for (const std::string_view key : {doc::kId, doc::kTitle, doc::kItems})
+      if (json::value* value = findMember(*item, key)) skeleton[key] = std::move(*value);
+    if (const json::value* metadata = findMember(*item, doc::kMetadata); metadata && metadata->is_object()) {
+      json::object times;
+      for (const std::string_view key : {doc::kCreated, doc::kUpdated})
+        if (const json::value* time = findMember(metadata->get_object(), key)) times[key] = *time;
+      skeleton[doc::kMetadata] = std::move(times);
+    }
+    *item = std::move(skeleton);
+    for (std::string& name : files) queueFileDeletion(std::move(name));
+    reindex();
+  }
+  save();
+  reindex();
+}
+
 void Vault::addHistory(json::object& item, const json::object* oldItem, const json::object* newItem,
                        const json::object* oldParent, const json::object* newParent) {
   json::object changes = findItemChanges(oldItem, newItem);
