@@ -52,6 +52,8 @@
 
 namespace ostrel {
 
+class Navigator;
+
 // The platform stores the services keep their data in.
 struct AppServicesStores {
   std::shared_ptr<platform::PreferenceStore> preferences;
@@ -122,6 +124,9 @@ class AppServices : public QObject {
   Controller& controller() { return *controller_; }
   ControllerKeys& controllerKeys() { return *controllerKeys_; }
   AppShellController& shellController() { return *shellController_; }
+  // The root widget's navigator, for services that show a dialog or a screen
+  // outside any screen; empty until the root is built.
+  const std::shared_ptr<GlobalKey<Navigator>>& rootNavigatorKey() const { return rootNavigatorKey_; }
   AppLockService& appLock() { return *appLock_; }
   ClipboardAutoClear& clipboardAutoClear() { return *clipboardAutoClear_; }
   LanguageController& languageController() { return *languageController_; }
@@ -162,6 +167,7 @@ class AppServices : public QObject {
   std::unique_ptr<Controller> controller_;
   std::unique_ptr<ControllerKeys> controllerKeys_;
   std::unique_ptr<AppShellController> shellController_;
+  std::shared_ptr<GlobalKey<Navigator>> rootNavigatorKey_ = std::make_shared<GlobalKey<Navigator>>();
   std::unique_ptr<AppLockService> appLock_;
   std::unique_ptr<ClipboardAutoClear> clipboardAutoClear_;
   std::unique_ptr<LanguageController> languageController_;

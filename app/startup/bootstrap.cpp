@@ -14,12 +14,13 @@
 #include "app/app/pending_key_store.h"
 #include "app/app_lock/app_lock_platform_auth.h"
 #include "app/channels/macos_window_title.h"
-#include "app/l10n/app_locale.h"
-#include "app/ui/navigation/navigator.h"
-#include "app/ui/navigation/overlay_host.h"
+#include "app/startup/ostrel_app.h"
+#include "app/startup/startup_steps.h"
 #include "app/utils/device_owner_authentication.h"
 #include "channels/c_messenger.h"
+#include "core/app_dirs.h"
 #include "core/log.h"
+#include "core/vault/app_data_paths.h"
 #include "platform/linux/pam_local_authentication.h"
 #include "platform/linux/qsettings_preference_store.h"
 #include "platform/linux/secure_key_store_factory.h"
@@ -57,6 +58,18 @@ void chooseKeyStoreOnWorker(AppServices& services, std::shared_ptr<PendingKeySto
   }));
 }
 
+// Where the program keeps its support files (the staging folder) and its cache.
+AppDirectories linuxAppDirectories() {
+  const std::optional<std::string> xdgCache = processEnvironment()("XDG_CACHE_HOME");
+  const std::optional<std::string> home = processEnvironment()("HOME");
+  std::filesystem::path cache;
+  if (xdgCache && !xdgCache->empty())
+    cache = *xdgCache;
+  else if (home && !home->empty())
+    cache = std::filesystem::path(*home) / ".cache";
+  return AppDirectories{AppDataPaths::supportRoot(), cache.empty() ? cache : cache / kLinuxDataFolderName};
+}
+
 // The window the App first draws in, for placing the item panes on the first run.
 std::optional<ViewGeometry> firstViewOf(const QWidget* content) {
   const QWidget* window = content ? content->window() : nullptr;
@@ -74,29 +87,46 @@ int bootstrap(const OstrelHostContext* context) {
   if (context == nullptr) return 1;
   if (context->argc > 1 && context->argv[1] != nullptr && std::strcmp(context->argv[1], "multi_window") == 0) return 0;
 
-  // 1. The host's side: its messenger and the plug-ins it registers.
+  // The host's side: its messenger and the plug-ins it registers.
   QStringList plugins;
   if (context->register_plugins) context->register_plugins(context->host_data, &onPluginRegistered, &plugins);
   if (plugins.contains(QStringLiteral("local_auth")))
     DeviceOwnerAuthentication::bind(std::make_shared<platform::PamLocalAuthentication>());
 
-  // 2. The stores (the preference file now; the key store once a worker has
-  //    asked the bus), then every service in the order AppServices states,
-  //    then what they keep, before anything reads it.
+  // The stores (the preference file now; the key store once a worker has
+  // asked the bus), then every service in the order AppServices states.
   servicesSlot().reset();
+  setAppDirectories(linuxAppDirectories());
   auto pendingKeyStore = std::make_shared<PendingKeyStore>();
   auto services = std::make_unique<AppServices>(AppServices::Stores{
       std::make_shared<platform::QSettingsPreferenceStore>(), pendingKeyStore, false, /*keyStoreChosen=*/false});
   chooseKeyStoreOnWorker(*services, pendingKeyStore);
   services->setHost(std::make_unique<channels::ImportedMessenger>(context->messenger), std::move(plugins));
   auto* content = static_cast<QWidget*>(context->content_widget);
-  services->load([content] { return firstViewOf(content); });
-  services->shellController().loadSidePanelMinimized();
 
-  // 3. The root widget, speaking the loaded language, holding the window's
-  //    layers: pages, dialogs, keyboard, lock, toasts.
-  auto* root = new QWidget(content);
-  root->setObjectName("ostrelApp");
+  // What the services keep, before anything reads it:
+  // the settings (with the Argon2id costs of new key files) and the vault
+  // start-up preferences,
+  services->load([content] { return firstViewOf(content); });
+  // the side panel's state,
+  services->shellController().loadSidePanelMinimized();
+  // the backup locations.
+  initBackupLocationPrefs(*services);
+
+  // The services that run for the whole session.
+  startSyncServices(*services);
+  requestNotificationPermission(*services);
+  startExtensionServices(*services);
+  initShareImport(*services);
+  wipeStagingFolder();
+
+  // After the first frame, as the host expects.
+  QTimer::singleShot(0, [] {
+    if (AppServices* made = servicesSlot().get(); made && made->messenger()) applyMacosWindowTitle(*made->messenger());
+  });
+
+  // The root widget: splash, then the setup wizard or the shell, under the lock.
+  auto* root = new OstrelApp(*services, {}, content);
   if (content) {
     if (!content->layout()) {
       auto* layout = new QVBoxLayout(content);
@@ -104,19 +134,11 @@ int bootstrap(const OstrelHostContext* context) {
     }
     content->layout()->addWidget(root);
   }
-  // The root speaks the language of the settings and follows every change.
-  AppServices* built = services.get();
-  new AppLocaleBinding(root, &services->languageController(),
-                       [built] { return QString::fromStdString(built->settings().locale()); });
-  services->attachTo(root);
   // Device-owner authentication asks the host first; the App's own prompt
   // shows in the root when the host cannot.
   QPointer<QWidget> promptContext(root);
   services->appLock().bindPlatformAuth(
       std::make_shared<AppLockPlatformAuth>(*services->messenger(), [promptContext] { return promptContext.data(); }));
-  auto* navigator = new Navigator();
-  navigator->setRootPage(new QWidget());
-  OverlayHost::ensure(root)->insert(navigator, OverlayLayer::Pages);
   root->show();
 
   // The services go before QApplication tears down the widgets and the hub.
@@ -127,11 +149,6 @@ int bootstrap(const OstrelHostContext* context) {
     });
   }
   servicesSlot() = std::move(services);
-
-  // 4. After the first frame, as the host expects.
-  QTimer::singleShot(0, [] {
-    if (AppServices* made = servicesSlot().get(); made && made->messenger()) applyMacosWindowTitle(*made->messenger());
-  });
   return 0;
 }
 

@@ -85,8 +85,11 @@ bool OverlayHost::coveredAbove(OverlayLayer layer, OverlayLayer upTo) const {
 
 Navigator* OverlayHost::navigator() const {
   for (const auto& e : entries_)
-    if (e.layer == OverlayLayer::Pages)
+    if (e.layer == OverlayLayer::Pages && e.widget) {
       if (auto* nav = qobject_cast<Navigator*>(e.widget.data())) return nav;
+      // Or held by a wrapper around it (the root's privacy overlay).
+      if (auto* nav = e.widget->findChild<Navigator*>(QString(), Qt::FindDirectChildrenOnly)) return nav;
+    }
   return nullptr;
 }
 

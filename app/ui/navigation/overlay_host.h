@@ -50,7 +50,8 @@ class OverlayHost : public QObject {
   // Whether anything of a layer above `layer` is showing.
   bool coveredAbove(OverlayLayer layer, OverlayLayer upTo = OverlayLayer::LockScreen) const;
 
-  // The page navigator of the window (the first Navigator in the pages layer).
+  // The page navigator of the window (the first Navigator in the pages layer,
+  // or directly inside an entry there).
   Navigator* navigator() const;
 
  signals:

@@ -4,6 +4,8 @@
 
 #include <QVBoxLayout>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "app/app/app_services.h"
@@ -57,12 +59,18 @@ class BootstrapTest : public ::testing::Test {
   void SetUp() override {
     savedConfig_ = qgetenv("XDG_CONFIG_HOME");
     savedBus_ = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    savedData_ = qgetenv("XDG_DATA_HOME");
+    savedCache_ = qgetenv("XDG_CACHE_HOME");
     qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (config_.path() + "/data").toUtf8());
+    qputenv("XDG_CACHE_HOME", (config_.path() + "/cache").toUtf8());
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/ostrel-test-bus");
   }
   void TearDown() override {
     restore("XDG_CONFIG_HOME", savedConfig_);
     restore("DBUS_SESSION_BUS_ADDRESS", savedBus_);
+    restore("XDG_DATA_HOME", savedData_);
+    restore("XDG_CACHE_HOME", savedCache_);
   }
   QTemporaryDir config_;
 
@@ -73,7 +81,7 @@ class BootstrapTest : public ::testing::Test {
     else
       qputenv(name, value);
   }
-  QByteArray savedConfig_, savedBus_;
+  QByteArray savedConfig_, savedBus_, savedData_, savedCache_;
 };
 
 TEST_F(BootstrapTest, MultiWindowEngineReturnsAtOnceAndBuildsNothing) {
@@ -138,6 +146,21 @@ TEST_F(BootstrapTest, LoadsTheStoredSettingsBeforeTheWindowSpeaks) {
   ASSERT_NE(root, nullptr);
   ASSERT_NE(AppLocalizations::of(root), nullptr);
   EXPECT_TRUE(AppLocalizations::of(root)->isFrench());
+  ASSERT_TRUE(waitUntil([&] { return !host.titles.isEmpty(); }));
+}
+
+TEST_F(BootstrapTest, WipesWhatTheLastRunLeftInTheStagingFolderBeforeTheWindowShows) {
+  const QString leftover = config_.path() + "/data/ostrel-vault/ostrel_staging/copy/vault";
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(leftover).path()));
+  QFile file(leftover);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("sync copy");
+  file.close();
+  FakeHost host;
+  const OstrelHostContext c = host.context();
+  ASSERT_EQ(bootstrap(&c), 0);
+  EXPECT_FALSE(QFile::exists(leftover));
+  EXPECT_FALSE(QDir(config_.path() + "/data/ostrel-vault/ostrel_staging").exists());
   ASSERT_TRUE(waitUntil([&] { return !host.titles.isEmpty(); }));
 }
 

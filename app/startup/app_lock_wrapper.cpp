@@ -1,0 +1,89 @@
+#include "app/startup/app_lock_wrapper.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QVBoxLayout>
+
+#include "app/app_lock/app_lock_service.h"
+#include "app/ui/navigation/overlay_host.h"
+#include "app/ui/widgets/ostrel_styles.h"
+
+namespace ostrel {
+
+AppLockWrapper::AppLockWrapper(QWidget* root, AppLockService& appLock, LockScreenFactory makeLockScreen)
+    : QObject(root), root_(root), appLock_(appLock), makeLockScreen_(std::move(makeLockScreen)) {
+  setObjectName("appLockWrapper");
+  connect(&appLock_.isLocked(), &ObservableBase::changed, this, &AppLockWrapper::follow);
+  qApp->installEventFilter(this);
+  follow();
+}
+
+AppLockWrapper::~AppLockWrapper() {
+  if (qApp) qApp->removeEventFilter(this);
+}
+
+void AppLockWrapper::follow() {
+  if (!root_) return;
+  OverlayHost* host = OverlayHost::ensure(root_);
+  const bool locked = appLock_.isLocked().value();
+  if (locked && !layer_) {
+    auto* layer = new QWidget();
+    layer->setObjectName("appLockLayer");
+    layer->setAutoFillBackground(true);
+    setBackground(layer, ostrelScaffoldBackground(root_));
+    auto* layout = new QVBoxLayout(layer);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (makeLockScreen_) layout->addWidget(makeLockScreen_());
+    layer_ = layer;
+    host->insert(layer, OverlayLayer::LockScreen);
+    // Nothing beneath keeps the keyboard.
+    layer->setFocusPolicy(Qt::StrongFocus);
+    if (QWidget* focused = QApplication::focusWidget(); !focused || !reachableWhileLocked(focused)) {
+      layer->setFocus(Qt::OtherFocusReason);
+    }
+  } else if (!locked && layer_) {
+    host->remove(layer_);
+    layer_.clear();
+  }
+}
+
+void AppLockWrapper::maybeResetActivity() {
+  if (!appLock_.isLocked().value()) appLock_.resetLastActivity();
+}
+
+bool AppLockWrapper::inWindow(const QObject* receiver) const {
+  if (!root_ || !receiver || !receiver->isWidgetType()) return false;
+  return static_cast<const QWidget*>(receiver)->window() == root_->window();
+}
+
+bool AppLockWrapper::reachableWhileLocked(const QWidget* widget) const {
+  const OverlayHost* host = OverlayHost::of(root_);
+  const std::optional<OverlayLayer> layer = host ? host->layerOf(widget) : std::nullopt;
+  return layer && static_cast<int>(*layer) >= static_cast<int>(OverlayLayer::LockScreen);
+}
+
+bool AppLockWrapper::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::TouchBegin:
+    case QEvent::TabletPress:
+      // Only pointer-downs count as activity; keys do not.
+      if (inWindow(watched)) maybeResetActivity();
+      break;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+      if (layer_ && inWindow(watched) && !reachableWhileLocked(static_cast<QWidget*>(watched))) {
+        if (event->type() == QEvent::KeyPress && !layer_->isAncestorOf(QApplication::focusWidget()))
+          layer_->setFocus(Qt::OtherFocusReason);
+        return true;
+      }
+      break;
+    default:
+      break;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace ostrel

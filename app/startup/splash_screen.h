@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+namespace ostrel {
+
+class CircularProgressIndicator;
+
+// What the window shows while the program gets ready: a busy indicator and
+// "Preparing your vaults…" centred on a page fading from white to light blue.
+class SplashScreen : public QWidget {
+  Q_OBJECT
+ public:
+  explicit SplashScreen(QWidget* parent = nullptr);
+
+  QString message() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  CircularProgressIndicator* indicator_;
+  QLabel* message_;
+};
+
+}  // namespace ostrel
