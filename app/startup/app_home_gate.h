@@ -10,7 +10,6 @@
 
 namespace ostrel {
 
-
 // What the window shows once the splash has ended: the first-run setup
 // wizard while no application password is stored, else the shell, locked at
 // a cold start. A key store that cannot say whether a password exists gives

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QVBoxLayout>
 
 #include "app/app_lock/app_lock_service.h"
 #include "app/ui/navigation/overlay_host.h"
@@ -27,20 +26,17 @@ void AppLockWrapper::follow() {
   OverlayHost* host = OverlayHost::ensure(root_);
   const bool locked = appLock_.isLocked().value();
   if (locked && !layer_) {
-    auto* layer = new QWidget();
-    layer->setObjectName("appLockLayer");
+    // The lock screen is itself the entry of its layer: what it opens stacks
+    // above it there.
+    QWidget* layer = makeLockScreen_ ? makeLockScreen_() : new QWidget();
+    if (layer->objectName().isEmpty()) layer->setObjectName("appLockLayer");
     layer->setAutoFillBackground(true);
     setBackground(layer, ostrelScaffoldBackground(root_));
-    auto* layout = new QVBoxLayout(layer);
-    layout->setContentsMargins(0, 0, 0, 0);
-    if (makeLockScreen_) layout->addWidget(makeLockScreen_());
     layer_ = layer;
     host->insert(layer, OverlayLayer::LockScreen);
     // Nothing beneath keeps the keyboard.
-    layer->setFocusPolicy(Qt::StrongFocus);
-    if (QWidget* focused = QApplication::focusWidget(); !focused || !reachableWhileLocked(focused)) {
+    if (QWidget* focused = QApplication::focusWidget(); !focused || !reachableWhileLocked(focused))
       layer->setFocus(Qt::OtherFocusReason);
-    }
   } else if (!locked && layer_) {
     host->remove(layer_);
     layer_.clear();

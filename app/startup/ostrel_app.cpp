@@ -7,12 +7,13 @@
 #include "app/app/app_services.h"
 #include "app/l10n/app_locale.h"
 #include "app/shell/app_shell.h"
+#include "app/startup/application_setup_wizard.h"
 #include "app/startup/splash_screen.h"
 #include "app/startup/startup_steps.h"
-#include "app/startup/temporary_startup_screens.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/navigation/route_observer.h"
+#include "app/ui/screens/lock/lock_screen.h"
 #include "app/ui/widgets/recents_privacy_overlay.h"
 
 namespace ostrel {
@@ -26,8 +27,12 @@ OstrelApp::OstrelApp(AppServices& services, Options options, QWidget* parent)
       services.controller().vaultList().update(done);
     };
   }
-  if (!options_.makeSetupWizard) options_.makeSetupWizard = &makeTemporarySetupWizard;
-  if (!options_.makeLockScreen) options_.makeLockScreen = &makeTemporaryLockScreen;
+  if (!options_.makeSetupWizard) {
+    options_.makeSetupWizard = [](std::function<void()> onComplete) {
+      return new ApplicationSetupWizard(std::move(onComplete));
+    };
+  }
+  if (!options_.makeLockScreen) options_.makeLockScreen = [] { return new LockScreen(); };
   if (!options_.makeShell) options_.makeShell = [] { return new AppShell(); };
 
   // The root speaks the language of the settings and follows every change;

@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 
 #include "app/l10n/app_localizations.h"
-#include "app/ui/widgets/circular_progress_indicator.h"
 #include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/progress_ring.h"
 #include "app/ui/widgets/texts_when_polished.h"
 
 namespace ostrel {
@@ -19,7 +19,7 @@ constexpr QRgb kSplashBottom = 0xFFD7E6FF;
 }  // namespace
 
 SplashScreen::SplashScreen(QWidget* parent)
-    : QWidget(parent), indicator_(new CircularProgressIndicator(40, 4)), message_(new QLabel) {
+    : QWidget(parent), indicator_(new ProgressRing(40, QColor::fromRgba(style::kAccent), 4)), message_(new QLabel) {
   setObjectName("splashScreen");
   message_->setObjectName("splashMessage");
   message_->setAlignment(Qt::AlignCenter);
@@ -34,7 +34,8 @@ SplashScreen::SplashScreen(QWidget* parent)
   layout->addWidget(message_);
   layout->addStretch(1);
 
-  applyTextsWhenPolished(this, [this](const AppLocalizations& texts) { message_->setText(texts.preparingYourVaults()); });
+  applyTextsWhenPolished(this,
+                         [this](const AppLocalizations& texts) { message_->setText(texts.preparingYourVaults()); });
 }
 
 QString SplashScreen::message() const { return message_->text(); }

@@ -6,7 +6,7 @@ class QLabel;
 
 namespace ostrel {
 
-class CircularProgressIndicator;
+class ProgressRing;
 
 // What the window shows while the program gets ready: a busy indicator and
 // "Preparing your vaults…" centred on a page fading from white to light blue.
@@ -21,7 +21,7 @@ class SplashScreen : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  CircularProgressIndicator* indicator_;
+  ProgressRing* indicator_;
   QLabel* message_;
 };
 

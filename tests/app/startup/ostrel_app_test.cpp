@@ -9,8 +9,10 @@
 #include <QVBoxLayout>
 
 #include "app/dialogs/common_dialogs.h"
+#include "app/startup/application_setup_wizard.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/overlay_host.h"
+#include "app/ui/screens/lock/lock_screen.h"
 #include "core/settings/app_lock_password_store.h"
 #include "tests/support/fake_periodic_timers.h"
 #include "tests/support/qt_wait.h"
@@ -73,9 +75,7 @@ class OstrelAppTest : public ::testing::Test {
     ASSERT_TRUE(app->splashEnded());
   }
   void storeAppPassword() { AppLockPasswordStore(services->keyStore()).write("app secret"); }
-  QWidget* lockLayer() const {
-    return OverlayHost::of(app)->topEntry(OverlayLayer::LockScreen);
-  }
+  QWidget* lockLayer() const { return OverlayHost::of(app)->topEntry(OverlayLayer::LockScreen); }
   bool gateShows(AppHomeGate::Shows shows) const { return app->homeGate() && app->homeGate()->shows() == shows; }
 
   QTemporaryDir dir;
@@ -177,7 +177,7 @@ TEST_F(OstrelAppTest, WithAnAppPasswordTheShellStartsLockedUnderTheLockScreen) {
   EXPECT_TRUE(services->appLock().isLocked().value());
   QWidget* layer = lockLayer();
   ASSERT_NE(layer, nullptr);
-  EXPECT_NE(layer->findChild<QWidget*>("fakeLockScreen"), nullptr);
+  EXPECT_EQ(layer->objectName(), "fakeLockScreen");
   EXPECT_EQ(layer->geometry(), app->rect());
   EXPECT_EQ(wizardsMade, 0);
 
@@ -219,8 +219,8 @@ TEST_F(OstrelAppTest, SecretsKeptInMemoryAreAnnouncedOnce) {
   auto keys = std::make_shared<platform::FakeSecureKeyStore>();
   keys->setKeepsEntriesAfterExit(false);
   services.services.reset();
-  services.services = std::make_unique<AppServices>(AppServices::Stores{services.prefs, keys, /*inMemory=*/true},
-                                                    servicesOptions());
+  services.services =
+      std::make_unique<AppServices>(AppServices::Stores{services.prefs, keys, /*inMemory=*/true}, servicesOptions());
   build();
   endSplash();
   ASSERT_TRUE(waitUntil([&] { return gateShows(AppHomeGate::Shows::setup); }));
@@ -257,6 +257,27 @@ TEST_F(OstrelAppTest, AStoredFrenchLocaleStartsInFrenchAndSwitchingKeepsTheGateA
   EXPECT_EQ(title->text(), "Secure storage is unavailable");
 }
 
+TEST_F(OstrelAppTest, TheSetupWizardTakesItsPlace) {
+  OstrelApp::Options options = appOptions();
+  options.makeSetupWizard = nullptr;
+  build(options);
+  endSplash();
+  ASSERT_TRUE(waitUntil([&] { return gateShows(AppHomeGate::Shows::setup); }));
+  EXPECT_NE(qobject_cast<ApplicationSetupWizard*>(app->homeGate()->page()), nullptr);
+}
+
+TEST_F(OstrelAppTest, TheLockScreenCoversTheShellAtAColdStart) {
+  OstrelApp::Options options = appOptions();
+  options.makeLockScreen = nullptr;
+  storeAppPassword();
+  build(options);
+  endSplash();
+  ASSERT_TRUE(waitUntil([&] { return gateShows(AppHomeGate::Shows::shell) && lockLayer() != nullptr; }));
+  EXPECT_NE(qobject_cast<LockScreen*>(lockLayer()), nullptr);
+  processPendingEvents();
+  testing::saveScreenshot(window.get(), "startup_locked_shell");
+}
+
 // A click while unlocked restarts the auto-lock delay; while locked it does not.
 TEST_F(OstrelAppTest, PointerDownsCountAsActivityOnlyWhileUnlocked) {
   services->load();
@@ -282,7 +303,7 @@ TEST_F(OstrelAppTest, PointerDownsCountAsActivityOnlyWhileUnlocked) {
   EXPECT_FALSE(lock.autoLockTimerArmed());
 
   ASSERT_TRUE(waitUntil([&] { return lockLayer() != nullptr; }));
-  QTest::mouseClick(lockLayer()->findChild<QWidget*>("fakeLockScreen"), Qt::LeftButton);
+  QTest::mouseClick(lockLayer(), Qt::LeftButton);
   processPendingEvents();
   EXPECT_FALSE(lock.autoLockTimerArmed());
 }
