@@ -123,6 +123,13 @@ AppLogoScreenTitle::AppLogoScreenTitle(QString title, int maxLines, QWidget* par
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
+void AppLogoScreenTitle::setTitle(const QString& title) {
+  if (title == title_) return;
+  title_ = title;
+  updateGeometry();
+  update();
+}
+
 QSize AppLogoScreenTitle::sizeHint() const {
   const QFontMetrics m(font());
   return {std::min(m.horizontalAdvance(title_), 600), m.lineSpacing() * maxLines_};

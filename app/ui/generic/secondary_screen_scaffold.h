@@ -30,6 +30,8 @@ class AppLogoScreenTitle : public QWidget {
  public:
   explicit AppLogoScreenTitle(QString title, int maxLines = 1, QWidget* parent = nullptr);
   QString title() const { return title_; }
+  // For screens built before they know their window's language.
+  void setTitle(const QString& title);
   QSize sizeHint() const override;
 
  protected:
