@@ -77,6 +77,11 @@ struct PickerOnScreen {
     result = testing::capture(w.navigator->push(picker));
     EXPECT_TRUE(testing::waitUntil([&] { return picker->isVisible() && picker->grid()->viewport()->width() > 100; }));
   }
+  // A page left open would keep its push waiting past the window's end.
+  ~PickerOnScreen() {
+    if (!result->done) w.navigator->pop();
+    testing::waitUntil([&] { return result->done; });
+  }
   void tapGlyph(int index) {
     picker->grid()->ensureVisible(index);
     QTest::mouseClick(picker->grid()->viewport(), Qt::LeftButton, {}, picker->grid()->cellRect(index).center());
