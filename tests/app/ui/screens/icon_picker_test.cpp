@@ -117,7 +117,7 @@ TEST(IconPickerTest, ATappedGlyphReportsItsTitleWithTheChosenColourAndCloses) {
   PickerOnScreen s(IconPickerParams{.currentIconTitle = QString("lock")});
   EXPECT_EQ(s.picker->searchField()->edit()->text(), "lock");
   EXPECT_EQ(s.picker->grid()->entries(), filterIconCatalogue("lock"));
-  s.tapSwatch(7);  // teal
+  s.tapSwatch(7);           // teal
   EXPECT_EQ(s.reports, 0);  // a colour alone reports nothing
   ASSERT_EQ(s.selectedSwatches(), 1);
   EXPECT_TRUE(s.picker->colorBlock()->swatches()[7]->isSelected());
