@@ -22,12 +22,22 @@ bool readFlag(const boost::json::object& object, std::string_view key) {
 SignalingServer SignalingServer::fromJson(const boost::json::object& object) {
   const auto* url = object.if_contains("url");
   if (url == nullptr || !url->is_string()) throw FormatError("signalling server url must be text");
-  return {std::string(url->get_string()), readFlag(object, "connectAtStart"),
-          readFlag(object, "allowUntrustedCertificate")};
+  SignalingServer server{std::string(url->get_string()), readFlag(object, "connectAtStart"),
+                         readFlag(object, "allowUntrustedCertificate"), {}};
+  // A pin that is not 64 hex digits is dropped: the next connection pins anew.
+  if (const auto* pin = object.if_contains("pinnedCertificateSha256"); pin && pin->is_string()) {
+    const std::string text(pin->get_string());
+    if (text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos)
+      server.pinnedCertificateSha256 = text;
+  }
+  return server;
 }
 
 boost::json::object SignalingServer::toJson() const {
-  return {{"url", url}, {"connectAtStart", connectAtStart}, {"allowUntrustedCertificate", allowUntrustedCertificate}};
+  boost::json::object json{
+      {"url", url}, {"connectAtStart", connectAtStart}, {"allowUntrustedCertificate", allowUntrustedCertificate}};
+  if (!pinnedCertificateSha256.empty()) json["pinnedCertificateSha256"] = pinnedCertificateSha256;
+  return json;
 }
 
 std::string SignalingServer::toString() const {
@@ -66,7 +76,7 @@ void SignalingServer::upsertInList(std::vector<SignalingServer>& servers, const 
 }
 
 std::vector<SignalingServer> defaultSignalingServers() {
-  return {SignalingServer{build::kDefaultSignalingUrl, false, false}};
+  return {SignalingServer{build::kDefaultSignalingUrl, false, false, {}}};
 }
 
 }  // namespace ostrel

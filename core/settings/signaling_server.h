@@ -15,6 +15,10 @@ struct SignalingServer {
   bool connectAtStart = false;
   // Applies to this server's connections only.
   bool allowUntrustedCertificate = false;
+  // With allowUntrustedCertificate: the SHA-256 (lower-case hex) of the
+  // certificate accepted on first use; a server presenting another is refused.
+  // Stored as "pinnedCertificateSha256" only when set.
+  std::string pinnedCertificateSha256;
 
   // "url" must be text (FormatError otherwise); a flag that is absent, null or
   // not a boolean reads as false.

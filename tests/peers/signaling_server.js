@@ -85,6 +85,12 @@ io.on('connection', (socket) => {
     pending.requester.emit('sync_request_declined', declined);
   });
 
+  // Tests that drive one side by hand name its device directly.
+  socket.on('register_device', (device, ack) => {
+    if (device && typeof device.deviceId === 'string') deviceSockets.set(device.deviceId, socket);
+    if (typeof ack === 'function') ack(true);
+  });
+
   // Protocol checks of the client: acknowledgements both ways, server-side disconnects.
   socket.on('echo', (...args) => {
     const ack = typeof args[args.length - 1] === 'function' ? args.pop() : null;

@@ -10,16 +10,32 @@
 namespace ostrel::testing {
 
 // Timers driven by a ManualClock: advance() moves the clock and fires every
-// timer that falls due, in time order, each at its own due time.
+// timer that falls due, in time order, each at its own due time (a one-shot
+// timer once).
 class FakePeriodicTimers : public PeriodicTimers {
  public:
   explicit FakePeriodicTimers(ManualClock& clock) : clock_(clock) {}
 
   std::unique_ptr<Timer> every(std::chrono::milliseconds interval, std::function<void()> tick) override {
     auto state = std::make_shared<Entry>(
-        Entry{interval.count(), clock_.monotonicMs() + interval.count(), std::move(tick), true});
+        Entry{interval.count(), clock_.monotonicMs() + interval.count(), std::move(tick), true, false});
     timers_.push_back(state);
     return std::make_unique<Handle>(state);
+  }
+
+  std::unique_ptr<Timer> once(std::chrono::milliseconds delay, std::function<void()> fire) override {
+    auto state =
+        std::make_shared<Entry>(Entry{delay.count(), clock_.monotonicMs() + delay.count(), std::move(fire), true, true});
+    timers_.push_back(state);
+    return std::make_unique<Handle>(state);
+  }
+
+  // Timers still to fire.
+  int pending() const {
+    int n = 0;
+    for (const auto& weak : timers_)
+      if (auto t = weak.lock(); t && t->live) ++n;
+    return n;
   }
 
   void advance(std::chrono::milliseconds by) {
@@ -33,6 +49,7 @@ class FakePeriodicTimers : public PeriodicTimers {
       if (!next) break;
       clock_.advance(next->due - clock_.monotonicMs());
       next->due += next->interval;
+      if (next->singleShot) next->live = false;
       auto tick = next->tick;  // the tick may drop its own timer
       tick();
     }
@@ -45,6 +62,7 @@ class FakePeriodicTimers : public PeriodicTimers {
     std::int64_t due;
     std::function<void()> tick;
     bool live;
+    bool singleShot;
   };
   struct Handle : Timer {
     explicit Handle(std::shared_ptr<Entry> e) : entry(std::move(e)) {}

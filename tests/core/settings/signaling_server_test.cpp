@@ -19,6 +19,19 @@ TEST(SignalingServerTest, ReadsFlagsAsFalseWhenAbsentOrNullAndRequiresATextUrl) 
             "SignalingServer(wss://s, connectAtStart: true, allowUntrustedCertificate: false)");
 }
 
+TEST(SignalingServerTest, KeepsAWellFormedCertificatePinAndDropsAnyOther) {
+  const std::string pin(64, 'a');
+  SignalingServer pinned{"wss://s", true, true, pin};
+  EXPECT_EQ(SignalingServer::fromJson(pinned.toJson()), pinned);
+  EXPECT_FALSE((SignalingServer{"wss://s", true, true}.toJson().contains("pinnedCertificateSha256")));
+  for (const boost::json::value& bad : {boost::json::value(std::string(63, 'a')), boost::json::value(std::string(64, 'A')),
+                                        boost::json::value(std::string(64, 'g')), boost::json::value(7)}) {
+    boost::json::object json = pinned.toJson();
+    json["pinnedCertificateSha256"] = bad;
+    EXPECT_EQ(SignalingServer::fromJson(json).pinnedCertificateSha256, "") << bad;
+  }
+}
+
 TEST(SignalingServerTest, UpsertWithoutIndexLeavesOneEntryAtTheEnd) {
   Servers list{{"x", false, false}, {"a", false, false}, {"y", false, false}, {"a", true, false}};
   SignalingServer::upsertInList(list, {"a", false, true});
