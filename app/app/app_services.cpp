@@ -66,10 +66,37 @@ AppServices::AppServices(Stores stores, Options options)
   languageController_ = std::make_unique<LanguageController>();
   trustManager_ = std::make_unique<TrustManager>(
       TrustManager::Dependencies{keyStore_, clock_, std::move(options.syncStorageDir), {}});
+  // The window and the invitation dialog are bound by start-up, once the
+  // host and the root widget are there.
+  const std::shared_ptr<PeriodicTimers> timers = options.timers ? options.timers : PeriodicTimers::eventLoop();
+  SyncIncomingRequestDependencies requests;
+  requests.isLocked = &appLock_->isLocked();
+  requests.hasOpenVault = [this] { return controller_->openVaultList().isNotEmpty(); };
+  requests.notifications = std::move(options.notifications);
+  requests.language = [this] { return notificationLanguage(); };
+  requests.trust = SyncPeerTrust::from(*trustManager_);
+  requests.sessionBusy = &p2pSessionBusy_;
+  requests.clock = clock_;
+  requests.timers = timers;
+  syncIncomingRequests_ = std::make_unique<SyncIncomingRequestCoordinator>(std::move(requests));
+  SignalingConnectionManagerDependencies signaling;
+  signaling.servers = [this] { return settings_->settings()->signalingServers; };
+  signaling.pinCertificate = [this](const std::string& url, const std::string& sha256Hex) {
+    pinSignalingCertificate(url, sha256Hex);
+  };
+  signaling.trust = SyncPeerTrust::from(*trustManager_);
+  signaling.sessionBusy = &p2pSessionBusy_;
+  signaling.coordinator = syncIncomingRequests_.get();
+  signaling.clock = clock_;
+  signaling.timers = timers;
+  signalingConnections_ = std::make_unique<SignalingConnectionManager>(std::move(signaling));
   liveServices().push_back(this);
 }
 
 AppServices::~AppServices() {
+  // The connections go before the coordinator they hand requests to.
+  signalingConnections_.reset();
+  syncIncomingRequests_.reset();
   appLock_->bindPlatformAuth(nullptr);
   auto& live = liveServices();
   live.erase(std::remove(live.begin(), live.end(), this), live.end());
@@ -129,6 +156,27 @@ void AppServices::setKeyStoreChoice(bool inMemory) {
 }
 
 QString AppServices::language() const { return language_; }
+
+QString AppServices::notificationLanguage() const {
+  const std::string locale = settings_->locale();
+  return locale == "fr" ? QStringLiteral("fr") : QStringLiteral("en");
+}
+
+void AppServices::pinSignalingCertificate(const std::string& url, const std::string& sha256Hex) {
+  auto updated = std::make_shared<Settings>(*settings_->settings());
+  bool changed = false;
+  for (SignalingServer& server : updated->signalingServers) {
+    if (server.url != url || !server.allowUntrustedCertificate || !server.pinnedCertificateSha256.empty()) continue;
+    server.pinnedCertificateSha256 = sha256Hex;
+    changed = true;
+  }
+  if (!changed) return;
+  try {
+    settings_->saveSettings(updated);
+  } catch (const std::exception& e) {
+    log::warn("signaling", std::string("the server's certificate could not be kept: ") + e.what());
+  }
+}
 
 VaultContext AppServices::vaultContext() {
   VaultContext context;

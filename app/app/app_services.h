@@ -10,7 +10,8 @@
 //   clock, write block, preference and key-store handles, settings,
 //   start-up preferences, remembered passwords and tips, controller (vault
 //   list, open vaults, with hooks into the stores above), controller keys,
-//   shell controller, app lock, clipboard auto-clear, language controller, trust manager.
+//   shell controller, app lock, clipboard auto-clear, language controller, trust manager,
+//   session-busy flags, incoming sync requests, signalling connections.
 // load() then reads what they keep, before any screen reads them: the
 // settings (with the Argon2id write costs), the start-up preferences, then
 // the language; the settings' key-store entry follows from a worker.
@@ -34,6 +35,9 @@
 #include "app/controllers/app_shell_controller.h"
 #include "app/controllers/controller_keys.h"
 #include "app/l10n/language_controller.h"
+#include "app/signaling/p2p_session_busy.h"
+#include "app/signaling/signaling_connection_manager.h"
+#include "app/signaling/sync_incoming_request_coordinator.h"
 #include "app/utils/clipboard.h"
 #include "channels/binary_messenger.h"
 #include "core/controllers/controller.h"
@@ -47,6 +51,7 @@
 #include "core/vault/vault.h"
 #include "core/vault/vault_password_store.h"
 #include "core/vault/vault_password_tip_store.h"
+#include "platform/api/local_notifications.h"
 #include "platform/api/preference_store.h"
 #include "platform/api/secure_key_store.h"
 
@@ -76,6 +81,10 @@ struct AppServicesOptions {
   std::function<bool(const QUrl&)> linkOpener;
   // The folder of the sync identity and trusted devices; by default the data root.
   std::function<std::filesystem::path()> syncStorageDir;
+  // The desktop's notifications; by default none are posted.
+  std::shared_ptr<platform::LocalNotifications> notifications;
+  // How the signalling services time their reconnects; by default the event loop's timers.
+  std::shared_ptr<PeriodicTimers> timers;
 };
 
 class AppServices : public QObject {
@@ -133,10 +142,21 @@ class AppServices : public QObject {
   // This device's sync identity and trusted peers; its identity and list
   // calls reach the key store and files, so they run on workers.
   TrustManager& trustManager() { return *trustManager_; }
+  // Set by the session screen while a peer is connected or a vault exchange runs.
+  P2pSessionBusy& p2pSessionBusy() { return p2pSessionBusy_; }
+  SyncIncomingRequestCoordinator& syncIncomingRequests() { return *syncIncomingRequests_; }
+  SignalingConnectionManager& signalingConnections() { return *signalingConnections_; }
 
   // "en" or "fr": the settings' language, "default" following the system's
   // when it is one of them, else English.
   QString language() const;
+  // The language of notifications: the settings' locale when it is "fr",
+  // else English ("default" included).
+  QString notificationLanguage() const;
+  // Keeps the certificate first accepted from a server that allows an
+  // untrusted one; a pin already there stays.
+  void pinSignalingCertificate(const std::string& url, const std::string& sha256Hex);
+
   // What a new Vault takes: this clock, the device name of the settings, and
   // a rescan of the vault list after a rename.
   VaultContext vaultContext();
@@ -172,6 +192,9 @@ class AppServices : public QObject {
   std::unique_ptr<ClipboardAutoClear> clipboardAutoClear_;
   std::unique_ptr<LanguageController> languageController_;
   std::unique_ptr<TrustManager> trustManager_;
+  P2pSessionBusy p2pSessionBusy_;
+  std::unique_ptr<SyncIncomingRequestCoordinator> syncIncomingRequests_;
+  std::unique_ptr<SignalingConnectionManager> signalingConnections_;
   QString language_ = QStringLiteral("en");
   std::function<bool(const QUrl&)> linkOpener_;
 

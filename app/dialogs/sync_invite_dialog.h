@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "app/sync/sync_incoming_request_coordinator.h"
+#include "app/signaling/sync_incoming_request_coordinator.h"
 
 namespace ostrel {
 

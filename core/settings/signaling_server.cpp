@@ -22,8 +22,10 @@ bool readFlag(const boost::json::object& object, std::string_view key) {
 SignalingServer SignalingServer::fromJson(const boost::json::object& object) {
   const auto* url = object.if_contains("url");
   if (url == nullptr || !url->is_string()) throw FormatError("signalling server url must be text");
-  SignalingServer server{std::string(url->get_string()), readFlag(object, "connectAtStart"),
-                         readFlag(object, "allowUntrustedCertificate"), {}};
+  SignalingServer server{std::string(url->get_string()),
+                         readFlag(object, "connectAtStart"),
+                         readFlag(object, "allowUntrustedCertificate"),
+                         {}};
   // A pin that is not 64 hex digits is dropped: the next connection pins anew.
   if (const auto* pin = object.if_contains("pinnedCertificateSha256"); pin && pin->is_string()) {
     const std::string text(pin->get_string());

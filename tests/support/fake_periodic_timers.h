@@ -24,8 +24,8 @@ class FakePeriodicTimers : public PeriodicTimers {
   }
 
   std::unique_ptr<Timer> once(std::chrono::milliseconds delay, std::function<void()> fire) override {
-    auto state =
-        std::make_shared<Entry>(Entry{delay.count(), clock_.monotonicMs() + delay.count(), std::move(fire), true, true});
+    auto state = std::make_shared<Entry>(
+        Entry{delay.count(), clock_.monotonicMs() + delay.count(), std::move(fire), true, true});
     timers_.push_back(state);
     return std::make_unique<Handle>(state);
   }

@@ -58,8 +58,10 @@ class SignalingTestServer {
       env.insert(QStringLiteral("TLS_KEY"), options_.tlsKey);
       env.insert(QStringLiteral("TLS_CERT"), options_.tlsCert);
     }
-    if (options_.pingIntervalMs > 0) env.insert(QStringLiteral("PING_INTERVAL_MS"), QString::number(options_.pingIntervalMs));
-    if (options_.pingTimeoutMs > 0) env.insert(QStringLiteral("PING_TIMEOUT_MS"), QString::number(options_.pingTimeoutMs));
+    if (options_.pingIntervalMs > 0)
+      env.insert(QStringLiteral("PING_INTERVAL_MS"), QString::number(options_.pingIntervalMs));
+    if (options_.pingTimeoutMs > 0)
+      env.insert(QStringLiteral("PING_TIMEOUT_MS"), QString::number(options_.pingTimeoutMs));
     process_->setProcessEnvironment(env);
     process_->setWorkingDirectory(testPeersDir());
     process_->setProcessChannelMode(QProcess::SeparateChannels);
@@ -106,8 +108,8 @@ class SignalingTestServer {
 inline bool makeSelfSignedCertificate(const QString& dir, const QString& name = QStringLiteral("server")) {
   QProcess p;
   p.start(QStringLiteral("openssl"),
-          {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
-           "-subj", "/CN=" + name, "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", dir + "/key.pem", "-out",
+          {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
+           "/CN=" + name, "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", dir + "/key.pem", "-out",
            dir + "/cert.pem"});
   return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }

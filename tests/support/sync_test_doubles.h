@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/sync/socket_io_client.h"
-#include "app/sync/sync_incoming_request_coordinator.h"
-#include "app/sync/sync_peer_trust.h"
+#include "app/signaling/socket_io_client.h"
+#include "app/signaling/sync_incoming_request_coordinator.h"
+#include "app/signaling/sync_peer_trust.h"
 #include "app/ui/navigation/pending_result.h"
 #include "tests/support/qt_wait.h"
 
@@ -80,7 +80,7 @@ inline QCoro::Task<bool> fakeFingerprintTrusted(std::shared_ptr<FakeTrustState> 
   co_return false;
 }
 inline QCoro::Task<std::optional<std::string>> fakeTrustedName(std::shared_ptr<FakeTrustState> state,
-                                                                std::string fingerprint, std::string deviceId) {
+                                                               std::string fingerprint, std::string deviceId) {
   if (state->holdAnswers) co_await PendingResult(state->gate);
   auto it = state->trusted.find({fingerprint, deviceId});
   if (it == state->trusted.end()) co_return std::nullopt;
@@ -136,8 +136,9 @@ class RequestingDevice {
   void askAvailability(const boost::json::value& requestId, std::vector<std::string> targets) {
     boost::json::array ids;
     for (auto& t : targets) ids.emplace_back(t);
-    socket.emitEvent("check_availability_query",
-                     {boost::json::object{{"targetDeviceIds", ids}, {"fingerprint", fingerprint}, {"requestId", requestId}}});
+    socket.emitEvent(
+        "check_availability_query",
+        {boost::json::object{{"targetDeviceIds", ids}, {"fingerprint", fingerprint}, {"requestId", requestId}}});
   }
 
   SocketIoClient socket;

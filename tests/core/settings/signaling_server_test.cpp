@@ -24,8 +24,9 @@ TEST(SignalingServerTest, KeepsAWellFormedCertificatePinAndDropsAnyOther) {
   SignalingServer pinned{"wss://s", true, true, pin};
   EXPECT_EQ(SignalingServer::fromJson(pinned.toJson()), pinned);
   EXPECT_FALSE((SignalingServer{"wss://s", true, true}.toJson().contains("pinnedCertificateSha256")));
-  for (const boost::json::value& bad : {boost::json::value(std::string(63, 'a')), boost::json::value(std::string(64, 'A')),
-                                        boost::json::value(std::string(64, 'g')), boost::json::value(7)}) {
+  for (const boost::json::value& bad :
+       {boost::json::value(std::string(63, 'a')), boost::json::value(std::string(64, 'A')),
+        boost::json::value(std::string(64, 'g')), boost::json::value(7)}) {
     boost::json::object json = pinned.toJson();
     json["pinnedCertificateSha256"] = bad;
     EXPECT_EQ(SignalingServer::fromJson(json).pinnedCertificateSha256, "") << bad;

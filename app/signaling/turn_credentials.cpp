@@ -1,4 +1,4 @@
-#include "app/sync/turn_credentials.h"
+#include "app/signaling/turn_credentials.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCryptographicHash>
@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <memory>
 
-#include "app/sync/signaling_connection_manager.h"
+#include "app/signaling/signaling_connection_manager.h"
 #include "core/crypto/secure_bytes.h"
 
 namespace ostrel {
@@ -65,8 +65,8 @@ boost::json::object buildIceServerConfiguration(const TurnCredentials& credentia
   const std::string h = turnIceHostLiteral(host).toStdString();
   boost::json::array servers;
   const auto turn = [&](std::string url) {
-    servers.push_back(
-        boost::json::object{{"urls", std::move(url)}, {"username", credentials.username}, {"credential", credentials.credential}});
+    servers.push_back(boost::json::object{
+        {"urls", std::move(url)}, {"username", credentials.username}, {"credential", credentials.credential}});
   };
   turn("turn:" + h + ":3478?transport=udp");
   turn("turn:" + h + ":3478?transport=tcp");
@@ -131,8 +131,7 @@ QCoro::Task<TurnCredentials> fetchTurnCredentials(const SignalingConnectionManag
   reply->deleteLater();
   network.reset();
 
-  if (*timedOut)
-    throw TurnCredentialsFetchException("Timed out after " + std::to_string(stageLimit.count()) + " ms");
+  if (*timedOut) throw TurnCredentialsFetchException("Timed out after " + std::to_string(stageLimit.count()) + " ms");
   if (!refusal->isEmpty()) throw TurnCredentialsFetchException(refusal->toStdString());
   if (status == 0 && error != QNetworkReply::NoError) throw TurnCredentialsFetchException(errorText.toStdString());
   if (status == 429) throw TurnCredentialsFetchException("Rate limited");

@@ -1,4 +1,4 @@
-#include "app/sync/signaling_connection_manager.h"
+#include "app/signaling/signaling_connection_manager.h"
 
 #include <QGuiApplication>
 #include <QUrl>
@@ -87,8 +87,7 @@ SocketIoOptions SignalingConnectionManager::connectionOptions(const QString& url
 
 SocketIoClient* SignalingConnectionManager::getSocket(const QString& url) const {
   const Entry* entry = find(url);
-  if (!entry || entry->state != SignalingConnectionState::connected || !entry->socket ||
-      !entry->socket->isConnected())
+  if (!entry || entry->state != SignalingConnectionState::connected || !entry->socket || !entry->socket->isConnected())
     return nullptr;
   return entry->socket;
 }
@@ -163,7 +162,8 @@ void SignalingConnectionManager::bindEvents(Entry& entry) {
     setState(url, raw, state);
     scheduleReconnect(url);
   };
-  raw->on("connect", [this, url, raw](const auto&, const auto&) { setState(url, raw, SignalingConnectionState::connected); });
+  raw->on("connect",
+          [this, url, raw](const auto&, const auto&) { setState(url, raw, SignalingConnectionState::connected); });
   raw->on("connect_error", [failed](const SocketIoClient::Args& args, const auto&) {
     log::info(kLog, "connection failed: " + (args.empty() ? std::string() : boost::json::serialize(args.front())));
     failed(SignalingConnectionState::error);

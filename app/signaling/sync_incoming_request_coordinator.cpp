@@ -1,4 +1,4 @@
-#include "app/sync/sync_incoming_request_coordinator.h"
+#include "app/signaling/sync_incoming_request_coordinator.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -56,8 +56,7 @@ void SyncIncomingRequestCoordinator::requestUserNotificationPermissions() {
   }
 }
 
-QCoro::Task<> SyncIncomingRequestCoordinator::handleSocketSyncRequest(boost::json::value payload,
-                                                                      QString signalingUrl,
+QCoro::Task<> SyncIncomingRequestCoordinator::handleSocketSyncRequest(boost::json::value payload, QString signalingUrl,
                                                                       QPointer<SocketIoClient> socket) {
   const boost::json::object* request = payload.if_object();
   if (!request) {
@@ -72,8 +71,8 @@ QCoro::Task<> SyncIncomingRequestCoordinator::handleSocketSyncRequest(boost::jso
     logError("SyncIncomingRequestCoordinator: sync_request missing required fields", boost::json::serialize(payload));
     co_return;
   }
-  Invite invite{signalingUrl,          socket,           *requestId, qText(*fingerprint), qText(*deviceId),
-                qText(*deviceName),    qText(*deviceName), {}};
+  Invite invite{signalingUrl,       socket, *requestId, qText(*fingerprint), qText(*deviceId), qText(*deviceName),
+                qText(*deviceName), {}};
 
   ensureInviteGatesHealthy();
 
@@ -108,8 +107,8 @@ QCoro::Task<> SyncIncomingRequestCoordinator::handleSocketSyncRequest(boost::jso
   const std::uint64_t generation = beginHandling();
   std::shared_ptr<bool> alive = alive_;
   try {
-    const std::optional<std::string> trustedName =
-        co_await d_.trust.trustedDeviceName(invite.requesterFingerprint.toStdString(), invite.requesterDeviceId.toStdString());
+    const std::optional<std::string> trustedName = co_await d_.trust.trustedDeviceName(
+        invite.requesterFingerprint.toStdString(), invite.requesterDeviceId.toStdString());
     if (!*alive) co_return;
     if (!trustedName) {
       logError("SyncIncomingRequestCoordinator: declining sync_request — fingerprint not trusted",
@@ -316,9 +315,10 @@ QCoro::Task<> SyncIncomingRequestCoordinator::onNotificationTapped(std::string p
   if (!socket) co_return;
 
   const bool queuedMatches = queued_ && requestIdKey(queued_->requestId) == key;
-  Invite invite = queuedMatches ? *queued_
-                                : Invite{qText(*url), socket, boost::json::value(*requestId), qText(*fingerprint),
-                                         qText(*deviceId), qText(*deviceName), qText(*deviceName), payload};
+  Invite invite =
+      queuedMatches ? *queued_ : Invite{qText(*url),         socket,           boost::json::value(*requestId),
+                                        qText(*fingerprint), qText(*deviceId), qText(*deviceName),
+                                        qText(*deviceName),  payload};
   if (d_.sessionBusy && d_.sessionBusy->isBusy()) {
     invite.socket = socket;
     decline(invite, "busy");
@@ -420,14 +420,14 @@ std::string SyncIncomingRequestCoordinator::notificationPayload(const Invite& in
 
 void SyncIncomingRequestCoordinator::postNotification(const Invite& invite) {
   if (!d_.notifications) return;
-  const AppLocalizations& texts =
-      AppLocalizations::lookup(d_.language ? d_.language() : QStringLiteral("en"));
+  const AppLocalizations& texts = AppLocalizations::lookup(d_.language ? d_.language() : QStringLiteral("en"));
   const std::string title = texts.title().toStdString();
   const std::string body = texts.deviceWantsToSync(invite.displayName).toStdString();
   const std::string payload = invite.payload.empty() ? notificationPayload(invite) : invite.payload;
   std::weak_ptr<bool> alive = alive_;
   d_.notifications->show(
-      kNotificationId, title, body, payload, [this, alive, title, body, payload](const std::optional<std::string>& failure) {
+      kNotificationId, title, body, payload,
+      [this, alive, title, body, payload](const std::optional<std::string>& failure) {
         if (!failure) return;
         if (auto live = alive.lock(); !live || !*live) return;
         logError("SyncIncomingRequestCoordinator: notification show failed, retrying after re-init", *failure);

@@ -10,6 +10,8 @@
 
 namespace ostrel {
 
+class TrustManager;
+
 struct SyncPeerTrust {
   // This device's id; none when there is no usable identity.
   std::function<QCoro::Task<std::optional<std::string>>()> deviceId;
@@ -23,6 +25,10 @@ struct SyncPeerTrust {
 
   // Trusts nobody and knows no identity: every request is declined "untrusted".
   static SyncPeerTrust nobody();
+  // The answers of this trust manager, read on workers (it reaches the key
+  // store and files); it must outlive every call. An identity that cannot be
+  // had, or a list that does not read, trusts nobody.
+  static SyncPeerTrust from(TrustManager& trustManager);
 };
 
 }  // namespace ostrel

@@ -1,4 +1,4 @@
-#include "app/sync/socket_io_client.h"
+#include "app/signaling/socket_io_client.h"
 
 #include <QCryptographicHash>
 #include <QNetworkRequest>
@@ -30,7 +30,8 @@ const QString kCertificateChanged =
     QStringLiteral("the server's certificate differs from the one accepted for it before");
 
 QByteArray certificateSha256(const QSslCertificate& certificate) {
-  return certificate.isNull() ? QByteArray() : QCryptographicHash::hash(certificate.toDer(), QCryptographicHash::Sha256);
+  return certificate.isNull() ? QByteArray()
+                              : QCryptographicHash::hash(certificate.toDer(), QCryptographicHash::Sha256);
 }
 
 bool samePin(const QByteArray& a, const QByteArray& b) {
@@ -289,7 +290,7 @@ void SocketIoClient::onSocketClosed() {
     reason = QStringLiteral("transport close");
   } else {
     reason = socket_ && socket_->error() != QAbstractSocket::UnknownSocketError ? socket_->errorString()
-                                                                               : QStringLiteral("transport close");
+                                                                                : QStringLiteral("transport close");
   }
   fail(reason, state_ != State::Connected);
 }

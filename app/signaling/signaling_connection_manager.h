@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "app/sync/p2p_session_busy.h"
-#include "app/sync/socket_io_client.h"
-#include "app/sync/sync_incoming_request_coordinator.h"
-#include "app/sync/sync_peer_trust.h"
+#include "app/signaling/p2p_session_busy.h"
+#include "app/signaling/socket_io_client.h"
+#include "app/signaling/sync_incoming_request_coordinator.h"
+#include "app/signaling/sync_peer_trust.h"
 #include "app/utils/periodic_timers.h"
 #include "core/settings/signaling_server.h"
 #include "core/utils/clock.h"

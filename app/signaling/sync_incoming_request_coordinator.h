@@ -17,9 +17,9 @@
 #include <optional>
 #include <vector>
 
-#include "app/sync/p2p_session_busy.h"
-#include "app/sync/socket_io_client.h"
-#include "app/sync/sync_peer_trust.h"
+#include "app/signaling/p2p_session_busy.h"
+#include "app/signaling/socket_io_client.h"
+#include "app/signaling/sync_peer_trust.h"
 #include "app/utils/observable.h"
 #include "app/utils/periodic_timers.h"
 #include "core/utils/clock.h"

@@ -1,7 +1,7 @@
 // Incoming sync requests through the real socket.io server: a requesting
 // device sends them by hand, this device's socket hands them to the
 // coordinator, and the answers travel back through the server.
-#include "app/sync/sync_incoming_request_coordinator.h"
+#include "app/signaling/sync_incoming_request_coordinator.h"
 
 #include <gtest/gtest.h>
 
@@ -80,8 +80,8 @@ class SyncIncomingRequestCoordinatorTest : public ::testing::Test {
     const auto notifiedBefore = notified();
     sender.requestSync(requestId);
     ASSERT_TRUE(waitUntil([&] {
-      return dialogs->shown.size() > shown || notifications->failedShows > failed ||
-             notified() > notifiedBefore || answered();
+      return dialogs->shown.size() > shown || notifications->failedShows > failed || notified() > notifiedBefore ||
+             answered();
     })) << "the request had no visible outcome";
   }
 
@@ -186,9 +186,10 @@ TEST_F(SyncIncomingRequestCoordinatorTest, QueuedWhileLockedAndShownAfterUnlock)
     EXPECT_EQ(note.id, 91001);
     EXPECT_EQ(note.title, "Ostrel Vault");
     EXPECT_EQ(note.body, "Bob's laptop (trusted) wants to sync with you. Accept?");
-    EXPECT_EQ(note.payload, std::string(R"({"requestId":")") + c.name +
-                                R"(","signalingUrl":")" + url.toStdString() +
-                                R"(","requesterDeviceId":"device-B","requesterDeviceName":"B's laptop","requesterFingerprint":"fp-B"})");
+    EXPECT_EQ(
+        note.payload,
+        std::string(R"({"requestId":")") + c.name + R"(","signalingUrl":")" + url.toStdString() +
+            R"(","requesterDeviceId":"device-B","requesterDeviceName":"B's laptop","requesterFingerprint":"fp-B"})");
 
     locked.set(false);
     timers->advance(std::chrono::milliseconds(1199 - (c.startupReports ? 1000 : 0)));

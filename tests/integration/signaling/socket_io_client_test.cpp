@@ -1,5 +1,5 @@
 // The socket.io client against the real npm socket.io v4 server on loopback.
-#include "app/sync/socket_io_client.h"
+#include "app/signaling/socket_io_client.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
