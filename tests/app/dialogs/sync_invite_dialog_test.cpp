@@ -23,8 +23,9 @@ TEST(SyncInviteDialogTest, AsksInTheWindowLanguageAndAnswersWithTheButtonPressed
     bool answer;
     const char* title;
   };
-  for (const Case& c : {Case{"en", "syncInviteAccept", true, "<b>Bob</b> wants to sync with you. Accept?"},
-                        Case{"fr", "syncInviteDecline", false, "<b>Bob</b> souhaite synchroniser avec vous. Accepter ?"}}) {
+  for (const Case& c :
+       {Case{"en", "syncInviteAccept", true, "<b>Bob</b> wants to sync with you. Accept?"},
+        Case{"fr", "syncInviteDecline", false, "<b>Bob</b> souhaite synchroniser avec vous. Accepter ?"}}) {
     SCOPED_TRACE(c.language);
     testing::UiTestWindow w({800, 600}, c.language);
     RootSyncInviteDialogs dialogs([&w] { return w.window.get(); });
@@ -35,9 +36,8 @@ TEST(SyncInviteDialogTest, AsksInTheWindowLanguageAndAnswersWithTheButtonPressed
     ASSERT_NE(dialog, nullptr);
     // A peer's name is shown as it is, never as markup.
     const auto labels = dialog->findChildren<QLabel*>();
-    ASSERT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QLabel* l) {
-      return l->text() == c.title && l->textFormat() == Qt::PlainText;
-    }));
+    ASSERT_TRUE(std::any_of(labels.begin(), labels.end(),
+                            [&](QLabel* l) { return l->text() == c.title && l->textFormat() == Qt::PlainText; }));
     testing::saveScreenshot(w.window.get(), QStringLiteral("sync_invite_dialog_%1").arg(c.language));
 
     // Neither Esc nor a click outside closes it.

@@ -52,7 +52,9 @@ class SignalingConnectionManagerTest : public ::testing::Test {
   }
 
   QString url(int which) const { return (which == 1 ? first : second)->url(); }
-  bool connected(int which) { return waitUntil([&] { return manager->isConnected(url(which)); }); }
+  bool connected(int which) {
+    return waitUntil([&] { return manager->isConnected(url(which)); });
+  }
   bool inState(int which, State state) {
     return waitUntil([&] { return manager->getConnectionState(url(which)) == state; });
   }
@@ -77,7 +79,8 @@ class SignalingConnectionManagerTest : public ::testing::Test {
 };
 
 TEST_F(SignalingConnectionManagerTest, ConnectsTheConnectAtStartServersAndFollowsTheSettings) {
-  servers = {{url(1).toStdString(), true, false}, {url(2).toStdString(), true, false}, {"ws://127.0.0.1:1", false, false}};
+  servers = {
+      {url(1).toStdString(), true, false}, {url(2).toStdString(), true, false}, {"ws://127.0.0.1:1", false, false}};
   manager->refreshFromSettings();
   EXPECT_EQ(manager->getConnectionState(url(1)), State::connecting);
   ASSERT_TRUE(connected(1));
@@ -183,7 +186,8 @@ TEST_F(SignalingConnectionManagerTest, AnswersAvailabilityOnlyForThisDeviceToTru
   asker.askAvailability("stale", {"device-A"});
   ASSERT_TRUE(waitUntil([&] { return asker.available.size() >= 2; }));
   testing::processPendingEvents();
-  EXPECT_EQ(asker.available, (std::vector<std::pair<std::string, std::string>>{{"7", "device-A"}, {"stale", "device-A"}}));
+  EXPECT_EQ(asker.available,
+            (std::vector<std::pair<std::string, std::string>>{{"7", "device-A"}, {"stale", "device-A"}}));
   EXPECT_FALSE(busy.isBusy());
   EXPECT_TRUE(stranger.available.empty());
 }

@@ -64,8 +64,9 @@ class CannedHttpServer {
 };
 
 QByteArray httpResponse(int status, const QByteArray& body) {
-  return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\nContent-Length: " +
-         QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  return "HTTP/1.1 " + QByteArray::number(status) +
+         " X\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
 }
 
 class TurnCredentialsTest : public ::testing::Test {
@@ -75,7 +76,8 @@ class TurnCredentialsTest : public ::testing::Test {
     deps.servers = [this] { return servers; };
     manager = std::make_unique<SignalingConnectionManager>(std::move(deps));
   }
-  std::shared_ptr<Fetched> fetch(const QString& url, bool allowUntrusted = false, std::chrono::milliseconds limit = 15s) {
+  std::shared_ptr<Fetched> fetch(const QString& url, bool allowUntrusted = false,
+                                 std::chrono::milliseconds limit = 15s) {
     auto out = std::make_shared<Fetched>();
     runFetch(manager.get(), allowUntrusted, url, limit, out);
     EXPECT_TRUE(waitUntil([&] { return out->done; }, 20000));
@@ -113,10 +115,10 @@ TEST_F(TurnCredentialsTest, IceServersForANameAnAddressAndIpv6) {
     return out;
   };
   EXPECT_EQ(urls("wss://signal.example.org:8443/x"),
-            (std::vector<std::string>{"turn:signal.example.org:3478?transport=udp",
-                                      "turn:signal.example.org:3478?transport=tcp",
-                                      "turns:signal.example.org:5349?transport=tcp",
-                                      "turns:turn.signal.example.org:443?transport=tcp", "stun:signal.example.org:3478"}));
+            (std::vector<std::string>{
+                "turn:signal.example.org:3478?transport=udp", "turn:signal.example.org:3478?transport=tcp",
+                "turns:signal.example.org:5349?transport=tcp", "turns:turn.signal.example.org:443?transport=tcp",
+                "stun:signal.example.org:3478"}));
   EXPECT_EQ(urls("ws://192.168.1.2:3000"),
             (std::vector<std::string>{"turn:192.168.1.2:3478?transport=udp", "turn:192.168.1.2:3478?transport=tcp",
                                       "turns:192.168.1.2:5349?transport=tcp", "stun:192.168.1.2:3478"}));
@@ -184,8 +186,9 @@ TEST_F(TurnCredentialsTest, SelfSignedServerNeedsItsAllowanceAndItsPin) {
   ASSERT_TRUE(server.start());
   QFile pem(dir.path() + "/cert.pem");
   ASSERT_TRUE(pem.open(QIODevice::ReadOnly));
-  const std::string pin =
-      QCryptographicHash::hash(QSslCertificate(pem.readAll()).toDer(), QCryptographicHash::Sha256).toHex().toStdString();
+  const std::string pin = QCryptographicHash::hash(QSslCertificate(pem.readAll()).toDer(), QCryptographicHash::Sha256)
+                              .toHex()
+                              .toStdString();
 
   const std::string url = server.url().toStdString();
   servers = {{url, false, true}};

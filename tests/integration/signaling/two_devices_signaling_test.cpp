@@ -69,7 +69,8 @@ struct Device {
 
   std::string deviceName;
   QTemporaryDir folder;
-  std::shared_ptr<platform::RecordingNotifications> notifications = std::make_shared<platform::RecordingNotifications>();
+  std::shared_ptr<platform::RecordingNotifications> notifications =
+      std::make_shared<platform::RecordingNotifications>();
   std::shared_ptr<testing::ScriptedInviteDialogs> dialogs = std::make_shared<testing::ScriptedInviteDialogs>();
   std::unique_ptr<testing::TestServices> services;
 };
@@ -172,15 +173,15 @@ TEST_F(TwoDevicesSignalingTest, SeeEachOtherAndExchangeSyncRequestsAndFetchTurn)
   ASSERT_TRUE(waitUntil([&] { return fetched->done; }));
   const TurnCredentials& credentials = fetched->value;
   EXPECT_TRUE(credentials.username.ends_with(":ostrel")) << credentials.username;
-  EXPECT_EQ(credentials.credential,
-            QMessageAuthenticationCode::hash(QByteArray::fromStdString(credentials.username), "test-turn-secret",
-                                             QCryptographicHash::Sha1)
-                .toBase64()
-                .toStdString());
+  EXPECT_EQ(credentials.credential, QMessageAuthenticationCode::hash(QByteArray::fromStdString(credentials.username),
+                                                                     "test-turn-secret", QCryptographicHash::Sha1)
+                                        .toBase64()
+                                        .toStdString());
   const boost::json::object ice = buildIceServerConfiguration(credentials, url);
   ASSERT_EQ(ice.at("iceServers").as_array().size(), 4u);  // an address: no "turn." entry
   EXPECT_EQ(ice.at("iceServers").as_array()[0].as_object().at("urls"), "turn:127.0.0.1:3478?transport=udp");
-  EXPECT_EQ(ice.at("iceServers").as_array()[0].as_object().at("credential"), boost::json::value(credentials.credential));
+  EXPECT_EQ(ice.at("iceServers").as_array()[0].as_object().at("credential"),
+            boost::json::value(credentials.credential));
 }
 
 }  // namespace
