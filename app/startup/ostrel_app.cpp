@@ -33,7 +33,7 @@ OstrelApp::OstrelApp(AppServices& services, Options options, QWidget* parent)
     };
   }
   if (!options_.makeLockScreen) options_.makeLockScreen = [] { return new LockScreen(); };
-  if (!options_.makeShell) options_.makeShell = [] { return new AppShell(); };
+  if (!options_.makeShell) options_.makeShell = [this] { return new AppShell(*services_); };
 
   // The root speaks the language of the settings and follows every change;
   // the screens below keep their state and re-read their texts.

@@ -1,0 +1,227 @@
+#include "app/shell/app_drawer.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/app/app_services.h"
+#include "app/controllers/app_shell_controller.h"
+#include "app/icon_picker/material_glyph.h"
+#include "app/l10n/app_localizations.h"
+#include "app/ui/widgets/ostrel_styles.h"
+
+namespace ostrel {
+namespace {
+
+constexpr QRgb kEntryInk = 0xFF222127;
+constexpr QRgb kDisabledInk = 0x99222127;
+// Below this the side panel keeps its icon column while it widens.
+constexpr int kCompactBelow = 303;
+
+// One entry: an icon and its label in a row (full layout), or the icon alone
+// in a 40 px box with the label as tooltip (compact layout).
+class DrawerEntry : public QAbstractButton {
+ public:
+  DrawerEntry(QString icon, QString label, bool selected, bool compact, int leftPadding)
+      : icon_(std::move(icon)), selected_(selected), compact_(compact), leftPadding_(leftPadding) {
+    setText(label);
+    setToolTip(label);
+    setCursor(Qt::PointingHandCursor);
+    setFixedHeight(40);
+    setFont(style::font(13, selected ? 600 : 500));
+  }
+  bool isSelected() const { return selected_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = !isEnabled() ? QColor::fromRgba(kDisabledInk)
+                       : selected_  ? QColor::fromRgba(style::kAccent)
+                                    : QColor::fromRgba(kEntryInk);
+    if (selected_ || (underMouse() && isEnabled())) {
+      QPainterPath shape;
+      shape.addRoundedRect(QRectF(rect()), 8, 8);
+      p.fillPath(shape, selected_ ? QColor::fromRgba(style::kAccentTint) : QColor(0, 0, 0, 10));
+    }
+    const int iconSize = compact_ ? 20 : 18;
+    const QPixmap glyph = materialGlyphPixmap(icon_, ink, iconSize, devicePixelRatioF());
+    if (compact_) {
+      p.drawPixmap((width() - iconSize) / 2, (height() - iconSize) / 2, glyph);
+      return;
+    }
+    p.drawPixmap(leftPadding_, (height() - iconSize) / 2, glyph);
+    p.setPen(ink);
+    p.setFont(font());
+    const QRect textRect = rect().adjusted(leftPadding_ + iconSize + 16, 0, -8, 0);
+    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+  }
+  void enterEvent(QEnterEvent* event) override {
+    update();
+    QAbstractButton::enterEvent(event);
+  }
+  void leaveEvent(QEvent* event) override {
+    update();
+    QAbstractButton::leaveEvent(event);
+  }
+
+ private:
+  QString icon_;
+  bool selected_;
+  bool compact_;
+  int leftPadding_;
+};
+
+QWidget* divider() {
+  auto* line = new QWidget;
+  line->setFixedHeight(1);
+  setBackground(line, QColor::fromRgba(style::kHairline));
+  return line;
+}
+
+}  // namespace
+
+AppDrawer::AppDrawer(AppServices& services, bool inSidePanel, std::function<void()> closeDrawer, QWidget* parent)
+    : QWidget(parent),
+      services_(&services),
+      controller_(services.shellController()),
+      inSidePanel_(inSidePanel),
+      closeDrawer_(std::move(closeDrawer)),
+      layout_(new QVBoxLayout(this)) {
+  setObjectName(inSidePanel ? "appSidePanel" : "appDrawer");
+  setAutoFillBackground(true);
+  setBackground(this, QColor::fromRgba(style::kSurface));
+  layout_->setContentsMargins(0, 0, inSidePanel ? 1 : 0, 0);
+  layout_->setSpacing(0);
+  connect(&controller_, &AppShellController::changed, this, &AppDrawer::rebuild);
+  rebuild();
+}
+
+bool AppDrawer::wantsCompact() const {
+  return inSidePanel_ && (controller_.sidePanelMinimized() || width() < kCompactBelow);
+}
+
+void AppDrawer::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (wantsCompact() != compact_) rebuild();
+}
+
+void AppDrawer::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) rebuild();
+}
+
+void AppDrawer::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  if (!inSidePanel_) return;
+  QPainter p(this);
+  p.fillRect(QRect(width() - 1, 0, 1, height()), QColor::fromRgba(style::kHairline));
+}
+
+void AppDrawer::rebuild() {
+  compact_ = wantsCompact();
+  if (content_) {
+    // Out of the tree at once (a click in it may still be running).
+    content_->hide();
+    content_->setParent(nullptr);
+    content_->deleteLater();
+  }
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  content_ = new QWidget(this);
+  auto* column = new QVBoxLayout(content_);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(header());
+
+  auto* list = new QWidget;
+  auto* entries = new QVBoxLayout(list);
+  entries->setContentsMargins(compact_ ? 12 : 12, 8, compact_ ? 12 : 12, 8);
+  entries->setSpacing(2);
+  const AppSection section = controller_.section();
+  entries->addWidget(entry("drawerVaults", "folder_open", texts.drawerVaults(), section == AppSection::vaults,
+                           [this] { select(static_cast<int>(AppSection::vaults)); }));
+  entries->addSpacing(6);
+  entries->addWidget(divider());
+  entries->addSpacing(6);
+  entries->addWidget(entry("drawerLockApp", "lock_outline", texts.drawerLockApp(), false, [this] {
+    if (closeDrawer_) closeDrawer_();
+    if (services_) services_->appLock().lock();
+  }));
+  entries->addStretch(1);
+  auto* scroll = new QScrollArea;
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidget(list);
+  scroll->viewport()->setAutoFillBackground(false);
+  list->setAutoFillBackground(false);
+  column->addWidget(scroll, 1);
+
+  if (inSidePanel_) {
+    column->addWidget(divider());
+    column->addWidget(panelToggle());
+  }
+  layout_->addWidget(content_);
+}
+
+QWidget* AppDrawer::header() {
+  auto* band = new QWidget;
+  band->setObjectName("drawerHeader");
+  auto* row = new QHBoxLayout(band);
+  const QPixmap logo(":/assets/icons/logo.png");
+  auto* image = new QLabel;
+  const int side = compact_ ? 32 : 48;
+  const qreal ratio = devicePixelRatioF();
+  QPixmap scaled = logo.scaled(QSize(side, side) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  scaled.setDevicePixelRatio(ratio);
+  image->setPixmap(scaled);
+  image->setFixedSize(side, side);
+  if (compact_) {
+    row->setContentsMargins(0, 20, 0, 12);
+    row->addWidget(image, 0, Qt::AlignHCenter);
+    return band;
+  }
+  row->setContentsMargins(20, 24, 16, 16);
+  row->setSpacing(12);
+  auto* name = new QLabel(appTextsOrEnglish(this).title());
+  name->setObjectName("drawerProductName");
+  style::applyText(name, style::font(20, 600), QColor::fromRgba(style::kAccent));
+  row->addWidget(image);
+  row->addWidget(name, 1);
+  return band;
+}
+
+QWidget* AppDrawer::entry(const QString& name, const QString& icon, const QString& label, bool selected,
+                          std::function<void()> action) {
+  auto* button = new DrawerEntry(icon, label, selected, compact_, 12);
+  button->setObjectName(name);
+  if (!compact_) button->setToolTip(QString());
+  connect(button, &QAbstractButton::clicked, this, std::move(action));
+  return button;
+}
+
+QWidget* AppDrawer::panelToggle() {
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  const QString label = compact_ ? texts.expandMenu() : texts.minimizeMenu();
+  auto* toggle = new DrawerEntry(compact_ ? "keyboard_double_arrow_right" : "keyboard_double_arrow_left", label, false,
+                                 compact_, 12);
+  toggle->setObjectName("sidePanelToggle");
+  toggle->setFixedHeight(48);
+  auto* box = new QWidget;
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(12, 0, 12, 0);
+  row->addWidget(toggle);
+  connect(toggle, &QAbstractButton::clicked, this, [this] { controller_.toggleSidePanel(); });
+  return box;
+}
+
+void AppDrawer::select(int section) {
+  if (closeDrawer_) closeDrawer_();
+  controller_.show(static_cast<AppSection>(section));
+}
+
+}  // namespace ostrel

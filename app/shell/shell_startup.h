@@ -1,0 +1,22 @@
+#pragma once
+
+// What the shell runs once the app is first unlocked, filled in by the
+// subsystems that own each step; until then each does nothing.
+
+#include <QCoro/QCoroTask>
+
+class QWidget;
+
+namespace ostrel {
+
+class AppServices;
+
+// Reopens the vaults of the last session (once per process, when the
+// settings ask for it, no vault is open and no share file has arrived).
+QCoro::Task<> runStartupAutoOpenVaults(QWidget* context);
+// The incoming-sync coordinator may now show a request queued during start-up.
+void notifyUiReadyForInvites(AppServices& services);
+// Opens the get-started wizard once per process when no vault exists on disk.
+QCoro::Task<> maybePresentGetStartedWizard(QWidget* context);
+
+}  // namespace ostrel

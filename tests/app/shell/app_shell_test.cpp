@@ -1,0 +1,168 @@
+#include "app/shell/app_shell.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "app/shell/app_drawer.h"
+#include "app/ui/navigation/overlay_host.h"
+#include "core/settings/app_lock_password_store.h"
+#include "tests/core/vault/vault_test_support.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/test_services.h"
+
+namespace ostrel {
+namespace {
+
+using testing::processPendingEvents;
+using testing::waitUntil;
+
+class AppShellTest : public testing::TempDirTest {
+ protected:
+  void TearDown() override {
+    window.reset();
+    services->controller().openVaultList().closeVaults();
+    TempDirTest::TearDown();
+  }
+
+  AppShell* build(int width) {
+    window = std::make_unique<QWidget>();
+    window->resize(width, 640);
+    OverlayHost::ensure(window.get());
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    shell = new AppShell(*services);
+    layout->addWidget(shell);
+    window->show();
+    processPendingEvents();
+    return shell;
+  }
+
+  std::int64_t openVault(const std::string& name) {
+    auto vault = std::make_unique<Vault>(services->vaultContext());
+    vault->create(dir() / (name + ".ostrel"), "pw");
+    const std::int64_t idHash = vault->idHash();
+    services->controller().openVaultList().openVault(std::move(vault));
+    return idHash;
+  }
+
+  QAbstractButton* button(QWidget* scope, const char* name) const { return scope->findChild<QAbstractButton*>(name); }
+  AppShellController& controller() { return services->shellController(); }
+
+  testing::TestServices services;
+  std::unique_ptr<QWidget> window;
+  AppShell* shell = nullptr;
+};
+
+TEST_F(AppShellTest, AWideWindowShowsTheSidePanelAndBuildsOnlyTheItemsAndTheVaultList) {
+  build(1000);
+  EXPECT_TRUE(shell->usesSidePanel());
+  EXPECT_TRUE(shell->sidePanelBox()->isVisible());
+  EXPECT_EQ(shell->sidePanelBox()->width(), AppDrawer::kFullWidth);
+  EXPECT_FALSE(shell->sidePanel()->compact());
+  EXPECT_EQ(shell->drawer(), nullptr);
+  EXPECT_NE(shell->sectionScreen(AppSection::items), nullptr);
+  EXPECT_NE(shell->sectionScreen(AppSection::vaults), nullptr);
+  EXPECT_EQ(shell->currentScreen(), shell->sectionScreen(AppSection::vaults));
+  EXPECT_TRUE(controller().shellActive());
+  auto* vaults = button(shell->sidePanel(), "drawerVaults");
+  ASSERT_NE(vaults, nullptr);
+  EXPECT_EQ(vaults->text(), "Vaults");
+  testing::saveScreenshot(window.get(), "shell_side_panel");
+
+  delete shell;
+  EXPECT_FALSE(controller().shellActive());
+  EXPECT_FALSE(controller().hasFocusOpenVault());
+}
+
+TEST_F(AppShellTest, ANarrowWindowUsesTheDrawerWhichClosesBeforeTheSectionChangesAndWhenWidened) {
+  build(800);
+  EXPECT_FALSE(shell->usesSidePanel());
+  EXPECT_FALSE(shell->sidePanelBox()->isVisible());
+
+  controller().openDrawer();
+  ASSERT_NE(shell->drawer(), nullptr);
+  EXPECT_TRUE(controller().drawerOpen());
+  EXPECT_FALSE(shell->drawer()->compact());
+  ASSERT_TRUE(waitUntil([&] { return shell->drawer()->x() == 0; }));
+  testing::saveScreenshot(window.get(), "shell_drawer_open");
+
+  int sectionWhenClosed = -1;
+  QObject::connect(&controller(), &AppShellController::changed, shell, [&] {
+    if (sectionWhenClosed < 0) sectionWhenClosed = controller().drawerOpen() ? 1 : 0;
+  });
+  QTest::mouseClick(button(shell->drawer(), "drawerVaults"), Qt::LeftButton);
+  EXPECT_EQ(sectionWhenClosed, 0);
+  EXPECT_EQ(shell->drawer(), nullptr);
+  EXPECT_FALSE(controller().drawerOpen());
+
+  // Widened with the drawer open: it closes after the frame and the side panel shows.
+  controller().openDrawer();
+  ASSERT_NE(shell->drawer(), nullptr);
+  window->resize(1000, 640);
+  processPendingEvents();
+  EXPECT_EQ(shell->drawer(), nullptr);
+  EXPECT_FALSE(controller().drawerOpen());
+  EXPECT_TRUE(shell->sidePanelBox()->isVisible());
+}
+
+TEST_F(AppShellTest, MinimizingTheSidePanelShrinksItToIconsAndIsKeptForTheNextRun) {
+  build(1000);
+  QTest::mouseClick(button(shell->sidePanel(), "sidePanelToggle"), Qt::LeftButton);
+  EXPECT_TRUE(controller().sidePanelMinimized());
+  EXPECT_TRUE(shell->sidePanel()->compact());  // at once, before the panel has narrowed
+  EXPECT_EQ(services.prefs->valueOf(AppShellController::kSidePanelMinimizedKey), "true");
+  ASSERT_TRUE(waitUntil([&] { return shell->sidePanelBox()->width() == AppDrawer::kCompactWidth; }));
+  auto* vaults = button(shell->sidePanel(), "drawerVaults");
+  EXPECT_EQ(vaults->toolTip(), "Vaults");
+  EXPECT_EQ(button(shell->sidePanel(), "sidePanelToggle")->toolTip(), "Expand menu");
+  processPendingEvents();
+  testing::saveScreenshot(window.get(), "shell_side_panel_minimized");
+
+  // Widening again keeps the icons until the full width is nearly there.
+  QTest::mouseClick(button(shell->sidePanel(), "sidePanelToggle"), Qt::LeftButton);
+  EXPECT_FALSE(controller().sidePanelMinimized());
+  EXPECT_TRUE(shell->sidePanel()->compact());
+  ASSERT_TRUE(waitUntil([&] { return shell->sidePanelBox()->width() == AppDrawer::kFullWidth; }));
+  EXPECT_TRUE(waitUntil([&] { return !shell->sidePanel()->compact(); }));
+}
+
+TEST_F(AppShellTest, ShowItemsFocusingShowsTheItemsOnlyWhileAVaultIsOpen) {
+  build(1000);
+  const std::int64_t home = openVault("Home");
+  controller().showItemsFocusing(home);
+  EXPECT_EQ(shell->currentScreen(), shell->sectionScreen(AppSection::items));
+  services->controller().openVaultList().closeVault(home);
+  EXPECT_EQ(controller().section(), AppSection::vaults);
+  EXPECT_EQ(shell->currentScreen(), shell->sectionScreen(AppSection::vaults));
+}
+
+TEST_F(AppShellTest, TheStartUpWorkWaitsForTheFirstUnlockThenShowsTheItemsOfAnOpenVault) {
+  AppLockPasswordStore(services->keyStore()).write("app secret");
+  services->appLock().setLocked(true);
+  openVault("Home");
+  build(1000);
+  processPendingEvents();
+  EXPECT_EQ(controller().section(), AppSection::vaults);
+
+  services->appLock().setLocked(false);
+  ASSERT_TRUE(waitUntil([&] { return controller().section() == AppSection::items; }));
+  EXPECT_EQ(shell->currentScreen(), shell->sectionScreen(AppSection::items));
+}
+
+TEST_F(AppShellTest, LockAppLocksAndEscapeNeverLeavesTheShell) {
+  AppLockPasswordStore(services->keyStore()).write("app secret");
+  build(1000);
+  QTest::keyClick(shell, Qt::Key_Escape);
+  processPendingEvents();
+  EXPECT_TRUE(shell->isVisible());
+
+  QTest::mouseClick(button(shell->sidePanel(), "drawerLockApp"), Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return services->appLock().isLocked().value(); }));
+}
+
+}  // namespace
+}  // namespace ostrel
