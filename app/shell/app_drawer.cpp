@@ -58,7 +58,8 @@ class DrawerEntry : public QAbstractButton {
     p.setPen(ink);
     p.setFont(font());
     const QRect textRect = rect().adjusted(leftPadding_ + iconSize + 16, 0, -8, 0);
-    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+               fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
   }
   void enterEvent(QEnterEvent* event) override {
     update();

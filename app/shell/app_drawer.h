@@ -22,8 +22,7 @@ class AppDrawer : public QWidget {
   static constexpr int kCompactWidth = 72;
 
   // closeDrawer closes the drawer form before an entry acts (none in the side panel).
-  AppDrawer(AppServices& services, bool inSidePanel, std::function<void()> closeDrawer = {},
-            QWidget* parent = nullptr);
+  AppDrawer(AppServices& services, bool inSidePanel, std::function<void()> closeDrawer = {}, QWidget* parent = nullptr);
 
   bool inSidePanel() const { return inSidePanel_; }
   bool compact() const { return compact_; }
