@@ -21,6 +21,7 @@
 #include "app/ui/widgets/ostrel_dialog_style.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_switch.h"
+#include "app/ui/widgets/passphrase_derive_field_button.h"
 #include "app/ui/widgets/password_field_icon_style.h"
 #include "app/ui/widgets/password_strength_meter.h"
 #include "app/ui/widgets/virtual_keyboard_field_button.h"
@@ -304,8 +305,14 @@ class ImportVaultForm : public QWidget {
                                                    }});
     field->setPrefix(prefix);
     prefixes_.push_back(prefix);
+    // A password derived into the first field needs confirming afresh.
+    const bool isPassword = password_ == nullptr;
+    auto* derive = new PassphraseDeriveFieldButton(edit, true, [this, isPassword] {
+      if (isPassword && confirmation_) confirmation_->edit()->clear();
+      refresh();
+    });
     auto* keyboard = new VirtualKeyboardFieldButton(edit, {true, [this] { refresh(); }, [this] { submit(); }});
-    field->setSuffix(PasswordFieldIconStyle::suffixRow({keyboard}));
+    field->setSuffix(PasswordFieldIconStyle::suffixRow({derive, keyboard}));
     connect(edit, &QLineEdit::textChanged, this, [this] { refresh(); });
     return field;
   }

@@ -16,6 +16,7 @@
 #include "app/ui/widgets/ostrel_dialog_style.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_text_field.h"
+#include "app/ui/widgets/passphrase_derive_field_button.h"
 #include "app/ui/widgets/password_field_icon_style.h"
 #include "app/ui/widgets/password_qr_scan_field_button.h"
 #include "app/ui/widgets/virtual_keyboard_field_button.h"
@@ -87,8 +88,9 @@ class PasswordInputDialog : public OstrelAlertDialog {
                                               }});
     parts_.field->setPrefix(prefix_);
 
-    // The passphrase-derivation button joins this row once it exists.
     QList<QWidget*> suffix;
+    derive_ = new PassphraseDeriveFieldButton(edit, true, [this] { setError(false); });
+    suffix << derive_;
     if (options_.scanQr) {
       qr_ = new PasswordQrScanFieldButton(edit, true, [this] { setError(false); });
       suffix << qr_;
@@ -150,6 +152,7 @@ class PasswordInputDialog : public OstrelAlertDialog {
     prefix_->setShowClear(!empty);
     parts_.field->setEnabled(!busy_);
     // Nothing may write into the field while its text is being checked.
+    derive_->setEnabled(!busy_);
     if (qr_) qr_->setEnabled(!busy_);
     keyboard_->setEnabled(!busy_);
     parts_.cancel->setEnabled(!busy_);
@@ -197,6 +200,7 @@ class PasswordInputDialog : public OstrelAlertDialog {
   PromptParts parts_;
   PasswordFieldPrefix* prefix_ = nullptr;
   QPointer<VirtualKeyboardFieldButton> keyboard_;
+  QWidget* derive_ = nullptr;
   QWidget* qr_ = nullptr;
   bool visible_ = false;
   bool error_ = false;

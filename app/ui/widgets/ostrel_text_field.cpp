@@ -63,6 +63,16 @@ bool OstrelTextField::labelFloats() const {
   return !decoration_.labelText.isEmpty() && (edit_->hasFocus() || !edit_->text().isEmpty());
 }
 
+void OstrelTextField::setLabelText(const QString& label) {
+  decoration_.labelText = label;
+  refresh();
+}
+
+void OstrelTextField::setHintText(const QString& hint) {
+  decoration_.hintText = hint;
+  refresh();
+}
+
 void OstrelTextField::refresh() {
   const QMargins p = decoration_.contentPadding;
   textBox_->layout()->setContentsMargins(prefix_ ? 0 : p.left(), p.top(), suffix_ ? 0 : p.right(), p.bottom());

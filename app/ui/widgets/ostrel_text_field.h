@@ -37,6 +37,9 @@ class OstrelTextField : public QWidget {
   QString labelText() const { return decoration_.labelText; }
   QWidget* suffix() const { return suffix_; }
   bool labelFloats() const;
+  // For a change of language.
+  void setLabelText(const QString& label);
+  void setHintText(const QString& hint);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
