@@ -25,8 +25,12 @@ bool initialItemsLayoutVertical(const std::optional<ViewGeometry>& view) {
   return width < height;
 }
 
+Argon2idParams argon2idWriteParamsFor(const Settings& settings) {
+  return settings.useLowMemoryArgon2 ? Argon2idParams{16384, 4, 1} : Argon2idParams{65536, 3, 1};
+}
+
 void applyArgon2idWriteParams(const Settings& settings) {
-  setVaultArgon2idWriteParams(settings.useLowMemoryArgon2 ? Argon2idParams{16384, 4, 1} : Argon2idParams{65536, 3, 1});
+  setVaultArgon2idWriteParams(argon2idWriteParamsFor(settings));
 }
 
 SettingsService::SettingsService(Preferences preferences, SecureKeyStore keyStore,

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/crypto/encryption.h"
 #include "core/settings/preferences.h"
 #include "core/settings/secure_key_store.h"
 #include "core/settings/settings.h"
@@ -75,6 +76,8 @@ class SettingsService {
 };
 
 // 16384 KiB / 4 passes with the low-memory switch, else 65536 KiB / 3 passes; one lane.
+Argon2idParams argon2idWriteParamsFor(const Settings& settings);
+// Makes those the costs of the vault core's new key files.
 void applyArgon2idWriteParams(const Settings& settings);
 
 }  // namespace ostrel

@@ -1,0 +1,214 @@
+#include "app/settings/settings_screen.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/app/app_services.h"
+#include "app/icon_picker/material_glyph.h"
+#include "app/l10n/app_localizations.h"
+#include "app/ui/generic/secondary_screen_scaffold.h"
+#include "app/ui/widgets/ostrel_styles.h"
+#include "core/log.h"
+
+namespace ostrel {
+namespace {
+
+constexpr int kMaxBodyWidth = 600;
+
+struct TabData {
+  QString label;
+  QString glyph;
+};
+
+TabData tabData(int tab, const AppLocalizations& texts) {
+  switch (tab) {
+    case SettingsScreen::security:
+      return {texts.settingsTabSecurity(), "lock"};
+    default:
+      return {texts.settingsTabGeneral(), "tune"};
+  }
+}
+
+QPushButton* tabButton(const TabData& data, bool selected) {
+  auto* button = new QPushButton(data.label);
+  button->setObjectName("settingsTabButton");
+  button->setCursor(Qt::PointingHandCursor);
+  button->setIcon(materialGlyphIcon(data.glyph, selected ? QColor(Qt::white) : QColor::fromRgba(style::kAccent), 16));
+  button->setIconSize(QSize(16, 16));
+  button->setFont(style::font(14, selected ? 500 : 400));
+  button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px;"
+                                       " padding: 8px 14px; }")
+                            .arg(selected ? style::qss(style::kAccent) : style::qss(style::kAccentTint),
+                                 selected ? QStringLiteral("white") : style::qss(style::kAccent)));
+  return button;
+}
+
+}  // namespace
+
+SettingsScreen::SettingsScreen(SettingsSection, std::function<void()> onMenu, QWidget* parent)
+    : QWidget(parent), onMenu_(std::move(onMenu)) {
+  setObjectName("settingsScreen");
+  AppServices& services = AppServices::of(this);
+  // The menu button (narrow windows only) opens the shell's drawer.
+  if (!onMenu_) onMenu_ = [shell = &services.shellController()] { shell->openDrawer(); };
+  settings_ = services.settings().settings();
+  defaultSiteText_ = std::make_shared<QString>(
+      QString::fromStdString(services.settings().defaultPassphraseDerivationSite().value_or("")));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  rebuildNow();
+  loadAppLockState();
+}
+
+void SettingsScreen::save() {
+  try {
+    AppServices::of(this).settings().saveSettings(settings_);
+  } catch (const std::exception& e) {
+    log::warn("settings", std::string("saving the settings failed: ") + e.what());
+  }
+}
+
+SettingsTabContext SettingsScreen::tabContext() {
+  QPointer<SettingsScreen> self = this;
+  SettingsTabContext tab;
+  tab.settings = settings_;
+  tab.save = [self] {
+    if (self) self->save();
+  };
+  tab.rebuild = [self] {
+    if (self) self->scheduleRebuild();
+  };
+  tab.loadAppLockState = [self] {
+    if (self) self->loadAppLockState();
+  };
+  tab.localAuthAvailable = localAuthAvailable_;
+  tab.defaultSiteText = defaultSiteText_;
+  return tab;
+}
+
+void SettingsScreen::selectTab(int index) {
+  current_ = std::clamp(index, 0, static_cast<int>(security));
+  scheduleRebuild();
+}
+
+void SettingsScreen::scheduleRebuild() {
+  if (rebuildPending_) return;
+  rebuildPending_ = true;
+  // Later, never inside the handler of a control the rebuild replaces.
+  QTimer::singleShot(0, this, [this] {
+    if (rebuildPending_) rebuildNow();
+  });
+}
+
+void SettingsScreen::rebuildNow() {
+  rebuildPending_ = false;
+  scrollPositions_.clear();
+  for (const auto& scroll : tabScrolls_) scrollPositions_ << (scroll ? scroll->verticalScrollBar()->value() : 0);
+  tabScrolls_.clear();
+  if (content_) {
+    content_->hide();
+    content_->deleteLater();
+  }
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+
+  auto* body = new QWidget();
+  auto* centre = new QHBoxLayout(body);
+  centre->setContentsMargins(0, 8, 0, 0);
+  auto* column = new QWidget();
+  column->setMaximumWidth(kMaxBodyWidth);
+  auto* columnLayout = new QVBoxLayout(column);
+  columnLayout->setContentsMargins(0, 0, 0, 0);
+  columnLayout->setSpacing(0);
+  centre->addWidget(column);
+
+  auto* header = new QWidget();
+  header->setObjectName("settingsTabHeader");
+  header->setAttribute(Qt::WA_StyledBackground);
+  header->setStyleSheet("#settingsTabHeader { background: white; border-radius: 20px; }");
+  auto* headerRow = new QHBoxLayout(header);
+  headerRow->setContentsMargins(8, 8, 8, 8);
+  headerRow->setSpacing(8);
+  headerRow->addStretch(1);
+  for (int tab = general; tab <= security; ++tab) {
+    QPushButton* button = tabButton(tabData(tab, texts), tab == current_);
+    connect(button, &QPushButton::clicked, this, [this, tab] { selectTab(tab); });
+    headerRow->addWidget(button);
+  }
+  headerRow->addStretch(1);
+  auto* headerMargin = new QWidget();
+  auto* headerMarginLayout = new QVBoxLayout(headerMargin);
+  headerMarginLayout->setContentsMargins(16, 0, 16, 0);
+  headerMarginLayout->addWidget(header);
+  columnLayout->addWidget(headerMargin);
+
+  auto* stack = new QStackedWidget();
+  stack->setObjectName("settingsTabs");
+  const SettingsTabContext context = tabContext();
+  for (int tab = general; tab <= security; ++tab) {
+    // Only the shown tab is built; the other follows when it is picked.
+    QWidget* content =
+        tab == current_ ? (tab == general ? buildGeneralPreferencesTab(this, context) : buildSecurityTab(this, context))
+                        : new QWidget();
+    auto* scroll = new QScrollArea();
+    scroll->setObjectName(tab == general ? "settingsGeneralTab" : "settingsSecurityTab");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false);
+    // A thin bar, so the cards keep the width of the tab header.
+    scroll->verticalScrollBar()->setStyleSheet(
+        "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(17, 42, 87, 60); border-radius: 3px; min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
+    content->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    stack->addWidget(scroll);
+    tabScrolls_ << scroll;
+  }
+  stack->setCurrentIndex(current_);
+  columnLayout->addWidget(stack, 1);
+
+  auto* scaffold = new SecondaryScreenScaffold(
+      {.title = new AppLogoScreenTitle(texts.applicationSettings(), 1), .body = body, .onMenu = onMenu_});
+  content_ = scaffold;
+  layout()->addWidget(scaffold);
+  // The scroll positions come back once the new contents have their size.
+  QTimer::singleShot(0, this, [self = QPointer<SettingsScreen>(this), positions = scrollPositions_] {
+    if (!self) return;
+    for (int i = 0; i < self->tabScrolls_.size() && i < positions.size(); ++i)
+      if (self->tabScrolls_[i]) self->tabScrolls_[i]->verticalScrollBar()->setValue(positions[i]);
+  });
+}
+
+void SettingsScreen::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) scheduleRebuild();
+  QWidget::changeEvent(event);
+}
+
+QCoro::Task<> SettingsScreen::loadAppLockState() {
+  QPointer<SettingsScreen> self = this;
+  AppLockService* lock = &AppServices::of(this).appLock();
+  bool available = false;
+  try {
+    available = co_await lock->isLocalAuthAvailable();
+  } catch (const std::exception&) {
+    available = false;
+  }
+  if (self) {
+    self->localAuthAvailable_ = available;
+    self->scheduleRebuild();
+  }
+  try {
+    co_await lock->applyLockConfig();
+  } catch (const std::exception& e) {
+    log::warn("settings", std::string("applying the lock configuration failed: ") + e.what());
+  }
+}
+
+}  // namespace ostrel

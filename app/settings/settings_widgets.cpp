@@ -1,0 +1,208 @@
+#include "app/settings/settings_widgets.h"
+
+#include <QAbstractItemView>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+#include "app/icon_picker/material_glyph.h"
+#include "app/ui/widgets/ostrel_switch.h"
+#include "app/ui/widgets/ostrel_text_field.h"
+
+namespace ostrel::settings_ui {
+namespace {
+
+constexpr int kRowHeight = 52;
+constexpr int kMaxListHeight = 320;
+constexpr int kFieldHeight = 48;
+constexpr QRgb kInk = 0xFF222127;
+
+QLabel* glyphLabel(const QString& glyph, QColor color, int size, QSize box) {
+  auto* label = new QLabel();
+  label->setPixmap(materialGlyphPixmap(glyph, color, size));
+  label->setFixedSize(box);
+  label->setAlignment(Qt::AlignCenter);
+  label->setStyleSheet("background: transparent;");
+  return label;
+}
+
+// One row of the open list: a 28 px tile with the icon (filled accent when
+// selected), the label cut with an ellipsis, a check mark after the current one.
+class ChoiceDelegate : public QStyledItemDelegate {
+ public:
+  explicit ChoiceDelegate(QComboBox* combo) : QStyledItemDelegate(combo), combo_(combo) {}
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return {QStyledItemDelegate::sizeHint(option, index).width() + 80, kRowHeight};
+  }
+
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    const bool selected = index.row() == combo_->currentIndex();
+    const QRect r = option.rect;
+    if (option.state & QStyle::State_MouseOver) p->fillRect(r, style::withOpacity(style::kAccent, 0.06));
+    const QRect tile(r.left() + 12, r.center().y() - 14, 28, 28);
+    QPainterPath tilePath;
+    tilePath.addRoundedRect(tile, 8, 8);
+    p->fillPath(tilePath, selected ? QColor::fromRgba(style::kAccent) : QColor::fromRgba(style::kAccentTint));
+    const QString glyph = index.data(Qt::UserRole + 1).toString();
+    p->drawPixmap(tile.adjusted(5, 5, -5, -5),
+                  materialGlyphPixmap(glyph, selected ? QColor(Qt::white) : QColor::fromRgba(style::kAccent), 18,
+                                      p->device()->devicePixelRatioF()));
+    const int checkRoom = selected ? 32 : 8;
+    QRect text(tile.right() + 12, r.top(), r.right() - tile.right() - 12 - checkRoom, r.height());
+    const QFont font = style::font(14, selected ? 600 : 500);
+    p->setFont(font);
+    p->setPen(QColor::fromRgba(kInk));
+    p->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+                QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, text.width()));
+    if (selected) {
+      p->drawPixmap(
+          QRect(r.right() - 28, r.center().y() - 9, 18, 18),
+          materialGlyphPixmap("check", QColor::fromRgba(style::kAccent), 18, p->device()->devicePixelRatioF()));
+    }
+    p->restore();
+  }
+
+ private:
+  QComboBox* combo_;
+};
+
+}  // namespace
+
+QWidget* sectionCard(const QWidget* context, const QList<QWidget*>& children, int spacing) {
+  auto* inner = new QWidget();
+  auto* column = new QVBoxLayout(inner);
+  column->setContentsMargins(20, 20, 20, 20);
+  column->setSpacing(spacing);
+  for (QWidget* child : children) column->addWidget(child);
+  return itemSectionCardShell(context, inner);
+}
+
+QWidget* sectionIcon(const QString& glyph, QColor color, QColor background) {
+  auto* tile = new QLabel();
+  tile->setObjectName("settingsSectionIcon");
+  tile->setPixmap(materialGlyphPixmap(glyph, color, 24));
+  tile->setFixedSize(40, 40);
+  tile->setAlignment(Qt::AlignCenter);
+  tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(style::qss(background)));
+  return tile;
+}
+
+QWidget* titleRow(const QString& glyph, const QString& title, QColor color, QColor background, QColor titleColor) {
+  auto* row = new QWidget();
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(12);
+  layout->addWidget(sectionIcon(glyph, color, background));
+  auto* label = new QLabel(title);
+  label->setObjectName("settingsCardTitle");
+  label->setWordWrap(true);
+  style::applyText(label, style::font(16, 600), titleColor.isValid() ? titleColor : QColor::fromRgba(style::kTitleInk));
+  layout->addWidget(label, 1);
+  return row;
+}
+
+QLabel* description(const QString& text) {
+  auto* label = new QLabel(text);
+  label->setWordWrap(true);
+  label->setTextFormat(Qt::PlainText);
+  style::applyText(label, style::font(13), QColor::fromRgba(style::kHintInk));
+  return label;
+}
+
+QLabel* note(const QString& text) {
+  QLabel* label = description(text);
+  QFont font = label->font();
+  font.setItalic(true);
+  label->setFont(font);
+  return label;
+}
+
+OstrelTextField* textField(const QString& prefixGlyph, const QString& label, const QString& hint) {
+  OstrelInputDecoration decoration{.labelText = label, .hintText = hint};
+  if (!prefixGlyph.isEmpty())
+    decoration.prefixIcon = glyphLabel(prefixGlyph, QColor::fromRgba(0xFF757575), 22, QSize(40, 40));
+  return new OstrelTextField(decoration);
+}
+
+SwitchRow::SwitchRow(const QString& title, const QString& subtitle, bool on, std::function<void(bool)> onToggled) {
+  setObjectName("settingsSwitchRow");
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(12);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(2);
+  auto* titleLabel = new QLabel(title);
+  titleLabel->setObjectName("settingsSwitchTitle");
+  titleLabel->setWordWrap(true);
+  style::applyText(titleLabel, style::font(14, 500), QColor::fromRgba(kInk));
+  texts->addWidget(titleLabel);
+  if (!subtitle.isEmpty()) texts->addWidget(description(subtitle));
+  row->addLayout(texts, 1);
+  switch_ = new OstrelSwitch();
+  switch_->setChecked(on);
+  row->addWidget(switch_, 0, Qt::AlignVCenter);
+  connect(switch_, &OstrelSwitch::toggled, this, [onToggled = std::move(onToggled)](bool value) {
+    if (onToggled) onToggled(value);
+  });
+}
+
+Dropdown::Dropdown(const QString& prefixGlyph, const QList<DropdownChoice>& choices, const QVariant& current,
+                   std::function<void(const QVariant&)> onChosen)
+    : prefixGlyph_(prefixGlyph), onChosen_(std::move(onChosen)) {
+  setObjectName("settingsDropdown");
+  setFixedHeight(kFieldHeight);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setItemDelegate(new ChoiceDelegate(this));
+  setMaxVisibleItems(kMaxListHeight / kRowHeight);
+  setCursor(Qt::PointingHandCursor);
+  for (const DropdownChoice& choice : choices) {
+    addItem(choice.label, choice.value);
+    setItemData(count() - 1, choice.glyph, Qt::UserRole + 1);
+  }
+  const int initial = findData(current);
+  setCurrentIndex(initial >= 0 ? initial : -1);
+  connect(this, &QComboBox::activated, this, [this](int index) {
+    if (onChosen_ && index >= 0) onChosen_(itemData(index));
+  });
+}
+
+void Dropdown::choose(const QVariant& value) {
+  const int index = findData(value);
+  if (index < 0) return;
+  setCurrentIndex(index);
+  emit activated(index);
+}
+
+void Dropdown::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  QPainterPath path;
+  path.addRoundedRect(box, style::kControlRadius, style::kControlRadius);
+  p.fillPath(path, QColor(Qt::white));
+  p.setPen(
+      QPen(hasFocus() ? QColor::fromRgba(style::kAccent) : QColor::fromRgba(style::kHairline), hasFocus() ? 1.5 : 1));
+  p.drawPath(path);
+  int left = 14;
+  if (!prefixGlyph_.isEmpty()) {
+    p.drawPixmap(QRect(10, (height() - 22) / 2, 22, 22),
+                 materialGlyphPixmap(prefixGlyph_, QColor::fromRgba(0xFF757575), 22, devicePixelRatioF()));
+    left = 44;
+  }
+  const QRect arrow(width() - 34, (height() - 24) / 2, 24, 24);
+  p.drawPixmap(arrow, materialGlyphPixmap("arrow_drop_down", QColor::fromRgba(0xFF757575), 24, devicePixelRatioF()));
+  const QFont font = style::font(14);
+  p.setFont(font);
+  p.setPen(QColor::fromRgba(kInk));
+  const QRect text(left, 0, arrow.left() - left - 6, height());
+  p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+             QFontMetrics(font).elidedText(currentText(), Qt::ElideRight, text.width()));
+}
+
+}  // namespace ostrel::settings_ui

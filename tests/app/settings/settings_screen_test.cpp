@@ -1,0 +1,438 @@
+#include "app/settings/settings_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <filesystem>
+#include <fstream>
+
+#include "app/l10n/app_locale.h"
+#include "app/settings/new_item_settings_section.h"
+#include "app/settings/settings_widgets.h"
+#include "app/ui/generic/secondary_screen_scaffold.h"
+#include "app/ui/widgets/ostrel_switch.h"
+#include "app/utils/periodic_timers.h"
+#include "core/crypto/encryption.h"
+#include "core/vault/vault.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/task_capture.h"
+#include "tests/support/test_services.h"
+#include "tests/support/ui_test_window.h"
+
+namespace ostrel {
+namespace {
+
+using settings_ui::Dropdown;
+using settings_ui::SwitchRow;
+using testing::capture;
+using testing::processPendingEvents;
+using testing::waitUntil;
+
+// The settings screen in a window that follows the language of the settings,
+// as the root widget does.
+struct SettingsPage {
+  explicit SettingsPage(std::shared_ptr<platform::FakePreferenceStore> prefs = nullptr,
+                        std::shared_ptr<platform::FakeSecureKeyStore> keys = nullptr,
+                        std::optional<bool> localAuth = std::nullopt)
+      : w(QSize(900, 1100)) {
+    if (prefs) services.prefs = prefs;
+    if (keys) services.keys = keys;
+    services.services.reset();
+    services.services = std::make_unique<AppServices>(AppServices::Stores{services.prefs, services.keys, false},
+                                                      AppServices::Options{.clock = &services.clock});
+    services->load();
+    if (localAuth) {
+      AppServices* built = services.services.get();
+      services->appLock().setDependencies({services->keyStore(), &services.clock, PeriodicTimers::eventLoop(),
+                                           [built] { return built->settings().settings(); }, nullptr,
+                                           [available = *localAuth] { return available; }});
+    }
+    services->attachTo(w.window.get());
+    AppServices* built = services.services.get();
+    new AppLocaleBinding(
+        w.window.get(), &services->languageController(),
+        [built] { return QString::fromStdString(built->settings().locale()); }, [] { return QStringList{"en-US"}; });
+    screen = new SettingsScreen();
+    auto* layout = new QVBoxLayout(w.rootPage);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(screen);
+    settle();
+  }
+  ~SettingsPage() {
+    settle();
+    // The write costs are process-wide: leave the defaults for the next test.
+    applyArgon2idWriteParams(Settings{});
+  }
+
+  void settle() const {
+    processPendingEvents();
+    processPendingEvents();
+  }
+  template <class T>
+  T* find(const QString& name) const {
+    return w.window->findChild<T*>(name);
+  }
+  OstrelSwitch* switchOf(const QString& row) const { return find<SwitchRow>(row)->toggle(); }
+  Settings stored() const {
+    return Settings::fromJsonText(services.prefs->valueOf(kAppSettingsKey).value_or(std::string("{}")));
+  }
+  void showTab(int tab) const {
+    screen->selectTab(tab);
+    settle();
+  }
+  QString title() const { return find<AppLogoScreenTitle>("appLogoScreenTitle")->title(); }
+
+  testing::TestServices services;
+  testing::UiTestWindow w;
+  SettingsScreen* screen = nullptr;
+};
+
+TEST(SettingsScreenTest, ChoosingALanguageRerendersTheScreenAndIsSaved) {
+  SettingsPage page;
+  EXPECT_EQ(page.title(), "Application Settings");
+  testing::saveScreenshot(page.w.window.get(), "settings_general_en");
+
+  page.find<Dropdown>("settingsLanguage")->choose(QStringLiteral("fr"));
+  ASSERT_TRUE(waitUntil([&] { return page.title() == QString::fromUtf8("Paramètres de l'application"); }));
+  page.settle();
+  EXPECT_EQ(page.screen->settings()->locale, "fr");
+  EXPECT_EQ(page.stored().locale, "fr");
+  EXPECT_EQ(page.find<Dropdown>("settingsLanguage")->currentText(), QString::fromUtf8("Français"));
+  testing::saveScreenshot(page.w.window.get(), "settings_general_fr");
+
+  // "System default" follows the system's language again and keeps its own label.
+  page.find<Dropdown>("settingsLanguage")->choose(QStringLiteral("default"));
+  ASSERT_TRUE(waitUntil([&] { return page.title() == "Application Settings"; }));
+  page.settle();
+  EXPECT_EQ(page.stored().locale, "default");
+  EXPECT_EQ(page.find<Dropdown>("settingsLanguage")->currentText(), "System default");
+}
+
+TEST(SettingsScreenTest, EverySettingSurvivesARestart) {
+  auto prefs = std::make_shared<platform::FakePreferenceStore>();
+  auto keys = std::make_shared<platform::FakeSecureKeyStore>();
+  Settings expected;
+  {
+    SettingsPage page(prefs, keys);
+    QTest::mouseClick(page.switchOf("settingsReopenLastSession"), Qt::LeftButton);
+    page.find<QAbstractButton>("newItemMoveDown")->click();
+    page.settle();
+    page.find<QWidget>("newItemDefaultLogin")->findChild<QLineEdit*>()->setFocus();
+    QTest::keyClicks(page.find<QWidget>("newItemDefaultLogin")->findChild<QLineEdit*>(), "me@example.com");
+    page.showTab(SettingsScreen::security);
+    QTest::mouseClick(page.switchOf("settingsLowMemoryMode"), Qt::LeftButton);
+    page.settle();
+    page.find<Dropdown>("settingsClipboardClear")->choose(60);
+    page.find<Dropdown>("settingsAutoLockMinutes")->choose(15);
+    page.settle();
+    QTest::keyClicks(page.find<QWidget>("settingsDefaultSite")->findChild<QLineEdit*>(), "  example.org ");
+    page.settle();
+    expected = *page.screen->settings();
+    EXPECT_FALSE(expected.reopenLastSessionVaults);
+    EXPECT_EQ(expected.newItemBlockTypes, (std::vector<std::string>{"generic", "web_site"}));
+    EXPECT_EQ(expected.defaultLogin, "me@example.com");
+    EXPECT_TRUE(expected.useLowMemoryArgon2);
+    EXPECT_EQ(expected.clipboardAutoClearAfterSeconds, 60);
+    EXPECT_EQ(expected.appLockAutoLockMinutes, 15);
+  }
+  // A second run on the same stores.
+  testing::TestServices again;
+  again.prefs = prefs;
+  again.keys = keys;
+  again.services = std::make_unique<AppServices>(AppServices::Stores{prefs, keys, false},
+                                                 AppServices::Options{.clock = &again.clock});
+  again->load();
+  ASSERT_TRUE(waitUntil([&] { return again->settings().defaultPassphraseDerivationSite().has_value(); }));
+  EXPECT_EQ(*again->settings().settings(), expected);
+  EXPECT_EQ(again->settings().defaultPassphraseDerivationSite(), std::optional<std::string>("example.org"));
+  EXPECT_EQ(vaultArgon2idWriteParams(), (Argon2idParams{16384, 4, 1}));
+}
+
+TEST(SettingsScreenTest, TheSelectedTabStaysAcrossLanguageChanges) {
+  SettingsPage page;
+  page.showTab(SettingsScreen::security);
+  EXPECT_EQ(page.find<QStackedWidget>("settingsTabs")->currentIndex(), 1);
+  page.services->settings().settings()->locale = "fr";
+  page.services->languageController().changeLanguage("fr");
+  ASSERT_TRUE(waitUntil([&] { return page.title() == QString::fromUtf8("Paramètres de l'application"); }));
+  page.settle();
+  EXPECT_EQ(page.screen->currentTab(), SettingsScreen::security);
+  EXPECT_NE(page.find<QWidget>("settingsLowMemoryMode"), nullptr);
+  testing::saveScreenshot(page.w.window.get(), "settings_security_fr");
+}
+
+// ---- New-item section ----
+
+std::vector<std::string> labelsOf(const SettingsPage& page) {
+  std::vector<std::string> labels;
+  for (auto* label : page.find<QWidget>("newItemSectionRows")->findChildren<QLabel*>("newItemSectionLabel"))
+    labels.push_back(label->text().toStdString());
+  return labels;
+}
+
+TEST(NewItemSettingsSectionTest, RowsMoveAndGoAndEachEditIsSavedAtOnce) {
+  SettingsPage page;
+  auto& types = page.screen->settings()->newItemBlockTypes;
+  types = {"web_site", "generic", "bank_card"};
+  page.screen->rebuildNow();
+  page.settle();
+  const auto rows = [&] {
+    return page.find<QWidget>("newItemSectionRows")->findChildren<QFrame*>("newItemSectionRow");
+  };
+  ASSERT_EQ(rows().size(), 3);
+  EXPECT_EQ(rows()[0]->findChild<QAbstractButton*>("newItemMoveUp"), nullptr) << "no up on the first row";
+  EXPECT_EQ(rows()[2]->findChild<QAbstractButton*>("newItemMoveDown"), nullptr) << "no down on the last row";
+
+  rows()[0]->findChild<QAbstractButton*>("newItemMoveDown")->click();
+  page.settle();
+  EXPECT_EQ(page.stored().newItemBlockTypes, (std::vector<std::string>{"generic", "web_site", "bank_card"}));
+  rows()[2]->findChild<QAbstractButton*>("newItemMoveUp")->click();
+  page.settle();
+  EXPECT_EQ(page.stored().newItemBlockTypes, (std::vector<std::string>{"generic", "bank_card", "web_site"}));
+  rows()[0]->findChild<QAbstractButton*>("newItemDeleteSection")->click();
+  page.settle();
+  rows()[0]->findChild<QAbstractButton*>("newItemDeleteSection")->click();
+  page.settle();
+  ASSERT_EQ(rows().size(), 1);
+  EXPECT_EQ(rows()[0]->findChild<QAbstractButton*>("newItemMoveUp"), nullptr);
+  EXPECT_EQ(rows()[0]->findChild<QAbstractButton*>("newItemMoveDown"), nullptr);
+  rows()[0]->findChild<QAbstractButton*>("newItemDeleteSection")->click();
+  page.settle();
+  // Written as empty; the next start reads the default list again.
+  EXPECT_NE(page.services.prefs->valueOf(kAppSettingsKey)->find("\"newItemBlockTypes\":[]"), std::string::npos);
+  EXPECT_NE(page.find<QLabel>("newItemNoSections"), nullptr);
+  EXPECT_TRUE(page.screen->settings()->newItemBlockTypes.empty()) << "new items start without sections";
+}
+
+TEST(NewItemSettingsSectionTest, AddAppendsThePickedTypeEvenWhenListedAlready) {
+  SettingsPage page;
+  std::size_t listed = 2;
+  for (const char* row : {"blockTypeGeneric", "blockTypeWebSite"}) {
+    page.find<QPushButton>("newItemAddSection")->click();
+    QAbstractButton* choice = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (choice = page.find<QAbstractButton>(row)) != nullptr; }));
+    choice->click();
+    ++listed;
+    ASSERT_TRUE(waitUntil([&] { return page.screen->settings()->newItemBlockTypes.size() == listed; }));
+    page.settle();
+  }
+  EXPECT_EQ(page.stored().newItemBlockTypes, (std::vector<std::string>{"web_site", "generic", "generic", "web_site"}));
+  EXPECT_EQ(labelsOf(page), (std::vector<std::string>{"Web Site", "Generic", "Generic", "Web Site"}));
+  testing::saveScreenshot(page.w.window.get(), "settings_new_item_en");
+}
+
+TEST(NewItemSettingsSectionTest, PickerOffersAllTypesSortedByCharacterCode) {
+  Settings english;
+  const auto en = NewItemSettingsSection::allBlockTypes(english, AppLocalizations::lookup("en"));
+  ASSERT_EQ(en.size(), 20u);
+  const auto at = [&](const std::vector<ShortItemType>& list, const std::string& label) {
+    return std::find_if(list.begin(), list.end(), [&](const auto& t) { return t.label == label; }) - list.begin();
+  };
+  EXPECT_LT(at(en, "DNS / domain"), at(en, "Database credentials"));
+  EXPECT_EQ(at(en, "Generic"), at(en, "FTP / SFTP server") + 1);
+  EXPECT_EQ(at(en, "Identity document"), at(en, "Generic") + 1);
+  // A French interface names "generic" in French; the templates follow the
+  // template language of the settings ("default" reads English).
+  Settings systemLanguage;
+  systemLanguage.locale = "default";
+  const auto fr = NewItemSettingsSection::allBlockTypes(systemLanguage, AppLocalizations::lookup("fr"));
+  EXPECT_LT(at(fr, "Générique"), 20);
+  EXPECT_LT(at(fr, "DNS / domain"), 20);
+}
+
+TEST(NewItemSettingsSectionTest, PrefillSwitchHidesTheLoginFieldButKeepsTheLogin) {
+  SettingsPage page;
+  QLineEdit* login = page.find<QWidget>("newItemDefaultLogin")->findChild<QLineEdit*>();
+  QTest::keyClicks(login, "ab");
+  EXPECT_EQ(page.stored().defaultLogin, "ab") << "written at every keystroke";
+  login->selectAll();
+  QTest::keyClick(login, Qt::Key_Backspace);
+  EXPECT_EQ(page.stored().defaultLogin, std::optional<std::string>("")) << "an emptied field stores an empty text";
+  QTest::keyClicks(login, "me");
+  QTest::mouseClick(page.switchOf("newItemPrefillRow"), Qt::LeftButton);
+  page.settle();
+  EXPECT_EQ(page.find<QWidget>("newItemDefaultLogin"), nullptr);
+  EXPECT_FALSE(page.stored().prefillLoginAndPassword);
+  EXPECT_EQ(page.stored().defaultLogin, "me");
+}
+
+// ---- Security tab ----
+
+TEST(SecuritySettingsTabTest, LowMemoryModeSetsTheCostsOfTheNextKeyFile) {
+  SettingsPage page;
+  page.showTab(SettingsScreen::security);
+  const auto hashing = [&] {
+    return page.find<QWidget>("settingsPasswordHashingRow")->findChild<QLabel*>("settingsInfoValue")->text();
+  };
+  EXPECT_EQ(hashing(), QString::fromUtf8("64 MiB memory · 3 iterations · 1 lane(s)"));
+  testing::saveScreenshot(page.w.window.get(), "settings_security_en");
+  QTest::mouseClick(page.switchOf("settingsLowMemoryMode"), Qt::LeftButton);
+  page.settle();
+  EXPECT_EQ(hashing(), QString::fromUtf8("16 MiB memory · 4 iterations · 1 lane(s)"));
+  EXPECT_TRUE(page.stored().useLowMemoryArgon2);
+
+  // The header of a key file written now: memory KiB, iterations (big-endian), lanes.
+  QTemporaryDir dir;
+  const std::filesystem::path folder = std::filesystem::path(dir.path().toStdString()) / "Low.ostrel";
+  Vault vault;
+  vault.create(folder, "pw");
+  std::filesystem::path keyFile;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().filename().string().rfind("key_", 0) == 0) keyFile = entry.path();
+  std::ifstream in(keyFile, std::ios::binary);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GE(bytes.size(), 35u);
+  const auto be32 = [&](std::size_t at) {
+    return (std::uint32_t(bytes[at]) << 24) | (std::uint32_t(bytes[at + 1]) << 16) |
+           (std::uint32_t(bytes[at + 2]) << 8) | bytes[at + 3];
+  };
+  EXPECT_EQ(be32(26), 16384u);
+  EXPECT_EQ(be32(30), 4u);
+  EXPECT_EQ(bytes[34], 1);
+
+  QTest::mouseClick(page.switchOf("settingsLowMemoryMode"), Qt::LeftButton);
+  page.settle();
+  EXPECT_EQ(vaultArgon2idWriteParams(), (Argon2idParams{65536, 3, 1}));
+}
+
+TEST(SecuritySettingsTabTest, ClipboardAndAutoLockChoicesAreStored) {
+  SettingsPage page;
+  page.showTab(SettingsScreen::security);
+  for (const int seconds : {-1, 10, 30, 60}) {
+    page.find<Dropdown>("settingsClipboardClear")->choose(seconds);
+    page.settle();
+    EXPECT_EQ(page.stored().clipboardAutoClearAfterSeconds, seconds);
+    EXPECT_EQ(page.services->clipboardAutoClear().pendingCount(), 0);
+  }
+  EXPECT_EQ(page.find<Dropdown>("settingsClipboardClear")->currentText(), "1 minute");
+  for (const int minutes : {0, 1, 2, 5, 10, 15, 30}) {
+    page.find<Dropdown>("settingsAutoLockMinutes")->choose(minutes);
+    page.settle();
+    EXPECT_EQ(page.stored().appLockAutoLockMinutes, minutes);
+  }
+  page.find<Dropdown>("settingsAutoLockMinutes")->choose(0);
+  page.settle();
+  EXPECT_EQ(page.find<Dropdown>("settingsAutoLockMinutes")->currentText(), "Never");
+}
+
+TEST(SecuritySettingsTabTest, ANewAutoLockDelayIsAppliedAtOnce) {
+  SettingsPage page;
+  AppLockService& lock = page.services->appLock();
+  auto set = capture(lock.setPassword("app pw", "app pw"));
+  ASSERT_TRUE(waitUntil([&] { return set->done; }, 15000));
+  page.showTab(SettingsScreen::security);
+  page.find<Dropdown>("settingsAutoLockMinutes")->choose(0);
+  ASSERT_TRUE(waitUntil([&] { return !lock.autoLockTimerArmed(); }));
+  page.find<Dropdown>("settingsAutoLockMinutes")->choose(1);
+  ASSERT_TRUE(waitUntil([&] { return lock.autoLockTimerArmed(); }));
+}
+
+TEST(SecuritySettingsTabTest, DefaultSiteIsStoredTrimmedAndRemovedWhenBlank) {
+  SettingsPage page;
+  page.showTab(SettingsScreen::security);
+  QLineEdit* site = page.find<QWidget>("settingsDefaultSite")->findChild<QLineEdit*>();
+  QTest::keyClicks(site, " example.com ");
+  EXPECT_EQ(page.services->settings().defaultPassphraseDerivationSite(), std::optional<std::string>("example.com"));
+  EXPECT_EQ(page.services.keys->valueOf(kDefaultPassphraseDerivationSiteKey),
+            std::optional<std::string>("example.com"));
+  site->setText("   ");
+  EXPECT_EQ(page.services->settings().defaultPassphraseDerivationSite(), std::nullopt);
+  EXPECT_EQ(page.services.keys->valueOf(kDefaultPassphraseDerivationSiteKey), std::nullopt);
+}
+
+// ---- Application password ----
+
+struct PasswordDialog {
+  explicit PasswordDialog(SettingsPage& settingsPage) : page(settingsPage) {
+    page.showTab(SettingsScreen::security);
+    page.find<QPushButton>("settingsChangeAppPassword")->click();
+    waitUntil([&] { return page.find<QWidget>("changeAppPasswordDialog") != nullptr; });
+  }
+  QLineEdit* field(const char* name) const { return page.find<QWidget>(name)->findChild<QLineEdit*>(); }
+  void fill(const QString& current, const QString& fresh, const QString& confirmation) const {
+    field("currentAppPassword")->setText(current);
+    field("newAppPassword")->setText(fresh);
+    field("confirmAppPassword")->setText(confirmation);
+  }
+  QString error() const {
+    auto* label = page.find<QLabel>("changeAppPasswordError");
+    return label && label->isVisible() ? label->text() : QString();
+  }
+  void save() const {
+    page.find<QWidget>("changeAppPasswordDialog")->findChild<QPushButton*>("ostrelDialogConfirm")->click();
+  }
+  SettingsPage& page;
+};
+
+bool validates(AppLockService& lock, const QString& password) {
+  auto ok = capture(lock.validatePassword(password));
+  waitUntil([&] { return ok->done; }, 15000);
+  return ok->value;
+}
+
+TEST(ApplicationPasswordCardTest, ChangesThePasswordOnlyWithTheCurrentOne) {
+  SettingsPage page;
+  AppLockService& lock = page.services->appLock();
+  auto set = capture(lock.setPassword("old pw", "old pw"));
+  ASSERT_TRUE(waitUntil([&] { return set->done && set->value; }, 15000));
+
+  PasswordDialog dialog(page);
+  struct Case {
+    QString current, fresh, confirmation, error;
+  };
+  const std::vector<Case> refused{
+      {"", "new pw", "new pw", "Passwords should not be empty"},
+      {"old pw", "", "", "Passwords should not be empty"},
+      {"wrong", "new pw", "new pw ", "Password and confirmation are not equal"},
+      {"old pw", "new pw", "", "Password and confirmation are not equal"},
+  };
+  for (const Case& c : refused) {
+    dialog.fill(c.current, c.fresh, c.confirmation);
+    dialog.save();
+    page.settle();
+    EXPECT_EQ(dialog.error(), c.error) << c.current.toStdString() << "/" << c.fresh.toStdString();
+  }
+  QTest::keyClicks(dialog.field("newAppPassword"), "x");
+  EXPECT_EQ(dialog.error(), "") << "typing clears the error";
+
+  dialog.fill("wrong", "new pw", "new pw");
+  dialog.save();
+  ASSERT_TRUE(waitUntil([&] { return dialog.error() == "Wrong password"; }, 15000));
+  testing::saveScreenshot(page.w.window.get(), "settings_change_app_password_en");
+  EXPECT_TRUE(validates(lock, "old pw")) << "nothing stored after a wrong current password";
+
+  dialog.fill("old pw", "new pw", "new pw");
+  dialog.save();
+  ASSERT_TRUE(waitUntil([&] { return page.find<QWidget>("changeAppPasswordDialog") == nullptr; }, 15000));
+  EXPECT_TRUE(validates(lock, "new pw"));
+  EXPECT_FALSE(validates(lock, "old pw"));
+}
+
+TEST(ApplicationPasswordCardTest, SystemAuthenticationSwitchOnlyWhereItCanBeOffered) {
+  for (const bool available : {false, true}) {
+    auto prefs = std::make_shared<platform::FakePreferenceStore>();
+    prefs->seed(kAppSettingsKey, Settings{.appLockLocalAuthEnabled = !available}.toJsonText());
+    SettingsPage page(prefs, nullptr, available);
+    page.showTab(SettingsScreen::security);
+    ASSERT_TRUE(waitUntil([&] { return page.screen->localAuthAvailable() == available; }));
+    page.settle();
+    ASSERT_EQ(page.find<QWidget>("settingsAppLockLocalAuth") != nullptr, available)
+        << "absent without system authentication, even when the setting is on";
+    if (!available) continue;
+    QTest::mouseClick(page.switchOf("settingsAppLockLocalAuth"), Qt::LeftButton);
+    page.settle();
+    EXPECT_TRUE(page.stored().appLockLocalAuthEnabled);
+    EXPECT_TRUE(page.switchOf("settingsAppLockLocalAuth")->isChecked());
+  }
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,331 @@
+#include "app/settings/vault_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+
+#include "app/settings/settings_widgets.h"
+#include "app/settings/vault_settings_widget.h"
+#include "app/ui/navigation/modal_layer.h"
+#include "app/ui/widgets/ostrel_switch.h"
+#include "app/ui/widgets/ostrel_toast.h"
+#include "app/utils/device_owner_authentication.h"
+#include "core/crypto/encryption.h"
+#include "core/vault/vault.h"
+#include "core/vault/vault_device_unlock.h"
+#include "core/vault/vault_keys.h"
+#include "platform/fake/fake_local_authentication.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/task_capture.h"
+#include "tests/support/test_services.h"
+#include "tests/support/ui_test_window.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::processPendingEvents;
+using testing::waitUntil;
+
+struct VaultSettingsTest : ::testing::Test {
+  void SetUp() override {
+    saved = vaultArgon2idWriteParams();
+    setVaultArgon2idWriteParams({8, 1, 1});
+    DeviceOwnerAuthentication::bind(facility);
+    DeviceOwnerAuthentication::setFailureDelayForTesting(std::chrono::milliseconds(1));
+    root = fs::temp_directory_path() / ("ostrel-vault-settings-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "Vaults");
+    Vault other;
+    other.create(root / "Vaults" / "Home.ostrel", "home pw");
+  }
+  void TearDown() override {
+    if (w) {
+      w.reset();
+      processPendingEvents();
+    }
+    DeviceOwnerAuthentication::cancel();
+    DeviceOwnerAuthentication::bind(nullptr);
+    setVaultArgon2idWriteParams(saved);
+    fs::remove_all(root);
+  }
+
+  // Opens "Tax" and shows its settings page above the root page.
+  void open(const QString& language = "en") {
+    services = std::make_unique<testing::TestServices>(
+        AppServices::Options{.vaultsDirectory = [dir = root / "Vaults"] { return dir; }});
+    (*services)->load();
+    (*services)->settings().settings()->locale = language.toStdString();
+    w = std::make_unique<testing::UiTestWindow>(QSize(900, 1500), language);
+    (*services)->attachTo(w->window.get());
+    auto vault = std::make_unique<Vault>((*services)->vaultContext());
+    if (fs::exists(root / "Vaults" / "Tax.ostrel")) {
+      vault->open(root / "Vaults" / "Tax.ostrel", std::nullopt, "tax pw");
+    } else {
+      vault->create(root / "Vaults" / "Tax.ostrel", "tax pw");
+    }
+    vaultId = vault->id();
+    tax = vault.get();
+    controller().openVaultList().openVault(std::move(vault));
+    controller().vaultList().update();
+    page = new VaultSettingsWidget(tax);
+    [](QCoro::Task<std::optional<QVariant>> t) -> QCoro::Task<> { co_await std::move(t); }(w->navigator->push(page));
+    settle();
+  }
+
+  Controller& controller() { return (*services)->controller(); }
+  VaultSettings* form() const { return page ? page->form() : nullptr; }
+  template <class T>
+  T* find(const QString& name) const {
+    return w->window->findChild<T*>(name);
+  }
+  QLineEdit* edit(const QString& name) const { return find<QWidget>(name)->findChild<QLineEdit*>(); }
+  OstrelSwitch* toggle(const QString& row) const { return find<settings_ui::SwitchRow>(row)->toggle(); }
+  QString error() const {
+    auto* box = find<QWidget>("vaultPasswordErrorBox");
+    return box->isVisible() ? find<QLabel>("vaultPasswordError")->text() : QString();
+  }
+  ModalLayer* dialog() const {
+    auto* layer = qobject_cast<ModalLayer*>(w->host->topEntry(OverlayLayer::Dialogs));
+    return layer && !layer->isClosing() ? layer : nullptr;
+  }
+  // Types into the password prompt on top and confirms it.
+  void answerPrompt(const QString& text) {
+    ASSERT_TRUE(waitUntil([&] { return dialog() && dialog()->panel()->findChild<QWidget*>("passwordField"); }));
+    QLineEdit* field = dialog()->panel()->findChild<QWidget*>("passwordField")->findChild<QLineEdit*>();
+    QTest::keyClicks(field, text);
+    QTest::keyClick(field, Qt::Key_Return);
+  }
+  void clickDialogButton(const char* name) {
+    ASSERT_TRUE(waitUntil([&] { return dialog() && dialog()->panel()->findChild<QAbstractButton*>(name); }));
+    dialog()->panel()->findChild<QAbstractButton*>(name)->click();
+  }
+  bool pageClosed() const { return w->navigator->depth() == 1; }
+  void settle() const {
+    processPendingEvents();
+    processPendingEvents();
+  }
+  void fillPasswords(const QString& current, const QString& fresh, const QString& confirmation) const {
+    edit("vaultCurrentPassword")->setText(current);
+    edit("vaultNewPassword")->setText(fresh);
+    edit("vaultConfirmPassword")->setText(confirmation);
+  }
+  bool opensWith(const std::string& password) const {
+    try {
+      getMasterKey(root / "Vaults" / "Tax.ostrel", password);
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  std::size_t deviceKeyFiles(const fs::path& folder) const {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (isLocalAuthKeyFileName(entry.path().filename().string())) ++count;
+    return count;
+  }
+
+  Argon2idParams saved;
+  fs::path root;
+  std::shared_ptr<platform::FakeLocalAuthentication> facility = std::make_shared<platform::FakeLocalAuthentication>();
+  std::unique_ptr<testing::TestServices> services;
+  std::unique_ptr<testing::UiTestWindow> w;
+  QPointer<VaultSettingsWidget> page;
+  Vault* tax = nullptr;
+  std::string vaultId;
+};
+
+TEST_F(VaultSettingsTest, RenameIsOfferedOnlyForANewUnusedNameAndNeverReplacesAFolder) {
+  open();
+  QPushButton* rename = find<QPushButton>("vaultSettingsRename");
+  struct Case {
+    QString typed;
+    bool enabled;
+  };
+  for (const Case& c : std::vector<Case>{{"Tax", false}, {"Home", false}, {"   ", false}, {" Work ", true}}) {
+    edit("vaultSettingsName")->setText(c.typed);
+    EXPECT_EQ(rename->isEnabled(), c.enabled) << c.typed.toStdString();
+  }
+
+  // A folder the list has not seen yet: the rename is refused, nothing replaced.
+  Vault stray;
+  stray.create(root / "Vaults" / "Other.ostrel", "x");
+  edit("vaultSettingsName")->setText("Other");
+  rename->click();
+  settle();
+  ASSERT_NE(currentOstrelToast(), nullptr);
+  EXPECT_EQ(currentOstrelToast()->message(), "Vault with this name already exists");
+  hideOstrelToast();
+  EXPECT_FALSE(pageClosed());
+  EXPECT_TRUE(fs::exists(root / "Vaults" / "Tax.ostrel"));
+
+  edit("vaultSettingsName")->setText(" Work ");
+  rename->click();
+  ASSERT_TRUE(waitUntil([&] { return pageClosed(); }));
+  EXPECT_TRUE(fs::exists(root / "Vaults" / "Work.ostrel"));
+  EXPECT_FALSE(fs::exists(root / "Vaults" / "Tax.ostrel"));
+  EXPECT_EQ(tax->name(), "Work");
+  EXPECT_TRUE(controller().vaultList().byName("Work").has_value()) << "the list was read again";
+}
+
+TEST_F(VaultSettingsTest, PasswordChangeIsVerifiedAndReplacesTheRememberedPassword) {
+  open();
+  QPushButton* update = find<QPushButton>("vaultSettingsUpdatePassword");
+  EXPECT_FALSE(update->isEnabled());
+  toggle("vaultRememberPassword")->click();
+  answerPrompt("tax pw");
+  ASSERT_TRUE(waitUntil([&] { return toggle("vaultRememberPassword")->isChecked(); }, 10000));
+
+  fillPasswords("tax pw", "new pw ", "new pw");
+  EXPECT_TRUE(update->isEnabled());
+  update->click();
+  settle();
+  EXPECT_EQ(error(), "New password does not equal confirmation") << "passwords are compared as typed";
+  fillPasswords("wrong", "new pw", "new pw");
+  EXPECT_EQ(error(), "") << "an edit clears the error";
+  update->click();
+  ASSERT_TRUE(waitUntil([&] { return error() == "Wrong password"; }, 10000));
+  testing::saveScreenshot(w->window.get(), "vault_settings_wrong_password_en");
+  EXPECT_TRUE(opensWith("tax pw"));
+
+  fillPasswords("tax pw", "new pw", "new pw");
+  update->click();
+  clickDialogButton("ostrelDialogOk");
+  ASSERT_TRUE(waitUntil([&] { return pageClosed(); }, 10000));
+  EXPECT_TRUE(opensWith("new pw"));
+  EXPECT_FALSE(opensWith("tax pw")) << "the old password no longer opens the vault";
+  EXPECT_EQ((*services)->passwords().readPassword(vaultId).has_value(), true);
+  const SecureBytes remembered = *(*services)->passwords().readPassword(vaultId);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(remembered.data()), remembered.size()), "new pw");
+}
+
+TEST_F(VaultSettingsTest, RememberSwitchStoresOnlyAPasswordThatOpensTheVault) {
+  open();
+  OstrelSwitch* remember = toggle("vaultRememberPassword");
+  remember->click();
+  clickDialogButton("ostrelDialogCancel");
+  settle();
+  EXPECT_FALSE(remember->isChecked()) << "cancelling keeps it off";
+  EXPECT_FALSE((*services)->passwords().isRememberEnabled(vaultId));
+
+  remember->click();
+  answerPrompt("wrong");
+  ASSERT_TRUE(waitUntil([&] { return dialog() && dialog()->panel()->objectName() == "alertDialog"; }, 10000));
+  EXPECT_TRUE(dialog()->panel()->findChild<QLabel*>() != nullptr);
+  clickDialogButton("ostrelDialogOk");
+  settle();
+  EXPECT_FALSE(remember->isChecked());
+  EXPECT_FALSE((*services)->passwords().isRememberEnabled(vaultId));
+
+  remember->click();
+  answerPrompt("tax pw");
+  ASSERT_TRUE(waitUntil([&] { return remember->isChecked(); }, 10000));
+  EXPECT_TRUE((*services)->passwords().isRememberEnabled(vaultId));
+  EXPECT_TRUE((*services)->passwords().readPassword(vaultId).has_value());
+
+  remember->click();
+  ASSERT_TRUE(waitUntil([&] { return !remember->isChecked(); }));
+  EXPECT_FALSE((*services)->passwords().readPassword(vaultId).has_value());
+  EXPECT_FALSE(services->keys->valueOf("vault_password_" + vaultId).has_value());
+}
+
+TEST_F(VaultSettingsTest, DeviceUnlockEnrolsOneKeyFileAndDropsThemAll) {
+  const fs::path folder = root / "Vaults" / "Tax.ostrel";
+  const SecureBytes wrapping(32);
+  {
+    // An older enrolment whose key-store entry is gone (a copied folder).
+    Vault copied;
+    copied.create(folder, "tax pw");
+    createKey(folder, "", copied.masterKey(), KeyType::localAuth, wrapping.view());
+  }
+  open();
+  OstrelSwitch* device = toggle("vaultDeviceUnlock");
+  ASSERT_TRUE(waitUntil([&] { return form()->deviceStateLoaded(); }));
+  EXPECT_TRUE(device->isChecked()) << "a device-unlock key file alone shows it on";
+  EXPECT_TRUE(device->isEnabled());
+
+  device->click();  // off
+  answerPrompt("owner");
+  ASSERT_TRUE(waitUntil([&] { return !device->isChecked(); }, 10000));
+  EXPECT_EQ(deviceKeyFiles(folder), 0u);
+
+  createKey(folder, "", tax->masterKey(), KeyType::localAuth, wrapping.view());
+  device->click();  // on, refused: the older file stays
+  ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+  clickDialogButton("ostrelDialogCancel");
+  settle();
+  EXPECT_FALSE(device->isChecked());
+  EXPECT_EQ(deviceKeyFiles(folder), 1u);
+
+  device->click();  // on
+  answerPrompt("owner");
+  ASSERT_TRUE(waitUntil([&] { return device->isChecked(); }, 10000));
+  EXPECT_EQ(deviceKeyFiles(folder), 1u) << "only the new key file remains";
+  EXPECT_TRUE(hasDeviceAuthKeyInStorage(vaultId, (*services)->keyStore()));
+  testing::saveScreenshot(w->window.get(), "vault_settings_en");
+}
+
+TEST_F(VaultSettingsTest, DeviceSwitchStaysDisabledWithoutDeviceOwnerAuthentication) {
+  DeviceOwnerAuthentication::bind(std::make_shared<platform::FakeLocalAuthentication>(false));
+  open("fr");
+  ASSERT_TRUE(waitUntil([&] { return form()->deviceStateLoaded(); }));
+  EXPECT_FALSE(toggle("vaultDeviceUnlock")->isEnabled());
+  settle();
+  testing::saveScreenshot(w->window.get(), "vault_settings_fr");
+}
+
+TEST_F(VaultSettingsTest, TipAndDefaultLoginAreStoredAsTheyChange) {
+  open();
+  ASSERT_TRUE(waitUntil([&] { return form()->tipLoaded(); }));
+  QLineEdit* tip = edit("vaultPasswordTip");
+  QTest::keyClicks(tip, " my cat ");
+  ASSERT_TRUE(
+      waitUntil([&] { return (*services)->passwordTips().readTip(vaultId) == std::optional<std::string>("my cat"); }));
+  tip->setText(QString(250, 'x'));
+  EXPECT_EQ(tip->text().size(), 200);
+  tip->setText("   ");
+  ASSERT_TRUE(waitUntil([&] { return !(*services)->passwordTips().readTip(vaultId).has_value(); }));
+
+  QLineEdit* login = edit("vaultDefaultLogin");
+  QTest::keyClicks(login, "me");
+  EXPECT_EQ(tax->defaultLogin(), std::optional<std::string>("me"));
+  login->clear();
+  EXPECT_EQ(tax->defaultLogin(), std::nullopt) << "an empty field removes the vault's own login";
+  // Written at once: the file read again agrees.
+  Vault again;
+  again.open(root / "Vaults" / "Tax.ostrel", std::nullopt, "tax pw");
+  EXPECT_EQ(again.defaultLogin(), std::nullopt);
+}
+
+TEST_F(VaultSettingsTest, DeletingAsksFirstThenRemovesTheFolderAndItsSecrets) {
+  open();
+  toggle("vaultRememberPassword")->click();
+  answerPrompt("tax pw");
+  ASSERT_TRUE(waitUntil([&] { return toggle("vaultRememberPassword")->isChecked(); }, 10000));
+  QPushButton* remove = find<QPushButton>("vaultSettingsDelete");
+  EXPECT_EQ(remove->text(), "Delete Tax vault?");
+
+  remove->click();
+  clickDialogButton("ostrelDialogCancel");
+  settle();
+  EXPECT_FALSE(pageClosed());
+  EXPECT_NE(controller().openVaultList().byId(vaultId), nullptr);
+
+  remove->click();
+  clickDialogButton("ostrelDialogConfirm");
+  ASSERT_TRUE(waitUntil([&] { return pageClosed(); }));
+  EXPECT_FALSE(fs::exists(root / "Vaults" / "Tax.ostrel"));
+  EXPECT_EQ(controller().openVaultList().byId(vaultId), nullptr);
+  EXPECT_FALSE(controller().vaultList().byName("Tax").has_value());
+  ASSERT_TRUE(waitUntil([&] { return !services->keys->valueOf("vault_password_" + vaultId).has_value(); }));
+  EXPECT_EQ(services->prefs->valueOf("vault_remember_password_ids").value_or("[]").find(vaultId), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ostrel
