@@ -4,16 +4,18 @@
 #include <algorithm>
 
 #include "app/l10n/app_localizations.h"
-#include "core/log.h"
+#include "core/sync/app_logger.h"
 
 namespace ostrel {
 namespace {
 
 constexpr const char* kForceClear = "force-clear";
-constexpr const char* kLog = "p2p";
 
 void logError(const std::string& message, const std::string& details = {}) {
-  log::warn(kLog, details.empty() ? message : message + " (" + details + ")");
+  if (details.empty())
+    AppLogger::error(message);
+  else
+    AppLogger::error(message, details);
 }
 
 const boost::json::string* textMember(const boost::json::object& object, const char* key) {

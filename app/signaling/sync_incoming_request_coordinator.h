@@ -86,6 +86,15 @@ class SyncIncomingRequestCoordinator : public QObject {
   // The screen half, once the root exists.
   void setDialogs(std::shared_ptr<SyncInviteDialogs> dialogs) { d_.dialogs = std::move(dialogs); }
   void setTrust(SyncPeerTrust trust) { d_.trust = std::move(trust); }
+  // The host's window, once its messenger is known.
+  void setWindowCalls(std::function<QCoro::Task<bool>()> windowInFront, std::function<void()> restoreAndFocus) {
+    d_.windowInFront = std::move(windowInFront);
+    d_.restoreAndFocusWindow = std::move(restoreAndFocus);
+  }
+  // The desktop's notifications; initializeNotificationPlugin binds the tap.
+  void setNotifications(std::shared_ptr<platform::LocalNotifications> notifications) {
+    d_.notifications = std::move(notifications);
+  }
   void setOpenSyncScreen(OpenSyncScreen open) { openSyncScreen_ = std::move(open); }
   void setSocketLookup(SocketLookup lookup) { socketLookup_ = std::move(lookup); }
 

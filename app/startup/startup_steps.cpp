@@ -1,16 +1,66 @@
 #include "app/startup/startup_steps.h"
 
+#include <QGuiApplication>
+#include <QPointer>
+#include <algorithm>
+
+#include "app/app/app_services.h"
+#include "app/channels/native_window_control.h"
+#include "app/dialogs/sync_invite_dialog.h"
 #include "core/crypto/encryption.h"
+#include "core/log.h"
+#include "platform/linux/dbus_notifications.h"
 
 namespace ostrel {
+namespace {
+
+// The application is active or inactive (not hidden or suspended) and the
+// host does not say the window is hidden; no answer counts as visible.
+QCoro::Task<bool> windowInFront(QPointer<AppServices> services) {
+  const Qt::ApplicationState state = QGuiApplication::applicationState();
+  if (state != Qt::ApplicationActive && state != Qt::ApplicationInactive) co_return false;
+  if (!services || !services->messenger()) co_return true;
+  try {
+    const std::optional<bool> visible = co_await isMainWindowVisible(*services->messenger());
+    co_return visible.value_or(true);
+  } catch (const std::exception& e) {
+    log::warn("p2p", std::string("window visibility unknown: ") + e.what());
+    co_return true;
+  }
+}
+
+QCoro::Task<> restoreAndFocus(QPointer<AppServices> services) {
+  if (services && services->messenger()) co_await restoreAndFocusMainWindow(*services->messenger());
+}
+
+}  // namespace
 
 void initBackupLocationPrefs(AppServices&) {}
 
-void startSyncServices(AppServices&) {}
+void startSyncServices(AppServices& services) {
+  SyncIncomingRequestCoordinator& requests = services.syncIncomingRequests();
+  QPointer<AppServices> guarded(&services);
+  // The invitation dialog shows on the root widget, which comes later.
+  requests.setDialogs(
+      std::make_shared<RootSyncInviteDialogs>([guarded] { return guarded ? guarded->rootWidget() : nullptr; }));
+  requests.setWindowCalls([guarded] { return windowInFront(guarded); }, [guarded] { restoreAndFocus(guarded); });
+  requests.setNotifications(std::make_shared<platform::DBusNotifications>());
+  requests.initializeNotificationPlugin();
+  // No session screen exists yet: no open-screen callback, so an accepted
+  // request that no screen takes is declined without a reason.
 
-void requestNotificationPermission(AppServices&) {}
+  SignalingConnectionManager& signaling = services.signalingConnections();
+  signaling.install();
+  const std::vector<SignalingServer> servers = services.settings().settings()->signalingServers;
+  if (std::any_of(servers.begin(), servers.end(), [](const SignalingServer& s) { return s.connectAtStart; }))
+    signaling.refreshFromSettings();
+}
 
-void onAppResumedForSync(AppServices&) {}
+void requestNotificationPermission(AppServices& services) {
+  services.syncIncomingRequests().requestUserNotificationPermissions();
+}
+
+void onAppResumedForSync(AppServices& services) { services.syncIncomingRequests().onAppResumed(); }
 
 void startExtensionServices(AppServices&) {}
 

@@ -83,5 +83,26 @@ TEST(PendingKeyStoreTest, CallsWaitForTheChosenStoreAndAnAbandonedOneFailsClosed
   EXPECT_FALSE(abandoned.keepsEntriesAfterExit());
 }
 
+TEST(AppServicesTest, AServersUntrustedCertificateIsPinnedOnceAndOnlyWhenItIsAllowed) {
+  TestServices services;
+  services->load();
+  auto settings = std::make_shared<Settings>(*services->settings().settings());
+  settings->signalingServers = {{"wss://relaxed", true, true}, {"wss://strict", true, false}};
+  services->settings().saveSettings(settings);
+  const std::string first(64, 'a');
+  services->pinSignalingCertificate("wss://relaxed", first);
+  services->pinSignalingCertificate("wss://relaxed", std::string(64, 'b'));  // a pin already there stays
+  services->pinSignalingCertificate("wss://strict", first);
+  const auto& servers = services->settings().settings()->signalingServers;
+  EXPECT_EQ(servers[0].pinnedCertificateSha256, first);
+  EXPECT_EQ(servers[1].pinnedCertificateSha256, "");
+  // Kept in the stored settings, so the next run holds the server to it.
+  EXPECT_NE(services.prefs->getString(kAppSettingsKey).value_or("").find(first), std::string::npos);
+  // The manager connects to that server with the pin.
+  EXPECT_EQ(
+      services->signalingConnections().connectionOptions("wss://relaxed").pinnedCertificateSha256.toHex().toStdString(),
+      first);
+}
+
 }  // namespace
 }  // namespace ostrel
