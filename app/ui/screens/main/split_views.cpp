@@ -28,7 +28,8 @@ class SplitDivider : public QWidget {
     p.fillRect(rect(), ostrelMainScreenBackground(this));
     QColor grip = QColor::fromRgba(kGripInk);
     grip.setAlphaF(0.35);
-    const QSizeF size = axis_ == Qt::Vertical ? QSizeF(kGripLength, kGripThickness) : QSizeF(kGripThickness, kGripLength);
+    const QSizeF size =
+        axis_ == Qt::Vertical ? QSizeF(kGripLength, kGripThickness) : QSizeF(kGripThickness, kGripLength);
     QRectF box(QPointF(0, 0), size);
     box.moveCenter(QRectF(rect()).center());
     p.setPen(Qt::NoPen);

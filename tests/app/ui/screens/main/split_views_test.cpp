@@ -27,8 +27,7 @@ TEST(SplitLengthTest, FirstPaneTakesItsShareHeldAtBothMinimums) {
       {"nothing available", 0, 0.5, 250, 1, true, 0},
   };
   for (const auto& c : cases) {
-    EXPECT_DOUBLE_EQ(splitFirstLength(c.available, c.ratio, c.minFirst, c.minSecond, c.hasSecond), c.first)
-        << c.name;
+    EXPECT_DOUBLE_EQ(splitFirstLength(c.available, c.ratio, c.minFirst, c.minSecond, c.hasSecond), c.first) << c.name;
   }
 }
 
