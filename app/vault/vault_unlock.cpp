@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/vault/vault_device_unlock.h"
 #include "core/vault/vault_password_store.h"
+#include "core/vault/vault_password_tip_store.h"
 
 namespace ostrel {
 namespace {
@@ -189,6 +190,33 @@ QCoro::Task<std::unique_ptr<Vault>> openVaultWithCredentials(QWidget* context, V
   if (!typed) co_return std::unique_ptr<Vault>();
   typed->fill(QChar(0));
   co_return std::move(*opened);
+}
+
+QCoro::Task<std::unique_ptr<Vault>> unlockVault(QWidget* context, VaultDescription vault) {
+  if (vault.vaultId.empty()) co_return std::unique_ptr<Vault>();
+  QPointer<QWidget> guard(context);
+  QCoro::Task<std::unique_ptr<Vault>> silent = tryOpenLockedVaultSilently(vault, context);
+  std::unique_ptr<Vault> opened = co_await std::move(silent);
+  if (opened) co_return opened;
+  if (!guard) co_return std::unique_ptr<Vault>();
+
+  const SecureKeyStore store = AppServices::of(guard).keyStore();
+  const std::string id = vault.vaultId;
+  auto readTip = [id, store] { return VaultPasswordTipStore(store).readTip(id); };
+  std::optional<std::string> tip;
+  try {
+    QCoro::Task<std::optional<std::string>> tipTask = runOnWorker(std::move(readTip));
+    tip = co_await std::move(tipTask);
+  } catch (const std::exception& e) {
+    log::warn("vault", std::string("password tip unreadable: ") + e.what());
+  }
+  if (!guard) co_return std::unique_ptr<Vault>();
+  std::optional<QString> hint;
+  if (tip && !QString::fromStdString(*tip).trimmed().isEmpty()) hint = QString::fromStdString(*tip);
+  QCoro::Task<std::unique_ptr<Vault>> prompt = openVaultWithCredentials(guard, std::move(vault), hint);
+  std::unique_ptr<Vault> result = co_await std::move(prompt);
+  if (!guard) co_return std::unique_ptr<Vault>();
+  co_return result;
 }
 
 }  // namespace ostrel

@@ -50,6 +50,12 @@ QCoro::Task<std::unique_ptr<Vault>> tryOpenLockedVaultSilently(VaultDescription 
 QCoro::Task<std::unique_ptr<Vault>> openVaultWithCredentials(QWidget* context, VaultDescription vault,
                                                              std::optional<QString> hint);
 
+// The vault list's unlocking: silently (remembered password, device unlock),
+// else the password dialog with the vault's tip (a blank tip is not shown).
+// None for an empty id, a cancel, or a context gone meanwhile. The vault is
+// not yet in the open-vault list; the caller adds it.
+QCoro::Task<std::unique_ptr<Vault>> unlockVault(QWidget* context, VaultDescription vault);
+
 // Vault::open on a worker, with a master key or a password; the vault gets
 // the App's vault context (clock, device name, rescan on rename).
 QCoro::Task<std::unique_ptr<Vault>> openVaultOnWorker(std::filesystem::path folder,

@@ -227,13 +227,16 @@ void Vault::close() {
   filesToDeleteAfterSave_.clear();
 }
 
-void Vault::deleteVault() {
+void Vault::deleteVault() { deleteVaultFolder(path_); }
+
+void deleteVaultFolder(const fs::path& folder) {
   // The name goes first, so a kill half-way leaves no vault that lists and
   // cannot open; what remains under the dot-name is swept later.
-  const fs::path doomed = vaultWorkFolderFor(path_, kVaultDeletingMarker);
+  const fs::path doomed = vaultWorkFolderFor(folder, kVaultDeletingMarker);
   const InFlightFile inFlight(doomed);
-  if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, doomed.c_str(), RENAME_NOREPLACE) != 0)
-    throw IoError("Cannot delete " + path_.string() + ": " + std::error_code(errno, std::generic_category()).message());
+  if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, doomed.c_str(), RENAME_NOREPLACE) != 0)
+    throw IoError("Cannot delete " + folder.string() + ": " +
+                  std::error_code(errno, std::generic_category()).message());
   utils::fsyncDirectory(doomed.parent_path());
   try {
     secureDeleteDirectory(doomed);

@@ -32,6 +32,11 @@ inline constexpr std::string_view kVaultBusyMessage = "The vault is being synchr
 
 class DocumentArena;
 
+// Deletes a vault folder that need not be open: moves it out of its name, then
+// securely removes it. IoError when the folder cannot be moved; what cannot be
+// removed afterwards stays under its work name and is swept later.
+void deleteVaultFolder(const std::filesystem::path& folder);
+
 // What a vault takes from the program around it. The defaults (the system
 // clock, the machine's host name, no rescan) serve tools and tests; the App
 // passes its own.

@@ -51,6 +51,8 @@ class VaultList {
   // before the listeners.
   void update(const std::function<void()>& callback = {});
 
+  // The "Vaults" directory this list scans.
+  std::filesystem::path directory() const { return vaultsDirectory_(); }
   std::vector<VaultDescription> descriptions() const { return descriptions_; }
   bool isNotEmpty() const { return !descriptions_.empty(); }
   std::optional<VaultDescription> byId(std::string_view vaultId) const;

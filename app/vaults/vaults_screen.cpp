@@ -1,0 +1,492 @@
+#include "app/vaults/vaults_screen.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/app/app_services.h"
+#include "app/dialogs/common_dialogs.h"
+#include "app/icon_picker/material_glyph.h"
+#include "app/l10n/app_localizations.h"
+#include "app/ui/generic/secondary_screen_footer.h"
+#include "app/ui/generic/secondary_screen_scaffold.h"
+#include "app/ui/widgets/ostrel_option_card.h"
+#include "app/ui/widgets/ostrel_overflow_menu.h"
+#include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/ostrel_toast.h"
+#include "app/utils/worker_task.h"
+#include "app/vault/vault_unlock.h"
+#include "app/vaults/create_new_vault.h"
+#include "app/vaults/reveal_in_file_manager.h"
+#include "core/log.h"
+#include "core/vault/vault_key_store_entries.h"
+
+namespace ostrel {
+namespace {
+
+constexpr QRgb kOpenGreen = 0xFF2E9A48;
+constexpr QRgb kDeleteRed = 0xFFAE1313;
+constexpr int kCardMaxWidth = 600;
+constexpr int kRowHeight = 52;
+
+QString lowerName(const VaultDescription& vault) { return QString::fromStdString(vault.name()).toLower(); }
+
+// A table row that opens its vault on a tap (a row without an id does not react).
+class VaultRow : public QWidget {
+ public:
+  VaultRow(bool tappable, std::function<void()> onTap) : tappable_(tappable), onTap_(std::move(onTap)) {
+    if (tappable_) setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    setFixedHeight(kRowHeight);
+  }
+  void setFirst(bool first) { first_ = first; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    if (tappable_ && underMouse()) p.fillRect(rect(), style::withOpacity(style::kAccent, 0.05));
+    if (!first_) p.fillRect(QRect(0, 0, width(), 1), QColor::fromRgba(style::kHairline));
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (tappable_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onTap_();
+  }
+  void enterEvent(QEnterEvent* event) override {
+    update();
+    QWidget::enterEvent(event);
+  }
+  void leaveEvent(QEvent* event) override {
+    update();
+    QWidget::leaveEvent(event);
+  }
+
+ private:
+  bool tappable_;
+  bool first_ = false;
+  std::function<void()> onTap_;
+};
+
+// A bordered, rounded frame around the rows.
+class TableFrame : public QWidget {
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor::fromRgba(style::kHairline), 1));
+    p.setBrush(QColor::fromRgba(style::kSurface));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+  }
+};
+
+QLabel* iconLabel(const QString& glyph, QRgb color, int px, const QWidget* context) {
+  auto* label = new QLabel();
+  label->setPixmap(materialGlyphPixmap(glyph, QColor::fromRgba(color), px, context->devicePixelRatioF()));
+  label->setFixedSize(px, px);
+  return label;
+}
+
+QLabel* textLabel(const QString& text, const QFont& font, QRgb color) {
+  auto* label = new QLabel(text);
+  label->setTextFormat(Qt::PlainText);
+  style::applyText(label, font, QColor::fromRgba(color));
+  return label;
+}
+
+// An elided one-line label that keeps the full text as its tooltip.
+class ElidedLabel : public QLabel {
+ public:
+  explicit ElidedLabel(QString text) : full_(std::move(text)) {
+    setTextFormat(Qt::PlainText);
+    setMinimumWidth(40);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setToolTip(full_);
+    setText(full_);
+  }
+  QString fullText() const { return full_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    setText(fontMetrics().elidedText(full_, Qt::ElideRight, width()));
+  }
+
+ private:
+  QString full_;
+};
+
+}  // namespace
+
+VaultsScreen::VaultsScreen(QWidget* parent) : QWidget(parent) {
+  setObjectName("vaultsScreen");
+  layout_ = new QVBoxLayout(this);
+  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_->setSpacing(0);
+  Controller& controller = AppServices::of(this).controller();
+  QPointer<VaultsScreen> self(this);
+  vaultListListener_ = controller.vaultList().addListener([self] {
+    if (self) self->rebuildList();
+  });
+  openListListener_ = controller.openVaultList().addListener([self] {
+    if (self) self->rebuildList();
+  });
+  buildFrame();
+  rebuildList();
+}
+
+VaultsScreen::~VaultsScreen() {
+  if (AppServices* services = AppServices::find(this)) {
+    services->controller().vaultList().removeListener(vaultListListener_);
+    services->controller().openVaultList().removeListener(openListListener_);
+  }
+}
+
+void VaultsScreen::setFilter(Filter filter) {
+  if (filter_ == filter) return;
+  filter_ = filter;
+  rebuildList();
+}
+
+void VaultsScreen::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange && builtWith_ != &appTextsOrEnglish(this)) {
+    buildFrame();
+    rebuildList();
+  }
+}
+
+void VaultsScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Built before joining its window, the screen may speak another language.
+  if (builtWith_ != &appTextsOrEnglish(this)) {
+    buildFrame();
+    rebuildList();
+  }
+}
+
+void VaultsScreen::buildFrame() {
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  builtWith_ = &texts;
+  if (scaffold_) scaffold_->deleteLater();
+
+  auto* scroll = new QScrollArea();
+  scroll->setObjectName("vaultsScroll");
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* page = new QWidget();
+  page->setObjectName("vaultsPage");
+  page->setAutoFillBackground(false);
+  auto* pageLayout = new QVBoxLayout(page);
+  pageLayout->setContentsMargins(16, 24, 16, 24);
+  auto* card = new QWidget();
+  card->setObjectName("vaultsCard");
+  card->setMaximumWidth(kCardMaxWidth);
+  card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  auto* cardLayout = new QVBoxLayout(card);
+  cardLayout->setContentsMargins(0, 0, 0, 0);
+  cardLayout->setSpacing(16);
+  // Centred, as wide as the page allows up to its maximum.
+  auto* centring = new QHBoxLayout();
+  centring->addStretch(1);
+  centring->addWidget(card, 1000);
+  centring->addStretch(1);
+  pageLayout->addLayout(centring, 1);
+  scroll->setWidget(page);
+  scroll->setStyleSheet("QScrollArea, #vaultsPage { background: transparent; }");
+  card_ = card;
+
+  auto* create = new QPushButton(texts.createNewVault());
+  create->setObjectName("createNewVaultButton");
+  create->setIcon(materialGlyphIcon("add", QColor(Qt::white), 20));
+  connect(create, &QPushButton::clicked, this, [this] { createVault(); });
+
+  SecondaryScreenScaffold::Params params;
+  params.title = new AppLogoScreenTitle(texts.vaultsTitle());
+  params.body = scroll;
+  params.footerButtons = {create};
+  auto* scaffold = new SecondaryScreenScaffold(std::move(params));
+  layout_->addWidget(scaffold);
+  scaffold_ = scaffold;
+}
+
+void VaultsScreen::rebuildList() {
+  if (!card_) return;
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  auto* cardLayout = static_cast<QVBoxLayout*>(card_->layout());
+  while (QLayoutItem* item = cardLayout->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+
+  AppServices& services = AppServices::of(this);
+  std::vector<VaultDescription> vaults = services.controller().vaultList().descriptions();
+  if (vaults.empty()) {
+    auto* empty = textLabel(texts.noVaultsYet(), style::font(16, 500), style::kBodyInk);
+    empty->setObjectName("noVaultsText");
+    empty->setAlignment(Qt::AlignCenter);
+    empty->setWordWrap(true);
+    cardLayout->addStretch(1);
+    cardLayout->addWidget(empty);
+    cardLayout->addStretch(2);
+    card_->setMinimumHeight(260);
+    return;
+  }
+  card_->setMinimumHeight(0);
+
+  // The filter bar: two equal segments, the current one highlighted.
+  auto* bar = new QWidget();
+  bar->setObjectName("vaultFilterBar");
+  auto* barLayout = new QHBoxLayout(bar);
+  barLayout->setContentsMargins(4, 4, 4, 4);
+  barLayout->setSpacing(4);
+  bar->setStyleSheet(
+      QStringLiteral("#vaultFilterBar { background: %1; border-radius: 10px; }"
+                     "#vaultFilterBar QPushButton { border: none; border-radius: 8px; padding: 8px;"
+                     " font-size: 14px; font-weight: 500; color: %2; background: transparent; }"
+                     "#vaultFilterBar QPushButton:checked { background: white; color: %3; }")
+          .arg(style::qss(style::kAccentTint), style::qss(style::kBodyInk), style::qss(style::kTitleInk)));
+  const std::pair<Filter, QString> segments[] = {{Filter::all, texts.vaultFilterAll()},
+                                                 {Filter::lockedOnly, texts.vaultFilterLockedOnly()}};
+  for (const auto& [value, label] : segments) {
+    auto* segment = new QPushButton(label);
+    segment->setObjectName(value == Filter::all ? "vaultFilterAll" : "vaultFilterLockedOnly");
+    segment->setCheckable(true);
+    segment->setChecked(filter_ == value);
+    segment->setCursor(Qt::PointingHandCursor);
+    connect(segment, &QPushButton::clicked, this, [this, filter = value] {
+      if (filter_ != filter) {
+        filter_ = filter;
+        // Not from inside the clicked button, which the rebuild deletes.
+        QMetaObject::invokeMethod(
+            this, [this] { rebuildList(); }, Qt::QueuedConnection);
+      } else {
+        rebuildList();
+      }
+    });
+    barLayout->addWidget(segment, 1);
+  }
+  cardLayout->addWidget(bar);
+
+  const OpenVaultList& open = services.controller().openVaultList();
+  std::stable_sort(vaults.begin(), vaults.end(),
+                   [](const VaultDescription& a, const VaultDescription& b) { return lowerName(a) < lowerName(b); });
+  if (filter_ == Filter::lockedOnly) {
+    std::erase_if(vaults, [&open](const VaultDescription& v) { return open.byId(v.vaultId) != nullptr; });
+  }
+  if (vaults.empty()) {
+    auto* allOpen = textLabel(texts.everyVaultIsOpen(), style::font(14), style::kHintInk);
+    allOpen->setObjectName("everyVaultIsOpen");
+    allOpen->setAlignment(Qt::AlignCenter);
+    cardLayout->addWidget(allOpen);
+  } else {
+    cardLayout->addWidget(buildTable(texts, vaults));
+  }
+  cardLayout->addStretch(1);
+}
+
+QWidget* VaultsScreen::buildTable(const AppLocalizations& texts, const std::vector<VaultDescription>& rows) {
+  const OpenVaultList& open = AppServices::of(this).controller().openVaultList();
+  auto* table = new TableFrame();
+  table->setObjectName("vaultsTable");
+  auto* layout = new QVBoxLayout(table);
+  layout->setContentsMargins(1, 1, 1, 1);
+  layout->setSpacing(0);
+
+  auto* header = new QWidget();
+  header->setObjectName("vaultsTableHeader");
+  header->setFixedHeight(40);
+  auto* headerLayout = new QHBoxLayout(header);
+  headerLayout->setContentsMargins(16, 0, 8, 0);
+  headerLayout->setSpacing(8);
+  const QFont headerFont = style::font(13, 600);
+  headerLayout->addWidget(textLabel(texts.vaultColumnName(), headerFont, style::kHintInk), 1);
+  auto* statusHeader = textLabel(texts.vaultColumnStatus(), headerFont, style::kHintInk);
+  statusHeader->setFixedWidth(120);
+  headerLayout->addWidget(statusHeader);
+  // Where the rows have their menu button.
+  auto* menuColumn = new QWidget();
+  menuColumn->setFixedWidth(OstrelKebabButton().sizeHint().width());
+  headerLayout->addWidget(menuColumn);
+  layout->addWidget(header);
+
+  for (const VaultDescription& vault : rows) {
+    layout->addWidget(buildRow(texts, vault, open.byId(vault.vaultId) != nullptr, false));
+  }
+  return table;
+}
+
+QWidget* VaultsScreen::buildRow(const AppLocalizations& texts, const VaultDescription& vault, bool isOpen, bool first) {
+  const bool tappable = !vault.vaultId.empty();
+  auto* row = new VaultRow(tappable, [this, vault] { openVault(vault); });
+  row->setFirst(first);
+  row->setObjectName("vaultRow");
+  row->setProperty("vaultId", QString::fromStdString(vault.vaultId));
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(16, 0, 8, 0);
+  layout->setSpacing(8);
+
+  auto* name = new ElidedLabel(QString::fromStdString(vault.name()));
+  name->setObjectName("vaultRowName");
+  style::applyText(name, style::font(15, 500), QColor::fromRgba(style::kTitleInk));
+  layout->addWidget(name, 1);
+
+  auto* status = new QWidget();
+  status->setObjectName("vaultRowStatus");
+  status->setFixedWidth(120);
+  auto* statusLayout = new QHBoxLayout(status);
+  statusLayout->setContentsMargins(0, 0, 0, 0);
+  statusLayout->setSpacing(6);
+  const QRgb color = isOpen ? kOpenGreen : style::kHintInk;
+  statusLayout->addWidget(iconLabel(isOpen ? "lock_open" : "lock", color, 16, this));
+  auto* statusText =
+      textLabel(isOpen ? texts.vaultStatusOpen() : texts.vaultStatusLocked(), style::font(14, 500), color);
+  statusText->setObjectName("vaultRowStatusText");
+  statusLayout->addWidget(statusText, 1);
+  layout->addWidget(status);
+
+  auto* menu = new OstrelKebabButton();
+  menu->setObjectName("vaultRowMenu");
+  menu->setToolTip(texts.showMoreOptions());
+  QPointer<QWidget> anchor(menu);
+  connect(menu, &QAbstractButton::clicked, this, [this, anchor, vault] {
+    if (anchor) showRowMenu(anchor, vault);
+  });
+  layout->addWidget(menu);
+  return row;
+}
+
+void VaultsScreen::showRowMenu(QWidget* anchor, const VaultDescription& vault) {
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  auto* menu = new QMenu(this);
+  menu->setObjectName("vaultRowMenuPopup");
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  applyOstrelOverflowMenuStyle(menu);
+  const QColor ink = ostrelOverflowMenuItemColor(this);
+  menu->addAction(ostrelOverflowMenuItem("open", "lock_open", texts.vaultMenuOpen(), ink, menu));
+  menu->addAction(ostrelOverflowMenuItem("reveal", "folder_open", texts.showInFileManager(), ink, menu));
+  menu->addAction(
+      ostrelOverflowMenuItem("delete", "delete", texts.vaultMenuDelete(), QColor::fromRgba(kDeleteRed), menu));
+  connect(menu, &QMenu::triggered, this, [this, vault](QAction* action) {
+    const QString value = action->data().toString();
+    // After the menu has gone, so the dialog that follows gets the focus.
+    QMetaObject::invokeMethod(
+        this,
+        [this, vault, value] {
+          if (value == "open") {
+            openVault(vault);
+          } else if (value == "reveal") {
+            revealInFileManager(this, vault.path);
+          } else if (value == "delete") {
+            deleteVault(vault);
+          }
+        },
+        Qt::QueuedConnection);
+  });
+  const QMargins shadow = ostrelOverflowMenuShadowMargins();
+  menu->popup(anchor->mapToGlobal(QPoint(anchor->width(), anchor->height())) -
+              QPoint(shadow.left() + menu->sizeHint().width() - shadow.right(), shadow.top()));
+}
+
+QCoro::Task<> VaultsScreen::openVault(VaultDescription vault) {
+  QPointer<VaultsScreen> self(this);
+  const QString key = QString::fromStdString(vault.vaultId);
+  if (key.isEmpty() || busy_.contains(key)) co_return;
+  OpenVaultList& open = AppServices::of(this).controller().openVaultList();
+  if (Vault* already = open.byId(vault.vaultId)) {
+    emit vaultOpened(already->idHash());
+    co_return;
+  }
+  busy_.insert(key);
+  std::unique_ptr<Vault> opened;
+  try {
+    QCoro::Task<std::unique_ptr<Vault>> unlocking = unlockVault(this, vault);
+    opened = co_await std::move(unlocking);
+  } catch (const std::exception& e) {
+    log::warn("vault", std::string("unlocking failed: ") + e.what());
+  }
+  if (!self) co_return;
+  busy_.remove(key);
+  if (!opened) co_return;
+  const std::int64_t idHash = opened->idHash();
+  open.openVault(std::move(opened));
+  emit vaultOpened(idHash);
+}
+
+QCoro::Task<> VaultsScreen::deleteVault(VaultDescription vault) {
+  QPointer<VaultsScreen> self(this);
+  const QString key = QString::fromStdString(vault.vaultId);
+  if (busy_.contains(key)) co_return;
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  const QString name = QString::fromStdString(vault.name());
+  QCoro::Task<std::optional<bool>> asking =
+      showConfirmationDlg(this, texts.no(), texts.allDataWillBeLost(), texts.deleteVaultTitle(name), texts.yes());
+  const std::optional<bool> confirmed = co_await std::move(asking);
+  if (!self || confirmed != true) co_return;
+
+  AppServices& services = AppServices::of(this);
+  Controller& controller = services.controller();
+  const SecureKeyStore store = services.keyStore();
+  const Preferences preferences = services.preferences();
+  const std::string id = vault.vaultId;
+  busy_.insert(key);
+  bool deleted = false;
+  if (!id.empty() && controller.openVaultList().byId(id) != nullptr) {
+    // The open vault's folder goes first; its secrets are forgotten after it, on a worker.
+    try {
+      controller.openVaultList().deleteVault(id);
+      deleted = true;
+    } catch (const std::exception& e) {
+      log::warn("vault", std::string("deleting an open vault failed: ") + e.what());
+    }
+  } else {
+    const std::filesystem::path folder = vault.path;
+    auto removeFolder = [folder] { deleteVaultFolder(folder); };
+    try {
+      QCoro::Task<> removing = runOnWorker(std::move(removeFolder));
+      co_await std::move(removing);
+      deleted = true;
+    } catch (const std::exception& e) {
+      log::warn("vault", std::string("deleting a vault folder failed: ") + e.what());
+    }
+    if (deleted && !id.empty()) {
+      auto forget = [id, store, preferences] {
+        VaultPasswordStore passwords(store, preferences);
+        VaultPasswordTipStore tips(store);
+        removeVaultKeyStoreEntries(id, passwords, tips, store);
+      };
+      try {
+        QCoro::Task<> forgetting = runOnWorker(std::move(forget));
+        co_await std::move(forgetting);
+      } catch (const std::exception& e) {
+        log::warn("vault", std::string("removing a deleted vault's stored secrets failed: ") + e.what());
+        if (self) showErrorSnackBar(self, appTextsOrEnglish(self).couldNotForgetVaultSecrets());
+      }
+    }
+  }
+  controller.vaultList().update();
+  if (!self) co_return;
+  busy_.remove(key);
+  if (!deleted) {
+    showErrorSnackBar(this, appTextsOrEnglish(this).couldNotDeleteVault());
+    co_return;
+  }
+  if (controller.openVaultList().isEmpty()) emit noVaultOpenAfterDelete();
+}
+
+QCoro::Task<> VaultsScreen::createVault() {
+  // The new vault is listed, locked; it is not opened here.
+  QCoro::Task<std::optional<CreatedVaultResult>> creating = createNewVault(this, false);
+  std::optional<CreatedVaultResult> created = co_await std::move(creating);
+  if (created && created->vault) created->vault->close();
+}
+
+}  // namespace ostrel

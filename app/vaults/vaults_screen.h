@@ -1,0 +1,68 @@
+#pragma once
+
+// The shell's vaults section: every vault folder on disk with its state,
+// opening (unlocking first when needed), showing in the file manager,
+// deleting, and creating a new vault.
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+#include <functional>
+
+#include "core/vault/vault_list.h"
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace ostrel {
+
+class AppLocalizations;
+class SecondaryScreenScaffold;
+
+class VaultsScreen : public QWidget {
+  Q_OBJECT
+ public:
+  enum class Filter { all, lockedOnly };
+
+  explicit VaultsScreen(QWidget* parent = nullptr);
+  ~VaultsScreen() override;
+
+  Filter filter() const { return filter_; }
+  void setFilter(Filter filter);
+
+  // The row actions, also reached by tapping a row and from its menu.
+  QCoro::Task<> openVault(VaultDescription vault);
+  QCoro::Task<> deleteVault(VaultDescription vault);
+  QCoro::Task<> createVault();
+
+ signals:
+  // A vault is open (just now or already): the shell shows its items.
+  void vaultOpened(qint64 idHash);
+  // A deletion left no vault open: the shell stays on the vault list.
+  void noVaultOpenAfterDelete();
+
+ protected:
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void buildFrame();
+  void rebuildList();
+  QWidget* buildTable(const AppLocalizations& texts, const std::vector<VaultDescription>& rows);
+  QWidget* buildRow(const AppLocalizations& texts, const VaultDescription& vault, bool open, bool first);
+  void showRowMenu(QWidget* anchor, const VaultDescription& vault);
+
+  Filter filter_ = Filter::lockedOnly;
+  ListenerList::Id vaultListListener_ = 0;
+  ListenerList::Id openListListener_ = 0;
+  QVBoxLayout* layout_ = nullptr;
+  QPointer<SecondaryScreenScaffold> scaffold_;
+  QPointer<QWidget> card_;
+  const AppLocalizations* builtWith_ = nullptr;
+  // Vault ids being opened or deleted, so a second tap does not start it twice.
+  QSet<QString> busy_;
+};
+
+}  // namespace ostrel

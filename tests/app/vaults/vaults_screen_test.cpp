@@ -1,0 +1,383 @@
+#include "app/vaults/vaults_screen.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "app/ui/navigation/modal_layer.h"
+#include "app/ui/widgets/ostrel_switch.h"
+#include "app/ui/widgets/ostrel_toast.h"
+#include "app/utils/device_owner_authentication.h"
+#include "core/crypto/encryption.h"
+#include "core/vault/vault_device_unlock.h"
+#include "platform/fake/fake_local_authentication.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/test_services.h"
+#include "tests/support/ui_test_window.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::processPendingEvents;
+using testing::waitUntil;
+
+fs::path freshRoot() {
+  static int counter = 0;
+  fs::path root = fs::temp_directory_path() /
+                  ("ostrel-vaults-screen-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+  fs::remove_all(root);
+  fs::create_directories(root / "Vaults");
+  return root;
+}
+
+AppServices::Options optionsFor(const fs::path& root, std::vector<QUrl>* opened) {
+  AppServices::Options options;
+  options.vaultsDirectory = [root] { return root / "Vaults"; };
+  options.linkOpener = [opened](const QUrl& url) {
+    opened->push_back(url);
+    return true;
+  };
+  return options;
+}
+
+struct VaultsScreenTest : ::testing::Test {
+  void SetUp() override {
+    DeviceOwnerAuthentication::bind(facility);
+    DeviceOwnerAuthentication::setFailureDelayForTesting(std::chrono::milliseconds(1));
+    savedCosts = vaultArgon2idWriteParams();
+    setVaultArgon2idWriteParams({8, 1, 1});
+  }
+  void TearDown() override {
+    if (auto* layer = prompt()) layer->close(std::nullopt);
+    DeviceOwnerAuthentication::cancel();
+    processPendingEvents();
+    delete screen.data();
+    DeviceOwnerAuthentication::bind(nullptr);
+    setVaultArgon2idWriteParams(savedCosts);
+    fs::remove_all(root);
+  }
+
+  // A vault made on disk beside the screen, as another run would have left it.
+  VaultDescription makeVault(const std::string& name, const std::string& password = "pw") {
+    Vault vault;
+    vault.create(root / "Vaults" / (name + ".ostrel"), password);
+    services->controller().vaultList().update();
+    return {vault.path(), vault.id()};
+  }
+  void showScreen() {
+    static_cast<QLabel*>(w.rootPage)->clear();
+    screen = new VaultsScreen(w.rootPage);
+    auto* layout = new QVBoxLayout(w.rootPage);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(screen);
+    waitUntil([&] { return screen->isVisible(); });
+    processPendingEvents();
+  }
+  ModalLayer* prompt() const {
+    auto* layer = qobject_cast<ModalLayer*>(w.host->topEntry(OverlayLayer::Dialogs));
+    return layer && !layer->isClosing() ? layer : nullptr;
+  }
+  QWidget* inPrompt(const char* name) const {
+    return prompt() ? prompt()->panel()->findChild<QWidget*>(name) : nullptr;
+  }
+  void typePassword(const QString& text) {
+    QLineEdit* edit = inPrompt("passwordField")->findChild<QLineEdit*>();
+    edit->clear();
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+  }
+  std::vector<QWidget*> rows() const {
+    processPendingEvents();  // rows added by a rebuild show from the event loop
+    std::vector<QWidget*> out;
+    for (QWidget* row : screen->findChildren<QWidget*>("vaultRow"))
+      if (row->isVisibleTo(screen)) out.push_back(row);
+    std::sort(out.begin(), out.end(), [this](QWidget* a, QWidget* b) {
+      return a->mapTo(screen.data(), QPoint()).y() < b->mapTo(screen.data(), QPoint()).y();
+    });
+    return out;
+  }
+  QWidget* rowOf(const VaultDescription& vault) const {
+    for (QWidget* row : rows())
+      if (row->property("vaultId").toString().toStdString() == vault.vaultId) return row;
+    return nullptr;
+  }
+  QString nameOf(QWidget* row) const { return row->findChild<QLabel*>("vaultRowName")->toolTip(); }
+  QString statusOf(QWidget* row) const { return row->findChild<QLabel*>("vaultRowStatusText")->text(); }
+  void tap(QWidget* row) { QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, row->height() / 2)); }
+  QPushButton* button(const char* name) const { return w.window->findChild<QPushButton*>(name); }
+  void setFilter(const char* segment) {
+    button(segment)->click();
+    processPendingEvents();
+  }
+  void chooseFromMenu(const VaultDescription& vault, const QString& value) {
+    QTest::mouseClick(rowOf(vault)->findChild<QAbstractButton*>("vaultRowMenu"), Qt::LeftButton);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (menu = screen->findChild<QMenu*>("vaultRowMenuPopup")) != nullptr; }));
+    for (QAction* action : menu->actions())
+      if (action->data().toString() == value) action->trigger();
+    menu->close();
+    processPendingEvents();
+  }
+  // Fills the new-vault dialog; the remember switch is flipped to `remember`.
+  void fillNewVault(const QString& name, const QString& password, const QString& tip, bool remember) {
+    processPendingEvents();  // the dialog asks for device unlock support after its first frame
+    QWidget* panel = prompt()->panel();
+    panel->findChild<QWidget*>("importVaultName")->findChild<QLineEdit*>()->setText(name);
+    panel->findChild<QWidget*>("importVaultPassword")->findChild<QLineEdit*>()->setText(password);
+    panel->findChild<QWidget*>("import-vault-password-confirm")->findChild<QLineEdit*>()->setText(password);
+    panel->findChild<QWidget*>("import-vault-password-tip")->findChild<QPlainTextEdit*>()->setPlainText(tip);
+    auto* rememberSwitch = panel->findChild<OstrelSwitch*>("import-vault-remember-password");
+    rememberSwitch->setChecked(remember);
+    panel->findChild<OstrelSwitch*>("import-vault-device-unlock")->setChecked(false);
+  }
+  std::vector<std::string> vaultsDirEntries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root / "Vaults")) names.push_back(entry.path().filename());
+    return names;
+  }
+
+  fs::path root = freshRoot();
+  std::vector<QUrl> openedUrls;
+  testing::TestServices services{optionsFor(root, &openedUrls)};
+  std::shared_ptr<platform::FakeSecureKeyStore> keys = services.keys;
+  std::shared_ptr<platform::FakeLocalAuthentication> facility = std::make_shared<platform::FakeLocalAuthentication>();
+  testing::UiTestWindow w{QSize(900, 700)};
+  QPointer<VaultsScreen> screen;
+  Argon2idParams savedCosts;
+};
+
+TEST_F(VaultsScreenTest, EmptyDiskSaysNoVaultsYet) {
+  showScreen();
+  auto* empty = screen->findChild<QLabel*>("noVaultsText");
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->text(), "No vaults have been created yet");
+  EXPECT_TRUE(rows().empty());
+  EXPECT_EQ(screen->findChild<QWidget*>("vaultFilterBar"), nullptr);
+  testing::saveScreenshot(w.window.get(), "vaults_empty");
+}
+
+TEST_F(VaultsScreenTest, ListsByNameIgnoringCaseAndFiltersOutOpenVaultsByDefault) {
+  const VaultDescription gamma = makeVault("gamma");
+  const VaultDescription alpha = makeVault("alpha");
+  const VaultDescription beta = makeVault("Beta");
+  auto opened = std::make_unique<Vault>();
+  opened->open(beta.path, std::nullopt, "pw");
+  services->controller().openVaultList().openVault(std::move(opened));
+  showScreen();
+
+  EXPECT_EQ(screen->filter(), VaultsScreen::Filter::lockedOnly);
+  std::vector<QString> names;
+  for (QWidget* row : rows()) names.push_back(nameOf(row));
+  EXPECT_EQ(names, (std::vector<QString>{"alpha", "gamma"}));
+
+  setFilter("vaultFilterAll");
+  names.clear();
+  for (QWidget* row : rows()) names.push_back(nameOf(row));
+  EXPECT_EQ(names, (std::vector<QString>{"alpha", "Beta", "gamma"}));
+  EXPECT_EQ(statusOf(rowOf(beta)), "Open");
+  EXPECT_EQ(statusOf(rowOf(alpha)), "Locked");
+  testing::saveScreenshot(w.window.get(), "vaults_list");
+
+  // Every vault open: the locked-only table gives way to a notice.
+  for (const VaultDescription& v : {alpha, gamma}) {
+    auto vault = std::make_unique<Vault>();
+    vault->open(v.path, std::nullopt, "pw");
+    services->controller().openVaultList().openVault(std::move(vault));
+  }
+  setFilter("vaultFilterLockedOnly");
+  EXPECT_TRUE(rows().empty());
+  auto* notice = screen->findChild<QLabel*>("everyVaultIsOpen");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->text(), "Every vault is open.");
+}
+
+TEST_F(VaultsScreenTest, FrenchListFits) {
+  AppLocalizations::install(w.window.get(), "fr");
+  makeVault("Personnel");
+  makeVault("Un coffre au nom vraiment très long pour voir comment il se coupe à la fin de la ligne");
+  showScreen();
+  setFilter("vaultFilterAll");
+  EXPECT_EQ(button("createNewVaultButton")->text(), "Créer un nouveau portefeuille");
+  EXPECT_EQ(statusOf(rows().front()), "Verrouillé");
+  testing::saveScreenshot(w.window.get(), "vaults_list_fr");
+}
+
+TEST_F(VaultsScreenTest, CreatedVaultIsListedLockedAndOpensWithItsPasswordRememberedPasswordAndDeviceUnlock) {
+  showScreen();
+  QSignalSpy opened(screen.data(), &VaultsScreen::vaultOpened);
+
+  // Create: listed locked, not opened, the tip stored, no remembered password.
+  button("createNewVaultButton")->click();
+  ASSERT_TRUE(waitUntil([&] { return inPrompt("importVaultForm") != nullptr; }));
+  EXPECT_EQ(prompt()->panel()->findChild<QLabel*>("importVaultMessage")->text(),
+            "Enter a name and password for the new vault.");
+  fillNewVault("Home", "secret", "the usual one", false);
+  processPendingEvents();
+  testing::saveScreenshot(w.window.get(), "new_vault_dialog");
+  QTest::mouseClick(button("ostrelDialogConfirm"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return rows().size() == 1; }));
+  const auto home = services->controller().vaultList().byName("Home");
+  ASSERT_TRUE(home.has_value());
+  EXPECT_TRUE(fs::exists(root / "Vaults" / "Home.ostrel" / "vault"));
+  EXPECT_EQ(statusOf(rowOf(*home)), "Locked");
+  EXPECT_TRUE(services->controller().openVaultList().isEmpty());
+  EXPECT_FALSE(keys->contains("vault_password_" + home->vaultId));
+
+  // Open with the typed password: the dialog is titled after the vault and shows the tip.
+  tap(rowOf(*home));
+  ASSERT_TRUE(waitUntil([&] { return inPrompt("passwordField") != nullptr; }));
+  EXPECT_EQ(static_cast<QLabel*>(inPrompt("passwordPromptTitle"))->text(), "Unlock Home");
+  EXPECT_EQ(static_cast<QLabel*>(inPrompt("passwordHint"))->text(), "the usual one");
+  testing::saveScreenshot(w.window.get(), "unlock_vault_dialog");
+  typePassword("wrong");
+  ASSERT_TRUE(waitUntil([&] { return inPrompt("passwordErrorBox") && inPrompt("passwordErrorBox")->isVisible(); }));
+  EXPECT_EQ(static_cast<QLabel*>(inPrompt("passwordErrorText"))->text(), "Password error");
+  typePassword("secret");
+  ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }));
+  Vault* open = services->controller().openVaultList().byId(home->vaultId);
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(opened.at(0).at(0).toLongLong(), open->idHash());
+  EXPECT_TRUE(rows().empty());  // locked only
+
+  // Tapping an open vault only focuses it.
+  setFilter("vaultFilterAll");
+  EXPECT_EQ(statusOf(rowOf(*home)), "Open");
+  tap(rowOf(*home));
+  ASSERT_TRUE(waitUntil([&] { return opened.size() == 2; }));
+  EXPECT_EQ(prompt(), nullptr);
+
+  // Closed, it opens with its remembered password without any dialog.
+  services->controller().openVaultList().closeVault(open->idHash());
+  services->passwords().setRememberEnabled(home->vaultId, true);
+  services->passwords().savePassword(home->vaultId, "secret");
+  tap(rowOf(*home));
+  ASSERT_TRUE(waitUntil([&] { return opened.size() == 3; }));
+  EXPECT_EQ(facility->checks(), 0);
+  ASSERT_NE(services->controller().openVaultList().byId(home->vaultId), nullptr);
+
+  // Closed again and enrolled for device unlock: the owner's password opens it.
+  Vault* reopened = services->controller().openVaultList().byId(home->vaultId);
+  enrollVaultDeviceAuthKey(home->vaultId, reopened->masterKey(), home->path, SecureKeyStore(keys));
+  services->controller().openVaultList().closeVault(reopened->idHash());
+  services->passwords().clearVault(home->vaultId);
+  tap(rowOf(*home));
+  ASSERT_TRUE(waitUntil([&] { return inPrompt("passwordField") != nullptr; }));
+  EXPECT_EQ(static_cast<QLabel*>(inPrompt("passwordPromptTitle"))->text(), "Authenticate to open Home");
+  typePassword("owner");
+  ASSERT_TRUE(waitUntil([&] { return opened.size() == 4; }));
+  EXPECT_EQ(facility->checks(), 1);
+  EXPECT_NE(services->controller().openVaultList().byId(home->vaultId), nullptr);
+}
+
+TEST_F(VaultsScreenTest, NewVaultDialogRefusesInvalidAndTakenNames) {
+  makeVault("Taken");
+  showScreen();
+  struct Case {
+    QString name;
+    QString error;
+  };
+  const Case cases[] = {
+      {"Taken", "Vault with this name already exists"},
+      {"a/b", "Invalid vault name"},
+      {".hidden", "Invalid vault name"},
+      {"..", "Invalid vault name"},
+      {QString(249, 'x'), "Invalid vault name"},
+      {"tab\there", "Invalid vault name"},
+  };
+  for (const Case& c : cases) {
+    button("createNewVaultButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return inPrompt("importVaultForm") != nullptr; }));
+    fillNewVault(c.name, "pw", "", false);
+    QTest::mouseClick(button("ostrelDialogConfirm"), Qt::LeftButton);
+    processPendingEvents();
+    auto* error = prompt()->panel()->findChild<QLabel*>("importVaultNameError");
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isVisible()) << c.name.toStdString();
+    EXPECT_EQ(error->text(), c.error) << c.name.toStdString();
+    prompt()->close(std::nullopt);
+    processPendingEvents();
+  }
+  EXPECT_EQ(vaultsDirEntries(), std::vector<std::string>{"Taken.ostrel"});
+}
+
+TEST_F(VaultsScreenTest, CreationThatFailsHalfWayLeavesNoFolderAndNoSecrets) {
+  showScreen();
+  keys->setFailWrites(true);
+  button("createNewVaultButton")->click();
+  ASSERT_TRUE(waitUntil([&] { return inPrompt("importVaultForm") != nullptr; }));
+  fillNewVault("Half", "pw", "a tip", true);
+  QTest::mouseClick(button("ostrelDialogConfirm"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return currentOstrelToast() != nullptr; }));
+  EXPECT_EQ(currentOstrelToast()->message(), "The vault could not be created.");
+  EXPECT_EQ(currentOstrelToast()->kind(), ToastKind::error);
+  EXPECT_TRUE(vaultsDirEntries().empty());
+  EXPECT_TRUE(keys->entries().empty());
+  EXPECT_TRUE(rows().empty());
+  hideOstrelToast();
+}
+
+TEST_F(VaultsScreenTest, DeletingRemovesTheFolderThenItsSecrets) {
+  const VaultDescription locked = makeVault("Tax");
+  const VaultDescription other = makeVault("Work");
+  services->passwords().setRememberEnabled(locked.vaultId, true);
+  services->passwords().savePassword(locked.vaultId, "pw");
+  services->passwordTips().saveTip(locked.vaultId, "tip");
+  keys->seed("key_" + locked.vaultId, "wrapping");
+  keys->seed("vault_demo_" + locked.vaultId, "1");
+  showScreen();
+
+  chooseFromMenu(locked, "delete");
+  ASSERT_TRUE(waitUntil([&] { return inPrompt("confirmationDialog") != nullptr || prompt() != nullptr; }));
+  auto* title = prompt()->panel()->findChild<QLabel*>();
+  bool titled = false;
+  for (QLabel* label : prompt()->panel()->findChildren<QLabel*>()) titled |= label->text() == "Delete Tax vault?";
+  EXPECT_TRUE(titled) << title->text().toStdString();
+  button("ostrelDialogConfirm")->click();
+  ASSERT_TRUE(waitUntil([&] { return rows().size() == 1; }));
+  EXPECT_FALSE(fs::exists(locked.path));
+  ASSERT_TRUE(waitUntil([&] { return keys->entries().empty(); }));
+  EXPECT_FALSE(services->passwords().isRememberEnabled(locked.vaultId));
+
+  // An open vault: gone from the open vaults, and the shell learns none is open.
+  auto vault = std::make_unique<Vault>();
+  vault->open(other.path, std::nullopt, "pw");
+  services->controller().openVaultList().openVault(std::move(vault));
+  setFilter("vaultFilterAll");
+  QSignalSpy noneOpen(screen.data(), &VaultsScreen::noVaultOpenAfterDelete);
+  chooseFromMenu(other, "delete");
+  ASSERT_TRUE(waitUntil([&] { return prompt() != nullptr; }));
+  button("ostrelDialogConfirm")->click();
+  ASSERT_TRUE(waitUntil([&] { return noneOpen.size() == 1; }));
+  EXPECT_TRUE(services->controller().openVaultList().isEmpty());
+  EXPECT_FALSE(fs::exists(other.path));
+  EXPECT_NE(screen->findChild<QLabel*>("noVaultsText"), nullptr);
+}
+
+TEST_F(VaultsScreenTest, DeleteAnsweredNoKeepsTheVaultAndRevealOpensItsParentFolder) {
+  const VaultDescription tax = makeVault("Tax");
+  showScreen();
+  chooseFromMenu(tax, "delete");
+  ASSERT_TRUE(waitUntil([&] { return prompt() != nullptr; }));
+  button("ostrelDialogCancel")->click();
+  processPendingEvents();
+  EXPECT_TRUE(fs::exists(tax.path));
+  EXPECT_EQ(rows().size(), 1u);
+
+  chooseFromMenu(tax, "reveal");
+  ASSERT_EQ(openedUrls.size(), 1u);
+  EXPECT_EQ(openedUrls[0], QUrl::fromLocalFile(QString::fromStdString((root / "Vaults").string())));
+}
+
+}  // namespace
+}  // namespace ostrel
