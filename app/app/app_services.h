@@ -161,6 +161,10 @@ class AppServices : public QObject {
   // a rescan of the vault list after a rename.
   VaultContext vaultContext();
 
+  // Whether the start-up reopen of the last session's vaults has run (once per run).
+  bool startupReopenDone() const { return startupReopenDone_; }
+  void markStartupReopenDone() { startupReopenDone_ = true; }
+
   // Hands the link to the desktop; true when it took it.
   bool openUrl(const QUrl& url) const;
 
@@ -201,6 +205,7 @@ class AppServices : public QObject {
   std::unique_ptr<channels::BinaryMessenger> messenger_;
   QStringList plugins_;
   QPointer<QWidget> root_;
+  bool startupReopenDone_ = false;
 };
 
 }  // namespace ostrel

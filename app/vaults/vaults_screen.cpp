@@ -210,6 +210,8 @@ void VaultsScreen::buildFrame() {
   params.title = new AppLogoScreenTitle(texts.vaultsTitle());
   params.body = scroll;
   params.footerButtons = {create};
+  // Shown by the scaffold only while the shell uses a drawer.
+  params.onMenu = [this] { AppServices::of(this).shellController().openDrawer(); };
   auto* scaffold = new SecondaryScreenScaffold(std::move(params));
   layout_->addWidget(scaffold);
   scaffold_ = scaffold;
@@ -402,7 +404,7 @@ QCoro::Task<> VaultsScreen::openVault(VaultDescription vault) {
   if (key.isEmpty() || busy_.contains(key)) co_return;
   OpenVaultList& open = AppServices::of(this).controller().openVaultList();
   if (Vault* already = open.byId(vault.vaultId)) {
-    emit vaultOpened(already->idHash());
+    AppServices::of(this).shellController().showItemsFocusing(already->idHash());
     co_return;
   }
   busy_.insert(key);
@@ -418,7 +420,7 @@ QCoro::Task<> VaultsScreen::openVault(VaultDescription vault) {
   if (!opened) co_return;
   const std::int64_t idHash = opened->idHash();
   open.openVault(std::move(opened));
-  emit vaultOpened(idHash);
+  AppServices::of(this).shellController().showItemsFocusing(idHash);
 }
 
 QCoro::Task<> VaultsScreen::deleteVault(VaultDescription vault) {
@@ -479,7 +481,7 @@ QCoro::Task<> VaultsScreen::deleteVault(VaultDescription vault) {
     showErrorSnackBar(this, appTextsOrEnglish(this).couldNotDeleteVault());
     co_return;
   }
-  if (controller.openVaultList().isEmpty()) emit noVaultOpenAfterDelete();
+  if (controller.openVaultList().isEmpty()) AppServices::of(this).shellController().show(AppSection::vaults);
 }
 
 QCoro::Task<> VaultsScreen::createVault() {

@@ -2,7 +2,8 @@
 
 // The shell's vaults section: every vault folder on disk with its state,
 // opening (unlocking first when needed), showing in the file manager,
-// deleting, and creating a new vault.
+// deleting, and creating a new vault. An opened vault is shown in the items
+// section through the shell controller.
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -36,12 +37,6 @@ class VaultsScreen : public QWidget {
   QCoro::Task<> openVault(VaultDescription vault);
   QCoro::Task<> deleteVault(VaultDescription vault);
   QCoro::Task<> createVault();
-
- signals:
-  // A vault is open (just now or already): the shell shows its items.
-  void vaultOpened(qint64 idHash);
-  // A deletion left no vault open: the shell stays on the vault list.
-  void noVaultOpenAfterDelete();
 
  protected:
   void changeEvent(QEvent* event) override;

@@ -70,6 +70,18 @@ void BM_VaultListReadAndShown(benchmark::State& state) {
 }
 BENCHMARK(BM_VaultListReadAndShown)->Arg(200)->Unit(benchmark::kMillisecond);
 
+// The reading alone, for comparison: the rescan of the "Vaults" directory.
+void BM_VaultListReadOnly(benchmark::State& state) {
+  const fs::path root = makeVaults(static_cast<int>(state.range(0)));
+  VaultList list([root] { return root / "Vaults"; });
+  for (auto _ : state) {
+    list.update();
+    benchmark::DoNotOptimize(list.descriptions().size());
+  }
+  fs::remove_all(root);
+}
+BENCHMARK(BM_VaultListReadOnly)->Arg(200)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

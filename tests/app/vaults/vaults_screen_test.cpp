@@ -9,7 +9,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -215,7 +214,10 @@ TEST_F(VaultsScreenTest, FrenchListFits) {
 
 TEST_F(VaultsScreenTest, CreatedVaultIsListedLockedAndOpensWithItsPasswordRememberedPasswordAndDeviceUnlock) {
   showScreen();
-  QSignalSpy opened(screen.data(), &VaultsScreen::vaultOpened);
+  AppShellController& shell = services->shellController();
+  auto isOpen = [&](const VaultDescription& v) {
+    return services->controller().openVaultList().byId(v.vaultId) != nullptr;
+  };
 
   // Create: listed locked, not opened, the tip stored, no remembered password.
   button("createNewVaultButton")->click();
@@ -244,17 +246,17 @@ TEST_F(VaultsScreenTest, CreatedVaultIsListedLockedAndOpensWithItsPasswordRememb
   ASSERT_TRUE(waitUntil([&] { return inPrompt("passwordErrorBox") && inPrompt("passwordErrorBox")->isVisible(); }));
   EXPECT_EQ(static_cast<QLabel*>(inPrompt("passwordErrorText"))->text(), "Password error");
   typePassword("secret");
-  ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return isOpen(*home); }));
   Vault* open = services->controller().openVaultList().byId(home->vaultId);
-  ASSERT_NE(open, nullptr);
-  EXPECT_EQ(opened.at(0).at(0).toLongLong(), open->idHash());
+  EXPECT_EQ(shell.section(), AppSection::items);
   EXPECT_TRUE(rows().empty());  // locked only
 
   // Tapping an open vault only focuses it.
   setFilter("vaultFilterAll");
   EXPECT_EQ(statusOf(rowOf(*home)), "Open");
+  shell.show(AppSection::vaults);
   tap(rowOf(*home));
-  ASSERT_TRUE(waitUntil([&] { return opened.size() == 2; }));
+  ASSERT_TRUE(waitUntil([&] { return shell.section() == AppSection::items; }));
   EXPECT_EQ(prompt(), nullptr);
 
   // Closed, it opens with its remembered password without any dialog.
@@ -262,9 +264,9 @@ TEST_F(VaultsScreenTest, CreatedVaultIsListedLockedAndOpensWithItsPasswordRememb
   services->passwords().setRememberEnabled(home->vaultId, true);
   services->passwords().savePassword(home->vaultId, "secret");
   tap(rowOf(*home));
-  ASSERT_TRUE(waitUntil([&] { return opened.size() == 3; }));
+  ASSERT_TRUE(waitUntil([&] { return isOpen(*home); }));
   EXPECT_EQ(facility->checks(), 0);
-  ASSERT_NE(services->controller().openVaultList().byId(home->vaultId), nullptr);
+  EXPECT_EQ(prompt(), nullptr);
 
   // Closed again and enrolled for device unlock: the owner's password opens it.
   Vault* reopened = services->controller().openVaultList().byId(home->vaultId);
@@ -275,9 +277,8 @@ TEST_F(VaultsScreenTest, CreatedVaultIsListedLockedAndOpensWithItsPasswordRememb
   ASSERT_TRUE(waitUntil([&] { return inPrompt("passwordField") != nullptr; }));
   EXPECT_EQ(static_cast<QLabel*>(inPrompt("passwordPromptTitle"))->text(), "Authenticate to open Home");
   typePassword("owner");
-  ASSERT_TRUE(waitUntil([&] { return opened.size() == 4; }));
+  ASSERT_TRUE(waitUntil([&] { return isOpen(*home); }));
   EXPECT_EQ(facility->checks(), 1);
-  EXPECT_NE(services->controller().openVaultList().byId(home->vaultId), nullptr);
 }
 
 TEST_F(VaultsScreenTest, NewVaultDialogRefusesInvalidAndTakenNames) {
@@ -354,12 +355,12 @@ TEST_F(VaultsScreenTest, DeletingRemovesTheFolderThenItsSecrets) {
   vault->open(other.path, std::nullopt, "pw");
   services->controller().openVaultList().openVault(std::move(vault));
   setFilter("vaultFilterAll");
-  QSignalSpy noneOpen(screen.data(), &VaultsScreen::noVaultOpenAfterDelete);
+  services->shellController().show(AppSection::items);
   chooseFromMenu(other, "delete");
   ASSERT_TRUE(waitUntil([&] { return prompt() != nullptr; }));
   button("ostrelDialogConfirm")->click();
-  ASSERT_TRUE(waitUntil([&] { return noneOpen.size() == 1; }));
-  EXPECT_TRUE(services->controller().openVaultList().isEmpty());
+  ASSERT_TRUE(waitUntil([&] { return services->controller().openVaultList().isEmpty(); }));
+  EXPECT_EQ(services->shellController().section(), AppSection::vaults);
   EXPECT_FALSE(fs::exists(other.path));
   EXPECT_NE(screen->findChild<QLabel*>("noVaultsText"), nullptr);
 }

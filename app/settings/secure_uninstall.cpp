@@ -1,0 +1,234 @@
+#include "app/settings/secure_uninstall.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+#include "app/app/app_services.h"
+#include "app/channels/channel_call.h"
+#include "app/utils/worker_task.h"
+#include "core/app_dirs.h"
+#include "core/log.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char16_t* kKeychainWipeChannel = u"ostrel/keychain_wipe";
+// Enough to act on; the rest is counted.
+constexpr qsizetype kMaxReportedLeftovers = 20;
+
+QString describe(const fs::path& path, const std::string& why) {
+  return QString::fromStdString(path.string()) + QStringLiteral(": ") + QString::fromStdString(why);
+}
+
+void leave(SecureEraseReport& report, QString line) {
+  log::warn("erase", "not removed: " + line.toStdString());
+  report.leftovers.push_back(std::move(line));
+}
+
+std::string trimmed(std::string text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+// An XDG base folder: the variable when absolute, else HOME + fallback.
+fs::path xdgBase(const EnvironmentLookup& env, const char* variable, const char* fallback) {
+  if (auto value = env(variable)) {
+    const std::string text = trimmed(*value);
+    if (!text.empty() && fs::path(text).is_absolute()) return fs::path(text).lexically_normal();
+  }
+  const std::string home = trimmed(env("HOME").value_or(""));
+  if (home.empty()) return {};
+  return (fs::path(home) / fallback).lexically_normal();
+}
+
+fs::path normalised(const fs::path& path) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  if (ec) absolute = path;
+  absolute = absolute.lexically_normal();
+  if (!absolute.has_filename() && absolute.has_parent_path() && absolute != absolute.root_path())
+    absolute = absolute.parent_path();
+  return absolute;
+}
+
+bool strictlyBelow(const fs::path& path, const fs::path& base) {
+  if (base.empty() || path == base) return false;
+  const fs::path relative = path.lexically_relative(base);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+// Removes the entry; a directory with everything inside first. Links are
+// removed as links. Failures are reported, the walk goes on.
+void removeTree(const fs::path& path, SecureEraseReport& report, qsizetype& unreported) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(path, ec);
+  if (status.type() == fs::file_type::not_found) return;
+  auto fail = [&](const std::error_code& error) {
+    if (report.leftovers.size() < kMaxReportedLeftovers)
+      leave(report, describe(path, error.message()));
+    else
+      ++unreported;
+  };
+  if (ec) {
+    fail(ec);
+    return;
+  }
+  if (status.type() == fs::file_type::directory) {
+    fs::directory_iterator it(path, ec);
+    if (ec) {
+      fail(ec);
+      return;
+    }
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+      removeTree(it->path(), report, unreported);
+    }
+    if (ec) fail(ec);
+  }
+  fs::remove(path, ec);
+  if (ec) fail(ec);
+}
+
+QCoro::Task<> wipeKeyStore(AppServices& services, SecureEraseReport& report) {
+  const SecureKeyStore store = services.keyStore();
+  auto wipe = [store] { store.deleteAll(); };
+  try {
+    QCoro::Task<> wiping = runOnWorker(std::move(wipe));
+    co_await std::move(wiping);
+  } catch (const std::exception& e) {
+    leave(report, QStringLiteral("Secure storage (%1): %2")
+                      .arg(QString::fromUtf8(platform::kKeyStoreServiceName), QString::fromUtf8(e.what())));
+    co_return;
+  }
+  // The host removes what the store could not see; any failure of that is ignored.
+  if (channels::BinaryMessenger* messenger = services.messenger()) {
+    try {
+      const channels::MethodChannel channel(*messenger, QString::fromUtf16(kKeychainWipeChannel));
+      channels::MethodResponse answer = co_await callMethod(channel, "deleteServiceItems");
+      (void)answer;
+    } catch (const std::exception& e) {
+      log::info("erase", std::string("the host's key-store wipe failed: ") + e.what());
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<fs::path> SecureUninstall::appDirectories(const EnvironmentLookup& environment) {
+  std::vector<fs::path> candidates;
+  const fs::path supportDir = ostrel::appDirectories().supportDir;
+  candidates.emplace_back(AppDataPaths::resolveSupportRoot(HostPlatform::Linux, environment, supportDir));
+  if (!supportDir.empty()) candidates.push_back(supportDir);
+  if (const fs::path config = xdgBase(environment, "XDG_CONFIG_HOME", ".config"); !config.empty())
+    candidates.push_back(config / kLinuxDataFolderName);
+  if (const fs::path cache = xdgBase(environment, "XDG_CACHE_HOME", ".cache"); !cache.empty())
+    candidates.push_back(cache / kLinuxDataFolderName);
+  if (const fs::path cacheDir = ostrel::appDirectories().cacheDir; !cacheDir.empty()) candidates.push_back(cacheDir);
+
+  std::vector<fs::path> folders;
+  std::set<fs::path> seen;
+  for (const fs::path& candidate : candidates) {
+    if (trimmed(candidate.string()).empty()) continue;
+    const fs::path folder = normalised(fs::path(trimmed(candidate.string())));
+    if (seen.insert(folder).second) folders.push_back(folder);
+  }
+  return folders;
+}
+
+void SecureUninstall::deleteAppDirectories(const std::vector<fs::path>& folders, const EnvironmentLookup& environment,
+                                           SecureEraseReport& report) {
+  const std::string home = trimmed(environment("HOME").value_or(""));
+  const std::vector<fs::path> bases = {
+      home.empty() ? fs::path() : normalised(home), xdgBase(environment, "XDG_DATA_HOME", ".local/share"),
+      xdgBase(environment, "XDG_CONFIG_HOME", ".config"), xdgBase(environment, "XDG_CACHE_HOME", ".cache")};
+  std::set<fs::path> seen;
+  qsizetype unreported = 0;
+  for (const fs::path& given : folders) {
+    if (trimmed(given.string()).empty()) continue;
+    const fs::path folder = normalised(fs::path(trimmed(given.string())));
+    if (!seen.insert(folder).second) continue;
+    const bool named = folder.filename() == kLinuxDataFolderName;
+    const bool below =
+        std::any_of(bases.begin(), bases.end(), [&](const fs::path& b) { return strictlyBelow(folder, b); });
+    if (!named || !below) {
+      std::error_code ec;
+      if (fs::exists(fs::symlink_status(folder, ec))) leave(report, describe(folder, "not the program's own folder"));
+      continue;
+    }
+    removeTree(folder, report, unreported);
+  }
+  if (unreported > 0) report.leftovers.push_back(QStringLiteral("… %1 more").arg(unreported));
+}
+
+QCoro::Task<SecureEraseReport> SecureUninstall::perform(AppServices& services, Options options) {
+  const EnvironmentLookup environment = options.environment ? options.environment : processEnvironment();
+  SecureEraseReport report;
+  std::vector<fs::path> folders;
+  try {
+    folders = appDirectories(environment);
+  } catch (const std::exception& e) {
+    // Without its folders the erase does not start.
+    leave(report, QStringLiteral("The program's folders: ") + QString::fromUtf8(e.what()));
+    co_return report;
+  }
+
+  // 1. From here on the settings, the derivation default and the last-session
+  //    list write nothing, whatever the closing screens and services do.
+  services.writeBlock().block();
+
+  // 2. Writers stop: services, then the open vaults.
+  try {
+    if (options.stopServices) {
+      QCoro::Task<> stopping = options.stopServices();
+      co_await std::move(stopping);
+    }
+  } catch (const std::exception& e) {
+    log::warn("erase", std::string("stopping the services: ") + e.what());
+  }
+  try {
+    services.controller().openVaultList().closeVaults();
+  } catch (const std::exception& e) {
+    log::warn("erase", std::string("closing the vaults: ") + e.what());
+  }
+
+  // 3. The browser bridge's manifests.
+  try {
+    if (options.uninstallBridgeManifests) options.uninstallBridgeManifests();
+  } catch (const std::exception& e) {
+    leave(report, QStringLiteral("Browser manifests: ") + QString::fromUtf8(e.what()));
+  }
+
+  // 4. The key-store service, checked by searching again (deleteAll fails
+  //    when anything is left).
+  co_await wipeKeyStore(services, report);
+
+  // 5. Every preference.
+  try {
+    services.preferences().clear();
+  } catch (const std::exception& e) {
+    leave(report, QStringLiteral("Preferences: ") + QString::fromUtf8(e.what()));
+  }
+
+  // 6. The folders, the vaults with them.
+  deleteAppDirectories(folders, environment, report);
+
+  co_return report;
+}
+
+void SecureUninstall::finish(const SecureEraseReport& report, const Options& options) {
+  const int code = report.complete() ? 0 : 1;
+  if (options.finish) {
+    options.finish(code);
+  } else if (QCoreApplication::instance() != nullptr) {
+    QCoreApplication::exit(code);
+  } else {
+    std::exit(code);
+  }
+}
+
+}  // namespace ostrel

@@ -1,0 +1,224 @@
+#include "app/settings/secure_uninstall.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <fstream>
+
+#include "app/app/app_services.h"
+#include "app/settings/secure_uninstall_dialog.h"
+#include "app/ui/navigation/modal_layer.h"
+#include "core/crypto/encryption.h"
+#include "core/settings/settings.h"
+#include "core/vault/vault.h"
+#include "platform/fake/fake_secure_key_store.h"
+#include "platform/linux/qsettings_preference_store.h"
+#include "tests/support/manual_clock.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/task_capture.h"
+#include "tests/support/ui_test_window.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::capture;
+using testing::processPendingEvents;
+using testing::waitUntil;
+
+void writeText(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A home of its own with the XDG folders pointed inside it, holding the
+// program's data, preferences and cache, and files outside the program's
+// folders that links inside them point to.
+struct SecureUninstallTest : ::testing::Test {
+  SecureUninstallTest() {
+    static int counter = 0;
+    sandbox =
+        fs::temp_directory_path() / ("ostrel-erase-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+    fs::remove_all(sandbox);
+    environment = environmentFromMap({{"HOME", (sandbox / "home").string()},
+                                      {"XDG_DATA_HOME", (sandbox / "data").string()},
+                                      {"XDG_CONFIG_HOME", (sandbox / "config").string()},
+                                      {"XDG_CACHE_HOME", (sandbox / "cache").string()}});
+    dataRoot = sandbox / "data" / "ostrel-vault";
+    fs::create_directories(dataRoot / "Vaults");
+    prefs = std::make_shared<platform::QSettingsPreferenceStore>(
+        QString::fromStdString((sandbox / "config" / "ostrel-vault" / "preferences.ini").string()));
+    AppServices::Options options;
+    options.clock = &clock;
+    options.vaultsDirectory = [root = dataRoot] { return root / "Vaults"; };
+    services = std::make_unique<AppServices>(AppServices::Stores{prefs, keys, false}, std::move(options));
+    savedCosts = vaultArgon2idWriteParams();
+    setVaultArgon2idWriteParams({8, 1, 1});
+  }
+  ~SecureUninstallTest() override {
+    setVaultArgon2idWriteParams(savedCosts);
+    services.reset();
+    fs::remove_all(sandbox);
+  }
+
+  void fillWithData() {
+    Vault vault;
+    vault.create(dataRoot / "Vaults" / "Tax.ostrel", "pw");
+    services->controller().vaultList().update();
+    auto open = std::make_unique<Vault>();
+    open->open(vault.path(), std::nullopt, "pw");
+    services->controller().openVaultList().openVault(std::move(open));
+    services->passwords().setRememberEnabled(vault.id(), true);
+    services->passwords().savePassword(vault.id(), "pw");
+    keys->seed("app_lock_password_hash", "hash");
+    services->settings().saveSettings(std::make_shared<Settings>());
+    writeText(dataRoot / "ostrel_staging" / "copy", "staged");
+    writeText(dataRoot / "extension" / "bridge.sock", "");
+    writeText(sandbox / "cache" / "ostrel-vault" / "thumb", "cached");
+    writeText(sandbox / "outside" / "keep.txt", "mine");
+    writeText(sandbox / "outside" / "dir" / "keep2.txt", "mine too");
+    fs::create_symlink(sandbox / "outside" / "keep.txt", dataRoot / "link-to-file");
+    fs::create_symlink(sandbox / "outside" / "dir", dataRoot / "Vaults" / "link-to-dir");
+    fs::create_symlink(sandbox / "outside", sandbox / "cache" / "ostrel-vault" / "link-to-outside");
+  }
+  SecureEraseReport erase() {
+    SecureUninstall::Options options;
+    options.environment = environment;
+    auto run = capture(SecureUninstall::perform(*services, options));
+    EXPECT_TRUE(waitUntil([&] { return run->done; }));
+    return run->value;
+  }
+  void expectOutsideUntouched() {
+    EXPECT_EQ(readText(sandbox / "outside" / "keep.txt"), "mine");
+    EXPECT_EQ(readText(sandbox / "outside" / "dir" / "keep2.txt"), "mine too");
+  }
+
+  fs::path sandbox;
+  fs::path dataRoot;
+  EnvironmentLookup environment;
+  testing::ManualClock clock;
+  std::shared_ptr<platform::QSettingsPreferenceStore> prefs;
+  std::shared_ptr<platform::FakeSecureKeyStore> keys = std::make_shared<platform::FakeSecureKeyStore>();
+  std::unique_ptr<AppServices> services;
+  Argon2idParams savedCosts;
+};
+
+TEST_F(SecureUninstallTest, LeavesNoFilePreferenceOrKeyStoreEntryAndNothingOutsideIsTouched) {
+  fillWithData();
+  ASSERT_TRUE(fs::exists(sandbox / "config" / "ostrel-vault" / "preferences.ini"));
+  ASSERT_FALSE(keys->entries().empty());
+
+  const SecureEraseReport report = erase();
+  EXPECT_TRUE(report.complete()) << report.leftovers.join('\n').toStdString();
+  EXPECT_TRUE(services->controller().openVaultList().isEmpty());
+  EXPECT_TRUE(keys->entries().empty());
+  for (const char* base : {"data", "config", "cache"})
+    EXPECT_FALSE(fs::exists(sandbox / base / "ostrel-vault")) << base;
+  expectOutsideUntouched();
+
+  // A screen saving a setting while it closes writes nothing any more.
+  services->settings().saveSettings(std::make_shared<Settings>());
+  services->startupPrefs().setLastSessionOpenVaultIds({"x"});
+  EXPECT_FALSE(fs::exists(sandbox / "config" / "ostrel-vault"));
+}
+
+TEST_F(SecureUninstallTest, ReportsWhatItCouldNotRemoveAndStillDoesEveryOtherStep) {
+  fillWithData();
+  keys->setFailRemoves(true);
+  const SecureEraseReport report = erase();
+  ASSERT_EQ(report.leftovers.size(), 1);
+  EXPECT_TRUE(report.leftovers[0].startsWith("Secure storage (com.ostrel.vault)")) << report.leftovers[0].toStdString();
+  EXPECT_FALSE(fs::exists(dataRoot));
+  EXPECT_FALSE(fs::exists(sandbox / "config" / "ostrel-vault"));
+
+  // A folder that is not the program's own is refused, not deleted.
+  writeText(sandbox / "home" / "Documents" / "letter.txt", "dear");
+  SecureEraseReport refused;
+  SecureUninstall::deleteAppDirectories({sandbox / "home" / "Documents", sandbox / "home" / "ostrel-vault" / ".."},
+                                        environment, refused);
+  EXPECT_EQ(refused.leftovers.size(), 2);
+  EXPECT_EQ(readText(sandbox / "home" / "Documents" / "letter.txt"), "dear");
+  expectOutsideUntouched();
+}
+
+TEST_F(SecureUninstallTest, FindsTheProgramFoldersOnceEach) {
+  std::vector<fs::path> folders = SecureUninstall::appDirectories(environment);
+  EXPECT_EQ(folders,
+            (std::vector<fs::path>{dataRoot, sandbox / "config" / "ostrel-vault", sandbox / "cache" / "ostrel-vault"}));
+  // Without XDG variables, the home's usual places.
+  folders = SecureUninstall::appDirectories(environmentFromMap({{"HOME", (sandbox / "home").string()}}));
+  EXPECT_EQ(folders, (std::vector<fs::path>{sandbox / "home" / ".local/share/ostrel-vault",
+                                            sandbox / "home" / ".config/ostrel-vault",
+                                            sandbox / "home" / ".cache/ostrel-vault"}));
+}
+
+struct SecureUninstallDialogTest : SecureUninstallTest {
+  void SetUp() override { services->attachTo(w.window.get()); }
+  ModalLayer* dialog() const {
+    auto* layer = qobject_cast<ModalLayer*>(w.host->topEntry(OverlayLayer::Dialogs));
+    return layer && !layer->isClosing() ? layer : nullptr;
+  }
+  testing::UiTestWindow w{QSize(800, 760)};
+};
+
+TEST_F(SecureUninstallDialogTest, OnlyEraseAndUninstallConfirms) {
+  enum class Answer { no, escape, outside, erase };
+  for (Answer answer : {Answer::no, Answer::escape, Answer::outside, Answer::erase}) {
+    auto asked = capture(showSecureUninstallDialog(w.rootPage));
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    processPendingEvents();
+    if (answer == Answer::erase) testing::saveScreenshot(w.window.get(), "secure_erase_dialog");
+    switch (answer) {
+      case Answer::no:
+        dialog()->panel()->findChild<QPushButton*>("ostrelDialogCancel")->click();
+        break;
+      case Answer::escape:
+        QTest::keyClick(dialog()->panel(), Qt::Key_Escape);
+        break;
+      case Answer::outside:
+        QTest::mouseClick(dialog(), Qt::LeftButton, {}, QPoint(3, 3));
+        break;
+      case Answer::erase:
+        dialog()->panel()->findChild<QPushButton*>("ostrelDialogConfirm")->click();
+        break;
+    }
+    ASSERT_TRUE(waitUntil([&] { return asked->done; })) << static_cast<int>(answer);
+    EXPECT_EQ(asked->value, answer == Answer::erase) << static_cast<int>(answer);
+  }
+}
+
+TEST_F(SecureUninstallDialogTest, AnIncompleteEraseIsListedAndEndsWithAFailureCode) {
+  fillWithData();
+  keys->setFailRemoves(true);
+  std::optional<int> exitCode;
+  SecureUninstall::Options options;
+  options.environment = environment;
+  options.finish = [&exitCode](int code) { exitCode = code; };
+  auto run = capture(confirmAndEraseAllData(w.rootPage, options));
+  ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+  dialog()->panel()->findChild<QPushButton*>("ostrelDialogConfirm")->click();
+  ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr && dialog()->panel()->objectName() == "alertDialog"; }));
+  bool listed = false;
+  for (QLabel* label : dialog()->panel()->findChildren<QLabel*>())
+    listed |= label->text().contains("Secure storage (com.ostrel.vault)");
+  EXPECT_TRUE(listed);
+  EXPECT_FALSE(exitCode.has_value());
+  testing::saveScreenshot(w.window.get(), "secure_erase_incomplete");
+  dialog()->panel()->findChild<QPushButton*>("ostrelDialogOk")->click();
+  ASSERT_TRUE(waitUntil([&] { return run->done; }));
+  EXPECT_EQ(exitCode, 1);
+  EXPECT_FALSE(fs::exists(dataRoot));
+}
+
+}  // namespace
+}  // namespace ostrel
