@@ -15,14 +15,6 @@
 namespace ostrel {
 namespace {
 
-// Keys the tree search never looks into.
-const std::vector<std::string>& searchExcludedKeys() {
-  static const std::vector<std::string> keys{"items",       "id",        "metadata",  "timestamp",
-                                             "type",        "hidden",    "multiline", "passwordProtected",
-                                             "onlyNumbers", "maxLength", "order",     "parent"};
-  return keys;
-}
-
 bool hasId(const json::object& item, std::int64_t id) {
   const json::value* v = findMember(item, doc::kId);
   return v && idEquals(*v, id);
@@ -54,7 +46,31 @@ void walkPreOrder(json::array& items, const Visit& visit, bool inTrash = false) 
   }
 }
 
-bool passesFilter(const json::object& item, const utils::ItemTextFilter* text, const std::vector<std::string>& tags) {
+// The tree search's text test: from the vault's search index where it can
+// tell, else over the item itself (same rules, same answer).
+class TextSearch {
+ public:
+  TextSearch(Vault& vault, std::string_view text)
+      : vault_(vault), filter_(text, false, utils::treeSearchExcludedKeys()), indexed_(isIndexable(filter_)) {}
+
+  bool matches(const json::object& item) const {
+    if (indexed_)
+      if (const std::optional<bool> found = vault_.searchTextContains(item, filter_.preparedText())) return *found;
+    return filter_.matches(item);
+  }
+
+ private:
+  static bool isIndexable(const utils::ItemTextFilter& filter) {
+    const std::string& text = filter.preparedText();
+    return !text.empty() && text.find('\0') == std::string::npos;
+  }
+
+  Vault& vault_;
+  utils::ItemTextFilter filter_;
+  bool indexed_;
+};
+
+bool passesFilter(const json::object& item, const TextSearch* text, const std::vector<std::string>& tags) {
   if (text && !text->matches(item)) return false;
   if (tags.empty()) return true;
   for (const std::string& tag : tagsOf(item))
@@ -130,7 +146,7 @@ class VaultRows {
   // One pre-order walk: a match gets its row (and its subtree's); a match
   // below another match reuses the row made for the subtree. An excluded item
   // goes with its subtree, though matches below it are still found.
-  void addMatches(json::array& items, const utils::ItemTextFilter* text, const std::vector<std::string>& tags,
+  void addMatches(json::array& items, const TextSearch* text, const std::vector<std::string>& tags,
                   std::optional<std::uint32_t> parentRow, bool inTrash, std::vector<std::uint32_t>& matches) {
     for (json::value& element : items) {
       json::object& item = requireObject(element, "items element");
@@ -217,8 +233,8 @@ void Controller::listVaultItems(Vault& vault, const ListItemsOptions& options, I
   VaultRows rows(into, vault.idHash(), options.excludedItemIds);
   std::vector<std::uint32_t> found;
   if (filtered) {
-    const std::optional<utils::ItemTextFilter> textFilter =
-        text ? std::optional<utils::ItemTextFilter>(std::in_place, *text, false, searchExcludedKeys()) : std::nullopt;
+    const std::optional<TextSearch> textFilter =
+        text ? std::optional<TextSearch>(std::in_place, vault, *text) : std::nullopt;
     rows.addMatches(top, textFilter ? &*textFilter : nullptr, options.filterTags, std::nullopt, false, found);
   } else {
     // Every item gets a row: one allocation instead of doubling.

@@ -116,19 +116,101 @@ bool containsAsciiIgnoringCase(std::string_view text, std::string_view upper) no
 
 }  // namespace
 
+SearchKeys::SearchKeys(std::vector<std::string> excludedKeys) : excluded_(std::move(excludedKeys)) {
+  for (const std::string& key : excluded_)
+    if (key.size() < 64) lengths_ |= std::uint64_t{1} << key.size();
+}
+
+bool SearchKeys::skips(std::string_view key, bool protectedValue) const noexcept {
+  if (key.starts_with('_')) return true;
+  if (protectedValue && key == "value") return true;
+  // Most keys differ in length from every excluded one.
+  if (key.size() >= 64 || !(lengths_ >> key.size() & 1)) return false;
+  for (const std::string& excluded : excluded_)
+    if (excluded.size() == key.size() &&
+        (key.empty() || (excluded.front() == key.front() && std::memcmp(excluded.data(), key.data(), key.size()) == 0)))
+      return true;
+  return false;
+}
+
+const std::vector<std::string>& treeSearchExcludedKeys() {
+  static const std::vector<std::string> keys{"items",       "id",        "metadata",  "timestamp",
+                                             "type",        "hidden",    "multiline", "passwordProtected",
+                                             "onlyNumbers", "maxLength", "order",     "parent"};
+  return keys;
+}
+
+namespace {
+
+// The walk every text search makes; `visit` gets each text and ends the walk
+// by returning true.
+template <class Visit>
+class SearchableTexts {
+ public:
+  SearchableTexts(const SearchKeys& keys, const Visit& visit) : keys_(keys), visit_(visit) {}
+
+  bool inMap(const json::object& map, bool protectedValue) const {
+    for (const auto& member : map) {
+      if (keys_.skips(std::string_view(member.key().data(), member.key().size()), protectedValue)) continue;
+      const auto& v = member.value();
+      if (v.is_string()) {
+        if (visit_(std::string_view(v.get_string().data(), v.get_string().size()))) return true;
+      } else if (v.is_array()) {
+        if (inList(v.get_array(), protectedValue)) return true;
+      } else if (v.is_object()) {
+        if (inMapValue(v.get_object(), protectedValue)) return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  bool inList(const json::array& list, bool protectedValue) const {
+    for (const auto& element : list) {
+      if (element.is_string() && visit_(std::string_view(element.get_string().data(), element.get_string().size())))
+        return true;
+      if (element.is_object() && inMapValue(element.get_object(), protectedValue)) return true;
+      if (element.is_array() && inList(element.get_array(), protectedValue)) return true;
+    }
+    return false;
+  }
+
+  // A nested map: a protected field's stored value is never searched, in it or below it.
+  bool inMapValue(const json::object& map, bool protectedValue) const {
+    static constexpr std::string_view kProtected = "passwordProtected";
+    if (!protectedValue)
+      for (const auto& member : map)
+        if (member.key().size() == kProtected.size() &&
+            std::memcmp(member.key().data(), kProtected.data(), kProtected.size()) == 0) {
+          protectedValue = member.value().is_bool() && member.value().get_bool();
+          break;
+        }
+    return inMap(map, protectedValue);
+  }
+
+  const SearchKeys& keys_;
+  const Visit& visit_;
+};
+
+}  // namespace
+
+bool anySearchableText(const json::object& map, const SearchKeys& keys,
+                       const std::function<bool(std::string_view)>& visit) {
+  return SearchableTexts(keys, visit).inMap(map, false);
+}
+
 ItemTextFilter::ItemTextFilter(std::string_view filterText, bool caseSensitive, std::vector<std::string> excludedKeys)
     : filter_(caseSensitive ? std::string(filterText) : toUpperText(filterText)),
       caseSensitive_(caseSensitive),
       filterAscii_(isAscii(filter_)),
-      excludedKeys_(std::move(excludedKeys)) {
-  for (const std::string& key : excludedKeys_)
-    if (key.size() < 64) excludedLengths_ |= std::uint64_t{1} << key.size();
+      keys_(std::move(excludedKeys)) {}
+
+bool ItemTextFilter::matches(const json::object& item) const {
+  const auto visit = [this](std::string_view text) { return matchesText(text); };
+  return SearchableTexts(keys_, visit).inMap(item, false);
 }
 
-bool ItemTextFilter::matches(const json::object& item) const { return inMap(item, false); }
-
-bool ItemTextFilter::matchesText(const json::string& s) const {
-  const std::string_view text(s.data(), s.size());
+bool ItemTextFilter::matchesText(std::string_view text) const {
   if (caseSensitive_) return text.find(filter_) != std::string_view::npos;
   if (filter_.empty()) return true;
   // Upper-casing ASCII text keeps it ASCII, byte for byte, so most values
@@ -136,55 +218,6 @@ bool ItemTextFilter::matchesText(const json::string& s) const {
   // upper-case into ASCII ("ı" → "I") and takes the full mapping.
   if (isAscii(text)) return filterAscii_ && containsAsciiIgnoringCase(text, filter_);
   return toUpperText(text).find(filter_) != std::string::npos;
-}
-
-bool ItemTextFilter::skipsKey(std::string_view key, bool protectedValue) const {
-  if (key.starts_with('_')) return true;
-  if (protectedValue && key == "value") return true;
-  // Most keys differ in length from every excluded one.
-  if (key.size() >= 64 || !(excludedLengths_ >> key.size() & 1)) return false;
-  for (const std::string& excluded : excludedKeys_)
-    if (excluded.size() == key.size() &&
-        (key.empty() || (excluded.front() == key.front() && std::memcmp(excluded.data(), key.data(), key.size()) == 0)))
-      return true;
-  return false;
-}
-
-bool ItemTextFilter::inList(const json::array& list, bool protectedValue) const {
-  for (const auto& element : list) {
-    if (element.is_string() && matchesText(element.get_string())) return true;
-    if (element.is_object() && inMapValue(element.get_object(), protectedValue)) return true;
-    if (element.is_array() && inList(element.get_array(), protectedValue)) return true;
-  }
-  return false;
-}
-
-// A nested map: a protected field's stored value is never searched, in it or below it.
-bool ItemTextFilter::inMapValue(const json::object& map, bool protectedValue) const {
-  static constexpr std::string_view kProtected = "passwordProtected";
-  if (!protectedValue)
-    for (const auto& member : map)
-      if (member.key().size() == kProtected.size() &&
-          std::memcmp(member.key().data(), kProtected.data(), kProtected.size()) == 0) {
-        protectedValue = member.value().is_bool() && member.value().get_bool();
-        break;
-      }
-  return inMap(map, protectedValue);
-}
-
-bool ItemTextFilter::inMap(const json::object& map, bool protectedValue) const {
-  for (const auto& member : map) {
-    if (skipsKey(std::string_view(member.key().data(), member.key().size()), protectedValue)) continue;
-    const auto& v = member.value();
-    if (v.is_string()) {
-      if (matchesText(v.get_string())) return true;
-    } else if (v.is_array()) {
-      if (inList(v.get_array(), protectedValue)) return true;
-    } else if (v.is_object()) {
-      if (inMapValue(v.get_object(), protectedValue)) return true;
-    }
-  }
-  return false;
 }
 
 bool findTextInItem(const json::object& map, std::string_view filterText, bool caseSensitive,

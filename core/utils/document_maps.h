@@ -9,6 +9,7 @@
 #include "core/utils/json_access.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,24 +54,42 @@ std::optional<json::object> removeObjInListByAttribute(json::array& list, std::i
 bool findTextInItem(const json::object& map, std::string_view filterText, bool caseSensitive,
                     const std::vector<std::string>& excludedKeys);
 
+// The keys a text search skips: keys beginning with "_", the excluded ones,
+// and "value" inside the map of a protected field.
+class SearchKeys {
+ public:
+  explicit SearchKeys(std::vector<std::string> excludedKeys);
+  bool skips(std::string_view key, bool protectedValue) const noexcept;
+
+ private:
+  std::vector<std::string> excluded_;
+  std::uint64_t lengths_ = 0;  // bit n: an excluded key has n bytes
+};
+
+// Keys the main list's search never looks into.
+const std::vector<std::string>& treeSearchExcludedKeys();
+
+// Calls visit with every text value findTextInItem looks at in the map, in
+// document order (repeats included), until visit returns true; whether one
+// did.
+bool anySearchableText(const json::object& map, const SearchKeys& keys,
+                       const std::function<bool(std::string_view)>& visit);
+
 // The same test prepared once for many items (the filter is upper-cased once).
 class ItemTextFilter {
  public:
   ItemTextFilter(std::string_view filterText, bool caseSensitive, std::vector<std::string> excludedKeys);
   bool matches(const json::object& item) const;
+  bool matchesText(std::string_view text) const;
+  // The text searched for: upper-cased (toUpperText) unless case-sensitive.
+  const std::string& preparedText() const noexcept { return filter_; }
+  bool caseSensitive() const noexcept { return caseSensitive_; }
 
  private:
-  bool matchesText(const json::string& text) const;
-  bool skipsKey(std::string_view key, bool protectedValue) const;
-  bool inList(const json::array& list, bool protectedValue) const;
-  bool inMapValue(const json::object& map, bool protectedValue) const;
-  bool inMap(const json::object& map, bool protectedValue) const;
-
   std::string filter_;  // upper-cased when not case-sensitive
   bool caseSensitive_;
   bool filterAscii_;
-  std::vector<std::string> excludedKeys_;
-  std::uint64_t excludedLengths_ = 0;  // bit n: an excluded key has n bytes
+  SearchKeys keys_;
 };
 
 }  // namespace ostrel::utils

@@ -91,6 +91,7 @@ void Vault::replaceData(json::object&& document) noexcept {
 void Vault::reset(const fs::path& folder) {
   masterKey_.wipe();
   replaceData(json::object(makeDocumentStorage(0, &arena_)));
+  searchIndex_.clear();
   lastSaveSize_ = 0;
   tagSet.clear();
   itemTypeSet.clear();
@@ -130,6 +131,8 @@ void Vault::open(const fs::path& folder, std::optional<ByteView> masterKey, std:
   loadBlob(true);
   id();
   reindex();
+  // Made here, off the UI thread, so the first search is as quick as the next.
+  searchIndex_.build(utils::getOrCreateList(data, doc::kItems));
   tryRemoveLegacyVaultTmpDirectory(folder);
 }
 
@@ -200,9 +203,15 @@ void Vault::save() {
 void Vault::reload() {
   loadBlob(false);
   reindex();
+  searchIndex_.build(utils::getOrCreateList(data, doc::kItems));
 }
 
 void Vault::reindex() {
+  reindexTree();
+  searchIndex_.clear();
+}
+
+void Vault::reindexTree() {
   tagSet.clear();
   itemTypeSet.clear();
   itemsById.clear();
@@ -220,6 +229,7 @@ void Vault::close() {
   masterKey_.wipe();
   path_.clear();
   replaceData(json::object(makeDocumentStorage(0, &arena_)));
+  searchIndex_.clear();
   tagSet.clear();
   itemTypeSet.clear();
   itemsById.clear();

@@ -23,6 +23,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/json_access.h"
 #include "core/utils/text.h"
+#include "core/vault/item_search_index.h"
 #include "core/vault/vault_paths.h"
 #include "core/vault/wrappers/item_wrapper.h"
 
@@ -78,6 +79,8 @@ class Vault {
   // refuses until the merge is over and the vault has reloaded.
   void setBusy(bool busy) noexcept { busy_ = busy; }
   bool isBusy() const noexcept { return busy_; }
+  // After a change made to `data` other than through the item methods below:
+  // rebuilds the indexes and drops the search texts.
   void reindex();
   // Wipes the master key and drops the document; the id stays readable.
   void close();
@@ -119,11 +122,13 @@ class Vault {
   // leaves the indexes rebuilt; pointers and views into `data` taken before
   // a change are stale after it.
 
-  // The live item, or nullptr.
+  // The live item, or nullptr. For reading: a change made through it must be
+  // followed by reindex().
   json::object* findItem(std::int64_t id) const;
   // A deep copy with "_vault_id" set to idHash(); none for an unknown id.
   std::optional<json::object> getItem(std::int64_t id);
-  // The live item with "_vault_id" set on it (the save leaves it out).
+  // The live item with "_vault_id" set on it (the save leaves it out). The
+  // caller may change it: search reads it in place until the next reindex().
   json::object* getLiveItem(std::int64_t id);
   // A view over a copy (toClone) or over the live item.
   std::optional<ItemWrapper> getItemWrapper(std::int64_t id, bool toClone = true);
@@ -138,6 +143,12 @@ class Vault {
   bool isItemInTrash(std::int64_t id) const;
   // "Top/Middle — Item"; the title alone at the top level; "" when unknown.
   std::string formatItemPathLabel(std::int64_t id) const;
+  // Whether the live item's searchable texts hold `upperText` (the search
+  // text through utils::toUpperText; not empty, no NUL), from the search
+  // index; none when the index cannot tell (an item that is not the one
+  // stored under its id in a damaged document, or a live view handed out):
+  // search the item itself.
+  std::optional<bool> searchTextContains(const json::object& item, std::string_view upperText);
 
   // A random id below 2^32, never 0, not live and not a tombstone.
   std::int64_t generateNewItemId() const;
@@ -238,6 +249,11 @@ class Vault {
 
  private:
   void reset(const std::filesystem::path& folder);
+  // The indexes over the tree, after a change whose changed items were told
+  // to the search index.
+  void reindexTree();
+  // The item and every item below it changed.
+  void forgetSearchTexts(const json::object& item) noexcept;
   void replaceData(json::object&& document) noexcept;
   void loadBlob(bool rewriteOldFormat);
   json::array& childrenOf(std::optional<std::int64_t> parentId);
@@ -261,6 +277,7 @@ class Vault {
   std::optional<std::int64_t> idHashCache_;
   std::filesystem::path path_;
   const DocumentArena* arena_ = nullptr;
+  ItemSearchIndex searchIndex_;
   std::size_t lastSaveSize_ = 0;                     // of the last text read or written: the next save reserves it
   std::vector<std::string> filesToDeleteAfterSave_;  // leaf names, checked by the name rule
   std::vector<std::string> handedOut_;               // addFile names no save or discard settled yet

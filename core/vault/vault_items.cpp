@@ -121,7 +121,10 @@ json::object* Vault::findItem(std::int64_t id) const {
 
 json::object* Vault::getLiveItem(std::int64_t id) {
   json::object* item = findItem(id);
-  if (item) (*item)[doc::kVaultIdKey] = idHash();
+  if (item) {
+    (*item)[doc::kVaultIdKey] = idHash();
+    searchIndex_.bypass(id);
+  }
   return item;
 }
 
@@ -199,6 +202,20 @@ std::string Vault::formatItemPathLabel(std::int64_t id) const {
   return path + std::string(kPathLabelSeparator) + itemTitle(*item);
 }
 
+std::optional<bool> Vault::searchTextContains(const json::object& item, std::string_view upperText) {
+  const json::value* idValue = findMember(item, doc::kId);
+  const std::optional<std::int64_t> id = idValue ? jsonToInt64(*idValue) : std::nullopt;
+  if (!id || findItem(*id) != &item) return std::nullopt;
+  return searchIndex_.contains(*id, item, upperText);
+}
+
+void Vault::forgetSearchTexts(const json::object& item) noexcept {
+  searchIndex_.forget(itemId(item));
+  if (const json::value* children = findMember(item, doc::kItems); children && children->is_array())
+    for (const json::value& child : children->get_array())
+      if (child.is_object()) forgetSearchTexts(child.get_object());
+}
+
 // ---- changes ----
 
 std::int64_t Vault::generateNewItemId() const {
@@ -243,10 +260,11 @@ json::object& Vault::insertItemIntoTree(json::object item, std::optional<std::in
   utils::replaceInvalidUtf8(item);
   assertItemNestingAllowed(levelOf(parentId), itemTreeHeight(item));
   if (!item.contains(doc::kId)) item[doc::kId] = generateNewItemId();
+  forgetSearchTexts(item);
   json::array& list = childrenOf(parentId);
   list.emplace_back(std::move(item));
   json::object& inserted = list.back().as_object();
-  reindex();
+  reindexTree();
   return inserted;
 }
 
@@ -271,6 +289,7 @@ bool Vault::updateItem(const json::object& edited, std::optional<std::int64_t> n
   utils::replaceInvalidUtf8(copy);
   const std::int64_t id = itemId(copy);
   if (!findItem(id)) throw Error("updateItem: item not found");
+  searchIndex_.forget(id);
   const auto holder = parentsById.find(id);
   const std::optional<std::int64_t> oldParentId =
       holder == parentsById.end() ? std::nullopt : std::optional<std::int64_t>(holder->second);
@@ -291,9 +310,9 @@ bool Vault::updateItem(const json::object& edited, std::optional<std::int64_t> n
   if (moves) {
     std::optional<json::object> detached = detachItem(id);
     if (!detached) throw Error("updateItem: item not found");
-    reindex();
+    reindexTree();
     childrenOf(newParentId).emplace_back(std::move(*detached));
-    reindex();
+    reindexTree();
     parentAfter = newParentId;
   }
   json::object& stored = *findItem(id);
@@ -324,7 +343,7 @@ bool Vault::updateItem(const json::object& edited, std::optional<std::int64_t> n
 
   for (std::string& name : toDelete) queueFileDeletion(std::move(name));
   save();
-  reindex();
+  reindexTree();
   return true;
 }
 
@@ -346,7 +365,7 @@ void Vault::moveItem(std::int64_t id, std::optional<std::int64_t> newParentId, b
     log::warn(kLogCategory, "ERROR: cannot detach item to move it");
     return;
   }
-  reindex();
+  reindexTree();
   json::array& destination = childrenOf(toLiveParent ? newParentId : std::nullopt);
   destination.emplace_back(std::move(*detached));
   json::object& moved = destination.back().as_object();
@@ -355,7 +374,7 @@ void Vault::moveItem(std::int64_t id, std::optional<std::int64_t> newParentId, b
     ItemWrapper(moved).setUpdated(now());
   }
   if (saveAfter) save();
-  reindex();
+  reindexTree();
 }
 
 bool Vault::removeItem(std::int64_t id, bool saveAfter) {
@@ -380,10 +399,13 @@ bool Vault::removeItem(std::int64_t id, bool saveAfter) {
   if (!detached) return false;
   const std::int64_t removedAt = now();
   json::object& tombstones = utils::getOrCreateMap(data, doc::kDeletedItems);
-  for (const std::int64_t removed : ids) tombstones[std::to_string(removed)] = removedAt;
+  for (const std::int64_t removed : ids) {
+    tombstones[std::to_string(removed)] = removedAt;
+    searchIndex_.forget(removed);
+  }
   for (std::string& name : attachments) queueFileDeletion(std::move(name));
   if (saveAfter) save();
-  reindex();
+  reindexTree();
   return true;
 }
 
@@ -406,11 +428,12 @@ void Vault::moveItemToTrash(std::int64_t id) {
   if (!findItem(doc::kBinItemId)) {
     utils::getOrCreateList(data, doc::kItems)
         .emplace_back(json::object{{doc::kId, doc::kBinItemId}, {doc::kTitle, doc::kBinTitle}});
-    reindex();
+    searchIndex_.forget(doc::kBinItemId);
+    reindexTree();
   }
   moveItem(id, doc::kBinItemId, true, false);
   purgeLinkedItemIdFromAllItems(id);
-  reindex();
+  reindexTree();
   save();
 }
 
@@ -422,7 +445,7 @@ void Vault::cleanTrash() {
     if (child.is_object()) children.push_back(itemId(child.get_object()));
   for (const std::int64_t child : children) removeItem(child, false);
   save();
-  reindex();
+  reindexTree();
 }
 
 void Vault::pruneItemsExcept(const std::set<std::int64_t>& keep) {
@@ -478,6 +501,7 @@ void Vault::addHistory(json::object& item, const json::object* oldItem, const js
   historyCheck(changes, doc::kId, oldParent, newParent, doc::kTitle, kParent);
   historyCheck(changes, doc::kId, oldParent, newParent, doc::kId, kParentId);
   if (changes.empty()) return;
+  searchIndex_.forget(itemId(item));
   json::object entry;
   entry[kTimestamp] = now();
   entry[kDevice] = utils::toValidUtf8(deviceName());  // a host name is bytes too
@@ -497,6 +521,7 @@ bool Vault::applyHistoryDiffMask(std::int64_t timestamp, std::int64_t itemId, co
     json::value* changes = findMember(entry.get_object(), doc::kChanges);
     if (!changes || !changes->is_object()) return false;
     if (!maskHistoryDiffAtPath(changes->get_object(), path)) return false;
+    searchIndex_.forget(itemId);
     save();
     return true;
   }

@@ -1,0 +1,163 @@
+#include "core/vault/item_search_index.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "core/crypto/secure_bytes.h"
+#include "core/utils/document_maps.h"
+#include "core/utils/text.h"
+#include "core/vault/vault_document.h"
+
+namespace ostrel {
+namespace {
+
+// Between texts, so no match runs from one text into the next: a search
+// text never holds it.
+constexpr char kSeparator = '\0';
+constexpr std::size_t kMinCapacity = std::size_t{64} << 10;
+
+const utils::SearchKeys& searchKeys() {
+  static const utils::SearchKeys keys(utils::treeSearchExcludedKeys());
+  return keys;
+}
+
+std::optional<std::int64_t> idOf(const json::object& item) {
+  const json::value* id = findMember(item, doc::kId);
+  return id ? jsonToInt64(*id) : std::nullopt;
+}
+
+bool isAscii(std::string_view text) noexcept {
+  unsigned char any = 0;
+  for (const char c : text) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
+}  // namespace
+
+void ItemSearchIndex::build(const json::array& items) {
+  clear();
+  const auto walk = [this](const auto& self, const json::array& list) -> void {
+    for (const json::value& element : list) {
+      if (!element.is_object()) continue;
+      const json::object& item = element.get_object();
+      if (const auto id = idOf(item)) add(*id, item);
+      if (const json::value* children = findMember(item, doc::kItems); children && children->is_array())
+        self(self, children->get_array());
+    }
+  };
+  walk(walk, items);
+}
+
+void ItemSearchIndex::clear() noexcept {
+  if (text_) secureWipe(text_.get(), size_);
+  text_.reset();
+  size_ = capacity_ = deadBytes_ = 0;
+  runs_.clear();
+  bypassed_.clear();
+}
+
+void ItemSearchIndex::forget(std::int64_t id) noexcept {
+  const auto run = runs_.find(id);
+  if (run == runs_.end()) return;
+  deadBytes_ += run->second.size;
+  runs_.erase(run);
+}
+
+void ItemSearchIndex::bypass(std::int64_t id) {
+  forget(id);
+  bypassed_.insert(id);
+}
+
+std::optional<bool> ItemSearchIndex::contains(std::int64_t id, const json::object& item, std::string_view upperText) {
+  if (bypassed_.contains(id)) return std::nullopt;
+  auto found = runs_.find(id);
+  const Run& run = found != runs_.end() ? found->second : add(id, item);
+  if (run.size < upperText.size() || upperText.empty()) return run.size >= upperText.size();
+  return ::memmem(text_.get() + run.offset, run.size, upperText.data(), upperText.size()) != nullptr;
+}
+
+const ItemSearchIndex::Run& ItemSearchIndex::add(std::int64_t id, const json::object& item) {
+  forget(id);
+  // Forgotten runs are dropped once they are most of the buffer.
+  if (deadBytes_ > kMinCapacity && deadBytes_ > size_ / 2) reallocate(std::max(capacity_ / 2, kMinCapacity), true);
+  const std::size_t start = size_;
+  seen_.startItem();
+  utils::anySearchableText(item, searchKeys(), [this](std::string_view text) {
+    if (!seen_.insert(text)) return false;
+    if (isAscii(text)) {
+      // Upper-cased where it lands: no copy of the value elsewhere.
+      const std::size_t at = size_;
+      append(text);
+      for (char* c = text_.get() + at; c != text_.get() + size_; ++c)
+        if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 32);
+    } else {
+      std::string upper = utils::toUpperText(text);
+      append(upper);
+      secureWipe(upper.data(), upper.size());
+    }
+    append(std::string_view(&kSeparator, 1));
+    return false;
+  });
+  return runs_[id] = Run{start, size_ - start};
+}
+
+void ItemSearchIndex::SeenTexts::startItem() noexcept {
+  used_ = 0;
+  if (++round_ != 0) return;
+  // After 2^32 items the rounds start again from slots all free.
+  for (Slot& slot : slots_) slot.round = 0;
+  round_ = 1;
+}
+
+bool ItemSearchIndex::SeenTexts::insert(std::string_view text) {
+  if ((used_ + 1) * 2 > slots_.size()) grow();
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = std::hash<std::string_view>{}(text)&mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.round != round_) {
+      slot = {text, round_};
+      ++used_;
+      return true;
+    }
+    if (slot.text == text) return false;
+  }
+}
+
+void ItemSearchIndex::SeenTexts::grow() {
+  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.size() * 2));
+  // The new slots are of round 0, free in every round but 0.
+  used_ = 0;
+  for (const Slot& slot : old)
+    if (slot.round == round_) insert(slot.text);
+}
+
+void ItemSearchIndex::append(std::string_view bytes) {
+  if (capacity_ - size_ < bytes.size())
+    reallocate(std::max({capacity_ * 2, size_ + bytes.size(), kMinCapacity}), false);
+  std::memcpy(text_.get() + size_, bytes.data(), bytes.size());
+  size_ += bytes.size();
+}
+
+void ItemSearchIndex::reallocate(std::size_t capacity, bool compact) {
+  auto moved = std::make_unique_for_overwrite<char[]>(capacity);
+  std::size_t size = size_;
+  if (compact) {
+    size = 0;
+    for (auto& [id, run] : runs_) {
+      std::memcpy(moved.get() + size, text_.get() + run.offset, run.size);
+      run.offset = size;
+      size += run.size;
+    }
+    deadBytes_ = 0;
+  } else if (size_ > 0) {
+    std::memcpy(moved.get(), text_.get(), size_);
+  }
+  if (text_) secureWipe(text_.get(), size_);
+  text_ = std::move(moved);
+  size_ = size;
+  capacity_ = capacity;
+}
+
+}  // namespace ostrel
