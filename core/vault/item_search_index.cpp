@@ -17,6 +17,10 @@ namespace {
 // text never holds it.
 constexpr char kSeparator = '\0';
 constexpr std::size_t kMinCapacity = std::size_t{64} << 10;
+// Runs take about an eighth of a realistic vault's text (texts held once per
+// item, no keys, numbers or structure); pages of the room left are never
+// touched.
+constexpr std::size_t kDocumentBytesPerRunByte = 6;
 
 const utils::SearchKeys& searchKeys() {
   static const utils::SearchKeys keys(utils::treeSearchExcludedKeys());
@@ -36,8 +40,9 @@ bool isAscii(std::string_view text) noexcept {
 
 }  // namespace
 
-void ItemSearchIndex::build(const json::array& items) {
+void ItemSearchIndex::build(const json::array& items, std::size_t documentTextBytes) {
   clear();
+  if (documentTextBytes > 0) reallocate(std::max(documentTextBytes / kDocumentBytesPerRunByte, kMinCapacity), false);
   const auto walk = [this](const auto& self, const json::array& list) -> void {
     for (const json::value& element : list) {
       if (!element.is_object()) continue;

@@ -31,8 +31,10 @@ class ItemSearchIndex {
   ItemSearchIndex& operator=(const ItemSearchIndex&) = delete;
   ~ItemSearchIndex() { clear(); }
 
-  // Makes the runs of every item of the tree (any depth) at once.
-  void build(const json::array& items);
+  // Makes the runs of every item of the tree (any depth) at once, in a
+  // buffer sized from `documentTextBytes` (the document's text) so that it
+  // seldom grows by copying.
+  void build(const json::array& items, std::size_t documentTextBytes = 0);
   // Forgets every run; later searches make them again.
   void clear() noexcept;
   // The item with this id changed or went.

@@ -132,7 +132,7 @@ void Vault::open(const fs::path& folder, std::optional<ByteView> masterKey, std:
   id();
   reindex();
   // Made here, off the UI thread, so the first search is as quick as the next.
-  searchIndex_.build(utils::getOrCreateList(data, doc::kItems));
+  searchIndex_.build(utils::getOrCreateList(data, doc::kItems), lastSaveSize_);
   tryRemoveLegacyVaultTmpDirectory(folder);
 }
 
@@ -203,7 +203,7 @@ void Vault::save() {
 void Vault::reload() {
   loadBlob(false);
   reindex();
-  searchIndex_.build(utils::getOrCreateList(data, doc::kItems));
+  searchIndex_.build(utils::getOrCreateList(data, doc::kItems), lastSaveSize_);
 }
 
 void Vault::reindex() {
