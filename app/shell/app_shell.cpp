@@ -96,8 +96,9 @@ AppShell::AppShell(AppServices& services, QWidget* parent)
 }
 
 AppShell::~AppShell() {
-  controller_.scaffoldKey()->detach(this);
+  // At exit the services (and the controller with them) may already be gone.
   if (services_) {
+    controller_.scaffoldKey()->detach(this);
     services_->controller().openVaultList().removeListener(openVaultsListener_);
     controller_.setOnFocusOpenVault({});
     controller_.setShellActive(false);

@@ -10,9 +10,9 @@
 namespace ostrel {
 
 AppLockWrapper::AppLockWrapper(QWidget* root, AppLockService& appLock, LockScreenFactory makeLockScreen)
-    : QObject(root), root_(root), appLock_(appLock), makeLockScreen_(std::move(makeLockScreen)) {
+    : QObject(root), root_(root), appLock_(&appLock), makeLockScreen_(std::move(makeLockScreen)) {
   setObjectName("appLockWrapper");
-  connect(&appLock_.isLocked(), &ObservableBase::changed, this, &AppLockWrapper::follow);
+  connect(&appLock.isLocked(), &ObservableBase::changed, this, &AppLockWrapper::follow);
   qApp->installEventFilter(this);
   follow();
 }
@@ -22,9 +22,9 @@ AppLockWrapper::~AppLockWrapper() {
 }
 
 void AppLockWrapper::follow() {
-  if (!root_) return;
+  if (!root_ || !appLock_) return;
   OverlayHost* host = OverlayHost::ensure(root_);
-  const bool locked = appLock_.isLocked().value();
+  const bool locked = appLock_->isLocked().value();
   if (locked && !layer_) {
     // The lock screen is itself the entry of its layer: what it opens stacks
     // above it there.
@@ -44,7 +44,7 @@ void AppLockWrapper::follow() {
 }
 
 void AppLockWrapper::maybeResetActivity() {
-  if (!appLock_.isLocked().value()) appLock_.resetLastActivity();
+  if (appLock_ && !appLock_->isLocked().value()) appLock_->resetLastActivity();
 }
 
 bool AppLockWrapper::inWindow(const QObject* receiver) const {

@@ -5,9 +5,9 @@
 #include <QWidget>
 #include <functional>
 
-namespace ostrel {
+#include "app/app_lock/app_lock_service.h"
 
-class AppLockService;
+namespace ostrel {
 
 // Lays the lock screen over the whole window of `root` (every page and
 // dialog, which keep their state beneath it) while the app lock is on, and
@@ -36,7 +36,8 @@ class AppLockWrapper : public QObject {
   bool reachableWhileLocked(const QWidget* widget) const;
 
   QPointer<QWidget> root_;
-  AppLockService& appLock_;
+  // Gone first at exit: the services go before the widgets.
+  QPointer<AppLockService> appLock_;
   LockScreenFactory makeLockScreen_;
   QPointer<QWidget> layer_;
 };

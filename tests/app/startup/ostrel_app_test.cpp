@@ -278,6 +278,20 @@ TEST_F(OstrelAppTest, TheLockScreenCoversTheShellAtAColdStart) {
   testing::saveScreenshot(window.get(), "startup_locked_shell");
 }
 
+// The host lets the services go before the widgets at exit.
+TEST_F(OstrelAppTest, TheWidgetsOutliveTheServicesAtExitSafely) {
+  storeAppPassword();
+  build();
+  endSplash();
+  ASSERT_TRUE(waitUntil([&] { return gateShows(AppHomeGate::Shows::shell) && lockLayer() != nullptr; }));
+  services->appLock().setLocked(false);
+  ASSERT_TRUE(waitUntil([&] { return lockLayer() == nullptr; }));
+  services.services.reset();
+  QTest::mouseClick(app->homeGate()->page(), Qt::LeftButton);
+  processPendingEvents();
+  window.reset();
+}
+
 // A click while unlocked restarts the auto-lock delay; while locked it does not.
 TEST_F(OstrelAppTest, PointerDownsCountAsActivityOnlyWhileUnlocked) {
   services->load();
