@@ -103,6 +103,7 @@ AppDrawer::AppDrawer(AppServices& services, bool inSidePanel, std::function<void
 }
 
 bool AppDrawer::wantsCompact() const {
+  if (!services_) return compact_;  // at exit: the controller is gone
   return inSidePanel_ && (controller_.sidePanelMinimized() || width() < kCompactBelow);
 }
 
@@ -124,6 +125,7 @@ void AppDrawer::paintEvent(QPaintEvent* event) {
 }
 
 void AppDrawer::rebuild() {
+  if (!services_) return;
   compact_ = wantsCompact();
   if (content_) {
     // Out of the tree at once (a click in it may still be running).
@@ -216,11 +218,14 @@ QWidget* AppDrawer::panelToggle() {
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(12, 0, 12, 0);
   row->addWidget(toggle);
-  connect(toggle, &QAbstractButton::clicked, this, [this] { controller_.toggleSidePanel(); });
+  connect(toggle, &QAbstractButton::clicked, this, [this] {
+    if (services_) controller_.toggleSidePanel();
+  });
   return box;
 }
 
 void AppDrawer::select(int section) {
+  if (!services_) return;
   if (closeDrawer_) closeDrawer_();
   controller_.show(static_cast<AppSection>(section));
 }

@@ -136,6 +136,7 @@ QWidget* AppShell::buildSection(AppSection section) {
 }
 
 void AppShell::rebuild() {
+  if (!services_) return;  // at exit: the controller is gone
   for (AppSection section : builtSections_) buildSection(section);
   if (QWidget* screen = sectionScreen(controller_.section())) stack_->setCurrentWidget(screen);
 
@@ -156,6 +157,7 @@ void AppShell::rebuild() {
 
 void AppShell::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  if (!services_) return;
   rebuild();
   if (drawerOverlay_) drawerOverlay_->setGeometry(rect());
   // Wide enough for the side panel: the drawer left open closes after the frame.
@@ -201,6 +203,7 @@ void AppShell::closeDrawer() {
 }
 
 void AppShell::onDrawerChanged(bool open) {
+  if (!services_) return;
   const bool wasOpen = controller_.drawerOpen();
   controller_.setDrawerOpen(open);
   if (wasOpen && !open && usesSidePanel()) rebuild();
