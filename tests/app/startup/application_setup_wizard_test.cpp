@@ -230,6 +230,11 @@ TEST_F(FrenchSetupWizardTest, SpeaksFrench) {
   QTest::mouseClick(finish(), Qt::LeftButton);
   EXPECT_EQ(shownError(), "Le mot de passe et la confirmation ne sont pas égaux");
   testing::saveScreenshot(w.window.get(), "setup_wizard_error_fr");
+  // The smallest window (500 x 500) fits the width; the page scrolls.
+  w.window->resize(500, 500);
+  processPendingEvents();
+  testing::saveScreenshot(w.window.get(), "setup_wizard_fr_small");
+  EXPECT_LE(finish()->mapTo(w.window.get(), QPoint(finish()->width(), 0)).x(), w.window->width());
 }
 
 }  // namespace

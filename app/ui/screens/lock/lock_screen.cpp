@@ -67,6 +67,55 @@ QWidget* thinLine() {
   return line;
 }
 
+// A primary button whose label wraps instead of widening the screen: the
+// longer translations fit the narrowest window.
+class WrappingButton : public QPushButton {
+ public:
+  explicit WrappingButton(const QString& glyph) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 10, 16, 10);
+    row->setSpacing(8);
+    row->addStretch();
+    auto* icon = new QLabel();
+    icon->setPixmap(materialGlyphPixmap(glyph, Qt::white, 20, devicePixelRatioF()));
+    icon->setFixedSize(20, 20);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    label_ = new QLabel();
+    label_->setObjectName("lockScreenDeviceUnlockText");
+    label_->setWordWrap(true);
+    label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label_->setFont(style::font(14, 600));
+    label_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addWidget(label_, 1);
+    row->addStretch();
+    for (QLabel* l : {icon, label_}) {
+      l->setAttribute(Qt::WA_TransparentForMouseEvents);
+      l->setStyleSheet(
+          QStringLiteral("QLabel { color: white; background: transparent; } QLabel:disabled { color: %1; }")
+              .arg(style::qss(style::kWhite70)));
+    }
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  void setLabel(const QString& text) {
+    label_->setText(text);
+    // One line while there is room for it, wrapped only below that width.
+    label_->setMaximumWidth(label_->fontMetrics().horizontalAdvance(text) + 4);
+    updateGeometry();
+  }
+  QString label() const { return label_->text(); }
+  QSize sizeHint() const override { return layout()->sizeHint().expandedTo({0, style::kButtonMinHeight}); }
+  QSize minimumSizeHint() const override { return {layout()->minimumSize().width(), style::kButtonMinHeight}; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    return std::max(style::kButtonMinHeight, layout()->heightForWidth(width));
+  }
+
+ private:
+  QLabel* label_;
+};
+
 }  // namespace
 
 LockScreen::LockScreen(QWidget* parent) : LockScreen(Environment{}, parent) {}
@@ -168,11 +217,9 @@ void LockScreen::build() {
   card->setContentsMargins(20, 20, 20, 20);
   card->setSpacing(0);
 
-  deviceButton_ = new QPushButton();
+  deviceButton_ = new WrappingButton("fingerprint");
   deviceButton_->setObjectName("lockScreenDeviceUnlockButton");
   applyButtonStyle(deviceButton_, ostrelPrimaryButtonStyle());
-  deviceButton_->setIcon(materialGlyphIcon("fingerprint", Qt::white, 20));
-  deviceButton_->setIconSize(QSize(20, 20));
   deviceButton_->setCursor(Qt::PointingHandCursor);
   connect(deviceButton_, &QPushButton::clicked, this, [this] { unlockWithLocalAuth(); });
   card->addWidget(deviceButton_);
@@ -246,7 +293,7 @@ void LockScreen::build() {
 
 void LockScreen::retranslate() {
   const AppLocalizations& texts = appTextsOrEnglish(this);
-  deviceButton_->setText(QStringLiteral(" ") + texts.lockScreenUnlockWithDevice());
+  static_cast<WrappingButton*>(deviceButton_)->setLabel(texts.lockScreenUnlockWithDevice());
   orLabel_->setText(texts.lockScreenOr());
   // The prefix takes its tooltips from the language it is made in.
   if (texts.localeName() != prefixLanguage_) {

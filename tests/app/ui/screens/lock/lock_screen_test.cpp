@@ -368,7 +368,8 @@ TEST_F(FrenchLockScreenTest, SpeaksFrench) {
   setDeviceUnlock(true);
   QCoreApplication::setApplicationVersion("1.0.0+3");
   showLockScreen();
-  EXPECT_EQ(deviceButton()->text().trimmed(), "Déverrouiller avec l'authentification du système");
+  EXPECT_EQ(deviceButton()->findChild<QLabel*>("lockScreenDeviceUnlockText")->text(),
+            "Déverrouiller avec l'authentification du système");
   EXPECT_EQ(lock->findChild<QLabel*>("lockScreenOr")->text(), "OU");
   EXPECT_EQ(unlockButton()->text().trimmed(), "Déverrouiller");
   EXPECT_EQ(unlockButton()->toolTip(), "Déverrouiller");
@@ -380,6 +381,13 @@ TEST_F(FrenchLockScreenTest, SpeaksFrench) {
   EXPECT_EQ(hostCalls.back(), "authenticate:Déverrouiller Ostrel Vault");
   pendingPrompt->success(false);
   ASSERT_TRUE(waitUntil([&] { return !lock->isBusy(); }));
+
+  // The smallest window (500 x 500) fits the screen's width; its height scrolls.
+  w.window->resize(500, 500);
+  processPendingEvents();
+  testing::saveScreenshot(w.window.get(), "lock_screen_fr_small");
+  for (QWidget* control : {static_cast<QWidget*>(deviceButton()), static_cast<QWidget*>(unlockButton())})
+    EXPECT_LE(control->mapTo(w.window.get(), QPoint(control->width(), 0)).x(), w.window->width() - 24);
 }
 
 }  // namespace
