@@ -116,6 +116,7 @@ void SettingsScreen::rebuildNow() {
     content_->deleteLater();
   }
   const AppLocalizations& texts = appTextsOrEnglish(this);
+  builtLanguage_ = texts.localeName();
 
   auto* body = new QWidget();
   auto* centre = new QHBoxLayout(body);
@@ -184,6 +185,12 @@ void SettingsScreen::rebuildNow() {
     for (int i = 0; i < self->tabScrolls_.size() && i < positions.size(); ++i)
       if (self->tabScrolls_[i]) self->tabScrolls_[i]->verticalScrollBar()->setValue(positions[i]);
   });
+}
+
+void SettingsScreen::showEvent(QShowEvent* event) {
+  // Built before it joined its window: speak the window's language.
+  if (appTextsOrEnglish(this).localeName() != builtLanguage_) rebuildNow();
+  QWidget::showEvent(event);
 }
 
 void SettingsScreen::changeEvent(QEvent* event) {

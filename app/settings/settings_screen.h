@@ -61,6 +61,7 @@ class SettingsScreen : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void scheduleRebuild();
@@ -73,6 +74,8 @@ class SettingsScreen : public QWidget {
   std::shared_ptr<QString> defaultSiteText_;
   bool localAuthAvailable_ = false;
   bool rebuildPending_ = false;
+  // The language the screen was last built in.
+  QString builtLanguage_;
   int current_ = general;
   QPointer<QWidget> content_;
   QList<QPointer<QScrollArea>> tabScrolls_;

@@ -12,6 +12,9 @@
 #include "app/controllers/app_shell_controller.h"
 #include "app/icon_picker/material_glyph.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/navigation/navigator.h"
+#include "app/ui/navigation/overlay_host.h"
+#include "app/ui/screens/passphrase_derivation/passphrase_derivation_screen.h"
 #include "app/ui/widgets/ostrel_styles.h"
 
 namespace ostrel {
@@ -147,12 +150,22 @@ void AppDrawer::rebuild() {
   const AppSection section = controller_.section();
   entries->addWidget(entry("drawerVaults", "folder_open", texts.drawerVaults(), section == AppSection::vaults,
                            [this] { select(static_cast<int>(AppSection::vaults)); }));
+  entries->addWidget(entry("drawerSettings", "settings", texts.drawerSettings(), section == AppSection::settings,
+                           [this] { select(static_cast<int>(AppSection::settings)); }));
   entries->addSpacing(6);
   entries->addWidget(divider());
   entries->addSpacing(6);
   entries->addWidget(entry("drawerLockApp", "lock_outline", texts.drawerLockApp(), false, [this] {
     if (closeDrawer_) closeDrawer_();
     if (services_) services_->appLock().lock();
+  }));
+  entries->addWidget(entry("drawerPasswordFromPhrase", "password", texts.drawerPasswordFromPhrase(), false, [this] {
+    // The navigator's page, taken before the drawer (and its context) goes.
+    OverlayHost* host = OverlayHost::of(this);
+    Navigator* navigator = host ? host->navigator() : nullptr;
+    QPointer<QWidget> context = navigator ? navigator->topPage() : host ? host->window() : nullptr;
+    if (closeDrawer_) closeDrawer_();
+    if (context) showPassphraseDerivation(context);
   }));
   entries->addStretch(1);
   auto* scroll = new QScrollArea;

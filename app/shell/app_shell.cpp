@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVariantAnimation>
 
+#include "app/settings/settings_screen.h"
 #include "app/shell/app_drawer.h"
 #include "app/shell/shell_startup.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
@@ -126,6 +127,9 @@ QWidget* AppShell::buildSection(AppSection section) {
     case AppSection::vaults:
       screen = new QWidget;
       screen->setObjectName("vaultsSection");
+      break;
+    case AppSection::settings:
+      screen = new SettingsScreen(SettingsSection::general);
       break;
     default:
       return nullptr;

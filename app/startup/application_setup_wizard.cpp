@@ -14,6 +14,7 @@
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_switch.h"
 #include "app/ui/widgets/ostrel_text_field.h"
+#include "app/ui/widgets/passphrase_derive_field_button.h"
 #include "app/ui/widgets/password_field_icon_style.h"
 #include "app/ui/widgets/password_strength_meter.h"
 #include "app/ui/widgets/progress_ring.h"
@@ -175,7 +176,8 @@ void ApplicationSetupWizard::buildInput(PasswordInput& input, const QString& obj
                                                              [this] {
                                                                if (!busy_) finishSetup();
                                                              }});
-  input.field->setSuffix(PasswordFieldIconStyle::suffixRow({input.keyboard}));
+  auto* derive = new PassphraseDeriveFieldButton(edit, true, [this] { refresh(); });
+  input.field->setSuffix(PasswordFieldIconStyle::suffixRow({derive, input.keyboard}));
   connect(edit, &QLineEdit::textEdited, this, [this] { setError(Error::none); });
   connect(edit, &QLineEdit::textChanged, this, [this] { refresh(); });
 }

@@ -12,7 +12,9 @@
 #include <stdexcept>
 
 #include "app/ui/navigation/modal_layer.h"
+#include "app/ui/screens/passphrase_derivation/passphrase_derivation_screen.h"
 #include "app/ui/widgets/ostrel_switch.h"
+#include "app/ui/widgets/passphrase_derive_field_button.h"
 #include "app/ui/widgets/password_field_icon_style.h"
 #include "app/ui/widgets/secure_virtual_keyboard.h"
 #include "app/ui/widgets/virtual_keyboard_field_button.h"
@@ -346,6 +348,22 @@ TEST(ImportVaultDialogLookTest, TipWrapsOverUpToThreeLines) {
         << tip->parentWidget()->height() << " " << form->height() << " " << scroll->verticalScrollBar()->maximum();
   }
   testing::saveScreenshot(d.w.window.get(), "import_vault_dialog_tip");
+}
+
+TEST(ImportVaultDialogTest, APasswordDerivedIntoThePasswordFieldNeedsConfirmingAfresh) {
+  ImportDialog dialog;
+  dialog.fill("Tax", "typed", "typed");
+  QTest::mouseClick(dialog.field("importVaultPassword")->findChild<PassphraseDeriveFieldButton*>(), Qt::LeftButton);
+  PassphraseDerivationBody* body = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (body = dialog.w.window->findChild<PassphraseDerivationBody*>()) != nullptr; }));
+  QLineEdit* phrase = body->findChild<QWidget*>("passphraseField")->findChild<QLineEdit*>();
+  phrase->setText("correct horse battery staple");
+  QTest::keyClick(phrase, Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return body->applyEnabled(); }, 15000));
+  QTest::keyClick(phrase, Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return dialog.edit("importVaultPassword")->text().size() == 44; }));
+  EXPECT_EQ(dialog.edit("import-vault-password-confirm")->text(), "") << "the confirmation is emptied";
+  EXPECT_FALSE(dialog.button("ostrelDialogConfirm")->isEnabled());
 }
 
 }  // namespace

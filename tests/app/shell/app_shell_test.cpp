@@ -6,8 +6,10 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "app/settings/settings_screen.h"
 #include "app/shell/app_drawer.h"
 #include "app/ui/navigation/overlay_host.h"
+#include "app/ui/screens/passphrase_derivation/passphrase_derivation_screen.h"
 #include "core/settings/app_lock_password_store.h"
 #include "tests/core/vault/vault_test_support.h"
 #include "tests/support/qt_wait.h"
@@ -162,6 +164,17 @@ TEST_F(AppShellTest, LockAppLocksAndEscapeNeverLeavesTheShell) {
 
   QTest::mouseClick(button(shell->sidePanel(), "drawerLockApp"), Qt::LeftButton);
   EXPECT_TRUE(waitUntil([&] { return services->appLock().isLocked().value(); }));
+}
+
+TEST_F(AppShellTest, TheNavigationReachesTheSettingsAndThePassphraseScreen) {
+  build(1000);
+  QTest::mouseClick(button(shell->sidePanel(), "drawerSettings"), Qt::LeftButton);
+  processPendingEvents();
+  EXPECT_EQ(controller().section(), AppSection::settings);
+  ASSERT_NE(qobject_cast<SettingsScreen*>(shell->sectionScreen(AppSection::settings)), nullptr);
+  EXPECT_EQ(shell->currentScreen(), shell->sectionScreen(AppSection::settings));
+  QTest::mouseClick(button(shell->sidePanel(), "drawerPasswordFromPhrase"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return window->findChild<PassphraseDerivationBody*>() != nullptr; }));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_text_field.h"
+#include "app/ui/widgets/passphrase_derive_field_button.h"
 #include "app/ui/widgets/password_field_icon_style.h"
 #include "app/ui/widgets/password_qr_scan_field_button.h"
 #include "app/ui/widgets/progress_ring.h"
@@ -245,6 +246,7 @@ void LockScreen::build() {
   edit->setEchoMode(QLineEdit::Password);
   edit->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhHiddenText);
   edit->setStyleSheet(edit->styleSheet() + QStringLiteral(" QLineEdit { lineedit-password-character: 8226; }"));
+  deriveButton_ = new PassphraseDeriveFieldButton(edit, true, [this] { refresh(); });
   qrButton_ = new PasswordQrScanFieldButton(edit, true, [this] { refresh(); });
   keyboardButton_ = new VirtualKeyboardFieldButton(edit, {.enabled = true,
                                                           .onChanged = [this] { refresh(); },
@@ -252,7 +254,7 @@ void LockScreen::build() {
                                                               [this] {
                                                                 if (!busy_) unlockWithPassword();
                                                               }});
-  field_->setSuffix(PasswordFieldIconStyle::suffixRow({qrButton_, keyboardButton_}));
+  field_->setSuffix(PasswordFieldIconStyle::suffixRow({deriveButton_, qrButton_, keyboardButton_}));
   connect(edit, &QLineEdit::textChanged, this, [this] { refresh(); });
   connect(edit, &QLineEdit::returnPressed, this, [this] { unlockWithPassword(); });
   row->addWidget(field_, 1, Qt::AlignTop);
@@ -328,6 +330,7 @@ void LockScreen::refresh() {
   prefix_->setObscured(obscured_);
   prefix_->setShowClear(!edit->text().isEmpty());
   field_->setEnabled(!busy_);
+  deriveButton_->setEnabled(!busy_);
   qrButton_->setEnabled(!busy_);
   keyboardButton_->setEnabled(!busy_);
 

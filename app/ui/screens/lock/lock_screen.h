@@ -19,6 +19,7 @@ namespace ostrel {
 class AppServices;
 class OstrelTextField;
 class PasswordFieldPrefix;
+class PassphraseDeriveFieldButton;
 class PasswordQrScanFieldButton;
 class ProgressRing;
 class VirtualKeyboardFieldButton;
@@ -91,6 +92,7 @@ class LockScreen : public QWidget {
   QLabel* orLabel_ = nullptr;
   OstrelTextField* field_ = nullptr;
   PasswordFieldPrefix* prefix_ = nullptr;
+  PassphraseDeriveFieldButton* deriveButton_ = nullptr;
   PasswordQrScanFieldButton* qrButton_ = nullptr;
   VirtualKeyboardFieldButton* keyboardButton_ = nullptr;
   QLabel* errorLabel_ = nullptr;
