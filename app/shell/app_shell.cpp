@@ -17,6 +17,8 @@
 #include "app/ui/navigation/key_hub.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/widgets/ostrel_styles.h"
+#include "app/vault/startup_auto_open.h"
+#include "app/vaults/vaults_screen.h"
 #include "core/log.h"
 
 namespace ostrel {
@@ -125,7 +127,7 @@ QWidget* AppShell::buildSection(AppSection section) {
       screen->setObjectName("itemsSection");
       break;
     case AppSection::vaults:
-      screen = new QWidget;
+      screen = new VaultsScreen();
       screen->setObjectName("vaultsSection");
       break;
     case AppSection::settings:

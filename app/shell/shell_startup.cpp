@@ -1,10 +1,11 @@
 #include "app/shell/shell_startup.h"
 
+#include "app/app/app_services.h"
+#include "app/signaling/sync_incoming_request_coordinator.h"
+
 namespace ostrel {
 
-QCoro::Task<> runStartupAutoOpenVaults(QWidget*) { co_return; }
-
-void notifyUiReadyForInvites(AppServices&) {}
+void notifyUiReadyForInvites(AppServices& services) { services.syncIncomingRequests().notifyUiReadyForInvites(); }
 
 QCoro::Task<> maybePresentGetStartedWizard(QWidget*) { co_return; }
 

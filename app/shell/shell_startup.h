@@ -11,9 +11,6 @@ namespace ostrel {
 
 class AppServices;
 
-// Reopens the vaults of the last session (once per process, when the
-// settings ask for it, no vault is open and no share file has arrived).
-QCoro::Task<> runStartupAutoOpenVaults(QWidget* context);
 // The incoming-sync coordinator may now show a request queued during start-up.
 void notifyUiReadyForInvites(AppServices& services);
 // Opens the get-started wizard once per process when no vault exists on disk.
