@@ -51,7 +51,13 @@ TEST(DeviceIdentityTest, ChangingAnySignedValueInvalidatesTheCertificate) {
   const DeviceIdentity identity = DeviceIdentity::generate("Laptop", kNow);
   const json::object original = decodeCertificateForTest(identity.certificate);
   const std::vector<std::pair<const char*, std::function<void(json::object&)>>> edits = {
-      {"deviceId", [](json::object& c) { c["deviceId"] = "0" + std::string(c["deviceId"].as_string()).substr(1); }},
+      {"deviceId",
+       [](json::object& c) {
+         // Another first character, whatever the random id starts with.
+         std::string id(c["deviceId"].as_string());
+         id[0] = id[0] == '0' ? '1' : '0';
+         c["deviceId"] = id;
+       }},
       {"issuedAt", [](json::object& c) { c["issuedAt"] = iso(kNow - 1000); }},
       {"expiresAt", [](json::object& c) { c["expiresAt"] = iso(kNow + 400 * kDayMs); }},
       {"issuer", [](json::object& c) { c["issuer"] = "someone"; }},
