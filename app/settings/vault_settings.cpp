@@ -1,5 +1,8 @@
 #include "app/settings/vault_settings.h"
 
+#include <mutex>
+#include <utility>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -245,15 +248,34 @@ QWidget* VaultSettings::buildTipCard() {
   connect(tip_, &QLineEdit::textChanged, this, [this](const QString& text) {
     if (tipFilling_) return;
     tipEdited_ = true;
-    // Handed to the key store without waiting; nothing is shown.
-    AppServices& services = AppServices::of(this);
-    QThreadPool::globalInstance()->start([keyStore = services.keyStore(), id = vaultId_, tip = text.toStdString()] {
-      try {
-        VaultPasswordTipStore(keyStore).saveTip(id, tip);
-      } catch (const std::exception& e) {
-        log::warn("vault", std::string("storing the password tip failed: ") + e.what());
-      }
-    });
+    // Handed to the key store without waiting; nothing is shown. One writer
+    // at a time takes the newest text, so the last keystroke is what stays.
+    bool start = false;
+    {
+      std::lock_guard lock(tipWrites_->mutex);
+      tipWrites_->pending = text.toStdString();
+      start = !std::exchange(tipWrites_->running, true);
+    }
+    if (!start) return;
+    QThreadPool::globalInstance()->start(
+        [writes = tipWrites_, keyStore = AppServices::of(this).keyStore(), id = vaultId_] {
+          for (;;) {
+            std::optional<std::string> tip;
+            {
+              std::lock_guard lock(writes->mutex);
+              if (!writes->pending) {
+                writes->running = false;
+                return;
+              }
+              tip = std::exchange(writes->pending, std::nullopt);
+            }
+            try {
+              VaultPasswordTipStore(keyStore).saveTip(id, *tip);
+            } catch (const std::exception& e) {
+              log::warn("vault", std::string("storing the password tip failed: ") + e.what());
+            }
+          }
+        });
   });
   return settings_ui::sectionCard(this, {settings_ui::titleRow("lightbulb_outline", texts.passwordTip()), field,
                                          settings_ui::note(texts.passwordTipNote())});

@@ -12,6 +12,8 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -80,6 +82,13 @@ class VaultSettings : public QWidget {
   QLineEdit* tip_ = nullptr;
   OstrelTextField* defaultLogin_ = nullptr;
 
+  // The tip's writes, in order: the newest text waits for the one writer.
+  struct TipWrites {
+    std::mutex mutex;
+    std::optional<std::string> pending;
+    bool running = false;
+  };
+  std::shared_ptr<TipWrites> tipWrites_ = std::make_shared<TipWrites>();
   bool tipFilling_ = false;
   bool tipEdited_ = false;
   bool tipLoaded_ = false;
