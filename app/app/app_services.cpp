@@ -1,5 +1,6 @@
 #include "app/app/app_services.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFutureWatcher>
 #include <QLocale>
@@ -37,7 +38,9 @@ AppServices::AppServices(Stores stores, Options options)
       keyStore_(std::move(stores.keyStore)),
       keyStoreInMemory_(stores.keyStoreInMemory),
       keyStoreChosen_(stores.keyStoreChosen),
-      linkOpener_(std::move(options.linkOpener)) {
+      linkOpener_(std::move(options.linkOpener)),
+      environment_(options.environment ? std::move(options.environment) : processEnvironment()),
+      exitProgram_(std::move(options.exitProgram)) {
   settings_ = std::make_unique<SettingsService>(preferences_, keyStore_, writeBlock_);
   startupPrefs_ = std::make_unique<VaultStartupPrefs>(preferences_, writeBlock_);
   passwords_ = std::make_unique<VaultPasswordStore>(keyStore_, preferences_);
@@ -184,6 +187,15 @@ VaultContext AppServices::vaultContext() {
   context.deviceName = [this] { return trustManager_->deviceNameForSignalingDisplay(*settings_->settings()); };
   context.renamed = [this] { controller_->vaultList().update(); };
   return context;
+}
+
+void AppServices::exitProgram(int code) const {
+  if (exitProgram_)
+    exitProgram_(code);
+  else if (QCoreApplication::instance() != nullptr)
+    QCoreApplication::exit(code);
+  else
+    std::exit(code);
 }
 
 bool AppServices::openUrl(const QUrl& url) const {

@@ -47,6 +47,7 @@
 #include "core/settings/writes_blocked.h"
 #include "core/sync/trust_manager.h"
 #include "core/utils/clock.h"
+#include "core/vault/app_data_paths.h"
 #include "core/vault/startup_auto_open/vault_startup_prefs.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_password_store.h"
@@ -85,6 +86,12 @@ struct AppServicesOptions {
   std::shared_ptr<platform::LocalNotifications> notifications;
   // How the signalling services time their reconnects; by default the event loop's timers.
   std::shared_ptr<PeriodicTimers> timers;
+  // Where the program's folders are found (HOME and the XDG variables); by
+  // default the process environment.
+  EnvironmentLookup environment;
+  // Ends the program with that exit code (after the secure erase); by default
+  // the application's event loop ends with it.
+  std::function<void(int)> exitProgram;
 };
 
 class AppServices : public QObject {
@@ -168,6 +175,9 @@ class AppServices : public QObject {
   // Hands the link to the desktop; true when it took it.
   bool openUrl(const QUrl& url) const;
 
+  const EnvironmentLookup& environment() const { return environment_; }
+  void exitProgram(int code) const;
+
   // The host's side: its messenger and the plug-ins it registered.
   void setHost(std::unique_ptr<channels::BinaryMessenger> messenger, QStringList plugins);
   channels::BinaryMessenger* messenger() const { return messenger_.get(); }
@@ -201,6 +211,8 @@ class AppServices : public QObject {
   std::unique_ptr<SignalingConnectionManager> signalingConnections_;
   QString language_ = QStringLiteral("en");
   std::function<bool(const QUrl&)> linkOpener_;
+  EnvironmentLookup environment_;
+  std::function<void(int)> exitProgram_;
 
   std::unique_ptr<channels::BinaryMessenger> messenger_;
   QStringList plugins_;

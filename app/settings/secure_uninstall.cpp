@@ -1,8 +1,6 @@
 #include "app/settings/secure_uninstall.h"
 
-#include <QCoreApplication>
 #include <algorithm>
-#include <cstdlib>
 #include <set>
 
 #include "app/app/app_services.h"
@@ -166,7 +164,7 @@ void SecureUninstall::deleteAppDirectories(const std::vector<fs::path>& folders,
 }
 
 QCoro::Task<SecureEraseReport> SecureUninstall::perform(AppServices& services, Options options) {
-  const EnvironmentLookup environment = options.environment ? options.environment : processEnvironment();
+  const EnvironmentLookup environment = options.environment ? options.environment : services.environment();
   SecureEraseReport report;
   std::vector<fs::path> folders;
   try {
@@ -181,7 +179,14 @@ QCoro::Task<SecureEraseReport> SecureUninstall::perform(AppServices& services, O
   //    list write nothing, whatever the closing screens and services do.
   services.writeBlock().block();
 
-  // 2. Writers stop: services, then the open vaults.
+  // 2. Writers stop: the signalling connections first (for the rest of the
+  //    run, so no reconnect reads the settings or the identity again), then
+  //    the other services, then the open vaults.
+  try {
+    services.signalingConnections().disconnectAll();
+  } catch (const std::exception& e) {
+    log::warn("erase", std::string("disconnecting the signalling servers: ") + e.what());
+  }
   try {
     if (options.stopServices) {
       QCoro::Task<> stopping = options.stopServices();
@@ -220,15 +225,12 @@ QCoro::Task<SecureEraseReport> SecureUninstall::perform(AppServices& services, O
   co_return report;
 }
 
-void SecureUninstall::finish(const SecureEraseReport& report, const Options& options) {
+void SecureUninstall::finish(AppServices& services, const SecureEraseReport& report, const Options& options) {
   const int code = report.complete() ? 0 : 1;
-  if (options.finish) {
+  if (options.finish)
     options.finish(code);
-  } else if (QCoreApplication::instance() != nullptr) {
-    QCoreApplication::exit(code);
-  } else {
-    std::exit(code);
-  }
+  else
+    services.exitProgram(code);
 }
 
 }  // namespace ostrel

@@ -33,16 +33,17 @@ class SecureUninstall {
     // Removes the browser bridge's native-messaging manifests.
     std::function<void()> uninstallBridgeManifests;
     // Ends the program with the exit code: 0 when everything went, else 1.
-    // By default the application's event loop ends with it.
+    // By default the services' exitProgram.
     std::function<void(int)> finish;
-    // Where the folders are found (HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME).
+    // Where the folders are found (HOME, XDG_DATA_HOME, XDG_CONFIG_HOME,
+    // XDG_CACHE_HOME); by default the services' environment.
     EnvironmentLookup environment;
   };
 
   // The erase, steps 1 to 6; the program still runs afterwards (finish ends it).
   static QCoro::Task<SecureEraseReport> perform(AppServices& services, Options options = {});
   // Ends the program: exit code 0 when everything went, else 1.
-  static void finish(const SecureEraseReport& report, const Options& options);
+  static void finish(AppServices& services, const SecureEraseReport& report, const Options& options);
 
   // The program's folders: its data root (with the vaults, the staging folder
   // and the bridge's socket folder), the platform's support folder when it is

@@ -98,7 +98,7 @@ QCoro::Task<> confirmAndEraseAllData(QWidget* context, SecureUninstall::Options 
                      texts.eraseIncompleteTitle());
     co_await std::move(telling);
   }
-  SecureUninstall::finish(report, options);
+  SecureUninstall::finish(services, report, options);
 }
 
 }  // namespace ostrel

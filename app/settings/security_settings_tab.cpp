@@ -1,11 +1,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <cmath>
 
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
 #include "app/settings/app_lock_settings_cards.h"
+#include "app/settings/secure_uninstall_dialog.h"
 #include "app/settings/settings_screen.h"
 #include "app/settings/settings_widgets.h"
 #include "app/ui/widgets/ostrel_text_field.h"
@@ -94,6 +96,15 @@ QWidget* clipboardCard(QWidget* context, const SettingsTabContext& tab, const Ap
                                             settings_ui::description(texts.settingsClipboardDescription()), delay});
 }
 
+// Drawn as a danger zone; the erase itself asks first.
+QWidget* secureUninstallCard(QWidget* context, const AppLocalizations& texts) {
+  QPointer<QWidget> guard = context;
+  return settings_ui::dangerZone("settingsEraseAllData", texts.settingsEraseAllData(), texts.settingsEraseAllDataText(),
+                                 texts.settingsEraseAllDataButton(), "settingsEraseAllDataButton", [guard] {
+                                   if (guard) confirmAndEraseAllData(guard);
+                                 });
+}
+
 }  // namespace
 
 QWidget* buildSecurityTab(QWidget* context, const SettingsTabContext& tab) {
@@ -107,6 +118,7 @@ QWidget* buildSecurityTab(QWidget* context, const SettingsTabContext& tab) {
   list->addWidget(vaultSecurityCard(context, tab, texts));
   list->addWidget(defaultSiteCard(context, tab, texts));
   list->addWidget(clipboardCard(context, tab, texts));
+  list->addWidget(secureUninstallCard(context, texts));
   list->addStretch(1);
   return content;
 }

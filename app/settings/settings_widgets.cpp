@@ -1,10 +1,12 @@
 #include "app/settings/settings_widgets.h"
 
 #include <QAbstractItemView>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -19,6 +21,10 @@ constexpr int kRowHeight = 52;
 constexpr int kMaxListHeight = 320;
 constexpr int kFieldHeight = 48;
 constexpr QRgb kInk = 0xFF222127;
+constexpr QRgb kDangerBorder = 0xFFEF9A9A;
+constexpr QRgb kDangerBackground = 0xFFFFF5F5;
+constexpr QRgb kDangerTile = 0xFFFFCDD2;
+constexpr QRgb kDangerInk = 0xFFB71C1C;
 
 QLabel* glyphLabel(const QString& glyph, QColor color, int size, QSize box) {
   auto* label = new QLabel();
@@ -128,6 +134,41 @@ OstrelTextField* textField(const QString& prefixGlyph, const QString& label, con
   if (!prefixGlyph.isEmpty())
     decoration.prefixIcon = glyphLabel(prefixGlyph, QColor::fromRgba(0xFF757575), 22, QSize(40, 40));
   return new OstrelTextField(decoration);
+}
+
+QWidget* dangerZone(const QString& objectName, const QString& title, const QString& text, const QString& buttonText,
+                    const char* buttonName, std::function<void()> onPressed) {
+  auto* zone = new QFrame();
+  zone->setObjectName(objectName);
+  zone->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 20px; }")
+                          .arg(objectName, style::qss(kDangerBackground), style::qss(kDangerBorder)));
+  auto* column = new QVBoxLayout(zone);
+  column->setContentsMargins(20, 20, 20, 20);
+  column->setSpacing(12);
+  column->addWidget(titleRow("warning_amber", title, QColor::fromRgba(kDangerInk), QColor::fromRgba(kDangerTile),
+                             QColor::fromRgba(kDangerInk)));
+  // Escaped rich text only for the 1.35 line height.
+  auto* sentence = new QLabel(QStringLiteral("<div style=\"line-height:135%\">%1</div>").arg(text.toHtmlEscaped()));
+  sentence->setObjectName("dangerZoneText");
+  sentence->setTextFormat(Qt::RichText);
+  sentence->setWordWrap(true);
+  sentence->setStyleSheet("background: transparent; border: none;");
+  style::applyText(sentence, style::font(14), QColor::fromRgba(kDangerInk));
+  column->addWidget(sentence);
+  auto* button = new QPushButton(buttonText);
+  button->setObjectName(buttonName);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setMinimumHeight(style::kButtonMinHeight);
+  button->setIcon(materialGlyphIcon("delete_forever", QColor(Qt::white), 18));
+  button->setStyleSheet(
+      "QPushButton { background: #D32F2F; color: white; border: none; border-radius: 6px; font-size: 14px;"
+      " font-weight: 600;"
+      " padding: 0 16px; } QPushButton:hover { background: #C62828; }");
+  QObject::connect(button, &QPushButton::clicked, button, [onPressed = std::move(onPressed)] {
+    if (onPressed) onPressed();
+  });
+  column->addWidget(button);
+  return zone;
 }
 
 SwitchRow::SwitchRow(const QString& title, const QString& subtitle, bool on, std::function<void(bool)> onToggled) {

@@ -40,6 +40,12 @@ QLabel* note(const QString& text);
 // A text field with the standard decoration and an optional prefix icon.
 OstrelTextField* textField(const QString& prefixGlyph, const QString& label, const QString& hint);
 
+// A card for what cannot be undone: a light-red border on a very light red
+// background, a dark-red warning tile and title, the sentence in dark red, then
+// a full-width red button with a delete-forever icon (named buttonName).
+QWidget* dangerZone(const QString& objectName, const QString& title, const QString& text, const QString& buttonText,
+                    const char* buttonName, std::function<void()> onPressed);
+
 // A row with a title (14 px, weight 500), an optional subtitle and a switch.
 class SwitchRow : public QWidget {
   Q_OBJECT

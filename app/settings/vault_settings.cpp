@@ -44,9 +44,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kMaxBodyWidth = 600;
-constexpr QRgb kDangerBorder = 0xFFEF9A9A;
-constexpr QRgb kDangerBackground = 0xFFFFF5F5;
-constexpr QRgb kDangerInk = 0xFFB71C1C;
 
 // A password as UTF-8 for the core, wiped by its holder.
 SecureBytes utf8Of(const QString& text) {
@@ -304,33 +301,11 @@ QWidget* VaultSettings::buildDefaultLoginCard() {
 
 QWidget* VaultSettings::buildDangerZone() {
   const AppLocalizations& texts = appTextsOrEnglish(parentWidget() ? parentWidget() : this);
-  auto* zone = new QFrame();
-  zone->setObjectName("vaultDangerZone");
-  zone->setStyleSheet(QStringLiteral("#vaultDangerZone { background: %1; border: 1px solid %2; border-radius: 20px; }")
-                          .arg(style::qss(kDangerBackground), style::qss(kDangerBorder)));
-  auto* column = new QVBoxLayout(zone);
-  column->setContentsMargins(20, 20, 20, 20);
-  column->setSpacing(12);
-  column->addWidget(settings_ui::titleRow("warning_amber", texts.dangerZone(), QColor::fromRgba(kDangerInk),
-                                          QColor::fromRgba(0xFFFFCDD2), QColor::fromRgba(kDangerInk)));
-  auto* sentence = new QLabel(texts.dangerZoneText());
-  sentence->setWordWrap(true);
-  sentence->setStyleSheet("background: transparent; border: none;");
-  style::applyText(sentence, style::font(14), QColor::fromRgba(kDangerInk));
-  column->addWidget(sentence);
-  auto* remove = new QPushButton(texts.deleteVaultQuestion(QString::fromStdString(vault_->name())));
-  remove->setObjectName("vaultSettingsDelete");
-  remove->setCursor(Qt::PointingHandCursor);
-  remove->setMinimumHeight(style::kButtonMinHeight);
-  remove->setIcon(materialGlyphIcon("delete_forever", QColor(Qt::white), 18));
-  remove->setStyleSheet(
-      "QPushButton { background: #D32F2F; color: white; border: none; border-radius: 6px; font-weight: 600;"
-      " padding: 0 16px; } QPushButton:hover { background: #C62828; }");
-  connect(remove, &QPushButton::clicked, this, [this] {
-    if (onDelete_) onDelete_();
-  });
-  column->addWidget(remove);
-  return zone;
+  return settings_ui::dangerZone("vaultDangerZone", texts.dangerZone(), texts.dangerZoneText(),
+                                 texts.deleteVaultQuestion(QString::fromStdString(vault_->name())),
+                                 "vaultSettingsDelete", [this] {
+                                   if (onDelete_) onDelete_();
+                                 });
 }
 
 bool VaultSettings::isRenameEnabled() const {

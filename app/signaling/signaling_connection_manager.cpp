@@ -57,6 +57,7 @@ void SignalingConnectionManager::didChangeAppLifecycleState(Qt::ApplicationState
 }
 
 void SignalingConnectionManager::disconnectAll() {
+  stopped_ = true;
   reconnectTimer_.reset();
   pendingReconnectUrl_.reset();
   while (!entries_.empty()) removeEntry(entries_.front().url, true);
@@ -113,6 +114,7 @@ const SignalingConnectionManager::Entry* SignalingConnectionManager::find(const 
 }
 
 void SignalingConnectionManager::applySettings() {
+  if (stopped_) return;
   std::vector<QString> wanted;
   if (d_.servers) {
     for (const SignalingServer& server : d_.servers()) {
@@ -137,7 +139,7 @@ void SignalingConnectionManager::applySettings() {
 }
 
 void SignalingConnectionManager::connectUrl(const QString& url) {
-  if (!isConfiguredSignalingUrl(url)) return;
+  if (stopped_ || !isConfiguredSignalingUrl(url)) return;
   if (find(url)) removeEntry(url, true);
   const SocketIoOptions options = connectionOptions(url);
   Entry entry;
@@ -218,6 +220,7 @@ void SignalingConnectionManager::setState(const QString& url, SocketIoClient* so
 }
 
 void SignalingConnectionManager::scheduleReconnect(const QString& url) {
+  if (stopped_) return;
   // One timer for the whole manager: the last failing server wins.
   reconnectTimer_.reset();
   pendingReconnectUrl_ = url;
@@ -237,7 +240,7 @@ void SignalingConnectionManager::updateWatchdog(bool anyConnectAtStart) {
 }
 
 bool SignalingConnectionManager::adoptSocket(const QString& url, SocketIoClient* socket) {
-  if (!isConfiguredSignalingUrl(url) || !socket || !socket->isConnected() || isConnected(url)) return false;
+  if (stopped_ || !isConfiguredSignalingUrl(url) || !socket || !socket->isConnected() || isConnected(url)) return false;
   if (pendingReconnectUrl_ == url) {
     reconnectTimer_.reset();
     pendingReconnectUrl_.reset();

@@ -64,8 +64,11 @@ class SignalingConnectionManager : public QObject {
   void install();
   // install, then applies the settings.
   void refreshFromSettings();
-  // Drops every connection and stops the timers (the secure erase).
+  // Drops every connection and stops the timers for the rest of the run (the
+  // secure erase): nothing connects again, whatever the settings or the
+  // application's state later say.
   void disconnectAll();
+  bool isStopped() const { return stopped_; }
 
   // The live socket of a connected entry; the manager keeps owning it.
   SocketIoClient* getSocket(const QString& url) const;
@@ -119,6 +122,7 @@ class SignalingConnectionManager : public QObject {
   std::optional<QString> pendingReconnectUrl_;
   std::unique_ptr<PeriodicTimers::Timer> watchdog_;
   bool observerInstalled_ = false;
+  bool stopped_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -6,11 +6,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
+#include <QVBoxLayout>
 #include <fstream>
 
 #include "app/app/app_services.h"
 #include "app/settings/secure_uninstall_dialog.h"
+#include "app/settings/settings_screen.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "core/crypto/encryption.h"
 #include "core/settings/settings.h"
@@ -61,6 +64,8 @@ struct SecureUninstallTest : ::testing::Test {
     AppServices::Options options;
     options.clock = &clock;
     options.vaultsDirectory = [root = dataRoot] { return root / "Vaults"; };
+    options.environment = environment;
+    options.exitProgram = [this](int code) { exitCode = code; };
     services = std::make_unique<AppServices>(AppServices::Stores{prefs, keys, false}, std::move(options));
     savedCosts = vaultArgon2idWriteParams();
     setVaultArgon2idWriteParams({8, 1, 1});
@@ -111,6 +116,7 @@ struct SecureUninstallTest : ::testing::Test {
   std::shared_ptr<platform::FakeSecureKeyStore> keys = std::make_shared<platform::FakeSecureKeyStore>();
   std::unique_ptr<AppServices> services;
   Argon2idParams savedCosts;
+  std::optional<int> exitCode;
 };
 
 TEST_F(SecureUninstallTest, LeavesNoFilePreferenceOrKeyStoreEntryAndNothingOutsideIsTouched) {
@@ -200,11 +206,7 @@ TEST_F(SecureUninstallDialogTest, OnlyEraseAndUninstallConfirms) {
 TEST_F(SecureUninstallDialogTest, AnIncompleteEraseIsListedAndEndsWithAFailureCode) {
   fillWithData();
   keys->setFailRemoves(true);
-  std::optional<int> exitCode;
-  SecureUninstall::Options options;
-  options.environment = environment;
-  options.finish = [&exitCode](int code) { exitCode = code; };
-  auto run = capture(confirmAndEraseAllData(w.rootPage, options));
+  auto run = capture(confirmAndEraseAllData(w.rootPage));
   ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
   dialog()->panel()->findChild<QPushButton*>("ostrelDialogConfirm")->click();
   ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr && dialog()->panel()->objectName() == "alertDialog"; }));
@@ -218,6 +220,52 @@ TEST_F(SecureUninstallDialogTest, AnIncompleteEraseIsListedAndEndsWithAFailureCo
   ASSERT_TRUE(waitUntil([&] { return run->done; }));
   EXPECT_EQ(exitCode, 1);
   EXPECT_FALSE(fs::exists(dataRoot));
+}
+
+TEST_F(SecureUninstallDialogTest, EraseFromTheSecurityTabLeavesNothingOfTheProgramAndNothingReconnects) {
+  fillWithData();
+  services->load();
+  // A server to connect to at start; nothing listens there, so it keeps retrying.
+  services->settings().settings()->signalingServers = {{"ws://127.0.0.1:9", true, false, {}}};
+  services->signalingConnections().refreshFromSettings();
+  ASSERT_FALSE(services->signalingConnections().urls().empty());
+
+  auto* screen = new SettingsScreen();
+  auto* layout = new QVBoxLayout(w.rootPage);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(screen);
+  screen->selectTab(SettingsScreen::security);
+  processPendingEvents();
+  auto* button = w.window->findChild<QPushButton*>("settingsEraseAllDataButton");
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->text(), "Erase all data and uninstall");
+  w.window->findChild<QScrollArea*>("settingsSecurityTab")->ensureWidgetVisible(button);
+  processPendingEvents();
+  testing::saveScreenshot(w.window.get(), "settings_security_erase_en");
+  button->click();
+  ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+  dialog()->panel()->findChild<QPushButton*>("ostrelDialogConfirm")->click();
+  ASSERT_TRUE(waitUntil([&] { return exitCode.has_value(); }));
+  EXPECT_EQ(exitCode, 0);
+
+  EXPECT_TRUE(keys->entries().empty());
+  EXPECT_TRUE(services->controller().openVaultList().isEmpty());
+  for (const char* base : {"data", "config", "cache"})
+    EXPECT_FALSE(fs::exists(sandbox / base / "ostrel-vault")) << base;
+  expectOutsideUntouched();
+
+  // Whatever asks the connections to follow the settings again, they stay down.
+  EXPECT_TRUE(services->signalingConnections().urls().empty());
+  services->signalingConnections().refreshFromSettings();
+  services->signalingConnections().didChangeAppLifecycleState(Qt::ApplicationActive);
+  EXPECT_TRUE(services->signalingConnections().urls().empty());
+  EXPECT_FALSE(services->signalingConnections().watchdogRunning());
+  // Nor does the screen, changing a setting on its way out, write anything.
+  screen->settings()->clipboardAutoClearAfterSeconds = 60;
+  services->settings().saveSettings(screen->settings());
+  processPendingEvents();
+  EXPECT_FALSE(fs::exists(sandbox / "config" / "ostrel-vault"));
+  EXPECT_FALSE(prefs->contains(kAppSettingsKey));
 }
 
 }  // namespace
