@@ -273,7 +273,7 @@ class ImportVaultForm : public QWidget {
       const bool supported = DeviceOwnerAuthentication::isDeviceSupported();
       if (!self) return;
       self->deviceUnlockAvailable_ = supported;
-      self->deviceUnlock_->setChecked(supported);
+      self->deviceUnlock_->setChecked(supported && self->options_.deviceUnlockByDefault);
       self->refresh();
     });
   }

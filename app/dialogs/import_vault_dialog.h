@@ -25,6 +25,9 @@ struct ImportVaultDialogOptions {
   QString defaultVaultName;
   // A check of the trimmed name: an error message, or empty when acceptable.
   std::function<QString(const QString&)> validateName;
+  // Whether the device-unlock switch starts on where the device offers it
+  // (a restored vault); a brand-new vault starts with it off.
+  bool deviceUnlockByDefault = true;
 };
 
 // Asks for the name, the password (twice), an optional tip and the unlock

@@ -72,6 +72,7 @@ QCoro::Task<std::optional<CreatedVaultResult>> createNewVault(QWidget* context, 
   options.message = texts.newVaultMessage();
   options.confirmLabel = texts.createVaultConfirm();
   options.validateName = [&vaults, &texts](const QString& name) { return nameProblem(vaults, texts, name); };
+  options.deviceUnlockByDefault = false;
   QCoro::Task<std::optional<ImportVaultResult>> dialog = showImportVaultDialog(context, std::move(options));
   std::optional<ImportVaultResult> chosen = co_await std::move(dialog);
   if (!chosen) co_return std::nullopt;

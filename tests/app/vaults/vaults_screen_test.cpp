@@ -281,6 +281,57 @@ TEST_F(VaultsScreenTest, CreatedVaultIsListedLockedAndOpensWithItsPasswordRememb
   EXPECT_EQ(facility->checks(), 1);
 }
 
+TEST_F(VaultsScreenTest, NewVaultStartsRememberingWithDeviceUnlockOffAndKeepsWhatWasChosen) {
+  showScreen();
+  auto openNewVault = [&] {
+    button("createNewVaultButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return inPrompt("importVaultForm") != nullptr; }));
+    processPendingEvents();  // device unlock support is asked after the first frame
+  };
+  openNewVault();
+  auto* remember = prompt()->panel()->findChild<OstrelSwitch*>("import-vault-remember-password");
+  auto* device = prompt()->panel()->findChild<OstrelSwitch*>("import-vault-device-unlock");
+  ASSERT_TRUE(remember && device);
+  EXPECT_TRUE(remember->isChecked());
+  EXPECT_TRUE(device->isVisibleTo(prompt()->panel()));
+  EXPECT_FALSE(device->isChecked());
+
+  // Remembered, enrolled for device unlock, and a tip of blanks stores no tip.
+  fillNewVault("Home", "secret", "   ", true);
+  prompt()->panel()->findChild<OstrelSwitch*>("import-vault-device-unlock")->setChecked(true);
+  QTest::mouseClick(button("ostrelDialogConfirm"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return rows().size() == 1; }));
+  const VaultDescription home = *services->controller().vaultList().byName("Home");
+  EXPECT_TRUE(services->controller().openVaultList().isEmpty());
+  EXPECT_TRUE(services->passwords().isRememberEnabled(home.vaultId));
+  EXPECT_FALSE(services->passwordTips().readTip(home.vaultId).has_value());
+  EXPECT_TRUE(vaultDirectoryHasLocalAuthKey(home.path));
+  EXPECT_TRUE(hasDeviceAuthKeyInStorage(home.vaultId, services->keyStore()));
+  EXPECT_EQ(facility->checks(), 0);  // the vault list's enrolment asks nobody
+
+  // The remembered password opens it without any dialog.
+  tap(rowOf(home));
+  ASSERT_TRUE(waitUntil([&] { return services->controller().openVaultList().byId(home.vaultId) != nullptr; }));
+  EXPECT_EQ(facility->checks(), 0);
+  Vault* open = services->controller().openVaultList().byId(home.vaultId);
+  services->controller().openVaultList().closeVault(open->idHash());
+
+  // Without it, device unlock asks the owner; a cancelled prompt falls back
+  // to the password dialog titled after the vault.
+  services->passwords().clearVault(home.vaultId);
+  tap(rowOf(home));
+  ASSERT_TRUE(waitUntil([&] { return inPrompt("passwordField") != nullptr; }));
+  EXPECT_EQ(static_cast<QLabel*>(inPrompt("passwordPromptTitle"))->text(), "Authenticate to open Home");
+  prompt()->close(std::nullopt);
+  ASSERT_TRUE(waitUntil([&] {
+    return inPrompt("passwordPromptTitle") != nullptr &&
+           static_cast<QLabel*>(inPrompt("passwordPromptTitle"))->text() == "Unlock Home";
+  }));
+  EXPECT_TRUE(inPrompt("passwordHint") == nullptr || !inPrompt("passwordHint")->isVisible());
+  typePassword("secret");
+  ASSERT_TRUE(waitUntil([&] { return services->controller().openVaultList().byId(home.vaultId) != nullptr; }));
+}
+
 TEST_F(VaultsScreenTest, NewVaultDialogRefusesInvalidAndTakenNames) {
   makeVault("Taken");
   showScreen();
