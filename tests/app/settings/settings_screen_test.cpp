@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -116,12 +117,19 @@ TEST(SettingsScreenTest, ChoosingALanguageRerendersTheScreenAndIsSaved) {
   EXPECT_EQ(page.find<Dropdown>("settingsLanguage")->currentText(), "System default");
 }
 
+bool validates(AppLockService& lock, const QString& password);
+
 TEST(SettingsScreenTest, EverySettingSurvivesARestart) {
   auto prefs = std::make_shared<platform::FakePreferenceStore>();
   auto keys = std::make_shared<platform::FakeSecureKeyStore>();
   Settings expected;
   {
-    SettingsPage page(prefs, keys);
+    SettingsPage page(prefs, keys, true);
+    auto set = capture(page.services->appLock().setPassword("old pw", "old pw"));
+    ASSERT_TRUE(waitUntil([&] { return set->done && set->value; }, 15000));
+    page.find<Dropdown>("settingsLanguage")->choose(QStringLiteral("fr"));
+    ASSERT_TRUE(waitUntil([&] { return page.title() == QString::fromUtf8("Paramètres de l'application"); }));
+    page.settle();
     QTest::mouseClick(page.switchOf("settingsReopenLastSession"), Qt::LeftButton);
     page.find<QAbstractButton>("newItemMoveDown")->click();
     page.settle();
@@ -134,8 +142,20 @@ TEST(SettingsScreenTest, EverySettingSurvivesARestart) {
     page.find<Dropdown>("settingsAutoLockMinutes")->choose(15);
     page.settle();
     QTest::keyClicks(page.find<QWidget>("settingsDefaultSite")->findChild<QLineEdit*>(), "  example.org ");
+    ASSERT_TRUE(waitUntil([&] { return page.screen->localAuthAvailable(); }));
     page.settle();
+    QTest::mouseClick(page.switchOf("settingsAppLockLocalAuth"), Qt::LeftButton);
+    page.settle();
+    page.find<QPushButton>("settingsChangeAppPassword")->click();
+    ASSERT_TRUE(waitUntil([&] { return page.find<QWidget>("changeAppPasswordDialog") != nullptr; }));
+    for (const auto& [field, text] : {std::pair{"currentAppPassword", "old pw"}, std::pair{"newAppPassword", "new pw"},
+                                      std::pair{"confirmAppPassword", "new pw"}})
+      page.find<QWidget>(field)->findChild<QLineEdit*>()->setText(text);
+    page.find<QWidget>("changeAppPasswordDialog")->findChild<QPushButton*>("ostrelDialogConfirm")->click();
+    ASSERT_TRUE(waitUntil([&] { return page.find<QWidget>("changeAppPasswordDialog") == nullptr; }, 15000));
     expected = *page.screen->settings();
+    EXPECT_EQ(expected.locale, "fr");
+    EXPECT_TRUE(expected.appLockLocalAuthEnabled);
     EXPECT_FALSE(expected.reopenLastSessionVaults);
     EXPECT_EQ(expected.newItemBlockTypes, (std::vector<std::string>{"generic", "web_site"}));
     EXPECT_EQ(expected.defaultLogin, "me@example.com");
@@ -154,6 +174,10 @@ TEST(SettingsScreenTest, EverySettingSurvivesARestart) {
   EXPECT_EQ(*again->settings().settings(), expected);
   EXPECT_EQ(again->settings().defaultPassphraseDerivationSite(), std::optional<std::string>("example.org"));
   EXPECT_EQ(vaultArgon2idWriteParams(), (Argon2idParams{16384, 4, 1}));
+  EXPECT_EQ(again->language(), "fr");
+  EXPECT_TRUE(validates(again->appLock(), "new pw"));
+  EXPECT_FALSE(validates(again->appLock(), "old pw"));
+  applyArgon2idWriteParams(Settings{});
 }
 
 TEST(SettingsScreenTest, TheSelectedTabStaysAcrossLanguageChanges) {
@@ -167,6 +191,12 @@ TEST(SettingsScreenTest, TheSelectedTabStaysAcrossLanguageChanges) {
   EXPECT_EQ(page.screen->currentTab(), SettingsScreen::security);
   EXPECT_NE(page.find<QWidget>("settingsLowMemoryMode"), nullptr);
   testing::saveScreenshot(page.w.window.get(), "settings_security_fr");
+  auto* erase = page.find<QPushButton>("settingsEraseAllDataButton");
+  ASSERT_NE(erase, nullptr);
+  EXPECT_EQ(erase->text(), QString::fromUtf8("Effacer toutes les données et désinstaller"));
+  page.find<QScrollArea>("settingsSecurityTab")->ensureWidgetVisible(erase);
+  page.settle();
+  testing::saveScreenshot(page.w.window.get(), "settings_security_erase_fr");
 }
 
 // ---- New-item section ----

@@ -172,6 +172,12 @@ TEST_F(VaultSettingsTest, RenameIsOfferedOnlyForANewUnusedNameAndNeverReplacesAF
   EXPECT_FALSE(fs::exists(root / "Vaults" / "Tax.ostrel"));
   EXPECT_EQ(tax->name(), "Work");
   EXPECT_TRUE(controller().vaultList().byName("Work").has_value()) << "the list was read again";
+  // The open vault goes on under its new folder, with its id, key and open state.
+  EXPECT_EQ(controller().openVaultList().byId(vaultId), tax);
+  EXPECT_NO_THROW(tax->save());
+  Vault renamed;
+  renamed.open(root / "Vaults" / "Work.ostrel", std::nullopt, "tax pw");
+  EXPECT_EQ(renamed.id(), vaultId);
 }
 
 TEST_F(VaultSettingsTest, PasswordChangeIsVerifiedAndReplacesTheRememberedPassword) {
