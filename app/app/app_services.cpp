@@ -93,6 +93,7 @@ AppServices::AppServices(Stores stores, Options options)
   signaling.clock = clock_;
   signaling.timers = timers;
   signalingConnections_ = std::make_unique<SignalingConnectionManager>(std::move(signaling));
+  shareImportInbox_ = std::make_unique<ShareImportInbox>();
   liveServices().push_back(this);
 }
 

@@ -11,7 +11,8 @@
 //   start-up preferences, remembered passwords and tips, controller (vault
 //   list, open vaults, with hooks into the stores above), controller keys,
 //   shell controller, app lock, clipboard auto-clear, language controller, trust manager,
-//   session-busy flags, incoming sync requests, signalling connections.
+//   session-busy flags, incoming sync requests, signalling connections,
+//   share-import inbox.
 // load() then reads what they keep, before any screen reads them: the
 // settings (with the Argon2id write costs), the start-up preferences, then
 // the language; the settings' key-store entry follows from a worker.
@@ -35,6 +36,7 @@
 #include "app/controllers/app_shell_controller.h"
 #include "app/controllers/controller_keys.h"
 #include "app/l10n/language_controller.h"
+#include "app/share/share_import_inbox.h"
 #include "app/signaling/p2p_session_busy.h"
 #include "app/signaling/signaling_connection_manager.h"
 #include "app/signaling/sync_incoming_request_coordinator.h"
@@ -153,6 +155,8 @@ class AppServices : public QObject {
   P2pSessionBusy& p2pSessionBusy() { return p2pSessionBusy_; }
   SyncIncomingRequestCoordinator& syncIncomingRequests() { return *syncIncomingRequests_; }
   SignalingConnectionManager& signalingConnections() { return *signalingConnections_; }
+  // Share files the host handed over, waiting for the import.
+  ShareImportInbox& shareImportInbox() { return *shareImportInbox_; }
 
   // "en" or "fr": the settings' language, "default" following the system's
   // when it is one of them, else English.
@@ -209,6 +213,7 @@ class AppServices : public QObject {
   P2pSessionBusy p2pSessionBusy_;
   std::unique_ptr<SyncIncomingRequestCoordinator> syncIncomingRequests_;
   std::unique_ptr<SignalingConnectionManager> signalingConnections_;
+  std::unique_ptr<ShareImportInbox> shareImportInbox_;
   QString language_ = QStringLiteral("en");
   std::function<bool(const QUrl&)> linkOpener_;
   EnvironmentLookup environment_;

@@ -12,6 +12,7 @@
 
 #include "app/app/app_services.h"
 #include "app/app/pending_key_store.h"
+#include "app/app/platform_plugins.h"
 #include "app/app_lock/app_lock_platform_auth.h"
 #include "app/channels/macos_window_title.h"
 #include "app/startup/ostrel_app.h"
@@ -21,8 +22,6 @@
 #include "core/app_dirs.h"
 #include "core/log.h"
 #include "core/vault/app_data_paths.h"
-#include "platform/linux/pam_local_authentication.h"
-#include "platform/linux/qsettings_preference_store.h"
 #include "platform/linux/secure_key_store_factory.h"
 
 namespace ostrel {
@@ -31,10 +30,6 @@ namespace {
 std::unique_ptr<AppServices>& servicesSlot() {
   static std::unique_ptr<AppServices> services;
   return services;
-}
-
-void onPluginRegistered(void* appData, const char* name) {
-  static_cast<QStringList*>(appData)->append(QString::fromUtf8(name));
 }
 
 // Asks the session bus for the Secret Service on a worker (it can take
@@ -87,21 +82,27 @@ int bootstrap(const OstrelHostContext* context) {
   if (context == nullptr) return 1;
   if (context->argc > 1 && context->argv[1] != nullptr && std::strcmp(context->argv[1], "multi_window") == 0) return 0;
 
-  // The host's side: its messenger and the plug-ins it registers.
-  QStringList plugins;
-  if (context->register_plugins) context->register_plugins(context->host_data, &onPluginRegistered, &plugins);
-  if (plugins.contains(QStringLiteral("local_auth")))
-    DeviceOwnerAuthentication::bind(std::make_shared<platform::PamLocalAuthentication>());
+  // The host's side: its messenger and the plug-ins it registers, each
+  // binding its facility. Without its stores the App cannot run.
+  PlatformPlugins plugins = registerPlatformPlugins(*context);
+  if (!plugins.preferences || !plugins.secureStorage) {
+    log::warn("startup", "the host registered no preference or secure-storage plug-in");
+    return 1;
+  }
+  if (plugins.localAuthentication) DeviceOwnerAuthentication::bind(plugins.localAuthentication);
 
   // The stores (the preference file now; the key store once a worker has
   // asked the bus), then every service in the order AppServices states.
   servicesSlot().reset();
   setAppDirectories(linuxAppDirectories());
   auto pendingKeyStore = std::make_shared<PendingKeyStore>();
-  auto services = std::make_unique<AppServices>(AppServices::Stores{
-      std::make_shared<platform::QSettingsPreferenceStore>(), pendingKeyStore, false, /*keyStoreChosen=*/false});
+  AppServices::Options options;
+  // Without a URL launcher a link is refused (its caller says so).
+  options.linkOpener = plugins.urlLauncher ? plugins.urlLauncher : [](const QUrl&) { return false; };
+  auto services = std::make_unique<AppServices>(
+      AppServices::Stores{plugins.preferences, pendingKeyStore, false, /*keyStoreChosen=*/false}, std::move(options));
   chooseKeyStoreOnWorker(*services, pendingKeyStore);
-  services->setHost(std::make_unique<channels::ImportedMessenger>(context->messenger), std::move(plugins));
+  services->setHost(std::make_unique<channels::ImportedMessenger>(context->messenger), std::move(plugins.registered));
   auto* content = static_cast<QWidget*>(context->content_widget);
 
   // What the services keep, before anything reads it:

@@ -64,7 +64,10 @@ void onAppResumedForSync(AppServices& services) { services.syncIncomingRequests(
 
 void startExtensionServices(AppServices&) {}
 
-void initShareImport(AppServices&) {}
+void initShareImport(AppServices& services) {
+  // Share files from the host wait in the inbox until the import takes them.
+  if (services.messenger()) services.shareImportInbox().connectHost(*services.messenger());
+}
 
 void scheduleShareImportFlush(AppServices&) {}
 

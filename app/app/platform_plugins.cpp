@@ -1,0 +1,36 @@
+#include "app/app/platform_plugins.h"
+
+#include <QDesktopServices>
+
+#include "platform/linux/pam_local_authentication.h"
+#include "platform/linux/qsettings_preference_store.h"
+
+namespace ostrel {
+namespace {
+
+void onPluginRegistered(void* appData, const char* name) {
+  if (name) bindPlatformPlugin(*static_cast<PlatformPlugins*>(appData), QString::fromUtf8(name));
+}
+
+}  // namespace
+
+void bindPlatformPlugin(PlatformPlugins& plugins, const QString& name) {
+  plugins.registered.append(name);
+  if (name == QLatin1String("preferences")) {
+    plugins.preferences = std::make_shared<platform::QSettingsPreferenceStore>();
+  } else if (name == QLatin1String("secure_storage")) {
+    plugins.secureStorage = true;
+  } else if (name == QLatin1String("local_auth")) {
+    plugins.localAuthentication = std::make_shared<platform::PamLocalAuthentication>();
+  } else if (name == QLatin1String("url_launcher")) {
+    plugins.urlLauncher = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  }
+}
+
+PlatformPlugins registerPlatformPlugins(const OstrelHostContext& context) {
+  PlatformPlugins plugins;
+  if (context.register_plugins) context.register_plugins(context.host_data, &onPluginRegistered, &plugins);
+  return plugins;
+}
+
+}  // namespace ostrel

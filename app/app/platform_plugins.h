@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+#include "channels/host_context.h"
+#include "platform/api/local_authentication.h"
+#include "platform/api/preference_store.h"
+
+namespace ostrel {
+
+// What the host's plug-in registration bound. The host names each platform
+// plug-in once, in its fixed order; the App binds its Linux facility for
+// each name that has one (bindPlatformPlugin is where each further facility
+// is added as it is built) and records every name.
+struct PlatformPlugins {
+  QStringList registered;
+  // "preferences": the preference file.
+  std::shared_ptr<platform::PreferenceStore> preferences;
+  // "secure_storage": the Secret Service, asked for on a worker at start.
+  bool secureStorage = false;
+  // "local_auth": the password check behind the App's own device-owner prompt.
+  std::shared_ptr<platform::LocalAuthentication> localAuthentication;
+  // "url_launcher": hands a link to the desktop.
+  std::function<bool(const QUrl&)> urlLauncher;
+};
+
+void bindPlatformPlugin(PlatformPlugins& plugins, const QString& name);
+
+// Runs the host's registration sequence of the context.
+PlatformPlugins registerPlatformPlugins(const OstrelHostContext& context);
+
+}  // namespace ostrel
