@@ -1,0 +1,143 @@
+// The built program on a real X server (Xvfb): its window title as another
+// X client sees it, and a second start handing its share file to the first.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "tests/support/qt_wait.h"
+
+namespace ostrel {
+namespace {
+
+using ostrel::testing::waitUntil;
+
+// Sanitizer builds start slowly.
+constexpr int kStartTimeoutMs = 60000;
+
+QString tool(const char* name) { return QStandardPaths::findExecutable(QString::fromLatin1(name)); }
+
+// Runs a tool to its end; its standard output, trimmed.
+QString run(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment) {
+  QProcess p;
+  p.setProcessEnvironment(environment);
+  p.start(program, arguments);
+  if (!p.waitForFinished(20000)) {
+    p.kill();
+    p.waitForFinished();
+    return {};
+  }
+  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+class ProgramUnderXvfbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* needed : {"Xvfb", "xdotool", "xprop", "import"}) {
+      if (tool(needed).isEmpty())
+        GTEST_SKIP() << needed << " is not installed (packages xvfb, xdotool, x11-utils, imagemagick)";
+    }
+    ASSERT_TRUE(QFile::exists(OSTREL_PROGRAM)) << OSTREL_PROGRAM;
+    // -displayfd: Xvfb picks a free display and says which on stdout once it serves.
+    xvfb_.start(tool("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
+    ASSERT_TRUE(xvfb_.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return xvfb_.canReadLine(); }, 20000)) << "Xvfb did not come up";
+    display_ = u':' + QString::fromLatin1(xvfb_.readLine()).trimmed();
+
+    environment_ = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY",
+                             "QT_QPA_PLATFORM"})
+      environment_.remove(QString::fromLatin1(name));
+    environment_.insert("HOME", home_.path());
+    environment_.insert("DISPLAY", display_);
+    environment_.insert("QT_QPA_PLATFORM", "xcb");
+    // No session bus: secrets stay in memory, and nothing is started on the user's bus.
+    environment_.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home_.filePath("no-bus"));
+  }
+
+  void TearDown() override {
+    for (QProcess* p : {&first_, &xvfb_}) {
+      if (p->state() == QProcess::NotRunning) continue;
+      p->terminate();
+      if (!p->waitForFinished(5000)) {
+        p->kill();
+        p->waitForFinished();
+      }
+    }
+  }
+
+  void startProgram(QProcess& p, const QStringList& arguments) {
+    p.setProcessEnvironment(environment_);
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.start(OSTREL_PROGRAM, arguments);
+    ASSERT_TRUE(p.waitForStarted());
+  }
+
+  // The first top-level window whose title is exactly the text.
+  QString windowTitled(const QString& title) {
+    const QString found = run(tool("xdotool"), {"search", "--name", "^" + title + "$"}, environment_);
+    return found.section(u'\n', 0, 0);
+  }
+
+  QTemporaryDir home_;
+  QProcess xvfb_;
+  QProcess first_;
+  QString display_;
+  QProcessEnvironment environment_;
+};
+
+TEST_F(ProgramUnderXvfbTest, TitlesItsWindowAndTakesTheShareFileOfASecondStart) {
+  startProgram(first_, {});
+  QString window;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        window = windowTitled("Ostrel Vault");
+        return !window.isEmpty() || first_.state() == QProcess::NotRunning;
+      },
+      kStartTimeoutMs))
+      << "no window titled \"Ostrel Vault\" on " << display_.toStdString();
+  ASSERT_FALSE(window.isEmpty()) << first_.readAllStandardError().toStdString();
+  EXPECT_EQ(run(tool("xprop"), {"-id", window, "_NET_WM_NAME"}, environment_),
+            "_NET_WM_NAME(UTF8_STRING) = \"Ostrel Vault\"");
+
+  // What the user sees, for people to look at.
+  QDir().mkpath(OSTREL_SCREENSHOT_DIR);
+  const QString shot = QDir(OSTREL_SCREENSHOT_DIR).filePath("host_window_xvfb.png");
+  QFile::remove(shot);
+  run(tool("import"), {"-display", display_, "-window", window, shot}, environment_);
+  EXPECT_TRUE(QFile::exists(shot));
+
+  // A second start with a share file hands it over and ends with 0.
+  const QString share = home_.filePath("From a friend.ostrelshare");
+  {
+    QFile f(share);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not read here");
+  }
+  QProcess second;
+  startProgram(second, {share});
+  ASSERT_TRUE(second.waitForFinished(kStartTimeoutMs));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+  EXPECT_EQ(first_.state(), QProcess::Running);
+
+  // The first instance's App end has it.
+  QByteArray log;
+  const QByteArray expected = "a share file reached the program: " + share.toUtf8();
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        log += first_.readAllStandardError();
+        return log.contains(expected);
+      },
+      20000))
+      << log.toStdString();
+  EXPECT_EQ(run(tool("xdotool"), {"search", "--name", "^Ostrel Vault$"}, environment_).count(u'\n'), 0)
+      << "still one window";
+}
+
+}  // namespace
+}  // namespace ostrel
