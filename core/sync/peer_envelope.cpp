@@ -214,24 +214,30 @@ OpenedBytes PeerEnvelopeChannel::open(const json::object& envelope) {
   const json::string* to = textMember(envelope, "to");
   const json::string* sessionId = textMember(envelope, "sessionId");
   const json::string* sig = textMember(envelope, "sig");
-  const json::value* seqValue = envelope.if_contains("seq");
-  const std::optional<std::int64_t> seq =
-      seqValue && seqValue->is_number() ? jsonToInt64(*seqValue) : std::optional<std::int64_t>();
+  // A plain number and a flag rather than an optional: g++ -O3 cannot follow
+  // the optional's engaged flag through the checks below and warns.
+  std::int64_t seq = 0;
+  bool hasSeq = false;
+  if (const json::value* seqValue = envelope.if_contains("seq"); seqValue && seqValue->is_number())
+    if (const std::optional<std::int64_t> number = jsonToInt64(*seqValue)) {
+      seq = *number;
+      hasSeq = true;
+    }
   if (!type || *type != kSealedEnvelopeType || !wrappedKey || !iv || !ciphertext)
     return refused(EnvelopeRefusal::malformed);
-  if (!from || !to || !sessionId || !sig || !seq) return refused(EnvelopeRefusal::badSignature);
+  if (!from || !to || !sessionId || !sig || !hasSeq) return refused(EnvelopeRefusal::badSignature);
   if (*from != keys_.peerDeviceId || *to != keys_.ownDeviceId || *sessionId != keys_.sessionId)
     return refused(EnvelopeRefusal::notForThisDevice);
   const std::optional<Bytes> signature = base64Decode(view(*sig));
   const std::string toVerify =
-      signedText(view(*from), view(*to), view(*sessionId), *seq, view(*wrappedKey), view(*iv), view(*ciphertext));
+      signedText(view(*from), view(*to), view(*sessionId), seq, view(*wrappedKey), view(*iv), view(*ciphertext));
   if (!signature || !ed25519Verify(keys_.peerEd25519Public, *signature, asBytes(toVerify)))
     return refused(EnvelopeRefusal::badSignature);
-  if (*seq <= lastReceivedSeq_) return refused(EnvelopeRefusal::replayed);
+  if (seq <= lastReceivedSeq_) return refused(EnvelopeRefusal::replayed);
   std::optional<SecureBytes> plain =
       openFromPeer(view(*ciphertext), view(*iv), keys_.ownX25519Private, view(*wrappedKey));
   if (!plain) return refused(EnvelopeRefusal::undecryptable);
-  lastReceivedSeq_ = *seq;
+  lastReceivedSeq_ = seq;
   return {std::move(plain), EnvelopeRefusal::none};
 }
 
