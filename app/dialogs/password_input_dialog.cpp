@@ -20,6 +20,7 @@
 #include "app/ui/widgets/password_field_icon_style.h"
 #include "app/ui/widgets/password_qr_scan_field_button.h"
 #include "app/ui/widgets/virtual_keyboard_field_button.h"
+#include "app/utils/secret_text.h"
 #include "core/crypto/secure_bytes.h"
 
 namespace ostrel {
@@ -28,20 +29,6 @@ namespace {
 constexpr int kContentWidth = 400;
 constexpr QRgb kErrorBackground = 0xFFFFEBEE;
 constexpr QRgb kErrorBorder = 0xFFEF9A9A;
-
-// Overwrites the characters when this is their last holder, then lets go.
-// A buffer still shared (say, with the dialog's result) is only released.
-void wipeText(QString& text) {
-  if (text.isDetached() && !text.isEmpty()) secureWipe(text.data(), static_cast<std::size_t>(text.size()) * 2);
-  text = QString();
-}
-
-// Empties the field, its undo history included, and wipes the old text.
-void wipeField(QLineEdit* edit) {
-  QString held = edit->text();
-  edit->setText(QString());
-  wipeText(held);
-}
 
 QWidget* makeErrorBox(const AppLocalizations& texts) {
   auto* box = new QFrame();

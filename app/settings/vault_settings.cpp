@@ -27,6 +27,7 @@
 #include "app/ui/widgets/password_qr_scan_field_button.h"
 #include "app/ui/widgets/virtual_keyboard_field_button.h"
 #include "app/utils/device_owner_authentication.h"
+#include "app/utils/secret_text.h"
 #include "app/utils/worker_task.h"
 #include "app/vault/vault_unlock.h"
 #include "core/crypto/secure_bytes.h"
@@ -44,14 +45,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kMaxBodyWidth = 600;
-
-// A password as UTF-8 for the core, wiped by its holder.
-SecureBytes utf8Of(const QString& text) {
-  QByteArray utf8 = text.toUtf8();
-  SecureBytes bytes = SecureBytes::fromText(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
-  secureWipe(utf8.data(), static_cast<std::size_t>(utf8.size()));
-  return bytes;
-}
 
 std::string_view viewOf(const SecureBytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -371,8 +364,8 @@ QCoro::Task<> VaultSettings::submitVaultPasswordChange() {
   QPointer<VaultSettings> self = this;
   AppServices& services = AppServices::of(this);
   const fs::path folder = vault_->path();
-  auto oldPassword = std::make_shared<SecureBytes>(utf8Of(passwords_[current]->edit()->text()));
-  auto newPassword = std::make_shared<SecureBytes>(utf8Of(newText));
+  auto oldPassword = std::make_shared<SecureBytes>(utf8Secret(passwords_[current]->edit()->text()));
+  auto newPassword = std::make_shared<SecureBytes>(utf8Secret(newText));
   // What Vault::changeVaultPassword does, on a worker with a copy of the path:
   // the new key file is written and verified before the old one goes.
   enum class Outcome { changed, wrongPassword, failed };
@@ -517,7 +510,7 @@ QCoro::Task<> VaultSettings::handleRememberPasswordSwitch(bool on) {
   std::optional<QString> typed = co_await showPasswordInputDlg(this, texts.enterVaultPasswordTitle(),
                                                                {.hintText = texts.enterVaultPasswordToSave()});
   if (!self || !typed || typed->isEmpty()) co_return;
-  auto password = std::make_shared<SecureBytes>(utf8Of(*typed));
+  auto password = std::make_shared<SecureBytes>(utf8Secret(*typed));
   typed.reset();
   enum class Outcome { stored, wrongPassword, failed };
   auto check = [keyStore, preferences, id, folder = vault_->path(), password] {

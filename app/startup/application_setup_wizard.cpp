@@ -20,6 +20,7 @@
 #include "app/ui/widgets/progress_ring.h"
 #include "app/ui/widgets/texts_when_polished.h"
 #include "app/ui/widgets/virtual_keyboard_field_button.h"
+#include "app/utils/secret_text.h"
 #include "core/crypto/secure_bytes.h"
 #include "core/log.h"
 
@@ -28,17 +29,6 @@ namespace {
 
 constexpr int kMaxContentWidth = 480;
 constexpr int kFinishHeight = 48;
-
-void wipeText(QString& text) {
-  if (text.isDetached() && !text.isEmpty()) secureWipe(text.data(), static_cast<std::size_t>(text.size()) * 2);
-  text = QString();
-}
-
-void wipeField(QLineEdit* edit) {
-  QString held = edit->text();
-  edit->setText(QString());
-  wipeText(held);
-}
 
 }  // namespace
 

@@ -8,19 +8,13 @@
 #include "app/dialogs/password_input_dialog.h"
 #include "app/dialogs/startup_vault_open_progress_dlg.h"
 #include "app/l10n/app_localizations.h"
+#include "app/utils/secret_text.h"
 #include "app/utils/worker_task.h"
 #include "app/vault/vault_unlock.h"
 #include "core/log.h"
 
 namespace ostrel {
 namespace {
-
-SecureBytes utf8Secret(const QString& text) {
-  QByteArray utf8 = text.toUtf8();
-  SecureBytes bytes(ByteView(reinterpret_cast<const std::uint8_t*>(utf8.constData()), std::size_t(utf8.size())));
-  secureWipe(utf8.data(), std::size_t(utf8.size()));
-  return bytes;
-}
 
 // The passwords typed successfully in this reopen; wiped when it ends.
 struct TypedPasswords {

@@ -7,6 +7,7 @@
 #include "app/dialogs/password_input_dialog.h"
 #include "app/l10n/app_localizations.h"
 #include "app/utils/device_owner_authentication.h"
+#include "app/utils/secret_text.h"
 #include "app/utils/worker_task.h"
 #include "core/log.h"
 #include "core/vault/vault_device_unlock.h"
@@ -15,13 +16,6 @@
 
 namespace ostrel {
 namespace {
-
-SecureBytes utf8Secret(const QString& text) {
-  QByteArray utf8 = text.toUtf8();
-  SecureBytes bytes(ByteView(reinterpret_cast<const std::uint8_t*>(utf8.constData()), std::size_t(utf8.size())));
-  secureWipe(utf8.data(), std::size_t(utf8.size()));
-  return bytes;
-}
 
 bool textMentionsCancel(const char* what) { return QString::fromUtf8(what).contains("cancel", Qt::CaseInsensitive); }
 

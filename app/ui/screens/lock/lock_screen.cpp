@@ -28,6 +28,7 @@
 #include "app/ui/widgets/progress_ring.h"
 #include "app/ui/widgets/texts_when_polished.h"
 #include "app/ui/widgets/virtual_keyboard_field_button.h"
+#include "app/utils/secret_text.h"
 #include "core/crypto/secure_bytes.h"
 #include "core/log.h"
 
@@ -38,18 +39,6 @@ constexpr int kMaxContentWidth = 500;
 constexpr int kLogoSize = 64;
 constexpr QRgb kVersionInk = 0xFF9E9E9E;
 constexpr QRgb kSeparatorLine = 0x33222127;
-
-// Overwrites the characters when this is their last holder, then lets go.
-void wipeText(QString& text) {
-  if (text.isDetached() && !text.isEmpty()) secureWipe(text.data(), static_cast<std::size_t>(text.size()) * 2);
-  text = QString();
-}
-
-void wipeField(QLineEdit* edit) {
-  QString held = edit->text();
-  edit->setText(QString());
-  wipeText(held);
-}
 
 LockScreenEnvironment withDefaults(LockScreenEnvironment environment, AppServices& services) {
   if (!environment.timers) environment.timers = PeriodicTimers::eventLoop();

@@ -24,18 +24,13 @@
 #include "app/ui/widgets/virtual_keyboard_field_button.h"
 #include "app/utils/clipboard.h"
 #include "app/utils/passphrase_password_derivation.h"
+#include "app/utils/secret_text.h"
 #include "core/crypto/secure_bytes.h"
 
 namespace ostrel {
 namespace {
 
 constexpr int kMaxBodyWidth = 600;
-
-// Overwrites the characters when this is their last holder, then lets go.
-void wipeText(QString& text) {
-  if (text.isDetached() && !text.isEmpty()) secureWipe(text.data(), static_cast<std::size_t>(text.size()) * 2);
-  text = QString();
-}
 
 void wipeOptional(std::optional<QString>& text) {
   if (text) wipeText(*text);
