@@ -95,15 +95,20 @@ struct VaultSettingsTest : ::testing::Test {
     auto* layer = qobject_cast<ModalLayer*>(w->host->topEntry(OverlayLayer::Dialogs));
     return layer && !layer->isClosing() ? layer : nullptr;
   }
+  // Prompts and confirmations may follow a key derivation on a worker, which a
+  // loaded machine with sanitizers makes slow: wait for them generously.
+  static constexpr int kWorkerWaitMs = 30000;
   // Types into the password prompt on top and confirms it.
   void answerPrompt(const QString& text) {
-    ASSERT_TRUE(waitUntil([&] { return dialog() && dialog()->panel()->findChild<QWidget*>("passwordField"); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return dialog() && dialog()->panel()->findChild<QWidget*>("passwordField"); }, kWorkerWaitMs));
     QLineEdit* field = dialog()->panel()->findChild<QWidget*>("passwordField")->findChild<QLineEdit*>();
     QTest::keyClicks(field, text);
     QTest::keyClick(field, Qt::Key_Return);
   }
   void clickDialogButton(const char* name) {
-    ASSERT_TRUE(waitUntil([&] { return dialog() && dialog()->panel()->findChild<QAbstractButton*>(name); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return dialog() && dialog()->panel()->findChild<QAbstractButton*>(name); }, kWorkerWaitMs));
     dialog()->panel()->findChild<QAbstractButton*>(name)->click();
   }
   bool pageClosed() const { return w->navigator->depth() == 1; }
@@ -186,7 +191,7 @@ TEST_F(VaultSettingsTest, PasswordChangeIsVerifiedAndReplacesTheRememberedPasswo
   EXPECT_FALSE(update->isEnabled());
   toggle("vaultRememberPassword")->click();
   answerPrompt("tax pw");
-  ASSERT_TRUE(waitUntil([&] { return toggle("vaultRememberPassword")->isChecked(); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return toggle("vaultRememberPassword")->isChecked(); }, kWorkerWaitMs));
 
   fillPasswords("tax pw", "new pw ", "new pw");
   EXPECT_TRUE(update->isEnabled());
@@ -196,14 +201,14 @@ TEST_F(VaultSettingsTest, PasswordChangeIsVerifiedAndReplacesTheRememberedPasswo
   fillPasswords("wrong", "new pw", "new pw");
   EXPECT_EQ(error(), "") << "an edit clears the error";
   update->click();
-  ASSERT_TRUE(waitUntil([&] { return error() == "Wrong password"; }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return error() == "Wrong password"; }, kWorkerWaitMs));
   testing::saveScreenshot(w->window.get(), "vault_settings_wrong_password_en");
   EXPECT_TRUE(opensWith("tax pw"));
 
   fillPasswords("tax pw", "new pw", "new pw");
   update->click();
   clickDialogButton("ostrelDialogOk");
-  ASSERT_TRUE(waitUntil([&] { return pageClosed(); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return pageClosed(); }, kWorkerWaitMs));
   EXPECT_TRUE(opensWith("new pw"));
   EXPECT_FALSE(opensWith("tax pw")) << "the old password no longer opens the vault";
   EXPECT_EQ((*services)->passwords().readPassword(vaultId).has_value(), true);
@@ -222,7 +227,7 @@ TEST_F(VaultSettingsTest, RememberSwitchStoresOnlyAPasswordThatOpensTheVault) {
 
   remember->click();
   answerPrompt("wrong");
-  ASSERT_TRUE(waitUntil([&] { return dialog() && dialog()->panel()->objectName() == "alertDialog"; }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return dialog() && dialog()->panel()->objectName() == "alertDialog"; }, kWorkerWaitMs));
   EXPECT_TRUE(dialog()->panel()->findChild<QLabel*>() != nullptr);
   clickDialogButton("ostrelDialogOk");
   settle();
@@ -231,7 +236,7 @@ TEST_F(VaultSettingsTest, RememberSwitchStoresOnlyAPasswordThatOpensTheVault) {
 
   remember->click();
   answerPrompt("tax pw");
-  ASSERT_TRUE(waitUntil([&] { return remember->isChecked(); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return remember->isChecked(); }, kWorkerWaitMs));
   EXPECT_TRUE((*services)->passwords().isRememberEnabled(vaultId));
   EXPECT_TRUE((*services)->passwords().readPassword(vaultId).has_value());
 
@@ -258,7 +263,7 @@ TEST_F(VaultSettingsTest, DeviceUnlockEnrolsOneKeyFileAndDropsThemAll) {
 
   device->click();  // off
   answerPrompt("owner");
-  ASSERT_TRUE(waitUntil([&] { return !device->isChecked(); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return !device->isChecked(); }, kWorkerWaitMs));
   EXPECT_EQ(deviceKeyFiles(folder), 0u);
 
   createKey(folder, "", tax->masterKey(), KeyType::localAuth, wrapping.view());
@@ -271,7 +276,7 @@ TEST_F(VaultSettingsTest, DeviceUnlockEnrolsOneKeyFileAndDropsThemAll) {
 
   device->click();  // on
   answerPrompt("owner");
-  ASSERT_TRUE(waitUntil([&] { return device->isChecked(); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return device->isChecked(); }, kWorkerWaitMs));
   EXPECT_EQ(deviceKeyFiles(folder), 1u) << "only the new key file remains";
   EXPECT_TRUE(hasDeviceAuthKeyInStorage(vaultId, (*services)->keyStore()));
   testing::saveScreenshot(w->window.get(), "vault_settings_en");
@@ -313,7 +318,7 @@ TEST_F(VaultSettingsTest, DeletingAsksFirstThenRemovesTheFolderAndItsSecrets) {
   open();
   toggle("vaultRememberPassword")->click();
   answerPrompt("tax pw");
-  ASSERT_TRUE(waitUntil([&] { return toggle("vaultRememberPassword")->isChecked(); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return toggle("vaultRememberPassword")->isChecked(); }, kWorkerWaitMs));
   QPushButton* remove = find<QPushButton>("vaultSettingsDelete");
   EXPECT_EQ(remove->text(), "Delete Tax vault?");
 
