@@ -1,5 +1,6 @@
 #include "app/icon_picker/icons.h"
 
+#include <QHash>
 #include <iterator>
 
 namespace ostrel {
@@ -37,10 +38,16 @@ const QList<ExampleIcon>& awesomeIcons() {
 }
 
 const ExampleIcon* awesomeExampleIconByName(const QString& name) {
-  for (const ExampleIcon& icon : awesomeIcons()) {
-    if (icon.title() == name) return &icon;
-  }
-  return nullptr;
+  // Every painted tree row asks by name: an index instead of a walk. The
+  // first entry of a title wins, as a walk in catalogue order would find it.
+  static const QHash<QString, const ExampleIcon*> byTitle = [] {
+    QHash<QString, const ExampleIcon*> index;
+    index.reserve(awesomeIcons().size());
+    for (const ExampleIcon& icon : awesomeIcons())
+      if (!index.contains(icon.title())) index.insert(icon.title(), &icon);
+    return index;
+  }();
+  return byTitle.value(name, nullptr);
 }
 
 std::unique_ptr<GlyphIconWidget> awesomeIconWidgetByName(const QString& name, const QColor& color,

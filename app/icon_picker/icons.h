@@ -19,7 +19,7 @@ namespace ostrel {
 const QList<ExampleIcon>& awesomeIcons();
 
 // The entry whose title equals name exactly (case-sensitive, no trimming), or
-// nullptr. A linear walk in catalogue order.
+// nullptr; the first such entry in catalogue order.
 const ExampleIcon* awesomeExampleIconByName(const QString& name);
 
 // The icon control for the titled entry, in the given colour and size (without a

@@ -4,12 +4,11 @@
 #include <functional>
 #include <memory>
 
+#include "app/ui/screens/main/selected_item_notifier.h"
 #include "core/controllers/item_listing.h"
 #include "core/vault/vault_item.h"
 
 namespace ostrel {
-
-class SelectedItemNotifier;
 
 // The main screen's operations that the tree calls.
 struct ItemsTreeCallbacks {
