@@ -1,0 +1,85 @@
+#include "app/ui/qr/qr_payload_sheet.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/app/app_services.h"
+#include "app/l10n/app_localizations.h"
+#include "app/ui/navigation/modal_layer.h"
+#include "app/ui/navigation/overlay_host.h"
+#include "app/ui/qr/qr_code_widget.h"
+#include "app/ui/widgets/ostrel_dialog_style.h"
+#include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/ostrel_toast.h"
+#include "app/utils/clipboard.h"
+#include "core/utils/qr_code.h"
+
+namespace ostrel {
+
+namespace {
+constexpr int kCodeSidePx = 260;
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, const QString& name) {
+  auto* label = new QLabel();
+  label->setTextFormat(Qt::PlainText);
+  label->setText(text);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignHCenter);
+  label->setObjectName(name);
+  style::applyText(label, font, color);
+  return label;
+}
+}  // namespace
+
+QCoro::Task<> showQrPayloadSheet(QWidget* context, QString text, QString title, QrPayloadSheetOptions options) {
+  if (text.trimmed().isEmpty() || OverlayHost::of(context) == nullptr) co_return;
+  const AppLocalizations& texts = appTextsOrEnglish(context);
+  if (static_cast<std::size_t>(text.size()) > kQrMaxPayloadLength) {
+    showErrorSnackBar(context, texts.qrTextTooLong());
+    co_return;
+  }
+  auto* code = new QrCodeWidget(text, kCodeSidePx);
+  if (!code->isValid()) {  // within the length but too many bytes for one code
+    delete code;
+    showErrorSnackBar(context, texts.qrTextTooLong());
+    co_return;
+  }
+
+  auto* content = new QWidget();
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(10);
+  if (options.treatAsSensitive) {
+    column->addWidget(plainLabel(texts.qrSensitiveWarning(), style::font(13, 500), QColor::fromRgba(style::kErrorRed),
+                                 QStringLiteral("qrSensitiveWarning")));
+  }
+  if (!options.subtitle.isEmpty()) {
+    column->addWidget(
+        plainLabel(options.subtitle, style::font(13), QColor::fromRgba(style::kHintInk), QStringLiteral("qrSubtitle")));
+  }
+  column->addWidget(code, 0, Qt::AlignHCenter);
+
+  auto* titleLabel = OstrelDialogStyle::titleLabel(title, context);
+  titleLabel->setTextFormat(Qt::PlainText);
+  titleLabel->setAlignment(Qt::AlignHCenter);
+  titleLabel->setObjectName(QStringLiteral("qrTitle"));
+  auto* copy = styledButton(texts.qrCopyEncodedText(), ostrelSoftFilledButtonStyle(), "qrCopyEncodedText");
+  auto* close = styledButton(texts.close(), ostrelPrimaryButtonStyle(), "qrClose");
+
+  OstrelAlertDialog::Params params;
+  params.title = titleLabel;
+  params.content = content;
+  params.actions = {OstrelDialogStyle::actionRow(close, copy)};
+  params.minWidth = 400;
+  params.maxWidth = 440;
+  auto* dialog = new OstrelAlertDialog(params);
+  dialog->setObjectName(QStringLiteral("qrPayloadSheet"));
+  const ClipboardContent kind = options.treatAsSensitive ? ClipboardContent::secret : ClipboardContent::plain;
+  QObject::connect(copy, &QPushButton::clicked, dialog,
+                   [dialog, text, kind] { copyToClipboard(AppServices::of(dialog).clipboardAutoClear(), text, kind); });
+  QObject::connect(close, &QPushButton::clicked, dialog, [dialog] { ModalLayer::of(dialog)->close(std::nullopt); });
+  co_await ModalLayer::show(context, dialog, dialog->modalOptions());
+}
+
+}  // namespace ostrel

@@ -1,0 +1,28 @@
+#include "core/utils/qr_code.h"
+
+#include <qrencode.h>
+
+#include <memory>
+#include <string>
+
+namespace ostrel {
+
+std::optional<QrMatrix> encodeQrText(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  // Stronger correction while it fits; long texts need level L to reach the
+  // largest symbols.
+  for (QRecLevel level : {QR_ECLEVEL_Q, QR_ECLEVEL_M, QR_ECLEVEL_L}) {
+    std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
+        QRcode_encodeData(static_cast<int>(text.size()), reinterpret_cast<const unsigned char*>(text.data()), 0, level),
+        &QRcode_free);
+    if (!code) continue;
+    QrMatrix matrix;
+    matrix.size = code->width;
+    matrix.modules.resize(static_cast<std::size_t>(code->width) * static_cast<std::size_t>(code->width));
+    for (std::size_t i = 0; i < matrix.modules.size(); ++i) matrix.modules[i] = (code->data[i] & 1) != 0;
+    return matrix;
+  }
+  return std::nullopt;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,112 @@
+#include "app/ui/qr/qr_payload_sheet.h"
+
+#include <gtest/gtest.h>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/ui/navigation/modal_layer.h"
+#include "app/ui/qr/qr_code_widget.h"
+#include "app/ui/widgets/ostrel_toast.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/task_capture.h"
+#include "tests/support/test_services.h"
+#include "tests/support/ui_test_window.h"
+
+namespace ostrel {
+namespace {
+
+using testing::capture;
+using testing::UiTestWindow;
+using testing::waitUntil;
+
+// The text a scanner reads from the image, through zbarimg.
+std::optional<QString> scan(const QImage& image) {
+  const QString zbar = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
+  if (zbar.isEmpty()) return std::nullopt;
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("code.png"));
+  if (!image.save(path)) return std::nullopt;
+  QProcess p;
+  p.start(zbar, {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sbinary"), path});
+  if (!p.waitForFinished(30000) || p.exitCode() != 0) return QString();
+  QByteArray out = p.readAllStandardOutput();
+  if (out.endsWith('\n')) out.chop(1);
+  return QString::fromUtf8(out);
+}
+
+TEST(QrCodeWidgetTest, DrawsACodeThatScansBackToTheText) {
+  if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty()) {
+    GTEST_SKIP() << "zbarimg (package zbar-tools) is not installed";
+  }
+  const QString texts[] = {
+      QStringLiteral("bitcoin:1BoatSLRHtKNngkdXEeobR76b6LuBD8d1?amount=0.5&label=Rent+May"),
+      QStringLiteral("WIFI:T:WPA;S:Caf\u00e9\\;Net;P:p\\:w;;"),
+      QString(kQrMaxPayloadLength, u'x'),
+  };
+  for (const QString& text : texts) {
+    QrCodeWidget widget(text, 600);
+    ASSERT_TRUE(widget.isValid());
+    EXPECT_EQ(scan(widget.grab().toImage()), text) << text.left(40).toStdString();
+  }
+}
+
+class QrPayloadSheetTest : public ::testing::Test {
+ protected:
+  void TearDown() override { hideOstrelToast(); }
+  testing::TestServices services;
+};
+
+TEST_F(QrPayloadSheetTest, ShowsTitleSubtitleAndCopiesTheText) {
+  UiTestWindow w({480, 720});
+  QGuiApplication::clipboard()->clear();
+  auto done =
+      capture(showQrPayloadSheet(w.rootPage, QStringLiteral("ethereum:0xabc?value=1"),
+                                 QStringLiteral("Payment / receive QR"), {QStringLiteral("Ethereum · 0xabc"), true}));
+  QWidget* sheet = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (sheet = w.window->findChild<QWidget*>("qrPayloadSheet")) != nullptr; }));
+  EXPECT_EQ(sheet->findChild<QLabel*>("qrTitle")->text(), "Payment / receive QR");
+  EXPECT_EQ(sheet->findChild<QLabel*>("qrSubtitle")->text(), "Ethereum · 0xabc");
+  EXPECT_NE(sheet->findChild<QLabel*>("qrSensitiveWarning"), nullptr);
+  testing::processPendingEvents();
+  testing::saveScreenshot(w.window.get(), "qr_payload_sheet");
+
+  QTest::mouseClick(sheet->findChild<QPushButton*>("qrCopyEncodedText"), Qt::LeftButton);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "ethereum:0xabc?value=1");
+  EXPECT_FALSE(done->done);
+  QTest::mouseClick(sheet->findChild<QPushButton*>("qrClose"), Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return done->done; }));
+}
+
+TEST_F(QrPayloadSheetTest, BlankTextShowsNothingAndTooLongShowsTheToast) {
+  UiTestWindow w;
+  struct Case {
+    QString text;
+    bool toast;
+  };
+  const Case cases[] = {
+      {QStringLiteral("   "), false},
+      {QString(kQrMaxPayloadLength + 1, u'a'), true},
+      {QString(kQrMaxPayloadLength, u'\u00e9'), true},  // in length, yet too many bytes for one code
+  };
+  for (const Case& c : cases) {
+    hideOstrelToast();
+    auto done = capture(showQrPayloadSheet(w.rootPage, c.text, QStringLiteral("T")));
+    EXPECT_TRUE(done->done);
+    EXPECT_EQ(w.window->findChild<QWidget*>("qrPayloadSheet"), nullptr);
+    ASSERT_EQ(currentOstrelToast() != nullptr, c.toast);
+    if (c.toast) {
+      EXPECT_EQ(currentOstrelToast()->message(),
+                "Text is too long for a single QR code. Copy it instead or shorten the value.");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ostrel
