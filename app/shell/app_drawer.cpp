@@ -150,6 +150,11 @@ void AppDrawer::rebuild() {
   const AppSection section = controller_.section();
   entries->addWidget(entry("drawerVaults", "folder_open", texts.drawerVaults(), section == AppSection::vaults,
                            [this] { select(static_cast<int>(AppSection::vaults)); }));
+  const bool itemsEnabled = controller_.itemsEnabled();
+  QWidget* items = entry("drawerItems", "list", texts.drawerItems(), itemsEnabled && section == AppSection::items,
+                         [this] { select(static_cast<int>(AppSection::items)); });
+  items->setEnabled(itemsEnabled);
+  entries->addWidget(items);
   entries->addWidget(entry("drawerSettings", "settings", texts.drawerSettings(), section == AppSection::settings,
                            [this] { select(static_cast<int>(AppSection::settings)); }));
   entries->addSpacing(6);

@@ -16,6 +16,7 @@
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/navigation/key_hub.h"
 #include "app/ui/navigation/overlay_host.h"
+#include "app/ui/screens/main/main_screen.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/vault/startup_auto_open.h"
 #include "app/vaults/vaults_screen.h"
@@ -53,9 +54,12 @@ AppShell::AppShell(AppServices& services, QWidget* parent)
   controller_.scaffoldKey()->attach(this, static_cast<ShellScaffoldState*>(this));
   controller_.setShellActive(true);
   QPointer<AppShell> self(this);
-  // Reaches the main screen through its key; until the main screen exists
-  // there is nothing to focus.
-  controller_.setOnFocusOpenVault([](std::int64_t) {});
+  // Reaches the main screen through its key; nothing while none is built.
+  controller_.setOnFocusOpenVault([self](std::int64_t vaultIdHash) {
+    if (!self || !self->services_) return;
+    if (MainScreenState* main = self->services_->controllerKeys().mainScreenKey()->currentState())
+      main->focusOpenVault(vaultIdHash);
+  });
 
   sidePanelBox_->setObjectName("sidePanelBox");
   auto* boxLayout = new QHBoxLayout(sidePanelBox_);
@@ -122,9 +126,7 @@ QWidget* AppShell::buildSection(AppSection section) {
   QWidget* screen = nullptr;
   switch (section) {
     case AppSection::items:
-      // The main screen comes with its own issue; until then an empty page.
-      screen = new QWidget;
-      screen->setObjectName("itemsSection");
+      screen = new MainScreen(this);
       break;
     case AppSection::vaults:
       screen = new VaultsScreen();

@@ -11,6 +11,9 @@ class RecordingTree : public QWidget, public ItemsTreeState {
  public:
   explicit RecordingTree(QStringList& calls) : calls_(calls) {}
   void focusTagInByTagsTab(const QString& tag) override { calls_ << tag; }
+  void onSelectItem(const VaultItem&) override {}
+  void switchToTab(int) override {}
+  QCoro::Task<> scrollToVault(std::int64_t) override { co_return; }
 
  private:
   QStringList& calls_;

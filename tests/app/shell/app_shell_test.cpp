@@ -9,6 +9,8 @@
 #include "app/settings/settings_screen.h"
 #include "app/shell/app_drawer.h"
 #include "app/ui/navigation/overlay_host.h"
+#include "app/ui/screens/main/main_screen.h"
+#include "app/ui/screens/main/selected_item_notifier.h"
 #include "app/ui/screens/passphrase_derivation/passphrase_derivation_screen.h"
 #include "core/settings/app_lock_password_store.h"
 #include "tests/core/vault/vault_test_support.h"
@@ -140,6 +142,33 @@ TEST_F(AppShellTest, ShowItemsFocusingShowsTheItemsOnlyWhileAVaultIsOpen) {
   services->controller().openVaultList().closeVault(home);
   EXPECT_EQ(controller().section(), AppSection::vaults);
   EXPECT_EQ(shell->currentScreen(), shell->sectionScreen(AppSection::vaults));
+}
+
+TEST_F(AppShellTest, TheItemsEntryWaitsForAnOpenVaultAndShowsTheMainScreenFocusedOnIt) {
+  build(1000);
+  auto* items = button(shell->sidePanel(), "drawerItems");
+  ASSERT_NE(items, nullptr);
+  EXPECT_EQ(items->text(), "Items");
+  EXPECT_FALSE(items->isEnabled());
+  QTest::mouseClick(items, Qt::LeftButton);
+  EXPECT_EQ(controller().section(), AppSection::vaults);
+
+  const std::int64_t home = openVault("Home");
+  const std::int64_t work = openVault("Work");
+  items = button(shell->sidePanel(), "drawerItems");
+  ASSERT_TRUE(items->isEnabled());
+  QTest::mouseClick(items, Qt::LeftButton);
+  EXPECT_EQ(controller().section(), AppSection::items);
+  auto* main = qobject_cast<MainScreen*>(shell->currentScreen());
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->selection().vaultItem(), std::nullopt);  // opened while the vault list showed
+
+  controller().showItemsFocusing(home);
+  EXPECT_TRUE(waitUntil([&] { return main->selection().vaultItem() == VaultItem{0, home}; }));
+  controller().showItemsFocusing(work);
+  EXPECT_TRUE(waitUntil([&] { return main->selection().vaultItem() == VaultItem{0, work}; }));
+  processPendingEvents();
+  testing::saveScreenshot(window.get(), "shell_items_section");
 }
 
 TEST_F(AppShellTest, TheStartUpWorkWaitsForTheFirstUnlockThenShowsTheItemsOfAnOpenVault) {

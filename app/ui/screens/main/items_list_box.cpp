@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
@@ -15,7 +16,8 @@ namespace ostrel {
 
 ItemsListBox::ItemsListBox(Inputs inputs, TreeBuilder buildTree, QWidget* parent, ListBuilders lists)
     : QWidget(parent),
-      controller_(AppServices::of(parent).controller()),
+      services_(&AppServices::of(parent)),
+      controller_(services_->controller()),
       inputs_(std::move(inputs)),
       buildTree_(std::move(buildTree)),
       lists_(std::move(lists)),
@@ -45,7 +47,10 @@ ItemsListBox::ItemsListBox(Inputs inputs, TreeBuilder buildTree, QWidget* parent
   refresh();
 }
 
-ItemsListBox::~ItemsListBox() { controller_.openVaultList().removeListener(openVaultsListener_); }
+ItemsListBox::~ItemsListBox() {
+  // At exit the services may be gone before the widgets.
+  if (services_) controller_.openVaultList().removeListener(openVaultsListener_);
+}
 
 void ItemsListBox::setInputs(Inputs inputs) {
   const bool load = inputs.treeKey != inputs_.treeKey || inputs.searchText != inputs_.searchText;
@@ -70,7 +75,7 @@ void ItemsListBox::startBuilder(Slot slot, std::function<ItemListing()> build, s
   // Each list is built on its own turn of the event loop over the live
   // documents, and lands in its slot only while its load is still the newest.
   QTimer::singleShot(0, this, [this, slot, build = std::move(build), generation] {
-    if (generation != generation_) return;  // a newer load builds its own
+    if (generation != generation_ || !services_) return;  // a newer load builds its own
     std::shared_ptr<const ItemListing> list;
     try {
       list = std::make_shared<const ItemListing>(build());
@@ -97,13 +102,14 @@ ItemsTreeInputs ItemsListBox::treeInputs() const {
 QWidget* ItemsListBox::itemList() const { return stack_->currentWidget(); }
 
 void ItemsListBox::refresh() {
+  if (!services_) return;
   if (controller_.openVaultList().count() == 0) {
     // The tree goes with the last vault; one opened later starts a fresh tree.
-    if (tree_ != nullptr) {
-      stack_->removeWidget(tree_);
-      tree_->hide();
-      tree_->deleteLater();
-      tree_ = nullptr;
+    // Taken out first: hiding it moves the focus, which may rebuild the box.
+    if (ItemsTreeWidget* tree = std::exchange(tree_, nullptr)) {
+      stack_->removeWidget(tree);
+      tree->hide();
+      tree->deleteLater();
     }
     stack_->setCurrentWidget(empty_);
     return;

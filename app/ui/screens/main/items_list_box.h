@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -14,6 +15,8 @@ class QLabel;
 class QStackedLayout;
 
 namespace ostrel {
+
+class AppServices;
 
 // Stands between the main screen and its tree: loads the items, pinned and
 // tags lists whenever a vault opens or closes, the tree key changes or the
@@ -61,6 +64,7 @@ class ItemsListBox : public QWidget {
   ItemsTreeInputs treeInputs() const;
   void refresh();
 
+  QPointer<AppServices> services_;
   Controller& controller_;
   Inputs inputs_;
   TreeBuilder buildTree_;

@@ -1,0 +1,645 @@
+#include "app/ui/screens/main/main_screen.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QCoro/QCoroTimer>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <string>
+
+#include "app/app/app_services.h"
+#include "app/ui/generic/secondary_screen_scaffold.h"
+#include "app/ui/navigation/key_hub.h"
+#include "app/ui/navigation/navigator.h"
+#include "app/ui/navigation/overlay_host.h"
+#include "app/ui/screens/main/item_pane_frame.h"
+#include "app/ui/screens/main/selected_item_notifier.h"
+#include "app/ui/screens/main/split_views.h"
+#include "app/ui/screens/main/tree_pane_header.h"
+#include "app/ui/widgets/ostrel_styles.h"
+#include "core/log.h"
+#include "core/utils/json_access.h"
+#include "core/utils/text.h"
+#include "core/vault/vault.h"
+#include "core/vault/vault_document.h"
+
+namespace ostrel {
+namespace {
+
+constexpr int kCardRadius = 20;
+constexpr double kStackedMinFirst = 250;
+constexpr double kStackedMinSecond = 1;
+constexpr double kSideMinFirst = 300;
+constexpr double kSideMinSecond = 200;
+constexpr double kDividerSize = 15;
+
+// The tree pane's rounded card; its children lie inside it.
+class PaneCard : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), kCardRadius, kCardRadius);
+    p.fillPath(shape, ostrelMainScreenPaneSurface(this));
+  }
+};
+
+// Stands in for the items tree until it is built: the rows of the items
+// list, vault roots with their top-level items, or the search results; a
+// click selects the row's item.
+class ItemsListPreview : public ItemsTreeWidget {
+ public:
+  ItemsListPreview(const ItemsTreeInputs& inputs, QWidget* parent) : ItemsTreeWidget(parent), list_(new QListWidget) {
+    setObjectName("itemsListPreview");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 0, 8, 8);
+    column->addWidget(list_);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setFont(style::font(14));
+    list_->setTextElideMode(Qt::ElideRight);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setStyleSheet(
+        QStringLiteral("QListWidget { background: transparent; outline: none; }"
+                       "QListWidget::item { min-height: 34px; border-radius: 8px; color: %1; }"
+                       "QListWidget::item:selected { background: %2; color: %3; }")
+            .arg(style::qss(style::kBodyInk), style::qss(style::kAccentTint), style::qss(style::kAccent)));
+    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+      if (inputs_.selection != nullptr)
+        inputs_.selection->update(item->data(kItemIdRole).toLongLong(), item->data(kVaultRole).toLongLong());
+    });
+    ItemsListPreview::setInputs(inputs);
+  }
+
+  void setInputs(const ItemsTreeInputs& inputs) override {
+    if (inputs_.selection != inputs.selection) {
+      if (inputs_.selection != nullptr) disconnect(inputs_.selection, nullptr, this, nullptr);
+      if (inputs.selection != nullptr)
+        connect(inputs.selection, &SelectedItemNotifier::changed, this, [this] { markSelection(); });
+    }
+    const bool rowsChanged = inputs.items != inputs_.items;
+    inputs_ = inputs;
+    if (rowsChanged) fill();
+    markSelection();
+  }
+
+ private:
+  static constexpr int kItemIdRole = Qt::UserRole;
+  static constexpr int kVaultRole = Qt::UserRole + 1;
+
+  void add(const ItemRow& row, int depth) {
+    auto* item = new QListWidgetItem(QString(depth * 4, QChar(0x2002)) + QString::fromStdString(row.title));
+    item->setData(kItemIdRole, QVariant::fromValue<qlonglong>(row.itemId()));
+    item->setData(kVaultRole, QVariant::fromValue<qlonglong>(row.address.vaultIdHash));
+    if (row.isVaultRoot()) item->setFont(style::font(14, 600));
+    list_->addItem(item);
+  }
+
+  void fill() {
+    list_->clear();
+    if (inputs_.items == nullptr) return;
+    const ItemListing& listing = *inputs_.items;
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+      const ItemRow& row = listing[i];
+      add(row, 0);
+      if (row.isVaultRoot())
+        for (const std::uint32_t child : row.children) add(listing.row(child), 1);
+    }
+  }
+
+  void markSelection() {
+    if (inputs_.selection == nullptr) return;
+    const QSignalBlocker blocker(list_);
+    list_->clearSelection();
+    for (int i = 0; i < list_->count(); ++i) {
+      QListWidgetItem* item = list_->item(i);
+      if (item->data(kVaultRole).toLongLong() == inputs_.selection->vaultIdHash() &&
+          item->data(kItemIdRole).toLongLong() == inputs_.selection->itemId()) {
+        item->setSelected(true);
+        list_->scrollToItem(item);
+        break;
+      }
+    }
+  }
+
+  QListWidget* list_;
+  ItemsTreeInputs inputs_;
+};
+
+std::u16string sortKey(const json::object& item) {
+  const json::value* title = findMember(item, doc::kTitle);
+  return utils::toUtf16(utils::toLowerText(title != nullptr && title->is_string() ? title->get_string() : ""));
+}
+
+}  // namespace
+
+std::optional<VaultItem> defaultVaultItemSelection(const OpenVaultList& openVaults) {
+  const std::vector<Vault*> vaults = openVaults.vaults();
+  if (vaults.empty()) return std::nullopt;
+  Vault& vault = *vaults.front();
+  const json::object* best = nullptr;
+  std::u16string bestKey;
+  std::int64_t bestId = 0;
+  if (const json::value* items = findMember(vault.data, doc::kItems); items != nullptr && items->is_array()) {
+    for (const json::value& element : items->get_array()) {
+      if (!element.is_object()) continue;
+      const json::object& item = element.get_object();
+      const json::value* idValue = findMember(item, doc::kId);
+      const std::optional<std::int64_t> id = idValue != nullptr ? jsonToInt64(*idValue) : std::nullopt;
+      if (!id || *id == doc::kBinItemId) continue;
+      std::u16string key = sortKey(item);
+      // Strictly smaller: the first of equal titles stays, as a stable sort keeps it.
+      if (best == nullptr || key < bestKey) {
+        best = &item;
+        bestKey = std::move(key);
+        bestId = *id;
+      }
+    }
+  }
+  return VaultItem{best != nullptr ? bestId : 0, vault.idHash()};
+}
+
+MainScreen::MainScreen(QWidget* parent, Options options)
+    : QWidget(parent),
+      services_(&AppServices::of(parent)),
+      options_(std::move(options)),
+      treePane_(new QWidget),
+      treeCard_(new PaneCard),
+      treeCardLayout_(new QVBoxLayout(treeCard_)),
+      itemPane_(new ItemPaneFrame),
+      root_(new QVBoxLayout(this)),
+      recentMenu_(nullptr) {
+  setObjectName("mainScreen");
+  AppServices& services = *services_;
+  Controller& controller = services.controller();
+  selection_ = new SelectedItemNotifier(controller.openVaults(), this);
+  if (!options_.buildTree)
+    options_.buildTree = [](const ItemsTreeInputs& inputs, QWidget* box) -> ItemsTreeWidget* {
+      return new ItemsListPreview(inputs, box);
+    };
+
+  setBackground(this, ostrelMainScreenBackground(this));
+  root_->setContentsMargins(0, 0, 0, 0);
+  treePane_->setObjectName("treePane");
+  treeCard_->setObjectName("treePaneCard");
+  auto* gutter = new QVBoxLayout(treePane_);
+  gutter->setSpacing(0);
+  gutter->addWidget(treeCard_);
+  treeCardLayout_->setContentsMargins(0, 0, 0, 0);
+  treeCardLayout_->setSpacing(0);
+
+  header_ = new TreePaneHeader({
+      .onOpenDrawer = [this] { services_->shellController().openDrawer(); },
+      .onClear = [this] { clearSearch(); },
+      .onToggleRecentSearches = [this] { toggleRecentSearches(); },
+  });
+  treeCardLayout_->addWidget(header_);
+  QLineEdit* field = header_->searchField();
+  connect(field, &QLineEdit::textChanged, this, [this](const QString& text) {
+    searchText_ = text;
+    if (!settingSearchText_) rebuild();
+  });
+  field->installEventFilter(this);
+  recentMenu_ = new RecentSearchesMenu([this](const QString& term) { applyRecentSearch(term); },
+                                       [this] {
+                                         if (!closed_) rebuild();
+                                       },
+                                       this);
+
+  // Read once: the stacked layout of wide windows stays as the screen began.
+  itemsLayoutVertical_ = services.settings().settings()->itemsLayoutVertical;
+
+  QPointer<MainScreen> self(this);
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (closed_ || !services_) return;
+    if (state == Qt::ApplicationInactive || state == Qt::ApplicationSuspended || state == Qt::ApplicationHidden)
+      services_->appLock().onAppPaused();
+  });
+  openVaultsListener_ = controller.openVaultList().addListener([self] {
+    if (self) self->onOpenVaultsChanged();
+  });
+  services.appLock().resetLastActivity();
+  connect(selection_, &SelectedItemNotifier::changed, this, &MainScreen::onSelectionChanged);
+  connect(QGuiApplication::inputMethod(), &QInputMethod::visibleChanged, this,
+          [this] { onKeyboardVisibilityChanged(QGuiApplication::inputMethod()->isVisible()); });
+  connect(&services.controllerKeys(), &ControllerKeys::itemsListKeyChanged, this, [this] {
+    buildItemsListBox();
+    rebuild();
+  });
+
+  reselectTimer_.setSingleShot(true);
+  reselectTimer_.setInterval(kReselectDelayMs);
+  connect(&reselectTimer_, &QTimer::timeout, this, [this] {
+    const std::optional<VaultItem> address = std::exchange(reselect_, std::nullopt);
+    if (closed_ || !services_ || !address || selectionChanges_ != reselectStamp_) return;
+    ItemsTreeState* tree = services_->controllerKeys().itemsTreeKey()->currentState();
+    if (tree != nullptr && services_->controller().getItem(*address)) tree->onSelectItem(*address);
+  });
+
+  buildItemsListBox();
+  services.controllerKeys().mainScreenKey()->attach(this);
+  rebuild();
+
+  QTimer::singleShot(1000, this, [this] {
+    if (!closed_) rebuild();
+  });
+  QTimer::singleShot(0, this, [this] {
+    if (!closed_ && isShown() && selection_->vaultItem() == std::nullopt) selectDefaultItem();
+  });
+  KeyHub::instance().addHandler(this, [self](QKeyEvent* event) { return self && self->handleTypeToSearchKey(event); });
+}
+
+MainScreen::~MainScreen() {
+  closed_ = true;
+  KeyHub::instance().removeHandlers(this);
+  reselectTimer_.stop();
+  // At exit the services may be gone before the widgets.
+  if (services_) {
+    services_->controller().openVaultList().removeListener(openVaultsListener_);
+    services_->appLock().stopAutoLockTimer();
+    services_->controllerKeys().mainScreenKey()->detach(this);
+  }
+}
+
+bool MainScreen::isShown() const { return !closed_ && isVisible(); }
+
+bool MainScreen::isWide() const { return window()->width() >= kWideFrom; }
+
+bool MainScreen::isItemPaneShown() const { return itemPane_->parentWidget() == split_ && itemPane_->isVisible(); }
+
+void MainScreen::buildItemsListBox() {
+  if (!services_) return;
+  if (listBox_ != nullptr) {
+    // It may be the caller (the tree's Collapse all); it stays a child so
+    // that it never outlives the screen.
+    treeCardLayout_->removeWidget(listBox_);
+    listBox_->hide();
+    listBox_->deleteLater();
+  }
+  listBox_ = new ItemsListBox(listInputs(), options_.buildTree, treeCard_, options_.lists);
+  // A press on the tree that no row takes leaves the search field.
+  listBox_->setFocusPolicy(Qt::ClickFocus);
+  services_->controllerKeys().itemsListKey()->attach(listBox_, listBox_);
+  treeCardLayout_->addWidget(listBox_, 1);
+}
+
+ItemsListBox::Inputs MainScreen::listInputs() {
+  ItemsTreeCallbacks callbacks;
+  callbacks.onTabChanged = [this](int tab) {
+    if (tab == currentTab_) return;
+    currentTab_ = tab;
+    rebuild();
+  };
+  callbacks.onCollapseAll = [this] { onCollapseAll(); };
+  callbacks.onSearchResultChosen = [this] { rememberCurrentSearchTerm(); };
+  return {searchText_, treeKey_, std::move(callbacks), selection_};
+}
+
+void MainScreen::rebuild() {
+  if (closed_ || !services_) return;
+  // A rebuild can move the focus, whose listener asks for another: run it after this one.
+  if (rebuilding_) {
+    rebuildAgain_ = true;
+    return;
+  }
+  rebuilding_ = true;
+  do {
+    rebuildAgain_ = false;
+    rebuildOnce();
+  } while (rebuildAgain_ && !closed_);
+  rebuilding_ = false;
+}
+
+void MainScreen::rebuildOnce() {
+  layoutPanes();
+  header_->setLook({.hasText = !searchText_.isEmpty(),
+                    .hasHistory = !services_->controller().recentSearches().terms().empty(),
+                    .menuOpen = recentMenu_->isOpen(),
+                    .showMenuButton = !appShellUsesSidePanelOf(this)});
+  if (listBox_ != nullptr) listBox_->setInputs(listInputs());
+}
+
+void MainScreen::layoutPanes() {
+  const bool wide = isWide();
+  stacked_ = wide ? itemsLayoutVertical_ : true;
+  const bool paneHidden = keyboardVisible_ && header_->searchField()->hasFocus();
+  const bool withItemPane = !(stacked_ && paneHidden && !wide);
+  const std::shared_ptr<const Settings> settings = services_->settings().settings();
+  const double ratio = stacked_ ? settings->itemsLayoutVerticalRatio : settings->itemsLayoutHorizontalRatio;
+
+  treePane_->layout()->setContentsMargins(kGutter, kGutter, stacked_ ? kGutter : 0, stacked_ ? 0 : kGutter);
+  itemPane_->setStacked(stacked_);
+  itemPane_->setContentHidden(paneHidden);
+
+  if (split_ == nullptr || splitStacked_ != stacked_) {
+    // The panes move into a split of the other axis; the old one goes.
+    if (split_ != nullptr) {
+      treePane_->setParent(this);
+      itemPane_->setParent(this);
+      root_->removeWidget(split_);
+      delete split_;
+    }
+    SplitView::Params params{
+        .firstPane = treePane_,
+        .secondPane = withItemPane ? itemPane_ : nullptr,
+        .ratio = ratio,
+        .dividerSize = kDividerSize,
+        .minFirst = stacked_ ? kStackedMinFirst : kSideMinFirst,
+        .minSecond = stacked_ ? kStackedMinSecond : kSideMinSecond,
+        .onRatioChanged = [this, vertical = stacked_](double changed) { storeRatio(vertical, changed); },
+    };
+    splitStacked_ = stacked_;
+    if (stacked_)
+      split_ = new HorizontalSplitView(std::move(params));
+    else
+      split_ = new VerticalSplitView(std::move(params));
+    treePane_->show();
+    itemPane_->setVisible(withItemPane);
+    root_->addWidget(split_);
+  } else {
+    split_->setSecondPane(withItemPane ? itemPane_ : nullptr);
+    if (!withItemPane) itemPane_->hide();
+    split_->setInputRatio(ratio);
+  }
+}
+
+void MainScreen::storeRatio(bool vertical, double ratio) {
+  if (!services_) return;
+  SettingsService& service = services_->settings();
+  std::shared_ptr<Settings> settings = service.settings();
+  (vertical ? settings->itemsLayoutVerticalRatio : settings->itemsLayoutHorizontalRatio) = ratio;
+  try {
+    service.saveSettings(settings);
+  } catch (const std::exception& e) {
+    log::warn("main screen", std::string("cannot store the split ratio: ") + e.what());
+  }
+}
+
+void MainScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  rebuild();
+}
+
+void MainScreen::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) header_->retranslate();
+}
+
+void MainScreen::renewTreeKey() {
+  std::int64_t key = treeKey_;
+  while (key == treeKey_) key = utils::randomInt();
+  treeKey_ = key;
+}
+
+void MainScreen::refreshPage(bool force) {
+  if (force) renewTreeKey();
+  rebuild();
+}
+
+void MainScreen::notifyItemsListChanged(std::int64_t itemId, std::int64_t vaultIdHash) {
+  if (!isShown()) return;
+  renewTreeKey();
+  rebuild();
+  selection_->update(itemId, vaultIdHash);
+}
+
+void MainScreen::selectItemInMainView(const VaultItem& item) {
+  renewTreeKey();
+  selection_->update(item.itemId.value_or(0), item.vaultIdHash);
+  rebuild();
+}
+
+QCoro::Task<> MainScreen::focusOpenVault(std::int64_t vaultIdHash) {
+  if (!isShown()) co_return;
+  selectItemInMainView(VaultItem{0, vaultIdHash});
+  QPointer<MainScreen> self(this);
+  co_await QCoro::sleepFor(std::chrono::milliseconds(0));  // the frame is drawn
+  if (!self || !self->isShown() || !self->services_) co_return;
+  if (ItemsTreeState* tree = self->services_->controllerKeys().itemsTreeKey()->currentState())
+    co_await tree->scrollToVault(vaultIdHash);
+}
+
+void MainScreen::onCollapseAll() {
+  if (!services_) return;
+  ControllerKeys& keys = services_->controllerKeys();
+  keys.resetItemKeys();
+  keys.renewItemsListKey();  // a new box, a new tree
+  renewTreeKey();
+  selectDefaultItem();
+  rebuild();
+}
+
+void MainScreen::selectDefaultItem() {
+  if (!services_) return;
+  if (const std::optional<VaultItem> item = defaultVaultItemSelection(services_->controller().openVaultList()))
+    selection_->update(item->itemId.value_or(0), item->vaultIdHash);
+}
+
+void MainScreen::onSelectionChanged() {
+  ++selectionChanges_;
+  const std::int64_t itemId = selection_->itemId();
+  const std::int64_t vaultIdHash = selection_->vaultIdHash();
+  const bool changed = itemId != lastSelectionItemId_ || vaultIdHash != lastSelectionVaultIdHash_;
+  lastSelectionItemId_ = itemId;
+  lastSelectionVaultIdHash_ = vaultIdHash;
+  if (changed) header_->searchField()->clearFocus();
+  rebuild();
+}
+
+void MainScreen::onOpenVaultsChanged() {
+  if (!isShown() || !services_) return;
+  if (selection_->vaultItem() == std::nullopt && services_->controller().openVaultList().isNotEmpty())
+    selectDefaultItem();
+}
+
+bool MainScreen::isSelectedTrash() const {
+  return selection_->vaultItem() && selection_->itemId() == doc::kBinItemId && services_ &&
+         services_->controller().openVaultList().byIdHash(selection_->vaultIdHash()) != nullptr;
+}
+
+bool MainScreen::isSelectedInTrash() const {
+  if (!selection_->vaultItem() || !services_) return false;
+  Vault* vault = services_->controller().openVaultList().byIdHash(selection_->vaultIdHash());
+  return vault != nullptr && vault->isItemInTrash(selection_->itemId());
+}
+
+void MainScreen::onKeyboardVisibilityChanged(bool visible) {
+  keyboardVisible_ = visible;
+  rebuild();
+}
+
+// ---- search ----
+
+void MainScreen::clearSearch(bool restoreSelection) {
+  const std::optional<VaultItem> noted = selection_->vaultItem();
+  settingSearchText_ = true;
+  header_->searchField()->clear();
+  settingSearchText_ = false;
+  renewTreeKey();
+  header_->searchField()->clearFocus();
+  selection_->update(0, 0);
+  reselectTimer_.stop();
+  reselect_.reset();
+  if (restoreSelection && noted) {
+    reselect_ = noted;
+    reselectStamp_ = selectionChanges_;
+    reselectTimer_.start();
+  }
+  rebuild();
+}
+
+void MainScreen::rememberCurrentSearchTerm() {
+  if (!services_) return;
+  if (services_->controller().recentSearches().remember(searchText_.toStdString()) && isShown()) rebuild();
+}
+
+void MainScreen::applyRecentSearch(const QString& term) {
+  QLineEdit* field = header_->searchField();
+  settingSearchText_ = true;
+  field->setText(term);
+  settingSearchText_ = false;
+  field->setCursorPosition(static_cast<int>(term.size()));
+  field->setFocus(Qt::OtherFocusReason);
+  rebuild();
+}
+
+void MainScreen::toggleRecentSearches() {
+  if (!services_) return;
+  const std::vector<std::string>& terms = services_->controller().recentSearches().terms();
+  if (terms.empty()) return;
+  if (recentMenu_->isOpen()) {
+    recentMenu_->close();  // rebuilds through its closed callback
+    return;
+  }
+  recentMenu_->open(header_->searchBox(), header_->historyButton(), terms);
+  rebuild();
+}
+
+bool MainScreen::isRecentSearchesOpen() const { return recentMenu_->isOpen(); }
+
+bool MainScreen::isTypeToSearchCharacter(const QString& text) {
+  if (text.isEmpty()) return false;
+  return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() > 32 && c.unicode() != 127; });
+}
+
+bool MainScreen::textEditingFocusIsActive() const {
+  for (const QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget()) {
+    if (const auto* line = qobject_cast<const QLineEdit*>(w)) return !line->isReadOnly();
+    if (const auto* text = qobject_cast<const QTextEdit*>(w)) return !text->isReadOnly();
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(w)) return !plain->isReadOnly();
+    if (qobject_cast<const QAbstractSpinBox*>(w) != nullptr) return true;
+    if (const auto* combo = qobject_cast<const QComboBox*>(w); combo != nullptr && combo->isEditable()) return true;
+  }
+  return false;
+}
+
+bool MainScreen::acceptsTypeToSearch() const {
+  if (!services_) return false;
+  const Qt::ApplicationState state = QGuiApplication::applicationState();
+  if (state == Qt::ApplicationSuspended || state == Qt::ApplicationHidden) return false;
+  if (services_->appLock().isLocked().value()) return false;
+  const AppShellController& shell = services_->shellController();
+  if (shell.shellActive() && (shell.section() != AppSection::items || shell.drawerOpen())) return false;
+  // No dialog or other page above the screen's own page.
+  if (const OverlayHost* host = OverlayHost::of(this); host != nullptr && host->coveredAbove(OverlayLayer::Pages))
+    return false;
+  if (const Navigator* navigator = Navigator::of(this)) {
+    const QWidget* page = navigator->pageOf(this);
+    if (page != nullptr && !navigator->isTopPage(page)) return false;
+  }
+  return true;
+}
+
+bool MainScreen::handleTypeToSearchKey(QKeyEvent* event) {
+  if (!isShown() || event->type() != QEvent::KeyPress) return false;
+  if (!acceptsTypeToSearch()) return false;
+  constexpr auto held = Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier;
+  const bool modified = (event->modifiers() & held) != 0;
+  if (event->key() == Qt::Key_Escape && !event->isAutoRepeat() && !modified) {
+    // A key taken here never reaches the field, whose own Escape closes the menu.
+    const bool menuWasOpen = recentMenu_->isOpen();
+    if (menuWasOpen) recentMenu_->close();
+    if (!searchText_.isEmpty()) {
+      clearSearch();
+      return true;
+    }
+    return menuWasOpen;
+  }
+  if (textEditingFocusIsActive() || modified) return false;
+  if (!isTypeToSearchCharacter(event->text())) return false;
+  focusSearchAndInsert(event->text());
+  return true;
+}
+
+void MainScreen::focusSearchAndInsert(const QString& character) {
+  QLineEdit* field = header_->searchField();
+  field->setText(character);
+  field->setCursorPosition(static_cast<int>(character.size()));
+  field->setFocus(Qt::OtherFocusReason);
+  rebuild();
+  // Focusing may select the text; the caret belongs after the character.
+  QPointer<MainScreen> self(this);
+  QTimer::singleShot(0, this, [self, character] {
+    if (!self || !self->isShown()) return;
+    QLineEdit* search = self->header_->searchField();
+    if (!search->hasFocus() || search->text() != character) return;
+    if (search->hasSelectedText() || search->cursorPosition() != character.size()) {
+      search->setText(character);
+      search->setCursorPosition(static_cast<int>(character.size()));
+    }
+  });
+}
+
+void MainScreen::onSearchFocusChanged(bool focused) {
+  rebuild();
+  if (!focused || !services_) return;
+  if (ItemsTreeState* tree = services_->controllerKeys().itemsTreeKey()->currentState()) tree->switchToTab(0);
+}
+
+bool MainScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == header_->searchField()) {
+    switch (event->type()) {
+      case QEvent::FocusIn:
+        onSearchFocusChanged(true);
+        break;
+      case QEvent::FocusOut:
+        onSearchFocusChanged(false);
+        break;
+      case QEvent::KeyPress: {
+        // The field's own Escape, for when the global keyboard did not take it.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Escape) break;
+        if (recentMenu_->isOpen()) {
+          recentMenu_->close();
+          return true;
+        }
+        if (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier)) break;
+        if (header_->searchField()->hasFocus() && !searchText_.isEmpty()) {
+          clearSearch();
+          return true;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace ostrel
