@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include "app/utils/periodic_timers.h"
 #include "core/crypto/encryption.h"
 #include "core/vault/vault.h"
+#include "platform/linux/qsettings_preference_store.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/task_capture.h"
@@ -40,14 +42,16 @@ using testing::waitUntil;
 // The settings screen in a window that follows the language of the settings,
 // as the root widget does.
 struct SettingsPage {
-  explicit SettingsPage(std::shared_ptr<platform::FakePreferenceStore> prefs = nullptr,
+  // With a preference store other than the in-memory one, stored() does not apply.
+  explicit SettingsPage(std::shared_ptr<platform::PreferenceStore> prefs = nullptr,
                         std::shared_ptr<platform::FakeSecureKeyStore> keys = nullptr,
                         std::optional<bool> localAuth = std::nullopt)
       : w(QSize(900, 1100)) {
-    if (prefs) services.prefs = prefs;
+    if (auto fake = std::dynamic_pointer_cast<platform::FakePreferenceStore>(prefs)) services.prefs = fake;
+    if (!prefs) prefs = services.prefs;
     if (keys) services.keys = keys;
     services.services.reset();
-    services.services = std::make_unique<AppServices>(AppServices::Stores{services.prefs, services.keys, false},
+    services.services = std::make_unique<AppServices>(AppServices::Stores{prefs, services.keys, false},
                                                       AppServices::Options{.clock = &services.clock});
     services->load();
     if (localAuth) {
@@ -120,7 +124,11 @@ TEST(SettingsScreenTest, ChoosingALanguageRerendersTheScreenAndIsSaved) {
 bool validates(AppLockService& lock, const QString& password);
 
 TEST(SettingsScreenTest, EverySettingSurvivesARestart) {
-  auto prefs = std::make_shared<platform::FakePreferenceStore>();
+  // The preferences file of a home of its own, read afresh by the second run;
+  // the key store stands for the desktop's, which outlives the program.
+  QTemporaryDir home;
+  const QString preferencesFile = home.path() + "/config/ostrel-vault/preferences.ini";
+  auto prefs = std::make_shared<platform::QSettingsPreferenceStore>(preferencesFile);
   auto keys = std::make_shared<platform::FakeSecureKeyStore>();
   Settings expected;
   {
@@ -135,6 +143,8 @@ TEST(SettingsScreenTest, EverySettingSurvivesARestart) {
     page.settle();
     page.find<QWidget>("newItemDefaultLogin")->findChild<QLineEdit*>()->setFocus();
     QTest::keyClicks(page.find<QWidget>("newItemDefaultLogin")->findChild<QLineEdit*>(), "me@example.com");
+    QTest::mouseClick(page.switchOf("newItemPrefillRow"), Qt::LeftButton);
+    page.settle();
     page.showTab(SettingsScreen::security);
     QTest::mouseClick(page.switchOf("settingsLowMemoryMode"), Qt::LeftButton);
     page.settle();
@@ -159,16 +169,18 @@ TEST(SettingsScreenTest, EverySettingSurvivesARestart) {
     EXPECT_FALSE(expected.reopenLastSessionVaults);
     EXPECT_EQ(expected.newItemBlockTypes, (std::vector<std::string>{"generic", "web_site"}));
     EXPECT_EQ(expected.defaultLogin, "me@example.com");
+    EXPECT_FALSE(expected.prefillLoginAndPassword);
     EXPECT_TRUE(expected.useLowMemoryArgon2);
     EXPECT_EQ(expected.clipboardAutoClearAfterSeconds, 60);
     EXPECT_EQ(expected.appLockAutoLockMinutes, 15);
   }
-  // A second run on the same stores.
+  // A second run on the same home.
+  ASSERT_TRUE(QFile::exists(preferencesFile));
   testing::TestServices again;
-  again.prefs = prefs;
   again.keys = keys;
-  again.services = std::make_unique<AppServices>(AppServices::Stores{prefs, keys, false},
-                                                 AppServices::Options{.clock = &again.clock});
+  again.services = std::make_unique<AppServices>(
+      AppServices::Stores{std::make_shared<platform::QSettingsPreferenceStore>(preferencesFile), keys, false},
+      AppServices::Options{.clock = &again.clock});
   again->load();
   ASSERT_TRUE(waitUntil([&] { return again->settings().defaultPassphraseDerivationSite().has_value(); }));
   EXPECT_EQ(*again->settings().settings(), expected);
