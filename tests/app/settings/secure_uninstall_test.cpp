@@ -15,6 +15,8 @@
 #include "app/settings/secure_uninstall_dialog.h"
 #include "app/settings/settings_screen.h"
 #include "app/ui/navigation/modal_layer.h"
+#include "channels/messenger_hub.h"
+#include "channels/method_channel.h"
 #include "core/crypto/encryption.h"
 #include "core/settings/settings.h"
 #include "core/vault/vault.h"
@@ -155,6 +157,50 @@ TEST_F(SecureUninstallTest, ReportsWhatItCouldNotRemoveAndStillDoesEveryOtherSte
   EXPECT_EQ(refused.leftovers.size(), 2);
   EXPECT_EQ(readText(sandbox / "home" / "Documents" / "letter.txt"), "dear");
   expectOutsideUntouched();
+}
+
+// The App's end of an in-process host.
+struct HubAppEnd : channels::BinaryMessenger {
+  explicit HubAppEnd(channels::MessengerHub& to) : hub(to) {}
+  void send(const QString& channel, const QByteArray& message, Reply reply) override {
+    hub.appEnd().send(channel, message, std::move(reply));
+  }
+  void setMessageHandler(const QString& channel, Handler handler) override {
+    hub.appEnd().setMessageHandler(channel, std::move(handler));
+  }
+  channels::MessengerHub& hub;
+};
+
+TEST_F(SecureUninstallTest, TheHostWipesTheKeyStoreServiceOnlyAfterTheStoreDidAndMayLackTheHandler) {
+  struct Case {
+    const char* name;
+    bool hostHandles;
+    bool storeFails;
+    int hostCalls;
+    bool complete;
+  };
+  for (const Case& c : {Case{"host wipes", true, false, 1, true}, Case{"no handler", false, false, 0, true},
+                        Case{"store failed", true, true, 0, false}}) {
+    fs::remove_all(sandbox);
+    fs::create_directories(dataRoot / "Vaults");
+    keys->setFailRemoves(false);
+    keys->seed("app_lock_password_hash", "hash");
+    keys->setFailRemoves(c.storeFails);
+    channels::MessengerHub hub;
+    int hostCalls = 0;
+    if (c.hostHandles)
+      channels::MethodChannel(hub.hostEnd(), "ostrel/keychain_wipe")
+          .setMethodCallHandler([&](const channels::MethodCall& call, channels::MethodResult result) {
+            hostCalls += call.method == "deleteServiceItems";
+            result.success();
+          });
+    services->setHost(std::make_unique<HubAppEnd>(hub), {});
+    const SecureEraseReport report = erase();
+    services->setHost(nullptr, {});
+    EXPECT_EQ(hostCalls, c.hostCalls) << c.name;
+    EXPECT_EQ(report.complete(), c.complete) << c.name;
+    EXPECT_FALSE(fs::exists(dataRoot)) << c.name << ": the folders go whatever the key store did";
+  }
 }
 
 TEST_F(SecureUninstallTest, FindsTheProgramFoldersOnceEach) {
