@@ -63,13 +63,6 @@ std::vector<fs::path> localAuthKeyPaths(const fs::path& folder) {
   return paths;
 }
 
-QLabel* heading(const QString& text) {
-  auto* label = new QLabel(text);
-  label->setWordWrap(true);
-  style::applyText(label, style::font(16, 600), QColor::fromRgba(style::kTitleInk));
-  return label;
-}
-
 }  // namespace
 
 VaultSettings::VaultSettings(Vault* vault, std::function<void()> onClose, std::function<void()> onDelete,
@@ -142,7 +135,8 @@ QWidget* VaultSettings::buildNameCard() {
   rename_->setObjectName("vaultSettingsRename");
   applyButtonStyle(rename_, elevatedBtnStyle());
   connect(rename_, &QPushButton::clicked, this, [this] { renameVault(); });
-  return settings_ui::sectionCard(this, {heading(texts.vaultNameCard()), name_, rename_});
+  return settings_ui::sectionCard(
+      this, {settings_ui::titleRow("drive_file_rename_outline", texts.vaultNameCard()), name_, rename_});
 }
 
 QWidget* VaultSettings::buildPasswordCard() {
