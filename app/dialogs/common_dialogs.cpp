@@ -168,12 +168,8 @@ QCoro::Task<std::optional<std::string>> showFieldBlockTypePicker(QWidget* contex
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(
-      "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
-      "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
-      "QScrollBar::handle:vertical { background: rgba(17, 42, 87, 60); border-radius: 3px; min-height: 24px; }"
-      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
+  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }") +
+                        style::thinVerticalScrollBarQss());
   layout->addWidget(scroll, 1);
 
   OstrelAlertDialog::Params params;

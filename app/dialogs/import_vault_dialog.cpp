@@ -174,22 +174,29 @@ QWidget* switchRow(const QString& title, const QString& explanation, OstrelSwitc
 // Asks for the whole form's height, so the dialog grows with it as far as the
 // window allows, and scrolls beyond that.
 class FormScrollArea : public QScrollArea {
+  static constexpr int kBarGap = 6;
+
  public:
   explicit FormScrollArea(QWidget* form) {
     setObjectName("importVaultScroll");
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    verticalScrollBar()->setStyleSheet(style::thinVerticalScrollBarQss());
+    // Room between the fields' right edges and the bar.
+    setViewportMargins(0, 0, kBarGap, 0);
     setWidget(form);
     viewport()->setAutoFillBackground(false);
     form->setAutoFillBackground(false);
     form->installEventFilter(this);
   }
   QSize sizeHint() const override {
-    const int width = kContentWidth + verticalScrollBar()->sizeHint().width();
+    const int width = kContentWidth + kBarGap + verticalScrollBar()->sizeHint().width();
     return {width, widget()->heightForWidth(kContentWidth)};
   }
-  QSize minimumSizeHint() const override { return {kContentWidth + verticalScrollBar()->sizeHint().width(), 120}; }
+  QSize minimumSizeHint() const override {
+    return {kContentWidth + kBarGap + verticalScrollBar()->sizeHint().width(), 120};
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {

@@ -26,6 +26,14 @@ QString qss(const QColor& c) {
 
 QString qss(QRgb color) { return qss(QColor::fromRgba(color)); }
 
+QString thinVerticalScrollBarQss() {
+  return QStringLiteral(
+      "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
+      "QScrollBar::handle:vertical { background: rgba(17, 42, 87, 60); border-radius: 3px; min-height: 24px; }"
+      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
+}
+
 QFont font(int pixelSize, int weight, qreal letterSpacing) {
   QFont f;
   f.setPixelSize(pixelSize);

@@ -42,6 +42,10 @@ QColor withOpacity(const QColor& color, qreal opacity);
 QString qss(QRgb color);
 QString qss(const QColor& color);
 
+// Style sheet rules for a thin vertical scroll bar without arrows, for panels
+// that scroll inside cards and dialogs.
+QString thinVerticalScrollBarQss();
+
 // The default sans font at a pixel size, weight and letter spacing.
 QFont font(int pixelSize, int weight = 400, qreal letterSpacing = 0);
 // Sets a label's font and text colour.
