@@ -83,15 +83,18 @@ struct Placement {
 Placement placementFor(const QWidget* context) {
   Placement placement;
   OverlayHost* host = OverlayHost::of(context);
-  const std::optional<OverlayLayer> layer = host ? host->layerOf(context) : std::nullopt;
+  // Outside any layer counts as the pages (value_or keeps optimised builds
+  // from seeing a read of an empty optional).
+  const OverlayLayer layer =
+      host != nullptr ? host->layerOf(context).value_or(OverlayLayer::Pages) : OverlayLayer::Pages;
   Navigator* navigator = context ? Navigator::of(context) : nullptr;
-  if (navigator != nullptr && (!layer || *layer == OverlayLayer::Pages)) {
+  if (navigator != nullptr && layer == OverlayLayer::Pages) {
     placement.navigator = navigator;
     return placement;
   }
   if (host != nullptr) {
     placement.host = host;
-    if (layer && *layer != OverlayLayer::Pages) placement.layer = *layer;
+    if (layer != OverlayLayer::Pages) placement.layer = layer;
   }
   return placement;
 }
