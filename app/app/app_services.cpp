@@ -69,6 +69,7 @@ AppServices::AppServices(Stores stores, Options options)
   languageController_ = std::make_unique<LanguageController>();
   trustManager_ = std::make_unique<TrustManager>(
       TrustManager::Dependencies{keyStore_, clock_, std::move(options.syncStorageDir), {}});
+  rights_ = std::make_unique<RightsWorker>(RightsService(keyStore_, [clock = clock_] { return clock->nowMs(); }));
   // The window and the invitation dialog are bound by start-up, once the
   // host and the root widget are there.
   const std::shared_ptr<PeriodicTimers> timers = options.timers ? options.timers : PeriodicTimers::eventLoop();

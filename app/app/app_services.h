@@ -11,7 +11,7 @@
 //   start-up preferences, remembered passwords and tips, controller (vault
 //   list, open vaults, with hooks into the stores above), controller keys,
 //   shell controller, app lock, clipboard auto-clear, language controller, trust manager,
-//   session-busy flags, incoming sync requests, signalling connections,
+//   rights, session-busy flags, incoming sync requests, signalling connections,
 //   share-import inbox.
 // load() then reads what they keep, before any screen reads them: the
 // settings (with the Argon2id write costs), the start-up preferences, then
@@ -36,6 +36,7 @@
 #include "app/controllers/app_shell_controller.h"
 #include "app/controllers/controller_keys.h"
 #include "app/l10n/language_controller.h"
+#include "app/rights/rights_worker.h"
 #include "app/share/share_import_inbox.h"
 #include "app/signaling/p2p_session_busy.h"
 #include "app/signaling/signaling_connection_manager.h"
@@ -151,6 +152,8 @@ class AppServices : public QObject {
   // This device's sync identity and trusted peers; its identity and list
   // calls reach the key store and files, so they run on workers.
   TrustManager& trustManager() { return *trustManager_; }
+  // Users, device mappings and the vaults' rights side files, on their own worker.
+  RightsWorker& rights() { return *rights_; }
   // Set by the session screen while a peer is connected or a vault exchange runs.
   P2pSessionBusy& p2pSessionBusy() { return p2pSessionBusy_; }
   SyncIncomingRequestCoordinator& syncIncomingRequests() { return *syncIncomingRequests_; }
@@ -210,6 +213,7 @@ class AppServices : public QObject {
   std::unique_ptr<ClipboardAutoClear> clipboardAutoClear_;
   std::unique_ptr<LanguageController> languageController_;
   std::unique_ptr<TrustManager> trustManager_;
+  std::unique_ptr<RightsWorker> rights_;
   P2pSessionBusy p2pSessionBusy_;
   std::unique_ptr<SyncIncomingRequestCoordinator> syncIncomingRequests_;
   std::unique_ptr<SignalingConnectionManager> signalingConnections_;

@@ -11,10 +11,7 @@ namespace ostrel {
 namespace fs = std::filesystem;
 namespace {
 
-RightsService rightsServiceOf(AppServices& services) {
-  const Clock* clock = &services.clock();
-  return RightsService(services.keyStore(), [clock] { return clock->nowMs(); });
-}
+RightsService rightsServiceOf(AppServices& services) { return services.rights().service(); }
 
 // The open vault's tree, taken here on the UI thread.
 std::shared_ptr<const RightsVaultItems> openVaultItems(AppServices& services, const fs::path& vaultPath) {

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 #include <optional>
@@ -15,11 +16,12 @@ namespace ostrel {
 // Runs `job` on a worker and gives its result back on the awaiting thread;
 // an exception of the job is raised there as the same type (QtConcurrent
 // alone would turn it into QUnhandledException). The job gets only what it
-// captured: copies of plain values.
+// captured: copies of plain values. runOnWorkerIn takes the worker from
+// `pool` (a pool of one thread runs its jobs in the order they were started).
 template <class Job, class T = std::invoke_result_t<Job&>>
-QCoro::Task<T> runOnWorker(Job job) {
+QCoro::Task<T> runOnWorkerIn(QThreadPool* pool, Job job) {
   if constexpr (std::is_void_v<T>) {
-    QFuture<std::exception_ptr> future = QtConcurrent::run([job = std::move(job)]() mutable -> std::exception_ptr {
+    QFuture<std::exception_ptr> future = QtConcurrent::run(pool, [job = std::move(job)]() mutable -> std::exception_ptr {
       try {
         job();
         return nullptr;
@@ -36,7 +38,7 @@ QCoro::Task<T> runOnWorker(Job job) {
     // results (vaults, secrets) need no copy through QFuture.
     auto result = std::make_shared<std::optional<T>>();
     QFuture<std::exception_ptr> future =
-        QtConcurrent::run([job = std::move(job), result]() mutable -> std::exception_ptr {
+        QtConcurrent::run(pool, [job = std::move(job), result]() mutable -> std::exception_ptr {
           try {
             result->emplace(job());
             return nullptr;
@@ -48,6 +50,11 @@ QCoro::Task<T> runOnWorker(Job job) {
     if (failure) std::rethrow_exception(failure);
     co_return std::move(**result);
   }
+}
+
+template <class Job, class T = std::invoke_result_t<Job&>>
+QCoro::Task<T> runOnWorker(Job job) {
+  return runOnWorkerIn(QThreadPool::globalInstance(), std::move(job));
 }
 
 }  // namespace ostrel

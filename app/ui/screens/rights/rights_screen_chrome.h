@@ -1,0 +1,75 @@
+#pragma once
+
+// What the rights screens share: the "No users defined" dialog, the centred
+// body column, the footer buttons, and the frame every rights screen is
+// built in (title, trail, back, and a body that shows a progress ring while
+// it loads, the content, or why the content cannot be shown).
+
+#include <QAbstractButton>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+#include "app/ui/generic/screen_nav_trail.h"
+
+class QStackedWidget;
+class QLabel;
+class QPushButton;
+
+namespace ostrel {
+
+class AppLocalizations;
+
+// True only for "Manage users"; Cancel, a tap outside or Esc give false.
+QCoro::Task<bool> showNoUsersDefinedDialog(QWidget* context);
+
+// The column centred and at most 600 px wide.
+QWidget* rightsScreenBody(QWidget* column);
+// One outlined "Close" button that pops the top page of its navigator.
+QList<QAbstractButton*> rightsScreenCloseFooter(const QWidget* context);
+// [primary, Close].
+QList<QAbstractButton*> rightsScreenFooters(const QWidget* context, QAbstractButton* primary);
+// A full-width footer button with a material icon, "filled" or "outlined".
+QPushButton* rightsFooterButton(const QString& glyph, const QString& label, const QString& kind,
+                                const QString& objectName);
+
+// Pops the top page of the navigator nearest to the widget, when that page
+// is the one that holds it.
+void popRightsPage(QWidget* page);
+
+// The frame of a rights screen. The texts are the caller's language: the
+// page is built before it joins a window.
+class RightsScreenFrame : public QWidget {
+  Q_OBJECT
+ public:
+  struct Params {
+    QString title;
+    int titleLines = 1;
+    ScreenNavTrail trail;
+    QList<QAbstractButton*> footerButtons;
+  };
+  RightsScreenFrame(const AppLocalizations& texts, Params params, QWidget* parent = nullptr);
+
+  const AppLocalizations& texts() const { return texts_; }
+  bool isLoading() const;
+  // The progress ring in place of the content.
+  void showLoading();
+  // The content (the frame takes it, and drops the one shown before).
+  void showContent(QWidget* content);
+  // Why there is nothing to show: the message in an error panel.
+  void showError(const QString& message);
+  QWidget* content() const { return content_; }
+
+ private:
+  const AppLocalizations& texts_;
+  QStackedWidget* stack_;
+  QWidget* loading_;
+  QWidget* errorPage_;
+  QLabel* errorText_;
+  QPointer<QWidget> content_;
+};
+
+}  // namespace ostrel
