@@ -21,14 +21,15 @@ namespace ostrel {
 template <class Job, class T = std::invoke_result_t<Job&>>
 QCoro::Task<T> runOnWorkerIn(QThreadPool* pool, Job job) {
   if constexpr (std::is_void_v<T>) {
-    QFuture<std::exception_ptr> future = QtConcurrent::run(pool, [job = std::move(job)]() mutable -> std::exception_ptr {
-      try {
-        job();
-        return nullptr;
-      } catch (...) {
-        return std::current_exception();
-      }
-    });
+    QFuture<std::exception_ptr> future =
+        QtConcurrent::run(pool, [job = std::move(job)]() mutable -> std::exception_ptr {
+          try {
+            job();
+            return nullptr;
+          } catch (...) {
+            return std::current_exception();
+          }
+        });
     // Awaited as a named value: GCC 12 destroys temporaries of a co_await
     // expression twice when they hold a lambda with captures.
     std::exception_ptr failure = co_await future;

@@ -17,9 +17,9 @@
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/widgets/ostrel_toast.h"
+#include "core/crypto/encryption.h"
 #include "core/rights/rights_service.h"
 #include "core/vault/vault.h"
-#include "core/crypto/encryption.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/test_services.h"
@@ -31,9 +31,8 @@ struct RightsScreenFixture : ::testing::Test {
   void SetUp() override {
     saved = vaultArgon2idWriteParams();
     setVaultArgon2idWriteParams({8, 1, 1});
-    root = std::filesystem::temp_directory_path() /
-           ("ostrel-rights-ui-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root = std::filesystem::temp_directory_path() / ("ostrel-rights-ui-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "Vaults");
     std::filesystem::create_directories(root / "sync");
@@ -49,9 +48,9 @@ struct RightsScreenFixture : ::testing::Test {
 
   // The window and services, in a language.
   void start(const QString& language = "en", QSize size = {800, 900}) {
-    services = std::make_unique<TestServices>(AppServices::Options{
-        .vaultsDirectory = [dir = root / "Vaults"] { return dir; },
-        .syncStorageDir = [dir = root / "sync"] { return dir; }});
+    services =
+        std::make_unique<TestServices>(AppServices::Options{.vaultsDirectory = [dir = root / "Vaults"] { return dir; },
+                                                            .syncStorageDir = [dir = root / "sync"] { return dir; }});
     (*services)->load();
     (*services)->settings().settings()->locale = language.toStdString();
     w = std::make_unique<UiTestWindow>(size, language);

@@ -40,8 +40,8 @@ TEST_F(RightsWidgetsTest, TuneMenuOffersResetOnlyForAnExplicitRightAndReportsThe
   };
   for (const Case& c : cases) {
     std::vector<ItemRightMenuChoice> chosen;
-    auto* menuButton = new ItemRightTuneMenu(c.hasExplicit, [&](ItemRightMenuChoice choice) { chosen.push_back(choice); },
-                                             w->rootPage);
+    auto* menuButton = new ItemRightTuneMenu(
+        c.hasExplicit, [&](ItemRightMenuChoice choice) { chosen.push_back(choice); }, w->rootPage);
     menuButton->show();
     QTest::mouseClick(menuButton, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return menuButton->menu() && menuButton->menu()->isVisible(); }));
@@ -58,7 +58,8 @@ TEST_F(RightsWidgetsTest, TuneMenuOffersResetOnlyForAnExplicitRightAndReportsThe
 TEST_F(RightsWidgetsTest, TuneMenuClosedWithoutAChoiceCallsNothing) {
   start("fr");
   int calls = 0;
-  auto* menuButton = new ItemRightTuneMenu(false, [&](ItemRightMenuChoice) { ++calls; }, w->rootPage);
+  auto* menuButton = new ItemRightTuneMenu(
+      false, [&](ItemRightMenuChoice) { ++calls; }, w->rootPage);
   menuButton->show();
   menuButton->click();
   ASSERT_TRUE(waitUntil([&] { return menuButton->menu() != nullptr; }));
@@ -91,7 +92,8 @@ TEST_F(RightsWidgetsTest, BadgesShowTheirLevelsText) {
 TEST_F(RightsWidgetsTest, BadgeRemoveCallsBackOnce) {
   start("en");
   int removes = 0;
-  auto* badge = new RightsLevelBadge(ItemRightLevel::ro, [&] { ++removes; }, "Blocked", w->rootPage);
+  auto* badge = new RightsLevelBadge(
+      ItemRightLevel::ro, [&] { ++removes; }, "Blocked", w->rootPage);
   badge->show();
   QTest::mouseClick(badge->removeButton(), Qt::LeftButton);
   EXPECT_EQ(removes, 1);
@@ -120,7 +122,8 @@ TEST_F(RightsWidgetsTest, CloseFooterPopsExactlyOnePageAndEscPressesIt) {
     push(new QLabel("first"));
     RightsScreenFrame* frame = nullptr;
     frame = new RightsScreenFrame(appTextsOrEnglish(w->window.get()),
-                                  {.title = "Users", .trail = ScreenNavTrail::hub("Users"),
+                                  {.title = "Users",
+                                   .trail = ScreenNavTrail::hub("Users"),
                                    .footerButtons = rightsScreenCloseFooter(w->window.get())});
     push(frame);
     ASSERT_EQ(w->navigator->depth(), 3);

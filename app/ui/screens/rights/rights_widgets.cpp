@@ -91,7 +91,8 @@ void ItemRightTuneMenu::openMenu() {
                                                             {ItemRightMenuChoice::none, texts.rightsBlocked()}};
   for (const auto& [choice, label] : levels) {
     const auto level = static_cast<ItemRightLevel>(static_cast<int>(choice) - 1);
-    menu->addAction(ostrelOverflowMenuItem(static_cast<int>(choice), levelGlyph(level), label, levelColor(level), menu));
+    menu->addAction(
+        ostrelOverflowMenuItem(static_cast<int>(choice), levelGlyph(level), label, levelColor(level), menu));
   }
   connect(menu, &QMenu::triggered, this, [this](QAction* action) {
     const auto choice = static_cast<ItemRightMenuChoice>(action->data().toInt());
