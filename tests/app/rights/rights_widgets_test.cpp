@@ -101,7 +101,8 @@ TEST_F(RightsWidgetsTest, BadgeRemoveCallsBackOnce) {
 
 TEST_F(RightsWidgetsTest, NoUsersDialogIsTrueOnlyForManageUsers) {
   start("en");
-  for (const QString& button : {QStringLiteral("noUsersManageUsers"), QStringLiteral("noUsersCancel"), QString()}) {
+  for (const QString& button :
+       {QStringLiteral("noUsersDefinedDialogConfirm"), QStringLiteral("noUsersDefinedDialogCancel"), QString()}) {
     auto answer = testing::capture(showNoUsersDefinedDialog(w->rootPage));
     ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
     EXPECT_TRUE(dialog()->panel()->findChild<QLabel*>()) << "a title";
@@ -111,7 +112,7 @@ TEST_F(RightsWidgetsTest, NoUsersDialogIsTrueOnlyForManageUsers) {
       clickDialogButton(button);
     }
     ASSERT_TRUE(waitUntil([&] { return answer->done; }));
-    EXPECT_EQ(answer->value, button == "noUsersManageUsers") << button.toStdString();
+    EXPECT_EQ(answer->value, button == "noUsersDefinedDialogConfirm") << button.toStdString();
     processPendingEvents();
   }
 }

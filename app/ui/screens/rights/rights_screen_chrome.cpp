@@ -2,7 +2,9 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -20,26 +22,165 @@
 
 namespace ostrel {
 
-QCoro::Task<bool> showNoUsersDefinedDialog(QWidget* context) {
-  if (OverlayHost::of(context) == nullptr) co_return false;
-  const AppLocalizations& texts = appTextsOrEnglish(context);
-  auto* title = OstrelDialogStyle::titleLabel(texts.rightsNoUsersDefined(), context);
+QCoro::Task<std::optional<bool>> showRightsQuestion(QWidget* context, RightsQuestion question) {
+  if (OverlayHost::of(context) == nullptr) co_return std::nullopt;
+  auto* title = OstrelDialogStyle::titleLabel(question.title, context);
   title->setAlignment(Qt::AlignHCenter);
-  auto* body = OstrelDialogStyle::bodyLabel(texts.rightsNoUsersDefinedBody(), context);
+  auto* body = OstrelDialogStyle::bodyLabel(question.body, context);
   body->setAlignment(Qt::AlignHCenter);
-  auto* cancel = styledButton(texts.cancel(), ostrelSoftFilledButtonStyle(), "noUsersCancel");
-  auto* manage = styledButton(texts.rightsManageUsers(), ostrelPrimaryButtonStyle(), "noUsersManageUsers");
+  body->setTextFormat(Qt::PlainText);
+  auto* cancel = styledButton(question.cancelLabel, ostrelSoftFilledButtonStyle(), question.objectName + "Cancel");
+  auto* confirm = styledButton(question.confirmLabel, ostrelPrimaryButtonStyle(), question.objectName + "Confirm");
   OstrelAlertDialog::Params params;
-  params.icon = OstrelDialogStyle::titleIcon("people_outline");
+  if (!question.glyph.isEmpty()) {
+    params.icon = question.iconColor.isValid()
+                      ? OstrelDialogStyle::titleIcon(question.glyph, style::withOpacity(question.iconColor, 0.12),
+                                                     question.iconColor)
+                      : OstrelDialogStyle::titleIcon(question.glyph);
+  }
   params.title = title;
   params.content = body;
-  params.actions = {OstrelDialogStyle::actionRow(manage, cancel)};
+  params.actions = {OstrelDialogStyle::actionRow(confirm, cancel)};
   auto* dialog = new OstrelAlertDialog(params);
-  dialog->setObjectName("noUsersDefinedDialog");
+  dialog->setObjectName(question.objectName);
   QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { ModalLayer::of(dialog)->close(false); });
-  QObject::connect(manage, &QPushButton::clicked, dialog, [dialog] { ModalLayer::of(dialog)->close(true); });
-  const auto result = co_await ModalLayer::show(context, dialog, dialog->modalOptions());
-  co_return resultAs<bool>(result).value_or(false);
+  QObject::connect(confirm, &QPushButton::clicked, dialog, [dialog] { ModalLayer::of(dialog)->close(true); });
+  const auto result = co_await ModalLayer::show(context, dialog, dialog->modalOptions(question.barrierDismissible));
+  co_return resultAs<bool>(result);
+}
+
+QCoro::Task<bool> showNoUsersDefinedDialog(QWidget* context) {
+  const AppLocalizations& texts = appTextsOrEnglish(context);
+  RightsQuestion question{.glyph = "people_outline",
+                          .title = texts.rightsNoUsersDefined(),
+                          .body = texts.rightsNoUsersDefinedBody(),
+                          .cancelLabel = texts.cancel(),
+                          .confirmLabel = texts.rightsManageUsers(),
+                          .objectName = "noUsersDefinedDialog"};
+  const std::optional<bool> answer = co_await showRightsQuestion(context, std::move(question));
+  co_return answer == true;
+}
+
+RightsNavRow::RightsNavRow(QWidget* leading, const QString& title, const QString& subtitle, QWidget* parent)
+    : QAbstractButton(parent) {
+  setCursor(Qt::PointingHandCursor);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(16, 10, 12, 10);
+  row->setSpacing(16);
+  if (leading != nullptr) {
+    leading->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(leading, 0, Qt::AlignVCenter);
+  }
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(2);
+  title_ = new QLabel(title);
+  title_->setObjectName("rightsRowTitle");
+  title_->setTextFormat(Qt::PlainText);
+  title_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  // Style sheets, so that the row's colours hold inside any card.
+  title_->setFont(style::font(14, 500, -0.14));
+  title_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(style::qss(rights_ui::kInk)));
+  texts->addWidget(title_);
+  subtitle_ = new QLabel(subtitle);
+  subtitle_->setObjectName("rightsRowSubtitle");
+  subtitle_->setTextFormat(Qt::PlainText);
+  subtitle_->setWordWrap(true);
+  subtitle_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  subtitle_->setFont(style::font(12));
+  subtitle_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(style::qss(rights_ui::kGrey)));
+  subtitle_->setVisible(!subtitle.isEmpty());
+  texts->addWidget(subtitle_);
+  row->addLayout(texts, 1);
+  auto* chevron = new QLabel();
+  chevron->setPixmap(materialGlyphPixmap("chevron_right", QColor::fromRgba(rights_ui::kGrey), 22));
+  chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+  row->addWidget(chevron, 0, Qt::AlignVCenter);
+}
+
+QString RightsNavRow::title() const { return title_->text(); }
+QString RightsNavRow::subtitle() const { return subtitle_->isVisible() ? subtitle_->text() : QString(); }
+
+void RightsNavRow::paintEvent(QPaintEvent*) {
+  if (!underMouse() && !isDown()) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(style::withOpacity(style::kAccent, isDown() ? 0.10 : 0.05));
+  p.drawRoundedRect(QRectF(rect()), 6, 6);
+}
+
+void RightsNavRow::enterEvent(QEnterEvent* event) {
+  update();
+  QAbstractButton::enterEvent(event);
+}
+
+void RightsNavRow::leaveEvent(QEvent* event) {
+  update();
+  QAbstractButton::leaveEvent(event);
+}
+
+QWidget* rightsCard(const QWidget* context, const QList<QWidget*>& rows, int dividerIndent) {
+  auto* column = new QWidget();
+  auto* layout = new QVBoxLayout(column);
+  layout->setContentsMargins(0, 4, 0, 4);
+  layout->setSpacing(0);
+  for (int i = 0; i < rows.size(); ++i) {
+    if (i > 0) {
+      auto* divider = new QWidget();
+      divider->setFixedHeight(1);
+      divider->setContentsMargins(0, 0, 0, 0);
+      auto* line = new QHBoxLayout(divider);
+      line->setContentsMargins(dividerIndent, 0, 0, 0);
+      auto* hairline = new QWidget();
+      setBackground(hairline, QColor::fromRgba(0x1A13055A));
+      line->addWidget(hairline);
+      layout->addWidget(divider);
+    }
+    layout->addWidget(rows[i]);
+  }
+  return itemSectionCardShell(context, column);
+}
+
+QWidget* rightsHeader(QWidget* icon, const QString& title, const QString& subtitle) {
+  auto* header = new QWidget();
+  header->setObjectName("rightsHeader");
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(4, 8, 4, 12);
+  row->setSpacing(12);
+  row->addWidget(icon, 0, Qt::AlignVCenter);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(4);
+  auto* titleLabel = new QLabel(title);
+  titleLabel->setObjectName("rightsHeaderTitle");
+  titleLabel->setTextFormat(Qt::PlainText);
+  titleLabel->setWordWrap(true);
+  style::applyText(titleLabel, style::font(16, 600, -0.16), QColor::fromRgba(rights_ui::kInk));
+  texts->addWidget(titleLabel);
+  if (!subtitle.isEmpty()) {
+    auto* subtitleLabel = new QLabel(subtitle);
+    subtitleLabel->setObjectName("rightsHeaderSubtitle");
+    subtitleLabel->setTextFormat(Qt::PlainText);
+    subtitleLabel->setWordWrap(true);
+    style::applyText(subtitleLabel, style::font(12), QColor::fromRgba(rights_ui::kGrey));
+    texts->addWidget(subtitleLabel);
+  }
+  row->addLayout(texts, 1);
+  return header;
+}
+
+QWidget* rightsScrollingColumn(QWidget* column, QMargins margins) {
+  auto* content = new QWidget();
+  auto* centre = new QVBoxLayout(content);
+  centre->setContentsMargins(margins);
+  centre->addWidget(rightsScreenBody(column));
+  centre->addStretch(1);
+  content->setAutoFillBackground(false);
+  auto* scroll = new QScrollArea();
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->viewport()->setAutoFillBackground(false);
+  scroll->setWidget(content);
+  return scroll;
 }
 
 QWidget* rightsScreenBody(QWidget* column) {
@@ -61,7 +202,6 @@ QPushButton* rightsFooterButton(const QString& glyph, const QString& label, cons
   const QColor ink = kind == QLatin1String("outlined") ? QColor::fromRgba(style::kAccent) : QColor(Qt::white);
   button->setIcon(materialGlyphIcon(glyph, ink, 18));
   setFooterButtonKind(button, kind);
-  button->setMinimumHeight(48);
   return button;
 }
 

@@ -6,8 +6,10 @@
 // it loads, the content, or why the content cannot be shown).
 
 #include <QAbstractButton>
+#include <QColor>
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QMargins>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -26,6 +28,21 @@ class AppLocalizations;
 // True only for "Manage users"; Cancel, a tap outside or Esc give false.
 QCoro::Task<bool> showNoUsersDefinedDialog(QWidget* context);
 
+// The common dialog with a title icon (none for an empty glyph), a title, a
+// body and two buttons: true for confirm, false for cancel, none when it is
+// dismissed (only possible when barrierDismissible).
+struct RightsQuestion {
+  QString glyph;
+  QColor iconColor;
+  QString title;
+  QString body;
+  QString cancelLabel;
+  QString confirmLabel;
+  QString objectName;
+  bool barrierDismissible = true;
+};
+QCoro::Task<std::optional<bool>> showRightsQuestion(QWidget* context, RightsQuestion question);
+
 // The column centred and at most 600 px wide.
 QWidget* rightsScreenBody(QWidget* column);
 // One outlined "Close" button that pops the top page of its navigator.
@@ -35,6 +52,35 @@ QList<QAbstractButton*> rightsScreenFooters(const QWidget* context, QAbstractBut
 // A full-width footer button with a material icon, "filled" or "outlined".
 QPushButton* rightsFooterButton(const QString& glyph, const QString& label, const QString& kind,
                                 const QString& objectName);
+
+// A tappable row of a rights card: a leading icon box, the title (14 px,
+// weight 500 unless given), a subtitle when not empty, a chevron.
+class RightsNavRow : public QAbstractButton {
+  Q_OBJECT
+ public:
+  RightsNavRow(QWidget* leading, const QString& title, const QString& subtitle, QWidget* parent = nullptr);
+  QString title() const;
+  QString subtitle() const;
+  QLabel* titleLabel() const { return title_; }
+  QLabel* subtitleLabel() const { return subtitle_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  QLabel* title_;
+  QLabel* subtitle_;
+};
+
+// The rows in one section card, 1 px dividers between them indented 72 px.
+QWidget* rightsCard(const QWidget* context, const QList<QWidget*>& rows, int dividerIndent = 72);
+// The screen header: the icon, 12 px, the title (16 px, weight 600) and the
+// subtitle under it when not empty.
+QWidget* rightsHeader(QWidget* icon, const QString& title, const QString& subtitle);
+// A scrolling column in the rights body look (transparent, 16 px sides).
+QWidget* rightsScrollingColumn(QWidget* column, QMargins margins = {16, 8, 16, 16});
 
 // Pops the top page of the navigator nearest to the widget, when that page
 // is the one that holds it.

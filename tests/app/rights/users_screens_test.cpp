@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/ui/generic/secondary_screen_scaffold.h"
+#include "app/ui/screens/rights/rights_navigation.h"
+#include "app/ui/screens/rights/rights_screen_chrome.h"
+#include "app/ui/screens/rights/user_edit_screen.h"
+#include "app/ui/screens/rights/user_vault_rights_screen.h"
+#include "app/ui/screens/rights/users_list_screen.h"
+#include "app/ui/widgets/ostrel_text_field.h"
+#include "core/rights/rights_app_storage.h"
+#include "tests/app/rights/rights_screen_fixture.h"
+#include "tests/support/task_capture.h"
+
+namespace ostrel {
+namespace {
+
+using testing::processPendingEvents;
+using testing::waitUntil;
+
+struct UsersScreensTest : testing::RightsScreenFixture {
+  // Opens the users list from the settings' trail and waits for it to load.
+  UsersListScreen* openList() {
+    openUsersListScreen(w->rootPage, ScreenNavTrail::hub("Application Settings"));
+    EXPECT_TRUE(waitUntil([&] {
+      auto* list = qobject_cast<UsersListScreen*>(top());
+      return list && !list->isLoading();
+    }));
+    return qobject_cast<UsersListScreen*>(top());
+  }
+  UserEditScreen* edit() const { return qobject_cast<UserEditScreen*>(top()); }
+  bool editLoaded() const { return edit() && !edit()->isLoading(); }
+  QLineEdit* field(const QString& name) const { return find<QWidget>(name)->findChild<QLineEdit*>(); }
+  QList<RightsNavRow*> userRows() const { return top()->findChildren<RightsNavRow*>("userRow"); }
+  // The full titles of the breadcrumb on top.
+  QStringList breadcrumb() const {
+    QStringList titles;
+    for (int i = 0; auto* entry = top()->findChild<QWidget*>(QStringLiteral("breadcrumbEntry%1").arg(i)); ++i)
+      titles << entry->toolTip();
+    if (auto* current = top()->findChild<QWidget*>("breadcrumbCurrent")) titles << current->toolTip();
+    return titles;
+  }
+};
+
+TEST_F(UsersScreensTest, EmptyListLeadsToANewUserThatIsStoredTrimmedAndListed) {
+  start("en");
+  UsersListScreen* list = openList();
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(find<QWidget>("usersEmptyState"));
+  shoot("rights_users_empty_en");
+
+  find<QPushButton>("usersNewUserButton")->click();
+  ASSERT_TRUE(waitUntil([&] { return editLoaded(); }));
+  EXPECT_TRUE(edit()->isNew());
+  EXPECT_EQ(find<QPushButton>("userRemoveButton"), nullptr);
+  EXPECT_EQ(find<QWidget>("userVaultRightsRow"), nullptr);
+
+  // A blank name stores nothing and leaves the screen open.
+  field("userNameField")->setText("   ");
+  find<QPushButton>("userSaveButton")->click();
+  processPendingEvents();
+  EXPECT_TRUE(edit());
+  EXPECT_TRUE(rights().listUsers().empty());
+
+  field("userNameField")->setText("  Alice ");
+  field("userDescriptionField")->setText(" Sister ");
+  find<QPushButton>("userSaveButton")->click();
+  ASSERT_TRUE(waitUntil([&] { return qobject_cast<UsersListScreen*>(top()) && !list->isLoading(); }));
+  EXPECT_EQ(toastText(), "Success");
+  const auto users = rights().listUsers();
+  ASSERT_EQ(users.size(), 1u);
+  EXPECT_EQ(users[0].name, "Alice");
+  EXPECT_EQ(users[0].description, "Sister");
+  ASSERT_EQ(userRows().size(), 1);
+  EXPECT_EQ(userRows()[0]->title(), "Alice");
+  EXPECT_EQ(userRows()[0]->subtitle(), "Sister");
+}
+
+TEST_F(UsersScreensTest, EditKeepsUidKnownUidsAndCustomFieldsAndStampsTheEdit) {
+  start("en");
+  RightsUser bob = addUser("Bob");
+  bob.knownUids = {"remote-uid-1"};
+  bob.customFields = {{"team", "blue"}};
+  rights().updateUser(bob);
+  addUser("Carol", "Neighbour");
+  services->clock.advance(3600000);
+  openList();
+  ASSERT_EQ(userRows().size(), 2);
+  EXPECT_EQ(userRows()[0]->subtitle(), QString::fromStdString(bob.uid)) << "no description: the uid";
+  shoot("rights_users_list_en");
+
+  userRows()[0]->click();
+  ASSERT_TRUE(waitUntil([&] { return editLoaded(); }));
+  EXPECT_EQ(field("userNameField")->text(), "Bob");
+  EXPECT_TRUE(find<QWidget>("userKnownUids"));
+  EXPECT_EQ(breadcrumb(), (QStringList{"Application Settings", "Users", "Edit user"}));
+  shoot("rights_user_edit_en");
+  field("userNameField")->setText("Robert");
+  find<QPushButton>("userSaveButton")->click();
+  ASSERT_TRUE(waitUntil([&] { return qobject_cast<UsersListScreen*>(top()) != nullptr; }));
+  const std::optional<RightsUser> stored = rights().userById(bob.uid);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->name, "Robert");
+  EXPECT_EQ(stored->knownUids, bob.knownUids);
+  EXPECT_EQ(stored->customFields, bob.customFields);
+  EXPECT_EQ(stored->lastUpdate, services->clock.nowMs());
+  EXPECT_FALSE(stored->updatedOnDevice.empty());
+}
+
+TEST_F(UsersScreensTest, FailedSaveIsShownAndKeepsTheScreenOpenWithItsText) {
+  start("en");
+  const RightsUser bob = addUser("Bob");
+  openList();
+  userRows()[0]->click();
+  ASSERT_TRUE(waitUntil([&] { return editLoaded(); }));
+  field("userNameField")->setText("Robert");
+  (*services)->trustManager().getDeviceIdentity();
+  services->keys->setFailWrites(true);
+  find<QPushButton>("userSaveButton")->click();
+  ASSERT_TRUE(waitUntil([&] { return isErrorToast(); }));
+  ASSERT_TRUE(waitUntil([&] { return edit() && !edit()->isSaving(); }));
+  EXPECT_EQ(field("userNameField")->text(), "Robert");
+  EXPECT_TRUE(find<QPushButton>("userSaveButton")->isEnabled());
+  EXPECT_EQ(rights().userById(bob.uid)->name, "Bob");
+}
+
+TEST_F(UsersScreensTest, RemoveAsksFirstAndClearsTheUsersDevices) {
+  start("en");
+  const RightsUser bob = addUser("Bob");
+  const RightsUser carol = addUser("Carol");
+  rights().assignDeviceToUser("device-1", bob.uid);
+  rights().assignDeviceToUser("device-2", bob.uid);
+  rights().assignDeviceToUser("device-3", carol.uid);
+  openList();
+  userRows()[0]->click();
+  ASSERT_TRUE(waitUntil([&] { return editLoaded(); }));
+
+  // A tap outside removes nothing.
+  find<QPushButton>("userRemoveButton")->click();
+  ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+  EXPECT_TRUE(dialog()->panel()->findChild<QLabel*>() != nullptr);
+  shoot("rights_user_remove_en");
+  QTest::mouseClick(dialog(), Qt::LeftButton, {}, QPoint(2, 2));
+  processPendingEvents();
+  EXPECT_TRUE(rights().userById(bob.uid));
+
+  find<QPushButton>("userRemoveButton")->click();
+  clickDialogButton("removeUserDialogConfirm");
+  ASSERT_TRUE(waitUntil([&] { return qobject_cast<UsersListScreen*>(top()) && userRows().size() == 1; }));
+  EXPECT_FALSE(rights().userById(bob.uid));
+  const DeviceUserMap map = rights().loadDeviceUserMap();
+  EXPECT_EQ(map.users.size(), 1u);
+  EXPECT_EQ(rights().userIdForDevice("device-3"), carol.uid);
+}
+
+TEST_F(UsersScreensTest, UnreadableUsersRecordIsShownAsSuchNotAsNoUsers) {
+  start("en");
+  services->keys->setUnavailable(true);
+  openList();
+  EXPECT_TRUE(find<QWidget>("rightsError")->isVisible());
+  EXPECT_EQ(find<QWidget>("usersEmptyState"), nullptr);
+}
+
+TEST_F(UsersScreensTest, FrenchListAndEditFitTheirTexts) {
+  start("fr", {520, 760});
+  addUser("Alice", "Sœur, partage le coffre Famille et le coffre Voyages");
+  addUser("Bob");
+  openList();
+  shoot("rights_users_list_fr");
+  userRows()[0]->click();
+  ASSERT_TRUE(waitUntil([&] { return editLoaded(); }));
+  EXPECT_EQ(find<QPushButton>("userSaveButton")->text(), "Sauvegarder");
+  shoot("rights_user_edit_fr");
+}
+
+TEST_F(UsersScreensTest, VaultRightsCountsEveryLevelPerOpenVaultAndSaysWhenAFileDoesNotRead) {
+  start("en");
+  const RightsUser bob = addUser("Bob");
+  Vault* family = openVault("Family");
+  Vault* travel = openVault("Travel");
+  Vault* work = openVault("Work");
+  const auto a = addItem(family, "Bank");
+  const auto b = addItem(family, "Mail");
+  rights().vaultStorage(family->path()).setExplicitRight({bob.uid, a, ItemRightLevel::ro});
+  rights().vaultStorage(family->path()).setExplicitRight({bob.uid, b, ItemRightLevel::none});
+  rights().vaultStorage(travel->path()).setExplicitRight({bob.uid, addItem(travel, "Hotel"), ItemRightLevel::none});
+  // Sealed under another device's key: unreadable, never "no rights".
+  const std::string key = *services->keys->valueOf("ostrel_rights_sidecar_key_v1");
+  services->keys->seed("ostrel_rights_sidecar_key_v1", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
+  rights().vaultStorage(work->path()).setExplicitRight({bob.uid, addItem(work, "Payroll"), ItemRightLevel::rw});
+  services->keys->seed("ostrel_rights_sidecar_key_v1", key);
+
+  openUserVaultRightsScreen(w->rootPage, ScreenNavTrail::hub("Edit user"), bob.uid, {});
+  ASSERT_TRUE(waitUntil([&] {
+    auto* screen = qobject_cast<UserVaultRightsScreen*>(top());
+    return screen && !screen->isLoading();
+  }));
+  const auto rows = top()->findChildren<RightsNavRow*>("userVaultRow");
+  ASSERT_EQ(rows.size(), 3);
+  EXPECT_EQ(rows[0]->title(), "Family");
+  EXPECT_EQ(rows[0]->subtitle(), "2 explicit item rights");
+  EXPECT_EQ(rows[1]->subtitle(), "1 explicit item right");
+  EXPECT_EQ(rows[2]->subtitle(), "The access rights of this vault cannot be read");
+  EXPECT_EQ(find<AppLogoScreenTitle>("rightsScreenTitle")->title(), "Bob's vault rights");
+  shoot("rights_user_vault_rights_en");
+}
+
+TEST_F(UsersScreensTest, VaultRightsWithoutOpenVaultAndUnknownUid) {
+  start("fr");
+  openUserVaultRightsScreen(w->rootPage, ScreenNavTrail::hub("Modifier l'utilisateur"), "gone-uid", {});
+  ASSERT_TRUE(waitUntil([&] {
+    auto* screen = qobject_cast<UserVaultRightsScreen*>(top());
+    return screen && !screen->isLoading();
+  }));
+  EXPECT_EQ(find<AppLogoScreenTitle>("rightsScreenTitle")->title(), "Droits de gone-uid sur les coffres");
+  EXPECT_TRUE(find<QWidget>("userNoOpenVault"));
+  EXPECT_TRUE(find<QWidget>("rightsHeader"));
+  shoot("rights_user_vault_rights_none_fr");
+  EXPECT_EQ(UserVaultRightsScreen::countLine(appTextsOrEnglish(top()), 0), "Aucun droit explicite sur les éléments");
+  EXPECT_EQ(UserVaultRightsScreen::countLine(appTextsOrEnglish(top()), 3), "3 droits explicites sur des éléments");
+}
+
+}  // namespace
+}  // namespace ostrel
