@@ -4,7 +4,6 @@
 
 #include <QMenu>
 
-#include "app/settings/settings_widgets.h"
 #include "app/ui/screens/rights/rights_navigation.h"
 #include "app/ui/screens/rights/rights_widgets.h"
 #include "app/ui/screens/rights/users_list_screen.h"
@@ -119,7 +118,7 @@ TEST_F(ItemRightsEditorTest, OtherUsersRightsShowOnlyOnceTheyAreSelected) {
   open("no-such-user");
   EXPECT_EQ(editor()->selectedUserId(), bob.uid) << "the first user";
   EXPECT_EQ(badgeOf(work), "");
-  find<settings_ui::Dropdown>("itemRightsUserSelector")->choose(QString::fromStdString(alice.uid));
+  find<RightsDropdown>("itemRightsUserSelector")->choose(QString::fromStdString(alice.uid));
   processPendingEvents();
   EXPECT_FALSE(editor()->isLoading()) << "a user change only recomputes";
   EXPECT_EQ(badgeOf(work), "RW");
@@ -181,7 +180,7 @@ TEST_F(ItemRightsEditorTest, OpenVaultsEntryTakesTheFirstOpenedVaultOrSaysToOpen
   EXPECT_EQ(editor()->vaultId(), family->id());
   EXPECT_TRUE(find<QWidget>("itemRightsEmptyState")) << "a vault without items";
   shoot("rights_item_editor_empty_en");
-  find<settings_ui::Dropdown>("itemRightsVaultSelector")->choose(QString::fromStdString(travel->id()));
+  find<RightsDropdown>("itemRightsVaultSelector")->choose(QString::fromStdString(travel->id()));
   ASSERT_TRUE(waitUntil([&] { return loaded() && editor()->vaultId() == travel->id(); }));
 }
 

@@ -9,7 +9,6 @@
 #include "app/app/app_services.h"
 #include "app/icon_picker/material_glyph.h"
 #include "app/l10n/app_localizations.h"
-#include "app/settings/settings_widgets.h"
 #include "app/ui/error_toast.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/screens/rights/rights_navigation.h"
@@ -184,20 +183,17 @@ QWidget* ItemRightsEditorScreen::buildContent() {
 }
 
 QWidget* ItemRightsEditorScreen::buildSelectors() {
-  QList<settings_ui::DropdownChoice> vaults;
+  QList<RightsDropdown::Choice> vaults;
   for (Vault* open : AppServices::of(this).controller().openVaultList().vaults())
-    vaults << settings_ui::DropdownChoice{QString::fromStdString(open->id()), QString::fromStdString(open->name()),
-                                          "folder"};
-  auto* vaultSelector =
-      new settings_ui::Dropdown("folder_open", vaults, QString::fromStdString(vaultId_),
-                                [this](const QVariant& id) { selectVault(id.toString().toStdString()); });
+    vaults << RightsDropdown::Choice{QString::fromStdString(open->id()), QString::fromStdString(open->name())};
+  auto* vaultSelector = new RightsDropdown("folder_open", vaults, QString::fromStdString(vaultId_),
+                                           [this](const QVariant& id) { selectVault(id.toString().toStdString()); });
   vaultSelector->setObjectName("itemRightsVaultSelector");
-  QList<settings_ui::DropdownChoice> users;
+  QList<RightsDropdown::Choice> users;
   for (const RightsUser& user : users_)
-    users << settings_ui::DropdownChoice{QString::fromStdString(user.uid), QString::fromStdString(user.name), "person"};
-  auto* userSelector =
-      new settings_ui::Dropdown("person_outline", users, QString::fromStdString(selectedUser_.value_or("")),
-                                [this](const QVariant& id) { selectUser(id.toString().toStdString()); });
+    users << RightsDropdown::Choice{QString::fromStdString(user.uid), QString::fromStdString(user.name)};
+  auto* userSelector = new RightsDropdown("person_outline", users, QString::fromStdString(selectedUser_.value_or("")),
+                                          [this](const QVariant& id) { selectUser(id.toString().toStdString()); });
   userSelector->setObjectName("itemRightsUserSelector");
 
   auto* inner = new QWidget();

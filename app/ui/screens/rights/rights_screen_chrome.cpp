@@ -18,6 +18,8 @@
 #include "app/ui/screens/rights/rights_widgets.h"
 #include "app/ui/widgets/ostrel_dialog_style.h"
 #include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/ostrel_switch.h"
+#include "app/ui/widgets/ostrel_text_field.h"
 #include "app/ui/widgets/progress_ring.h"
 
 namespace ostrel {
@@ -205,6 +207,89 @@ QPushButton* rightsFooterButton(const QString& glyph, const QString& label, cons
   return button;
 }
 
+QWidget* rightsFormCard(const QWidget* context, const QList<QWidget*>& children, int spacing) {
+  auto* inner = new QWidget();
+  auto* column = new QVBoxLayout(inner);
+  column->setContentsMargins(20, 20, 20, 20);
+  column->setSpacing(spacing);
+  for (QWidget* child : children) column->addWidget(child);
+  return itemSectionCardShell(context, inner);
+}
+
+OstrelTextField* rightsTextField(const QString& prefixGlyph, const QString& label) {
+  auto* icon = new QLabel();
+  icon->setPixmap(materialGlyphPixmap(prefixGlyph, QColor::fromRgba(0xFF757575), 22));
+  icon->setFixedSize(40, 40);
+  icon->setAlignment(Qt::AlignCenter);
+  icon->setStyleSheet("background: transparent;");
+  return new OstrelTextField({.labelText = label, .hintText = label, .prefixIcon = icon});
+}
+
+RightsSwitchRow::RightsSwitchRow(const QString& title, const QString& subtitle, bool on,
+                                 std::function<void(bool)> onToggled, QWidget* parent)
+    : QWidget(parent) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(12);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(2);
+  auto* titleLabel = new QLabel(title);
+  titleLabel->setObjectName("rightsSwitchTitle");
+  titleLabel->setWordWrap(true);
+  titleLabel->setFont(style::font(14, 500, -0.14));
+  titleLabel->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(style::qss(rights_ui::kInk)));
+  texts->addWidget(titleLabel);
+  if (!subtitle.isEmpty()) {
+    auto* subtitleLabel = new QLabel(subtitle);
+    subtitleLabel->setWordWrap(true);
+    subtitleLabel->setFont(style::font(12));
+    subtitleLabel->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(style::qss(rights_ui::kGrey)));
+    texts->addWidget(subtitleLabel);
+  }
+  row->addLayout(texts, 1);
+  switch_ = new OstrelSwitch();
+  switch_->setChecked(on);
+  row->addWidget(switch_, 0, Qt::AlignVCenter);
+  connect(switch_, &OstrelSwitch::toggled, this, [onToggled = std::move(onToggled)](bool value) {
+    if (onToggled) onToggled(value);
+  });
+}
+
+RightsDropdown::RightsDropdown(const QString& glyph, const QList<Choice>& choices, const QVariant& current,
+                               std::function<void(const QVariant&)> onChosen, QWidget* parent)
+    : QComboBox(parent), onChosen_(std::move(onChosen)) {
+  setFixedHeight(48);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setCursor(Qt::PointingHandCursor);
+  setMaxVisibleItems(320 / 52);
+  setIconSize(QSize(20, 20));
+  setFont(style::font(14, 500, -0.14));
+  const QIcon icon = materialGlyphIcon(glyph, QColor::fromRgba(rights_ui::kAccent), 20);
+  for (const Choice& choice : choices) addItem(icon, choice.label, choice.value);
+  setCurrentIndex(findData(current));
+  setStyleSheet(QStringLiteral("QComboBox { background: white; color: %1; border: 1px solid %2; border-radius: 10px;"
+                               " padding: 0 12px; }"
+                               "QComboBox:focus { border: 1.5px solid %3; }"
+                               "QComboBox::drop-down { border: none; width: 28px; }"
+                               "QComboBox QAbstractItemView { background: white; border: 1px solid %2;"
+                               " border-radius: 10px; outline: none; padding: 4px; }"
+                               "QComboBox QAbstractItemView::item { min-height: 44px; padding: 0 8px; color: %1; }"
+                               "QComboBox QAbstractItemView::item:selected { background: %4; }")
+                    .arg(style::qss(rights_ui::kInk), style::qss(style::kHairline), style::qss(rights_ui::kAccent),
+                         style::qss(style::withOpacity(rights_ui::kAccent, 0.10))));
+  connect(this, &QComboBox::activated, this, [this](int index) {
+    if (onChosen_ && index >= 0) onChosen_(itemData(index));
+  });
+}
+
+void RightsDropdown::choose(const QVariant& value) {
+  const int index = findData(value);
+  if (index < 0) return;
+  setCurrentIndex(index);
+  emit activated(index);
+}
+
 void popRightsPage(QWidget* page) {
   Navigator* navigator = Navigator::of(page);
   if (navigator == nullptr) return;
@@ -273,7 +358,11 @@ void RightsScreenFrame::showLoading() { stack_->setCurrentWidget(loading_); }
 
 void RightsScreenFrame::showContent(QWidget* content) {
   if (content_) {
+    // Out of the page at once, so that nothing finds the old rows; deleted
+    // later, as one of them may be handling the event that rebuilt it.
     stack_->removeWidget(content_);
+    content_->hide();
+    content_->setParent(nullptr);
     content_->deleteLater();
   }
   content_ = content;

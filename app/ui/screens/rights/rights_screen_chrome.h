@@ -7,12 +7,15 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QComboBox>
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QMargins>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 #include "app/ui/generic/screen_nav_trail.h"
@@ -24,6 +27,8 @@ class QPushButton;
 namespace ostrel {
 
 class AppLocalizations;
+class OstrelSwitch;
+class OstrelTextField;
 
 // True only for "Manage users"; Cancel, a tap outside or Esc give false.
 QCoro::Task<bool> showNoUsersDefinedDialog(QWidget* context);
@@ -81,6 +86,42 @@ QWidget* rightsCard(const QWidget* context, const QList<QWidget*>& rows, int div
 QWidget* rightsHeader(QWidget* icon, const QString& title, const QString& subtitle);
 // A scrolling column in the rights body look (transparent, 16 px sides).
 QWidget* rightsScrollingColumn(QWidget* column, QMargins margins = {16, 8, 16, 16});
+
+// A card holding the children in a column, 20 px inside its edge.
+QWidget* rightsFormCard(const QWidget* context, const QList<QWidget*>& children, int spacing = 12);
+// A text field with the standard decoration and a grey prefix icon.
+OstrelTextField* rightsTextField(const QString& prefixGlyph, const QString& label);
+
+// A title (14 px, weight 500), an optional subtitle and a switch.
+class RightsSwitchRow : public QWidget {
+  Q_OBJECT
+ public:
+  RightsSwitchRow(const QString& title, const QString& subtitle, bool on, std::function<void(bool)> onToggled,
+                  QWidget* parent = nullptr);
+  OstrelSwitch* toggle() const { return switch_; }
+
+ private:
+  OstrelSwitch* switch_;
+};
+
+// A drop-down of values, each shown with an icon; onChosen runs only when
+// the user picks one.
+class RightsDropdown : public QComboBox {
+  Q_OBJECT
+ public:
+  struct Choice {
+    QVariant value;
+    QString label;
+  };
+  RightsDropdown(const QString& glyph, const QList<Choice>& choices, const QVariant& current,
+                 std::function<void(const QVariant&)> onChosen, QWidget* parent = nullptr);
+  // Picks the choice of that value as a user would.
+  void choose(const QVariant& value);
+  QVariant currentValue() const { return currentData(); }
+
+ private:
+  std::function<void(const QVariant&)> onChosen_;
+};
 
 // Pops the top page of the navigator nearest to the widget, when that page
 // is the one that holds it.

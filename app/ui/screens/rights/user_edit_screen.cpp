@@ -9,7 +9,6 @@
 #include "app/app/app_services.h"
 #include "app/icon_picker/material_glyph.h"
 #include "app/l10n/app_localizations.h"
-#include "app/settings/settings_widgets.h"
 #include "app/ui/error_toast.h"
 #include "app/ui/generic/secondary_screen_footer.h"
 #include "app/ui/navigation/navigator.h"
@@ -106,9 +105,9 @@ QWidget* UserEditScreen::buildForm() {
   header->findChild<QLabel*>("rightsHeaderTitle")->setFont(style::font(18, 700, -0.18));
   layout->addWidget(header);
 
-  name_ = settings_ui::textField("badge", texts().rightsName(), texts().rightsName());
+  name_ = rightsTextField("badge", texts().rightsName());
   name_->setObjectName("userNameField");
-  description_ = settings_ui::textField("notes", texts().rightsDescription(), texts().rightsDescription());
+  description_ = rightsTextField("notes", texts().rightsDescription());
   description_->setObjectName("userDescriptionField");
   if (user_) {
     name_->edit()->setText(QString::fromStdString(user_->name));
@@ -137,7 +136,7 @@ QWidget* UserEditScreen::buildForm() {
     }
     fields << known;
   }
-  layout->addWidget(settings_ui::sectionCard(this, fields));
+  layout->addWidget(rightsFormCard(this, fields));
 
   if (user_) {
     auto* rights = new RightsNavRow(new RightsIconBox("folder_shared", QColor::fromRgba(rights_ui::kGreen), 36, 20),
