@@ -18,6 +18,9 @@
 #include "app/l10n/app_localizations.h"
 #include "app/settings/settings_widgets.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
+#include "app/ui/screens/rights/rights_navigation.h"
+#include "app/ui/screens/rights/rights_screen_chrome.h"
+#include "app/ui/screens/rights/rights_widgets.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_switch.h"
 #include "app/ui/widgets/ostrel_text_field.h"
@@ -85,6 +88,7 @@ VaultSettings::VaultSettings(Vault* vault, std::function<void()> onClose, std::f
   cards->addWidget(buildSwitchCard());
   cards->addWidget(buildTipCard());
   cards->addWidget(buildDefaultLoginCard());
+  cards->addWidget(buildRightsRow());
   cards->addWidget(buildDangerZone());
   cards->addStretch(1);
   auto* content = new QWidget();
@@ -263,6 +267,17 @@ QWidget* VaultSettings::buildTipCard() {
   });
   return settings_ui::sectionCard(this, {settings_ui::titleRow("lightbulb_outline", texts.passwordTip()), field,
                                          settings_ui::note(texts.passwordTipNote())});
+}
+
+QWidget* VaultSettings::buildRightsRow() {
+  const AppLocalizations& texts = appTextsOrEnglish(parentWidget() ? parentWidget() : this);
+  auto* row = new RightsNavRow(new RightsIconBox("visibility", QColor::fromRgba(style::kAccent), 40, 24),
+                               texts.rightsSyncItemVisibility(), texts.rightsSyncItemVisibilityHint());
+  row->setObjectName("vaultSyncItemVisibility");
+  connect(row, &QAbstractButton::clicked, this, [this] {
+    openVaultRightsScreen(this, vault_, ScreenNavTrail::hub(appTextsOrEnglish(this).vaultProperties()));
+  });
+  return rightsCard(this, {row});
 }
 
 QWidget* VaultSettings::buildDefaultLoginCard() {

@@ -52,6 +52,7 @@ class VaultSettings : public QWidget {
   QWidget* buildSwitchCard();
   QWidget* buildTipCard();
   QWidget* buildDefaultLoginCard();
+  QWidget* buildRightsRow();
   QWidget* buildDangerZone();
   void refresh();
   void setError(const QString& error);

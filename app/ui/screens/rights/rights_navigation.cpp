@@ -8,9 +8,11 @@
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/screens/rights/item_rights_editor_screen.h"
 #include "app/ui/screens/rights/rights_screen_chrome.h"
+#include "app/ui/screens/rights/sync_history_screen.h"
 #include "app/ui/screens/rights/user_edit_screen.h"
 #include "app/ui/screens/rights/user_vault_rights_screen.h"
 #include "app/ui/screens/rights/users_list_screen.h"
+#include "app/ui/screens/rights/vault_rights_screen.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "core/vault/vault.h"
 
@@ -85,6 +87,19 @@ QCoro::Task<> openItemRightsEditor(QWidget* context, Vault* vault, std::optional
   if (open == nullptr) co_return;
   co_await pushPage(caller, new ItemRightsEditorScreen(texts, open, std::move(initialUserId),
                                                        rightsTrailFor(parentTrail, texts.rightsEditItemAccess())));
+}
+
+QCoro::Task<> openVaultRightsScreen(QWidget* context, Vault* vault, std::optional<ScreenNavTrail> parentTrail) {
+  const AppLocalizations& texts = appTextsOrEnglish(context);
+  const QString title = texts.rightsAccessTitle(QString::fromStdString(vault->name()));
+  co_await pushPage(context, new VaultRightsScreen(texts, vault, rightsTrailFor(parentTrail, title)));
+}
+
+QCoro::Task<> openSyncHistoryScreen(QWidget* context, std::filesystem::path vaultPath, QString vaultName,
+                                    ScreenNavTrail trail) {
+  const AppLocalizations& texts = appTextsOrEnglish(context);
+  co_await pushPage(context, new SyncHistoryScreen(texts, std::move(vaultPath), std::move(vaultName),
+                                                   trail.append(texts.rightsSyncHistory())));
 }
 
 }  // namespace ostrel

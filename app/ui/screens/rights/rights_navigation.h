@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QWidget>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,13 @@ QCoro::Task<> openItemRightsEditorForOpenVaults(QWidget* context,
 QCoro::Task<> openItemRightsEditor(QWidget* context, Vault* vault,
                                    std::optional<std::string> initialUserId = std::nullopt,
                                    std::optional<ScreenNavTrail> parentTrail = std::nullopt);
+
+// The vault's access screen, "Access — <vault name>".
+QCoro::Task<> openVaultRightsScreen(QWidget* context, Vault* vault,
+                                    std::optional<ScreenNavTrail> parentTrail = std::nullopt);
+// The vault's sync history, "Sync history".
+QCoro::Task<> openSyncHistoryScreen(QWidget* context, std::filesystem::path vaultPath, QString vaultName,
+                                    ScreenNavTrail trail);
 
 // The trail a parent trail gives with one title appended.
 ScreenNavTrail rightsTrailFor(const std::optional<ScreenNavTrail>& parentTrail, const QString& title);

@@ -356,7 +356,7 @@ bool RightsScreenFrame::isLoading() const { return stack_->currentWidget() == lo
 
 void RightsScreenFrame::showLoading() { stack_->setCurrentWidget(loading_); }
 
-void RightsScreenFrame::showContent(QWidget* content) {
+void RightsScreenFrame::dropContent() {
   if (content_) {
     // Out of the page at once, so that nothing finds the old rows; deleted
     // later, as one of them may be handling the event that rebuilt it.
@@ -365,12 +365,18 @@ void RightsScreenFrame::showContent(QWidget* content) {
     content_->setParent(nullptr);
     content_->deleteLater();
   }
+}
+
+void RightsScreenFrame::showContent(QWidget* content) {
+  dropContent();
   content_ = content;
   stack_->addWidget(content);
   stack_->setCurrentWidget(content);
 }
 
 void RightsScreenFrame::showError(const QString& message) {
+  // Nothing stays behind that could be taken for what is stored.
+  dropContent();
   errorText_->setText(message);
   stack_->setCurrentWidget(errorPage_);
 }

@@ -151,6 +151,8 @@ class RightsScreenFrame : public QWidget {
   QWidget* content() const { return content_; }
 
  private:
+  void dropContent();
+
   const AppLocalizations& texts_;
   QStackedWidget* stack_;
   QWidget* loading_;
