@@ -12,6 +12,7 @@
 #include "core/crypto/encryption.h"
 #include "core/rights/rights_service.h"
 #include "core/vault/app_data_paths.h"
+#include "tests/support/data_home_sandbox.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/task_capture.h"
 #include "tests/support/test_services.h"
@@ -32,13 +33,6 @@ constexpr const char* kPeer = "00112233445566778899aabbccddeeff";
 // as the way to "Granted".
 struct RightsVaultSyncTest : ::testing::Test {
   void SetUp() override {
-    savedParams = vaultArgon2idWriteParams();
-    setVaultArgon2idWriteParams({8, 1, 1});
-    savedDirs = appDirectories();
-    root = fs::temp_directory_path() / ("ostrel-rights-sync-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    ::setenv("XDG_DATA_HOME", root.c_str(), 1);
-    setAppDirectories({fs::path(AppDataPaths::supportRoot()), root / "cache"});
     services->controllerKeys().setRootContext(w.rootPage);
     Vault vault;
     vault.create(fs::path(AppDataPaths::vaultsDirectory()) / "Team.ostrel", "pw");
@@ -60,10 +54,6 @@ struct RightsVaultSyncTest : ::testing::Test {
   void TearDown() override {
     services->controller().openVaultList().closeVaults();
     services->controllerKeys().setRootContext(nullptr);
-    ::unsetenv("XDG_DATA_HOME");
-    setAppDirectories(savedDirs);
-    setVaultArgon2idWriteParams(savedParams);
-    fs::remove_all(root);
   }
   void openHere() {
     auto vault = std::make_unique<Vault>();
@@ -93,11 +83,11 @@ struct RightsVaultSyncTest : ::testing::Test {
     return out;
   }
 
+  // First, so that it is put back last, after the services and window.
+  testing::DataHomeSandbox sandbox{"rights-sync"};
+  const fs::path root = sandbox.root();
   testing::TestServices services;
   testing::UiTestWindow w;
-  Argon2idParams savedParams;
-  AppDirectories savedDirs;
-  fs::path root;
   fs::path path;
   std::string bob;
   std::int64_t top = 0, mid = 0, granted = 0, other = 0;

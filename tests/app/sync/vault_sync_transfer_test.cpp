@@ -20,6 +20,7 @@
 #include "core/vault/app_data_paths.h"
 #include "platform/fake/fake_preference_store.h"
 #include "platform/fake/fake_secure_key_store.h"
+#include "tests/support/data_home_sandbox.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/task_capture.h"
 #include "tests/support/test_services.h"
@@ -34,13 +35,6 @@ namespace fs = std::filesystem;
 
 struct VaultSyncTransferTest : ::testing::Test {
   void SetUp() override {
-    savedParams = vaultArgon2idWriteParams();
-    setVaultArgon2idWriteParams({8, 1, 1});
-    savedDirs = appDirectories();
-    root = fs::temp_directory_path() / ("ostrel-transfer-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    ::setenv("XDG_DATA_HOME", root.c_str(), 1);
-    setAppDirectories({fs::path(AppDataPaths::supportRoot()), root / "cache"});
     services->controllerKeys().setRootContext(w.rootPage);
     auto vault = std::make_unique<Vault>();
     vault->create(fs::path(AppDataPaths::vaultsDirectory()) / "Tax.ostrel", "pw");
@@ -52,10 +46,6 @@ struct VaultSyncTransferTest : ::testing::Test {
   void TearDown() override {
     services->controller().openVaultList().closeVaults();
     services->controllerKeys().setRootContext(nullptr);
-    ::unsetenv("XDG_DATA_HOME");
-    setAppDirectories(savedDirs);
-    setVaultArgon2idWriteParams(savedParams);
-    fs::remove_all(root);
     services->controller().vaultList().update();
   }
   Vault& openHere() {
@@ -94,11 +84,11 @@ struct VaultSyncTransferTest : ::testing::Test {
     return std::move(result->value);
   }
 
+  // First, so that it is put back last, after the services and window.
+  testing::DataHomeSandbox sandbox{"transfer"};
+  const fs::path root = sandbox.root();
   testing::TestServices services;
   testing::UiTestWindow w;
-  Argon2idParams savedParams;
-  AppDirectories savedDirs;
-  fs::path root;
   fs::path path;
   std::string id;
 };
