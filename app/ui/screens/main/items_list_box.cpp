@@ -10,6 +10,7 @@
 
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/screens/main/items_tree.h"
 #include "core/log.h"
 
 namespace ostrel {
@@ -119,11 +120,7 @@ void ItemsListBox::refresh() {
     return;
   }
   if (tree_ == nullptr) {
-    if (!buildTree_) {
-      stack_->setCurrentWidget(empty_);
-      return;
-    }
-    tree_ = buildTree_(treeInputs(), this);
+    tree_ = buildTree_ ? buildTree_(treeInputs(), this) : new ItemsTree(treeInputs(), this);
     stack_->addWidget(tree_);
   } else {
     tree_->setInputs(treeInputs());

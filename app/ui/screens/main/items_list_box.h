@@ -40,7 +40,8 @@ class ItemsListBox : public QWidget {
   };
   using TreeBuilder = std::function<ItemsTreeWidget*(const ItemsTreeInputs& inputs, QWidget* parent)>;
 
-  // Registers for open-vault changes and starts the first load.
+  // Registers for open-vault changes and starts the first load. Without a
+  // tree builder the box shows the items tree.
   ItemsListBox(Inputs inputs, TreeBuilder buildTree, QWidget* parent = nullptr, ListBuilders lists = {});
   ~ItemsListBox() override;
 

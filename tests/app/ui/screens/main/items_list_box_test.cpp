@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "app/l10n/app_localizations.h"
+#include "app/ui/screens/main/items_tree.h"
 #include "core/crypto/encryption.h"
 #include "core/vault/vault.h"
 #include "tests/support/qt_wait.h"
@@ -314,6 +315,31 @@ TEST_F(ItemsListBoxTest, ClosedBoxDropsItsLoadsAndStopsListening) {
   open("Home", {});
   processPendingEvents();
   EXPECT_EQ(builds, 0);
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+TEST_F(ItemsListBoxTest, WithoutATreeBuilderTheBoxShowsTheItemsTreeAndKeepsItAcrossLoads) {
+  open("Work", {"mail"});
+  SelectedItemNotifier selection(services->controller().openVaults());
+  ItemsListBox::Inputs inputs;
+  inputs.selection = &selection;
+  box = std::make_unique<ItemsListBox>(inputs, nullptr, &window);
+  box->show();
+  processPendingEvents();
+  auto* shownTree = qobject_cast<ItemsTree*>(box->tree());
+  ASSERT_NE(shownTree, nullptr);
+  EXPECT_EQ(shown(), "itemsTree");
+  EXPECT_EQ(shownTree->itemsList()->lineModel()->rowCount(), 1);
+
+  open("Home", {"news"});
+  processPendingEvents();
+  EXPECT_EQ(box->tree(), shownTree);
+  EXPECT_EQ(shownTree->itemsList()->lineModel()->rowCount(), 2);
 }
 
 }  // namespace

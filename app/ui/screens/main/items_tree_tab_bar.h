@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+namespace ostrel {
+
+// The tree's 40 px tab bar: Items, Pinned and Tags, each an icon and a
+// label. The current tab is filled with the accent colour; the fill slides
+// to a newly chosen tab. A click asks the owner to switch.
+class ItemsTreeTabBar : public QWidget {
+  Q_OBJECT
+ public:
+  struct Tab {
+    QString glyph;  // Material icon name
+    QString label;
+  };
+
+  explicit ItemsTreeTabBar(std::function<void(int index)> onTabPressed, QWidget* parent = nullptr);
+
+  void setTabs(std::vector<Tab> tabs);
+  const std::vector<Tab>& tabs() const { return tabs_; }
+  // Where the fill stands: a tab index, fractional while it slides.
+  void setPosition(qreal position);
+  qreal position() const { return position_; }
+  QRect tabRect(int index) const;
+
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  std::function<void(int)> onTabPressed_;
+  std::vector<Tab> tabs_;
+  qreal position_ = 0;
+};
+
+}  // namespace ostrel
