@@ -63,7 +63,9 @@ QCoro::Task<> scrollToItemSection(QPointer<QAbstractScrollArea> scroll, ItemSect
   QScrollBar* bar = scroll->verticalScrollBar();
   const int target = std::clamp(bar->value() + *top - stickyHeaderInset, bar->minimum(), bar->maximum());
   if (std::abs(target - bar->value()) < 1) co_return;
-  co_await animateVerticalScroll(scroll, target, kSectionScrollMs, QEasingCurve::InOutCubic);
+  QEasingCurve easeInOut(QEasingCurve::BezierSpline);
+  easeInOut.addCubicBezierSegment({0.42, 0}, {0.58, 1}, {1, 1});
+  co_await animateVerticalScroll(scroll, target, kSectionScrollMs, easeInOut);
 }
 
 QCoro::Task<> scrollToItemSection(QPointer<QAbstractScrollArea> scroll, QPointer<QWidget> anchor,

@@ -48,24 +48,34 @@ ItemLineWidget::ItemLineWidget(const OpenVaultList& openVaults, StateOf stateOf,
       badgeFont_(style::font(12, 600, -0.12)),
       initialsFont_(style::font(10, 900)),
       titleLine_(static_cast<int>(std::ceil(QFontMetricsF(style::font(14, 500, -0.14)).height()))),
-      subtitleLine_(static_cast<int>(std::ceil(QFontMetricsF(style::font(12, 500, -0.14)).height()))) {}
+      subtitleLine_(static_cast<int>(std::ceil(QFontMetricsF(style::font(12, 500, -0.14)).height()))) {
+  const auto make = [](QFont title, QColor color) {
+    QFont subtitle = title;
+    subtitle.setPixelSize(12);
+    return TextStyle{title, subtitle, QFontMetricsF(title), QFontMetricsF(subtitle), color};
+  };
+  styles_.push_back(make(style::font(14, 500), style::withOpacity(kInk, 0.45)));  // the Bin
+  styles_.push_back(make(style::font(14, 400), style::withOpacity(kInk, 0.35)));  // inside a Bin
+  styles_.push_back(make(style::font(14, 500, -0.14), QColor::fromRgba(kInk)));   // vault roots
+  styles_.push_back(make(style::font(14, 400, -0.14), QColor::fromRgba(kInk)));   // the rest
+  chevronDown_ = materialCodePoint(u"expand_more").value_or(0);
+  chevronRight_ = materialCodePoint(u"chevron_right").value_or(0);
+}
+
+const ItemLineWidget::TextStyle& ItemLineWidget::textStyle(const ItemRow& row) const {
+  if (isBin(row)) return styles_[0];
+  if (row.inTrash) return styles_[1];
+  if (row.isVaultRoot()) return styles_[2];
+  return styles_[3];
+}
 
 const ItemLineModel* ItemLineWidget::modelOf(const QModelIndex& index) const {
   return qobject_cast<const ItemLineModel*>(index.model());
 }
 
-QFont ItemLineWidget::titleFont(const ItemRow& row) const {
-  if (isBin(row)) return style::font(14, 500);
-  if (row.inTrash) return style::font(14, 400);
-  if (row.isVaultRoot()) return style::font(14, 500, -0.14);
-  return style::font(14, 400, -0.14);
-}
+QFont ItemLineWidget::titleFont(const ItemRow& row) const { return textStyle(row).title; }
 
-QColor ItemLineWidget::titleColor(const ItemRow& row) const {
-  if (isBin(row)) return style::withOpacity(kInk, 0.45);
-  if (row.inTrash) return style::withOpacity(kInk, 0.35);
-  return QColor::fromRgba(kInk);
-}
+QColor ItemLineWidget::titleColor(const ItemRow& row) const { return textStyle(row).color; }
 
 bool ItemLineWidget::hasSubtitle(const QModelIndex& index) const {
   const ItemRow& row = modelOf(index)->row(index);
@@ -135,7 +145,7 @@ ItemLineWidget::Geometry ItemLineWidget::geometry(const QRect& rect, const QMode
   qreal titleWidth = std::max<qreal>(0, right - x);
   if (row.isVaultRoot()) {
     const qreal badge = badgeWidth(countBadgeText(index));
-    const qreal natural = QFontMetricsF(titleFont(row)).horizontalAdvance(QString::fromStdString(row.title));
+    const qreal natural = textStyle(row).titleMetrics.horizontalAdvance(QString::fromStdString(row.title));
     titleWidth = std::clamp<qreal>(natural, 0, std::max<qreal>(0, right - x - kBadgeGap - badge));
     g.badge = QRectF(x + titleWidth + kBadgeGap, y + (titleLine_ - kBadgeMinHeight) / 2.0, badge, kBadgeMinHeight);
   }
@@ -188,9 +198,8 @@ void ItemLineWidget::paint(QPainter* painter, const QStyleOptionViewItem& option
     for (const auto& [from, to] : lines) painter->drawLine(from + g.leading.topLeft(), to + g.leading.topLeft());
   }
   if (!g.chevron.isEmpty()) {
-    const auto codePoint = materialCodePoint(state.expanded ? u"expand_more" : u"chevron_right");
-    if (codePoint)
-      paintIconGlyph(*painter, g.chevron, IconFont::MaterialIcons, *codePoint, QColor::fromRgba(style::kAccent));
+    paintIconGlyph(*painter, g.chevron, IconFont::MaterialIcons, state.expanded ? chevronDown_ : chevronRight_,
+                   QColor::fromRgba(style::kAccent));
   }
 
   if (!g.icon.isEmpty()) {
@@ -211,21 +220,18 @@ void ItemLineWidget::paint(QPainter* painter, const QStyleOptionViewItem& option
     }
   }
 
-  const QFont title = titleFont(row);
-  const QColor titleInk = titleColor(row);
+  const TextStyle& text = textStyle(row);
   if (!g.subtitle.isEmpty()) {
-    QFont font = title;
-    font.setPixelSize(12);
-    painter->setFont(font);
+    painter->setFont(text.subtitle);
     painter->setPen(style::withOpacity(style::ColorScheme::of(view).onSurface, 0.6));
-    const QString text = QFontMetricsF(font).elidedText(subtitleOf(index), Qt::ElideRight, g.subtitle.width());
-    painter->drawText(g.subtitle, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    const QString subtitle = text.subtitleMetrics.elidedText(subtitleOf(index), Qt::ElideRight, g.subtitle.width());
+    painter->drawText(g.subtitle, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, subtitle);
   }
-  painter->setFont(title);
-  painter->setPen(titleInk);
-  const QString text =
-      QFontMetricsF(title).elidedText(QString::fromStdString(row.title), Qt::ElideRight, g.title.width() + 0.5);
-  painter->drawText(g.title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+  painter->setFont(text.title);
+  painter->setPen(text.color);
+  const QString title =
+      text.titleMetrics.elidedText(QString::fromStdString(row.title), Qt::ElideRight, g.title.width() + 0.5);
+  painter->drawText(g.title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
 
   if (!g.badge.isEmpty()) {
     QPainterPath path;

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QRectF>
 #include <QStyledItemDelegate>
@@ -78,8 +79,22 @@ class ItemLineWidget : public QStyledItemDelegate {
   bool hasSubtitle(const QModelIndex& index) const;
   qreal badgeWidth(const QString& text) const;
 
+  // The four text styles of rows (the Bin, inside a Bin, vault roots, the
+  // rest), made once: rows are painted often.
+  struct TextStyle {
+    QFont title;
+    QFont subtitle;
+    QFontMetricsF titleMetrics;
+    QFontMetricsF subtitleMetrics;
+    QColor color;
+  };
+  const TextStyle& textStyle(const ItemRow& row) const;
+
   const OpenVaultList& openVaults_;
   StateOf stateOf_;
+  std::vector<TextStyle> styles_;
+  char32_t chevronDown_ = 0;
+  char32_t chevronRight_ = 0;
   QFont badgeFont_;
   QFont initialsFont_;
   int titleLine_;

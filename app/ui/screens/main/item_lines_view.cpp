@@ -65,10 +65,21 @@ ItemLinesView::ItemLinesView(ItemLineWidgetType type, SelectedItemNotifier& sele
 
 ItemLinesView::~ItemLinesView() { hoverAnimation_->stop(); }
 
+std::size_t ItemLinesView::RowKeyHash::operator()(const RowKey& key) const noexcept {
+  const auto [item, vault, tag] = key;
+  std::size_t h = std::hash<std::int64_t>{}(item);
+  h ^= std::hash<std::int64_t>{}(vault) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  h ^= std::hash<std::int64_t>{}(tag) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  return h;
+}
+
 ItemLinesView::RowKey ItemLinesView::keyOf(const QModelIndex& index) const {
   const ItemRow& row = model_->row(index);
-  const QModelIndex parent = index.parent();
-  const std::int64_t tag = parent.isValid() && model_->row(parent).isTag() ? model_->row(parent).itemId() : 0;
+  std::int64_t tag = 0;
+  if (type() == ItemLineWidgetType::forTagList) {
+    const QModelIndex parent = index.parent();
+    if (parent.isValid()) tag = model_->row(parent).itemId();
+  }
   return {row.itemId(), row.address.vaultIdHash, tag};
 }
 
@@ -77,8 +88,8 @@ bool ItemLinesView::isFlat() const {
 }
 
 void ItemLinesView::setListing(std::shared_ptr<const ItemListing> listing, std::optional<ItemLineWidgetType> type) {
-  std::set<RowKey> built;
-  std::set<RowKey> expanded;
+  RowKeys built;
+  RowKeys expanded;
   if (type && *type != model_->type()) {
     // Rows of another context are other rows: nothing carries over.
     auto* old = model_;
@@ -96,27 +107,35 @@ void ItemLinesView::setListing(std::shared_ptr<const ItemListing> listing, std::
   restoreRows({}, built, expanded);
   restoring_ = false;
   // Tap times of rows that are gone go with them.
-  std::set<RowKey> now;
-  std::set<RowKey> open;
-  collectRows({}, now, open);
-  std::erase_if(lastTaps_, [&](const auto& entry) { return !now.contains(entry.first); });
+  std::erase_if(lastTaps_, [&](const auto& entry) { return !isRowKeyBuilt(entry.first); });
 }
 
-void ItemLinesView::collectRows(const QModelIndex& parent, std::set<RowKey>& built, std::set<RowKey>& expanded) const {
+bool ItemLinesView::isRowKeyBuilt(const RowKey& key) const {
+  const auto [item, vault, tag] = key;
+  if (tag != 0) {
+    const QModelIndex parent = model_->topRowOf({tag, VaultItem::kTagVault});
+    return parent.isValid() && isExpanded(parent) && model_->childRowOf(parent, item).isValid();
+  }
+  return builtRowOf({item, vault}).isValid();
+}
+
+void ItemLinesView::collectRows(const QModelIndex& parent, RowKeys& built, RowKeys& expanded) const {
   if (model_->listing() == nullptr) return;
   const int count = model_->rowCount(parent);
   for (int i = 0; i < count; ++i) {
     const QModelIndex child = model_->index(i, 0, parent);
-    built.insert(keyOf(child));
+    // Only rows that can open have a state worth keeping.
+    if (!model_->hasChildRows(child)) continue;
+    const RowKey key = keyOf(child);
+    built.insert(key);
     if (isExpanded(child)) {
-      expanded.insert(keyOf(child));
+      expanded.insert(key);
       collectRows(child, built, expanded);
     }
   }
 }
 
-void ItemLinesView::restoreRows(const QModelIndex& parent, const std::set<RowKey>& known,
-                                const std::set<RowKey>& expanded) {
+void ItemLinesView::restoreRows(const QModelIndex& parent, const RowKeys& known, const RowKeys& expanded) {
   const int count = model_->rowCount(parent);
   for (int i = 0; i < count; ++i) {
     const QModelIndex child = model_->index(i, 0, parent);

@@ -4,11 +4,11 @@
 #include <QTreeView>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "app/ui/screens/main/item_line_model.h"
 #include "app/ui/screens/main/item_line_widget.h"
@@ -90,6 +90,10 @@ class ItemLinesView : public QTreeView {
  private:
   // A row's identity across listings; an item under a tag is told apart by its tag.
   using RowKey = std::tuple<std::int64_t, std::int64_t, std::int64_t>;
+  struct RowKeyHash {
+    std::size_t operator()(const RowKey& key) const noexcept;
+  };
+  using RowKeys = std::unordered_set<RowKey, RowKeyHash>;
   RowKey keyOf(const QModelIndex& index) const;
   bool isFlat() const;
   bool startsExpanded(const QModelIndex& index) const;
@@ -99,8 +103,10 @@ class ItemLinesView : public QTreeView {
   void onSelectedItemChanged();
   void onRowExpanded(const QModelIndex& index);
   void onRowCollapsed(const QModelIndex& index);
-  void restoreRows(const QModelIndex& parent, const std::set<RowKey>& known, const std::set<RowKey>& expanded);
-  void collectRows(const QModelIndex& parent, std::set<RowKey>& built, std::set<RowKey>& expanded) const;
+  void restoreRows(const QModelIndex& parent, const RowKeys& known, const RowKeys& expanded);
+  // The rows with child rows that are built, and those of them that are open.
+  void collectRows(const QModelIndex& parent, RowKeys& built, RowKeys& expanded) const;
+  bool isRowKeyBuilt(const RowKey& key) const;
   void setHovered(const QModelIndex& index);
   ItemLineWidget::RowState stateOf(const QModelIndex& index) const;
 
@@ -111,7 +117,7 @@ class ItemLinesView : public QTreeView {
   ItemLineWidget* delegate_;
   // The last selection that was set: clearing it leaves the rows as they are.
   std::optional<std::pair<std::int64_t, std::int64_t>> shownSelection_;
-  std::map<RowKey, std::int64_t> lastTaps_;
+  std::unordered_map<RowKey, std::int64_t, RowKeyHash> lastTaps_;
   bool restoring_ = false;
   int bottomSpace_ = 0;
   QPersistentModelIndex pressed_;

@@ -13,6 +13,7 @@
 #include "app/controllers/controller_keys.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/screens/item/item_sections_breadcrumb.h"
+#include "app/ui/screens/main/items_list_box.h"
 #include "app/ui/screens/main/items_tree_tab_bar.h"
 #include "tests/app/ui/screens/main/tree_fixture.h"
 #include "tests/support/qt_wait.h"
@@ -325,6 +326,76 @@ TEST_F(ItemsTreeTest, Screenshots) {
   window.resize(260, 480);
   switchAndSettle(ItemsTree::pinnedTab);
   EXPECT_TRUE(testing::saveScreenshot(&window, "items_tree_pinned_narrow_fr"));
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// The loader and the tree together, as the main screen has them.
+class ItemsTreeReloadTest : public testing::TreeFixture {
+ protected:
+  void TearDown() override {
+    box.reset();
+    TreeFixture::TearDown();
+  }
+  void makeBox() {
+    ItemsListBox::Inputs inputs;
+    inputs.selection = &selection;
+    window.resize(380, 640);
+    box = std::make_unique<ItemsListBox>(inputs, nullptr, &window);
+    box->resize(window.size());
+    window.show();
+    box->show();
+    testing::processPendingEvents();
+  }
+  ItemLinesView& list() const { return *qobject_cast<ItemsTree*>(box->tree())->itemsList(); }
+  bool open(std::int64_t item, std::int64_t vault) const {
+    const QModelIndex row = list().builtRowOf({item, vault});
+    return row.isValid() && list().isExpanded(row);
+  }
+
+  QWidget window;
+  std::unique_ptr<ItemsListBox> box;
+};
+
+TEST_F(ItemsTreeReloadTest, OpenRowsAndTheSelectionStayWhileVaultsOpenAndClose) {
+  const std::int64_t work = openVault("Work");
+  const std::int64_t a = add(work, "A");
+  const std::int64_t b = add(work, "B", a);
+  add(work, "C", b);
+  const std::int64_t home = openVault("Home");
+  const std::int64_t x = add(home, "X");
+  const std::int64_t y = add(home, "Y", x);
+  add(home, "Z", y);
+  vault(work).save();
+  selection.update(b, work);
+  makeBox();
+  ASSERT_TRUE(open(a, work));
+  list().expand(list().builtRowOf({x, home}));  // by hand
+  ASSERT_TRUE(open(x, home));
+
+  // Closing Work keeps Home's rows as they were.
+  const auto workFolder = vault(work).path();
+  controller().openVaultList().closeVault(work);
+  testing::processPendingEvents();
+  EXPECT_EQ(list().lineModel()->rowCount(), 1);
+  EXPECT_TRUE(open(0, home));
+  EXPECT_TRUE(open(x, home));
+  EXPECT_FALSE(open(y, home));
+
+  // Work comes back: its rows start afresh, open down to the selection again.
+  auto reopened = std::make_unique<Vault>();
+  reopened->open(workFolder, std::nullopt, "pw");
+  controller().openVaultList().openVault(std::move(reopened));
+  testing::processPendingEvents();
+  EXPECT_EQ(list().lineModel()->row(list().lineModel()->index(1, 0)).title, "Work");  // opening order
+  EXPECT_TRUE(open(0, work));
+  EXPECT_TRUE(open(a, work));
+  EXPECT_TRUE(list().isRowSelected(list().builtRowOf({b, work})));
+  EXPECT_TRUE(open(x, home));
 }
 
 }  // namespace
