@@ -72,7 +72,8 @@ std::unique_ptr<Vault> makeVault(const fs::path& folder, bool flat) {
     for (int f = 0; f < 100; ++f) {
       json::object folderItem = makeItem(id++, "Folder " + std::to_string(f));
       json::array children;
-      for (int i = 0; i < 99; ++i, ++id) children.push_back(makeItem(id, "Entry " + std::to_string(id * 7919 % 100000)));
+      for (int i = 0; i < 99; ++i, ++id)
+        children.push_back(makeItem(id, "Entry " + std::to_string(id * 7919 % 100000)));
       folderItem["items"] = std::move(children);
       top.push_back(std::move(folderItem));
     }
@@ -90,8 +91,8 @@ struct TreeBench {
     setVaultArgon2idWriteParams({8, 1, 1});
     AppServices::Options options;
     options.vaultsDirectory = [this] { return root / "Vaults"; };
-    auto prefs = std::make_shared<platform::QSettingsPreferenceStore>(
-        QString::fromStdString((root / "prefs.ini").string()));
+    auto prefs =
+        std::make_shared<platform::QSettingsPreferenceStore>(QString::fromStdString((root / "prefs.ini").string()));
     services = std::make_unique<AppServices>(
         AppServices::Stores{prefs, std::make_shared<platform::InMemoryKeyStore>(), true}, std::move(options));
     window.resize(420, 900);
