@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractAnimation>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
-#include <QAbstractAnimation>
 #include <QVBoxLayout>
 #include <memory>
 #include <utility>
@@ -79,8 +79,8 @@ TEST_F(SectionScrollTest, NothingMovesForASectionInPlaceOrNotShown) {
 TEST(ItemSectionsBreadcrumbBar, LabelsReportTheirIndexAndLongOnesAreCut) {
   std::vector<int> tapped;
   const QString longLabel = QString("A very long section label ").repeated(4);
-  ItemSectionsBreadcrumbBar bar({{"Info", "info"}, {longLabel, "block"}}, [&](int i) { tapped.push_back(i); },
-                                new QLabel("lead"));
+  ItemSectionsBreadcrumbBar bar(
+      {{"Info", "info"}, {longLabel, "block"}}, [&](int i) { tapped.push_back(i); }, new QLabel("lead"));
   bar.resize(500, ItemSectionsBreadcrumbBar::kHeight);
   bar.show();
   const std::vector<QWidget*> buttons = bar.entryButtons();
