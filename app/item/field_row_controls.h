@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+namespace ostrel {
+
+// The compact controls at the end of a field row.
+
+// An 18 px icon button with its tooltip in a 28 x 40 box.
+class FieldRowButton : public QAbstractButton {
+  Q_OBJECT
+ public:
+  FieldRowButton(const QString& tooltip, const QString& glyph, std::function<void()> action, QColor iconColor,
+                 QWidget* parent = nullptr);
+  QSize sizeHint() const override { return {28, 40}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  QString glyph_;
+  QColor color_;
+};
+
+// Centres a control (a drag handle) in a 28 x 40 box; its tooltip shows
+// after 400 ms to the right of the box when it fits there.
+class FieldRowSlot : public QWidget {
+  Q_OBJECT
+ public:
+  FieldRowSlot(const QString& tooltip, QWidget* control, QWidget* parent = nullptr);
+  QSize sizeHint() const override { return {28, 40}; }
+  QString tooltipText() const { return tooltip_; }
+  void setTooltipText(const QString& tooltip) { tooltip_ = tooltip; }
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void showTip();
+  QString tooltip_;
+  QTimer delay_;
+};
+
+// The small check-mark button that confirms an entry: 24 x 24, accent blue
+// on a light blue tint.
+class OstrelConfirmIconButton : public QAbstractButton {
+  Q_OBJECT
+ public:
+  explicit OstrelConfirmIconButton(std::function<void()> action, QWidget* parent = nullptr);
+  QSize sizeHint() const override { return {24, 24}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace ostrel
