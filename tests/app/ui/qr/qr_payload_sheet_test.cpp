@@ -60,7 +60,12 @@ TEST(QrCodeWidgetTest, DrawsACodeThatScansBackToTheText) {
 class QrPayloadSheetTest : public ::testing::Test {
  protected:
   void TearDown() override { hideOstrelToast(); }
-  testing::TestServices services;
+  // Clearings are kept here: the event loop's timer would outlive these services.
+  std::vector<std::function<void()>> clearings;
+  testing::TestServices services{
+      AppServices::Options{.clipboardScheduler = [this](std::chrono::milliseconds, std::function<void()> task) {
+        clearings.push_back(std::move(task));
+      }}};
 };
 
 TEST_F(QrPayloadSheetTest, ShowsTitleSubtitleAndCopiesTheText) {
@@ -79,6 +84,7 @@ TEST_F(QrPayloadSheetTest, ShowsTitleSubtitleAndCopiesTheText) {
 
   QTest::mouseClick(sheet->findChild<QPushButton*>("qrCopyEncodedText"), Qt::LeftButton);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "ethereum:0xabc?value=1");
+  EXPECT_EQ(clearings.size(), 1u) << "the copy is cleared later like every other";
   EXPECT_FALSE(done->done);
   QTest::mouseClick(sheet->findChild<QPushButton*>("qrClose"), Qt::LeftButton);
   EXPECT_TRUE(waitUntil([&] { return done->done; }));
