@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/sync/trust_manager.h"
 #include "core/vault/vault_key_store_entries.h"
+#include "platform/linux/qt_file_picker.h"
 
 namespace ostrel {
 namespace {
@@ -40,7 +41,8 @@ AppServices::AppServices(Stores stores, Options options)
       keyStoreChosen_(stores.keyStoreChosen),
       linkOpener_(std::move(options.linkOpener)),
       environment_(options.environment ? std::move(options.environment) : processEnvironment()),
-      exitProgram_(std::move(options.exitProgram)) {
+      exitProgram_(std::move(options.exitProgram)),
+      filePicker_(options.filePicker ? std::move(options.filePicker) : std::make_shared<platform::QtFilePicker>()) {
   settings_ = std::make_unique<SettingsService>(preferences_, keyStore_, writeBlock_);
   startupPrefs_ = std::make_unique<VaultStartupPrefs>(preferences_, writeBlock_);
   passwords_ = std::make_unique<VaultPasswordStore>(keyStore_, preferences_);

@@ -55,6 +55,7 @@
 #include "core/vault/vault.h"
 #include "core/vault/vault_password_store.h"
 #include "core/vault/vault_password_tip_store.h"
+#include "platform/api/file_picker.h"
 #include "platform/api/local_notifications.h"
 #include "platform/api/preference_store.h"
 #include "platform/api/secure_key_store.h"
@@ -95,6 +96,8 @@ struct AppServicesOptions {
   // Ends the program with that exit code (after the secure erase); by default
   // the application's event loop ends with it.
   std::function<void(int)> exitProgram;
+  // The system's file dialogs; by default QFileDialog.
+  std::shared_ptr<platform::FilePicker> filePicker;
 };
 
 class AppServices : public QObject {
@@ -181,6 +184,8 @@ class AppServices : public QObject {
 
   // Hands the link to the desktop; true when it took it.
   bool openUrl(const QUrl& url) const;
+  // The system's open, save and folder dialogs.
+  platform::FilePicker& filePicker() const { return *filePicker_; }
 
   const EnvironmentLookup& environment() const { return environment_; }
   void exitProgram(int code) const;
@@ -222,6 +227,7 @@ class AppServices : public QObject {
   std::function<bool(const QUrl&)> linkOpener_;
   EnvironmentLookup environment_;
   std::function<void(int)> exitProgram_;
+  std::shared_ptr<platform::FilePicker> filePicker_;
 
   std::unique_ptr<channels::BinaryMessenger> messenger_;
   QStringList plugins_;

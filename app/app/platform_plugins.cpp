@@ -4,6 +4,7 @@
 
 #include "platform/linux/pam_local_authentication.h"
 #include "platform/linux/qsettings_preference_store.h"
+#include "platform/linux/qt_file_picker.h"
 
 namespace ostrel {
 namespace {
@@ -18,6 +19,8 @@ void bindPlatformPlugin(PlatformPlugins& plugins, const QString& name) {
   plugins.registered.append(name);
   if (name == QLatin1String("preferences")) {
     plugins.preferences = std::make_shared<platform::QSettingsPreferenceStore>();
+  } else if (name == QLatin1String("file_picker")) {
+    plugins.filePicker = std::make_shared<platform::QtFilePicker>();
   } else if (name == QLatin1String("secure_storage")) {
     plugins.secureStorage = true;
   } else if (name == QLatin1String("local_auth")) {

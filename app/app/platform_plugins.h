@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "channels/host_context.h"
+#include "platform/api/file_picker.h"
 #include "platform/api/local_authentication.h"
 #include "platform/api/preference_store.h"
 
@@ -20,6 +21,8 @@ struct PlatformPlugins {
   QStringList registered;
   // "preferences": the preference file.
   std::shared_ptr<platform::PreferenceStore> preferences;
+  // "file_picker": the system's open, save and folder dialogs.
+  std::shared_ptr<platform::FilePicker> filePicker;
   // "secure_storage": the Secret Service, asked for on a worker at start.
   bool secureStorage = false;
   // "local_auth": the password check behind the App's own device-owner prompt.

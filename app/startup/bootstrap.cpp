@@ -22,6 +22,7 @@
 #include "core/app_dirs.h"
 #include "core/log.h"
 #include "core/vault/app_data_paths.h"
+#include "platform/linux/qt_file_picker.h"
 #include "platform/linux/secure_key_store_factory.h"
 
 namespace ostrel {
@@ -99,6 +100,8 @@ int bootstrap(const OstrelHostContext* context) {
   AppServices::Options options;
   // Without a URL launcher a link is refused (its caller says so).
   options.linkOpener = plugins.urlLauncher ? plugins.urlLauncher : [](const QUrl&) { return false; };
+  // Without a file-picker plug-in every dialog answers as cancelled.
+  options.filePicker = plugins.filePicker ? plugins.filePicker : std::make_shared<platform::UnavailableFilePicker>();
   auto services = std::make_unique<AppServices>(
       AppServices::Stores{plugins.preferences, pendingKeyStore, false, /*keyStoreChosen=*/false}, std::move(options));
   chooseKeyStoreOnWorker(*services, pendingKeyStore);

@@ -11,6 +11,7 @@
 #include "channels/method_channel.h"
 #include "platform/linux/pam_local_authentication.h"
 #include "platform/linux/qsettings_preference_store.h"
+#include "platform/linux/qt_file_picker.h"
 #include "tests/support/qt_wait.h"
 
 namespace ostrel {
@@ -36,6 +37,7 @@ TEST(PlatformPlugins, BindsTheFacilitiesThatExistAndRecordsEveryNameInOrder) {
   EXPECT_NE(dynamic_cast<platform::QSettingsPreferenceStore*>(plugins.preferences.get()), nullptr);
   EXPECT_NE(dynamic_cast<platform::PamLocalAuthentication*>(plugins.localAuthentication.get()), nullptr);
   EXPECT_TRUE(bool(plugins.urlLauncher));
+  EXPECT_NE(dynamic_cast<platform::QtFilePicker*>(plugins.filePicker.get()), nullptr);
 }
 
 TEST(PlatformPlugins, BindsNothingTheHostDidNotName) {
@@ -50,6 +52,7 @@ TEST(PlatformPlugins, BindsNothingTheHostDidNotName) {
   EXPECT_EQ(plugins.preferences, nullptr);
   EXPECT_EQ(plugins.localAuthentication, nullptr);
   EXPECT_FALSE(bool(plugins.urlLauncher));
+  EXPECT_EQ(plugins.filePicker, nullptr);
   EXPECT_TRUE(registerPlatformPlugins(OstrelHostContext{}).registered.isEmpty()) << "no registration callback";
 }
 
@@ -110,8 +113,15 @@ TEST_F(HostStartTest, ShareFilesFromTheHostWaitInTheServicesInbox) {
   ASSERT_TRUE(waitUntil([&] { return inbox.pendingPaths().size() == 2; }));
   EXPECT_EQ(inbox.pendingPaths(), (QStringList{"/home/u/first.ostrelshare", "/home/u/second.ostrelshare"}));
   EXPECT_TRUE(inbox.hasReceivedPath());
-  // Links need the URL launcher, which this host did not register.
+  // Links need the URL launcher and file dialogs their plug-in, neither of
+  // which this host registered.
   EXPECT_FALSE(AppServices::current().openUrl(QUrl("https://example.org")));
+  int answers = 0;
+  AppServices::current().filePicker().pick(&content, {}, [&](std::optional<QString> path) {
+    ++answers;
+    EXPECT_FALSE(path.has_value());
+  });
+  EXPECT_EQ(answers, 1) << "answered as cancelled, at once";
 }
 
 TEST_F(HostStartTest, AHostWithoutTheStoresPlugInsGetsNoApp) {
