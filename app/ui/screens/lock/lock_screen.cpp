@@ -39,6 +39,7 @@ constexpr int kMaxContentWidth = 500;
 constexpr int kLogoSize = 64;
 constexpr QRgb kVersionInk = 0xFF9E9E9E;
 constexpr QRgb kSeparatorLine = 0x33222127;
+constexpr QRgb kInviteBox = 0xFFE3EDFF;
 
 LockScreenEnvironment withDefaults(LockScreenEnvironment environment, AppServices& services) {
   if (!environment.timers) environment.timers = PeriodicTimers::eventLoop();
@@ -200,6 +201,34 @@ void LockScreen::build() {
   style::applyText(versionLabel_, style::font(12), QColor::fromRgba(kVersionInk));
   versionLabel_->setContentsMargins(0, 4, 0, 0);
   layout->addWidget(versionLabel_);
+
+  // The invitation waiting for the unlock: a sync icon and the requester.
+  inviteBox_ = new QWidget();
+  inviteBox_->setObjectName("lockScreenSyncInvite");
+  auto* inviteSpace = new QVBoxLayout(inviteBox_);
+  inviteSpace->setContentsMargins(0, 16, 0, 0);
+  auto* bubble = new QWidget();
+  bubble->setObjectName("lockScreenSyncInviteBox");
+  bubble->setAttribute(Qt::WA_StyledBackground);
+  bubble->setStyleSheet(
+      QStringLiteral("#lockScreenSyncInviteBox { background: %1; border-radius: 12px; }").arg(style::qss(kInviteBox)));
+  inviteSpace->addWidget(bubble);
+  auto* inviteRow = new QHBoxLayout(bubble);
+  inviteRow->setContentsMargins(14, 10, 14, 10);
+  inviteRow->setSpacing(10);
+  auto* inviteIcon = new QLabel();
+  inviteIcon->setPixmap(materialGlyphPixmap("sync", QColor::fromRgba(style::kAccent), 20, devicePixelRatioF()));
+  inviteIcon->setFixedSize(20, 20);
+  inviteRow->addWidget(inviteIcon, 0, Qt::AlignTop);
+  inviteLabel_ = new QLabel();
+  inviteLabel_->setObjectName("lockScreenSyncInviteText");
+  // The name comes from the other device: never read as markup.
+  inviteLabel_->setTextFormat(Qt::PlainText);
+  inviteLabel_->setWordWrap(true);
+  style::applyText(inviteLabel_, style::font(13), QColor::fromRgba(style::kTitleInk));
+  inviteRow->addWidget(inviteLabel_, 1);
+  layout->addWidget(inviteBox_);
+  connect(&services_.syncIncomingRequests().lockedInviteName(), &ObservableBase::changed, this, [this] { refresh(); });
   layout->addSpacing(28);
 
   auto* cardBody = new QWidget();
@@ -347,6 +376,10 @@ void LockScreen::refresh() {
 
   versionLabel_->setText(version_.isEmpty() ? QString() : texts.lockScreenVersion(version_));
   versionLabel_->setVisible(!version_.isEmpty());
+
+  const QString inviter = services_.syncIncomingRequests().lockedInviteName().value();
+  inviteLabel_->setText(inviter.isEmpty() ? QString() : texts.lockScreenSyncInvite(inviter));
+  inviteBox_->setVisible(!inviter.isEmpty());
 }
 
 void LockScreen::setBusy(bool busy) {

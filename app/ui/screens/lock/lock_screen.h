@@ -87,6 +87,8 @@ class LockScreen : public QWidget {
 
   QLabel* title_ = nullptr;
   QLabel* versionLabel_ = nullptr;
+  QWidget* inviteBox_ = nullptr;
+  QLabel* inviteLabel_ = nullptr;
   QPushButton* deviceButton_ = nullptr;
   QWidget* orSeparator_ = nullptr;
   QLabel* orLabel_ = nullptr;

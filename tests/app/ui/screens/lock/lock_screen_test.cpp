@@ -327,6 +327,57 @@ TEST_F(LockScreenTest, KeyboardQrDialogAndDevicePromptStackAboveTheLockScreen) {
   EXPECT_EQ(ownerAuth->checks(), 1);
 }
 
+TEST_F(LockScreenTest, PassphrasePageOpensAboveTheLockScreenAndFillsItsField) {
+  showLockScreen();
+  QTest::mouseClick(lock->findChild<QWidget*>("passphraseDeriveFieldButton"), Qt::LeftButton);
+  QWidget* page = nullptr;
+  QLineEdit* phrase = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    page = w.window->findChild<QWidget*>("passphraseDerivationScaffold");
+    auto* field = page ? page->findChild<OstrelTextField*>("passphraseField") : nullptr;
+    phrase = field ? field->edit() : nullptr;
+    return phrase != nullptr && phrase->isVisible();
+  }));
+  EXPECT_TRUE(onTop(w.window.get(), phrase));
+  EXPECT_TRUE(locked());
+  testing::saveScreenshot(w.window.get(), "lock_screen_passphrase_derivation");
+
+  QTest::keyClicks(phrase, "correct horse battery staple");
+  QPushButton* apply = nullptr;
+  ASSERT_TRUE(waitUntil(
+      [&] { return (apply = page->findChild<QPushButton*>("passphraseApply")) && apply->isEnabled(); }, 15000));
+  const QString derived = page->findChild<QLabel*>("passphraseResult")->text();
+  ASSERT_FALSE(derived.isEmpty());
+  QTest::mouseClick(apply, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return edit()->text() == derived; }));
+  ASSERT_TRUE(waitGone([&] { return w.window->findChild<QWidget*>("passphraseDerivationScaffold") == nullptr; }));
+  EXPECT_TRUE(onTop(w.window.get(), edit())) << "back on the lock screen, still locked";
+  EXPECT_TRUE(locked());
+}
+
+TEST_F(LockScreenTest, SyncInvitationLineFollowsTheCoordinator) {
+  showLockScreen();
+  auto* line = lock->findChild<QWidget*>("lockScreenSyncInvite");
+  auto* text = lock->findChild<QLabel*>("lockScreenSyncInviteText");
+  EXPECT_FALSE(line->isVisibleTo(lock)) << "no invitation waits";
+
+  Observable<QString>& inviter = services->syncIncomingRequests().lockedInviteName();
+  // A peer's name is shown as it is, never as markup.
+  inviter.set("Bob's <b>laptop</b>");
+  processPendingEvents();
+  EXPECT_TRUE(line->isVisibleTo(lock));
+  EXPECT_EQ(text->text(), "Bob's <b>laptop</b> wants to sync — unlock to respond");
+  EXPECT_EQ(text->textFormat(), Qt::PlainText);
+  testing::saveScreenshot(w.window.get(), "lock_screen_sync_invite");
+
+  inviter.set("");
+  processPendingEvents();
+  EXPECT_FALSE(line->isVisibleTo(lock));
+  inviter.set("Alice");
+  processPendingEvents();
+  EXPECT_EQ(text->text(), "Alice wants to sync — unlock to respond");
+}
+
 TEST_F(LockScreenTest, ToggleClearAndTheKeyboardsEnterWork) {
   showLockScreen();
   EXPECT_TRUE(edit()->hasFocus());
@@ -371,6 +422,10 @@ TEST_F(FrenchLockScreenTest, SpeaksFrench) {
   EXPECT_EQ(deviceButton()->findChild<QLabel*>("lockScreenDeviceUnlockText")->text(),
             "Déverrouiller avec l'authentification du système");
   EXPECT_EQ(lock->findChild<QLabel*>("lockScreenOr")->text(), "OU");
+  services->syncIncomingRequests().lockedInviteName().set("Bob");
+  processPendingEvents();
+  EXPECT_EQ(lock->findChild<QLabel*>("lockScreenSyncInviteText")->text(),
+            "Bob souhaite synchroniser — déverrouillez pour répondre");
   EXPECT_EQ(unlockButton()->text().trimmed(), "Déverrouiller");
   EXPECT_EQ(unlockButton()->toolTip(), "Déverrouiller");
   QTest::mouseClick(unlockButton(), Qt::LeftButton);
