@@ -73,6 +73,8 @@ void AppHomeGate::showPage(QWidget* page, Shows shows) {
   }
   page_ = page;
   shows_ = shows;
+  static constexpr const char* kShown[] = {"nothing", "the secure-storage retry", "the setup wizard", "the shell"};
+  log::info("startup", std::string("the home gate shows ") + kShown[static_cast<int>(shows)]);
   if (page) {
     layout()->addWidget(page);
     page->show();

@@ -83,6 +83,14 @@ class ProgramUnderXvfbTest : public ::testing::Test {
     return found.section(u'\n', 0, 0);
   }
 
+  bool screenshot(const QString& window, const QString& name) {
+    QDir().mkpath(OSTREL_SCREENSHOT_DIR);
+    const QString shot = QDir(OSTREL_SCREENSHOT_DIR).filePath(name + ".png");
+    QFile::remove(shot);
+    run(tool("import"), {"-display", display_, "-window", window, shot}, environment_);
+    return QFile::exists(shot);
+  }
+
   QTemporaryDir home_;
   QProcess xvfb_;
   QProcess first_;
@@ -104,12 +112,24 @@ TEST_F(ProgramUnderXvfbTest, TitlesItsWindowAndTakesTheShareFileOfASecondStart) 
   EXPECT_EQ(run(tool("xprop"), {"-id", window, "_NET_WM_NAME"}, environment_),
             "_NET_WM_NAME(UTF8_STRING) = \"Ostrel Vault\"");
 
-  // What the user sees, for people to look at.
-  QDir().mkpath(OSTREL_SCREENSHOT_DIR);
-  const QString shot = QDir(OSTREL_SCREENSHOT_DIR).filePath("host_window_xvfb.png");
-  QFile::remove(shot);
-  run(tool("import"), {"-display", display_, "-window", window, shot}, environment_);
-  EXPECT_TRUE(QFile::exists(shot));
+  // What the user sees, for people to look at: the splash, then the first
+  // run's wizard under the notice that secrets stay in memory (no bus here).
+  EXPECT_TRUE(screenshot(window, "host_window_xvfb"));
+  QByteArray log;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        log += first_.readAllStandardError();
+        return log.contains("the home gate shows the setup wizard");
+      },
+      kStartTimeoutMs))
+      << log.toStdString();
+  // Nothing outside tells when the page is drawn: give it a moment.
+  waitUntil([] { return false; }, 500);
+  EXPECT_TRUE(screenshot(window, "host_first_run_xvfb"));
+  // Escape dismisses the notice; the wizard is left.
+  run(tool("xdotool"), {"key", "--window", window, "Escape"}, environment_);
+  waitUntil([] { return false; }, 500);
+  EXPECT_TRUE(screenshot(window, "host_setup_wizard_xvfb"));
 
   // A second start with a share file hands it over and ends with 0.
   const QString share = home_.filePath("From a friend.ostrelshare");
@@ -126,7 +146,6 @@ TEST_F(ProgramUnderXvfbTest, TitlesItsWindowAndTakesTheShareFileOfASecondStart) 
   EXPECT_EQ(first_.state(), QProcess::Running);
 
   // The first instance's App end has it.
-  QByteArray log;
   const QByteArray expected = "a share file reached the program: " + share.toUtf8();
   EXPECT_TRUE(waitUntil(
       [&] {
