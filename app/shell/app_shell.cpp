@@ -92,7 +92,7 @@ AppShell::AppShell(AppServices& services, QWidget* parent)
     if (self) self->controller_.onOpenVaultsChanged();
   });
   // Escape never leaves the shell: it is the root page, which is never popped.
-  KeyHub::instance().addHandler(this, [self](QKeyEvent* event) {
+  KeyHub::addHandlerWhenPlaced(this, [self](QKeyEvent* event) {
     if (!self || !self->drawer_ || !KeyHub::isPlainEscape(event)) return false;
     if (auto* host = OverlayHost::of(self); host && host->coveredAbove(OverlayLayer::Pages)) return false;
     self->closeDrawer();

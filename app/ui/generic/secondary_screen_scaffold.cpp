@@ -215,7 +215,7 @@ SecondaryScreenScaffold::SecondaryScreenScaffold(Params params, QWidget* parent)
   if (params_.body) params_.body->installEventFilter(this);
   watchScrollables();
 
-  KeyHub::instance().addHandler(this, [this](QKeyEvent* event) { return onKey(event); });
+  KeyHub::addHandlerWhenPlaced(this, [this](QKeyEvent* event) { return onKey(event); });
   updateLeading();
 }
 

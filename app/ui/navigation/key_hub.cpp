@@ -2,24 +2,53 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QTimer>
+#include <QWindow>
 #include <algorithm>
 
+#include "app/ui/navigation/overlay_host.h"
 #include "app/ui/widgets/virtual_keyboard_dismiss.h"
 
 namespace ostrel {
+namespace {
 
-KeyHub::KeyHub() { qApp->installEventFilter(this); }
+// Waits for its owner to be placed in a window with an overlay host, then
+// hands the handler to that window's hub.
+class PlacementWatch : public QObject {
+ public:
+  PlacementWatch(QWidget* owner, KeyHub::Handler handler)
+      : QObject(owner), owner_(owner), handler_(std::move(handler)) {
+    if (!place()) owner->installEventFilter(this);
+  }
 
-KeyHub& KeyHub::instance() {
-  static KeyHub* hub = new KeyHub();  // lives as long as the application
-  return *hub;
-}
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if ((event->type() == QEvent::ParentChange || event->type() == QEvent::Show) && place())
+      owner_->removeEventFilter(this);
+    return false;
+  }
+
+ private:
+  bool place() {
+    OverlayHost* host = OverlayHost::of(owner_);
+    if (host == nullptr) return false;
+    host->keyHub().addHandler(owner_, std::move(handler_));
+    return true;
+  }
+
+  QWidget* owner_;
+  KeyHub::Handler handler_;
+};
+
+}  // namespace
+
+KeyHub::KeyHub(QWidget* scope, QObject* parent) : QObject(parent), scope_(scope) { qApp->installEventFilter(this); }
 
 void KeyHub::addHandler(QObject* owner, Handler handler) {
   handlers_.push_back(Entry{owner, std::move(handler)});
   connect(owner, &QObject::destroyed, this, [this, owner] { removeHandlers(owner); });
 }
+
+void KeyHub::addHandlerWhenPlaced(QWidget* owner, Handler handler) { new PlacementWatch(owner, std::move(handler)); }
 
 void KeyHub::removeHandlers(QObject* owner) {
   handlers_.erase(std::remove_if(handlers_.begin(), handlers_.end(),
@@ -33,8 +62,16 @@ bool KeyHub::isPlainEscape(const QKeyEvent* event) {
   return (event->modifiers() & held) == 0;
 }
 
+bool KeyHub::inScope(QObject* watched) const {
+  if (scope_ == nullptr) return false;
+  if (auto* widget = qobject_cast<QWidget*>(watched)) return widget == scope_ || scope_->isAncestorOf(widget);
+  // The system hands a key to the native window before its focused widget.
+  auto* window = qobject_cast<QWindow*>(watched);
+  return window != nullptr && scope_->window()->windowHandle() == window;
+}
+
 bool KeyHub::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+  if (event->type() != QEvent::KeyPress || !inScope(watched)) return QObject::eventFilter(watched, event);
   // A key that a widget leaves unhandled travels on to its parent and passes
   // this filter again: answer it once.
   auto* widget = qobject_cast<QWidget*>(watched);

@@ -21,7 +21,7 @@ ModalLayer::ModalLayer(QWidget* panel, Options options) : panel_(panel), options
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(options.insetPadding, options.insetPadding, options.insetPadding, options.insetPadding);
   layout->addWidget(panel, 0, Qt::AlignCenter);
-  KeyHub::instance().addHandler(this, [this](QKeyEvent* event) { return onKey(event); });
+  KeyHub::addHandlerWhenPlaced(this, [this](QKeyEvent* event) { return onKey(event); });
 }
 
 ModalLayer::~ModalLayer() { result_.complete(std::nullopt); }

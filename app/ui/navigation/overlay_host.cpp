@@ -3,11 +3,12 @@
 #include <QEvent>
 #include <algorithm>
 
+#include "app/ui/navigation/key_hub.h"
 #include "app/ui/navigation/navigator.h"
 
 namespace ostrel {
 
-OverlayHost::OverlayHost(QWidget* window) : QObject(window), window_(window) {
+OverlayHost::OverlayHost(QWidget* window) : QObject(window), window_(window), keyHub_(new KeyHub(window, this)) {
   setObjectName("ostrelOverlayHost");
   window->installEventFilter(this);
 }

@@ -9,6 +9,7 @@
 
 namespace ostrel {
 
+class KeyHub;
 class Navigator;
 
 // Layers inside one window, bottom to top. The lock screen covers dialogs and
@@ -54,6 +55,9 @@ class OverlayHost : public QObject {
   // or directly inside an entry there).
   Navigator* navigator() const;
 
+  // Where the keys of this window meet its screens' handlers.
+  KeyHub& keyHub() const { return *keyHub_; }
+
  signals:
   void windowResized(QSize size);
   void entriesChanged();
@@ -72,6 +76,7 @@ class OverlayHost : public QObject {
   void prune();
 
   QWidget* window_;
+  KeyHub* keyHub_;
   QList<Entry> entries_;
 };
 

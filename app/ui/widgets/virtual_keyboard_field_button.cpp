@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "app/l10n/app_localizations.h"
-#include "app/ui/navigation/key_hub.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/widgets/password_field_icon_style.h"
 #include "app/ui/widgets/secure_virtual_keyboard.h"
@@ -31,8 +30,6 @@ VirtualKeyboardFieldButton::VirtualKeyboardFieldButton(RowVariant, QLineEdit* co
 void VirtualKeyboardFieldButton::init() {
   setObjectName("virtualKeyboardFieldButton");
   applyTextsWhenPolished(this, [this](const AppLocalizations& texts) { setToolTip(texts.virtualKeyboardTooltip()); });
-  // Esc reaches the dismissal stack through the one key hub of the application.
-  KeyHub::instance();
   connect(this, &QToolButton::clicked, this, [this] { toggleKeyboard(); });
 }
 

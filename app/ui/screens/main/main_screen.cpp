@@ -261,12 +261,11 @@ MainScreen::MainScreen(QWidget* parent, Options options)
   QTimer::singleShot(0, this, [this] {
     if (!closed_ && isShown() && selection_->vaultItem() == std::nullopt) selectDefaultItem();
   });
-  KeyHub::instance().addHandler(this, [self](QKeyEvent* event) { return self && self->handleTypeToSearchKey(event); });
+  KeyHub::addHandlerWhenPlaced(this, [self](QKeyEvent* event) { return self && self->handleTypeToSearchKey(event); });
 }
 
 MainScreen::~MainScreen() {
   closed_ = true;
-  KeyHub::instance().removeHandlers(this);
   reselectTimer_.stop();
   // At exit the services may be gone before the widgets.
   if (services_) {

@@ -271,11 +271,11 @@ TEST(EscapeTest, HandlersRunNewestFirstAndGoWithTheirOwner) {
   QStringList calls;
   auto older = std::make_unique<QObject>();
   auto newer = std::make_unique<QObject>();
-  KeyHub::instance().addHandler(older.get(), [&](QKeyEvent*) {
+  w.host->keyHub().addHandler(older.get(), [&](QKeyEvent*) {
     calls << "older";
     return true;
   });
-  KeyHub::instance().addHandler(newer.get(), [&](QKeyEvent*) {
+  w.host->keyHub().addHandler(newer.get(), [&](QKeyEvent*) {
     calls << "newer";
     return false;
   });
@@ -285,6 +285,35 @@ TEST(EscapeTest, HandlersRunNewestFirstAndGoWithTheirOwner) {
   calls.clear();
   QTest::keyClick(w.window.get(), Qt::Key_A);
   EXPECT_EQ(calls, QStringList{"newer"});
+}
+
+TEST(EscapeTest, EachWindowAnswersOnlyItsOwnKeysAndHandlersWaitForTheirWindow) {
+  UiTestWindow first;
+  UiTestWindow second;
+  auto inSecond = capture(ModalLayer::show(second.rootPage, makePanel("second")));
+  processPendingEvents();
+  pressEscape(first.window.get());
+  processPendingEvents();
+  EXPECT_FALSE(inSecond->done) << "an Esc in one window closes nothing in another";
+
+  // Made before it is placed, as screens are: its handler joins the hub of
+  // the window it lands in.
+  int keys = 0;
+  auto* page = new QWidget();
+  KeyHub::addHandlerWhenPlaced(page, [&](QKeyEvent*) {
+    ++keys;
+    return true;
+  });
+  QTest::keyClick(first.window.get(), Qt::Key_A);
+  EXPECT_EQ(keys, 0);
+  page->setParent(first.rootPage);
+  page->show();
+  QTest::keyClick(first.window.get(), Qt::Key_A);
+  EXPECT_EQ(keys, 1);
+  QTest::keyClick(second.window.get(), Qt::Key_A);
+  EXPECT_EQ(keys, 1);
+  pressEscape(second.window.get());
+  ASSERT_TRUE(waitUntil([&] { return inSecond->done; }));
 }
 
 TEST(ObservableTest, NotifiesOnlyWhenTheValueChanges) {
