@@ -54,29 +54,41 @@ ItemsListBox::~ItemsListBox() {
 }
 
 void ItemsListBox::setInputs(Inputs inputs) {
-  const bool load = inputs.treeKey != inputs_.treeKey || inputs.searchText != inputs_.searchText;
+  const bool newKey = inputs.treeKey != inputs_.treeKey;
+  const bool newText = inputs.searchText != inputs_.searchText;
   inputs_ = std::move(inputs);
-  if (load) reloadItems();
+  if (newKey)
+    reloadItems();
+  else if (newText)
+    reloadSearch();
   refresh();
 }
 
 bool ItemsListBox::isSearchMode() const { return !inputs_.searchText.trimmed().isEmpty(); }
 
 void ItemsListBox::reloadItems() {
+  reloadSearch();
+  otherGeneration_ = generation_;
+  startBuilder(&ItemsListBox::pinned_, lists_.pinned, generation_, &ItemsListBox::otherGeneration_);
+  startBuilder(&ItemsListBox::tags_, lists_.tags, generation_, &ItemsListBox::otherGeneration_);
+}
+
+void ItemsListBox::reloadSearch() {
   const std::uint64_t generation = ++generation_;
+  itemsGeneration_ = generation;
   ListItemsOptions options;
   if (isSearchMode()) options.filterText = inputs_.searchText.toStdString();
   startBuilder(
-      &ItemsListBox::items_, [build = lists_.items, options] { return build(options); }, generation);
-  startBuilder(&ItemsListBox::pinned_, lists_.pinned, generation);
-  startBuilder(&ItemsListBox::tags_, lists_.tags, generation);
+      &ItemsListBox::items_, [build = lists_.items, options] { return build(options); }, generation,
+      &ItemsListBox::itemsGeneration_);
 }
 
-void ItemsListBox::startBuilder(Slot slot, std::function<ItemListing()> build, std::uint64_t generation) {
+void ItemsListBox::startBuilder(Slot slot, std::function<ItemListing()> build, std::uint64_t generation,
+                                Generation current) {
   // Each list is built on its own turn of the event loop over the live
   // documents, and lands in its slot only while its load is still the newest.
-  QTimer::singleShot(0, this, [this, slot, build = std::move(build), generation] {
-    if (generation != generation_ || !services_) return;  // a newer load builds its own
+  QTimer::singleShot(0, this, [this, slot, build = std::move(build), generation, current] {
+    if (generation != this->*current || !services_) return;  // a newer load builds its own
     std::shared_ptr<const ItemListing> list;
     try {
       list = std::make_shared<const ItemListing>(build());
@@ -85,7 +97,7 @@ void ItemsListBox::startBuilder(Slot slot, std::function<ItemListing()> build, s
       log::warn("items list", std::string("building a list failed: ") + e.what());
       return;
     }
-    if (generation != generation_) return;  // a newer load started while this one built
+    if (generation != this->*current) return;  // a newer load started while this one built
     this->*slot = std::move(list);
     refresh();
   });

@@ -19,9 +19,10 @@ namespace ostrel {
 class AppServices;
 
 // Stands between the main screen and its tree: loads the items, pinned and
-// tags lists whenever a vault opens or closes, the tree key changes or the
-// search text changes, keeps the newest results and hands them to the tree.
-// A result of an older load never replaces one of a newer load.
+// tags lists whenever a vault opens or closes or the tree key changes, the
+// items list alone when the search text changes, keeps the newest results
+// and hands them to the tree. A result of an older load never replaces one
+// of a newer load.
 class ItemsListBox : public QWidget {
   Q_OBJECT
  public:
@@ -50,6 +51,9 @@ class ItemsListBox : public QWidget {
   void setInputs(Inputs inputs);
   // Starts a new load; its three lists arrive one by one.
   void reloadItems();
+  // Loads the items list alone: the search text changed, and the pinned and
+  // tags lists do not depend on it.
+  void reloadSearch();
   // The trimmed search text is not empty.
   bool isSearchMode() const;
   // What the box shows: an empty area with no vault open, "Loading..."
@@ -60,8 +64,9 @@ class ItemsListBox : public QWidget {
 
  private:
   using Slot = std::shared_ptr<const ItemListing> ItemsListBox::*;
+  using Generation = std::uint64_t ItemsListBox::*;
   void onOpenVaultsChanged();
-  void startBuilder(Slot slot, std::function<ItemListing()> build, std::uint64_t generation);
+  void startBuilder(Slot slot, std::function<ItemListing()> build, std::uint64_t generation, Generation current);
   ItemsTreeInputs treeInputs() const;
   void refresh();
 
@@ -72,6 +77,9 @@ class ItemsListBox : public QWidget {
   ListBuilders lists_;
   ListenerList::Id openVaultsListener_{};
   std::uint64_t generation_ = 0;
+  // The load whose lists each slot still takes: a search replaces only the items'.
+  std::uint64_t itemsGeneration_ = 0;
+  std::uint64_t otherGeneration_ = 0;
   std::shared_ptr<const ItemListing> items_;
   std::shared_ptr<const ItemListing> pinned_;
   std::shared_ptr<const ItemListing> tags_;

@@ -264,6 +264,37 @@ TEST_F(ItemsListBoxTest, ResultsOfAnOlderLoadNeverReplaceThoseOfANewerOne) {
   EXPECT_EQ(box->generation(), 2u);
 }
 
+TEST_F(ItemsListBoxTest, ASearchLoadsOnlyTheItemsAndLetsAnEarlierLoadsOtherListsLand) {
+  open("Work", {"mail", "map"});
+  std::vector<std::string> searches;
+  int pinnedBuilds = 0;
+  int tagsBuilds = 0;
+  ItemsListBox::ListBuilders lists;
+  lists.items = [&](const ListItemsOptions& options) {
+    searches.push_back(options.filterText.value_or(""));
+    return services->controller().listItems(options);
+  };
+  lists.pinned = [&] { return listingOf("pinned " + std::to_string(++pinnedBuilds)); };
+  lists.tags = [&] { return listingOf("tags " + std::to_string(++tagsBuilds)); };
+  makeBox({.treeKey = 1}, lists);
+  processPendingEvents();
+  box->setInputs({.searchText = "m", .treeKey = 1});
+  processPendingEvents();
+  EXPECT_EQ(searches, (std::vector<std::string>{"", "m"}));
+  EXPECT_EQ(pinnedBuilds, 1);
+  EXPECT_EQ(tagsBuilds, 1);
+
+  // A change, then a keystroke before the loop turns: the keystroke's search
+  // is the only one built, the change's pinned and tags lists still land.
+  box->setInputs({.searchText = "m", .treeKey = 2});
+  box->setInputs({.searchText = "mai", .treeKey = 2});
+  processPendingEvents();
+  EXPECT_EQ(searches, (std::vector<std::string>{"", "m", "mai"}));
+  EXPECT_EQ(topTitles(tree->last.pinned), std::vector<std::string>{"pinned 2"});
+  EXPECT_EQ(topTitles(tree->last.tags), std::vector<std::string>{"tags 2"});
+  EXPECT_EQ(topTitles(tree->last.items), std::vector<std::string>{"mail"});
+}
+
 TEST_F(ItemsListBoxTest, LaterLoadsKeepThePreviousTreeUntilTheirListsArrive) {
   open("Work", {"mail"});
   std::vector<QString> shownWhileBuilding;

@@ -17,6 +17,7 @@
 #include "app/ui/screens/main/split_views.h"
 #include "app/ui/screens/main/tree_pane_header.h"
 #include "app/ui/widgets/ostrel_option_card.h"
+#include "core/settings/app_lock_password_store.h"
 #include "core/vault/vault.h"
 #include "tests/core/vault/vault_test_support.h"
 #include "tests/support/qt_wait.h"
@@ -201,6 +202,14 @@ TEST(ItemPaneFrame, MarginsAndInnerSpaceFollowThePaneSize) {
     EXPECT_EQ(itemPaneOuterMargins(c.size, c.stacked), c.outer) << c.size.width() << "x" << c.size.height();
     EXPECT_EQ(itemPaneInnerSpace(c.size, c.stacked), c.inner) << c.size.width() << "x" << c.size.height();
   }
+}
+
+TEST_F(MainScreenTest, TheScreenArmsTheAutoLockCheckAndClosingItStopsIt) {
+  AppLockPasswordStore(services->keyStore()).write("app secret");
+  build();
+  ASSERT_TRUE(waitUntil([&] { return services->appLock().autoLockTimerArmed(); }));
+  window.reset();
+  EXPECT_FALSE(services->appLock().autoLockTimerArmed());
 }
 
 // ---- selection ----
