@@ -1,7 +1,11 @@
 #include "core/utils/document_maps.h"
 
+#include <boost/json/basic_parser_impl.hpp>
+
+#include "core/crypto/secure_bytes.h"
 #include "core/errors.h"
 #include "core/log.h"
+#include "core/utils/packed_json.h"
 #include "core/utils/text.h"
 
 #include <fcntl.h>
@@ -16,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <random>
 
 namespace ostrel::utils {
@@ -26,6 +31,7 @@ json::value& getOrCreateAttribute(json::object& map, std::string_view key, json:
                                   json::kind expected) {
   const json::string_view k(key.data(), key.size());
   if (auto* existing = map.if_contains(k)) {
+    if (expected == json::kind::array || expected == json::kind::object) unpackJson(*existing);
     if (existing->kind() != expected) {
       throw FormatError(std::string("\"") + std::string(key) + "\" must be " +
                         (expected == json::kind::array    ? "an array"
@@ -142,6 +148,156 @@ const std::vector<std::string>& treeSearchExcludedKeys() {
 
 namespace {
 
+// Appends to text that may hold secrets: what a growth leaves behind is wiped.
+std::string_view appendWiping(std::string& to, std::string_view more) {
+  if (to.capacity() - to.size() < more.size()) {
+    std::string bigger;
+    bigger.reserve(std::max(to.capacity() * 2, to.size() + more.size()));
+    bigger = to;
+    secureWipe(to.data(), to.capacity());
+    to.swap(bigger);
+  }
+  to.append(more);
+  return to;
+}
+
+// Heap memory wiped before it is freed, for parses of item texts that live
+// only for one walk.
+class WipingHeap final : public json::memory_resource {
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+    return ::operator new(bytes, std::align_val_t(alignment));
+  }
+  void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override {
+    secureWipe(p, bytes);
+    ::operator delete(p, std::align_val_t(alignment));
+  }
+  bool do_is_equal(const json::memory_resource& other) const noexcept override { return this == &other; }
+};
+
+// The texts of packed JSON that the walk over its parse gives, in the same
+// order, read straight from the text: nothing is built. Texts are handed out
+// once the whole text is read, since two cases show only at the end of a map
+// and then the parse must be walked instead (`fellBack`): a protected map
+// hides values seen before its flag (the caller sends text holding one
+// straight to the parse) and a repeated key keeps one value of two.
+class PackedTexts {
+ public:
+  static constexpr std::size_t max_object_size = std::size_t(-1);
+  static constexpr std::size_t max_array_size = std::size_t(-1);
+  static constexpr std::size_t max_key_size = std::size_t(-1);
+  static constexpr std::size_t max_string_size = std::size_t(-1);
+
+  PackedTexts(const SearchKeys& keys, std::string_view text) : keys_(keys), text_(text) {}
+  PackedTexts(const PackedTexts&) = delete;
+  PackedTexts& operator=(const PackedTexts&) = delete;
+  ~PackedTexts() {
+    secureWipe(pending_.data(), pending_.capacity());
+    secureWipe(copies_.data(), copies_.capacity());
+  }
+
+  // Whether the texts were read; then visits them until one visit returns true.
+  template <class Visit>
+  std::optional<bool> visit(const Visit& visit) const {
+    if (fellBack) return std::nullopt;
+    for (const Text& text : texts_)
+      if (visit(text.copied ? std::string_view(copies_).substr(text.offset, text.size)
+                            : text_.substr(text.offset, text.size)))
+        return true;
+    return false;
+  }
+
+  bool on_document_begin(json::error_code&) { return true; }
+  bool on_document_end(json::error_code&) { return true; }
+  bool on_object_begin(json::error_code&) {
+    frames_.push_back({false, keyHashes_.size()});
+    return true;
+  }
+  bool on_object_end(std::size_t, json::error_code&) {
+    if (frames_.back().keySkipped) --skipping_;
+    keyHashes_.resize(frames_.back().firstKey);
+    frames_.pop_back();
+    return true;
+  }
+  bool on_array_begin(json::error_code&) {
+    frames_.push_back({false, keyHashes_.size()});
+    return true;
+  }
+  bool on_array_end(std::size_t, json::error_code&) {
+    frames_.pop_back();
+    return true;
+  }
+  bool on_key_part(json::string_view part, std::size_t, json::error_code&) {
+    appendWiping(pending_, std::string_view(part.data(), part.size()));
+    return true;
+  }
+  bool on_key(json::string_view part, std::size_t, json::error_code& ec) {
+    std::string_view key(part.data(), part.size());
+    if (!pending_.empty()) key = appendWiping(pending_, key);
+    Frame& frame = frames_.back();
+    const std::size_t hash = std::hash<std::string_view>{}(key);
+    if (std::find(keyHashes_.begin() + static_cast<std::ptrdiff_t>(frame.firstKey), keyHashes_.end(), hash) !=
+        keyHashes_.end()) {
+      fellBack = true;
+      ec = json::error::extra_data;
+      return false;
+    }
+    keyHashes_.push_back(hash);
+    if (frame.keySkipped) --skipping_;
+    frame.keySkipped = keys_.skips(key, false);
+    if (frame.keySkipped) ++skipping_;
+    pending_.clear();
+    return true;
+  }
+  bool on_string_part(json::string_view part, std::size_t, json::error_code&) {
+    if (skipping_ == 0) appendWiping(pending_, std::string_view(part.data(), part.size()));
+    return true;
+  }
+  bool on_string(json::string_view part, std::size_t, json::error_code&) {
+    if (skipping_ != 0) return true;
+    // Text without escapes is seen in place; the rest is copied.
+    if (pending_.empty() && part.data() >= text_.data() && part.data() + part.size() <= text_.data() + text_.size()) {
+      texts_.push_back({false, static_cast<std::size_t>(part.data() - text_.data()), part.size()});
+      return true;
+    }
+    appendWiping(pending_, std::string_view(part.data(), part.size()));
+    texts_.push_back({true, copies_.size(), pending_.size()});
+    appendWiping(copies_, pending_);
+    secureWipe(pending_.data(), pending_.size());
+    pending_.clear();
+    return true;
+  }
+  bool on_number_part(json::string_view, json::error_code&) { return true; }
+  bool on_int64(std::int64_t, json::string_view, json::error_code&) { return true; }
+  bool on_uint64(std::uint64_t, json::string_view, json::error_code&) { return true; }
+  bool on_double(double, json::string_view, json::error_code&) { return true; }
+  bool on_bool(bool, json::error_code&) { return true; }
+  bool on_null(json::error_code&) { return true; }
+  bool on_comment_part(json::string_view, json::error_code&) { return true; }
+  bool on_comment(json::string_view, json::error_code&) { return true; }
+
+  bool fellBack = false;
+
+ private:
+  struct Frame {
+    bool keySkipped;
+    std::size_t firstKey;
+  };
+  struct Text {
+    bool copied;
+    std::size_t offset;
+    std::size_t size;
+  };
+
+  const SearchKeys& keys_;
+  std::string_view text_;
+  std::vector<Frame> frames_;
+  std::vector<std::size_t> keyHashes_;
+  std::size_t skipping_ = 0;
+  std::string pending_;
+  std::string copies_;
+  std::vector<Text> texts_;
+};
+
 // The walk every text search makes; `visit` gets each text and ends the walk
 // by returning true.
 template <class Visit>
@@ -153,7 +309,9 @@ class SearchableTexts {
     for (const auto& member : map) {
       if (keys_.skips(std::string_view(member.key().data(), member.key().size()), protectedValue)) continue;
       const auto& v = member.value();
-      if (v.is_string()) {
+      if (isPackedJson(v)) {
+        if (inPacked(v, protectedValue)) return true;
+      } else if (v.is_string()) {
         if (visit_(std::string_view(v.get_string().data(), v.get_string().size()))) return true;
       } else if (v.is_array()) {
         if (inList(v.get_array(), protectedValue)) return true;
@@ -165,6 +323,36 @@ class SearchableTexts {
   }
 
  private:
+  // Read from the text, else from a parse that lives only for the walk: the
+  // stored form stays packed.
+  bool inPacked(const json::value& packed, bool protectedValue) const {
+    static constexpr std::string_view kProtectedFlag = "\"passwordProtected\":true";
+    const std::string_view text = packedJsonText(packed);
+    if (!protectedValue && text.find(kProtectedFlag) == std::string_view::npos) {
+      json::parse_options options;
+      options.max_depth = kMaxJsonDepth;
+      json::basic_parser<PackedTexts> parser(options, keys_, text);
+      json::error_code ec;
+      parser.write_some(false, text.data(), text.size(), ec);
+      if (const std::optional<bool> found = parser.handler().visit(visit_)) return *found;
+    }
+    unsigned char buffer[16 << 10];
+    WipingHeap heap;
+    bool found = false;
+    {
+      json::monotonic_resource scratch(buffer, sizeof buffer, &heap);
+      const json::value value = unpackedJson(packed, &scratch);
+      if (value.is_array())
+        found = inList(value.get_array(), protectedValue);
+      else if (value.is_object())
+        found = inMapValue(value.get_object(), protectedValue);
+      else
+        found = value.is_string() && visit_(std::string_view(value.get_string().data(), value.get_string().size()));
+    }
+    secureWipe(buffer, sizeof buffer);
+    return found;
+  }
+
   bool inList(const json::array& list, bool protectedValue) const {
     for (const auto& element : list) {
       if (element.is_string() && visit_(std::string_view(element.get_string().data(), element.get_string().size())))

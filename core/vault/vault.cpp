@@ -109,8 +109,9 @@ void Vault::loadBlob(bool rewriteOldFormat) {
   const auto version = vaultBlobFormatVersion(blob.span());
   const std::span<std::uint8_t> plaintext = decryptVaultMainBlobInPlace(blob.span(), masterKey_);
   const DocumentArena* arena = nullptr;
-  json::value parsed = parseJson(std::string_view(reinterpret_cast<const char*>(plaintext.data()), plaintext.size()),
-                                 makeDocumentStorage(plaintext.size(), &arena));
+  json::value parsed = parseVaultDocumentPackingHistories(
+      std::string_view(reinterpret_cast<const char*>(plaintext.data()), plaintext.size()),
+      makeDocumentStorage(plaintext.size(), &arena));
   if (!parsed.is_object()) throw FormatError("vault document is not a JSON object");
   replaceData(std::move(parsed.get_object()));
   arena_ = arena;

@@ -122,8 +122,8 @@ class Vault {
   // leaves the indexes rebuilt; pointers and views into `data` taken before
   // a change are stale after it.
 
-  // The live item, or nullptr. For reading: a change made through it must be
-  // followed by reindex().
+  // The live item, or nullptr, its history unpacked. For reading: a change
+  // made through it must be followed by reindex().
   json::object* findItem(std::int64_t id) const;
   // A deep copy with "_vault_id" set to idHash(); none for an unknown id.
   std::optional<json::object> getItem(std::int64_t id);
@@ -248,6 +248,9 @@ class Vault {
   static std::string serializeForSave(const json::object& document, std::size_t sizeHint = 0);
 
  private:
+  // The live item as stored, its history perhaps still packed: for the
+  // walks that never read histories.
+  json::object* storedItem(std::int64_t id) const;
   void reset(const std::filesystem::path& folder);
   // The indexes over the tree, after a change whose changed items were told
   // to the search index.

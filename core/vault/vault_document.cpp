@@ -1,6 +1,7 @@
 #include "core/vault/vault_document.h"
 
 #include "core/errors.h"
+#include "core/utils/packed_json.h"
 
 #include <algorithm>
 #include <charconv>
@@ -16,6 +17,297 @@ json::object newVaultDocument(std::int64_t createdMs) {
   json::object document;
   document[doc::kMetadata] = std::move(metadata);
   return document;
+}
+
+namespace {
+
+// Finds the text of every item's "history" array, without building anything.
+// Any surprise (a key written with escapes, a transient key inside, text that
+// is not JSON) leaves that history, or the whole text, to the full parse.
+class HistoryScanner {
+ public:
+  struct Range {
+    std::size_t begin;
+    std::size_t end;
+  };
+
+  explicit HistoryScanner(std::string_view text) : text_(text) {}
+
+  // False when the text is not a document of the expected shape.
+  bool run() {
+    space();
+    if (!object(1, Kind::root)) return false;
+    space();
+    return at_ == text_.size();
+  }
+  const std::vector<Range>& ranges() const noexcept { return ranges_; }
+
+ private:
+  enum class Kind { root, item };
+
+  bool atEnd() const noexcept { return at_ >= text_.size(); }
+  char peek() const noexcept { return text_[at_]; }
+  void space() noexcept {
+    while (!atEnd() && (peek() == ' ' || peek() == '\n' || peek() == '\r' || peek() == '\t')) ++at_;
+  }
+
+  // At a quote: past the closing one; `content` gets the raw text between,
+  // `escaped` whether it holds a backslash. Strings are short: a plain loop
+  // beats a search call.
+  bool string(std::string_view* content = nullptr, bool* escaped = nullptr) {
+    const char* p = text_.data() + at_ + 1;
+    const char* const start = p;
+    const char* const end = text_.data() + text_.size();
+    bool backslash = false;
+    while (p != end && *p != '"') {
+      if (*p == '\\') {
+        backslash = true;
+        if (++p == end) return false;
+      }
+      ++p;
+    }
+    if (p == end) return false;
+    if (content) *content = std::string_view(start, static_cast<std::size_t>(p - start));
+    if (escaped) *escaped = backslash;
+    at_ = static_cast<std::size_t>(p + 1 - text_.data());
+    return true;
+  }
+
+  bool skipValue() {
+    if (atEnd()) return false;
+    if (peek() == '"') return string();
+    if (peek() != '{' && peek() != '[') {
+      while (!atEnd() && std::strchr(",}] \t\r\n", peek()) == nullptr) ++at_;
+      return true;
+    }
+    return skipComposite(nullptr);
+  }
+
+  // Skips the object or array at the cursor. With `canonical`, notes whether
+  // this program's writer gives the same bytes: no spaces, and escapes and
+  // numbers as it writes them. Only such text is kept packed, so a save
+  // writes what it wrote before.
+  bool skipComposite(bool* canonical) {
+    std::size_t depth = 0;
+    if (canonical) *canonical = true;
+    while (!atEnd()) {
+      const char c = peek();
+      switch (c) {
+        case '"': {
+          std::string_view content;
+          bool escaped = false;
+          if (!string(&content, &escaped)) return false;
+          if (canonical && escaped && !canonicalEscapes(content)) *canonical = false;
+          continue;
+        }
+        case '{':
+        case '[':
+          ++depth;
+          break;
+        case '}':
+        case ']':
+          if (depth == 0) return false;
+          if (--depth == 0) return ++at_, true;
+          break;
+        case ' ':
+        case '\n':
+        case '\r':
+        case '\t':
+          if (canonical) *canonical = false;
+          break;
+        case '-':
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9': {
+          const std::size_t begin = at_++;
+          while (!atEnd() && peek() >= '0' && peek() <= '9') ++at_;
+          // A fraction or exponent is read as a real, written in another form.
+          if (canonical && ((!atEnd() && (peek() == '.' || peek() == 'e' || peek() == 'E')) ||
+                            !canonicalInteger(text_.substr(begin, at_ - begin))))
+            *canonical = false;
+          continue;
+        }
+        default:
+          break;
+      }
+      ++at_;
+    }
+    return false;
+  }
+
+  // Integers short enough to stay integers; no sign on zero, no leading zeros.
+  static bool canonicalInteger(std::string_view number) noexcept {
+    const bool negative = !number.empty() && number.front() == '-';
+    if (negative) number.remove_prefix(1);
+    if (number.empty() || number.size() > 18) return false;
+    if (number.front() == '0' && (negative || number.size() > 1)) return false;
+    return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+  }
+
+  // The escapes the writer makes: the short forms, else \u00xx (lower-case
+  // hex) for the other control characters.
+  static bool canonicalEscapes(std::string_view content) noexcept {
+    for (std::size_t i = content.find('\\'); i != std::string_view::npos; i = content.find('\\', i)) {
+      if (i + 1 >= content.size()) return false;
+      const char next = content[i + 1];
+      if (std::strchr("\"\\bfnrt", next) != nullptr) {
+        i += 2;
+        continue;
+      }
+      if (next != 'u' || i + 6 > content.size() || content.substr(i + 2, 2) != "00") return false;
+      const char high = content[i + 4];
+      const char low = content[i + 5];
+      const bool lowHex = (low >= '0' && low <= '9') || (low >= 'a' && low <= 'f');
+      if ((high != '0' && high != '1') || !lowHex) return false;
+      const int code = (high - '0') * 16 + (low <= '9' ? low - '0' : low - 'a' + 10);
+      if (code == '\b' || code == '\t' || code == '\n' || code == '\f' || code == '\r') return false;
+      i += 6;
+    }
+    return true;
+  }
+
+  bool object(std::size_t depth, Kind kind) {
+    if (atEnd() || peek() != '{') return false;
+    ++at_;
+    space();
+    if (!atEnd() && peek() == '}') return ++at_, true;
+    for (;;) {
+      space();
+      std::string_view key;
+      if (atEnd() || peek() != '"' || !string(&key)) return false;
+      space();
+      if (atEnd() || peek() != ':') return false;
+      ++at_;
+      space();
+      if (atEnd()) return false;
+      if (key == doc::kItems && peek() == '[') {
+        if (!items(depth + 1)) return false;
+      } else if (kind == Kind::item && key == doc::kHistory && peek() == '[') {
+        const std::size_t begin = at_;
+        bool canonical = false;
+        if (!skipComposite(&canonical)) return false;
+        const std::string_view history = text_.substr(begin, at_ - begin);
+        // The save leaves transient keys out; such a history is left to the full parse.
+        if (canonical && history.find("\"_") == std::string_view::npos) {
+          if (!utils::isValidJsonText(history, kMaxJsonDepth - depth)) return false;
+          ranges_.push_back({begin, at_});
+        }
+      } else if (!skipValue()) {
+        return false;
+      }
+      space();
+      if (atEnd()) return false;
+      if (peek() == ',') {
+        ++at_;
+        continue;
+      }
+      if (peek() == '}') return ++at_, true;
+      return false;
+    }
+  }
+
+  bool items(std::size_t depth) {
+    if (depth + 1 > kMaxJsonDepth) return false;
+    ++at_;  // '['
+    space();
+    if (!atEnd() && peek() == ']') return ++at_, true;
+    for (;;) {
+      space();
+      if (atEnd()) return false;
+      if (peek() == '{' ? !object(depth + 1, Kind::item) : !skipValue()) return false;
+      space();
+      if (atEnd()) return false;
+      if (peek() == ',') {
+        ++at_;
+        continue;
+      }
+      if (peek() == ']') return ++at_, true;
+      return false;
+    }
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+  std::vector<Range> ranges_;
+};
+
+// Puts the packed histories in place of their stand-ins; the count of those
+// replaced.
+std::size_t fillHistories(json::array& items, std::string_view text, const std::vector<HistoryScanner::Range>& ranges) {
+  std::size_t filled = 0;
+  for (json::value& element : items) {
+    if (!element.is_object()) continue;
+    json::object& item = element.get_object();
+    if (json::value* history = item.if_contains(doc::kHistory); history && utils::isPackedJson(*history)) {
+      const std::string_view digits = utils::packedJsonText(*history);
+      std::size_t index = 0;
+      const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+      if (ec == std::errc() && end == digits.data() + digits.size() && index < ranges.size()) {
+        const auto& range = ranges[index];
+        *history = utils::packJsonText(text.substr(range.begin, range.end - range.begin), item.storage());
+        ++filled;
+      }
+    }
+    if (json::value* children = item.if_contains(doc::kItems); children && children->is_array())
+      filled += fillHistories(children->get_array(), text, ranges);
+  }
+  return filled;
+}
+
+}  // namespace
+
+json::value parseVaultDocumentPackingHistories(std::string_view text, json::storage_ptr storage) {
+  HistoryScanner scanner(text);
+  if (!scanner.run() || scanner.ranges().empty()) return parseJson(text, std::move(storage));
+  // Each history goes to the parser as a short stand-in: a packed string
+  // naming its range, replaced once the document is built.
+  json::parse_options options;
+  options.max_depth = kMaxJsonDepth;
+  json::stream_parser parser({}, options);
+  parser.reset(storage);
+  json::error_code ec;
+  std::size_t at = 0;
+  std::string standIn;
+  const std::string_view token = utils::packedJsonToken();
+  for (std::size_t i = 0; i < scanner.ranges().size() && !ec; ++i) {
+    const auto& range = scanner.ranges()[i];
+    parser.write(text.data() + at, range.begin - at, ec);
+    standIn = "\"\\u0001";
+    standIn.append(token.substr(1));
+    standIn += std::to_string(i);
+    standIn += '"';
+    if (!ec) parser.write(standIn.data(), standIn.size(), ec);
+    at = range.end;
+  }
+  if (!ec) parser.write(text.data() + at, text.size() - at, ec);
+  if (!ec) parser.finish(ec);
+  if (ec) throw FormatError("invalid JSON: " + ec.message());
+  json::value document = parser.release();
+  std::size_t filled = 0;
+  if (document.is_object())
+    if (json::value* items = document.get_object().if_contains(doc::kItems); items && items->is_array())
+      filled = fillHistories(items->get_array(), text, scanner.ranges());
+  // A repeated key kept one of two stand-ins: read the text as it is.
+  if (filled != scanner.ranges().size()) return parseJson(text, std::move(storage));
+  return document;
+}
+
+const json::array& historyOf(const json::object& item, json::value& holder) {
+  static const json::array empty;
+  const json::value* history = findMember(item, doc::kHistory);
+  if (!history) return empty;
+  if (utils::isPackedJson(*history)) {
+    holder = utils::unpackedJson(*history);
+    history = &holder;
+  }
+  return requireArray(*history, doc::kHistory);
 }
 
 json::object parseVaultDocument(std::string_view text) {
@@ -166,7 +458,11 @@ void appendVerbatim(Out& out, const json::value& value) {
       appendInteger(out, value.get_uint64());
       return;
     case json::kind::string:
-      appendString(out, value.get_string());
+      // Checked when packed; written as it was read.
+      if (utils::isPackedJson(value))
+        out += utils::packedJsonText(value);
+      else
+        appendString(out, value.get_string());
       return;
     case json::kind::double_:
     case json::kind::array:

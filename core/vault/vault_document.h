@@ -100,6 +100,17 @@ json::object newVaultDocument(std::int64_t createdMs);
 // text is not JSON or the root is not an object.
 json::object parseVaultDocument(std::string_view text);
 
+// The same parse into `storage`, keeping each item's "history" as packed text
+// (core/utils/packed_json.h) once the text is checked: histories are most of
+// a vault and rarely read. Everything that reads a history unpacks it first
+// (utils::getOrCreateList, Vault::findItem, historyOf); the save writes it
+// back as it was read.
+json::value parseVaultDocumentPackingHistories(std::string_view text, json::storage_ptr storage);
+
+// The item's history for reading, unpacked in `holder` when packed (the item
+// itself is left as it is); empty when absent. FormatError when not an array.
+const json::array& historyOf(const json::object& item, json::value& holder);
+
 // Removes every key beginning with "_" from the object and, at any depth,
 // from every object value and every object element of an array value. An
 // array that is itself an array element is not entered.

@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/utils/document_maps.h"
+#include "core/utils/packed_json.h"
 #include "core/utils/text.h"
 #include "core/vault/attachment_leaf_name.h"
 #include "core/vault/history/history_masking.h"
@@ -114,9 +115,17 @@ const json::object* ptr(const std::optional<json::object>& object) { return obje
 
 // ---- queries ----
 
-json::object* Vault::findItem(std::int64_t id) const {
+json::object* Vault::storedItem(std::int64_t id) const {
   const auto it = itemsById.find(id);
   return it == itemsById.end() ? nullptr : it->second;
+}
+
+json::object* Vault::findItem(std::int64_t id) const {
+  json::object* item = storedItem(id);
+  // Whoever asks for one item may read its history: it is unpacked for good.
+  if (item)
+    if (json::value* history = item->if_contains(doc::kHistory)) utils::unpackJson(*history);
+  return item;
 }
 
 json::object* Vault::getLiveItem(std::int64_t id) {
@@ -167,7 +176,7 @@ std::vector<std::int64_t> Vault::getItemParents(std::int64_t id, std::vector<std
 
 std::vector<std::string> Vault::getItemParentsTitles(std::int64_t id, std::vector<std::string> parents) const {
   for (const std::int64_t parent : getItemParents(id)) {
-    const json::object* item = findItem(parent);
+    const json::object* item = storedItem(parent);
     parents.push_back(item ? itemTitle(*item) : std::string());
   }
   return parents;
@@ -190,7 +199,7 @@ bool Vault::isChildOf(std::int64_t a, std::int64_t b) const {
 bool Vault::isItemInTrash(std::int64_t id) const { return id != doc::kBinItemId && isChildOf(id, doc::kBinItemId); }
 
 std::string Vault::formatItemPathLabel(std::int64_t id) const {
-  const json::object* item = findItem(id);
+  const json::object* item = storedItem(id);
   if (!item) return {};
   const std::vector<std::string> titles = getItemParentsTitles(id);
   std::string path;
@@ -205,7 +214,7 @@ std::string Vault::formatItemPathLabel(std::int64_t id) const {
 std::optional<bool> Vault::searchTextContains(const json::object& item, std::string_view upperText) {
   const json::value* idValue = findMember(item, doc::kId);
   const std::optional<std::int64_t> id = idValue ? jsonToInt64(*idValue) : std::nullopt;
-  if (!id || findItem(*id) != &item) return std::nullopt;
+  if (!id || storedItem(*id) != &item) return std::nullopt;
   return searchIndex_.contains(*id, item, upperText);
 }
 
@@ -232,17 +241,17 @@ std::int64_t Vault::generateNewItemId() const {
 
 json::array& Vault::childrenOf(std::optional<std::int64_t> parentId) {
   if (parentId)
-    if (json::object* parent = findItem(*parentId)) return utils::getOrCreateList(*parent, doc::kItems);
+    if (json::object* parent = storedItem(*parentId)) return utils::getOrCreateList(*parent, doc::kItems);
   return utils::getOrCreateList(data, doc::kItems);
 }
 
 std::optional<json::object> Vault::detachItem(std::int64_t id) {
   const auto parent = parentsById.find(id);
-  if (parent != parentsById.end() && !findItem(parent->second)) {
+  if (parent != parentsById.end() && !storedItem(parent->second)) {
     log::warn(kLogCategory, "detachItem, Error: parent item not found");
     return std::nullopt;
   }
-  if (!findItem(id)) {
+  if (!storedItem(id)) {
     log::warn(kLogCategory, "detachItem, Error: item not found");
     return std::nullopt;
   }
@@ -252,7 +261,7 @@ std::optional<json::object> Vault::detachItem(std::int64_t id) {
 }
 
 std::size_t Vault::levelOf(std::optional<std::int64_t> parentId) const {
-  if (!parentId || !findItem(*parentId)) return 0;
+  if (!parentId || !storedItem(*parentId)) return 0;
   return getItemParents(*parentId).size() + 1;
 }
 
@@ -272,7 +281,7 @@ json::object& Vault::addItem(json::object item, std::optional<std::int64_t> pare
   utils::replaceInvalidUtf8(item);  // before history copies any of it
   if (!item.contains(doc::kId)) item[doc::kId] = generateNewItemId();
   if (addInHistory) {
-    const std::optional<json::object> newParent = parentRef(parentId ? findItem(*parentId) : nullptr);
+    const std::optional<json::object> newParent = parentRef(parentId ? storedItem(*parentId) : nullptr);
     // The record is computed before the entry is appended, so the item can be its own new version.
     addHistory(item, nullptr, &item, nullptr, ptr(newParent));
     ItemWrapper(item).setCreated(now());
@@ -280,7 +289,7 @@ json::object& Vault::addItem(json::object item, std::optional<std::int64_t> pare
   json::object& inserted = insertItemIntoTree(std::move(item), parentId);
   const std::int64_t id = itemId(inserted);
   save();
-  return *findItem(id);
+  return *storedItem(id);
 }
 
 bool Vault::updateItem(const json::object& edited, std::optional<std::int64_t> newParentId, bool saveHistory,
@@ -288,24 +297,24 @@ bool Vault::updateItem(const json::object& edited, std::optional<std::int64_t> n
   json::object copy = utils::clone(edited);
   utils::replaceInvalidUtf8(copy);
   const std::int64_t id = itemId(copy);
-  if (!findItem(id)) throw Error("updateItem: item not found");
+  if (!storedItem(id)) throw Error("updateItem: item not found");
   searchIndex_.forget(id);
   const auto holder = parentsById.find(id);
   const std::optional<std::int64_t> oldParentId =
       holder == parentsById.end() ? std::nullopt : std::optional<std::int64_t>(holder->second);
   const bool moves = updateParent && newParentId != oldParentId;
   if (moves && newParentId) {
-    if (!findItem(*newParentId)) throw Error("updateItem: parent item not found");
+    if (!storedItem(*newParentId)) throw Error("updateItem: parent item not found");
     if (isChildOf(*newParentId, id)) throw Error("updateItem: cannot move an item under itself");
   }
-  if (moves) assertItemNestingAllowed(levelOf(newParentId), itemTreeHeight(*findItem(id)));
+  if (moves) assertItemNestingAllowed(levelOf(newParentId), itemTreeHeight(*storedItem(id)));
   // Every queued name is checked before anything changes.
   std::vector<std::string> toDelete;
   if (const json::value* queued = findMember(copy, doc::kFilesToDelete))
     for (const json::value& name : requireArray(*queued, "_files_to_delete"))
       toDelete.push_back(assertVaultAttachmentLeafName(requireString(name, "_files_to_delete element")));
 
-  const std::optional<json::object> oldParent = parentRef(oldParentId ? findItem(*oldParentId) : nullptr);
+  const std::optional<json::object> oldParent = parentRef(oldParentId ? storedItem(*oldParentId) : nullptr);
   std::optional<std::int64_t> parentAfter = oldParentId;
   if (moves) {
     std::optional<json::object> detached = detachItem(id);
@@ -315,9 +324,9 @@ bool Vault::updateItem(const json::object& edited, std::optional<std::int64_t> n
     reindexTree();
     parentAfter = newParentId;
   }
-  json::object& stored = *findItem(id);
+  json::object& stored = *storedItem(id);
   if (saveHistory) {
-    const std::optional<json::object> newParent = parentRef(parentAfter ? findItem(*parentAfter) : nullptr);
+    const std::optional<json::object> newParent = parentRef(parentAfter ? storedItem(*parentAfter) : nullptr);
     addHistory(stored, &stored, &copy, ptr(oldParent), ptr(newParent));
     scrubHistoryForNewlyProtectedFields(stored, copy);
   }
@@ -348,17 +357,17 @@ bool Vault::updateItem(const json::object& edited, std::optional<std::int64_t> n
 }
 
 void Vault::moveItem(std::int64_t id, std::optional<std::int64_t> newParentId, bool addInHistory, bool saveAfter) {
-  if (!findItem(id)) return;
-  const bool toLiveParent = newParentId && findItem(*newParentId);
+  if (!storedItem(id)) return;
+  const bool toLiveParent = newParentId && storedItem(*newParentId);
   if (toLiveParent && isChildOf(*newParentId, id)) {
     log::warn(kLogCategory, "moveItem: refused to move item " + std::to_string(id) + " under itself");
     return;
   }
-  assertItemNestingAllowed(levelOf(toLiveParent ? newParentId : std::nullopt), itemTreeHeight(*findItem(id)));
+  assertItemNestingAllowed(levelOf(toLiveParent ? newParentId : std::nullopt), itemTreeHeight(*storedItem(id)));
   const auto holder = parentsById.find(id);
   const std::optional<json::object> oldParent =
-      parentRef(holder == parentsById.end() ? nullptr : findItem(holder->second));
-  const std::optional<json::object> newParent = parentRef(toLiveParent ? findItem(*newParentId) : nullptr);
+      parentRef(holder == parentsById.end() ? nullptr : storedItem(holder->second));
+  const std::optional<json::object> newParent = parentRef(toLiveParent ? storedItem(*newParentId) : nullptr);
 
   std::optional<json::object> detached = detachItem(id);
   if (!detached) {
@@ -378,23 +387,23 @@ void Vault::moveItem(std::int64_t id, std::optional<std::int64_t> newParentId, b
 }
 
 bool Vault::removeItem(std::int64_t id, bool saveAfter) {
-  if (const auto parent = parentsById.find(id); parent != parentsById.end() && !findItem(parent->second)) {
+  if (const auto parent = parentsById.find(id); parent != parentsById.end() && !storedItem(parent->second)) {
     log::warn(kLogCategory, "removeItem, Error: parent item not found");
     return false;
   }
-  if (!findItem(id)) {
+  if (!storedItem(id)) {
     log::warn(kLogCategory, "removeItem, Error: item not found");
     return false;
   }
   std::vector<std::string> attachments;
-  collectAttachmentNames(*findItem(id), attachments);
+  collectAttachmentNames(*storedItem(id), attachments);
 
   // Links first: their updates reindex, which would drop tombstones of an
   // item that is still in the tree.
   purgeLinkedItemIdFromAllItems(id);
 
   std::vector<std::int64_t> ids;
-  collectIds(*findItem(id), ids);
+  collectIds(*storedItem(id), ids);
   std::optional<json::object> detached = detachItem(id);
   if (!detached) return false;
   const std::int64_t removedAt = now();
@@ -416,7 +425,7 @@ void Vault::purgeLinkedItemIdFromAllItems(std::int64_t id) {
   std::sort(ids.begin(), ids.end());
   for (const std::int64_t other : ids) {
     if (other == id) continue;
-    const json::object* item = findItem(other);
+    const json::object* item = storedItem(other);
     if (!item || !linksTo(*item, id)) continue;
     json::object copy = utils::clone(*item);
     ItemWrapper(copy).removeLinkedItemId(id);
@@ -425,7 +434,7 @@ void Vault::purgeLinkedItemIdFromAllItems(std::int64_t id) {
 }
 
 void Vault::moveItemToTrash(std::int64_t id) {
-  if (!findItem(doc::kBinItemId)) {
+  if (!storedItem(doc::kBinItemId)) {
     utils::getOrCreateList(data, doc::kItems)
         .emplace_back(json::object{{doc::kId, doc::kBinItemId}, {doc::kTitle, doc::kBinTitle}});
     searchIndex_.forget(doc::kBinItemId);
@@ -438,7 +447,7 @@ void Vault::moveItemToTrash(std::int64_t id) {
 }
 
 void Vault::cleanTrash() {
-  json::object* bin = findItem(doc::kBinItemId);
+  json::object* bin = storedItem(doc::kBinItemId);
   if (!bin) return;
   std::vector<std::int64_t> children;
   for (const json::value& child : utils::getOrCreateList(*bin, doc::kItems))
@@ -458,7 +467,7 @@ void Vault::pruneItemsExcept(const std::set<std::int64_t>& keep) {
   }
   std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   for (const auto& candidate : candidates)
-    if (findItem(candidate.second)) removeItem(candidate.second, false);
+    if (storedItem(candidate.second)) removeItem(candidate.second, false);
   // Withheld items are not deleted items: the receiver must not remove them.
   json::object& tombstones = utils::getOrCreateMap(data, doc::kDeletedItems);
   for (const auto& candidate : candidates) eraseKey(tombstones, std::to_string(candidate.second));
@@ -467,7 +476,7 @@ void Vault::pruneItemsExcept(const std::set<std::int64_t>& keep) {
 
 void Vault::reduceItemsToSkeletons(const std::set<std::int64_t>& ids) {
   for (const std::int64_t id : ids) {
-    json::object* item = findItem(id);
+    json::object* item = storedItem(id);
     if (!item) continue;
     const json::value* isVault = findMember(*item, doc::kIsVault);
     if (isVault && isVault->is_bool() && isVault->get_bool()) continue;

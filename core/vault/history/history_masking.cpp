@@ -1,5 +1,6 @@
 #include "core/vault/history/history_masking.h"
 
+#include "core/utils/packed_json.h"
 #include "core/vault/history/history_keys.h"
 #include "core/vault/vault_document.h"
 
@@ -93,6 +94,8 @@ void maskPlaintextInFieldValueHistory(json::array& history, std::int64_t blockId
 }
 
 void scrubHistoryForNewlyProtectedFields(json::object& storedItem, const json::object& newItem) {
+  // A packed history holds the plaintext too.
+  if (json::value* packed = storedItem.if_contains(doc::kHistory)) utils::unpackJson(*packed);
   json::array* history = arrayAt(storedItem, doc::kHistory);
   if (!history || history->empty()) return;
 

@@ -8,6 +8,7 @@
 #include "core/utils/document_maps.h"
 #include "core/utils/files.h"
 #include "core/utils/in_flight_files.h"
+#include "core/utils/packed_json.h"
 #include "core/utils/text.h"
 #include "core/vault/history/history_keys.h"
 #include "core/vault/history/item_changes.h"
@@ -423,7 +424,8 @@ void DocumentMerge::mergeParents(LocalTree& tree, const RemoteIndex& remote, con
     if (localParent == remoteParent) continue;
 
     const std::int64_t lts = localHistory(*tree.nodes[n].object).lastItemAttributeUpdateTimestamp(hist::kParentId);
-    const std::int64_t rts = ItemsHistoryWrapper::readOnly(constList(*remote.byId.at(id), doc::kHistory))
+    json::value unpacked;
+    const std::int64_t rts = ItemsHistoryWrapper::readOnly(historyOf(*remote.byId.at(id), unpacked))
                                  .lastItemAttributeUpdateTimestamp(hist::kParentId);
     if (rts < lts) continue;  // a tie goes to the remote side
 
@@ -449,7 +451,8 @@ void DocumentMerge::mergeParents(LocalTree& tree, const RemoteIndex& remote, con
 }
 
 void DocumentMerge::syncItem(json::object& local, const json::object& remote) {
-  const auto remoteHistory = ItemsHistoryWrapper::readOnly(constList(remote, doc::kHistory));
+  json::value unpacked;
+  const auto remoteHistory = ItemsHistoryWrapper::readOnly(historyOf(remote, unpacked));
   const json::object record = findItemChanges(&local, &remote);
   if (!record.empty()) {
     for (const auto& member : record) {

@@ -1,0 +1,99 @@
+#include "core/utils/packed_json.h"
+
+#include <boost/json/basic_parser_impl.hpp>
+
+#include <array>
+#include <cstring>
+#include <random>
+
+#include "core/errors.h"
+
+namespace ostrel::utils {
+namespace {
+
+constexpr std::size_t kTokenSize = 16;
+
+// Printable, so a packed string stays valid UTF-8 wherever it is looked at.
+const std::array<char, kTokenSize>& token() {
+  static const std::array<char, kTokenSize> value = [] {
+    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device device;
+    std::array<char, kTokenSize> out{};
+    out[0] = '\x01';
+    for (std::size_t i = 1; i < kTokenSize; ++i) out[i] = kChars[device() % (sizeof kChars - 1)];
+    return out;
+  }();
+  return value;
+}
+
+// Checks the grammar only: every event is accepted and dropped.
+struct NullHandler {
+  static constexpr std::size_t max_object_size = std::size_t(-1);
+  static constexpr std::size_t max_array_size = std::size_t(-1);
+  static constexpr std::size_t max_key_size = std::size_t(-1);
+  static constexpr std::size_t max_string_size = std::size_t(-1);
+  bool on_document_begin(json::error_code&) { return true; }
+  bool on_document_end(json::error_code&) { return true; }
+  bool on_object_begin(json::error_code&) { return true; }
+  bool on_object_end(std::size_t, json::error_code&) { return true; }
+  bool on_array_begin(json::error_code&) { return true; }
+  bool on_array_end(std::size_t, json::error_code&) { return true; }
+  bool on_key_part(json::string_view, std::size_t, json::error_code&) { return true; }
+  bool on_key(json::string_view, std::size_t, json::error_code&) { return true; }
+  bool on_string_part(json::string_view, std::size_t, json::error_code&) { return true; }
+  bool on_string(json::string_view, std::size_t, json::error_code&) { return true; }
+  bool on_number_part(json::string_view, json::error_code&) { return true; }
+  bool on_int64(std::int64_t, json::string_view, json::error_code&) { return true; }
+  bool on_uint64(std::uint64_t, json::string_view, json::error_code&) { return true; }
+  bool on_double(double, json::string_view, json::error_code&) { return true; }
+  bool on_bool(bool, json::error_code&) { return true; }
+  bool on_null(json::error_code&) { return true; }
+  bool on_comment_part(json::string_view, json::error_code&) { return true; }
+  bool on_comment(json::string_view, json::error_code&) { return true; }
+};
+
+}  // namespace
+
+std::string_view packedJsonToken() noexcept { return std::string_view(token().data(), kTokenSize); }
+
+bool isPackedJson(const json::value& value) noexcept {
+  if (!value.is_string()) return false;
+  const json::string& text = value.get_string();
+  return text.size() > kTokenSize && std::memcmp(text.data(), token().data(), kTokenSize) == 0;
+}
+
+std::string_view packedJsonText(const json::value& value) noexcept {
+  if (!isPackedJson(value)) return {};
+  const json::string& text = value.get_string();
+  return std::string_view(text.data() + kTokenSize, text.size() - kTokenSize);
+}
+
+json::string packJsonText(std::string_view text, json::storage_ptr storage) {
+  json::string packed(std::move(storage));
+  packed.reserve(kTokenSize + text.size());
+  packed.append(json::string_view(token().data(), kTokenSize));
+  packed.append(json::string_view(text.data(), text.size()));
+  return packed;
+}
+
+void unpackJson(json::value& value) {
+  if (!isPackedJson(value)) return;
+  json::value parsed = parseJson(packedJsonText(value), value.storage());
+  value = std::move(parsed);
+}
+
+json::value unpackedJson(const json::value& value, json::storage_ptr storage) {
+  if (!isPackedJson(value)) return json::value(value, std::move(storage));
+  return parseJson(packedJsonText(value), std::move(storage));
+}
+
+bool isValidJsonText(std::string_view text, std::size_t maxDepth) noexcept {
+  json::parse_options options;
+  options.max_depth = maxDepth;
+  json::basic_parser<NullHandler> parser(options);
+  json::error_code ec;
+  const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+  return !ec && used == text.size();
+}
+
+}  // namespace ostrel::utils
