@@ -328,7 +328,9 @@ class SearchableTexts {
   bool inPacked(const json::value& packed, bool protectedValue) const {
     static constexpr std::string_view kProtectedFlag = "\"passwordProtected\":true";
     const std::string_view text = packedJsonText(packed);
-    if (!protectedValue && text.find(kProtectedFlag) == std::string_view::npos) {
+    // memmem: a find would stop at every quote.
+    if (!protectedValue &&
+        ::memmem(text.data(), text.size(), kProtectedFlag.data(), kProtectedFlag.size()) == nullptr) {
       json::parse_options options;
       options.max_depth = kMaxJsonDepth;
       json::basic_parser<PackedTexts> parser(options, keys_, text);

@@ -84,8 +84,8 @@ class HistoryScanner {
   }
 
   // Skips the object or array at the cursor. With `canonical`, notes whether
-  // this program's writer gives the same bytes: no spaces, and escapes and
-  // numbers as it writes them. Only such text is kept packed, so a save
+  // this program's writer gives the same bytes: no spaces, no transient keys,
+  // and escapes and numbers as it writes them. Only such text is kept packed, so a save
   // writes what it wrote before.
   bool skipComposite(bool* canonical) {
     std::size_t depth = 0;
@@ -98,6 +98,8 @@ class HistoryScanner {
           bool escaped = false;
           if (!string(&content, &escaped)) return false;
           if (canonical && escaped && !canonicalEscapes(content)) *canonical = false;
+          // The writer leaves transient keys out.
+          if (canonical && !content.empty() && content.front() == '_' && !atEnd() && peek() == ':') *canonical = false;
           continue;
         }
         case '{':
@@ -194,8 +196,7 @@ class HistoryScanner {
         bool canonical = false;
         if (!skipComposite(&canonical)) return false;
         const std::string_view history = text_.substr(begin, at_ - begin);
-        // The save leaves transient keys out; such a history is left to the full parse.
-        if (canonical && history.find("\"_") == std::string_view::npos) {
+        if (canonical) {
           if (!utils::isValidJsonText(history, kMaxJsonDepth - depth)) return false;
           ranges_.push_back({begin, at_});
         }
