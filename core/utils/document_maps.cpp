@@ -180,13 +180,8 @@ class WipingHeap final : public json::memory_resource {
 // and then the parse must be walked instead (`fellBack`): a protected map
 // hides values seen before its flag (the caller sends text holding one
 // straight to the parse) and a repeated key keeps one value of two.
-class PackedTexts {
+class PackedTexts : public IgnoredJsonEvents {
  public:
-  static constexpr std::size_t max_object_size = std::size_t(-1);
-  static constexpr std::size_t max_array_size = std::size_t(-1);
-  static constexpr std::size_t max_key_size = std::size_t(-1);
-  static constexpr std::size_t max_string_size = std::size_t(-1);
-
   PackedTexts(const SearchKeys& keys, std::string_view text) : keys_(keys), text_(text) {}
   PackedTexts(const PackedTexts&) = delete;
   PackedTexts& operator=(const PackedTexts&) = delete;
@@ -206,8 +201,6 @@ class PackedTexts {
     return false;
   }
 
-  bool on_document_begin(json::error_code&) { return true; }
-  bool on_document_end(json::error_code&) { return true; }
   bool on_object_begin(json::error_code&) {
     frames_.push_back({false, keyHashes_.size()});
     return true;
@@ -266,14 +259,6 @@ class PackedTexts {
     pending_.clear();
     return true;
   }
-  bool on_number_part(json::string_view, json::error_code&) { return true; }
-  bool on_int64(std::int64_t, json::string_view, json::error_code&) { return true; }
-  bool on_uint64(std::uint64_t, json::string_view, json::error_code&) { return true; }
-  bool on_double(double, json::string_view, json::error_code&) { return true; }
-  bool on_bool(bool, json::error_code&) { return true; }
-  bool on_null(json::error_code&) { return true; }
-  bool on_comment_part(json::string_view, json::error_code&) { return true; }
-  bool on_comment(json::string_view, json::error_code&) { return true; }
 
   bool fellBack = false;
 

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::size_t kTokenSize = 16;
 
-// Printable, so a packed string stays valid UTF-8 wherever it is looked at.
+// ASCII, so a packed string stays valid UTF-8 wherever it is looked at.
 const std::array<char, kTokenSize>& token() {
   static const std::array<char, kTokenSize> value = [] {
     static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -25,32 +25,6 @@ const std::array<char, kTokenSize>& token() {
   }();
   return value;
 }
-
-// Checks the grammar only: every event is accepted and dropped.
-struct NullHandler {
-  static constexpr std::size_t max_object_size = std::size_t(-1);
-  static constexpr std::size_t max_array_size = std::size_t(-1);
-  static constexpr std::size_t max_key_size = std::size_t(-1);
-  static constexpr std::size_t max_string_size = std::size_t(-1);
-  bool on_document_begin(json::error_code&) { return true; }
-  bool on_document_end(json::error_code&) { return true; }
-  bool on_object_begin(json::error_code&) { return true; }
-  bool on_object_end(std::size_t, json::error_code&) { return true; }
-  bool on_array_begin(json::error_code&) { return true; }
-  bool on_array_end(std::size_t, json::error_code&) { return true; }
-  bool on_key_part(json::string_view, std::size_t, json::error_code&) { return true; }
-  bool on_key(json::string_view, std::size_t, json::error_code&) { return true; }
-  bool on_string_part(json::string_view, std::size_t, json::error_code&) { return true; }
-  bool on_string(json::string_view, std::size_t, json::error_code&) { return true; }
-  bool on_number_part(json::string_view, json::error_code&) { return true; }
-  bool on_int64(std::int64_t, json::string_view, json::error_code&) { return true; }
-  bool on_uint64(std::uint64_t, json::string_view, json::error_code&) { return true; }
-  bool on_double(double, json::string_view, json::error_code&) { return true; }
-  bool on_bool(bool, json::error_code&) { return true; }
-  bool on_null(json::error_code&) { return true; }
-  bool on_comment_part(json::string_view, json::error_code&) { return true; }
-  bool on_comment(json::string_view, json::error_code&) { return true; }
-};
 
 }  // namespace
 
@@ -90,7 +64,7 @@ json::value unpackedJson(const json::value& value, json::storage_ptr storage) {
 bool isValidJsonText(std::string_view text, std::size_t maxDepth) noexcept {
   json::parse_options options;
   options.max_depth = maxDepth;
-  json::basic_parser<NullHandler> parser(options);
+  json::basic_parser<IgnoredJsonEvents> parser(options);
   json::error_code ec;
   const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
   return !ec && used == text.size();

@@ -8,6 +8,7 @@
 // parsed and checked is ever written back verbatim.
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "core/utils/json_access.h"
@@ -32,5 +33,32 @@ json::value unpackedJson(const json::value& value, json::storage_ptr storage = {
 
 // Whether the text is one JSON value nesting no deeper than maxDepth; builds nothing.
 bool isValidJsonText(std::string_view text, std::size_t maxDepth) noexcept;
+
+// A json::basic_parser handler that accepts every event and keeps nothing:
+// checks the grammar alone, or is the base of a handler that keeps a few.
+struct IgnoredJsonEvents {
+  static constexpr std::size_t max_object_size = std::size_t(-1);
+  static constexpr std::size_t max_array_size = std::size_t(-1);
+  static constexpr std::size_t max_key_size = std::size_t(-1);
+  static constexpr std::size_t max_string_size = std::size_t(-1);
+  bool on_document_begin(json::error_code&) { return true; }
+  bool on_document_end(json::error_code&) { return true; }
+  bool on_object_begin(json::error_code&) { return true; }
+  bool on_object_end(std::size_t, json::error_code&) { return true; }
+  bool on_array_begin(json::error_code&) { return true; }
+  bool on_array_end(std::size_t, json::error_code&) { return true; }
+  bool on_key_part(json::string_view, std::size_t, json::error_code&) { return true; }
+  bool on_key(json::string_view, std::size_t, json::error_code&) { return true; }
+  bool on_string_part(json::string_view, std::size_t, json::error_code&) { return true; }
+  bool on_string(json::string_view, std::size_t, json::error_code&) { return true; }
+  bool on_number_part(json::string_view, json::error_code&) { return true; }
+  bool on_int64(std::int64_t, json::string_view, json::error_code&) { return true; }
+  bool on_uint64(std::uint64_t, json::string_view, json::error_code&) { return true; }
+  bool on_double(double, json::string_view, json::error_code&) { return true; }
+  bool on_bool(bool, json::error_code&) { return true; }
+  bool on_null(json::error_code&) { return true; }
+  bool on_comment_part(json::string_view, json::error_code&) { return true; }
+  bool on_comment(json::string_view, json::error_code&) { return true; }
+};
 
 }  // namespace ostrel::utils
