@@ -50,6 +50,21 @@ void BM_ParseVaultDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseVaultDocument)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The parse a vault makes when it opens: histories kept as text.
+void BM_ParseVaultDocumentPackingHistories(benchmark::State& state) {
+  const std::string text = vaultDocumentTextForSave(makeDocument(static_cast<int>(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(parseVaultDocumentPackingHistories(text, {}));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseVaultDocumentPackingHistories)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_VaultDocumentTextForSavePacked(benchmark::State& state) {
+  const json::value document =
+      parseVaultDocumentPackingHistories(vaultDocumentTextForSave(makeDocument(static_cast<int>(state.range(0)))), {});
+  for (auto _ : state) benchmark::DoNotOptimize(vaultDocumentTextForSave(document.get_object()));
+}
+BENCHMARK(BM_VaultDocumentTextForSavePacked)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 void BM_VaultDocumentTextForSave(benchmark::State& state) {
   const json::object document = makeDocument(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(vaultDocumentTextForSave(document));
@@ -75,5 +90,18 @@ void BM_SearchAllItems(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SearchAllItems)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The same over histories kept as text, read without building them.
+void BM_SearchAllPackedItems(benchmark::State& state) {
+  const json::value document =
+      parseVaultDocumentPackingHistories(vaultDocumentTextForSave(makeDocument(static_cast<int>(state.range(0)))), {});
+  for (auto _ : state) {
+    int hits = 0;
+    for (const auto& item : document.at("items").get_array())
+      hits += utils::findTextInItem(item.get_object(), "NOT PRESENT", false, utils::treeSearchExcludedKeys());
+    benchmark::DoNotOptimize(hits);
+  }
+}
+BENCHMARK(BM_SearchAllPackedItems)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
