@@ -42,7 +42,8 @@ void ClipboardAutoClear::schedule(const QString& text) {
   const int seconds = delay_ ? delay_() : -1;
   if (seconds < 0) return;
   ++pending_;
-  auto task = [this, digest = digestOf(text)] {
+  auto task = [this, alive = std::weak_ptr<bool>(alive_), digest = digestOf(text)] {
+    if (alive.expired()) return;
     --pending_;
     clearIfStillHolding(digest);
   };

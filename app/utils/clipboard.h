@@ -4,6 +4,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace ostrel {
@@ -46,6 +47,9 @@ class ClipboardAutoClear {
   Scheduler scheduler_;
   DelaySeconds delay_;
   int pending_ = 0;
+  // A clearing scheduled on the event loop may fire after this is gone (the
+  // services of a closed window): it checks this first.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace ostrel

@@ -116,5 +116,17 @@ TEST(ClipboardTest, DelayFollowsTheCurrentSettingsRecord) {
   clock.advanceTo(seconds(30));
 }
 
+TEST(ClipboardTest, AClearingDueAfterItsClearerIsGoneDoesNothing) {
+  std::vector<std::function<void()>> tasks;
+  auto clearer = std::make_unique<ClipboardAutoClear>(
+      [] { return 10; }, [&](milliseconds, std::function<void()> task) { tasks.push_back(std::move(task)); });
+  copyToClipboard(*clearer, "secret");
+  ASSERT_EQ(tasks.size(), 1u);
+  clearer.reset();
+  tasks.front()();  // the services of a closed window are gone: no use of them
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "secret");
+  QGuiApplication::clipboard()->clear();
+}
+
 }  // namespace
 }  // namespace ostrel
