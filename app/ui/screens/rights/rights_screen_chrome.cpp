@@ -1,5 +1,6 @@
 #include "app/ui/screens/rights/rights_screen_chrome.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -7,6 +8,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/icon_picker/material_glyph.h"
 #include "app/l10n/app_localizations.h"
@@ -42,7 +44,26 @@ QCoro::Task<std::optional<bool>> showRightsQuestion(QWidget* context, RightsQues
   }
   params.title = title;
   params.content = body;
-  params.actions = {OstrelDialogStyle::actionRow(confirm, cancel)};
+  // Side by side when both labels fit half the widest dialog, else one
+  // above the other, so that no label is cut.
+  // Measured in a font no smaller than the buttons' style sheet gives them.
+  const QFontMetrics metrics(style::font(16, 700));
+  const int label =
+      std::max(metrics.horizontalAdvance(question.confirmLabel), metrics.horizontalAdvance(question.cancelLabel));
+  const int sideBySide = 2 * (label + 64) + 12 + 40;
+  if (sideBySide <= params.maxWidth) {
+    params.actions = {OstrelDialogStyle::actionRow(confirm, cancel)};
+    params.minWidth = std::max(420, sideBySide);
+  } else {
+    auto* stack = new QWidget();
+    auto* column = new QVBoxLayout(stack);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(cancel);
+    column->addWidget(confirm);
+    params.actions = {stack};
+    params.minWidth = 420;
+  }
   auto* dialog = new OstrelAlertDialog(params);
   dialog->setObjectName(question.objectName);
   QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { ModalLayer::of(dialog)->close(false); });
