@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QThreadPool>
 #include <cstdio>
 
 #include "channels/c_messenger.h"
@@ -67,5 +68,9 @@ int main(int argc, char** argv) {
   if (secondaryEngine) return 0;
 
   window.show();
-  return QApplication::exec();
+  const int rc = QApplication::exec();
+  // Pooled workers end while the crypto library is still set up; one that
+  // outlived its clean-up at exit would free its thread state twice.
+  QThreadPool::globalInstance()->waitForDone();
+  return rc;
 }
