@@ -170,7 +170,9 @@ QString AppServices::notificationLanguage() const {
 }
 
 void AppServices::pinSignalingCertificate(const std::string& url, const std::string& sha256Hex) {
-  auto updated = std::make_shared<Settings>(*settings_->settings());
+  // In place: the settings screen edits this very object, and a copy would
+  // be overwritten (pin lost) by its next save.
+  const std::shared_ptr<Settings> updated = settings_->settings();
   bool changed = false;
   for (SignalingServer& server : updated->signalingServers) {
     if (server.url != url || !server.allowUntrustedCertificate || !server.pinnedCertificateSha256.empty()) continue;

@@ -14,6 +14,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/widgets/ostrel_styles.h"
+#include "app/utils/worker_task.h"
 #include "core/log.h"
 
 namespace ostrel {
@@ -30,6 +31,8 @@ TabData tabData(int tab, const AppLocalizations& texts) {
   switch (tab) {
     case SettingsScreen::security:
       return {texts.settingsTabSecurity(), "lock"};
+    case SettingsScreen::sync:
+      return {texts.settingsTabSync(), "cloud"};
     default:
       return {texts.settingsTabGeneral(), "tune"};
   }
@@ -60,10 +63,13 @@ SettingsScreen::SettingsScreen(SettingsSection, std::function<void()> onMenu, QW
   settings_ = services.settings().settings();
   defaultSiteText_ = std::make_shared<QString>(
       QString::fromStdString(services.settings().defaultPassphraseDerivationSite().value_or("")));
+  deviceNameText_ = std::make_shared<QString>(QString::fromStdString(settings_->deviceName.value_or("")));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   rebuildNow();
   loadAppLockState();
+  loadDeviceNameDefault();
+  loadSyncTrustData();
 }
 
 void SettingsScreen::save() {
@@ -89,11 +95,15 @@ SettingsTabContext SettingsScreen::tabContext() {
   };
   tab.localAuthAvailable = localAuthAvailable_;
   tab.defaultSiteText = defaultSiteText_;
+  tab.deviceNameText = deviceNameText_;
+  tab.deviceIdentity = deviceIdentity_;
+  tab.trustedDeviceCount = trustedDeviceCount_;
+  tab.syncTrustLoading = syncTrustLoading_;
   return tab;
 }
 
 void SettingsScreen::selectTab(int index) {
-  current_ = std::clamp(index, 0, static_cast<int>(security));
+  current_ = std::clamp(index, 0, static_cast<int>(sync));
   scheduleRebuild();
 }
 
@@ -136,7 +146,7 @@ void SettingsScreen::rebuildNow() {
   headerRow->setContentsMargins(8, 8, 8, 8);
   headerRow->setSpacing(8);
   headerRow->addStretch(1);
-  for (int tab = general; tab <= security; ++tab) {
+  for (int tab = general; tab <= sync; ++tab) {
     QPushButton* button = tabButton(tabData(tab, texts), tab == current_);
     connect(button, &QPushButton::clicked, this, [this, tab] { selectTab(tab); });
     headerRow->addWidget(button);
@@ -151,13 +161,16 @@ void SettingsScreen::rebuildNow() {
   auto* stack = new QStackedWidget();
   stack->setObjectName("settingsTabs");
   const SettingsTabContext context = tabContext();
-  for (int tab = general; tab <= security; ++tab) {
-    // Only the shown tab is built; the other follows when it is picked.
-    QWidget* content =
-        tab == current_ ? (tab == general ? buildGeneralPreferencesTab(this, context) : buildSecurityTab(this, context))
-                        : new QWidget();
+  for (int tab = general; tab <= sync; ++tab) {
+    // Only the shown tab is built; the others follow when they are picked.
+    QWidget* content = tab != current_   ? new QWidget()
+                       : tab == general  ? buildGeneralPreferencesTab(this, context)
+                       : tab == security ? buildSecurityTab(this, context)
+                                         : buildSignalingServersTab(this, context);
     auto* scroll = new QScrollArea();
-    scroll->setObjectName(tab == general ? "settingsGeneralTab" : "settingsSecurityTab");
+    scroll->setObjectName(tab == general    ? "settingsGeneralTab"
+                          : tab == security ? "settingsSecurityTab"
+                                            : "settingsSyncTab");
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->viewport()->setAutoFillBackground(false);
@@ -216,6 +229,44 @@ QCoro::Task<> SettingsScreen::loadAppLockState() {
   } catch (const std::exception& e) {
     log::warn("settings", std::string("applying the lock configuration failed: ") + e.what());
   }
+}
+
+QCoro::Task<> SettingsScreen::loadDeviceNameDefault() {
+  if (!settings_->deviceName.value_or("").empty()) co_return;
+  QPointer<SettingsScreen> self = this;
+  auto job = [trust = &AppServices::of(this).trustManager()] { return trust->getDeviceIdentity(); };
+  std::shared_ptr<const DeviceIdentity> identity;
+  try {
+    identity = co_await runOnWorker(std::move(job));
+  } catch (const std::exception&) {
+    co_return;  // the field stays empty
+  }
+  if (!self || !self->settings_->deviceName.value_or("").empty()) co_return;
+  // Only what the field shows: the setting stays empty.
+  *self->deviceNameText_ = QString::fromStdString(identity->deviceName);
+  self->scheduleRebuild();
+}
+
+QCoro::Task<> SettingsScreen::loadSyncTrustData() {
+  QPointer<SettingsScreen> self = this;
+  syncTrustLoading_ = true;
+  scheduleRebuild();
+  auto job = [trust = &AppServices::of(this).trustManager()] {
+    std::shared_ptr<const DeviceIdentity> identity = trust->getDeviceIdentity();
+    const auto count = static_cast<int>(trust->getTrustedDevices().size());
+    return std::make_pair(std::move(identity), count);
+  };
+  try {
+    auto [identity, count] = co_await runOnWorker(std::move(job));
+    if (!self) co_return;
+    self->deviceIdentity_ = std::move(identity);
+    self->trustedDeviceCount_ = count;
+  } catch (const std::exception& e) {
+    log::warn("settings", std::string("loading the sync identity failed: ") + e.what());
+    if (!self) co_return;
+  }
+  self->syncTrustLoading_ = false;
+  self->scheduleRebuild();
 }
 
 }  // namespace ostrel

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "core/settings/settings.h"
+#include "core/sync/device_identity.h"
 
 class QPushButton;
 class QScrollArea;
@@ -36,16 +37,23 @@ struct SettingsTabContext {
   bool localAuthAvailable = false;
   // The text of the default-site field, kept across rebuilds.
   std::shared_ptr<QString> defaultSiteText;
+  // The text of the device-name field, kept across rebuilds.
+  std::shared_ptr<QString> deviceNameText;
+  // This device's sync identity and trusted-device count, as last loaded.
+  std::shared_ptr<const DeviceIdentity> deviceIdentity;
+  int trustedDeviceCount = 0;
+  bool syncTrustLoading = true;
 };
 
 // Builders of the tabs' scrolling contents.
 QWidget* buildGeneralPreferencesTab(QWidget* context, const SettingsTabContext& tab);
 QWidget* buildSecurityTab(QWidget* context, const SettingsTabContext& tab);
+QWidget* buildSignalingServersTab(QWidget* context, const SettingsTabContext& tab);
 
 class SettingsScreen : public QWidget {
   Q_OBJECT
  public:
-  enum Tab { general = 0, security = 1 };
+  enum Tab { general = 0, security = 1, sync = 2 };
 
   // onMenu opens the shell's drawer (the header then shows a menu button
   // while the window is too narrow for the side panel).
@@ -56,6 +64,9 @@ class SettingsScreen : public QWidget {
   void selectTab(int index);
   const std::shared_ptr<Settings>& settings() const { return settings_; }
   bool localAuthAvailable() const { return localAuthAvailable_; }
+  const std::shared_ptr<const DeviceIdentity>& deviceIdentity() const { return deviceIdentity_; }
+  int trustedDeviceCount() const { return trustedDeviceCount_; }
+  bool syncTrustLoading() const { return syncTrustLoading_; }
   // Builds the screen again now (tests; the screen itself defers it).
   void rebuildNow();
 
@@ -67,11 +78,18 @@ class SettingsScreen : public QWidget {
   void scheduleRebuild();
   SettingsTabContext tabContext();
   QCoro::Task<> loadAppLockState();
+  // Shows the identity's name in the device-name field while no name is set.
+  QCoro::Task<> loadDeviceNameDefault();
+  QCoro::Task<> loadSyncTrustData();
   void save();
 
   std::function<void()> onMenu_;
   std::shared_ptr<Settings> settings_;
   std::shared_ptr<QString> defaultSiteText_;
+  std::shared_ptr<QString> deviceNameText_;
+  std::shared_ptr<const DeviceIdentity> deviceIdentity_;
+  int trustedDeviceCount_ = 0;
+  bool syncTrustLoading_ = true;
   bool localAuthAvailable_ = false;
   bool rebuildPending_ = false;
   // The language the screen was last built in.
