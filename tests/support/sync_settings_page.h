@@ -37,9 +37,7 @@ struct SyncSettingsPage {
     if (prefs) services.prefs = prefs;
     if (keys) services.keys = keys;
     services.services.reset();
-    AppServices::Options options{.clock = &services.clock};
-    const std::filesystem::path dir = syncDir.path().toStdString();
-    options.syncStorageDir = [dir] { return dir; };
+    AppServices::Options options{.clock = &services.clock, .syncStorageDir = services.syncStorageDir()};
     services.services =
         std::make_unique<AppServices>(AppServices::Stores{services.prefs, services.keys, false}, std::move(options));
     services->load();
@@ -136,7 +134,6 @@ struct SyncSettingsPage {
     settle();
   }
 
-  QTemporaryDir syncDir;
   testing::TestServices services;
   testing::UiTestWindow w;
   SettingsScreen* screen = nullptr;

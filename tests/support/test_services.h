@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <filesystem>
 #include <memory>
 
 #include "app/app/app_services.h"
+#include "core/app_dirs.h"
 #include "platform/fake/fake_preference_store.h"
 #include "platform/fake/fake_secure_key_store.h"
 #include "tests/support/manual_clock.h"
@@ -14,8 +18,26 @@ namespace ostrel::testing {
 // and the static facades reach it.
 struct TestServices {
   explicit TestServices(AppServices::Options options = {}) {
+    // Services a test builds by hand fall back on the support folder: never
+    // the working folder.
+    if (appDirectories().supportDir.empty()) {
+      static QTemporaryDir support;
+      setAppDirectories({support.path().toStdString(), support.path().toStdString() + "/cache"});
+    }
     options.clock = &clock;
+    if (!options.syncStorageDir) options.syncStorageDir = syncStorageDir();
     services = std::make_unique<AppServices>(AppServices::Stores{prefs, keys, false}, std::move(options));
+  }
+  // Screens start key-store and file work on workers (the sync identity):
+  // none may outlive the clock and stores of this test.
+  ~TestServices() {
+    QThreadPool::globalInstance()->waitForDone(30000);
+    services.reset();
+  }
+
+  // The sync identity and trusted devices of this test, never the working folder.
+  std::function<std::filesystem::path()> syncStorageDir() const {
+    return [dir = std::filesystem::path(syncDir.path().toStdString())] { return dir; };
   }
 
   AppServices* operator->() const { return services.get(); }
@@ -24,6 +46,7 @@ struct TestServices {
   std::shared_ptr<platform::FakePreferenceStore> prefs = std::make_shared<platform::FakePreferenceStore>();
   std::shared_ptr<platform::FakeSecureKeyStore> keys = std::make_shared<platform::FakeSecureKeyStore>();
   ManualClock clock;
+  QTemporaryDir syncDir;
   std::unique_ptr<AppServices> services;
 };
 
