@@ -8,7 +8,8 @@ namespace ostrel {
 
 class P2PStoragePaths {
  public:
-  // The application-support root, created with its parents (0700) when missing.
+  // The application-support root, created with its parents (0700) when
+  // missing; IoError while no support folder is set.
   static std::filesystem::path getStorageDir();
 };
 

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "app/app/app_services.h"
-#include "core/app_dirs.h"
 #include "platform/fake/fake_preference_store.h"
 #include "platform/fake/fake_secure_key_store.h"
 #include "tests/support/manual_clock.h"
@@ -18,12 +17,6 @@ namespace ostrel::testing {
 // and the static facades reach it.
 struct TestServices {
   explicit TestServices(AppServices::Options options = {}) {
-    // Services a test builds by hand fall back on the support folder: never
-    // the working folder.
-    if (appDirectories().supportDir.empty()) {
-      static QTemporaryDir support;
-      setAppDirectories({support.path().toStdString(), support.path().toStdString() + "/cache"});
-    }
     options.clock = &clock;
     if (!options.syncStorageDir) options.syncStorageDir = syncStorageDir();
     services = std::make_unique<AppServices>(AppServices::Stores{prefs, keys, false}, std::move(options));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app_dirs.h"
+#include "core/errors.h"
 #include "core/sync/app_logger.h"
 #include "core/sync/p2p_storage_paths.h"
 #include "tests/core/sync/sync_test_support.h"
@@ -63,6 +64,10 @@ TEST(P2PStoragePathsTest, TheStorageFolderIsMadeOnFirstUseAndStaysTheSame) {
   EXPECT_TRUE(std::filesystem::is_directory(first));
   EXPECT_EQ(P2PStoragePaths::getStorageDir(), first);
   EXPECT_EQ(first, root.path() / "support" / "ostrel-vault");
+  // Without a support folder the identity is kept nowhere, least of all in
+  // the working folder.
+  setAppDirectories({});
+  EXPECT_THROW(P2PStoragePaths::getStorageDir(), IoError);
   setAppDirectories(saved);
 }
 
