@@ -13,6 +13,7 @@
 #include "app/settings/settings_widgets.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/overlay_host.h"
+#include "app/ui/screens/rights/rights_navigation.h"
 #include "app/ui/screens/sync/p2p_add_server_dialog.h"
 #include "app/ui/screens/sync/p2p_device_info_dialog.h"
 #include "app/ui/widgets/ostrel_dialog_style.h"
@@ -322,6 +323,40 @@ QWidget* trustedDevicesCard(QWidget* context, const SettingsTabContext& tab, con
   return settings_ui::sectionCard(context, children);
 }
 
+QWidget* usersCard(QWidget* context, const AppLocalizations& texts) {
+  auto* title = new QWidget();
+  auto* row = new QHBoxLayout(title);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(12);
+  row->addWidget(settings_ui::sectionIcon(QStringLiteral("groups")), 0, Qt::AlignTop);
+  auto* stacked = new QVBoxLayout();
+  stacked->setSpacing(2);
+  auto* heading = new QLabel(texts.syncUsersAndAccess());
+  heading->setWordWrap(true);
+  style::applyText(heading, style::font(16, 600), QColor::fromRgba(style::kTitleInk));
+  stacked->addWidget(heading);
+  stacked->addWidget(settings_ui::description(texts.rightsPeopleYouShareWith()));
+  row->addLayout(stacked, 1);
+
+  const ScreenNavTrail trail = ScreenNavTrail::hub(texts.applicationSettings());
+  QPointer<QWidget> guard = context;
+  auto* manage = raisedButton(texts.rightsManageUsers(), QStringLiteral("people"), "syncManageUsers");
+  QObject::connect(manage, &QPushButton::clicked, manage, [guard, trail] {
+    if (guard) openUsersListScreen(guard, trail);
+  });
+  auto* access = raisedButton(texts.rightsEditItemAccess(), QStringLiteral("account_tree"), "syncEditItemAccess");
+  QObject::connect(access, &QPushButton::clicked, access, [guard, trail] {
+    if (guard) openItemRightsEditorForOpenVaults(guard, trail);
+  });
+  auto* buttons = new QWidget();
+  auto* column = new QVBoxLayout(buttons);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+  column->addWidget(manage);
+  column->addWidget(access);
+  return settings_ui::sectionCard(context, {title, buttons});
+}
+
 }  // namespace
 
 QWidget* buildSignalingServersTab(QWidget* context, const SettingsTabContext& tab) {
@@ -333,6 +368,7 @@ QWidget* buildSignalingServersTab(QWidget* context, const SettingsTabContext& ta
   list->addWidget(new SignalingServersCard(context, tab));
   list->addWidget(myDeviceCard(context, tab, texts));
   list->addWidget(trustedDevicesCard(context, tab, texts));
+  list->addWidget(usersCard(context, texts));
   list->addStretch(1);
   return content;
 }

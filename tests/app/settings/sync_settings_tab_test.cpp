@@ -7,6 +7,8 @@
 #include <QToolButton>
 #include <filesystem>
 
+#include "app/ui/screens/rights/users_list_screen.h"
+#include "app/ui/widgets/ostrel_toast.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/sync_settings_page.h"
@@ -170,6 +172,26 @@ TEST(SyncSettingsTabTest, TrustedDeviceCountInBothLanguages) {
     if (std::string_view(c.language) == "fr" && c.devices == 1)
       testing::saveScreenshot(tab.w.window.get(), "settings_sync_fr");
   }
+}
+
+TEST(SyncSettingsTabTest, UsersCardLeadsToTheUsersAndAsksForAVaultBeforeItemAccess) {
+  SyncTab tab;
+  QTest::mouseClick(tab.find<QPushButton>("syncEditItemAccess"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([] { return currentOstrelToast() != nullptr; }));
+  EXPECT_EQ(currentOstrelToast()->message(), "Open a vault first to edit item access for sync.");
+  EXPECT_EQ(tab.w.navigator->depth(), 1) << "nothing opened";
+  hideOstrelToast();
+
+  QTest::mouseClick(tab.find<QPushButton>("syncManageUsers"), Qt::LeftButton);
+  UsersListScreen* users = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (users = tab.find<UsersListScreen>("usersListScreen")) != nullptr; }));
+  QStringList trail;
+  for (int i = 0; auto* entry = users->findChild<QWidget*>(QStringLiteral("breadcrumbEntry%1").arg(i)); ++i)
+    trail << entry->toolTip();
+  if (auto* current = users->findChild<QWidget*>("breadcrumbCurrent")) trail << current->toolTip();
+  EXPECT_EQ(trail, (QStringList{"Application Settings", "Users"}));
+  tab.w.navigator->pop();
+  ASSERT_TRUE(waitUntil([&] { return tab.find<UsersListScreen>("usersListScreen") == nullptr; }));
 }
 
 }  // namespace
