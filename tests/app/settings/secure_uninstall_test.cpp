@@ -17,6 +17,7 @@
 #include "app/ui/navigation/modal_layer.h"
 #include "channels/messenger_hub.h"
 #include "channels/method_channel.h"
+#include "core/app_dirs.h"
 #include "core/crypto/encryption.h"
 #include "core/settings/settings.h"
 #include "core/vault/vault.h"
@@ -61,6 +62,10 @@ struct SecureUninstallTest : ::testing::Test {
                                       {"XDG_CACHE_HOME", (sandbox / "cache").string()}});
     dataRoot = sandbox / "data" / "ostrel-vault";
     fs::create_directories(dataRoot / "Vaults");
+    // The process's own folders are the sandbox's too, whatever an earlier test
+    // in this process set them to or the real home holds.
+    savedDirs = ostrel::appDirectories();
+    setAppDirectories({dataRoot, sandbox / "cache" / "ostrel-vault"});
     prefs = std::make_shared<platform::QSettingsPreferenceStore>(
         QString::fromStdString((sandbox / "config" / "ostrel-vault" / "preferences.ini").string()));
     AppServices::Options options;
@@ -75,6 +80,7 @@ struct SecureUninstallTest : ::testing::Test {
   ~SecureUninstallTest() override {
     setVaultArgon2idWriteParams(savedCosts);
     services.reset();
+    setAppDirectories(savedDirs);
     fs::remove_all(sandbox);
   }
 
@@ -118,6 +124,7 @@ struct SecureUninstallTest : ::testing::Test {
   std::shared_ptr<platform::FakeSecureKeyStore> keys = std::make_shared<platform::FakeSecureKeyStore>();
   std::unique_ptr<AppServices> services;
   Argon2idParams savedCosts;
+  AppDirectories savedDirs;
   std::optional<int> exitCode;
 };
 
@@ -207,7 +214,8 @@ TEST_F(SecureUninstallTest, FindsTheProgramFoldersOnceEach) {
   std::vector<fs::path> folders = SecureUninstall::appDirectories(environment);
   EXPECT_EQ(folders,
             (std::vector<fs::path>{dataRoot, sandbox / "config" / "ostrel-vault", sandbox / "cache" / "ostrel-vault"}));
-  // Without XDG variables, the home's usual places.
+  // Without XDG variables and without folders set for this process, the home's usual places.
+  setAppDirectories({});
   folders = SecureUninstall::appDirectories(environmentFromMap({{"HOME", (sandbox / "home").string()}}));
   EXPECT_EQ(folders, (std::vector<fs::path>{sandbox / "home" / ".local/share/ostrel-vault",
                                             sandbox / "home" / ".config/ostrel-vault",
