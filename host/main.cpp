@@ -1,3 +1,5 @@
+#include <openssl/crypto.h>
+
 #include <QApplication>
 #include <QThreadPool>
 #include <cstdio>
@@ -16,6 +18,10 @@
 #include "ostrel/build_config.h"
 
 int main(int argc, char** argv) {
+  // OpenSSL's own clean-up at exit would free what worker threads, still
+  // ending after QThread::wait() has returned, free again as they end: the
+  // process ends with OpenSSL in place instead. First, before any other use.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
   QApplication app(argc, argv);
   QApplication::setApplicationName("ostrel-vault");
   QApplication::setOrganizationName("ostrel-vault");

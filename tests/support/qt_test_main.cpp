@@ -2,11 +2,15 @@
 // so test discovery works without a display.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
 
 #include <QApplication>
 #include <QThreadPool>
 
 int main(int argc, char** argv) {
+  // As the program does (host/main.cpp): no OpenSSL clean-up at exit, which
+  // races with pool threads still ending and freeing their OpenSSL state.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   ::testing::InitGoogleMock(&argc, argv);
