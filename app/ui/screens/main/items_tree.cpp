@@ -89,6 +89,9 @@ ItemsTree::ItemsTree(const ItemsTreeInputs& inputs, QWidget* parent)
   AppServices& services = AppServices::of(parent);
   const OpenVaultList& openVaults = services.controller().openVaultList();
   const Clock& clock = services.clock();
+  // Rows always answer to some selection; the main screen's when it gives one.
+  if (inputs_.selection == nullptr) inputs_.selection = new SelectedItemNotifier(openVaults, this);
+  rowsSelection_ = inputs_.selection;
   SelectedItemNotifier& selection = *inputs_.selection;
 
   ItemLinesView::Actions actions;
@@ -205,6 +208,8 @@ void ItemsTree::rebuildBreadcrumb() {
 
 void ItemsTree::setInputs(const ItemsTreeInputs& inputs) {
   inputs_ = inputs;
+  // The rows listen to the selection they were made with.
+  inputs_.selection = rowsSelection_;
   refreshLists();
 }
 

@@ -84,6 +84,7 @@ class ItemsTree : public ItemsTreeWidget, public ItemsTreeState {
 
   ControllerKeys& keys_;
   ItemsTreeInputs inputs_;
+  SelectedItemNotifier* rowsSelection_ = nullptr;  // the one the rows listen to
   int currentTab_ = itemsTab;
   int previousTab_ = itemsTab;
   std::optional<QString> pendingTag_;

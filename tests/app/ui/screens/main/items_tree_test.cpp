@@ -400,3 +400,22 @@ TEST_F(ItemsTreeReloadTest, OpenRowsAndTheSelectionStayWhileVaultsOpenAndClose) 
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+TEST_F(ItemsTreeTest, WithoutASelectionGivenTheTreeKeepsItsOwn) {
+  const std::int64_t work = openVault("Work");
+  const std::int64_t item = add(work, "Item");
+  ItemsTreeInputs in = inputs();
+  in.selection = nullptr;
+  tree = std::make_unique<ItemsTree>(in, &window);
+  window.show();
+  tree->itemsList()->tapRow(tree->itemsList()->builtRowOf({item, work}));
+  EXPECT_TRUE(tree->itemsList()->isRowSelected(tree->itemsList()->builtRowOf({item, work})));
+  tree->setInputs(in);
+  EXPECT_TRUE(tree->itemsList()->isRowSelected(tree->itemsList()->builtRowOf({item, work})));
+}
+
+}  // namespace
+}  // namespace ostrel
