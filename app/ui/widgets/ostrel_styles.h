@@ -73,6 +73,8 @@ const QString& ostrelSoftFilledButtonStyle();
 const QString& outlinedBtnStyle();
 const QString& secondaryScreenFooterElevatedStyle();  // = ostrelPrimaryButtonStyle
 const QString& secondaryScreenFooterOutlinedStyle();  // = ostrelSoftFilledButtonStyle
+// A thin vertical scroll bar without arrows, for lists that keep their width.
+const QString& thinVerticalScrollBarStyle();
 // Gives a button one of the styles above (with its 42 px minimum height).
 void applyButtonStyle(QAbstractButton* button, const QString& style);
 // A push button with that text, one of the styles above and an object name.

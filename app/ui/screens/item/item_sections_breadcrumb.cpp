@@ -1,6 +1,5 @@
 #include "app/ui/screens/item/item_sections_breadcrumb.h"
 
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -27,12 +26,13 @@ class EntryButton : public QToolButton {
     setToolButtonStyle(Qt::ToolButtonTextOnly);
     setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0 4px; color: %1; background: transparent; }")
                       .arg(style::qss(kEntryInk)));
-    const QFontMetrics metrics(font());
-    const int natural = metrics.horizontalAdvance(label) + 8;
-    const int width = std::min(natural, ItemSectionsBreadcrumbBar::kMaxLabelWidth);
-    setText(metrics.elidedText(label, Qt::ElideRight, width - 8));
-    setToolTip(label == text() ? QString() : label);
-    setFixedWidth(width);
+    setText(label);
+    const int chrome = sizeHint().width() - fontMetrics().horizontalAdvance(label);
+    if (sizeHint().width() > ItemSectionsBreadcrumbBar::kMaxLabelWidth) {
+      setText(fontMetrics().elidedText(label, Qt::ElideRight, ItemSectionsBreadcrumbBar::kMaxLabelWidth - chrome));
+      setToolTip(label);
+    }
+    setFixedWidth(std::min(sizeHint().width(), ItemSectionsBreadcrumbBar::kMaxLabelWidth));
     setAccessibleName(label);
   }
   const QString& label() const { return label_; }

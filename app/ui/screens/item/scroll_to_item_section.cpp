@@ -65,19 +65,21 @@ QCoro::Task<> scrollToItemSection(QPointer<QAbstractScrollArea> scroll, ItemSect
   if (std::abs(target - bar->value()) < 1) co_return;
   QEasingCurve easeInOut(QEasingCurve::BezierSpline);
   easeInOut.addCubicBezierSegment({0.42, 0}, {0.58, 1}, {1, 1});
-  co_await animateVerticalScroll(scroll, target, kSectionScrollMs, easeInOut);
+  // Started in a statement of its own: arguments that live across the
+  // suspension are a known source of double destruction with this compiler.
+  QCoro::Task<> scrolling = animateVerticalScroll(scroll, target, kSectionScrollMs, easeInOut);
+  co_await scrolling;
 }
 
 QCoro::Task<> scrollToItemSection(QPointer<QAbstractScrollArea> scroll, QPointer<QWidget> anchor,
                                   int stickyHeaderInset) {
   QPointer<QAbstractScrollArea> area = scroll;
-  co_await scrollToItemSection(
-      scroll,
-      [area, anchor]() -> std::optional<int> {
-        if (area == nullptr || anchor == nullptr || !anchor->isVisible()) return std::nullopt;
-        return anchor->mapTo(area->viewport(), QPoint(0, 0)).y();
-      },
-      stickyHeaderInset);
+  ItemSectionAnchorTop top = [area, anchor]() -> std::optional<int> {
+    if (area == nullptr || anchor == nullptr || !anchor->isVisible()) return std::nullopt;
+    return anchor->mapTo(area->viewport(), QPoint(0, 0)).y();
+  };
+  QCoro::Task<> scrolling = scrollToItemSection(scroll, std::move(top), stickyHeaderInset);
+  co_await scrolling;
 }
 
 }  // namespace ostrel

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "app/ui/screens/main/selected_item_notifier.h"
+#include "app/ui/widgets/ostrel_styles.h"
 #include "core/utils/clock.h"
 #include "core/vault/vault_document.h"
 #include "core/vault/vault_list.h"
@@ -47,6 +48,7 @@ ItemLinesView::ItemLinesView(ItemLineWidgetType type, SelectedItemNotifier& sele
   setMouseTracking(true);
   setAnimated(true);
   verticalScrollBar()->setSingleStep(24);
+  verticalScrollBar()->setStyleSheet(thinVerticalScrollBarStyle());
 
   hoverAnimation_->setDuration(kHoverFadeMs);
   hoverAnimation_->setStartValue(0.0);

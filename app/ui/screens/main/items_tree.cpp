@@ -371,8 +371,10 @@ QCoro::Task<> ItemsTree::scrollToVault(std::int64_t vaultIdHash) {
   QModelIndex root = itemsList_->builtRowOf({0, vaultIdHash});
   if (!root.isValid() && *index > 0) {
     const int estimate = std::clamp(estimateScrollOffsetForTreeIndex(*index), 0, itemsList_->maxScrollOffset());
-    if (std::abs(estimate - itemsList_->scrollOffset()) > 1)
-      co_await animateVerticalScroll(itemsList_, estimate, kVaultScrollMs, easeOutCubic());
+    if (std::abs(estimate - itemsList_->scrollOffset()) > 1) {
+      QCoro::Task<> scrolling = animateVerticalScroll(itemsList_, estimate, kVaultScrollMs, easeOutCubic());
+      co_await scrolling;
+    }
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (self == nullptr || !isVisible()) co_return;
     root = itemsList_->builtRowOf({0, vaultIdHash});
@@ -384,15 +386,15 @@ QCoro::Task<> ItemsTree::scrollToVault(std::int64_t vaultIdHash) {
   // The top bar stands above the list rather than over it, so the root row
   // comes right below it without an inset.
   QPointer<ItemLinesView> list = itemsList_;
-  co_await scrollToItemSection(
-      QPointer<QAbstractScrollArea>(list.data()),
-      [list, vaultIdHash]() -> std::optional<int> {
-        if (list == nullptr) return std::nullopt;
-        const std::optional<int> top = list->rowContentTop(list->builtRowOf({0, vaultIdHash}));
-        if (!top) return std::nullopt;
-        return *top - list->scrollOffset();
-      },
-      0);
+  ItemSectionAnchorTop rootTop = [list, vaultIdHash]() -> std::optional<int> {
+    if (list == nullptr) return std::nullopt;
+    const std::optional<int> top = list->rowContentTop(list->builtRowOf({0, vaultIdHash}));
+    if (!top) return std::nullopt;
+    return *top - list->scrollOffset();
+  };
+  // Started in a statement of its own, so no argument lives across the wait.
+  QCoro::Task<> scrolling = scrollToItemSection(QPointer<QAbstractScrollArea>(list.data()), std::move(rootTop), 0);
+  co_await scrolling;
 }
 
 // ---- tags ----

@@ -8,7 +8,6 @@
 #include <QInputMethod>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -60,87 +59,6 @@ class PaneCard : public QWidget {
   }
 };
 
-// Stands in for the items tree until it is built: the rows of the items
-// list, vault roots with their top-level items, or the search results; a
-// click selects the row's item.
-class ItemsListPreview : public ItemsTreeWidget {
- public:
-  ItemsListPreview(const ItemsTreeInputs& inputs, QWidget* parent) : ItemsTreeWidget(parent), list_(new QListWidget) {
-    setObjectName("itemsListPreview");
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(8, 0, 8, 8);
-    column->addWidget(list_);
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setFont(style::font(14));
-    list_->setTextElideMode(Qt::ElideRight);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setStyleSheet(
-        QStringLiteral("QListWidget { background: transparent; outline: none; }"
-                       "QListWidget::item { min-height: 34px; border-radius: 8px; color: %1; }"
-                       "QListWidget::item:selected { background: %2; color: %3; }")
-            .arg(style::qss(style::kBodyInk), style::qss(style::kAccentTint), style::qss(style::kAccent)));
-    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-      if (inputs_.selection != nullptr)
-        inputs_.selection->update(item->data(kItemIdRole).toLongLong(), item->data(kVaultRole).toLongLong());
-    });
-    ItemsListPreview::setInputs(inputs);
-  }
-
-  void setInputs(const ItemsTreeInputs& inputs) override {
-    if (inputs_.selection != inputs.selection) {
-      if (inputs_.selection != nullptr) disconnect(inputs_.selection, nullptr, this, nullptr);
-      if (inputs.selection != nullptr)
-        connect(inputs.selection, &SelectedItemNotifier::changed, this, [this] { markSelection(); });
-    }
-    const bool rowsChanged = inputs.items != inputs_.items;
-    inputs_ = inputs;
-    if (rowsChanged) fill();
-    markSelection();
-  }
-
- private:
-  static constexpr int kItemIdRole = Qt::UserRole;
-  static constexpr int kVaultRole = Qt::UserRole + 1;
-
-  void add(const ItemRow& row, int depth) {
-    auto* item = new QListWidgetItem(QString(depth * 4, QChar(0x2002)) + QString::fromStdString(row.title));
-    item->setData(kItemIdRole, QVariant::fromValue<qlonglong>(row.itemId()));
-    item->setData(kVaultRole, QVariant::fromValue<qlonglong>(row.address.vaultIdHash));
-    if (row.isVaultRoot()) item->setFont(style::font(14, 600));
-    list_->addItem(item);
-  }
-
-  void fill() {
-    list_->clear();
-    if (inputs_.items == nullptr) return;
-    const ItemListing& listing = *inputs_.items;
-    for (std::size_t i = 0; i < listing.size(); ++i) {
-      const ItemRow& row = listing[i];
-      add(row, 0);
-      if (row.isVaultRoot())
-        for (const std::uint32_t child : row.children) add(listing.row(child), 1);
-    }
-  }
-
-  void markSelection() {
-    if (inputs_.selection == nullptr) return;
-    const QSignalBlocker blocker(list_);
-    list_->clearSelection();
-    for (int i = 0; i < list_->count(); ++i) {
-      QListWidgetItem* item = list_->item(i);
-      if (item->data(kVaultRole).toLongLong() == inputs_.selection->vaultIdHash() &&
-          item->data(kItemIdRole).toLongLong() == inputs_.selection->itemId()) {
-        item->setSelected(true);
-        list_->scrollToItem(item);
-        break;
-      }
-    }
-  }
-
-  QListWidget* list_;
-  ItemsTreeInputs inputs_;
-};
-
 std::u16string sortKey(const json::object& item) {
   const json::value* title = findMember(item, doc::kTitle);
   return utils::toUtf16(utils::toLowerText(title != nullptr && title->is_string() ? title->get_string() : ""));
@@ -188,10 +106,6 @@ MainScreen::MainScreen(QWidget* parent, Options options)
   AppServices& services = *services_;
   Controller& controller = services.controller();
   selection_ = new SelectedItemNotifier(controller.openVaults(), this);
-  if (!options_.buildTree)
-    options_.buildTree = [](const ItemsTreeInputs& inputs, QWidget* box) -> ItemsTreeWidget* {
-      return new ItemsListPreview(inputs, box);
-    };
 
   setBackground(this, ostrelMainScreenBackground(this));
   root_->setContentsMargins(0, 0, 0, 0);

@@ -42,7 +42,7 @@ class MainScreen : public QWidget, public MainScreenState {
   static constexpr int kReselectDelayMs = 500;
 
   struct Options {
-    // The tree the items list shows; by default a plain list of the rows.
+    // The tree the items list shows; by default the items tree.
     ItemsListBox::TreeBuilder buildTree;
     // The list builders; by default the controller's.
     ItemsListBox::ListBuilders lists;
