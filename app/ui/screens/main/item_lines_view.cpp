@@ -90,6 +90,8 @@ bool ItemLinesView::isFlat() const {
 }
 
 void ItemLinesView::setListing(std::shared_ptr<const ItemListing> listing, std::optional<ItemLineWidgetType> type) {
+  // The loader hands over its lists one by one: the others are the same.
+  if (listing == model_->listing() && (!type || *type == model_->type())) return;
   RowKeys built;
   RowKeys expanded;
   if (type && *type != model_->type()) {

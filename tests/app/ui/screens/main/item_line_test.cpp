@@ -450,3 +450,24 @@ TEST_F(ItemLineTest, Screenshot) {
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+TEST_F(ItemLineTest, TheSameListingAgainChangesNothing) {
+  const std::int64_t work = openVault("Work");
+  const std::int64_t a = add(work, "A");
+  add(work, "A child", a);
+  const auto listing = items();
+  makeView(ItemLineWidgetType::forTree, listing);
+  view->expand(rowTitled("A"));
+  int resets = 0;
+  QObject::connect(view->lineModel(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+  view->setListing(listing);
+  view->setListing(listing, ItemLineWidgetType::forTree);
+  EXPECT_EQ(resets, 0);
+  EXPECT_TRUE(view->isExpanded(rowTitled("A")));
+}
+
+}  // namespace
+}  // namespace ostrel
