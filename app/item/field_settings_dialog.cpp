@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/icon_picker/material_glyph.h"
+#include "app/item/fitting_scroll_area.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/overlay_host.h"
@@ -96,19 +97,6 @@ class ModeRow : public QWidget {
 
  private:
   QRadioButton* radio_;
-};
-
-class FittingScrollArea : public QScrollArea {
- public:
-  explicit FittingScrollArea(QWidget* content) {
-    setWidget(content);
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-  }
-  QSize sizeHint() const override { return widget()->sizeHint(); }
 };
 
 QString textMember(const json::object& settings, std::string_view key) {

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "app/item/fitting_scroll_area.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/overlay_host.h"
@@ -55,21 +56,6 @@ QLabel* caption(const QString& text) {
 std::string_view textOf(const SecureBytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.view().data()), bytes.view().size()};
 }
-
-// Scrolls the form only when the window is too short for all of it.
-class FittingScrollArea : public QScrollArea {
- public:
-  explicit FittingScrollArea(QWidget* content) {
-    setWidget(content);
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-  }
-  QSize sizeHint() const override { return widget()->sizeHint(); }
-  QSize minimumSizeHint() const override { return {widget()->sizeHint().width(), 120}; }
-};
 
 }  // namespace
 
@@ -283,7 +269,7 @@ QCoro::Task<std::optional<SshGeneratedKeyPair>> showSshKeysGenerationDlg(QWidget
 
   OstrelAlertDialog::Params params;
   params.title = title;
-  auto* scroll = new FittingScrollArea(content);
+  auto* scroll = new FittingScrollArea(content, 120);
   // The whole form when the window is tall enough, else a scrolling part of it.
   scroll->setFixedWidth(kContentWidth + scroll->verticalScrollBar()->sizeHint().width());
   scroll->setMinimumHeight(std::min(content->sizeHint().height() + kSpinnerRoom,

@@ -91,17 +91,7 @@ void SocketIoClient::connectToServer() {
 void SocketIoClient::disconnectFromServer() {
   if (state_ == State::Disconnected) return;
   if (state_ == State::Connected) sendPacket(QString(kEioMessage) + kSioDisconnect + namespacePrefix());
-  const bool wasConnected = state_ == State::Connected;
-  state_ = State::Disconnected;
-  heartbeat_.stop();
-  pendingAcks_.clear();
-  sid_.clear();
-  if (socket_) {
-    socket_->disconnect(this);
-    socket_->close();
-    socket_->deleteLater();
-    socket_ = nullptr;
-  }
+  const bool wasConnected = dropConnection(true);
   if (wasConnected) dispatch(QStringLiteral("disconnect"), Args{"io client disconnect"}, {});
 }
 
@@ -295,8 +285,7 @@ void SocketIoClient::onSocketClosed() {
   fail(reason, state_ != State::Connected);
 }
 
-void SocketIoClient::fail(const QString& reason, bool asError) {
-  if (state_ == State::Disconnected) return;
+bool SocketIoClient::dropConnection(bool graceful) {
   const bool wasConnected = state_ == State::Connected;
   state_ = State::Disconnected;
   heartbeat_.stop();
@@ -304,10 +293,19 @@ void SocketIoClient::fail(const QString& reason, bool asError) {
   sid_.clear();
   if (socket_) {
     socket_->disconnect(this);
-    socket_->abort();
+    if (graceful)
+      socket_->close();
+    else
+      socket_->abort();
     socket_->deleteLater();
     socket_ = nullptr;
   }
+  return wasConnected;
+}
+
+void SocketIoClient::fail(const QString& reason, bool asError) {
+  if (state_ == State::Disconnected) return;
+  const bool wasConnected = dropConnection(false);
   if (asError || !wasConnected)
     dispatch(QStringLiteral("connect_error"), Args{boost::json::value(reason.toStdString())}, {});
   else

@@ -94,6 +94,8 @@ class SocketIoClient : public QObject {
   void sendPacket(const QString& packet);
   void dispatch(const QString& event, const Args& args, const Ack& ack);
   // Ends the connection and reports it as "connect_error" or "disconnect".
+  // Back to disconnected, the socket closed (or aborted) and let go; whether it was connected.
+  bool dropConnection(bool graceful);
   void fail(const QString& reason, bool asError);
   void resetHeartbeat();
   QString namespacePrefix() const;
