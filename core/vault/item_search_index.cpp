@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/crypto/secure_bytes.h"
 #include "core/utils/document_maps.h"
@@ -21,6 +23,8 @@ constexpr std::size_t kMinCapacity = std::size_t{64} << 10;
 // item, no keys, numbers or structure); pages of the room left are never
 // touched.
 constexpr std::size_t kDocumentBytesPerRunByte = 6;
+// Below this many items a second thread costs more than it saves.
+constexpr std::size_t kItemsForTwoThreads = 2000;
 
 const utils::SearchKeys& searchKeys() {
   static const utils::SearchKeys keys(utils::treeSearchExcludedKeys());
@@ -42,17 +46,57 @@ bool isAscii(std::string_view text) noexcept {
 
 void ItemSearchIndex::build(const json::array& items, std::size_t documentTextBytes) {
   clear();
-  if (documentTextBytes > 0) reallocate(std::max(documentTextBytes / kDocumentBytesPerRunByte, kMinCapacity), false);
-  const auto walk = [this](const auto& self, const json::array& list) -> void {
+  std::vector<std::pair<std::int64_t, const json::object*>> all;
+  const auto walk = [&all](const auto& self, const json::array& list) -> void {
     for (const json::value& element : list) {
       if (!element.is_object()) continue;
       const json::object& item = element.get_object();
-      if (const auto id = idOf(item)) add(*id, item);
+      if (const auto id = idOf(item)) all.emplace_back(*id, &item);
       if (const json::value* children = findMember(item, doc::kItems); children && children->is_array())
         self(self, children->get_array());
     }
   };
   walk(walk, items);
+  // Large vaults are indexed in two halves at once (the document is only
+  // read); the second half's runs are then moved behind the first's.
+  const std::size_t half = all.size() >= kItemsForTwoThreads ? all.size() / 2 : all.size();
+  const std::size_t firstBytes = all.empty() ? 0 : documentTextBytes / all.size() * half;
+  ItemSearchIndex second;
+  std::thread worker;
+  if (half < all.size())
+    worker = std::thread([&] {
+      second.addAll({all.begin() + static_cast<std::ptrdiff_t>(half), all.end()}, documentTextBytes - firstBytes);
+    });
+  try {
+    addAll({all.begin(), all.begin() + static_cast<std::ptrdiff_t>(half)}, firstBytes);
+  } catch (...) {
+    if (worker.joinable()) worker.join();
+    throw;
+  }
+  if (!worker.joinable()) return;
+  worker.join();
+  if (second.failed_) std::rethrow_exception(second.failed_);
+  if (capacity_ - size_ < second.size_) reallocate(size_ + second.size_, false);
+  const std::size_t shift = size_;
+  if (second.size_ > 0) std::memcpy(text_.get() + size_, second.text_.get(), second.size_);
+  size_ += second.size_;
+  runs_.reserve(runs_.size() + second.runs_.size());
+  for (const auto& [id, run] : second.runs_) {
+    // An id twice in one vault keeps its last item, as one pass would.
+    if (const auto old = runs_.find(id); old != runs_.end()) deadBytes_ += old->second.size;
+    runs_[id] = Run{run.offset + shift, run.size};
+  }
+}
+
+void ItemSearchIndex::addAll(std::span<const std::pair<std::int64_t, const json::object*>> items,
+                             std::size_t textBytes) noexcept {
+  try {
+    if (textBytes > 0) reallocate(std::max(textBytes / kDocumentBytesPerRunByte, kMinCapacity), false);
+    runs_.reserve(items.size());
+    for (const auto& [id, item] : items) add(id, *item);
+  } catch (...) {
+    failed_ = std::current_exception();
+  }
 }
 
 void ItemSearchIndex::clear() noexcept {

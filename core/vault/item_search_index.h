@@ -13,11 +13,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/utils/json_access.h"
@@ -59,6 +62,9 @@ class ItemSearchIndex {
     std::size_t size;
   };
   const Run& add(std::int64_t id, const json::object& item);
+  // Adds the runs of these items; an error is kept in failed_ for the
+  // thread that waits on this one.
+  void addAll(std::span<const std::pair<std::int64_t, const json::object*>> items, std::size_t textBytes) noexcept;
   void append(std::string_view bytes);
   // Moves the text into a buffer of `capacity` bytes, keeping only live runs when `compact`.
   void reallocate(std::size_t capacity, bool compact);
@@ -88,6 +94,7 @@ class ItemSearchIndex {
     std::size_t used_ = 0;
   };
   SeenTexts seen_;
+  std::exception_ptr failed_;
 };
 
 }  // namespace ostrel

@@ -69,6 +69,51 @@ TEST(ItemSearchIndex, ForgottenRunsAreMadeAgainAndTheirSpaceReturns) {
   EXPECT_LT(index.bytesReserved(), std::size_t{1} << 20);
 }
 
+TEST(ItemSearchIndex, ABuildInTwoHalvesHoldsWhatOneMadeItemByItemHolds) {
+  // Enough items, some nested, that the build splits the work; id 7 comes
+  // twice, first near the start and last at the very end.
+  json::array items;
+  for (int n = 1; n <= 4000; ++n) {
+    json::object item = obj(R"({"title":"","items":[]})");
+    item["id"] = n;
+    item["title"] = "entry-" + std::to_string(n);
+    if (n % 100 == 0) {
+      json::object child = obj(R"({"title":""})");
+      child["id"] = 100000 + n;
+      child["title"] = "nested-" + std::to_string(n);
+      item["items"].as_array().push_back(std::move(child));
+    }
+    items.push_back(std::move(item));
+  }
+  items.push_back(obj(R"({"id":7,"title":"late twin","items":[]})"));
+
+  ItemSearchIndex built;
+  built.build(items, 4'000'000);
+  ItemSearchIndex lazy;
+  std::size_t itemsSeen = 0;
+  for (const json::value& v : items) {
+    const json::object& item = v.as_object();
+    const std::int64_t id = item.at("id").to_number<std::int64_t>();
+    const std::string own = utils::toUpperText(item.at("title").as_string().c_str());
+    lazy.forget(id);  // a twin replaces the run of the one before, as in a build
+    ASSERT_EQ(lazy.contains(id, item, own), std::optional<bool>(true));
+    for (const json::value& child : item.at("items").as_array()) {
+      const json::object& c = child.as_object();
+      const std::int64_t childId = c.at("id").to_number<std::int64_t>();
+      ASSERT_EQ(lazy.contains(childId, c, "NESTED"), std::optional<bool>(true));
+      EXPECT_EQ(built.contains(childId, c, "NESTED"), std::optional<bool>(true)) << childId;
+    }
+    if (id == 7 && itemsSeen == 6) continue;  // the first twin is found by its id only through the last
+    EXPECT_EQ(built.contains(id, item, own), std::optional<bool>(true)) << id;
+    EXPECT_EQ(built.contains(id, item, "ABSENT"), std::optional<bool>(false)) << id;
+    ++itemsSeen;
+  }
+  const json::object& lateTwin = items.back().as_object();
+  EXPECT_EQ(built.contains(7, lateTwin, "LATE TWIN"), std::optional<bool>(true));
+  EXPECT_EQ(built.contains(7, lateTwin, "ENTRY-7"), std::optional<bool>(false)) << "the last twin's run wins";
+  EXPECT_EQ(built.bytesHeld(), lazy.bytesHeld());
+}
+
 TEST(ItemSearchIndex, BypassedItemsAreLeftToTheTreeUntilCleared) {
   ItemSearchIndex index;
   const json::object item = obj(R"({"id":1,"title":"x"})");
