@@ -1,11 +1,17 @@
 #include "app/item/field_row_controls.h"
 
 #include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QToolTip>
+#include <QVBoxLayout>
 
 #include "app/icon_picker/material_glyph.h"
+#include "app/l10n/app_localizations.h"
 #include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/texts_when_polished.h"
 
 namespace ostrel {
 
@@ -114,6 +120,131 @@ void OstrelConfirmIconButton::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(rect(), 6, 6);
   p.drawPixmap(3, 3,
                materialGlyphPixmap(QStringLiteral("check"), QColor::fromRgba(style::kAccent), 18, devicePixelRatioF()));
+}
+
+namespace {
+
+// The 14 px pencil after an editor's label.
+class FieldLabelPencil : public QAbstractButton {
+ public:
+  explicit FieldLabelPencil(QWidget* parent = nullptr) : QAbstractButton(parent) {
+    setFixedSize(18, 18);
+    setCursor(Qt::PointingHandCursor);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QColor ink = underMouse() ? QColor::fromRgba(style::kAccent) : QColor::fromRgba(style::kHintInk);
+    p.drawPixmap(2, 2, materialGlyphPixmap(QStringLiteral("edit"), ink, 14, devicePixelRatioF()));
+  }
+  void enterEvent(QEnterEvent* event) override {
+    update();
+    QAbstractButton::enterEvent(event);
+  }
+  void leaveEvent(QEvent* event) override {
+    update();
+    QAbstractButton::leaveEvent(event);
+  }
+};
+
+}  // namespace
+
+FieldEditableLabelHeader::FieldEditableLabelHeader(const QString& label, std::function<void()> onEdit, bool editable,
+                                                   QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("fieldEditableLabelHeader"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 6);
+  column->setSpacing(0);
+  auto* row = new QHBoxLayout();
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(2);
+  label_ = new QLabel();
+  label_->setObjectName(QStringLiteral("fieldEditorLabel"));
+  label_->setTextFormat(Qt::PlainText);
+  label_->setWordWrap(true);
+  style::applyText(label_, style::font(14, 400, -0.14), QColor::fromRgba(style::kTitleInk));
+  // Three lines at most; longer labels are cut by the height.
+  label_->setMaximumHeight(QFontMetrics(label_->font()).lineSpacing() * 3);
+  row->addWidget(label_, 0, Qt::AlignVCenter);
+  if (editable) {
+    auto* pencil = new FieldLabelPencil();
+    pencil->setObjectName(QStringLiteral("fieldEditLabelButton"));
+    connect(pencil, &QAbstractButton::clicked, this, [onEdit = std::move(onEdit)] {
+      if (onEdit) onEdit();
+    });
+    applyTextsWhenPolished(pencil, [pencil](const AppLocalizations& texts) {
+      pencil->setToolTip(texts.editFieldNameAndSettings());
+      pencil->setAccessibleName(texts.editFieldNameAndSettings());
+    });
+    edit_ = pencil;
+    row->addWidget(pencil, 0, Qt::AlignVCenter);
+  }
+  row->addStretch(1);
+  column->addLayout(row);
+  setLabel(label);
+}
+
+void FieldEditableLabelHeader::setLabel(const QString& label) {
+  label_->setText(label);
+  label_->setAccessibleName(label);
+}
+
+QString FieldEditableLabelHeader::label() const { return label_->accessibleName(); }
+
+OstrelFieldActionIconButton::OstrelFieldActionIconButton(const QString& glyph, const QString& tooltip,
+                                                         std::function<void()> action, QWidget* parent)
+    : QAbstractButton(parent), glyph_(glyph) {
+  setToolTip(tooltip);
+  setAccessibleName(tooltip);
+  setCursor(Qt::PointingHandCursor);
+  setFixedSize(32, 32);
+  connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
+    if (action) action();
+  });
+}
+
+void OstrelFieldActionIconButton::setGlyph(const QString& glyph) {
+  glyph_ = glyph;
+  update();
+}
+
+void OstrelFieldActionIconButton::paintEvent(QPaintEvent*) {
+  const bool dark = style::ColorScheme::of(this).dark;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(dark ? style::withOpacity(0xFFFFFFFF, 0.24) : QColor::fromRgba(0xFFF3F4F8), 1));
+  p.setBrush(underMouse() ? style::withOpacity(style::kAccent, 0.08) : QColor(Qt::transparent));
+  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+  p.drawPixmap(8, 8,
+               materialGlyphPixmap(glyph_, dark ? QColor(Qt::white) : QColor(Qt::black), 16, devicePixelRatioF()));
+}
+
+bool OstrelFieldActionIconButton::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Enter:
+    case QEvent::Leave:
+      update();
+      break;
+    case QEvent::ToolTip: {
+      QWidget* top = window();
+      if (top == nullptr || toolTip().isEmpty()) break;
+      const QFontMetrics metrics(QToolTip::font());
+      TooltipPlacement placement;
+      placement.target = mapTo(top, rect().center());
+      placement.targetSize = size();
+      placement.tooltipSize = metrics.size(0, toolTip()) + QSize(16, 10);
+      placement.overlaySize = top->size();
+      placement.preferBelow = false;
+      const QPointF at = copyFieldTooltipPosition(placement);
+      QToolTip::showText(top->mapToGlobal(at.toPoint()), toolTip(), this);
+      return true;
+    }
+    default:
+      break;
+  }
+  return QAbstractButton::event(event);
 }
 
 }  // namespace ostrel

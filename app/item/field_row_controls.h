@@ -61,4 +61,40 @@ class OstrelConfirmIconButton : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
 };
 
+// The label of a field editor: the label (at most 3 lines) and, when
+// editable, a 14 px pencil that runs the edit action.
+class FieldEditableLabelHeader : public QWidget {
+  Q_OBJECT
+ public:
+  FieldEditableLabelHeader(const QString& label, std::function<void()> onEdit, bool editable,
+                           QWidget* parent = nullptr);
+  void setLabel(const QString& label);
+  QString label() const;
+  // The pencil, or none when not editable.
+  QAbstractButton* editButton() const { return edit_; }
+
+ private:
+  class QLabel* label_;
+  QAbstractButton* edit_ = nullptr;
+};
+
+// A 32 x 32 outlined icon button of a field's actions (copy, show, QR);
+// its tooltip stands above it.
+class OstrelFieldActionIconButton : public QAbstractButton {
+  Q_OBJECT
+ public:
+  OstrelFieldActionIconButton(const QString& glyph, const QString& tooltip, std::function<void()> action,
+                              QWidget* parent = nullptr);
+  QSize sizeHint() const override { return {32, 32}; }
+  void setGlyph(const QString& glyph);
+  QString glyph() const { return glyph_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  QString glyph_;
+};
+
 }  // namespace ostrel

@@ -1,0 +1,100 @@
+#include "app/item/fields/field_list_modify_mode.h"
+
+#include <QMenu>
+#include <QVBoxLayout>
+
+#include "app/item/field_row_controls.h"
+#include "app/item/fields/field_value_input.h"
+#include "app/l10n/app_localizations.h"
+#include "app/ui/widgets/ostrel_styles.h"
+
+namespace ostrel {
+
+FieldListModifyMode::FieldListModifyMode(Params params, QWidget* parent) : QWidget(parent), params_(std::move(params)) {
+  setObjectName(QStringLiteral("fieldListModifyMode"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 4, 0, 4);
+  column->setSpacing(0);
+  header_ = new FieldEditableLabelHeader(
+      params_.label,
+      [this] {
+        if (params_.onEditLabel) params_.onEditLabel();
+      },
+      params_.mode == ItemOpenMode::edit);
+  column->addWidget(header_);
+  input_ = new FieldValueInput(params_.multiline);
+  input_->setHint(params_.hint);
+  input_->setText(params_.value);
+  column->addWidget(input_);
+  rebuildPresetButton();
+  // Attached after the first text, so loading the value reports nothing.
+  input_->setOnChanged([this] { onValueChanged(); });
+}
+
+void FieldListModifyMode::updateInputs(Params params) {
+  const QString previous = params_.value;
+  const QStringList previousValues = params_.values;
+  params_ = std::move(params);
+  header_->setLabel(params_.label);
+  input_->setHint(params_.hint);
+  if (params_.values != previousValues) rebuildPresetButton();
+  if (params_.value != previous && params_.value != input_->text()) {
+    suppress_ = true;
+    input_->setText(params_.value);
+    suppress_ = false;
+  }
+}
+
+QString FieldListModifyMode::text() const { return input_->text(); }
+
+void FieldListModifyMode::onValueChanged() {
+  if (suppress_) return;
+  if (params_.onUpdateValue) params_.onUpdateValue(input_->text());
+}
+
+void FieldListModifyMode::applyPreset(const QString& value) {
+  suppress_ = true;
+  input_->setText(value);
+  suppress_ = false;
+  // Reported even when it equals the text; the row drops an unchanged value.
+  if (params_.onUpdateValue) params_.onUpdateValue(value);
+}
+
+QMenu* FieldListModifyMode::buildPresetMenu() {
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("fieldListPresetMenu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  const QFontMetrics metrics(menu->font());
+  const int widest = std::max(input_->width(), 200);
+  for (const QString& value : std::as_const(params_.values)) {
+    // One line each, cut with an ellipsis; the full value is applied.
+    QString shown = value;
+    shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    shown = metrics.elidedText(shown, Qt::ElideRight, widest);
+    shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    QAction* action = menu->addAction(shown);
+    connect(action, &QAction::triggered, this, [this, value] { applyPreset(value); });
+  }
+  return menu;
+}
+
+void FieldListModifyMode::rebuildPresetButton() {
+  presetButton_ = nullptr;
+  if (params_.values.isEmpty()) {
+    input_->setButtons({});
+    return;
+  }
+  const AppLocalizations& texts = appTextsOrEnglish(parentWidget());
+  presetButton_ = new FieldRowButton(
+      texts.chooseListPreset(), QStringLiteral("arrow_drop_down"),
+      [this] {
+        QMenu* menu = buildPresetMenu();
+        FieldRowButton* button = presetButton_;
+        menu->popup(button != nullptr ? button->mapToGlobal(QPoint(0, button->height())) : QCursor::pos());
+      },
+      QColor::fromRgba(style::kBodyInk));
+  presetButton_->setObjectName(QStringLiteral("fieldListPresetButton"));
+  input_->setButtons({presetButton_});
+}
+
+}  // namespace ostrel

@@ -1,0 +1,365 @@
+#include "app/item/fields/field_text_modify_mode.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/dialogs/password_gen_dialog.h"
+#include "app/dialogs/password_input_dialog.h"
+#include "app/item/field_full_screen_viewer.h"
+#include "app/item/field_row_controls.h"
+#include "app/item/fields/field_value_input.h"
+#include "app/l10n/app_localizations.h"
+#include "app/ui/generic/screen_nav_trail.h"
+#include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/ostrel_toast.h"
+#include "app/ui/widgets/virtual_keyboard_field_button.h"
+#include "app/utils/secret_text.h"
+#include "app/utils/worker_task.h"
+#include "core/crypto/field_password_crypto.h"
+#include "core/errors.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr QRgb kButtonInk = 0xCC222127;
+constexpr QRgb kLockedRed = 0xFFD32F2F;
+const QString kLockedMask = QStringLiteral("*****");
+
+// A press on the locked box opens the field like its lock button.
+class PressFilter : public QObject {
+ public:
+  PressFilter(QObject* parent, std::function<void()> onPress) : QObject(parent), onPress_(std::move(onPress)) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+      onPress_();
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> onPress_;
+};
+
+FieldRowButton* rowButton(const QString& name, const QString& glyph, const QString& tooltip,
+                          std::function<void()> action) {
+  auto* button = new FieldRowButton(tooltip, glyph, std::move(action), QColor::fromRgba(kButtonInk));
+  button->setObjectName(name);
+  return button;
+}
+
+// Copies of the typed password for a worker; wiped when the job is done.
+struct PasswordJob {
+  std::string stored;
+  std::string password;
+  PasswordJob(const QString& storedValue, const QString& typed)
+      : stored(storedValue.toStdString()), password(typed.toStdString()) {}
+  PasswordJob(PasswordJob&&) = default;
+  PasswordJob(const PasswordJob&) = delete;
+  ~PasswordJob() {
+    if (!password.empty()) secureWipe(password.data(), password.size());
+  }
+};
+
+}  // namespace
+
+FieldTextModifyMode::FieldTextModifyMode(Params params, QWidget* parent) : QWidget(parent), params_(std::move(params)) {
+  setObjectName(QStringLiteral("fieldTextModifyMode"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 4, 0, 4);
+  column->setSpacing(0);
+  header_ = new FieldEditableLabelHeader(
+      params_.label,
+      [this] {
+        if (params_.onEditLabel) params_.onEditLabel();
+      },
+      params_.mode == ItemOpenMode::edit);
+  column->addWidget(header_);
+
+  lockedBox_ = new FieldValueInput(false);
+  lockedBox_->setObjectName(QStringLiteral("fieldLockedBox"));
+  lockedBox_->setReadOnly(true);
+  lockedBox_->lineEdit()->setText(kLockedMask);
+  lockedBox_->lineEdit()->setFocusPolicy(Qt::NoFocus);
+  lockedBox_->lineEdit()->setCursor(Qt::PointingHandCursor);
+  lockedBox_->lineEdit()->setStyleSheet(
+      QStringLiteral("QLineEdit { background: transparent; color: %1; }").arg(style::qss(kLockedRed)));
+  lockedBox_->lineEdit()->installEventFilter(new PressFilter(lockedBox_, [this] { unlockField(); }));
+  column->addWidget(lockedBox_);
+
+  rebuildInput();
+  // A protected value opens locked and empty; the listener comes last, so the
+  // first text is not reported.
+  setTextSilently(params_.passwordProtected ? QString() : params_.value);
+  redraw();
+}
+
+FieldTextModifyMode::~FieldTextModifyMode() {
+  // The plaintext of an opened field goes with the editor; the key wipes itself.
+  if (input_ != nullptr) {
+    suppress_ = true;
+    wipeField(input_->lineEdit());
+    if (QPlainTextEdit* plain = input_->plainEdit()) {
+      plain->clear();
+      plain->document()->clearUndoRedoStacks();
+    }
+  }
+  dropUnlock();
+}
+
+void FieldTextModifyMode::rebuildInput() {
+  const QString kept = input_ != nullptr ? input_->text() : QString();
+  auto* column = static_cast<QVBoxLayout*>(layout());
+  if (input_ != nullptr) {
+    suppress_ = true;
+    wipeField(input_->lineEdit());
+    suppress_ = false;
+    delete input_;
+  }
+  input_ = new FieldValueInput(params_.multiline);
+  input_->setObjectName(QStringLiteral("fieldTextInput"));
+  column->insertWidget(column->indexOf(lockedBox_), input_);
+  suppress_ = true;
+  input_->setText(kept);
+  suppress_ = false;
+  input_->setOnChanged([this] { onValueChanged(); });
+}
+
+QString FieldTextModifyMode::text() const { return input_->text(); }
+
+QStringList FieldTextModifyMode::buttonNames() const {
+  QStringList names;
+  for (QWidget* button : (isLocked() ? lockedBox_ : input_)->buttons()) names << button->objectName();
+  return names;
+}
+
+void FieldTextModifyMode::setTextSilently(const QString& text) {
+  suppress_ = true;
+  input_->setText(text);
+  suppress_ = false;
+}
+
+void FieldTextModifyMode::dropUnlock() {
+  unlocked_ = false;
+  unlockSalt_.clear();
+  unlockKey_.wipe();
+}
+
+void FieldTextModifyMode::onValueChanged() {
+  if (suppress_) return;
+  if (!params_.passwordProtected) {
+    if (params_.onUpdateValue) params_.onUpdateValue(input_->text());
+    return;
+  }
+  if (!unlocked_ || unlockKey_.empty()) return;
+  QString sealed;
+  try {
+    QByteArray plain = input_->text().toUtf8();
+    sealed = QString::fromStdString(encryptFieldPlainWithKey(
+        std::string_view(plain.constData(), static_cast<std::size_t>(plain.size())), unlockSalt_, unlockKey_));
+    secureWipe(plain.data(), static_cast<std::size_t>(plain.size()));
+  } catch (const std::exception&) {
+    return;  // the stored value keeps its last sealed form
+  }
+  if (params_.onUpdateValue) params_.onUpdateValue(sealed);
+}
+
+void FieldTextModifyMode::redraw() {
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  const bool locked = isLocked();
+  lockedBox_->setVisible(locked);
+  input_->setVisible(!locked);
+  lockedBox_->setHint(texts.fieldLockedTapToEdit());
+  input_->setHint(params_.hint);
+  // Hidden and protected values stay out of input-method memory.
+  input_->setSensitive(params_.hidden || params_.passwordProtected);
+
+  QList<QWidget*> buttons;
+  if (params_.passwordProtected) {
+    if (locked) {
+      buttons << rowButton(QStringLiteral("fieldUnlockButton"), QStringLiteral("lock"), texts.fieldLockedTapToEdit(),
+                           [this] { unlockField(); });
+    } else {
+      buttons << rowButton(QStringLiteral("fieldLockButton"), QStringLiteral("lock_open"), texts.lockEditor(),
+                           [this] { lockField(); });
+      buttons << rowButton(QStringLiteral("fieldChangePasswordButton"), QStringLiteral("key"),
+                           texts.changeFieldPassword(), [this] { changeFieldPassword(); });
+      buttons << new VirtualKeyboardFieldRowButton(input_->lineEdit());
+    }
+  } else if (params_.hidden) {
+    if (!params_.sshPrivateKey) {
+      buttons << rowButton(QStringLiteral("fieldGeneratePasswordButton"), QStringLiteral("auto_fix_high"),
+                           texts.passwordGenTitle(), [this] { generatePassword(); });
+    }
+    buttons << new VirtualKeyboardFieldRowButton(input_->lineEdit());
+  }
+  if (params_.multiline && !locked) {
+    buttons << rowButton(QStringLiteral("fieldFullScreenButton"), QStringLiteral("open_in_full"),
+                         texts.openFullScreen(), [this] { openFullScreenEditor(); });
+  }
+  // Only the box on show carries the buttons.
+  lockedBox_->setButtons(locked ? buttons : QList<QWidget*>{});
+  input_->setButtons(locked ? QList<QWidget*>{} : buttons);
+}
+
+void FieldTextModifyMode::updateInputs(Params params) {
+  const Params previous = std::exchange(params_, std::move(params));
+  header_->setLabel(params_.label);
+  if (params_.multiline != previous.multiline) rebuildInput();
+
+  if (previous.passwordProtected && !params_.passwordProtected) {
+    dropUnlock();
+    setTextSilently(params_.value);
+    redraw();
+    return;
+  }
+  if (!previous.passwordProtected && params_.passwordProtected) {
+    dropUnlock();
+    suppress_ = true;
+    wipeField(input_->lineEdit());
+    input_->setText(QString());
+    suppress_ = false;
+    redraw();
+    return;
+  }
+  redraw();
+  if (params_.value == previous.value) return;
+  if (!params_.passwordProtected) {
+    if (params_.value != input_->text()) setTextSilently(params_.value);
+    return;
+  }
+  if (!unlocked_ || unlockKey_.empty()) return;
+  const std::optional<std::string> plain =
+      tryDecryptFieldBlobWithKey(params_.value.toStdString(), unlockSalt_, unlockKey_);
+  if (!plain) {
+    // A value this key cannot open (sealed elsewhere under a new password):
+    // lock once the current change has finished.
+    QTimer::singleShot(0, this, [this] { lockField(); });
+    return;
+  }
+  const QString opened = QString::fromStdString(*plain);
+  if (opened != input_->text()) setTextSilently(opened);
+}
+
+QCoro::Task<> FieldTextModifyMode::unlockField() {
+  if (!isLocked()) co_return;
+  QPointer<FieldTextModifyMode> self = this;
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  std::optional<QString> password = co_await showPasswordInputDlg(this, texts.fieldPasswordTitle());
+  if (!self || !password || password->isEmpty()) co_return;
+  auto job = [input = std::make_shared<PasswordJob>(params_.value, *password)] {
+    return unlockFieldValue(input->stored, input->password);
+  };
+  wipeText(*password);
+  std::optional<FieldPasswordUnlockResult> result = co_await runOnWorker(std::move(job));
+  if (!self) co_return;
+  if (!result) {
+    showErrorSnackBar(this, appTextsOrEnglish(this).fieldViewerWrongPassword());
+    co_return;
+  }
+  if (!isLocked()) co_return;  // protection switched off meanwhile
+  unlockSalt_ = result->salt;
+  unlockKey_ = std::move(result->key);
+  unlocked_ = true;
+  setTextSilently(QString::fromStdString(result->plainText));
+  secureWipe(result->plainText.data(), result->plainText.size());
+  redraw();
+  // Sealed again at once under the same key with a fresh IV.
+  onValueChanged();
+}
+
+void FieldTextModifyMode::lockField() {
+  if (!params_.passwordProtected) return;
+  dropUnlock();
+  suppress_ = true;
+  wipeField(input_->lineEdit());
+  input_->setText(QString());
+  suppress_ = false;
+  redraw();
+}
+
+QCoro::Task<> FieldTextModifyMode::changeFieldPassword() {
+  if (!unlocked_ || unlockKey_.empty()) co_return;
+  QPointer<FieldTextModifyMode> self = this;
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  PasswordInputOptions first;
+  first.hintText = texts.newFieldPasswordHint();
+  first.scanQr = false;
+  std::optional<QString> password = co_await showPasswordInputDlg(this, texts.newFieldPasswordTitle(), first);
+  if (!self || !password || password->isEmpty()) co_return;
+  PasswordInputOptions second;
+  second.hintText = texts.enterSamePasswordAgain();
+  second.scanQr = false;
+  std::optional<QString> again = co_await showPasswordInputDlg(this, texts.confirmNewFieldPasswordTitle(), second);
+  if (!self) co_return;
+  if (!again) {
+    wipeText(*password);
+    co_return;
+  }
+  const bool same = *again == *password;
+  wipeText(*again);
+  if (!same) {
+    wipeText(*password);
+    showErrorSnackBar(this, texts.passwordsDoNotMatch());
+    co_return;
+  }
+  // Both derivations run on a worker: seal under the new password, then open
+  // the result to keep its salt and key for the next keystrokes.
+  auto job = [input = std::make_shared<PasswordJob>(
+                  input_->text(), *password)]() -> std::optional<std::pair<std::string, FieldPasswordUnlockResult>> {
+    std::string sealed;
+    try {
+      sealed = encryptFieldValuePlain(input->stored, input->password);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+    std::optional<FieldPasswordUnlockResult> opened = unlockFieldValue(sealed, input->password);
+    if (!opened) return std::nullopt;
+    return std::make_pair(std::move(sealed), std::move(*opened));
+  };
+  wipeText(*password);
+  auto result = co_await runOnWorker(std::move(job));
+  if (!self || !result) co_return;
+  if (!unlocked_) co_return;  // locked meanwhile
+  unlockSalt_ = result->second.salt;
+  unlockKey_ = std::move(result->second.key);
+  setTextSilently(QString::fromStdString(result->second.plainText));
+  secureWipe(result->second.plainText.data(), result->second.plainText.size());
+  redraw();
+  if (params_.onUpdateValue) params_.onUpdateValue(QString::fromStdString(result->first));
+  if (!self) co_return;
+  const QString label = params_.label.trimmed();
+  const AppLocalizations& now = appTextsOrEnglish(this);
+  showSuccessSnackBar(this, label.isEmpty() ? now.fieldPasswordChanged() : now.fieldPasswordChangedFor(label));
+}
+
+QCoro::Task<> FieldTextModifyMode::generatePassword() {
+  QPointer<FieldTextModifyMode> self = this;
+  std::optional<QString> generated = co_await showPasswordGenDlg(this);
+  if (!self || !generated || generated->trimmed().isEmpty()) co_return;
+  // Reported like typing.
+  input_->setText(*generated);
+  wipeText(*generated);
+}
+
+QCoro::Task<> FieldTextModifyMode::openFullScreenEditor() {
+  if (isLocked()) co_return;
+  FieldFullScreenViewerScreen::Params viewer;
+  viewer.label = params_.label;
+  viewer.storedValue = params_.value;
+  viewer.passwordProtected = params_.passwordProtected;
+  if (params_.passwordProtected) viewer.plainValue = input_->text();
+  viewer.startInEditMode = true;
+  viewer.onUpdateValue = params_.onUpdateValue;
+  viewer.navTrail = ScreenNavTrailScope::maybeOf(this).value_or(ScreenNavTrail()).append(params_.label);
+  co_await showFieldFullScreenViewer(this, std::move(viewer));
+}
+
+}  // namespace ostrel

@@ -1,0 +1,216 @@
+#include "app/item/fields/field_value_input.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+#include "app/ui/widgets/ostrel_styles.h"
+
+namespace ostrel {
+
+namespace {
+constexpr int kMinRowHeight = 40;
+constexpr int kPlainVerticalPadding = 8;
+
+QFont inputFont(bool monospace) {
+  QFont font = style::font(14);
+  if (monospace) {
+    font.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
+    font.setStyleHint(QFont::Monospace);
+  }
+  return font;
+}
+}  // namespace
+
+FieldValueInput::FieldValueInput(bool multiline, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("fieldValueInput"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+
+  box_ = new QWidget();
+  box_->setObjectName(QStringLiteral("fieldValueBox"));
+  auto* row = new QHBoxLayout(box_);
+  row->setContentsMargins(12, 0, 4, 0);
+  row->setSpacing(0);
+
+  line_ = new QLineEdit();
+  line_->setFrame(false);
+  line_->setFont(inputFont(false));
+  line_->setAttribute(Qt::WA_MacShowFocusRect, false);
+  line_->setStyleSheet(
+      QStringLiteral("QLineEdit { background: transparent; color: %1; }").arg(style::qss(style::kTitleInk)));
+  line_->installEventFilter(this);
+  if (multiline) {
+    plain_ = new QPlainTextEdit();
+    plain_->setObjectName(QStringLiteral("fieldValuePlainEdit"));
+    plain_->setFrameShape(QFrame::NoFrame);
+    plain_->setFont(inputFont(false));
+    plain_->setTabChangesFocus(true);
+    plain_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    plain_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    plain_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    plain_->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }").arg(style::qss(style::kTitleInk)) +
+        thinVerticalScrollBarStyle());
+    plain_->document()->setDocumentMargin(0);
+    plain_->installEventFilter(this);
+    row->addWidget(plain_, 1);
+    // The mirror the on-screen keyboard types into; never shown.
+    line_->setParent(this);
+    line_->hide();
+    connect(plain_, &QPlainTextEdit::textChanged, this, [this] {
+      fitPlainHeight();
+      if (mirroring_) return;
+      mirroring_ = true;
+      line_->setText(plain_->toPlainText());
+      mirroring_ = false;
+      changed();
+    });
+    connect(line_, &QLineEdit::textChanged, this, [this](const QString& text) {
+      if (mirroring_) return;
+      mirroring_ = true;
+      plain_->setPlainText(text);
+      plain_->moveCursor(QTextCursor::End);
+      mirroring_ = false;
+      changed();
+    });
+    fitPlainHeight();
+  } else {
+    line_->setObjectName(QStringLiteral("fieldValueLineEdit"));
+    line_->setMinimumHeight(kMinRowHeight);
+    row->addWidget(line_, 1);
+    connect(line_, &QLineEdit::textChanged, this, [this] { changed(); });
+  }
+
+  auto* buttons = new QWidget();
+  buttons->setObjectName(QStringLiteral("fieldValueButtons"));
+  buttonRow_ = new QHBoxLayout(buttons);
+  buttonRow_->setContentsMargins(0, 0, 0, 0);
+  buttonRow_->setSpacing(0);
+  buttons->setMinimumHeight(kMinRowHeight);
+  buttons->hide();
+  row->addWidget(buttons, 0, multiline ? Qt::AlignTop : Qt::AlignVCenter);
+  column->addWidget(box_);
+
+  error_ = new QLabel();
+  error_->setObjectName(QStringLiteral("fieldValueError"));
+  error_->setTextFormat(Qt::PlainText);
+  error_->setWordWrap(true);
+  error_->setContentsMargins(12, 0, 12, 0);
+  style::applyText(error_, style::font(12), QColor::fromRgba(style::kErrorRed));
+  error_->hide();
+  column->addWidget(error_);
+}
+
+QString FieldValueInput::text() const { return plain_ != nullptr ? plain_->toPlainText() : line_->text(); }
+
+void FieldValueInput::setText(const QString& text) {
+  if (plain_ != nullptr) {
+    plain_->setPlainText(text);
+    plain_->moveCursor(QTextCursor::End);
+  } else {
+    line_->setText(text);
+    line_->end(false);
+  }
+}
+
+void FieldValueInput::setHint(const QString& hint) {
+  line_->setPlaceholderText(hint);
+  if (plain_ != nullptr) plain_->setPlaceholderText(hint);
+}
+
+QString FieldValueInput::hint() const { return line_->placeholderText(); }
+
+void FieldValueInput::setMonospace(bool monospace) {
+  line_->setFont(inputFont(monospace));
+  if (plain_ != nullptr) plain_->setFont(inputFont(monospace));
+}
+
+void FieldValueInput::setSensitive(bool sensitive) {
+  const Qt::InputMethodHints hints =
+      sensitive ? Qt::ImhSensitiveData | Qt::ImhNoPredictiveText : Qt::InputMethodHints(Qt::ImhNone);
+  line_->setInputMethodHints(hints | (plain_ != nullptr ? Qt::ImhMultiLine : Qt::ImhNone));
+  if (plain_ != nullptr) plain_->setInputMethodHints(hints | Qt::ImhMultiLine);
+}
+
+void FieldValueInput::setReadOnly(bool readOnly) {
+  line_->setReadOnly(readOnly);
+  if (plain_ != nullptr) plain_->setReadOnly(readOnly);
+}
+
+void FieldValueInput::setErrorText(const QString& error) {
+  error_->setText(error);
+  error_->setVisible(!error.isEmpty());
+}
+
+QString FieldValueInput::errorText() const { return error_->text(); }
+
+QWidget* FieldValueInput::editor() const {
+  if (plain_ != nullptr) return plain_;
+  return line_;
+}
+
+void FieldValueInput::setButtons(const QList<QWidget*>& buttons) {
+  for (QWidget* old : std::as_const(buttons_)) {
+    if (!buttons.contains(old)) old->deleteLater();
+  }
+  while (buttonRow_->count() > 0) delete buttonRow_->takeAt(0);
+  buttons_ = buttons;
+  for (QWidget* button : buttons) buttonRow_->addWidget(button);
+  buttonRow_->parentWidget()->setVisible(!buttons.isEmpty());
+}
+
+int FieldValueInput::editorMaximumHeight() const { return editor()->maximumHeight(); }
+
+void FieldValueInput::changed() {
+  update();
+  if (onChanged_) onChanged_();
+}
+
+void FieldValueInput::fitPlainHeight() {
+  if (plain_ == nullptr) return;
+  const int lineHeight = QFontMetrics(plain_->font()).lineSpacing();
+  int lines = 0;
+  for (QTextBlock block = plain_->document()->begin(); block.isValid(); block = block.next()) {
+    const QTextLayout* layout = block.layout();
+    lines += layout != nullptr && layout->lineCount() > 0 ? layout->lineCount() : 1;
+  }
+  lines = std::clamp(lines, 1, kMaxVisibleLines);
+  const int height = lines * lineHeight + 2 * kPlainVerticalPadding;
+  plain_->setFixedHeight(std::max(height, kMinRowHeight));
+  plain_->setContentsMargins(0, kPlainVerticalPadding - 4, 0, 0);
+}
+
+void FieldValueInput::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitPlainHeight();
+}
+
+bool FieldValueInput::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) update();
+  return QWidget::eventFilter(watched, event);
+}
+
+void FieldValueInput::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const bool focused = editor()->hasFocus() && isEnabled();
+  const qreal width = focused ? 1.5 : 1.0;
+  const QRectF box = QRectF(box_->geometry()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
+  QPainterPath shape;
+  shape.addRoundedRect(box, style::kControlRadius, style::kControlRadius);
+  p.fillPath(shape, Qt::white);
+  p.setPen(QPen(QColor::fromRgba(focused ? style::kAccent : style::kHairline), width));
+  p.drawPath(shape);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,307 @@
+#include "app/item/fields/field_text_modify_mode.h"
+
+#include <gtest/gtest.h>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/item/field_row_controls.h"
+#include "app/item/fields/field_value_input.h"
+#include "app/ui/widgets/ostrel_toast.h"
+#include "core/crypto/field_password_crypto.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/test_services.h"
+#include "tests/support/ui_test_window.h"
+
+namespace ostrel {
+namespace {
+
+using testing::processPendingEvents;
+using testing::UiTestWindow;
+using testing::waitUntil;
+
+QByteArray saltOf(const QString& sealed) {
+  return QByteArray::fromBase64(sealed.mid(static_cast<int>(kFieldProtectedPrefix.size())).toLatin1()).left(16);
+}
+QString sealedWith(const std::string& plain, const std::string& password) {
+  return QString::fromStdString(encryptFieldValuePlain(plain, password));
+}
+std::optional<std::string> open(const QString& sealed, const std::string& password) {
+  return decryptFieldValueToPlain(sealed.toStdString(), password);
+}
+
+class TextModifyTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    hideOstrelToast();
+    window.reset();
+    processPendingEvents();
+  }
+
+  using Params = FieldTextModifyMode::Params;
+  Params params(const QString& value, bool hidden = false, bool protectedField = false, bool multiline = false) {
+    Params p;
+    p.value = value;
+    p.label = "Password";
+    p.hint = "Enter Password";
+    p.hidden = hidden;
+    p.passwordProtected = protectedField;
+    p.multiline = multiline;
+    p.onEditLabel = [this] { ++labelEdits; };
+    // The row: stores what it is given and passes it back.
+    p.onUpdateValue = [this](const QString& v) {
+      updates.push_back(v);
+      stored = v;
+      if (editor) {
+        Params next = current;
+        next.value = v;
+        current = next;
+        editor->updateInputs(next);
+      }
+    };
+    return p;
+  }
+  FieldTextModifyMode* make(Params p) {
+    current = p;
+    stored = p.value;
+    editor = new FieldTextModifyMode(std::move(p), w.rootPage);
+    editor->setGeometry(20, 20, 520, 160);
+    editor->show();
+    processPendingEvents();
+    return editor;
+  }
+  void follow(Params p) {
+    current = p;
+    editor->updateInputs(std::move(p));
+  }
+  QWidget* shownDialog(const char* name) {
+    for (QWidget* d : w.window->findChildren<QWidget*>(name))
+      if (d->isVisible()) return d;
+    return nullptr;
+  }
+  // Answers the password prompt open now; an empty answer cancels it.
+  void answerPassword(const QString& password, const QString& title = {}) {
+    QWidget* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = shownDialog("passwordInputDialog")) != nullptr; }));
+    if (!title.isEmpty()) {
+      bool titled = false;
+      for (QLabel* l : dialog->findChildren<QLabel*>()) titled = titled || l->text() == title;
+      EXPECT_TRUE(titled) << title.toStdString();
+    }
+    if (password.isEmpty()) {
+      dialog->findChild<QPushButton*>("ostrelDialogCancel")->click();
+    } else {
+      QTest::keyClicks(dialog->findChild<QWidget*>("passwordField")->findChild<QLineEdit*>(), password);
+      dialog->findChild<QPushButton*>("ostrelDialogConfirm")->click();
+    }
+    processPendingEvents();
+  }
+  QString toast() {
+    waitUntil([&] { return currentOstrelToast() != nullptr; });
+    return currentOstrelToast() != nullptr ? currentOstrelToast()->message() : QString();
+  }
+
+  testing::TestServices services;
+  std::unique_ptr<UiTestWindow> window = std::make_unique<UiTestWindow>(QSize(560, 220));
+  UiTestWindow& w = *window;
+  QPointer<FieldTextModifyMode> editor;
+  Params current;
+  QString stored;
+  std::vector<QString> updates;
+  int labelEdits = 0;
+};
+
+TEST_F(TextModifyTest, PlainFieldReportsTypingButNotItsFirstValue) {
+  auto* e = make(params("abc"));
+  EXPECT_TRUE(updates.empty());
+  QTest::keyClicks(e->input()->lineEdit(), "d");
+  EXPECT_EQ(updates, (std::vector<QString>{"abcd"}));
+  EXPECT_TRUE(e->buttonNames().isEmpty()) << "neither hidden nor protected: no generator, no keyboard";
+  e->findChild<QAbstractButton*>("fieldEditLabelButton")->click();
+  EXPECT_EQ(labelEdits, 1);
+}
+
+TEST_F(TextModifyTest, ButtonsFollowTheKindOfField) {
+  struct Case {
+    bool hidden, protectedField, multiline, sshPrivateKey;
+    QStringList buttons;
+  };
+  const QString sealed = sealedWith("x", "pw");
+  const std::vector<Case> cases = {
+      {true, false, false, false, {"fieldGeneratePasswordButton", "virtualKeyboardFieldRowButton"}},
+      {true, false, false, true, {"virtualKeyboardFieldRowButton"}},
+      {false, false, true, false, {"fieldFullScreenButton"}},
+      {false, true, false, false, {"fieldUnlockButton"}},
+      {true, true, true, false, {"fieldUnlockButton"}},
+  };
+  for (const Case& c : cases) {
+    Params p = params(c.protectedField ? sealed : "v", c.hidden, c.protectedField, c.multiline);
+    p.sshPrivateKey = c.sshPrivateKey;
+    auto* e = make(p);
+    EXPECT_EQ(e->buttonNames(), c.buttons) << c.hidden << c.protectedField << c.multiline << c.sshPrivateKey;
+    if (c.hidden && !c.protectedField) {
+      EXPECT_EQ(e->text(), "v") << "a hidden value is shown in clear while edited";
+      EXPECT_TRUE(e->input()->lineEdit()->inputMethodHints().testFlag(Qt::ImhSensitiveData));
+      EXPECT_EQ(e->input()->lineEdit()->echoMode(), QLineEdit::Normal);
+    }
+    delete e;
+  }
+}
+
+TEST_F(TextModifyTest, ProtectedFieldUnlocksEditsAndResealsUnderTheSameSalt) {
+  const QString original = sealedWith("s3cret", "pw");
+  auto* e = make(params(original, true, true));
+  EXPECT_TRUE(e->isLocked());
+  EXPECT_EQ(e->text(), "");
+  EXPECT_EQ(e->lockedBox()->lineEdit()->text(), "*****");
+  testing::saveScreenshot(w.window.get(), "field_text_edit_locked_en");
+
+  // A wrong password keeps it locked and the stored value untouched.
+  e->unlockField();
+  answerPassword("nope", "Field password");
+  EXPECT_EQ(toast(), "Wrong password.");
+  EXPECT_TRUE(e->isLocked());
+  EXPECT_TRUE(updates.empty());
+  EXPECT_EQ(stored, original);
+  hideOstrelToast();
+
+  e->unlockField();
+  answerPassword("pw");
+  ASSERT_TRUE(waitUntil([&] { return e->isUnlocked(); }));
+  EXPECT_EQ(e->text(), "s3cret");
+  ASSERT_EQ(updates.size(), 1u) << "opening re-seals once with a fresh IV";
+  EXPECT_NE(updates[0], original);
+  EXPECT_EQ(saltOf(updates[0]), saltOf(original));
+  EXPECT_EQ(open(updates[0], "pw"), "s3cret");
+  EXPECT_EQ(e->buttonNames(),
+            (QStringList{"fieldLockButton", "fieldChangePasswordButton", "virtualKeyboardFieldRowButton"}));
+  testing::saveScreenshot(w.window.get(), "field_text_edit_unlocked_en");
+
+  QTest::keyClicks(e->input()->lineEdit(), "!");
+  ASSERT_EQ(updates.size(), 2u);
+  EXPECT_FALSE(updates[1].contains("s3cret")) << "the plaintext never reaches the row";
+  EXPECT_EQ(open(updates[1], "pw"), "s3cret!");
+  EXPECT_EQ(e->text(), "s3cret!") << "following its own value leaves the text alone";
+
+  e->lockField();
+  EXPECT_TRUE(e->isLocked());
+  EXPECT_EQ(e->text(), "");
+  EXPECT_EQ(updates.size(), 2u) << "locking changes nothing";
+}
+
+TEST_F(TextModifyTest, AValueThatIsNotSealedNeverUnlocks) {
+  for (const QString& value : {QString(), QStringLiteral("plain text")}) {
+    auto* e = make(params(value, false, true));
+    e->unlockField();
+    answerPassword("pw");
+    EXPECT_EQ(toast(), "Wrong password.");
+    EXPECT_TRUE(e->isLocked());
+    hideOstrelToast();
+    delete e;
+  }
+  EXPECT_TRUE(updates.empty());
+}
+
+TEST_F(TextModifyTest, ChangingTheFieldPassword) {
+  auto* e = make(params(sealedWith("value", "old"), false, true));
+  e->unlockField();
+  answerPassword("old");
+  ASSERT_TRUE(waitUntil([&] { return e->isUnlocked(); }));
+  const size_t afterUnlock = updates.size();
+
+  // A confirmation one character off.
+  e->changeFieldPassword();
+  answerPassword("new1", "New field password");
+  answerPassword("new2", "Confirm new field password");
+  EXPECT_EQ(toast(), "Passwords do not match.");
+  EXPECT_EQ(updates.size(), afterUnlock);
+  hideOstrelToast();
+
+  // A cancelled confirmation says nothing.
+  e->changeFieldPassword();
+  answerPassword("new1");
+  answerPassword("");
+  processPendingEvents();
+  EXPECT_EQ(currentOstrelToast(), nullptr);
+  EXPECT_EQ(updates.size(), afterUnlock);
+
+  e->changeFieldPassword();
+  answerPassword("new1");
+  answerPassword("new1");
+  ASSERT_TRUE(waitUntil([&] { return updates.size() == afterUnlock + 1; }));
+  EXPECT_EQ(open(updates.back(), "new1"), "value");
+  EXPECT_EQ(open(updates.back(), "old"), std::nullopt);
+  EXPECT_EQ(toast(), "Password for \"Password\" was changed. It will be applied when you save the item.");
+  EXPECT_TRUE(e->isUnlocked());
+
+  // Later keystrokes are sealed under the new password.
+  QTest::keyClicks(e->input()->lineEdit(), "2");
+  EXPECT_EQ(open(updates.back(), "new1"), "value2");
+}
+
+TEST_F(TextModifyTest, FollowingTheRow) {
+  const QString sealed = sealedWith("one", "pw");
+  auto* e = make(params(sealed, false, true, true));
+  e->unlockField();
+  answerPassword("pw");
+  ASSERT_TRUE(waitUntil([&] { return e->isUnlocked(); }));
+  EXPECT_TRUE(e->buttonNames().contains("fieldFullScreenButton")) << "offered once unlocked";
+  const size_t before = updates.size();
+
+  // A value the unlock key opens (saved by the full-screen editor) replaces the text silently.
+  std::optional<FieldPasswordUnlockResult> key = unlockFieldValue(stored.toStdString(), "pw");
+  ASSERT_TRUE(key);
+  Params p = current;
+  p.value = QString::fromStdString(encryptFieldPlainWithKey("two", key->salt, key->key));
+  follow(p);
+  EXPECT_EQ(e->text(), "two");
+  EXPECT_EQ(updates.size(), before);
+
+  // One sealed under another password locks the editor after the current frame.
+  p.value = sealedWith("three", "other");
+  follow(p);
+  ASSERT_TRUE(waitUntil([&] { return e->isLocked(); }));
+  EXPECT_EQ(e->text(), "");
+  EXPECT_FALSE(e->buttonNames().contains("fieldFullScreenButton")) << "absent while locked";
+
+  // Protection switched off: the plain value is edited directly.
+  p.passwordProtected = false;
+  p.value = "three";
+  follow(p);
+  EXPECT_FALSE(e->isLocked());
+  EXPECT_EQ(e->text(), "three");
+
+  // And on again: the editor shows the locked box with an empty text.
+  p.passwordProtected = true;
+  p.value = sealedWith("three", "pw");
+  follow(p);
+  EXPECT_TRUE(e->isLocked());
+  EXPECT_EQ(e->text(), "");
+  EXPECT_EQ(updates.size(), before);
+}
+
+TEST_F(TextModifyTest, MultilineInputStopsGrowingAtFourLines) {
+  auto* e = make(params("a\nb\nc\nd\ne\nf", false, false, true));
+  ASSERT_NE(e->input()->plainEdit(), nullptr);
+  const int line = QFontMetrics(e->input()->plainEdit()->font()).lineSpacing();
+  EXPECT_LE(e->input()->plainEdit()->height(), 4 * line + 20);
+  testing::saveScreenshot(w.window.get(), "field_text_edit_multiline_en");
+}
+
+TEST_F(TextModifyTest, DiscardingAnOpenedEditorForgetsItsUnlock) {
+  const QString sealed = sealedWith("k", "pw");
+  auto* e = make(params(sealed, false, true));
+  e->unlockField();
+  answerPassword("pw");
+  ASSERT_TRUE(waitUntil([&] { return e->isUnlocked(); }));
+  delete e;
+  auto* next = make(params(stored, false, true));
+  EXPECT_TRUE(next->isLocked()) << "the next editor for the field starts locked";
+}
+
+}  // namespace
+}  // namespace ostrel
