@@ -130,6 +130,7 @@ void FieldTextModifyMode::rebuildInput() {
   input_->setText(kept);
   suppress_ = false;
   input_->setOnChanged([this] { onValueChanged(); });
+  buttonsKind_ = -1;  // the new input has no buttons yet
 }
 
 QString FieldTextModifyMode::text() const { return input_->text(); }
@@ -181,6 +182,12 @@ void FieldTextModifyMode::redraw() {
   // Hidden and protected values stay out of input-method memory.
   input_->setSensitive(params_.hidden || params_.passwordProtected);
 
+  // Rebuilt only when the set changes: an open on-screen keyboard belongs to
+  // its button and must survive the row passing each typed value back.
+  const int kind = (locked ? 1 : 0) | (params_.passwordProtected ? 2 : 0) | (params_.hidden ? 4 : 0) |
+                   (params_.sshPrivateKey ? 8 : 0) | (params_.multiline ? 16 : 0);
+  if (kind == buttonsKind_) return;
+  buttonsKind_ = kind;
   QList<QWidget*> buttons;
   if (params_.passwordProtected) {
     if (locked) {

@@ -66,6 +66,7 @@ class FieldTextModifyMode : public QWidget {
   Params params_;
   bool suppress_ = false;
   bool unlocked_ = false;
+  int buttonsKind_ = -1;
   Bytes unlockSalt_;
   SecureBytes unlockKey_;
 

@@ -152,6 +152,16 @@ TEST_F(TextModifyTest, ButtonsFollowTheKindOfField) {
   }
 }
 
+TEST_F(TextModifyTest, TheKeyboardButtonOutlivesTheValuesItTypes) {
+  auto* e = make(params("pw", true));
+  QPointer<QWidget> keyboard = e->findChild<QWidget*>("virtualKeyboardFieldRowButton");
+  ASSERT_TRUE(keyboard);
+  QTest::keyClicks(e->input()->lineEdit(), "x");
+  processPendingEvents();
+  EXPECT_EQ(updates.back(), "pwx");
+  EXPECT_TRUE(keyboard) << "the row passing the value back keeps the same buttons";
+}
+
 TEST_F(TextModifyTest, ProtectedFieldUnlocksEditsAndResealsUnderTheSameSalt) {
   const QString original = sealedWith("s3cret", "pw");
   auto* e = make(params(original, true, true));
