@@ -26,6 +26,7 @@ FieldListModifyMode::FieldListModifyMode(Params params, QWidget* parent) : QWidg
   input_->setHint(params_.hint);
   input_->setText(params_.value);
   column->addWidget(input_);
+  column->addStretch(1);
   rebuildPresetButton();
   // Attached after the first text, so loading the value reports nothing.
   input_->setOnChanged([this] { onValueChanged(); });

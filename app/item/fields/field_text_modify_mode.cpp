@@ -93,6 +93,7 @@ FieldTextModifyMode::FieldTextModifyMode(Params params, QWidget* parent) : QWidg
       QStringLiteral("QLineEdit { background: transparent; color: %1; }").arg(style::qss(kLockedRed)));
   lockedBox_->lineEdit()->installEventFilter(new PressFilter(lockedBox_, [this] { unlockField(); }));
   column->addWidget(lockedBox_);
+  column->addStretch(1);
 
   rebuildInput();
   // A protected value opens locked and empty; the listener comes last, so the

@@ -82,6 +82,7 @@ FieldTotpModifyMode::FieldTotpModifyMode(Params params, QWidget* parent)
   row->addWidget(previewSeconds_);
   row->addStretch(1);
   column->addWidget(preview_);
+  column->addStretch(1);
 
   input_->setOnChanged([this] {
     if (!suppress_) validate();

@@ -125,6 +125,7 @@ FieldTotpViewMode::FieldTotpViewMode(Params params, QWidget* parent)
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 4, 0, 4);
   column->setSpacing(0);
+  column->addStretch(1);
   ticker_->setInterval(kTickMs);
   connect(ticker_, &QTimer::timeout, this, [this] { tick(); });
   copiedDelay_->setSingleShot(true);
@@ -219,7 +220,7 @@ void FieldTotpViewMode::rebuild() {
   ring_ = nullptr;
   body_ = new QWidget();
   body_->setObjectName(QStringLiteral("fieldTotpViewBody"));
-  static_cast<QVBoxLayout*>(layout())->addWidget(body_);
+  static_cast<QVBoxLayout*>(layout())->insertWidget(0, body_);
   const AppLocalizations& texts = appTextsOrEnglish(this);
   if (config_) {
     buildParsed(texts);

@@ -36,10 +36,12 @@ FieldValueInput::FieldValueInput(bool multiline, QWidget* parent) : QWidget(pare
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
 
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   box_ = new QWidget();
   box_->setObjectName(QStringLiteral("fieldValueBox"));
+  box_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* row = new QHBoxLayout(box_);
-  row->setContentsMargins(12, 0, 4, 0);
+  row->setContentsMargins(12, multiline ? kPlainVerticalPadding : 0, 4, multiline ? kPlainVerticalPadding : 0);
   row->setSpacing(0);
 
   line_ = new QLineEdit();
@@ -61,7 +63,8 @@ FieldValueInput::FieldValueInput(bool multiline, QWidget* parent) : QWidget(pare
     plain_->setStyleSheet(
         QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }").arg(style::qss(style::kTitleInk)) +
         thinVerticalScrollBarStyle());
-    plain_->document()->setDocumentMargin(0);
+    plain_->document()->setDocumentMargin(2);
+    plain_->setContentsMargins(0, 0, 0, 0);
     plain_->installEventFilter(this);
     row->addWidget(plain_, 1);
     // The mirror the on-screen keyboard types into; never shown.
@@ -185,9 +188,9 @@ void FieldValueInput::fitPlainHeight() {
     lines += layout != nullptr && layout->lineCount() > 0 ? layout->lineCount() : 1;
   }
   lines = std::clamp(lines, 1, kMaxVisibleLines);
-  const int height = lines * lineHeight + 2 * kPlainVerticalPadding;
-  plain_->setFixedHeight(std::max(height, kMinRowHeight));
-  plain_->setContentsMargins(0, kPlainVerticalPadding - 4, 0, 0);
+  // Four lines at most; more text scrolls inside.
+  const int height = lines * lineHeight + 2 * static_cast<int>(plain_->document()->documentMargin()) + 2;
+  plain_->setFixedHeight(std::max(height, kMinRowHeight - 2 * kPlainVerticalPadding));
 }
 
 void FieldValueInput::resizeEvent(QResizeEvent* event) {

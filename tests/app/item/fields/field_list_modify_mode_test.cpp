@@ -1,6 +1,7 @@
 #include "app/item/fields/field_list_modify_mode.h"
 
 #include <gtest/gtest.h>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -21,6 +22,7 @@ using testing::UiTestWindow;
 
 class ListModifyTest : public ::testing::Test {
  protected:
+  void SetUp() override { static_cast<QLabel*>(w.rootPage)->clear(); }
   FieldListModifyMode::Params params(const QString& value, QStringList values, bool multiline = false) {
     FieldListModifyMode::Params p;
     p.value = value;
@@ -59,6 +61,7 @@ TEST_F(ListModifyTest, FreeTextIsReportedAtEveryKeystrokeButNotTheInitialValue) 
   QTest::keyClicks(e->input()->lineEdit(), "dish");
   EXPECT_EQ(updates.back(), "reddish") << "a text outside the list is accepted";
   EXPECT_EQ(updates.size(), 4u);
+  processPendingEvents();
   testing::saveScreenshot(w.window.get(), "field_list_edit_en");
 }
 

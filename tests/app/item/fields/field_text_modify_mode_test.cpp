@@ -36,6 +36,7 @@ std::optional<std::string> open(const QString& sealed, const std::string& passwo
 
 class TextModifyTest : public ::testing::Test {
  protected:
+  void SetUp() override { static_cast<QLabel*>(w.rootPage)->clear(); }
   void TearDown() override {
     hideOstrelToast();
     window.reset();
@@ -168,6 +169,7 @@ TEST_F(TextModifyTest, ProtectedFieldUnlocksEditsAndResealsUnderTheSameSalt) {
   EXPECT_TRUE(e->isLocked());
   EXPECT_EQ(e->text(), "");
   EXPECT_EQ(e->lockedBox()->lineEdit()->text(), "*****");
+  processPendingEvents();
   testing::saveScreenshot(w.window.get(), "field_text_edit_locked_en");
 
   // A wrong password keeps it locked and the stored value untouched.
@@ -189,6 +191,7 @@ TEST_F(TextModifyTest, ProtectedFieldUnlocksEditsAndResealsUnderTheSameSalt) {
   EXPECT_EQ(open(updates[0], "pw"), "s3cret");
   EXPECT_EQ(e->buttonNames(),
             (QStringList{"fieldLockButton", "fieldChangePasswordButton", "virtualKeyboardFieldRowButton"}));
+  processPendingEvents();
   testing::saveScreenshot(w.window.get(), "field_text_edit_unlocked_en");
 
   QTest::keyClicks(e->input()->lineEdit(), "!");
@@ -299,6 +302,7 @@ TEST_F(TextModifyTest, MultilineInputStopsGrowingAtFourLines) {
   ASSERT_NE(e->input()->plainEdit(), nullptr);
   const int line = QFontMetrics(e->input()->plainEdit()->font()).lineSpacing();
   EXPECT_LE(e->input()->plainEdit()->height(), 4 * line + 20);
+  processPendingEvents();
   testing::saveScreenshot(w.window.get(), "field_text_edit_multiline_en");
 }
 
@@ -311,6 +315,28 @@ TEST_F(TextModifyTest, DiscardingAnOpenedEditorForgetsItsUnlock) {
   delete e;
   auto* next = make(params(stored, false, true));
   EXPECT_TRUE(next->isLocked()) << "the next editor for the field starts locked";
+}
+
+TEST_F(TextModifyTest, FrenchTexts) {
+  UiTestWindow fr({560, 320}, "fr");
+  static_cast<QLabel*>(fr.rootPage)->clear();
+  Params locked = params(sealedWith("x", "pw"), false, true);
+  locked.label = "Code secret";
+  auto* a = new FieldTextModifyMode(locked, fr.rootPage);
+  a->setGeometry(20, 10, 520, 90);
+  a->show();
+  Params hidden = params("hunter2", true, false, true);
+  hidden.label = "Mot de passe";
+  hidden.hint = "Entrez Mot de passe";
+  auto* b = new FieldTextModifyMode(hidden, fr.rootPage);
+  b->setGeometry(20, 110, 520, 120);
+  b->show();
+  EXPECT_EQ(a->lockedBox()->hint(), "Verrouillé — appuyez sur le cadenas pour modifier");
+  EXPECT_EQ(b->findChild<QWidget*>("fieldGeneratePasswordButton")->toolTip(), "Générer un mot de passe");
+  EXPECT_EQ(b->findChild<QWidget*>("fieldFullScreenButton")->toolTip(), "Ouvrir en plein écran");
+  EXPECT_EQ(b->findChild<QWidget*>("fieldEditLabelButton")->toolTip(), "Modifier le nom et les paramètres du champ");
+  processPendingEvents();
+  testing::saveScreenshot(fr.window.get(), "field_text_edit_fr");
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ const QString kRfcUri8 = QStringLiteral("otpauth://totp/?secret=") + kRfcSecret 
 
 class TotpModesTest : public ::testing::Test {
  protected:
+  void SetUp() override { static_cast<QLabel*>(w.rootPage)->clear(); }
   void TearDown() override {
     hideOstrelToast();
     window.reset();
@@ -103,6 +104,7 @@ TEST_F(TotpModesTest, ViewShowsTheRfcCodeAndCountsDownWithTheClock) {
   services.clock.set(1'111'111'109'000);
   v->tick();
   EXPECT_EQ(v->shownCode(), "0708 1804");
+  processPendingEvents();
   testing::saveScreenshot(w.window.get(), "field_totp_view_en");
 }
 
@@ -145,6 +147,7 @@ TEST_F(TotpModesTest, ViewCopiesTheCodeWithAChipAndTheUriWithAToast) {
 
   v->toggleUri();
   ASSERT_TRUE(v->isUriShown());
+  processPendingEvents();
   processPendingEvents();
   testing::saveScreenshot(w.window.get(), "field_totp_view_uri_en");
   v->copyUri();
@@ -198,6 +201,7 @@ TEST_F(TotpModesTest, EditorReportsTheCanonicalUriOfAPastedSecret) {
   followRow(e);
   EXPECT_EQ(e->text(), "otpauth://totp/?secret=" + kRfcSecret) << "the input follows the stored URI";
   EXPECT_EQ(updates.size(), 1u) << "the text equal to the stored value is not reported again";
+  processPendingEvents();
   testing::saveScreenshot(w.window.get(), "field_totp_edit_valid_en");
 }
 
@@ -221,6 +225,7 @@ TEST_F(TotpModesTest, EditorShowsInvalidSetUpsAndReportsNothing) {
   EXPECT_EQ(e->errorText(), "Digits must be 6, 7, or 8") << "the stored value's error shows at once";
   EXPECT_EQ(e->shownPreview(), "");
   EXPECT_FALSE(e->ticker()->isActive());
+  processPendingEvents();
   testing::saveScreenshot(w.window.get(), "field_totp_edit_invalid_en");
 
   QTest::keyClicks(e->input()->lineEdit(), "0");
@@ -248,6 +253,32 @@ TEST_F(TotpModesTest, PasteWithoutTextChangesNothing) {
   e->pasteFromClipboard();
   EXPECT_EQ(e->text(), kRfcSecret);
   EXPECT_TRUE(updates.empty());
+}
+
+TEST_F(TotpModesTest, FrenchTexts) {
+  UiTestWindow fr({560, 420}, "fr");
+  static_cast<QLabel*>(fr.rootPage)->clear();
+  services.clock.set(59'000);
+  auto* v = new FieldTotpViewMode(
+      {.value = "otpauth://totp/Acme:bob?secret=" + kRfcSecret + "&digits=8", .label = "Authentificateur"},
+      fr.rootPage);
+  v->setGeometry(20, 10, 520, 200);
+  v->show();
+  v->toggleUri();
+  EXPECT_EQ(v->findChild<QWidget*>("totpCopyCode")->toolTip(), "Copier le code");
+  EXPECT_EQ(v->findChild<QWidget*>("totpToggleUri")->toolTip(), "Masquer l'URI secrète");
+  EXPECT_EQ(v->ring()->toolTip(), "Expire dans 1 s");
+  EXPECT_EQ(v->subtitle(), "Acme · bob");
+  FieldTotpModifyMode::Params params;
+  params.value = "otpauth://hotp/x?secret=" + kRfcSecret;
+  params.label = "Code";
+  auto* e = new FieldTotpModifyMode(params, fr.rootPage);
+  e->setGeometry(20, 230, 520, 130);
+  e->show();
+  EXPECT_EQ(e->errorText(), "Les codes HOTP (basés sur compteur) ne sont pas pris en charge");
+  EXPECT_EQ(e->input()->hint(), "Coller une URI otpauth:// ou un secret base32");
+  processPendingEvents();
+  testing::saveScreenshot(fr.window.get(), "field_totp_modes_fr");
 }
 
 }  // namespace
