@@ -180,12 +180,17 @@ TEST_F(TotpModesTest, SetupQrOnlyAfterContinue) {
   }
 }
 
-TEST_F(TotpModesTest, ClosingTheViewStopsItsTicker) {
+TEST_F(TotpModesTest, ClosingARowStopsItsTickers) {
   QPointer<FieldTotpViewMode> v = view(kRfcSecret);
-  QPointer<QTimer> ticker = v->ticker();
-  ASSERT_TRUE(ticker->isActive());
+  FieldTotpModifyMode* e = editor(kRfcSecret);
+  QPointer<QTimer> viewTicker = v->ticker();
+  QPointer<QTimer> previewTicker = e->ticker();
+  ASSERT_TRUE(viewTicker->isActive());
+  ASSERT_TRUE(previewTicker->isActive()) << "the preview runs while the value parses";
   delete v;
-  EXPECT_TRUE(ticker.isNull()) << "the ticker goes with its view";
+  delete e;
+  EXPECT_TRUE(viewTicker.isNull()) << "the ticker goes with its view";
+  EXPECT_TRUE(previewTicker.isNull());
 }
 
 TEST_F(TotpModesTest, EditorReportsTheCanonicalUriOfAPastedSecret) {
