@@ -2,7 +2,6 @@
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
-#include <QHelpEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QToolTip>
@@ -192,59 +191,5 @@ void FieldEditableLabelHeader::setLabel(const QString& label) {
 }
 
 QString FieldEditableLabelHeader::label() const { return label_->accessibleName(); }
-
-OstrelFieldActionIconButton::OstrelFieldActionIconButton(const QString& glyph, const QString& tooltip,
-                                                         std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent), glyph_(glyph) {
-  setToolTip(tooltip);
-  setAccessibleName(tooltip);
-  setCursor(Qt::PointingHandCursor);
-  setFixedSize(32, 32);
-  connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
-    if (action) action();
-  });
-}
-
-void OstrelFieldActionIconButton::setGlyph(const QString& glyph) {
-  glyph_ = glyph;
-  update();
-}
-
-void OstrelFieldActionIconButton::paintEvent(QPaintEvent*) {
-  const bool dark = style::ColorScheme::of(this).dark;
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(dark ? style::withOpacity(0xFFFFFFFF, 0.24) : QColor::fromRgba(0xFFF3F4F8), 1));
-  p.setBrush(underMouse() ? style::withOpacity(style::kAccent, 0.08) : QColor(Qt::transparent));
-  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-  p.drawPixmap(8, 8,
-               materialGlyphPixmap(glyph_, dark ? QColor(Qt::white) : QColor(Qt::black), 16, devicePixelRatioF()));
-}
-
-bool OstrelFieldActionIconButton::event(QEvent* event) {
-  switch (event->type()) {
-    case QEvent::Enter:
-    case QEvent::Leave:
-      update();
-      break;
-    case QEvent::ToolTip: {
-      QWidget* top = window();
-      if (top == nullptr || toolTip().isEmpty()) break;
-      const QFontMetrics metrics(QToolTip::font());
-      TooltipPlacement placement;
-      placement.target = mapTo(top, rect().center());
-      placement.targetSize = size();
-      placement.tooltipSize = metrics.size(0, toolTip()) + QSize(16, 10);
-      placement.overlaySize = top->size();
-      placement.preferBelow = false;
-      const QPointF at = copyFieldTooltipPosition(placement);
-      QToolTip::showText(top->mapToGlobal(at.toPoint()), toolTip(), this);
-      return true;
-    }
-    default:
-      break;
-  }
-  return QAbstractButton::event(event);
-}
 
 }  // namespace ostrel

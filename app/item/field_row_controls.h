@@ -78,23 +78,4 @@ class FieldEditableLabelHeader : public QWidget {
   QAbstractButton* edit_ = nullptr;
 };
 
-// A 32 x 32 outlined icon button of a field's actions (copy, show, QR);
-// its tooltip stands above it.
-class OstrelFieldActionIconButton : public QAbstractButton {
-  Q_OBJECT
- public:
-  OstrelFieldActionIconButton(const QString& glyph, const QString& tooltip, std::function<void()> action,
-                              QWidget* parent = nullptr);
-  QSize sizeHint() const override { return {32, 32}; }
-  void setGlyph(const QString& glyph);
-  QString glyph() const { return glyph_; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  bool event(QEvent* event) override;
-
- private:
-  QString glyph_;
-};
-
 }  // namespace ostrel

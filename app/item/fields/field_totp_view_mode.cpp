@@ -58,6 +58,10 @@ class ClickableRow : public QWidget {
   std::function<void()> onClick_;
 };
 
+QAbstractButton* fieldActionButton(const QString& glyph, const QString& tooltip, std::function<void()> action) {
+  return new FieldRowButton(tooltip, glyph, std::move(action), QColor::fromRgba(style::kTitleInk));
+}
+
 }  // namespace
 
 QString formatTotpPreviewCode(const QString& code) {
@@ -240,15 +244,13 @@ void FieldTotpViewMode::buildParsed(const AppLocalizations& texts) {
                             QStringLiteral("fieldTotpLabel"));
   label->setMaximumHeight(QFontMetrics(label->font()).lineSpacing() * 2);
   labelRow->addWidget(label, 1);
-  auto* copy =
-      new OstrelFieldActionIconButton(QStringLiteral("content_copy"), texts.totpCopyCode(), [this] { copyCode(); });
+  auto* copy = fieldActionButton(QStringLiteral("content_copy"), texts.totpCopyCode(), [this] { copyCode(); });
   copy->setObjectName(QStringLiteral("totpCopyCode"));
-  auto* eye = new OstrelFieldActionIconButton(
-      uriShown_ ? QStringLiteral("visibility_off") : QStringLiteral("visibility"),
-      uriShown_ ? texts.totpHideSecretUri() : texts.totpShowSecretUri(), [this] { toggleUri(); });
+  auto* eye =
+      fieldActionButton(uriShown_ ? QStringLiteral("visibility_off") : QStringLiteral("visibility"),
+                        uriShown_ ? texts.totpHideSecretUri() : texts.totpShowSecretUri(), [this] { toggleUri(); });
   eye->setObjectName(QStringLiteral("totpToggleUri"));
-  auto* qr =
-      new OstrelFieldActionIconButton(QStringLiteral("qr_code"), texts.totpShowSetupQr(), [this] { onShowSetupQr(); });
+  auto* qr = fieldActionButton(QStringLiteral("qr_code"), texts.totpShowSetupQr(), [this] { onShowSetupQr(); });
   qr->setObjectName(QStringLiteral("totpShowSetupQr"));
   labelRow->addWidget(copy, 0, Qt::AlignTop);
   labelRow->addWidget(eye, 0, Qt::AlignTop);

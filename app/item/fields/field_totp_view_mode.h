@@ -13,7 +13,6 @@ class QTimer;
 namespace ostrel {
 
 class AppLocalizations;
-class OstrelFieldActionIconButton;
 
 // A one-time code shown in two halves: "123 456", "123 4567", "1234 5678".
 QString formatTotpPreviewCode(const QString& code);
