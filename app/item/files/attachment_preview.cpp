@@ -1,0 +1,34 @@
+#include "app/item/files/attachment_preview.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+
+namespace ostrel {
+
+bool attachmentImageSizeAllowed(QSize size) {
+  if (!size.isValid() || size.isEmpty()) return false;
+  if (size.width() > kAttachmentImageMaxSide || size.height() > kAttachmentImageMaxSide) return false;
+  return static_cast<qint64>(size.width()) * size.height() <= kAttachmentImageMaxPixels;
+}
+
+std::optional<QImage> decodeAttachmentImage(ByteView bytes) {
+  if (bytes.empty()) return std::nullopt;
+  // A view over the plain bytes: no second copy of them to wipe.
+  const QByteArray data =
+      QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer;
+  buffer.setData(data);
+  if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+  QImageReader reader(&buffer);
+  reader.setDecideFormatFromContent(true);
+  // The header's claim is checked before a pixel is allocated; Qt's own
+  // allocation limit stays in force as a second guard.
+  if (!reader.canRead() || !attachmentImageSizeAllowed(reader.size())) return std::nullopt;
+  QImage image;
+  if (!reader.read(&image) || image.isNull()) return std::nullopt;
+  if (!attachmentImageSizeAllowed(image.size())) return std::nullopt;
+  return image;
+}
+
+}  // namespace ostrel

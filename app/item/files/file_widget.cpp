@@ -1,0 +1,202 @@
+#include "app/item/files/file_widget.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+
+#include "app/icon_picker/material_glyph.h"
+#include "app/l10n/app_localizations.h"
+#include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/ostrel_text_field.h"
+#include "app/ui/widgets/texts_when_polished.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr QRgb kBadgeFill = 0xFFF2F3F5;
+constexpr QRgb kBadgeBorder = 0xFFD9DCE1;
+constexpr QRgb kBadgeInk = 0xFF616161;
+constexpr QRgb kViewTitleInk = 0xFF1976D2;
+constexpr QRgb kRowHover = 0x0D1976D2;
+
+QString entryText(const std::optional<VaultFileWrapper>& file, std::string (VaultFileWrapper::*read)() const) {
+  if (!file) return {};
+  try {
+    return QString::fromStdString(((*file).*read)());
+  } catch (const Error&) {
+    // An entry without a type still gets its row; it shows no badge text.
+    return {};
+  }
+}
+
+QToolButton* fieldIconButton(const QString& glyph, const QString& objectName) {
+  auto* button = new QToolButton();
+  button->setObjectName(objectName);
+  button->setIcon(materialGlyphIcon(glyph, QColor::fromRgba(style::kHintInk), 18));
+  button->setIconSize({18, 18});
+  button->setFixedSize(30, 30);
+  button->setAutoRaise(true);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setFocusPolicy(Qt::TabFocus);
+  button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 15px; background: transparent; }"
+                                       "QToolButton:hover { background: %1; }")
+                            .arg(style::qss(style::kAccentTint)));
+  return button;
+}
+
+}  // namespace
+
+FileTypeBadge::FileTypeBadge(const QString& type, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("fileTypeBadge"));
+  setAttribute(Qt::WA_StyledBackground);
+  setStyleSheet(QStringLiteral("#fileTypeBadge { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                    .arg(style::qss(kBadgeFill), style::qss(kBadgeBorder)));
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(8, 4, 8, 4);
+  label_ = new QLabel(type.toUpper());
+  label_->setTextFormat(Qt::PlainText);
+  style::applyText(label_, style::font(12, 600), QColor::fromRgba(kBadgeInk));
+  layout->addWidget(label_);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QString FileTypeBadge::text() const { return label_->text(); }
+
+FileViewMode::FileViewMode(ItemWrapper item, std::string name, ItemFileNameCallback onView, QWidget* parent)
+    : QWidget(parent), item_(std::move(item)), name_(std::move(name)), onView_(std::move(onView)) {
+  setObjectName(QStringLiteral("fileViewMode"));
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_Hover);
+  const std::optional<VaultFileWrapper> file = item_.getFile(name_);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(8, 8, 8, 8);
+  row->setSpacing(12);
+  row->addWidget(new FileTypeBadge(entryText(file, &VaultFileWrapper::type)));
+  title_ = new QLabel();
+  title_->setObjectName(QStringLiteral("fileTitle"));
+  title_->setTextFormat(Qt::PlainText);
+  style::applyText(title_, style::font(16, 500), QColor::fromRgba(kViewTitleInk));
+  title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  const QString title = entryText(file, &VaultFileWrapper::title);
+  title_->setText(title);
+  title_->setToolTip(title);
+  row->addWidget(title_, 1);
+  auto* chevron = new QLabel();
+  chevron->setPixmap(
+      materialGlyphPixmap(QStringLiteral("chevron_right"), QColor::fromRgba(style::kHintInk), 22, devicePixelRatioF()));
+  chevron->setFixedSize(22, 22);
+  chevron->setScaledContents(true);
+  row->addWidget(chevron);
+}
+
+QString FileViewMode::titleText() const { return title_->text(); }
+
+void FileViewMode::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onView_) onView_(name_);
+  QWidget::mouseReleaseEvent(event);
+}
+
+void FileViewMode::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) && onView_) {
+    onView_(name_);
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void FileViewMode::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  update();
+  QWidget::enterEvent(event);
+}
+
+void FileViewMode::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  update();
+  QWidget::leaveEvent(event);
+}
+
+void FileViewMode::paintEvent(QPaintEvent*) {
+  if (!hovered_ && !hasFocus()) return;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+  painter.fillPath(path, QColor::fromRgba(kRowHover));
+}
+
+FileModifyMode::FileModifyMode(ItemWrapper item, std::string name, ItemFileNameCallback onDelete,
+                               std::function<void()> onChanged, QWidget* parent)
+    : QWidget(parent),
+      item_(std::move(item)),
+      name_(std::move(name)),
+      onDelete_(std::move(onDelete)),
+      onChanged_(std::move(onChanged)) {
+  setObjectName(QStringLiteral("fileModifyMode"));
+  const std::optional<VaultFileWrapper> file = item_.getFile(name_);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 4, 0, 4);
+  row->setSpacing(12);
+  row->addWidget(new FileTypeBadge(entryText(file, &VaultFileWrapper::type)));
+
+  auto* buttons = new QWidget();
+  auto* buttonsRow = new QHBoxLayout(buttons);
+  buttonsRow->setContentsMargins(0, 0, 0, 0);
+  buttonsRow->setSpacing(0);
+  clear_ = fieldIconButton(QStringLiteral("close"), QStringLiteral("fileTitleClear"));
+  delete_ = fieldIconButton(QStringLiteral("delete"), QStringLiteral("fileDelete"));
+  buttonsRow->addWidget(clear_);
+  buttonsRow->addWidget(delete_);
+  field_ = new OstrelTextField({.contentPadding = QMargins(12, 8, 4, 8), .suffixIcon = buttons});
+  field_->setObjectName(QStringLiteral("fileTitleField"));
+  row->addWidget(field_, 1);
+  applyTextsWhenPolished(this, [this](const AppLocalizations& texts) {
+    field_->setLabelAndHint(texts.itemFilesFileName(), texts.itemFilesFileNameHint());
+  });
+
+  // Filled before listening, so showing the title is no change.
+  field_->edit()->setText(entryText(file, &VaultFileWrapper::title));
+  // Cursor moves count too: an empty title reads as "file", so an empty
+  // field differs from it on every notification and is stored again.
+  connect(field_->edit(), &QLineEdit::textChanged, this, [this] { onTextEdited(); });
+  connect(field_->edit(), &QLineEdit::cursorPositionChanged, this, [this] { onTextEdited(); });
+  connect(clear_, &QToolButton::clicked, this, [this] { field_->edit()->clear(); });
+  connect(delete_, &QToolButton::clicked, this, [this] {
+    if (onDelete_) onDelete_(name_);
+  });
+}
+
+void FileModifyMode::onTextEdited() {
+  const std::optional<VaultFileWrapper> file = item_.getFile(name_);
+  if (!file) return;
+  const std::string text = field_->edit()->text().toStdString();
+  if (text == file->title()) return;
+  file->setTitle(text);
+  if (onChanged_) onChanged_();
+}
+
+FileWidget::FileWidget(ItemWrapper item, std::string name, ItemOpenMode mode, ItemFileNameCallback onDelete,
+                       std::function<void()> onChanged, ItemFileNameCallback onView, QWidget* parent)
+    : QWidget(parent), name_(std::move(name)) {
+  setObjectName(key());
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  if (mode == ItemOpenMode::view) {
+    view_ = new FileViewMode(std::move(item), name_, std::move(onView));
+    layout->addWidget(view_);
+  } else {
+    modify_ = new FileModifyMode(std::move(item), name_, std::move(onDelete), std::move(onChanged));
+    layout->addWidget(modify_);
+  }
+}
+
+QString FileWidget::key() const { return QStringLiteral("file_") + QString::fromStdString(name_); }
+
+}  // namespace ostrel

@@ -1,0 +1,312 @@
+#include "app/item/files/fileview_screen.h"
+
+#include <QBuffer>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cstring>
+
+#include "app/app/app_services.h"
+#include "app/icon_picker/material_glyph.h"
+#include "app/item/files/attachment_preview.h"
+#include "app/l10n/app_localizations.h"
+#include "app/ui/generic/secondary_screen_footer.h"
+#include "app/ui/generic/secondary_screen_scaffold.h"
+#include "app/ui/navigation/navigator.h"
+#include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/texts_when_polished.h"
+#include "core/log.h"
+#include "core/vault/vault.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr double kMinZoom = 0.05;
+constexpr double kMaxZoom = 20.0;
+
+// Wheel zooms around the pointer, dragging pans; a click does nothing.
+class ZoomableImageView : public QGraphicsView {
+ public:
+  ZoomableImageView() {
+    setScene(new QGraphicsScene(this));
+    setDragMode(QGraphicsView::ScrollHandDrag);
+    setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
+    setRenderHint(QPainter::SmoothPixmapTransform);
+    setFrameShape(QFrame::NoFrame);
+    setAlignment(Qt::AlignCenter);
+    setBackgroundBrush(Qt::transparent);
+    setStyleSheet(QStringLiteral("background: transparent;"));
+  }
+
+  void setImage(const QImage& image) {
+    scene()->clear();
+    resetTransform();
+    if (image.isNull()) return;
+    auto* item = scene()->addPixmap(QPixmap::fromImage(image));
+    item->setTransformationMode(Qt::SmoothTransformation);
+    scene()->setSceneRect(item->boundingRect());
+    fitPending_ = true;
+    fitIfPending();
+  }
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override {
+    const double factor = event->angleDelta().y() > 0 ? 1.15 : 1 / 1.15;
+    const double next = transform().m11() * factor;
+    if (next < kMinZoom || next > kMaxZoom) return;
+    fitPending_ = false;
+    scale(factor, factor);
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QGraphicsView::resizeEvent(event);
+    fitIfPending();
+  }
+
+ private:
+  // Until the user zooms, the picture fits the view, never enlarged.
+  void fitIfPending() {
+    if (!fitPending_ || scene()->sceneRect().isEmpty() || viewport()->width() <= 1) return;
+    resetTransform();
+    const QRectF rect = scene()->sceneRect();
+    const double fit = std::min(viewport()->width() / rect.width(), viewport()->height() / rect.height());
+    const double factor = std::min(1.0, fit);
+    scale(factor, factor);
+    centerOn(rect.center());
+  }
+
+  bool fitPending_ = false;
+};
+
+QToolButton* pagingButton(const QString& glyph, const QString& objectName) {
+  auto* button = new QToolButton();
+  button->setObjectName(objectName);
+  button->setIcon(materialGlyphIcon(glyph, QColor::fromRgba(style::kAccent), 40));
+  button->setIconSize({40, 40});
+  button->setFixedSize(48, 48);
+  button->setAutoRaise(true);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 24px; background: transparent; }"
+                                       "QToolButton:hover { background: %1; }")
+                            .arg(style::qss(style::kAccentTint)));
+  return button;
+}
+
+}  // namespace
+
+FileviewScreen::FileviewScreen(Vault& vault, QString itemTitle, const std::vector<VaultFileWrapper>& attachments,
+                               int startIndex, ScreenNavTrail navTrail, QWidget* parent)
+    : QWidget(parent), vaultIdHash_(vault.idHash()) {
+  setObjectName(QStringLiteral("fileviewScreen"));
+  for (const VaultFileWrapper& file : attachments) {
+    Attachment entry;
+    try {
+      entry.name = file.name();
+    } catch (const Error&) {
+      // Kept so the positions match the item's list; reading it fails.
+    }
+    entry.title = file.title();
+    try {
+      entry.type = file.type();
+    } catch (const Error&) {
+    }
+    attachments_.push_back(std::move(entry));
+  }
+  index_ = attachments_.empty() ? 0 : std::clamp(startIndex, 0, count() - 1);
+
+  auto* body = new QWidget();
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(16, 16, 16, 8);
+  column->setSpacing(12);
+  heading_ = new QLabel();
+  heading_->setObjectName(QStringLiteral("fileviewHeading"));
+  heading_->setTextFormat(Qt::PlainText);
+  heading_->setAlignment(Qt::AlignCenter);
+  heading_->setWordWrap(true);
+  heading_->setMaximumWidth(600);
+  style::applyText(heading_, style::font(20, 500), QColor::fromRgba(style::kTitleInk));
+  column->addWidget(heading_, 0, Qt::AlignHCenter);
+
+  viewer_ = new QStackedWidget();
+  pdfDocument_ = new QPdfDocument(this);
+  pdfView_ = new QPdfView();
+  pdfView_->setObjectName(QStringLiteral("fileviewPdf"));
+  pdfView_->setPageMode(QPdfView::PageMode::MultiPage);
+  pdfView_->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+  pdfView_->setFrameShape(QFrame::NoFrame);
+  pdfView_->setDocument(pdfDocument_);
+  connect(pdfDocument_, &QPdfDocument::statusChanged, this, [this] { onPdfStatus(); });
+  imageView_ = new ZoomableImageView();
+  imageView_->setObjectName(QStringLiteral("fileviewImage"));
+  error_ = new QLabel();
+  error_->setObjectName(QStringLiteral("fileviewError"));
+  error_->setTextFormat(Qt::PlainText);
+  error_->setAlignment(Qt::AlignCenter);
+  error_->setWordWrap(true);
+  style::applyText(error_, style::font(15, 500), QColor::fromRgba(style::kHintInk));
+  viewer_->addWidget(pdfView_);
+  viewer_->addWidget(imageView_);
+  viewer_->addWidget(error_);
+  column->addWidget(viewer_, 1);
+
+  previous_ = pagingButton(QStringLiteral("arrow_circle_left"), QStringLiteral("fileviewPrevious"));
+  next_ = pagingButton(QStringLiteral("arrow_circle_right"), QStringLiteral("fileviewNext"));
+  connect(previous_, &QToolButton::clicked, this, &FileviewScreen::showPrevious);
+  connect(next_, &QToolButton::clicked, this, &FileviewScreen::showNext);
+  close_ = new QPushButton();
+  close_->setObjectName(QStringLiteral("fileviewClose"));
+  close_->setIcon(materialGlyphIcon(QStringLiteral("close"), QColor::fromRgba(style::kAccent), 20));
+  close_->setFixedHeight(48);
+  setFooterButtonKind(close_, QStringLiteral("outlined"));
+  connect(close_, &QPushButton::clicked, this, &FileviewScreen::close);
+
+  auto* footerContent = new QWidget();
+  auto* footerColumn = new QVBoxLayout(footerContent);
+  footerColumn->setContentsMargins(0, 0, 0, 0);
+  footerColumn->setSpacing(8);
+  auto* paging = new QHBoxLayout();
+  paging->setContentsMargins(0, 0, 0, 0);
+  paging->addWidget(previous_);
+  paging->addStretch(1);
+  paging->addWidget(next_);
+  footerColumn->addLayout(paging);
+  footerColumn->addWidget(close_);
+  auto* footer = new SecondaryScreenFooterChrome(footerContent);
+
+  auto* title = new AppLogoScreenTitle(itemTitle);
+  auto* scaffold = new SecondaryScreenScaffold(
+      {.title = title, .body = body, .navTrail = std::move(navTrail), .onBack = [this] { close(); }, .footer = footer});
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(scaffold);
+
+  applyTextsWhenPolished(this, [this](const AppLocalizations& texts) {
+    close_->setText(texts.close());
+    previous_->setToolTip(texts.itemFilesPrevious());
+    next_->setToolTip(texts.itemFilesNext());
+    error_->setText(texts.itemFilesCouldNotRead());
+  });
+  showCurrent();
+}
+
+FileviewScreen::~FileviewScreen() {
+  // The view lets go of the document before the bytes under it are wiped.
+  pdfView_->setDocument(nullptr);
+  releasePdf();
+}
+
+void FileviewScreen::showPrevious() {
+  if (index_ <= 0) return;
+  --index_;
+  showCurrent();
+}
+
+void FileviewScreen::showNext() {
+  if (index_ >= count() - 1) return;
+  ++index_;
+  showCurrent();
+}
+
+void FileviewScreen::close() {
+  if (Navigator* navigator = Navigator::of(this); navigator && navigator->isTopPage(navigator->pageOf(this))) {
+    navigator->pop();
+  }
+}
+
+std::optional<SecureBytes> FileviewScreen::readCurrent() const {
+  if (attachments_.empty()) return std::nullopt;
+  Vault* vault = AppServices::of(this).controller().openVaults().byIdHash(vaultIdHash_);
+  if (vault == nullptr) return std::nullopt;
+  try {
+    // The vault refuses any name that is not a generated leaf name.
+    return vault->readVaultFile(current().name);
+  } catch (const std::exception& error) {
+    log::warn("fileview", std::string("An attachment could not be read: ") + error.what());
+    return std::nullopt;
+  }
+}
+
+void FileviewScreen::releasePdf() {
+  if (pdfDocument_ != nullptr) pdfDocument_->close();
+  delete pdfBuffer_;
+  pdfBuffer_ = nullptr;
+  if (!pdfBytes_.isEmpty()) {
+    std::memset(pdfBytes_.data(), 0, static_cast<std::size_t>(pdfBytes_.size()));
+    pdfBytes_.clear();
+  }
+}
+
+void FileviewScreen::onPdfStatus() {
+  if (shown_ != Shown::pdf) return;
+  const QPdfDocument::Status status = pdfDocument_->status();
+  // A document that fails to parse, or parses to no page, is unreadable.
+  if (status == QPdfDocument::Status::Error ||
+      (status == QPdfDocument::Status::Ready && pdfDocument_->pageCount() < 1)) {
+    releasePdf();
+    showError();
+  }
+}
+
+void FileviewScreen::showError() {
+  shown_ = Shown::error;
+  viewer_->setCurrentWidget(error_);
+}
+
+void FileviewScreen::showCurrent() {
+  previous_->setEnabled(index_ >= 1);
+  next_->setEnabled(index_ < count() - 1);
+  releasePdf();
+  imageView_->scene()->clear();
+  if (attachments_.empty()) {
+    heading_->clear();
+    showError();
+    return;
+  }
+  heading_->setText(QString::fromStdString(current().title));
+  const std::optional<SecureBytes> bytes = readCurrent();
+  if (!bytes) {
+    showError();
+    return;
+  }
+  // Exactly "pdf": a type in capitals is shown as an image.
+  if (current().type == "pdf") {
+    const ByteView view = bytes->view();
+    pdfBytes_ = QByteArray(reinterpret_cast<const char*>(view.data()), static_cast<qsizetype>(view.size()));
+    pdfBuffer_ = new QBuffer(&pdfBytes_);
+    pdfBuffer_->open(QIODevice::ReadOnly);
+    pdfDocument_->load(pdfBuffer_);
+    shown_ = Shown::pdf;
+    viewer_->setCurrentWidget(pdfView_);
+    onPdfStatus();
+    return;
+  }
+  const std::optional<QImage> image = decodeAttachmentImage(bytes->view());
+  if (!image) {
+    showError();
+    return;
+  }
+  static_cast<ZoomableImageView*>(imageView_)->setImage(*image);
+  shown_ = Shown::image;
+  viewer_->setCurrentWidget(imageView_);
+}
+
+QCoro::Task<> showFileviewScreen(QWidget* context, FileviewScreen* screen) {
+  Navigator* navigator = Navigator::of(context);
+  if (navigator == nullptr) {
+    delete screen;
+    co_return;
+  }
+  co_await navigator->push(screen);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ui/generic/screen_nav_trail.h"
+#include "core/crypto/secure_bytes.h"
+#include "core/vault/wrappers/vault_file_wrapper.h"
+
+class QBuffer;
+class QGraphicsView;
+class QLabel;
+class QPdfDocument;
+class QPdfView;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+
+namespace ostrel {
+
+class Vault;
+
+// The attachments of one item, one at a time, decrypted in memory: a PDF as
+// pages, anything else as an image. Changes nothing in the vault.
+class FileviewScreen : public QWidget {
+  Q_OBJECT
+ public:
+  // One attachment as the screen keeps it: copies, since the item's entries
+  // may change or go while the screen is open.
+  struct Attachment {
+    std::string name;   // stored leaf name
+    std::string title;  // "file" when blank
+    std::string type;   // lower-case extension
+  };
+
+  // `vault` is found again by its id hash for every read: a vault closed
+  // meanwhile gives the read error, never a dangling vault.
+  FileviewScreen(Vault& vault, QString itemTitle, const std::vector<VaultFileWrapper>& attachments, int startIndex,
+                 ScreenNavTrail navTrail, QWidget* parent = nullptr);
+  ~FileviewScreen() override;
+
+  int currentIndex() const { return index_; }
+  int count() const { return static_cast<int>(attachments_.size()); }
+  const Attachment& current() const { return attachments_.at(static_cast<std::size_t>(index_)); }
+
+  void showPrevious();
+  void showNext();
+  void close();
+
+  // What the viewer area shows now.
+  enum class Shown { pdf, image, error };
+  Shown shown() const { return shown_; }
+
+  QToolButton* previousButton() const { return previous_; }
+  QToolButton* nextButton() const { return next_; }
+  QPushButton* closeButton() const { return close_; }
+  QLabel* heading() const { return heading_; }
+  QPdfView* pdfView() const { return pdfView_; }
+  QGraphicsView* imageView() const { return imageView_; }
+  QLabel* errorLabel() const { return error_; }
+
+ private:
+  void showCurrent();
+  void showError();
+  void onPdfStatus();
+  void releasePdf();
+  std::optional<SecureBytes> readCurrent() const;
+
+  std::int64_t vaultIdHash_;
+  std::vector<Attachment> attachments_;
+  int index_ = 0;
+  Shown shown_ = Shown::error;
+
+  QLabel* heading_;
+  QStackedWidget* viewer_;
+  QPdfView* pdfView_;
+  QPdfDocument* pdfDocument_;
+  QBuffer* pdfBuffer_ = nullptr;
+  QByteArray pdfBytes_;  // wiped when the document is let go
+  QGraphicsView* imageView_;
+  QLabel* error_;
+  QToolButton* previous_;
+  QToolButton* next_;
+  QPushButton* close_;
+};
+
+// Pushes the viewer on the navigator of `context`; completes when it is closed.
+QCoro::Task<> showFileviewScreen(QWidget* context, FileviewScreen* screen);
+
+}  // namespace ostrel

@@ -1,0 +1,54 @@
+#include "app/item/files/item_file_actions.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include "app/app/app_services.h"
+#include "app/dialogs/common_dialogs.h"
+#include "app/item/files/fileview_screen.h"
+#include "app/l10n/app_localizations.h"
+
+namespace ostrel {
+
+QCoro::Task<bool> confirmDeleteItemFile(QWidget* context, ItemWrapper item, std::string name) {
+  QPointer<QWidget> guard = context;
+  const std::optional<VaultFileWrapper> file = item.getFile(name);
+  if (!file) co_return false;
+  const AppLocalizations& texts = appTextsOrEnglish(context);
+  const QString title = QString::fromStdString(file->title());
+  const std::optional<bool> confirmed = co_await showConfirmationDlg(
+      context, texts.no(), texts.itemFilesDeleteMessage(), texts.itemFilesDeleteTitle(title), texts.yes());
+  // The item lives with the page the context belongs to.
+  if (!guard || confirmed != true) co_return false;
+  // By stored name: titles may repeat within an item.
+  co_return item.deleteFile(name);
+}
+
+QCoro::Task<> openItemFileViewer(QWidget* context, const ItemWrapper& item, const std::string& name,
+                                 const ScreenNavTrail& pageTrail) {
+  Vault* vault = item.vault(AppServices::of(context).controller().openVaults());
+  if (vault == nullptr) co_return;
+  const std::vector<VaultFileWrapper> files = item.filesWrappers();
+  int index = -1;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    try {
+      if (files[i].name() == name) {
+        index = static_cast<int>(i);
+        break;
+      }
+    } catch (const Error&) {
+    }
+  }
+  if (index < 0) co_return;
+  const VaultFileWrapper& file = files[static_cast<std::size_t>(index)];
+  std::string type;
+  try {
+    type = file.type();
+  } catch (const Error&) {
+  }
+  const ScreenNavTrail trail = pageTrail.append(QString::fromStdString(file.title() + "." + type));
+  auto* screen = new FileviewScreen(*vault, QString::fromStdString(item.title()), files, index, trail);
+  co_await showFileviewScreen(context, screen);
+}
+
+}  // namespace ostrel

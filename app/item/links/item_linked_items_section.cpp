@@ -1,0 +1,197 @@
+#include "app/item/links/item_linked_items_section.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/app/app_services.h"
+#include "app/icon_picker/material_glyph.h"
+#include "app/item/files/item_extras_card.h"
+#include "app/l10n/app_localizations.h"
+#include "app/ui/navigation/navigator.h"
+#include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/texts_when_polished.h"
+#include "core/vault/vault.h"
+
+namespace ostrel {
+
+namespace {
+
+QToolButton* rowIconButton(const QString& glyph, const QColor& color, const QString& objectName) {
+  auto* button = new QToolButton();
+  button->setObjectName(objectName);
+  button->setIcon(materialGlyphIcon(glyph, color, 20));
+  button->setIconSize({20, 20});
+  button->setFixedSize(32, 32);
+  button->setAutoRaise(true);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 16px; background: transparent; }"
+                                       "QToolButton:hover { background: %1; }")
+                            .arg(style::qss(style::kAccentTint)));
+  return button;
+}
+
+}  // namespace
+
+LinkedItemRow::LinkedItemRow(std::int64_t id, QString label, bool available, ItemOpenMode mode, QWidget* parent)
+    : QWidget(parent), id_(id), available_(available), tappable_(mode == ItemOpenMode::view && available) {
+  setObjectName(QStringLiteral("linkedItem_%1").arg(id));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(4, 6, 4, 6);
+  row->setSpacing(10);
+  const style::ColorScheme scheme = style::ColorScheme::of(this);
+  auto* icon = new QLabel();
+  icon->setPixmap(materialGlyphPixmap(
+      QStringLiteral("link"), style::withOpacity(palette().color(QPalette::Highlight), 0.9), 18, devicePixelRatioF()));
+  icon->setFixedSize(18, 18);
+  icon->setScaledContents(true);
+  row->addWidget(icon, 0, Qt::AlignVCenter);
+
+  label_ = new QLabel(label);
+  label_->setObjectName(QStringLiteral("linkedItemLabel"));
+  label_->setTextFormat(Qt::PlainText);
+  label_->setWordWrap(true);
+  label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  const QColor muted = QColor::fromRgba(style::kHintInk);
+  const QColor ink = !available ? muted : tappable_ ? QColor::fromRgba(style::kAccent) : scheme.onSurface;
+  style::applyText(label_, style::font(15, 500), ink);
+  // At most two lines.
+  label_->setMaximumHeight(QFontMetrics(label_->font()).lineSpacing() * 2 + 2);
+  label_->setToolTip(label);
+  row->addWidget(label_, 1);
+
+  if (mode == ItemOpenMode::view && available) {
+    trailing_ = rowIconButton(QStringLiteral("account_tree"), QColor::fromRgba(style::kAccent),
+                              QStringLiteral("linkedItemShowInMainView"));
+  } else if (mode == ItemOpenMode::edit) {
+    trailing_ = rowIconButton(QStringLiteral("close"), muted, QStringLiteral("linkedItemRemove"));
+  }
+  if (trailing_ != nullptr) {
+    row->addWidget(trailing_, 0, Qt::AlignVCenter);
+    connect(trailing_, &QToolButton::clicked, this, [this] {
+      if (onTrailing) onTrailing();
+    });
+  }
+}
+
+void LinkedItemRow::setOnOpen(std::function<void()> open) {
+  onOpen = std::move(open);
+  setCursor(tappable_ && onOpen ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void LinkedItemRow::mouseReleaseEvent(QMouseEvent* event) {
+  if (tappable_ && onOpen && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+      onOpen)
+    onOpen();
+  QWidget::mouseReleaseEvent(event);
+}
+
+ItemLinkedItemsSection::ItemLinkedItemsSection(ItemWrapper item, ItemOpenMode mode, std::function<void()> onChanged,
+                                               Vault* vault, QWidget* parent)
+    : QWidget(parent), item_(std::move(item)), mode_(mode), onChanged_(std::move(onChanged)) {
+  setObjectName(QStringLiteral("itemLinkedItemsSection"));
+  if (vault != nullptr) vaultIdHash_ = vault->idHash();
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  if (!isShown(item_, mode_)) {
+    hide();
+    return;
+  }
+  auto* card = new ItemExtrasCard(this);
+  outer->addWidget(card);
+  rowsLayout_ = card->rowsLayout();
+  std::vector<LinkedItemRow*> rows;
+  for (const std::int64_t id : item_.linkedItemIds()) {
+    auto* row = new LinkedItemRow(id, labelForLinkedId(id), hasTarget(id), mode_);
+    row->onTrailing = [this, id] {
+      if (mode_ == ItemOpenMode::edit) {
+        removeLink(id);
+      } else {
+        switchToLinkedItem(id);
+      }
+    };
+    card->addRow(row);
+    rows.push_back(row);
+  }
+  if (mode_ == ItemOpenMode::edit) {
+    add_ = card->addActionButton();
+    add_->setObjectName(QStringLiteral("linkToAnotherItemButton"));
+    // Without a picker there is nothing to choose from: no button.
+    add_->setVisible(static_cast<bool>(picker_));
+    connect(add_, &QPushButton::clicked, this, [this] { addLink(); });
+  }
+  applyTextsWhenPolished(this, [this, card, rows](const AppLocalizations& texts) {
+    card->setTitle(texts.itemLinkedItemsTitle());
+    if (add_ != nullptr) add_->setText(QStringLiteral("+ ") + texts.itemLinkedItemsAdd());
+    for (LinkedItemRow* row : rows) {
+      if (!row->available()) {
+        row->label()->setText(texts.itemLinkedItemsUnavailable());
+        row->label()->setToolTip({});
+      }
+      if (row->trailingButton() != nullptr)
+        row->trailingButton()->setToolTip(mode_ == ItemOpenMode::edit ? texts.itemLinkedItemsRemove()
+                                                                      : texts.itemLinkedItemsShowInMainView());
+    }
+  });
+}
+
+bool ItemLinkedItemsSection::isShown(const ItemWrapper& item, ItemOpenMode mode) {
+  return mode == ItemOpenMode::edit || item.hasLinkedItems();
+}
+
+void ItemLinkedItemsSection::setLinkedItemPicker(LinkedItemPicker picker) {
+  picker_ = std::move(picker);
+  if (add_ != nullptr) add_->setVisible(static_cast<bool>(picker_));
+}
+
+std::vector<LinkedItemRow*> ItemLinkedItemsSection::rows() const {
+  std::vector<LinkedItemRow*> out;
+  if (rowsLayout_ == nullptr) return out;
+  for (int i = 0; i < rowsLayout_->count(); ++i)
+    if (auto* row = qobject_cast<LinkedItemRow*>(rowsLayout_->itemAt(i)->widget())) out.push_back(row);
+  return out;
+}
+
+Vault* ItemLinkedItemsSection::currentVault() const {
+  if (!vaultIdHash_) return nullptr;
+  return AppServices::of(this).controller().openVaults().byIdHash(*vaultIdHash_);
+}
+
+bool ItemLinkedItemsSection::hasTarget(std::int64_t id) const {
+  Vault* vault = currentVault();
+  return vault != nullptr && vault->findItem(id) != nullptr;
+}
+
+QString ItemLinkedItemsSection::labelForLinkedId(std::int64_t id) const {
+  if (!hasTarget(id)) return appTextsOrEnglish(this).itemLinkedItemsUnavailable();
+  return QString::fromStdString(currentVault()->formatItemPathLabel(id));
+}
+
+QCoro::Task<> ItemLinkedItemsSection::addLink() {
+  if (!picker_ || mode_ != ItemOpenMode::edit) co_return;
+  QPointer<ItemLinkedItemsSection> self = this;
+  const std::optional<std::int64_t> chosen = co_await picker_(this, item_);
+  // The item lives with the page this section belongs to.
+  if (!self || !chosen) co_return;
+  if (item_.addLinkedItemId(*chosen) && onChanged_) onChanged_();
+}
+
+void ItemLinkedItemsSection::removeLink(std::int64_t id) {
+  item_.removeLinkedItemId(id);
+  if (onChanged_) onChanged_();
+}
+
+void ItemLinkedItemsSection::switchToLinkedItem(std::int64_t id) {
+  if (!hasTarget(id) || !vaultIdHash_) return;
+  ControllerKeys& keys = AppServices::of(this).controllerKeys();
+  MainScreenState* main = keys.mainScreenKey()->currentState();
+  if (main == nullptr) return;
+  main->selectItemInMainView(VaultItem{id, *vaultIdHash_});
+  if (Navigator* navigator = Navigator::of(this); navigator && navigator->canPop()) navigator->pop();
+}
+
+}  // namespace ostrel
