@@ -6,6 +6,18 @@
 
 namespace ostrel {
 
+namespace {
+
+bool endsWithJpegEndMarker(ByteView bytes) {
+  constexpr std::size_t kTail = 1024;
+  const std::size_t from = bytes.size() > kTail ? bytes.size() - kTail : 0;
+  for (std::size_t i = bytes.size(); i-- > from + 1;)
+    if (bytes[i - 1] == 0xFF && bytes[i] == 0xD9) return true;
+  return false;
+}
+
+}  // namespace
+
 bool attachmentImageSizeAllowed(QSize size) {
   if (!size.isValid() || size.isEmpty()) return false;
   if (size.width() > kAttachmentImageMaxSide || size.height() > kAttachmentImageMaxSide) return false;
@@ -25,6 +37,9 @@ std::optional<QImage> decodeAttachmentImage(ByteView bytes) {
   // The header's claim is checked before a pixel is allocated; Qt's own
   // allocation limit stays in force as a second guard.
   if (!reader.canRead() || !attachmentImageSizeAllowed(reader.size())) return std::nullopt;
+  // libjpeg fills a cut file with grey and reports success; a whole JPEG
+  // ends with its end-of-image marker (possibly followed by padding).
+  if (reader.format() == "jpeg" && !endsWithJpegEndMarker(bytes)) return std::nullopt;
   QImage image;
   if (!reader.read(&image) || image.isNull()) return std::nullopt;
   if (!attachmentImageSizeAllowed(image.size())) return std::nullopt;

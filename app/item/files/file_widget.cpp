@@ -61,6 +61,9 @@ FileTypeBadge::FileTypeBadge(const QString& type, QWidget* parent) : QWidget(par
   layout->setContentsMargins(8, 4, 8, 4);
   label_ = new QLabel(type.toUpper());
   label_->setTextFormat(Qt::PlainText);
+  label_->setAlignment(Qt::AlignCenter);
+  // Common types share one width, so the titles after them line up.
+  label_->setMinimumWidth(34);
   style::applyText(label_, style::font(12, 600), QColor::fromRgba(kBadgeInk));
   layout->addWidget(label_);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -123,13 +126,24 @@ void FileViewMode::leaveEvent(QEvent* event) {
   QWidget::leaveEvent(event);
 }
 
+void FileViewMode::focusInEvent(QFocusEvent* event) {
+  update();
+  QWidget::focusInEvent(event);
+}
+
+void FileViewMode::focusOutEvent(QFocusEvent* event) {
+  update();
+  QWidget::focusOutEvent(event);
+}
+
 void FileViewMode::paintEvent(QPaintEvent*) {
   if (!hovered_ && !hasFocus()) return;
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   QPainterPath path;
   path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-  painter.fillPath(path, QColor::fromRgba(kRowHover));
+  if (hovered_) painter.fillPath(path, QColor::fromRgba(kRowHover));
+  if (hasFocus()) painter.strokePath(path, QPen(style::withOpacity(style::kAccent, 0.5), 1));
 }
 
 FileModifyMode::FileModifyMode(ItemWrapper item, std::string name, ItemFileNameCallback onDelete,
@@ -161,8 +175,10 @@ FileModifyMode::FileModifyMode(ItemWrapper item, std::string name, ItemFileNameC
     field_->setLabelAndHint(texts.itemFilesFileName(), texts.itemFilesFileNameHint());
   });
 
-  // Filled before listening, so showing the title is no change.
+  // Filled before listening, so showing the title is no change; a long
+  // title shows its start.
   field_->edit()->setText(entryText(file, &VaultFileWrapper::title));
+  field_->edit()->setCursorPosition(0);
   // Cursor moves count too: an empty title reads as "file", so an empty
   // field differs from it on every notification and is stored again.
   connect(field_->edit(), &QLineEdit::textChanged, this, [this] { onTextEdited(); });

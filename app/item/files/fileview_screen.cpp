@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPdfDocument>
+#include <QPdfPageRenderer>
 #include <QPdfView>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -139,12 +140,6 @@ FileviewScreen::FileviewScreen(Vault& vault, QString itemTitle, const std::vecto
 
   viewer_ = new QStackedWidget();
   pdfDocument_ = new QPdfDocument(this);
-  pdfView_ = new QPdfView();
-  pdfView_->setObjectName(QStringLiteral("fileviewPdf"));
-  pdfView_->setPageMode(QPdfView::PageMode::MultiPage);
-  pdfView_->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-  pdfView_->setFrameShape(QFrame::NoFrame);
-  pdfView_->setDocument(pdfDocument_);
   connect(pdfDocument_, &QPdfDocument::statusChanged, this, [this] { onPdfStatus(); });
   imageView_ = new ZoomableImageView();
   imageView_->setObjectName(QStringLiteral("fileviewImage"));
@@ -154,7 +149,6 @@ FileviewScreen::FileviewScreen(Vault& vault, QString itemTitle, const std::vecto
   error_->setAlignment(Qt::AlignCenter);
   error_->setWordWrap(true);
   style::applyText(error_, style::font(15, 500), QColor::fromRgba(style::kHintInk));
-  viewer_->addWidget(pdfView_);
   viewer_->addWidget(imageView_);
   viewer_->addWidget(error_);
   column->addWidget(viewer_, 1);
@@ -201,7 +195,7 @@ FileviewScreen::FileviewScreen(Vault& vault, QString itemTitle, const std::vecto
 
 FileviewScreen::~FileviewScreen() {
   // The view lets go of the document before the bytes under it are wiped.
-  pdfView_->setDocument(nullptr);
+  if (pdfView_ != nullptr) pdfView_->setDocument(nullptr);
   releasePdf();
 }
 
@@ -285,6 +279,20 @@ void FileviewScreen::showCurrent() {
     pdfBuffer_ = new QBuffer(&pdfBytes_);
     pdfBuffer_->open(QIODevice::ReadOnly);
     pdfDocument_->load(pdfBuffer_);
+    // Made for the first PDF only: most items hold pictures.
+    if (pdfView_ == nullptr) {
+      pdfView_ = new QPdfView();
+      pdfView_->setObjectName(QStringLiteral("fileviewPdf"));
+      pdfView_->setPageMode(QPdfView::PageMode::MultiPage);
+      pdfView_->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+      pdfView_->setFrameShape(QFrame::NoFrame);
+      // Pages of a file this small render quickly here; QtPdf 6.4 never
+      // frees the render thread of its threaded mode.
+      if (auto* renderer = pdfView_->findChild<QPdfPageRenderer*>())
+        renderer->setRenderMode(QPdfPageRenderer::RenderMode::SingleThreaded);
+      pdfView_->setDocument(pdfDocument_);
+      viewer_->addWidget(pdfView_);
+    }
     shown_ = Shown::pdf;
     viewer_->setCurrentWidget(pdfView_);
     onPdfStatus();

@@ -61,7 +61,7 @@ class FileviewScreen : public QWidget {
   QToolButton* nextButton() const { return next_; }
   QPushButton* closeButton() const { return close_; }
   QLabel* heading() const { return heading_; }
-  QPdfView* pdfView() const { return pdfView_; }
+  QPdfView* pdfView() const { return pdfView_; }  // none before the first PDF
   QGraphicsView* imageView() const { return imageView_; }
   QLabel* errorLabel() const { return error_; }
 
@@ -79,7 +79,7 @@ class FileviewScreen : public QWidget {
 
   QLabel* heading_;
   QStackedWidget* viewer_;
-  QPdfView* pdfView_;
+  QPdfView* pdfView_ = nullptr;  // made for the first PDF
   QPdfDocument* pdfDocument_;
   QBuffer* pdfBuffer_ = nullptr;
   QByteArray pdfBytes_;  // wiped when the document is let go

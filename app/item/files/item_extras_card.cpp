@@ -25,6 +25,8 @@ ItemExtrasCard::ItemExtrasCard(QWidget* parent) : QWidget(parent) {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(itemSectionCardShell(this, content));
+  // As tall as its rows; a taller slot leaves the space below the card.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 }
 
 void ItemExtrasCard::setTitle(const QString& title) { title_->setText(title); }

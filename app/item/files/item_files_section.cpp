@@ -48,6 +48,7 @@ ItemFilesSection::ItemFilesSection(ItemWrapper item, ItemOpenMode mode, std::fun
   }
   auto* card = new ItemExtrasCard(this);
   outer->addWidget(card);
+  outer->addStretch(1);
   applyTextsWhenPolished(this, [card](const AppLocalizations& texts) { card->setTitle(texts.itemFilesTitle()); });
   rowsLayout_ = card->rowsLayout();
   for (VaultFileWrapper& file : item_.filesWrappers()) {

@@ -103,6 +103,7 @@ ItemLinkedItemsSection::ItemLinkedItemsSection(ItemWrapper item, ItemOpenMode mo
   }
   auto* card = new ItemExtrasCard(this);
   outer->addWidget(card);
+  outer->addStretch(1);
   rowsLayout_ = card->rowsLayout();
   std::vector<LinkedItemRow*> rows;
   for (const std::int64_t id : item_.linkedItemIds()) {
