@@ -10,6 +10,7 @@
 #include <QPdfPageRenderer>
 #include <QPdfView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -48,6 +49,7 @@ class ZoomableImageView : public QGraphicsView {
     setAlignment(Qt::AlignCenter);
     setBackgroundBrush(Qt::transparent);
     setStyleSheet(QStringLiteral("background: transparent;"));
+    verticalScrollBar()->setStyleSheet(thinVerticalScrollBarStyle());
   }
 
   void setImage(const QImage& image) {
@@ -136,7 +138,12 @@ FileviewScreen::FileviewScreen(Vault& vault, QString itemTitle, const std::vecto
   heading_->setWordWrap(true);
   heading_->setMaximumWidth(600);
   style::applyText(heading_, style::font(20, 500), QColor::fromRgba(style::kTitleInk));
-  column->addWidget(heading_, 0, Qt::AlignHCenter);
+  // Centred and at most 600 wide; a long title wraps within that width.
+  auto* headingRow = new QHBoxLayout();
+  headingRow->addStretch(1);
+  headingRow->addWidget(heading_, 1000);
+  headingRow->addStretch(1);
+  column->addLayout(headingRow);
 
   viewer_ = new QStackedWidget();
   pdfDocument_ = new QPdfDocument(this);
@@ -286,6 +293,7 @@ void FileviewScreen::showCurrent() {
       pdfView_->setPageMode(QPdfView::PageMode::MultiPage);
       pdfView_->setZoomMode(QPdfView::ZoomMode::FitToWidth);
       pdfView_->setFrameShape(QFrame::NoFrame);
+      pdfView_->verticalScrollBar()->setStyleSheet(thinVerticalScrollBarStyle());
       // Pages of a file this small render quickly here; QtPdf 6.4 never
       // frees the render thread of its threaded mode.
       if (auto* renderer = pdfView_->findChild<QPdfPageRenderer*>())

@@ -7,6 +7,7 @@
 #include "app/dialogs/common_dialogs.h"
 #include "app/item/files/fileview_screen.h"
 #include "app/l10n/app_localizations.h"
+#include "core/vault/attachment_leaf_name.h"
 
 namespace ostrel {
 
@@ -21,7 +22,15 @@ QCoro::Task<bool> confirmDeleteItemFile(QWidget* context, ItemWrapper item, std:
   // The item lives with the page the context belongs to.
   if (!guard || confirmed != true) co_return false;
   // By stored name: titles may repeat within an item.
-  co_return item.deleteFile(name);
+  if (!item.deleteFile(name)) co_return false;
+  // A name that is no stored leaf name names no file of the vault: the entry
+  // goes, but nothing is queued for deletion (the save would refuse it).
+  if (!isGeneratedAttachmentLeafName(name)) {
+    json::array& queued = item.filesToDelete();
+    for (auto it = queued.begin(); it != queued.end();)
+      it = it->is_string() && it->get_string() == name ? queued.erase(it) : it + 1;
+  }
+  co_return true;
 }
 
 QCoro::Task<> openItemFileViewer(QWidget* context, const ItemWrapper& item, const std::string& name,

@@ -224,6 +224,10 @@ TEST_F(FileviewScreenTest, PagingEnablesOnlyTheWaysThatLeadSomewhere) {
   EXPECT_EQ(screen->currentIndex(), 2);
   screen->previousButton()->click();
   EXPECT_EQ(screen->heading()->text(), "Page 1");
+
+  // Escape closes the screen without a question.
+  QTest::keyClick(screen, Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return window->navigator->depth() == 1; }));
 }
 
 TEST_F(FileviewScreenTest, DamagedOrRefusedAttachmentsShowTheReadErrorInsteadOfFailing) {
@@ -268,7 +272,6 @@ TEST_F(FileviewScreenTest, AClosedVaultGivesTheReadErrorAndCloseLeavesTheScreen)
   screen->showNext();
   EXPECT_EQ(screen->shown(), FileviewScreen::Shown::error);
 
-  QPointer<FileviewScreen> guard = screen;
   EXPECT_EQ(window->navigator->depth(), 2);
   QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return window->navigator->depth() == 1; }));

@@ -212,6 +212,25 @@ TEST_F(ItemFilesSectionTest, DeleteAsksByTitleAndRemovesOnlyThatEntry) {
   EXPECT_EQ(item.filesToDelete().front().as_string(), "BBBBBBBBBBBBBBBBBBBBBB");
 }
 
+TEST_F(ItemFilesSectionTest, DeletingAnEntryWithAPathForANameQueuesNoFileAndTheItemStillSaves) {
+  // A sealed file one folder up, and an entry that names it by a path.
+  const std::optional<std::string> real = vault->addFileBytes(asBytes("kept"));
+  ASSERT_TRUE(real);
+  std::filesystem::copy_file(vault->path() / *real, vault->path().parent_path() / *real);
+  const std::string climbing = "../" + *real;
+  item.addFileFromExternalVault(climbing, "Climbing", "txt");
+  auto* files = section();
+  auto yes = capture(confirmDeleteItemFile(files, item, climbing));
+  ASSERT_TRUE(waitUntil([&] { return inDialog("ostrelDialogConfirm") != nullptr; }));
+  QTest::mouseClick(inDialog("ostrelDialogConfirm"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return yes->done; }));
+  EXPECT_EQ(yes->value, true);
+  EXPECT_TRUE(item.filesWrappers().empty());
+  EXPECT_TRUE(item.filesToDelete().empty());
+  EXPECT_TRUE(vault->updateItem(item.object(), std::nullopt));
+  EXPECT_TRUE(std::filesystem::exists(vault->path().parent_path() / *real));
+}
+
 TEST_F(ItemFilesSectionTest, OpeningAnAttachmentStartsTheViewerThereWithTheExtendedTrail) {
   item.addFileFromExternalVault("AAAAAAAAAAAAAAAAAAAAAA", "Scan", "pdf");
   item.addFileFromExternalVault("BBBBBBBBBBBBBBBBBBBBBB", "  ", "png");
