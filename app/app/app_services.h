@@ -35,6 +35,7 @@
 #include "app/app_lock/app_lock_service.h"
 #include "app/controllers/app_shell_controller.h"
 #include "app/controllers/controller_keys.h"
+#include "app/controllers/item_row_menus.h"
 #include "app/l10n/language_controller.h"
 #include "app/rights/rights_worker.h"
 #include "app/share/share_import_inbox.h"
@@ -163,6 +164,9 @@ class AppServices : public QObject {
   SignalingConnectionManager& signalingConnections() { return *signalingConnections_; }
   // Share files the host handed over, waiting for the import.
   ShareImportInbox& shareImportInbox() { return *shareImportInbox_; }
+  // The tree rows' menus; none until installed, and rows then have no menu.
+  ItemRowMenus* itemRowMenus() const { return itemRowMenus_.get(); }
+  void setItemRowMenus(std::unique_ptr<ItemRowMenus> menus) { itemRowMenus_ = std::move(menus); }
 
   // "en" or "fr": the settings' language, "default" following the system's
   // when it is one of them, else English.
@@ -223,6 +227,7 @@ class AppServices : public QObject {
   std::unique_ptr<SyncIncomingRequestCoordinator> syncIncomingRequests_;
   std::unique_ptr<SignalingConnectionManager> signalingConnections_;
   std::unique_ptr<ShareImportInbox> shareImportInbox_;
+  std::unique_ptr<ItemRowMenus> itemRowMenus_;
   QString language_ = QStringLiteral("en");
   std::function<bool(const QUrl&)> linkOpener_;
   EnvironmentLookup environment_;

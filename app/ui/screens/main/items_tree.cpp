@@ -97,6 +97,9 @@ ItemsTree::ItemsTree(const ItemsTreeInputs& inputs, QWidget* parent)
   ItemLinesView::Actions actions;
   actions.select = [this](const VaultItem& item) { selectWithoutScrolling(item); };
   actions.open = [this](const VaultItem& item) { onOpenItem(item); };
+  actions.menu = [this](ItemLinesView::MenuKind kind, const VaultItem& item, const QPoint& globalPos) {
+    showRowMenu(kind, item, globalPos);
+  };
   ItemLinesView::Actions itemsActions = actions;
   itemsActions.searchResultChosen = [this] {
     if (inputs_.callbacks.onSearchResultChosen) inputs_.callbacks.onSearchResultChosen();
@@ -306,6 +309,28 @@ void ItemsTree::onOpenItem(const VaultItem& item) {
     return;
   }
   if (inputs_.callbacks.onOpenItem) inputs_.callbacks.onOpenItem(found->vaultItem());
+}
+
+void ItemsTree::showRowMenu(ItemLinesView::MenuKind kind, const VaultItem& item, const QPoint& globalPos) {
+  AppServices& services = AppServices::of(this);
+  ItemRowMenus* menus = services.itemRowMenus();
+  if (menus == nullptr) return;
+  switch (kind) {
+    case ItemLinesView::MenuKind::item:
+      menus->showItemMenu(this, globalPos, item, false);
+      break;
+    case ItemLinesView::MenuKind::itemWithShowInItems:
+      menus->showItemMenu(this, globalPos, item, true);
+      break;
+    case ItemLinesView::MenuKind::vault:
+      menus->showVaultMenu(this, globalPos, item);
+      break;
+    case ItemLinesView::MenuKind::tag:
+      if (std::optional<json::object> tag = services.controller().getItem(item)) {
+        menus->showTagMenu(this, globalPos, QString::fromStdString(ItemWrapper(*tag).title()));
+      }
+      break;
+  }
 }
 
 // ---- scrolling ----

@@ -68,6 +68,8 @@ class ItemsTree : public ItemsTreeWidget, public ItemsTreeState {
 
  private:
   void buildTopBar();
+  // A row's secondary click: the menu of its kind, when the menus are installed.
+  void showRowMenu(ItemLinesView::MenuKind kind, const VaultItem& item, const QPoint& globalPos);
   void rebuildBreadcrumb();
   void refreshLists();
   void handleTabSelection(int tab, bool settled);

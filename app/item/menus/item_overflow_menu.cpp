@@ -1,0 +1,95 @@
+#include "app/item/menus/item_overflow_menu.h"
+
+#include <QAction>
+#include <QPointer>
+
+#include "app/app/app_services.h"
+#include "app/item/menus/overflow_menu_popup.h"
+#include "app/l10n/app_localizations.h"
+#include "app/ui/screens/main/items_tree.h"
+#include "app/ui/widgets/ostrel_overflow_menu.h"
+
+namespace ostrel {
+namespace {
+
+QAction* entry(ItemOverflowAction value, const QString& icon, const QString& label, const QColor& color,
+               QObject* parent) {
+  return ostrelOverflowMenuItem(static_cast<int>(value), icon, label, color, parent);
+}
+
+bool isInTrashNow(QWidget* context, const VaultItem& item) {
+  const Controller& controller = AppServices::of(context).controller();
+  const std::optional<ItemWrapper> found = controller.getItemWrapper(item);
+  return found && found->isInTrash(controller.openVaults());
+}
+
+}  // namespace
+
+QList<QAction*> buildItemOverflowMenuItems(const QWidget* context, bool isInTrash, bool showShowInItems,
+                                           QObject* parent) {
+  const AppLocalizations& texts = appTextsOrEnglish(context);
+  const QColor ink = ostrelOverflowMenuItemColor(context);
+  const QColor danger = QColor::fromRgba(kOverflowMenuDangerColor);
+  QList<QAction*> entries;
+  if (showShowInItems) {
+    entries << entry(ItemOverflowAction::showInItems, "account_tree", texts.itemMenuShowInItems(), ink, parent);
+  }
+  entries << entry(ItemOverflowAction::edit, "edit", texts.itemMenuEdit(), ink, parent);
+  entries << entry(ItemOverflowAction::history, "history", texts.itemMenuHistory(), ink, parent);
+  entries << entry(ItemOverflowAction::copy, "content_copy", texts.passphraseCopy(), ink, parent);
+  QAction* remove =
+      isInTrash
+          ? entry(ItemOverflowAction::delete_, "delete_forever", texts.itemMenuDeletePermanently(), danger, parent)
+          : entry(ItemOverflowAction::delete_, "delete_outline", texts.itemMenuMoveToBin(), danger, parent);
+  remove->setProperty(kDestructiveEntryProperty, true);
+  entries << remove;
+  return entries;
+}
+
+QCoro::Task<> showItemOverflowMenuAt(QWidget* context, QPoint globalPos, VaultItem item, bool showShowInItems) {
+  if (context == nullptr) co_return;
+  QPointer<QWidget> row(context);
+  const bool inTrash = isInTrashNow(context, item);
+  QList<QAction*> entries = buildItemOverflowMenuItems(context, inTrash, showShowInItems, nullptr);
+  const std::optional<QVariant> chosen =
+      co_await popUpOverflowMenu(context, globalPos, std::move(entries), QStringLiteral("itemOverflowMenu"));
+  if (!chosen) co_return;
+  QWidget* target = overflowActionContext(row.data());
+  if (target == nullptr) co_return;
+  co_await handleItemOverflowAction(target, static_cast<ItemOverflowAction>(chosen->toInt()), item);
+}
+
+QWidget* buildItemOverflowPopupMenuButton(QWidget* context, bool isInTrash,
+                                          std::function<void(ItemOverflowAction)> onSelected) {
+  QPointer<QWidget> owner(context);
+  auto* button = new OstrelHoverOverflowMenu(
+      [owner, isInTrash](QObject* parent) {
+        return buildItemOverflowMenuItems(owner.data(), isInTrash, false, parent);
+      },
+      [onSelected = std::move(onSelected)](const QVariant& value) {
+        if (onSelected) onSelected(static_cast<ItemOverflowAction>(value.toInt()));
+      },
+      appTextsOrEnglish(context).showMoreOptions(), context);
+  button->setObjectName("itemOverflowMenuButton");
+  button->setToolTip(appTextsOrEnglish(context).showMoreOptions());
+  return button;
+}
+
+QCoro::Task<> handleItemOverflowAction(QWidget* context, ItemOverflowAction action, VaultItem item) {
+  if (context == nullptr) co_return;
+  ControllerKeys& keys = AppServices::of(context).controllerKeys();
+  switch (action) {
+    case ItemOverflowAction::showInItems:
+      if (auto* tree = dynamic_cast<ItemsTree*>(keys.itemsTreeKey()->currentState())) tree->onOpenItem(item);
+      break;
+    case ItemOverflowAction::edit:
+    case ItemOverflowAction::history:
+    case ItemOverflowAction::copy:
+    case ItemOverflowAction::delete_:
+      // Reach the main screen's item operations and the item copy.
+      break;
+  }
+  co_return;
+}
+
+}  // namespace ostrel

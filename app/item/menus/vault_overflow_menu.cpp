@@ -1,0 +1,83 @@
+#include "app/item/menus/vault_overflow_menu.h"
+
+#include <QAction>
+#include <QPointer>
+
+#include "app/app/app_services.h"
+#include "app/dialogs/common_dialogs.h"
+#include "app/item/menus/overflow_menu_popup.h"
+#include "app/l10n/app_localizations.h"
+#include "app/ui/screens/rights/rights_navigation.h"
+#include "app/ui/widgets/ostrel_overflow_menu.h"
+
+namespace ostrel {
+
+QList<QAction*> buildVaultOverflowMenuItems(const QWidget* context, QObject* parent) {
+  const AppLocalizations& texts = appTextsOrEnglish(context);
+  const QColor ink = ostrelOverflowMenuItemColor(context);
+  QList<QAction*> entries;
+  entries << ostrelOverflowMenuItem(static_cast<int>(VaultOverflowAction::manageAccess), "sync",
+                                    texts.vaultMenuSyncRights(), ink, parent);
+  entries << ostrelOverflowMenuItem(static_cast<int>(VaultOverflowAction::properties), "settings",
+                                    texts.vaultProperties(), ink, parent);
+  QAction* close =
+      ostrelOverflowMenuItem(static_cast<int>(VaultOverflowAction::close), "logout", texts.vaultMenuCloseVault(),
+                             QColor::fromRgba(kOverflowMenuDangerColor), parent);
+  close->setProperty(kDestructiveEntryProperty, true);
+  entries << close;
+  return entries;
+}
+
+QCoro::Task<> showVaultOverflowMenuAt(QWidget* context, QPoint globalPos, VaultItem vaultRoot) {
+  if (context == nullptr) co_return;
+  QPointer<QWidget> row(context);
+  const std::optional<QVariant> chosen = co_await popUpOverflowMenu(
+      context, globalPos, buildVaultOverflowMenuItems(context, nullptr), QStringLiteral("vaultOverflowMenu"));
+  if (!chosen) co_return;
+  QWidget* target = overflowActionContext(row.data());
+  if (target == nullptr) co_return;
+  co_await handleVaultOverflowAction(target, static_cast<VaultOverflowAction>(chosen->toInt()), vaultRoot);
+}
+
+QCoro::Task<> handleVaultOverflowAction(QWidget* context, VaultOverflowAction action, VaultItem vaultRoot,
+                                        VaultOverflowCallbacks callbacks) {
+  if (context == nullptr) co_return;
+  AppServices& services = AppServices::of(context);
+  Vault* vault = services.controller().openVaultList().byIdHash(vaultRoot.vaultIdHash);
+  if (vault == nullptr) co_return;
+  switch (action) {
+    case VaultOverflowAction::manageAccess:
+      co_await openItemRightsEditor(context, vault);
+      break;
+    case VaultOverflowAction::properties:
+      if (callbacks.onUpdateVaultProperties) callbacks.onUpdateVaultProperties(*vault);
+      break;
+    case VaultOverflowAction::close:
+      if (callbacks.onCloseVault) co_await confirmCloseVault(context, vaultRoot, callbacks.onCloseVault);
+      break;
+  }
+}
+
+QCoro::Task<> confirmCloseVault(QWidget* context, VaultItem vaultRoot,
+                                std::function<void(std::int64_t vaultIdHash)> onClose) {
+  if (context == nullptr) co_return;
+  QPointer<QWidget> self(context);
+  AppServices& services = AppServices::of(context);
+  const AppLocalizations& texts = appTextsOrEnglish(context);
+  const Controller& controller = services.controller();
+  const std::optional<ItemWrapper> root = controller.getItemWrapper(vaultRoot);
+  const QString name =
+      root ? QString::fromStdString(root->vaultName(controller.openVaults()).value_or(std::string())) : QString();
+  const std::optional<bool> confirmed =
+      co_await showConfirmationDlg(context, texts.no(), QString(), texts.closeVaultQuestion(name), texts.yes());
+  if (!self || confirmed != true) co_return;
+  OpenVaultList& open = services.controller().openVaultList();
+  open.closeVault(vaultRoot.vaultIdHash);
+  if (!open.isNotEmpty()) {
+    services.shellController().show(AppSection::vaults);
+  } else if (onClose) {
+    onClose(vaultRoot.vaultIdHash);
+  }
+}
+
+}  // namespace ostrel

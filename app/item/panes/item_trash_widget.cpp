@@ -1,0 +1,60 @@
+#include "app/item/panes/item_trash_widget.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "app/app/app_services.h"
+#include "app/dialogs/common_dialogs.h"
+#include "app/item/menus/tag_overflow_menu.h"
+#include "app/item/panes/pane_action_row.h"
+#include "app/l10n/app_localizations.h"
+#include "core/vault/wrappers/item_wrapper.h"
+
+namespace ostrel {
+namespace {
+
+constexpr int kExplanationGap = 12;
+constexpr qreal kExplanationLineHeight = 1.35;
+
+}  // namespace
+
+ItemTrashWidget::ItemTrashWidget(std::function<void(Vault* vault)> onCleanTrash, boost::json::object item,
+                                 QWidget* parent)
+    : QWidget(parent), onCleanTrash_(std::move(onCleanTrash)), item_(std::move(item)) {
+  setObjectName("itemTrashWidget");
+  const AppLocalizations& texts = appTextsOrEnglish(parent != nullptr ? parent : this);
+  const ItemWrapper bin(item_);
+  // Only what lies directly in the Bin counts, not what hangs below it.
+  const auto* entries = item_.if_contains("items");
+  const qsizetype count = entries != nullptr && entries->is_array() ? entries->get_array().size() : 0;
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* column = new PaneColumn(this);
+  layout->addWidget(column);
+  column->addHeading(QString::fromStdString(bin.title()),
+                     count == 0 ? texts.binIsEmpty() : itemCountText(texts, count));
+  if (count > 0) {
+    auto* empty =
+        new PaneActionRow(PaneActionRow::danger("delete_forever", texts.emptyBin()), [this] { confirmEmptyBin(); });
+    empty->setObjectName("binActionEmpty");
+    column->addSection({empty}, false);
+    column->addSpacing(kExplanationGap);
+    column->addNote(texts.emptyBinExplanation(), kExplanationLineHeight)->setObjectName("emptyBinExplanation");
+    column->addSpacing(PaneColumn::kSectionGap);
+  }
+  column->column()->addStretch(1);
+}
+
+QCoro::Task<> ItemTrashWidget::confirmEmptyBin() {
+  QPointer<ItemTrashWidget> self(this);
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  const std::optional<bool> confirmed = co_await showConfirmationDlg(
+      this, texts.no(), texts.allDeletedItemsWillBeLost(), texts.emptyBinQuestion(), texts.yes());
+  if (!self || confirmed != true || !onCleanTrash_) co_return;
+  const ItemWrapper bin(item_);
+  onCleanTrash_(bin.vault(AppServices::of(this).controller().openVaults()));
+}
+
+}  // namespace ostrel
