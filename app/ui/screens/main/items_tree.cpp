@@ -18,6 +18,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/ui/screens/item/item_sections_breadcrumb.h"
 #include "app/ui/screens/item/scroll_to_item_section.h"
+#include "app/ui/screens/main/item_row_drag.h"
 #include "app/ui/screens/main/items_tree_tab_bar.h"
 #include "app/ui/widgets/ostrel_option_card.h"
 #include "app/ui/widgets/ostrel_styles.h"
@@ -107,6 +108,9 @@ ItemsTree::ItemsTree(const ItemsTreeInputs& inputs, QWidget* parent)
   const auto itemsType = inputs_.searchMode ? ItemLineWidgetType::forTreeInSearchMode : ItemLineWidgetType::forTree;
   itemsList_ = new ItemLinesView(itemsType, selection, openVaults, clock, itemsActions, this);
   itemsList_->setObjectName("itemsTreeList");
+  new ItemRowDragAndDrop(itemsList_, services.controller(), [this](const VaultItem& dragged, const VaultItem& target) {
+    if (inputs_.callbacks.onItemMove) inputs_.callbacks.onItemMove(dragged, target);
+  });
   itemsList_->setBottomSpace(kItemsBottomSpace);
   pinnedList_ = new ItemLinesView(ItemLineWidgetType::forPinnedList, selection, openVaults, clock, actions, this);
   pinnedList_->setObjectName("pinnedItemsList");

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/item/panes/item_tag_widget.h"
+#include "app/item/panes/item_trash_widget.h"
+#include "app/item/panes/item_vault_widget.h"
+#include "app/item/panes/pane_action_row.h"
+#include "tests/app/ui/screens/main/tree_fixture.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/ui_test_window.h"
+
+namespace ostrel::testing {
+namespace {
+
+QStringList rowLabels(const QWidget* pane) {
+  QStringList labels;
+  for (const PaneActionRow* row : pane->findChildren<PaneActionRow*>()) labels << row->look().label;
+  return labels;
+}
+
+QString countLine(const QWidget* pane) {
+  const auto* line = pane->findChild<QLabel*>("paneCountLine");
+  return line != nullptr ? line->text() : QString();
+}
+
+// Answers the open confirmation dialog.
+bool answer(QWidget* window, bool yes) {
+  QPushButton* button = nullptr;
+  if (!waitUntil([&] {
+        button = window->findChild<QPushButton*>(yes ? "ostrelDialogConfirm" : "ostrelDialogCancel");
+        return button != nullptr && button->isVisible();
+      }))
+    return false;
+  QTest::mouseClick(button, Qt::LeftButton);
+  return true;
+}
+
+QString dialogTitle(QWidget* window) {
+  const QWidget* dialog = window->findChild<QWidget*>("confirmationDialog");
+  if (dialog == nullptr) return {};
+  const QList<QLabel*> labels = dialog->findChildren<QLabel*>();
+  return labels.isEmpty() ? QString() : labels.first()->text();
+}
+
+class ItemPanesTest : public TreeFixture {
+ protected:
+  json::object itemMap(const VaultItem& address) { return controller().getItem(address).value(); }
+  void show(QWidget* pane) {
+    window.host->insert(pane, OverlayLayer::Pages);
+    pane->setGeometry(window.window->rect());
+    pane->show();
+    processPendingEvents();
+  }
+  UiTestWindow window{{720, 520}};
+};
+
+TEST_F(ItemPanesTest, BinPaneCountsOnlyEntriesLyingDirectlyInTheBin) {
+  const std::int64_t hash = openVault("Home");
+  addBin(hash);
+  std::vector<std::unique_ptr<QWidget>> panes;
+  auto empty = std::make_unique<ItemTrashWidget>(nullptr, itemMap({doc::kBinItemId, hash}), window.window.get());
+  EXPECT_EQ(countLine(empty.get()), "Bin is empty");
+  EXPECT_EQ(empty->findChild<PaneActionRow*>("binActionEmpty"), nullptr);
+  EXPECT_EQ(empty->findChild<QLabel*>("emptyBinExplanation"), nullptr);
+
+  const std::int64_t parent = add(hash, "Old bank", doc::kBinItemId);
+  add(hash, "Old card", parent);
+  ItemTrashWidget one(nullptr, itemMap({doc::kBinItemId, hash}), window.window.get());
+  EXPECT_EQ(countLine(&one), "1 item");
+  EXPECT_NE(one.findChild<PaneActionRow*>("binActionEmpty"), nullptr);
+  EXPECT_NE(one.findChild<QLabel*>("emptyBinExplanation"), nullptr);
+}
+
+TEST_F(ItemPanesTest, EmptyBinRunsItsCallbackWithTheBinsVaultOnlyAfterYes) {
+  const std::int64_t home = openVault("Home");
+  openVault("Work");
+  addBin(home);
+  add(home, "Old bank", doc::kBinItemId);
+  std::vector<Vault*> emptied;
+  auto* pane = new ItemTrashWidget([&](Vault* vault) { emptied.push_back(vault); }, itemMap({doc::kBinItemId, home}),
+                                   window.window.get());
+  show(pane);
+
+  QTest::mouseClick(pane->findChild<PaneActionRow*>("binActionEmpty"), Qt::LeftButton);
+  ASSERT_TRUE(answer(window.window.get(), false));
+  processPendingEvents();
+  EXPECT_TRUE(emptied.empty());
+
+  QTest::mouseClick(pane->findChild<PaneActionRow*>("binActionEmpty"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return dialogTitle(window.window.get()) == "Empty bin?"; }));
+  ASSERT_TRUE(answer(window.window.get(), true));
+  ASSERT_TRUE(waitUntil([&] { return !emptied.empty(); }));
+  EXPECT_EQ(emptied, std::vector<Vault*>{&vault(home)});
+}
+
+TEST_F(ItemPanesTest, TagPaneCountsTheItemsCarryingTheTag) {
+  const std::int64_t hash = openVault("Home");
+  add(hash, "Bank", std::nullopt, {{"tags", json::array{"money"}}});
+  for (int i = 0; i < 5; ++i) add(hash, "Card " + std::to_string(i), std::nullopt, {{"tags", json::array{"cards"}}});
+  for (const char* language : {"en", "fr"}) {
+    UiTestWindow localized({720, 520}, language);
+    ItemTagWidget one(itemMap({Vault::computeIdHash("money"), VaultItem::kTagVault}), localized.window.get());
+    ItemTagWidget five(itemMap({Vault::computeIdHash("cards"), VaultItem::kTagVault}), localized.window.get());
+    EXPECT_EQ(countLine(&one), "1 item") << language;
+    EXPECT_EQ(countLine(&five), "5 items") << language;
+  }
+}
+
+TEST_F(ItemPanesTest, VaultPaneListsItsActionsInOrderThenTheCreationLine) {
+  const std::int64_t hash = openVault("Home");
+  ItemVaultWidget pane(itemMap({0, hash}), nullptr, nullptr, window.window.get());
+  EXPECT_EQ(rowLabels(&pane), (QStringList{"Sync rights", "Vault Properties", "Close Vault"}));
+  EXPECT_EQ(pane.findChild<QLabel*>("paneHeading")->text(), "Home");
+  EXPECT_TRUE(pane.findChild<QLabel*>("vaultCreatedLine")->text().startsWith("Created: "));
+
+  // A document without a creation time shows the label alone.
+  vault(hash).data.erase("metadata");
+  ItemVaultWidget undated(itemMap({0, hash}), nullptr, nullptr, window.window.get());
+  EXPECT_EQ(undated.findChild<QLabel*>("vaultCreatedLine")->text(), "Created:  ");
+}
+
+TEST_F(ItemPanesTest, CloseVaultAsksThenClosesAndHandsTheHashOnWhileAnotherVaultStaysOpen) {
+  const std::int64_t home = openVault("Home");
+  const std::int64_t work = openVault("Work");
+  std::vector<std::int64_t> closed;
+  auto* pane = new ItemVaultWidget(
+      itemMap({0, home}), nullptr, [&](std::int64_t h) { closed.push_back(h); }, window.window.get());
+  show(pane);
+
+  QTest::mouseClick(pane->findChild<PaneActionRow*>("vaultActionClose"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return dialogTitle(window.window.get()) == "Close Home vault?"; }));
+  ASSERT_TRUE(answer(window.window.get(), false));
+  processPendingEvents();
+  EXPECT_NE(controller().openVaultList().byIdHash(home), nullptr);
+  EXPECT_TRUE(closed.empty());
+
+  QTest::mouseClick(pane->findChild<PaneActionRow*>("vaultActionClose"), Qt::LeftButton);
+  ASSERT_TRUE(answer(window.window.get(), true));
+  ASSERT_TRUE(waitUntil([&] { return !closed.empty(); }));
+  EXPECT_EQ(closed, std::vector<std::int64_t>{home});
+  EXPECT_EQ(controller().openVaultList().byIdHash(home), nullptr);
+  EXPECT_NE(controller().openVaultList().byIdHash(work), nullptr);
+}
+
+TEST_F(ItemPanesTest, ClosingTheLastOpenVaultShowsTheVaultList) {
+  const std::int64_t home = openVault("Home");
+  services->shellController().show(AppSection::items);
+  bool callbackRan = false;
+  auto* pane = new ItemVaultWidget(
+      itemMap({0, home}), nullptr, [&](std::int64_t) { callbackRan = true; }, window.window.get());
+  show(pane);
+  QTest::mouseClick(pane->findChild<PaneActionRow*>("vaultActionClose"), Qt::LeftButton);
+  ASSERT_TRUE(answer(window.window.get(), true));
+  ASSERT_TRUE(waitUntil([&] { return services->shellController().section() == AppSection::vaults; }));
+  EXPECT_FALSE(controller().openVaultList().isNotEmpty());
+  EXPECT_FALSE(callbackRan);
+}
+
+TEST_F(ItemPanesTest, Screenshots) {
+  const std::int64_t hash = openVault("Personal vault");
+  addBin(hash);
+  add(hash, "Old bank", doc::kBinItemId);
+  add(hash, "Old card", doc::kBinItemId);
+  add(hash, "Bank", std::nullopt, {{"tags", json::array{"finance"}}});
+  add(hash, "Card", std::nullopt, {{"tags", json::array{"finance"}}});
+  for (const char* language : {"en", "fr"}) {
+    const auto shoot = [&](QWidget* pane, const QString& name) {
+      UiTestWindow frame({560, 460}, language);
+      pane->setParent(nullptr);
+      frame.host->insert(pane, OverlayLayer::Pages);
+      pane->setGeometry(frame.window->rect());
+      pane->show();
+      processPendingEvents();
+      EXPECT_TRUE(saveScreenshot(frame.window.get(), name + "_" + language));
+    };
+    UiTestWindow texts({10, 10}, language);
+    shoot(new ItemVaultWidget(itemMap({0, hash}), nullptr, nullptr, texts.window.get()), "item_vault_pane");
+    shoot(new ItemTrashWidget(nullptr, itemMap({doc::kBinItemId, hash}), texts.window.get()), "item_bin_pane");
+    shoot(new ItemTagWidget(itemMap({Vault::computeIdHash("finance"), VaultItem::kTagVault}), texts.window.get()),
+          "item_tag_pane");
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::testing
