@@ -44,14 +44,19 @@ QCoro::Task<std::optional<QVariant>> popUpOverflowMenu(QWidget* context, const Q
   auto chosen = std::make_shared<std::optional<QVariant>>();
   // Deleted later, never inside its own emission.
   auto* signal = new MenuClosedSignal();
-  QObject::connect(menu, &QMenu::triggered, signal, [chosen](QAction* action) { *chosen = action->data(); });
-  QObject::connect(menu, &QMenu::aboutToHide, signal, [signal, menu] {
+  // Reported once: the waiting flow ends at the first report.
+  const auto reportClosed = [signal, reported = std::make_shared<bool>(false)] {
+    if (*reported) return;
+    *reported = true;
     QTimer::singleShot(0, signal, [signal] { emit signal->closed(); });
+  };
+  QObject::connect(menu, &QMenu::triggered, signal, [chosen](QAction* action) { *chosen = action->data(); });
+  QObject::connect(menu, &QMenu::aboutToHide, signal, [reportClosed, menu] {
+    reportClosed();
     menu->deleteLater();
   });
   // A window closed under the menu takes it along.
-  QObject::connect(menu, &QObject::destroyed, signal,
-                   [signal] { QTimer::singleShot(0, signal, [signal] { emit signal->closed(); }); });
+  QObject::connect(menu, &QObject::destroyed, signal, reportClosed);
   const QMargins shadow = ostrelOverflowMenuShadowMargins();
   menu->popup(globalPos - QPoint(shadow.left(), shadow.top()));
   co_await qCoro(signal, &MenuClosedSignal::closed);
