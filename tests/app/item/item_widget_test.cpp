@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <boost/json.hpp>
+#include <set>
 
 #include "app/item/form/ostrel_form_chrome.h"
 #include "app/ui/widgets/ostrel_text_field.h"
@@ -147,6 +149,201 @@ TEST_F(ItemWidgetTest, ScreenshotsInBothModesAndLanguages) {
       testing::saveScreenshot(window->window.get(), name);
       (void)page;
     }
+  }
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+json::object fieldsBlock(std::int64_t id, std::string label, std::string value) {
+  json::object b{{"id", id},
+                 {"type", "generic"},
+                 {"fields", json::array{json::object{{"id", id * 10}, {"label", "Notes"}, {"value", value}}}}};
+  if (!label.empty()) b["label"] = label;
+  return b;
+}
+
+std::vector<std::int64_t> blockIds(const json::object& item) {
+  std::vector<std::int64_t> ids;
+  for (const auto& b : item.at("fields_blocks").as_array()) ids.push_back(b.at("id").as_int64());
+  return ids;
+}
+
+QStringList entryLabels(const ItemWidget* page) {
+  QStringList labels;
+  for (const auto& entry : page->sectionEntries()) labels << entry.label;
+  return labels;
+}
+
+class ItemPageBlocksTest : public ItemPageFixture {};
+
+TEST_F(ItemPageBlocksTest, ViewEntriesSkipBlocksWithoutValues) {
+  json::object item{{"title", "T"},
+                    {"_vault_id", 1},
+                    {"fields_blocks", json::array{fieldsBlock(1, "Empty", "  "), fieldsBlock(2, "", "x"),
+                                                  fieldsBlock(3, "   ", "y"), fieldsBlock(4, " Bank ", "z")}}};
+  auto* page = show(ItemOpenMode::view, item);
+  EXPECT_EQ(entryLabels(page), (QStringList{"Info", "<unnamed>", "", "Bank"}));
+  auto* edit = show(ItemOpenMode::edit, item, {}, {}, "fr");
+  EXPECT_EQ(entryLabels(edit), (QStringList{"Infos", "Empty", "<sans nom>", "", "Bank"}));
+}
+
+TEST_F(ItemPageBlocksTest, BlockKeepsItsAnchorKeyWhenBlocksMove) {
+  json::object item{{"title", "T"},
+                    {"_vault_id", 1},
+                    {"fields_blocks", json::array{fieldsBlock(1, "A", "x"), fieldsBlock(2, "B", "y")}}};
+  auto* page = show(ItemOpenMode::edit, item);
+  const QString keyOfB = page->sectionKeyForBlock(2);
+  EXPECT_NE(keyOfB, page->sectionKeyForBlock(1));
+  page->moveFieldsBlock(2, -1);
+  EXPECT_EQ(blockIds(item), (std::vector<std::int64_t>{2, 1}));
+  EXPECT_EQ(page->sectionKeyForBlock(2), keyOfB);
+  EXPECT_EQ(page->sectionEntries().at(1).anchorKey, keyOfB);
+}
+
+TEST_F(ItemPageBlocksTest, BlockMovesOutOfRangeChangeNothing) {
+  struct Case {
+    std::int64_t block, delta;
+    std::vector<std::int64_t> order;
+    bool dirty;
+  };
+  const Case cases[] = {{1, -1, {1, 2, 3}, false}, {3, 1, {1, 2, 3}, false}, {2, 0, {1, 2, 3}, false},
+                        {9, 1, {1, 2, 3}, false},  {1, 1, {2, 1, 3}, true},  {3, -1, {1, 3, 2}, true}};
+  for (const Case& c : cases) {
+    json::object item{
+        {"title", "T"},
+        {"_vault_id", 1},
+        {"fields_blocks", json::array{fieldsBlock(1, "A", "x"), fieldsBlock(2, "B", "y"), fieldsBlock(3, "C", "z")}}};
+    dirty = 0;
+    auto* page = show(ItemOpenMode::edit, item);
+    page->moveFieldsBlock(c.block, c.delta);
+    EXPECT_EQ(blockIds(item), c.order) << c.block << " by " << c.delta;
+    EXPECT_EQ(dirty > 0, c.dirty) << c.block << " by " << c.delta;
+  }
+}
+
+TEST_F(ItemPageBlocksTest, DeleteRemovesOnlyTheFirstBlockWithThatId) {
+  json::object item{{"title", "T"},
+                    {"_vault_id", 1},
+                    {"fields_blocks", json::array{fieldsBlock(5, "A", "x"), fieldsBlock(5, "B", "y")}}};
+  auto* page = show(ItemOpenMode::edit, item);
+  page->onDeleteBlock(5);
+  ASSERT_EQ(item.at("fields_blocks").as_array().size(), 1u);
+  EXPECT_EQ(item.at("fields_blocks").as_array()[0].at("label"), "B");
+  page->onDeleteBlock(77);
+  EXPECT_EQ(item.at("fields_blocks").as_array().size(), 1u);
+}
+
+TEST_F(ItemPageBlocksTest, FieldDropReportsEvenWhenNothingMoved) {
+  json::object item{{"title", "T"},
+                    {"_vault_id", 1},
+                    {"fields_blocks", json::array{fieldsBlock(1, "A", "x"), fieldsBlock(2, "B", "y")}}};
+  auto* page = show(ItemOpenMode::edit, item);
+  page->onMoveField(10, 2);
+  EXPECT_TRUE(item.at("fields_blocks").as_array()[0].at("fields").as_array().empty());
+  EXPECT_EQ(item.at("fields_blocks").as_array()[1].at("fields").as_array().size(), 2u);
+  EXPECT_EQ(dirty, 1);
+  page->onMoveField(999, 1);
+  EXPECT_EQ(dirty, 2);
+}
+
+TEST_F(ItemPageBlocksTest, ExtractStoresTheChildBeforeTheBlockMayGo) {
+  const auto hash = openVault();
+  json::object stored{{"title", "Parent"},
+                      {"fields_blocks", json::array{fieldsBlock(1, "Wi-Fi", "x"), fieldsBlock(2, "", "y")}}};
+  const auto parentId = store(hash, stored);
+  json::object item = *vault(hash).getItem(parentId);
+  auto* page = show(ItemOpenMode::edit, item);
+
+  bool stored1 = false, stored2 = false;
+  [&]() -> QCoro::Task<> { stored1 = co_await page->saveBlockAsChildrenItem(1); }();
+  [&]() -> QCoro::Task<> { stored2 = co_await page->saveBlockAsChildrenItem(2); }();
+  EXPECT_TRUE(stored1);
+  EXPECT_TRUE(stored2);
+  json::object* live = vault(hash).findItem(parentId);
+  ASSERT_NE(live, nullptr);
+  const auto& children = live->at("items").as_array();
+  ASSERT_EQ(children.size(), 2u);
+  std::set<std::string> titles;
+  for (const auto& child : children) {
+    titles.insert(std::string(child.at("title").as_string()));
+    EXPECT_EQ(child.at("fields_blocks").as_array().size(), 1u);
+  }
+  EXPECT_EQ(titles, (std::set<std::string>{"Wi-Fi", "Item"}));
+  // The block itself stays in the edit until its card removes it.
+  EXPECT_EQ(blockIds(item), (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(live->at("fields_blocks").as_array().size(), 2u) << "the stored parent keeps its block";
+}
+
+TEST_F(ItemPageBlocksTest, ExtractRefusesAnItemThatWasNeverStored) {
+  const auto hash = openVault();
+  json::object item{{"title", "New"}, {"_vault_id", hash}, {"fields_blocks", json::array{fieldsBlock(1, "A", "x")}}};
+  auto* page = show(ItemOpenMode::edit, item);
+  const auto before = vault(hash).itemsCount();
+  bool stored = true;
+  [&]() -> QCoro::Task<> { stored = co_await page->saveBlockAsChildrenItem(1); }();
+  EXPECT_FALSE(stored);
+  EXPECT_EQ(vault(hash).itemsCount(), before);
+
+  json::object closed{
+      {"title", "T"}, {"id", 5}, {"_vault_id", 12345}, {"fields_blocks", json::array{fieldsBlock(1, "A", "x")}}};
+  auto* other = show(ItemOpenMode::edit, closed);
+  [&]() -> QCoro::Task<> { stored = co_await other->saveBlockAsChildrenItem(1); }();
+  EXPECT_FALSE(stored);
+}
+
+TEST_F(ItemPageBlocksTest, AddBlankSectionInsertsAtThePosition) {
+  json::object item{{"title", "T"},
+                    {"_vault_id", 1},
+                    {"fields_blocks", json::array{fieldsBlock(1, "A", "x"), fieldsBlock(2, "B", "y")}}};
+  auto* page = show(ItemOpenMode::edit, item);
+  page->addGenericBlockAt(1);
+  const auto& blocks = item.at("fields_blocks").as_array();
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(blocks[0].at("id"), 1);
+  EXPECT_EQ(blocks[1].at("type"), "generic");
+  EXPECT_EQ(blocks[2].at("id"), 2);
+  EXPECT_EQ(dirty, 1);
+  EXPECT_TRUE(item.at("tags").as_array().empty()) << "a blank section adds no tag";
+}
+
+TEST_F(ItemPageBlocksTest, PasteButtonOnlyInTheLastRowWhileSomethingIsCopied) {
+  json::object item{{"title", "T"}, {"_vault_id", 1}, {"fields_blocks", json::array{fieldsBlock(1, "A", "x")}}};
+  auto* page = show(ItemOpenMode::edit, item);
+  EXPECT_EQ(page->findChild<QWidget*>("itemPasteSection"), nullptr);
+
+  services->controller().setCopiedFieldsBlock(fieldsBlock(7, "Copied", "c"));
+  page->rebuild();
+  testing::processPendingEvents();
+  auto pasteButtons = page->findChildren<QPushButton*>("itemPasteSection");
+  ASSERT_EQ(pasteButtons.size(), 1);
+  QTest::mouseClick(pasteButtons[0], Qt::LeftButton);
+  QTest::mouseClick(page->findChildren<QPushButton*>("itemPasteSection").at(0), Qt::LeftButton);
+  testing::processPendingEvents();
+  const auto& blocks = item.at("fields_blocks").as_array();
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_NE(blocks[1].at("id"), blocks[2].at("id"));
+  EXPECT_NE(blocks[1].at("fields").as_array()[0].at("id"), blocks[2].at("fields").as_array()[0].at("id"));
+  EXPECT_EQ(blocks[2].at("label"), "Copied");
+  EXPECT_EQ(dirty, 2);
+  EXPECT_TRUE(services->controller().hasCopiedFieldsBlock()) << "pasting keeps the clipboard";
+}
+
+TEST_F(ItemPageBlocksTest, SectionBarNeedsRoom) {
+  json::object item{{"title", "T"}, {"_vault_id", 1}};
+  struct Case {
+    int height;
+    bool bar;
+  };
+  for (const Case& c : {Case{43, false}, Case{44, true}, Case{300, true}}) {
+    auto* page = show(ItemOpenMode::edit, item);
+    page->setMinimumSize(0, 0);
+    page->setFixedHeight(c.height);
+    testing::processPendingEvents();
+    EXPECT_EQ(page->sectionBar()->isVisibleTo(page), c.bar) << c.height;
   }
 }
 

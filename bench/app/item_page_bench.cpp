@@ -1,0 +1,116 @@
+// The item page over an item of 20 blocks of 10 fields: building the page
+// and drawing its first frame, in view and in edit mode. Offscreen, in a
+// QApplication of its own.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QVBoxLayout>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/app/app_services.h"
+#include "app/item/item_widget.h"
+#include "app/l10n/app_localizations.h"
+#include "app/ui/navigation/overlay_host.h"
+#include "core/crypto/encryption.h"
+#include "core/vault/vault.h"
+#include "platform/linux/in_memory_key_store.h"
+#include "platform/linux/qsettings_preference_store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ostrel;
+
+constexpr int kBlocks = 20;
+constexpr int kFieldsPerBlock = 10;
+
+json::object makeItem(std::int64_t vaultIdHash) {
+  json::array blocks;
+  for (int b = 1; b <= kBlocks; ++b) {
+    json::array fields;
+    for (int f = 0; f < kFieldsPerBlock; ++f)
+      fields.push_back(json::object{{"id", b * 100 + f},
+                                    {"label", "Field " + std::to_string(f)},
+                                    {"type", "text"},
+                                    {"value", "value " + std::to_string(b) + "-" + std::to_string(f)}});
+    blocks.push_back(json::object{
+        {"id", b}, {"type", "generic"}, {"label", "Section " + std::to_string(b)}, {"fields", std::move(fields)}});
+  }
+  return json::object{{"id", 1},
+                      {"title", "Large item"},
+                      {"tags", json::array{"one", "two"}},
+                      {"fields_blocks", std::move(blocks)},
+                      {"_vault_id", vaultIdHash}};
+}
+
+struct PageBench {
+  PageBench() {
+    root = fs::temp_directory_path() / ("ostrel-item-page-bench-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "Vaults");
+    setVaultArgon2idWriteParams({8, 1, 1});
+    AppServices::Options options;
+    options.vaultsDirectory = [this] { return root / "Vaults"; };
+    auto prefs =
+        std::make_shared<platform::QSettingsPreferenceStore>(QString::fromStdString((root / "prefs.ini").string()));
+    services = std::make_unique<AppServices>(
+        AppServices::Stores{prefs, std::make_shared<platform::InMemoryKeyStore>(), true}, std::move(options));
+    window.resize(720, 900);
+    AppLocalizations::install(&window, "en");
+    OverlayHost::ensure(&window);
+    layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto vault = std::make_unique<Vault>();
+    vault->create(root / "Vaults" / "Bench.ostrel", "pw");
+    hash = vault->idHash();
+    services->controller().openVaultList().openVault(std::move(vault));
+    window.show();
+  }
+  ~PageBench() {
+    services->controller().openVaultList().closeVaults();
+    fs::remove_all(root);
+  }
+  void settle() {
+    QApplication::sendPostedEvents();
+    QApplication::processEvents();
+  }
+
+  fs::path root;
+  std::unique_ptr<AppServices> services;
+  QWidget window;
+  QVBoxLayout* layout = nullptr;
+  std::int64_t hash = 0;
+};
+
+// Opening the item: the page is built, laid out and its first frame drawn.
+void BM_OpenLargeItemOnItsPage(benchmark::State& state) {
+  const auto mode = state.range(0) == 0 ? ItemOpenMode::view : ItemOpenMode::edit;
+  PageBench bench;
+  json::object item = makeItem(bench.hash);
+  for (auto _ : state) {
+    auto* page = new ItemWidget(mode, ItemWrapper(item), ParentItem{"Bench", bench.hash, std::nullopt});
+    bench.layout->addWidget(page);
+    bench.settle();
+    benchmark::DoNotOptimize(bench.window.grab());
+    state.PauseTiming();
+    delete page;
+    bench.settle();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_OpenLargeItemOnItsPage)->Arg(0)->Arg(1)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
