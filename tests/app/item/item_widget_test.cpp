@@ -8,8 +8,11 @@
 #include <boost/json.hpp>
 #include <set>
 
+#include "app/icon_picker/icons.h"
 #include "app/item/form/ostrel_form_chrome.h"
+#include "app/ui/screens/icon_picker.h"
 #include "app/ui/widgets/ostrel_text_field.h"
+#include "core/utils/links_colors.h"
 #include "tests/app/item/item_page_fixture.h"
 #include "tests/support/screenshot.h"
 
@@ -344,6 +347,73 @@ TEST_F(ItemPageBlocksTest, SectionBarNeedsRoom) {
     page->setFixedHeight(c.height);
     testing::processPendingEvents();
     EXPECT_EQ(page->sectionBar()->isVisibleTo(page), c.bar) << c.height;
+  }
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+class ItemPageIconTest : public ItemPageFixture {
+ protected:
+  // Opens the picker from the page, taps the item's own glyph (after a
+  // swatch when given) and waits for the page to take the result.
+  void pickOwnGlyph(ItemWidget* page, const QString& name, std::optional<int> swatch) {
+    auto done = std::make_shared<bool>(false);
+    [](ItemWidget* p, std::shared_ptr<bool> flag) -> QCoro::Task<> {
+      co_await p->openIconPicker();
+      *flag = true;
+    }(page, done);
+    IconPicker* picker = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] {
+      picker = window->window->findChild<IconPicker*>();
+      return picker && picker->isVisible() && picker->grid()->viewport()->width() > 100;
+    }));
+    if (swatch)
+      QTest::mouseClick(picker->colorBlock()->swatches()[*swatch], Qt::LeftButton, {},
+                        picker->colorBlock()->swatches()[*swatch]->rect().center());
+    const auto entries = picker->grid()->entries();
+    int index = -1;
+    for (int i = 0; i < entries.size(); ++i)
+      if (entries[i]->title() == name) index = i;
+    ASSERT_GE(index, 0);
+    picker->grid()->ensureVisible(index);
+    QTest::mouseClick(picker->grid()->viewport(), Qt::LeftButton, {}, picker->grid()->cellRect(index).center());
+    ASSERT_TRUE(testing::waitUntil([&] { return *done; }));
+  }
+};
+
+TEST_F(ItemPageIconTest, OnlyAnotherIconOrColourIsAChange) {
+  const QString name = awesomeIcons().front().title();
+  const QColor own = QColor::fromRgba(iconPickerPalette()[3]);
+  const std::string ownHex = utils::colorToHex(std::uint8_t(own.alpha()), std::uint8_t(own.red()),
+                                               std::uint8_t(own.green()), std::uint8_t(own.blue()));
+  struct Case {
+    const char* what;
+    bool hasColour;
+    std::optional<int> swatch;
+    bool dirty;
+  };
+  const Case cases[] = {{"same icon and colour", true, std::nullopt, false},
+                        {"same icon, another colour", true, 5, true},
+                        {"no colour yet: the picker's default is stored", false, std::nullopt, true}};
+  for (const Case& c : cases) {
+    json::object item{{"title", "T"}, {"_vault_id", 1}, {"iconName", name.toStdString()}};
+    if (c.hasColour) item["iconColor"] = ownHex;
+    dirty = 0;
+    auto* page = show(ItemOpenMode::edit, item);
+    pickOwnGlyph(page, name, c.swatch);
+    EXPECT_EQ(dirty > 0, c.dirty) << c.what;
+    EXPECT_EQ(item.at("iconName").as_string(), name.toStdString()) << c.what;
+    ASSERT_TRUE(item.contains("iconColor")) << c.what;
+    if (c.swatch) {
+      const QColor picked = QColor::fromRgba(iconPickerPalette()[std::size_t(*c.swatch)]);
+      EXPECT_EQ(item.at("iconColor").as_string(),
+                utils::colorToHex(std::uint8_t(picked.alpha()), std::uint8_t(picked.red()),
+                                  std::uint8_t(picked.green()), std::uint8_t(picked.blue())));
+    }
   }
 }
 
