@@ -419,3 +419,67 @@ TEST_F(ItemPageIconTest, OnlyAnotherIconOrColourIsAChange) {
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+class ItemPageTemplateTest : public ItemPageFixture {
+ protected:
+  // Runs the template flow at `position` and picks the row (none: dismiss).
+  void addTemplate(ItemWidget* page, int position, const char* row) {
+    auto done = std::make_shared<bool>(false);
+    [](ItemWidget* p, int at, std::shared_ptr<bool> flag) -> QCoro::Task<> {
+      co_await p->addTemplateBlockAt(at);
+      *flag = true;
+    }(page, position, done);
+    if (*done) return;
+    QWidget* target = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] {
+      // A dialog closed earlier may linger hidden until it is deleted.
+      for (auto* candidate : window->window->findChildren<QWidget*>(row ? row : "blockTypePicker"))
+        if (candidate->isVisible()) target = candidate;
+      return target != nullptr;
+    }));
+    if (row)
+      QTest::mouseClick(target, Qt::LeftButton);
+    else
+      QTest::keyClick(target, Qt::Key_Escape);
+    ASSERT_TRUE(testing::waitUntil([&] { return *done; }));
+  }
+};
+
+TEST_F(ItemPageTemplateTest, TemplateBlockIsInsertedAndItsLabelTaggedEvenTwice) {
+  const auto hash = openVault();
+  json::object item{{"title", "T"},
+                    {"_vault_id", hash},
+                    {"tags", json::array{"Bank Card"}},
+                    {"fields_blocks", json::array{fieldsBlock(1, "A", "x"), fieldsBlock(2, "B", "y")}}};
+  auto* page = show(ItemOpenMode::edit, item);
+  addTemplate(page, 1, "blockTypeBankCard");
+  const auto& blocks = item.at("fields_blocks").as_array();
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(blocks[1].at("type"), "bank_card");
+  EXPECT_EQ(tagsOf(item), (std::vector<std::string>{"Bank Card", "Bank Card"}));
+  EXPECT_EQ(dirty, 1);
+
+  addTemplate(page, 0, nullptr);
+  EXPECT_EQ(item.at("fields_blocks").as_array().size(), 3u) << "a dismissed picker adds nothing";
+  EXPECT_EQ(dirty, 1);
+}
+
+TEST_F(ItemPageTemplateTest, WithoutAnOpenVaultTheTemplateButtonDoesNothing) {
+  json::object item{{"title", "T"}, {"_vault_id", 999}};
+  auto* page = show(ItemOpenMode::edit, item);
+  auto done = std::make_shared<bool>(false);
+  [](ItemWidget* p, std::shared_ptr<bool> flag) -> QCoro::Task<> {
+    co_await p->addTemplateBlockAt(0);
+    *flag = true;
+  }(page, done);
+  EXPECT_TRUE(*done);
+  EXPECT_EQ(window->window->findChild<QWidget*>("blockTypePicker"), nullptr);
+  page->addGenericBlockAt(0);
+  EXPECT_EQ(item.at("fields_blocks").as_array().size(), 1u) << "the blank button still adds a block";
+}
+
+}  // namespace
+}  // namespace ostrel

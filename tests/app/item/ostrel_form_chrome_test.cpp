@@ -12,7 +12,8 @@ namespace {
 
 TEST(OstrelTagChip, CloseMarkCallsOnlyDelete) {
   int deletes = 0, taps = 0;
-  OstrelTagChip chip("work", [&] { ++deletes; }, [&] { ++taps; });
+  OstrelTagChip chip(
+      "work", [&] { ++deletes; }, [&] { ++taps; });
   chip.show();
   testing::processPendingEvents();
   ASSERT_NE(chip.deleteButton(), nullptr);
