@@ -5,12 +5,15 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "app/controllers/main_screen_state.h"
 #include "app/ui/screens/main/items_list_box.h"
+#include "core/utils/json_access.h"
 #include "core/vault/vault_item.h"
 #include "core/vault/vault_list.h"
+#include "core/vault/wrappers/item_wrapper.h"
 
 class QKeyEvent;
 class QVBoxLayout;
@@ -23,6 +26,42 @@ class RecentSearchesMenu;
 class SelectedItemNotifier;
 class SplitView;
 class TreePaneHeader;
+
+class MainScreen;
+
+// The item screen as the main screen opens it.
+struct ItemRouteRequest {
+  json::object item;
+  std::optional<ItemOpenMode> mode;  // none: edit
+  // Stores the edited copy under the chosen parent; true closes the screen,
+  // false keeps it open with the edits.
+  std::function<QCoro::Task<bool>(json::object edited, ParentItem parent)> save;
+  ParentItem parent;
+  QString title;
+  bool autofocusTitle = false;
+};
+
+// What the item pane's frame holds: the selected node's pane.
+class ItemPaneContent : public QWidget {
+ public:
+  using QWidget::QWidget;
+  // The tree's search text, also searched inside the shown item.
+  virtual void setListSearchText(const QString& text) = 0;
+};
+
+// What the main screen shows through the item layer, which is built on top
+// of this one: questions, the item screen, the item pane's content and the
+// vault settings page. The shell gives the App's; an empty hook shows
+// nothing (a question then counts as No).
+struct MainScreenItemUi {
+  // A No/Yes question without a message when it is empty; true only on Yes.
+  std::function<QCoro::Task<bool>(QWidget* context, const QString& title, const QString& message)> confirm;
+  // Completes when the item screen has closed.
+  std::function<QCoro::Task<>(QWidget* context, ItemRouteRequest request)> openItemScreen;
+  std::function<ItemPaneContent*(MainScreen& screen)> buildItemPane;
+  // Completes when the page has closed.
+  std::function<QCoro::Task<>(QWidget* context, Vault& vault)> openVaultSettings;
+};
 
 // The first top-level item of the first open vault by lower-cased title,
 // never the Bin; the vault's root when it holds nothing else; none with no
@@ -46,6 +85,7 @@ class MainScreen : public QWidget, public MainScreenState {
     ItemsListBox::TreeBuilder buildTree;
     // The list builders; by default the controller's.
     ItemsListBox::ListBuilders lists;
+    MainScreenItemUi itemUi;
   };
 
   explicit MainScreen(QWidget* parent = nullptr, Options options = {});
@@ -58,6 +98,22 @@ class MainScreen : public QWidget, public MainScreenState {
   QCoro::Task<> focusOpenVault(std::int64_t vaultIdHash) override;
   void onCollapseAll() override;
   void clearSearch(bool restoreSelection = true) override;
+  QCoro::Task<> onOpenItem(VaultItem item, std::optional<ItemOpenMode> mode = std::nullopt) override;
+  QCoro::Task<> onAddItem(QWidget* context) override;
+  QCoro::Task<> onItemMove(VaultItem dragged, VaultItem target) override;
+  QCoro::Task<> onMoveItemToTrash(QWidget* context, VaultItem item) override;
+  QCoro::Task<> onRemoveItem(QWidget* context, VaultItem item) override;
+  void onCleanTrash(Vault* vault) override;
+  void onCloseVault(std::int64_t vaultIdHash) override;
+  QCoro::Task<> onUpdateVaultProperties(Vault& vault) override;
+  void onPinnedChanged() override;
+
+  // The parent shown on the item screen: the item's parent item, else its
+  // vault's root (no item id) under the vault's name.
+  ParentItem parentOf(const ItemWrapper& item) const;
+  // Under what a new item goes: the selection, else the root of the first
+  // open vault; none with no vault open.
+  std::optional<ItemWrapper> addItemParent() const;
 
   // ---- search ----
   const QString& searchText() const { return searchText_; }
@@ -91,6 +147,8 @@ class MainScreen : public QWidget, public MainScreenState {
   SplitView* splitView() const { return split_; }
   QWidget* treePane() const { return treePane_; }
   ItemPaneFrame* itemPane() const { return itemPane_; }
+  // None without the item layer's pane.
+  ItemPaneContent* itemPaneContent() const { return paneContent_; }
   TreePaneHeader* header() const { return header_; }
   ItemsListBox* itemsListBox() const { return listBox_; }
   RecentSearchesMenu* recentSearchesMenu() const { return recentMenu_; }
@@ -115,6 +173,11 @@ class MainScreen : public QWidget, public MainScreenState {
   ItemsListBox::Inputs listInputs();
   bool textEditingFocusIsActive() const;
   void storeRatio(bool vertical, double ratio);
+  QCoro::Task<bool> confirm(QWidget* context, const QString& title, const QString& message);
+  QCoro::Task<bool> saveOpenedItem(json::object edited, ParentItem chosen, ParentItem current);
+  QCoro::Task<bool> saveNewItem(json::object edited, ParentItem chosen);
+  // One rebuild with a new tree key and the selection (none clears it).
+  void reloadSelecting(std::optional<VaultItem> selected);
 
   QPointer<AppServices> services_;
   Options options_;
@@ -146,6 +209,7 @@ class MainScreen : public QWidget, public MainScreenState {
   TreePaneHeader* header_;
   ItemsListBox* listBox_ = nullptr;
   ItemPaneFrame* itemPane_;
+  QPointer<ItemPaneContent> paneContent_;
   SplitView* split_ = nullptr;
   bool splitStacked_ = true;
   QVBoxLayout* root_;
