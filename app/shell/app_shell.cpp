@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVariantAnimation>
 
+#include "app/item/item_screen.h"
 #include "app/settings/settings_screen.h"
 #include "app/shell/app_drawer.h"
 #include "app/shell/shell_startup.h"
@@ -126,7 +127,7 @@ QWidget* AppShell::buildSection(AppSection section) {
   QWidget* screen = nullptr;
   switch (section) {
     case AppSection::items:
-      screen = new MainScreen(this);
+      screen = new MainScreen(this, MainScreen::Options{.itemUi = mainScreenItemUi()});
       break;
     case AppSection::vaults:
       screen = new VaultsScreen();

@@ -1,0 +1,241 @@
+#include "app/item/item_pane.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRawFont>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <exception>
+#include <string>
+
+#include "app/app/app_services.h"
+#include "app/icon_picker/icon_fonts.h"
+#include "app/icon_picker/material_glyph.h"
+#include "app/l10n/app_localizations.h"
+#include "app/ui/error_toast.h"
+#include "app/ui/screens/main/selected_item_notifier.h"
+#include "app/ui/widgets/ostrel_styles.h"
+#include "core/vault/vault.h"
+
+namespace ostrel {
+namespace {
+
+constexpr int kPinBox = 24;
+constexpr int kPinGlyph = 19;
+constexpr qreal kSoftRadius = 5.7;
+constexpr int kMaxPageWidth = 600;
+
+// The pin button: a soft accent square with a pushpin, filled while the item
+// is pinned and outlined while it is not.
+class PinButton : public QAbstractButton {
+ public:
+  explicit PinButton(bool pinned, QWidget* parent = nullptr) : QAbstractButton(parent), pinned_(pinned) {
+    setObjectName("itemPanePin");
+    setFixedSize(kPinBox, kPinBox);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+  }
+  bool pinned() const { return pinned_; }
+  QSize sizeHint() const override { return {kPinBox, kPinBox}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgba(style::kAccentTint));
+    p.drawRoundedRect(QRectF(rect()), kSoftRadius, kSoftRadius);
+    if (isDown() || underMouse()) {
+      p.setBrush(style::withOpacity(style::kAccent, isDown() ? 0.12 : 0.06));
+      p.drawRoundedRect(QRectF(rect()), kSoftRadius, kSoftRadius);
+    }
+    const QColor accent = QColor::fromRgba(style::kAccent);
+    const qreal offset = (kPinBox - kPinGlyph) / 2.0;
+    if (pinned_) {
+      p.drawPixmap(QPointF(offset, offset), materialGlyphPixmap("push_pin", accent, kPinGlyph, devicePixelRatioF()));
+      return;
+    }
+    // The embedded font has the filled pushpin only: its outline is stroked.
+    const QRawFont& font = iconRawFont(IconFont::MaterialIcons);
+    const std::optional<char32_t> codePoint = materialCodePoint(u"push_pin");
+    if (!font.isValid() || !codePoint) return;
+    QRawFont sized = font;
+    sized.setPixelSize(kPinGlyph);
+    const QList<quint32> glyphs = sized.glyphIndexesForString(QString::fromUcs4(&*codePoint, 1));
+    if (glyphs.isEmpty()) return;
+    QPainterPath path = sized.pathForGlyph(glyphs.front());
+    const QRectF box = path.boundingRect();
+    path.translate(QPointF(width() / 2.0, height() / 2.0) - box.center());
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(accent, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPath(path);
+  }
+
+ private:
+  bool pinned_;
+};
+
+}  // namespace
+
+BottomItemViewWidget::BottomItemViewWidget(Inputs inputs, QWidget* parent)
+    : ItemPaneContent(parent),
+      inputs_(std::move(inputs)),
+      services_(AppServices::find(parent)),
+      findQuery_(inputs_.listSearchText),
+      layout_(new QVBoxLayout(this)) {
+  setObjectName("bottomItemView");
+  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_->setSpacing(0);
+  resolveShownItem();
+  connect(inputs_.selection, &SelectedItemNotifier::changed, this, &BottomItemViewWidget::onSelectedItemChanged);
+  rebuild();
+}
+
+BottomItemViewWidget::~BottomItemViewWidget() = default;
+
+void BottomItemViewWidget::setListSearchText(const QString& text) {
+  if (text == inputs_.listSearchText) return;
+  inputs_.listSearchText = text;
+  const bool scheduled = pendingQuery_.has_value();
+  pendingQuery_ = text;
+  if (scheduled) return;
+  QPointer<BottomItemViewWidget> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (!self || !self->pendingQuery_) return;
+    self->findQuery_ = *std::exchange(self->pendingQuery_, std::nullopt);
+  });
+}
+
+void BottomItemViewWidget::onSelectedItemChanged() {
+  // After the selection's other listeners, before the next frame.
+  if (changePending_) return;
+  changePending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    changePending_ = false;
+    resolveShownItem();
+    rebuild();
+  });
+}
+
+void BottomItemViewWidget::resolveShownItem() {
+  shownItem_.reset();
+  if (!services_) return;
+  shownItem_ = services_->controller().getItemWrapper(inputs_.selection->vaultItem());
+}
+
+void BottomItemViewWidget::rebuild() {
+  pinButton_ = nullptr;
+  if (content_) {
+    layout_->removeWidget(content_);
+    content_->hide();
+    content_->deleteLater();
+  }
+  shown_ = Shown::nothing;
+  QWidget* content = nullptr;
+  if (shownItem_ && services_) {
+    const OpenVaults& vaults = services_->controller().openVaults();
+    if (shownItem_->isTag()) {
+      shown_ = Shown::tag;
+    } else if (!shownItem_->isVaultOpen(vaults)) {
+      shown_ = Shown::nothing;
+    } else if (shownItem_->isTrash()) {
+      shown_ = Shown::trash;
+    } else if (shownItem_->isVaultRoot()) {
+      shown_ = Shown::vault;
+    } else {
+      shown_ = Shown::item;
+      content = buildItemView();
+    }
+  }
+  if (content == nullptr) content = new QWidget;
+  content_ = content;
+  layout_->addWidget(content_);
+}
+
+QWidget* BottomItemViewWidget::buildActionsRow() {
+  auto* row = new QWidget;
+  row->setObjectName("itemPaneActions");
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(8);
+  layout->addStretch(1);
+  if (!shownItem_->isInTrash(services_->controller().openVaults())) {
+    const bool pinned = shownItem_->isPinned();
+    auto* pin = new PinButton(pinned);
+    const AppLocalizations& texts = appTextsOrEnglish(this);
+    pin->setToolTip(pinned ? texts.unpinItemTooltip() : texts.pinItemTooltip());
+    connect(pin, &QAbstractButton::clicked, this, [this] { togglePinned(); });
+    pinButton_ = pin;
+    layout->addWidget(pin);
+  }
+  return row;
+}
+
+QWidget* BottomItemViewWidget::buildItemView() {
+  auto* page = new QWidget;
+  page->setObjectName(QStringLiteral("itemPanePage_%1_%2").arg(shownItem_->vaultId()).arg(shownItem_->id()));
+  page->setMaximumWidth(kMaxPageWidth);
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(0, 10, 0, 0);
+  column->setSpacing(8);
+  column->addWidget(buildActionsRow());
+  auto* title = new QLabel(QString::fromStdString(shownItem_->title()));
+  title->setObjectName("itemPaneTitle");
+  title->setTextFormat(Qt::PlainText);
+  title->setWordWrap(true);
+  QFont font = title->font();
+  font.setPixelSize(18);
+  font.setWeight(QFont::DemiBold);
+  title->setFont(font);
+  column->addWidget(title);
+  column->addStretch(1);
+
+  auto* centred = new QWidget;
+  auto* row = new QHBoxLayout(centred);
+  row->setContentsMargins(0, 0, 0, 0);
+  // At most 600 px wide, centred: the rest goes to both sides.
+  row->addStretch(1);
+  row->addWidget(page, 1000);
+  row->addStretch(1);
+  return centred;
+}
+
+QCoro::Task<> BottomItemViewWidget::togglePinned() {
+  if (!services_ || !shownItem_ || shown_ != Shown::item) co_return;
+  Controller& controller = services_->controller();
+  // A fresh copy of the stored item: the shown one may predate other edits.
+  std::optional<ItemWrapper> fresh = controller.getItemWrapper(shownItem_->vaultItem());
+  if (!fresh) co_return;
+  Vault* vault = fresh->vault(controller.openVaults());
+  if (vault == nullptr) co_return;
+  fresh->revertPinning();
+  shownItem_ = fresh;
+  rebuild();
+  QPointer<BottomItemViewWidget> self(this);
+  const bool saved = runWithErrorToast(this, [&] { vault->updateItem(fresh->object(), std::nullopt, false, false); });
+  if (!self || !saved) co_return;
+  if (MainScreenState* screen = services_->controllerKeys().mainScreenKey()->currentState()) screen->onPinnedChanged();
+}
+
+ItemPaneContent* buildItemPane(MainScreen& screen) {
+  BottomItemViewWidget::Inputs inputs;
+  inputs.selection = &screen.selection();
+  inputs.listSearchText = screen.searchText();
+  QPointer<MainScreen> owner(&screen);
+  inputs.onCleanTrash = [owner](Vault* vault) {
+    if (owner) owner->onCleanTrash(vault);
+  };
+  inputs.onUpdateVaultProperties = [owner](Vault& vault) -> QCoro::Task<> {
+    if (!owner) return []() -> QCoro::Task<> { co_return; }();
+    return owner->onUpdateVaultProperties(vault);
+  };
+  inputs.onCloseVault = [owner](std::int64_t vaultIdHash) {
+    if (owner) owner->onCloseVault(vaultIdHash);
+  };
+  return new BottomItemViewWidget(std::move(inputs), &screen);
+}
+
+}  // namespace ostrel

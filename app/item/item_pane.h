@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "app/ui/screens/main/main_screen.h"
+#include "core/vault/wrappers/item_wrapper.h"
+
+class QAbstractButton;
+class QLabel;
+class QVBoxLayout;
+
+namespace ostrel {
+
+class AppServices;
+class OstrelSoftIconButton;
+class SelectedItemNotifier;
+class Vault;
+
+// The main screen's pane of the selected node: the item page in view mode
+// with a pin button for an item, the pane of a tag, the Bin or a vault root
+// for those. It follows the shared selection after the selection's other
+// listeners have run, and searches the tree's search text inside the item.
+class BottomItemViewWidget : public ItemPaneContent {
+  Q_OBJECT
+ public:
+  struct Inputs {
+    SelectedItemNotifier* selection = nullptr;  // required
+    QString listSearchText;
+    std::function<void(Vault* vault)> onCleanTrash;
+    std::function<QCoro::Task<>(Vault& vault)> onUpdateVaultProperties;
+    std::function<void(std::int64_t vaultIdHash)> onCloseVault;
+  };
+
+  enum class Shown { nothing, tag, trash, vault, item };
+
+  explicit BottomItemViewWidget(Inputs inputs, QWidget* parent = nullptr);
+  ~BottomItemViewWidget() override;
+
+  // Handed to the find after the next frame; several changes in one frame
+  // hand over the newest only.
+  void setListSearchText(const QString& text) override;
+  // The query the find was given last.
+  const QString& findQuery() const { return findQuery_; }
+
+  // A copy of the selected item's map, as last resolved.
+  const std::optional<ItemWrapper>& shownItem() const { return shownItem_; }
+  Shown shown() const { return shown_; }
+  // None unless an item outside the Bin is shown.
+  QAbstractButton* pinButton() const { return pinButton_; }
+  // Flips the pin of the stored item (not of the older copy shown), saves it
+  // without a history entry and has the main screen reload its lists.
+  QCoro::Task<> togglePinned();
+
+ private:
+  void onSelectedItemChanged();
+  void resolveShownItem();
+  void rebuild();
+  QWidget* buildItemView();
+  QWidget* buildActionsRow();
+
+  Inputs inputs_;
+  QPointer<AppServices> services_;
+  std::optional<ItemWrapper> shownItem_;
+  Shown shown_ = Shown::nothing;
+  QString findQuery_;
+  std::optional<QString> pendingQuery_;
+  bool changePending_ = false;
+  QVBoxLayout* layout_;
+  QPointer<QWidget> content_;
+  QAbstractButton* pinButton_ = nullptr;
+};
+
+// The item pane of the main screen, wired to its selection and operations.
+ItemPaneContent* buildItemPane(MainScreen& screen);
+
+}  // namespace ostrel

@@ -1,0 +1,371 @@
+#include "app/item/item_screen.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <utility>
+
+#include "app/app/app_services.h"
+#include "app/dialogs/common_dialogs.h"
+#include "app/icon_picker/material_glyph.h"
+#include "app/item/item_pane.h"
+#include "app/l10n/app_localizations.h"
+#include "app/settings/vault_settings_widget.h"
+#include "app/ui/generic/secondary_screen_footer.h"
+#include "app/ui/navigation/navigator.h"
+#include "app/ui/widgets/ostrel_styles.h"
+#include "core/utils/document_maps.h"
+#include "core/vault/vault_document.h"
+
+namespace ostrel {
+namespace {
+
+constexpr int kBarHeight = 56;
+constexpr int kTabBarHeight = 48;
+constexpr int kMaxContentWidth = 600;
+constexpr int kSidePadding = 15;
+constexpr int kTabIconSize = 18;
+constexpr QRgb kAccent = 0xFF6092FF;
+
+constexpr std::array<ItemOpenMode, 3> kModes = {ItemOpenMode::view, ItemOpenMode::edit, ItemOpenMode::history};
+
+int indexOf(ItemOpenMode mode) { return static_cast<int>(mode); }
+
+// A row that keeps its child at most 600 px wide, centred.
+QWidget* centredColumn(QWidget* child, int sidePadding) {
+  auto* row = new QWidget;
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(sidePadding, 0, sidePadding, 0);
+  layout->setSpacing(0);
+  child->setMaximumWidth(kMaxContentWidth);
+  // The child takes up to its maximum; the rest goes to both sides.
+  layout->addStretch(1);
+  layout->addWidget(child, 1000);
+  layout->addStretch(1);
+  return row;
+}
+
+QString tabGlyph(ItemOpenMode mode) {
+  switch (mode) {
+    case ItemOpenMode::view:
+      return "folder";
+    case ItemOpenMode::edit:
+      return "edit";
+    case ItemOpenMode::history:
+      return "history";
+  }
+  return {};
+}
+
+}  // namespace
+
+ItemScreen::ItemScreen(const json::object& item, ItemOpenMode mode, SaveCallback save, ParentItem parent, QString title,
+                       Flags flags, QWidget* parentWidget)
+    : QWidget(parentWidget),
+      item_(utils::clone(item)),
+      mode_(mode),
+      save_(std::move(save)),
+      parent_(std::move(parent)),
+      title_(std::move(title)),
+      flags_(flags),
+      dirty_(flags.markInitiallyDirty),
+      services_(AppServices::find(parentWidget)),
+      navigator_(new Navigator),
+      pages_(new QStackedWidget) {
+  setObjectName("itemScreen");
+  canSave_ = recomputeCanSave();
+  // Its own frame: the settings' language as they were when it opened.
+  if (services_) {
+    const std::string locale = services_->settings().settings()->locale;
+    AppLocalizations::install(
+        this, locale == "en" || locale == "fr" ? QString::fromStdString(locale) : services_->language());
+  }
+  setBackground(this, ostrelScaffoldBackground(this));
+
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->addWidget(navigator_);
+
+  auto* frame = new QWidget;
+  frame->setObjectName("itemScreenFrame");
+  auto* column = new QVBoxLayout(frame);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* word = new QLabel("OSTREL");
+  word->setObjectName("itemScreenProductWord");
+  word->setAlignment(Qt::AlignCenter);
+  word->setFixedHeight(kBarHeight);
+  QFont wordFont = word->font();
+  wordFont.setPixelSize(23);
+  wordFont.setWeight(QFont::Normal);
+  word->setFont(wordFont);
+  QPalette wordPalette = word->palette();
+  wordPalette.setColor(QPalette::WindowText, QColor::fromRgba(kAccent));
+  word->setPalette(wordPalette);
+  column->addWidget(word);
+
+  auto* tabBar = new QWidget;
+  tabBar->setObjectName("itemScreenTabs");
+  tabBar->setFixedHeight(kTabBarHeight);
+  auto* tabRow = new QHBoxLayout(tabBar);
+  tabRow->setContentsMargins(0, 4, 0, 4);
+  tabRow->setSpacing(4);
+  for (ItemOpenMode tabMode : kModes) {
+    auto* tab = new QToolButton;
+    tab->setObjectName(QStringLiteral("itemScreenTab%1").arg(indexOf(tabMode)));
+    tab->setCheckable(true);
+    tab->setAutoExclusive(true);
+    tab->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    tab->setIconSize({kTabIconSize, kTabIconSize});
+    tab->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    tab->setCursor(Qt::PointingHandCursor);
+    tab->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; border-radius: 8px; color: #6092FF;"
+                       " font-weight: 600; background: transparent; }"
+                       "QToolButton:checked { background: #6092FF; color: white; }"
+                       "QToolButton:hover:!checked { background: #146092FF; }"));
+    connect(tab, &QToolButton::clicked, this, [this, tabMode] { setMode(tabMode); });
+    tabs_[static_cast<std::size_t>(indexOf(tabMode))] = tab;
+    tabRow->addWidget(tab);
+  }
+  column->addWidget(centredColumn(tabBar, kSidePadding));
+
+  for (int i = 0; i < 3; ++i) pages_->addWidget(new QWidget);
+  column->addWidget(centredColumn(pages_, kSidePadding), 1);
+
+  close_ = new QPushButton;
+  close_->setObjectName("itemScreenClose");
+  setFooterButtonKind(close_, "outlined");
+  discard_ = new QPushButton;
+  discard_->setObjectName("itemScreenDiscard");
+  setFooterButtonKind(discard_, "outlined");
+  saveButton_ = new QPushButton;
+  saveButton_->setObjectName("itemScreenSave");
+  setFooterButtonKind(saveButton_, "filled");
+  connect(close_, &QAbstractButton::clicked, this, [this] { onClosePressed(); });
+  connect(discard_, &QAbstractButton::clicked, this, [this] { onDiscardPressed(); });
+  connect(saveButton_, &QAbstractButton::clicked, this, [this] { onSavePressed(); });
+  column->addWidget(new SecondaryScreenPinnedFooter({close_, discard_, saveButton_}));
+
+  navigator_->setRootPage(frame);
+  retranslate();
+  showTab(mode_);
+  updateFooter();
+}
+
+ItemScreen::~ItemScreen() {
+  // Torn down with unsaved changes (the window closed, the app locked): the
+  // files attached during the edit would be left behind.
+  if (dirty_ && !finished_) abortEdit();
+}
+
+void ItemScreen::abortEdit() {
+  // At exit the services may be gone before the widgets.
+  if (services_) iw().abort(services_->controller().openVaults());
+}
+
+bool ItemScreen::isShown() const { return !finished_ && isVisible(); }
+
+void ItemScreen::close() {
+  finished_ = true;
+  emit closed();
+  Navigator* opener = Navigator::of(this);
+  if (opener != nullptr && opener->isTopPage(this)) opener->pop();
+}
+
+QWidget* ItemScreen::page(ItemOpenMode mode) const { return built_[static_cast<std::size_t>(indexOf(mode))]; }
+QAbstractButton* ItemScreen::closeButton() const { return close_; }
+QAbstractButton* ItemScreen::discardButton() const { return discard_; }
+QAbstractButton* ItemScreen::saveButton() const { return saveButton_; }
+QToolButton* ItemScreen::tabButton(ItemOpenMode mode) const { return tabs_[static_cast<std::size_t>(indexOf(mode))]; }
+
+void ItemScreen::setMode(ItemOpenMode mode) {
+  mode_ = mode;
+  showTab(mode);
+}
+
+void ItemScreen::showTab(ItemOpenMode mode) {
+  const auto index = static_cast<std::size_t>(indexOf(mode));
+  tabs_[index]->setChecked(true);
+  pages_->setCurrentIndex(static_cast<int>(index));
+}
+
+void ItemScreen::retranslate() {
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  const QColor accent = QColor::fromRgba(kAccent);
+  const QString labels[] = {texts.itemTabView(), texts.itemTabEdit(), texts.itemTabHistory()};
+  for (ItemOpenMode tabMode : kModes) {
+    QToolButton* tab = tabs_[static_cast<std::size_t>(indexOf(tabMode))];
+    tab->setText(labels[indexOf(tabMode)]);
+    QIcon icon;
+    icon.addPixmap(materialGlyphPixmap(tabGlyph(tabMode), accent, kTabIconSize, devicePixelRatioF()), QIcon::Normal,
+                   QIcon::Off);
+    icon.addPixmap(materialGlyphPixmap(tabGlyph(tabMode), Qt::white, kTabIconSize, devicePixelRatioF()), QIcon::Normal,
+                   QIcon::On);
+    tab->setIcon(icon);
+  }
+  close_->setText(texts.close());
+  discard_->setText(texts.fieldViewerDiscard());
+  saveButton_->setText(texts.fieldViewerSave());
+}
+
+void ItemScreen::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) retranslate();
+}
+
+void ItemScreen::updateFooter() {
+  close_->setVisible(!dirty_);
+  discard_->setVisible(dirty_);
+  saveButton_->setVisible(dirty_);
+  saveButton_->setEnabled(canSave_);
+}
+
+std::optional<std::string> ItemScreen::defaultTitleFieldValue() const {
+  const json::value* blocks = findMember(item_, doc::kFieldsBlocks);
+  if (blocks == nullptr || !blocks->is_array()) return std::nullopt;
+  for (const json::value& block : blocks->get_array()) {
+    if (!block.is_object()) continue;
+    const json::value* fields = findMember(block.get_object(), doc::kFields);
+    if (fields == nullptr || !fields->is_array()) continue;
+    for (const json::value& field : fields->get_array()) {
+      if (!field.is_object()) continue;
+      const json::value* flag = findMember(field.get_object(), doc::kDefaultTitle);
+      if (flag == nullptr || !flag->is_bool() || !flag->get_bool()) continue;
+      const json::value* value = findMember(field.get_object(), doc::kValue);
+      if (value != nullptr && value->is_string() && !value->get_string().empty())
+        return std::string(value->get_string());
+    }
+  }
+  return std::nullopt;
+}
+
+std::string ItemScreen::titleFromDefaultValue(std::string_view value) {
+  static const QRegularExpression webAddress(R"((https?:www\.|https?:\/\/|www\.)([a-zA-Z0-9.]*)?)",
+                                             QRegularExpression::CaseInsensitiveOption);
+  const QString text = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+  QRegularExpressionMatchIterator matches = webAddress.globalMatch(text);
+  int count = 0;
+  QString host;
+  while (matches.hasNext()) {
+    const QRegularExpressionMatch match = matches.next();
+    if (++count == 1) host = match.captured(2);
+  }
+  if (count == 1 && !host.isEmpty()) return host.toStdString();
+  return std::string(value);
+}
+
+bool ItemScreen::recomputeCanSave() const {
+  // Not trimmed: a title of blanks may be saved.
+  const json::value* title = findMember(item_, doc::kTitle);
+  const bool hasTitle = title != nullptr && title->is_string() && !title->get_string().empty();
+  return hasTitle || defaultTitleFieldValue().has_value();
+}
+
+void ItemScreen::onSetDirty() {
+  dirty_ = true;
+  canSave_ = recomputeCanSave();
+  updateFooter();
+}
+
+void ItemScreen::onUpdateParent(const ParentItem& parent) { parent_ = parent; }
+
+QCoro::Task<> ItemScreen::onSavePressed() {
+  if (finished_ || !save_) co_return;
+  const json::value* title = findMember(item_, doc::kTitle);
+  if (title == nullptr || !title->is_string() || title->get_string().empty()) {
+    const std::optional<std::string> value = defaultTitleFieldValue();
+    if (!value) co_return;
+    item_[doc::kTitle] = titleFromDefaultValue(*value);
+  }
+  QPointer<ItemScreen> self(this);
+  saveButton_->setEnabled(false);  // one save at a time
+  const bool stored = co_await save_(utils::clone(item_), parent_);
+  if (!self) co_return;
+  if (stored && self->isShown()) {
+    self->close();
+    co_return;
+  }
+  self->updateFooter();
+}
+
+QCoro::Task<bool> ItemScreen::askDiscard() {
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  const std::optional<bool> answer = co_await showConfirmationDlg(
+      this, texts.cancel(), texts.discardChangesMessage(), texts.discardChangesTitle(), texts.fieldViewerDiscard());
+  co_return answer == std::optional<bool>(true);
+}
+
+QCoro::Task<bool> ItemScreen::onBackPressed() {
+  if (!dirty_) co_return true;
+  QPointer<ItemScreen> self(this);
+  const bool discard = co_await askDiscard();
+  if (!self || !discard) co_return false;
+  self->abortEdit();
+  self->finished_ = true;  // nothing left to drop on tear-down
+  co_return true;
+}
+
+QCoro::Task<> ItemScreen::onDiscardPressed() {
+  if (finished_) co_return;
+  QPointer<ItemScreen> self(this);
+  const bool discard = co_await askDiscard();
+  if (!self || !discard || self->finished_) co_return;
+  self->abortEdit();
+  self->close();
+}
+
+QCoro::Task<> ItemScreen::onClosePressed() {
+  if (finished_) co_return;
+  QPointer<ItemScreen> self(this);
+  const bool mayClose = co_await onBackPressed();
+  if (!self || !mayClose) co_return;
+  self->close();
+}
+
+void ItemScreen::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    onClosePressed();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+QCoro::Task<> openItemScreen(QWidget* context, ItemRouteRequest request) {
+  Navigator* navigator = Navigator::of(context);
+  if (navigator == nullptr) co_return;
+  auto* screen = new ItemScreen(request.item, request.mode.value_or(ItemOpenMode::edit), std::move(request.save),
+                                std::move(request.parent), std::move(request.title),
+                                ItemScreen::Flags{.autofocusTitle = request.autofocusTitle}, context);
+  co_await navigator->push(screen);
+}
+
+MainScreenItemUi mainScreenItemUi() {
+  MainScreenItemUi ui;
+  ui.confirm = [](QWidget* context, const QString& title, const QString& message) -> QCoro::Task<bool> {
+    const AppLocalizations& texts = appTextsOrEnglish(context);
+    return [](QWidget* ctx, QString no, QString body, QString heading, QString yes) -> QCoro::Task<bool> {
+      const std::optional<bool> answer = co_await showConfirmationDlg(ctx, no, body, heading, yes);
+      co_return answer == std::optional<bool>(true);
+    }(context, texts.no(), message, title, texts.yes());
+  };
+  ui.openItemScreen = &openItemScreen;
+  ui.buildItemPane = &buildItemPane;
+  ui.openVaultSettings = [](QWidget* context, Vault& vault) -> QCoro::Task<> {
+    Navigator* navigator = Navigator::of(context);
+    if (navigator == nullptr) return []() -> QCoro::Task<> { co_return; }();
+    auto* page = new VaultSettingsWidget(&vault);
+    setBackground(page, ostrelScaffoldBackground(context));
+    return [](Navigator* nav, QWidget* settings) -> QCoro::Task<> { co_await nav->push(settings); }(navigator, page);
+  };
+  return ui;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,141 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/item/item_open_mode.h"
+#include "app/ui/screens/main/main_screen.h"
+#include "core/utils/json_access.h"
+#include "core/vault/vault_item.h"
+#include "core/vault/wrappers/item_wrapper.h"
+
+class QAbstractButton;
+class QStackedWidget;
+class QToolButton;
+
+namespace ostrel {
+
+class AppServices;
+class Navigator;
+
+struct ItemScreenFlags {
+  // The Edit tab's page focuses the title field when first shown.
+  bool autofocusTitle = false;
+  // Starts with unsaved changes (an item received from elsewhere).
+  bool markInitiallyDirty = false;
+};
+
+// The full-window route of one item: View, Edit and History tabs over one
+// working copy of the item map, and a footer with Close, or Discard and Save
+// once something changed. Nothing reaches the vault but through the
+// opener's save callback; a copy torn down with unsaved changes has the
+// files attached during the edit deleted, so none is left orphaned.
+class ItemScreen : public QWidget {
+  Q_OBJECT
+ public:
+  // Stores the edited copy under the chosen parent; true when it was stored
+  // and the opener is still there.
+  using SaveCallback = std::function<QCoro::Task<bool>(json::object item, ParentItem parent)>;
+
+  using Flags = ItemScreenFlags;
+
+  ItemScreen(const json::object& item, ItemOpenMode mode, SaveCallback save, ParentItem parent, QString title,
+             Flags flags = {}, QWidget* parentWidget = nullptr);
+  ~ItemScreen() override;
+
+  // ---- route handlers ----
+  // Something in the working copy changed.
+  void onSetDirty();
+  void onUpdateParent(const ParentItem& parent);
+  // Fills an empty title from the default-title value (none: nothing is
+  // saved), hands the copy to the save callback and closes on true.
+  QCoro::Task<> onSavePressed();
+  // Asks "Discard changes?"; on Discard drops the edit's new files and closes.
+  QCoro::Task<> onDiscardPressed();
+  // Whether the screen may close: at once when clean, else after the question.
+  QCoro::Task<bool> onBackPressed();
+  // Back, then closes when allowed.
+  QCoro::Task<> onClosePressed();
+
+  // The first non-empty value, as stored, of a field marked "default_title",
+  // in block and field order.
+  std::optional<std::string> defaultTitleFieldValue() const;
+  // The title a default-title value gives: the host part after a web
+  // address's scheme or "www." when the value holds exactly one, else the
+  // whole value.
+  static std::string titleFromDefaultValue(std::string_view value);
+
+  // ---- state ----
+  json::object& item() { return item_; }
+  const json::object& item() const { return item_; }
+  // A fresh view over the working copy.
+  ItemWrapper iw() { return ItemWrapper(item_); }
+  const ParentItem& currentParent() const { return parent_; }
+  const QString& title() const { return title_; }
+  ItemOpenMode mode() const { return mode_; }
+  void setMode(ItemOpenMode mode);
+  bool isDirty() const { return dirty_; }
+  bool canSave() const { return canSave_; }
+  bool autofocusTitle() const { return flags_.autofocusTitle; }
+  // The frame's own navigator: pages the item page opens stack here.
+  Navigator* navigator() const { return navigator_; }
+  // The page of a tab, built on first show; none before.
+  QWidget* page(ItemOpenMode mode) const;
+  QAbstractButton* closeButton() const;
+  QAbstractButton* discardButton() const;
+  QAbstractButton* saveButton() const;
+  QToolButton* tabButton(ItemOpenMode mode) const;
+
+ signals:
+  void closed();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  bool isShown() const;
+  void close();
+  void updateFooter();
+  void showTab(ItemOpenMode mode);
+  void retranslate();
+  bool recomputeCanSave() const;
+  QCoro::Task<bool> askDiscard();
+  void abortEdit();
+
+  json::object item_;
+  ItemOpenMode mode_;
+  SaveCallback save_;
+  ParentItem parent_;
+  QString title_;
+  Flags flags_;
+  bool dirty_;
+  bool canSave_ = false;
+  bool finished_ = false;  // saved, discarded or closed clean
+  QPointer<AppServices> services_;
+
+  Navigator* navigator_;
+  QStackedWidget* pages_;
+  std::array<QPointer<QWidget>, 3> built_{};
+  std::array<QToolButton*, 3> tabs_{};
+  QAbstractButton* close_;
+  QAbstractButton* discard_;
+  QAbstractButton* saveButton_;
+};
+
+// Pushes the item screen for the main screen's request on the context's
+// navigator and completes when it has closed.
+QCoro::Task<> openItemScreen(QWidget* context, ItemRouteRequest request);
+
+// What the main screen opens through the item layer: the confirmation
+// dialog, the item screen, the item pane and the vault settings page.
+MainScreenItemUi mainScreenItemUi();
+
+}  // namespace ostrel

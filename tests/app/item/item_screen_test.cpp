@@ -1,0 +1,292 @@
+#include "app/item/item_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/l10n/app_localizations.h"
+#include "app/ui/navigation/navigator.h"
+#include "app/ui/navigation/overlay_host.h"
+#include "core/utils/files.h"
+#include "core/vault/vault.h"
+#include "tests/core/vault/vault_test_support.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/task_capture.h"
+#include "tests/support/test_services.h"
+
+namespace ostrel {
+namespace {
+
+using testing::capture;
+using testing::processPendingEvents;
+using testing::waitUntil;
+
+json::object field(const std::string& value, bool defaultTitle) {
+  json::object f{{"id", 1}, {"label", "URL"}, {"value", value}};
+  if (defaultTitle) f["default_title"] = true;
+  return f;
+}
+
+json::object itemWithFields(const std::string& title, std::vector<std::vector<json::object>> blocks) {
+  json::array list;
+  for (auto& fields : blocks) {
+    json::array array;
+    for (auto& f : fields) array.push_back(std::move(f));
+    list.push_back(json::object{{"id", 7}, {"type", "generic"}, {"fields", std::move(array)}});
+  }
+  return json::object{{"id", 5}, {"title", title}, {"fields_blocks", std::move(list)}};
+}
+
+TEST(ItemScreenDefaultTitle, AWebAddressGivesItsHostOnlyWhenItIsTheOnlyOne) {
+  struct Case {
+    const char* value;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"https://www.example.com/login", "www.example.com"},  // only the scheme goes
+      {"http://example.org", "example.org"},
+      {"HTTPS://Mail.Example.org/x", "Mail.Example.org"},
+      {"www.shop.fr/cart", "shop.fr"},
+      {"http:www.bank.com", "bank.com"},
+      {"see https://a.com and https://b.com", "see https://a.com and https://b.com"},
+      {"https://", "https://"},  // nothing after the scheme
+      {"  my router ", "  my router "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ItemScreen::titleFromDefaultValue(c.value), c.title) << c.value;
+}
+
+// The screen pushed on a window's navigator, as the main screen opens it.
+class ItemScreenTest : public testing::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    services->load();
+    window = std::make_unique<QWidget>();
+    window->resize(800, 700);
+    AppLocalizations::install(window.get(), "en");
+    services->attachTo(window.get());
+    OverlayHost* host = OverlayHost::ensure(window.get());
+    navigator = new Navigator();
+    auto* root = new QWidget;
+    navigator->setRootPage(root);
+    host->insert(navigator, OverlayLayer::Pages);
+    window->show();
+  }
+  void TearDown() override {
+    window.reset();
+    services->controller().openVaultList().closeVaults();
+    TempDirTest::TearDown();
+  }
+
+  ItemScreen* open(const json::object& item, ItemOpenMode mode = ItemOpenMode::edit, ItemScreen::Flags flags = {}) {
+    screen = new ItemScreen(
+        item, mode,
+        [this](json::object edited, ParentItem parent) -> QCoro::Task<bool> {
+          saved.push_back(edited);
+          savedParents.push_back(parent);
+          return answer(saveAnswer);
+        },
+        ParentItem{"Vault", 1, std::nullopt}, "Title", flags, navigator);
+    pushed = capture(navigator->push(screen));
+    processPendingEvents();
+    return screen;
+  }
+  static QCoro::Task<bool> answer(bool yes) { co_return yes; }
+
+  QPushButton* dialogButton(const char* name) const {
+    QWidget* top = OverlayHost::ensure(window.get())->topEntry(OverlayLayer::Dialogs);
+    return top != nullptr ? top->findChild<QPushButton*>(name) : nullptr;
+  }
+  void answerDialog(const char* name) {
+    ASSERT_TRUE(waitUntil([&] { return dialogButton(name) != nullptr; }));
+    QTest::mouseClick(dialogButton(name), Qt::LeftButton);
+  }
+  bool visibleFooter(QAbstractButton* b) const { return b->isVisibleTo(screen); }
+
+  Vault& openVault() {
+    auto vault = std::make_unique<Vault>(services->vaultContext());
+    vault->create(dir() / "Vaults" / "Work.ostrel", "pw");
+    Vault* raw = vault.get();
+    services->controller().openVaultList().openVault(std::move(vault));
+    return *raw;
+  }
+  std::set<std::string> folderNames(const Vault& vault) const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(vault.path())) names.insert(entry.path().filename());
+    return names;
+  }
+
+  testing::TestServices services;
+  std::unique_ptr<QWidget> window;
+  Navigator* navigator = nullptr;
+  ItemScreen* screen = nullptr;
+  std::shared_ptr<testing::Captured<std::optional<QVariant>>> pushed;
+  bool saveAnswer = true;
+  std::vector<json::object> saved;
+  std::vector<ParentItem> savedParents;
+};
+
+TEST_F(ItemScreenTest, CanSaveFollowsTheTitleOrTheFirstDefaultTitleValue) {
+  struct Case {
+    const char* name;
+    json::object item;
+    bool canSave;
+    std::optional<std::string> defaultTitle;
+  };
+  const Case cases[] = {
+      {"no title, no default", itemWithFields("", {{field("https://a.com", false)}}), false, std::nullopt},
+      {"blank title", itemWithFields("   ", {}), true, std::nullopt},
+      {"empty flagged field skipped",
+       itemWithFields("", {{field("", true)}, {field("x", false), field(" www.b.com", true)}}), true, " www.b.com"},
+      {"first flagged value wins", itemWithFields("", {{field("one", true), field("two", true)}}), true, "one"},
+  };
+  for (const Case& c : cases) {
+    ItemScreen* s = open(c.item);
+    EXPECT_EQ(s->canSave(), c.canSave) << c.name;
+    EXPECT_EQ(s->defaultTitleFieldValue(), c.defaultTitle) << c.name;
+    s->closeButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return pushed->done; })) << c.name;
+  }
+
+  // Typing a title and deleting it again: still dirty, Save follows the rule.
+  ItemScreen* s = open(itemWithFields("", {}));
+  s->item()["title"] = "x";
+  s->onSetDirty();
+  EXPECT_TRUE(s->saveButton()->isEnabled());
+  s->item()["title"] = "";
+  s->onSetDirty();
+  EXPECT_TRUE(s->isDirty());
+  EXPECT_FALSE(s->saveButton()->isEnabled());
+}
+
+TEST_F(ItemScreenTest, TheFooterShowsCloseUntilSomethingChangesThenDiscardAndSave) {
+  ItemScreen* s = open(itemWithFields("Mail", {}));
+  EXPECT_TRUE(visibleFooter(s->closeButton()));
+  EXPECT_FALSE(visibleFooter(s->saveButton()));
+  s->onSetDirty();
+  EXPECT_FALSE(visibleFooter(s->closeButton()));
+  EXPECT_TRUE(visibleFooter(s->discardButton()));
+  EXPECT_TRUE(visibleFooter(s->saveButton()));
+
+  ItemScreen* initiallyDirty = open(itemWithFields("", {}), ItemOpenMode::view, {.markInitiallyDirty = true});
+  EXPECT_TRUE(visibleFooter(initiallyDirty->discardButton()));
+  EXPECT_FALSE(initiallyDirty->saveButton()->isEnabled());
+  EXPECT_TRUE(initiallyDirty->tabButton(ItemOpenMode::view)->isChecked());
+}
+
+TEST_F(ItemScreenTest, SaveHandsACopyWithTheFilledTitleAndClosesOnlyOnTrue) {
+  const json::object original = itemWithFields("", {{field("https://www.example.com/login", true)}});
+  ItemScreen* s = open(original);
+  s->onSetDirty();
+  s->onUpdateParent(ParentItem{"Folder", 1, 9});
+
+  saveAnswer = false;
+  capture(s->onSavePressed());
+  ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; }));
+  EXPECT_EQ(saved[0].at("title").as_string(), "www.example.com");
+  EXPECT_EQ(savedParents[0], (ParentItem{"Folder", 1, 9}));
+  processPendingEvents();
+  EXPECT_FALSE(pushed->done);  // stays open with the edits
+  EXPECT_TRUE(s->isDirty());
+  EXPECT_EQ(s->item().at("title").as_string(), "www.example.com");
+  EXPECT_TRUE(s->saveButton()->isEnabled());
+
+  saveAnswer = true;
+  capture(s->onSavePressed());
+  ASSERT_TRUE(waitUntil([&] { return pushed->done; }));
+  EXPECT_EQ(navigator->depth(), 1);
+  EXPECT_EQ(original.at("title").as_string(), "");  // the opener's map is untouched
+}
+
+TEST_F(ItemScreenTest, SaveWithoutTitleOrDefaultValueDoesNothing) {
+  ItemScreen* s = open(itemWithFields("", {{field("", true)}}));
+  s->onSetDirty();
+  capture(s->onSavePressed());
+  processPendingEvents();
+  EXPECT_TRUE(saved.empty());
+  EXPECT_FALSE(pushed->done);
+}
+
+TEST_F(ItemScreenTest, DiscardAsksAndOnlyADiscardedEditDropsItsNewFilesLeavingTheVaultAsItWas) {
+  Vault& vault = openVault();
+  const std::int64_t id = ItemWrapper(vault.addItem(json::object{{"title", "Mail"}})).id();
+  const Bytes before = utils::readFile(vault.blobPath());
+  const std::set<std::string> namesBefore = folderNames(vault);
+  const std::filesystem::path attachment = dir() / "note.txt";
+  std::ofstream(attachment) << "secret note";
+
+  ItemScreen* s = open(*vault.getItem(id));
+  ASSERT_TRUE(s->iw().addFile(attachment, services->controller().openVaults(), 512000));
+  s->onSetDirty();
+  EXPECT_NE(folderNames(vault), namesBefore);
+
+  auto cancelled = capture(s->onDiscardPressed());
+  answerDialog("ostrelDialogCancel");
+  ASSERT_TRUE(waitUntil([&] { return cancelled->done; }));
+  EXPECT_FALSE(pushed->done);
+  EXPECT_TRUE(s->isDirty());
+  EXPECT_NE(folderNames(vault), namesBefore);
+
+  capture(s->onDiscardPressed());
+  ASSERT_TRUE(waitUntil([&] { return dialogButton("ostrelDialogConfirm") != nullptr; }));
+  QWidget* top = OverlayHost::ensure(window.get())->topEntry(OverlayLayer::Dialogs);
+  EXPECT_NE(top->findChild<QLabel*>("ostrelDialogBody"), nullptr);
+  answerDialog("ostrelDialogConfirm");
+  ASSERT_TRUE(waitUntil([&] { return pushed->done; }));
+  EXPECT_EQ(folderNames(vault), namesBefore);
+  EXPECT_EQ(utils::readFile(vault.blobPath()), before);
+}
+
+TEST_F(ItemScreenTest, ADirtyScreenTornDownWithoutSaveOrDiscardDropsItsNewFiles) {
+  Vault& vault = openVault();
+  const std::int64_t id = ItemWrapper(vault.addItem(json::object{{"title", "Mail"}})).id();
+  const std::set<std::string> namesBefore = folderNames(vault);
+  const std::filesystem::path attachment = dir() / "note.txt";
+  std::ofstream(attachment) << "note";
+  ItemScreen* s = open(*vault.getItem(id));
+  ASSERT_TRUE(s->iw().addFile(attachment, services->controller().openVaults(), 512000));
+  s->onSetDirty();
+  delete s;
+  EXPECT_EQ(folderNames(vault), namesBefore);
+}
+
+TEST_F(ItemScreenTest, TabsSwitchTheModeOverTheSameWorkingCopy) {
+  ItemScreen* s = open(itemWithFields("Mail", {}), ItemOpenMode::history);
+  EXPECT_EQ(s->mode(), ItemOpenMode::history);
+  EXPECT_TRUE(s->tabButton(ItemOpenMode::history)->isChecked());
+  s->item()["title"] = "Edited";
+  s->onSetDirty();
+  QTest::mouseClick(s->tabButton(ItemOpenMode::view), Qt::LeftButton);
+  EXPECT_EQ(s->mode(), ItemOpenMode::view);
+  QTest::mouseClick(s->tabButton(ItemOpenMode::edit), Qt::LeftButton);
+  EXPECT_EQ(s->mode(), ItemOpenMode::edit);
+  EXPECT_EQ(s->item().at("title").as_string(), "Edited");
+  EXPECT_TRUE(s->isDirty());
+}
+
+TEST_F(ItemScreenTest, ScreenshotsOfTheTabsInEnglishAndFrench) {
+  for (const QString& language : {QString("en"), QString("fr")}) {
+    services->settings().settings()->locale = language.toStdString();
+    for (ItemOpenMode mode : {ItemOpenMode::view, ItemOpenMode::edit, ItemOpenMode::history}) {
+      ItemScreen* s = open(itemWithFields("Mail", {}), mode);
+      if (mode == ItemOpenMode::edit) s->onSetDirty();
+      EXPECT_EQ(s->tabButton(ItemOpenMode::edit)->text(), language == "fr" ? "Editer" : "Edit");
+      testing::saveScreenshot(window.get(), QString("item_screen_%1_%2").arg(static_cast<int>(mode)).arg(language));
+      delete s;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ostrel
