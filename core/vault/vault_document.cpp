@@ -4,8 +4,10 @@
 #include "core/utils/packed_json.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace ostrel {
@@ -21,6 +23,9 @@ json::object newVaultDocument(std::int64_t createdMs) {
 
 namespace {
 
+// Below this, a second thread for the history check costs more than it saves.
+constexpr std::size_t kTextBytesForCheckerThread = std::size_t{1} << 20;
+
 // Finds the text of every item's "history" array, without building anything.
 // Any surprise (a key written with escapes, a transient key inside, text that
 // is not JSON) leaves that history, or the whole text, to the full parse.
@@ -29,6 +34,7 @@ class HistoryScanner {
   struct Range {
     std::size_t begin;
     std::size_t end;
+    std::size_t maxDepth;  // the nesting left to the history at its place
   };
 
   explicit HistoryScanner(std::string_view text) : text_(text) {}
@@ -41,6 +47,12 @@ class HistoryScanner {
     return at_ == text_.size();
   }
   const std::vector<Range>& ranges() const noexcept { return ranges_; }
+  // Whether every history found is JSON within its nesting limit.
+  bool validHistories() const noexcept {
+    return std::all_of(ranges_.begin(), ranges_.end(), [this](const Range& range) {
+      return utils::isValidJsonText(text_.substr(range.begin, range.end - range.begin), range.maxDepth);
+    });
+  }
 
  private:
   enum class Kind { root, item };
@@ -195,11 +207,8 @@ class HistoryScanner {
         const std::size_t begin = at_;
         bool canonical = false;
         if (!skipComposite(&canonical)) return false;
-        const std::string_view history = text_.substr(begin, at_ - begin);
-        if (canonical) {
-          if (!utils::isValidJsonText(history, kMaxJsonDepth - depth)) return false;
-          ranges_.push_back({begin, at_});
-        }
+        // Checked as JSON later (validHistories), beside the parse.
+        if (canonical) ranges_.push_back({begin, at_, kMaxJsonDepth - depth});
       } else if (!skipValue()) {
         return false;
       }
@@ -267,6 +276,14 @@ std::size_t fillHistories(json::array& items, std::string_view text, const std::
 json::value parseVaultDocumentPackingHistories(std::string_view text, json::storage_ptr storage) {
   HistoryScanner scanner(text);
   if (!scanner.run() || scanner.ranges().empty()) return parseJson(text, std::move(storage));
+  // Histories are most of a long-lived vault's text: they are checked on a
+  // second thread while the rest is parsed (both only read the text).
+  std::atomic<bool> historiesValid = true;
+  std::jthread checker;
+  if (text.size() >= kTextBytesForCheckerThread)
+    checker = std::jthread([&] { historiesValid = scanner.validHistories(); });
+  else
+    historiesValid = scanner.validHistories();
   // Each history goes to the parser as a short stand-in: a packed string
   // naming its range, replaced once the document is built.
   json::parse_options options;
@@ -289,6 +306,9 @@ json::value parseVaultDocumentPackingHistories(std::string_view text, json::stor
   }
   if (!ec) parser.write(text.data() + at, text.size() - at, ec);
   if (!ec) parser.finish(ec);
+  if (checker.joinable()) checker.join();
+  // Not JSON after all: the full parse names the fault.
+  if (!historiesValid) return parseJson(text, std::move(storage));
   if (ec) throw FormatError("invalid JSON: " + ec.message());
   json::value document = parser.release();
   std::size_t filled = 0;

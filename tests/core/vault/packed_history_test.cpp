@@ -109,6 +109,29 @@ TEST(PackedHistoryTest, TextThatIsNotJsonIsRefusedAsByTheWholeParse) {
   EXPECT_THROW(packedParse(nested(fits + 1)), FormatError);
 }
 
+TEST(PackedHistoryTest, ALargeTextIsCheckedAsStrictlyAsASmallOne) {
+  // Over a megabyte of good histories, so the check runs beside the parse;
+  // the last history decides.
+  const auto document = [](std::string_view lastHistory) {
+    std::string text = R"({"items":[)";
+    for (int n = 1; n <= 12000; ++n)
+      text += R"({"id":)" + std::to_string(n) +
+              R"(,"history":[{"timestamp":1,"device":"laptop","changes":{"title":["old title","new title"]}}]},)";
+    text += R"({"id":0,"history":)" + std::string(lastHistory) + "}]}";
+    return text;
+  };
+  const std::string good = document(R"([{"timestamp":2}])");
+  ASSERT_GT(good.size(), std::size_t{1} << 20);
+  json::value parsed = packedParse(good);
+  EXPECT_EQ(countPacked(parsed), 12001u);
+  unpackAll(parsed);
+  EXPECT_EQ(parsed, parseJson(good));
+  for (const char* bad : {R"([{"timestamp":2,}])", "[{\"device\":\"\xC3\"}]"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(packedParse(document(bad)), FormatError);
+  }
+}
+
 TEST(PackedHistoryTest, AStringFromOutsideNeverPassesForPackedText) {
   // The same first byte as the token, then a guess at the rest.
   const std::string text = R"({"items":[{"id":1,"history":"\u0001AAAAAAAAAAAAAAA[{\"timestamp\":1}]"}]})";
