@@ -17,12 +17,31 @@ void runAndFreeReply(void* replyData, const uint8_t* bytes, size_t size) {
   if (*reply) (*reply)(toByteArray(bytes, size));
 }
 
+// A C reply as a Reply: run at most once, and run with no bytes (not
+// implemented) when every copy is dropped unanswered, so the other side
+// always gets its answer and frees what it holds for it.
+BinaryMessenger::Reply answeredOnce(OstrelReplyFn reply, void* replyData) {
+  struct Pending {
+    OstrelReplyFn reply = nullptr;
+    void* data = nullptr;
+    bool answered = false;
+    void answer(const uint8_t* bytes, size_t size) {
+      if (answered || !reply) return;
+      answered = true;
+      reply(data, bytes, size);
+    }
+    ~Pending() { answer(nullptr, 0); }
+  };
+  auto pending = std::make_shared<Pending>();
+  pending->reply = reply;
+  pending->data = replyData;
+  return [pending](const QByteArray& r) { pending->answer(dataOf(r), size_t(r.size())); };
+}
+
 void exportedSend(void* user, const char* channel, const uint8_t* bytes, size_t size, OstrelReplyFn reply,
                   void* replyData) {
   auto* messenger = static_cast<BinaryMessenger*>(user);
-  messenger->send(QString::fromUtf8(channel), toByteArray(bytes, size), [reply, replyData](const QByteArray& r) {
-    if (reply) reply(replyData, dataOf(r), size_t(r.size()));
-  });
+  messenger->send(QString::fromUtf8(channel), toByteArray(bytes, size), answeredOnce(reply, replyData));
 }
 
 void exportedSetHandler(void* user, const char* channel, OstrelMessageFn handler, void* handlerData,
@@ -46,9 +65,7 @@ void exportedSetHandler(void* user, const char* channel, OstrelMessageFn handler
 
 void importedHandle(void* handlerData, const uint8_t* bytes, size_t size, OstrelReplyFn reply, void* replyData) {
   auto* handler = static_cast<BinaryMessenger::Handler*>(handlerData);
-  (*handler)(toByteArray(bytes, size), [reply, replyData](const QByteArray& r) {
-    if (reply) reply(replyData, dataOf(r), size_t(r.size()));
-  });
+  (*handler)(toByteArray(bytes, size), answeredOnce(reply, replyData));
 }
 
 void releaseHandler(void* handlerData) { delete static_cast<BinaryMessenger::Handler*>(handlerData); }

@@ -138,5 +138,44 @@ TEST_F(MethodChannelTest, WorksAcrossTheCBoundary) {
   app.setMethodCallHandler({});
 }
 
+// A messenger that drops every reply and message it is given.
+class DroppingMessenger : public BinaryMessenger {
+ public:
+  void send(const QString&, const QByteArray&, Reply) override {}
+  void setMessageHandler(const QString&, Handler handler) override { handler_ = std::move(handler); }
+  Handler handler_;
+};
+
+TEST_F(MethodChannelTest, ACallDroppedAcrossTheCBoundaryIsAnsweredNotImplemented) {
+  // Across the boundary each reply holds memory of the caller's side that
+  // only the answer frees: a dropped reply must still answer, once.
+  DroppingMessenger dropping;
+  const OstrelBinaryMessenger c = exportMessenger(dropping);
+  ImportedMessenger imported(c);
+  std::vector<QByteArray> answers;
+  imported.send("ostrel/window", "call", [&](const QByteArray& r) { answers.push_back(r); });
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_TRUE(answers[0].isEmpty());
+
+  // The other way: a handler installed through the table that drops its reply.
+  imported.setMessageHandler("ostrel/window", [](const QByteArray&, BinaryMessenger::Reply) {});
+  ASSERT_TRUE(dropping.handler_);
+  answers.clear();
+  dropping.handler_("ping", [&](const QByteArray& r) { answers.push_back(r); });
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_TRUE(answers[0].isEmpty());
+
+  // An answer given keeps its bytes and is not followed by a second one.
+  imported.setMessageHandler("ostrel/window", [](const QByteArray&, BinaryMessenger::Reply reply) {
+    BinaryMessenger::Reply copy = reply;
+    reply("pong");
+    copy("again");
+  });
+  answers.clear();
+  dropping.handler_("ping", [&](const QByteArray& r) { answers.push_back(r); });
+  EXPECT_EQ(answers, std::vector<QByteArray>{"pong"});
+  imported.setMessageHandler("ostrel/window", {});
+}
+
 }  // namespace
 }  // namespace ostrel::channels
