@@ -1,6 +1,7 @@
 #include "app/item/pickers/entries_dialog.h"
 
 #include <QAbstractButton>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "app/icon_picker/material_glyph.h"
 #include "app/l10n/app_localizations.h"
@@ -89,21 +91,24 @@ class EntryChip : public QAbstractButton {
   static constexpr QRgb kFill = 0xFFF3F4F8;
   static constexpr QRgb kInk = 0xFF13055A;
   static constexpr int kCheck = 14;
+  static constexpr int kPadX = 12;
+  static constexpr int kPadY = 8;
 
-  EntryChip(const QString& name, bool selected, int maxWidth) : maxWidth_(maxWidth) {
+  EntryChip(const QString& name, bool selected, int maxWidth)
+      : maxWidth_(maxWidth), textFont_(style::font(13, 400, -0.12)), metrics_(textFont_) {
     setText(name);
     setCheckable(true);
     setChecked(selected);
     setCursor(Qt::PointingHandCursor);
-    setFont(style::font(13, 400, -0.12));
     setAccessibleName(name);
     setObjectName("entryChip");
   }
   QSize sizeHint() const override {
     const int check = isChecked() ? kCheck + 6 : 0;
-    const int text = fontMetrics().horizontalAdvance(this->text());
-    const int lineHeight = qRound(font().pixelSize() * 1.2);
-    return {std::min(maxWidth_, 12 + check + text + 12 + 2), 8 + lineHeight + 8 + 2};
+    // Rounded up, so the text is never cut by a fraction of a pixel.
+    const int text = static_cast<int>(std::ceil(metrics_.horizontalAdvance(this->text())));
+    const int lineHeight = qRound(textFont_.pixelSize() * 1.2);
+    return {std::min(maxWidth_, 2 * kPadX + check + text + 2), 2 * kPadY + lineHeight + 2};
   }
 
  protected:
@@ -118,19 +123,23 @@ class EntryChip : public QAbstractButton {
     p.fillPath(shape, QColor::fromRgba(on ? kSelectedFill : kFill));
     p.setPen(QPen(border, 1));
     p.drawPath(shape);
-    int x = 13;
+    int x = 1 + kPadX;
     if (on) {
       p.drawPixmap(x, (height() - kCheck) / 2, materialGlyphPixmap("check", ink, kCheck, devicePixelRatioF()));
       x += kCheck + 6;
     }
-    const QRect textRect(x, 0, width() - x - 13, height());
+    const QRectF textRect(x, 0, width() - x - kPadX, height());
     p.setPen(ink);
+    // Its own font: a style sheet above may change the widget's.
+    p.setFont(textFont_);
     p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-               fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+               metrics_.elidedText(text(), Qt::ElideRight, textRect.width()));
   }
 
  private:
   int maxWidth_;
+  QFont textFont_;
+  QFontMetricsF metrics_;
 };
 
 QToolButton* iconButton(const QString& glyph, const QString& tooltip, const char* name) {
@@ -186,6 +195,8 @@ EntriesDlg::EntriesDlg(QStringList entryNames, QStringList selectedEntries, cons
   filter_->setObjectName("entriesFilter");
   auto* searchIcon = new QLabel();
   searchIcon->setPixmap(materialGlyphPixmap("search", QColor::fromRgba(style::kHintInk), 20, devicePixelRatioF()));
+  searchIcon->setFixedSize(36, 40);
+  searchIcon->setAlignment(Qt::AlignCenter);
   filter_->setPrefix(searchIcon);
   clearFilter_ = iconButton("close", texts.entriesClearSearch(), "entriesClearFilter");
   clearFilter_->setFixedSize(24, 24);

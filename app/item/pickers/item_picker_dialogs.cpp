@@ -1,9 +1,12 @@
 #include "app/item/pickers/item_picker_dialogs.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegion>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -39,6 +42,23 @@ QWidget* centredColumn(QWidget* top, int gap, QLabel* text) {
   return box;
 }
 
+// Clips the panel's children (the square footer) to its rounded shape.
+class RoundedClip : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) {
+      auto* panel = static_cast<QWidget*>(watched);
+      QPainterPath shape;
+      shape.addRoundedRect(QRectF(panel->rect()), OstrelDialogStyle::kRadius, OstrelDialogStyle::kRadius);
+      panel->setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    }
+    return false;
+  }
+};
+
 // The picker's floating panel: the dialog surface, at most 600 wide and 70 %
 // of the window high.
 QCoro::Task<std::optional<QVariant>> showPickerPanel(QWidget* context, ItemPickerDlgBase* dlg) {
@@ -52,6 +72,7 @@ QCoro::Task<std::optional<QVariant>> showPickerPanel(QWidget* context, ItemPicke
   auto* panel = new OstrelAlertDialog(params);
   panel->setObjectName("itemPickerPanel");
   panel->setFixedHeight(static_cast<int>(host->window()->height() * kPanelMaxHeightShare));
+  panel->installEventFilter(new RoundedClip(panel));
   co_return co_await ModalLayer::show(context, panel, panel->modalOptions());
 }
 

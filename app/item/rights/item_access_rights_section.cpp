@@ -82,16 +82,14 @@ ItemAccessRightsSection::ItemAccessRightsSection(const json::object& item, QWidg
   setObjectName("itemAccessRightsSection");
   itemId_ = optInt64(item, "id").value_or(0);
   vaultIdHash_ = optInt64(item, "_vault_id").value_or(0);
-  const AppLocalizations& texts = appTextsOrEnglish(parent);
-
   auto* inner = new QWidget();
   auto* innerLayout = new QVBoxLayout(inner);
   innerLayout->setContentsMargins(16, 14, 16, 12);
   innerLayout->setSpacing(8);
-  auto* title = new QLabel(texts.itemAccessRightsTitle());
-  title->setObjectName("itemAccessRightsTitle");
-  style::applyText(title, style::font(16, 600, -0.16), QColor::fromRgba(kName));
-  innerLayout->addWidget(title);
+  title_ = new QLabel();
+  title_->setObjectName("itemAccessRightsTitle");
+  style::applyText(title_, style::font(16, 600, -0.16), QColor::fromRgba(kName));
+  innerLayout->addWidget(title_);
   content_ = new QWidget();
   contentLayout_ = new QVBoxLayout(content_);
   contentLayout_->setContentsMargins(0, 0, 0, 0);
@@ -187,7 +185,9 @@ void ItemAccessRightsSection::rebuild() {
     if (QWidget* w = item->widget()) w->deleteLater();
     delete item;
   }
+  // The language is known once the card sits in its window.
   const AppLocalizations& texts = appTextsOrEnglish(this);
+  title_->setText(texts.itemAccessRightsTitle());
   if (loading_) {
     auto* spinner = new ProgressRing(22, QColor::fromRgba(kLink), 2);
     spinner->setObjectName("itemAccessLoading");
@@ -206,7 +206,8 @@ void ItemAccessRightsSection::rebuild() {
   } else {
     std::vector<const ItemUserRightEntry*> withLevel;
     std::vector<const ItemUserRightEntry*> others;
-    for (const ItemUserRightEntry& entry : entries_.value_or(std::vector<ItemUserRightEntry>{}))
+    static const std::vector<ItemUserRightEntry> kNone;
+    for (const ItemUserRightEntry& entry : entries_ ? *entries_ : kNone)
       (entry.effective || entry.explicitLevel ? withLevel : others).push_back(&entry);
     if (withLevel.empty() && others.empty()) {
       auto* none = new QLabel(texts.rightsNoUsersDefined());
@@ -237,6 +238,7 @@ void ItemAccessRightsSection::rebuild() {
   connect(manage, &QPushButton::clicked, this, [this] {
     if (Vault* open = vault()) openVaultRightsScreen(this, open);
   });
+  contentLayout_->addSpacing(4);
   contentLayout_->addWidget(manage, 0, Qt::AlignLeft);
 }
 
