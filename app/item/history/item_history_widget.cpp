@@ -1,0 +1,434 @@
+#include "app/item/history/item_history_widget.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/app/app_services.h"
+#include "app/dialogs/common_dialogs.h"
+#include "app/icon_picker/material_glyph.h"
+#include "app/l10n/app_localizations.h"
+#include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/ostrel_toast.h"
+#include "core/log.h"
+#include "core/utils/date_converter.h"
+#include "core/vault/vault.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr QRgb kOutline = 0xFF757780;
+constexpr QRgb kPrimaryContainer = 0xFFD8E2FF;
+constexpr QRgb kOnPrimaryContainer = 0xFF001A43;
+constexpr QRgb kOnErrorContainer = 0xFF410002;
+constexpr QRgb kOnTertiaryContainer = 0xFF2A1538;
+constexpr QRgb kForeground = 0xFF1B1B21;
+const QString kNoValue = QStringLiteral("—");
+
+bool isPresent(const std::optional<json::value>& v) { return v.has_value() && !v->is_null(); }
+
+QString scalarText(const json::value& v) {
+  switch (v.kind()) {
+    case json::kind::string:
+      return QString::fromUtf8(v.get_string().data(), static_cast<qsizetype>(v.get_string().size()));
+    case json::kind::null:
+      return QStringLiteral("null");
+    case json::kind::bool_:
+      return v.get_bool() ? QStringLiteral("true") : QStringLiteral("false");
+    default:
+      return QString::fromStdString(json::serialize(v));
+  }
+}
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, bool selectable) {
+  auto* label = new QLabel(text);
+  // Values come from the vault and from peers: never read as markup.
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  style::applyText(label, font, color);
+  if (selectable) label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  return label;
+}
+
+QLabel* glyphLabel(const QString& glyph, const QColor& color, int size) {
+  auto* label = new QLabel;
+  label->setPixmap(materialGlyphPixmap(glyph, color, size, label->devicePixelRatioF()));
+  label->setFixedSize(size, size);
+  return label;
+}
+
+DateConverter dateConverterFor(const QWidget* context) {
+  if (AppServices* services = AppServices::find(context))
+    return DateConverter(services->clock(), &DateConverter::systemLocalTime);
+  return DateConverter();
+}
+
+// The dot and the lines of the timeline beside a card.
+class TimelineRail : public QWidget {
+ public:
+  TimelineRail(bool lineAbove, bool lineBelow) : lineAbove_(lineAbove), lineBelow_(lineBelow) {
+    setFixedWidth(32);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal cx = width() / 2.0;
+    constexpr qreal dotTop = 18;  // level with the card's header line
+    const QColor line = style::withOpacity(kOutline, 0.25);
+    if (lineAbove_) p.fillRect(QRectF(cx - 1, 0, 2, dotTop - 4), line);
+    if (lineBelow_) p.fillRect(QRectF(cx - 1, dotTop + 16, 2, height() - dotTop - 16), line);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 24));
+    p.drawEllipse(QPointF(cx, dotTop + 7), 8, 8);
+    p.setBrush(QColor::fromRgba(style::kSurface));
+    p.drawEllipse(QPointF(cx, dotTop + 6), 8, 8);
+    p.setBrush(QColor::fromRgba(style::kAccent));
+    p.drawEllipse(QPointF(cx, dotTop + 6), 6, 6);
+  }
+
+ private:
+  bool lineAbove_;
+  bool lineBelow_;
+};
+
+}  // namespace
+
+HistoryAttributeChange::Kind HistoryAttributeChange::kind() const {
+  if (!isPresent(oldValue) && isPresent(newValue)) return Kind::Added;
+  if (isPresent(oldValue) && !isPresent(newValue)) return Kind::Removed;
+  return Kind::Changed;
+}
+
+QString HistoryAttributeChange::valueText() const {
+  switch (kind()) {
+    case Kind::Added:
+      return formatHistoryValue(newValue);
+    case Kind::Removed:
+      return formatHistoryValue(oldValue);
+    case Kind::Changed:
+      break;
+  }
+  return formatHistoryValue(oldValue) + QStringLiteral(" → ") + formatHistoryValue(newValue);
+}
+
+QString formatHistoryValue(const std::optional<json::value>& value) {
+  if (!isPresent(value)) return kNoValue;
+  if (value->is_array()) {
+    QStringList parts;
+    for (const auto& element : value->get_array()) parts << scalarText(element);
+    return parts.join(QStringLiteral(", "));
+  }
+  return scalarText(*value).trimmed();
+}
+
+QString humanizeHistoryName(const QString& name) {
+  QString out;
+  out.reserve(name.size() + 4);
+  for (qsizetype i = 0; i < name.size(); ++i) {
+    const QChar c = name[i];
+    const bool lowerAscii = c >= QLatin1Char('a') && c <= QLatin1Char('z');
+    const QChar n = i + 1 < name.size() ? name[i + 1] : QChar();
+    const bool nextUpperAscii = n >= QLatin1Char('A') && n <= QLatin1Char('Z');
+    out += c;
+    if (lowerAscii && nextUpperAscii) {
+      out += QLatin1Char(' ');
+      out += n.toLower();
+      ++i;
+    }
+  }
+  out.replace(QLatin1Char('_'), QLatin1Char(' '));
+  if (out.isEmpty()) return name;
+  out[0] = out[0].toUpper();
+  return out;
+}
+
+void collectAttributes(const json::object& changes, std::vector<HistoryAttributeChange>& rows, const json::array& path,
+                       std::optional<std::int64_t> timestamp) {
+  for (const auto& [keyView, value] : changes) {
+    const std::string_view key(keyView.data(), keyView.size());
+    if (key == "fields_blocks" || key == "fields" || key == "files") {
+      if (!value.is_array()) continue;
+      for (const auto& element : value.get_array()) {
+        if (!element.is_object()) continue;
+        const json::value* id = element.get_object().if_contains("id");
+        if (!id || id->is_null()) continue;
+        json::array next = path;
+        next.emplace_back(json::string(key));
+        next.push_back(*id);
+        collectAttributes(element.get_object(), rows, next, timestamp);
+      }
+      continue;
+    }
+    if (key == "id" || key == "order" || key == "fb_order" || key == "name") continue;
+    if (!value.is_array()) continue;
+    const json::array& pair = value.get_array();
+    if (pair.size() != 2) {
+      log::info("item history", "history leaf " + std::string(key) + " has length " + std::to_string(pair.size()));
+      continue;
+    }
+    HistoryAttributeChange row;
+    row.name = QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
+    if (!pair[0].is_null()) row.oldValue = pair[0];
+    if (!pair[1].is_null()) row.newValue = pair[1];
+    row.timestamp = timestamp;
+    row.path = path;
+    row.path.emplace_back(json::string(key));
+    rows.push_back(std::move(row));
+  }
+}
+
+namespace {
+
+// One changed attribute: the kind's icon, the name, the value text and, when
+// it can be masked, the mask button.
+QWidget* attributeRow(ItemHistoryWidget* owner, const HistoryAttributeChange& change, bool canMask) {
+  auto* row = new QWidget;
+  row->setObjectName(QStringLiteral("itemHistoryAttribute"));
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(8);
+  QString glyph;
+  QRgb color = kOnTertiaryContainer;
+  switch (change.kind()) {
+    case HistoryAttributeChange::Kind::Added:
+      glyph = QStringLiteral("add_circle_outline");
+      color = kOnPrimaryContainer;
+      break;
+    case HistoryAttributeChange::Kind::Removed:
+      glyph = QStringLiteral("remove_circle_outline");
+      color = kOnErrorContainer;
+      break;
+    case HistoryAttributeChange::Kind::Changed:
+      glyph = QStringLiteral("edit");
+      break;
+  }
+  auto* icon = glyphLabel(glyph, QColor::fromRgba(color), 18);
+  icon->setObjectName(QStringLiteral("itemHistoryKind_") + glyph);
+  layout->addWidget(icon, 0, Qt::AlignTop);
+  auto* column = new QVBoxLayout;
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(2);
+  auto* name =
+      plainLabel(humanizeHistoryName(change.name), style::font(12, 600), style::withOpacity(kForeground, 0.8), false);
+  name->setObjectName(QStringLiteral("itemHistoryName"));
+  auto* value = plainLabel(change.valueText(), style::font(12), QColor::fromRgba(color), true);
+  value->setObjectName(QStringLiteral("itemHistoryValue"));
+  column->addWidget(name);
+  column->addWidget(value);
+  layout->addLayout(column, 1);
+  if (canMask) {
+    auto* button = new QToolButton;
+    button->setObjectName(QStringLiteral("itemHistoryMask"));
+    button->setIcon(materialGlyphIcon(QStringLiteral("visibility_off"), style::withOpacity(kForeground, 0.7), 20));
+    button->setIconSize({20, 20});
+    button->setFixedSize(36, 36);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setToolTip(appTextsOrEnglish(owner).historyMaskValue());
+    QPointer<ItemHistoryWidget> guard(owner);
+    QObject::connect(button, &QToolButton::clicked, row, [guard, row, change] {
+      if (guard) static_cast<void>(guard->mask(row, change));
+    });
+    layout->addWidget(button, 0, Qt::AlignTop);
+  }
+  return row;
+}
+
+}  // namespace
+
+ItemHistoryWidget::ItemHistoryWidget(const ItemsHistoryWrapper& history, Vault* vault, std::int64_t itemId,
+                                     std::function<void()> onMasked, QWidget* parent)
+    : QWidget(parent), vault_(vault), itemId_(itemId), onMasked_(std::move(onMasked)), layout_(new QVBoxLayout(this)) {
+  setObjectName(QStringLiteral("itemHistoryWidget"));
+  layout_->setContentsMargins(0, 0, 0, 0);
+  rebuild(history);
+}
+
+ItemHistoryWidget::~ItemHistoryWidget() = default;
+
+void ItemHistoryWidget::setHistory(const ItemsHistoryWrapper& history) { rebuild(history); }
+
+void ItemHistoryWidget::rebuild(const ItemsHistoryWrapper& history) {
+  if (body_) {
+    body_->hide();
+    body_->deleteLater();
+    body_ = nullptr;
+  }
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  std::vector<ItemHistoryEntryWrapper> entries = history.historyWrappers();
+  const auto stamp = [](const ItemHistoryEntryWrapper& e) { return e.timestamp().value_or(0); };
+  std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) { return stamp(a) > stamp(b); });
+
+  if (entries.empty()) {
+    body_ = new QWidget;
+    body_->setObjectName(QStringLiteral("itemHistoryEmpty"));
+    auto* column = new QVBoxLayout(body_);
+    column->addStretch();
+    auto* icon = glyphLabel(QStringLiteral("history"), style::withOpacity(kOutline, 0.5), 64);
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    column->addSpacing(12);
+    auto* title =
+        plainLabel(texts.historyEmptyTitle(), style::font(18, 600), QColor::fromRgba(style::kTitleInk), false);
+    title->setAlignment(Qt::AlignHCenter);
+    column->addWidget(title);
+    column->addSpacing(6);
+    auto* line = plainLabel(texts.historyEmptyLine(), style::font(14), QColor::fromRgba(style::kBodyInk), false);
+    line->setAlignment(Qt::AlignHCenter);
+    column->addWidget(line);
+    column->addStretch();
+    layout_->addWidget(body_);
+    return;
+  }
+
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(QStringLiteral("itemHistoryList"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->verticalScrollBar()->setStyleSheet(thinVerticalScrollBarStyle());
+  auto* content = new QWidget;
+  content->setAutoFillBackground(false);
+  auto* list = new QVBoxLayout(content);
+  list->setContentsMargins(16, 16, 16, 100);
+  list->setSpacing(0);
+
+  const DateConverter dates = dateConverterFor(this);
+  const TextLanguage language = texts.isFrench() ? TextLanguage::French : TextLanguage::English;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ItemHistoryEntryWrapper& entry = entries[i];
+    const std::optional<std::int64_t> timestamp = entry.timestamp();
+    std::vector<HistoryAttributeChange> rows;
+    collectAttributes(entry.changes(), rows, json::array(), timestamp);
+
+    auto* line = new QWidget;
+    line->setObjectName(QStringLiteral("itemHistoryEntry"));
+    auto* lineLayout = new QHBoxLayout(line);
+    lineLayout->setContentsMargins(0, 0, 0, 0);
+    lineLayout->setSpacing(12);
+    auto* rail = new TimelineRail(i != 0, i + 1 != entries.size());
+    rail->setObjectName(QStringLiteral("itemHistoryRail"));
+    rail->setProperty("lineAbove", i != 0);
+    rail->setProperty("lineBelow", i + 1 != entries.size());
+    lineLayout->addWidget(rail);
+
+    auto* cardColumn = new QVBoxLayout;
+    cardColumn->setContentsMargins(0, 0, 0, 16);
+    auto* card = new QFrame;
+    card->setObjectName(QStringLiteral("itemHistoryCard"));
+    card->setStyleSheet(QStringLiteral("QFrame#itemHistoryCard { border: 1px solid %1; border-radius: 12px; "
+                                       "background: %2; }")
+                            .arg(style::qss(style::withOpacity(kOutline, 0.12)), style::qss(style::kSurface)));
+    auto* inCard = new QVBoxLayout(card);
+    inCard->setContentsMargins(14, 14, 14, 14);
+    inCard->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    const QString when = timestamp ? QString::fromStdString(dates.timestampToDatetime(*timestamp)) : kNoValue;
+    auto* date = plainLabel(when, style::font(15, 600), QColor::fromRgba(style::kTitleInk), true);
+    date->setObjectName(QStringLiteral("itemHistoryDate"));
+    header->addWidget(date, 1);
+    auto* age = plainLabel(QString::fromStdString(dates.timeToNow(timestamp, language)), style::font(12, 500),
+                           QColor::fromRgba(kOnPrimaryContainer), true);
+    age->setObjectName(QStringLiteral("itemHistoryAge"));
+    age->setWordWrap(false);
+    age->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; padding: 2px 8px; }")
+                           .arg(style::qss(style::withOpacity(kPrimaryContainer, 0.7))));
+    age->setVisible(timestamp.has_value());
+    header->addWidget(age, 0, Qt::AlignTop);
+    inCard->addLayout(header);
+
+    if (entry.deviceIsNotEmpty()) {
+      inCard->addSpacing(8);
+      auto* deviceRow = new QHBoxLayout;
+      deviceRow->setSpacing(6);
+      deviceRow->addWidget(glyphLabel(QStringLiteral("devices"), style::withOpacity(kForeground, 0.6), 14));
+      auto* device = plainLabel(QString::fromStdString(entry.device().value_or(std::string())), style::font(12),
+                                style::withOpacity(kForeground, 0.7), true);
+      device->setObjectName(QStringLiteral("itemHistoryDevice"));
+      deviceRow->addWidget(device, 1);
+      inCard->addLayout(deviceRow);
+    }
+
+    if (!rows.empty() || timestamp) {
+      inCard->addSpacing(12);
+      auto* divider = new QFrame;
+      divider->setFixedHeight(1);
+      divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(style::qss(style::kHairline)));
+      inCard->addWidget(divider);
+      inCard->addSpacing(10);
+    }
+    if (rows.empty() && timestamp) {
+      QFont italic = style::font(12);
+      italic.setItalic(true);
+      auto* snapshot = plainLabel(texts.historySnapshotSaved(), italic, QColor::fromRgba(kOutline), false);
+      snapshot->setObjectName(QStringLiteral("itemHistorySnapshot"));
+      inCard->addWidget(snapshot);
+    }
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      if (r > 0) inCard->addSpacing(8);
+      const HistoryAttributeChange& change = rows[r];
+      const bool canMask = vault_ != nullptr && change.timestamp.has_value() &&
+                           (isPresent(change.oldValue) || isPresent(change.newValue));
+      inCard->addWidget(attributeRow(this, change, canMask));
+    }
+    cardColumn->addWidget(card);
+    lineLayout->addLayout(cardColumn, 1);
+    list->addWidget(line);
+  }
+  list->addStretch();
+  scroll->setWidget(content);
+  body_ = scroll;
+  layout_->addWidget(body_);
+}
+
+QCoro::Task<bool> ItemHistoryWidget::mask(QWidget* row, HistoryAttributeChange change) {
+  QPointer<QWidget> rowGuard(row);
+  QPointer<ItemHistoryWidget> self(this);
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  const QString cancel = texts.cancel();
+  const QString message = texts.historyMaskMessage();
+  const QString title = texts.historyMaskTitle();
+  const QString confirm = texts.historyMask();
+  const std::optional<bool> answer = co_await showConfirmationDlg(this, cancel, message, title, confirm);
+  if (answer != true || !self || !rowGuard || !change.timestamp) co_return false;
+  Vault* vault = self->vault_;
+  if (!vault) co_return false;
+  const std::int64_t itemId = self->itemId_;
+
+  // The vault masks in memory, then saves. A save that fails must leave the
+  // vault as it is on disk, so the history is put back and the failure shown.
+  bool masked = false;
+  json::object* item = vault->findItem(itemId);
+  std::optional<json::value> before;
+  if (item) {
+    if (const json::value* history = item->if_contains("history")) before = *history;
+  }
+  try {
+    masked = vault->applyHistoryDiffMask(*change.timestamp, itemId, change.path);
+  } catch (const std::exception& error) {
+    log::warn("item history", std::string("masking a history value failed: ") + error.what());
+    if (json::object* again = vault->findItem(itemId); again && before) (*again)["history"] = *before;
+    masked = false;
+  }
+  if (!self || !rowGuard) co_return masked;
+  if (masked) {
+    if (self->onMasked_) self->onMasked_();
+  } else {
+    showErrorSnackBar(self, appTextsOrEnglish(self).historyMaskFailed());
+  }
+  co_return masked;
+}
+
+}  // namespace ostrel

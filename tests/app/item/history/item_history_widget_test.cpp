@@ -1,0 +1,261 @@
+#include "app/item/history/item_history_widget.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/ui/navigation/modal_layer.h"
+#include "app/ui/navigation/navigator.h"
+#include "core/crypto/encryption.h"
+#include "core/vault/vault.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/ui_test_window.h"
+
+namespace ostrel {
+namespace {
+
+using testing::processPendingEvents;
+using testing::UiTestWindow;
+using testing::waitUntil;
+
+json::array historyOf(std::string_view text) { return json::parse(text).as_array(); }
+
+std::vector<HistoryAttributeChange> rowsOf(std::string_view changes) {
+  std::vector<HistoryAttributeChange> rows;
+  collectAttributes(json::parse(changes).as_object(), rows, json::array(), 42);
+  return rows;
+}
+
+TEST(ItemHistoryRows, WalkBlocksFieldsAndFilesSkippingIdsAndOrder) {
+  const auto rows = rowsOf(R"({
+    "title": ["Old", "New"],
+    "fb_order": [[1, 2], [2, 1]],
+    "fields_blocks": [
+      {"id": 7, "label": [null, "Login"], "order": [[1], [2]],
+       "fields": [{"id": 9, "value": ["a", "b"]}, {"value": ["no", "id"]}]}
+    ],
+    "files": [{"id": "f.bin", "name": ["x", "y"], "title": ["a.txt", null]}],
+    "tags": [["a", "b"], ["a"]],
+    "broken": ["only one"],
+    "note": "not a list"
+  })");
+  ASSERT_EQ(rows.size(), 5u);
+  const std::string paths[] = {R"(["title"])", R"(["fields_blocks",7,"label"])",
+                               R"(["fields_blocks",7,"fields",9,"value"])", R"(["files","f.bin","title"])",
+                               R"(["tags"])"};
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(json::serialize(rows[i].path), paths[i]) << i;
+  EXPECT_EQ(rows[0].timestamp, 42);
+}
+
+TEST(ItemHistoryRows, KindAndValueText) {
+  struct Case {
+    const char* changes;
+    HistoryAttributeChange::Kind kind;
+    QString text;
+  };
+  const Case cases[] = {
+      {R"({"title": [null, "abc"]})", HistoryAttributeChange::Kind::Added, "abc"},
+      {R"({"title": ["abc", null]})", HistoryAttributeChange::Kind::Removed, "abc"},
+      {R"({"title": ["abc", "abd"]})", HistoryAttributeChange::Kind::Changed, "abc → abd"},
+      {R"({"tags": [["a", "b"], ["a"]]})", HistoryAttributeChange::Kind::Changed, "a, b → a"},
+      {R"({"title": ["  padded  ", "x"]})", HistoryAttributeChange::Kind::Changed, "padded → x"},
+      {R"({"pinned": [false, true]})", HistoryAttributeChange::Kind::Changed, "false → true"},
+      {R"({"size": [10, 12]})", HistoryAttributeChange::Kind::Changed, "10 → 12"},
+      {R"({"title": [null, null]})", HistoryAttributeChange::Kind::Changed, "— → —"},
+  };
+  for (const auto& c : cases) {
+    const auto rows = rowsOf(c.changes);
+    ASSERT_EQ(rows.size(), 1u) << c.changes;
+    EXPECT_EQ(rows[0].kind(), c.kind) << c.changes;
+    EXPECT_EQ(rows[0].valueText(), c.text) << c.changes;
+  }
+}
+
+TEST(ItemHistoryRows, HumanizesNames) {
+  const std::pair<QString, QString> cases[] = {
+      {"title", "Title"},
+      {"iconName", "Icon name"},
+      {"parent_id", "Parent id"},
+      {"passwordProtected", "Password protected"},
+      {"linkedItemIds", "Linked item ids"},
+      {"default_title", "Default title"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(humanizeHistoryName(in), out) << in.toStdString();
+}
+
+// A vault on disk holding one item with the given history.
+struct HistoryVault {
+  explicit HistoryVault(std::string_view history) {
+    saved = vaultArgon2idWriteParams();
+    setVaultArgon2idWriteParams({8, 1, 1});
+    folder = std::filesystem::path(dir.path().toStdString()) / "Home.ostrel";
+    vault.create(folder, "pw");
+    json::object item{{"title", "Mail"}, {"history", historyOf(history)}};
+    id = vault.insertItemIntoTree(std::move(item), std::nullopt).at("id").to_number<std::int64_t>();
+    vault.save();
+  }
+  ~HistoryVault() { setVaultArgon2idWriteParams(saved); }
+
+  json::array& history() { return vault.findItem(id)->at("history").as_array(); }
+  std::string fileBytes() const {
+    std::string all;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream s;
+      s << in.rdbuf();
+      all += entry.path().filename().string() + ":" + s.str();
+    }
+    return all;
+  }
+
+  Argon2idParams saved;
+  QTemporaryDir dir;
+  std::filesystem::path folder;
+  Vault vault;
+  std::int64_t id = 0;
+};
+
+constexpr std::string_view kHistory = R"([
+  {"timestamp": 1765000000000, "device": "Laptop", "changes": {"title": [null, "Mail"]}},
+  {"timestamp": 1765300000000, "device": "  ", "changes": {"fb_order": [[1], [2]]}},
+  {"device": "Phone", "changes": {"title": ["x", "y"]}},
+  {"timestamp": 1765200000000, "device": "Phone", "changes": {"fields_blocks": [
+    {"id": 5, "fields": [{"id": 6, "value": ["hunter2", "s3cret"]}]}]}},
+  {"timestamp": 1765400000000, "changes": {"note": ["s3cret", "hunter2"]}}
+])";
+
+struct HistoryPage {
+  explicit HistoryPage(HistoryVault& v, bool withVault = true, const QString& language = "en")
+      : window({520, 900}, language) {
+    widget = new ItemHistoryWidget(ItemsHistoryWrapper(v.history()), withVault ? &v.vault : nullptr, v.id,
+                                   [this] { ++masked; });
+    static_cast<void>(window.navigator->push(widget));
+    processPendingEvents();
+  }
+  QList<QWidget*> cards() const { return widget->findChildren<QWidget*>("itemHistoryEntry"); }
+  QStringList texts(QWidget* in, const char* name) const {
+    QStringList out;
+    for (auto* l : in->findChildren<QLabel*>(name)) out << l->text();
+    return out;
+  }
+  ModalLayer* dialog() const { return qobject_cast<ModalLayer*>(window.host->topEntry(OverlayLayer::Dialogs)); }
+  void answer(bool confirm) {
+    ASSERT_TRUE(waitUntil([&] { return window.window->findChild<QWidget*>("confirmationDialog") != nullptr; }));
+    auto* button = window.window->findChild<QPushButton*>(confirm ? "ostrelDialogConfirm" : "ostrelDialogCancel");
+    ASSERT_NE(button, nullptr);
+    button->click();
+  }
+
+  UiTestWindow window;
+  ItemHistoryWidget* widget = nullptr;
+  int masked = 0;
+};
+
+TEST(ItemHistoryWidget, ShowsEntriesNewestFirstWithTheirChanges) {
+  HistoryVault v(kHistory);
+  HistoryPage page(v);
+  const auto cards = page.cards();
+  ASSERT_EQ(cards.size(), 5);
+  // Newest first; the entry without a timestamp last.
+  EXPECT_EQ(page.texts(cards[0], "itemHistoryName"), QStringList{"Note"});
+  EXPECT_EQ(page.texts(cards[1], "itemHistorySnapshot"), QStringList{"Snapshot saved"});
+  EXPECT_TRUE(page.texts(cards[1], "itemHistoryDevice").isEmpty());  // blank device
+  EXPECT_EQ(page.texts(cards[2], "itemHistoryValue"), QStringList{"hunter2 → s3cret"});
+  EXPECT_EQ(page.texts(cards[3], "itemHistoryDevice"), QStringList{"Laptop"});
+  EXPECT_EQ(page.texts(cards[4], "itemHistoryDate"), QStringList{"—"});
+  EXPECT_FALSE(cards[4]->findChild<QLabel*>("itemHistoryAge")->isVisibleTo(cards[4]));
+  // Without a timestamp nothing can be masked.
+  EXPECT_EQ(cards[4]->findChild<QToolButton*>("itemHistoryMask"), nullptr);
+  EXPECT_NE(cards[0]->findChild<QToolButton*>("itemHistoryMask"), nullptr);
+  const auto rail = [&](int i, const char* p) {
+    return cards[i]->findChild<QWidget*>("itemHistoryRail")->property(p).toBool();
+  };
+  EXPECT_FALSE(rail(0, "lineAbove"));
+  EXPECT_TRUE(rail(0, "lineBelow"));
+  EXPECT_TRUE(rail(4, "lineAbove"));
+  EXPECT_FALSE(rail(4, "lineBelow"));
+  EXPECT_TRUE(testing::saveScreenshot(page.window.window.get(), "item_history_en"));
+}
+
+TEST(ItemHistoryWidget, EmptyHistoryAndNoOpenVault) {
+  HistoryVault empty("[]");
+  HistoryPage page(empty);
+  EXPECT_NE(page.widget->findChild<QWidget*>("itemHistoryEmpty"), nullptr);
+  EXPECT_TRUE(testing::saveScreenshot(page.window.window.get(), "item_history_empty"));
+
+  HistoryVault v(kHistory);
+  HistoryPage closed(v, false, "fr");
+  EXPECT_EQ(closed.widget->findChild<QToolButton*>("itemHistoryMask"), nullptr);
+  EXPECT_TRUE(testing::saveScreenshot(closed.window.window.get(), "item_history_fr"));
+}
+
+TEST(ItemHistoryWidget, MaskingReplacesOneChangeAndSavesIt) {
+  HistoryVault v(kHistory);
+  HistoryPage page(v);
+  const std::string before = v.fileBytes();
+  // The field value change of the entry at 2000 (third card).
+  auto* button = page.cards()[2]->findChild<QToolButton*>("itemHistoryMask");
+  button->click();
+  page.answer(true);
+  ASSERT_TRUE(waitUntil([&] { return page.masked == 1; }));
+  const std::string history = json::serialize(v.history());
+  EXPECT_NE(history.find(R"("value":["[masked]","[masked]"])"), std::string::npos) << history;
+  // The other entry holding the same values keeps them.
+  EXPECT_NE(history.find(R"("note":["s3cret","hunter2"])"), std::string::npos) << history;
+  EXPECT_NE(v.fileBytes(), before);
+
+  // Reopened from disk, the mask is there.
+  Vault reopened;
+  reopened.open(v.folder, std::nullopt, "pw");
+  EXPECT_NE(json::serialize(reopened.findItem(v.id)->at("history")).find("[masked]"), std::string::npos);
+}
+
+TEST(ItemHistoryWidget, CancelOrAFailedSaveChangesNothing) {
+  HistoryVault v(kHistory);
+  HistoryPage page(v);
+  const std::string before = v.fileBytes();
+  const std::string history = json::serialize(v.history());
+
+  page.cards()[0]->findChild<QToolButton*>("itemHistoryMask")->click();
+  page.answer(false);
+  processPendingEvents();
+  EXPECT_EQ(json::serialize(v.history()), history);
+
+  // A vault that cannot save: the failure is shown and memory matches disk.
+  v.vault.setBusy(true);
+  page.cards()[0]->findChild<QToolButton*>("itemHistoryMask")->click();
+  page.answer(true);
+  processPendingEvents();
+  EXPECT_EQ(page.masked, 0);
+  EXPECT_EQ(json::serialize(v.history()), history);
+  EXPECT_EQ(v.fileBytes(), before);
+  EXPECT_TRUE(waitUntil([&] { return page.window.window->findChild<QWidget*>("ostrelToast") != nullptr; }));
+}
+
+TEST(ItemHistoryWidget, MaskOfAnItemTheVaultDoesNotHoldFails) {
+  HistoryVault v(kHistory);
+  UiTestWindow window({520, 600});
+  int masked = 0;
+  auto* widget = new ItemHistoryWidget(ItemsHistoryWrapper(v.history()), &v.vault, v.id + 1, [&] { ++masked; });
+  static_cast<void>(window.navigator->push(widget));
+  processPendingEvents();
+  const std::string before = v.fileBytes();
+  widget->findChild<QToolButton*>("itemHistoryMask")->click();
+  ASSERT_TRUE(waitUntil([&] { return window.window->findChild<QWidget*>("confirmationDialog") != nullptr; }));
+  window.window->findChild<QPushButton*>("ostrelDialogConfirm")->click();
+  processPendingEvents();
+  EXPECT_EQ(masked, 0);
+  EXPECT_EQ(v.fileBytes(), before);
+}
+
+}  // namespace
+}  // namespace ostrel
