@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -23,6 +24,15 @@ namespace {
 
 constexpr double kMaxHeightShare = 0.55;
 const QString kEmptyMark = QStringLiteral("—");
+// Each cell, top to bottom: its number, the character, the hint if any.
+constexpr int kNumberPx = 11;
+constexpr int kCharacterPx = 22;
+constexpr int kHintPx = 9;
+constexpr int kEmptyMarkPx = 16;
+constexpr qreal kNumberGap = 4;
+constexpr qreal kHintGap = 2;
+constexpr qreal kHintLineHeightFactor = 1.15;
+constexpr int kHintMaxLines = 2;
 
 // Monospace, so digits line up (Qt 6.4 has no font-feature switch for "tnum").
 QFont monoFont(int px, int weight = 400) {
@@ -31,6 +41,11 @@ QFont monoFont(int px, int weight = 400) {
   font.setWeight(static_cast<QFont::Weight>(weight));
   return font;
 }
+
+QFont hintFont() { return style::font(kHintPx, 500); }
+qreal hintLineHeight() { return kHintPx * kHintLineHeightFactor; }
+qreal numberLineHeight() { return QFontMetricsF(monoFont(kNumberPx)).height(); }
+qreal characterLineHeight() { return QFontMetricsF(monoFont(kCharacterPx, 600)).height(); }
 
 QString hintText(const AppLocalizations& texts, TypeOnDeviceHint hint) {
   switch (hint) {
@@ -97,52 +112,105 @@ void TypeOnDeviceGrid::setContentWidth(qreal width) {
   update();
 }
 
-QSize TypeOnDeviceGrid::sizeHint() const {
+QString TypeOnDeviceGrid::hintAt(int index) const {
+  if (index < 0 || index >= characters_.size()) return {};
+  return hintText(appTextsOrEnglish(this), typeOnDeviceHint(characters_[index].toStdString()));
+}
+
+QStringList TypeOnDeviceGrid::hintLines(const QString& hint, qreal width) {
+  if (hint.isEmpty()) return {};
+  const QFont font = hintFont();
+  QTextLayout layout(hint, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  QStringList lines;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    if (lines.size() == kHintMaxLines - 1) {
+      // The last line takes the rest of the hint, cut to fit.
+      lines << QFontMetricsF(font).elidedText(hint.mid(line.textStart()).trimmed(), Qt::ElideRight, width);
+      break;
+    }
+    lines << hint.mid(line.textStart(), line.textLength()).trimmed();
+  }
+  layout.endLayout();
+  return lines;
+}
+
+int TypeOnDeviceGrid::rowCount() const {
+  const int perRow = typeOnDeviceGridLayout(width_).groupsPerRow * kTypeOnDeviceCellsPerGroup;
+  return std::max(1, static_cast<int>((characters_.size() + perRow - 1) / perRow));
+}
+
+qreal TypeOnDeviceGrid::rowHeight(int row) const {
+  const auto layout = typeOnDeviceGridLayout(width_);
+  if (characters_.isEmpty()) return QFontMetricsF(monoFont(kEmptyMarkPx)).height();
+  const int perRow = layout.groupsPerRow * kTypeOnDeviceCellsPerGroup;
+  qreal hintHeight = 0;
+  for (int i = row * perRow; i < std::min<int>((row + 1) * perRow, characters_.size()); ++i) {
+    const int lines = static_cast<int>(hintLines(hintAt(i), layout.cellWidth).size());
+    if (lines > 0) hintHeight = std::max(hintHeight, kHintGap + lines * hintLineHeight());
+  }
+  return numberLineHeight() + kNumberGap + characterLineHeight() + hintHeight;
+}
+
+qreal TypeOnDeviceGrid::rowTop(int row) const {
+  qreal top = 0;
+  for (int r = 0; r < row; ++r) top += rowHeight(r) + kTypeOnDeviceRowGap;
+  return top;
+}
+
+QRectF TypeOnDeviceGrid::cellRect(int index) const {
   const auto layout = typeOnDeviceGridLayout(width_);
   const int perRow = layout.groupsPerRow * kTypeOnDeviceCellsPerGroup;
-  const int count = std::max<int>(1, static_cast<int>(characters_.size()));
-  const int rows = (count + perRow - 1) / perRow;
+  const int row = index / perRow;
+  const int column = index % perRow;
+  const int group = column / kTypeOnDeviceCellsPerGroup;
+  const qreal x = column * layout.cellWidth + group * layout.groupGap;
+  return {x, rowTop(row), layout.cellWidth, rowHeight(row)};
+}
+
+QSize TypeOnDeviceGrid::sizeHint() const {
+  const int rows = rowCount();
   return {static_cast<int>(std::max<qreal>(width_, 0)),
-          rows * kCellHeight + (rows - 1) * static_cast<int>(kTypeOnDeviceRowGap)};
+          static_cast<int>(std::ceil(rowTop(rows - 1) + rowHeight(rows - 1)))};
 }
 
 void TypeOnDeviceGrid::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const AppLocalizations& texts = appTextsOrEnglish(this);
   const QColor ink = QColor::fromRgba(style::kTitleInk);
-  const QColor muted = QColor::fromRgba(style::kHintInk);
   if (characters_.isEmpty()) {
-    p.setFont(monoFont(28));
+    p.setFont(monoFont(kEmptyMarkPx));
     p.setPen(ink);
-    p.drawText(QRectF(0, 0, typeOnDeviceGridLayout(width_).cellWidth, kCellHeight), Qt::AlignCenter, kEmptyMark);
+    p.drawText(QRectF(0, 0, width(), rowHeight(0)), Qt::AlignLeft | Qt::AlignVCenter, kEmptyMark);
     return;
   }
-  const auto layout = typeOnDeviceGridLayout(width_);
-  const int perRow = layout.groupsPerRow * kTypeOnDeviceCellsPerGroup;
+  QColor numberInk = ink;
+  numberInk.setAlphaF(0.65);
+  const QColor hintInk = style::withOpacity(style::kAccent, 0.9);
   for (int i = 0; i < characters_.size(); ++i) {
-    const int row = i / perRow;
-    const int column = i % perRow;
-    const int group = column / kTypeOnDeviceCellsPerGroup;
-    const qreal x = column * layout.cellWidth + group * layout.groupGap;
-    const qreal y = row * (kCellHeight + kTypeOnDeviceRowGap);
-    const QRectF cell(x, y, layout.cellWidth, kCellHeight);
+    const QRectF cell = cellRect(i);
     p.setPen(Qt::NoPen);
     p.setBrush(style::withOpacity(style::kAccent, 0.07));
     p.drawRoundedRect(cell.adjusted(1, 0, -1, 0), 6, 6);
 
-    p.setPen(muted);
-    p.setFont(monoFont(9));
-    p.drawText(QRectF(x, y + 2, layout.cellWidth, 12), Qt::AlignHCenter | Qt::AlignTop, QString::number(i + 1));
+    qreal y = cell.top();
+    p.setPen(numberInk);
+    p.setFont(monoFont(kNumberPx));
+    p.drawText(QRectF(cell.left(), y, cell.width(), numberLineHeight()), Qt::AlignCenter, QString::number(i + 1));
+    y += numberLineHeight() + kNumberGap;
     p.setPen(ink);
-    p.setFont(monoFont(24, 500));
-    p.drawText(QRectF(x, y + 14, layout.cellWidth, 30), Qt::AlignCenter, characters_[i]);
-    const QString hint = hintText(texts, typeOnDeviceHint(characters_[i].toStdString()));
-    if (!hint.isEmpty()) {
-      QFont small = style::font(8, 500);
-      p.setFont(small);
-      p.setPen(QColor::fromRgba(style::kAccent));
-      p.drawText(QRectF(x, y + 44, layout.cellWidth, 22), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, hint);
+    p.setFont(monoFont(kCharacterPx, 600));
+    p.drawText(QRectF(cell.left(), y, cell.width(), characterLineHeight()), Qt::AlignCenter, characters_[i]);
+    y += characterLineHeight() + kHintGap;
+    p.setPen(hintInk);
+    p.setFont(hintFont());
+    for (const QString& line : hintLines(hintAt(i), cell.width())) {
+      p.drawText(QRectF(cell.left(), y, cell.width(), hintLineHeight()), Qt::AlignCenter, line);
+      y += hintLineHeight();
     }
   }
 }

@@ -19,12 +19,22 @@ class TypeOnDeviceGrid : public QWidget {
   const QStringList& characters() const { return characters_; }
   QSize sizeHint() const override;
 
-  static constexpr int kCellHeight = 66;
+  // Where cell i stands (the cells of a row share the row's height) and the
+  // hint it shows under its character, empty for none.
+  QRectF cellRect(int index) const;
+  QString hintAt(int index) const;
+  // The hint's lines as drawn in a cell this wide: at most two, the second
+  // cut with an ellipsis.
+  static QStringList hintLines(const QString& hint, qreal width);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  qreal rowTop(int row) const;
+  qreal rowHeight(int row) const;
+  int rowCount() const;
+
   QStringList characters_;
   qreal width_;
 };

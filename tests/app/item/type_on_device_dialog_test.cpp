@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <limits>
 
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
@@ -62,6 +63,59 @@ TEST(TypeOnDeviceDialogTest, BlankLabelAndEmptyTextStillShow) {
   testing::saveScreenshot(w.window.get(), "type_on_device_dialog_empty_fr");
   s.dialog->findChild<QPushButton*>("typeOnDeviceClose")->click();
   ASSERT_TRUE(waitUntil([&] { return s.done->done; }));
+}
+
+TEST(TypeOnDeviceGridTest, NumbersGroupsAndNamesLookAlikeCharacters) {
+  UiTestWindow w({800, 600}, "en");
+  auto* grid = new TypeOnDeviceGrid("Il10Oo|", 480, w.rootPage);
+  grid->show();
+  ASSERT_EQ(grid->characters().size(), 7);
+  const QStringList hints{"capital I", "lower L", "digit 1", "digit 0", "letter O", "letter o", "pipe"};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(grid->hintAt(i), hints[i]) << i;
+
+  // 13 characters at 480: twelve in three groups of four, then the 13th
+  // alone at the start of a second row.
+  TypeOnDeviceGrid wide("abcdefghijklm", 480);
+  EXPECT_DOUBLE_EQ(wide.cellRect(0).width(), 36);
+  EXPECT_DOUBLE_EQ(wide.cellRect(4).left(), 4 * 36 + 14);  // the gap before the fifth cell
+  EXPECT_DOUBLE_EQ(wide.cellRect(11).left(), 11 * 36 + 2 * 14);
+  EXPECT_DOUBLE_EQ(wide.cellRect(11).top(), 0);
+  EXPECT_DOUBLE_EQ(wide.cellRect(12).left(), 0);
+  EXPECT_DOUBLE_EQ(wide.cellRect(12).top(), wide.cellRect(0).height() + 12);
+
+  // A narrow width keeps one group of quarter-width cells; an emoji is one
+  // cell; a row with hints is taller than one without.
+  TypeOnDeviceGrid narrow(QString::fromUtf8("😀a b"), 100);
+  EXPECT_EQ(narrow.characters().size(), 4);
+  EXPECT_DOUBLE_EQ(narrow.cellRect(3).left(), 75);
+  EXPECT_DOUBLE_EQ(narrow.cellRect(3).width(), 25);
+  EXPECT_EQ(narrow.hintAt(2), "space");
+  EXPECT_GT(narrow.cellRect(0).height(), TypeOnDeviceGrid("abcd", 100).cellRect(0).height());
+
+  for (const qreal width : {0.0, std::numeric_limits<qreal>::infinity()}) {
+    TypeOnDeviceGrid g("abcde", width);
+    EXPECT_DOUBLE_EQ(g.cellRect(3).width(), 36) << width;
+    EXPECT_DOUBLE_EQ(g.cellRect(4).left(), 0) << width;  // one group a row
+  }
+}
+
+TEST(TypeOnDeviceGridTest, HintsWrapToTwoLinesAtMostAndAreCut) {
+  const QStringList lines = TypeOnDeviceGrid::hintLines("barre verticale", 32);
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(lines[0], "barre");
+  EXPECT_TRUE(lines[1].endsWith(QChar(0x2026)) || lines[1] == "verticale") << lines[1].toStdString();
+  EXPECT_EQ(TypeOnDeviceGrid::hintLines("a very long hint that cannot fit", 32).size(), 2);
+  EXPECT_EQ(TypeOnDeviceGrid::hintLines("space", 36), QStringList{"space"});
+  EXPECT_TRUE(TypeOnDeviceGrid::hintLines("", 36).isEmpty());
+}
+
+TEST(TypeOnDeviceGridTest, FrenchHintsAndLineBreaks) {
+  UiTestWindow w({800, 600}, "fr");
+  auto* grid = new TypeOnDeviceGrid("A\r\nB\rC", 480, w.rootPage);
+  grid->show();
+  EXPECT_EQ(grid->characters(), (QStringList{"A", "↵", "B", "↵", "C"}));
+  EXPECT_EQ(grid->hintAt(1), "saut de ligne");
+  EXPECT_EQ(grid->hintAt(0), "");
 }
 
 }  // namespace
