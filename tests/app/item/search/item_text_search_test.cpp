@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -201,6 +202,40 @@ TEST(ItemTextSearchHost, OrdersHitsByScreenPositionNotByBuildOrder) {
   delete top;
   page.settle();
   EXPECT_EQ(page.controller.matchCount(), 3);
+}
+
+TEST(ItemTextSearchHost, BringsTheActiveHitToThirtyPercentOfTheView) {
+  QStringList lines;
+  for (int i = 0; i < 100; ++i) lines << QString("filler line %1").arg(i);
+  lines[40] = "the needle is here";
+  lines[50] = "another needle";
+  SearchPage page(lines);
+  auto* bar = page.scroll->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  const auto hitTopInView = [&](ItemSearchableText* t) {
+    return t->mapTo(page.scroll->viewport(), t->hitRect(0).topLeft()).y();
+  };
+  const auto expectAtThirtyPercent = [&](ItemSearchableText* t) {
+    const int free = page.scroll->viewport()->height() - t->hitRect(0).height();
+    EXPECT_TRUE(waitUntil([&] { return std::abs(hitTopInView(t) - static_cast<int>(0.3 * free)) <= 2; }, 10000))
+        << hitTopInView(t) << " vs " << 0.3 * free;
+  };
+  page.search("needle");
+  ASSERT_EQ(page.controller.matchCount(), 2);
+  expectAtThirtyPercent(page.items[40]);
+  page.controller.next();
+  page.settle();
+  expectAtThirtyPercent(page.items[50]);
+}
+
+TEST(ItemTextSearchHost, HiddenTextsFindNothingUntilShown) {
+  SearchPage page({"abc shown", "abc hidden"});
+  page.items[1]->hide();
+  page.search("abc");
+  EXPECT_EQ(page.controller.matchCount(), 1);
+  page.items[1]->show();
+  page.settle();
+  EXPECT_EQ(page.controller.matchCount(), 2);
 }
 
 TEST(ItemTextSearchHost, TwoLetterQueryHighlightsNothing) {
