@@ -17,6 +17,8 @@ namespace ostrel {
 
 QColor itemSearchHitColor(bool active) { return style::withOpacity(style::kAccent, active ? 0.85 : 0.45); }
 
+namespace {
+
 // A hit's key (index >= 0) or the whole text's key (index < 0).
 class SearchableTextKey final : public ItemSearchKey {
  public:
@@ -28,8 +30,6 @@ class SearchableTextKey final : public ItemSearchKey {
   ItemSearchableText* text_;
   int index_;
 };
-
-namespace {
 
 constexpr char kLinkScheme[] = "ostrel-hit-link:";
 
