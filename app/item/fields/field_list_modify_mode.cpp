@@ -7,6 +7,7 @@
 #include "app/item/fields/field_value_input.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/texts_when_polished.h"
 
 namespace ostrel {
 
@@ -85,9 +86,8 @@ void FieldListModifyMode::rebuildPresetButton() {
     input_->setButtons({});
     return;
   }
-  const AppLocalizations& texts = appTextsOrEnglish(parentWidget());
   presetButton_ = new FieldRowButton(
-      texts.chooseListPreset(), QStringLiteral("arrow_drop_down"),
+      QString(), QStringLiteral("arrow_drop_down"),
       [this] {
         QMenu* menu = buildPresetMenu();
         FieldRowButton* button = presetButton_;
@@ -95,6 +95,11 @@ void FieldListModifyMode::rebuildPresetButton() {
       },
       QColor::fromRgba(style::kBodyInk));
   presetButton_->setObjectName(QStringLiteral("fieldListPresetButton"));
+  FieldRowButton* button = presetButton_;
+  applyTextsWhenPolished(button, [button](const AppLocalizations& texts) {
+    button->setToolTip(texts.chooseListPreset());
+    button->setAccessibleName(texts.chooseListPreset());
+  });
   input_->setButtons({presetButton_});
 }
 

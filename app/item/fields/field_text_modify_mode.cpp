@@ -16,6 +16,7 @@
 #include "app/ui/generic/screen_nav_trail.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
+#include "app/ui/widgets/texts_when_polished.h"
 #include "app/ui/widgets/virtual_keyboard_field_button.h"
 #include "app/utils/secret_text.h"
 #include "app/utils/worker_task.h"
@@ -100,6 +101,14 @@ FieldTextModifyMode::FieldTextModifyMode(Params params, QWidget* parent) : QWidg
   // first text is not reported.
   setTextSilently(params_.passwordProtected ? QString() : params_.value);
   redraw();
+  // Built before the row joins its window: the buttons take the window's
+  // language once it is known.
+  applyTextsWhenPolished(this, [this](const AppLocalizations& texts) {
+    if (&texts == texts_) return;
+    texts_ = &texts;
+    buttonsKind_ = -1;
+    redraw();
+  });
 }
 
 FieldTextModifyMode::~FieldTextModifyMode() {

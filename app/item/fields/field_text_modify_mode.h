@@ -67,6 +67,7 @@ class FieldTextModifyMode : public QWidget {
   bool suppress_ = false;
   bool unlocked_ = false;
   int buttonsKind_ = -1;
+  const class AppLocalizations* texts_ = nullptr;
   Bytes unlockSalt_;
   SecureBytes unlockKey_;
 

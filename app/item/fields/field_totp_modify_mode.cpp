@@ -51,9 +51,7 @@ FieldTotpModifyMode::FieldTotpModifyMode(Params params, QWidget* parent)
     input_->setHint(texts.totpPasteHint());
     paste->setToolTip(texts.pasteFromClipboard());
     paste->setAccessibleName(texts.pasteFromClipboard());
-    input_->setErrorText(reason_ || !input_->errorText().isEmpty() ? localizedTotpParseError(texts, reason_)
-                                                                   : QString());
-    if (!reason_) input_->setErrorText(QString());
+    input_->setErrorText(reason_ ? localizedTotpParseError(texts, reason_) : QString());
   });
   input_->setText(params_.value);
   column->addWidget(input_);

@@ -17,6 +17,7 @@
 #include "app/ui/qr/qr_payload_sheet.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
+#include "app/ui/widgets/texts_when_polished.h"
 #include "app/utils/clipboard.h"
 
 namespace ostrel {
@@ -140,6 +141,11 @@ FieldTotpViewMode::FieldTotpViewMode(Params params, QWidget* parent)
   });
   parseValue();
   rebuild();
+  applyTextsWhenPolished(this, [this](const AppLocalizations& texts) {
+    if (&texts == texts_) return;
+    texts_ = &texts;
+    rebuild();
+  });
   // Keeps running while the value does not parse: a tick then does nothing.
   ticker_->start();
 }

@@ -94,6 +94,7 @@ class FieldTotpViewMode : public QWidget {
   bool copied_ = false;
   QTimer* ticker_;
   QTimer* copiedDelay_;
+  const AppLocalizations* texts_ = nullptr;
 
   QWidget* body_ = nullptr;
   QLabel* codeLabel_ = nullptr;

@@ -164,7 +164,11 @@ QWidget* FieldValueInput::editor() const {
 
 void FieldValueInput::setButtons(const QList<QWidget*>& buttons) {
   for (QWidget* old : std::as_const(buttons_)) {
-    if (!buttons.contains(old)) old->deleteLater();
+    if (buttons.contains(old)) continue;
+    // Later, not now: the press that replaced the buttons may be one of theirs.
+    old->hide();
+    old->setParent(nullptr);
+    old->deleteLater();
   }
   while (buttonRow_->count() > 0) delete buttonRow_->takeAt(0);
   buttons_ = buttons;

@@ -85,6 +85,15 @@ TEST_F(ListModifyTest, ChoosingAPresetReportsItOnceEvenWhenEqual) {
   EXPECT_EQ(e->input()->lineEdit()->cursorPosition(), 3);
 }
 
+TEST_F(ListModifyTest, TakesTheLanguageOfTheWindowItJoins) {
+  UiTestWindow fr({400, 120}, "fr");
+  auto* e = new FieldListModifyMode(params("", {"a"}));
+  e->setParent(fr.rootPage);
+  e->show();
+  processPendingEvents();
+  EXPECT_EQ(e->presetButton()->toolTip(), "Choisir une valeur prédéfinie");
+}
+
 TEST_F(ListModifyTest, FollowsTheRowWithoutReportingBack) {
   auto* e = make(params("red", {"red"}));
   e->updateInputs(params("blue", {"red", "blue"}));

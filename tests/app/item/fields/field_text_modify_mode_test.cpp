@@ -322,13 +322,16 @@ TEST_F(TextModifyTest, FrenchTexts) {
   static_cast<QLabel*>(fr.rootPage)->clear();
   Params locked = params(sealedWith("x", "pw"), false, true);
   locked.label = "Code secret";
-  auto* a = new FieldTextModifyMode(locked, fr.rootPage);
+  // Rows build their modes before placing them in the window.
+  auto* a = new FieldTextModifyMode(locked);
+  a->setParent(fr.rootPage);
   a->setGeometry(20, 10, 520, 90);
   a->show();
   Params hidden = params("hunter2", true, false, true);
   hidden.label = "Mot de passe";
   hidden.hint = "Entrez Mot de passe";
-  auto* b = new FieldTextModifyMode(hidden, fr.rootPage);
+  auto* b = new FieldTextModifyMode(hidden);
+  b->setParent(fr.rootPage);
   b->setGeometry(20, 110, 520, 120);
   b->show();
   EXPECT_EQ(a->lockedBox()->hint(), "Verrouillé — appuyez sur le cadenas pour modifier");

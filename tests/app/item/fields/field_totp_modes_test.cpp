@@ -265,8 +265,9 @@ TEST_F(TotpModesTest, FrenchTexts) {
   static_cast<QLabel*>(fr.rootPage)->clear();
   services.clock.set(59'000);
   auto* v = new FieldTotpViewMode(
-      {.value = "otpauth://totp/Acme:bob?secret=" + kRfcSecret + "&digits=8", .label = "Authentificateur"},
-      fr.rootPage);
+      {.value = "otpauth://totp/Acme:bob?secret=" + kRfcSecret + "&digits=8", .label = "Authentificateur"});
+  // Rows build their modes before placing them in the window.
+  v->setParent(fr.rootPage);
   v->setGeometry(20, 10, 520, 200);
   v->show();
   v->toggleUri();
@@ -277,7 +278,8 @@ TEST_F(TotpModesTest, FrenchTexts) {
   FieldTotpModifyMode::Params params;
   params.value = "otpauth://hotp/x?secret=" + kRfcSecret;
   params.label = "Code";
-  auto* e = new FieldTotpModifyMode(params, fr.rootPage);
+  auto* e = new FieldTotpModifyMode(params);
+  e->setParent(fr.rootPage);
   e->setGeometry(20, 230, 520, 130);
   e->show();
   EXPECT_EQ(e->errorText(), "Les codes HOTP (basés sur compteur) ne sont pas pris en charge");
