@@ -56,7 +56,7 @@ FieldRowButton* rowButton(const QString& name, const QString& glyph, const QStri
   return button;
 }
 
-// Copies of the typed password for a worker; wiped when the job is done.
+// Copies of the texts a worker needs; wiped when the job is done.
 struct PasswordJob {
   std::string stored;
   std::string password;
@@ -65,6 +65,8 @@ struct PasswordJob {
   PasswordJob(PasswordJob&&) = default;
   PasswordJob(const PasswordJob&) = delete;
   ~PasswordJob() {
+    // `stored` holds the plaintext when a new password seals it.
+    if (!stored.empty()) secureWipe(stored.data(), stored.size());
     if (!password.empty()) secureWipe(password.data(), password.size());
   }
 };
