@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QTextLayout>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -186,10 +187,44 @@ FieldEditableLabelHeader::FieldEditableLabelHeader(const QString& label, std::fu
 }
 
 void FieldEditableLabelHeader::setLabel(const QString& label) {
-  label_->setText(label);
+  full_ = label;
   label_->setAccessibleName(label);
+  elide();
 }
 
-QString FieldEditableLabelHeader::label() const { return label_->accessibleName(); }
+QString FieldEditableLabelHeader::label() const { return full_; }
+
+void FieldEditableLabelHeader::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  elide();
+}
+
+// Three wrapped lines at most, the third cut with an ellipsis.
+void FieldEditableLabelHeader::elide() {
+  constexpr int kMaxLines = 3;
+  const int width = std::max(40, this->width() - (edit_ != nullptr ? 20 : 0));
+  QTextLayout layout(full_, label_->font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  int lines = 0;
+  int lastStart = 0;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    if (++lines == kMaxLines) lastStart = line.textStart();
+  }
+  layout.endLayout();
+  // The label wraps at the width measured here, with the pencil right after it.
+  const QFontMetrics metrics(label_->font());
+  label_->setFixedWidth(std::min(width, metrics.horizontalAdvance(full_) + 2));
+  if (lines <= kMaxLines) {
+    label_->setText(full_);
+    return;
+  }
+  QString rest = full_.mid(lastStart);
+  rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  label_->setText(full_.left(lastStart) + metrics.elidedText(rest, Qt::ElideRight, width));
+}
 
 }  // namespace ostrel

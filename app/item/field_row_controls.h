@@ -73,7 +73,13 @@ class FieldEditableLabelHeader : public QWidget {
   // The pencil, or none when not editable.
   QAbstractButton* editButton() const { return edit_; }
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  void elide();
+
+  QString full_;
   class QLabel* label_;
   QAbstractButton* edit_ = nullptr;
 };

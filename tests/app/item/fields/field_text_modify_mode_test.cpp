@@ -153,6 +153,19 @@ TEST_F(TextModifyTest, ButtonsFollowTheKindOfField) {
   }
 }
 
+TEST_F(TextModifyTest, ALongLabelIsCutAfterThreeLines) {
+  Params p = params("v");
+  p.label = QString("word ").repeated(80).trimmed();
+  auto* e = make(p);
+  auto* label = e->findChild<QLabel*>("fieldEditorLabel");
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+  EXPECT_LE(label->height(), 3 * QFontMetrics(label->font()).lineSpacing());
+  EXPECT_EQ(e->findChild<FieldEditableLabelHeader*>()->label(), p.label) << "the label itself is kept whole";
+  processPendingEvents();
+  testing::saveScreenshot(w.window.get(), "field_text_edit_long_label_en");
+}
+
 TEST_F(TextModifyTest, TheKeyboardButtonOutlivesTheValuesItTypes) {
   auto* e = make(params("pw", true));
   QPointer<QWidget> keyboard = e->findChild<QWidget*>("virtualKeyboardFieldRowButton");
