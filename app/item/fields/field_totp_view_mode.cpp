@@ -13,6 +13,8 @@
 #include "app/dialogs/common_dialogs.h"
 #include "app/icon_picker/material_glyph.h"
 #include "app/item/field_row_controls.h"
+#include "app/item/form/ostrel_form_chrome.h"
+#include "app/item/search/item_text_search.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/qr/qr_payload_sheet.h"
 #include "app/ui/widgets/ostrel_styles.h"
@@ -59,8 +61,18 @@ class ClickableRow : public QWidget {
   std::function<void()> onClick_;
 };
 
-QAbstractButton* fieldActionButton(const QString& glyph, const QString& tooltip, std::function<void()> action) {
-  return new FieldRowButton(tooltip, glyph, std::move(action), QColor::fromRgba(style::kTitleInk));
+// Texts of the item that the in-item search finds: label, code, URI, subtitle, raw value.
+ItemSearchableText* searchable(const QString& text, const QFont& font, const QColor& color, const QString& name,
+                               bool selectable = false, int maxLines = 0) {
+  ItemSearchableText::Options options;
+  options.style.font = font;
+  options.style.color = color;
+  options.selectable = selectable;
+  options.maxLines = maxLines;
+  if (maxLines > 0) options.overflow = ItemTextOverflow::Ellipsis;
+  auto* out = new ItemSearchableText(text, std::move(options));
+  out->setObjectName(name);
+  return out;
 }
 
 }  // namespace
@@ -246,17 +258,18 @@ void FieldTotpViewMode::buildParsed(const AppLocalizations& texts) {
 
   auto* labelRow = new QHBoxLayout();
   labelRow->setSpacing(6);
-  QLabel* label = textLabel(params_.label, style::font(14, 500), QColor::fromRgba(style::kAccent),
-                            QStringLiteral("fieldTotpLabel"));
-  label->setMaximumHeight(QFontMetrics(label->font()).lineSpacing() * 2);
+  ItemSearchableText* label = searchable(params_.label, style::font(14, 500), QColor::fromRgba(style::kAccent),
+                                         QStringLiteral("fieldTotpLabel"), false, 2);
   labelRow->addWidget(label, 1);
-  auto* copy = fieldActionButton(QStringLiteral("content_copy"), texts.totpCopyCode(), [this] { copyCode(); });
+  auto* copy =
+      new OstrelFieldActionIconButton(QStringLiteral("content_copy"), texts.totpCopyCode(), [this] { copyCode(); });
   copy->setObjectName(QStringLiteral("totpCopyCode"));
-  auto* eye =
-      fieldActionButton(uriShown_ ? QStringLiteral("visibility_off") : QStringLiteral("visibility"),
-                        uriShown_ ? texts.totpHideSecretUri() : texts.totpShowSecretUri(), [this] { toggleUri(); });
+  auto* eye = new OstrelFieldActionIconButton(
+      uriShown_ ? QStringLiteral("visibility_off") : QStringLiteral("visibility"),
+      uriShown_ ? texts.totpHideSecretUri() : texts.totpShowSecretUri(), [this] { toggleUri(); });
   eye->setObjectName(QStringLiteral("totpToggleUri"));
-  auto* qr = fieldActionButton(QStringLiteral("qr_code"), texts.totpShowSetupQr(), [this] { onShowSetupQr(); });
+  auto* qr =
+      new OstrelFieldActionIconButton(QStringLiteral("qr_code"), texts.totpShowSetupQr(), [this] { onShowSetupQr(); });
   qr->setObjectName(QStringLiteral("totpShowSetupQr"));
   labelRow->addWidget(copy, 0, Qt::AlignTop);
   labelRow->addWidget(eye, 0, Qt::AlignTop);
@@ -279,8 +292,7 @@ void FieldTotpViewMode::buildParsed(const AppLocalizations& texts) {
   codeLayout->setContentsMargins(0, 0, 0, 0);
   codeLayout->setSpacing(12);
   codeLabel_ =
-      textLabel(QString(), monospace(28, 600, 2), QColor::fromRgba(style::kTitleInk), QStringLiteral("totpCode"));
-  codeLabel_->setWordWrap(false);
+      searchable(QString(), monospace(28, 600, 2), QColor::fromRgba(style::kTitleInk), QStringLiteral("totpCode"));
   codeLayout->addWidget(codeLabel_);
   ring_ = new TotpCountdownRing();
   codeLayout->addWidget(ring_, 0, Qt::AlignVCenter);
@@ -310,10 +322,8 @@ void FieldTotpViewMode::buildParsed(const AppLocalizations& texts) {
     copyUriButton->setObjectName(QStringLiteral("totpCopyUri"));
     warningRow->addWidget(copyUriButton, 0, Qt::AlignTop);
     blockColumn->addLayout(warningRow);
-    QLabel* uri = textLabel(QString::fromStdString(config_->uri()), monospace(12), QColor::fromRgba(style::kTitleInk),
-                            QStringLiteral("totpUri"));
-    uri->setWordWrap(true);
-    uri->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    ItemSearchableText* uri = searchable(QString::fromStdString(config_->uri()), monospace(12),
+                                         QColor::fromRgba(style::kTitleInk), QStringLiteral("totpUri"), true);
     blockColumn->addWidget(uri);
     column->addWidget(block);
   }
@@ -321,7 +331,7 @@ void FieldTotpViewMode::buildParsed(const AppLocalizations& texts) {
   const QString sub = subtitle();
   if (!sub.isEmpty()) {
     column->addWidget(
-        textLabel(sub, style::font(12), QColor::fromRgba(style::kHintInk), QStringLiteral("totpSubtitle")));
+        searchable(sub, style::font(12), QColor::fromRgba(style::kHintInk), QStringLiteral("totpSubtitle")));
   }
 }
 
@@ -329,8 +339,8 @@ void FieldTotpViewMode::buildUnparsable(const AppLocalizations& texts) {
   auto* column = new QVBoxLayout(body_);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(6);
-  column->addWidget(textLabel(params_.label, style::font(14, 500), QColor::fromRgba(style::kAccent),
-                              QStringLiteral("fieldTotpLabel")));
+  column->addWidget(searchable(params_.label, style::font(14, 500), QColor::fromRgba(style::kAccent),
+                               QStringLiteral("fieldTotpLabel")));
   if (reason_) {
     auto* reasonRow = new QHBoxLayout();
     reasonRow->setSpacing(6);
@@ -346,8 +356,8 @@ void FieldTotpViewMode::buildUnparsable(const AppLocalizations& texts) {
                                 QStringLiteral("totpInvalidNote")));
   }
   if (!params_.value.isEmpty()) {
-    rawLabel_ = textLabel(params_.value, monospace(12), QColor::fromRgba(style::kTitleInk), QStringLiteral("totpRaw"));
-    rawLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    rawLabel_ =
+        searchable(params_.value, monospace(12), QColor::fromRgba(style::kTitleInk), QStringLiteral("totpRaw"), true);
     column->addWidget(rawLabel_);
   }
 }

@@ -97,10 +97,10 @@ class FieldTotpViewMode : public QWidget {
   const AppLocalizations* texts_ = nullptr;
 
   QWidget* body_ = nullptr;
-  QLabel* codeLabel_ = nullptr;
+  class ItemSearchableText* codeLabel_ = nullptr;
   QLabel* copiedChip_ = nullptr;
   QLabel* reasonLabel_ = nullptr;
-  QLabel* rawLabel_ = nullptr;
+  ItemSearchableText* rawLabel_ = nullptr;
   TotpCountdownRing* ring_ = nullptr;
 };
 

@@ -6,13 +6,16 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "app/item/field_row_controls.h"
 #include "app/item/fields/field_totp_modify_mode.h"
 #include "app/item/fields/field_totp_view_mode.h"
 #include "app/item/fields/field_value_input.h"
+#include "app/item/search/item_text_search.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
@@ -286,6 +289,28 @@ TEST_F(TotpModesTest, FrenchTexts) {
   EXPECT_EQ(e->input()->hint(), "Coller une URI otpauth:// ou un secret base32");
   processPendingEvents();
   testing::saveScreenshot(fr.window.get(), "field_totp_modes_fr");
+}
+
+TEST_F(TotpModesTest, InItemFindReachesTheRowsTextsAndTheUriOnlyWhileShown) {
+  ItemTextSearchController controller;
+  auto* scroll = new QScrollArea();
+  scroll->setWidgetResizable(true);
+  auto* content = new QWidget();
+  auto* column = new QVBoxLayout(content);
+  auto* v = new FieldTotpViewMode({.value = "otpauth://totp/Acme:bob?secret=" + kRfcSecret, .label = "Acme login"});
+  column->addWidget(v);
+  column->addStretch();
+  scroll->setWidget(content);
+  auto* host = new ItemTextSearchHost(&controller, scroll, w.rootPage);
+  host->setGeometry(0, 0, 540, 280);
+  host->show();
+  processPendingEvents();
+  controller.setQuery("acme");
+  ASSERT_TRUE(waitUntil([&] { return controller.matchCount() == 2; })) << controller.matchCount();  // label, subtitle
+  v->toggleUri();
+  ASSERT_TRUE(waitUntil([&] { return controller.matchCount() == 3; })) << controller.matchCount();
+  v->toggleUri();
+  ASSERT_TRUE(waitUntil([&] { return controller.matchCount() == 2; })) << controller.matchCount();
 }
 
 }  // namespace
