@@ -1,0 +1,445 @@
+#include "app/item/fields/field_row.h"
+
+#include <QDragEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <boost/json.hpp>
+
+#include "app/dialogs/common_dialogs.h"
+#include "app/dialogs/password_input_dialog.h"
+#include "app/item/field_edit_label_mode.h"
+#include "app/item/field_settings_dialog.h"
+#include "app/item/fields/field_view_mode.h"
+#include "app/l10n/app_localizations.h"
+#include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/ostrel_toast.h"
+#include "app/utils/secret_text.h"
+#include "app/utils/worker_task.h"
+#include "core/crypto/field_password_crypto.h"
+#include "core/vault/field_settings.h"
+#include "core/vault/wrappers/field_wrapper.h"
+
+namespace ostrel {
+
+namespace json = boost::json;
+
+namespace {
+
+constexpr int kHoverFadeMs = 120;
+
+QString textOf(const json::object& map, std::string_view key) {
+  const json::value* v = map.if_contains(key);
+  if (v == nullptr || !v->is_string()) return {};
+  const json::string& s = v->get_string();
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+bool hasText(const json::object& map, std::string_view key) {
+  const json::value* v = map.if_contains(key);
+  return v != nullptr && v->is_string();
+}
+
+bool flagOf(const json::object& map, std::string_view key) {
+  const json::value* v = map.if_contains(key);
+  return v != nullptr && v->is_bool() && v->get_bool();
+}
+
+// The stored value as the rows show and compare it (a list as its items).
+QString valueOf(const json::object& map) {
+  json::object copy;  // FieldWrapper wants a mutable map; reading only
+  const json::value* v = map.if_contains("value");
+  if (v == nullptr || v->is_null()) return {};
+  if (v->is_string()) return textOf(map, "value");
+  copy["value"] = *v;
+  const auto text = FieldWrapper(copy).valueText();
+  return text ? QString::fromStdString(*text) : QString();
+}
+
+json::string toJson(const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  return json::string(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
+}  // namespace
+
+Field::Field(json::object& field, Params params, QWidget* parent)
+    : QWidget(parent), field_(&field), params_(std::move(params)), hoverFade_(new QVariantAnimation(this)) {
+  setObjectName(QStringLiteral("field_%1").arg(fieldId()));
+  editLabelMode_ = labelText().isEmpty();
+  hoverFade_->setDuration(kHoverFadeMs);
+  connect(hoverFade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    hoverOpacity_ = v.toDouble();
+    update();
+  });
+  setAcceptDrops(isEdit());
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  rebuild();
+}
+
+Field::~Field() = default;
+
+void Field::setInputs(json::object& field, Params params) {
+  field_ = &field;
+  params_ = std::move(params);
+  if (isView()) editLabelMode_ = false;
+  setAcceptDrops(isEdit());
+  if (!isEdit()) setDropHover(false);
+  rebuild();
+}
+
+std::int64_t Field::fieldId() const {
+  const json::value* v = field_->if_contains("id");
+  if (v == nullptr) return 0;
+  if (v->is_int64()) return v->get_int64();
+  if (v->is_uint64()) return static_cast<std::int64_t>(v->get_uint64());
+  return 0;
+}
+
+QString Field::fieldType() const {
+  const QString type = textOf(*field_, "type");
+  if (type == QLatin1String("text") || type == QLatin1String("list") || type == QLatin1String("totp")) return type;
+  return QStringLiteral("text");
+}
+
+void Field::setFieldType(const QString& type) { (*field_)["type"] = toJson(type); }
+
+QString Field::labelText() const { return textOf(*field_, "label"); }
+
+QString Field::hintText() const { return appTextsOrEnglish(this).fieldRowEnterHint(labelText()); }
+
+void Field::setDirty() {
+  if (params_.onSetDirty) params_.onSetDirty();
+}
+
+void Field::onChangeFieldLabel(const QString& text) {
+  if (text.isEmpty() || text == labelText()) return;
+  (*field_)["label"] = toJson(text);
+  setDirty();
+  rebuild();
+}
+
+void Field::onUpdateValue(const QString& value) {
+  const QString stored = valueOf(*field_);
+  const bool storedPresent = field_->if_contains("value") != nullptr && !field_->at("value").is_null();
+  if (storedPresent && value == stored) return;
+  if (value.isEmpty() && stored.trimmed().isEmpty()) return;
+  // The mask stands in for a value on screen; taking it back as the value
+  // would destroy the secret behind it.
+  if (value == QLatin1String(kFieldValueMask) && (flagOf(*field_, "hidden") || flagOf(*field_, "passwordProtected")))
+    return;
+  (*field_)["value"] = toJson(value);
+  setDirty();
+  rebuild();
+}
+
+void Field::onEditLabel() {
+  editLabelMode_ = true;
+  rebuild();
+}
+
+void Field::onEndFieldLabelEditing() {
+  editLabelMode_ = false;
+  rebuild();
+}
+
+QCoro::Task<> Field::onDeleteField() {
+  QPointer<Field> self = this;
+  const bool labelEmpty = labelText().isEmpty();
+  const bool valueBlank = valueOf(*field_).trimmed().isEmpty();
+  if (labelEmpty && valueBlank) {
+    if (params_.onDelete) params_.onDelete();
+    co_return;
+  }
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  const auto answer = co_await showConfirmationDlg(this, texts.no(), texts.fieldRowRestoreFromHistory(),
+                                                   texts.fieldRowDeleteTitle(), texts.yes());
+  if (!self || !answer.value_or(false)) co_return;
+  if (params_.onDelete) params_.onDelete();
+}
+
+QCoro::Task<> Field::requestFieldSettings(QWidget* context) {
+  QPointer<Field> self = this;
+  QPointer<QWidget> ctx = context != nullptr ? context : this;
+  json::object settings;
+  settings["fieldType"] = toJson(fieldType());
+  settings["hidden"] = flagOf(*field_, "hidden");
+  settings["multiline"] = flagOf(*field_, "multiline");
+  settings["passwordProtected"] = flagOf(*field_, "passwordProtected");
+  settings["onlyNumbers"] = flagOf(*field_, "onlyNumbers");
+  {
+    const json::value* max = field_->if_contains("maxLength");
+    settings["maxLength"] = max != nullptr && (max->is_int64() || max->is_uint64()) ? *max : json::value(nullptr);
+    settings["textPattern"] =
+        hasText(*field_, "textPattern") ? json::value(field_->at("textPattern")) : json::value(nullptr);
+    json::array values;
+    if (const json::value* list = field_->if_contains("values"); list != nullptr && list->is_array()) {
+      for (const json::value& v : list->get_array()) {
+        if (v.is_string()) values.push_back(v);
+      }
+    }
+    settings["values"] = std::move(values);
+  }
+  auto result = co_await showTextFieldSettingsDlg(ctx ? ctx.data() : this, labelText(), std::move(settings));
+  if (!self || !result) co_return;
+  const bool applied = co_await applyPasswordProtectionFromSettings(*result, ctx ? ctx.data() : this);
+  if (!self || !applied) co_return;
+
+  json::object& field = *field_;
+  const QString label = textOf(*result, "label").trimmed();
+  if (!label.isEmpty() && label != labelText()) field["label"] = toJson(label);
+  if (hasText(*result, "fieldType")) {
+    const QString type = textOf(*result, "fieldType");
+    if (type != fieldType()) field["type"] = toJson(type);
+  }
+  field["hidden"] = flagOf(*result, "hidden");
+  field["multiline"] = flagOf(*result, "multiline");
+  field["onlyNumbers"] = flagOf(*result, "onlyNumbers");
+  if (const json::value* max = result->if_contains("maxLength")) {
+    field["maxLength"] = *max;
+  } else {
+    field["maxLength"] = nullptr;
+  }
+  field["passwordProtected"] = flagOf(*result, "passwordProtected");
+  applyTextFieldSettingsToWrapper(FieldWrapper(field), *result);
+  setDirty();
+  rebuild();
+}
+
+QCoro::Task<bool> Field::applyPasswordProtectionFromSettings(json::object settings, QWidget* context) {
+  QPointer<Field> self = this;
+  QPointer<QWidget> ctx = context != nullptr ? context : this;
+  const bool wanted = flagOf(settings, "passwordProtected");
+  const bool current = flagOf(*field_, "passwordProtected");
+  if (wanted == current) co_return true;
+  const AppLocalizations& texts = appTextsOrEnglish(ctx ? ctx.data() : this);
+  auto dialogContext = [&]() -> QWidget* { return ctx ? ctx.data() : this; };
+
+  if (wanted) {
+    PasswordInputOptions first;
+    first.scanQr = false;
+    first.hintText = texts.fieldRowChoosePasswordHint();
+    auto password = co_await showPasswordInputDlg(dialogContext(), texts.fieldPasswordTitle(), first);
+    if (!self || !password || password->isEmpty()) {
+      if (password) wipeText(*password);
+      co_return false;
+    }
+    PasswordInputOptions second;
+    second.scanQr = false;
+    second.hintText = texts.fieldRowConfirmPasswordHint();
+    auto again = co_await showPasswordInputDlg(dialogContext(), texts.fieldRowConfirmPasswordTitle(), second);
+    if (!self || !again) {
+      wipeText(*password);
+      if (again) wipeText(*again);
+      co_return false;
+    }
+    const bool match = constantTimeEquals(utf8Secret(*password), utf8Secret(*again));
+    wipeText(*again);
+    if (!match) {
+      wipeText(*password);
+      showErrorSnackBar(dialogContext(), texts.fieldRowPasswordsDoNotMatch());
+      co_return false;
+    }
+    // One key derivation: off the UI thread.
+    auto job = [plain = valueOf(*field_).toStdString(),
+                secret = utf8Secret(*password).clone()]() mutable -> std::optional<std::string> {
+      try {
+        return encryptFieldValuePlain(plain,
+                                      std::string_view(reinterpret_cast<const char*>(secret.data()), secret.size()));
+      } catch (...) {
+        return std::nullopt;
+      }
+    };
+    wipeText(*password);
+    auto sealed = co_await runOnWorker(std::move(job));
+    if (!self) co_return false;
+    if (!sealed) {
+      showErrorSnackBar(dialogContext(), texts.fieldRowSealFailed());
+      co_return false;
+    }
+    (*field_)["passwordProtected"] = true;
+    (*field_)["value"] = json::string(*sealed);
+    co_return true;
+  }
+
+  PasswordInputOptions off;
+  off.hintText = texts.fieldRowTurnOffProtectionHint();
+  auto password = co_await showPasswordInputDlg(dialogContext(), texts.fieldRowTurnOffProtectionTitle(), off);
+  if (!self || !password) co_return false;
+  auto job = [sealed = valueOf(*field_).toStdString(), secret = utf8Secret(*password).clone()]() mutable {
+    return decryptFieldValueToPlain(sealed,
+                                    std::string_view(reinterpret_cast<const char*>(secret.data()), secret.size()));
+  };
+  wipeText(*password);
+  auto plain = co_await runOnWorker(std::move(job));
+  if (!self) co_return false;
+  if (!plain) {
+    showErrorSnackBar(dialogContext(), texts.fieldViewerWrongPassword());
+    co_return false;
+  }
+  (*field_)["passwordProtected"] = false;
+  (*field_)["value"] = json::string(*plain);
+  secureWipe(plain->data(), plain->size());
+  co_return true;
+}
+
+QWidget* Field::buildModeWidget() {
+  const json::object& f = *field_;
+  const QString value = valueOf(f);
+  const bool hidden = flagOf(f, "hidden");
+  const bool multiline = flagOf(f, "multiline");
+  const bool protectedValue = flagOf(f, "passwordProtected");
+
+  if (editLabelMode_) {
+    const QString display =
+        (hidden || protectedValue) && !value.isEmpty() ? QString::fromLatin1(kFieldValueMask) : value;
+    const QString hint = labelText().isEmpty() ? QString() : hintText();
+    if (auto* editor = qobject_cast<FieldEditLabelMode*>(mode_)) {
+      editor->updateInputs(labelText(), display, hint);
+      return editor;
+    }
+    QPointer<Field> self = this;
+    return new FieldEditLabelMode({
+        .fieldId = fieldId(),
+        .label = labelText(),
+        .displayValue = display,
+        .hint = hint,
+        .onChangeFieldLabel =
+            [self](const QString& t) {
+              if (self) self->onChangeFieldLabel(t);
+            },
+        .requestFieldSettings =
+            [self](QWidget* c) {
+              if (self) self->requestFieldSettings(c);
+            },
+        .onDeleteField =
+            [self] {
+              if (self) self->onDeleteField();
+            },
+        .onEndFieldLabelEditing =
+            [self] {
+              if (self) self->onEndFieldLabelEditing();
+            },
+    });
+  }
+
+  if (isView() && fieldType() != QLatin1String("totp")) {
+    QPointer<Field> self = this;
+    FieldViewMode::Params p{
+        .value = value,
+        .label = labelText(),
+        .textPattern = hasText(f, "textPattern") ? std::optional<QString>(textOf(f, "textPattern")) : std::nullopt,
+        .hidden = hidden,
+        .multiline = multiline,
+        .passwordProtected = protectedValue,
+        .vaultIdHash = params_.vaultIdHash,
+        .itemId = params_.itemId,
+        .fieldId = fieldId(),
+        .isSshPublicKey = params_.isSshPublicKey,
+        .isWebsiteUrl = params_.isWebsiteUrl,
+        .onUpdateValue =
+            [self](const QString& v) {
+              if (self) self->onUpdateValue(v);
+            },
+    };
+    if (auto* view = qobject_cast<FieldViewMode*>(mode_)) {
+      view->setInputs(std::move(p));
+      return view;
+    }
+    return new FieldViewMode(std::move(p));
+  }
+
+  // The editors and the code view land separately; until then the row shows
+  // its label with the pencil that opens the field-name editor.
+  auto* box = new QWidget();
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(0, 6, 0, 6);
+  auto* label = new QLabel(labelText());
+  label->setTextFormat(Qt::PlainText);
+  style::applyText(label, style::font(14, 500), QColor::fromRgba(style::kAccent));
+  row->addWidget(label, 1);
+  return box;
+}
+
+void Field::rebuild() {
+  QWidget* next = buildModeWidget();
+  if (next != mode_) {
+    if (mode_ != nullptr) {
+      layout()->removeWidget(mode_);
+      mode_->hide();
+      mode_->deleteLater();
+    }
+    mode_ = next;
+    layout()->addWidget(mode_);
+  }
+  update();
+}
+
+bool Field::acceptsDrag(const QMimeData* mime) const {
+  if (!isEdit()) return false;
+  const std::int64_t dragged = fieldIdFromMime(mime);
+  return dragged >= 0 && dragged != fieldId();
+}
+
+void Field::setDropHover(bool on) {
+  if (dropHover_ == on) return;
+  dropHover_ = on;
+  hoverFade_->stop();
+  hoverFade_->setStartValue(hoverOpacity_);
+  hoverFade_->setEndValue(on ? 1.0 : 0.0);
+  hoverFade_->start();
+}
+
+void Field::dragEnterEvent(QDragEnterEvent* event) {
+  // Only drags started by our own rows: a drop from another program is
+  // never read as a field id.
+  if (event->source() == nullptr || !acceptsDrag(event->mimeData())) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  setDropHover(true);
+}
+
+void Field::dragMoveEvent(QDragMoveEvent* event) {
+  if (event->source() == nullptr || !acceptsDrag(event->mimeData())) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+}
+
+void Field::dragLeaveEvent(QDragLeaveEvent* event) {
+  setDropHover(false);
+  QWidget::dragLeaveEvent(event);
+}
+
+void Field::dropEvent(QDropEvent* event) {
+  setDropHover(false);
+  if (event->source() == nullptr || !acceptsDrag(event->mimeData())) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  const std::int64_t dragged = fieldIdFromMime(event->mimeData());
+  if (params_.onFieldDrop) params_.onFieldDrop(dragged, fieldId());
+}
+
+void Field::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  if (hoverOpacity_ <= 0) return;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(style::withOpacity(style::kAccent, 0.08 * hoverOpacity_));
+  painter.drawRoundedRect(QRectF(rect()), 8, 8);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,90 @@
+#pragma once
+// One row of a fields-block card: picks the component that shows or edits
+// the field and owns every change the row writes into the field's map
+// (label, value, settings, the field's own password protection).
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QWidget>
+#include <boost/json/object.hpp>
+#include <cstdint>
+#include <functional>
+
+#include "app/item/item_open_mode.h"
+
+class QVariantAnimation;
+
+namespace ostrel {
+
+// What a hidden or protected value shows in place of itself; never a value.
+inline constexpr const char* kFieldValueMask = "******";
+
+class Field : public QWidget {
+  Q_OBJECT
+ public:
+  struct Params {
+    ItemOpenMode mode = ItemOpenMode::view;
+    std::function<void()> onDelete;    // removes the field from its block
+    std::function<void()> onSetDirty;  // may be empty
+    std::function<void(std::int64_t dragged, std::int64_t target)> onFieldDrop;
+    std::int64_t vaultIdHash = 0;  // the item's "_vault_id"
+    std::int64_t itemId = 0;       // the item's "id", 0 when absent
+    bool isSshPrivateKey = false;
+    bool isSshPublicKey = false;
+    bool isWebsiteUrl = false;
+  };
+
+  // The row edits `field` in place; the card hands a fresh reference with
+  // setInputs whenever the block's field list may have moved.
+  Field(boost::json::object& field, Params params, QWidget* parent = nullptr);
+  ~Field() override;
+  void setInputs(boost::json::object& field, Params params);
+
+  std::int64_t fieldId() const;
+  boost::json::object& fieldMap() const { return *field_; }
+  // "text", "list" or "totp"; any other or no type reads as "text".
+  QString fieldType() const;
+  void setFieldType(const QString& type);
+  QString labelText() const;
+  QString hintText() const;
+  bool isView() const { return params_.mode == ItemOpenMode::view; }
+  bool isEdit() const { return params_.mode == ItemOpenMode::edit; }
+  bool editLabelMode() const { return editLabelMode_; }
+  // The component shown now (view row, editor, field-name editor).
+  QWidget* modeWidget() const { return mode_; }
+  bool dropHighlighted() const { return dropHover_; }
+
+  void onChangeFieldLabel(const QString& text);
+  void onUpdateValue(const QString& value);
+  void onEditLabel();
+  void onEndFieldLabelEditing();
+  QCoro::Task<> onDeleteField();
+  QCoro::Task<> requestFieldSettings(QWidget* context);
+  // Switches the field's protection to what the settings ask for; false when
+  // the user cancelled or a password did not fit, and nothing was changed.
+  QCoro::Task<bool> applyPasswordProtectionFromSettings(boost::json::object settings, QWidget* context);
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void rebuild();
+  QWidget* buildModeWidget();
+  void setDirty();
+  bool acceptsDrag(const QMimeData* mime) const;
+  void setDropHover(bool on);
+
+  boost::json::object* field_;
+  Params params_;
+  bool editLabelMode_ = false;
+  QWidget* mode_ = nullptr;
+  bool dropHover_ = false;
+  double hoverOpacity_ = 0;
+  QVariantAnimation* hoverFade_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,539 @@
+#include "app/item/fields/field_view_mode.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "app/app/app_services.h"
+#include "app/dialogs/password_input_dialog.h"
+#include "app/icon_picker/material_glyph.h"
+#include "app/item/field_full_screen_viewer.h"
+#include "app/item/fields/field_reveal.h"
+#include "app/item/type_on_device_dialog.h"
+#include "app/l10n/app_localizations.h"
+#include "app/ui/generic/screen_nav_trail.h"
+#include "app/ui/open_link.h"
+#include "app/ui/qr/qr_payload_sheet.h"
+#include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/ostrel_toast.h"
+#include "app/utils/clipboard.h"
+#include "app/utils/secret_text.h"
+#include "app/utils/worker_task.h"
+#include "core/crypto/field_password_crypto.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr QRgb kLinkBlue = 0xFF1A73E8;
+constexpr int kValuePx = 14;
+constexpr int kCopiedMs = 1000;
+constexpr qreal kActionGap = 7.2;
+
+const QRegularExpression& urlPattern() {
+  static const QRegularExpression re(
+      QStringLiteral(
+          R"(((https?:www\.)|(https?:\/\/)|(www\.))[-a-zA-Z0-9@:%._\+~#=]{1,256}\.[a-zA-Z0-9]{1,6}(\/[-a-zA-Z0-9()@:%_\+.~#?&\/=]*)?)"),
+      QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+  return re;
+}
+
+const QRegularExpression& emailPattern() {
+  static const QRegularExpression re(QStringLiteral(R"(\b[\w\.-]+@[\w\.-]+\.\w{2,4}\b)"),
+                                     QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+  return re;
+}
+
+}  // namespace
+
+QString formatStringByPattern(const QString& value, const QString& pattern) {
+  if (value.isEmpty()) return value;
+  QString cleaned;
+  cleaned.reserve(value.size());
+  for (const QChar c : value) {
+    const char16_t u = c.unicode();
+    if ((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')) cleaned.append(c);
+  }
+  QString out;
+  qsizetype vi = 0;
+  for (qsizetype pi = 0; pi < pattern.size() && vi < cleaned.size(); ++pi) {
+    if (pattern[pi] == QLatin1Char('X')) {
+      out.append(cleaned[vi++]);
+    } else {
+      out.append(pattern[pi]);
+    }
+  }
+  out.append(cleaned.mid(vi));
+  return out;
+}
+
+std::vector<TextLinkPiece> splitStringToLinks(const QString& text) {
+  struct Match {
+    qsizetype start;
+    qsizetype end;
+    bool email;
+  };
+  std::vector<Match> matches;
+  for (auto it = urlPattern().globalMatch(text); it.hasNext();) {
+    const auto m = it.next();
+    matches.push_back({m.capturedStart(), m.capturedEnd(), false});
+  }
+  for (auto it = emailPattern().globalMatch(text); it.hasNext();) {
+    const auto m = it.next();
+    matches.push_back({m.capturedStart(), m.capturedEnd(), true});
+  }
+  // URL matches first at an equal start: stable sort keeps them ahead.
+  std::stable_sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) { return a.start < b.start; });
+  std::vector<TextLinkPiece> pieces;
+  qsizetype at = 0;
+  for (const Match& m : matches) {
+    if (m.start < at) continue;
+    if (m.start > at) pieces.push_back({text.mid(at, m.start - at), false, false});
+    pieces.push_back({text.mid(m.start, m.end - m.start), true, m.email});
+    at = m.end;
+  }
+  if (at < text.size() || pieces.empty()) pieces.push_back({text.mid(at), false, false});
+  return pieces;
+}
+
+bool isAbsoluteHttpUrl(const QString& text) {
+  static const QRegularExpression re(QStringLiteral(R"(^https?://\S+$)"), QRegularExpression::CaseInsensitiveOption);
+  const QString t = text.trimmed();
+  if (t.isEmpty() || t.contains(QLatin1Char('\n')) || t.contains(QLatin1Char('\r'))) return false;
+  return re.match(t).hasMatch();
+}
+
+FieldViewMode::FieldViewMode(Params params, QWidget* parent) : QWidget(parent), params_(std::move(params)) {
+  setObjectName(QStringLiteral("fieldViewMode"));
+  AppServices& services = AppServices::current();
+  reveal_ = new FieldRevealState(
+      services.controller(), services.clock(),
+      {params_.value, params_.hidden, params_.passwordProtected, params_.vaultIdHash, params_.itemId, params_.fieldId},
+      this);
+  connect(reveal_, &FieldRevealState::changed, this, [this] {
+    if (reveal_->countdownRunning() || !reveal_->isValueRevealed()) {
+      // A tick only moves the bar; a reveal or hide changes the row.
+    }
+    rebuild();
+  });
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(0, 6, 0, 6);
+  column_->setSpacing(4);
+  rebuild();
+}
+
+FieldViewMode::~FieldViewMode() = default;
+
+void FieldViewMode::setInputs(Params params) {
+  const bool multilineInputsChanged =
+      params.value != params_.value || params.hidden != params_.hidden || params.textPattern != params_.textPattern ||
+      params.multiline != params_.multiline || params.passwordProtected != params_.passwordProtected;
+  params_ = std::move(params);
+  if (params_.multiline && multilineInputsChanged) overflowing_ = false;
+  const QSignalBlocker quiet(reveal_);
+  reveal_->setInputs(
+      {params_.value, params_.hidden, params_.passwordProtected, params_.vaultIdHash, params_.itemId, params_.fieldId});
+  rebuild();
+}
+
+QString FieldViewMode::formatted(const QString& text) const {
+  return params_.textPattern ? formatStringByPattern(text, *params_.textPattern) : text;
+}
+
+QString FieldViewMode::displayedValue() const {
+  if (params_.passwordProtected)
+    return reveal_->revealedPlaintext() ? formatted(*reveal_->revealedPlaintext()) : QString();
+  if (params_.hidden && reveal_->obscured()) return {};
+  return formatted(params_.value);
+}
+
+QString FieldViewMode::shownText() const {
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  if (params_.passwordProtected && !reveal_->revealedPlaintext()) return texts.fieldViewEncrypted();
+  if (!params_.passwordProtected && params_.hidden && reveal_->obscured()) return texts.fieldViewClickToUnhide();
+  return displayedValue();
+}
+
+std::optional<QString> FieldViewMode::plainTextForOptionalQr() const {
+  if (params_.passwordProtected) return reveal_->revealedPlaintext();
+  if (params_.hidden && reveal_->obscured()) return std::nullopt;
+  return params_.value;
+}
+
+bool FieldViewMode::canShowUrlQr() const {
+  const auto text = plainTextForOptionalQr();
+  return params_.isWebsiteUrl && !params_.multiline && text && isAbsoluteHttpUrl(*text);
+}
+
+bool FieldViewMode::canShowSshPublicKeyQr() const {
+  const auto text = plainTextForOptionalQr();
+  if (!params_.isSshPublicKey || !text) return false;
+  const qsizetype n = text->trimmed().size();
+  return n >= 1 && n <= kQrTextMaxLength;
+}
+
+bool FieldViewMode::canShowGenericTextQr() const {
+  const auto text = plainTextForOptionalQr();
+  if (!params_.multiline || !text) return false;
+  const qsizetype n = text->trimmed().size();
+  return n >= 1 && n <= kQrTextMaxLength;
+}
+
+int FieldViewMode::qrIconCount() const {
+  return int(canShowUrlQr()) + int(canShowSshPublicKeyQr()) + int(canShowGenericTextQr());
+}
+
+std::optional<QString> FieldViewMode::plainForTypeOnDevice() const {
+  if (params_.multiline) return std::nullopt;
+  if (params_.passwordProtected) {
+    if (!reveal_->revealedPlaintext()) return std::nullopt;
+    const QString text = formatted(*reveal_->revealedPlaintext());
+    if (text.size() > kTypeOnDeviceMaxLength) return std::nullopt;
+    return text;
+  }
+  if (params_.hidden && reveal_->obscured()) return std::nullopt;
+  if (params_.value.isEmpty()) return std::nullopt;
+  const QString text = formatted(params_.value);
+  if (text.size() > kTypeOnDeviceMaxLength) return std::nullopt;
+  return text;
+}
+
+int FieldViewMode::actionButtonCount() const {
+  int n = 1;  // copy
+  if (params_.passwordProtected)
+    ++n;  // key, or hide
+  else if (params_.hidden && !reveal_->obscured())
+    ++n;
+  if (plainForTypeOnDevice()) ++n;
+  if (params_.multiline) ++n;
+  return n + qrIconCount();
+}
+
+int FieldViewMode::labelMaxWidth(int rowWidth) const {
+  const int n = actionButtonCount();
+  qreal bar = n >= 2 ? n * 32 + (n - 1) * kActionGap : 32;
+  bar += 8;
+  if (reveal_->isValueRevealed()) bar += 40;
+  if (copied_) bar += 72;
+  return std::max(0, static_cast<int>(rowWidth - bar));
+}
+
+void FieldViewMode::revealHiddenValue() {
+  overflowing_ = false;
+  reveal_->revealHiddenValue();
+}
+
+void FieldViewMode::concealHiddenValue() {
+  overflowing_ = false;
+  reveal_->concealHiddenValue();
+}
+
+void FieldViewMode::hideRevealedValue() {
+  overflowing_ = false;
+  reveal_->hideRevealedPlaintext();
+}
+
+QCoro::Task<std::optional<QString>> FieldViewMode::openSealedValue() {
+  QPointer<FieldViewMode> self = this;
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  auto password = co_await showPasswordInputDlg(this, texts.fieldPasswordTitle());
+  if (!self || !password || password->isEmpty()) {
+    if (password) wipeText(*password);
+    co_return std::nullopt;
+  }
+  // One key derivation: off the UI thread.
+  auto job = [sealed = params_.value.trimmed().toStdString(), secret = utf8Secret(*password).clone()]() {
+    return decryptFieldValueToPlain(sealed,
+                                    std::string_view(reinterpret_cast<const char*>(secret.data()), secret.size()));
+  };
+  wipeText(*password);
+  auto plain = co_await runOnWorker(std::move(job));
+  if (!self) co_return std::nullopt;
+  if (!plain) {
+    showErrorSnackBar(this, texts.fieldViewerWrongPassword());
+    co_return std::nullopt;
+  }
+  QString text = QString::fromStdString(*plain);
+  secureWipe(plain->data(), plain->size());
+  co_return text;
+}
+
+QCoro::Task<> FieldViewMode::askPasswordAndReveal() {
+  QPointer<FieldViewMode> self = this;
+  auto plain = co_await openSealedValue();
+  if (!self || !plain) co_return;
+  // Applied after the next frame, as the password layer closes.
+  QTimer::singleShot(0, this, [this, text = *plain]() mutable {
+    overflowing_ = false;
+    reveal_->revealPlaintext(text);
+    wipeText(text);
+  });
+  wipeText(*plain);
+}
+
+QCoro::Task<> FieldViewMode::copyField() {
+  QPointer<FieldViewMode> self = this;
+  QString text;
+  if (!params_.passwordProtected) {
+    text = params_.value;
+  } else if (reveal_->revealedPlaintext()) {
+    text = *reveal_->revealedPlaintext();
+  } else {
+    auto plain = co_await openSealedValue();
+    if (!self || !plain) co_return;
+    text = std::move(*plain);
+  }
+  copyToClipboard(AppServices::of(this).clipboardAutoClear(), text);
+  wipeText(text);
+  copied_ = true;
+  const int generation = ++copyGeneration_;
+  rebuild();
+  QTimer::singleShot(kCopiedMs, this, [this, generation] {
+    if (generation != copyGeneration_) return;
+    copied_ = false;
+    rebuild();
+  });
+}
+
+void FieldViewMode::openFullScreenViewer() {
+  FieldFullScreenViewerScreen::Params p;
+  p.label = params_.label;
+  p.storedValue = params_.value;
+  p.passwordProtected = params_.passwordProtected;
+  if (params_.passwordProtected) p.plainValue = reveal_->revealedPlaintext();
+  p.startInEditMode = false;
+  p.onUpdateValue = params_.onUpdateValue;
+  p.navTrail = ScreenNavTrailScope::maybeOf(this).value_or(ScreenNavTrail()).append(params_.label);
+  showFieldFullScreenViewer(this, std::move(p));
+}
+
+QCoro::Task<> FieldViewMode::openUrlQr() {
+  const auto text = plainTextForOptionalQr();
+  if (!text || !isAbsoluteHttpUrl(*text)) co_return;
+  co_await showQrPayloadSheet(this, text->trimmed(), appTextsOrEnglish(this).fieldViewLinkQrTitle());
+}
+
+QCoro::Task<> FieldViewMode::openSshQr() {
+  const auto text = plainTextForOptionalQr();
+  if (!text || text->trimmed().isEmpty()) co_return;
+  co_await showQrPayloadSheet(this, text->trimmed(), appTextsOrEnglish(this).fieldViewPublicKeyQrTitle());
+}
+
+QCoro::Task<> FieldViewMode::openGenericTextQr() {
+  const auto text = plainTextForOptionalQr();
+  if (!text || text->trimmed().isEmpty()) co_return;
+  co_await showQrPayloadSheet(this, text->trimmed(), appTextsOrEnglish(this).fieldViewTextQrTitle());
+}
+
+void FieldViewMode::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (label_ != nullptr) label_->setMaximumWidth(labelMaxWidth(width()));
+}
+
+QWidget* FieldViewMode::buildActions() {
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  auto* bar = new QWidget();
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(7);
+  auto add = [&](const char* name, const QString& glyph, const QString& tip, std::function<void()> action) {
+    auto* b = new QToolButton();
+    b->setObjectName(QLatin1String(name));
+    b->setToolTip(tip);
+    b->setIcon(materialGlyphIcon(glyph, QColor::fromRgba(style::kBodyInk), 16));
+    b->setIconSize({16, 16});
+    b->setFixedSize(32, 32);
+    b->setAutoRaise(true);
+    connect(b, &QToolButton::clicked, this, std::move(action));
+    row->addWidget(b);
+  };
+  add("fieldCopyButton", QStringLiteral("content_copy"), texts.fieldViewCopyTooltip(params_.label),
+      [this] { copyField(); });
+  if (params_.passwordProtected && !reveal_->revealedPlaintext()) {
+    add("fieldRevealButton", QStringLiteral("key"), texts.fieldViewEnterPasswordToView(),
+        [this] { askPasswordAndReveal(); });
+  } else if (params_.passwordProtected) {
+    add("fieldHideButton", QStringLiteral("visibility_off"), texts.fieldViewHideValue(),
+        [this] { hideRevealedValue(); });
+  } else if (params_.hidden && !reveal_->obscured()) {
+    add("fieldHideOnScreenButton", QStringLiteral("visibility_off"), texts.fieldViewHideValueOnScreen(),
+        [this] { concealHiddenValue(); });
+  }
+  if (plainForTypeOnDevice()) {
+    add("fieldTypeOnDeviceButton", QStringLiteral("keyboard"), texts.fieldViewTypeOnDevice(), [this] {
+      if (const auto text = plainForTypeOnDevice()) showTypeOnDeviceDlg(this, params_.label, *text);
+    });
+  }
+  if (params_.multiline) {
+    add("fieldFullScreenButton", QStringLiteral("open_in_full"), texts.fieldViewOpenFullScreen(),
+        [this] { openFullScreenViewer(); });
+  }
+  if (canShowUrlQr())
+    add("fieldUrlQrButton", QStringLiteral("qr_code_2"), texts.fieldViewLinkQr(), [this] { openUrlQr(); });
+  if (canShowSshPublicKeyQr())
+    add("fieldSshQrButton", QStringLiteral("qr_code_2"), texts.fieldViewPublicKeyQr(), [this] { openSshQr(); });
+  if (canShowGenericTextQr())
+    add("fieldTextQrButton", QStringLiteral("qr_code_2"), texts.fieldViewTextQr(), [this] { openGenericTextQr(); });
+  if (reveal_->isValueRevealed()) {
+    auto* indicator = new QLabel();
+    indicator->setObjectName(QStringLiteral("fieldAutoHideIndicator"));
+    indicator->setFixedSize(32, 3);
+    indicator_ = indicator;
+    row->addWidget(indicator);
+    refreshIndicator();
+  } else {
+    indicator_ = nullptr;
+  }
+  if (copied_) {
+    auto* chip = new QLabel(texts.fieldViewCopied());
+    chip->setObjectName(QStringLiteral("fieldCopiedChip"));
+    chip->setStyleSheet(QStringLiteral("background:#E0E0E0;border-radius:6px;padding:2px 8px;font-size:12px;"));
+    row->addWidget(chip);
+  }
+  return bar;
+}
+
+void FieldViewMode::refreshIndicator() {
+  if (indicator_ == nullptr) return;
+  const double fill = std::clamp(1.0 - reveal_->progress(), 0.0, 1.0);
+  QPixmap pm(QSize(32, 3) * devicePixelRatioF());
+  pm.setDevicePixelRatio(devicePixelRatioF());
+  pm.fill(Qt::transparent);
+  {
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(style::withOpacity(style::kAccent, 0.18));
+    p.drawRoundedRect(QRectF(0, 0, 32, 3), 2, 2);
+    p.setBrush(QColor::fromRgba(style::kAccent));
+    p.drawRoundedRect(QRectF(0, 0, 32 * fill, 3), 2, 2);
+  }
+  static_cast<QLabel*>(indicator_)->setPixmap(pm);
+  indicator_->setToolTip(appTextsOrEnglish(this).fieldViewAutoHideIn(QString::number(reveal_->secondsLeft())));
+}
+
+QWidget* FieldViewMode::buildValue() {
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  if (!params_.passwordProtected && params_.hidden && reveal_->obscured()) {
+    auto* mask = new QPushButton(texts.fieldViewClickToUnhide());
+    mask->setObjectName(QStringLiteral("fieldUnhide"));
+    mask->setFlat(true);
+    mask->setCursor(Qt::PointingHandCursor);
+    mask->setFont(style::font(kValuePx));
+    mask->setStyleSheet(
+        QStringLiteral("QPushButton{color:%1;border:none;padding:0;text-align:left;background:transparent;}")
+            .arg(style::qss(QColor::fromRgba(kLinkBlue))));
+    connect(mask, &QPushButton::clicked, this, [this] { revealHiddenValue(); });
+    auto* box = new QWidget();
+    auto* line = new QHBoxLayout(box);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(mask);
+    line->addStretch(1);
+    return box;
+  }
+  auto* value = new QLabel();
+  value->setObjectName(QStringLiteral("fieldValue"));
+  value->setWordWrap(true);
+  if (params_.passwordProtected && !reveal_->revealedPlaintext()) {
+    value->setTextFormat(Qt::PlainText);
+    value->setText(texts.fieldViewEncrypted());
+    style::applyText(value, style::font(kValuePx), style::withOpacity(style::kAccent, 0.85));
+    return value;
+  }
+  const QString text = displayedValue();
+  value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+  style::applyText(value, style::font(kValuePx), QColor::fromRgba(style::kBodyInk));
+  // A revealed protected value is never made tappable.
+  if (!params_.passwordProtected) {
+    QString html;
+    for (const TextLinkPiece& piece : splitStringToLinks(text)) {
+      const QString escaped = piece.text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+      if (piece.isLink) {
+        html += QStringLiteral("<a href=\"%1\" style=\"color:#1A73E8;text-decoration:none\">%2</a>")
+                    .arg(QString::fromLatin1(QUrl::toPercentEncoding(piece.text)), escaped);
+      } else {
+        html += escaped;
+      }
+    }
+    value->setTextFormat(Qt::RichText);
+    value->setText(html);
+    connect(value, &QLabel::linkActivated, this,
+            [this](const QString& link) { openLink(this, QUrl::fromPercentEncoding(link.toLatin1())); });
+  } else {
+    value->setTextFormat(Qt::PlainText);
+    value->setText(text);
+  }
+  if (!params_.multiline) return value;
+  auto* scroll = new QScrollArea();
+  scroll->setObjectName(QStringLiteral("fieldValueScroll"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setStyleSheet(thinVerticalScrollBarStyle());
+  scroll->setWidget(value);
+  const qreal lineHeight = QFontMetricsF(style::font(kValuePx)).lineSpacing();
+  scroll->setMaximumHeight(static_cast<int>(std::ceil(lineHeight * 3)) + 2);
+  scroll_ = scroll;
+  connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { updateOverflow(); });
+  return scroll;
+}
+
+void FieldViewMode::updateOverflow() {
+  if (scroll_ == nullptr) return;
+  const bool over = scroll_->verticalScrollBar()->maximum() > 0;
+  if (over == overflowing_) return;
+  overflowing_ = over;
+  scroll_->setStyleSheet(thinVerticalScrollBarStyle() +
+                         (over ? QStringLiteral("QScrollArea{border:1px solid %1;border-radius:6px;}")
+                                     .arg(style::qss(style::withOpacity(style::ColorScheme::of(this).outline, 0.4)))
+                               : QString()));
+}
+
+void FieldViewMode::rebuild() {
+  while (QLayoutItem* item = column_->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+  scroll_ = nullptr;
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  header_ = new QWidget();
+  auto* headerRow = new QHBoxLayout(header_);
+  headerRow->setContentsMargins(0, 0, 0, 0);
+  headerRow->setSpacing(8);
+  label_ = new QLabel(params_.label);
+  label_->setObjectName(QStringLiteral("fieldLabel"));
+  label_->setTextFormat(Qt::PlainText);
+  label_->setWordWrap(true);
+  style::applyText(label_, style::font(14, 500), QColor::fromRgba(style::kAccent));
+  label_->setMaximumWidth(labelMaxWidth(width() > 0 ? width() : 400));
+  headerRow->addWidget(label_);
+  headerRow->addWidget(buildActions());
+  headerRow->addStretch(1);
+  column_->addWidget(header_);
+  valueBox_ = buildValue();
+  column_->addWidget(valueBox_);
+  if (params_.passwordProtected && !reveal_->revealedPlaintext()) {
+    auto* note = new QLabel(texts.fieldViewEncryptedNote());
+    note->setObjectName(QStringLiteral("fieldEncryptedNote"));
+    note->setTextFormat(Qt::PlainText);
+    style::applyText(note, style::font(11), QColor::fromRgba(style::kHintInk));
+    column_->addWidget(note);
+  }
+}
+
+}  // namespace ostrel

@@ -1,0 +1,618 @@
+#include "app/item/fields/fields_block.h"
+
+#include <QDragEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <boost/json.hpp>
+
+#include "app/app/app_services.h"
+#include "app/dialogs/common_dialogs.h"
+#include "app/icon_picker/material_glyph.h"
+#include "app/item/crypto_block_qr_section.h"
+#include "app/item/field_edit_label_mode.h"
+#include "app/item/field_row_controls.h"
+#include "app/item/field_settings_dialog.h"
+#include "app/item/fields/field_row.h"
+#include "app/item/ssh_keys_generation_dialog.h"
+#include "app/l10n/app_localizations.h"
+#include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/ostrel_text_field.h"
+#include "app/ui/widgets/ostrel_toast.h"
+#include "app/utils/clipboard.h"
+#include "core/controllers/controller.h"
+#include "core/vault/blocks/ssh_keys_block_helper.h"
+#include "core/vault/blocks/website_block_helper.h"
+#include "core/vault/default_item_types.h"
+#include "core/vault/field_settings.h"
+#include "core/vault/wrappers/field_wrapper.h"
+#include "core/vault/wrappers/fields_block_wrapper.h"
+
+namespace ostrel {
+
+namespace json = boost::json;
+
+namespace {
+
+constexpr int kBorderFadeMs = 120;
+constexpr qreal kDropBorderWidth = 1.5;
+
+QString textOf(const json::object& map, std::string_view key) {
+  const json::value* v = map.if_contains(key);
+  if (v == nullptr || !v->is_string()) return {};
+  const json::string& s = v->get_string();
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+json::string toJson(const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  return json::string(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
+std::int64_t idOf(const json::object& map) {
+  const json::value* v = map.if_contains("id");
+  if (v == nullptr) return 0;
+  if (v->is_int64()) return v->get_int64();
+  if (v->is_uint64()) return static_cast<std::int64_t>(v->get_uint64());
+  return 0;
+}
+
+bool flagOf(const json::object& map, std::string_view key) {
+  const json::value* v = map.if_contains(key);
+  return v != nullptr && v->is_bool() && v->get_bool();
+}
+
+// A field's value as text: absent is empty, a list its items joined by ", ".
+QString fieldValuePlain(const json::object& field) {
+  const json::value* v = field.if_contains("value");
+  if (v == nullptr || v->is_null()) return {};
+  if (v->is_string()) return textOf(field, "value");
+  if (v->is_array()) {
+    QStringList parts;
+    for (const json::value& e : v->get_array()) {
+      parts << (e.is_string() ? QString::fromUtf8(e.get_string().data(), static_cast<qsizetype>(e.get_string().size()))
+                              : QString::fromStdString(json::serialize(e)));
+    }
+    return parts.join(QStringLiteral(", "));
+  }
+  return QString::fromStdString(json::serialize(*v));
+}
+
+// View mode lists only fields with a non-empty text or list value.
+bool shownInView(const json::object& field) {
+  const json::value* v = field.if_contains("value");
+  if (v == nullptr) return false;
+  if (v->is_string()) return !v->get_string().empty();
+  if (v->is_array()) return !v->get_array().empty();
+  return false;
+}
+
+QToolButton* chip(const QString& name, const QString& glyph, const QString& tooltip) {
+  auto* b = new QToolButton();
+  b->setObjectName(name);
+  b->setToolTip(tooltip);
+  b->setAccessibleName(tooltip);
+  b->setIcon(materialGlyphIcon(glyph, QColor::fromRgba(style::kBodyInk), 18));
+  b->setIconSize({18, 18});
+  b->setFixedSize(30, 30);
+  b->setAutoRaise(true);
+  b->setCursor(Qt::PointingHandCursor);
+  return b;
+}
+
+}  // namespace
+
+QString escapeHtml(const QString& text) {
+  QString out = text;
+  out.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
+  out.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
+  out.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+  out.replace(QLatin1Char('"'), QStringLiteral("&quot;"));
+  out.replace(QLatin1Char('\''), QStringLiteral("&#39;"));
+  return out;
+}
+
+BlockClipboardContent buildBlockClipboardContent(const json::object& block, const Controller& controller,
+                                                 std::int64_t vaultIdHash, std::int64_t itemId,
+                                                 const QString& protectedPlaceholder) {
+  QString section = textOf(block, "label").trimmed();
+  if (section.isEmpty()) section = QStringLiteral("Section");
+  QStringList lines{section};
+  QString html =
+      QStringLiteral("<h2>") + escapeHtml(section) + QStringLiteral("</h2>\n") +
+      QStringLiteral(R"(<table border="0" cellspacing="0" cellpadding="4" style="border-collapse:collapse;">)");
+  if (const json::value* fields = block.if_contains("fields"); fields != nullptr && fields->is_array()) {
+    for (const json::value& entry : fields->get_array()) {
+      if (!entry.is_object()) continue;
+      const json::object& field = entry.get_object();
+      const bool isProtected = flagOf(field, "passwordProtected");
+      if (!isProtected && fieldValuePlain(field).trimmed().isEmpty()) continue;
+      QString name = textOf(field, "label").trimmed();
+      if (name.isEmpty()) name = QStringLiteral("Value");
+      QString value;
+      if (isProtected) {
+        if (const auto plain = controller.getRevealedPasswordFieldPlain(vaultIdHash, itemId, idOf(field))) {
+          value = QString::fromUtf8(reinterpret_cast<const char*>(plain->data()), static_cast<qsizetype>(plain->size()))
+                      .trimmed();
+        }
+        if (value.isEmpty()) value = protectedPlaceholder;
+      } else {
+        value = fieldValuePlain(field).trimmed();
+      }
+      lines << name + QStringLiteral(": ") + value;
+      html += QStringLiteral("\n<tr><td><b>") + escapeHtml(name) + QStringLiteral(":</b></td><td>") +
+              escapeHtml(value) + QStringLiteral("</td></tr>");
+    }
+  }
+  html += QStringLiteral("\n</table>");
+  return {lines.join(QLatin1Char('\n')).trimmed() + QLatin1Char('\n'), html.trimmed()};
+}
+
+FieldsBlock::FieldsBlock(json::object& block, Params params, QWidget* parent)
+    : QWidget(parent), block_(&block), params_(std::move(params)), borderFade_(new QVariantAnimation(this)) {
+  blockId_ = idOf(block);
+  setObjectName(QStringLiteral("fieldsBlock_%1").arg(blockId_));
+  setAttribute(Qt::WA_StyledBackground, false);
+  borderFade_->setDuration(kBorderFadeMs);
+  connect(borderFade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    borderWidth_ = v.toDouble();
+    update();
+  });
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(16, 12, 16, 12);
+  column_->setSpacing(0);
+  rebuild();
+}
+
+FieldsBlock::~FieldsBlock() = default;
+
+void FieldsBlock::setInputs(json::object& block, Params params) {
+  block_ = &block;
+  params_ = std::move(params);
+  blockId_ = idOf(block);
+  if (!isEdit()) labelEditing_ = false;
+  rebuild();
+}
+
+QString FieldsBlock::label() const { return textOf(*block_, "label"); }
+
+QList<Field*> FieldsBlock::rows() const {
+  QList<Field*> out;
+  if (rowsLayout_ == nullptr) return out;
+  for (int i = 0; i < rowsLayout_->count(); ++i) {
+    if (auto* f = qobject_cast<Field*>(rowsLayout_->itemAt(i)->widget())) out << f;
+  }
+  return out;
+}
+
+void FieldsBlock::setDirty() {
+  if (params_.onSetDirty) params_.onSetDirty();
+}
+
+void FieldsBlock::rebuild() {
+  setAcceptDrops(isEdit());
+  if (!isEdit()) setDropHover(false);
+  rebuildHeader();
+  rebuildSections();
+  rebuildRows();
+  update();
+}
+
+void FieldsBlock::rebuildHeader() {
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  auto* header = new QWidget();
+  header->setObjectName(QStringLiteral("fieldsBlockHeader"));
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(4);
+  labelEdit_ = nullptr;
+  if (labelEditing_) {
+    auto* confirm = new OstrelConfirmIconButton([this] { confirmLabelEditing(); });
+    confirm->setObjectName(QStringLiteral("blockLabelConfirm"));
+    auto* field = new OstrelTextField(
+        {.hintText = texts.blockEnterSectionName(), .contentPadding = QMargins(12, 8, 8, 8), .suffixIcon = confirm});
+    field->setObjectName(QStringLiteral("blockLabelInput"));
+    labelEdit_ = field->edit();
+    labelEdit_->setText(label());
+    connect(labelEdit_, &QLineEdit::textChanged, this, [this](const QString& t) { onLabelTextChanged(t); });
+    connect(labelEdit_, &QLineEdit::returnPressed, this, [this] { confirmLabelEditing(); });
+    row->addWidget(field, 1);
+    QTimer::singleShot(0, labelEdit_, [edit = QPointer<QLineEdit>(labelEdit_)] {
+      if (edit) edit->setFocus();
+    });
+    row->addSpacing(24);
+  } else {
+    if (hasLabel()) {
+      auto* title = new QLabel(label());
+      title->setObjectName(QStringLiteral("blockLabel"));
+      title->setTextFormat(Qt::PlainText);
+      style::applyText(title, style::font(13, 600), QColor::fromRgba(style::kHintInk));
+      title->setMinimumWidth(0);
+      title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+      const QString full = label();
+      title->setToolTip(full);
+      row->addWidget(title, 1);
+    } else {
+      row->addStretch(1);
+    }
+    if (isEdit()) {
+      auto* pencil = chip(QStringLiteral("blockEditLabel"), QStringLiteral("edit"), texts.blockEditSectionName());
+      connect(pencil, &QToolButton::clicked, this, [this] { startLabelEditing(); });
+      row->addWidget(pencil);
+      if (hasLabel()) row->addStretch(0);
+    }
+  }
+  if (isEdit()) {
+    if (!params_.isLastBlock) {
+      auto* down =
+          chip(QStringLiteral("blockMoveDown"), QStringLiteral("keyboard_arrow_down"), texts.newItemMoveDown());
+      connect(down, &QToolButton::clicked, this, [this] {
+        if (params_.onMoveBlock) params_.onMoveBlock(+1);
+      });
+      row->addWidget(down);
+    }
+    if (!params_.isFirstBlock) {
+      auto* up = chip(QStringLiteral("blockMoveUp"), QStringLiteral("keyboard_arrow_up"), texts.newItemMoveUp());
+      connect(up, &QToolButton::clicked, this, [this] {
+        if (params_.onMoveBlock) params_.onMoveBlock(-1);
+      });
+      row->addWidget(up);
+    }
+    auto* extract = chip(QStringLiteral("blockExtract"), QStringLiteral("download"), texts.blockExtractSection());
+    connect(extract, &QToolButton::clicked, this, [this] { extractBlock(); });
+    row->addWidget(extract);
+    auto* remove = chip(QStringLiteral("blockDelete"), QStringLiteral("delete_outline"), texts.newItemDeleteSection());
+    connect(remove, &QToolButton::clicked, this, [this] { deleteBlock(); });
+    row->addWidget(remove);
+  } else {
+    auto* copy = chip(QStringLiteral("blockCopy"), QStringLiteral("content_copy"), texts.passwordGenCopy());
+    connect(copy, &QToolButton::clicked, this, [this] { copyBlockAsRichText(); });
+    row->addWidget(copy);
+  }
+  if (header_ != nullptr) {
+    column_->replaceWidget(header_, header);
+    header_->hide();
+    header_->deleteLater();
+  } else {
+    column_->insertWidget(0, header);
+    column_->insertSpacing(1, 8);
+  }
+  header_ = header;
+}
+
+void FieldsBlock::rebuildSections() {
+  auto* box = new QWidget();
+  box->setObjectName(QStringLiteral("fieldsBlockSections"));
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+  const std::string typeKey = blockTypeTemplateKey(textOf(*block_, "type").toStdString());
+  if (isView() && typeKey == "blockchain_account") {
+    column->addWidget(new CryptoBlockQrSection(FieldsBlockWrapper(*block_)));
+  }
+  if (isEdit() && typeKey == "ssh_keys") {
+    auto* generate = styledButton(appTextsOrEnglish(this).blockGenerateSshKeys(), outlinedBtnStyle(),
+                                  QStringLiteral("blockGenerateSshKeys"));
+    generate->setIcon(materialGlyphIcon(QStringLiteral("vpn_key"), QColor::fromRgba(style::kAccent), 18));
+    connect(generate, &QPushButton::clicked, this, [this] { generateSshKeys(); });
+    auto* line = new QHBoxLayout();
+    line->addWidget(generate);
+    line->addStretch(1);
+    column->addLayout(line);
+  }
+  box->setVisible(column->count() > 0);
+  if (sections_ != nullptr) {
+    column_->replaceWidget(sections_, box);
+    sections_->hide();
+    sections_->deleteLater();
+  } else {
+    column_->addWidget(box);
+  }
+  sections_ = box;
+}
+
+void FieldsBlock::rebuildRows() {
+  if (rowsBox_ == nullptr) {
+    rowsBox_ = new QWidget();
+    rowsBox_->setObjectName(QStringLiteral("fieldsBlockRows"));
+    rowsLayout_ = new QVBoxLayout(rowsBox_);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(2);
+    column_->addWidget(rowsBox_);
+  }
+  while (rowsLayout_->count() > 0) delete rowsLayout_->takeAt(0);
+
+  FieldsBlockWrapper blockView(*block_);
+  json::array* fields = nullptr;
+  if (json::value* v = block_->if_contains("fields"); v != nullptr && v->is_array()) fields = &v->get_array();
+  const bool sshBlock = blockTypeTemplateKey(textOf(*block_, "type").toStdString()) == "ssh_keys";
+  std::optional<std::int64_t> publicKeyId;
+  if (sshBlock) {
+    if (const auto pub = resolveSshKeysPublicKeyField(blockView)) publicKeyId = pub->id();
+  }
+  std::map<std::int64_t, QPointer<Field>> kept;
+  if (fields != nullptr) {
+    for (json::value& entry : *fields) {
+      if (!entry.is_object()) continue;
+      json::object& field = entry.get_object();
+      if (isView() && !shownInView(field)) continue;
+      const std::int64_t id = idOf(field);
+      if (kept.count(id) > 0) continue;  // one row per id
+      FieldWrapper fieldView(field);
+      QPointer<FieldsBlock> self = this;
+      Field::Params p{
+          .mode = params_.mode,
+          .onDelete =
+              [self, id] {
+                if (self) self->deleteField(id);
+              },
+          .onSetDirty = params_.onSetDirty,
+          .onFieldDrop = params_.onMoveField,
+          .vaultIdHash = params_.vaultIdHash,
+          .itemId = params_.itemId,
+          .isSshPrivateKey = fieldIsSshKeysPrivateKey(blockView, fieldView),
+          .isSshPublicKey = publicKeyId && *publicKeyId == id,
+          .isWebsiteUrl = fieldIsWebSiteUrlField(blockView, fieldView),
+      };
+      Field* row = nullptr;
+      if (auto it = rows_.find(id); it != rows_.end() && it->second) {
+        row = it->second;
+        row->setInputs(field, std::move(p));
+      } else {
+        row = new Field(field, std::move(p));
+      }
+      rowsLayout_->addWidget(row);
+      row->show();
+      kept[id] = row;
+    }
+  }
+  for (auto& [id, row] : rows_) {
+    if (row && kept.count(id) == 0) {
+      row->hide();
+      row->deleteLater();
+    }
+  }
+  rows_ = std::move(kept);
+
+  if (isEdit()) {
+    if (addField_ == nullptr) {
+      addField_ = new QPushButton(QStringLiteral("+ ") + appTextsOrEnglish(this).blockAddField());
+      addField_->setObjectName(QStringLiteral("blockAddField"));
+      addField_->setFlat(true);
+      addField_->setCursor(Qt::PointingHandCursor);
+      addField_->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;padding:6px 0;text-align:left;"
+                                              "font-size:14px;font-weight:500;background:transparent;}")
+                                   .arg(style::qss(QColor::fromRgba(style::kAccent))));
+      connect(addField_, &QPushButton::clicked, this, [this] { handleAddField(); });
+    }
+    auto* line = new QHBoxLayout();
+    line->setContentsMargins(0, 4, 0, 0);
+    line->addWidget(addField_);
+    line->addStretch(1);
+    rowsLayout_->addLayout(line);
+    addField_->show();
+  } else if (addField_ != nullptr) {
+    addField_->hide();
+  }
+}
+
+void FieldsBlock::onLabelTextChanged(const QString& text) {
+  const QString trimmed = text.trimmed();
+  if (trimmed == label() && block_->if_contains("label") != nullptr) return;
+  if (trimmed.isEmpty() && block_->if_contains("label") == nullptr) return;
+  (*block_)["label"] = toJson(trimmed);
+  setDirty();
+}
+
+void FieldsBlock::startLabelEditing() {
+  labelEditing_ = true;
+  rebuildHeader();
+  // Blanks around a stored label go at once.
+  onLabelTextChanged(label());
+}
+
+void FieldsBlock::confirmLabelEditing() {
+  if (labelEdit_ != nullptr) labelEdit_->setText(labelEdit_->text().trimmed());
+  labelEditing_ = false;
+  rebuildHeader();
+}
+
+void FieldsBlock::deleteField(std::int64_t fieldId) {
+  FieldsBlockWrapper(*block_).deleteField(fieldId);
+  setDirty();
+  rebuildRows();
+}
+
+QCoro::Task<> FieldsBlock::extractBlock() {
+  QPointer<FieldsBlock> self = this;
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  const auto answer =
+      co_await showConfirmationDlg(this, texts.no(), QString(), texts.blockExtractSectionTitle(), texts.yes());
+  if (!self || !answer.value_or(false) || !params_.onExtractBlock) co_return;
+  // Capture the callbacks: the page may rebuild (or drop) this card meanwhile.
+  auto onRemove = params_.onRemoveBlock;
+  auto onDirty = params_.onSetDirty;
+  const bool stored = co_await params_.onExtractBlock();
+  // The block leaves this item only once it lives in the new one.
+  if (!stored) co_return;
+  if (onRemove) onRemove();
+  if (onDirty) onDirty();
+}
+
+QCoro::Task<> FieldsBlock::deleteBlock() {
+  QPointer<FieldsBlock> self = this;
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  const auto answer = co_await showConfirmationDlg(this, texts.no(), texts.fieldRowRestoreFromHistory(),
+                                                   texts.blockDeleteSectionTitle(), texts.yes());
+  if (!self || !answer.value_or(false)) co_return;
+  auto onRemove = params_.onRemoveBlock;
+  auto onDirty = params_.onSetDirty;
+  if (onRemove) onRemove();
+  if (onDirty) onDirty();
+}
+
+QCoro::Task<> FieldsBlock::handleAddField() {
+  QPointer<FieldsBlock> self = this;
+  json::object settings;
+  settings["fieldType"] = "text";
+  auto result = co_await showTextFieldSettingsDlg(this, QString(), std::move(settings));
+  if (!self || !result) co_return;
+  const QString name = textOf(*result, "label").trimmed();
+  if (name.isEmpty()) co_return;
+  FieldWrapper field = FieldWrapper::create();
+  field.setLabel(name.toStdString());
+  const QString type = textOf(*result, "fieldType");
+  field.setType(type.isEmpty() ? std::string("text") : type.toStdString());
+  field.setHidden(flagOf(*result, "hidden"));
+  field.setMultiline(flagOf(*result, "multiline"));
+  field.setOnlyNumbers(flagOf(*result, "onlyNumbers"));
+  if (const json::value* max = result->if_contains("maxLength")) field.object()["maxLength"] = *max;
+  applyTextFieldSettingsToWrapper(field, *result);
+  const std::int64_t newId = field.id();
+  FieldsBlockWrapper(*block_).fields().push_back(field.takeObject());
+  setDirty();
+  rebuildRows();
+  // A field chosen as protected goes through the row's own protection flow;
+  // cancelling it takes the new field away again.
+  if (flagOf(*result, "passwordProtected")) {
+    auto it = rows_.find(newId);
+    if (it == rows_.end() || !it->second) co_return;
+    QPointer<Field> row = it->second;
+    const bool on = co_await row->applyPasswordProtectionFromSettings(*result, this);
+    if (!self) co_return;
+    if (!on) {
+      FieldsBlockWrapper(*block_).deleteField(newId);
+    }
+    setDirty();
+    rebuildRows();
+  }
+}
+
+QCoro::Task<> FieldsBlock::generateSshKeys() {
+  QPointer<FieldsBlock> self = this;
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  FieldsBlockWrapper block(*block_);
+  auto privateKey = findSshKeysFieldByEnglishName(block, "Private key");
+  auto publicKey = findSshKeysFieldByEnglishName(block, "Public key");
+  auto passphrase = findSshKeysFieldByEnglishName(block, "Key passphrase");
+  if (!privateKey || !publicKey || !passphrase) {
+    showErrorSnackBar(this, texts.blockSshFieldsMissing());
+    co_return;
+  }
+  auto filled = [](const FieldWrapper& f) {
+    const auto text = f.valueText();
+    return text && !QString::fromStdString(*text).trimmed().isEmpty();
+  };
+  if (filled(*publicKey) || filled(*privateKey)) {
+    const auto answer = co_await showConfirmationDlg(this, texts.no(), texts.blockReplaceKeysMessage(),
+                                                     texts.blockReplaceKeysTitle(), texts.yes());
+    if (!self || !answer.value_or(false)) co_return;
+  }
+  const QString currentPassphrase = [&] {
+    FieldsBlockWrapper b(*block_);
+    const auto f = findSshKeysFieldByEnglishName(b, "Key passphrase");
+    const auto text = f ? f->valueText() : std::nullopt;
+    return text ? QString::fromStdString(*text) : QString();
+  }();
+  auto pair = co_await showSshKeysGenerationDlg(this, currentPassphrase);
+  if (!self || !pair) co_return;
+  // The dialog was awaited: find the fields again in the current map.
+  FieldsBlockWrapper now(*block_);
+  auto priv = findSshKeysFieldByEnglishName(now, "Private key");
+  auto pub = findSshKeysFieldByEnglishName(now, "Public key");
+  auto pass = findSshKeysFieldByEnglishName(now, "Key passphrase");
+  if (!priv || !pub || !pass) co_return;
+  priv->setValue(json::string(
+      std::string_view(reinterpret_cast<const char*>(pair->privateKeyText.data()), pair->privateKeyText.size())));
+  pub->setValue(json::string(pair->publicKeyLine));
+  pass->setValue(
+      json::string(std::string_view(reinterpret_cast<const char*>(pair->passphrase.data()), pair->passphrase.size())));
+  if (!pair->comment.empty()) {
+    if (auto labelField = findSshKeysFieldByEnglishName(now, "Label"))
+      labelField->setValue(json::string(pair->comment));
+  }
+  setDirty();
+  rebuildRows();
+}
+
+void FieldsBlock::copyBlockAsRichText() {
+  AppServices& services = AppServices::of(this);
+  const BlockClipboardContent content =
+      buildBlockClipboardContent(*block_, services.controller(), params_.vaultIdHash, params_.itemId,
+                                 appTextsOrEnglish(this).blockPasswordProtectedPlaceholder());
+  copyToClipboard(services.clipboardAutoClear(), content.plainText);
+  services.controller().setCopiedFieldsBlock(*block_);
+  showSuccessSnackBar(this, appTextsOrEnglish(this).fieldViewCopied());
+}
+
+void FieldsBlock::setDropHover(bool on) {
+  if (dropHover_ == on) return;
+  dropHover_ = on;
+  borderFade_->stop();
+  borderFade_->setStartValue(borderWidth_);
+  borderFade_->setEndValue(on ? kDropBorderWidth : 0.0);
+  borderFade_->start();
+}
+
+void FieldsBlock::dragEnterEvent(QDragEnterEvent* event) {
+  // Only field drags from our own rows.
+  if (!isEdit() || event->source() == nullptr || fieldIdFromMime(event->mimeData()) < 0) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  setDropHover(true);
+}
+
+void FieldsBlock::dragMoveEvent(QDragMoveEvent* event) {
+  if (!isEdit() || event->source() == nullptr || fieldIdFromMime(event->mimeData()) < 0) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+}
+
+void FieldsBlock::dragLeaveEvent(QDragLeaveEvent* event) {
+  setDropHover(false);
+  QWidget::dragLeaveEvent(event);
+}
+
+void FieldsBlock::dropEvent(QDropEvent* event) {
+  setDropHover(false);
+  const std::int64_t dragged = fieldIdFromMime(event->mimeData());
+  if (!isEdit() || event->source() == nullptr || dragged < 0) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  if (params_.onMoveField) params_.onMoveField(dragged, blockId_);
+}
+
+void FieldsBlock::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  const CardDecoration card = itemSectionCardDecoration(this);
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(card.fill);
+  painter.drawRoundedRect(r, card.radius, card.radius);
+  if (borderWidth_ > 0) {
+    painter.setPen(QPen(QColor::fromRgba(style::kAccent), borderWidth_));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(r, card.radius, card.radius);
+  } else if (card.border.isValid()) {
+    painter.setPen(QPen(card.border, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(r, card.radius, card.radius);
+  }
+}
+
+}  // namespace ostrel

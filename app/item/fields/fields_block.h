@@ -1,0 +1,120 @@
+#pragma once
+// The card of one fields block on the item page: its label and actions,
+// the QR sections of some block types and one row per field. The card edits
+// the block map in place; moving, removing and extracting the block itself
+// belong to the page, through the callbacks.
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <boost/json/object.hpp>
+#include <cstdint>
+#include <functional>
+#include <map>
+
+#include "app/item/item_open_mode.h"
+
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+class QVariantAnimation;
+
+namespace ostrel {
+
+class Controller;
+class Field;
+
+// What a copy of a whole block puts on the clipboard.
+struct BlockClipboardContent {
+  QString plainText;
+  QString html;
+};
+// Protected fields show the plaintext revealed in this session, else
+// `protectedPlaceholder`.
+BlockClipboardContent buildBlockClipboardContent(const boost::json::object& block, const Controller& controller,
+                                                 std::int64_t vaultIdHash, std::int64_t itemId,
+                                                 const QString& protectedPlaceholder);
+QString escapeHtml(const QString& text);
+
+class FieldsBlock : public QWidget {
+  Q_OBJECT
+ public:
+  struct Params {
+    ItemOpenMode mode = ItemOpenMode::view;
+    bool isFirstBlock = false;
+    bool isLastBlock = false;
+    std::int64_t vaultIdHash = 0;                // the item's "_vault_id"
+    std::int64_t itemId = 0;                     // the item's "id", 0 when absent
+    std::function<void()> onSetDirty;            // may be empty
+    std::function<void(int delta)> onMoveBlock;  // -1 up, +1 down
+    std::function<void()> onRemoveBlock;
+    // A field dropped on a field (target = its id) or on a card (the block id).
+    std::function<void(std::int64_t dragged, std::int64_t target)> onMoveField;
+    // Stores the block as a new child item of the item; true once stored.
+    std::function<QCoro::Task<bool>()> onExtractBlock;
+  };
+
+  // The card edits `block` in place; the page hands a fresh reference with
+  // setInputs after every change of its block list.
+  FieldsBlock(boost::json::object& block, Params params, QWidget* parent = nullptr);
+  ~FieldsBlock() override;
+  void setInputs(boost::json::object& block, Params params);
+
+  std::int64_t blockId() const { return blockId_; }
+  boost::json::object& blockMap() const { return *block_; }
+  // The block's "label", empty when absent.
+  QString label() const;
+  bool hasLabel() const { return !label().isEmpty(); }
+  bool isEdit() const { return params_.mode == ItemOpenMode::edit; }
+  bool isView() const { return params_.mode == ItemOpenMode::view; }
+  bool labelEditing() const { return labelEditing_; }
+  bool dropHighlighted() const { return dropHover_; }
+  // The rows shown, in the block's order.
+  QList<Field*> rows() const;
+
+  void startLabelEditing();
+  void confirmLabelEditing();
+  QCoro::Task<> extractBlock();
+  QCoro::Task<> deleteBlock();
+  QCoro::Task<> handleAddField();
+  QCoro::Task<> generateSshKeys();
+  void copyBlockAsRichText();
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void rebuild();
+  void rebuildHeader();
+  void rebuildSections();
+  void rebuildRows();
+  void onLabelTextChanged(const QString& text);
+  void setDirty();
+  void deleteField(std::int64_t fieldId);
+  void setDropHover(bool on);
+
+  boost::json::object* block_;
+  Params params_;
+  std::int64_t blockId_ = 0;
+  bool labelEditing_ = false;
+  bool dropHover_ = false;
+  double borderWidth_ = 0;
+  QVBoxLayout* column_;
+  QWidget* header_ = nullptr;
+  QWidget* sections_ = nullptr;
+  QWidget* rowsBox_ = nullptr;
+  QVBoxLayout* rowsLayout_ = nullptr;
+  QPushButton* addField_ = nullptr;
+  QLineEdit* labelEdit_ = nullptr;
+  std::map<std::int64_t, QPointer<Field>> rows_;
+  QVariantAnimation* borderFade_;
+};
+
+}  // namespace ostrel
