@@ -382,8 +382,8 @@ void Field::rebuild() {
   update();
 }
 
-bool Field::acceptsDrag(const QMimeData* mime) const {
-  if (!isEdit()) return false;
+bool Field::acceptsDrag(const QMimeData* mime, const QObject* source) const {
+  if (!isEdit() || source == nullptr) return false;
   const std::int64_t dragged = fieldIdFromMime(mime);
   return dragged >= 0 && dragged != fieldId();
 }
@@ -398,9 +398,7 @@ void Field::setDropHover(bool on) {
 }
 
 void Field::dragEnterEvent(QDragEnterEvent* event) {
-  // Only drags started by our own rows: a drop from another program is
-  // never read as a field id.
-  if (event->source() == nullptr || !acceptsDrag(event->mimeData())) {
+  if (!acceptsDrag(event->mimeData(), event->source())) {
     event->ignore();
     return;
   }
@@ -409,7 +407,7 @@ void Field::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void Field::dragMoveEvent(QDragMoveEvent* event) {
-  if (event->source() == nullptr || !acceptsDrag(event->mimeData())) {
+  if (!acceptsDrag(event->mimeData(), event->source())) {
     event->ignore();
     return;
   }
@@ -423,7 +421,7 @@ void Field::dragLeaveEvent(QDragLeaveEvent* event) {
 
 void Field::dropEvent(QDropEvent* event) {
   setDropHover(false);
-  if (event->source() == nullptr || !acceptsDrag(event->mimeData())) {
+  if (!acceptsDrag(event->mimeData(), event->source())) {
     event->ignore();
     return;
   }

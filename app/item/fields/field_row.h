@@ -53,6 +53,9 @@ class Field : public QWidget {
   // The component shown now (view row, editor, field-name editor).
   QWidget* modeWidget() const { return mode_; }
   bool dropHighlighted() const { return dropHover_; }
+  // Edit mode takes another field's id, and only from a drag that one of
+  // our own views started (`source` set); a drop from outside is refused.
+  bool acceptsDrag(const QMimeData* mime, const QObject* source) const;
 
   void onChangeFieldLabel(const QString& text);
   void onUpdateValue(const QString& value);
@@ -75,7 +78,6 @@ class Field : public QWidget {
   void rebuild();
   QWidget* buildModeWidget();
   void setDirty();
-  bool acceptsDrag(const QMimeData* mime) const;
   void setDropHover(bool on);
 
   boost::json::object* field_;

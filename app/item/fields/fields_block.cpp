@@ -277,7 +277,7 @@ void FieldsBlock::rebuildHeader() {
     row->addWidget(copy);
   }
   if (header_ != nullptr) {
-    column_->replaceWidget(header_, header);
+    delete column_->replaceWidget(header_, header);
     header_->hide();
     header_->deleteLater();
   } else {
@@ -309,7 +309,7 @@ void FieldsBlock::rebuildSections() {
   }
   box->setVisible(column->count() > 0);
   if (sections_ != nullptr) {
-    column_->replaceWidget(sections_, box);
+    delete column_->replaceWidget(sections_, box);
     sections_->hide();
     sections_->deleteLater();
   } else {
@@ -561,9 +561,12 @@ void FieldsBlock::setDropHover(bool on) {
   borderFade_->start();
 }
 
+bool FieldsBlock::acceptsDrag(const QMimeData* mime, const QObject* source) const {
+  return isEdit() && source != nullptr && fieldIdFromMime(mime) >= 0;
+}
+
 void FieldsBlock::dragEnterEvent(QDragEnterEvent* event) {
-  // Only field drags from our own rows.
-  if (!isEdit() || event->source() == nullptr || fieldIdFromMime(event->mimeData()) < 0) {
+  if (!acceptsDrag(event->mimeData(), event->source())) {
     event->ignore();
     return;
   }
@@ -572,7 +575,7 @@ void FieldsBlock::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void FieldsBlock::dragMoveEvent(QDragMoveEvent* event) {
-  if (!isEdit() || event->source() == nullptr || fieldIdFromMime(event->mimeData()) < 0) {
+  if (!acceptsDrag(event->mimeData(), event->source())) {
     event->ignore();
     return;
   }
@@ -587,7 +590,7 @@ void FieldsBlock::dragLeaveEvent(QDragLeaveEvent* event) {
 void FieldsBlock::dropEvent(QDropEvent* event) {
   setDropHover(false);
   const std::int64_t dragged = fieldIdFromMime(event->mimeData());
-  if (!isEdit() || event->source() == nullptr || dragged < 0) {
+  if (!acceptsDrag(event->mimeData(), event->source())) {
     event->ignore();
     return;
   }

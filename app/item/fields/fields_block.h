@@ -72,6 +72,8 @@ class FieldsBlock : public QWidget {
   bool isView() const { return params_.mode == ItemOpenMode::view; }
   bool labelEditing() const { return labelEditing_; }
   bool dropHighlighted() const { return dropHover_; }
+  // Edit mode takes any field id from a drag one of our own views started.
+  bool acceptsDrag(const QMimeData* mime, const QObject* source) const;
   // The rows shown, in the block's order.
   QList<Field*> rows() const;
 
