@@ -28,6 +28,7 @@
 #include "app/ui/qr/qr_payload_sheet.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
+#include "app/ui/widgets/texts_when_polished.h"
 #include "app/utils/clipboard.h"
 #include "app/utils/secret_text.h"
 #include "app/utils/worker_task.h"
@@ -131,7 +132,7 @@ FieldViewMode::FieldViewMode(Params params, QWidget* parent) : QWidget(parent), 
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 6, 0, 6);
   column_->setSpacing(4);
-  rebuild();
+  applyTextsWhenPolished(this, [this](const AppLocalizations&) { rebuild(); });
 }
 
 FieldViewMode::~FieldViewMode() = default;
@@ -481,11 +482,14 @@ QWidget* FieldViewMode::buildValue() {
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(thinVerticalScrollBarStyle());
   scroll->setWidget(value);
+  scroll->viewport()->setAutoFillBackground(false);
+  value->setAutoFillBackground(false);
+  value->setAttribute(Qt::WA_TranslucentBackground);
   const qreal lineHeight = QFontMetricsF(style::font(kValuePx)).lineSpacing();
   scroll->setMaximumHeight(static_cast<int>(std::ceil(lineHeight * 3)) + 2);
   scroll_ = scroll;
+  styleScroll();
   connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { updateOverflow(); });
   return scroll;
 }
@@ -495,10 +499,19 @@ void FieldViewMode::updateOverflow() {
   const bool over = scroll_->verticalScrollBar()->maximum() > 0;
   if (over == overflowing_) return;
   overflowing_ = over;
+  styleScroll();
+}
+
+// A box that scrolls shows a thin frame, so the user sees there is more.
+void FieldViewMode::styleScroll() {
+  if (scroll_ == nullptr) return;
+  const QString frame = overflowing_
+                            ? QStringLiteral("border:1px solid %1;border-radius:6px;")
+                                  .arg(style::qss(style::withOpacity(style::ColorScheme::of(this).outline, 0.4)))
+                            : QString();
   scroll_->setStyleSheet(thinVerticalScrollBarStyle() +
-                         (over ? QStringLiteral("QScrollArea{border:1px solid %1;border-radius:6px;}")
-                                     .arg(style::qss(style::withOpacity(style::ColorScheme::of(this).outline, 0.4)))
-                               : QString()));
+                         QStringLiteral("QScrollArea{background:transparent;%1}").arg(frame));
+  if (QWidget* value = scroll_->widget()) value->setContentsMargins(overflowing_ ? QMargins(6, 2, 6, 2) : QMargins());
 }
 
 void FieldViewMode::rebuild() {

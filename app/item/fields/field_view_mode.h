@@ -100,6 +100,7 @@ class FieldViewMode : public QWidget {
   QString displayedValue() const;
   QString formatted(const QString& text) const;
   void updateOverflow();
+  void styleScroll();
   QCoro::Task<std::optional<QString>> openSealedValue();
 
   Params params_;

@@ -26,6 +26,7 @@
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "app/ui/widgets/ostrel_toast.h"
+#include "app/ui/widgets/texts_when_polished.h"
 #include "app/utils/clipboard.h"
 #include "core/controllers/controller.h"
 #include "core/vault/blocks/ssh_keys_block_helper.h"
@@ -107,6 +108,34 @@ QToolButton* chip(const QString& name, const QString& glyph, const QString& tool
   return b;
 }
 
+// The block label on one line, cut with an ellipsis when it does not fit.
+class OneLineLabel : public QWidget {
+ public:
+  explicit OneLineLabel(QString text) : text_(std::move(text)) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  }
+  QString text() const { return text_; }
+  void setColor(QColor color) { color_ = color; }
+  QSize sizeHint() const override {
+    const QFontMetrics m(font());
+    return {m.horizontalAdvance(text_) + 2, m.height() + 4};
+  }
+  QSize minimumSizeHint() const override { return {24, QFontMetrics(font()).height() + 4}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setPen(color_);
+    p.setFont(font());
+    const QString shown = fontMetrics().elidedText(text_, Qt::ElideRight, width());
+    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+  }
+
+ private:
+  QString text_;
+  QColor color_;
+};
+
 }  // namespace
 
 QString escapeHtml(const QString& text) {
@@ -169,6 +198,11 @@ FieldsBlock::FieldsBlock(json::object& block, Params params, QWidget* parent)
   column_->setContentsMargins(16, 12, 16, 12);
   column_->setSpacing(0);
   rebuild();
+  applyTextsWhenPolished(this, [this](const AppLocalizations& texts) {
+    rebuildHeader();
+    rebuildSections();
+    if (addField_ != nullptr) addField_->setText(QStringLiteral("+ ") + texts.blockAddField());
+  });
 }
 
 FieldsBlock::~FieldsBlock() = default;
@@ -230,24 +264,19 @@ void FieldsBlock::rebuildHeader() {
     row->addSpacing(24);
   } else {
     if (hasLabel()) {
-      auto* title = new QLabel(label());
+      auto* title = new OneLineLabel(label());
       title->setObjectName(QStringLiteral("blockLabel"));
-      title->setTextFormat(Qt::PlainText);
-      style::applyText(title, style::font(13, 600), QColor::fromRgba(style::kHintInk));
-      title->setMinimumWidth(0);
-      title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-      const QString full = label();
-      title->setToolTip(full);
-      row->addWidget(title, 1);
-    } else {
-      row->addStretch(1);
+      title->setFont(style::font(13, 600));
+      title->setColor(QColor::fromRgba(style::kHintInk));
+      title->setToolTip(label());
+      row->addWidget(title);
     }
     if (isEdit()) {
       auto* pencil = chip(QStringLiteral("blockEditLabel"), QStringLiteral("edit"), texts.blockEditSectionName());
       connect(pencil, &QToolButton::clicked, this, [this] { startLabelEditing(); });
       row->addWidget(pencil);
-      if (hasLabel()) row->addStretch(0);
     }
+    row->addStretch(1);
   }
   if (isEdit()) {
     if (!params_.isLastBlock) {

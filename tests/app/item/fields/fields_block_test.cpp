@@ -234,7 +234,7 @@ TEST_F(FieldsBlockTest, LabelIsStoredTrimmedWhileTyping) {
   card->confirmLabelEditing();
   processPendingEvents();
   EXPECT_FALSE(card->labelEditing());
-  EXPECT_EQ(card->findChild<QLabel*>("blockLabel")->text(), "Bank");
+  EXPECT_EQ(card->findChild<QWidget*>("blockLabel")->toolTip(), "Bank");
 }
 
 TEST_F(FieldsBlockTest, FieldDropsAreTakenOnlyInEditModeFromOurOwnViews) {

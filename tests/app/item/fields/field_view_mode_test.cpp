@@ -1,0 +1,315 @@
+#include "app/item/fields/field_view_mode.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <boost/json.hpp>
+
+#include "app/item/fields/field_reveal.h"
+#include "app/item/fields/fields_block.h"
+#include "app/ui/widgets/ostrel_toast.h"
+#include "core/controllers/controller.h"
+#include "core/crypto/field_password_crypto.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/task_capture.h"
+#include "tests/support/test_services.h"
+#include "tests/support/ui_test_window.h"
+
+namespace ostrel {
+namespace {
+
+namespace json = boost::json;
+using testing::processPendingEvents;
+using testing::UiTestWindow;
+using testing::waitUntil;
+
+constexpr std::int64_t kVault = 3;
+constexpr std::int64_t kItem = 4;
+constexpr std::int64_t kField = 5;
+
+class FieldViewModeTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    hideOstrelToast();
+    window.reset();
+    processPendingEvents();
+  }
+
+  FieldViewMode* make(FieldViewMode::Params p) {
+    p.vaultIdHash = kVault;
+    p.itemId = kItem;
+    p.fieldId = kField;
+    row = new FieldViewMode(std::move(p), w.rootPage);
+    row->setFixedWidth(560);
+    row->show();
+    processPendingEvents();
+    return row;
+  }
+  QToolButton* button(const char* name) const { return row->findChild<QToolButton*>(name); }
+  QWidget* shownDialog(const char* name) {
+    for (QWidget* d : w.window->findChildren<QWidget*>(name)) {
+      if (d->isVisible()) return d;
+    }
+    return nullptr;
+  }
+  void answerPassword(const QString& password) {
+    QWidget* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = shownDialog("passwordInputDialog")) != nullptr; }));
+    QTest::keyClicks(dialog->findChild<QWidget*>("passwordField")->findChild<QLineEdit*>(), password);
+    dialog->findChild<QPushButton*>("ostrelDialogConfirm")->click();
+    processPendingEvents();
+  }
+  bool cached() const {
+    return services->controller().getRevealedPasswordFieldPlain(kVault, kItem, kField).has_value();
+  }
+  QString valueText() const {
+    if (auto* unhide = row->findChild<QPushButton*>("fieldUnhide")) return unhide->text();
+    auto* value = row->findChild<QLabel*>("fieldValue");
+    return value != nullptr ? value->text() : QString();
+  }
+
+  testing::TestServices services;
+  std::unique_ptr<UiTestWindow> window = std::make_unique<UiTestWindow>(QSize(700, 600));
+  UiTestWindow& w = *window;
+  QPointer<FieldViewMode> row;
+};
+
+TEST_F(FieldViewModeTest, HiddenValueRevealsOnClickAndHidesAfterThirtySeconds) {
+  make({.value = "hunter2", .label = "Password", .hidden = true});
+  EXPECT_EQ(valueText(), "[Click to unhide]");
+  EXPECT_EQ(button("fieldTypeOnDeviceButton"), nullptr) << "nothing to type while masked";
+  row->findChild<QPushButton*>("fieldUnhide")->click();
+  processPendingEvents();
+  EXPECT_TRUE(valueText().contains("hunter2"));
+  ASSERT_NE(button("fieldHideOnScreenButton"), nullptr);
+  auto* indicator = row->findChild<QLabel*>("fieldAutoHideIndicator");
+  ASSERT_NE(indicator, nullptr);
+  EXPECT_EQ(indicator->toolTip(), "Auto-hide in 30s");
+  EXPECT_NE(button("fieldTypeOnDeviceButton"), nullptr);
+
+  services.clock.advance(29'500);
+  row->reveal().tick();
+  processPendingEvents();
+  EXPECT_EQ(row->findChild<QLabel*>("fieldAutoHideIndicator")->toolTip(), "Auto-hide in 1s");
+  services.clock.advance(500);
+  row->reveal().tick();
+  processPendingEvents();
+  EXPECT_EQ(valueText(), "[Click to unhide]");
+  EXPECT_EQ(row->findChild<QLabel*>("fieldAutoHideIndicator"), nullptr);
+}
+
+TEST_F(FieldViewModeTest, CopyPutsTheStoredValueWithoutPatternOrMask) {
+  make(
+      {.value = "4111-1111-1111-1111", .label = "Card", .textPattern = QString("XXXX XXXX XXXX XXXX"), .hidden = true});
+  EXPECT_EQ(valueText(), "[Click to unhide]");
+  auto copy = testing::capture(row->copyField());
+  ASSERT_TRUE(waitUntil([&] { return copy->done; }));
+  EXPECT_EQ(QApplication::clipboard()->text(), "4111-1111-1111-1111");
+  EXPECT_TRUE(row->copied());
+  EXPECT_NE(row->findChild<QLabel*>("fieldCopiedChip"), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return !row->copied(); }));
+
+  row->revealHiddenValue();
+  processPendingEvents();
+  EXPECT_EQ(valueText(), "4111 1111 1111 1111");
+}
+
+TEST_F(FieldViewModeTest, ProtectedValueRevealsWithTheFieldPasswordOnly) {
+  const QString sealed = QString::fromStdString(encryptFieldValuePlain("see www.example.com", "pw"));
+  make({.value = sealed, .label = "Secret", .passwordProtected = true});
+  EXPECT_EQ(valueText(), "[Encrypted]");
+  EXPECT_NE(row->findChild<QLabel*>("fieldEncryptedNote"), nullptr);
+
+  // A wrong password: toast, still sealed, nothing cached.
+  button("fieldRevealButton")->click();
+  answerPassword("nope");
+  ASSERT_TRUE(waitUntil([&] { return currentOstrelToast() != nullptr; }, 20000));
+  EXPECT_EQ(currentOstrelToast()->message(), "Wrong password.");
+  EXPECT_EQ(valueText(), "[Encrypted]");
+  EXPECT_FALSE(cached());
+
+  button("fieldRevealButton")->click();
+  answerPassword("pw");
+  ASSERT_TRUE(waitUntil([&] { return row->reveal().isValueRevealed(); }, 20000));
+  processPendingEvents();
+  EXPECT_EQ(valueText(), "see www.example.com") << "plain text: no tappable link";
+  EXPECT_EQ(row->findChild<QLabel*>("fieldValue")->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(cached());
+  ASSERT_NE(button("fieldHideButton"), nullptr);
+
+  services.clock.advance(30'000);
+  row->reveal().tick();
+  processPendingEvents();
+  EXPECT_EQ(valueText(), "[Encrypted]");
+  EXPECT_FALSE(cached());
+}
+
+TEST_F(FieldViewModeTest, ChangedStoredValueSealsARevealedValueAndClosingDropsTheCache) {
+  make({.value = QString::fromStdString(encryptFieldValuePlain("a", "pw")), .label = "S", .passwordProtected = true});
+  row->reveal().revealPlaintext("a");
+  EXPECT_TRUE(cached());
+  FieldViewMode::Params next = row->params();
+  next.value = QString::fromStdString(encryptFieldValuePlain("b", "pw"));
+  row->setInputs(next);
+  EXPECT_FALSE(row->reveal().isValueRevealed());
+  EXPECT_FALSE(cached());
+
+  row->reveal().revealPlaintext("b");
+  EXPECT_TRUE(cached());
+  delete row;
+  EXPECT_FALSE(cached());
+}
+
+TEST_F(FieldViewModeTest, ActionsOfferedByKindOfValue) {
+  struct Case {
+    const char* what;
+    FieldViewMode::Params params;
+    bool keyboard, linkQr, textQr, sshQr, fullScreen;
+  };
+  const QString sixty(60, 'a');
+  const Case cases[] = {
+      {"short", {.value = "abc", .label = "L"}, true, false, false, false, false},
+      {"61 chars", {.value = sixty + "b", .label = "L"}, false, false, false, false, false},
+      {"60 chars", {.value = sixty, .label = "L"}, true, false, false, false, false},
+      {"pattern adds separators past 60",
+       {.value = QString(58, '1'), .label = "L", .textPattern = QString("X-X-X-") + QString(55, 'X')},
+       false,
+       false,
+       false,
+       false,
+       false},
+      {"website link",
+       {.value = "https://example.com", .label = "URL", .isWebsiteUrl = true},
+       true,
+       true,
+       false,
+       false,
+       false},
+      {"website link, multi-line",
+       {.value = "https://example.com", .label = "URL", .multiline = true, .isWebsiteUrl = true},
+       false,
+       false,
+       true,
+       false,
+       true},
+      {"ssh public key",
+       {.value = "ssh-ed25519 AAAA", .label = "Public key", .isSshPublicKey = true},
+       true,
+       false,
+       false,
+       true,
+       false},
+      {"masked hidden",
+       {.value = "https://example.com", .label = "U", .hidden = true, .isWebsiteUrl = true},
+       false,
+       false,
+       false,
+       false,
+       false},
+  };
+  for (const Case& c : cases) {
+    make(c.params);
+    EXPECT_NE(button("fieldCopyButton"), nullptr) << c.what;
+    EXPECT_EQ(button("fieldTypeOnDeviceButton") != nullptr, c.keyboard) << c.what;
+    EXPECT_EQ(button("fieldUrlQrButton") != nullptr, c.linkQr) << c.what;
+    EXPECT_EQ(button("fieldTextQrButton") != nullptr, c.textQr) << c.what;
+    EXPECT_EQ(button("fieldSshQrButton") != nullptr, c.sshQr) << c.what;
+    EXPECT_EQ(button("fieldFullScreenButton") != nullptr, c.fullScreen) << c.what;
+    delete row;
+  }
+}
+
+TEST_F(FieldViewModeTest, LinksAreTappableOnlyInPlainValues) {
+  make({.value = "mail a@b.com or see www.example.com", .label = "Notes"});
+  const QString html = row->findChild<QLabel*>("fieldValue")->text();
+  EXPECT_EQ(html.count("<a href"), 2);
+  EXPECT_TRUE(html.startsWith("mail "));
+  delete row;
+  // Markup in a value stays text.
+  make({.value = "<b>bold</b>", .label = "Notes"});
+  EXPECT_TRUE(row->findChild<QLabel*>("fieldValue")->text().contains("&lt;b&gt;"));
+}
+
+TEST_F(FieldViewModeTest, LongMultilineValueScrollsInAFramedBox) {
+  make({.value = "one\ntwo", .label = "Notes", .multiline = true});
+  EXPECT_FALSE(row->overflowing());
+  delete row;
+  QStringList lines;
+  for (int i = 0; i < 10; ++i) lines << QString("line %1").arg(i);
+  make({.value = lines.join('\n'), .label = "Notes", .multiline = true});
+  ASSERT_TRUE(waitUntil([&] { return row->overflowing(); }));
+  auto* scroll = row->findChild<QScrollArea*>("fieldValueScroll");
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_LE(scroll->height(), 3 * QFontMetrics(row->findChild<QLabel*>("fieldValue")->font()).lineSpacing() + 4);
+}
+
+// The states of the view row and the block cards, for people to look at.
+class FieldScreenshots : public ::testing::TestWithParam<const char*> {
+ protected:
+  void TearDown() override { processPendingEvents(); }
+  testing::TestServices services;
+};
+
+TEST_P(FieldScreenshots, ViewStatesAndCards) {
+  const QString language = GetParam();
+  UiTestWindow w(QSize(640, 1280), language);
+  auto* page = new QWidget(w.rootPage);
+  page->setGeometry(0, 0, 640, 1280);
+  page->setAutoFillBackground(true);
+  QPalette palette = page->palette();
+  palette.setColor(QPalette::Window, QColor(0xF4, 0xF6, 0xFF));
+  page->setPalette(palette);
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(20, 20, 20, 20);
+  column->setSpacing(16);
+
+  const std::string sealed = encryptFieldValuePlain("correct horse", "pw");
+  json::object view{
+      {"id", 1},
+      {"label", "Website"},
+      {"type", "web_site"},
+      {"fields",
+       json::array{
+           json::object{{"id", 11}, {"label", "Login"}, {"value", "ann@example.com"}},
+           json::object{{"id", 12}, {"label", "Password"}, {"value", "hunter2"}, {"hidden", true}},
+           json::object{{"id", 13}, {"label", "PIN (shown)"}, {"value", "4711"}, {"hidden", true}},
+           json::object{{"id", 14}, {"label", "Vault key"}, {"value", sealed}, {"passwordProtected", true}},
+           json::object{{"id", 15}, {"label", "Recovery"}, {"value", sealed}, {"passwordProtected", true}},
+           json::object{
+               {"id", 16}, {"label", "Card"}, {"value", "4111111111111111"}, {"textPattern", "XXXX XXXX XXXX XXXX"}},
+           json::object{{"id", 17}, {"label", "URL"}, {"value", "https://example.com/login"}},
+           json::object{{"id", 18},
+                        {"label", "Notes"},
+                        {"multiline", true},
+                        {"value", "First line with www.example.org\nsecond\nthird\nfourth\nfifth"}}}}};
+  json::object edit = view;
+  edit["label"] = "Server";
+  auto* viewCard = new FieldsBlock(view, {.mode = ItemOpenMode::view, .vaultIdHash = 9, .itemId = 10});
+  auto* editCard = new FieldsBlock(edit, {.mode = ItemOpenMode::edit, .isFirstBlock = false, .isLastBlock = false});
+  column->addWidget(viewCard);
+  column->addWidget(editCard);
+  column->addStretch(1);
+  page->show();
+  processPendingEvents();
+  // Reveal two of them, as a user would.
+  for (auto* f : viewCard->findChildren<FieldViewMode*>()) {
+    if (f->params().label == "PIN (shown)") f->revealHiddenValue();
+    if (f->params().label == "Recovery") f->reveal().revealPlaintext("correct horse");
+  }
+  processPendingEvents();
+  EXPECT_TRUE(testing::saveScreenshot(w.window.get(), "field_rows_" + language));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, FieldScreenshots, ::testing::Values("en", "fr"));
+
+}  // namespace
+}  // namespace ostrel
