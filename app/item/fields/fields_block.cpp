@@ -108,6 +108,16 @@ QToolButton* chip(const QString& name, const QString& glyph, const QString& tool
   return b;
 }
 
+QString escapeBlockHtml(const QString& text) {
+  QString out = text;
+  out.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
+  out.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
+  out.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+  out.replace(QLatin1Char('"'), QStringLiteral("&quot;"));
+  out.replace(QLatin1Char('\''), QStringLiteral("&#39;"));
+  return out;
+}
+
 // The block label on one line, cut with an ellipsis when it does not fit.
 class OneLineLabel : public QWidget {
  public:
@@ -138,16 +148,6 @@ class OneLineLabel : public QWidget {
 
 }  // namespace
 
-QString escapeHtml(const QString& text) {
-  QString out = text;
-  out.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
-  out.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
-  out.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
-  out.replace(QLatin1Char('"'), QStringLiteral("&quot;"));
-  out.replace(QLatin1Char('\''), QStringLiteral("&#39;"));
-  return out;
-}
-
 BlockClipboardContent buildBlockClipboardContent(const json::object& block, const Controller& controller,
                                                  std::int64_t vaultIdHash, std::int64_t itemId,
                                                  const QString& protectedPlaceholder) {
@@ -155,7 +155,7 @@ BlockClipboardContent buildBlockClipboardContent(const json::object& block, cons
   if (section.isEmpty()) section = QStringLiteral("Section");
   QStringList lines{section};
   QString html =
-      QStringLiteral("<h2>") + escapeHtml(section) + QStringLiteral("</h2>\n") +
+      QStringLiteral("<h2>") + escapeBlockHtml(section) + QStringLiteral("</h2>\n") +
       QStringLiteral(R"(<table border="0" cellspacing="0" cellpadding="4" style="border-collapse:collapse;">)");
   if (const json::value* fields = block.if_contains("fields"); fields != nullptr && fields->is_array()) {
     for (const json::value& entry : fields->get_array()) {
@@ -176,8 +176,8 @@ BlockClipboardContent buildBlockClipboardContent(const json::object& block, cons
         value = fieldValuePlain(field).trimmed();
       }
       lines << name + QStringLiteral(": ") + value;
-      html += QStringLiteral("\n<tr><td><b>") + escapeHtml(name) + QStringLiteral(":</b></td><td>") +
-              escapeHtml(value) + QStringLiteral("</td></tr>");
+      html += QStringLiteral("\n<tr><td><b>") + escapeBlockHtml(name) + QStringLiteral(":</b></td><td>") +
+              escapeBlockHtml(value) + QStringLiteral("</td></tr>");
     }
   }
   html += QStringLiteral("\n</table>");

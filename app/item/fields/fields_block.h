@@ -37,7 +37,6 @@ struct BlockClipboardContent {
 BlockClipboardContent buildBlockClipboardContent(const boost::json::object& block, const Controller& controller,
                                                  std::int64_t vaultIdHash, std::int64_t itemId,
                                                  const QString& protectedPlaceholder);
-QString escapeHtml(const QString& text);
 
 class FieldsBlock : public QWidget {
   Q_OBJECT

@@ -269,7 +269,7 @@ TEST_F(FieldsBlockTest, ClipboardContentOfABlock) {
       {"id", 1},
       {"label", "  "},
       {"fields",
-       json::array{json::object{{"id", 1}, {"label", "A<b"}, {"value", " x "}},
+       json::array{json::object{{"id", 1}, {"label", "A<b"}, {"value", " x&\"' "}},
                    json::object{{"id", 2}, {"label", ""}, {"value", json::array{"p", "q"}}},
                    json::object{{"id", 3}, {"label", "Secret"}, {"value", ""}, {"passwordProtected", true}},
                    json::object{{"id", 4}, {"label", "Pin"}, {"value", "sealed"}, {"passwordProtected", true}},
@@ -277,11 +277,10 @@ TEST_F(FieldsBlockTest, ClipboardContentOfABlock) {
   Controller& controller = services->controller();
   controller.setRevealedPasswordFieldPlain(7, 8, 4, std::string_view(" 1234 "));
   const auto content = buildBlockClipboardContent(b, controller, 7, 8, "[password protected]");
-  EXPECT_EQ(content.plainText, "Section\nA<b: x\nValue: p, q\nSecret: [password protected]\nPin: 1234\n");
+  EXPECT_EQ(content.plainText, "Section\nA<b: x&\"'\nValue: p, q\nSecret: [password protected]\nPin: 1234\n");
   EXPECT_TRUE(content.html.startsWith("<h2>Section</h2>\n<table border=\"0\""));
-  EXPECT_TRUE(content.html.contains("<tr><td><b>A&lt;b:</b></td><td>x</td></tr>"));
+  EXPECT_TRUE(content.html.contains("<tr><td><b>A&lt;b:</b></td><td>x&amp;&quot;&#39;</td></tr>"));
   EXPECT_TRUE(content.html.endsWith("</table>"));
-  EXPECT_EQ(escapeHtml("&<>\"'"), "&amp;&lt;&gt;&quot;&#39;");
 }
 
 }  // namespace
