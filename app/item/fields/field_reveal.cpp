@@ -97,7 +97,7 @@ void FieldRevealState::tick() {
     autoHide();
     return;
   }
-  emit changed();
+  emit ticked();
 }
 
 void FieldRevealState::startCountdown() {

@@ -59,8 +59,10 @@ class FieldRevealState : public QObject {
   void tick();
 
  signals:
-  // Anything shown changed (a reveal, a hide, a tick of the countdown).
+  // A reveal or a hide: what the row shows changed.
   void changed();
+  // The countdown moved on; only the bar and its tooltip change.
+  void ticked();
 
  private:
   void startCountdown();

@@ -124,11 +124,10 @@ FieldViewMode::FieldViewMode(Params params, QWidget* parent) : QWidget(parent), 
       {params_.value, params_.hidden, params_.passwordProtected, params_.vaultIdHash, params_.itemId, params_.fieldId},
       this);
   connect(reveal_, &FieldRevealState::changed, this, [this] {
-    if (reveal_->countdownRunning() || !reveal_->isValueRevealed()) {
-      // A tick only moves the bar; a reveal or hide changes the row.
-    }
+    overflowing_ = false;
     rebuild();
   });
+  connect(reveal_, &FieldRevealState::ticked, this, [this] { refreshIndicator(); });
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 6, 0, 6);
   column_->setSpacing(4);
