@@ -344,11 +344,14 @@ QWidget* Field::buildModeWidget() {
         .fieldId = fieldId(),
         .isSshPublicKey = params_.isSshPublicKey,
         .isWebsiteUrl = params_.isWebsiteUrl,
-        .onUpdateValue =
-            [self](const QString& v) {
-              if (self) self->onUpdateValue(v);
-            },
     };
+    // Without a dirty callback nobody saves the item (the main screen's
+    // pane): the full-screen viewer then opens read-only.
+    if (params_.onSetDirty) {
+      p.onUpdateValue = [self](const QString& v) {
+        if (self) self->onUpdateValue(v);
+      };
+    }
     if (auto* view = qobject_cast<FieldViewMode*>(mode_)) {
       view->setInputs(std::move(p));
       return view;

@@ -178,6 +178,23 @@ TEST_F(FieldRowTest, UnnamedFieldOpensInTheNameEditorUntilInputsChangeInView) {
   EXPECT_NE(qobject_cast<FieldViewMode*>(row->modeWidget()), nullptr);
 }
 
+TEST_F(FieldRowTest, ViewRowEditsValuesOnlyWhereTheItemCanBeSaved) {
+  make(json::object{{"id", 1}, {"label", "Notes"}, {"value", "x"}, {"multiline", true}}, ItemOpenMode::view);
+  auto* view = qobject_cast<FieldViewMode*>(row->modeWidget());
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(view->params().onUpdateValue);
+  view->params().onUpdateValue("y");
+  EXPECT_EQ(textAt(map, "value"), "y");
+  EXPECT_EQ(dirty, 1);
+
+  Field::Params pane = params(ItemOpenMode::view);
+  pane.onSetDirty = nullptr;
+  row->setInputs(map, pane);
+  view = qobject_cast<FieldViewMode*>(row->modeWidget());
+  ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(view->params().onUpdateValue) << "the pane saves nothing: the viewer is read-only";
+}
+
 TEST_F(FieldRowTest, NameEditorMasksHiddenAndProtectedValues) {
   struct Case {
     json::object field;
