@@ -22,6 +22,7 @@
 #include "app/utils/secret_text.h"
 #include "app/utils/worker_task.h"
 #include "core/crypto/field_password_crypto.h"
+#include "core/utils/json_access.h"
 #include "core/vault/field_settings.h"
 #include "core/vault/wrappers/field_wrapper.h"
 
@@ -33,7 +34,11 @@ namespace {
 
 constexpr int kHoverFadeMs = 120;
 
-QString textOf(const json::object& map, std::string_view key) {
+}  // namespace
+
+namespace fieldmap {
+
+QString text(const json::object& map, std::string_view key) {
   const json::value* v = map.if_contains(key);
   if (v == nullptr || !v->is_string()) return {};
   const json::string& s = v->get_string();
@@ -45,20 +50,30 @@ bool hasText(const json::object& map, std::string_view key) {
   return v != nullptr && v->is_string();
 }
 
-bool flagOf(const json::object& map, std::string_view key) {
+bool flag(const json::object& map, std::string_view key) {
   const json::value* v = map.if_contains(key);
   return v != nullptr && v->is_bool() && v->get_bool();
 }
 
-// The stored value as the rows show and compare it (a list as its items).
-QString valueOf(const json::object& map) {
-  json::object copy;  // FieldWrapper wants a mutable map; reading only
+std::int64_t id(const json::object& map) {
+  const json::value* v = map.if_contains("id");
+  if (v == nullptr) return 0;
+  return jsonToInt64(*v).value_or(0);
+}
+
+QString valueText(const json::object& map) {
   const json::value* v = map.if_contains("value");
   if (v == nullptr || v->is_null()) return {};
-  if (v->is_string()) return textOf(map, "value");
-  copy["value"] = *v;
-  const auto text = FieldWrapper(copy).valueText();
-  return text ? QString::fromStdString(*text) : QString();
+  if (v->is_string()) return text(map, "value");
+  if (v->is_array()) {
+    QStringList parts;
+    for (const json::value& e : v->get_array()) {
+      parts << (e.is_string() ? QString::fromUtf8(e.get_string().data(), static_cast<qsizetype>(e.get_string().size()))
+                              : QString::fromStdString(json::serialize(e)));
+    }
+    return parts.join(QStringLiteral(", "));
+  }
+  return QString::fromStdString(json::serialize(*v));
 }
 
 json::string toJson(const QString& text) {
@@ -66,7 +81,10 @@ json::string toJson(const QString& text) {
   return json::string(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }
 
-}  // namespace
+}  // namespace fieldmap
+
+using fieldmap::flag;
+using fieldmap::toJson;
 
 Field::Field(json::object& field, Params params, QWidget* parent)
     : QWidget(parent), field_(&field), params_(std::move(params)), hoverFade_(new QVariantAnimation(this)) {
@@ -95,23 +113,17 @@ void Field::setInputs(json::object& field, Params params) {
   rebuild();
 }
 
-std::int64_t Field::fieldId() const {
-  const json::value* v = field_->if_contains("id");
-  if (v == nullptr) return 0;
-  if (v->is_int64()) return v->get_int64();
-  if (v->is_uint64()) return static_cast<std::int64_t>(v->get_uint64());
-  return 0;
-}
+std::int64_t Field::fieldId() const { return fieldmap::id(*field_); }
 
 QString Field::fieldType() const {
-  const QString type = textOf(*field_, "type");
+  const QString type = fieldmap::text(*field_, "type");
   if (type == QLatin1String("text") || type == QLatin1String("list") || type == QLatin1String("totp")) return type;
   return QStringLiteral("text");
 }
 
 void Field::setFieldType(const QString& type) { (*field_)["type"] = toJson(type); }
 
-QString Field::labelText() const { return textOf(*field_, "label"); }
+QString Field::labelText() const { return fieldmap::text(*field_, "label"); }
 
 QString Field::hintText() const { return appTextsOrEnglish(this).fieldRowEnterHint(labelText()); }
 
@@ -127,13 +139,13 @@ void Field::onChangeFieldLabel(const QString& text) {
 }
 
 void Field::onUpdateValue(const QString& value) {
-  const QString stored = valueOf(*field_);
+  const QString stored = fieldmap::valueText(*field_);
   const bool storedPresent = field_->if_contains("value") != nullptr && !field_->at("value").is_null();
   if (storedPresent && value == stored) return;
   if (value.isEmpty() && stored.trimmed().isEmpty()) return;
   // The mask stands in for a value on screen; taking it back as the value
   // would destroy the secret behind it.
-  if (value == QLatin1String(kFieldValueMask) && (flagOf(*field_, "hidden") || flagOf(*field_, "passwordProtected")))
+  if (value == QLatin1String(kFieldValueMask) && (flag(*field_, "hidden") || flag(*field_, "passwordProtected")))
     return;
   (*field_)["value"] = toJson(value);
   setDirty();
@@ -153,7 +165,7 @@ void Field::onEndFieldLabelEditing() {
 QCoro::Task<> Field::onDeleteField() {
   QPointer<Field> self = this;
   const bool labelEmpty = labelText().isEmpty();
-  const bool valueBlank = valueOf(*field_).trimmed().isEmpty();
+  const bool valueBlank = fieldmap::valueText(*field_).trimmed().isEmpty();
   if (labelEmpty && valueBlank) {
     if (params_.onDelete) params_.onDelete();
     co_return;
@@ -170,15 +182,15 @@ QCoro::Task<> Field::requestFieldSettings(QWidget* context) {
   QPointer<QWidget> ctx = context != nullptr ? context : this;
   json::object settings;
   settings["fieldType"] = toJson(fieldType());
-  settings["hidden"] = flagOf(*field_, "hidden");
-  settings["multiline"] = flagOf(*field_, "multiline");
-  settings["passwordProtected"] = flagOf(*field_, "passwordProtected");
-  settings["onlyNumbers"] = flagOf(*field_, "onlyNumbers");
+  settings["hidden"] = flag(*field_, "hidden");
+  settings["multiline"] = flag(*field_, "multiline");
+  settings["passwordProtected"] = flag(*field_, "passwordProtected");
+  settings["onlyNumbers"] = flag(*field_, "onlyNumbers");
   {
     const json::value* max = field_->if_contains("maxLength");
     settings["maxLength"] = max != nullptr && (max->is_int64() || max->is_uint64()) ? *max : json::value(nullptr);
     settings["textPattern"] =
-        hasText(*field_, "textPattern") ? json::value(field_->at("textPattern")) : json::value(nullptr);
+        fieldmap::hasText(*field_, "textPattern") ? json::value(field_->at("textPattern")) : json::value(nullptr);
     json::array values;
     if (const json::value* list = field_->if_contains("values"); list != nullptr && list->is_array()) {
       for (const json::value& v : list->get_array()) {
@@ -193,21 +205,21 @@ QCoro::Task<> Field::requestFieldSettings(QWidget* context) {
   if (!self || !applied) co_return;
 
   json::object& field = *field_;
-  const QString label = textOf(*result, "label").trimmed();
+  const QString label = fieldmap::text(*result, "label").trimmed();
   if (!label.isEmpty() && label != labelText()) field["label"] = toJson(label);
-  if (hasText(*result, "fieldType")) {
-    const QString type = textOf(*result, "fieldType");
+  if (fieldmap::hasText(*result, "fieldType")) {
+    const QString type = fieldmap::text(*result, "fieldType");
     if (type != fieldType()) field["type"] = toJson(type);
   }
-  field["hidden"] = flagOf(*result, "hidden");
-  field["multiline"] = flagOf(*result, "multiline");
-  field["onlyNumbers"] = flagOf(*result, "onlyNumbers");
+  field["hidden"] = flag(*result, "hidden");
+  field["multiline"] = flag(*result, "multiline");
+  field["onlyNumbers"] = flag(*result, "onlyNumbers");
   if (const json::value* max = result->if_contains("maxLength")) {
     field["maxLength"] = *max;
   } else {
     field["maxLength"] = nullptr;
   }
-  field["passwordProtected"] = flagOf(*result, "passwordProtected");
+  field["passwordProtected"] = flag(*result, "passwordProtected");
   applyTextFieldSettingsToWrapper(FieldWrapper(field), *result);
   setDirty();
   rebuild();
@@ -216,8 +228,8 @@ QCoro::Task<> Field::requestFieldSettings(QWidget* context) {
 QCoro::Task<bool> Field::applyPasswordProtectionFromSettings(json::object settings, QWidget* context) {
   QPointer<Field> self = this;
   QPointer<QWidget> ctx = context != nullptr ? context : this;
-  const bool wanted = flagOf(settings, "passwordProtected");
-  const bool current = flagOf(*field_, "passwordProtected");
+  const bool wanted = flag(settings, "passwordProtected");
+  const bool current = flag(*field_, "passwordProtected");
   if (wanted == current) co_return true;
   const AppLocalizations& texts = appTextsOrEnglish(ctx ? ctx.data() : this);
   auto dialogContext = [&]() -> QWidget* { return ctx ? ctx.data() : this; };
@@ -248,7 +260,7 @@ QCoro::Task<bool> Field::applyPasswordProtectionFromSettings(json::object settin
       co_return false;
     }
     // One key derivation: off the UI thread.
-    auto job = [plain = valueOf(*field_).toStdString(),
+    auto job = [plain = fieldmap::valueText(*field_).toStdString(),
                 secret = utf8Secret(*password).clone()]() mutable -> std::optional<std::string> {
       try {
         return encryptFieldValuePlain(plain,
@@ -273,7 +285,7 @@ QCoro::Task<bool> Field::applyPasswordProtectionFromSettings(json::object settin
   off.hintText = texts.fieldRowTurnOffProtectionHint();
   auto password = co_await showPasswordInputDlg(dialogContext(), texts.fieldRowTurnOffProtectionTitle(), off);
   if (!self || !password) co_return false;
-  auto job = [sealed = valueOf(*field_).toStdString(), secret = utf8Secret(*password).clone()]() mutable {
+  auto job = [sealed = fieldmap::valueText(*field_).toStdString(), secret = utf8Secret(*password).clone()]() mutable {
     return decryptFieldValueToPlain(sealed,
                                     std::string_view(reinterpret_cast<const char*>(secret.data()), secret.size()));
   };
@@ -292,10 +304,10 @@ QCoro::Task<bool> Field::applyPasswordProtectionFromSettings(json::object settin
 
 QWidget* Field::buildModeWidget() {
   const json::object& f = *field_;
-  const QString value = valueOf(f);
-  const bool hidden = flagOf(f, "hidden");
-  const bool multiline = flagOf(f, "multiline");
-  const bool protectedValue = flagOf(f, "passwordProtected");
+  const QString value = fieldmap::valueText(f);
+  const bool hidden = flag(f, "hidden");
+  const bool multiline = flag(f, "multiline");
+  const bool protectedValue = flag(f, "passwordProtected");
 
   if (editLabelMode_) {
     const QString display =
@@ -335,7 +347,8 @@ QWidget* Field::buildModeWidget() {
     FieldViewMode::Params p{
         .value = value,
         .label = labelText(),
-        .textPattern = hasText(f, "textPattern") ? std::optional<QString>(textOf(f, "textPattern")) : std::nullopt,
+        .textPattern = fieldmap::hasText(f, "textPattern") ? std::optional<QString>(fieldmap::text(f, "textPattern"))
+                                                           : std::nullopt,
         .hidden = hidden,
         .multiline = multiline,
         .passwordProtected = protectedValue,

@@ -9,12 +9,25 @@
 #include <boost/json/object.hpp>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "app/item/item_open_mode.h"
 
 class QVariantAnimation;
 
 namespace ostrel {
+
+// Lenient reads of a field or block map for display: a key that is absent
+// or of another kind reads as empty, false or 0.
+namespace fieldmap {
+QString text(const boost::json::object& map, std::string_view key);
+bool hasText(const boost::json::object& map, std::string_view key);
+bool flag(const boost::json::object& map, std::string_view key);
+std::int64_t id(const boost::json::object& map);
+// "value" as text: absent is empty, a list its items joined by ", ".
+QString valueText(const boost::json::object& map);
+boost::json::string toJson(const QString& text);
+}  // namespace fieldmap
 
 // What a hidden or protected value shows in place of itself; never a value.
 inline constexpr const char* kFieldValueMask = "******";

@@ -45,47 +45,6 @@ namespace {
 constexpr int kBorderFadeMs = 120;
 constexpr qreal kDropBorderWidth = 1.5;
 
-QString textOf(const json::object& map, std::string_view key) {
-  const json::value* v = map.if_contains(key);
-  if (v == nullptr || !v->is_string()) return {};
-  const json::string& s = v->get_string();
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-json::string toJson(const QString& text) {
-  const QByteArray utf8 = text.toUtf8();
-  return json::string(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
-}
-
-std::int64_t idOf(const json::object& map) {
-  const json::value* v = map.if_contains("id");
-  if (v == nullptr) return 0;
-  if (v->is_int64()) return v->get_int64();
-  if (v->is_uint64()) return static_cast<std::int64_t>(v->get_uint64());
-  return 0;
-}
-
-bool flagOf(const json::object& map, std::string_view key) {
-  const json::value* v = map.if_contains(key);
-  return v != nullptr && v->is_bool() && v->get_bool();
-}
-
-// A field's value as text: absent is empty, a list its items joined by ", ".
-QString fieldValuePlain(const json::object& field) {
-  const json::value* v = field.if_contains("value");
-  if (v == nullptr || v->is_null()) return {};
-  if (v->is_string()) return textOf(field, "value");
-  if (v->is_array()) {
-    QStringList parts;
-    for (const json::value& e : v->get_array()) {
-      parts << (e.is_string() ? QString::fromUtf8(e.get_string().data(), static_cast<qsizetype>(e.get_string().size()))
-                              : QString::fromStdString(json::serialize(e)));
-    }
-    return parts.join(QStringLiteral(", "));
-  }
-  return QString::fromStdString(json::serialize(*v));
-}
-
 // View mode lists only fields with a non-empty text or list value.
 bool shownInView(const json::object& field) {
   const json::value* v = field.if_contains("value");
@@ -151,7 +110,7 @@ class OneLineLabel : public QWidget {
 BlockClipboardContent buildBlockClipboardContent(const json::object& block, const Controller& controller,
                                                  std::int64_t vaultIdHash, std::int64_t itemId,
                                                  const QString& protectedPlaceholder) {
-  QString section = textOf(block, "label").trimmed();
+  QString section = fieldmap::text(block, "label").trimmed();
   if (section.isEmpty()) section = QStringLiteral("Section");
   QStringList lines{section};
   QString html =
@@ -161,19 +120,19 @@ BlockClipboardContent buildBlockClipboardContent(const json::object& block, cons
     for (const json::value& entry : fields->get_array()) {
       if (!entry.is_object()) continue;
       const json::object& field = entry.get_object();
-      const bool isProtected = flagOf(field, "passwordProtected");
-      if (!isProtected && fieldValuePlain(field).trimmed().isEmpty()) continue;
-      QString name = textOf(field, "label").trimmed();
+      const bool isProtected = fieldmap::flag(field, "passwordProtected");
+      if (!isProtected && fieldmap::valueText(field).trimmed().isEmpty()) continue;
+      QString name = fieldmap::text(field, "label").trimmed();
       if (name.isEmpty()) name = QStringLiteral("Value");
       QString value;
       if (isProtected) {
-        if (const auto plain = controller.getRevealedPasswordFieldPlain(vaultIdHash, itemId, idOf(field))) {
+        if (const auto plain = controller.getRevealedPasswordFieldPlain(vaultIdHash, itemId, fieldmap::id(field))) {
           value = QString::fromUtf8(reinterpret_cast<const char*>(plain->data()), static_cast<qsizetype>(plain->size()))
                       .trimmed();
         }
         if (value.isEmpty()) value = protectedPlaceholder;
       } else {
-        value = fieldValuePlain(field).trimmed();
+        value = fieldmap::valueText(field).trimmed();
       }
       lines << name + QStringLiteral(": ") + value;
       html += QStringLiteral("\n<tr><td><b>") + escapeBlockHtml(name) + QStringLiteral(":</b></td><td>") +
@@ -186,7 +145,7 @@ BlockClipboardContent buildBlockClipboardContent(const json::object& block, cons
 
 FieldsBlock::FieldsBlock(json::object& block, Params params, QWidget* parent)
     : QWidget(parent), block_(&block), params_(std::move(params)), borderFade_(new QVariantAnimation(this)) {
-  blockId_ = idOf(block);
+  blockId_ = fieldmap::id(block);
   setObjectName(QStringLiteral("fieldsBlock_%1").arg(blockId_));
   setAttribute(Qt::WA_StyledBackground, false);
   borderFade_->setDuration(kBorderFadeMs);
@@ -210,12 +169,12 @@ FieldsBlock::~FieldsBlock() = default;
 void FieldsBlock::setInputs(json::object& block, Params params) {
   block_ = &block;
   params_ = std::move(params);
-  blockId_ = idOf(block);
+  blockId_ = fieldmap::id(block);
   if (!isEdit()) labelEditing_ = false;
   rebuild();
 }
 
-QString FieldsBlock::label() const { return textOf(*block_, "label"); }
+QString FieldsBlock::label() const { return fieldmap::text(*block_, "label"); }
 
 QList<Field*> FieldsBlock::rows() const {
   QList<Field*> out;
@@ -322,7 +281,7 @@ void FieldsBlock::rebuildSections() {
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
-  const std::string typeKey = blockTypeTemplateKey(textOf(*block_, "type").toStdString());
+  const std::string typeKey = blockTypeTemplateKey(fieldmap::text(*block_, "type").toStdString());
   if (isView() && typeKey == "blockchain_account") {
     column->addWidget(new CryptoBlockQrSection(FieldsBlockWrapper(*block_)));
   }
@@ -361,7 +320,7 @@ void FieldsBlock::rebuildRows() {
   FieldsBlockWrapper blockView(*block_);
   json::array* fields = nullptr;
   if (json::value* v = block_->if_contains("fields"); v != nullptr && v->is_array()) fields = &v->get_array();
-  const bool sshBlock = blockTypeTemplateKey(textOf(*block_, "type").toStdString()) == "ssh_keys";
+  const bool sshBlock = blockTypeTemplateKey(fieldmap::text(*block_, "type").toStdString()) == "ssh_keys";
   std::optional<std::int64_t> publicKeyId;
   if (sshBlock) {
     if (const auto pub = resolveSshKeysPublicKeyField(blockView)) publicKeyId = pub->id();
@@ -372,7 +331,7 @@ void FieldsBlock::rebuildRows() {
       if (!entry.is_object()) continue;
       json::object& field = entry.get_object();
       if (isView() && !shownInView(field)) continue;
-      const std::int64_t id = idOf(field);
+      const std::int64_t id = fieldmap::id(field);
       if (kept.count(id) > 0) continue;  // one row per id
       FieldWrapper fieldView(field);
       QPointer<FieldsBlock> self = this;
@@ -436,7 +395,7 @@ void FieldsBlock::onLabelTextChanged(const QString& text) {
   const QString trimmed = text.trimmed();
   if (trimmed == label() && block_->if_contains("label") != nullptr) return;
   if (trimmed.isEmpty() && block_->if_contains("label") == nullptr) return;
-  (*block_)["label"] = toJson(trimmed);
+  (*block_)["label"] = fieldmap::toJson(trimmed);
   setDirty();
 }
 
@@ -493,15 +452,15 @@ QCoro::Task<> FieldsBlock::handleAddField() {
   settings["fieldType"] = "text";
   auto result = co_await showTextFieldSettingsDlg(this, QString(), std::move(settings));
   if (!self || !result) co_return;
-  const QString name = textOf(*result, "label").trimmed();
+  const QString name = fieldmap::text(*result, "label").trimmed();
   if (name.isEmpty()) co_return;
   FieldWrapper field = FieldWrapper::create();
   field.setLabel(name.toStdString());
-  const QString type = textOf(*result, "fieldType");
+  const QString type = fieldmap::text(*result, "fieldType");
   field.setType(type.isEmpty() ? std::string("text") : type.toStdString());
-  field.setHidden(flagOf(*result, "hidden"));
-  field.setMultiline(flagOf(*result, "multiline"));
-  field.setOnlyNumbers(flagOf(*result, "onlyNumbers"));
+  field.setHidden(fieldmap::flag(*result, "hidden"));
+  field.setMultiline(fieldmap::flag(*result, "multiline"));
+  field.setOnlyNumbers(fieldmap::flag(*result, "onlyNumbers"));
   if (const json::value* max = result->if_contains("maxLength")) field.object()["maxLength"] = *max;
   applyTextFieldSettingsToWrapper(field, *result);
   const std::int64_t newId = field.id();
@@ -510,7 +469,7 @@ QCoro::Task<> FieldsBlock::handleAddField() {
   rebuildRows();
   // A field chosen as protected goes through the row's own protection flow;
   // cancelling it takes the new field away again.
-  if (flagOf(*result, "passwordProtected")) {
+  if (fieldmap::flag(*result, "passwordProtected")) {
     auto it = rows_.find(newId);
     if (it == rows_.end() || !it->second) co_return;
     QPointer<Field> row = it->second;
