@@ -15,6 +15,10 @@
 #include "app/dialogs/password_input_dialog.h"
 #include "app/item/field_edit_label_mode.h"
 #include "app/item/field_settings_dialog.h"
+#include "app/item/fields/field_list_modify_mode.h"
+#include "app/item/fields/field_text_modify_mode.h"
+#include "app/item/fields/field_totp_modify_mode.h"
+#include "app/item/fields/field_totp_view_mode.h"
 #include "app/item/fields/field_view_mode.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/widgets/ostrel_styles.h"
@@ -245,7 +249,7 @@ QCoro::Task<bool> Field::applyPasswordProtectionFromSettings(json::object settin
     }
     PasswordInputOptions second;
     second.scanQr = false;
-    second.hintText = texts.fieldRowConfirmPasswordHint();
+    second.hintText = texts.enterSamePasswordAgain();
     auto again = co_await showPasswordInputDlg(dialogContext(), texts.fieldRowConfirmPasswordTitle(), second);
     if (!self || !again) {
       wipeText(*password);
@@ -256,7 +260,7 @@ QCoro::Task<bool> Field::applyPasswordProtectionFromSettings(json::object settin
     wipeText(*again);
     if (!match) {
       wipeText(*password);
-      showErrorSnackBar(dialogContext(), texts.fieldRowPasswordsDoNotMatch());
+      showErrorSnackBar(dialogContext(), texts.passwordsDoNotMatch());
       co_return false;
     }
     // One key derivation: off the UI thread.
@@ -372,16 +376,69 @@ QWidget* Field::buildModeWidget() {
     return new FieldViewMode(std::move(p));
   }
 
-  // The editors and the code view land separately; until then the row shows
-  // its label with the pencil that opens the field-name editor.
-  auto* box = new QWidget();
-  auto* row = new QHBoxLayout(box);
-  row->setContentsMargins(0, 6, 0, 6);
-  auto* label = new QLabel(labelText());
-  label->setTextFormat(Qt::PlainText);
-  style::applyText(label, style::font(14, 500), QColor::fromRgba(style::kAccent));
-  row->addWidget(label, 1);
-  return box;
+  QPointer<Field> self = this;
+  auto editLabel = [self] {
+    if (self) self->onEditLabel();
+  };
+  auto update = [self](const QString& v) {
+    if (self) self->onUpdateValue(v);
+  };
+  if (isView()) {
+    // A TOTP field read in view mode shows its live code.
+    FieldTotpViewMode::Params p{.value = value, .label = labelText()};
+    if (auto* totp = qobject_cast<FieldTotpViewMode*>(mode_)) {
+      totp->updateInputs(std::move(p));
+      return totp;
+    }
+    return new FieldTotpViewMode(std::move(p));
+  }
+  const QString type = fieldType();
+  if (type == QLatin1String("totp")) {
+    FieldTotpModifyMode::Params p{
+        .mode = params_.mode, .value = value, .label = labelText(), .onEditLabel = editLabel, .onUpdateValue = update};
+    if (auto* totp = qobject_cast<FieldTotpModifyMode*>(mode_)) {
+      totp->updateInputs(std::move(p));
+      return totp;
+    }
+    return new FieldTotpModifyMode(std::move(p));
+  }
+  if (type == QLatin1String("list")) {
+    QStringList options;
+    if (const json::value* list = f.if_contains("values"); list != nullptr && list->is_array()) {
+      for (const json::value& v : list->get_array()) {
+        if (v.is_string())
+          options << QString::fromUtf8(v.get_string().data(), static_cast<qsizetype>(v.get_string().size()));
+      }
+    }
+    FieldListModifyMode::Params p{.mode = params_.mode,
+                                  .value = value,
+                                  .values = options,
+                                  .label = labelText(),
+                                  .hint = hintText(),
+                                  .multiline = multiline,
+                                  .onEditLabel = editLabel,
+                                  .onUpdateValue = update};
+    if (auto* list = qobject_cast<FieldListModifyMode*>(mode_)) {
+      list->updateInputs(std::move(p));
+      return list;
+    }
+    return new FieldListModifyMode(std::move(p));
+  }
+  FieldTextModifyMode::Params p{.value = value,
+                                .label = labelText(),
+                                .hint = hintText(),
+                                .mode = params_.mode,
+                                .hidden = hidden,
+                                .multiline = multiline,
+                                .passwordProtected = protectedValue,
+                                .sshPrivateKey = params_.isSshPrivateKey,
+                                .onEditLabel = editLabel,
+                                .onUpdateValue = update};
+  if (auto* text = qobject_cast<FieldTextModifyMode*>(mode_)) {
+    text->updateInputs(std::move(p));
+    return text;
+  }
+  return new FieldTextModifyMode(std::move(p));
 }
 
 void Field::rebuild() {

@@ -21,6 +21,10 @@
 #include "app/icon_picker/material_glyph.h"
 #include "app/item/field_full_screen_viewer.h"
 #include "app/item/fields/field_reveal.h"
+#include "app/item/form/ostrel_form_chrome.h"
+#include "app/item/search/item_searchable_text.h"
+#include "app/item/search/item_text_match.h"
+#include "app/item/search/item_text_search_host.h"
 #include "app/item/type_on_device_dialog.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/generic/screen_nav_trail.h"
@@ -42,20 +46,6 @@ constexpr QRgb kLinkBlue = 0xFF1A73E8;
 constexpr int kValuePx = 14;
 constexpr int kCopiedMs = 1000;
 constexpr qreal kActionGap = 7.2;
-
-const QRegularExpression& urlPattern() {
-  static const QRegularExpression re(
-      QStringLiteral(
-          R"(((https?:www\.)|(https?:\/\/)|(www\.))[-a-zA-Z0-9@:%._\+~#=]{1,256}\.[a-zA-Z0-9]{1,6}(\/[-a-zA-Z0-9()@:%_\+.~#?&\/=]*)?)"),
-      QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
-  return re;
-}
-
-const QRegularExpression& emailPattern() {
-  static const QRegularExpression re(QStringLiteral(R"(\b[\w\.-]+@[\w\.-]+\.\w{2,4}\b)"),
-                                     QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
-  return re;
-}
 
 }  // namespace
 
@@ -81,31 +71,15 @@ QString formatStringByPattern(const QString& value, const QString& pattern) {
 }
 
 std::vector<TextLinkPiece> splitStringToLinks(const QString& text) {
-  struct Match {
-    qsizetype start;
-    qsizetype end;
-    bool email;
-  };
-  std::vector<Match> matches;
-  for (auto it = urlPattern().globalMatch(text); it.hasNext();) {
-    const auto m = it.next();
-    matches.push_back({m.capturedStart(), m.capturedEnd(), false});
-  }
-  for (auto it = emailPattern().globalMatch(text); it.hasNext();) {
-    const auto m = it.next();
-    matches.push_back({m.capturedStart(), m.capturedEnd(), true});
-  }
-  // URL matches first at an equal start: stable sort keeps them ahead.
-  std::stable_sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) { return a.start < b.start; });
+  // The same ranges the in-item find makes tappable.
   std::vector<TextLinkPiece> pieces;
-  qsizetype at = 0;
-  for (const Match& m : matches) {
-    if (m.start < at) continue;
-    if (m.start > at) pieces.push_back({text.mid(at, m.start - at), false, false});
-    pieces.push_back({text.mid(m.start, m.end - m.start), true, m.email});
-    at = m.end;
+  int at = 0;
+  for (const ItemTextMatchRange& link : linkRanges(text)) {
+    if (link.start > at) pieces.push_back({text.mid(at, link.start - at), false});
+    pieces.push_back({text.mid(link.start, link.end - link.start), true});
+    at = link.end;
   }
-  if (at < text.size() || pieces.empty()) pieces.push_back({text.mid(at), false, false});
+  if (at < text.size() || pieces.empty()) pieces.push_back({text.mid(at), false});
   return pieces;
 }
 
@@ -349,14 +323,8 @@ QWidget* FieldViewMode::buildActions() {
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(7);
   auto add = [&](const char* name, const QString& glyph, const QString& tip, std::function<void()> action) {
-    auto* b = new QToolButton();
+    auto* b = new OstrelFieldActionIconButton(glyph, tip, std::move(action));
     b->setObjectName(QLatin1String(name));
-    b->setToolTip(tip);
-    b->setIcon(materialGlyphIcon(glyph, QColor::fromRgba(style::kBodyInk), 16));
-    b->setIconSize({16, 16});
-    b->setFixedSize(32, 32);
-    b->setAutoRaise(true);
-    connect(b, &QToolButton::clicked, this, std::move(action));
     row->addWidget(b);
   };
   add("fieldCopyButton", QStringLiteral("content_copy"), texts.fieldViewCopyTooltip(params_.label),
@@ -377,7 +345,7 @@ QWidget* FieldViewMode::buildActions() {
     });
   }
   if (params_.multiline) {
-    add("fieldFullScreenButton", QStringLiteral("open_in_full"), texts.fieldViewOpenFullScreen(),
+    add("fieldFullScreenButton", QStringLiteral("open_in_full"), texts.openFullScreen(),
         [this] { openFullScreenViewer(); });
   }
   if (canShowUrlQr())
@@ -397,7 +365,7 @@ QWidget* FieldViewMode::buildActions() {
     indicator_ = nullptr;
   }
   if (copied_) {
-    auto* chip = new QLabel(texts.fieldViewCopied());
+    auto* chip = new QLabel(texts.copied());
     chip->setObjectName(QStringLiteral("fieldCopiedChip"));
     chip->setStyleSheet(QStringLiteral("background:#E0E0E0;border-radius:6px;padding:2px 8px;font-size:12px;"));
     row->addWidget(chip);
@@ -453,10 +421,22 @@ QWidget* FieldViewMode::buildValue() {
     return value;
   }
   const QString text = displayedValue();
-  value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
-  style::applyText(value, style::font(kValuePx), QColor::fromRgba(style::kBodyInk));
-  // A revealed protected value is never made tappable.
-  if (!params_.passwordProtected) {
+  shownAsSearchable_ = searchHitsInValue();
+  QWidget* shown = value;
+  if (shownAsSearchable_) {
+    delete value;
+    ItemSearchableText::Options options;
+    options.style = ItemTextStyle{.font = style::font(kValuePx), .color = QColor::fromRgba(style::kBodyInk)};
+    options.selectable = true;
+    // A revealed protected value is never made tappable.
+    options.linkify = !params_.passwordProtected;
+    options.linkStyle = ItemTextStyle{.color = QColor::fromRgba(kLinkBlue)};
+    auto* searchable = new ItemSearchableText(text, options);
+    searchable->setObjectName(QStringLiteral("fieldValueSearchable"));
+    shown = searchable;
+  } else if (!params_.passwordProtected) {
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    style::applyText(value, style::font(kValuePx), QColor::fromRgba(style::kBodyInk));
     QString html;
     for (const TextLinkPiece& piece : splitStringToLinks(text)) {
       const QString escaped = piece.text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
@@ -472,19 +452,21 @@ QWidget* FieldViewMode::buildValue() {
     connect(value, &QLabel::linkActivated, this,
             [this](const QString& link) { openLink(this, QUrl::fromPercentEncoding(link.toLatin1())); });
   } else {
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    style::applyText(value, style::font(kValuePx), QColor::fromRgba(style::kBodyInk));
     value->setTextFormat(Qt::PlainText);
     value->setText(text);
   }
-  if (!params_.multiline) return value;
+  if (!params_.multiline) return shown;
   auto* scroll = new QScrollArea();
   scroll->setObjectName(QStringLiteral("fieldValueScroll"));
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidget(value);
+  scroll->setWidget(shown);
   scroll->viewport()->setAutoFillBackground(false);
-  value->setAutoFillBackground(false);
-  value->setAttribute(Qt::WA_TranslucentBackground);
+  shown->setAutoFillBackground(false);
+  shown->setAttribute(Qt::WA_TranslucentBackground);
   const qreal lineHeight = QFontMetricsF(style::font(kValuePx)).lineSpacing();
   scroll->setMaximumHeight(static_cast<int>(std::ceil(lineHeight * 3)) + 2);
   scroll_ = scroll;
@@ -513,7 +495,28 @@ void FieldViewMode::styleScroll() {
   if (QWidget* value = scroll_->widget()) value->setContentsMargins(overflowing_ ? QMargins(6, 2, 6, 2) : QMargins());
 }
 
+bool FieldViewMode::searchHitsInValue() const {
+  if (host_ == nullptr) return false;
+  if (params_.passwordProtected && !reveal_->revealedPlaintext()) return false;
+  if (!params_.passwordProtected && params_.hidden && reveal_->obscured()) return false;
+  return !findMatchRanges(displayedValue(), host_->scope().query).isEmpty();
+}
+
+void FieldViewMode::followSearchHost() {
+  ItemTextSearchHost* host = ItemTextSearchScope::maybeOf(this);
+  if (host == host_) return;
+  if (host_ != nullptr) disconnect(host_, nullptr, this, nullptr);
+  host_ = host;
+  if (host_ == nullptr) return;
+  // The value switches to a searchable text only while the query hits it;
+  // that text repaints its hits itself.
+  connect(host_, &ItemTextSearchHost::scopeChanged, this, [this] {
+    if (searchHitsInValue() != shownAsSearchable_) rebuild();
+  });
+}
+
 void FieldViewMode::rebuild() {
+  followSearchHost();
   while (QLayoutItem* item = column_->takeAt(0)) {
     if (QWidget* w = item->widget()) {
       w->hide();
@@ -527,11 +530,12 @@ void FieldViewMode::rebuild() {
   auto* headerRow = new QHBoxLayout(header_);
   headerRow->setContentsMargins(0, 0, 0, 0);
   headerRow->setSpacing(8);
-  label_ = new QLabel(params_.label);
+  ItemSearchableText::Options labelOptions;
+  labelOptions.style = ItemTextStyle{.font = style::font(14, 500), .color = QColor::fromRgba(style::kAccent)};
+  labelOptions.maxLines = 3;
+  labelOptions.overflow = ItemTextOverflow::Ellipsis;
+  label_ = new ItemSearchableText(params_.label, labelOptions);
   label_->setObjectName(QStringLiteral("fieldLabel"));
-  label_->setTextFormat(Qt::PlainText);
-  label_->setWordWrap(true);
-  style::applyText(label_, style::font(14, 500), QColor::fromRgba(style::kAccent));
   label_->setMaximumWidth(labelMaxWidth(width() > 0 ? width() : 400));
   headerRow->addWidget(label_);
   headerRow->addWidget(buildActions());

@@ -5,12 +5,15 @@
 // and masked while hidden or protected (see field_reveal.h).
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
+
+#include "app/item/search/item_text_search_host.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -20,6 +23,7 @@ class QVBoxLayout;
 namespace ostrel {
 
 class FieldRevealState;
+class ItemSearchableText;
 
 // A value laid out by a text pattern: each capital X takes the next letter
 // or digit of the value, any other pattern character is copied as is, and
@@ -29,7 +33,6 @@ QString formatStringByPattern(const QString& value, const QString& pattern);
 struct TextLinkPiece {
   QString text;
   bool isLink = false;
-  bool isEmail = false;  // matched by the e-mail pattern
 };
 // The text cut into plain and link pieces that together give it back exactly.
 std::vector<TextLinkPiece> splitStringToLinks(const QString& text);
@@ -100,6 +103,8 @@ class FieldViewMode : public QWidget {
   QString displayedValue() const;
   QString formatted(const QString& text) const;
   void updateOverflow();
+  bool searchHitsInValue() const;
+  void followSearchHost();
   void styleScroll();
   QCoro::Task<std::optional<QString>> openSealedValue();
 
@@ -107,9 +112,11 @@ class FieldViewMode : public QWidget {
   FieldRevealState* reveal_;
   bool copied_ = false;
   bool overflowing_ = false;
+  bool shownAsSearchable_ = false;
+  QPointer<ItemTextSearchHost> host_;
   int copyGeneration_ = 0;
   QVBoxLayout* column_;
-  QLabel* label_ = nullptr;
+  ItemSearchableText* label_ = nullptr;
   QWidget* header_ = nullptr;
   QWidget* valueBox_ = nullptr;
   QScrollArea* scroll_ = nullptr;

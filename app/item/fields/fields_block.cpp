@@ -21,6 +21,10 @@
 #include "app/item/field_row_controls.h"
 #include "app/item/field_settings_dialog.h"
 #include "app/item/fields/field_row.h"
+#include "app/item/fields/field_view_mode.h"
+#include "app/item/item_rich_copy.h"
+#include "app/item/qr/wifi_block_qr_section.h"
+#include "app/item/search/item_searchable_text.h"
 #include "app/item/ssh_keys_generation_dialog.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/widgets/ostrel_styles.h"
@@ -67,44 +71,6 @@ QToolButton* chip(const QString& name, const QString& glyph, const QString& tool
   return b;
 }
 
-QString escapeBlockHtml(const QString& text) {
-  QString out = text;
-  out.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
-  out.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
-  out.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
-  out.replace(QLatin1Char('"'), QStringLiteral("&quot;"));
-  out.replace(QLatin1Char('\''), QStringLiteral("&#39;"));
-  return out;
-}
-
-// The block label on one line, cut with an ellipsis when it does not fit.
-class OneLineLabel : public QWidget {
- public:
-  explicit OneLineLabel(QString text) : text_(std::move(text)) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  }
-  QString text() const { return text_; }
-  void setColor(QColor color) { color_ = color; }
-  QSize sizeHint() const override {
-    const QFontMetrics m(font());
-    return {m.horizontalAdvance(text_) + 2, m.height() + 4};
-  }
-  QSize minimumSizeHint() const override { return {24, QFontMetrics(font()).height() + 4}; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setPen(color_);
-    p.setFont(font());
-    const QString shown = fontMetrics().elidedText(text_, Qt::ElideRight, width());
-    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
-  }
-
- private:
-  QString text_;
-  QColor color_;
-};
-
 }  // namespace
 
 BlockClipboardContent buildBlockClipboardContent(const json::object& block, const Controller& controller,
@@ -114,7 +80,7 @@ BlockClipboardContent buildBlockClipboardContent(const json::object& block, cons
   if (section.isEmpty()) section = QStringLiteral("Section");
   QStringList lines{section};
   QString html =
-      QStringLiteral("<h2>") + escapeBlockHtml(section) + QStringLiteral("</h2>\n") +
+      QStringLiteral("<h2>") + escapeHtml(section) + QStringLiteral("</h2>\n") +
       QStringLiteral(R"(<table border="0" cellspacing="0" cellpadding="4" style="border-collapse:collapse;">)");
   if (const json::value* fields = block.if_contains("fields"); fields != nullptr && fields->is_array()) {
     for (const json::value& entry : fields->get_array()) {
@@ -135,8 +101,8 @@ BlockClipboardContent buildBlockClipboardContent(const json::object& block, cons
         value = fieldmap::valueText(field).trimmed();
       }
       lines << name + QStringLiteral(": ") + value;
-      html += QStringLiteral("\n<tr><td><b>") + escapeBlockHtml(name) + QStringLiteral(":</b></td><td>") +
-              escapeBlockHtml(value) + QStringLiteral("</td></tr>");
+      html += QStringLiteral("\n<tr><td><b>") + escapeHtml(name) + QStringLiteral(":</b></td><td>") +
+              escapeHtml(value) + QStringLiteral("</td></tr>");
     }
   }
   html += QStringLiteral("\n</table>");
@@ -223,11 +189,13 @@ void FieldsBlock::rebuildHeader() {
     row->addSpacing(24);
   } else {
     if (hasLabel()) {
-      auto* title = new OneLineLabel(label());
+      ItemSearchableText::Options options;
+      options.style = ItemTextStyle{.font = style::font(13, 600), .color = QColor::fromRgba(style::kHintInk)};
+      options.maxLines = 1;
+      options.overflow = ItemTextOverflow::Ellipsis;
+      auto* title = new ItemSearchableText(label(), options);
       title->setObjectName(QStringLiteral("blockLabel"));
-      title->setFont(style::font(13, 600));
-      title->setColor(QColor::fromRgba(style::kHintInk));
-      title->setToolTip(label());
+      title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
       row->addWidget(title);
     }
     if (isEdit()) {
@@ -282,6 +250,9 @@ void FieldsBlock::rebuildSections() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
   const std::string typeKey = blockTypeTemplateKey(fieldmap::text(*block_, "type").toStdString());
+  if (isView() && typeKey == "wifi") {
+    if (auto* wifi = WifiBlockQrSection::forBlock(FieldsBlockWrapper(*block_))) column->addWidget(wifi);
+  }
   if (isView() && typeKey == "blockchain_account") {
     column->addWidget(new CryptoBlockQrSection(FieldsBlockWrapper(*block_)));
   }
@@ -530,14 +501,16 @@ QCoro::Task<> FieldsBlock::generateSshKeys() {
   rebuildRows();
 }
 
-void FieldsBlock::copyBlockAsRichText() {
+QCoro::Task<> FieldsBlock::copyBlockAsRichText() {
+  QPointer<FieldsBlock> self = this;
   AppServices& services = AppServices::of(this);
   const BlockClipboardContent content =
       buildBlockClipboardContent(*block_, services.controller(), params_.vaultIdHash, params_.itemId,
                                  appTextsOrEnglish(this).blockPasswordProtectedPlaceholder());
-  copyToClipboard(services.clipboardAutoClear(), content.plainText);
+  // Kept for pasting into another item's page.
   services.controller().setCopiedFieldsBlock(*block_);
-  showSuccessSnackBar(this, appTextsOrEnglish(this).fieldViewCopied());
+  co_await setRichTextOnClipboard(this, content.plainText, content.html);
+  if (self) showSuccessSnackBar(this, appTextsOrEnglish(this).copied());
 }
 
 void FieldsBlock::setDropHover(bool on) {

@@ -82,7 +82,7 @@ class FieldsBlock : public QWidget {
   QCoro::Task<> deleteBlock();
   QCoro::Task<> handleAddField();
   QCoro::Task<> generateSshKeys();
-  void copyBlockAsRichText();
+  QCoro::Task<> copyBlockAsRichText();
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;

@@ -67,7 +67,6 @@ TEST(SplitStringToLinks, UrlWithAtSignIsOnePiece) {
   const auto pieces = splitStringToLinks("https://user@host.com/x");
   ASSERT_EQ(pieces.size(), 1u);
   EXPECT_TRUE(pieces[0].isLink);
-  EXPECT_FALSE(pieces[0].isEmail);
 }
 
 TEST(IsAbsoluteHttpUrl, AcceptsOneLineWebLinksOnly) {

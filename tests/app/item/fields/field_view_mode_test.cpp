@@ -54,7 +54,7 @@ class FieldViewModeTest : public ::testing::Test {
     processPendingEvents();
     return row;
   }
-  QToolButton* button(const char* name) const { return row->findChild<QToolButton*>(name); }
+  QAbstractButton* button(const char* name) const { return row->findChild<QAbstractButton*>(name); }
   QWidget* shownDialog(const char* name) {
     for (QWidget* d : w.window->findChildren<QWidget*>(name)) {
       if (d->isVisible()) return d;

@@ -15,6 +15,8 @@
 #include "app/item/field_edit_label_mode.h"
 #include "app/item/field_settings_dialog.h"
 #include "app/item/fields/field_row.h"
+#include "app/item/fields/field_view_mode.h"
+#include "app/item/search/item_searchable_text.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "core/controllers/controller.h"
@@ -234,7 +236,7 @@ TEST_F(FieldsBlockTest, LabelIsStoredTrimmedWhileTyping) {
   card->confirmLabelEditing();
   processPendingEvents();
   EXPECT_FALSE(card->labelEditing());
-  EXPECT_EQ(card->findChild<QWidget*>("blockLabel")->toolTip(), "Bank");
+  EXPECT_EQ(card->findChild<ItemSearchableText*>("blockLabel")->text(), "Bank");
 }
 
 TEST_F(FieldsBlockTest, FieldDropsAreTakenOnlyInEditModeFromOurOwnViews) {
