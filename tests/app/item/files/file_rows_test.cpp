@@ -89,7 +89,8 @@ TEST_F(FileRowsTest, TypingAndClearingStoreTheTextAsTypedAndReportEachChange) {
   edit->setCursorPosition(0);
   emit edit->cursorPositionChanged(0, 0);
   EXPECT_GT(changes, afterClear);
-  EXPECT_EQ(VaultFileWrapper(item.getFile("AAAAAAAAAAAAAAAAAAAAAA")->object()).title(), "file");
+  FileViewMode view(item, "AAAAAAAAAAAAAAAAAAAAAA", {});
+  EXPECT_EQ(view.titleText(), "file");
 }
 
 TEST_F(FileRowsTest, RowsFollowTheModeAndCallBackWithTheStoredName) {

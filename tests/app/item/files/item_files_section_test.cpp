@@ -139,6 +139,11 @@ TEST_F(ItemFilesSectionTest, AttachesUpToTheLimitAndRefusesOneByteMoreWithTheAle
   std::set<std::string> expected = before;
   expected.insert(item.filesWrappers().front().name());
   EXPECT_EQ(folderNames(), expected);  // the refused file was never sealed
+
+  // Discarding the edit takes the new file off the vault folder again.
+  item.abort(services->controller().openVaults());
+  EXPECT_TRUE(item.filesWrappers().empty());
+  EXPECT_EQ(folderNames(), before);
 }
 
 TEST_F(ItemFilesSectionTest, ThePickersCachedCopyGoesWhateverHappensAndCancelDoesNothing) {
