@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "app/icon_picker/material_glyph.h"
 #include "app/l10n/app_localizations.h"
@@ -158,7 +159,12 @@ FileModifyMode::FileModifyMode(ItemWrapper item, std::string name, ItemFileNameC
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 4, 0, 4);
   row->setSpacing(12);
-  row->addWidget(new FileTypeBadge(entryText(file, &VaultFileWrapper::type)));
+  // Centred on the field's box, below the room its floating label keeps.
+  auto* badge = new QWidget();
+  auto* badgeColumn = new QVBoxLayout(badge);
+  badgeColumn->setContentsMargins(0, 7, 0, 0);
+  badgeColumn->addWidget(new FileTypeBadge(entryText(file, &VaultFileWrapper::type)));
+  row->addWidget(badge);
 
   auto* buttons = new QWidget();
   auto* buttonsRow = new QHBoxLayout(buttons);
