@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/icon_picker/material_glyph.h"
+#include "app/item/search/item_text_search.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_text_field.h"
@@ -53,24 +54,38 @@ QToolButton* fieldIconButton(const QString& glyph, const QString& objectName) {
 
 }  // namespace
 
-FileTypeBadge::FileTypeBadge(const QString& type, QWidget* parent) : QWidget(parent) {
+FileTypeBadge::FileTypeBadge(const QString& type, bool searchable, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("fileTypeBadge"));
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QStringLiteral("#fileTypeBadge { background: %1; border: 1px solid %2; border-radius: 8px; }")
                     .arg(style::qss(kBadgeFill), style::qss(kBadgeBorder)));
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(8, 4, 8, 4);
-  label_ = new QLabel(type.toUpper());
-  label_->setTextFormat(Qt::PlainText);
-  label_->setAlignment(Qt::AlignCenter);
+  const QString text = type.toUpper();
+  const QFont font = style::font(12, 600);
+  const QColor ink = QColor::fromRgba(kBadgeInk);
+  QWidget* shown = nullptr;
+  if (searchable) {
+    ItemSearchableText::Options options;
+    options.style = ItemTextStyle{font, ink};
+    options.maxLines = 1;
+    searchable_ = new ItemSearchableText(text, options);
+    searchable_->label()->setAlignment(Qt::AlignCenter);
+    shown = searchable_;
+  } else {
+    label_ = new QLabel(text);
+    label_->setTextFormat(Qt::PlainText);
+    label_->setAlignment(Qt::AlignCenter);
+    style::applyText(label_, font, ink);
+    shown = label_;
+  }
   // Common types share one width, so the titles after them line up.
-  label_->setMinimumWidth(34);
-  style::applyText(label_, style::font(12, 600), QColor::fromRgba(kBadgeInk));
-  layout->addWidget(label_);
+  shown->setMinimumWidth(34);
+  layout->addWidget(shown);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QString FileTypeBadge::text() const { return label_->text(); }
+QString FileTypeBadge::text() const { return searchable_ ? searchable_->text() : label_->text(); }
 
 FileViewMode::FileViewMode(ItemWrapper item, std::string name, ItemFileNameCallback onView, QWidget* parent)
     : QWidget(parent), item_(std::move(item)), name_(std::move(name)), onView_(std::move(onView)) {
@@ -82,14 +97,15 @@ FileViewMode::FileViewMode(ItemWrapper item, std::string name, ItemFileNameCallb
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(8, 8, 8, 8);
   row->setSpacing(12);
-  row->addWidget(new FileTypeBadge(entryText(file, &VaultFileWrapper::type)));
-  title_ = new QLabel();
-  title_->setObjectName(QStringLiteral("fileTitle"));
-  title_->setTextFormat(Qt::PlainText);
-  style::applyText(title_, style::font(16, 500), QColor::fromRgba(kViewTitleInk));
-  title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  row->addWidget(new FileTypeBadge(entryText(file, &VaultFileWrapper::type), true));
+  ItemSearchableText::Options options;
+  options.style = ItemTextStyle{style::font(16, 500), QColor::fromRgba(kViewTitleInk)};
+  options.maxLines = 1;
+  options.overflow = ItemTextOverflow::Ellipsis;
   const QString title = entryText(file, &VaultFileWrapper::title);
-  title_->setText(title);
+  title_ = new ItemSearchableText(title, options);
+  title_->setObjectName(QStringLiteral("fileTitle"));
+  title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   title_->setToolTip(title);
   row->addWidget(title_, 1);
   auto* chevron = new QLabel();
@@ -163,7 +179,7 @@ FileModifyMode::FileModifyMode(ItemWrapper item, std::string name, ItemFileNameC
   auto* badge = new QWidget();
   auto* badgeColumn = new QVBoxLayout(badge);
   badgeColumn->setContentsMargins(0, 7, 0, 0);
-  badgeColumn->addWidget(new FileTypeBadge(entryText(file, &VaultFileWrapper::type)));
+  badgeColumn->addWidget(new FileTypeBadge(entryText(file, &VaultFileWrapper::type), false));
   row->addWidget(badge);
 
   auto* buttons = new QWidget();

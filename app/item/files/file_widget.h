@@ -18,19 +18,22 @@ class QToolButton;
 
 namespace ostrel {
 
+class ItemSearchableText;
 class OstrelTextField;
 
 using ItemFileNameCallback = std::function<void(const std::string& name)>;
 
-// The small upper-case type label in front of an attachment's title.
+// The small upper-case type label in front of an attachment's title; in
+// view mode it takes part in the in-item search.
 class FileTypeBadge : public QWidget {
   Q_OBJECT
  public:
-  explicit FileTypeBadge(const QString& type, QWidget* parent = nullptr);
+  FileTypeBadge(const QString& type, bool searchable, QWidget* parent = nullptr);
   QString text() const;
 
  private:
-  QLabel* label_;
+  QLabel* label_ = nullptr;
+  ItemSearchableText* searchable_ = nullptr;
 };
 
 // View mode: badge, title and chevron; a click anywhere opens the attachment.
@@ -54,7 +57,7 @@ class FileViewMode : public QWidget {
   ItemWrapper item_;
   std::string name_;
   ItemFileNameCallback onView_;
-  QLabel* title_;
+  ItemSearchableText* title_;
   bool hovered_ = false;
 };
 

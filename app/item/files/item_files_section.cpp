@@ -7,7 +7,8 @@
 
 #include "app/app/app_services.h"
 #include "app/dialogs/common_dialogs.h"
-#include "app/item/files/item_extras_card.h"
+#include "app/item/files/item_extras_action_button.h"
+#include "app/item/form/item_extras_section_card.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/navigation/pending_result.h"
 #include "app/ui/widgets/ostrel_toast.h"
@@ -46,11 +47,11 @@ ItemFilesSection::ItemFilesSection(ItemWrapper item, ItemOpenMode mode, std::fun
     hide();
     return;
   }
-  auto* card = new ItemExtrasCard(this);
+  auto* card = new ItemExtrasSectionCard(QString(), {}, this);
+  card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   outer->addWidget(card);
   outer->addStretch(1);
   applyTextsWhenPolished(this, [card](const AppLocalizations& texts) { card->setTitle(texts.itemFilesTitle()); });
-  rowsLayout_ = card->rowsLayout();
   for (VaultFileWrapper& file : item_.filesWrappers()) {
     std::string name;
     try {
@@ -59,11 +60,13 @@ ItemFilesSection::ItemFilesSection(ItemWrapper item, ItemOpenMode mode, std::fun
       continue;  // an entry without a stored name has nothing to show or open
     }
     auto* row = new FileWidget(item_, name, mode_, onDelete_, onChanged_, onView_);
-    card->addRow(row);
+    rows_.push_back(row);
+    card->addChild(new ItemExtrasSectionRow(row));
   }
   if (mode_ == ItemOpenMode::edit) {
-    attach_ = card->addActionButton();
+    attach_ = itemExtrasActionButton();
     attach_->setObjectName(QStringLiteral("attachFileButton"));
+    card->addChild(leftAligned(attach_));
     applyTextsWhenPolished(attach_, [this](const AppLocalizations& texts) {
       attach_->setText(QStringLiteral("+ ") + texts.itemFilesAttachFile());
     });
@@ -75,20 +78,8 @@ bool ItemFilesSection::isShown(const ItemWrapper& item, ItemOpenMode mode) {
   return mode == ItemOpenMode::edit || !item.files().empty();
 }
 
-std::vector<FileWidget*> ItemFilesSection::rows() const {
-  std::vector<FileWidget*> out;
-  if (rowsLayout_ == nullptr) return out;
-  for (int i = 0; i < rowsLayout_->count(); ++i) {
-    QWidget* widget = rowsLayout_->itemAt(i)->widget();
-    if (widget == nullptr) continue;
-    if (auto* row = widget->findChild<FileWidget*>()) out.push_back(row);
-    if (auto* row = qobject_cast<FileWidget*>(widget)) out.push_back(row);
-  }
-  return out;
-}
-
 FileWidget* ItemFilesSection::row(const std::string& name) const {
-  for (FileWidget* row : rows())
+  for (FileWidget* row : rows_)
     if (row->name() == name) return row;
   return nullptr;
 }

@@ -12,7 +12,6 @@
 #include "core/vault/wrappers/item_wrapper.h"
 
 class QPushButton;
-class QVBoxLayout;
 
 namespace ostrel {
 
@@ -29,7 +28,7 @@ class ItemFilesSection : public QWidget {
   static bool isShown(const ItemWrapper& item, ItemOpenMode mode);
 
   // Rows in list order.
-  std::vector<FileWidget*> rows() const;
+  const std::vector<FileWidget*>& rows() const { return rows_; }
   FileWidget* row(const std::string& name) const;
   QPushButton* attachButton() const { return attach_; }
 
@@ -45,7 +44,7 @@ class ItemFilesSection : public QWidget {
   std::function<void()> onChanged_;
   ItemFileNameCallback onDelete_;
   ItemFileNameCallback onView_;
-  QVBoxLayout* rowsLayout_ = nullptr;
+  std::vector<FileWidget*> rows_;
   QPushButton* attach_ = nullptr;
 };
 

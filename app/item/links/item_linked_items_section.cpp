@@ -10,7 +10,10 @@
 
 #include "app/app/app_services.h"
 #include "app/icon_picker/material_glyph.h"
-#include "app/item/files/item_extras_card.h"
+#include "app/item/files/item_extras_action_button.h"
+#include "app/item/form/item_extras_section_card.h"
+#include "app/item/pickers/item_picker_dialogs.h"
+#include "app/item/search/item_text_search.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/widgets/ostrel_styles.h"
@@ -51,17 +54,15 @@ LinkedItemRow::LinkedItemRow(std::int64_t id, QString label, bool available, Ite
   icon->setScaledContents(true);
   row->addWidget(icon, 0, Qt::AlignVCenter);
 
-  label_ = new QLabel(label);
-  label_->setObjectName(QStringLiteral("linkedItemLabel"));
-  label_->setTextFormat(Qt::PlainText);
-  label_->setWordWrap(true);
-  label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   const QColor muted = QColor::fromRgba(style::kHintInk);
   const QColor ink = !available ? muted : tappable_ ? QColor::fromRgba(style::kAccent) : scheme.onSurface;
-  style::applyText(label_, style::font(15, 500), ink);
-  // At most two lines.
-  label_->setMaximumHeight(QFontMetrics(label_->font()).lineSpacing() * 2 + 2);
-  label_->setToolTip(label);
+  ItemSearchableText::Options options;
+  options.style = ItemTextStyle{style::font(15, 500), ink};
+  options.maxLines = 2;
+  options.overflow = ItemTextOverflow::Ellipsis;
+  label_ = new ItemSearchableText(label, options);
+  label_->setObjectName(QStringLiteral("linkedItemLabel"));
+  label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   row->addWidget(label_, 1);
 
   if (mode == ItemOpenMode::view && available) {
@@ -90,9 +91,18 @@ void LinkedItemRow::mouseReleaseEvent(QMouseEvent* event) {
   QWidget::mouseReleaseEvent(event);
 }
 
+namespace {
+
+// The item lives in this frame while the dialog is open.
+QCoro::Task<std::optional<std::int64_t>> pickItemToLink(QWidget* context, ItemWrapper item) {
+  co_return co_await showLinkedItemDlg(context, item);
+}
+
+}  // namespace
+
 ItemLinkedItemsSection::ItemLinkedItemsSection(ItemWrapper item, ItemOpenMode mode, std::function<void()> onChanged,
                                                Vault* vault, QWidget* parent)
-    : QWidget(parent), item_(std::move(item)), mode_(mode), onChanged_(std::move(onChanged)) {
+    : QWidget(parent), item_(std::move(item)), mode_(mode), onChanged_(std::move(onChanged)), picker_(&pickItemToLink) {
   setObjectName(QStringLiteral("itemLinkedItemsSection"));
   if (vault != nullptr) vaultIdHash_ = vault->idHash();
   auto* outer = new QVBoxLayout(this);
@@ -101,11 +111,10 @@ ItemLinkedItemsSection::ItemLinkedItemsSection(ItemWrapper item, ItemOpenMode mo
     hide();
     return;
   }
-  auto* card = new ItemExtrasCard(this);
+  auto* card = new ItemExtrasSectionCard(QString(), {}, this);
+  card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   outer->addWidget(card);
   outer->addStretch(1);
-  rowsLayout_ = card->rowsLayout();
-  std::vector<LinkedItemRow*> rows;
   for (const std::int64_t id : item_.linkedItemIds()) {
     auto* row = new LinkedItemRow(id, labelForLinkedId(id), hasTarget(id), mode_);
     row->onTrailing = [this, id] {
@@ -115,24 +124,21 @@ ItemLinkedItemsSection::ItemLinkedItemsSection(ItemWrapper item, ItemOpenMode mo
         switchToLinkedItem(id);
       }
     };
-    card->addRow(row);
-    rows.push_back(row);
+    if (mode_ == ItemOpenMode::view) row->setOnOpen([this, id] { openLinkedItemInSeparateView(id); });
+    card->addChild(new ItemExtrasSectionRow(row));
+    rows_.push_back(row);
   }
   if (mode_ == ItemOpenMode::edit) {
-    add_ = card->addActionButton();
+    add_ = itemExtrasActionButton();
     add_->setObjectName(QStringLiteral("linkToAnotherItemButton"));
-    // Without a picker there is nothing to choose from: no button.
-    add_->setVisible(static_cast<bool>(picker_));
+    card->addChild(leftAligned(add_));
     connect(add_, &QPushButton::clicked, this, [this] { addLink(); });
   }
-  applyTextsWhenPolished(this, [this, card, rows](const AppLocalizations& texts) {
+  applyTextsWhenPolished(this, [this, card](const AppLocalizations& texts) {
     card->setTitle(texts.itemLinkedItemsTitle());
     if (add_ != nullptr) add_->setText(QStringLiteral("+ ") + texts.itemLinkedItemsAdd());
-    for (LinkedItemRow* row : rows) {
-      if (!row->available()) {
-        row->label()->setText(texts.itemLinkedItemsUnavailable());
-        row->label()->setToolTip({});
-      }
+    for (LinkedItemRow* row : rows_) {
+      if (!row->available()) row->label()->setText(texts.itemLinkedItemsUnavailable());
       if (row->trailingButton() != nullptr)
         row->trailingButton()->setToolTip(mode_ == ItemOpenMode::edit ? texts.itemLinkedItemsRemove()
                                                                       : texts.itemLinkedItemsShowInMainView());
@@ -144,18 +150,7 @@ bool ItemLinkedItemsSection::isShown(const ItemWrapper& item, ItemOpenMode mode)
   return mode == ItemOpenMode::edit || item.hasLinkedItems();
 }
 
-void ItemLinkedItemsSection::setLinkedItemPicker(LinkedItemPicker picker) {
-  picker_ = std::move(picker);
-  if (add_ != nullptr) add_->setVisible(static_cast<bool>(picker_));
-}
-
-std::vector<LinkedItemRow*> ItemLinkedItemsSection::rows() const {
-  std::vector<LinkedItemRow*> out;
-  if (rowsLayout_ == nullptr) return out;
-  for (int i = 0; i < rowsLayout_->count(); ++i)
-    if (auto* row = qobject_cast<LinkedItemRow*>(rowsLayout_->itemAt(i)->widget())) out.push_back(row);
-  return out;
-}
+void ItemLinkedItemsSection::setLinkedItemPicker(LinkedItemPicker picker) { picker_ = std::move(picker); }
 
 Vault* ItemLinkedItemsSection::currentVault() const {
   if (!vaultIdHash_) return nullptr;
@@ -184,6 +179,14 @@ QCoro::Task<> ItemLinkedItemsSection::addLink() {
 void ItemLinkedItemsSection::removeLink(std::int64_t id) {
   item_.removeLinkedItemId(id);
   if (onChanged_) onChanged_();
+}
+
+void ItemLinkedItemsSection::openLinkedItemInSeparateView(std::int64_t id) {
+  if (!hasTarget(id) || !vaultIdHash_) return;
+  MainScreenState* main = AppServices::of(this).controllerKeys().mainScreenKey()->currentState();
+  if (main == nullptr) return;
+  // The main screen pushes the target's screen over this page, which stays.
+  main->onOpenItem(VaultItem{id, *vaultIdHash_}, ItemOpenMode::view);
 }
 
 void ItemLinkedItemsSection::switchToLinkedItem(std::int64_t id) {

@@ -13,10 +13,10 @@
 class QLabel;
 class QPushButton;
 class QToolButton;
-class QVBoxLayout;
 
 namespace ostrel {
 
+class ItemSearchableText;
 class Vault;
 
 // One row of the linked-items card.
@@ -27,7 +27,7 @@ class LinkedItemRow : public QWidget {
 
   std::int64_t id() const { return id_; }
   bool available() const { return available_; }
-  QLabel* label() const { return label_; }
+  ItemSearchableText* label() const { return label_; }
   // "Show in main view" (view mode, available target) or remove (edit mode); else none.
   QToolButton* trailingButton() const { return trailing_; }
 
@@ -43,7 +43,7 @@ class LinkedItemRow : public QWidget {
   std::int64_t id_;
   bool available_;
   bool tappable_;
-  QLabel* label_;
+  ItemSearchableText* label_;
   QToolButton* trailing_ = nullptr;
 };
 
@@ -63,16 +63,18 @@ class ItemLinkedItemsSection : public QWidget {
   // Whether the page shows the card: the item has links, or edit mode.
   static bool isShown(const ItemWrapper& item, ItemOpenMode mode);
 
-  // Replaces the picker of "Link to another item" (tests).
+  // Replaces the picker of "Link to another item" (by default the linked-item
+  // dialog).
   void setLinkedItemPicker(LinkedItemPicker picker);
 
-  std::vector<LinkedItemRow*> rows() const;
+  const std::vector<LinkedItemRow*>& rows() const { return rows_; }
   QPushButton* addButton() const { return add_; }
 
   // "(unavailable)" for an id the vault does not have, else its path label.
   QString labelForLinkedId(std::int64_t id) const;
   QCoro::Task<> addLink();
   void removeLink(std::int64_t id);
+  void openLinkedItemInSeparateView(std::int64_t id);
   void switchToLinkedItem(std::int64_t id);
 
  private:
@@ -84,7 +86,7 @@ class ItemLinkedItemsSection : public QWidget {
   std::function<void()> onChanged_;
   std::optional<std::int64_t> vaultIdHash_;
   LinkedItemPicker picker_;
-  QVBoxLayout* rowsLayout_ = nullptr;
+  std::vector<LinkedItemRow*> rows_;
   QPushButton* add_ = nullptr;
 };
 

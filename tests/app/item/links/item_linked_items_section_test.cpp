@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include "app/controllers/main_screen_state.h"
+#include "app/item/search/item_text_search.h"
 #include "core/vault/vault.h"
 #include "tests/core/vault/vault_test_support.h"
 #include "tests/support/qt_wait.h"
@@ -30,7 +31,12 @@ class RecordingMainScreen : public QObject, public MainScreenState {
   QCoro::Task<> focusOpenVault(std::int64_t) override { co_return; }
   void onCollapseAll() override {}
   void clearSearch(bool) override {}
+  QCoro::Task<> onOpenItem(VaultItem item, std::optional<ItemOpenMode> mode) override {
+    opened.emplace_back(item, mode);
+    co_return;
+  }
   std::vector<VaultItem> selected;
+  std::vector<std::pair<VaultItem, std::optional<ItemOpenMode>>> opened;
 };
 
 // Top / Sub / Target, an Other item, and an item that links to them.
@@ -140,6 +146,19 @@ TEST_F(LinkedItemsSectionTest, AddingAppendsAChosenIdOnceAndNeverTheItemItself) 
   EXPECT_EQ(changes, 1);  // only the one that was added
 }
 
+TEST_F(LinkedItemsSectionTest, TheAddButtonAsksTheLinkedItemDialogForTheItem) {
+  auto* s = section(ItemOpenMode::edit);
+  auto added = capture(s->addLink());
+  QWidget* dialog = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (dialog = w.window->findChild<QWidget*>("linkedItemDlg")) != nullptr; }));
+  auto* close = dialog->findChild<QPushButton*>("itemPickerClose");
+  ASSERT_NE(close, nullptr);
+  QTest::mouseClick(close, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return added->done; }));
+  EXPECT_TRUE(item.linkedItemIds().empty());
+  EXPECT_EQ(changes, 0);
+}
+
 TEST_F(LinkedItemsSectionTest, ShowInMainViewSelectsTheTargetAndGoesBackOnlyWhereItCan) {
   RecordingMainScreen main;
   services->controllerKeys().mainScreenKey()->attach(&main, &main);
@@ -162,6 +181,21 @@ TEST_F(LinkedItemsSectionTest, ShowInMainViewSelectsTheTargetAndGoesBackOnlyWher
   pushed->switchToLinkedItem(target);
   EXPECT_EQ(main.selected.size(), 2u);
   ASSERT_TRUE(waitUntil([&] { return w.navigator->depth() == 1; }));
+}
+
+TEST_F(LinkedItemsSectionTest, AClickOnAnAvailableLinkInViewModeOpensItOverThePage) {
+  RecordingMainScreen main;
+  services->controllerKeys().mainScreenKey()->attach(&main, &main);
+  item.setLinkedItemIds({target, 987654});
+  for (ItemOpenMode mode : {ItemOpenMode::view, ItemOpenMode::edit, ItemOpenMode::history}) {
+    auto* s = section(mode);
+    for (LinkedItemRow* row : s->rows()) QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(60, row->height() / 2));
+    delete s;
+  }
+  ASSERT_EQ(main.opened.size(), 1u);
+  EXPECT_EQ(main.opened[0].first, (VaultItem{target, vault->idHash()}));
+  EXPECT_EQ(main.opened[0].second, ItemOpenMode::view);
+  EXPECT_EQ(w.navigator->depth(), 1);  // the page stays
 }
 
 TEST_F(LinkedItemsSectionTest, WithoutItsVaultEveryLinkIsUnavailable) {
