@@ -63,7 +63,7 @@ LinkedItemRow::LinkedItemRow(std::int64_t id, QString label, bool available, Ite
   label_ = new ItemSearchableText(label, options);
   label_->setObjectName(QStringLiteral("linkedItemLabel"));
   label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  row->addWidget(label_, 1);
+  row->addWidget(label_, 1, Qt::AlignVCenter);
 
   if (mode == ItemOpenMode::view && available) {
     trailing_ = rowIconButton(QStringLiteral("account_tree"), QColor::fromRgba(style::kAccent),
