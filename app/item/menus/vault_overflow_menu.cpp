@@ -50,7 +50,7 @@ QCoro::Task<> handleVaultOverflowAction(QWidget* context, VaultOverflowAction ac
       co_await openItemRightsEditor(context, vault);
       break;
     case VaultOverflowAction::properties:
-      if (callbacks.onUpdateVaultProperties) callbacks.onUpdateVaultProperties(*vault);
+      if (callbacks.onUpdateVaultProperties) co_await callbacks.onUpdateVaultProperties(*vault);
       break;
     case VaultOverflowAction::close:
       if (callbacks.onCloseVault) co_await confirmCloseVault(context, vaultRoot, callbacks.onCloseVault);

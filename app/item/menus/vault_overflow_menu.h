@@ -22,7 +22,7 @@ enum class VaultOverflowAction { manageAccess, properties, close };
 
 // What the vault pane gives in place of the main screen's operations.
 struct VaultOverflowCallbacks {
-  std::function<void(Vault& vault)> onUpdateVaultProperties;
+  std::function<QCoro::Task<>(Vault& vault)> onUpdateVaultProperties;
   std::function<void(std::int64_t vaultIdHash)> onCloseVault;
 };
 

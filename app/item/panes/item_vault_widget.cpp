@@ -18,7 +18,8 @@ constexpr int kCreatedBottom = 20;
 
 }  // namespace
 
-ItemVaultWidget::ItemVaultWidget(boost::json::object item, std::function<void(Vault& vault)> onUpdateVaultProperties,
+ItemVaultWidget::ItemVaultWidget(boost::json::object item,
+                                 std::function<QCoro::Task<>(Vault& vault)> onUpdateVaultProperties,
                                  std::function<void(std::int64_t vaultIdHash)> onCloseVault, QWidget* parent)
     : QWidget(parent), item_(std::move(item)), callbacks_{std::move(onUpdateVaultProperties), std::move(onCloseVault)} {
   setObjectName("itemVaultWidget");

@@ -16,7 +16,7 @@ class Vault;
 class ItemVaultWidget : public QWidget {
   Q_OBJECT
  public:
-  ItemVaultWidget(boost::json::object item, std::function<void(Vault& vault)> onUpdateVaultProperties,
+  ItemVaultWidget(boost::json::object item, std::function<QCoro::Task<>(Vault& vault)> onUpdateVaultProperties,
                   std::function<void(std::int64_t vaultIdHash)> onCloseVault, QWidget* parent = nullptr);
 
  private:
