@@ -15,6 +15,7 @@
 #include "app/app/platform_plugins.h"
 #include "app/app_lock/app_lock_platform_auth.h"
 #include "app/channels/macos_window_title.h"
+#include "app/item/menus/item_row_menus.h"
 #include "app/startup/ostrel_app.h"
 #include "app/startup/startup_steps.h"
 #include "app/utils/device_owner_authentication.h"
@@ -112,6 +113,7 @@ int bootstrap(const OstrelHostContext* context) {
   // the settings (with the Argon2id costs of new key files) and the vault
   // start-up preferences,
   services->load([content] { return firstViewOf(content); });
+  installItemRowMenus(*services);
   // the side panel's state,
   services->shellController().loadSidePanelMinimized();
   // the backup locations.

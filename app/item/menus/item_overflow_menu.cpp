@@ -4,6 +4,8 @@
 #include <QPointer>
 
 #include "app/app/app_services.h"
+#include "app/item/item_open_mode.h"
+#include "app/item/item_rich_copy.h"
 #include "app/item/menus/overflow_menu_popup.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/screens/main/items_tree.h"
@@ -84,12 +86,27 @@ QCoro::Task<> handleItemOverflowAction(QWidget* context, ItemOverflowAction acti
       break;
     case ItemOverflowAction::edit:
     case ItemOverflowAction::history:
+      if (MainScreenState* main = keys.mainScreenKey()->currentState()) {
+        co_await main->onOpenItem(item,
+                                  action == ItemOverflowAction::edit ? ItemOpenMode::edit : ItemOpenMode::history);
+      }
+      break;
     case ItemOverflowAction::copy:
+      if (std::optional<json::object> found = AppServices::of(context).controller().getItem(item)) {
+        co_await copyItemAsRichText(context, ItemWrapper(*found));
+      }
+      break;
     case ItemOverflowAction::delete_:
-      // Reach the main screen's item operations and the item copy.
+      // Decided again now: the item may have left or entered the Bin since the menu opened.
+      if (MainScreenState* main = keys.mainScreenKey()->currentState()) {
+        if (isInTrashNow(context, item)) {
+          co_await main->onRemoveItem(context, item);
+        } else {
+          co_await main->onMoveItemToTrash(context, item);
+        }
+      }
       break;
   }
-  co_return;
 }
 
 }  // namespace ostrel

@@ -50,11 +50,24 @@ QCoro::Task<> handleVaultOverflowAction(QWidget* context, VaultOverflowAction ac
       co_await openItemRightsEditor(context, vault);
       break;
     case VaultOverflowAction::properties:
-      if (callbacks.onUpdateVaultProperties) co_await callbacks.onUpdateVaultProperties(*vault);
+      if (callbacks.onUpdateVaultProperties) {
+        co_await callbacks.onUpdateVaultProperties(*vault);
+      } else if (MainScreenState* main = services.controllerKeys().mainScreenKey()->currentState()) {
+        co_await main->onUpdateVaultProperties(*vault);
+      }
       break;
-    case VaultOverflowAction::close:
-      if (callbacks.onCloseVault) co_await confirmCloseVault(context, vaultRoot, callbacks.onCloseVault);
+    case VaultOverflowAction::close: {
+      std::function<void(std::int64_t)> onClose = callbacks.onCloseVault;
+      if (!onClose && services.controllerKeys().mainScreenKey()->currentState() != nullptr) {
+        // The main screen is looked up again when the vault has closed.
+        auto key = services.controllerKeys().mainScreenKey();
+        onClose = [key](std::int64_t vaultIdHash) {
+          if (MainScreenState* main = key->currentState()) main->onCloseVault(vaultIdHash);
+        };
+      }
+      if (onClose) co_await confirmCloseVault(context, vaultRoot, onClose);
       break;
+    }
   }
 }
 

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTest>
+
+#include "app/controllers/controller_keys.h"
+#include "app/item/item_open_mode.h"
+#include "app/item/menus/item_overflow_menu.h"
+#include "app/item/menus/vault_overflow_menu.h"
+#include "tests/app/ui/screens/main/tree_fixture.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/task_capture.h"
+#include "tests/support/ui_test_window.h"
+
+namespace ostrel::testing {
+namespace {
+
+// Stands in for the main screen and records which of its operations ran.
+class RecordingMainScreen : public QWidget, public MainScreenState {
+ public:
+  void refreshPage(bool) override {}
+  void notifyItemsListChanged(std::int64_t, std::int64_t) override {}
+  void selectItemInMainView(const VaultItem&) override {}
+  QCoro::Task<> focusOpenVault(std::int64_t) override { co_return; }
+  void onCollapseAll() override {}
+  void clearSearch(bool) override {}
+  QCoro::Task<> onOpenItem(VaultItem item, std::optional<ItemOpenMode> mode) override {
+    calls.push_back(std::string(mode == ItemOpenMode::history ? "history " : "edit ") + std::to_string(*item.itemId));
+    co_return;
+  }
+  QCoro::Task<> onMoveItemToTrash(QWidget*, VaultItem item) override {
+    calls.push_back("toBin " + std::to_string(*item.itemId));
+    co_return;
+  }
+  QCoro::Task<> onRemoveItem(QWidget*, VaultItem item) override {
+    calls.push_back("remove " + std::to_string(*item.itemId));
+    co_return;
+  }
+  void onCloseVault(std::int64_t hash) override { calls.push_back("closed " + std::to_string(hash)); }
+  QCoro::Task<> onUpdateVaultProperties(Vault& vault) override {
+    calls.push_back("properties " + std::to_string(vault.idHash()));
+    co_return;
+  }
+  std::vector<std::string> calls;
+};
+
+class MenuActionsTest : public TreeFixture {
+ protected:
+  void SetUp() override {
+    TreeFixture::SetUp();
+    home = openVault("Home");
+    bank = add(home, "Bank");
+    addBin(home);
+    old = add(home, "Old", doc::kBinItemId);
+  }
+  void attachMainScreen() { services->controllerKeys().mainScreenKey()->attach(&main, &main); }
+  void run(ItemOverflowAction action, std::int64_t id) {
+    auto done = capture(handleItemOverflowAction(window.rootPage, action, {id, home}));
+    ASSERT_TRUE(waitUntil([&] { return done->done; }));
+  }
+  bool answer(bool yes) {
+    QPushButton* button = nullptr;
+    if (!waitUntil([&] {
+          return (button = window.window->findChild<QPushButton*>(yes ? "ostrelDialogConfirm" : "ostrelDialogCancel"));
+        }))
+      return false;
+    QTest::mouseClick(button, Qt::LeftButton);
+    return true;
+  }
+
+  UiTestWindow window;
+  RecordingMainScreen main;
+  std::int64_t home = 0, bank = 0, old = 0;
+};
+
+TEST_F(MenuActionsTest, ItemEntriesCallTheMainScreensOperations) {
+  attachMainScreen();
+  run(ItemOverflowAction::edit, bank);
+  run(ItemOverflowAction::history, bank);
+  run(ItemOverflowAction::delete_, bank);
+  run(ItemOverflowAction::delete_, old);
+  const std::string b = std::to_string(bank);
+  EXPECT_EQ(main.calls,
+            (std::vector<std::string>{"edit " + b, "history " + b, "toBin " + b, "remove " + std::to_string(old)}));
+}
+
+TEST_F(MenuActionsTest, DeleteIsDecidedAsItRunsNotAsTheMenuOpened) {
+  attachMainScreen();
+  // The menu was opened while Bank lay outside the Bin; it is binned meanwhile.
+  vault(home).moveItemToTrash(bank);
+  run(ItemOverflowAction::delete_, bank);
+  EXPECT_EQ(main.calls, std::vector<std::string>{"remove " + std::to_string(bank)});
+}
+
+TEST_F(MenuActionsTest, WithoutTheMainScreenItemEntriesDoNothing) {
+  run(ItemOverflowAction::edit, bank);
+  run(ItemOverflowAction::delete_, bank);
+  EXPECT_TRUE(main.calls.empty());
+  EXPECT_FALSE(ItemWrapper(*vault(home).findItem(bank)).isInTrash(controller().openVaults()));
+}
+
+TEST_F(MenuActionsTest, VaultEntriesFallBackOnTheMainScreenWhenNoCallbackIsGiven) {
+  openVault("Work");
+  attachMainScreen();
+  auto properties = capture(handleVaultOverflowAction(window.rootPage, VaultOverflowAction::properties, {0, home}));
+  ASSERT_TRUE(waitUntil([&] { return properties->done; }));
+  auto close = capture(handleVaultOverflowAction(window.rootPage, VaultOverflowAction::close, {0, home}));
+  ASSERT_TRUE(answer(true));
+  ASSERT_TRUE(waitUntil([&] { return close->done; }));
+  const std::string h = std::to_string(home);
+  EXPECT_EQ(main.calls, (std::vector<std::string>{"properties " + h, "closed " + h}));
+}
+
+TEST_F(MenuActionsTest, VaultEntriesOfAVaultClosedMeanwhileDoNothing) {
+  attachMainScreen();
+  const std::int64_t gone = openVault("Gone");
+  controller().openVaultList().closeVault(gone);
+  for (VaultOverflowAction action : {VaultOverflowAction::properties, VaultOverflowAction::close}) {
+    auto done = capture(handleVaultOverflowAction(window.rootPage, action, {0, gone}));
+    ASSERT_TRUE(waitUntil([&] { return done->done; }));
+  }
+  processPendingEvents();
+  EXPECT_EQ(window.window->findChild<QWidget*>("confirmationDialog"), nullptr);
+  EXPECT_TRUE(main.calls.empty());
+}
+
+}  // namespace
+}  // namespace ostrel::testing
