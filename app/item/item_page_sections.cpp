@@ -1,7 +1,12 @@
 #include "app/item/item_page_sections.h"
 
+#include <algorithm>
+#include <set>
+
+#include "core/controllers/controller.h"
 #include "core/utils/document_maps.h"
 #include "core/utils/text.h"
+#include "core/vault/vault.h"
 
 namespace ostrel {
 
@@ -101,6 +106,40 @@ std::vector<json::object> itemPagePastedBlocks(const std::optional<json::object>
         if (block.is_object()) blocks.push_back(copyFieldsBlockWithNewIds(block.get_object(), newId));
   }
   return blocks;
+}
+
+QStringList itemPageTagPickerEntries(const std::vector<std::string>& vaultTags,
+                                     const std::vector<std::string>& itemTags) {
+  std::vector<std::string> all = vaultTags;
+  all.insert(all.end(), itemTags.begin(), itemTags.end());
+  std::vector<std::pair<QString, QString>> keyed;
+  std::set<std::string> seen;
+  for (const auto& tag : all) {
+    if (!seen.insert(tag).second) continue;
+    const QString text = QString::fromStdString(tag);
+    keyed.emplace_back(text.toLower(), text);
+  }
+  std::sort(keyed.begin(), keyed.end());
+  QStringList entries;
+  for (auto& [lower, text] : keyed) entries << text;
+  return entries;
+}
+
+std::optional<ParentItem> itemPagePickedParent(const ParentItem& current, const std::optional<VaultItem>& picked,
+                                               const Controller& controller) {
+  if (!picked) return std::nullopt;
+  const std::optional<std::int64_t> currentId =
+      current.itemId && *current.itemId != 0 ? current.itemId : std::optional<std::int64_t>();
+  if (currentId == picked->itemId) return std::nullopt;
+  Vault* vault = controller.openVaults().byIdHash(picked->vaultIdHash);
+  if (!picked->itemId || *picked->itemId == 0) {
+    // A vault root, named after its folder.
+    if (!vault) return std::nullopt;
+    return ParentItem{vault->name(), picked->vaultIdHash, picked->itemId};
+  }
+  const auto item = controller.getItemWrapper(picked);
+  if (!item) return std::nullopt;
+  return ParentItem{item->title(), item->vaultId(), item->id()};
 }
 
 }  // namespace ostrel

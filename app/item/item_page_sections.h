@@ -5,6 +5,7 @@
 // block copies for pasting.
 
 #include <QString>
+#include <QStringList>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <cstdint>
@@ -12,7 +13,11 @@
 #include <optional>
 #include <vector>
 
+#include "core/vault/vault_item.h"
+
 namespace ostrel {
+
+class Controller;
 
 // The block's "id" when it is an integer.
 std::optional<std::int64_t> itemPageBlockId(const boost::json::object& block);
@@ -41,5 +46,17 @@ boost::json::object copyFieldsBlockWithNewIds(const boost::json::object& block,
 // ids: one for a "fields_block", each block of an "item"; none otherwise.
 std::vector<boost::json::object> itemPagePastedBlocks(const std::optional<boost::json::object>& record,
                                                       const std::function<std::int64_t()>& newId = {});
+
+// The tag picker's entries: every tag of the open vaults and the item's
+// own, each text once, by lower-cased text, ties by the text itself.
+QStringList itemPageTagPickerEntries(const std::vector<std::string>& vaultTags,
+                                     const std::vector<std::string>& itemTags);
+
+// The parent the page takes after the parent picker answered, or none when
+// nothing changes: no answer, the same parent item again, a vault that is
+// not open or an item that is not found. The current parent's id 0 counts
+// as none, so picking a vault root while under a root is a change.
+std::optional<ParentItem> itemPagePickedParent(const ParentItem& current, const std::optional<VaultItem>& picked,
+                                               const Controller& controller);
 
 }  // namespace ostrel

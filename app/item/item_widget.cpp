@@ -9,18 +9,28 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/app/app_services.h"
+#include "app/controllers/controller_keys.h"
+#include "app/controllers/main_screen_state.h"
 #include "app/dialogs/common_dialogs.h"
 #include "app/icon_picker/glyph_icon_widget.h"
 #include "app/icon_picker/icons.h"
 #include "app/icon_picker/material_glyph.h"
+#include "app/item/files/item_file_actions.h"
+#include "app/item/files/item_files_section.h"
 #include "app/item/form/ostrel_form_chrome.h"
 #include "app/item/item_page_sections.h"
+#include "app/item/links/item_linked_items_section.h"
+#include "app/item/pickers/entries_dialog.h"
+#include "app/item/pickers/item_picker_dialogs.h"
+#include "app/item/rights/item_access_rights_section.h"
+#include "app/item/search/item_text_search.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/screens/icon_picker.h"
@@ -64,6 +74,18 @@ QLabel* plainLabel(const QString& text, const QFont& font, QRgb color, const QSt
   style::applyText(label, font, QColor::fromRgba(color));
   if (!name.isEmpty()) label->setObjectName(name);
   return label;
+}
+
+// A text of the page that takes part in the in-item find.
+ItemSearchableText* searchableText(const QString& text, const QFont& font, QRgb color, const QString& name,
+                                   bool selectable) {
+  ItemSearchableText::Options options;
+  options.style.font = font;
+  options.style.color = QColor::fromRgba(color);
+  options.selectable = selectable;
+  auto* widget = new ItemSearchableText(text, std::move(options));
+  if (!name.isEmpty()) widget->setObjectName(name);
+  return widget;
 }
 
 // A white card in the section look with the Info card's padding.
@@ -225,12 +247,16 @@ ItemWidget::ItemWidget(ItemOpenMode mode, ItemWrapper item, ParentItem parent, I
   item_.tags();
   item_.fieldsBlocks();
   if (!item_.object().contains("files")) item_.object()["files"] = json::array();
+  if (isView() && !options_.externalSearch) ownSearch_ = std::make_unique<ItemTextSearchController>();
   buildFrame();
   updateParentCtrl(false);
   scheduleTitleAutofocus();
 }
 
-ItemWidget::~ItemWidget() { *alive_ = false; }
+ItemWidget::~ItemWidget() {
+  *alive_ = false;
+  if (ownSearch_) ownSearch_->dispose();
+}
 
 void ItemWidget::setInputs(ItemWrapper item, ParentItem parent, ItemWidgetOptions options) {
   QWidget* oldActions = options_.sectionBarActions;
@@ -247,12 +273,56 @@ void ItemWidget::setInputs(ItemWrapper item, ParentItem parent, ItemWidgetOption
     }
   }
   if (oldActions && oldActions != options_.sectionBarActions) oldActions->deleteLater();
+  if (isView() && !options_.externalSearch && !ownSearch_) ownSearch_ = std::make_unique<ItemTextSearchController>();
+  bindTextSearch();
+  if (isView() && options_.externalSearch && ownSearch_) {
+    ownSearch_->dispose();
+    ownSearch_.reset();
+  }
   rebuild();
 }
 
 ItemTextSearchController* ItemWidget::textSearch() const {
   if (!isView()) return nullptr;
-  return options_.externalSearch;
+  return options_.externalSearch ? options_.externalSearch : ownSearch_.get();
+}
+
+void ItemWidget::bindTextSearch() {
+  ItemTextSearchController* controller = textSearch();
+  if (scrollPlaced_ && controller == boundSearch_ && (controller != nullptr) == (searchHost_ != nullptr)) return;
+  scrollPlaced_ = true;
+  boundSearch_ = controller;
+  // The host wraps the scroll area for one controller: another controller
+  // gets a new host, and the cards are made again so their texts claim there.
+  ItemTextSearchHost* oldHost = searchHost_;
+  searchHost_ = nullptr;
+  if (controller) {
+    searchHost_ = new ItemTextSearchHost(controller, scroll_);
+    frame_->addWidget(searchHost_, 1);
+  } else {
+    frame_->addWidget(scroll_, 1);
+  }
+  if (oldHost) {
+    oldHost->hide();
+    oldHost->deleteLater();
+  }
+  if (controller) {
+    if (!searchBar_) {
+      searchBarBox_ = new QWidget();
+      auto* box = new QVBoxLayout(searchBarBox_);
+      box->setContentsMargins(0, 8, 0, 0);
+      searchBar_ = new ItemTextSearchBar(controller);
+      box->addWidget(searchBar_);
+      frame_->insertWidget(sectionBar_ ? 1 : 0, searchBarBox_);
+    } else {
+      searchBar_->setController(controller);
+    }
+  } else if (searchBarBox_) {
+    searchBarBox_->hide();
+    searchBarBox_->deleteLater();
+    searchBarBox_ = nullptr;
+    searchBar_ = nullptr;
+  }
 }
 
 void ItemWidget::setDirty() {
@@ -286,7 +356,7 @@ void ItemWidget::buildFrame() {
   contentColumn_->setSpacing(0);
   contentColumn_->addStretch(1);
   scroll_->setWidget(content_);
-  frame_->addWidget(scroll_, 1);
+  bindTextSearch();
   ScreenNavTrailScope::provide(this, hubTrail());
   rebuild();
   // A page built before it joins its window learns its language then.
@@ -304,7 +374,7 @@ void ItemWidget::updateFrameVisibility() {
   const bool searching = textSearch() != nullptr;
   const int barMin = searching ? kSectionBarWithSearchMinHeight : kSectionBarMinHeight;
   if (sectionBar_) sectionBar_->setVisible(height() >= barMin);
-  if (searchBar_) searchBar_->setVisible(height() >= kSearchBarMinHeight);
+  if (searchBarBox_) searchBarBox_->setVisible(height() >= kSearchBarMinHeight);
 }
 
 QWidget* ItemWidget::sectionAnchor(const QString& key, QWidget* child) { return new ItemSectionAnchor(key, child); }
@@ -357,31 +427,75 @@ void ItemWidget::rebuild() {
     refreshEditIcon();
   }
 
-  // Everything below the Info card. The old part goes later: a rebuild may
-  // run from inside one of its own buttons.
-  if (restSection_) {
-    restSection_->hide();
-    restSection_->deleteLater();
+  rebuildSections();
+  updateFrameVisibility();
+}
+
+void ItemWidget::rebuildSections() {
+  const auto& texts = textsOf(this);
+  if (!restSection_) {
+    restSection_ = new QWidget();
+    restSection_->setObjectName(QStringLiteral("itemPageSections"));
+    restLayout_ = new QVBoxLayout(restSection_);
+    restLayout_->setContentsMargins(0, 0, 0, 0);
+    restLayout_->setSpacing(0);
+    contentColumn_->insertWidget(1, restSection_);
   }
-  restSection_ = new QWidget();
-  restSection_->setObjectName(QStringLiteral("itemPageSections"));
-  auto* rest = new QVBoxLayout(restSection_);
-  rest->setContentsMargins(0, 0, 0, 0);
-  rest->setSpacing(0);
+  // The rights card lives as long as the page; everything else is made
+  // anew. The old pieces go later: a rebuild may run from inside one of
+  // their buttons.
+  QSet<QWidget*> kept;
+  if (rights_) kept.insert(rights_);
+  while (QLayoutItem* entry = restLayout_->takeAt(0)) {
+    if (QWidget* w = entry->widget(); w && !kept.contains(w)) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete entry;
+  }
 
   json::array& blocks = item_.fieldsBlocks();
   if (!isView()) {
-    rest->addSpacing(kBlockGap);
-    rest->addWidget(buildSectionActionButtons(texts.itemPageAddBlankSection(), int(blocks.size()),
-                                              texts.itemPageAddTemplateSection(), true));
+    restLayout_->addSpacing(kBlockGap);
+    restLayout_->addWidget(buildSectionActionButtons(texts.itemPageAddBlankSection(), int(blocks.size()),
+                                                     texts.itemPageAddTemplateSection(), true));
+  }
+  const QPointer<ItemWidget> guard(this);
+  const auto changed = [guard] {
+    if (guard) guard->onSectionChanged();
+  };
+  if (showsLinkedItems()) {
+    restLayout_->addSpacing(kBlockGap);
+    auto* links =
+        new ItemLinkedItemsSection(item_, mode_, changed, item_.vault(AppServices::of(this).controller().openVaults()));
+    restLayout_->addWidget(new ItemSectionAnchor(kLinkedItemsAnchor, links));
+  }
+  if (showsFiles()) {
+    restLayout_->addSpacing(kBlockGap);
+    auto* files = new ItemFilesSection(
+        item_, mode_, changed,
+        [guard](const std::string& name) {
+          if (guard) guard->onDeleteFile(QString::fromStdString(name));
+        },
+        [guard](const std::string& name) {
+          if (guard) guard->onViewFile(QString::fromStdString(name));
+        });
+    restLayout_->addWidget(new ItemSectionAnchor(kFilesAnchor, files));
   }
   if (isView()) {
-    rest->addSpacing(kBlockGap);
-    rest->addWidget(buildDatesCard());
+    // One rights card for the page's life: it loads again only for another item.
+    if (rights_) {
+      rights_->setItem(item_.object());
+    } else {
+      rights_ = new ItemAccessRightsSection(item_.object());
+    }
+    restLayout_->addSpacing(kBlockGap);
+    restLayout_->addWidget(rights_);
+    rights_->show();
+    restLayout_->addSpacing(kBlockGap);
+    restLayout_->addWidget(buildDatesCard());
   }
-  rest->addSpacing(kBottomSpace);
-  contentColumn_->insertWidget(1, restSection_);
-  updateFrameVisibility();
+  restLayout_->addSpacing(kBottomSpace);
 }
 
 std::vector<ItemSectionNavEntry> ItemWidget::sectionEntries() const {
@@ -391,20 +505,14 @@ std::vector<ItemSectionNavEntry> ItemWidget::sectionEntries() const {
   for (json::object* block : itemPageShownBlocks(item_.fieldsBlocks(), isView()))
     entries.push_back({itemPageSectionLabel(*block, texts.itemPageUnnamedSection()),
                        self->sectionKeyForBlock(*itemPageBlockId(*block))});
-  if (showsLinkedItems()) entries.push_back({texts.itemPageLinkedItems(), kLinkedItemsAnchor});
-  if (showsFiles()) entries.push_back({texts.itemPageFiles(), kFilesAnchor});
+  if (showsLinkedItems()) entries.push_back({texts.itemLinkedItemsTitle(), kLinkedItemsAnchor});
+  if (showsFiles()) entries.push_back({texts.itemFilesTitle(), kFilesAnchor});
   return entries;
 }
 
-bool ItemWidget::showsLinkedItems() const {
-  // The linked-items section comes with its own widget.
-  return false;
-}
+bool ItemWidget::showsLinkedItems() const { return ItemLinkedItemsSection::isShown(item_, mode_); }
 
-bool ItemWidget::showsFiles() const {
-  // The files section comes with its own widget.
-  return false;
-}
+bool ItemWidget::showsFiles() const { return ItemFilesSection::isShown(item_, mode_); }
 
 QString ItemWidget::sectionKeyForBlock(std::int64_t blockId) {
   auto found = blockKeys_.constFind(blockId);
@@ -452,11 +560,14 @@ QWidget* ItemWidget::buildViewInfo() {
     titleRow->addWidget(icon.release());
     titleRow->addSpacing(4);
   }
-  auto* titleText = plainLabel(title.isEmpty() ? texts.itemPageTitleHint() : title, style::font(14, 600),
-                               title.isEmpty() ? style::kHintInk : kTextColor, QStringLiteral("itemViewTitleText"));
-  titleText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  titleText->setWordWrap(true);
-  titleRow->addWidget(titleText, 1);
+  if (title.isEmpty()) {
+    titleRow->addWidget(
+        plainLabel(texts.itemPageTitleHint(), style::font(14), style::kHintInk, QStringLiteral("itemViewTitleHint")),
+        1);
+  } else {
+    titleRow->addWidget(
+        searchableText(title, style::font(14, 600), kTextColor, QStringLiteral("itemViewTitleText"), true), 1);
+  }
   column->addWidget(titleBox);
 
   // Parent path in the stored vault.
@@ -471,11 +582,8 @@ QWidget* ItemWidget::buildViewInfo() {
       if (!utils::trimText(name).empty()) kept << qs(name);
     if (!kept.isEmpty()) {
       column->addWidget(new OstrelFieldLabel(texts.itemPageParentLabelView(), QStringLiteral("folder"), 14));
-      auto* path = plainLabel(kept.join(QStringLiteral(" > ")), style::font(14), kTextColor,
-                              QStringLiteral("itemViewParentPath"));
-      path->setWordWrap(true);
-      path->setTextInteractionFlags(Qt::TextSelectableByMouse);
-      column->addWidget(path);
+      column->addWidget(searchableText(kept.join(QStringLiteral(" > ")), style::font(14), kTextColor,
+                                       QStringLiteral("itemViewParentPath"), true));
     }
   }
 
@@ -518,6 +626,8 @@ QWidget* ItemWidget::buildEditInfo() {
   parentField_->setObjectName(QStringLiteral("itemParentField"));
   parentField_->edit()->setReadOnly(true);
   parentField_->edit()->setText(qs(parent_.name));
+  parentField_->edit()->setCursor(Qt::PointingHandCursor);
+  parentField_->edit()->installEventFilter(new ClickFilter(parentField_, [this] { openParentPicker(); }));
   column->addWidget(parentField_);
 
   column->addWidget(new OstrelFieldLabel(texts.itemPageTagsLabel(), QStringLiteral("label"), 14));
@@ -537,6 +647,14 @@ QWidget* ItemWidget::buildEditInfo() {
   connect(add, &QToolButton::clicked, this, [this] { commitPendingTag(); });
   addTagButton_ = add;
   tagButtonsRow->addWidget(add);
+  auto* pick = new QToolButton();
+  pick->setObjectName(QStringLiteral("itemPickTags"));
+  pick->setToolTip(texts.itemPageTagsLabel());
+  pick->setIcon(materialGlyphIcon(QStringLiteral("arrow_drop_down"), QColor::fromRgba(kTextColor), 24));
+  pick->setAutoRaise(true);
+  pick->setCursor(Qt::PointingHandCursor);
+  connect(pick, &QToolButton::clicked, this, [this] { openTagPicker(); });
+  tagButtonsRow->addWidget(pick);
   tagField_->setSuffix(tagButtons);
   connect(tagField_->edit(), &QLineEdit::textChanged, this, [this] { onPendingTagEdited(); });
   connect(tagField_->edit(), &QLineEdit::returnPressed, this, [this] { commitPendingTag(); });
@@ -676,6 +794,31 @@ QCoro::Task<> ItemWidget::openIconPicker() {
   setDirty();
 }
 
+QCoro::Task<> ItemWidget::openTagPicker() {
+  QPointer<ItemWidget> guard(this);
+  const auto entries = itemPageTagPickerEntries(AppServices::of(this).controller().listTags(), item_.tagTexts());
+  QStringList selected;
+  for (const auto& tag : item_.tagTexts()) selected << qs(tag);
+  const auto result = co_await showEntriesDlg(this, entries, selected, textsOf(this).itemPageSelectTags());
+  if (!guard || !result) co_return;
+  json::array tags;
+  for (const QString& tag : *result) tags.push_back(json::string(tag.toStdString()));
+  item_.setTags(std::move(tags));
+  rebuild();
+  setDirty();
+}
+
+QCoro::Task<> ItemWidget::openParentPicker() {
+  QPointer<ItemWidget> guard(this);
+  const auto picked =
+      co_await showParentDlg(this, item_.id(), parent_.vaultItem(), textsOf(this).itemPageChangeParent());
+  if (!guard) co_return;
+  auto next = itemPagePickedParent(parent_, picked, AppServices::of(this).controller());
+  if (!next) co_return;
+  parent_ = std::move(*next);
+  updateParentCtrl(true);
+}
+
 // ---- blocks ----
 
 void ItemWidget::moveFieldsBlock(std::int64_t blockId, std::int64_t delta) {
@@ -738,16 +881,26 @@ void ItemWidget::onSectionChanged() {
 
 QCoro::Task<> ItemWidget::onDeleteFile(const QString& storedName) {
   QPointer<ItemWidget> guard(this);
-  const auto file = item_.getFile(storedName.toStdString());
-  if (!file) co_return;
-  std::string title = utils::trimText(file->title()).empty() ? std::string("file") : file->title();
-  const auto& texts = textsOf(this);
-  const auto answer = co_await showConfirmationDlg(this, texts.no(), texts.itemPageDeleteFileMessage(),
-                                                   texts.itemPageDeleteFileTitle(qs(title)), texts.yes());
-  if (!guard || answer != true) co_return;
-  if (!item_.deleteFile(storedName.toStdString())) co_return;
+  const bool removed = co_await confirmDeleteItemFile(this, item_, storedName.toStdString());
+  if (!guard || !removed) co_return;
   rebuild();
   setDirty();
+}
+
+void ItemWidget::onViewFile(const QString& storedName) {
+  openItemFileViewer(this, item_, storedName.toStdString(), hubTrail());
+}
+
+void ItemWidget::openHistory() {
+  MainScreenState* main = AppServices::of(this).controllerKeys().mainScreenKey()->currentState();
+  if (!main) return;
+  VaultItem address;
+  try {
+    address = item_.vaultItem();
+  } catch (const std::exception&) {
+    return;
+  }
+  main->onOpenItem(address, ItemOpenMode::history);
 }
 
 // ---- section actions ----
@@ -838,10 +991,12 @@ QWidget* ItemWidget::buildDatesCard() {
     auto* row = new QHBoxLayout();
     row->setSpacing(0);
     QString date = time ? qs(dates.timestampToDate(*time)) : texts.itemPageNever();
-    auto* captionLabel = plainLabel(caption, style::font(13), style::kBodyInk);
-    auto* dateLabel = plainLabel(date, style::font(13, 600), kTextColor, name);
-    auto* ageLabel = plainLabel(qs(dates.timeToNow(time, language)), style::font(12), style::kHintInk, name + "Age");
+    auto* captionLabel = searchableText(caption, style::font(13), style::kBodyInk, {}, false);
+    auto* dateLabel = searchableText(date, style::font(13, 600), kTextColor, name, false);
+    auto* ageLabel =
+        searchableText(qs(dates.timeToNow(time, language)), style::font(12), style::kHintInk, name + "Age", false);
     dateLabel->setCursor(Qt::PointingHandCursor);
+    dateLabel->installEventFilter(new ClickFilter(dateLabel, [this] { openHistory(); }));
     row->addWidget(captionLabel);
     row->addWidget(dateLabel);
     row->addStretch(1);

@@ -31,7 +31,10 @@ class QVBoxLayout;
 namespace ostrel {
 
 class AppLocalizations;
+class ItemAccessRightsSection;
+class ItemTextSearchBar;
 class ItemTextSearchController;
+class ItemTextSearchHost;
 class OstrelTextField;
 
 // The optional inputs of an item page.
@@ -86,6 +89,8 @@ class ItemWidget : public QWidget {
   // Shows the parent's name; with setDirty, reports the parent and the change.
   void updateParentCtrl(bool setDirty = true);
   QCoro::Task<> openIconPicker();
+  QCoro::Task<> openTagPicker();
+  QCoro::Task<> openParentPicker();
   void moveFieldsBlock(std::int64_t blockId, std::int64_t delta);
   void onDeleteBlock(std::int64_t blockId);
   // A dropped field; reports the change even when nothing moved.
@@ -94,6 +99,9 @@ class ItemWidget : public QWidget {
   // True when it was stored; only then may the caller remove the block.
   QCoro::Task<bool> saveBlockAsChildrenItem(std::int64_t blockId);
   QCoro::Task<> onDeleteFile(const QString& storedName);
+  void onViewFile(const QString& storedName);
+  // View mode: the item in the item screen's history tab, through the main screen.
+  void openHistory();
   // The linked items or the files changed: rebuild and report.
   void onSectionChanged();
 
@@ -119,6 +127,7 @@ class ItemWidget : public QWidget {
   OstrelTextField* tagField() const { return tagField_; }
   QScrollArea* scrollArea() const { return scroll_; }
   ItemSectionsBreadcrumbBar* sectionBar() const { return sectionBar_; }
+  ItemTextSearchBar* searchBar() const { return searchBar_; }
   // The content's anchor box of that key, or null.
   QWidget* anchorBox(const QString& anchorKey) const;
 
@@ -133,7 +142,8 @@ class ItemWidget : public QWidget {
   void setDirty();
   void buildFrame();
   void updateFrameVisibility();
-  void rebuildInfoCard();
+  void rebuildSections();
+  void bindTextSearch();
   void refreshTagChips();
   void refreshEditIcon();
   QWidget* buildViewInfo();
@@ -163,12 +173,20 @@ class ItemWidget : public QWidget {
 
   QVBoxLayout* frame_ = nullptr;
   ItemSectionsBreadcrumbBar* sectionBar_ = nullptr;
-  QWidget* searchBar_ = nullptr;
+  QWidget* searchBarBox_ = nullptr;
+  ItemTextSearchBar* searchBar_ = nullptr;
+  ItemTextSearchHost* searchHost_ = nullptr;
+  // In view mode without a controller from the owner, the page's own.
+  std::unique_ptr<ItemTextSearchController> ownSearch_;
+  QPointer<ItemTextSearchController> boundSearch_;
+  bool scrollPlaced_ = false;
   QScrollArea* scroll_ = nullptr;
   QWidget* content_ = nullptr;
   QVBoxLayout* contentColumn_ = nullptr;
   QWidget* infoSection_ = nullptr;
   QWidget* restSection_ = nullptr;
+  QVBoxLayout* restLayout_ = nullptr;
+  QPointer<ItemAccessRightsSection> rights_;
   QHash<std::int64_t, QString> blockKeys_;
   std::uint64_t nextBlockKey_ = 0;
   const AppLocalizations* builtWith_ = nullptr;

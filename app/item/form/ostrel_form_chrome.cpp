@@ -6,6 +6,7 @@
 #include <QToolTip>
 
 #include "app/icon_picker/material_glyph.h"
+#include "app/item/search/item_text_search.h"
 #include "app/ui/widgets/ostrel_styles.h"
 
 namespace ostrel {
@@ -106,12 +107,13 @@ OstrelTagChip::OstrelTagChip(const QString& label, std::function<void()> onDelet
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(14, 4, onDelete ? 6 : 14, 4);
   row->setSpacing(4);
-  text_ = new QLabel(label);
-  text_->setTextFormat(Qt::PlainText);
-  QFont font = style::font(12, 400, -0.12);
-  style::applyText(text_, font, QColor::fromRgba(formChrome::kTagGreen));
+  ItemSearchableText::Options options;
+  options.style.font = style::font(12, 400, -0.12);
+  options.style.color = QColor::fromRgba(formChrome::kTagGreen);
+  text_ = new ItemSearchableText(label, std::move(options));
   // Line height 1.25 of 12 px.
   text_->setFixedHeight(15);
+  text_->setAttribute(Qt::WA_TransparentForMouseEvents);
   row->addWidget(text_);
   if (onDelete) {
     delete_ = new ChipCloseMark(this);

@@ -13,6 +13,8 @@
 
 namespace ostrel {
 
+class ItemSearchableText;
+
 namespace formChrome {
 inline constexpr QRgb kTextColor = 0xFF13055A;
 inline constexpr QRgb kAccent = 0xFF6092FF;
@@ -66,7 +68,7 @@ class OstrelTagChip : public QWidget {
   OstrelTagChip(const QString& label, std::function<void()> onDelete = {}, std::function<void()> onTap = {},
                 QWidget* parent = nullptr);
   QString label() const { return label_; }
-  QLabel* labelWidget() const { return text_; }
+  ItemSearchableText* labelWidget() const { return text_; }
   // The close mark; null without a delete callback.
   QAbstractButton* deleteButton() const { return delete_; }
 
@@ -76,7 +78,7 @@ class OstrelTagChip : public QWidget {
 
  private:
   QString label_;
-  QLabel* text_;
+  ItemSearchableText* text_;
   QAbstractButton* delete_ = nullptr;
   std::function<void()> onTap_;
 };

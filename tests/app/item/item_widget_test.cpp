@@ -10,6 +10,7 @@
 
 #include "app/icon_picker/icons.h"
 #include "app/item/form/ostrel_form_chrome.h"
+#include "app/item/search/item_text_search.h"
 #include "app/ui/screens/icon_picker.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "core/utils/links_colors.h"
@@ -48,9 +49,9 @@ TEST_F(ItemWidgetTest, ViewInfoCardShowsTitleParentPathAndTags) {
   options.onTagTap = [&](const QString& tag) { tapped << tag; };
   auto* page = show(ItemOpenMode::view, item, options);
 
-  EXPECT_EQ(page->findChild<QLabel*>("itemViewTitleText")->text(), "Mail");
+  EXPECT_EQ(page->findChild<ItemSearchableText*>("itemViewTitleText")->text(), "Mail");
   // The blank ancestor is left out of the path.
-  EXPECT_EQ(page->findChild<QLabel*>("itemViewParentPath")->text(), "Work > Servers");
+  EXPECT_EQ(page->findChild<ItemSearchableText*>("itemViewParentPath")->text(), "Work > Servers");
   EXPECT_EQ(chipTexts(page), (QStringList{"mail", "work"}));
   QTest::mouseClick(page->findChildren<OstrelTagChip*>().at(1), Qt::LeftButton);
   EXPECT_EQ(tapped, QStringList{"work"});
@@ -60,8 +61,8 @@ TEST_F(ItemWidgetTest, ViewInfoCardShowsTitleParentPathAndTags) {
 TEST_F(ItemWidgetTest, ItemOfAClosedVaultShowsNoParentPath) {
   json::object item{{"title", "Mail"}, {"_vault_id", 42}};
   auto* page = show(ItemOpenMode::view, item);
-  EXPECT_EQ(page->findChild<QLabel*>("itemViewParentPath"), nullptr);
-  EXPECT_EQ(page->findChild<QLabel*>("itemViewTitleText")->text(), "Mail");
+  EXPECT_EQ(page->findChild<ItemSearchableText*>("itemViewParentPath"), nullptr);
+  EXPECT_EQ(page->findChild<ItemSearchableText*>("itemViewTitleText")->text(), "Mail");
 }
 
 TEST_F(ItemWidgetTest, MissingListsAreAddedToTheItem) {
@@ -191,7 +192,8 @@ TEST_F(ItemPageBlocksTest, ViewEntriesSkipBlocksWithoutValues) {
   auto* page = show(ItemOpenMode::view, item);
   EXPECT_EQ(entryLabels(page), (QStringList{"Info", "<unnamed>", "", "Bank"}));
   auto* edit = show(ItemOpenMode::edit, item, {}, {}, "fr");
-  EXPECT_EQ(entryLabels(edit), (QStringList{"Infos", "Empty", "<sans nom>", "", "Bank"}));
+  // Edit mode always has the linked items and files sections.
+  EXPECT_EQ(entryLabels(edit), (QStringList{"Infos", "Empty", "<sans nom>", "", "Bank", "Éléments liés", "Fichiers"}));
 }
 
 TEST_F(ItemPageBlocksTest, BlockKeepsItsAnchorKeyWhenBlocksMove) {
