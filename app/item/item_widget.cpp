@@ -870,7 +870,12 @@ QCoro::Task<bool> ItemWidget::saveBlockAsChildrenItem(std::int64_t blockId) {
     if (guard) showErrorSnackBar(this, textsOf(this).itemPageExtractFailed());
     co_return false;
   }
-  if (guard) rebuild();
+  if (guard) {
+    rebuild();
+    // The new child shows in the tree only after its lists load again.
+    if (MainScreenState* main = AppServices::of(this).controllerKeys().mainScreenKey()->currentState())
+      main->refreshPage(true);
+  }
   co_return true;
 }
 

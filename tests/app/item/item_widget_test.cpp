@@ -8,6 +8,8 @@
 #include <boost/json.hpp>
 #include <set>
 
+#include "app/controllers/controller_keys.h"
+#include "app/controllers/main_screen_state.h"
 #include "app/icon_picker/icons.h"
 #include "app/item/form/ostrel_form_chrome.h"
 #include "app/item/search/item_text_search.h"
@@ -481,6 +483,59 @@ TEST_F(ItemPageTemplateTest, WithoutAnOpenVaultTheTemplateButtonDoesNothing) {
   EXPECT_EQ(window->window->findChild<QWidget*>("blockTypePicker"), nullptr);
   page->addGenericBlockAt(0);
   EXPECT_EQ(item.at("fields_blocks").as_array().size(), 1u) << "the blank button still adds a block";
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+class RecordingMainScreen : public QObject, public MainScreenState {
+ public:
+  void refreshPage(bool force) override { refreshes.push_back(force); }
+  void notifyItemsListChanged(std::int64_t, std::int64_t) override {}
+  void selectItemInMainView(const VaultItem&) override {}
+  QCoro::Task<> focusOpenVault(std::int64_t) override { co_return; }
+  void onCollapseAll() override {}
+  void clearSearch(bool) override {}
+  QCoro::Task<> onOpenItem(VaultItem item, std::optional<ItemOpenMode> mode) override {
+    opened.emplace_back(item, mode);
+    co_return;
+  }
+  std::vector<bool> refreshes;
+  std::vector<std::pair<VaultItem, std::optional<ItemOpenMode>>> opened;
+};
+
+class ItemPageMainScreenTest : public ItemPageFixture {
+ protected:
+  void SetUp() override {
+    ItemPageFixture::SetUp();
+    services->controllerKeys().mainScreenKey()->attach(&main);
+  }
+  void TearDown() override {
+    services->controllerKeys().mainScreenKey()->detach(&main);
+    ItemPageFixture::TearDown();
+  }
+  RecordingMainScreen main;
+};
+
+TEST_F(ItemPageMainScreenTest, ExtractReloadsTheTreeAndDatesOpenTheHistory) {
+  const auto hash = openVault();
+  json::object stored{{"title", "Parent"}, {"fields_blocks", json::array{fieldsBlock(1, "Wi-Fi", "x")}}};
+  const auto id = store(hash, stored);
+  json::object item = *vault(hash).getItem(id);
+  auto* page = show(ItemOpenMode::edit, item);
+  [&]() -> QCoro::Task<> { co_await page->saveBlockAsChildrenItem(1); }();
+  EXPECT_EQ(main.refreshes, std::vector<bool>{true});
+
+  auto* view = show(ItemOpenMode::view, item);
+  auto* updated = view->findChild<QWidget*>("itemUpdatedDate");
+  ASSERT_NE(updated, nullptr);
+  QTest::mouseClick(updated, Qt::LeftButton, {}, QPoint(2, 2));
+  ASSERT_EQ(main.opened.size(), 1u);
+  EXPECT_EQ(main.opened[0].first, (VaultItem{id, hash}));
+  EXPECT_EQ(main.opened[0].second, ItemOpenMode::history);
 }
 
 }  // namespace
