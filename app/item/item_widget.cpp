@@ -76,6 +76,17 @@ QLabel* plainLabel(const QString& text, const QFont& font, QRgb color, const QSt
   return label;
 }
 
+// A flat icon button inside a text field.
+QToolButton* fieldIconButton(const QString& name, const QString& tooltip, const QString& glyph, int size) {
+  auto* button = new QToolButton();
+  button->setObjectName(name);
+  button->setToolTip(tooltip);
+  button->setIcon(materialGlyphIcon(glyph, QColor::fromRgba(kTextColor), size));
+  button->setAutoRaise(true);
+  button->setCursor(Qt::PointingHandCursor);
+  return button;
+}
+
 // A text of the page that takes part in the in-item find.
 ItemSearchableText* searchableText(const QString& text, const QFont& font, QRgb color, const QString& name,
                                    bool selectable) {
@@ -637,22 +648,13 @@ QWidget* ItemWidget::buildEditInfo() {
   auto* tagButtonsRow = new QHBoxLayout(tagButtons);
   tagButtonsRow->setContentsMargins(0, 0, 0, 0);
   tagButtonsRow->setSpacing(0);
-  auto* add = new QToolButton();
-  add->setObjectName(QStringLiteral("itemAddTag"));
-  add->setToolTip(texts.itemPageAddTag());
-  add->setIcon(materialGlyphIcon(QStringLiteral("add"), QColor::fromRgba(kTextColor), 20));
-  add->setAutoRaise(true);
-  add->setCursor(Qt::PointingHandCursor);
+  auto* add = fieldIconButton(QStringLiteral("itemAddTag"), texts.itemPageAddTag(), QStringLiteral("add"), 20);
   add->hide();
   connect(add, &QToolButton::clicked, this, [this] { commitPendingTag(); });
   addTagButton_ = add;
   tagButtonsRow->addWidget(add);
-  auto* pick = new QToolButton();
-  pick->setObjectName(QStringLiteral("itemPickTags"));
-  pick->setToolTip(texts.itemPageTagsLabel());
-  pick->setIcon(materialGlyphIcon(QStringLiteral("arrow_drop_down"), QColor::fromRgba(kTextColor), 24));
-  pick->setAutoRaise(true);
-  pick->setCursor(Qt::PointingHandCursor);
+  auto* pick =
+      fieldIconButton(QStringLiteral("itemPickTags"), texts.itemPageTagsLabel(), QStringLiteral("arrow_drop_down"), 24);
   connect(pick, &QToolButton::clicked, this, [this] { openTagPicker(); });
   tagButtonsRow->addWidget(pick);
   tagField_->setSuffix(tagButtons);
@@ -938,10 +940,14 @@ void ItemWidget::addGenericBlockAt(int position) {
   if (Vault* vault = item_.vault(services.controller().openVaults())) login = vault->defaultLogin();
   auto block = createFieldBlockOfType("generic", login, *services.settings().settings());
   if (!block) return;
+  insertBlockAt(std::move(*block), position);
+}
+
+void ItemWidget::insertBlockAt(json::object block, int position) {
   json::array& blocks = item_.fieldsBlocks();
   const auto at = std::clamp<std::size_t>(std::size_t(std::max(position, 0)), 0, blocks.size());
-  const auto id = itemPageBlockId(*block);
-  blocks.insert(blocks.begin() + std::ptrdiff_t(at), std::move(*block));
+  const auto id = itemPageBlockId(block);
+  blocks.insert(blocks.begin() + std::ptrdiff_t(at), std::move(block));
   rebuild();
   setDirty();
   if (id) scrollToSection(sectionKeyForBlock(*id));
@@ -960,13 +966,7 @@ QCoro::Task<> ItemWidget::addTemplateBlockAt(int position) {
   if (!block) co_return;
   if (const auto* label = block->if_contains("label"); label && label->is_string() && !label->get_string().empty())
     item_.tags().push_back(label->get_string());
-  json::array& blocks = item_.fieldsBlocks();
-  const auto at = std::clamp<std::size_t>(std::size_t(std::max(position, 0)), 0, blocks.size());
-  const auto id = itemPageBlockId(*block);
-  blocks.insert(blocks.begin() + std::ptrdiff_t(at), std::move(*block));
-  rebuild();
-  setDirty();
-  if (id) scrollToSection(sectionKeyForBlock(*id));
+  insertBlockAt(std::move(*block), position);
 }
 
 void ItemWidget::pasteCopiedDataToItem() {

@@ -109,6 +109,8 @@ class ItemWidget : public QWidget {
   void addGenericBlockAt(int position);
   QCoro::Task<> addTemplateBlockAt(int position);
   void pasteCopiedDataToItem();
+  // Inserts the block at the position (clamped), reports it and scrolls there.
+  void insertBlockAt(boost::json::object block, int position);
   // The anchor key of a block, made on first use and kept for the page's life.
   QString sectionKeyForBlock(std::int64_t blockId);
   // After the current frame, scrolls so the anchor stands at the top.
