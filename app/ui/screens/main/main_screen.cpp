@@ -1,9 +1,11 @@
 #include "app/ui/screens/main/main_screen.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QCoro/QCoroTimer>
+#include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QKeyEvent>
@@ -19,6 +21,7 @@
 #include <string>
 
 #include "app/app/app_services.h"
+#include "app/icon_picker/material_glyph.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/error_toast.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
@@ -60,6 +63,40 @@ class PaneCard : public QWidget {
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), kCardRadius, kCardRadius);
     p.fillPath(shape, ostrelMainScreenPaneSurface(this));
+  }
+};
+
+constexpr int kAddButtonSize = 56;
+constexpr int kAddButtonGlyph = 20;
+constexpr int kAddButtonInset = 16;
+constexpr QRgb kAddButtonColor = 0xFF6092FF;
+
+// The round add button floating over the tree.
+class AddItemButton : public QAbstractButton {
+ public:
+  explicit AddItemButton(QWidget* parent) : QAbstractButton(parent) {
+    setObjectName("addItemButton");
+    setFixedSize(kAddButtonSize, kAddButtonSize);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(6);
+    shadow->setOffset(0, 2);
+    shadow->setColor(QColor(0, 0, 0, 70));
+    setGraphicsEffect(shadow);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    QColor fill = QColor::fromRgba(kAddButtonColor);
+    if (isDown()) fill = fill.darker(115);
+    p.setBrush(fill);
+    p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+    const qreal offset = (kAddButtonSize - kAddButtonGlyph) / 2.0;
+    p.drawPixmap(QPointF(offset, offset), materialGlyphPixmap("add", Qt::white, kAddButtonGlyph, devicePixelRatioF()));
   }
 };
 
@@ -187,6 +224,13 @@ MainScreen::MainScreen(QWidget* parent, Options options)
   });
 
   buildItemsListBox();
+  // Only where the item screen can open: no button that does nothing.
+  if (options_.itemUi.openItemScreen) {
+    addButton_ = new AddItemButton(treeCard_);
+    addButton_->setToolTip(appTextsOrEnglish(this).addItemTooltip());
+    connect(addButton_, &QAbstractButton::clicked, this, [this] { onAddItem(addButton_); });
+    treeCard_->installEventFilter(this);
+  }
   if (options_.itemUi.buildItemPane) {
     paneContent_ = options_.itemUi.buildItemPane(*this);
     itemPane_->setContent(paneContent_);
@@ -273,6 +317,16 @@ void MainScreen::rebuildOnce() {
                     .showMenuButton = !appShellUsesSidePanelOf(this)});
   if (listBox_ != nullptr) listBox_->setInputs(listInputs());
   if (paneContent_) paneContent_->setListSearchText(searchText_);
+  placeAddButton();
+}
+
+void MainScreen::placeAddButton() {
+  if (addButton_ == nullptr) return;
+  const bool shown = !keyboardVisible_ && currentTab_ == 0 && !isSelectedTrash() && !isSelectedInTrash();
+  addButton_->move(treeCard_->width() - kAddButtonInset - kAddButtonSize,
+                   treeCard_->height() - kAddButtonInset - kAddButtonSize);
+  addButton_->setVisible(shown);
+  addButton_->raise();
 }
 
 void MainScreen::layoutPanes() {
@@ -338,7 +392,9 @@ void MainScreen::resizeEvent(QResizeEvent* event) {
 
 void MainScreen::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::LanguageChange) header_->retranslate();
+  if (event->type() != QEvent::LanguageChange) return;
+  header_->retranslate();
+  if (addButton_ != nullptr) addButton_->setToolTip(appTextsOrEnglish(this).addItemTooltip());
 }
 
 void MainScreen::renewTreeKey() {
@@ -786,6 +842,7 @@ void MainScreen::onSearchFocusChanged(bool focused) {
 }
 
 bool MainScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == treeCard_ && event->type() == QEvent::Resize) placeAddButton();
   if (watched == header_->searchField()) {
     switch (event->type()) {
       case QEvent::FocusIn:

@@ -15,6 +15,7 @@
 #include "core/vault/vault_list.h"
 #include "core/vault/wrappers/item_wrapper.h"
 
+class QAbstractButton;
 class QKeyEvent;
 class QVBoxLayout;
 
@@ -152,6 +153,8 @@ class MainScreen : public QWidget, public MainScreenState {
   TreePaneHeader* header() const { return header_; }
   ItemsListBox* itemsListBox() const { return listBox_; }
   RecentSearchesMenu* recentSearchesMenu() const { return recentMenu_; }
+  // None without the item screen to open.
+  QAbstractButton* addItemButton() const { return addButton_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -173,6 +176,7 @@ class MainScreen : public QWidget, public MainScreenState {
   ItemsListBox::Inputs listInputs();
   bool textEditingFocusIsActive() const;
   void storeRatio(bool vertical, double ratio);
+  void placeAddButton();
   QCoro::Task<bool> confirm(QWidget* context, const QString& title, const QString& message);
   QCoro::Task<bool> saveOpenedItem(json::object edited, ParentItem chosen, ParentItem current);
   QCoro::Task<bool> saveNewItem(json::object edited, ParentItem chosen);
@@ -210,6 +214,7 @@ class MainScreen : public QWidget, public MainScreenState {
   ItemsListBox* listBox_ = nullptr;
   ItemPaneFrame* itemPane_;
   QPointer<ItemPaneContent> paneContent_;
+  QAbstractButton* addButton_ = nullptr;
   SplitView* split_ = nullptr;
   bool splitStacked_ = true;
   QVBoxLayout* root_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -236,6 +237,35 @@ TEST_F(MainScreenItemsTest, ANewItemSavedUnderAnotherVaultIsStoredAndSelectedThe
   const std::optional<std::int64_t> stored = findByTitle(second, "Elsewhere");
   ASSERT_TRUE(stored);
   EXPECT_EQ(selected(), (VaultItem{*stored, second.idHash()}));
+}
+
+TEST_F(MainScreenItemsTest, TheAddButtonFloatsOverTheItemsTabOutsideTheBinAndOpensANewItem) {
+  Vault& work = openVault("Work");
+  const std::int64_t mail = add(work, "Mail");
+  const std::int64_t old = add(work, "Old");
+  work.moveItemToTrash(old);
+  build("fr");
+  QAbstractButton* button = screen->addItemButton();
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->toolTip(), "Ajouter un item");
+  struct Case {
+    std::int64_t item;
+    bool shown;
+  };
+  for (const Case& c : {Case{mail, true}, Case{doc::kBinItemId, false}, Case{old, false}, Case{0, true}}) {
+    screen->selection().update(c.item, work.idHash());
+    processPendingEvents();
+    EXPECT_EQ(button->isVisible(), c.shown) << c.item;
+  }
+  const QRect card = button->parentWidget()->rect();
+  EXPECT_EQ(button->geometry().bottomRight(), card.bottomRight() - QPoint(16, 16));
+
+  screen->selection().update(mail, work.idHash());
+  processPendingEvents();
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(testing::waitUntil([&] { return !routes.empty(); }));
+  EXPECT_EQ(routes.back().title, "Nouvel item");
+  EXPECT_EQ(routes.back().parent, (ParentItem{"Mail", work.idHash(), mail}));
 }
 
 TEST_F(MainScreenItemsTest, NothingIsAddedWithoutAnOpenVaultOrUnderATag) {
