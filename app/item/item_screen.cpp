@@ -4,11 +4,13 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 #include "app/app/app_services.h"
@@ -50,6 +52,41 @@ QWidget* centredColumn(QWidget* child, int sidePadding) {
   layout->addStretch(1);
   return row;
 }
+
+// A tab of the screen: its icon and label centred, filled in the accent
+// colour with white text while selected.
+class ItemScreenTab : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor accent = QColor::fromRgba(kAccent);
+    if (isChecked()) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(accent);
+      p.drawRoundedRect(QRectF(rect()), 8, 8);
+    } else if (underMouse()) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(0x60, 0x92, 0xFF, 0x14));
+      p.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+    const QFontMetrics metrics(font());
+    const int gap = 6;
+    const int textWidth = metrics.horizontalAdvance(text());
+    const int total = kTabIconSize + gap + textWidth;
+    const int left = std::max(0, (width() - total) / 2);
+    const QPixmap glyph = icon().pixmap(QSize(kTabIconSize, kTabIconSize), devicePixelRatioF(), QIcon::Normal,
+                                        isChecked() ? QIcon::On : QIcon::Off);
+    p.drawPixmap(QPoint(left, (height() - kTabIconSize) / 2), glyph);
+    p.setPen(isChecked() ? QColor(Qt::white) : accent);
+    p.setFont(font());
+    const QRect textBox(left + kTabIconSize + gap, 0, width() - left - kTabIconSize - gap, height());
+    p.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(text(), Qt::ElideRight, textBox.width()));
+  }
+};
 
 QString tabGlyph(ItemOpenMode mode) {
   switch (mode) {
@@ -118,7 +155,7 @@ ItemScreen::ItemScreen(const json::object& item, ItemOpenMode mode, SaveCallback
   tabRow->setContentsMargins(0, 4, 0, 4);
   tabRow->setSpacing(4);
   for (ItemOpenMode tabMode : kModes) {
-    auto* tab = new QToolButton;
+    auto* tab = new ItemScreenTab;
     tab->setObjectName(QStringLiteral("itemScreenTab%1").arg(indexOf(tabMode)));
     tab->setCheckable(true);
     tab->setAutoExclusive(true);
