@@ -174,7 +174,6 @@ ItemScreen::ItemScreen(const json::object& item, ItemOpenMode mode, SaveCallback
   }
   column->addWidget(centredColumn(tabBar, kSidePadding));
 
-  for (int i = 0; i < 3; ++i) pages_->addWidget(new QWidget);
   column->addWidget(centredColumn(pages_, kSidePadding), 1);
 
   close_ = new QPushButton;
@@ -228,10 +227,21 @@ void ItemScreen::setMode(ItemOpenMode mode) {
   showTab(mode);
 }
 
+QWidget* ItemScreen::buildPage(ItemOpenMode mode) {
+  auto* page = new QWidget;
+  page->setObjectName(QStringLiteral("itemScreenPage%1").arg(indexOf(mode)));
+  return page;
+}
+
 void ItemScreen::showTab(ItemOpenMode mode) {
   const auto index = static_cast<std::size_t>(indexOf(mode));
   tabs_[index]->setChecked(true);
-  pages_->setCurrentIndex(static_cast<int>(index));
+  // Built when first shown; both pages work on the same copy.
+  if (!built_[index]) {
+    built_[index] = buildPage(mode);
+    pages_->addWidget(built_[index]);
+  }
+  pages_->setCurrentWidget(built_[index]);
 }
 
 void ItemScreen::retranslate() {

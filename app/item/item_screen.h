@@ -105,6 +105,7 @@ class ItemScreen : public QWidget {
   void close();
   void updateFooter();
   void showTab(ItemOpenMode mode);
+  QWidget* buildPage(ItemOpenMode mode);
   void retranslate();
   bool recomputeCanSave() const;
   QCoro::Task<bool> askDiscard();

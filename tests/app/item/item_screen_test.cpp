@@ -261,6 +261,23 @@ TEST_F(ItemScreenTest, ADirtyScreenTornDownWithoutSaveOrDiscardDropsItsNewFiles)
   EXPECT_EQ(folderNames(vault), namesBefore);
 }
 
+TEST_F(ItemScreenTest, EscapeClosesACleanScreenAtOnceAndAsksOnADirtyOne) {
+  ItemScreen* s = open(itemWithFields("Mail", {}));
+  QTest::keyClick(s, Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return pushed->done; }));
+  EXPECT_EQ(dialogButton("ostrelDialogConfirm"), nullptr);
+
+  s = open(itemWithFields("Mail", {}));
+  s->onSetDirty();
+  QTest::keyClick(s, Qt::Key_Escape);
+  answerDialog("ostrelDialogCancel");
+  processPendingEvents();
+  EXPECT_FALSE(pushed->done);
+  QTest::keyClick(s, Qt::Key_Escape);
+  answerDialog("ostrelDialogConfirm");
+  ASSERT_TRUE(waitUntil([&] { return pushed->done; }));
+}
+
 TEST_F(ItemScreenTest, TabsSwitchTheModeOverTheSameWorkingCopy) {
   ItemScreen* s = open(itemWithFields("Mail", {}), ItemOpenMode::history);
   EXPECT_EQ(s->mode(), ItemOpenMode::history);
