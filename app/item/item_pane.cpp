@@ -14,6 +14,12 @@
 #include "app/app/app_services.h"
 #include "app/icon_picker/icon_fonts.h"
 #include "app/icon_picker/material_glyph.h"
+#include "app/item/item_widget.h"
+#include "app/item/menus/item_overflow_menu.h"
+#include "app/item/panes/item_tag_widget.h"
+#include "app/item/panes/item_trash_widget.h"
+#include "app/item/panes/item_vault_widget.h"
+#include "app/item/search/item_text_search_controller.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/error_toast.h"
 #include "app/ui/screens/main/selected_item_notifier.h"
@@ -85,8 +91,10 @@ BottomItemViewWidget::BottomItemViewWidget(Inputs inputs, QWidget* parent)
       inputs_(std::move(inputs)),
       services_(AppServices::find(parent)),
       findQuery_(inputs_.listSearchText),
+      itemSearch_(new ItemTextSearchController(this)),
       layout_(new QVBoxLayout(this)) {
   setObjectName("bottomItemView");
+  itemSearch_->setQuery(findQuery_);
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
   resolveShownItem();
@@ -94,7 +102,7 @@ BottomItemViewWidget::BottomItemViewWidget(Inputs inputs, QWidget* parent)
   rebuild();
 }
 
-BottomItemViewWidget::~BottomItemViewWidget() = default;
+BottomItemViewWidget::~BottomItemViewWidget() { itemSearch_->dispose(); }
 
 void BottomItemViewWidget::setListSearchText(const QString& text) {
   if (text == inputs_.listSearchText) return;
@@ -106,6 +114,7 @@ void BottomItemViewWidget::setListSearchText(const QString& text) {
   QTimer::singleShot(0, this, [self] {
     if (!self || !self->pendingQuery_) return;
     self->findQuery_ = *std::exchange(self->pendingQuery_, std::nullopt);
+    self->itemSearch_->setQuery(self->findQuery_);
   });
 }
 
@@ -127,6 +136,17 @@ void BottomItemViewWidget::resolveShownItem() {
 }
 
 void BottomItemViewWidget::rebuild() {
+  // The same item keeps its page (scroll position, sections); another item
+  // gets a fresh one.
+  if (page_ && content_ && shownItem_ && services_ && !shownItem_->isTag() &&
+      shownItem_->isVaultOpen(services_->controller().openVaults()) && !shownItem_->isTrash() &&
+      !shownItem_->isVaultRoot() &&
+      page_->objectName() == QStringLiteral("itemPanePage_%1_%2").arg(shownItem_->vaultId()).arg(shownItem_->id())) {
+    pinButton_ = nullptr;
+    page_->setInputs(*shownItem_, shownParent(), pageOptions());
+    return;
+  }
+  page_ = nullptr;
   pinButton_ = nullptr;
   if (content_) {
     layout_->removeWidget(content_);
@@ -139,12 +159,15 @@ void BottomItemViewWidget::rebuild() {
     const OpenVaults& vaults = services_->controller().openVaults();
     if (shownItem_->isTag()) {
       shown_ = Shown::tag;
+      content = new ItemTagWidget(shownItem_->object());
     } else if (!shownItem_->isVaultOpen(vaults)) {
       shown_ = Shown::nothing;
     } else if (shownItem_->isTrash()) {
       shown_ = Shown::trash;
+      content = new ItemTrashWidget(inputs_.onCleanTrash, shownItem_->object());
     } else if (shownItem_->isVaultRoot()) {
       shown_ = Shown::vault;
+      content = new ItemVaultWidget(shownItem_->object(), inputs_.onUpdateVaultProperties, inputs_.onCloseVault);
     } else {
       shown_ = Shown::item;
       content = buildItemView();
@@ -161,7 +184,6 @@ QWidget* BottomItemViewWidget::buildActionsRow() {
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
-  layout->addStretch(1);
   if (!shownItem_->isInTrash(services_->controller().openVaults())) {
     const bool pinned = shownItem_->isPinned();
     auto* pin = new PinButton(pinned);
@@ -171,27 +193,40 @@ QWidget* BottomItemViewWidget::buildActionsRow() {
     pinButton_ = pin;
     layout->addWidget(pin);
   }
+  const bool inTrash = shownItem_->isInTrash(services_->controller().openVaults());
+  layout->addWidget(buildItemOverflowPopupMenuButton(this, inTrash, [this](ItemOverflowAction action) {
+    if (shownItem_) handleItemOverflowAction(this, action, shownItem_->vaultItem());
+  }));
   return row;
 }
 
+ParentItem BottomItemViewWidget::shownParent() const {
+  Controller& controller = services_->controller();
+  // The parent as the main screen gives it to the item screen.
+  if (Vault* vault = shownItem_->vault(controller.openVaults())) {
+    if (std::optional<ItemWrapper> above = vault->getItemParentWrapper(shownItem_->id()))
+      return ParentItem{above->title(), above->vaultId(), above->id()};
+  }
+  return ParentItem{shownItem_->vaultName(controller.openVaults()).value_or(std::string()), shownItem_->vaultId(),
+                    std::nullopt};
+}
+
+ItemWidgetOptions BottomItemViewWidget::pageOptions() {
+  ItemWidgetOptions options;
+  QPointer<AppServices> services = services_;
+  options.onTagTap = [services](const QString& tag) {
+    if (services) services->controllerKeys().focusTagInItemsTree(tag);
+  };
+  options.sectionBarActions = buildActionsRow();
+  options.externalSearch = itemSearch_;
+  return options;
+}
+
 QWidget* BottomItemViewWidget::buildItemView() {
-  auto* page = new QWidget;
+  auto* page = new ItemWidget(ItemOpenMode::view, *shownItem_, shownParent(), pageOptions());
   page->setObjectName(QStringLiteral("itemPanePage_%1_%2").arg(shownItem_->vaultId()).arg(shownItem_->id()));
   page->setMaximumWidth(kMaxPageWidth);
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(0, 10, 0, 0);
-  column->setSpacing(8);
-  column->addWidget(buildActionsRow());
-  auto* title = new QLabel(QString::fromStdString(shownItem_->title()));
-  title->setObjectName("itemPaneTitle");
-  title->setTextFormat(Qt::PlainText);
-  title->setWordWrap(true);
-  QFont font = title->font();
-  font.setPixelSize(18);
-  font.setWeight(QFont::DemiBold);
-  title->setFont(font);
-  column->addWidget(title);
-  column->addStretch(1);
+  page_ = page;
 
   auto* centred = new QWidget;
   auto* row = new QHBoxLayout(centred);

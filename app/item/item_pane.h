@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/item/item_widget.h"
 #include "app/ui/screens/main/main_screen.h"
 #include "core/vault/wrappers/item_wrapper.h"
 
@@ -17,6 +18,7 @@ class QVBoxLayout;
 namespace ostrel {
 
 class AppServices;
+class ItemTextSearchController;
 class OstrelSoftIconButton;
 class SelectedItemNotifier;
 class Vault;
@@ -46,6 +48,7 @@ class BottomItemViewWidget : public ItemPaneContent {
   void setListSearchText(const QString& text) override;
   // The query the find was given last.
   const QString& findQuery() const { return findQuery_; }
+  ItemTextSearchController* itemSearch() const { return itemSearch_; }
 
   // A copy of the selected item's map, as last resolved.
   const std::optional<ItemWrapper>& shownItem() const { return shownItem_; }
@@ -62,16 +65,21 @@ class BottomItemViewWidget : public ItemPaneContent {
   void rebuild();
   QWidget* buildItemView();
   QWidget* buildActionsRow();
+  ParentItem shownParent() const;
+  ItemWidgetOptions pageOptions();
 
   Inputs inputs_;
   QPointer<AppServices> services_;
   std::optional<ItemWrapper> shownItem_;
   Shown shown_ = Shown::nothing;
   QString findQuery_;
+  // Owned for the pane's life; every shown item page uses it.
+  ItemTextSearchController* itemSearch_;
   std::optional<QString> pendingQuery_;
   bool changePending_ = false;
   QVBoxLayout* layout_;
   QPointer<QWidget> content_;
+  QPointer<ItemWidget> page_;
   QAbstractButton* pinButton_ = nullptr;
 };
 

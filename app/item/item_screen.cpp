@@ -16,13 +16,16 @@
 #include "app/app/app_services.h"
 #include "app/dialogs/common_dialogs.h"
 #include "app/icon_picker/material_glyph.h"
+#include "app/item/history/item_history_widget.h"
 #include "app/item/item_pane.h"
+#include "app/item/item_widget.h"
 #include "app/l10n/app_localizations.h"
 #include "app/settings/vault_settings_widget.h"
 #include "app/ui/generic/secondary_screen_footer.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "core/utils/document_maps.h"
+#include "core/vault/vault.h"
 #include "core/vault/vault_document.h"
 
 namespace ostrel {
@@ -227,19 +230,48 @@ void ItemScreen::setMode(ItemOpenMode mode) {
   showTab(mode);
 }
 
+Vault* ItemScreen::parentVault() const {
+  return services_ ? services_->controller().openVaultList().byIdHash(parent_.vaultIdHash) : nullptr;
+}
+
 QWidget* ItemScreen::buildPage(ItemOpenMode mode) {
-  auto* page = new QWidget;
+  QWidget* page = nullptr;
+  if (mode == ItemOpenMode::history) {
+    page = new ItemHistoryWidget(iw().historyWrapper(), parentVault(), iw().id(), [this] { refreshHistory(); });
+  } else {
+    ItemWidgetOptions options;
+    options.onSetDirty = [this] { onSetDirty(); };
+    options.onUpdateParent = [this](const ParentItem& parent) { onUpdateParent(parent); };
+    options.autofocusTitleField = mode == ItemOpenMode::edit && flags_.autofocusTitle;
+    page = new ItemWidget(mode, iw(), parent_, std::move(options));
+  }
   page->setObjectName(QStringLiteral("itemScreenPage%1").arg(indexOf(mode)));
   return page;
+}
+
+void ItemScreen::refreshHistory() {
+  Vault* vault = parentVault();
+  if (vault == nullptr) return;
+  const json::object* stored = vault->findItem(iw().id());
+  if (stored == nullptr) return;
+  const json::value* history = findMember(*stored, doc::kHistory);
+  item_[doc::kHistory] = history != nullptr && history->is_array() ? utils::clone(history->get_array()) : json::array();
+  if (auto* page = qobject_cast<ItemHistoryWidget*>(built_[indexOf(ItemOpenMode::history)].data()))
+    page->setHistory(iw().historyWrapper());
 }
 
 void ItemScreen::showTab(ItemOpenMode mode) {
   const auto index = static_cast<std::size_t>(indexOf(mode));
   tabs_[index]->setChecked(true);
-  // Built when first shown; both pages work on the same copy.
+  // Built when first shown; the pages share the copy, so one shown again
+  // catches up with what the others changed.
   if (!built_[index]) {
     built_[index] = buildPage(mode);
     pages_->addWidget(built_[index]);
+  } else if (auto* itemPage = qobject_cast<ItemWidget*>(built_[index].data())) {
+    itemPage->rebuild();
+  } else if (auto* history = qobject_cast<ItemHistoryWidget*>(built_[index].data())) {
+    history->setHistory(iw().historyWrapper());
   }
   pages_->setCurrentWidget(built_[index]);
 }
@@ -326,6 +358,8 @@ void ItemScreen::onUpdateParent(const ParentItem& parent) { parent_ = parent; }
 
 QCoro::Task<> ItemScreen::onSavePressed() {
   if (finished_ || !save_) co_return;
+  if (auto* editPage = qobject_cast<ItemWidget*>(built_[indexOf(ItemOpenMode::edit)].data()))
+    editPage->commitPendingTag();
   const json::value* title = findMember(item_, doc::kTitle);
   if (title == nullptr || !title->is_string() || title->get_string().empty()) {
     const std::optional<std::string> value = defaultTitleFieldValue();

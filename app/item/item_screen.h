@@ -24,6 +24,7 @@ namespace ostrel {
 
 class AppServices;
 class Navigator;
+class Vault;
 
 struct ItemScreenFlags {
   // The Edit tab's page focuses the title field when first shown.
@@ -106,6 +107,9 @@ class ItemScreen : public QWidget {
   void updateFooter();
   void showTab(ItemOpenMode mode);
   QWidget* buildPage(ItemOpenMode mode);
+  // After a value was masked: the stored history replaces the copy's.
+  void refreshHistory();
+  Vault* parentVault() const;
   void retranslate();
   bool recomputeCanSave() const;
   QCoro::Task<bool> askDiscard();

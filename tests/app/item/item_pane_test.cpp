@@ -8,6 +8,8 @@
 #include <string>
 
 #include "app/item/item_screen.h"
+#include "app/item/item_widget.h"
+#include "app/item/search/item_text_search_controller.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/overlay_host.h"
@@ -16,6 +18,7 @@
 #include "app/ui/screens/main/tree_pane_header.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_document.h"
+#include "tests/app/ui/screens/main/main_screen_window.h"
 #include "tests/core/vault/vault_test_support.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
@@ -44,17 +47,9 @@ class ItemPaneTest : public testing::TempDirTest {
   }
 
   void build(const QString& language = "en", QSize size = {1000, 700}) {
-    window = std::make_unique<QWidget>();
-    window->resize(size);
-    AppLocalizations::install(window.get(), language);
-    services->attachTo(window.get());
-    OverlayHost* host = OverlayHost::ensure(window.get());
-    auto* navigator = new Navigator();
-    screen = new MainScreen(window.get(), MainScreen::Options{.itemUi = mainScreenItemUi()});
-    navigator->setRootPage(screen);
-    host->insert(navigator, OverlayLayer::Pages);
-    window->show();
-    processPendingEvents();
+    testing::MainScreenWindow shown;
+    screen = shown.build(*services, size, language, MainScreen::Options{.itemUi = mainScreenItemUi()});
+    window = std::move(shown.window);
   }
   Vault& openVault(const std::string& name) {
     auto vault = std::make_unique<Vault>(services->vaultContext());
@@ -123,10 +118,17 @@ TEST_F(ItemPaneTest, ThePaneFollowsTheSelectionOnlyAfterTheCurrentEvent) {
   build();
   select(a, work.idHash());
   ASSERT_EQ(pane()->shownItem()->id(), a);
+  QPointer<ItemWidget> page = pane()->findChild<ItemWidget*>();
+  ASSERT_TRUE(page);
+  select(a, work.idHash());
+  EXPECT_EQ(pane()->findChild<ItemWidget*>(), page.data());  // the same item keeps its page
+  EXPECT_EQ(page->textSearch(), pane()->itemSearch());
+
   screen->selection().update(b, work.idHash());
   EXPECT_EQ(pane()->shownItem()->id(), a);
   processPendingEvents();
   EXPECT_EQ(pane()->shownItem()->id(), b);
+  EXPECT_FALSE(page);  // another item, a fresh page
 }
 
 TEST_F(ItemPaneTest, PinningFlipsAFreshCopyOfTheStoredItemWithoutAHistoryEntry) {
@@ -167,6 +169,7 @@ TEST_F(ItemPaneTest, TheTreeSearchReachesTheFindOnceAFrameWithTheNewestText) {
   EXPECT_EQ(pane()->findQuery(), "");
   processPendingEvents();
   EXPECT_EQ(pane()->findQuery(), "mail");
+  EXPECT_EQ(pane()->itemSearch()->query(), "mail");
   screen->header()->searchField()->setText("bank");
   processPendingEvents();
   EXPECT_EQ(pane()->findQuery(), "bank");
@@ -174,7 +177,12 @@ TEST_F(ItemPaneTest, TheTreeSearchReachesTheFindOnceAFrameWithTheNewestText) {
 
 TEST_F(ItemPaneTest, ScreenshotsOfTheMainScreenWithAnItemInThePane) {
   Vault& work = openVault("Work");
-  const std::int64_t mail = add(work, {{"title", "Mail"}, {"pinned", true}});
+  json::array fields{
+      json::object{{"id", 11}, {"label", "Login"}, {"type", "text"}, {"value", "ann@example.com"}},
+      json::object{{"id", 12}, {"label", "URL"}, {"type", "text"}, {"value", "https://mail.example.com"}}};
+  json::array blocks{json::object{{"id", 10}, {"type", "web_site"}, {"label", "Website"}, {"fields", fields}}};
+  const std::int64_t mail =
+      add(work, {{"title", "Mail"}, {"pinned", true}, {"tags", json::array{"web"}}, {"fields_blocks", blocks}});
   for (const QString& language : {QString("en"), QString("fr")}) {
     build(language);
     select(mail, work.idHash());

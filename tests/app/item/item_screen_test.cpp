@@ -33,19 +33,23 @@ using testing::processPendingEvents;
 using testing::waitUntil;
 
 json::object field(const std::string& value, bool defaultTitle) {
-  json::object f{{"id", 1}, {"label", "URL"}, {"value", value}};
+  static std::int64_t nextId = 100;
+  json::object f{{"id", ++nextId}, {"label", "URL"}, {"type", "text"}, {"value", value}};
   if (defaultTitle) f["default_title"] = true;
   return f;
 }
 
 json::object itemWithFields(const std::string& title, std::vector<std::vector<json::object>> blocks) {
   json::array list;
+  std::int64_t blockId = 10;
   for (auto& fields : blocks) {
     json::array array;
     for (auto& f : fields) array.push_back(std::move(f));
-    list.push_back(json::object{{"id", 7}, {"type", "generic"}, {"fields", std::move(array)}});
+    list.push_back(
+        json::object{{"id", ++blockId}, {"type", "generic"}, {"label", "Block"}, {"fields", std::move(array)}});
   }
-  return json::object{{"id", 5}, {"title", title}, {"fields_blocks", std::move(list)}};
+  // "_vault_id" of a vault that is not open: the page shows the item alone.
+  return json::object{{"id", 5}, {"title", title}, {"_vault_id", 1}, {"fields_blocks", std::move(list)}};
 }
 
 TEST(ItemScreenDefaultTitle, AWebAddressGivesItsHostOnlyWhenItIsTheOnlyOne) {
@@ -296,7 +300,7 @@ TEST_F(ItemScreenTest, ScreenshotsOfTheTabsInEnglishAndFrench) {
   for (const QString& language : {QString("en"), QString("fr")}) {
     services->settings().settings()->locale = language.toStdString();
     for (ItemOpenMode mode : {ItemOpenMode::view, ItemOpenMode::edit, ItemOpenMode::history}) {
-      ItemScreen* s = open(itemWithFields("Mail", {}), mode);
+      ItemScreen* s = open(itemWithFields("Mail", {{field("https://mail.example.com", true)}}), mode);
       if (mode == ItemOpenMode::edit) s->onSetDirty();
       EXPECT_EQ(s->tabButton(ItemOpenMode::edit)->text(), language == "fr" ? "Editer" : "Edit");
       testing::saveScreenshot(window.get(), QString("item_screen_%1_%2").arg(static_cast<int>(mode)).arg(language));

@@ -15,6 +15,7 @@
 #include "app/ui/widgets/ostrel_toast.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_document.h"
+#include "tests/app/ui/screens/main/main_screen_window.h"
 #include "tests/core/vault/vault_test_support.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/task_capture.h"
@@ -60,17 +61,9 @@ class MainScreenItemsTest : public testing::TempDirTest {
   static QCoro::Task<> done() { co_return; }
 
   MainScreen* build(const QString& language = "en") {
-    window = std::make_unique<QWidget>();
-    window->resize(1000, 700);
-    AppLocalizations::install(window.get(), language);
-    services->attachTo(window.get());
-    OverlayHost* host = OverlayHost::ensure(window.get());
-    auto* navigator = new Navigator();
-    screen = new MainScreen(window.get(), options());
-    navigator->setRootPage(screen);
-    host->insert(navigator, OverlayLayer::Pages);
-    window->show();
-    processPendingEvents();
+    testing::MainScreenWindow shown;
+    screen = shown.build(*services, {1000, 700}, language, options());
+    window = std::move(shown.window);
     return screen;
   }
 

@@ -19,6 +19,7 @@
 #include "app/ui/widgets/ostrel_option_card.h"
 #include "core/settings/app_lock_password_store.h"
 #include "core/vault/vault.h"
+#include "tests/app/ui/screens/main/main_screen_window.h"
 #include "tests/core/vault/vault_test_support.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
@@ -59,18 +60,12 @@ class MainScreenTest : public testing::TempDirTest {
   }
 
   MainScreen* build(QSize size = {1000, 700}, const QString& language = "en", MainScreen::Options options = {}) {
-    window = std::make_unique<QWidget>();
-    window->resize(size);
-    AppLocalizations::install(window.get(), language);
-    services->attachTo(window.get());
-    host = OverlayHost::ensure(window.get());
-    navigator = new Navigator();
-    screen = new MainScreen(window.get(), std::move(options));
-    navigator->setRootPage(screen);
-    host->insert(navigator, OverlayLayer::Pages);
-    window->show();
-    window->activateWindow();
-    processPendingEvents();
+    testing::MainScreenWindow shown;
+    shown.build(*services, size, language, std::move(options));
+    window = std::move(shown.window);
+    host = shown.host;
+    navigator = shown.navigator;
+    screen = shown.screen;
     return screen;
   }
 
