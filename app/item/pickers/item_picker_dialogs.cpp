@@ -153,6 +153,12 @@ ParentDlg::ParentDlg(std::int64_t itemId, VaultItem currentParent, const QString
   setObjectName("parentDlg");
 }
 
+void ItemPickerDlgBase::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // What a screen reader says for the dimmed area around the panel.
+  if (ModalLayer* layer = ModalLayer::of(this)) layer->setAccessibleName(appTextsOrEnglish(this).cancel());
+}
+
 void ParentDlg::showEvent(QShowEvent* event) {
   ItemPickerDlgBase::showEvent(event);
   if (loadStarted_) return;

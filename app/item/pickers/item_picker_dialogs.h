@@ -31,6 +31,7 @@ class ItemPickerDlgBase : public QWidget {
  protected:
   ItemPickerDlgBase(const QString& title, const QString& emptyText, const QString& confirmText, VaultItem selected,
                     QWidget* parent);
+  void showEvent(QShowEvent* event) override;
   // Called by the dialog once its list has loaded.
   void setItems(std::shared_ptr<const ItemListing> items);
   void closeWith(std::optional<QVariant> result);

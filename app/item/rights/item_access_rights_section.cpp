@@ -19,6 +19,7 @@
 #include "core/errors.h"
 #include "core/rights/rights_service.h"
 #include "core/vault/vault.h"
+#include "core/vault/wrappers/item_wrapper.h"
 
 namespace ostrel {
 namespace {
@@ -102,6 +103,9 @@ ItemAccessRightsSection::ItemAccessRightsSection(const json::object& item, QWidg
   rebuild();
 }
 
+ItemAccessRightsSection::ItemAccessRightsSection(const ItemWrapper& item, QWidget* parent)
+    : ItemAccessRightsSection(item.object(), parent) {}
+
 ItemAccessRightsSection::~ItemAccessRightsSection() { *alive_ = false; }
 
 void ItemAccessRightsSection::setItem(const json::object& item) {
@@ -112,6 +116,8 @@ void ItemAccessRightsSection::setItem(const json::object& item) {
   vaultIdHash_ = vault;
   load();
 }
+
+void ItemAccessRightsSection::setItem(const ItemWrapper& item) { setItem(item.object()); }
 
 void ItemAccessRightsSection::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);

@@ -16,8 +16,9 @@ class QLabel;
 class QVBoxLayout;
 
 namespace ostrel {
+class ItemWrapper;
 class Vault;
-}
+}  // namespace ostrel
 
 namespace ostrel {
 
@@ -30,10 +31,12 @@ class ItemAccessRightsSection : public QWidget {
  public:
   // The item's map (its "id" and "_vault_id" are read; the map is copied).
   explicit ItemAccessRightsSection(const json::object& item, QWidget* parent = nullptr);
+  explicit ItemAccessRightsSection(const ItemWrapper& item, QWidget* parent = nullptr);
   ~ItemAccessRightsSection() override;
 
   // Loads again when the id or the vault differs from the shown item's.
   void setItem(const json::object& item);
+  void setItem(const ItemWrapper& item);
 
   bool isLoading() const { return loading_; }
   const std::optional<std::vector<ItemUserRightEntry>>& entries() const { return entries_; }

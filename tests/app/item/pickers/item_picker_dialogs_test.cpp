@@ -166,6 +166,7 @@ TEST_F(ItemPickerTest, ParentPickerWithNothingToListSaysNoItemsInBothLanguages) 
     EXPECT_TRUE(empty->isVisible());
     EXPECT_EQ(empty->text(), "No items");
     EXPECT_EQ(button("itemPickerClose")->text(), language == "fr" ? "Fermer" : "Close");
+    EXPECT_EQ(layer()->accessibleName(), language == "fr" ? "Annuler" : "Cancel");
     if (language == "fr") testing::saveScreenshot(w->window.get(), "dialog_parent_picker_empty_fr");
     layer()->close(std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return result->done; }));
