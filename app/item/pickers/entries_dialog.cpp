@@ -46,10 +46,13 @@ class WrapLayout : public QLayout {
   }
   Qt::Orientations expandingDirections() const override { return {}; }
   bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
+  int heightForWidth(int width) const override {
+    const QMargins m = contentsMargins();
+    return place(QRect(0, 0, width - m.left() - m.right(), 0), false) + m.top() + m.bottom();
+  }
   void setGeometry(const QRect& rect) override {
     QLayout::setGeometry(rect);
-    place(rect, true);
+    place(rect.marginsRemoved(contentsMargins()), true);
   }
   QSize sizeHint() const override { return minimumSize(); }
   QSize minimumSize() const override {
@@ -205,7 +208,9 @@ EntriesDlg::EntriesDlg(QStringList entryNames, QStringList selectedEntries, cons
 
   chips_ = new QWidget();
   chips_->setObjectName("entriesChips");
+  // Room on the right for the thin scroll bar.
   new WrapLayout(chips_, kChipGap);
+  chips_->layout()->setContentsMargins(0, 0, 8, 0);
   scroll_ = new QScrollArea();
   scroll_->setWidget(chips_);
   scroll_->setWidgetResizable(true);

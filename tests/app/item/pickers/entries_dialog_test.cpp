@@ -179,6 +179,21 @@ TEST_F(EntriesDlgTest, TypingAnywhereStartsTheFilterWithThatLetter) {
   finish();
 }
 
+TEST_F(EntriesDlgTest, ManyEntriesScrollInsideTheHeightLimit) {
+  QStringList names;
+  for (int i = 0; i < 300; ++i) names << QStringLiteral("tag %1").arg(i);
+  open(names, {});
+  auto* panel = w->window->findChild<QWidget*>("entriesDialog");
+  EXPECT_LE(panel->height(), 520);
+  EXPECT_EQ(panel->width(), 440);
+  // The buttons stay in view below the scrolling chips.
+  EXPECT_TRUE(find("entriesApply")->isVisible());
+  EXPECT_LE(find("entriesApply")->mapTo(panel, QPoint(0, find("entriesApply")->height())).y(), panel->height());
+  testing::saveScreenshot(w->window.get(), "dialog_entries_picker_many");
+  layer()->close(std::nullopt);
+  finish();
+}
+
 TEST_F(EntriesDlgTest, Screenshots) {
   for (const QString language : {"en", "fr"}) {
     open({"Work", "Home", "Network", "Banking", "Personal", "Travel", "Shopping", "Social media",
