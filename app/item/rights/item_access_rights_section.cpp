@@ -10,6 +10,9 @@
 
 #include "app/app/app_services.h"
 #include "app/icon_picker/material_glyph.h"
+#include "app/item/form/item_extras_section_card.h"
+#include "app/item/search/item_searchable_text.h"
+#include "app/item/search/item_text_search_host.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/error_toast.h"
 #include "app/ui/screens/rights/rights_navigation.h"
@@ -83,23 +86,16 @@ ItemAccessRightsSection::ItemAccessRightsSection(const json::object& item, QWidg
   setObjectName("itemAccessRightsSection");
   itemId_ = optInt64(item, "id").value_or(0);
   vaultIdHash_ = optInt64(item, "_vault_id").value_or(0);
-  auto* inner = new QWidget();
-  auto* innerLayout = new QVBoxLayout(inner);
-  innerLayout->setContentsMargins(16, 14, 16, 12);
-  innerLayout->setSpacing(8);
-  title_ = new QLabel();
-  title_->setObjectName("itemAccessRightsTitle");
-  style::applyText(title_, style::font(16, 600, -0.16), QColor::fromRgba(kName));
-  innerLayout->addWidget(title_);
   content_ = new QWidget();
   contentLayout_ = new QVBoxLayout(content_);
   contentLayout_->setContentsMargins(0, 0, 0, 0);
   contentLayout_->setSpacing(0);
-  innerLayout->addWidget(content_);
+  card_ = new ItemExtrasSectionCard(QString(), {content_});
+  card_->setObjectName("itemAccessRightsCard");
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(itemSectionCardShell(parent, inner));
+  layout->addWidget(card_);
   rebuild();
 }
 
@@ -193,7 +189,7 @@ void ItemAccessRightsSection::rebuild() {
   }
   // The language is known once the card sits in its window.
   const AppLocalizations& texts = appTextsOrEnglish(this);
-  title_->setText(texts.itemAccessRightsTitle());
+  card_->setTitle(texts.itemAccessRightsTitle());
   if (loading_) {
     auto* spinner = new ProgressRing(22, QColor::fromRgba(kLink), 2);
     spinner->setObjectName("itemAccessLoading");
@@ -258,10 +254,14 @@ QWidget* ItemAccessRightsSection::buildRow(const ItemUserRightEntry& entry) {
   layout->setSpacing(0);
   layout->addWidget(new RightsIconBox("person_outline", QColor::fromRgba(kLink), 32, 18));
   layout->addSpacing(10);
-  auto* name = new QLabel(QString::fromStdString(entry.user.name));
+  // Searchable, so the in-item find also finds the users' names.
+  ItemSearchableText::Options nameOptions;
+  nameOptions.style.font = style::font(14, 500);
+  nameOptions.style.color = QColor::fromRgba(kName);
+  nameOptions.maxLines = 1;
+  nameOptions.overflow = ItemTextOverflow::Ellipsis;
+  auto* name = new ItemSearchableText(QString::fromStdString(entry.user.name), nameOptions);
   name->setObjectName("itemAccessUserName");
-  name->setTextFormat(Qt::PlainText);
-  style::applyText(name, style::font(14, 500), QColor::fromRgba(kName));
   name->setMinimumWidth(40);
   name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   layout->addWidget(name, 1);
@@ -297,7 +297,7 @@ QWidget* ItemAccessRightsSection::buildRow(const ItemUserRightEntry& entry) {
   });
   menu->setObjectName("itemAccessTuneMenu");
   layout->addWidget(menu);
-  return row;
+  return new ItemExtrasSectionRow(row);
 }
 
 }  // namespace ostrel

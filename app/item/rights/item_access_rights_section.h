@@ -12,10 +12,10 @@
 #include "core/rights/rights_filter.h"
 #include "core/utils/json_access.h"
 
-class QLabel;
 class QVBoxLayout;
 
 namespace ostrel {
+class ItemExtrasSectionCard;
 class ItemWrapper;
 class Vault;
 }  // namespace ostrel
@@ -67,7 +67,7 @@ class ItemAccessRightsSection : public QWidget {
   QString loadError_;
   int loadsEnded_ = 0;
   std::uint64_t loadGeneration_ = 0;
-  QLabel* title_;
+  ItemExtrasSectionCard* card_;
   QWidget* content_;
   QVBoxLayout* contentLayout_;
   std::shared_ptr<bool> alive_;

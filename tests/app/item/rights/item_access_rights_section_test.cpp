@@ -6,7 +6,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/item/form/item_extras_section_card.h"
 #include "app/item/rights/item_access_rights_section.h"
+#include "app/item/search/item_searchable_text.h"
+#include "app/item/search/item_text_search_host.h"
 #include "app/ui/screens/rights/rights_widgets.h"
 #include "tests/app/rights/rights_screen_fixture.h"
 
@@ -49,7 +52,7 @@ class ItemAccessRightsSectionTest : public testing::RightsScreenFixture {
   QStringList rowNames() const {
     QStringList names;
     for (QWidget* r : card->findChildren<QWidget*>("itemAccessRow"))
-      if (r->isVisible()) names << r->findChild<QLabel*>("itemAccessUserName")->text();
+      if (r->isVisible()) names << r->findChild<ItemSearchableText*>("itemAccessUserName")->text();
     return names;
   }
   // "RO", "~RW" (inherited) or "" (no badge).
@@ -91,7 +94,7 @@ TEST_F(ItemAccessRightsSectionTest, WithoutUsersOnlyTheNoteAndTheLinkShow) {
   ASSERT_NE(part<QLabel>("itemAccessNoUsers"), nullptr);
   EXPECT_EQ(part<QLabel>("itemAccessNoUsers")->text(), "Aucun utilisateur défini");
   EXPECT_EQ(part<QPushButton>("itemAccessManage")->text(), "Gérer l'accès");
-  EXPECT_EQ(part<QLabel>("itemAccessRightsTitle")->text(), "Droits d'accès pour la sync");
+  EXPECT_EQ(card->findChild<ItemExtrasSectionCard*>()->titleLabel()->text(), "Droits d'accès pour la sync");
   EXPECT_TRUE(rowNames().isEmpty());
   shoot("item_access_rights_no_users_fr");
 }
