@@ -264,7 +264,7 @@ QWidget* ItemAccessRightsSection::buildRow(const ItemUserRightEntry& entry) {
   name->setObjectName("itemAccessUserName");
   name->setMinimumWidth(40);
   name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  layout->addWidget(name, 1);
+  layout->addWidget(name, 1, Qt::AlignVCenter);
   const std::string uid = entry.user.uid;
   if (entry.explicitLevel) {
     auto* badge = new RightsLevelBadge(
