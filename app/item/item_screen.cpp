@@ -237,13 +237,15 @@ Vault* ItemScreen::parentVault() const {
 QWidget* ItemScreen::buildPage(ItemOpenMode mode) {
   QWidget* page = nullptr;
   if (mode == ItemOpenMode::history) {
-    page = new ItemHistoryWidget(iw().historyWrapper(), parentVault(), iw().id(), [this] { refreshHistory(); });
+    // Made inside the screen, so its texts come in the screen's language.
+    page = new ItemHistoryWidget(
+        iw().historyWrapper(), parentVault(), iw().id(), [this] { refreshHistory(); }, pages_);
   } else {
     ItemWidgetOptions options;
     options.onSetDirty = [this] { onSetDirty(); };
     options.onUpdateParent = [this](const ParentItem& parent) { onUpdateParent(parent); };
     options.autofocusTitleField = mode == ItemOpenMode::edit && flags_.autofocusTitle;
-    page = new ItemWidget(mode, iw(), parent_, std::move(options));
+    page = new ItemWidget(mode, iw(), parent_, std::move(options), pages_);
   }
   page->setObjectName(QStringLiteral("itemScreenPage%1").arg(indexOf(mode)));
   return page;
