@@ -24,13 +24,18 @@
 #include "app/icon_picker/material_glyph.h"
 #include "app/item/files/item_file_actions.h"
 #include "app/item/files/item_files_section.h"
+#include "app/item/fields/fields_block.h"
 #include "app/item/form/ostrel_form_chrome.h"
+#include "app/item/files/item_file_actions.h"
+#include "app/item/files/item_files_section.h"
 #include "app/item/item_page_sections.h"
 #include "app/item/links/item_linked_items_section.h"
+#include "app/item/rights/item_access_rights_section.h"
 #include "app/item/pickers/entries_dialog.h"
 #include "app/item/pickers/item_picker_dialogs.h"
-#include "app/item/rights/item_access_rights_section.h"
 #include "app/item/search/item_text_search.h"
+#include "app/controllers/controller_keys.h"
+#include "app/controllers/main_screen_state.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/screens/icon_picker.h"
@@ -316,6 +321,9 @@ void ItemWidget::bindTextSearch() {
   if (oldHost) {
     oldHost->hide();
     oldHost->deleteLater();
+    for (auto& slot : blockCards_)
+      if (slot.anchor) slot.anchor->deleteLater();
+    blockCards_.clear();
   }
   if (controller) {
     if (!searchBar_) {
@@ -452,10 +460,13 @@ void ItemWidget::rebuildSections() {
     restLayout_->setSpacing(0);
     contentColumn_->insertWidget(1, restSection_);
   }
-  // The rights card lives as long as the page; everything else is made
-  // anew. The old pieces go later: a rebuild may run from inside one of
-  // their buttons.
+  // Block cards live as long as their block is shown, so their own state
+  // (a label being edited, revealed values) follows the block; everything
+  // else is made anew. The old pieces go later: a rebuild may run from
+  // inside one of their buttons.
   QSet<QWidget*> kept;
+  for (const auto& slot : blockCards_)
+    if (slot.anchor) kept.insert(slot.anchor);
   if (rights_) kept.insert(rights_);
   while (QLayoutItem* entry = restLayout_->takeAt(0)) {
     if (QWidget* w = entry->widget(); w && !kept.contains(w)) {
@@ -466,6 +477,46 @@ void ItemWidget::rebuildSections() {
   }
 
   json::array& blocks = item_.fieldsBlocks();
+  const auto shown = itemPageShownBlocks(blocks, isView());
+  const auto positionOf = [&blocks](const json::object* block) {
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+      if (blocks[i].is_object() && &blocks[i].get_object() == block) return int(i);
+    return int(blocks.size());
+  };
+  QSet<std::int64_t> live;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const std::int64_t id = *itemPageBlockId(*shown[i]);
+    if (live.contains(id)) continue;  // a second block with the same id
+    live.insert(id);
+    FieldsBlock::Params params = blockParams(id, i == 0, i + 1 == shown.size());
+    BlockCard& slot = blockCards_[id];
+    if (slot.card) {
+      slot.card->setInputs(*shown[i], std::move(params));
+    } else {
+      slot.card = new FieldsBlock(*shown[i], std::move(params));
+      slot.anchor = new ItemSectionAnchor(sectionKeyForBlock(id), slot.card);
+    }
+    if (i > 0 && !isView()) {
+      restLayout_->addSpacing(kBlockGap);
+      restLayout_->addWidget(buildSectionActionButtons(texts.itemPageInsertBlankSection(), positionOf(shown[i - 1]) + 1,
+                                                       texts.itemPageInsertTemplateSection(), false));
+    }
+    restLayout_->addSpacing(kBlockGap);
+    restLayout_->addWidget(slot.anchor);
+    slot.anchor->show();
+  }
+  for (auto it = blockCards_.begin(); it != blockCards_.end();) {
+    if (live.contains(it.key())) {
+      ++it;
+      continue;
+    }
+    if (it->anchor) {
+      it->anchor->hide();
+      it->anchor->deleteLater();
+    }
+    it = blockCards_.erase(it);
+  }
+
   if (!isView()) {
     restLayout_->addSpacing(kBlockGap);
     restLayout_->addWidget(buildSectionActionButtons(texts.itemPageAddBlankSection(), int(blocks.size()),
@@ -507,6 +558,42 @@ void ItemWidget::rebuildSections() {
     restLayout_->addWidget(buildDatesCard());
   }
   restLayout_->addSpacing(kBottomSpace);
+}
+
+FieldsBlock::Params ItemWidget::blockParams(std::int64_t blockId, bool first, bool last) {
+  FieldsBlock::Params params;
+  params.mode = mode_;
+  params.isFirstBlock = first;
+  params.isLastBlock = last;
+  try {
+    params.vaultIdHash = item_.vaultId();
+  } catch (const std::exception&) {
+    params.vaultIdHash = 0;
+  }
+  params.itemId = item_.id();
+  const QPointer<ItemWidget> guard(this);
+  params.onSetDirty = [guard] {
+    if (guard) guard->setDirty();
+  };
+  params.onMoveBlock = [guard, blockId](int delta) {
+    if (guard) guard->moveFieldsBlock(blockId, delta);
+  };
+  params.onRemoveBlock = [guard, blockId] {
+    if (guard) guard->onDeleteBlock(blockId);
+  };
+  params.onMoveField = [guard](std::int64_t dragged, std::int64_t target) {
+    if (guard) guard->onMoveField(dragged, target);
+  };
+  params.onExtractBlock = [guard, blockId]() -> QCoro::Task<bool> {
+    if (!guard) co_return false;
+    co_return co_await guard->saveBlockAsChildrenItem(blockId);
+  };
+  return params;
+}
+
+FieldsBlock* ItemWidget::blockCard(std::int64_t blockId) const {
+  const auto found = blockCards_.constFind(blockId);
+  return found == blockCards_.constEnd() ? nullptr : found->card.data();
 }
 
 std::vector<ItemSectionNavEntry> ItemWidget::sectionEntries() const {

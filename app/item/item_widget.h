@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/item/fields/fields_block.h"
 #include "app/item/item_open_mode.h"
 #include "app/ui/generic/screen_nav_trail.h"
 #include "app/ui/screens/item/item_sections_breadcrumb.h"
@@ -130,6 +131,8 @@ class ItemWidget : public QWidget {
   QScrollArea* scrollArea() const { return scroll_; }
   ItemSectionsBreadcrumbBar* sectionBar() const { return sectionBar_; }
   ItemTextSearchBar* searchBar() const { return searchBar_; }
+  // The card of a shown block, or null.
+  FieldsBlock* blockCard(std::int64_t blockId) const;
   // The content's anchor box of that key, or null.
   QWidget* anchorBox(const QString& anchorKey) const;
 
@@ -146,6 +149,7 @@ class ItemWidget : public QWidget {
   void updateFrameVisibility();
   void rebuildSections();
   void bindTextSearch();
+  FieldsBlock::Params blockParams(std::int64_t blockId, bool first, bool last);
   void refreshTagChips();
   void refreshEditIcon();
   QWidget* buildViewInfo();
@@ -188,6 +192,11 @@ class ItemWidget : public QWidget {
   QWidget* infoSection_ = nullptr;
   QWidget* restSection_ = nullptr;
   QVBoxLayout* restLayout_ = nullptr;
+  struct BlockCard {
+    QPointer<FieldsBlock> card;
+    QPointer<QWidget> anchor;
+  };
+  QHash<std::int64_t, BlockCard> blockCards_;
   QPointer<ItemAccessRightsSection> rights_;
   QHash<std::int64_t, QString> blockKeys_;
   std::uint64_t nextBlockKey_ = 0;
