@@ -195,7 +195,11 @@ void FieldsBlock::rebuildHeader() {
       options.overflow = ItemTextOverflow::Ellipsis;
       auto* title = new ItemSearchableText(label(), options);
       title->setObjectName(QStringLiteral("blockLabel"));
-      title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+      // As wide as the label needs, up to the room the chips leave; past
+      // that the text is cut with an ellipsis.
+      const int natural = QFontMetrics(style::font(13, 600)).horizontalAdvance(label()) + 4;
+      title->setMinimumWidth(std::min(natural, 360));
+      title->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
       row->addWidget(title);
     }
     if (isEdit()) {

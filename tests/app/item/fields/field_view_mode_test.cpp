@@ -261,9 +261,9 @@ class FieldScreenshots : public ::testing::TestWithParam<const char*> {
 
 TEST_P(FieldScreenshots, ViewStatesAndCards) {
   const QString language = GetParam();
-  UiTestWindow w(QSize(640, 1280), language);
+  UiTestWindow w(QSize(640, 1700), language);
   auto* page = new QWidget(w.rootPage);
-  page->setGeometry(0, 0, 640, 1280);
+  page->setGeometry(0, 0, 640, 1700);
   page->setAutoFillBackground(true);
   QPalette palette = page->palette();
   palette.setColor(QPalette::Window, QColor(0xF4, 0xF6, 0xFF));
