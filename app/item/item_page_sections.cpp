@@ -5,7 +5,6 @@
 
 #include "core/controllers/controller.h"
 #include "core/utils/document_maps.h"
-#include "core/vault/vault.h"
 #include "core/utils/text.h"
 #include "core/vault/vault.h"
 
