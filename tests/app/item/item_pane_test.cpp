@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -173,6 +174,17 @@ TEST_F(ItemPaneTest, TheTreeSearchReachesTheFindOnceAFrameWithTheNewestText) {
   screen->header()->searchField()->setText("bank");
   processPendingEvents();
   EXPECT_EQ(pane()->findQuery(), "bank");
+}
+
+TEST_F(ItemPaneTest, TheBinPaneSpeaksTheWindowsLanguage) {
+  Vault& work = openVault("Work");
+  work.moveItemToTrash(add(work, {{"title", "Old"}}));
+  build("fr");
+  select(doc::kBinItemId, work.idHash());
+  ASSERT_EQ(pane()->shown(), Shown::trash);
+  QStringList texts;
+  for (const QLabel* label : screen->itemPane()->findChildren<QLabel*>()) texts << label->text();
+  EXPECT_TRUE(texts.contains(AppLocalizations::lookup("fr").emptyBinExplanation())) << texts.join(" | ").toStdString();
 }
 
 TEST_F(ItemPaneTest, ScreenshotsOfTheMainScreenWithAnItemInThePane) {
