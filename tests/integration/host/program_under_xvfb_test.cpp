@@ -34,6 +34,14 @@ QString run(const QString& program, const QStringList& arguments, const QProcess
   return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
+// True once an X client can talk to the display.
+bool displayAnswers(const QProcessEnvironment& environment) {
+  QProcess p;
+  p.setProcessEnvironment(environment);
+  p.start(tool("xprop"), {"-root", "_NET_SUPPORTED"});
+  return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
 class ProgramUnderXvfbTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,6 +65,10 @@ class ProgramUnderXvfbTest : public ::testing::Test {
     environment_.insert("QT_QPA_PLATFORM", "xcb");
     // No session bus: secrets stay in memory, and nothing is started on the user's bus.
     environment_.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home_.filePath("no-bus"));
+    // Xvfb names its display a moment before a client can always reach it; a program started in that
+    // gap fails with "could not connect to display".
+    ASSERT_TRUE(waitUntil([&] { return displayAnswers(environment_); }, 20000))
+        << "Xvfb does not answer on " << display_.toStdString();
   }
 
   void TearDown() override {
