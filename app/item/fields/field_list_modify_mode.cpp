@@ -13,16 +13,8 @@ namespace ostrel {
 
 FieldListModifyMode::FieldListModifyMode(Params params, QWidget* parent) : QWidget(parent), params_(std::move(params)) {
   setObjectName(QStringLiteral("fieldListModifyMode"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 4, 0, 4);
-  column->setSpacing(0);
-  header_ = new FieldEditableLabelHeader(
-      params_.label,
-      [this] {
-        if (params_.onEditLabel) params_.onEditLabel();
-      },
-      params_.mode == ItemOpenMode::edit);
-  column->addWidget(header_);
+  auto [column, header] = makeFieldEditorFrame(this, params_.label, params_.mode, &params_.onEditLabel);
+  header_ = header;
   input_ = new FieldValueInput(params_.multiline);
   input_->setHint(params_.hint);
   input_->setText(params_.value);

@@ -75,16 +75,8 @@ struct PasswordJob {
 
 FieldTextModifyMode::FieldTextModifyMode(Params params, QWidget* parent) : QWidget(parent), params_(std::move(params)) {
   setObjectName(QStringLiteral("fieldTextModifyMode"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 4, 0, 4);
-  column->setSpacing(0);
-  header_ = new FieldEditableLabelHeader(
-      params_.label,
-      [this] {
-        if (params_.onEditLabel) params_.onEditLabel();
-      },
-      params_.mode == ItemOpenMode::edit);
-  column->addWidget(header_);
+  auto [column, header] = makeFieldEditorFrame(this, params_.label, params_.mode, &params_.onEditLabel);
+  header_ = header;
 
   lockedBox_ = new FieldValueInput(false);
   lockedBox_->setObjectName(QStringLiteral("fieldLockedBox"));
@@ -115,14 +107,8 @@ FieldTextModifyMode::FieldTextModifyMode(Params params, QWidget* parent) : QWidg
 
 FieldTextModifyMode::~FieldTextModifyMode() {
   // The plaintext of an opened field goes with the editor; the key wipes itself.
-  if (input_ != nullptr) {
-    suppress_ = true;
-    wipeField(input_->lineEdit());
-    if (QPlainTextEdit* plain = input_->plainEdit()) {
-      plain->clear();
-      plain->document()->clearUndoRedoStacks();
-    }
-  }
+  clearTextSilently();
+  input_->setOnChanged({});
   dropUnlock();
 }
 
@@ -130,9 +116,7 @@ void FieldTextModifyMode::rebuildInput() {
   const QString kept = input_ != nullptr ? input_->text() : QString();
   auto* column = static_cast<QVBoxLayout*>(layout());
   if (input_ != nullptr) {
-    suppress_ = true;
-    wipeField(input_->lineEdit());
-    suppress_ = false;
+    clearTextSilently();
     delete input_;
   }
   input_ = new FieldValueInput(params_.multiline);
@@ -156,6 +140,17 @@ QStringList FieldTextModifyMode::buttonNames() const {
 void FieldTextModifyMode::setTextSilently(const QString& text) {
   suppress_ = true;
   input_->setText(text);
+  suppress_ = false;
+}
+
+void FieldTextModifyMode::clearTextSilently() {
+  suppress_ = true;
+  wipeField(input_->lineEdit());
+  // A multiline input holds its own copy of the text and its undo history.
+  if (QPlainTextEdit* plain = input_->plainEdit()) {
+    plain->clear();
+    plain->document()->clearUndoRedoStacks();
+  }
   suppress_ = false;
 }
 
@@ -240,12 +235,7 @@ void FieldTextModifyMode::updateInputs(Params params) {
     return;
   }
   if (!previous.passwordProtected && params_.passwordProtected) {
-    dropUnlock();
-    suppress_ = true;
-    wipeField(input_->lineEdit());
-    input_->setText(QString());
-    suppress_ = false;
-    redraw();
+    lockField();
     return;
   }
   redraw();
@@ -297,10 +287,7 @@ QCoro::Task<> FieldTextModifyMode::unlockField() {
 void FieldTextModifyMode::lockField() {
   if (!params_.passwordProtected) return;
   dropUnlock();
-  suppress_ = true;
-  wipeField(input_->lineEdit());
-  input_->setText(QString());
-  suppress_ = false;
+  clearTextSilently();
   redraw();
 }
 

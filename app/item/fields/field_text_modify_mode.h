@@ -59,6 +59,7 @@ class FieldTextModifyMode : public QWidget {
  private:
   void onValueChanged();
   void setTextSilently(const QString& text);
+  void clearTextSilently();
   void dropUnlock();
   void redraw();
   void rebuildInput();

@@ -7,8 +7,8 @@
 #include <QMimeData>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <tuple>
 
-#include "app/app/app_services.h"
 #include "app/item/field_row_controls.h"
 #include "app/item/fields/field_totp_view_mode.h"
 #include "app/item/fields/field_value_input.h"
@@ -28,16 +28,8 @@ FieldTotpModifyMode::FieldTotpModifyMode(Params params, QWidget* parent)
   ticker_->setInterval(kTickMs);
   connect(ticker_, &QTimer::timeout, this, [this] { tick(); });
 
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 4, 0, 4);
-  column->setSpacing(0);
-  header_ = new FieldEditableLabelHeader(
-      params_.label,
-      [this] {
-        if (params_.onEditLabel) params_.onEditLabel();
-      },
-      params_.mode == ItemOpenMode::edit);
-  column->addWidget(header_);
+  auto [column, header] = makeFieldEditorFrame(this, params_.label, params_.mode, &params_.onEditLabel);
+  header_ = header;
 
   input_ = new FieldValueInput(false);
   input_->setMonospace(true);
@@ -89,11 +81,6 @@ FieldTotpModifyMode::FieldTotpModifyMode(Params params, QWidget* parent)
 }
 
 FieldTotpModifyMode::~FieldTotpModifyMode() = default;
-
-const Clock& FieldTotpModifyMode::clock() const {
-  if (AppServices* services = AppServices::find(this)) return services->clock();
-  return Clock::system();
-}
 
 QString FieldTotpModifyMode::text() const { return input_->text(); }
 QString FieldTotpModifyMode::errorText() const { return input_->errorText(); }
@@ -153,8 +140,7 @@ void FieldTotpModifyMode::validate(bool initial) {
 
 void FieldTotpModifyMode::refreshPreview() {
   if (!config_) return;
-  previewCode_ = QString::fromStdString(config_->currentCode(clock()));
-  secondsLeft_ = config_->secondsRemaining(clock());
+  std::tie(previewCode_, secondsLeft_) = totpCodeNow(*config_, this);
 }
 
 void FieldTotpModifyMode::tick() {

@@ -55,7 +55,6 @@ class FieldTotpModifyMode : public QWidget {
   void validate(bool initial = false);
   void refreshPreview();
   void showPreview();
-  const class Clock& clock() const;
 
   Params params_;
   bool suppress_ = false;

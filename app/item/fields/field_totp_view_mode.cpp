@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <tuple>
 
 #include "app/app/app_services.h"
 #include "app/dialogs/common_dialogs.h"
@@ -81,6 +82,12 @@ QString formatTotpPreviewCode(const QString& code) {
   if (code.size() < 4) return code;
   const qsizetype half = code.size() / 2;
   return code.left(half) + QLatin1Char(' ') + code.mid(half);
+}
+
+std::pair<QString, std::int64_t> totpCodeNow(const TotpConfig& config, const QWidget* context) {
+  AppServices* services = AppServices::find(context);
+  const Clock& clock = services != nullptr ? services->clock() : Clock::system();
+  return {QString::fromStdString(config.currentCode(clock)), config.secondsRemaining(clock)};
 }
 
 QString localizedTotpParseError(const AppLocalizations& texts, std::optional<TotpParseReason> reason) {
@@ -165,11 +172,6 @@ FieldTotpViewMode::FieldTotpViewMode(Params params, QWidget* parent)
 // The timers are children: they stop with the view, so no tick reaches it afterwards.
 FieldTotpViewMode::~FieldTotpViewMode() = default;
 
-const Clock& FieldTotpViewMode::clock() const {
-  if (AppServices* services = AppServices::find(this)) return services->clock();
-  return Clock::system();
-}
-
 void FieldTotpViewMode::updateInputs(Params params) {
   const bool valueChanged = params.value != params_.value;
   const bool labelChanged = params.label != params_.label;
@@ -203,8 +205,7 @@ void FieldTotpViewMode::parseValue() {
 
 void FieldTotpViewMode::refresh() {
   if (!config_) return;
-  code_ = QString::fromStdString(config_->currentCode(clock()));
-  secondsLeft_ = config_->secondsRemaining(clock());
+  std::tie(code_, secondsLeft_) = totpCodeNow(*config_, this);
 }
 
 void FieldTotpViewMode::tick() {

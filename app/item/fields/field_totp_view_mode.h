@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 #include <optional>
+#include <utility>
 
 #include "core/utils/totp.h"
 
@@ -16,6 +17,9 @@ class AppLocalizations;
 
 // A one-time code shown in two halves: "123 456", "123 4567", "1234 5678".
 QString formatTotpPreviewCode(const QString& code);
+// The code of this moment and the seconds it has left, by the clock of the
+// context's services (the system's outside the App).
+std::pair<QString, std::int64_t> totpCodeNow(const TotpConfig& config, const QWidget* context);
 // The message of a parse failure in the language of `texts`.
 QString localizedTotpParseError(const AppLocalizations& texts, std::optional<TotpParseReason> reason);
 
@@ -83,7 +87,6 @@ class FieldTotpViewMode : public QWidget {
   void buildParsed(const AppLocalizations& texts);
   void buildUnparsable(const AppLocalizations& texts);
   void refreshCode();
-  const class Clock& clock() const;
 
   Params params_;
   std::optional<TotpConfig> config_;

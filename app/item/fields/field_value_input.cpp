@@ -12,6 +12,7 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+#include "app/item/field_row_controls.h"
 #include "app/ui/widgets/ostrel_styles.h"
 
 namespace ostrel {
@@ -29,6 +30,21 @@ QFont inputFont(bool monospace) {
   return font;
 }
 }  // namespace
+
+FieldEditorFrame makeFieldEditorFrame(QWidget* editor, const QString& label, ItemOpenMode mode,
+                                      const std::function<void()>* onEditLabel) {
+  auto* column = new QVBoxLayout(editor);
+  column->setContentsMargins(0, 4, 0, 4);
+  column->setSpacing(0);
+  auto* header = new FieldEditableLabelHeader(
+      label,
+      [onEditLabel] {
+        if (*onEditLabel) (*onEditLabel)();
+      },
+      mode == ItemOpenMode::edit);
+  column->addWidget(header);
+  return {column, header};
+}
 
 FieldValueInput::FieldValueInput(bool multiline, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("fieldValueInput"));

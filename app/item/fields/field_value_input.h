@@ -5,11 +5,26 @@
 #include <QWidget>
 #include <functional>
 
+#include "app/item/item_open_mode.h"
+
 class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
+class QVBoxLayout;
 
 namespace ostrel {
+
+class FieldEditableLabelHeader;
+
+// What every field editor is laid out in: a column headed by the field's
+// label, whose pencil (offered in edit mode only) runs what *onEditLabel
+// holds when pressed, so the editor may replace it with its next inputs.
+struct FieldEditorFrame {
+  QVBoxLayout* column;
+  FieldEditableLabelHeader* header;
+};
+FieldEditorFrame makeFieldEditorFrame(QWidget* editor, const QString& label, ItemOpenMode mode,
+                                      const std::function<void()>* onEditLabel);
 
 // The value input of the field editors: the outlined input decoration around
 // a one-line edit or, for a multiline field, an edit of up to four lines
