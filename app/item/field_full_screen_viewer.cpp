@@ -25,8 +25,7 @@
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "app/ui/widgets/texts_when_polished.h"
-#include "app/utils/worker_task.h"
-#include "core/errors.h"
+#include "app/utils/secret_text.h"
 
 namespace ostrel {
 
@@ -278,14 +277,19 @@ FieldFullScreenViewerScreen::FieldFullScreenViewerScreen(Params params, QWidget*
 }
 
 FieldFullScreenViewerScreen::~FieldFullScreenViewerScreen() {
-  // The value may be a revealed secret: drop the views' copies at once.
+  // The value may be a revealed secret: drop the views' copies at once and
+  // wipe the screen's own; the key wipes itself.
+  const QSignalBlocker block(editor_);
   for (QPlainTextEdit* view : {editor_, plain_, json_}) view->clear();
   markdown_->clear();
   html_->clear();
+  wipeText(text_);
+  wipeText(baseline_);
+  if (params_.plainValue) wipeText(*params_.plainValue);
 }
 
 bool FieldFullScreenViewerScreen::isPasswordLocked() const {
-  return params_.passwordProtected && !unlock_ && !params_.plainValue;
+  return params_.passwordProtected && !params_.sealKey && !params_.plainValue;
 }
 
 void FieldFullScreenViewerScreen::selectTab(int index) {
@@ -372,30 +376,27 @@ QCoro::Task<> FieldFullScreenViewerScreen::discardEdits() {
   refresh();
 }
 
-QCoro::Task<std::optional<FieldPasswordUnlockResult>> FieldFullScreenViewerScreen::askFieldPassword() {
+QCoro::Task<std::optional<OpenedFieldValue>> FieldFullScreenViewerScreen::askFieldPassword() {
   QPointer<FieldFullScreenViewerScreen> self = this;
   const AppLocalizations& texts = appTextsOrEnglish(this);
   const QString wrong = texts.fieldViewerWrongPassword();
   PasswordInputOptions options;
   options.scanQr = false;
-  const auto password = co_await showPasswordInputDlg(this, texts.fieldPasswordTitle(), options);
+  auto password = co_await showPasswordInputDlg(this, texts.fieldPasswordTitle(), options);
   if (!self || !password || password->isEmpty()) co_return std::nullopt;
   // The key derivation takes a moment: keep the window responsive.
-  auto job = [stored = params_.storedValue.toStdString(), typed = password->toStdString()] {
-    return unlockFieldValue(stored, typed);
-  };
-  auto result = co_await runOnWorker(std::move(job));
+  std::optional<OpenedFieldValue> opened = co_await openFieldOnWorker(params_.storedValue, std::move(*password));
   if (!self) co_return std::nullopt;
-  if (!result) showErrorSnackBar(this, wrong);
-  co_return result;
+  if (!opened) showErrorSnackBar(this, wrong);
+  co_return std::move(opened);
 }
 
 QCoro::Task<> FieldFullScreenViewerScreen::unlockWithPassword() {
   QPointer<FieldFullScreenViewerScreen> self = this;
-  auto result = co_await askFieldPassword();
-  if (!self || !result) co_return;
-  const QString plain = QString::fromStdString(result->plainText);
-  unlock_ = std::move(result);
+  std::optional<OpenedFieldValue> opened = co_await askFieldPassword();
+  if (!self || !opened) co_return;
+  const QString plain = opened->plain();
+  params_.sealKey = std::move(opened->key);
   setText(plain);
   baseline_ = plain;
   editMode_ = false;
@@ -406,20 +407,23 @@ QCoro::Task<> FieldFullScreenViewerScreen::unlockWithPassword() {
 QCoro::Task<> FieldFullScreenViewerScreen::save() {
   QPointer<FieldFullScreenViewerScreen> self = this;
   if (!params_.onUpdateValue) co_return;
-  if (params_.passwordProtected && !unlock_) {
-    auto result = co_await askFieldPassword();
+  // A value revealed elsewhere comes without its key: only then is the
+  // password asked again.
+  if (params_.passwordProtected && !params_.sealKey) {
+    std::optional<OpenedFieldValue> opened = co_await askFieldPassword();
     if (!self) co_return;
-    if (result) unlock_ = std::move(result);
+    if (opened) params_.sealKey = std::move(opened->key);
   }
-  if (!self) co_return;
-  if (params_.passwordProtected && !unlock_) co_return;
+  if (params_.passwordProtected && !params_.sealKey) co_return;
   QString stored = text_;
   if (params_.passwordProtected) {
-    try {
-      stored = QString::fromStdString(encryptFieldPlainWithKey(text_.toStdString(), unlock_->salt, unlock_->key));
-    } catch (const Error&) {
-      co_return;  // nothing said: the screen stays with the edits
+    std::optional<QString> sealed = params_.sealing.seal(text_, *params_.sealKey);
+    if (!sealed) {
+      // The screen stays with the edits; nothing was stored.
+      showErrorSnackBar(this, appTextsOrEnglish(this).fieldRowSealFailed());
+      co_return;
     }
+    stored = *sealed;
   }
   params_.onUpdateValue(stored);
   if (!self) co_return;

@@ -6,8 +6,8 @@
 #include <functional>
 #include <optional>
 
+#include "app/item/fields/field_sealing.h"
 #include "app/ui/generic/screen_nav_trail.h"
-#include "core/crypto/field_password_crypto.h"
 
 class QAbstractButton;
 class QButtonGroup;
@@ -33,6 +33,9 @@ class FieldFullScreenViewerScreen : public QWidget {
     QString storedValue;  // the sealed form for a protected field
     bool passwordProtected = false;
     std::optional<QString> plainValue;  // a protected field's text when the opener knows it
+    // The key the opener opened that text with; without it Save asks for the password.
+    std::optional<FieldSealKey> sealKey;
+    FieldSealing sealing;
     bool startInEditMode = false;
     // The field row's value update; without it the screen only reads.
     std::function<void(const QString&)> onUpdateValue;
@@ -63,14 +66,13 @@ class FieldFullScreenViewerScreen : public QWidget {
   void refresh();
   void renderTab();
   QCoro::Task<bool> confirmDiscard();
-  QCoro::Task<std::optional<FieldPasswordUnlockResult>> askFieldPassword();
+  QCoro::Task<std::optional<OpenedFieldValue>> askFieldPassword();
   void close();
 
   Params params_;
   QString text_;
   QString baseline_;
   bool editMode_ = false;
-  std::optional<FieldPasswordUnlockResult> unlock_;
   int tab_ = 0;
   bool rendered_ = false;
 

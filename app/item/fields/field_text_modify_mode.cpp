@@ -56,21 +56,6 @@ FieldRowButton* rowButton(const QString& name, const QString& glyph, const QStri
   return button;
 }
 
-// Copies of the texts a worker needs; wiped when the job is done.
-struct PasswordJob {
-  std::string stored;
-  std::string password;
-  PasswordJob(const QString& storedValue, const QString& typed)
-      : stored(storedValue.toStdString()), password(typed.toStdString()) {}
-  PasswordJob(PasswordJob&&) = default;
-  PasswordJob(const PasswordJob&) = delete;
-  ~PasswordJob() {
-    // `stored` holds the plaintext when a new password seals it.
-    if (!stored.empty()) secureWipe(stored.data(), stored.size());
-    if (!password.empty()) secureWipe(password.data(), password.size());
-  }
-};
-
 }  // namespace
 
 FieldTextModifyMode::FieldTextModifyMode(Params params, QWidget* parent) : QWidget(parent), params_(std::move(params)) {
@@ -154,10 +139,11 @@ void FieldTextModifyMode::clearTextSilently() {
   suppress_ = false;
 }
 
-void FieldTextModifyMode::dropUnlock() {
-  unlocked_ = false;
-  unlockSalt_.clear();
-  unlockKey_.wipe();
+void FieldTextModifyMode::dropUnlock() { sealKey_.reset(); }
+
+void FieldTextModifyMode::sealFailed() {
+  // Nothing was stored: said, or the user would believe the change kept.
+  showErrorSnackBar(this, appTextsOrEnglish(this).fieldRowSealFailed());
 }
 
 void FieldTextModifyMode::onValueChanged() {
@@ -166,17 +152,13 @@ void FieldTextModifyMode::onValueChanged() {
     if (params_.onUpdateValue) params_.onUpdateValue(input_->text());
     return;
   }
-  if (!unlocked_ || unlockKey_.empty()) return;
-  QString sealed;
-  try {
-    QByteArray plain = input_->text().toUtf8();
-    sealed = QString::fromStdString(encryptFieldPlainWithKey(
-        std::string_view(plain.constData(), static_cast<std::size_t>(plain.size())), unlockSalt_, unlockKey_));
-    secureWipe(plain.data(), static_cast<std::size_t>(plain.size()));
-  } catch (const std::exception&) {
-    return;  // the stored value keeps its last sealed form
+  if (!sealKey_) return;
+  std::optional<QString> sealed = params_.sealing.seal(input_->text(), *sealKey_);
+  if (!sealed) {
+    sealFailed();  // the stored value keeps its last sealed form
+    return;
   }
-  if (params_.onUpdateValue) params_.onUpdateValue(sealed);
+  if (params_.onUpdateValue) params_.onUpdateValue(*sealed);
 }
 
 void FieldTextModifyMode::redraw() {
@@ -244,9 +226,9 @@ void FieldTextModifyMode::updateInputs(Params params) {
     if (params_.value != input_->text()) setTextSilently(params_.value);
     return;
   }
-  if (!unlocked_ || unlockKey_.empty()) return;
-  const std::optional<std::string> plain =
-      tryDecryptFieldBlobWithKey(params_.value.toStdString(), unlockSalt_, unlockKey_);
+  if (!sealKey_) return;
+  std::optional<std::string> plain =
+      tryDecryptFieldBlobWithKey(params_.value.toStdString(), sealKey_->salt, sealKey_->key);
   if (!plain) {
     // A value this key cannot open (sealed elsewhere under a new password):
     // lock once the current change has finished.
@@ -254,6 +236,7 @@ void FieldTextModifyMode::updateInputs(Params params) {
     return;
   }
   const QString opened = QString::fromStdString(*plain);
+  secureWipe(plain->data(), plain->size());
   if (opened != input_->text()) setTextSilently(opened);
 }
 
@@ -263,22 +246,15 @@ QCoro::Task<> FieldTextModifyMode::unlockField() {
   const AppLocalizations& texts = appTextsOrEnglish(this);
   std::optional<QString> password = co_await showPasswordInputDlg(this, texts.fieldPasswordTitle());
   if (!self || !password || password->isEmpty()) co_return;
-  auto job = [input = std::make_shared<PasswordJob>(params_.value, *password)] {
-    return unlockFieldValue(input->stored, input->password);
-  };
-  wipeText(*password);
-  std::optional<FieldPasswordUnlockResult> result = co_await runOnWorker(std::move(job));
+  std::optional<OpenedFieldValue> opened = co_await openFieldOnWorker(params_.value, std::move(*password));
   if (!self) co_return;
-  if (!result) {
+  if (!opened) {
     showErrorSnackBar(this, appTextsOrEnglish(this).fieldViewerWrongPassword());
     co_return;
   }
   if (!isLocked()) co_return;  // protection switched off meanwhile
-  unlockSalt_ = result->salt;
-  unlockKey_ = std::move(result->key);
-  unlocked_ = true;
-  setTextSilently(QString::fromStdString(result->plainText));
-  secureWipe(result->plainText.data(), result->plainText.size());
+  sealKey_ = std::move(opened->key);
+  setTextSilently(opened->plain());
   redraw();
   // Sealed again at once under the same key with a fresh IV.
   onValueChanged();
@@ -292,7 +268,7 @@ void FieldTextModifyMode::lockField() {
 }
 
 QCoro::Task<> FieldTextModifyMode::changeFieldPassword() {
-  if (!unlocked_ || unlockKey_.empty()) co_return;
+  if (!sealKey_) co_return;
   QPointer<FieldTextModifyMode> self = this;
   const AppLocalizations& texts = appTextsOrEnglish(this);
   PasswordInputOptions first;
@@ -309,7 +285,7 @@ QCoro::Task<> FieldTextModifyMode::changeFieldPassword() {
     wipeText(*password);
     co_return;
   }
-  const bool same = *again == *password;
+  const bool same = constantTimeEquals(utf8Secret(*again), utf8Secret(*password));
   wipeText(*again);
   if (!same) {
     wipeText(*password);
@@ -318,26 +294,30 @@ QCoro::Task<> FieldTextModifyMode::changeFieldPassword() {
   }
   // Both derivations run on a worker: seal under the new password, then open
   // the result to keep its salt and key for the next keystrokes.
-  auto job = [input = std::make_shared<PasswordJob>(
-                  input_->text(), *password)]() -> std::optional<std::pair<std::string, FieldPasswordUnlockResult>> {
+  auto job = [plain = utf8Secret(input_->text()), secret = utf8Secret(*password),
+              sealWithPassword =
+                  params_.sealing.withPassword]() mutable -> std::optional<std::pair<std::string, OpenedFieldValue>> {
+    const std::string_view typed(reinterpret_cast<const char*>(secret.data()), secret.size());
     std::string sealed;
     try {
-      sealed = encryptFieldValuePlain(input->stored, input->password);
+      sealed = sealWithPassword(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()), typed);
     } catch (const std::exception&) {
       return std::nullopt;
     }
-    std::optional<FieldPasswordUnlockResult> opened = unlockFieldValue(sealed, input->password);
-    if (!opened) return std::nullopt;
-    return std::make_pair(std::move(sealed), std::move(*opened));
+    std::optional<FieldPasswordUnlockResult> reopened = unlockFieldValue(sealed, typed);
+    if (!reopened) return std::nullopt;
+    return std::make_pair(std::move(sealed), OpenedFieldValue::take(*reopened));
   };
   wipeText(*password);
   auto result = co_await runOnWorker(std::move(job));
-  if (!self || !result) co_return;
-  if (!unlocked_) co_return;  // locked meanwhile
-  unlockSalt_ = result->second.salt;
-  unlockKey_ = std::move(result->second.key);
-  setTextSilently(QString::fromStdString(result->second.plainText));
-  secureWipe(result->second.plainText.data(), result->second.plainText.size());
+  if (!self) co_return;
+  if (!result) {
+    sealFailed();
+    co_return;
+  }
+  if (!sealKey_) co_return;  // locked meanwhile
+  sealKey_ = std::move(result->second.key);
+  setTextSilently(result->second.plain());
   redraw();
   if (params_.onUpdateValue) params_.onUpdateValue(QString::fromStdString(result->first));
   if (!self) co_return;
@@ -361,7 +341,12 @@ QCoro::Task<> FieldTextModifyMode::openFullScreenEditor() {
   viewer.label = params_.label;
   viewer.storedValue = params_.value;
   viewer.passwordProtected = params_.passwordProtected;
-  if (params_.passwordProtected) viewer.plainValue = input_->text();
+  if (sealKey_) {
+    // Opened here already: Save seals under this key, as typing does.
+    viewer.plainValue = input_->text();
+    viewer.sealKey = sealKey_->clone();
+  }
+  viewer.sealing = params_.sealing;
   viewer.startInEditMode = true;
   viewer.onUpdateValue = params_.onUpdateValue;
   viewer.navTrail = ScreenNavTrailScope::maybeOf(this).value_or(ScreenNavTrail()).append(params_.label);

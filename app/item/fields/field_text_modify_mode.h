@@ -6,8 +6,8 @@
 #include <functional>
 #include <optional>
 
+#include "app/item/fields/field_sealing.h"
 #include "app/item/item_open_mode.h"
-#include "core/crypto/secure_bytes.h"
 
 namespace ostrel {
 
@@ -33,6 +33,7 @@ class FieldTextModifyMode : public QWidget {
     bool sshPrivateKey = false;
     std::function<void()> onEditLabel;
     std::function<void(const QString&)> onUpdateValue;
+    FieldSealing sealing;
   };
 
   explicit FieldTextModifyMode(Params params, QWidget* parent = nullptr);
@@ -43,8 +44,8 @@ class FieldTextModifyMode : public QWidget {
 
   // The text being edited (a protected field's plaintext while unlocked).
   QString text() const;
-  bool isLocked() const { return params_.passwordProtected && !unlocked_; }
-  bool isUnlocked() const { return unlocked_; }
+  bool isLocked() const { return params_.passwordProtected && !sealKey_; }
+  bool isUnlocked() const { return sealKey_.has_value(); }
   FieldValueInput* input() const { return input_; }
   FieldValueInput* lockedBox() const { return lockedBox_; }
   // The buttons at the end of the input, by object name, in their order.
@@ -58,6 +59,7 @@ class FieldTextModifyMode : public QWidget {
 
  private:
   void onValueChanged();
+  void sealFailed();
   void setTextSilently(const QString& text);
   void clearTextSilently();
   void dropUnlock();
@@ -66,11 +68,9 @@ class FieldTextModifyMode : public QWidget {
 
   Params params_;
   bool suppress_ = false;
-  bool unlocked_ = false;
   int buttonsKind_ = -1;
   const class AppLocalizations* texts_ = nullptr;
-  Bytes unlockSalt_;
-  SecureBytes unlockKey_;
+  std::optional<FieldSealKey> sealKey_;  // while a protected field is open
 
   FieldEditableLabelHeader* header_;
   FieldValueInput* input_ = nullptr;

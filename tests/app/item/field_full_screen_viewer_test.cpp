@@ -19,6 +19,7 @@
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "core/crypto/field_password_crypto.h"
+#include "core/errors.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/test_services.h"
@@ -256,6 +257,51 @@ TEST_F(FieldViewerTest, RevealedFieldAsksThePasswordOnSaveAndKeepsEditsWhenWrong
   ASSERT_TRUE(waitUntil([&] { return closed(); }));
   ASSERT_EQ(updates.size(), 1u);
   EXPECT_EQ(decryptFieldValueToPlain(updates[0].toStdString(), "pw"), "edited");
+}
+
+TEST_F(FieldViewerTest, OpenedWithItsKeySavesWithoutAskingAndSaysWhenSealingFails) {
+  const QString sealed = QString::fromStdString(encryptFieldValuePlain("known", "pw"));
+  std::optional<FieldPasswordUnlockResult> opened = unlockFieldValue(sealed.toStdString(), "pw");
+  ASSERT_TRUE(opened);
+  const FieldSealKey key{opened->salt, opened->key.clone()};
+  struct Case {
+    bool sealingFails;
+  };
+  for (const Case c : {Case{true}, Case{false}}) {
+    Screen::Params p{.label = "Pin",
+                     .storedValue = sealed,
+                     .passwordProtected = true,
+                     .plainValue = QString("known"),
+                     .sealKey = key.clone(),
+                     .startInEditMode = true};
+    if (c.sealingFails) {
+      p.sealing.withKey = [](std::string_view, ByteView, ByteView) -> std::string { throw Error("sealing failed"); };
+    }
+    open(std::move(p));
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(screen->isEditMode());
+    editor()->setPlainText("edited");
+    find<QPushButton>("fieldViewerSave")->click();
+    processPendingEvents();
+    EXPECT_EQ(shownDialog("passwordInputDialog"), nullptr) << "the opener's key seals without asking";
+    if (c.sealingFails) {
+      ASSERT_TRUE(waitUntil([&] { return currentOstrelToast() != nullptr; }));
+      EXPECT_EQ(currentOstrelToast()->message(), "Could not encrypt the field value.");
+      EXPECT_FALSE(closed()) << "the edits stay on screen";
+      EXPECT_EQ(screen->text(), "edited");
+      EXPECT_TRUE(updates.empty());
+      hideOstrelToast();
+      screen->handleCloseOrPop();
+      answerConfirmation(true);
+      ASSERT_TRUE(waitUntil([&] { return closed(); }));
+      continue;
+    }
+    ASSERT_TRUE(waitUntil([&] { return closed(); }));
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(saltOf(updates[0]), saltOf(sealed));
+    EXPECT_NE(updates[0], sealed) << "a fresh IV";
+    EXPECT_EQ(decryptFieldValueToPlain(updates[0].toStdString(), "pw"), "edited");
+  }
 }
 
 TEST_F(FieldViewerTest, DiscardAndBackAskBeforeDroppingEdits) {

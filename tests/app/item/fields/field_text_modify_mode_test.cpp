@@ -8,10 +8,13 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "app/item/field_full_screen_viewer.h"
 #include "app/item/field_row_controls.h"
 #include "app/item/fields/field_value_input.h"
+#include "app/ui/navigation/navigator.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "core/crypto/field_password_crypto.h"
+#include "core/errors.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/test_services.h"
@@ -33,6 +36,10 @@ QString sealedWith(const std::string& plain, const std::string& password) {
 std::optional<std::string> open(const QString& sealed, const std::string& password) {
   return decryptFieldValueToPlain(sealed.toStdString(), password);
 }
+
+// Sealing as it fails when the system cannot give randomness.
+std::string failToSealWithKey(std::string_view, ByteView, ByteView) { throw Error("sealing failed"); }
+std::string failToSealWithPassword(std::string_view, std::string_view) { throw Error("sealing failed"); }
 
 class TextModifyTest : public ::testing::Test {
  protected:
@@ -267,6 +274,65 @@ TEST_F(TextModifyTest, ChangingTheFieldPassword) {
   // Later keystrokes are sealed under the new password.
   QTest::keyClicks(e->input()->lineEdit(), "2");
   EXPECT_EQ(open(updates.back(), "new1"), "value2");
+}
+
+TEST_F(TextModifyTest, AFailedSealIsSaidAndKeepsTheStoredValue) {
+  const QString original = sealedWith("s3cret", "pw");
+  Params p = params(original, false, true);
+  p.sealing.withKey = failToSealWithKey;
+  p.sealing.withPassword = failToSealWithPassword;
+  auto* e = make(p);
+
+  // Opening reseals at once: that fails, so the old sealed value stays.
+  e->unlockField();
+  answerPassword("pw");
+  ASSERT_TRUE(waitUntil([&] { return e->isUnlocked(); }));
+  EXPECT_EQ(toast(), "Could not encrypt the field value.");
+  hideOstrelToast();
+
+  QTest::keyClicks(e->input()->lineEdit(), "!");
+  EXPECT_EQ(toast(), "Could not encrypt the field value.") << "a keystroke that is not stored is said";
+  hideOstrelToast();
+
+  e->changeFieldPassword();
+  answerPassword("new1");
+  answerPassword("new1");
+  EXPECT_EQ(toast(), "Could not encrypt the field value.");
+  EXPECT_TRUE(e->isUnlocked());
+  EXPECT_EQ(e->text(), "s3cret!");
+
+  EXPECT_TRUE(updates.empty());
+  EXPECT_EQ(stored, original);
+}
+
+TEST_F(TextModifyTest, TheFullScreenEditorSavesUnderTheOpenedKeyWithoutAsking) {
+  const QString original = sealedWith("one", "pw");
+  auto* e = make(params(original, false, true, true));
+  e->unlockField();
+  answerPassword("pw");
+  ASSERT_TRUE(waitUntil([&] { return e->isUnlocked(); }));
+  const size_t afterUnlock = updates.size();
+
+  e->openFullScreenEditor();
+  processPendingEvents();
+  QPointer<FieldFullScreenViewerScreen> viewer = qobject_cast<FieldFullScreenViewerScreen*>(w.navigator->topPage());
+  ASSERT_TRUE(viewer);
+  EXPECT_TRUE(viewer->isEditMode());
+  EXPECT_EQ(viewer->text(), "one");
+  viewer->findChild<QPlainTextEdit*>("fieldViewerEditor")->setPlainText("two");
+  viewer->findChild<QPushButton*>("fieldViewerSave")->click();
+  processPendingEvents();
+  EXPECT_EQ(shownDialog("passwordInputDialog"), nullptr) << "the field is open: no password again";
+  ASSERT_TRUE(waitUntil([&] { return !viewer; })) << "the screen goes, and its text and key with it";
+
+  ASSERT_EQ(updates.size(), afterUnlock + 1);
+  EXPECT_EQ(saltOf(updates.back()), saltOf(original));
+  EXPECT_EQ(open(updates.back(), "pw"), "two");
+  EXPECT_EQ(e->text(), "two") << "the editor follows the value the screen stored";
+
+  // The screen had its own copy of the key: the editor still seals with its own.
+  QTest::keyClicks(e->input()->lineEdit(), "!");
+  EXPECT_EQ(open(updates.back(), "pw"), "two!");
 }
 
 TEST_F(TextModifyTest, FollowingTheRow) {
