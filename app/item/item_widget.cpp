@@ -654,13 +654,15 @@ QWidget* ItemWidget::buildViewInfo() {
     titleRow->addWidget(icon.release());
     titleRow->addSpacing(4);
   }
+  // Centred on the copy button: the text is only as tall as its lines.
   if (title.isEmpty()) {
     titleRow->addWidget(
         plainLabel(texts.itemPageTitleHint(), style::font(14), style::kHintInk, QStringLiteral("itemViewTitleHint")),
-        1);
+        1, Qt::AlignVCenter);
   } else {
     titleRow->addWidget(
-        searchableText(title, style::font(14, 600), kTextColor, QStringLiteral("itemViewTitleText"), true), 1);
+        searchableText(title, style::font(14, 600), kTextColor, QStringLiteral("itemViewTitleText"), true), 1,
+        Qt::AlignVCenter);
   }
   column->addWidget(titleBox);
 

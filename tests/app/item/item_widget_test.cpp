@@ -60,6 +60,33 @@ TEST_F(ItemWidgetTest, ViewInfoCardShowsTitleParentPathAndTags) {
   EXPECT_EQ(page->findChild<QWidget*>("itemTitleField"), nullptr) << "no inputs in view mode";
 }
 
+
+TEST_F(ItemWidgetTest, ViewTitleTextIsCentredOnItsCopyButton) {
+  struct Case {
+    const char* what;
+    const char* title;
+    const char* iconName;
+    const char* textName;
+  };
+  const Case cases[] = {{"title", "Mail", "", "itemViewTitleText"},
+                        {"title beside an icon", "GitHub", "github", "itemViewTitleText"},
+                        {"empty title: the hint", "", "", "itemViewTitleHint"}};
+  for (const Case& c : cases) {
+    json::object item{{"title", c.title}, {"_vault_id", 1}};
+    if (*c.iconName) item["iconName"] = c.iconName;
+    auto* page = show(ItemOpenMode::view, item);
+    auto* copy = page->findChild<QWidget*>("itemViewTitleCopy");
+    auto* text = page->findChild<QWidget*>(c.textName);
+    ASSERT_TRUE(copy && text) << c.what;
+    // The drawn lines, not just the widget: the searchable text's own label.
+    QWidget* lines = text;
+    if (auto* searchable = qobject_cast<ItemSearchableText*>(text)) lines = searchable->label();
+    const QRect copyBox(copy->mapTo(page, QPoint()), copy->size());
+    const QRect textBox(lines->mapTo(page, QPoint()), lines->size());
+    EXPECT_NEAR(textBox.center().y(), copyBox.center().y(), 1) << c.what;
+    EXPECT_LT(textBox.height(), copyBox.height()) << c.what << ": one line is shorter than the button";
+  }
+}
 TEST_F(ItemWidgetTest, ItemOfAClosedVaultShowsNoParentPath) {
   json::object item{{"title", "Mail"}, {"_vault_id", 42}};
   auto* page = show(ItemOpenMode::view, item);
