@@ -537,8 +537,9 @@ void FieldViewMode::rebuild() {
   label_ = new ItemSearchableText(params_.label, labelOptions);
   label_->setObjectName(QStringLiteral("fieldLabel"));
   label_->setMaximumWidth(labelMaxWidth(width() > 0 ? width() : 400));
-  headerRow->addWidget(label_);
-  headerRow->addWidget(buildActions());
+  // The label's lines sit level with the buttons' middle.
+  headerRow->addWidget(label_, 0, Qt::AlignVCenter);
+  headerRow->addWidget(buildActions(), 0, Qt::AlignVCenter);
   headerRow->addStretch(1);
   column_->addWidget(header_);
   valueBox_ = buildValue();

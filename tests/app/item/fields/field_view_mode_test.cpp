@@ -15,6 +15,7 @@
 
 #include "app/item/fields/field_reveal.h"
 #include "app/item/fields/fields_block.h"
+#include "app/item/search/item_searchable_text.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "core/controllers/controller.h"
 #include "core/crypto/field_password_crypto.h"
@@ -250,6 +251,25 @@ TEST_F(FieldViewModeTest, LongMultilineValueScrollsInAFramedBox) {
   auto* scroll = row->findChild<QScrollArea*>("fieldValueScroll");
   ASSERT_NE(scroll, nullptr);
   EXPECT_LE(scroll->height(), 3 * QFontMetrics(row->findChild<QLabel*>("fieldValue")->font()).lineSpacing() + 4);
+}
+
+TEST_F(FieldViewModeTest, LabelIsCentredOnTheActionButtons) {
+  struct Case {
+    const char* what;
+    FieldViewMode::Params params;
+  };
+  const Case cases[] = {{"one line", {.value = "ann@example.com", .label = "Login"}},
+                        {"three lines", {.value = "x", .label = QString("Security question ").repeated(8)}}};
+  for (const Case& c : cases) {
+    make(c.params);
+    auto* label = row->findChild<ItemSearchableText*>("fieldLabel");
+    ASSERT_NE(label, nullptr) << c.what;
+    const QRect copy(button("fieldCopyButton")->mapTo(row, QPoint()), button("fieldCopyButton")->size());
+    const QRect lines(label->label()->mapTo(row, QPoint()), label->label()->size());
+    EXPECT_NEAR(lines.center().y(), copy.center().y(), 1) << c.what;
+    EXPECT_LE(lines.height(), label->label()->heightForWidth(lines.width())) << c.what << ": no room below the text";
+    delete row;
+  }
 }
 
 // The states of the view row and the block cards, for people to look at.
