@@ -200,7 +200,8 @@ void FieldsBlock::rebuildHeader() {
       const int natural = QFontMetrics(style::font(13, 600)).horizontalAdvance(label()) + 4;
       title->setMinimumWidth(std::min(natural, 360));
       title->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-      row->addWidget(title);
+      // Level with the chips' middle, not the top of the row.
+      row->addWidget(title, 0, Qt::AlignVCenter);
     }
     if (isEdit()) {
       auto* pencil = chip(QStringLiteral("blockEditLabel"), QStringLiteral("edit"), texts.blockEditSectionName());

@@ -138,6 +138,23 @@ TEST_F(FieldsBlockTest, MoveChipsFollowThePlaceOfTheBlock) {
   EXPECT_EQ(calls, (std::vector<std::string>{"move1", "move-1"}));
 }
 
+TEST_F(FieldsBlockTest, LabelIsLevelWithTheHeaderButtons) {
+  struct Case {
+    ItemOpenMode mode;
+    const char* button;
+  };
+  for (const Case c : {Case{ItemOpenMode::view, "blockCopy"}, Case{ItemOpenMode::edit, "blockEditLabel"}}) {
+    make(loginBlock(), c.mode, true, true);
+    auto* label = card->findChild<ItemSearchableText*>("blockLabel");
+    ASSERT_NE(label, nullptr);
+    const QRect button(chipNamed(c.button)->mapTo(card, QPoint()), chipNamed(c.button)->size());
+    const QRect lines(label->label()->mapTo(card, QPoint()), label->label()->size());
+    EXPECT_NEAR(lines.center().y(), button.center().y(), 1) << c.button;
+    EXPECT_LE(lines.height(), label->label()->sizeHint().height()) << c.button << ": no room above the text";
+    delete card;
+  }
+}
+
 TEST_F(FieldsBlockTest, DeleteAsksAndRemovesOnYes) {
   make(loginBlock(), ItemOpenMode::edit);
   chipNamed("blockDelete")->click();
