@@ -1085,6 +1085,8 @@ QWidget* ItemWidget::buildDatesCard() {
     auto* dateLabel = searchableText(date, style::font(13, 600), kTextColor, name, false);
     auto* ageLabel =
         searchableText(qs(dates.timeToNow(time, language)), style::font(12), style::kHintInk, name + "Age", false);
+    // A date is short: kept on one line rather than wrapped early by the row.
+    dateLabel->setMinimumWidth(QFontMetrics(style::font(13, 600)).horizontalAdvance(date) + 2);
     dateLabel->setCursor(Qt::PointingHandCursor);
     dateLabel->installEventFilter(new ClickFilter(dateLabel, [this] { openHistory(); }));
     row->addWidget(captionLabel);

@@ -61,6 +61,18 @@ TEST_F(ItemWidgetTest, ViewInfoCardShowsTitleParentPathAndTags) {
 }
 
 
+TEST_F(ItemWidgetTest, DatesStayOnOneLineInANarrowPage) {
+  json::object item{{"title", "Mail"},
+                    {"_vault_id", 1},
+                    {"metadata", json::object{{"created", 1'700'000'000'000}, {"updated", 1'702'000'000'000}}}};
+  auto* page = show(ItemOpenMode::view, item, {}, {}, "fr", {420, 900});
+  for (const char* name : {"itemCreatedDate", "itemUpdatedDate"}) {
+    auto* date = page->findChild<ItemSearchableText*>(name);
+    ASSERT_NE(date, nullptr) << name;
+    EXPECT_LT(date->label()->height(), 2 * date->label()->fontMetrics().lineSpacing()) << name;
+  }
+}
+
 TEST_F(ItemWidgetTest, ViewTitleTextIsCentredOnItsCopyButton) {
   struct Case {
     const char* what;
