@@ -657,8 +657,8 @@ QWidget* ItemWidget::buildViewInfo() {
   // Centred on the copy button: the text is only as tall as its lines.
   if (title.isEmpty()) {
     titleRow->addWidget(
-        plainLabel(texts.itemPageTitleHint(), style::font(14), style::kHintInk, QStringLiteral("itemViewTitleHint")),
-        1, Qt::AlignVCenter);
+        plainLabel(texts.itemPageTitleHint(), style::font(14), style::kHintInk, QStringLiteral("itemViewTitleHint")), 1,
+        Qt::AlignVCenter);
   } else {
     titleRow->addWidget(
         searchableText(title, style::font(14, 600), kTextColor, QStringLiteral("itemViewTitleText"), true), 1,

@@ -62,10 +62,9 @@ class ItemScreenGalleryTest : public testing::TempDirTest {
     work->moveItemToTrash(idOf(work->addItem({{"title", "Old laptop"}})));
 
     json::array login{
-        textField(11, "URL", "https://github.com/login"),
-        textField(12, "Login", "ann.example@example.com"),
-        json::object{{"id", 13}, {"label", "Password"}, {"type", "text"}, {"value", "correct-horse-battery"},
-                     {"hidden", true}},
+        textField(11, "URL", "https://github.com/login"), textField(12, "Login", "ann.example@example.com"),
+        json::object{
+            {"id", 13}, {"label", "Password"}, {"type", "text"}, {"value", "correct-horse-battery"}, {"hidden", true}},
         json::object{{"id", 14},
                      {"label", "One-time code"},
                      {"type", "totp"},
@@ -74,29 +73,29 @@ class ItemScreenGalleryTest : public testing::TempDirTest {
                      {"label", "Notes"},
                      {"type", "text"},
                      {"multiline", true},
-                     {"value", "Work account.\nSSO through the company directory.\nAsk IT before changing the "
-                               "recovery e-mail.\nBackup codes are in the linked item."}}};
-    json::array custom{
-        json::object{{"id", 21},
-                     {"label", "Employee number"},
-                     {"type", "text"},
-                     {"value", "40421337"},
-                     {"textPattern", "XXXX-XXXX"}},
-        json::object{{"id", 22},
-                     {"label", "Team"},
-                     {"type", "list"},
-                     {"value", "Platform"},
-                     {"values", json::array{"Platform", "Security", "Mobile"}}},
-        json::object{{"id", 23},
-                     {"label", "Recovery PIN"},
-                     {"type", "text"},
-                     {"passwordProtected", true},
-                     {"value", encryptFieldValuePlain("4815", "pin")}},
-        json::object{{"id", 24},
-                     {"label", "Security questions"},
-                     {"type", "text"},
-                     {"multiline", true},
-                     {"value", "First pet: Rex\nCity of birth: Lyon"}}};
+                     {"value",
+                      "Work account.\nSSO through the company directory.\nAsk IT before changing the "
+                      "recovery e-mail.\nBackup codes are in the linked item."}}};
+    json::array custom{json::object{{"id", 21},
+                                    {"label", "Employee number"},
+                                    {"type", "text"},
+                                    {"value", "40421337"},
+                                    {"textPattern", "XXXX-XXXX"}},
+                       json::object{{"id", 22},
+                                    {"label", "Team"},
+                                    {"type", "list"},
+                                    {"value", "Platform"},
+                                    {"values", json::array{"Platform", "Security", "Mobile"}}},
+                       json::object{{"id", 23},
+                                    {"label", "Recovery PIN"},
+                                    {"type", "text"},
+                                    {"passwordProtected", true},
+                                    {"value", encryptFieldValuePlain("4815", "pin")}},
+                       json::object{{"id", 24},
+                                    {"label", "Security questions"},
+                                    {"type", "text"},
+                                    {"multiline", true},
+                                    {"value", "First pet: Rex\nCity of birth: Lyon"}}};
     json::array blocks{
         json::object{{"id", 1}, {"type", "web_site"}, {"label", "Web Site"}, {"fields", std::move(login)}},
         json::object{{"id", 2}, {"type", "generic"}, {"label", "Company account"}, {"fields", std::move(custom)}}};

@@ -60,7 +60,6 @@ TEST_F(ItemWidgetTest, ViewInfoCardShowsTitleParentPathAndTags) {
   EXPECT_EQ(page->findChild<QWidget*>("itemTitleField"), nullptr) << "no inputs in view mode";
 }
 
-
 TEST_F(ItemWidgetTest, DatesStayOnOneLineInANarrowPage) {
   json::object item{{"title", "Mail"},
                     {"_vault_id", 1},
