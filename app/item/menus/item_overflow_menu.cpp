@@ -50,15 +50,11 @@ QList<QAction*> buildItemOverflowMenuItems(const QWidget* context, bool isInTras
 
 QCoro::Task<> showItemOverflowMenuAt(QWidget* context, QPoint globalPos, VaultItem item, bool showShowInItems) {
   if (context == nullptr) co_return;
-  QPointer<QWidget> row(context);
   const bool inTrash = isInTrashNow(context, item);
-  QList<QAction*> entries = buildItemOverflowMenuItems(context, inTrash, showShowInItems, nullptr);
-  const std::optional<QVariant> chosen =
-      co_await popUpOverflowMenu(context, globalPos, std::move(entries), QStringLiteral("itemOverflowMenu"));
-  if (!chosen) co_return;
-  QWidget* target = overflowActionContext(row.data());
-  if (target == nullptr) co_return;
-  co_await handleItemOverflowAction(target, static_cast<ItemOverflowAction>(chosen->toInt()), item);
+  const std::optional<RowMenuChoice> chosen = co_await chooseFromRowMenu(
+      context, globalPos, buildItemOverflowMenuItems(context, inTrash, showShowInItems, nullptr),
+      QStringLiteral("itemOverflowMenu"));
+  if (chosen) co_await handleItemOverflowAction(chosen->context, static_cast<ItemOverflowAction>(chosen->action), item);
 }
 
 QWidget* buildItemOverflowPopupMenuButton(QWidget* context, bool isInTrash,

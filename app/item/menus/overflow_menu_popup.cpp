@@ -22,6 +22,13 @@ class MenuClosedSignal : public QObject {
   void closed();
 };
 
+QWidget* overflowActionContext(QWidget* rowContext) {
+  if (AppServices* services = AppServices::find(rowContext)) {
+    if (auto* main = qobject_cast<QWidget*>(services->controllerKeys().mainScreenKey()->currentOwner())) return main;
+  }
+  return rowContext;
+}
+
 }  // namespace
 
 QCoro::Task<std::optional<QVariant>> popUpOverflowMenu(QWidget* context, const QPoint& globalPos,
@@ -64,11 +71,18 @@ QCoro::Task<std::optional<QVariant>> popUpOverflowMenu(QWidget* context, const Q
   co_return *chosen;
 }
 
-QWidget* overflowActionContext(QWidget* rowContext) {
-  if (AppServices* services = AppServices::find(rowContext)) {
-    if (auto* main = qobject_cast<QWidget*>(services->controllerKeys().mainScreenKey()->currentOwner())) return main;
+QCoro::Task<std::optional<RowMenuChoice>> chooseFromRowMenu(QWidget* row, QPoint globalPos, QList<QAction*> entries,
+                                                            QString objectName) {
+  if (row == nullptr) {
+    qDeleteAll(entries);
+    co_return std::nullopt;
   }
-  return rowContext;
+  QPointer<QWidget> guard(row);
+  const std::optional<QVariant> chosen = co_await popUpOverflowMenu(row, globalPos, std::move(entries), objectName);
+  if (!chosen) co_return std::nullopt;
+  QWidget* target = overflowActionContext(guard.data());
+  if (target == nullptr) co_return std::nullopt;
+  co_return RowMenuChoice{.action = chosen->toInt(), .context = target};
 }
 
 }  // namespace ostrel

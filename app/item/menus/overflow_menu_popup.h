@@ -24,8 +24,17 @@ inline constexpr char kDestructiveEntryProperty[] = "ostrelDestructive";
 QCoro::Task<std::optional<QVariant>> popUpOverflowMenu(QWidget* context, const QPoint& globalPos,
                                                        QList<QAction*> entries, const QString& objectName);
 
-// Where a menu's action runs: the main screen while it exists, else the row
-// that opened the menu; none when neither is shown any more.
-QWidget* overflowActionContext(QWidget* rowContext);
+// A row menu's chosen entry and the widget its action runs on.
+struct RowMenuChoice {
+  int action = 0;
+  QWidget* context = nullptr;
+};
+
+// Pops a row's menu up and waits: the chosen entry with where its action
+// runs, none when dismissed. The action runs on the main screen while it
+// exists, else on the row; none when neither is shown any more. The context
+// is good until the caller's next suspension.
+QCoro::Task<std::optional<RowMenuChoice>> chooseFromRowMenu(QWidget* row, QPoint globalPos, QList<QAction*> entries,
+                                                            QString objectName);
 
 }  // namespace ostrel

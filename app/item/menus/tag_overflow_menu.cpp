@@ -76,13 +76,9 @@ QList<QAction*> buildTagOverflowMenuItems(const QWidget* context, QObject* paren
 
 QCoro::Task<> showTagOverflowMenuAt(QWidget* context, QPoint globalPos, QString tag) {
   if (context == nullptr) co_return;
-  QPointer<QWidget> row(context);
-  const std::optional<QVariant> chosen = co_await popUpOverflowMenu(
+  const std::optional<RowMenuChoice> chosen = co_await chooseFromRowMenu(
       context, globalPos, buildTagOverflowMenuItems(context, nullptr), QStringLiteral("tagOverflowMenu"));
-  if (!chosen) co_return;
-  QWidget* target = overflowActionContext(row.data());
-  if (target == nullptr) co_return;
-  co_await handleTagOverflowAction(target, static_cast<TagOverflowAction>(chosen->toInt()), tag);
+  if (chosen) co_await handleTagOverflowAction(chosen->context, static_cast<TagOverflowAction>(chosen->action), tag);
 }
 
 QCoro::Task<> handleTagOverflowAction(QWidget* context, TagOverflowAction action, QString tag) {

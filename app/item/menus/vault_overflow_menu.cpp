@@ -30,13 +30,11 @@ QList<QAction*> buildVaultOverflowMenuItems(const QWidget* context, QObject* par
 
 QCoro::Task<> showVaultOverflowMenuAt(QWidget* context, QPoint globalPos, VaultItem vaultRoot) {
   if (context == nullptr) co_return;
-  QPointer<QWidget> row(context);
-  const std::optional<QVariant> chosen = co_await popUpOverflowMenu(
+  const std::optional<RowMenuChoice> chosen = co_await chooseFromRowMenu(
       context, globalPos, buildVaultOverflowMenuItems(context, nullptr), QStringLiteral("vaultOverflowMenu"));
-  if (!chosen) co_return;
-  QWidget* target = overflowActionContext(row.data());
-  if (target == nullptr) co_return;
-  co_await handleVaultOverflowAction(target, static_cast<VaultOverflowAction>(chosen->toInt()), vaultRoot);
+  if (chosen) {
+    co_await handleVaultOverflowAction(chosen->context, static_cast<VaultOverflowAction>(chosen->action), vaultRoot);
+  }
 }
 
 QCoro::Task<> handleVaultOverflowAction(QWidget* context, VaultOverflowAction action, VaultItem vaultRoot,

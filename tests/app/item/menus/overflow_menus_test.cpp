@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 
@@ -9,6 +12,8 @@
 #include "app/item/menus/tag_overflow_menu.h"
 #include "app/item/menus/vault_overflow_menu.h"
 #include "app/l10n/app_localizations.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/task_capture.h"
 
 namespace ostrel {
 namespace {
@@ -100,6 +105,78 @@ TEST(ItemCountText, ReadsOneItemOrTheCountInBothLanguages) {
     EXPECT_EQ(itemCountText(texts, 2), "2 items") << language;
     EXPECT_EQ(itemCountText(texts, 1234), "1234 items") << language;
   }
+}
+
+QMenu* shownMenu(const QString& name) {
+  QMenu* found = nullptr;
+  testing::waitUntil([&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* menu = qobject_cast<QMenu*>(w); menu && menu->objectName() == name && menu->isVisible()) found = menu;
+    }
+    return found != nullptr;
+  });
+  return found;
+}
+
+// What happens between the menu showing and the flow resuming.
+enum class WhileOpen { chooseSecond, dismiss, deleteRowThenChoose, closeWindow };
+
+TEST(RowMenuChoice, GivesTheChosenEntryOnlyWhileTheRowIsThereToRunIt) {
+  struct Case {
+    const char* what;
+    WhileOpen step;
+    bool chosen;
+  };
+  for (const Case& c :
+       {Case{"an entry chosen", WhileOpen::chooseSecond, true}, Case{"the menu dismissed", WhileOpen::dismiss, false},
+        Case{"the row gone before the entry fired", WhileOpen::deleteRowThenChoose, false},
+        Case{"the window closed under the menu", WhileOpen::closeWindow, false}}) {
+    auto window = std::make_unique<QWidget>();
+    auto* row = new QWidget(window.get());
+    window->show();
+    QList<QAction*> entries;
+    for (int value : {7, 9}) {
+      entries << new QAction(QString::number(value));
+      entries.last()->setData(value);
+    }
+    QPointer<QAction> second = entries.last();
+    auto result = testing::capture(chooseFromRowMenu(row, QPoint(10, 10), entries, QStringLiteral("rowMenu")));
+    QMenu* menu = shownMenu("rowMenu");
+    ASSERT_NE(menu, nullptr) << c.what;
+    switch (c.step) {
+      case WhileOpen::chooseSecond:
+        menu->hide();
+        second->trigger();
+        break;
+      case WhileOpen::dismiss:
+        menu->hide();
+        break;
+      case WhileOpen::deleteRowThenChoose:
+        delete row;
+        menu->hide();
+        second->trigger();
+        break;
+      case WhileOpen::closeWindow:
+        window.reset();
+        break;
+    }
+    ASSERT_TRUE(testing::waitUntil([&] { return result->done; })) << c.what;
+    ASSERT_EQ(result->value.has_value(), c.chosen) << c.what;
+    if (c.chosen) {
+      EXPECT_EQ(result->value->action, 9) << c.what;
+      EXPECT_EQ(result->value->context, row) << c.what;
+    }
+    testing::processPendingEvents();
+    EXPECT_TRUE(second.isNull()) << c.what << ": the entries go with the menu";
+  }
+}
+
+TEST(RowMenuChoice, WithoutARowTheEntriesAreReleasedAndNothingIsChosen) {
+  QPointer<QAction> entry = new QAction("x");
+  auto result = testing::capture(chooseFromRowMenu(nullptr, QPoint(), {entry.data()}, QStringLiteral("rowMenu")));
+  ASSERT_TRUE(result->done);
+  EXPECT_FALSE(result->value.has_value());
+  EXPECT_TRUE(entry.isNull());
 }
 
 }  // namespace
