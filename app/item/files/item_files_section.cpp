@@ -2,12 +2,10 @@
 
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 #include <filesystem>
 
 #include "app/app/app_services.h"
 #include "app/dialogs/common_dialogs.h"
-#include "app/item/files/item_extras_action_button.h"
 #include "app/item/form/item_extras_section_card.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/navigation/pending_result.h"
@@ -41,16 +39,8 @@ ItemFilesSection::ItemFilesSection(ItemWrapper item, ItemOpenMode mode, std::fun
       onDelete_(std::move(onDelete)),
       onView_(std::move(onViewFile)) {
   setObjectName(QStringLiteral("itemFilesSection"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  if (!isShown(item_, mode_)) {
-    hide();
-    return;
-  }
-  auto* card = new ItemExtrasSectionCard(QString(), {}, this);
-  card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-  outer->addWidget(card);
-  outer->addStretch(1);
+  ItemExtrasSectionCard* card = addItemExtrasSectionCard(this, isShown(item_, mode_));
+  if (card == nullptr) return;
   applyTextsWhenPolished(this, [card](const AppLocalizations& texts) { card->setTitle(texts.itemFilesTitle()); });
   for (VaultFileWrapper& file : item_.filesWrappers()) {
     std::string name;
@@ -64,9 +54,7 @@ ItemFilesSection::ItemFilesSection(ItemWrapper item, ItemOpenMode mode, std::fun
     card->addChild(new ItemExtrasSectionRow(row));
   }
   if (mode_ == ItemOpenMode::edit) {
-    attach_ = itemExtrasActionButton();
-    attach_->setObjectName(QStringLiteral("attachFileButton"));
-    card->addChild(leftAligned(attach_));
+    attach_ = card->addActionButton(QStringLiteral("attachFileButton"));
     applyTextsWhenPolished(attach_, [this](const AppLocalizations& texts) {
       attach_->setText(QStringLiteral("+ ") + texts.itemFilesAttachFile());
     });

@@ -1,7 +1,9 @@
 #include "app/item/form/item_extras_section_card.h"
 
+#include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/item/files/item_extras_action_button.h"
 #include "app/item/form/ostrel_form_chrome.h"
 #include "app/ui/widgets/ostrel_styles.h"
 
@@ -28,6 +30,27 @@ ItemExtrasSectionCard::ItemExtrasSectionCard(const QString& title, std::vector<Q
 void ItemExtrasSectionCard::setTitle(const QString& title) { title_->setText(title); }
 
 void ItemExtrasSectionCard::addChild(QWidget* child) { column_->addWidget(child); }
+
+QPushButton* ItemExtrasSectionCard::addActionButton(const QString& objectName) {
+  QPushButton* button = itemExtrasActionButton();
+  button->setObjectName(objectName);
+  addChild(leftAligned(button));
+  return button;
+}
+
+ItemExtrasSectionCard* addItemExtrasSectionCard(QWidget* section, bool shown) {
+  auto* outer = new QVBoxLayout(section);
+  outer->setContentsMargins(0, 0, 0, 0);
+  if (!shown) {
+    section->hide();
+    return nullptr;
+  }
+  auto* card = new ItemExtrasSectionCard(QString(), {}, section);
+  card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  outer->addWidget(card);
+  outer->addStretch(1);
+  return card;
+}
 
 ItemExtrasSectionRow::ItemExtrasSectionRow(QWidget* child, QWidget* parent) : QWidget(parent) {
   auto* column = new QVBoxLayout(this);

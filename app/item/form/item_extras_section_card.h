@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <vector>
 
+class QPushButton;
 class QVBoxLayout;
 
 namespace ostrel {
@@ -20,11 +21,17 @@ class ItemExtrasSectionCard : public QWidget {
   void setTitle(const QString& title);
   // Appends a child below the others.
   void addChild(QWidget* child);
+  // Appends the accent "+ …" button at the left end of a row of its own.
+  QPushButton* addActionButton(const QString& objectName);
 
  private:
   QLabel* title_;
   QVBoxLayout* column_;
 };
+
+// Lays `section` out with its card at the top and the rest of its height
+// left empty. A section with nothing to show is hidden and gets no card.
+ItemExtrasSectionCard* addItemExtrasSectionCard(QWidget* section, bool shown);
 
 // A row of such a card: the child with 8 px of space below it.
 class ItemExtrasSectionRow : public QWidget {

@@ -6,11 +6,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include "app/app/app_services.h"
 #include "app/icon_picker/material_glyph.h"
-#include "app/item/files/item_extras_action_button.h"
 #include "app/item/form/item_extras_section_card.h"
 #include "app/item/pickers/item_picker_dialogs.h"
 #include "app/item/search/item_text_search.h"
@@ -105,16 +103,8 @@ ItemLinkedItemsSection::ItemLinkedItemsSection(ItemWrapper item, ItemOpenMode mo
     : QWidget(parent), item_(std::move(item)), mode_(mode), onChanged_(std::move(onChanged)), picker_(&pickItemToLink) {
   setObjectName(QStringLiteral("itemLinkedItemsSection"));
   if (vault != nullptr) vaultIdHash_ = vault->idHash();
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  if (!isShown(item_, mode_)) {
-    hide();
-    return;
-  }
-  auto* card = new ItemExtrasSectionCard(QString(), {}, this);
-  card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-  outer->addWidget(card);
-  outer->addStretch(1);
+  ItemExtrasSectionCard* card = addItemExtrasSectionCard(this, isShown(item_, mode_));
+  if (card == nullptr) return;
   for (const std::int64_t id : item_.linkedItemIds()) {
     auto* row = new LinkedItemRow(id, labelForLinkedId(id), hasTarget(id), mode_);
     row->onTrailing = [this, id] {
@@ -129,9 +119,7 @@ ItemLinkedItemsSection::ItemLinkedItemsSection(ItemWrapper item, ItemOpenMode mo
     rows_.push_back(row);
   }
   if (mode_ == ItemOpenMode::edit) {
-    add_ = itemExtrasActionButton();
-    add_->setObjectName(QStringLiteral("linkToAnotherItemButton"));
-    card->addChild(leftAligned(add_));
+    add_ = card->addActionButton(QStringLiteral("linkToAnotherItemButton"));
     connect(add_, &QPushButton::clicked, this, [this] { addLink(); });
   }
   applyTextsWhenPolished(this, [this, card](const AppLocalizations& texts) {
