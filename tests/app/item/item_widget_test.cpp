@@ -9,7 +9,6 @@
 #include <set>
 
 #include "app/controllers/controller_keys.h"
-#include "app/controllers/main_screen_state.h"
 #include "app/icon_picker/icons.h"
 #include "app/item/form/ostrel_form_chrome.h"
 #include "app/item/search/item_text_search.h"
@@ -17,6 +16,7 @@
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "core/utils/links_colors.h"
 #include "tests/app/item/item_page_fixture.h"
+#include "tests/support/recording_main_screen.h"
 #include "tests/support/screenshot.h"
 
 namespace ostrel {
@@ -529,21 +529,7 @@ TEST_F(ItemPageTemplateTest, WithoutAnOpenVaultTheTemplateButtonDoesNothing) {
 namespace ostrel {
 namespace {
 
-class RecordingMainScreen : public QObject, public MainScreenState {
- public:
-  void refreshPage(bool force) override { refreshes.push_back(force); }
-  void notifyItemsListChanged(std::int64_t, std::int64_t) override {}
-  void selectItemInMainView(const VaultItem&) override {}
-  QCoro::Task<> focusOpenVault(std::int64_t) override { co_return; }
-  void onCollapseAll() override {}
-  void clearSearch(bool) override {}
-  QCoro::Task<> onOpenItem(VaultItem item, std::optional<ItemOpenMode> mode) override {
-    opened.emplace_back(item, mode);
-    co_return;
-  }
-  std::vector<bool> refreshes;
-  std::vector<std::pair<VaultItem, std::optional<ItemOpenMode>>> opened;
-};
+using testing::RecordingMainScreen;
 
 class ItemPageMainScreenTest : public ItemPageFixture {
  protected:

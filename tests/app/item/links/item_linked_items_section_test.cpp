@@ -6,11 +6,11 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "app/controllers/main_screen_state.h"
 #include "app/item/search/item_text_search.h"
 #include "core/vault/vault.h"
 #include "tests/core/vault/vault_test_support.h"
 #include "tests/support/qt_wait.h"
+#include "tests/support/recording_main_screen.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/task_capture.h"
 #include "tests/support/test_services.h"
@@ -21,23 +21,8 @@ namespace {
 
 using testing::capture;
 using testing::processPendingEvents;
+using testing::RecordingMainScreen;
 using testing::waitUntil;
-
-class RecordingMainScreen : public QObject, public MainScreenState {
- public:
-  void refreshPage(bool) override {}
-  void notifyItemsListChanged(std::int64_t, std::int64_t) override {}
-  void selectItemInMainView(const VaultItem& item) override { selected.push_back(item); }
-  QCoro::Task<> focusOpenVault(std::int64_t) override { co_return; }
-  void onCollapseAll() override {}
-  void clearSearch(bool) override {}
-  QCoro::Task<> onOpenItem(VaultItem item, std::optional<ItemOpenMode> mode) override {
-    opened.emplace_back(item, mode);
-    co_return;
-  }
-  std::vector<VaultItem> selected;
-  std::vector<std::pair<VaultItem, std::optional<ItemOpenMode>>> opened;
-};
 
 // Top / Sub / Target, an Other item, and an item that links to them.
 class LinkedItemsSectionTest : public testing::TempDirTest {

@@ -9,40 +9,12 @@
 #include "app/item/menus/vault_overflow_menu.h"
 #include "tests/app/ui/screens/main/tree_fixture.h"
 #include "tests/support/qt_wait.h"
+#include "tests/support/recording_main_screen.h"
 #include "tests/support/task_capture.h"
 #include "tests/support/ui_test_window.h"
 
 namespace ostrel::testing {
 namespace {
-
-// Stands in for the main screen and records which of its operations ran.
-class RecordingMainScreen : public QWidget, public MainScreenState {
- public:
-  void refreshPage(bool) override {}
-  void notifyItemsListChanged(std::int64_t, std::int64_t) override {}
-  void selectItemInMainView(const VaultItem&) override {}
-  QCoro::Task<> focusOpenVault(std::int64_t) override { co_return; }
-  void onCollapseAll() override {}
-  void clearSearch(bool) override {}
-  QCoro::Task<> onOpenItem(VaultItem item, std::optional<ItemOpenMode> mode) override {
-    calls.push_back(std::string(mode == ItemOpenMode::history ? "history " : "edit ") + std::to_string(*item.itemId));
-    co_return;
-  }
-  QCoro::Task<> onMoveItemToTrash(QWidget*, VaultItem item) override {
-    calls.push_back("toBin " + std::to_string(*item.itemId));
-    co_return;
-  }
-  QCoro::Task<> onRemoveItem(QWidget*, VaultItem item) override {
-    calls.push_back("remove " + std::to_string(*item.itemId));
-    co_return;
-  }
-  void onCloseVault(std::int64_t hash) override { calls.push_back("closed " + std::to_string(hash)); }
-  QCoro::Task<> onUpdateVaultProperties(Vault& vault) override {
-    calls.push_back("properties " + std::to_string(vault.idHash()));
-    co_return;
-  }
-  std::vector<std::string> calls;
-};
 
 class MenuActionsTest : public TreeFixture {
  protected:

@@ -17,24 +17,14 @@
 #include "app/ui/screens/main/items_tree_tab_bar.h"
 #include "tests/app/ui/screens/main/tree_fixture.h"
 #include "tests/support/qt_wait.h"
+#include "tests/support/recording_main_screen.h"
 #include "tests/support/screenshot.h"
 
 namespace ostrel {
 namespace {
 
+using testing::RecordingMainScreen;
 using testing::waitUntil;
-
-// Stands in for the main screen: records the searches it is asked to clear.
-class RecordingMainScreen : public QObject, public MainScreenState {
- public:
-  void refreshPage(bool) override {}
-  void notifyItemsListChanged(std::int64_t, std::int64_t) override {}
-  void selectItemInMainView(const VaultItem&) override {}
-  QCoro::Task<> focusOpenVault(std::int64_t) override { co_return; }
-  void onCollapseAll() override {}
-  void clearSearch(bool restoreSelection) override { cleared.push_back(restoreSelection); }
-  std::vector<bool> cleared;
-};
 
 class ItemsTreeTest : public testing::TreeFixture {
  protected:
