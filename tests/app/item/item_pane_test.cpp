@@ -35,29 +35,10 @@ using testing::processPendingEvents;
 using testing::waitUntil;
 
 // The main screen as the App builds it, with the App's item layer.
-class ItemPaneTest : public testing::TempDirTest {
+class ItemPaneTest : public testing::MainScreenFixture {
  protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    services->load();
-  }
-  void TearDown() override {
-    window.reset();
-    services->controller().openVaultList().closeVaults();
-    TempDirTest::TearDown();
-  }
-
   void build(const QString& language = "en", QSize size = {1000, 700}) {
-    testing::MainScreenWindow shown;
-    screen = shown.build(*services, size, language, MainScreen::Options{.itemUi = mainScreenItemUi()});
-    window = std::move(shown.window);
-  }
-  Vault& openVault(const std::string& name) {
-    auto vault = std::make_unique<Vault>(services->vaultContext());
-    vault->create(dir() / "Vaults" / (name + ".ostrel"), "pw");
-    Vault* raw = vault.get();
-    services->controller().openVaultList().openVault(std::move(vault));
-    return *raw;
+    showMainScreen(size, language, MainScreen::Options{.itemUi = mainScreenItemUi()});
   }
   static std::int64_t add(Vault& vault, json::object item) { return ItemWrapper(vault.addItem(std::move(item))).id(); }
   BottomItemViewWidget* pane() const { return dynamic_cast<BottomItemViewWidget*>(screen->itemPaneContent()); }
@@ -65,10 +46,6 @@ class ItemPaneTest : public testing::TempDirTest {
     screen->selection().update(id, vaultIdHash);
     processPendingEvents();
   }
-
-  testing::TestServices services;
-  std::unique_ptr<QWidget> window;
-  MainScreen* screen = nullptr;
 };
 
 TEST_F(ItemPaneTest, TheSelectedNodeDecidesThePaneAndOnlyItemsOutsideTheBinHaveAPin) {

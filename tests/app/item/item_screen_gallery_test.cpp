@@ -36,21 +36,12 @@ json::object textField(std::int64_t id, const char* label, const std::string& va
   return {{"id", id}, {"label", label}, {"type", "text"}, {"value", value}};
 }
 
-class ItemScreenGalleryTest : public testing::TempDirTest {
+class ItemScreenGalleryTest : public testing::MainScreenFixture {
  protected:
   void SetUp() override {
-    TempDirTest::SetUp();
-    services->load();
-    auto vault = std::make_unique<Vault>(services->vaultContext());
-    vault->create(dir() / "Vaults" / "Work.ostrel", "pw");
-    work = vault.get();
-    services->controller().openVaultList().openVault(std::move(vault));
+    MainScreenFixture::SetUp();
+    work = &openVault("Work");
     storeItems();
-  }
-  void TearDown() override {
-    window.reset();
-    services->controller().openVaultList().closeVaults();
-    TempDirTest::TearDown();
   }
 
   static std::int64_t idOf(json::object& item) { return ItemWrapper(item).id(); }
@@ -148,31 +139,25 @@ class ItemScreenGalleryTest : public testing::TempDirTest {
     window->show();
     json::object item = utils::clone(*work->findItem(itemId));
     item[doc::kVaultIdKey] = work->idHash();
-    auto* screen = new ItemScreen(
+    auto* itemScreen = new ItemScreen(
         item, mode, [](json::object, ParentItem) -> QCoro::Task<bool> { co_return false; }, parent(), "GitHub", {},
         navigator);
-    testing::capture(navigator->push(screen));
+    testing::capture(navigator->push(itemScreen));
     processPendingEvents();
-    return screen;
+    return itemScreen;
   }
 
   // The whole scrolling content of a tab's item page, beside the window.
-  static void saveWholePage(ItemScreen* screen, ItemOpenMode mode, const QString& name) {
-    auto* scroll = screen->page(mode)->findChild<QScrollArea*>();
+  static void saveWholePage(ItemScreen* itemScreen, ItemOpenMode mode, const QString& name) {
+    auto* scroll = itemScreen->page(mode)->findChild<QScrollArea*>();
     ASSERT_NE(scroll, nullptr);
     testing::saveScreenshot(scroll->widget(), name);
   }
 
   MainScreen* buildMainScreen(const QString& language, QSize size) {
-    window.reset();
-    testing::MainScreenWindow shown;
-    MainScreen* screen = shown.build(*services, size, language, MainScreen::Options{.itemUi = mainScreenItemUi()});
-    window = std::move(shown.window);
-    return screen;
+    return showMainScreen(size, language, MainScreen::Options{.itemUi = mainScreenItemUi()});
   }
 
-  testing::TestServices services;
-  std::unique_ptr<QWidget> window;
   Vault* work = nullptr;
   std::int64_t parentId = 0;
   std::int64_t linkedId = 0;
@@ -185,14 +170,14 @@ TEST_F(ItemScreenGalleryTest, TheItemScreensTabsNarrowAndWideInEnglishAndFrench)
   for (const QString& language : {QString("en"), QString("fr")}) {
     for (const QSize size : {QSize(500, 900), QSize(1200, 900)}) {
       for (ItemOpenMode mode : modes) {
-        ItemScreen* screen = openScreen(mode, language, size);
-        ASSERT_NE(screen->page(mode), nullptr);
+        ItemScreen* itemScreen = openScreen(mode, language, size);
+        ASSERT_NE(itemScreen->page(mode), nullptr);
         const QString name = QStringLiteral("gallery_item_screen_%1_%2_%3")
                                  .arg(modeNames[static_cast<int>(mode)])
                                  .arg(size.width())
                                  .arg(language);
         testing::saveScreenshot(window.get(), name);
-        saveWholePage(screen, mode, name + "_whole");
+        saveWholePage(itemScreen, mode, name + "_whole");
       }
     }
   }
@@ -201,7 +186,7 @@ TEST_F(ItemScreenGalleryTest, TheItemScreensTabsNarrowAndWideInEnglishAndFrench)
 TEST_F(ItemScreenGalleryTest, TheItemPaneAndTheVaultBinAndTagPanes) {
   for (const QString& language : {QString("en"), QString("fr")}) {
     for (const QSize size : {QSize(500, 900), QSize(1200, 800)}) {
-      MainScreen* screen = buildMainScreen(language, size);
+      buildMainScreen(language, size);
       const QString suffix = QStringLiteral("%1_%2").arg(size.width()).arg(language);
       struct Node {
         const char* name;

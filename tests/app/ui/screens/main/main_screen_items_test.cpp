@@ -29,18 +29,8 @@ using testing::processPendingEvents;
 
 // The main screen with a stand-in for the item layer: questions are answered
 // by the test, item screens are recorded so the test can press their Save.
-class MainScreenItemsTest : public testing::TempDirTest {
+class MainScreenItemsTest : public testing::MainScreenFixture {
  protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    services->load();
-  }
-  void TearDown() override {
-    window.reset();
-    services->controller().openVaultList().closeVaults();
-    TempDirTest::TearDown();
-  }
-
   MainScreen::Options options() {
     MainScreen::Options o;
     o.itemUi.confirm = [this](QWidget*, const QString& title, const QString& message) -> QCoro::Task<bool> {
@@ -60,20 +50,8 @@ class MainScreenItemsTest : public testing::TempDirTest {
   static QCoro::Task<bool> answerWith(bool yes) { co_return yes; }
   static QCoro::Task<> done() { co_return; }
 
-  MainScreen* build(const QString& language = "en") {
-    testing::MainScreenWindow shown;
-    screen = shown.build(*services, {1000, 700}, language, options());
-    window = std::move(shown.window);
-    return screen;
-  }
+  MainScreen* build(const QString& language = "en") { return showMainScreen({1000, 700}, language, options()); }
 
-  Vault& openVault(const std::string& name) {
-    auto vault = std::make_unique<Vault>(services->vaultContext());
-    vault->create(dir() / "Vaults" / (name + ".ostrel"), "pw");
-    Vault* raw = vault.get();
-    services->controller().openVaultList().openVault(std::move(vault));
-    return *raw;
-  }
   static std::int64_t add(Vault& vault, const std::string& title, std::optional<std::int64_t> parent = std::nullopt) {
     return ItemWrapper(vault.addItem(json::object{{"title", title}}, parent)).id();
   }
@@ -100,9 +78,6 @@ class MainScreenItemsTest : public testing::TempDirTest {
   }
   std::optional<VaultItem> selected() const { return screen->selection().vaultItem(); }
 
-  testing::TestServices services;
-  std::unique_ptr<QWidget> window;
-  MainScreen* screen = nullptr;
   bool answer = true;
   std::vector<QString> questions;
   std::vector<ItemRouteRequest> routes;

@@ -47,36 +47,17 @@ class FakeTree : public QWidget, public ItemsTreeState {
 };
 
 // The screen as the App shows it: the root page of a window's navigator.
-class MainScreenTest : public testing::TempDirTest {
+class MainScreenTest : public testing::MainScreenFixture {
  protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    services->load();
-  }
-  void TearDown() override {
-    window.reset();
-    services->controller().openVaultList().closeVaults();
-    TempDirTest::TearDown();
-  }
-
   MainScreen* build(QSize size = {1000, 700}, const QString& language = "en", MainScreen::Options options = {}) {
-    testing::MainScreenWindow shown;
-    shown.build(*services, size, language, std::move(options));
-    window = std::move(shown.window);
-    host = shown.host;
-    navigator = shown.navigator;
-    screen = shown.screen;
-    return screen;
+    return showMainScreen(size, language, std::move(options));
   }
 
   Vault& openVault(const std::string& name, const std::vector<std::string>& titles, bool withBin = false) {
-    auto vault = std::make_unique<Vault>(services->vaultContext());
-    vault->create(dir() / "Vaults" / (name + ".ostrel"), "pw");
-    for (const std::string& title : titles) vault->insertItemIntoTree({{"title", title}}, std::nullopt);
-    if (withBin) vault->insertItemIntoTree({{"id", -1}, {"title", "Bin"}}, std::nullopt);
-    Vault* raw = vault.get();
-    services->controller().openVaultList().openVault(std::move(vault));
-    return *raw;
+    Vault& vault = MainScreenFixture::openVault(name);
+    for (const std::string& title : titles) vault.insertItemIntoTree({{"title", title}}, std::nullopt);
+    if (withBin) vault.insertItemIntoTree({{"id", -1}, {"title", "Bin"}}, std::nullopt);
+    return vault;
   }
 
   static std::int64_t idOf(Vault& vault, const std::string& title) {
@@ -92,11 +73,6 @@ class MainScreenTest : public testing::TempDirTest {
   }
   void attachTree() { services->controllerKeys().itemsTreeKey()->attach(&tree, &tree); }
 
-  testing::TestServices services;
-  std::unique_ptr<QWidget> window;
-  OverlayHost* host = nullptr;
-  Navigator* navigator = nullptr;
-  MainScreen* screen = nullptr;
   FakeTree tree;
 };
 
@@ -376,10 +352,10 @@ TEST_F(MainScreenTest, TypeToSearchLeavesKeysAloneWhereTheScreenDoesNotTakeThem)
       "locked", [&] { services->appLock().setLocked(true); }, [&] { services->appLock().setLocked(false); });
   auto* dialog = new QWidget;
   refusedWhile(
-      "a dialog over it", [&] { host->insert(dialog, OverlayLayer::Dialogs); }, [&] { delete dialog; });
+      "a dialog over it", [&] { overlayHost()->insert(dialog, OverlayLayer::Dialogs); }, [&] { delete dialog; });
   auto* page = new QWidget;
   refusedWhile(
-      "a page over it", [&] { navigator->push(page); }, [&] { navigator->pop(); });
+      "a page over it", [&] { rootNavigator()->push(page); }, [&] { rootNavigator()->pop(); });
   AppShellController& shell = services->shellController();
   openVault("Home", {"a"});
   refusedWhile(
