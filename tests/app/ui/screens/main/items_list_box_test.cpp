@@ -3,16 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
-#include <QTemporaryDir>
 #include <memory>
 #include <stdexcept>
 
 #include "app/l10n/app_localizations.h"
 #include "app/ui/screens/main/items_tree.h"
-#include "core/crypto/encryption.h"
 #include "core/vault/vault.h"
+#include "tests/support/open_vaults_fixture.h"
 #include "tests/support/qt_wait.h"
-#include "tests/support/test_services.h"
 
 namespace ostrel {
 namespace {
@@ -49,27 +47,25 @@ ItemListing listingOf(const std::string& title) {
   return listing;
 }
 
-class ItemsListBoxTest : public ::testing::Test {
+class ItemsListBoxTest : public testing::OpenVaultsFixture {
  protected:
   void SetUp() override {
-    savedParams = vaultArgon2idWriteParams();
-    setVaultArgon2idWriteParams({8, 1, 1});
-    ASSERT_TRUE(dir.isValid());
+    OpenVaultsFixture::SetUp();
     window.resize(400, 500);
     window.show();
   }
   void TearDown() override {
     box.reset();
-    services->controller().openVaultList().closeVaults();
-    setVaultArgon2idWriteParams(savedParams);
+    OpenVaultsFixture::TearDown();
   }
 
+  // The items are in place before the vault opens, as when it is read.
   Vault& open(const std::string& name, std::vector<std::string> titles) {
-    auto vault = std::make_unique<Vault>();
-    vault->create(std::filesystem::path(dir.path().toStdString()) / "Vaults" / (name + ".ostrel"), "pw");
-    for (const std::string& title : titles) vault->insertItemIntoTree({{"title", title}}, std::nullopt);
-    Vault* raw = vault.get();
-    services->controller().openVaultList().openVault(std::move(vault));
+    auto created = std::make_unique<Vault>();
+    created->create(std::filesystem::path(dir.path().toStdString()) / "Vaults" / (name + ".ostrel"), "pw");
+    for (const std::string& title : titles) created->insertItemIntoTree({{"title", title}}, std::nullopt);
+    Vault* raw = created.get();
+    services->controller().openVaultList().openVault(std::move(created));
     return *raw;
   }
 
@@ -85,9 +81,6 @@ class ItemsListBoxTest : public ::testing::Test {
   }
   QString shown() const { return box->itemList()->objectName(); }
 
-  testing::TestServices services;
-  QTemporaryDir dir;
-  Argon2idParams savedParams;
   QWidget window;
   std::unique_ptr<ItemsListBox> box;
   RecordingTree* tree = nullptr;
