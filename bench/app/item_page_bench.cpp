@@ -3,11 +3,9 @@
 // QApplication of its own.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QVBoxLayout>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -15,14 +13,11 @@
 #include "app/item/item_widget.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/navigation/overlay_host.h"
-#include "core/crypto/encryption.h"
+#include "bench/app/support/bench_app_root.h"
 #include "core/vault/vault.h"
-#include "platform/linux/in_memory_key_store.h"
-#include "platform/linux/qsettings_preference_store.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace ostrel;
 
 constexpr int kBlocks = 20;
@@ -49,38 +44,25 @@ json::object makeItem(std::int64_t vaultIdHash) {
 
 struct PageBench {
   PageBench() {
-    root = fs::temp_directory_path() / ("ostrel-item-page-bench-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "Vaults");
-    setVaultArgon2idWriteParams({8, 1, 1});
-    AppServices::Options options;
-    options.vaultsDirectory = [this] { return root / "Vaults"; };
-    auto prefs =
-        std::make_shared<platform::QSettingsPreferenceStore>(QString::fromStdString((root / "prefs.ini").string()));
-    services = std::make_unique<AppServices>(
-        AppServices::Stores{prefs, std::make_shared<platform::InMemoryKeyStore>(), true}, std::move(options));
     window.resize(720, 900);
     AppLocalizations::install(&window, "en");
     OverlayHost::ensure(&window);
     layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     auto vault = std::make_unique<Vault>();
-    vault->create(root / "Vaults" / "Bench.ostrel", "pw");
+    vault->create(root.vaults() / "Bench.ostrel", "pw");
     hash = vault->idHash();
     services->controller().openVaultList().openVault(std::move(vault));
     window.show();
   }
-  ~PageBench() {
-    services->controller().openVaultList().closeVaults();
-    fs::remove_all(root);
-  }
+  ~PageBench() { services->controller().openVaultList().closeVaults(); }
   void settle() {
     QApplication::sendPostedEvents();
     QApplication::processEvents();
   }
 
-  fs::path root;
-  std::unique_ptr<AppServices> services;
+  bench::BenchAppRoot root{"item-page"};
+  std::unique_ptr<AppServices> services = root.makeServices();
   QWidget window;
   QVBoxLayout* layout = nullptr;
   std::int64_t hash = 0;
@@ -105,12 +87,3 @@ void BM_OpenLargeItemOnItsPage(benchmark::State& state) {
 BENCHMARK(BM_OpenLargeItemOnItsPage)->Arg(0)->Arg(1)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

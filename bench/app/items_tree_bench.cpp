@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -26,10 +25,8 @@
 #include "app/ui/screens/main/items_list_box.h"
 #include "app/ui/screens/main/items_tree.h"
 #include "app/ui/screens/main/selected_item_notifier.h"
-#include "core/crypto/encryption.h"
+#include "bench/app/support/bench_app_root.h"
 #include "core/vault/vault.h"
-#include "platform/linux/in_memory_key_store.h"
-#include "platform/linux/qsettings_preference_store.h"
 
 namespace {
 
@@ -85,16 +82,6 @@ std::unique_ptr<Vault> makeVault(const fs::path& folder, bool flat) {
 
 struct TreeBench {
   explicit TreeBench(bool flatItems) : flat(flatItems) {
-    root = fs::temp_directory_path() / ("ostrel-tree-bench-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "Vaults");
-    setVaultArgon2idWriteParams({8, 1, 1});
-    AppServices::Options options;
-    options.vaultsDirectory = [this] { return root / "Vaults"; };
-    auto prefs =
-        std::make_shared<platform::QSettingsPreferenceStore>(QString::fromStdString((root / "prefs.ini").string()));
-    services = std::make_unique<AppServices>(
-        AppServices::Stores{prefs, std::make_shared<platform::InMemoryKeyStore>(), true}, std::move(options));
     window.resize(420, 900);
     AppLocalizations::install(&window, "en");
     OverlayHost::ensure(&window);
@@ -103,10 +90,9 @@ struct TreeBench {
   ~TreeBench() {
     delete box;
     services->controller().openVaultList().closeVaults();
-    fs::remove_all(root);
   }
   std::int64_t open(const std::string& name) {
-    auto vault = makeVault(root / "Vaults" / (name + ".ostrel"), flat);
+    auto vault = makeVault(root.vaults() / (name + ".ostrel"), flat);
     const std::int64_t hash = vault->idHash();
     services->controller().openVaultList().openVault(std::move(vault));
     return hash;
@@ -128,8 +114,8 @@ struct TreeBench {
   ItemsTree* tree() const { return qobject_cast<ItemsTree*>(box->tree()); }
 
   bool flat;
-  fs::path root;
-  std::unique_ptr<AppServices> services;
+  bench::BenchAppRoot root{"tree"};
+  std::unique_ptr<AppServices> services = root.makeServices();
   QWidget window;
   std::unique_ptr<SelectedItemNotifier> selection;
   ItemsListBox* box = nullptr;
@@ -148,7 +134,7 @@ void BM_TreeRebuildAfterOpeningAVault(benchmark::State& state) {
     state.PauseTiming();
     if (third != 0) bench.services->controller().openVaultList().closeVault(third);
     bench.settle();
-    auto vault = makeVault(bench.root / "Vaults" / ("Third " + std::to_string(n++) + ".ostrel"), bench.flat);
+    auto vault = makeVault(bench.root.vaults() / ("Third " + std::to_string(n++) + ".ostrel"), bench.flat);
     third = vault->idHash();
     state.ResumeTiming();
     bench.services->controller().openVaultList().openVault(std::move(vault));
@@ -224,12 +210,3 @@ void BM_ListsMemoryAgainstDocuments(benchmark::State& state) {
 BENCHMARK(BM_ListsMemoryAgainstDocuments)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -4,14 +4,11 @@
 // Offscreen, in a QApplication of its own.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QVBoxLayout>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 
 #include "app/app/app_services.h"
@@ -19,14 +16,12 @@
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/screens/main/main_screen.h"
 #include "app/ui/screens/main/tree_pane_header.h"
+#include "bench/app/support/bench_app_root.h"
 #include "bench/bench_vault_fixture.h"
 #include "core/vault/vault.h"
-#include "platform/linux/in_memory_key_store.h"
-#include "platform/linux/qsettings_preference_store.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace ostrel;
 
 // Takes the lists and draws nothing: what is measured is the search and its hand-over.
@@ -38,26 +33,17 @@ class ListsOnlyTree : public ItemsTreeWidget {
 };
 
 struct Fixture {
-  fs::path root = fs::temp_directory_path() / ("ostrel-main-search-bench-" + std::to_string(::getpid()));
-  std::unique_ptr<AppServices> services;
+  bench::BenchAppRoot root{"main-search"};
+  std::unique_ptr<AppServices> services = root.makeServices();
   std::unique_ptr<QWidget> window;
   MainScreen* screen = nullptr;
   ListsOnlyTree* tree = nullptr;
 
   Fixture(int vaults, int items) {
-    fs::remove_all(root);
-    fs::create_directories(root / "Vaults");
-    setVaultArgon2idWriteParams({8, 1, 1});
-    AppServices::Options options;
-    options.vaultsDirectory = [dir = root / "Vaults"] { return dir; };
-    auto prefs =
-        std::make_shared<platform::QSettingsPreferenceStore>(QString::fromStdString((root / "prefs.ini").string()));
-    services = std::make_unique<AppServices>(
-        AppServices::Stores{prefs, std::make_shared<platform::InMemoryKeyStore>(), true}, std::move(options));
     services->load();
     for (int v = 0; v < vaults; ++v) {
       auto vault = std::make_unique<Vault>(services->vaultContext());
-      vault->create(root / "Vaults" / ("Vault " + std::to_string(v) + ".ostrel"), "pw");
+      vault->create(root.vaults() / ("Vault " + std::to_string(v) + ".ostrel"), "pw");
       json::array list;
       for (int i = 1; i <= items; ++i) list.push_back(bench::makeItem(v * 1000000 + i));
       vault->data["items"] = std::move(list);
@@ -87,7 +73,6 @@ struct Fixture {
     window.reset();
     services->controller().openVaultList().closeVaults();
     services.reset();
-    fs::remove_all(root);
   }
 
   void settle() {
@@ -162,12 +147,3 @@ void BM_ListBuilders(benchmark::State& state) {
 BENCHMARK(BM_ListBuilders)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
