@@ -1,6 +1,5 @@
 #include "app/item/fields/field_row.h"
 
-#include <QDragEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
@@ -8,13 +7,13 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 #include <boost/json.hpp>
 
 #include "app/dialogs/common_dialogs.h"
 #include "app/dialogs/password_input_dialog.h"
 #include "app/item/field_edit_label_mode.h"
 #include "app/item/field_settings_dialog.h"
+#include "app/item/fields/field_drop_target.h"
 #include "app/item/fields/field_list_modify_mode.h"
 #include "app/item/fields/field_text_modify_mode.h"
 #include "app/item/fields/field_totp_modify_mode.h"
@@ -34,11 +33,7 @@ namespace ostrel {
 
 namespace json = boost::json;
 
-namespace {
-
-constexpr int kHoverFadeMs = 120;
-
-}  // namespace
+namespace {}  // namespace
 
 namespace fieldmap {
 
@@ -91,14 +86,16 @@ using fieldmap::flag;
 using fieldmap::toJson;
 
 Field::Field(json::object& field, Params params, QWidget* parent)
-    : QWidget(parent), field_(&field), params_(std::move(params)), hoverFade_(new QVariantAnimation(this)) {
+    : QWidget(parent),
+      field_(&field),
+      params_(std::move(params)),
+      drop_(new FieldDropTarget(
+          this, 1.0, [this](const QMimeData* mime, const QObject* source) { return acceptsDrag(mime, source); },
+          [this](std::int64_t dragged) {
+            if (params_.onFieldDrop) params_.onFieldDrop(dragged, fieldId());
+          })) {
   setObjectName(QStringLiteral("field_%1").arg(fieldId()));
   editLabelMode_ = labelText().isEmpty();
-  hoverFade_->setDuration(kHoverFadeMs);
-  connect(hoverFade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    hoverOpacity_ = v.toDouble();
-    update();
-  });
   setAcceptDrops(isEdit());
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -113,7 +110,7 @@ void Field::setInputs(json::object& field, Params params) {
   params_ = std::move(params);
   if (isView()) editLabelMode_ = false;
   setAcceptDrops(isEdit());
-  if (!isEdit()) setDropHover(false);
+  if (!isEdit()) drop_->setHighlighted(false);
   rebuild();
 }
 
@@ -461,55 +458,16 @@ bool Field::acceptsDrag(const QMimeData* mime, const QObject* source) const {
   return dragged >= 0 && dragged != fieldId();
 }
 
-void Field::setDropHover(bool on) {
-  if (dropHover_ == on) return;
-  dropHover_ = on;
-  hoverFade_->stop();
-  hoverFade_->setStartValue(hoverOpacity_);
-  hoverFade_->setEndValue(on ? 1.0 : 0.0);
-  hoverFade_->start();
-}
-
-void Field::dragEnterEvent(QDragEnterEvent* event) {
-  if (!acceptsDrag(event->mimeData(), event->source())) {
-    event->ignore();
-    return;
-  }
-  event->acceptProposedAction();
-  setDropHover(true);
-}
-
-void Field::dragMoveEvent(QDragMoveEvent* event) {
-  if (!acceptsDrag(event->mimeData(), event->source())) {
-    event->ignore();
-    return;
-  }
-  event->acceptProposedAction();
-}
-
-void Field::dragLeaveEvent(QDragLeaveEvent* event) {
-  setDropHover(false);
-  QWidget::dragLeaveEvent(event);
-}
-
-void Field::dropEvent(QDropEvent* event) {
-  setDropHover(false);
-  if (!acceptsDrag(event->mimeData(), event->source())) {
-    event->ignore();
-    return;
-  }
-  event->acceptProposedAction();
-  const std::int64_t dragged = fieldIdFromMime(event->mimeData());
-  if (params_.onFieldDrop) params_.onFieldDrop(dragged, fieldId());
-}
+bool Field::dropHighlighted() const { return drop_->highlighted(); }
 
 void Field::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
-  if (hoverOpacity_ <= 0) return;
+  const double hoverOpacity = drop_->highlight();
+  if (hoverOpacity <= 0) return;
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(style::withOpacity(style::kAccent, 0.08 * hoverOpacity_));
+  painter.setBrush(style::withOpacity(style::kAccent, 0.08 * hoverOpacity));
   painter.drawRoundedRect(QRectF(rect()), 8, 8);
 }
 

@@ -13,9 +13,9 @@
 
 #include "app/item/item_open_mode.h"
 
-class QVariantAnimation;
-
 namespace ostrel {
+
+class FieldDropTarget;
 
 // Lenient reads of a field or block map for display: a key that is absent
 // or of another kind reads as empty, false or 0.
@@ -65,7 +65,7 @@ class Field : public QWidget {
   bool editLabelMode() const { return editLabelMode_; }
   // The component shown now (view row, editor, field-name editor).
   QWidget* modeWidget() const { return mode_; }
-  bool dropHighlighted() const { return dropHover_; }
+  bool dropHighlighted() const;
   // Edit mode takes another field's id, and only from a drag that one of
   // our own views started (`source` set); a drop from outside is refused.
   bool acceptsDrag(const QMimeData* mime, const QObject* source) const;
@@ -81,25 +81,18 @@ class Field : public QWidget {
   QCoro::Task<bool> applyPasswordProtectionFromSettings(boost::json::object settings, QWidget* context);
 
  protected:
-  void dragEnterEvent(QDragEnterEvent* event) override;
-  void dragMoveEvent(QDragMoveEvent* event) override;
-  void dragLeaveEvent(QDragLeaveEvent* event) override;
-  void dropEvent(QDropEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
   void rebuild();
   QWidget* buildModeWidget();
   void setDirty();
-  void setDropHover(bool on);
 
   boost::json::object* field_;
   Params params_;
   bool editLabelMode_ = false;
   QWidget* mode_ = nullptr;
-  bool dropHover_ = false;
-  double hoverOpacity_ = 0;
-  QVariantAnimation* hoverFade_;
+  FieldDropTarget* drop_;
 };
 
 }  // namespace ostrel

@@ -1,6 +1,5 @@
 #include "app/item/fields/fields_block.h"
 
-#include <QDragEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,7 +9,6 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 #include <boost/json.hpp>
 
 #include "app/app/app_services.h"
@@ -20,6 +18,7 @@
 #include "app/item/field_edit_label_mode.h"
 #include "app/item/field_row_controls.h"
 #include "app/item/field_settings_dialog.h"
+#include "app/item/fields/field_drop_target.h"
 #include "app/item/fields/field_row.h"
 #include "app/item/fields/field_view_mode.h"
 #include "app/item/item_rich_copy.h"
@@ -46,7 +45,6 @@ namespace json = boost::json;
 
 namespace {
 
-constexpr int kBorderFadeMs = 120;
 constexpr qreal kDropBorderWidth = 1.5;
 
 // View mode lists only fields with a non-empty text or list value.
@@ -110,15 +108,18 @@ BlockClipboardContent buildBlockClipboardContent(const json::object& block, cons
 }
 
 FieldsBlock::FieldsBlock(json::object& block, Params params, QWidget* parent)
-    : QWidget(parent), block_(&block), params_(std::move(params)), borderFade_(new QVariantAnimation(this)) {
+    : QWidget(parent),
+      block_(&block),
+      params_(std::move(params)),
+      drop_(new FieldDropTarget(
+          this, kDropBorderWidth,
+          [this](const QMimeData* mime, const QObject* source) { return acceptsDrag(mime, source); },
+          [this](std::int64_t dragged) {
+            if (params_.onMoveField) params_.onMoveField(dragged, blockId_);
+          })) {
   blockId_ = fieldmap::id(block);
   setObjectName(QStringLiteral("fieldsBlock_%1").arg(blockId_));
   setAttribute(Qt::WA_StyledBackground, false);
-  borderFade_->setDuration(kBorderFadeMs);
-  connect(borderFade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    borderWidth_ = v.toDouble();
-    update();
-  });
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(16, 12, 16, 12);
   column_->setSpacing(0);
@@ -157,7 +158,7 @@ void FieldsBlock::setDirty() {
 
 void FieldsBlock::rebuild() {
   setAcceptDrops(isEdit());
-  if (!isEdit()) setDropHover(false);
+  if (!isEdit()) drop_->setHighlighted(false);
   rebuildHeader();
   rebuildSections();
   rebuildRows();
@@ -518,51 +519,11 @@ QCoro::Task<> FieldsBlock::copyBlockAsRichText() {
   if (self) showSuccessSnackBar(this, appTextsOrEnglish(this).copied());
 }
 
-void FieldsBlock::setDropHover(bool on) {
-  if (dropHover_ == on) return;
-  dropHover_ = on;
-  borderFade_->stop();
-  borderFade_->setStartValue(borderWidth_);
-  borderFade_->setEndValue(on ? kDropBorderWidth : 0.0);
-  borderFade_->start();
-}
-
 bool FieldsBlock::acceptsDrag(const QMimeData* mime, const QObject* source) const {
   return isEdit() && source != nullptr && fieldIdFromMime(mime) >= 0;
 }
 
-void FieldsBlock::dragEnterEvent(QDragEnterEvent* event) {
-  if (!acceptsDrag(event->mimeData(), event->source())) {
-    event->ignore();
-    return;
-  }
-  event->acceptProposedAction();
-  setDropHover(true);
-}
-
-void FieldsBlock::dragMoveEvent(QDragMoveEvent* event) {
-  if (!acceptsDrag(event->mimeData(), event->source())) {
-    event->ignore();
-    return;
-  }
-  event->acceptProposedAction();
-}
-
-void FieldsBlock::dragLeaveEvent(QDragLeaveEvent* event) {
-  setDropHover(false);
-  QWidget::dragLeaveEvent(event);
-}
-
-void FieldsBlock::dropEvent(QDropEvent* event) {
-  setDropHover(false);
-  const std::int64_t dragged = fieldIdFromMime(event->mimeData());
-  if (!acceptsDrag(event->mimeData(), event->source())) {
-    event->ignore();
-    return;
-  }
-  event->acceptProposedAction();
-  if (params_.onMoveField) params_.onMoveField(dragged, blockId_);
-}
+bool FieldsBlock::dropHighlighted() const { return drop_->highlighted(); }
 
 void FieldsBlock::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
@@ -573,8 +534,8 @@ void FieldsBlock::paintEvent(QPaintEvent* event) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(card.fill);
   painter.drawRoundedRect(r, card.radius, card.radius);
-  if (borderWidth_ > 0) {
-    painter.setPen(QPen(QColor::fromRgba(style::kAccent), borderWidth_));
+  if (const double borderWidth = drop_->highlight(); borderWidth > 0) {
+    painter.setPen(QPen(QColor::fromRgba(style::kAccent), borderWidth));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(r, card.radius, card.radius);
   } else if (card.border.isValid()) {

@@ -20,12 +20,12 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
-class QVariantAnimation;
 
 namespace ostrel {
 
 class Controller;
 class Field;
+class FieldDropTarget;
 
 // What a copy of a whole block puts on the clipboard.
 struct BlockClipboardContent {
@@ -70,7 +70,7 @@ class FieldsBlock : public QWidget {
   bool isEdit() const { return params_.mode == ItemOpenMode::edit; }
   bool isView() const { return params_.mode == ItemOpenMode::view; }
   bool labelEditing() const { return labelEditing_; }
-  bool dropHighlighted() const { return dropHover_; }
+  bool dropHighlighted() const;
   // Edit mode takes any field id from a drag one of our own views started.
   bool acceptsDrag(const QMimeData* mime, const QObject* source) const;
   // The rows shown, in the block's order.
@@ -85,10 +85,6 @@ class FieldsBlock : public QWidget {
   QCoro::Task<> copyBlockAsRichText();
 
  protected:
-  void dragEnterEvent(QDragEnterEvent* event) override;
-  void dragMoveEvent(QDragMoveEvent* event) override;
-  void dragLeaveEvent(QDragLeaveEvent* event) override;
-  void dropEvent(QDropEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -99,14 +95,11 @@ class FieldsBlock : public QWidget {
   void onLabelTextChanged(const QString& text);
   void setDirty();
   void deleteField(std::int64_t fieldId);
-  void setDropHover(bool on);
 
   boost::json::object* block_;
   Params params_;
   std::int64_t blockId_ = 0;
   bool labelEditing_ = false;
-  bool dropHover_ = false;
-  double borderWidth_ = 0;
   QVBoxLayout* column_;
   QWidget* header_ = nullptr;
   QWidget* sections_ = nullptr;
@@ -115,7 +108,7 @@ class FieldsBlock : public QWidget {
   QPushButton* addField_ = nullptr;
   QLineEdit* labelEdit_ = nullptr;
   std::map<std::int64_t, QPointer<Field>> rows_;
-  QVariantAnimation* borderFade_;
+  FieldDropTarget* drop_;
 };
 
 }  // namespace ostrel
