@@ -1,6 +1,5 @@
 #include "app/item/field_row_controls.h"
 
-#include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -25,6 +24,7 @@ FieldRowButton::FieldRowButton(const QString& tooltip, const QString& glyph, std
   setToolTip(tooltip);
   setAccessibleName(tooltip);
   setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_Hover);  // repainted as the pointer enters and leaves
   setFixedSize(28, 40);
   connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
     if (action) action();
@@ -40,16 +40,6 @@ void FieldRowButton::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(2, 8, 24, 24), 6, 6);
   }
   p.drawPixmap(5, 11, materialGlyphPixmap(glyph_, color_, 18, devicePixelRatioF()));
-}
-
-void FieldRowButton::enterEvent(QEnterEvent* event) {
-  update();
-  QAbstractButton::enterEvent(event);
-}
-
-void FieldRowButton::leaveEvent(QEvent* event) {
-  update();
-  QAbstractButton::leaveEvent(event);
 }
 
 FieldRowSlot::FieldRowSlot(const QString& tooltip, QWidget* control, QWidget* parent)
@@ -130,6 +120,7 @@ class FieldLabelPencil : public QAbstractButton {
   explicit FieldLabelPencil(QWidget* parent = nullptr) : QAbstractButton(parent) {
     setFixedSize(18, 18);
     setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);  // repainted as the pointer enters and leaves
   }
 
  protected:
@@ -137,14 +128,6 @@ class FieldLabelPencil : public QAbstractButton {
     QPainter p(this);
     const QColor ink = underMouse() ? QColor::fromRgba(style::kAccent) : QColor::fromRgba(style::kHintInk);
     p.drawPixmap(2, 2, materialGlyphPixmap(QStringLiteral("edit"), ink, 14, devicePixelRatioF()));
-  }
-  void enterEvent(QEnterEvent* event) override {
-    update();
-    QAbstractButton::enterEvent(event);
-  }
-  void leaveEvent(QEvent* event) override {
-    update();
-    QAbstractButton::leaveEvent(event);
   }
 };
 

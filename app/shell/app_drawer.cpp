@@ -36,6 +36,7 @@ class DrawerEntry : public QAbstractButton {
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(40);
     setFont(style::font(13, selected ? 600 : 500));
+    setAttribute(Qt::WA_Hover);  // repainted as the pointer enters and leaves
   }
   bool isSelected() const { return selected_; }
 
@@ -63,14 +64,6 @@ class DrawerEntry : public QAbstractButton {
     const QRect textRect = rect().adjusted(leftPadding_ + iconSize + 16, 0, -8, 0);
     p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
                fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
-  }
-  void enterEvent(QEnterEvent* event) override {
-    update();
-    QAbstractButton::enterEvent(event);
-  }
-  void leaveEvent(QEvent* event) override {
-    update();
-    QAbstractButton::leaveEvent(event);
   }
 
  private:

@@ -57,14 +57,6 @@ class VaultRow : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (tappable_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onTap_();
   }
-  void enterEvent(QEnterEvent* event) override {
-    update();
-    QWidget::enterEvent(event);
-  }
-  void leaveEvent(QEvent* event) override {
-    update();
-    QWidget::leaveEvent(event);
-  }
 
  private:
   bool tappable_;

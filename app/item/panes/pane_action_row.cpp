@@ -1,6 +1,5 @@
 #include "app/item/panes/pane_action_row.h"
 
-#include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -41,6 +40,7 @@ PaneActionRow::PaneActionRow(Look look, std::function<void()> onTap, QWidget* pa
   setText(look_.label);
   setAccessibleName(look_.label);
   setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_Hover);  // repainted as the pointer enters and leaves
   setFont(style::font(kLabelPx));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
@@ -83,16 +83,6 @@ void PaneActionRow::paintEvent(QPaintEvent*) {
   const QRect text = rect().adjusted(kRowPaddingH + kTile + kGap, 0, -kRowPaddingH, 0);
   p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
              fontMetrics().elidedText(look_.label, Qt::ElideRight, text.width()));
-}
-
-void PaneActionRow::enterEvent(QEnterEvent* event) {
-  update();
-  QAbstractButton::enterEvent(event);
-}
-
-void PaneActionRow::leaveEvent(QEvent* event) {
-  update();
-  QAbstractButton::leaveEvent(event);
 }
 
 PaneColumn::PaneColumn(QWidget* parent) : QWidget(parent) {

@@ -27,6 +27,7 @@ OstrelOptionCard::OstrelOptionCard(Params params, QWidget* parent)
     : QAbstractButton(parent), params_(std::move(params)) {
   setObjectName("ostrelOptionCard");
   setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_Hover);  // repainted as the pointer enters and leaves
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   setText(params_.title);
   connect(this, &QAbstractButton::clicked, this, [this] {
@@ -44,16 +45,6 @@ int OstrelOptionCard::heightForWidth(int width) const {
   if (params_.badge)
     h += 6 + QFontMetrics(badgeFont()).boundingRect(0, 0, textWidth, 10000, flags, *params_.badge).height();
   return kInsets.top() + std::max(kTile, h) + kInsets.bottom();
-}
-
-void OstrelOptionCard::enterEvent(QEnterEvent* event) {
-  update();
-  QAbstractButton::enterEvent(event);
-}
-
-void OstrelOptionCard::leaveEvent(QEvent* event) {
-  update();
-  QAbstractButton::leaveEvent(event);
 }
 
 void OstrelOptionCard::paintEvent(QPaintEvent*) {

@@ -97,14 +97,6 @@ class RecentSearchEntry : public QAbstractButton {
     p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
                fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
   }
-  void enterEvent(QEnterEvent* event) override {
-    update();
-    QAbstractButton::enterEvent(event);
-  }
-  void leaveEvent(QEvent* event) override {
-    update();
-    QAbstractButton::leaveEvent(event);
-  }
 
  private:
   static QColor ostrelOverflowMenuItemInk() { return QColor::fromRgba(0xFF222127); }

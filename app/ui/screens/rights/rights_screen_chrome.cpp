@@ -87,6 +87,7 @@ QCoro::Task<bool> showNoUsersDefinedDialog(QWidget* context) {
 RightsNavRow::RightsNavRow(QWidget* leading, const QString& title, const QString& subtitle, QWidget* parent)
     : QAbstractButton(parent) {
   setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_Hover);  // repainted as the pointer enters and leaves
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(16, 10, 12, 10);
   row->setSpacing(16);
@@ -130,16 +131,6 @@ void RightsNavRow::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(style::withOpacity(style::kAccent, isDown() ? 0.10 : 0.05));
   p.drawRoundedRect(QRectF(rect()), 6, 6);
-}
-
-void RightsNavRow::enterEvent(QEnterEvent* event) {
-  update();
-  QAbstractButton::enterEvent(event);
-}
-
-void RightsNavRow::leaveEvent(QEvent* event) {
-  update();
-  QAbstractButton::leaveEvent(event);
 }
 
 QWidget* rightsCard(const QWidget* context, const QList<QWidget*>& rows, int dividerIndent) {
