@@ -173,24 +173,12 @@ QWidget* dangerZone(const QString& objectName, const QString& title, const QStri
 
 SwitchRow::SwitchRow(const QString& title, const QString& subtitle, bool on, std::function<void(bool)> onToggled) {
   setObjectName("settingsSwitchRow");
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(12);
-  auto* texts = new QVBoxLayout();
-  texts->setSpacing(2);
   auto* titleLabel = new QLabel(title);
   titleLabel->setObjectName("settingsSwitchTitle");
   titleLabel->setWordWrap(true);
   style::applyText(titleLabel, style::font(14, 500), QColor::fromRgba(kInk));
-  texts->addWidget(titleLabel);
-  if (!subtitle.isEmpty()) texts->addWidget(description(subtitle));
-  row->addLayout(texts, 1);
-  switch_ = new OstrelSwitch();
-  switch_->setChecked(on);
-  row->addWidget(switch_, 0, Qt::AlignVCenter);
-  connect(switch_, &OstrelSwitch::toggled, this, [onToggled = std::move(onToggled)](bool value) {
-    if (onToggled) onToggled(value);
-  });
+  switch_ =
+      layOutSwitchRow(this, titleLabel, subtitle.isEmpty() ? nullptr : description(subtitle), on, std::move(onToggled));
 }
 
 Dropdown::Dropdown(const QString& prefixGlyph, const QList<DropdownChoice>& choices, const QVariant& current,

@@ -1,7 +1,10 @@
 #include "app/ui/widgets/ostrel_switch.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVBoxLayout>
 
 namespace ostrel {
 namespace {
@@ -37,6 +40,25 @@ void OstrelSwitch::paintEvent(QPaintEvent*) {
   const qreal x = isChecked() ? track.right() - 2 - d : track.left() + 2;
   p.setBrush(Qt::white);
   p.drawEllipse(QRectF(x, track.top() + 2, d, d));
+}
+
+OstrelSwitch* layOutSwitchRow(QWidget* row, QLabel* title, QLabel* subtitle, bool on,
+                              std::function<void(bool)> onToggled) {
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(12);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(2);
+  texts->addWidget(title);
+  if (subtitle != nullptr) texts->addWidget(subtitle);
+  line->addLayout(texts, 1);
+  auto* toggle = new OstrelSwitch();
+  toggle->setChecked(on);
+  line->addWidget(toggle, 0, Qt::AlignVCenter);
+  QObject::connect(toggle, &OstrelSwitch::toggled, row, [onToggled = std::move(onToggled)](bool value) {
+    if (onToggled) onToggled(value);
+  });
+  return toggle;
 }
 
 }  // namespace ostrel

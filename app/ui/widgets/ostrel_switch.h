@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <functional>
+
+class QLabel;
 
 namespace ostrel {
 
@@ -15,5 +18,11 @@ class OstrelSwitch : public QAbstractButton {
  protected:
   void paintEvent(QPaintEvent* event) override;
 };
+
+// Lays `row` out as its texts (the title, then the subtitle when there is
+// one) beside a switch set to `on`; every toggle calls onToggled. The
+// switch, which the row owns.
+OstrelSwitch* layOutSwitchRow(QWidget* row, QLabel* title, QLabel* subtitle, bool on,
+                              std::function<void(bool)> onToggled);
 
 }  // namespace ostrel

@@ -240,32 +240,20 @@ OstrelTextField* rightsTextField(const QString& prefixGlyph, const QString& labe
 RightsSwitchRow::RightsSwitchRow(const QString& title, const QString& subtitle, bool on,
                                  std::function<void(bool)> onToggled, QWidget* parent)
     : QWidget(parent) {
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(12);
-  auto* texts = new QVBoxLayout();
-  texts->setSpacing(2);
   auto* titleLabel = new QLabel(title);
   titleLabel->setObjectName("rightsSwitchTitle");
   titleLabel->setWordWrap(true);
   titleLabel->setFont(style::font(14, 500, -0.14));
   titleLabel->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(style::qss(rights_ui::kInk)));
-  texts->addWidget(titleLabel);
+  QLabel* subtitleLabel = nullptr;
   if (!subtitle.isEmpty()) {
-    auto* subtitleLabel = new QLabel(subtitle);
+    subtitleLabel = new QLabel(subtitle);
     subtitleLabel->setWordWrap(true);
     subtitleLabel->setFont(style::font(12));
     subtitleLabel->setStyleSheet(
         QStringLiteral("color: %1; background: transparent;").arg(style::qss(rights_ui::kGrey)));
-    texts->addWidget(subtitleLabel);
   }
-  row->addLayout(texts, 1);
-  switch_ = new OstrelSwitch();
-  switch_->setChecked(on);
-  row->addWidget(switch_, 0, Qt::AlignVCenter);
-  connect(switch_, &OstrelSwitch::toggled, this, [onToggled = std::move(onToggled)](bool value) {
-    if (onToggled) onToggled(value);
-  });
+  switch_ = layOutSwitchRow(this, titleLabel, subtitleLabel, on, std::move(onToggled));
 }
 
 RightsDropdown::RightsDropdown(const QString& glyph, const QList<Choice>& choices, const QVariant& current,
