@@ -13,6 +13,7 @@
 #include "app/icon_picker/material_glyph.h"
 #include "app/l10n/app_localizations.h"
 #include "app/settings/settings_widgets.h"
+#include "app/ui/widgets/glyph_tool_button.h"
 #include "app/ui/widgets/ostrel_switch.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "core/log.h"
@@ -25,17 +26,8 @@ namespace {
 constexpr QRgb kDeleteRed = 0xFFE53935;
 
 QToolButton* rowButton(const QString& glyph, const QString& tooltip, QRgb color, const char* name) {
-  auto* button = new QToolButton();
-  button->setObjectName(name);
+  QToolButton* button = withRoundHoverTint(glyphToolButton(name, glyph, QColor::fromRgba(color), 20, 32));
   button->setToolTip(tooltip);
-  button->setIcon(materialGlyphIcon(glyph, QColor::fromRgba(color), 20));
-  button->setIconSize(QSize(20, 20));
-  button->setFixedSize(32, 32);
-  button->setAutoRaise(true);
-  button->setCursor(Qt::PointingHandCursor);
-  button->setStyleSheet(
-      "QToolButton { border: none; border-radius: 16px; background: transparent; }"
-      "QToolButton:hover { background: rgba(96, 146, 255, 26); }");
   return button;
 }
 

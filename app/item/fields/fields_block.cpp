@@ -26,6 +26,7 @@
 #include "app/item/search/item_searchable_text.h"
 #include "app/item/ssh_keys_generation_dialog.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/widgets/glyph_tool_button.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "app/ui/widgets/ostrel_toast.h"
@@ -57,15 +58,9 @@ bool shownInView(const json::object& field) {
 }
 
 QToolButton* chip(const QString& name, const QString& glyph, const QString& tooltip) {
-  auto* b = new QToolButton();
-  b->setObjectName(name);
+  QToolButton* b = glyphToolButton(name, glyph, QColor::fromRgba(style::kBodyInk), 18, 30);
   b->setToolTip(tooltip);
   b->setAccessibleName(tooltip);
-  b->setIcon(materialGlyphIcon(glyph, QColor::fromRgba(style::kBodyInk), 18));
-  b->setIconSize({18, 18});
-  b->setFixedSize(30, 30);
-  b->setAutoRaise(true);
-  b->setCursor(Qt::PointingHandCursor);
   return b;
 }
 

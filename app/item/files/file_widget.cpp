@@ -13,6 +13,7 @@
 #include "app/icon_picker/material_glyph.h"
 #include "app/item/search/item_text_search.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/widgets/glyph_tool_button.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "app/ui/widgets/texts_when_polished.h"
@@ -38,17 +39,9 @@ QString entryText(const std::optional<VaultFileWrapper>& file, std::string (Vaul
 }
 
 QToolButton* fieldIconButton(const QString& glyph, const QString& objectName) {
-  auto* button = new QToolButton();
-  button->setObjectName(objectName);
-  button->setIcon(materialGlyphIcon(glyph, QColor::fromRgba(style::kHintInk), 18));
-  button->setIconSize({18, 18});
-  button->setFixedSize(30, 30);
-  button->setAutoRaise(true);
-  button->setCursor(Qt::PointingHandCursor);
+  QToolButton* button =
+      withRoundHoverTint(glyphToolButton(objectName, glyph, QColor::fromRgba(style::kHintInk), 18, 30));
   button->setFocusPolicy(Qt::TabFocus);
-  button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 15px; background: transparent; }"
-                                       "QToolButton:hover { background: %1; }")
-                            .arg(style::qss(style::kAccentTint)));
   return button;
 }
 

@@ -25,6 +25,7 @@
 #include "app/ui/generic/secondary_screen_footer.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/navigation/navigator.h"
+#include "app/ui/widgets/glyph_tool_button.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/texts_when_polished.h"
 #include "core/log.h"
@@ -92,17 +93,7 @@ class ZoomableImageView : public QGraphicsView {
 };
 
 QToolButton* pagingButton(const QString& glyph, const QString& objectName) {
-  auto* button = new QToolButton();
-  button->setObjectName(objectName);
-  button->setIcon(materialGlyphIcon(glyph, QColor::fromRgba(style::kAccent), 40));
-  button->setIconSize({40, 40});
-  button->setFixedSize(48, 48);
-  button->setAutoRaise(true);
-  button->setCursor(Qt::PointingHandCursor);
-  button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 24px; background: transparent; }"
-                                       "QToolButton:hover { background: %1; }")
-                            .arg(style::qss(style::kAccentTint)));
-  return button;
+  return withRoundHoverTint(glyphToolButton(objectName, glyph, QColor::fromRgba(style::kAccent), 40, 48));
 }
 
 }  // namespace

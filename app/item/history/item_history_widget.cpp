@@ -15,6 +15,7 @@
 #include "app/dialogs/common_dialogs.h"
 #include "app/icon_picker/material_glyph.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/widgets/glyph_tool_button.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "core/log.h"
@@ -228,13 +229,8 @@ QWidget* attributeRow(ItemHistoryWidget* owner, const HistoryAttributeChange& ch
   column->addWidget(value);
   layout->addLayout(column, 1);
   if (canMask) {
-    auto* button = new QToolButton;
-    button->setObjectName(QStringLiteral("itemHistoryMask"));
-    button->setIcon(materialGlyphIcon(QStringLiteral("visibility_off"), style::withOpacity(kForeground, 0.7), 20));
-    button->setIconSize({20, 20});
-    button->setFixedSize(36, 36);
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
+    QToolButton* button = glyphToolButton(QStringLiteral("itemHistoryMask"), QStringLiteral("visibility_off"),
+                                          style::withOpacity(kForeground, 0.7), 20, 36);
     button->setToolTip(appTextsOrEnglish(owner).historyMaskValue());
     QPointer<ItemHistoryWidget> guard(owner);
     QObject::connect(button, &QToolButton::clicked, row, [guard, row, change] {

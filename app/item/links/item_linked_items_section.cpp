@@ -14,6 +14,7 @@
 #include "app/item/search/item_text_search.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/navigation/navigator.h"
+#include "app/ui/widgets/glyph_tool_button.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/texts_when_polished.h"
 #include "core/vault/vault.h"
@@ -23,17 +24,7 @@ namespace ostrel {
 namespace {
 
 QToolButton* rowIconButton(const QString& glyph, const QColor& color, const QString& objectName) {
-  auto* button = new QToolButton();
-  button->setObjectName(objectName);
-  button->setIcon(materialGlyphIcon(glyph, color, 20));
-  button->setIconSize({20, 20});
-  button->setFixedSize(32, 32);
-  button->setAutoRaise(true);
-  button->setCursor(Qt::PointingHandCursor);
-  button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 16px; background: transparent; }"
-                                       "QToolButton:hover { background: %1; }")
-                            .arg(style::qss(style::kAccentTint)));
-  return button;
+  return withRoundHoverTint(glyphToolButton(objectName, glyph, color, 20, 32));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/ui/navigation/key_hub.h"
 #include "app/ui/navigation/modal_layer.h"
+#include "app/ui/widgets/glyph_tool_button.h"
 #include "app/ui/widgets/ostrel_dialog_style.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_text_field.h"
@@ -146,13 +147,7 @@ class EntryChip : public QAbstractButton {
 };
 
 QToolButton* iconButton(const QString& glyph, const QString& tooltip, const char* name) {
-  auto* button = new QToolButton();
-  button->setObjectName(name);
-  button->setIcon(materialGlyphIcon(glyph, QColor::fromRgba(style::kHintInk), 20));
-  button->setIconSize({20, 20});
-  button->setFixedSize(32, 32);
-  button->setAutoRaise(true);
-  button->setCursor(Qt::PointingHandCursor);
+  QToolButton* button = glyphToolButton(name, glyph, QColor::fromRgba(style::kHintInk), 20, 32);
   button->setToolTip(tooltip);
   button->setAccessibleName(tooltip);
   return button;

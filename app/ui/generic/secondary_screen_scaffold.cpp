@@ -21,6 +21,7 @@
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/overlay_host.h"
+#include "app/ui/widgets/glyph_tool_button.h"
 #include "app/ui/widgets/ostrel_dialog_style.h"
 #include "app/ui/widgets/ostrel_styles.h"
 
@@ -67,17 +68,8 @@ QList<QAbstractScrollArea*> outerScrollables(QWidget* body) {
 }
 
 QToolButton* headerButton(const QString& glyph, const QString& name) {
-  auto* button = new QToolButton();
-  button->setObjectName(name);
-  button->setFixedSize(40, 40);
-  button->setIconSize(QSize(24, 24));
-  button->setIcon(materialGlyphIcon(glyph, QColor::fromRgba(kHeaderIconInk), 24));
-  button->setAutoRaise(true);
-  button->setCursor(Qt::PointingHandCursor);
-  button->setStyleSheet(
-      "QToolButton { border: none; background: transparent; border-radius: 20px; }"
-      "QToolButton:hover { background: rgba(33, 150, 243, 20); }");
-  return button;
+  return withRoundHoverTint(glyphToolButton(name, glyph, QColor::fromRgba(kHeaderIconInk), 24, 40),
+                            QColor(33, 150, 243, 20));
 }
 
 // The one text of a button: its own text and those of the labels inside it
