@@ -20,6 +20,7 @@
 #include "app/ui/widgets/ostrel_toast.h"
 #include "core/crypto/field_password_crypto.h"
 #include "core/errors.h"
+#include "tests/support/dialog_answers.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/test_services.h"
@@ -59,30 +60,18 @@ class FieldViewerTest : public ::testing::Test {
   T* find(const char* name) {
     return w.window->findChild<T*>(name);
   }
-  // A closed dialog lingers until its deferred delete: take the shown one.
-  QWidget* shownDialog(const char* name) {
-    for (QWidget* d : w.window->findChildren<QWidget*>(name)) {
-      if (d->isVisible()) return d;
-    }
-    return nullptr;
-  }
+  QWidget* shownDialog(const char* name) { return testing::shownDialog(w.window.get(), name); }
   bool footerShown() { return find<QPushButton>("fieldViewerSave")->isVisible(); }
   QToolButton* toggle() { return find<QToolButton>("fieldViewerModeToggle"); }
   QPlainTextEdit* editor() { return find<QPlainTextEdit>("fieldViewerEditor"); }
   bool closed() { return w.navigator->depth() == 1; }
 
   // Answers the field password prompt that is open now.
-  void answerPassword(const QString& password) {
-    QWidget* dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (dialog = shownDialog("passwordInputDialog")) != nullptr; }));
-    QTest::keyClicks(dialog->findChild<QWidget*>("passwordField")->findChild<QLineEdit*>(), password);
-    dialog->findChild<QPushButton*>("ostrelDialogConfirm")->click();
-  }
+  void answerPassword(const QString& password) { ASSERT_TRUE(testing::answerPasswordPrompt(w.window.get(), password)); }
   void answerConfirmation(bool confirm) {
-    QWidget* dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (dialog = shownDialog("confirmationDialog")) != nullptr; }));
-    EXPECT_EQ(dialog->findChild<QLabel*>()->text(), "Discard changes?");
-    dialog->findChild<QPushButton*>(confirm ? "ostrelDialogConfirm" : "ostrelDialogCancel")->click();
+    const std::optional<QString> texts = testing::answerConfirmationDialog(w.window.get(), confirm);
+    ASSERT_TRUE(texts);
+    EXPECT_TRUE(texts->split('|').contains("Discard changes?")) << texts->toStdString();
     processPendingEvents();
   }
 

@@ -15,6 +15,7 @@
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "core/crypto/field_password_crypto.h"
+#include "tests/support/dialog_answers.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/task_capture.h"
 #include "tests/support/test_services.h"
@@ -58,31 +59,16 @@ class FieldRowTest : public ::testing::Test {
             .itemId = 6};
   }
 
-  QWidget* shownDialog(const char* name) {
-    for (QWidget* d : w.window->findChildren<QWidget*>(name)) {
-      if (d->isVisible()) return d;
-    }
-    return nullptr;
-  }
+  QWidget* shownDialog(const char* name) { return testing::shownDialog(w.window.get(), name); }
   // Answers the password prompt open now; checks its title.
   void answerPassword(const QString& title, const std::optional<QString>& password) {
-    QWidget* dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (dialog = shownDialog("passwordInputDialog")) != nullptr; }, 20000));
-    bool titled = false;
-    for (auto* l : dialog->findChildren<QLabel*>()) titled = titled || l->text() == title;
-    EXPECT_TRUE(titled) << title.toStdString();
-    if (!password) {
-      dialog->findChild<QPushButton*>("ostrelDialogCancel")->click();
-    } else {
-      QTest::keyClicks(dialog->findChild<QWidget*>("passwordField")->findChild<QLineEdit*>(), *password);
-      dialog->findChild<QPushButton*>("ostrelDialogConfirm")->click();
-    }
+    const std::optional<QString> texts = testing::answerPasswordPrompt(w.window.get(), password, 20000);
+    ASSERT_TRUE(texts);
+    EXPECT_TRUE(texts->split('|').contains(title)) << title.toStdString();
     processPendingEvents();
   }
   void answerConfirmation(bool yes) {
-    QWidget* dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (dialog = shownDialog("confirmationDialog")) != nullptr; }));
-    dialog->findChild<QPushButton*>(yes ? "ostrelDialogConfirm" : "ostrelDialogCancel")->click();
+    ASSERT_TRUE(testing::answerConfirmationDialog(w.window.get(), yes));
     processPendingEvents();
   }
   QString toastText() {

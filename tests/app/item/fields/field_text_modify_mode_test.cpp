@@ -15,6 +15,7 @@
 #include "app/ui/widgets/ostrel_toast.h"
 #include "core/crypto/field_password_crypto.h"
 #include "core/errors.h"
+#include "tests/support/dialog_answers.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/test_services.h"
@@ -86,25 +87,14 @@ class TextModifyTest : public ::testing::Test {
     current = p;
     editor->updateInputs(std::move(p));
   }
-  QWidget* shownDialog(const char* name) {
-    for (QWidget* d : w.window->findChildren<QWidget*>(name))
-      if (d->isVisible()) return d;
-    return nullptr;
-  }
+  QWidget* shownDialog(const char* name) { return testing::shownDialog(w.window.get(), name); }
   // Answers the password prompt open now; an empty answer cancels it.
   void answerPassword(const QString& password, const QString& title = {}) {
-    QWidget* dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (dialog = shownDialog("passwordInputDialog")) != nullptr; }));
+    const std::optional<QString> texts = testing::answerPasswordPrompt(
+        w.window.get(), password.isEmpty() ? std::nullopt : std::optional<QString>(password));
+    ASSERT_TRUE(texts);
     if (!title.isEmpty()) {
-      bool titled = false;
-      for (QLabel* l : dialog->findChildren<QLabel*>()) titled = titled || l->text() == title;
-      EXPECT_TRUE(titled) << title.toStdString();
-    }
-    if (password.isEmpty()) {
-      dialog->findChild<QPushButton*>("ostrelDialogCancel")->click();
-    } else {
-      QTest::keyClicks(dialog->findChild<QWidget*>("passwordField")->findChild<QLineEdit*>(), password);
-      dialog->findChild<QPushButton*>("ostrelDialogConfirm")->click();
+      EXPECT_TRUE(texts->split('|').contains(title)) << title.toStdString();
     }
     processPendingEvents();
   }

@@ -19,6 +19,7 @@
 #include "app/ui/widgets/ostrel_toast.h"
 #include "core/controllers/controller.h"
 #include "core/crypto/field_password_crypto.h"
+#include "tests/support/dialog_answers.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/task_capture.h"
@@ -56,17 +57,9 @@ class FieldViewModeTest : public ::testing::Test {
     return row;
   }
   QAbstractButton* button(const char* name) const { return row->findChild<QAbstractButton*>(name); }
-  QWidget* shownDialog(const char* name) {
-    for (QWidget* d : w.window->findChildren<QWidget*>(name)) {
-      if (d->isVisible()) return d;
-    }
-    return nullptr;
-  }
+  QWidget* shownDialog(const char* name) { return testing::shownDialog(w.window.get(), name); }
   void answerPassword(const QString& password) {
-    QWidget* dialog = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (dialog = shownDialog("passwordInputDialog")) != nullptr; }));
-    QTest::keyClicks(dialog->findChild<QWidget*>("passwordField")->findChild<QLineEdit*>(), password);
-    dialog->findChild<QPushButton*>("ostrelDialogConfirm")->click();
+    ASSERT_TRUE(testing::answerPasswordPrompt(w.window.get(), password));
     processPendingEvents();
   }
   bool cached() const {

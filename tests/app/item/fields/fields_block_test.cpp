@@ -20,6 +20,7 @@
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "core/controllers/controller.h"
+#include "tests/support/dialog_answers.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/task_capture.h"
 #include "tests/support/test_services.h"
@@ -75,21 +76,12 @@ class FieldsBlockTest : public ::testing::Test {
             }};
   }
   QToolButton* chipNamed(const char* name) { return card->findChild<QToolButton*>(name); }
-  QWidget* shownDialog(const char* name) {
-    for (QWidget* d : w.window->findChildren<QWidget*>(name)) {
-      if (d->isVisible()) return d;
-    }
-    return nullptr;
-  }
+  QWidget* shownDialog(const char* name) { return testing::shownDialog(w.window.get(), name); }
   QString answerConfirmation(bool yes) {
-    QWidget* dialog = nullptr;
-    EXPECT_TRUE(waitUntil([&] { return (dialog = shownDialog("confirmationDialog")) != nullptr; }));
-    if (dialog == nullptr) return {};
-    QStringList texts;
-    for (auto* l : dialog->findChildren<QLabel*>()) texts << l->text();
-    dialog->findChild<QPushButton*>(yes ? "ostrelDialogConfirm" : "ostrelDialogCancel")->click();
+    const std::optional<QString> texts = testing::answerConfirmationDialog(w.window.get(), yes);
+    if (!texts) return {};
     processPendingEvents();
-    return texts.join('|');
+    return *texts;
   }
   TextFieldSettingsDialog* settingsDialog() {
     TextFieldSettingsDialog* dialog = nullptr;
