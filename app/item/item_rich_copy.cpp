@@ -13,6 +13,7 @@
 #include "app/utils/secret_text.h"
 #include "core/controllers/controller.h"
 #include "core/utils/json_access.h"
+#include "core/utils/json_lenient.h"
 #include "core/vault/item_plain_text.h"
 #include "core/vault/vault_document.h"
 #include "core/vault/wrappers/item_wrapper.h"
@@ -21,25 +22,12 @@ namespace ostrel {
 
 namespace {
 
-const json::array* arrayAt(const json::object& object, std::string_view key) {
-  const json::value* v = findMember(object, key);
-  return v != nullptr && v->is_array() ? &v->as_array() : nullptr;
-}
-
 QString textAt(const json::object& object, std::string_view key) {
   const json::value* v = findMember(object, key);
   return v != nullptr && v->is_string() ? QString::fromUtf8(v->as_string().data(), v->as_string().size()) : QString();
 }
 
-std::int64_t idAt(const json::object& object, std::string_view key) {
-  const json::value* v = findMember(object, key);
-  return v != nullptr ? jsonToInt64(*v).value_or(0) : 0;
-}
-
-bool isProtected(const json::object& field) {
-  const json::value* v = findMember(field, doc::kPasswordProtected);
-  return v != nullptr && v->is_bool() && v->as_bool();
-}
+bool isProtected(const json::object& field) { return isTrueMember(field, doc::kPasswordProtected); }
 
 // The HTML form, row for row what buildItemPlainText writes.
 QString buildItemHtml(const Controller& controller, const json::object& item, const QString& protectedMarker) {
@@ -54,21 +42,21 @@ QString buildItemHtml(const Controller& controller, const json::object& item, co
     line(QStringLiteral("<p><b>Tags:</b> ") + escapeHtml(QString::fromStdString(fieldValueToPlainText(*tags))) +
          QStringLiteral("</p>"));
   }
-  const std::int64_t vaultIdHash = idAt(item, doc::kVaultIdKey);
-  const std::int64_t itemId = idAt(item, doc::kId);
-  if (const json::array* blocks = arrayAt(item, doc::kFieldsBlocks)) {
+  const std::int64_t vaultIdHash = int64MemberOrZero(item, doc::kVaultIdKey);
+  const std::int64_t itemId = int64MemberOrZero(item, doc::kId);
+  if (const json::array* blocks = arrayMember(item, doc::kFieldsBlocks)) {
     for (const json::value& blockValue : *blocks) {
       if (!blockValue.is_object()) continue;
       const json::object& block = blockValue.as_object();
       QStringList rows;
-      if (const json::array* fields = arrayAt(block, doc::kFields)) {
+      if (const json::array* fields = arrayMember(block, doc::kFields)) {
         for (const json::value& fieldValue : *fields) {
           if (!fieldValue.is_object()) continue;
           const json::object& field = fieldValue.as_object();
           QString value;
           if (isProtected(field)) {
             std::optional<SecureBytes> plain =
-                controller.getRevealedPasswordFieldPlain(vaultIdHash, itemId, idAt(field, doc::kId));
+                controller.getRevealedPasswordFieldPlain(vaultIdHash, itemId, int64MemberOrZero(field, doc::kId));
             if (plain) value = QString::fromUtf8(reinterpret_cast<const char*>(plain->data()), plain->size()).trimmed();
             if (value.isEmpty()) value = protectedMarker;
           } else {
@@ -98,7 +86,7 @@ QString buildItemHtml(const Controller& controller, const json::object& item, co
       line(QStringLiteral("</table>"));
     }
   }
-  if (const json::array* files = arrayAt(item, doc::kFiles); files != nullptr && !files->empty()) {
+  if (const json::array* files = arrayMember(item, doc::kFiles); files != nullptr && !files->empty()) {
     line(QStringLiteral("<h2>Files</h2>"));
     line(QStringLiteral("<ul>"));
     for (const json::value& fileValue : *files) {

@@ -1,4 +1,5 @@
 #include "core/utils/json_access.h"
+#include "core/utils/json_lenient.h"
 
 #include "core/errors.h"
 
@@ -176,6 +177,21 @@ const json::value* findMember(const json::object& object, std::string_view key) 
 json::value* findMember(json::object& object, std::string_view key) noexcept {
   auto* v = object.if_contains(json::string_view(key.data(), key.size()));
   return (v && !v->is_null()) ? v : nullptr;
+}
+
+const json::array* arrayMember(const json::object& object, std::string_view key) noexcept {
+  const json::value* v = findMember(object, key);
+  return v != nullptr && v->is_array() ? &v->get_array() : nullptr;
+}
+
+std::int64_t int64MemberOrZero(const json::object& object, std::string_view key) noexcept {
+  const json::value* v = findMember(object, key);
+  return v != nullptr ? jsonToInt64(*v).value_or(0) : 0;
+}
+
+bool isTrueMember(const json::object& object, std::string_view key) noexcept {
+  const json::value* v = findMember(object, key);
+  return v != nullptr && v->is_bool() && v->get_bool();
 }
 
 bool eraseKey(json::object& object, std::string_view key) noexcept {

@@ -2,6 +2,7 @@
 
 #include "core/crypto/secure_bytes.h"
 #include "core/utils/json_access.h"
+#include "core/utils/json_lenient.h"
 #include "core/utils/json_text_form.h"
 #include "core/vault/vault_document.h"
 
@@ -22,25 +23,12 @@ void wipe(std::string& text) {
   text.clear();
 }
 
-const json::array* arrayAt(const json::object& object, std::string_view key) {
-  const json::value* v = findMember(object, key);
-  return v != nullptr && v->is_array() ? &v->as_array() : nullptr;
-}
-
 std::string textAt(const json::object& object, std::string_view key) {
   const json::value* v = findMember(object, key);
   return v != nullptr && v->is_string() ? std::string(v->as_string()) : std::string();
 }
 
-std::int64_t idAt(const json::object& object, std::string_view key) {
-  const json::value* v = findMember(object, key);
-  return v != nullptr ? jsonToInt64(*v).value_or(0) : 0;
-}
-
-bool isProtected(const json::object& field) {
-  const json::value* v = findMember(field, doc::kPasswordProtected);
-  return v != nullptr && v->is_bool() && v->as_bool();
-}
+bool isProtected(const json::object& field) { return isTrueMember(field, doc::kPasswordProtected); }
 
 }  // namespace
 
@@ -66,25 +54,25 @@ std::string buildItemPlainText(const json::object& item, std::string_view protec
   };
   line(textAt(item, doc::kTitle));
 
-  if (const json::array* tags = arrayAt(item, doc::kTags); tags != nullptr && !tags->empty()) {
+  if (const json::array* tags = arrayMember(item, doc::kTags); tags != nullptr && !tags->empty()) {
     line("Tags: " + fieldValueToPlainText(*findMember(item, doc::kTags)));
   }
 
-  const std::int64_t vaultIdHash = idAt(item, doc::kVaultIdKey);
-  const std::int64_t itemId = idAt(item, doc::kId);
-  if (const json::array* blocks = arrayAt(item, doc::kFieldsBlocks)) {
+  const std::int64_t vaultIdHash = int64MemberOrZero(item, doc::kVaultIdKey);
+  const std::int64_t itemId = int64MemberOrZero(item, doc::kId);
+  if (const json::array* blocks = arrayMember(item, doc::kFieldsBlocks)) {
     for (const json::value& blockValue : *blocks) {
       if (!blockValue.is_object()) continue;
       const json::object& block = blockValue.as_object();
       std::string rows;
-      if (const json::array* fields = arrayAt(block, doc::kFields)) {
+      if (const json::array* fields = arrayMember(block, doc::kFields)) {
         for (const json::value& fieldValue : *fields) {
           if (!fieldValue.is_object()) continue;
           const json::object& field = fieldValue.as_object();
           std::string value;
           if (isProtected(field)) {
             std::optional<std::string> plain;
-            if (revealed) plain = revealed(vaultIdHash, itemId, idAt(field, doc::kId));
+            if (revealed) plain = revealed(vaultIdHash, itemId, int64MemberOrZero(field, doc::kId));
             if (plain) {
               value = trimmed(*plain);
               wipe(*plain);
@@ -111,7 +99,7 @@ std::string buildItemPlainText(const json::object& item, std::string_view protec
     }
   }
 
-  if (const json::array* files = arrayAt(item, doc::kFiles); files != nullptr && !files->empty()) {
+  if (const json::array* files = arrayMember(item, doc::kFiles); files != nullptr && !files->empty()) {
     line("");
     line("Files:");
     for (const json::value& fileValue : *files) {

@@ -26,6 +26,7 @@
 #include "app/utils/worker_task.h"
 #include "core/crypto/field_password_crypto.h"
 #include "core/utils/json_access.h"
+#include "core/utils/json_lenient.h"
 #include "core/vault/field_settings.h"
 #include "core/vault/wrappers/field_wrapper.h"
 
@@ -49,16 +50,9 @@ bool hasText(const json::object& map, std::string_view key) {
   return v != nullptr && v->is_string();
 }
 
-bool flag(const json::object& map, std::string_view key) {
-  const json::value* v = map.if_contains(key);
-  return v != nullptr && v->is_bool() && v->get_bool();
-}
+bool flag(const json::object& map, std::string_view key) { return isTrueMember(map, key); }
 
-std::int64_t id(const json::object& map) {
-  const json::value* v = map.if_contains("id");
-  if (v == nullptr) return 0;
-  return jsonToInt64(*v).value_or(0);
-}
+std::int64_t id(const json::object& map) { return int64MemberOrZero(map, "id"); }
 
 QString valueText(const json::object& map) {
   const json::value* v = map.if_contains("value");

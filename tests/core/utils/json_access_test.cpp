@@ -1,4 +1,5 @@
 #include "core/utils/json_access.h"
+#include "core/utils/json_lenient.h"
 
 #include "core/errors.h"
 
@@ -68,6 +69,26 @@ TEST(CheckedAccess, AbsentAndNullReadTheSameAndWrongTypesRaiseClearErrors) {
   EXPECT_THROW(optBool(o, "s"), FormatError);
   EXPECT_THROW(requireArray(o.at("n"), "items"), FormatError);
   EXPECT_THROW(requireObject(o.at("i"), "metadata"), FormatError);
+}
+
+TEST(LenientAccess, AnythingButTheRightKindReadsAsNothing) {
+  const json::object doc = parseJson(R"({"list": [1, 2], "id": 5.0, "big": 1e30, "flag": true, "off": false,
+                                         "text": "true", "nothing": null})")
+                               .as_object();
+  struct Case {
+    const char* key;
+    bool array;
+    std::int64_t number;
+    bool isTrue;
+  };
+  for (const Case& c : {Case{"list", true, 0, false}, Case{"id", false, 5, false}, Case{"big", false, 0, false},
+                        Case{"flag", false, 0, true}, Case{"off", false, 0, false}, Case{"text", false, 0, false},
+                        Case{"nothing", false, 0, false}, Case{"absent", false, 0, false}}) {
+    EXPECT_EQ(arrayMember(doc, c.key) != nullptr, c.array) << c.key;
+    EXPECT_EQ(int64MemberOrZero(doc, c.key), c.number) << c.key;
+    EXPECT_EQ(isTrueMember(doc, c.key), c.isTrue) << c.key;
+  }
+  EXPECT_EQ(arrayMember(doc, "list")->size(), 2u);
 }
 
 }  // namespace
