@@ -157,19 +157,19 @@ void ItemPickerDlgBase::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // What a screen reader says for the dimmed area around the panel.
   if (ModalLayer* layer = ModalLayer::of(this)) layer->setAccessibleName(appTextsOrEnglish(this).cancel());
-}
-
-void ParentDlg::showEvent(QShowEvent* event) {
-  ItemPickerDlgBase::showEvent(event);
   if (loadStarted_) return;
   loadStarted_ = true;
   // After the first paint, so "Loading..." shows while a large tree is read.
   QTimer::singleShot(0, this, [this] {
-    ListItemsOptions options;
-    // The Bin, and the item with everything below it: an item cannot become its own descendant.
-    options.excludedItemIds = {doc::kBinItemId, itemId_};
-    setItems(std::make_shared<const ItemListing>(AppServices::of(this).controller().listItems(options)));
+    if (std::shared_ptr<const ItemListing> items = loadItems()) setItems(std::move(items));
   });
+}
+
+std::shared_ptr<const ItemListing> ParentDlg::loadItems() {
+  ListItemsOptions options;
+  // The Bin, and the item with everything below it: an item cannot become its own descendant.
+  options.excludedItemIds = {doc::kBinItemId, itemId_};
+  return std::make_shared<const ItemListing>(AppServices::of(this).controller().listItems(options));
 }
 
 void ParentDlg::onChangeSelectedItem(const VaultItem& item) { selected_ = item; }
@@ -191,17 +191,12 @@ LinkedItemDlg::LinkedItemDlg(LinkedItemRequest request, QWidget* parent)
   setObjectName("linkedItemDlg");
 }
 
-void LinkedItemDlg::showEvent(QShowEvent* event) {
-  ItemPickerDlgBase::showEvent(event);
-  if (loadStarted_) return;
-  loadStarted_ = true;
-  QTimer::singleShot(0, this, [this] {
-    Controller& controller = AppServices::of(this).controller();
-    Vault* vault = controller.openVaultList().byIdHash(request_.vaultIdHash);
-    if (vault == nullptr) return;
-    setItems(std::make_shared<const ItemListing>(
-        controller.listItemsForLinkPicker(request_.linkedIds, request_.itemId, *vault)));
-  });
+std::shared_ptr<const ItemListing> LinkedItemDlg::loadItems() {
+  Controller& controller = AppServices::of(this).controller();
+  Vault* vault = controller.openVaultList().byIdHash(request_.vaultIdHash);
+  if (vault == nullptr) return nullptr;
+  return std::make_shared<const ItemListing>(
+      controller.listItemsForLinkPicker(request_.linkedIds, request_.itemId, *vault));
 }
 
 bool LinkedItemDlg::isValidSelection(const VaultItem& item) const {

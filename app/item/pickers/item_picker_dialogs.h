@@ -32,9 +32,12 @@ class ItemPickerDlgBase : public QWidget {
   ItemPickerDlgBase(const QString& title, const QString& emptyText, const QString& confirmText, VaultItem selected,
                     QWidget* parent);
   void showEvent(QShowEvent* event) override;
-  // Called by the dialog once its list has loaded.
+  // Called once the list has loaded.
   void setItems(std::shared_ptr<const ItemListing> items);
   void closeWith(std::optional<QVariant> result);
+  // The dialog's list, read once after the first paint; none leaves
+  // "Loading..." up (the vault was closed meanwhile).
+  virtual std::shared_ptr<const ItemListing> loadItems() = 0;
   virtual void onChangeSelectedItem(const VaultItem& item) = 0;
   virtual void onOpenItem(const VaultItem& item) = 0;
   virtual void onConfirm() = 0;
@@ -42,6 +45,7 @@ class ItemPickerDlgBase : public QWidget {
   VaultItem selected_;
 
  private:
+  bool loadStarted_ = false;
   std::shared_ptr<const ItemListing> items_;
   QStackedLayout* body_;
   QWidget* emptyNote_;
@@ -56,14 +60,13 @@ class ParentDlg : public ItemPickerDlgBase {
   ParentDlg(std::int64_t itemId, VaultItem currentParent, const QString& title, QWidget* parent = nullptr);
 
  protected:
-  void showEvent(QShowEvent* event) override;
+  std::shared_ptr<const ItemListing> loadItems() override;
   void onChangeSelectedItem(const VaultItem& item) override;
   void onOpenItem(const VaultItem& item) override;
   void onConfirm() override;
 
  private:
   std::int64_t itemId_;
-  bool loadStarted_ = false;
 };
 
 // What the linked-item picker needs of the item being edited, copied out of
@@ -84,7 +87,7 @@ class LinkedItemDlg : public ItemPickerDlgBase {
   bool isValidSelection(const VaultItem& item) const;
 
  protected:
-  void showEvent(QShowEvent* event) override;
+  std::shared_ptr<const ItemListing> loadItems() override;
   void onChangeSelectedItem(const VaultItem& item) override;
   void onOpenItem(const VaultItem& item) override;
   void onConfirm() override;
@@ -93,7 +96,6 @@ class LinkedItemDlg : public ItemPickerDlgBase {
   void onConfirmItem(const VaultItem& item);
 
   LinkedItemRequest request_;
-  bool loadStarted_ = false;
 };
 
 // The chosen parent, or none (Close, a click outside, Esc).
