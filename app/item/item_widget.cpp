@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -36,6 +35,7 @@
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/screens/icon_picker.h"
 #include "app/ui/screens/item/scroll_to_item_section.h"
+#include "app/ui/widgets/left_click_filter.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "app/ui/widgets/ostrel_toast.h"
@@ -207,24 +207,6 @@ class ItemIconButton : public QAbstractButton {
 
  private:
   QString initials_;
-};
-
-// Forwards a click on a read-only line edit.
-class ClickFilter : public QObject {
- public:
-  ClickFilter(QObject* parent, std::function<void()> onClick) : QObject(parent), onClick_(std::move(onClick)) {}
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-      onClick_();
-      return true;
-    }
-    return false;
-  }
-
- private:
-  std::function<void()> onClick_;
 };
 
 QColor itemIconColor(const ItemWrapper& item, QColor fallback) {
@@ -723,7 +705,7 @@ QWidget* ItemWidget::buildEditInfo() {
   parentField_->edit()->setReadOnly(true);
   parentField_->edit()->setText(qs(parent_.name));
   parentField_->edit()->setCursor(Qt::PointingHandCursor);
-  parentField_->edit()->installEventFilter(new ClickFilter(parentField_, [this] { openParentPicker(); }));
+  forwardLeftClicks(parentField_->edit(), [this] { openParentPicker(); });
   column->addWidget(parentField_);
 
   column->addWidget(new OstrelFieldLabel(texts.itemPageTagsLabel(), QStringLiteral("label"), 14));
@@ -1088,7 +1070,7 @@ QWidget* ItemWidget::buildDatesCard() {
     // A date is short: kept on one line rather than wrapped early by the row.
     dateLabel->setMinimumWidth(QFontMetrics(style::font(13, 600)).horizontalAdvance(date) + 2);
     dateLabel->setCursor(Qt::PointingHandCursor);
-    dateLabel->installEventFilter(new ClickFilter(dateLabel, [this] { openHistory(); }));
+    forwardLeftClicks(dateLabel, [this] { openHistory(); });
     row->addWidget(captionLabel);
     row->addWidget(dateLabel);
     row->addStretch(1);

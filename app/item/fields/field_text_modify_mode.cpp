@@ -1,7 +1,6 @@
 #include "app/item/fields/field_text_modify_mode.h"
 
 #include <QEvent>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTimer>
@@ -14,6 +13,7 @@
 #include "app/item/fields/field_value_input.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/generic/screen_nav_trail.h"
+#include "app/ui/widgets/left_click_filter.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "app/ui/widgets/texts_when_polished.h"
@@ -30,24 +30,6 @@ namespace {
 constexpr QRgb kButtonInk = 0xCC222127;
 constexpr QRgb kLockedRed = 0xFFD32F2F;
 const QString kLockedMask = QStringLiteral("*****");
-
-// A press on the locked box opens the field like its lock button.
-class PressFilter : public QObject {
- public:
-  PressFilter(QObject* parent, std::function<void()> onPress) : QObject(parent), onPress_(std::move(onPress)) {}
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-      onPress_();
-      return true;
-    }
-    return false;
-  }
-
- private:
-  std::function<void()> onPress_;
-};
 
 FieldRowButton* rowButton(const QString& name, const QString& glyph, const QString& tooltip,
                           std::function<void()> action) {
@@ -71,7 +53,8 @@ FieldTextModifyMode::FieldTextModifyMode(Params params, QWidget* parent) : QWidg
   lockedBox_->lineEdit()->setCursor(Qt::PointingHandCursor);
   lockedBox_->lineEdit()->setStyleSheet(
       QStringLiteral("QLineEdit { background: transparent; color: %1; }").arg(style::qss(kLockedRed)));
-  lockedBox_->lineEdit()->installEventFilter(new PressFilter(lockedBox_, [this] { unlockField(); }));
+  // A press on the locked box opens the field like its lock button.
+  forwardLeftClicks(lockedBox_->lineEdit(), [this] { unlockField(); });
   column->addWidget(lockedBox_);
   column->addStretch(1);
 
