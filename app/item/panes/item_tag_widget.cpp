@@ -1,10 +1,9 @@
 #include "app/item/panes/item_tag_widget.h"
 
-#include <QVBoxLayout>
-
 #include "app/item/menus/tag_overflow_menu.h"
 #include "app/item/panes/pane_action_row.h"
 #include "app/l10n/app_localizations.h"
+#include "core/utils/json_lenient.h"
 #include "core/vault/wrappers/item_wrapper.h"
 
 namespace ostrel {
@@ -13,13 +12,10 @@ ItemTagWidget::ItemTagWidget(boost::json::object item, QWidget* parent) : QWidge
   setObjectName("itemTagWidget");
   const AppLocalizations& texts = appTextsOrEnglish(parent != nullptr ? parent : this);
   const QString tag = QString::fromStdString(ItemWrapper(item_).title());
-  const auto* items = item_.if_contains("items");
-  const qsizetype count = items != nullptr && items->is_array() ? items->get_array().size() : 0;
+  const json::array* items = arrayMember(item_, "items");
+  const qsizetype count = items != nullptr ? static_cast<qsizetype>(items->size()) : 0;
 
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* column = new PaneColumn(this);
-  layout->addWidget(column);
+  PaneColumn* column = PaneColumn::fill(this);
   column->addHeading(tag, itemCountText(texts, count));
   auto* rename = new PaneActionRow(PaneActionRow::ordinary("drive_file_rename_outline", texts.tagMenuRename()),
                                    [this, tag] { renameTagAction(this, tag); });

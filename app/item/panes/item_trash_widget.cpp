@@ -2,13 +2,13 @@
 
 #include <QLabel>
 #include <QPointer>
-#include <QVBoxLayout>
 
 #include "app/app/app_services.h"
 #include "app/dialogs/common_dialogs.h"
 #include "app/item/menus/tag_overflow_menu.h"
 #include "app/item/panes/pane_action_row.h"
 #include "app/l10n/app_localizations.h"
+#include "core/utils/json_lenient.h"
 #include "core/vault/wrappers/item_wrapper.h"
 
 namespace ostrel {
@@ -26,13 +26,10 @@ ItemTrashWidget::ItemTrashWidget(std::function<void(Vault* vault)> onCleanTrash,
   const AppLocalizations& texts = appTextsOrEnglish(parent != nullptr ? parent : this);
   const ItemWrapper bin(item_);
   // Only what lies directly in the Bin counts, not what hangs below it.
-  const auto* entries = item_.if_contains("items");
-  const qsizetype count = entries != nullptr && entries->is_array() ? entries->get_array().size() : 0;
+  const json::array* entries = arrayMember(item_, "items");
+  const qsizetype count = entries != nullptr ? static_cast<qsizetype>(entries->size()) : 0;
 
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* column = new PaneColumn(this);
-  layout->addWidget(column);
+  PaneColumn* column = PaneColumn::fill(this);
   column->addHeading(QString::fromStdString(bin.title()),
                      count == 0 ? texts.binIsEmpty() : itemCountText(texts, count));
   if (count > 0) {

@@ -1,7 +1,6 @@
 #include "app/item/panes/item_vault_widget.h"
 
 #include <QLabel>
-#include <QVBoxLayout>
 
 #include "app/app/app_services.h"
 #include "app/item/panes/pane_action_row.h"
@@ -29,10 +28,7 @@ ItemVaultWidget::ItemVaultWidget(boost::json::object item,
   const ItemWrapper root(item_);
   Vault* vault = root.vault(controller.openVaults());
 
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* column = new PaneColumn(this);
-  layout->addWidget(column);
+  PaneColumn* column = PaneColumn::fill(this);
   column->addHeading(QString::fromStdString(root.vaultName(controller.openVaults()).value_or(std::string())));
 
   const auto row = [this](VaultOverflowAction action, PaneActionRow::Look look, const char* name) {

@@ -112,6 +112,14 @@ PaneColumn::PaneColumn(QWidget* parent) : QWidget(parent) {
   scroll->setWidget(page);
 }
 
+PaneColumn* PaneColumn::fill(QWidget* pane) {
+  auto* layout = new QVBoxLayout(pane);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* column = new PaneColumn(pane);
+  layout->addWidget(column);
+  return column;
+}
+
 QLabel* PaneColumn::addHeading(const QString& text, const QString& countLine) {
   column_->addSpacing(kHeadingTop);
   auto* heading = new QLabel(text);

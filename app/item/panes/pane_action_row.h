@@ -57,6 +57,8 @@ class PaneColumn : public QWidget {
   static constexpr int kSectionGap = 16;
 
   explicit PaneColumn(QWidget* parent = nullptr);
+  // A column filling the whole pane.
+  static PaneColumn* fill(QWidget* pane);
 
   // The heading (20 px, semibold, accent) and, for the Bin and tag panes, the
   // count line under it.
