@@ -23,6 +23,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/ui/error_toast.h"
 #include "app/ui/screens/main/selected_item_notifier.h"
+#include "app/ui/widgets/ostrel_option_card.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "core/vault/vault.h"
 
@@ -31,7 +32,6 @@ namespace {
 
 constexpr int kPinBox = 24;
 constexpr int kPinGlyph = 19;
-constexpr qreal kSoftRadius = 5.7;
 constexpr int kMaxPageWidth = 600;
 
 // The pin button: a soft accent square with a pushpin, filled while the item
@@ -50,14 +50,7 @@ class PinButton : public QAbstractButton {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgba(style::kAccentTint));
-    p.drawRoundedRect(QRectF(rect()), kSoftRadius, kSoftRadius);
-    if (isDown() || underMouse()) {
-      p.setBrush(style::withOpacity(style::kAccent, isDown() ? 0.12 : 0.06));
-      p.drawRoundedRect(QRectF(rect()), kSoftRadius, kSoftRadius);
-    }
+    paintOstrelSoftSquare(p, *this);
     const QColor accent = QColor::fromRgba(style::kAccent);
     const qreal offset = (kPinBox - kPinGlyph) / 2.0;
     if (pinned_) {

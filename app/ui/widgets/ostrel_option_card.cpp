@@ -111,16 +111,20 @@ OstrelSoftIconButton::OstrelSoftIconButton(const QString& glyph, std::function<v
   if (onPressed) connect(this, &QAbstractButton::clicked, this, [onPressed] { onPressed(); });
 }
 
+void paintOstrelSoftSquare(QPainter& painter, const QAbstractButton& button) {
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor::fromRgba(style::kAccentTint));
+  painter.drawRoundedRect(QRectF(button.rect()), kSoftRadius, kSoftRadius);
+  if (button.isDown() || button.underMouse()) {
+    painter.setBrush(style::withOpacity(style::kAccent, button.isDown() ? 0.12 : 0.06));
+    painter.drawRoundedRect(QRectF(button.rect()), kSoftRadius, kSoftRadius);
+  }
+}
+
 void OstrelSoftIconButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor::fromRgba(style::kAccentTint));
-  p.drawRoundedRect(QRectF(rect()), kSoftRadius, kSoftRadius);
-  if (isDown() || underMouse()) {
-    p.setBrush(style::withOpacity(style::kAccent, isDown() ? 0.12 : 0.06));
-    p.drawRoundedRect(QRectF(rect()), kSoftRadius, kSoftRadius);
-  }
+  paintOstrelSoftSquare(p, *this);
   const qreal offset = (boxSize_ - iconSize_) / 2.0;
   p.drawPixmap(QPointF(offset, offset),
                materialGlyphPixmap(glyph_, QColor::fromRgba(style::kAccent), iconSize_, devicePixelRatioF()));

@@ -6,6 +6,7 @@
 #include <optional>
 
 class QLabel;
+class QPainter;
 
 namespace ostrel {
 
@@ -34,7 +35,11 @@ class OstrelOptionCard : public QAbstractButton {
   Params params_;
 };
 
-// A small square icon button on the soft accent background (radius 5.7).
+// The soft accent square (radius 5.7) under a small icon button, a shade
+// darker while the pointer is over it and darker again while pressed.
+void paintOstrelSoftSquare(QPainter& painter, const QAbstractButton& button);
+
+// A small square icon button on the soft accent background.
 class OstrelSoftIconButton : public QAbstractButton {
   Q_OBJECT
  public:
