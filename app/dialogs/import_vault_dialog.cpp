@@ -26,6 +26,7 @@
 #include "app/ui/widgets/password_strength_meter.h"
 #include "app/ui/widgets/virtual_keyboard_field_button.h"
 #include "app/utils/device_owner_authentication.h"
+#include "app/utils/secret_text.h"
 
 namespace ostrel {
 namespace {
@@ -298,8 +299,7 @@ class ImportVaultForm : public QWidget {
     LabeledField* field = lineField(label);
     field->setObjectName(name);
     QLineEdit* edit = field->edit();
-    edit->setEchoMode(QLineEdit::Password);
-    edit->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhHiddenText);
+    makeSecretEdit(edit);
     QPointer<QLineEdit> guarded = edit;
     auto* prefix = PasswordFieldIconStyle::prefix(this, false,
                                                   [this, guarded] {

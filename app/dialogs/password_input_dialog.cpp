@@ -66,8 +66,7 @@ class PasswordInputDialog : public OstrelAlertDialog {
   PasswordInputDialog(const QWidget* context, Params params, PasswordInputOptions options, PromptParts parts)
       : OstrelAlertDialog(std::move(params)), options_(std::move(options)), parts_(parts) {
     QLineEdit* edit = parts_.field->edit();
-    edit->setEchoMode(QLineEdit::Password);
-    edit->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhHiddenText);
+    makeSecretEdit(edit);
     prefix_ = PasswordFieldIconStyle::prefix(context, false, [this] { clearField(); },
                                              {.obscured = true, .onToggleVisibility = [this] {
                                                 visible_ = !visible_;

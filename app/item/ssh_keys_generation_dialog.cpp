@@ -21,6 +21,7 @@
 #include "app/ui/widgets/ostrel_toast.h"
 #include "app/ui/widgets/password_field_icon_style.h"
 #include "app/ui/widgets/progress_ring.h"
+#include "app/utils/secret_text.h"
 #include "app/utils/worker_task.h"
 #include "core/crypto/secure_bytes.h"
 #include "core/errors.h"
@@ -109,8 +110,7 @@ SshKeysGenerationDialog::SshKeysGenerationDialog(const QWidget* context, const Q
     auto* field = new OstrelTextField({.labelText = label, .hintText = label});
     field->setObjectName(QString::fromLatin1(name));
     QLineEdit* edit = field->edit();
-    edit->setEchoMode(QLineEdit::Password);
-    edit->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhHiddenText);
+    makeSecretEdit(edit);
     edit->setText(passphrase);
     QPointer<QLineEdit> guarded = edit;
     prefix = PasswordFieldIconStyle::prefix(context, !passphrase.isEmpty(),

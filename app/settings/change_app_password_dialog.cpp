@@ -18,6 +18,7 @@
 #include "app/ui/widgets/password_field_icon_style.h"
 #include "app/ui/widgets/password_qr_scan_field_button.h"
 #include "app/ui/widgets/virtual_keyboard_field_button.h"
+#include "app/utils/secret_text.h"
 #include "core/log.h"
 
 namespace ostrel {
@@ -32,8 +33,7 @@ class ChangeAppPasswordDialog : public OstrelAlertDialog {
       : OstrelAlertDialog(std::move(params)), fields_(fields), error_(error), save_(save) {
     for (int i = 0; i < 3; ++i) {
       QLineEdit* edit = fields_[i]->edit();
-      edit->setEchoMode(QLineEdit::Password);
-      edit->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhHiddenText);
+      makeSecretEdit(edit);
       prefixes_[i] = PasswordFieldIconStyle::prefix(context, false,
                                                     [this, i] {
                                                       fields_[i]->edit()->clear();

@@ -157,8 +157,7 @@ QWidget* VaultSettings::buildPasswordCard() {
     field->setObjectName(names[i]);
     passwords_[i] = field;
     QLineEdit* edit = field->edit();
-    edit->setEchoMode(QLineEdit::Password);
-    edit->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhHiddenText);
+    makeSecretEdit(edit);
     prefixes_[i] = PasswordFieldIconStyle::prefix(this, false, [edit] { edit->clear(); },
                                                   {.lockIcon = QString::fromLatin1(locks[i])});
     field->setPrefix(prefixes_[i]);

@@ -157,8 +157,7 @@ void ApplicationSetupWizard::buildInput(PasswordInput& input, const QString& obj
   input.field = new OstrelTextField(OstrelInputDecoration{});
   input.field->setObjectName(objectName);
   QLineEdit* edit = input.field->edit();
-  edit->setEchoMode(QLineEdit::Password);
-  edit->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhHiddenText);
+  makeSecretEdit(edit);
   edit->setStyleSheet(edit->styleSheet() + QStringLiteral(" QLineEdit { lineedit-password-character: 8226; }"));
   input.keyboard = new VirtualKeyboardFieldButton(edit, {.enabled = true,
                                                          .onChanged = [this] { setError(Error::none); },

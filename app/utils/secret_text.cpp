@@ -16,6 +16,11 @@ void wipeField(QLineEdit* edit) {
   wipeText(held);
 }
 
+void makeSecretEdit(QLineEdit* edit) {
+  edit->setEchoMode(QLineEdit::Password);
+  edit->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhHiddenText);
+}
+
 SecureBytes utf8Secret(const QString& text) {
   QByteArray utf8 = text.toUtf8();
   SecureBytes bytes = SecureBytes::fromText(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));

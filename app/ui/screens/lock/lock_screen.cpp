@@ -261,8 +261,7 @@ void LockScreen::build() {
   field_ = new OstrelTextField(OstrelInputDecoration{});
   field_->setObjectName("lockScreenPasswordField");
   QLineEdit* edit = field_->edit();
-  edit->setEchoMode(QLineEdit::Password);
-  edit->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhHiddenText);
+  makeSecretEdit(edit);
   edit->setStyleSheet(edit->styleSheet() + QStringLiteral(" QLineEdit { lineedit-password-character: 8226; }"));
   deriveButton_ = new PassphraseDeriveFieldButton(edit, true, [this] { refresh(); });
   qrButton_ = new PasswordQrScanFieldButton(edit, true, [this] { refresh(); });

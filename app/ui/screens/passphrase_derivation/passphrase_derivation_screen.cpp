@@ -123,8 +123,7 @@ PassphraseDerivationBody::PassphraseDerivationBody(std::function<void(const QStr
   passphrase_ = new OstrelTextField({});
   passphrase_->setObjectName("passphraseField");
   QLineEdit* phraseEdit = passphrase_->edit();
-  phraseEdit->setEchoMode(QLineEdit::Password);
-  phraseEdit->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhHiddenText);
+  makeSecretEdit(phraseEdit);
   prefix_ = PasswordFieldIconStyle::prefix(this, false,
                                            [this] {
                                              passphrase_->edit()->clear();
