@@ -289,7 +289,7 @@ class ImportVaultForm : public QWidget {
   ~ImportVaultForm() override {
     // Typed passwords do not linger in the fields' buffers.
     for (LabeledField* field : {password_, confirmation_})
-      if (field) field->edit()->clear();
+      if (field) wipeField(field->edit());
   }
 
   QWidget* firstField() const { return name_->edit(); }
@@ -303,7 +303,7 @@ class ImportVaultForm : public QWidget {
     QPointer<QLineEdit> guarded = edit;
     auto* prefix = PasswordFieldIconStyle::prefix(this, false,
                                                   [this, guarded] {
-                                                    if (guarded) guarded->clear();
+                                                    if (guarded) wipeField(guarded);
                                                     refresh();
                                                   },
                                                   {QStringLiteral("lock_outline"), true, [this] {
@@ -315,7 +315,7 @@ class ImportVaultForm : public QWidget {
     // A password derived into the first field needs confirming afresh.
     const bool isPassword = password_ == nullptr;
     auto* derive = new PassphraseDeriveFieldButton(edit, true, [this, isPassword] {
-      if (isPassword && confirmation_) confirmation_->edit()->clear();
+      if (isPassword && confirmation_) wipeField(confirmation_->edit());
       refresh();
     });
     auto* keyboard = new VirtualKeyboardFieldButton(edit, {true, [this] { refresh(); }, [this] { submit(); }});

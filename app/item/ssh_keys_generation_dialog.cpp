@@ -115,7 +115,7 @@ SshKeysGenerationDialog::SshKeysGenerationDialog(const QWidget* context, const Q
     QPointer<QLineEdit> guarded = edit;
     prefix = PasswordFieldIconStyle::prefix(context, !passphrase.isEmpty(),
                                             [guarded] {
-                                              if (guarded) guarded->clear();
+                                              if (guarded) wipeField(guarded);
                                             },
                                             {QStringLiteral("lock_outline"), true, [this, &shown] {
                                                shown = !shown;
@@ -157,8 +157,8 @@ SshKeysGenerationDialog::SshKeysGenerationDialog(const QWidget* context, const Q
 }
 
 SshKeysGenerationDialog::~SshKeysGenerationDialog() {
-  passphrase_->edit()->clear();
-  confirmation_->edit()->clear();
+  wipeField(passphrase_->edit());
+  wipeField(confirmation_->edit());
   comment_->edit()->clear();
 }
 

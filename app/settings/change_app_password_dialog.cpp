@@ -36,7 +36,7 @@ class ChangeAppPasswordDialog : public OstrelAlertDialog {
       makeSecretEdit(edit);
       prefixes_[i] = PasswordFieldIconStyle::prefix(context, false,
                                                     [this, i] {
-                                                      fields_[i]->edit()->clear();
+                                                      wipeField(fields_[i]->edit());
                                                       refresh();
                                                     },
                                                     {.obscured = true, .onToggleVisibility = [this, i] {
@@ -79,7 +79,7 @@ class ChangeAppPasswordDialog : public OstrelAlertDialog {
   void wipe() {
     for (int i = 0; i < 3; ++i) {
       if (keyboards_[i]) keyboards_[i]->hideKeyboard();
-      if (fields_[i]) fields_[i]->edit()->clear();
+      if (fields_[i]) wipeField(fields_[i]->edit());
     }
   }
 

@@ -122,7 +122,7 @@ VaultSettings::~VaultSettings() { wipePasswords(); }
 void VaultSettings::wipePasswords() {
   for (int i = 0; i < 3; ++i) {
     if (keyboards_[i]) keyboards_[i]->hideKeyboard();
-    if (passwords_[i]) passwords_[i]->edit()->clear();
+    if (passwords_[i]) wipeField(passwords_[i]->edit());
   }
 }
 
@@ -158,7 +158,7 @@ QWidget* VaultSettings::buildPasswordCard() {
     passwords_[i] = field;
     QLineEdit* edit = field->edit();
     makeSecretEdit(edit);
-    prefixes_[i] = PasswordFieldIconStyle::prefix(this, false, [edit] { edit->clear(); },
+    prefixes_[i] = PasswordFieldIconStyle::prefix(this, false, [edit] { wipeField(edit); },
                                                   {.lockIcon = QString::fromLatin1(locks[i])});
     field->setPrefix(prefixes_[i]);
     QList<QWidget*> suffix;

@@ -126,7 +126,7 @@ PassphraseDerivationBody::PassphraseDerivationBody(std::function<void(const QStr
   makeSecretEdit(phraseEdit);
   prefix_ = PasswordFieldIconStyle::prefix(this, false,
                                            [this] {
-                                             passphrase_->edit()->clear();
+                                             wipeField(passphrase_->edit());
                                              passphrase_->edit()->setFocus();
                                            },
                                            {.obscured = true, .onToggleVisibility = [this] {
@@ -237,7 +237,7 @@ PassphraseDerivationBody::~PassphraseDerivationBody() {
   debounce_->stop();
   keyboard_->hideKeyboard();
   // The phrase and the password go with the screen.
-  passphrase_->edit()->clear();
+  wipeField(passphrase_->edit());
   resultLabel_->clear();
   wipeOptional(result_);
   wipeOptional(resultPassphrase_);
