@@ -259,7 +259,7 @@ void ItemScreen::refreshHistory() {
   const json::value* history = findMember(*stored, doc::kHistory);
   item_[doc::kHistory] = history != nullptr && history->is_array() ? utils::clone(history->get_array()) : json::array();
   if (auto* page = qobject_cast<ItemHistoryWidget*>(built_[indexOf(ItemOpenMode::history)].data()))
-    page->setHistory(iw().historyWrapper());
+    page->setHistory(iw().historyWrapper(), vault);
 }
 
 void ItemScreen::showTab(ItemOpenMode mode) {
@@ -273,7 +273,8 @@ void ItemScreen::showTab(ItemOpenMode mode) {
   } else if (auto* itemPage = qobject_cast<ItemWidget*>(built_[index].data())) {
     itemPage->rebuild();
   } else if (auto* history = qobject_cast<ItemHistoryWidget*>(built_[index].data())) {
-    history->setHistory(iw().historyWrapper());
+    // The parent may have moved to another vault, or its vault closed.
+    history->setHistory(iw().historyWrapper(), parentVault());
   }
   pages_->setCurrentWidget(built_[index]);
 }

@@ -253,7 +253,10 @@ ItemHistoryWidget::ItemHistoryWidget(const ItemsHistoryWrapper& history, Vault* 
 
 ItemHistoryWidget::~ItemHistoryWidget() = default;
 
-void ItemHistoryWidget::setHistory(const ItemsHistoryWrapper& history) { rebuild(history); }
+void ItemHistoryWidget::setHistory(const ItemsHistoryWrapper& history, Vault* vault) {
+  vault_ = vault;
+  rebuild(history);
+}
 
 void ItemHistoryWidget::rebuild(const ItemsHistoryWrapper& history) {
   if (body_) {

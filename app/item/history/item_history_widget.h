@@ -52,8 +52,9 @@ class ItemHistoryWidget : public QWidget {
                     std::function<void()> onMasked, QWidget* parent = nullptr);
   ~ItemHistoryWidget() override;
 
-  // Shows another copy of the history (after a mask, say).
-  void setHistory(const ItemsHistoryWrapper& history);
+  // Shows another copy of the history (after a mask, say), maskable in
+  // vault (none: nothing can be masked).
+  void setHistory(const ItemsHistoryWrapper& history, Vault* vault);
 
   // Masks one change after asking; true when the vault saved the masked
   // history. Used by the rows' mask buttons.

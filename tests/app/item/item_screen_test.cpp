@@ -17,6 +17,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/overlay_host.h"
+#include "core/utils/document_maps.h"
 #include "core/utils/files.h"
 #include "core/vault/vault.h"
 #include "tests/core/vault/vault_test_support.h"
@@ -93,7 +94,8 @@ class ItemScreenTest : public testing::TempDirTest {
     TempDirTest::TearDown();
   }
 
-  ItemScreen* open(const json::object& item, ItemOpenMode mode = ItemOpenMode::edit, ItemScreen::Flags flags = {}) {
+  ItemScreen* open(const json::object& item, ItemOpenMode mode = ItemOpenMode::edit, ItemScreen::Flags flags = {},
+                   ParentItem under = {"Vault", 1, std::nullopt}) {
     screen = new ItemScreen(
         item, mode,
         [this](json::object edited, ParentItem parent) -> QCoro::Task<bool> {
@@ -101,7 +103,7 @@ class ItemScreenTest : public testing::TempDirTest {
           savedParents.push_back(parent);
           return answer(saveAnswer);
         },
-        ParentItem{"Vault", 1, std::nullopt}, "Title", flags, navigator);
+        std::move(under), "Title", flags, navigator);
     pushed = capture(navigator->push(screen));
     processPendingEvents();
     return screen;
@@ -294,6 +296,58 @@ TEST_F(ItemScreenTest, TabsSwitchTheModeOverTheSameWorkingCopy) {
   EXPECT_EQ(s->mode(), ItemOpenMode::edit);
   EXPECT_EQ(s->item().at("title").as_string(), "Edited");
   EXPECT_TRUE(s->isDirty());
+}
+
+TEST_F(ItemScreenTest, TheHistoryTabMasksInTheCurrentParentsVaultAndShowsTheMaskedValue) {
+  Vault& vault = openVault();
+  json::object stored = utils::clone(vault.addItem(json::object{{"title", "Mail"}}));
+  services.clock.advance(60'000);  // the rename is the newest entry, shown first
+  stored["title"] = "Mail (old pin 4815)";
+  ASSERT_TRUE(vault.updateItem(stored));
+  const std::int64_t id = ItemWrapper(stored).id();
+  json::object item = utils::clone(*vault.findItem(id));
+  item["_vault_id"] = vault.idHash();
+  const ParentItem home{"Work", vault.idHash(), std::nullopt};
+  ItemScreen* s = open(item, ItemOpenMode::history, {}, home);
+  // A rebuilt timeline drops its old rows later: only the shown ones count.
+  const auto shownRows = [&] {
+    QList<QWidget*> rows;
+    for (auto* row : s->page(ItemOpenMode::history)->findChildren<QWidget*>("itemHistoryAttribute"))
+      if (row->isVisibleTo(s)) rows << row;
+    return rows;
+  };
+  const auto titleMaskButton = [&]() -> QToolButton* {
+    for (QWidget* row : shownRows())
+      if (row->findChild<QLabel*>("itemHistoryName")->text() == "Title")
+        return row->findChild<QToolButton*>("itemHistoryMask");
+    return nullptr;
+  };
+  ASSERT_NE(titleMaskButton(), nullptr);
+
+  // Moved under a vault that is not open: nothing can be masked there.
+  s->onUpdateParent(ParentItem{"Elsewhere", vault.idHash() + 1, std::nullopt});
+  s->setMode(ItemOpenMode::view);
+  s->setMode(ItemOpenMode::history);
+  processPendingEvents();
+  ASSERT_FALSE(shownRows().isEmpty());
+  EXPECT_EQ(titleMaskButton(), nullptr);
+
+  s->onUpdateParent(home);
+  s->setMode(ItemOpenMode::history);
+  processPendingEvents();
+  ASSERT_NE(titleMaskButton(), nullptr);
+  titleMaskButton()->click();
+  answerDialog("ostrelDialogConfirm");
+  const auto shownValues = [&] {
+    QStringList texts;
+    for (QWidget* row : shownRows()) texts << row->findChild<QLabel*>("itemHistoryValue")->text();
+    return texts.join("|");
+  };
+  ASSERT_TRUE(waitUntil([&] { return shownValues().contains("[masked] → [masked]"); })) << shownValues().toStdString();
+  EXPECT_FALSE(shownValues().contains("4815"));
+  // The working copy holds the masked history too, and so does the vault.
+  EXPECT_EQ(json::serialize(s->item().at("history")).find("4815"), std::string::npos);
+  EXPECT_EQ(json::serialize(vault.findItem(id)->at("history")).find("4815"), std::string::npos);
 }
 
 TEST_F(ItemScreenTest, ScreenshotsOfTheTabsInEnglishAndFrench) {
