@@ -171,16 +171,13 @@ int FieldViewMode::qrIconCount() const {
 
 std::optional<QString> FieldViewMode::plainForTypeOnDevice() const {
   if (params_.multiline) return std::nullopt;
-  if (params_.passwordProtected) {
-    if (!reveal_->revealedPlaintext()) return std::nullopt;
-    const QString text = formatted(*reveal_->revealedPlaintext());
-    if (text.size() > kTypeOnDeviceMaxLength) return std::nullopt;
-    return text;
-  }
-  if (params_.hidden && reveal_->obscured()) return std::nullopt;
-  if (params_.value.isEmpty()) return std::nullopt;
-  const QString text = formatted(params_.value);
-  if (text.size() > kTypeOnDeviceMaxLength) return std::nullopt;
+  // Only a value on screen in clear: hidden while shown, protected while revealed.
+  const bool concealed =
+      params_.passwordProtected ? !reveal_->revealedPlaintext().has_value() : params_.hidden && reveal_->obscured();
+  if (concealed) return std::nullopt;
+  // The text as shown, pattern applied: that is what gets typed.
+  const QString text = displayedValue();
+  if (text.isEmpty() || text.size() > kTypeOnDeviceMaxLength) return std::nullopt;
   return text;
 }
 

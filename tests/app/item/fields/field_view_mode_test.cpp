@@ -222,6 +222,57 @@ TEST_F(FieldViewModeTest, ActionsOfferedByKindOfValue) {
   }
 }
 
+TEST_F(FieldViewModeTest, TypeOnDeviceTakesTheTextAsShownInClear) {
+  enum class Shown { asIs, hiddenShown, revealed };
+  struct Case {
+    const char* what;
+    FieldViewMode::Params params;
+    Shown shown;
+    QString revealed;  // the protected field's plain value
+    std::optional<QString> typed;
+  };
+  const QString sealed = QString::fromStdString(encryptFieldValuePlain("x", "pw"));
+  const Case cases[] = {
+      {"pattern applied",
+       {.value = "12345678", .label = "L", .textPattern = QString("XXXX-XXXX")},
+       Shown::asIs,
+       {},
+       QString("1234-5678")},
+      {"pattern leaves nothing",
+       {.value = "--", .label = "L", .textPattern = QString("XX")},
+       Shown::asIs,
+       {},
+       std::nullopt},
+      {"empty", {.value = "", .label = "L"}, Shown::asIs, {}, std::nullopt},
+      {"hidden, shown", {.value = "pin", .label = "L", .hidden = true}, Shown::hiddenShown, {}, QString("pin")},
+      {"protected, sealed", {.value = sealed, .label = "L", .passwordProtected = true}, Shown::asIs, {}, std::nullopt},
+      {"protected, revealed",
+       {.value = sealed, .label = "L", .textPattern = QString("X X"), .passwordProtected = true},
+       Shown::revealed,
+       "ab",
+       QString("a b")},
+      {"protected, revealed empty",
+       {.value = sealed, .label = "L", .passwordProtected = true},
+       Shown::revealed,
+       "",
+       std::nullopt},
+      {"protected, revealed too long",
+       {.value = sealed, .label = "L", .passwordProtected = true},
+       Shown::revealed,
+       QString(61, 'a'),
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    make(c.params);
+    if (c.shown == Shown::hiddenShown) row->revealHiddenValue();
+    if (c.shown == Shown::revealed) row->reveal().revealPlaintext(c.revealed);
+    processPendingEvents();
+    EXPECT_EQ(row->plainForTypeOnDevice(), c.typed) << c.what;
+    EXPECT_EQ(button("fieldTypeOnDeviceButton") != nullptr, c.typed.has_value()) << c.what;
+    delete row;
+  }
+}
+
 TEST_F(FieldViewModeTest, LinksAreTappableOnlyInPlainValues) {
   make({.value = "mail a@b.com or see www.example.com", .label = "Notes"});
   const QString html = row->findChild<QLabel*>("fieldValue")->text();
