@@ -4,12 +4,14 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <memory>
 #include <string>
 
 #include "app/item/item_screen.h"
 #include "app/item/item_widget.h"
+#include "app/item/panes/pane_action_row.h"
 #include "app/item/search/item_text_search_controller.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/navigation/navigator.h"
@@ -151,6 +153,35 @@ TEST_F(ItemPaneTest, TheTreeSearchReachesTheFindOnceAFrameWithTheNewestText) {
   screen->header()->searchField()->setText("bank");
   processPendingEvents();
   EXPECT_EQ(pane()->findQuery(), "bank");
+}
+
+TEST_F(ItemPaneTest, TheVaultPaneOpensTheVaultsSettingsAndClosesTheVaultThroughTheMainScreen) {
+  const std::int64_t work = openVault("Work").idHash();
+  const std::int64_t home = openVault("Home").idHash();
+  build();
+  select(0, work);
+  ASSERT_EQ(pane()->shown(), Shown::vault);
+  const auto row = [&](const char* name) { return screen->itemPane()->findChild<PaneActionRow*>(name); };
+
+  // The settings page goes over the main screen; back from it, the pane is there again.
+  Navigator* navigator = Navigator::of(screen);
+  QTest::mouseClick(row("vaultActionProperties"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return navigator->depth() == 2; }));
+  EXPECT_EQ(navigator->topPage()->objectName(), "vaultSettingsWidget");
+  navigator->pop();
+  processPendingEvents();
+  EXPECT_EQ(pane()->shown(), Shown::vault);
+  EXPECT_EQ(screen->selection().vaultIdHash(), work);
+
+  // Close Vault, after Yes: that vault only, and the selection leaves it.
+  QTest::mouseClick(row("vaultActionClose"), Qt::LeftButton);
+  QPushButton* yes = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (yes = window->findChild<QPushButton*>("ostrelDialogConfirm")) != nullptr; }));
+  yes->click();
+  ASSERT_TRUE(waitUntil([&] { return services->controller().openVaultList().byIdHash(work) == nullptr; }));
+  processPendingEvents();
+  EXPECT_NE(services->controller().openVaultList().byIdHash(home), nullptr);
+  EXPECT_NE(screen->selection().vaultIdHash(), work);
 }
 
 TEST_F(ItemPaneTest, TheBinPaneSpeaksTheWindowsLanguage) {
