@@ -126,6 +126,9 @@ class ItemScreenGalleryTest : public testing::MainScreenFixture {
   ParentItem parent() const { return ParentItem{"Engineering", work->idHash(), parentId}; }
 
   ItemScreen* openScreen(ItemOpenMode mode, const QString& language, QSize size) {
+    return openScreen(itemId, mode, language, size);
+  }
+  ItemScreen* openScreen(std::int64_t id, ItemOpenMode mode, const QString& language, QSize size) {
     window.reset();
     services->settings().settings()->locale = language.toStdString();
     window = std::make_unique<QWidget>();
@@ -137,7 +140,7 @@ class ItemScreenGalleryTest : public testing::MainScreenFixture {
     navigator->setRootPage(new QWidget);
     host->insert(navigator, OverlayLayer::Pages);
     window->show();
-    json::object item = utils::clone(*work->findItem(itemId));
+    json::object item = utils::clone(*work->findItem(id));
     item[doc::kVaultIdKey] = work->idHash();
     auto* itemScreen = new ItemScreen(
         item, mode, [](json::object, ParentItem) -> QCoro::Task<bool> { co_return false; }, parent(), "GitHub", {},
@@ -180,6 +183,26 @@ TEST_F(ItemScreenGalleryTest, TheItemScreensTabsNarrowAndWideInEnglishAndFrench)
         saveWholePage(itemScreen, mode, name + "_whole");
       }
     }
+  }
+}
+
+TEST_F(ItemScreenGalleryTest, TheWifiAndWalletQrCardsOnTheViewTab) {
+  const auto field = [](std::int64_t id, const char* label, const char* value) {
+    return json::object{{"id", id}, {"label", label}, {"type", "text"}, {"value", value}};
+  };
+  json::array wifi{field(31, "SSID", "Home; 5 GHz"), field(32, "Password", "correct horse"),
+                   field(33, "Security type", "WPA / WPA2 / WPA3 (personal)"), field(34, "Hidden network", "No")};
+  json::array wallet{field(41, "Network", "Bitcoin"), field(42, "Public address", "1BoatSLRHtKNngkdXEeobR76b6LuBD8d1")};
+  json::array blocks{
+      json::object{{"id", 3}, {"type", "wifi"}, {"label", "Wi-Fi"}, {"fields", std::move(wifi)}},
+      json::object{{"id", 4}, {"type", "crypto_wallet"}, {"label", "Wallet"}, {"fields", std::move(wallet)}}};
+  const std::int64_t id = idOf(work->addItem({{"title", "Home network"}, {"fields_blocks", std::move(blocks)}}));
+  for (const QString& language : {QString("en"), QString("fr")}) {
+    ItemScreen* screen = openScreen(id, ItemOpenMode::view, language, QSize(700, 900));
+    auto* page = screen->page(ItemOpenMode::view);
+    ASSERT_NE(page->findChild<QWidget*>("wifiBlockQrSection"), nullptr);
+    ASSERT_NE(page->findChild<QWidget*>("cryptoBlockQrSection"), nullptr);
+    saveWholePage(screen, ItemOpenMode::view, QStringLiteral("gallery_qr_cards_%1").arg(language));
   }
 }
 
