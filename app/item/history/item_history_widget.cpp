@@ -225,6 +225,9 @@ QWidget* attributeRow(ItemHistoryWidget* owner, const HistoryAttributeChange& ch
   name->setObjectName(QStringLiteral("itemHistoryName"));
   auto* value = plainLabel(change.valueText(), style::font(12), QColor::fromRgba(color), true);
   value->setObjectName(QStringLiteral("itemHistoryValue"));
+  // A long unbroken value (a sealed text, a key) would otherwise widen the
+  // card past a narrow window and push the mask button out of sight.
+  value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   column->addWidget(name);
   column->addWidget(value);
   layout->addLayout(column, 1);

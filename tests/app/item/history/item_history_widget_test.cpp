@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <filesystem>
@@ -196,6 +197,24 @@ TEST(ItemHistoryWidget, EmptyHistoryAndNoOpenVault) {
   HistoryPage closed(v, false, "fr");
   EXPECT_EQ(closed.widget->findChild<QToolButton*>("itemHistoryMask"), nullptr);
   EXPECT_TRUE(testing::saveScreenshot(closed.window.window.get(), "item_history_fr"));
+}
+
+TEST(ItemHistoryWidget, ALongUnbrokenValueKeepsTheCardAndItsMaskButtonInANarrowWindow) {
+  const std::string sealed(400, 'x');
+  HistoryVault v(R"([{"timestamp": 1765000000000, "device": "Laptop", "changes": {"value": [null, ")" + sealed +
+                 R"("]}}])");
+  HistoryPage page(v);
+  page.window.window->resize(360, 600);
+  processPendingEvents();
+  auto* list = page.widget->findChild<QScrollArea*>("itemHistoryList");
+  ASSERT_NE(list, nullptr);
+  const QWidget* viewport = list->viewport();
+  for (const char* name : {"itemHistoryCard", "itemHistoryMask", "itemHistoryAge"}) {
+    auto* shown = page.widget->findChild<QWidget*>(name);
+    ASSERT_NE(shown, nullptr) << name;
+    const QRect box(shown->mapTo(viewport, QPoint(0, 0)), shown->size());
+    EXPECT_LE(box.right(), viewport->width()) << name;
+  }
 }
 
 TEST(ItemHistoryWidget, MaskingReplacesOneChangeAndSavesIt) {
