@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -52,8 +53,40 @@ int openRetrying(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-void writeAll(int fd, ByteView bytes, const fs::path& path) {
+// A large write from a page-aligned buffer (a vault sealed on secret pages)
+// goes around the page cache: the file is synced at once anyway, and filling
+// thousands of fresh cache pages cost more than the disk write where measured.
+constexpr std::size_t kDirectWriteMinBytes = std::size_t{1} << 20;
+constexpr std::size_t kDirectWriteAlignment = 4096;
+
+// Writes the aligned head of the bytes with O_DIRECT when the file system
+// takes it; how many bytes were written (0 when refused: the caller writes
+// them buffered). The descriptor is buffered again afterwards.
+std::size_t writeDirectHead(int fd, ByteView bytes, const fs::path& path) {
+  if (bytes.size() < kDirectWriteMinBytes ||
+      reinterpret_cast<std::uintptr_t>(bytes.data()) % kDirectWriteAlignment != 0)
+    return 0;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_DIRECT) != 0) return 0;
+  const std::size_t head = bytes.size() / kDirectWriteAlignment * kDirectWriteAlignment;
   std::size_t done = 0;
+  while (done < head) {
+    const ssize_t n = ::write(fd, bytes.data() + done, head - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // Alignment the device will not take: the rest goes buffered.
+      if (errno == EINVAL) break;
+      ioFailure("writeFile", path, errno);
+    }
+    done += static_cast<std::size_t>(n);
+    if (n == 0 || done % kDirectWriteAlignment != 0) break;
+  }
+  if (::fcntl(fd, F_SETFL, flags) != 0) ioFailure("writeFile", path, errno);
+  return done;
+}
+
+void writeAll(int fd, ByteView bytes, const fs::path& path) {
+  std::size_t done = writeDirectHead(fd, bytes, path);
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {

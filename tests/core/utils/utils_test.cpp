@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -337,23 +338,56 @@ TEST_F(FileHelpers, WrittenFilesAndMadeFoldersArePrivateWhateverTheUmaskOrOldMod
   EXPECT_FALSE(utils::createPrivateDirectory(dir_ / "a"));
 }
 
+// Page-aligned buffers of a megabyte or more (sealed vaults) are written
+// around the page cache, the unaligned tail and other buffers through it.
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+// `size` bytes of a pattern that differs per size, at `offset` in secret pages.
+SecretPageBuffer patternPages(std::size_t size, std::size_t offset) {
+  SecretPageBuffer pages(offset + size);
+  for (std::size_t i = 0; i < size; ++i) pages.data()[offset + i] = static_cast<std::uint8_t>(i * 131 + size);
+  return pages;
+}
+
+TEST_F(FileHelpers, WritesOfEveryAlignmentAndSizeReadBackExactly) {
+  struct Case {
+    std::size_t size;
+    std::size_t offset;  // of the bytes in their page-aligned buffer
+  };
+  // Longest first: each write replaces a longer file.
+  const Case cases[] = {{3 * kMiB + 4095, 0}, {2 * kMiB + 7, 1}, {kMiB + 1, 0}, {kMiB, 0}, {kMiB - 1, 0}};
+  const auto path = dir_ / "vault";
+  for (const Case& c : cases) {
+    SecretPageBuffer pages = patternPages(c.size, c.offset);
+    const ByteView bytes(pages.data() + c.offset, c.size);
+    utils::writeFile(path, bytes);
+    const Bytes back = utils::readFile(path);
+    ASSERT_EQ(back.size(), c.size) << c.size << " at " << c.offset;
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), bytes.data())) << c.size << " at " << c.offset;
+    EXPECT_EQ(entries(), std::vector<std::string>{"vault"});
+  }
+}
+
 TEST_F(FileHelpers, FailedWriteLeavesOldFileIntactAndNoTemporary) {
   const auto path = dir_ / "vault";
   utils::writeFile(path, asBytes("old"));
-  // The file-size limit makes the write fail part-way, as a full disk would.
-  struct rlimit old {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limited = old;
-  limited.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-  const Bytes big(64 * 1024, 0x41);
-  EXPECT_THROW(utils::writeFile(path, big), IoError);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, previousHandler);
-  const auto bytes = utils::readFile(path);
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old");
-  EXPECT_EQ(entries(), std::vector<std::string>{"vault"});
+  const Bytes small(64 * 1024, 0x41);
+  SecretPageBuffer aligned = patternPages(2 * kMiB, 0);
+  for (const ByteView big : {ByteView(small), ByteView(aligned.data(), aligned.size())}) {
+    // The file-size limit makes the write fail part-way, as a full disk would.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = old;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    EXPECT_THROW(utils::writeFile(path, big), IoError) << big.size();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+    const auto bytes = utils::readFile(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old");
+    EXPECT_EQ(entries(), std::vector<std::string>{"vault"});
+  }
 }
 
 TEST_F(FileHelpers, ReadAndDeleteRaiseForMissingFiles) {
