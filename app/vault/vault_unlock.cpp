@@ -50,6 +50,8 @@ QCoro::Task<std::unique_ptr<Vault>> openVaultOnWorker(std::filesystem::path fold
     std::optional<ByteView> keyView;
     if (*key) keyView = (*key)->view();
     vault->open(folder, keyView, text);
+    // Here, off the UI thread, so the first search is as quick as the next.
+    vault->buildSearchIndex();
     return vault;
   };
   QCoro::Task<std::unique_ptr<Vault>> task = runOnWorker(std::move(job));

@@ -188,14 +188,17 @@ struct Opened {
 
 std::size_t jsonBytes(const fs::path& folder) { return fs::file_size(folder / kVaultFileName) - kEnvelopeV3Overhead; }
 
-// Password to open vault, timed in its two steps.
-void openVault(Opened& opened, const fs::path& folder) {
+// Password to open vault, timed in its two steps. The App opens a vault to
+// show and search it, so it builds the search index with the load; a process
+// that only changes the vault does not.
+void openVault(Opened& opened, const fs::path& folder, bool forSearch) {
   auto start = Clock::now();
   SecureBytes key = getMasterKey(folder, kPassword);
   report("argon2_ms", msSince(start));
   start = Clock::now();
   auto vault = std::make_unique<Vault>();
   vault->open(folder, key.view());
+  if (forSearch) vault->buildSearchIndex();
   report("load_ms", msSince(start));
   opened.vault = vault.get();
   opened.controller.openVaultList().openVault(std::move(vault));
@@ -224,7 +227,7 @@ int runAction(const std::string& action, const fs::path& folder, const std::stri
     return 0;
   }
   Opened opened;
-  openVault(opened, folder);
+  openVault(opened, folder, action != "add");
   if (action == "open-list") {
     const auto listStart = Clock::now();
     const std::size_t titles = listEveryTitle(opened);

@@ -31,25 +31,42 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void walkItems(Vault& vault, json::array& items, std::optional<std::int64_t> parent) {
-  for (json::value& value : items) {
-    if (!value.is_object()) continue;
-    json::object& item = value.get_object();
-    const json::value* idValue = findMember(item, "id");
-    const std::int64_t id = idValue ? jsonToInt64(*idValue).value_or(0) : 0;
-    vault.itemsById[id] = &item;
-    if (parent) vault.parentsById[id] = *parent;
-    for (json::value& block : utils::getOrCreateList(item, "fields_blocks")) {
-      if (!block.is_object()) continue;
-      if (const json::value* type = findMember(block.get_object(), "type"); type && type->is_string())
-        vault.itemTypeSet.emplace(type->get_string());
-    }
-    for (const json::value& tag : utils::getOrCreateList(item, "tags")) {
-      if (tag.is_string()) vault.tagSet.emplace(tag.get_string());
-    }
-    json::array& children = utils::getOrCreateList(item, "items");
-    if (!children.empty()) walkItems(vault, children, id);
+std::int64_t storedId(const json::object& item) {
+  const json::value* idValue = findMember(item, "id");
+  return idValue ? jsonToInt64(*idValue).value_or(0) : 0;
+}
+
+void walkItems(Vault& vault, json::array& items, std::optional<std::int64_t> parent);
+
+void walkItem(Vault& vault, json::object& item, std::optional<std::int64_t> parent) {
+  const std::int64_t id = storedId(item);
+  vault.itemsById[id] = &item;
+  if (parent) vault.parentsById[id] = *parent;
+  for (json::value& block : utils::getOrCreateList(item, "fields_blocks")) {
+    if (!block.is_object()) continue;
+    if (const json::value* type = findMember(block.get_object(), "type"); type && type->is_string())
+      vault.itemTypeSet.emplace(type->get_string());
   }
+  for (const json::value& tag : utils::getOrCreateList(item, "tags")) {
+    if (tag.is_string()) vault.tagSet.emplace(tag.get_string());
+  }
+  json::array& children = utils::getOrCreateList(item, "items");
+  if (!children.empty()) walkItems(vault, children, id);
+}
+
+void walkItems(Vault& vault, json::array& items, std::optional<std::int64_t> parent) {
+  for (json::value& value : items)
+    if (value.is_object()) walkItem(vault, value.get_object(), parent);
+}
+
+// Whether any item of the tree has an id the indexes already hold.
+bool holdsIndexedId(const Vault& vault, const json::object& item) {
+  if (vault.itemsById.contains(storedId(item))) return true;
+  const json::value* children = findMember(item, "items");
+  if (!children || !children->is_array()) return false;
+  return std::any_of(children->get_array().begin(), children->get_array().end(), [&](const json::value& child) {
+    return child.is_object() && holdsIndexedId(vault, child.get_object());
+  });
 }
 
 }  // namespace
@@ -132,10 +149,10 @@ void Vault::open(const fs::path& folder, std::optional<ByteView> masterKey, std:
   loadBlob(true);
   id();
   reindex();
-  // Made here, off the UI thread, so the first search is as quick as the next.
-  searchIndex_.build(utils::getOrCreateList(data, doc::kItems), lastSaveSize_);
   tryRemoveLegacyVaultTmpDirectory(folder);
 }
+
+void Vault::buildSearchIndex() { searchIndex_.build(utils::getOrCreateList(data, doc::kItems), lastSaveSize_); }
 
 void Vault::create(const fs::path& folder, std::string_view password) {
   reset(folder);
@@ -204,7 +221,7 @@ void Vault::save() {
 void Vault::reload() {
   loadBlob(false);
   reindex();
-  searchIndex_.build(utils::getOrCreateList(data, doc::kItems), lastSaveSize_);
+  buildSearchIndex();
 }
 
 void Vault::reindex() {
@@ -222,6 +239,38 @@ void Vault::reindexTree() {
   json::array& items = utils::getOrCreateList(data, "items");
   walkItems(*this, items, std::nullopt);
   for (const auto& entry : itemsById) deleted.erase(std::to_string(entry.first));
+}
+
+json::object& Vault::appendIndexed(json::array& list, json::object item, std::optional<std::int64_t> parentId) {
+  // An id met twice keeps its last place in the whole tree: only the full walk knows it.
+  if (holdsIndexedId(*this, item)) {
+    list.emplace_back(std::move(item));
+    reindexTree();
+    return list.back().as_object();
+  }
+  // The append may move the list's items: those indexed at their place are pointed to again.
+  std::vector<std::size_t> indexed;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!list[i].is_object()) continue;
+    const auto found = itemsById.find(storedId(list[i].get_object()));
+    if (found != itemsById.end() && found->second == &list[i].get_object()) indexed.push_back(i);
+  }
+  list.emplace_back(std::move(item));
+  for (const std::size_t i : indexed) itemsById[storedId(list[i].get_object())] = &list[i].get_object();
+  json::object& appended = list.back().as_object();
+  walkItem(*this, appended, parentId);
+  // New live ids lose their tombstones, as in the full walk. (The map is
+  // only looked up: making it here could move the list under the caller.)
+  if (json::value* deleted = findMember(data, "deleted_items"); deleted && deleted->is_object()) {
+    const auto eraseTombstones = [&](const auto& self, const json::object& added) -> void {
+      deleted->get_object().erase(std::to_string(storedId(added)));
+      if (const json::value* children = findMember(added, "items"); children && children->is_array())
+        for (const json::value& child : children->get_array())
+          if (child.is_object()) self(self, child.get_object());
+    };
+    eraseTombstones(eraseTombstones, appended);
+  }
+  return appended;
 }
 
 void Vault::close() {

@@ -71,8 +71,13 @@ class Vault {
   // document references them again: a file goes only once a saved document
   // no longer needs it.
   void save();
+  // Makes the search texts of every item at once, for a vault that will be
+  // searched: the first search is then as quick as the next. Without it each
+  // item's texts are made when first searched; a process that opens a vault
+  // only to change it skips the cost.
+  void buildSearchIndex();
   // Reads the vault file again with the current master key (after a worker
-  // or a restore wrote it).
+  // or a restore wrote it); builds the search index.
   void reload();
   // While a worker merges a received copy into this vault's folder, a save
   // from here would overwrite the merge or be overwritten by it: save()
@@ -255,6 +260,10 @@ class Vault {
   // The indexes over the tree, after a change whose changed items were told
   // to the search index.
   void reindexTree();
+  // Appends the item to the list, which holds the children of the live
+  // parent (none: the top level), and indexes it without walking the rest
+  // of the tree; the indexes then read as after reindexTree().
+  json::object& appendIndexed(json::array& list, json::object item, std::optional<std::int64_t> parentId);
   // The item and every item below it changed.
   void forgetSearchTexts(const json::object& item) noexcept;
   void replaceData(json::object&& document) noexcept;

@@ -270,11 +270,8 @@ json::object& Vault::insertItemIntoTree(json::object item, std::optional<std::in
   assertItemNestingAllowed(levelOf(parentId), itemTreeHeight(item));
   if (!item.contains(doc::kId)) item[doc::kId] = generateNewItemId();
   forgetSearchTexts(item);
-  json::array& list = childrenOf(parentId);
-  list.emplace_back(std::move(item));
-  json::object& inserted = list.back().as_object();
-  reindexTree();
-  return inserted;
+  const std::optional<std::int64_t> parent = parentId && storedItem(*parentId) ? parentId : std::nullopt;
+  return appendIndexed(childrenOf(parent), std::move(item), parent);
 }
 
 json::object& Vault::addItem(json::object item, std::optional<std::int64_t> parentId, bool addInHistory) {

@@ -150,10 +150,11 @@ class VaultSearchIndexTest : public testing::VaultItemsTest {
                    .c_str());
   }
 
-  std::unique_ptr<Vault> reopen(const std::filesystem::path& folder) {
+  std::unique_ptr<Vault> reopen(const std::filesystem::path& folder, bool buildIndex) {
     auto opened = std::make_unique<Vault>();
     opened->setClock(clock);
     opened->open(folder, std::nullopt, "pw");
+    if (buildIndex) opened->buildSearchIndex();
     return opened;
   }
 
@@ -203,8 +204,12 @@ TEST_F(VaultSearchIndexTest, StaysInStepWithAddEditMoveBinUndoMaskRemoveAndReloa
 
   vault->save();
   const std::filesystem::path folderPath = vault->path();
-  vault = reopen(folderPath);
-  expectIndexAgrees("opened again");
+  // Opened only to be changed (runs made per item when first searched), or
+  // to be searched (all made at once): the answers are the same.
+  vault = reopen(folderPath, false);
+  expectIndexAgrees("opened again, index made per item");
+  vault = reopen(folderPath, true);
+  expectIndexAgrees("opened again, index built at once");
 }
 
 TEST_F(VaultSearchIndexTest, AnItemSharingAnotherOnesIdIsSearchedInItsTree) {

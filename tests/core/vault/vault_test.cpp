@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "core/crypto/vault_format_crypto.h"
 #include "core/errors.h"
@@ -133,6 +135,78 @@ TEST_F(VaultTest, ReindexCoversTagsTypesParentsAndDeletedItems) {
   EXPECT_EQ(v->itemTypeSet, (std::set<std::string>{"login"}));
   EXPECT_FALSE(v->data.at("deleted_items").as_object().contains("2"));
   EXPECT_TRUE(v->data.at("deleted_items").as_object().contains("77"));
+}
+
+TEST_F(VaultTest, AnItemAddedToALargeVaultOpenedOnlyToChangeItReadsBackAsSerialized) {
+  auto v = created();
+  // Past a megabyte, so the save takes the large-file write.
+  json::array items;
+  for (int i = 1; i <= 3000; ++i)
+    items.push_back(json::object{{"id", i},
+                                 {"title", "Item " + std::to_string(i)},
+                                 {"history", json::array{json::object{{"timestamp", i}, {"device", "d"}}}},
+                                 {"notes", std::string(400, static_cast<char>('a' + i % 26))}});
+  v->data["items"] = std::move(items);
+  v->reindex();
+  v->save();
+  ASSERT_GT(fs::file_size(v->blobPath()), std::size_t{1} << 20);
+
+  Vault opened;
+  opened.open(folder(), v->masterKey().view());
+  const std::int64_t added = ItemWrapper(opened.addItem(json::object{{"title", "Added"}})).id();
+  EXPECT_EQ(decryptedText(opened), Vault::serializeForSave(opened.data));
+
+  Vault again;
+  again.open(folder(), v->masterKey().view());
+  EXPECT_EQ(again.itemsCount(), 3001u);
+  EXPECT_EQ(again.itemsById.at(added)->at("title").as_string(), "Added");
+  EXPECT_EQ(Vault::serializeForSave(again.data), Vault::serializeForSave(opened.data));
+}
+
+TEST_F(VaultTest, AnInsertedItemIsIndexedAsAFullWalkIndexesIt) {
+  struct Case {
+    const char* name;
+    const char* items;
+    const char* item;
+    std::optional<std::int64_t> parent;
+  };
+  const Case cases[] = {
+      {"AtTheTopBesideFoldersWithChildren", R"([{"id":1,"items":[{"id":2,"items":[{"id":3}]}]},{"id":4,"tags":["a"]}])",
+       R"({"id":9,"tags":["b"],"fields_blocks":[{"type":"login"}]})", std::nullopt},
+      {"UnderAParentWhoseChildrenMove", R"([{"id":1,"items":[{"id":2,"items":[{"id":3}]},{"id":5}]}])",
+       R"({"id":9,"items":[{"id":10,"tags":["c"]}]})", 1},
+      {"UnderAParentWithoutChildren", R"([{"id":1}])", R"({"id":9})", 1},
+      {"UnderAnUnknownParent", R"([{"id":1}])", R"({"id":9})", 77},
+      {"WithTheIdOfATombstone", R"([{"id":1}])", R"({"id":8,"items":[{"id":12}]})", std::nullopt},
+      {"WithAnIdAlreadyLiveDeeper", R"([{"id":1,"items":[{"id":3}]},{"id":2}])", R"({"id":3})", 2},
+      {"BesideTwinsSharingAnId", R"([{"id":1},{"id":1,"title":"twin"}])", R"({"id":9})", std::nullopt},
+  };
+  struct Indexes {
+    std::map<std::int64_t, const json::object*> items;
+    std::map<std::int64_t, std::int64_t> parents;
+    std::set<std::string> tags, types;
+    std::string tombstones;
+    bool operator==(const Indexes&) const = default;
+  };
+  const auto indexes = [](const Vault& v) {
+    for (const auto& [id, item] : v.itemsById) EXPECT_EQ(ItemWrapper(*item).id(), id);  // no stale pointer
+    return Indexes{{v.itemsById.begin(), v.itemsById.end()},
+                   {v.parentsById.begin(), v.parentsById.end()},
+                   v.tagSet,
+                   v.itemTypeSet,
+                   json::serialize(v.data.at("deleted_items"))};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Vault v;
+    v.data["items"] = parseJson(c.items);
+    v.data["deleted_items"] = parseJson(R"({"8":1,"12":2,"40":3})");
+    v.reindex();
+    v.insertItemIntoTree(parseJson(c.item).as_object(), c.parent);
+    const Indexes afterInsert = indexes(v);
+    v.reindex();
+    EXPECT_TRUE(afterInsert == indexes(v));
+  }
 }
 
 TEST_F(VaultTest, IdsStoredInAnyNumberFormIndexAlike) {
