@@ -4,9 +4,13 @@
 #include "core/utils/packed_json.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -37,14 +41,50 @@ class HistoryScanner {
     std::size_t maxDepth;  // the nesting left to the history at its place
   };
 
-  explicit HistoryScanner(std::string_view text) : text_(text) {}
+  // Hands the ranges found so far to whoever parses beside the scan.
+  class Feed {
+   public:
+    void publish(std::span<const Range> found, bool over, bool shaped) {
+      {
+        const std::lock_guard lock(mutex_);
+        ranges_.insert(ranges_.end(), found.begin(), found.end());
+        over_ = over;
+        shaped_ = shaped;
+      }
+      published_.notify_all();
+    }
+    // Waits for range i; none once the scan ended without it.
+    std::optional<Range> wait(std::size_t i) {
+      std::unique_lock lock(mutex_);
+      published_.wait(lock, [&] { return i < ranges_.size() || over_; });
+      if (i < ranges_.size()) return ranges_[i];
+      return std::nullopt;
+    }
+    // Once the scan is over: whether the text had the expected shape.
+    bool shaped() {
+      std::unique_lock lock(mutex_);
+      published_.wait(lock, [&] { return over_; });
+      return shaped_;
+    }
+
+   private:
+    std::mutex mutex_;
+    std::condition_variable published_;
+    std::vector<Range> ranges_;
+    bool over_ = false;
+    bool shaped_ = false;
+  };
+
+  explicit HistoryScanner(std::string_view text, Feed* feed = nullptr) : text_(text), feed_(feed) {}
 
   // False when the text is not a document of the expected shape.
   bool run() {
     space();
-    if (!object(1, Kind::root)) return false;
-    space();
-    return at_ == text_.size();
+    bool shaped = object(1, Kind::root);
+    if (shaped) space();
+    shaped = shaped && at_ == text_.size();
+    if (feed_) feed_->publish(std::span(ranges_).subspan(published_), true, shaped);
+    return shaped;
   }
   const std::vector<Range>& ranges() const noexcept { return ranges_; }
   // Whether every history found is JSON within its nesting limit.
@@ -209,6 +249,10 @@ class HistoryScanner {
         if (!skipComposite(&canonical)) return false;
         // Checked as JSON later (validHistories), beside the parse.
         if (canonical) ranges_.push_back({begin, at_, kMaxJsonDepth - depth});
+        if (feed_ && ranges_.size() - published_ >= kRangesPerPublish) {
+          feed_->publish(std::span(ranges_).subspan(published_), false, false);
+          published_ = ranges_.size();
+        }
       } else if (!skipValue()) {
         return false;
       }
@@ -243,9 +287,14 @@ class HistoryScanner {
     }
   }
 
+  // Few enough locks, soon enough for the parse.
+  static constexpr std::size_t kRangesPerPublish = 256;
+
   std::string_view text_;
+  Feed* feed_;
   std::size_t at_ = 0;
   std::vector<Range> ranges_;
+  std::size_t published_ = 0;
 };
 
 // Puts the packed histories in place of their stand-ins; the count of those
@@ -274,16 +323,33 @@ std::size_t fillHistories(json::array& items, std::string_view text, const std::
 }  // namespace
 
 json::value parseVaultDocumentPackingHistories(std::string_view text, json::storage_ptr storage) {
-  HistoryScanner scanner(text);
-  if (!scanner.run() || scanner.ranges().empty()) return parseJson(text, std::move(storage));
-  // Histories are most of a long-lived vault's text: they are checked on a
-  // second thread while the rest is parsed (both only read the text).
-  std::atomic<bool> historiesValid = true;
-  std::jthread checker;
-  if (text.size() >= kTextBytesForCheckerThread)
-    checker = std::jthread([&] { historiesValid = scanner.validHistories(); });
-  else
+  // Histories are most of a long-lived vault's text. In a large one they are
+  // found on a second thread while the rest is parsed, then checked there as
+  // JSON (both threads only read the text); a small one is scanned first.
+  using Range = HistoryScanner::Range;
+  HistoryScanner::Feed feed;
+  HistoryScanner scanner(text, text.size() >= kTextBytesForCheckerThread ? &feed : nullptr);
+  bool historiesValid = false;
+  std::jthread helper;
+  std::function<std::optional<Range>(std::size_t)> rangeAt;
+  if (text.size() >= kTextBytesForCheckerThread) {
+    helper = std::jthread([&] {
+      try {
+        historiesValid = scanner.run() && scanner.validHistories();
+      } catch (...) {
+        // The parse stops waiting and the full parse meets the fault again.
+        feed.publish({}, true, false);
+      }
+    });
+    rangeAt = [&](std::size_t i) { return feed.wait(i); };
+  } else {
+    if (!scanner.run() || scanner.ranges().empty()) return parseJson(text, std::move(storage));
     historiesValid = scanner.validHistories();
+    rangeAt = [&](std::size_t i) -> std::optional<Range> {
+      if (i < scanner.ranges().size()) return scanner.ranges()[i];
+      return std::nullopt;
+    };
+  }
   // Each history goes to the parser as a short stand-in: a packed string
   // naming its range, replaced once the document is built.
   json::parse_options options;
@@ -294,22 +360,23 @@ json::value parseVaultDocumentPackingHistories(std::string_view text, json::stor
   std::size_t at = 0;
   std::string standIn;
   const std::string_view token = utils::packedJsonToken();
-  for (std::size_t i = 0; i < scanner.ranges().size() && !ec; ++i) {
-    const auto& range = scanner.ranges()[i];
-    parser.write(text.data() + at, range.begin - at, ec);
+  std::size_t index = 0;
+  for (std::optional<Range> range = rangeAt(0); range && !ec; range = rangeAt(++index)) {
+    parser.write(text.data() + at, range->begin - at, ec);
     standIn = "\"\\u0001";
     standIn.append(token.substr(1));
-    standIn += std::to_string(i);
+    standIn += std::to_string(index);
     standIn += '"';
     if (!ec) parser.write(standIn.data(), standIn.size(), ec);
-    at = range.end;
+    at = range->end;
   }
-  if (!ec) parser.write(text.data() + at, text.size() - at, ec);
-  if (!ec) parser.finish(ec);
-  if (checker.joinable()) checker.join();
-  // Not JSON after all: the full parse names the fault.
-  if (!historiesValid) return parseJson(text, std::move(storage));
-  if (ec) throw FormatError("invalid JSON: " + ec.message());
+  const bool shaped = !helper.joinable() || feed.shaped();
+  if (shaped && !ec) parser.write(text.data() + at, text.size() - at, ec);
+  if (shaped && !ec) parser.finish(ec);
+  if (helper.joinable()) helper.join();
+  // Not of the expected shape, or not JSON after all: the full parse reads
+  // it or names the fault.
+  if (!shaped || !historiesValid || ec) return parseJson(text, std::move(storage));
   json::value document = parser.release();
   std::size_t filled = 0;
   if (document.is_object())

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -43,6 +45,13 @@ void unpackAll(json::value& value) {
 
 std::string saveText(const json::value& document) { return vaultDocumentTextForSave(document.as_object()); }
 
+// The document's text, and the same behind a first root member of over a
+// megabyte: a text that large is scanned beside its parse.
+std::vector<std::string> smallAndLarge(std::string_view text) {
+  return {std::string(text), R"({"pad":")" + std::string(std::size_t{1} << 20, 'p') + R"(",)" +
+                                 std::string(text.substr(text.find('{') + 1))};
+}
+
 TEST(PackedHistoryTest, ReadsAsTheWholeParseAndSavesTheSameBytes) {
   struct Case {
     const char* name;
@@ -72,16 +81,17 @@ TEST(PackedHistoryTest, ReadsAsTheWholeParseAndSavesTheSameBytes) {
       {"not an array", R"({"items":[{"id":1,"history":"text"},{"id":2,"history":null}]})", 0},
       {"repeated key", R"({"items":[{"id":1,"history":[{"timestamp":1}],"history":[{"timestamp":2}]}]})", 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const json::value eager = parseJson(c.text);
-    json::value packed;
-    ASSERT_NO_THROW(packed = packedParse(c.text));
-    EXPECT_EQ(countPacked(packed), c.packed);
-    EXPECT_EQ(saveText(packed), saveText(eager));
-    unpackAll(packed);
-    EXPECT_EQ(packed, eager);
-  }
+  for (const Case& c : cases)
+    for (const std::string& text : smallAndLarge(c.text)) {
+      SCOPED_TRACE(std::string(c.name) + (text.size() > c.text.size() ? ", large" : ""));
+      const json::value eager = parseJson(text);
+      json::value packed;
+      ASSERT_NO_THROW(packed = packedParse(text));
+      EXPECT_EQ(countPacked(packed), c.packed);
+      EXPECT_EQ(saveText(packed), saveText(eager));
+      unpackAll(packed);
+      EXPECT_EQ(packed, eager);
+    }
 }
 
 TEST(PackedHistoryTest, TextThatIsNotJsonIsRefusedAsByTheWholeParse) {
@@ -90,11 +100,12 @@ TEST(PackedHistoryTest, TextThatIsNotJsonIsRefusedAsByTheWholeParse) {
       R"({"items":[{"id":1,"history":[{"timestamp":1}]}]}, 5)", R"({"items":[{"id":1,"history":[{"device":"\xC3"}]}]})",
       R"({"items":[{"id":1,"history":[{"timestamp":1}])",
   };
-  for (const char* text : texts) {
-    SCOPED_TRACE(text);
-    EXPECT_THROW(parseJson(text), FormatError);
-    EXPECT_THROW(packedParse(text), FormatError);
-  }
+  for (const char* small : texts)
+    for (const std::string& text : smallAndLarge(small)) {
+      SCOPED_TRACE(std::string(small) + (text.size() > std::strlen(small) ? ", large" : ""));
+      EXPECT_THROW(parseJson(text), FormatError);
+      EXPECT_THROW(packedParse(text), FormatError);
+    }
   // As deep as the limit allows and one level deeper, the nesting inside the history.
   const auto nested = [](std::size_t levels) {
     return R"({"items":[{"id":1,"history":)" + std::string(levels, '[') + std::string(levels, ']') + "}]}";
