@@ -28,6 +28,7 @@
 
 #include "core/controllers/controller.h"
 #include "core/crypto/encryption.h"
+#include "core/crypto/secret_pages_reuse.h"
 #include "core/crypto/vault_format_crypto.h"
 #include "core/settings/settings.h"
 #include "core/utils/json_access.h"
@@ -227,7 +228,12 @@ int runAction(const std::string& action, const fs::path& folder, const std::stri
     return 0;
   }
   Opened opened;
+  // As Vault::open does when given the password: the key derivation's pages
+  // take the vault file. A process that opens the vault only to add an item
+  // keeps the scope over its save, whose text then takes them again.
+  std::optional<SecretPagesReuse> reuse(std::in_place);
   openVault(opened, folder, action != "add");
+  if (action != "add") reuse.reset();
   if (action == "open-list") {
     const auto listStart = Clock::now();
     const std::size_t titles = listEveryTitle(opened);

@@ -4,10 +4,34 @@
 
 #include <cstdint>
 #include <new>
+#include <utility>
 
+#include "core/crypto/secret_pages_reuse.h"
 #include "core/crypto/secure_bytes.h"
 
 namespace ostrel {
+namespace {
+
+// The largest block released inside this thread's reuse scope, wiped.
+struct KeptBlock {
+  void* pages = nullptr;
+  std::size_t size = 0;
+};
+thread_local KeptBlock kept;
+thread_local int reuseDepth = 0;
+
+void unmapKept() noexcept {
+  if (kept.pages != nullptr) ::munmap(kept.pages, kept.size);
+  kept = {};
+}
+
+}  // namespace
+
+SecretPagesReuse::SecretPagesReuse() noexcept { ++reuseDepth; }
+
+SecretPagesReuse::~SecretPagesReuse() {
+  if (--reuseDepth == 0) unmapKept();
+}
 
 std::size_t secretPagesSize(std::size_t bytes) noexcept {
   return (bytes + kHugePageSize - 1) / kHugePageSize * kHugePageSize;
@@ -37,11 +61,22 @@ void unmapSecretPages(void* pages, std::size_t bytes, std::size_t writtenBytes) 
   if (pages == nullptr) return;
   const std::size_t size = secretPagesSize(bytes);
   secureWipe(pages, writtenBytes < size ? writtenBytes : size);
+  if (reuseDepth > 0 && size > kept.size) {
+    unmapKept();
+    kept = {pages, size};
+    return;
+  }
   ::munmap(pages, size);
 }
 
 SecretPageBuffer::SecretPageBuffer(std::size_t size) : size_(size), capacity_(size) {
   if (size == 0) return;
+  // What was written in a kept block is wiped to zeros: it reads as fresh pages do.
+  if (kept.pages != nullptr && kept.size >= size) {
+    data_ = static_cast<std::uint8_t*>(std::exchange(kept.pages, nullptr));
+    capacity_ = std::exchange(kept.size, 0);
+    return;
+  }
   data_ = static_cast<std::uint8_t*>(mapSecretPages(size));
   if (data_ == nullptr) throw std::bad_alloc();
 }

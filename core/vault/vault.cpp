@@ -13,6 +13,7 @@
 #include "core/crypto/base64.h"
 #include "core/crypto/encryption.h"
 #include "core/crypto/secret_pages.h"
+#include "core/crypto/secret_pages_reuse.h"
 #include "core/crypto/vault_format_crypto.h"
 #include "core/errors.h"
 #include "core/log.h"
@@ -137,6 +138,8 @@ void Vault::loadBlob(bool rewriteOldFormat) {
 }
 
 void Vault::open(const fs::path& folder, std::optional<ByteView> masterKey, std::optional<std::string_view> password) {
+  // The key derivation's memory, once wiped, takes the vault file.
+  const SecretPagesReuse reuse;
   reset(folder);
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) throw Error("Folder " + folder.string() + " does not exist");
