@@ -75,6 +75,10 @@ SecretPageBuffer::SecretPageBuffer(std::size_t size) : size_(size), capacity_(si
   if (kept.pages != nullptr && kept.size >= size) {
     data_ = static_cast<std::uint8_t*>(std::exchange(kept.pages, nullptr));
     capacity_ = std::exchange(kept.size, 0);
+    // Pages past the need go back now, so reuse never raises the peak; the
+    // mapping stays whole, and they read as zeros should they be touched.
+    if (const std::size_t needed = secretPagesSize(size); needed < capacity_)
+      ::madvise(data_ + needed, capacity_ - needed, MADV_DONTNEED);
     return;
   }
   data_ = static_cast<std::uint8_t*>(mapSecretPages(size));

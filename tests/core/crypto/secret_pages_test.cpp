@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <vector>
 
 #include "core/crypto/secret_pages_reuse.h"
 
@@ -44,6 +45,23 @@ TEST(SecretPagesReuse, ABufferReleasedInsideTheScopeServesTheNextOneWipedAndTheS
     EXPECT_TRUE(allZero(larger.data(), larger.size()));
   }
   EXPECT_FALSE(isMapped(first));
+}
+
+TEST(SecretPagesReuse, ASmallerBufferInAKeptBlockGivesBackThePagesPastItsNeed) {
+  const SecretPagesReuse reuse;
+  const std::uint8_t* block = nullptr;
+  {
+    SecretPageBuffer written(2 * kHugePageSize);
+    std::fill_n(written.data(), written.size(), std::uint8_t{0xA5});
+    block = written.data();
+  }
+  SecretPageBuffer small(100);
+  ASSERT_EQ(small.data(), block);
+  EXPECT_TRUE(allZero(small.data(), small.size()));
+  // The second huge page is no longer resident: reuse does not raise the peak.
+  std::vector<unsigned char> resident(kHugePageSize / 4096);
+  ASSERT_EQ(::mincore(const_cast<std::uint8_t*>(block) + kHugePageSize, kHugePageSize, resident.data()), 0);
+  EXPECT_TRUE(std::none_of(resident.begin(), resident.end(), [](unsigned char page) { return page & 1; }));
 }
 
 TEST(SecretPagesReuse, OutsideAScopeOrInsideANestedOneReleasedPagesFollowTheOutermost) {
