@@ -81,6 +81,8 @@ SecretPageBuffer::SecretPageBuffer(std::size_t size) : size_(size), capacity_(si
       ::madvise(data_ + needed, capacity_ - needed, MADV_DONTNEED);
     return;
   }
+  // A kept block too small for this one goes first: keeping it would only raise the peak.
+  unmapKept();
   data_ = static_cast<std::uint8_t*>(mapSecretPages(size));
   if (data_ == nullptr) throw std::bad_alloc();
 }

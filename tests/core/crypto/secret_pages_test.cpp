@@ -39,9 +39,17 @@ TEST(SecretPagesReuse, ABufferReleasedInsideTheScopeServesTheNextOneWipedAndTheS
     EXPECT_EQ(again.data(), first);
     EXPECT_TRUE(allZero(again.data(), again.size()));
     std::fill_n(again.data(), again.size(), std::uint8_t{0x5A});
-    // A larger one than is kept is mapped afresh.
+    // A larger one than is kept is mapped afresh, and the kept block goes first.
+    const std::uint8_t* second = nullptr;
+    {
+      SecretPageBuffer small(100);
+      second = small.data();
+    }
+    EXPECT_TRUE(isMapped(second));
     SecretPageBuffer larger(kSize + 4 * kHugePageSize);
-    EXPECT_NE(larger.data(), first);
+    // Unmapped, unless the new mapping took its place (which needs it unmapped too).
+    const bool tookItsPlace = larger.data() < second + kHugePageSize && second < larger.data() + larger.size();
+    EXPECT_TRUE(tookItsPlace || !isMapped(second));
     EXPECT_TRUE(allZero(larger.data(), larger.size()));
   }
   EXPECT_FALSE(isMapped(first));
