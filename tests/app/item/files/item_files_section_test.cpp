@@ -17,6 +17,7 @@
 #include "app/ui/widgets/ostrel_toast.h"
 #include "core/app_dirs.h"
 #include "core/vault/vault.h"
+#include "platform/fake/queued_file_picker.h"
 #include "tests/support/data_home_sandbox.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
@@ -27,25 +28,11 @@
 namespace ostrel {
 namespace {
 
+using platform::QueuedFilePicker;
+
 using testing::capture;
 using testing::processPendingEvents;
 using testing::waitUntil;
-
-// Answers every pick with the next path the test queued (none: cancelled).
-class QueuedFilePicker : public platform::FilePicker {
- public:
-  void pick(QWidget*, const platform::FilePickerRequest& request, Done done) override {
-    requests.push_back(request);
-    std::optional<QString> answer;
-    if (!answers.empty()) {
-      answer = answers.front();
-      answers.erase(answers.begin());
-    }
-    done(answer);
-  }
-  std::vector<std::optional<QString>> answers;
-  std::vector<platform::FilePickerRequest> requests;
-};
 
 AppServices::Options withPicker(std::shared_ptr<QueuedFilePicker> picker) {
   AppServices::Options options;

@@ -12,6 +12,7 @@
 #include "app/ui/screens/main/items_tree.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "app/ui/widgets/ostrel_toast.h"
+#include "tests/app/item/menus/row_menu_driver.h"
 #include "tests/app/ui/screens/main/tree_fixture.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
@@ -19,35 +20,6 @@
 
 namespace ostrel::testing {
 namespace {
-
-QMenu* openMenu(const QString& name) {
-  QMenu* found = nullptr;
-  waitUntil([&] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (auto* menu = qobject_cast<QMenu*>(w); menu && menu->objectName() == name && menu->isVisible()) found = menu;
-    }
-    return found != nullptr;
-  });
-  return found;
-}
-
-QStringList labelsOf(const QMenu* menu) {
-  QStringList labels;
-  for (const QAction* action : menu->actions()) labels << action->text();
-  return labels;
-}
-
-void choose(QMenu* menu, const QString& label) {
-  for (QAction* action : menu->actions()) {
-    if (action->text() == label) {
-      // As a click does: the menu hides, then the entry fires.
-      menu->hide();
-      action->trigger();
-      return;
-    }
-  }
-  ADD_FAILURE() << "no entry " << label.toStdString();
-}
 
 // Share of the row's pixels that are close to the danger red.
 double redShare(const QImage& image, const QRect& row) {

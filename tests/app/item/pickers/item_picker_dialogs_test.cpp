@@ -10,6 +10,7 @@
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/screens/main/item_lines_view.h"
 #include "core/vault/wrappers/item_wrapper.h"
+#include "tests/app/item/pickers/picker_rows.h"
 #include "tests/app/ui/screens/main/tree_fixture.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
@@ -57,24 +58,11 @@ class ItemPickerTest : public testing::TreeFixture {
     walk({});
     return titles;
   }
-  // The built row with that title.
-  static QModelIndex rowTitled(ItemPickerDlgBase* dlg, const std::string& title, const QModelIndex& parent = {}) {
-    ItemLinesView* view = dlg->tree()->list();
-    ItemLineModel* model = view->lineModel();
-    for (int i = 0; i < model->rowCount(parent); ++i) {
-      const QModelIndex child = model->index(i, 0, parent);
-      if (model->row(child).title == title) return child;
-      if (view->isExpanded(child))
-        if (QModelIndex found = rowTitled(dlg, title, child); found.isValid()) return found;
-    }
-    return {};
+  static QModelIndex rowTitled(ItemPickerDlgBase* dlg, const std::string& title) {
+    return testing::pickerRowTitled(dlg, title);
   }
   static void doubleClick(ItemPickerDlgBase* dlg, const std::string& title) {
-    ItemLinesView* view = dlg->tree()->list();
-    const QModelIndex row = rowTitled(dlg, title);
-    ASSERT_TRUE(row.isValid()) << title;
-    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row).center());
-    testing::processPendingEvents();
+    testing::doubleClickPickerRow(dlg, title);
   }
   static void tap(ItemPickerDlgBase* dlg, const std::string& title) {
     const QModelIndex row = rowTitled(dlg, title);

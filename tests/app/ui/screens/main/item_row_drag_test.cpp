@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/ui/screens/main/items_tree.h"
+#include "tests/app/ui/screens/main/row_drop.h"
 #include "tests/app/ui/screens/main/tree_fixture.h"
 #include "tests/support/qt_wait.h"
 
@@ -122,19 +123,8 @@ class TreeDropTest : public RowDragTest {
     tree.reset();
     RowDragTest::TearDown();
   }
-  // Drops the payload on the row of the address; whether the list took it.
   bool dropOn(ItemLinesView* list, const VaultItem& row, const QByteArray& payload) {
-    const QModelIndex index = list->builtRowOf({row.itemId.value_or(0), row.vaultIdHash});
-    EXPECT_TRUE(index.isValid());
-    const QPoint pos = list->visualRect(index).center();
-    QMimeData data;
-    data.setData(ItemRowDragAndDrop::kMimeType, payload);
-    QDragEnterEvent enter(pos, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(list->viewport(), &enter);
-    QDropEvent drop(QPointF(pos), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(list->viewport(), &drop);
-    processPendingEvents();
-    return drop.isAccepted();
+    return dropOnRow(list, row, payload);
   }
 
   QWidget window;
