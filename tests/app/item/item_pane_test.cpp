@@ -184,6 +184,38 @@ TEST_F(ItemPaneTest, TheVaultPaneOpensTheVaultsSettingsAndClosesTheVaultThroughT
   EXPECT_NE(screen->selection().vaultIdHash(), work);
 }
 
+TEST_F(ItemPaneTest, ThePaneReadsItsNodeAgainAfterTheBinIsEmptiedOrItsItemIsDraggedAway) {
+  Vault& work = openVault("Work");
+  Vault& home = openVault("Home");
+  const std::int64_t mail = add(work, {{"title", "Mail"}});
+  work.moveItemToTrash(add(work, {{"title", "Old"}}));
+  build();
+  const auto countLine = [&] {
+    auto* line = screen->itemPane()->findChild<QLabel*>("paneCountLine");
+    return line != nullptr ? line->text() : QString();
+  };
+
+  select(doc::kBinItemId, work.idHash());
+  ASSERT_EQ(pane()->shown(), Shown::trash);
+  EXPECT_EQ(countLine(), "1 item");
+  screen->onCleanTrash(&work);
+  processPendingEvents();
+  EXPECT_EQ(pane()->shown(), Shown::trash);
+  EXPECT_EQ(countLine(), "Bin is empty");
+
+  // Dropped on the other vault: the selection names an item Work no longer holds.
+  select(mail, work.idHash());
+  ASSERT_EQ(pane()->shown(), Shown::item);
+  auto moved = capture(screen->onItemMove(VaultItem{mail, work.idHash()}, VaultItem{std::nullopt, home.idHash()}));
+  QPushButton* yes = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (yes = window->findChild<QPushButton*>("ostrelDialogConfirm")) != nullptr; }));
+  QTest::mouseClick(yes, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return moved->done; }));
+  ASSERT_EQ(work.findItem(mail), nullptr);
+  processPendingEvents();
+  EXPECT_EQ(pane()->shown(), Shown::nothing);
+}
+
 TEST_F(ItemPaneTest, TheBinPaneSpeaksTheWindowsLanguage) {
   Vault& work = openVault("Work");
   work.moveItemToTrash(add(work, {{"title", "Old"}}));

@@ -657,8 +657,9 @@ QCoro::Task<> MainScreen::onItemMove(VaultItem dragged, VaultItem target) {
       into->moveItemFromAnotherVault(*source, *dragged.itemId, parentId);
   });
   if (!self->isShown()) co_return;
-  self->renewTreeKey();
-  self->rebuild();
+  // The selection is told again: the pane must not keep showing an item that
+  // left its vault, nor an old parent path.
+  self->reloadSelecting(self->selection_->vaultItem());
 }
 
 QCoro::Task<> MainScreen::onMoveItemToTrash(QWidget* context, VaultItem address) {
@@ -693,8 +694,8 @@ QCoro::Task<> MainScreen::onRemoveItem(QWidget* context, VaultItem address) {
 void MainScreen::onCleanTrash(Vault* vault) {
   // Emptied before the lists load again, so the tree never shows what is gone.
   if (vault != nullptr) runWithErrorToast(this, [vault] { vault->cleanTrash(); });
-  renewTreeKey();
-  rebuild();
+  // The selection is told again, so a shown Bin pane counts what is left.
+  reloadSelecting(selection_->vaultItem());
 }
 
 void MainScreen::onCloseVault(std::int64_t) { reloadSelecting(std::nullopt); }
