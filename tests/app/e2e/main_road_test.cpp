@@ -515,6 +515,10 @@ TEST_F(MainRoadTest, FromANewItemThroughItsHistoryToAnotherVaultAndAnEmptiedBin)
   EXPECT_TRUE(waitUntil([&] {
     return !tree()->itemsList()->builtRowOf({*moved, work}).isValid();
   })) << "the tree reloads without it";
+  EXPECT_TRUE(waitUntil([&] {
+    auto* count = mainScreen()->findChild<QLabel*>("paneCountLine");
+    return count != nullptr && count->isVisible() && count->text() == "Bin is empty";
+  })) << "the Bin's pane says it is empty";
 }
 
 }  // namespace
