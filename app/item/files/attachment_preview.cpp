@@ -3,6 +3,9 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace ostrel {
 
@@ -44,6 +47,39 @@ std::optional<QImage> decodeAttachmentImage(ByteView bytes) {
   if (!reader.read(&image) || image.isNull()) return std::nullopt;
   if (!attachmentImageSizeAllowed(image.size())) return std::nullopt;
   return image;
+}
+
+bool attachmentPdfPagesUsable(const std::vector<QSizeF>& pagePoints) {
+  if (pagePoints.empty()) return false;
+  return std::all_of(pagePoints.begin(), pagePoints.end(), [](const QSizeF& page) {
+    return std::isfinite(page.width()) && std::isfinite(page.height()) && page.width() >= 0 && page.height() >= 0;
+  });
+}
+
+double attachmentPdfZoom(const std::vector<QSizeF>& pagePoints, double availableWidth, double pixelsPerPoint,
+                         double devicePixelRatio) {
+  if (!attachmentPdfPagesUsable(pagePoints) || pixelsPerPoint <= 0 || devicePixelRatio <= 0) return 1.0;
+  double widest = 0;
+  double totalHeight = 0;
+  double zoom = std::numeric_limits<double>::max();
+  const double devicePerPoint = pixelsPerPoint * devicePixelRatio;
+  // A little under each cap: the view rounds the sizes it derives.
+  constexpr double kMargin = 0.999;
+  for (const QSizeF& page : pagePoints) {
+    widest = std::max(widest, page.width());
+    totalHeight += page.height();
+    const double side = std::max(page.width(), page.height());
+    if (side > 0) zoom = std::min(zoom, kMargin * kAttachmentPdfPageMaxSide / (side * devicePerPoint));
+    const double area = page.width() * page.height();
+    if (area > 0) {
+      zoom =
+          std::min(zoom, kMargin * std::sqrt(static_cast<double>(kAttachmentPdfPageMaxPixels) / area) / devicePerPoint);
+    }
+  }
+  if (totalHeight > 0)
+    zoom = std::min(zoom, kMargin * kAttachmentPdfMaxDocumentHeight / (totalHeight * pixelsPerPoint));
+  if (widest > 0 && availableWidth > 0) zoom = std::min(zoom, availableWidth / (widest * pixelsPerPoint));
+  return zoom == std::numeric_limits<double>::max() ? 1.0 : zoom;
 }
 
 }  // namespace ostrel

@@ -4,12 +4,14 @@
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPdfDocument>
 #include <QPdfPageRenderer>
 #include <QPdfView>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -230,6 +232,7 @@ std::optional<SecureBytes> FileviewScreen::readCurrent() const {
 
 void FileviewScreen::releasePdf() {
   if (pdfDocument_ != nullptr) pdfDocument_->close();
+  pdfPages_.clear();
   delete pdfBuffer_;
   pdfBuffer_ = nullptr;
   if (!pdfBytes_.isEmpty()) {
@@ -241,12 +244,39 @@ void FileviewScreen::releasePdf() {
 void FileviewScreen::onPdfStatus() {
   if (shown_ != Shown::pdf) return;
   const QPdfDocument::Status status = pdfDocument_->status();
-  // A document that fails to parse, or parses to no page, is unreadable.
-  if (status == QPdfDocument::Status::Error ||
-      (status == QPdfDocument::Status::Ready && pdfDocument_->pageCount() < 1)) {
+  if (status == QPdfDocument::Status::Error) {
     releasePdf();
     showError();
+    return;
   }
+  if (status != QPdfDocument::Status::Ready) return;
+  pdfPages_.clear();
+  for (int page = 0; page < pdfDocument_->pageCount(); ++page) pdfPages_.push_back(pdfDocument_->pagePointSize(page));
+  // No page, or a page without a size the view can lay out, is unreadable.
+  if (!attachmentPdfPagesUsable(pdfPages_)) {
+    releasePdf();
+    showError();
+    return;
+  }
+  fitPdfPages();
+}
+
+void FileviewScreen::fitPdfPages() {
+  if (shown_ != Shown::pdf || pdfView_ == nullptr || pdfPages_.empty()) return;
+  // Room for the scroll bar is kept whether it shows or not, so that its
+  // coming and going never changes the zoom back and forth.
+  const QMargins margins = pdfView_->documentMargins();
+  const int available = pdfView_->contentsRect().width() - pdfView_->verticalScrollBar()->sizeHint().width() -
+                        margins.left() - margins.right();
+  // The view's own conversion from points to pixels.
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const double pixelsPerPoint = screen != nullptr ? screen->logicalDotsPerInch() / 72.0 : 96.0 / 72.0;
+  pdfView_->setZoomFactor(attachmentPdfZoom(pdfPages_, available, pixelsPerPoint, pdfView_->devicePixelRatioF()));
+}
+
+bool FileviewScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == pdfView_ && event->type() == QEvent::Resize) fitPdfPages();
+  return QWidget::eventFilter(watched, event);
 }
 
 void FileviewScreen::showError() {
@@ -282,7 +312,8 @@ void FileviewScreen::showCurrent() {
       pdfView_ = new QPdfView();
       pdfView_->setObjectName(QStringLiteral("fileviewPdf"));
       pdfView_->setPageMode(QPdfView::PageMode::MultiPage);
-      pdfView_->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+      // Fitted to the width by fitPdfPages, within the render caps.
+      pdfView_->setZoomMode(QPdfView::ZoomMode::Custom);
       pdfView_->setFrameShape(QFrame::NoFrame);
       pdfView_->verticalScrollBar()->setStyleSheet(thinVerticalScrollBarStyle());
       // Pages of a file this small render quickly here; QtPdf 6.4 never
@@ -290,6 +321,7 @@ void FileviewScreen::showCurrent() {
       if (auto* renderer = pdfView_->findChild<QPdfPageRenderer*>())
         renderer->setRenderMode(QPdfPageRenderer::RenderMode::SingleThreaded);
       pdfView_->setDocument(pdfDocument_);
+      pdfView_->installEventFilter(this);
       viewer_->addWidget(pdfView_);
     }
     shown_ = Shown::pdf;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QSizeF>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -65,10 +66,14 @@ class FileviewScreen : public QWidget {
   QGraphicsView* imageView() const { return imageView_; }
   QLabel* errorLabel() const { return error_; }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void showCurrent();
   void showError();
   void onPdfStatus();
+  void fitPdfPages();
   void releasePdf();
   std::optional<SecureBytes> readCurrent() const;
 
@@ -82,7 +87,8 @@ class FileviewScreen : public QWidget {
   QPdfView* pdfView_ = nullptr;  // made for the first PDF
   QPdfDocument* pdfDocument_;
   QBuffer* pdfBuffer_ = nullptr;
-  QByteArray pdfBytes_;  // wiped when the document is let go
+  QByteArray pdfBytes_;           // wiped when the document is let go
+  std::vector<QSizeF> pdfPages_;  // the page sizes in points, read once
   QGraphicsView* imageView_;
   QLabel* error_;
   QToolButton* previous_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <QBuffer>
 #include <QGraphicsView>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPdfDocument>
@@ -11,7 +12,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <limits>
 
 #include "app/item/files/attachment_preview.h"
 #include "core/utils/files.h"
@@ -28,7 +32,7 @@ namespace {
 using testing::processPendingEvents;
 using testing::waitUntil;
 
-QByteArray pdfBytes() {
+QByteArray pdfBytes(int pages = 1) {
   QByteArray out;
   QBuffer buffer(&out);
   buffer.open(QIODevice::WriteOnly);
@@ -37,9 +41,59 @@ QByteArray pdfBytes() {
     writer.setPageSize(QPageSize(QPageSize::A5));
     QPainter painter(&writer);
     painter.setFont(QFont("Sans", 28));
-    painter.drawText(QRect(0, 0, writer.width(), writer.height() / 3), Qt::AlignCenter, "Boarding pass");
-    painter.fillRect(QRect(writer.width() / 4, writer.height() / 2, writer.width() / 2, writer.height() / 6),
-                     QColor(0x6092FF));
+    for (int page = 0; page < pages; ++page) {
+      if (page > 0) writer.newPage();
+      const QString text = page == 0 ? QStringLiteral("Boarding pass") : QStringLiteral("Page %1").arg(page + 1);
+      painter.drawText(QRect(0, 0, writer.width(), writer.height() / 3), Qt::AlignCenter, text);
+      painter.fillRect(QRect(writer.width() / 4, writer.height() / 2, writer.width() / 2, writer.height() / 6),
+                       QColor(0x6092FF));
+    }
+  }
+  return out;
+}
+
+// A PDF of empty pages of the given sizes in points, written by hand, since
+// the PDF writer keeps page sizes within what printers take.
+QByteArray pdfOfPageSizes(const std::vector<QSizeF>& pages) {
+  QByteArray out = "%PDF-1.4\n";
+  std::vector<qsizetype> offsets;
+  const auto object = [&](const QByteArray& body) {
+    offsets.push_back(out.size());
+    out += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  object("<< /Type /Catalog /Pages 2 0 R >>");
+  QByteArray kids;
+  for (std::size_t i = 0; i < pages.size(); ++i) kids += QByteArray::number(3 + i) + " 0 R ";
+  object("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages.size()) + " >>");
+  for (const QSizeF& page : pages) {
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(page.width()) + " " +
+           QByteArray::number(page.height()) + "] >>");
+  }
+  const qsizetype xref = out.size();
+  out += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (const qsizetype offset : offsets) out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+  out += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         QByteArray::number(xref) + "\n%%EOF\n";
+  return out;
+}
+
+// What the PDF view derives from a zoom: each page's size in device pixels.
+struct RenderedPages {
+  double widest = 0;       // laid-out pixels
+  double totalHeight = 0;  // laid-out pixels
+  double largestSide = 0;  // device pixels
+  double largestArea = 0;  // device pixels
+};
+
+RenderedPages renderedAt(const std::vector<QSizeF>& pages, double zoom, double pixelsPerPoint, double ratio) {
+  RenderedPages out;
+  for (const QSizeF& page : pages) {
+    const QSizeF laidOut = page * pixelsPerPoint * zoom;
+    out.widest = std::max(out.widest, laidOut.width());
+    out.totalHeight += laidOut.height();
+    const QSizeF device = laidOut * ratio;
+    out.largestSide = std::max({out.largestSide, device.width(), device.height()});
+    out.largestArea = std::max(out.largestArea, device.width() * device.height());
   }
   return out;
 }
@@ -131,6 +185,54 @@ TEST(AttachmentPreviewTest, TheSizeRuleBoundsEachSideAndTheArea) {
   EXPECT_FALSE(attachmentImageSizeAllowed({}));
 }
 
+TEST(AttachmentPreviewTest, PdfPagesFitTheWidthButNeverRenderBeyondTheCaps) {
+  constexpr double kPixelsPerPoint = 96.0 / 72.0;
+  const QSizeF a4(595, 842);
+  const QSizeF a5(420, 595);
+  struct Case {
+    const char* what;
+    std::vector<QSizeF> pages;
+    double width;
+    double ratio;
+    bool fitsWidth;
+  };
+  const Case cases[] = {
+      {"an A4 page", {a4}, 760, 1, true},
+      {"A5 then A4: the widest fills the width", {a5, a4}, 760, 1, true},
+      {"a page 14400 points square", {{14400, 14400}}, 760, 1, true},
+      {"a banner 14400 points wide and 1 high", {{14400, 1}}, 760, 2, true},
+      {"an A4 page in a very wide window at ratio 2", {a4}, 3800, 2, false},
+      {"a sliver 1 point wide and 14400 high", {{1, 14400}}, 760, 1, false},
+      {"a tall strip beside an A4 page", {{2, 8000}, a4}, 760, 1, true},
+      {"a page of 1e30 points", {{1e30, 1e30}}, 760, 1, true},
+      {"a hundred thousand tall pages", std::vector<QSizeF>(100000, {595, 14400}), 760, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const double zoom = attachmentPdfZoom(c.pages, c.width, kPixelsPerPoint, c.ratio);
+    ASSERT_TRUE(std::isfinite(zoom) && zoom > 0);
+    const RenderedPages shown = renderedAt(c.pages, zoom, kPixelsPerPoint, c.ratio);
+    EXPECT_LE(shown.largestSide, kAttachmentPdfPageMaxSide);
+    EXPECT_LE(shown.largestArea, kAttachmentPdfPageMaxPixels);
+    EXPECT_LE(shown.totalHeight, kAttachmentPdfMaxDocumentHeight);
+    if (c.fitsWidth) {
+      EXPECT_NEAR(shown.widest, c.width, 0.01);
+    } else {
+      EXPECT_LT(shown.widest, c.width);
+    }
+  }
+}
+
+TEST(AttachmentPreviewTest, PdfPagesWithoutAUsableSizeAreRefused) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_TRUE(attachmentPdfPagesUsable({{595, 842}, {0, 0}}));
+  EXPECT_FALSE(attachmentPdfPagesUsable({}));
+  EXPECT_FALSE(attachmentPdfPagesUsable({{595, 842}, {nan, 842}}));
+  EXPECT_FALSE(attachmentPdfPagesUsable({{inf, 842}}));
+  EXPECT_FALSE(attachmentPdfPagesUsable({{595, -1}}));
+}
+
 // The viewer over a real vault whose attachments are sealed files.
 class FileviewScreenTest : public testing::TempDirTest {
  protected:
@@ -176,14 +278,21 @@ class FileviewScreenTest : public testing::TempDirTest {
 };
 
 TEST_F(FileviewScreenTest, ShowsPdfsAsPagesAndOtherTypesAsPictures) {
-  attach("Boarding pass", "pdf", pdfBytes());
+  attach("Boarding pass", "pdf", pdfBytes(3));
   attach("Passport", "png", imageBytes("PNG", {480, 300}));
   attach("Shouting", "PDF", imageBytes("PNG"));  // the type is compared exactly
+  attach("  ", "png", imageBytes("PNG"));
   open(0);
   EXPECT_EQ(screen->heading()->text(), "Boarding pass");
   ASSERT_TRUE(waitUntil([&] { return screen->shown() == FileviewScreen::Shown::pdf; }));
   EXPECT_TRUE(screen->pdfView()->isVisible());
-  EXPECT_EQ(screen->pdfView()->document()->pageCount(), 1);
+  EXPECT_EQ(screen->pdfView()->document()->pageCount(), 3);
+  EXPECT_EQ(screen->pdfView()->pageMode(), QPdfView::PageMode::MultiPage);
+  // Fitted to the width: the page takes most of the view, never more.
+  const double pageWidth = screen->pdfView()->document()->pagePointSize(0).width() * screen->pdfView()->zoomFactor() *
+                           QGuiApplication::primaryScreen()->logicalDotsPerInch() / 72.0;
+  EXPECT_GT(pageWidth, screen->pdfView()->viewport()->width() * 0.9);
+  EXPECT_LE(pageWidth, screen->pdfView()->viewport()->width());
   testing::saveScreenshot(window->window.get(), "fileview_pdf_en");
 
   screen->nextButton()->click();
@@ -194,6 +303,34 @@ TEST_F(FileviewScreenTest, ShowsPdfsAsPagesAndOtherTypesAsPictures) {
 
   screen->nextButton()->click();
   EXPECT_EQ(screen->shown(), FileviewScreen::Shown::image);
+  // A blank title is shown as "file".
+  screen->nextButton()->click();
+  EXPECT_EQ(screen->heading()->text(), "file");
+  EXPECT_EQ(screen->shown(), FileviewScreen::Shown::image);
+}
+
+TEST_F(FileviewScreenTest, APdfPageOfAnOddShapeIsRenderedWithinTheCaps) {
+  // A till receipt 2 points wide and 14400 high: fitted to the width it would
+  // ask for a bitmap of gigabytes.
+  attach("Receipt", "pdf", pdfOfPageSizes({{2, 14400}, {595, 842}}));
+  open(0);
+  ASSERT_TRUE(waitUntil([&] { return screen->shown() == FileviewScreen::Shown::pdf; }));
+  QPdfDocument* document = screen->pdfView()->document();
+  ASSERT_EQ(document->pageCount(), 2);
+  std::vector<QSizeF> pages{document->pagePointSize(0), document->pagePointSize(1)};
+  EXPECT_GT(pages[0].height() / pages[0].width(), 1000);
+  const RenderedPages shown =
+      renderedAt(pages, screen->pdfView()->zoomFactor(), QGuiApplication::primaryScreen()->logicalDotsPerInch() / 72.0,
+                 screen->pdfView()->devicePixelRatioF());
+  EXPECT_LE(shown.largestSide, kAttachmentPdfPageMaxSide);
+  EXPECT_LE(shown.largestArea, kAttachmentPdfPageMaxPixels);
+  // The visible page is rendered now, within those bounds.
+  EXPECT_FALSE(screen->pdfView()->viewport()->grab().isNull());
+
+  // Narrowing the window fits the pages again.
+  const double before = screen->pdfView()->zoomFactor();
+  window->window->resize(500, 700);
+  ASSERT_TRUE(waitUntil([&] { return screen->pdfView()->zoomFactor() < before; }));
 }
 
 TEST_F(FileviewScreenTest, PagingEnablesOnlyTheWaysThatLeadSomewhere) {
