@@ -18,7 +18,9 @@ namespace ostrel::testing {
 class RecordingMainScreen : public QObject, public MainScreenState {
  public:
   void refreshPage(bool force) override { refreshes.push_back(force); }
-  void notifyItemsListChanged(std::int64_t, std::int64_t) override {}
+  void notifyItemsListChanged(std::int64_t itemId, std::int64_t vaultIdHash) override {
+    listChanges.push_back(std::to_string(itemId) + " " + std::to_string(vaultIdHash));
+  }
   void selectItemInMainView(const VaultItem& item) override { selected.push_back(item); }
   QCoro::Task<> focusOpenVault(std::int64_t) override { co_return; }
   void onCollapseAll() override {}
@@ -47,6 +49,7 @@ class RecordingMainScreen : public QObject, public MainScreenState {
   std::vector<bool> cleared;
   std::vector<std::pair<VaultItem, std::optional<ItemOpenMode>>> opened;
   std::vector<std::string> calls;
+  std::vector<std::string> listChanges;
 
  private:
   static std::string idOf(const VaultItem& item) { return item.itemId ? std::to_string(*item.itemId) : "root"; }

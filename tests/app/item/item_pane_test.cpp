@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QEnterEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <memory>
@@ -19,6 +22,7 @@
 #include "app/ui/screens/main/item_pane_frame.h"
 #include "app/ui/screens/main/selected_item_notifier.h"
 #include "app/ui/screens/main/tree_pane_header.h"
+#include "app/ui/widgets/ostrel_overflow_menu.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_document.h"
 #include "tests/app/ui/screens/main/main_screen_window.h"
@@ -109,6 +113,48 @@ TEST_F(ItemPaneTest, ThePaneFollowsTheSelectionOnlyAfterTheCurrentEvent) {
   processPendingEvents();
   EXPECT_EQ(pane()->shownItem()->id(), b);
   EXPECT_FALSE(page);  // another item, a fresh page
+}
+
+TEST_F(ItemPaneTest, TheMoreButtonOffersTheItemMenuWithoutShowInItemsAndActsOnTheShownItem) {
+  Vault& work = openVault("Work");
+  const std::int64_t mail = add(work, {{"title", "Mail"}, {"tags", json::array{"web"}}, {"pinned", true}});
+  const std::int64_t old = add(work, {{"title", "Old"}});
+  work.moveItemToTrash(old);
+  build();
+  const auto openMenu = [&]() -> QMenu* {
+    auto* button = pane()->findChild<OstrelHoverOverflowMenu*>("itemOverflowMenuButton");
+    if (button == nullptr) return nullptr;
+    EXPECT_EQ(button->toolTip(), "Show more options");
+    const QPoint local(12, 12);
+    QEnterEvent enter(local, button->mapTo(button->window(), local), button->mapToGlobal(local));
+    QApplication::sendEvent(button, &enter);
+    return button->isMenuOpen() ? button->menu() : nullptr;
+  };
+  const auto labels = [](const QMenu* menu) {
+    QStringList out;
+    for (const QAction* action : menu->actions()) out << action->text();
+    return out;
+  };
+
+  select(old, work.idHash());
+  QMenu* menu = openMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(labels(menu), (QStringList{"Edit", "History", "Copy", "Delete permanently"}));
+  menu->close();
+  processPendingEvents();
+
+  // A pinned item with a tag still gets no "Show in Items" here.
+  select(mail, work.idHash());
+  menu = openMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(labels(menu), (QStringList{"Edit", "History", "Copy", "Move to bin"}));
+  // As a click does: the menu hides, then the entry fires.
+  QAction* edit = menu->actions().first();
+  menu->hide();
+  edit->trigger();
+  ItemScreen* opened = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (opened = window->findChild<ItemScreen*>()) != nullptr; }));
+  EXPECT_EQ(opened->mode(), ItemOpenMode::edit);
 }
 
 TEST_F(ItemPaneTest, PinningFlipsAFreshCopyOfTheStoredItemWithoutAHistoryEntry) {

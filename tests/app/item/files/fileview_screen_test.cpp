@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPdfDocument>
+#include <QPdfPageRenderer>
 #include <QPdfView>
 #include <QPdfWriter>
 #include <QPushButton>
@@ -324,13 +325,23 @@ TEST_F(FileviewScreenTest, APdfPageOfAnOddShapeIsRenderedWithinTheCaps) {
                  screen->pdfView()->devicePixelRatioF());
   EXPECT_LE(shown.largestSide, kAttachmentPdfPageMaxSide);
   EXPECT_LE(shown.largestArea, kAttachmentPdfPageMaxPixels);
-  // The visible page is rendered now, within those bounds.
-  EXPECT_FALSE(screen->pdfView()->viewport()->grab().isNull());
-
-  // Narrowing the window fits the pages again.
+  // The bitmaps the view asks for when it paints stay within those bounds;
+  // narrowing the window fits the pages again and paints them anew.
+  auto* renderer = screen->pdfView()->findChild<QPdfPageRenderer*>();
+  ASSERT_NE(renderer, nullptr);
+  std::vector<QSize> rendered;
+  QObject::connect(
+      renderer, &QPdfPageRenderer::pageRendered, screen,
+      [&](int, QSize size, const QImage&, QPdfDocumentRenderOptions, quint64) { rendered.push_back(size); });
   const double before = screen->pdfView()->zoomFactor();
   window->window->resize(500, 700);
   ASSERT_TRUE(waitUntil([&] { return screen->pdfView()->zoomFactor() < before; }));
+  EXPECT_FALSE(screen->pdfView()->viewport()->grab().isNull());
+  ASSERT_TRUE(waitUntil([&] { return !rendered.empty(); }));
+  for (const QSize& size : rendered) {
+    EXPECT_LE(std::max(size.width(), size.height()), kAttachmentPdfPageMaxSide);
+    EXPECT_LE(qint64(size.width()) * size.height(), kAttachmentPdfPageMaxPixels);
+  }
 }
 
 TEST_F(FileviewScreenTest, PagingEnablesOnlyTheWaysThatLeadSomewhere) {

@@ -6,7 +6,10 @@
 #include "app/controllers/controller_keys.h"
 #include "app/item/item_open_mode.h"
 #include "app/item/menus/item_overflow_menu.h"
+#include "app/item/menus/tag_overflow_menu.h"
 #include "app/item/menus/vault_overflow_menu.h"
+#include "app/ui/widgets/ostrel_text_field.h"
+#include "app/ui/widgets/ostrel_toast.h"
 #include "tests/app/ui/screens/main/tree_fixture.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/recording_main_screen.h"
@@ -64,11 +67,50 @@ TEST_F(MenuActionsTest, DeleteIsDecidedAsItRunsNotAsTheMenuOpened) {
   EXPECT_EQ(main.calls, std::vector<std::string>{"remove " + std::to_string(bank)});
 }
 
-TEST_F(MenuActionsTest, WithoutTheMainScreenItemEntriesDoNothing) {
+TEST_F(MenuActionsTest, WithoutTheMainScreenItemEntriesDoNothingButCopy) {
   run(ItemOverflowAction::edit, bank);
   run(ItemOverflowAction::delete_, bank);
   EXPECT_TRUE(main.calls.empty());
   EXPECT_FALSE(ItemWrapper(*vault(home).findItem(bank)).isInTrash(controller().openVaults()));
+
+  // Copy needs no main screen: the item lands in the in-app clipboard.
+  run(ItemOverflowAction::copy, bank);
+  ASSERT_TRUE(controller().hasCopiedItem());
+  EXPECT_EQ(ItemWrapper::owning(json::object(controller().copiedData()->at("data").as_object())).title(), "Bank");
+}
+
+// What the main screen is told after a tag action: the new tag's row after a
+// rename, no selection after a removal, and nothing when no item changed.
+TEST_F(MenuActionsTest, TagActionsRebuildTheMainScreenOnlyWhenItemsChanged) {
+  attachMainScreen();
+  const std::int64_t tagged = add(home, "Tagged", std::nullopt, {{"tags", json::array{"A"}}});
+  const auto rename = [&](const QString& tag, const QString& to) {
+    auto done = capture(renameTagAction(window.rootPage, tag));
+    OstrelTextField* field = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (field = window.window->findChild<OstrelTextField*>("renameTagField")); }));
+    field->edit()->setText(to);
+    QTest::mouseClick(window.window->findChild<QPushButton*>("renameTagSave"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return done->done; }));
+    processPendingEvents();  // the dialog goes by a deferred delete
+  };
+  const auto remove = [&](const QString& tag) {
+    auto done = capture(removeTagFromAllItemsAction(window.rootPage, tag));
+    ASSERT_TRUE(answer(true));
+    ASSERT_TRUE(waitUntil([&] { return done->done; }));
+    processPendingEvents();
+  };
+
+  rename("A", "A");
+  remove("nobody");
+  EXPECT_TRUE(main.listChanges.empty());
+  EXPECT_EQ(currentOstrelToast(), nullptr);
+
+  rename("A", "B");
+  remove("B");
+  EXPECT_EQ(main.listChanges, (std::vector<std::string>{std::to_string(Vault::computeIdHash("B")) + " " +
+                                                            std::to_string(VaultItem::kTagVault),
+                                                        "0 " + std::to_string(VaultItem::kNoVault)}));
+  EXPECT_TRUE(ItemWrapper(*vault(home).findItem(tagged)).tagTexts().empty());
 }
 
 TEST_F(MenuActionsTest, VaultEntriesFallBackOnTheMainScreenWhenNoCallbackIsGiven) {

@@ -28,7 +28,7 @@ struct MenuCase {
 
 class MenuEntriesTest : public ::testing::TestWithParam<MenuCase> {};
 
-TEST_P(MenuEntriesTest, ListsEntriesInOrderWithOnlyTheDestructiveOneMarked) {
+TEST_P(MenuEntriesTest, ListsEntriesInOrderWithTheirGlyphsAndOnlyTheDestructiveOneMarked) {
   const MenuCase& c = GetParam();
   QWidget context;
   AppLocalizations::install(&context, c.language);
@@ -39,6 +39,8 @@ TEST_P(MenuEntriesTest, ListsEntriesInOrderWithOnlyTheDestructiveOneMarked) {
   for (QAction* entry : entries) {
     labels << entry->text();
     if (entry->property(kDestructiveEntryProperty).toBool()) destructive << entry->text();
+    // A glyph name the icon font lacks gives no icon at all.
+    EXPECT_FALSE(entry->icon().isNull()) << entry->text().toStdString();
   }
   EXPECT_EQ(labels, c.labels);
   EXPECT_EQ(destructive, QStringList{c.destructive});

@@ -112,12 +112,27 @@ class TreeDropTest : public RowDragTest {
     RowDragTest::SetUp();
     window.resize(380, 640);
     new QVBoxLayout(&window);
-    ItemsTreeInputs in{items(), pinned(), tags(), {}, &selection, false};
+    makeTree(false);
+  }
+  void makeTree(bool searchMode) {
+    tree.reset();
+    ItemsTreeInputs in{items(searchMode ? "a" : ""), pinned(), tags(), {}, &selection, searchMode};
     in.callbacks.onItemMove = [this](const VaultItem& d, const VaultItem& t) { moves.emplace_back(d, t); };
     tree = std::make_unique<ItemsTree>(in, &window);
     window.layout()->addWidget(tree.get());
     window.show();
     processPendingEvents();
+  }
+  // Opens the rows above the address, so that its own row is built.
+  QModelIndex builtRow(const VaultItem& row) {
+    ItemLinesView* list = tree->itemsList();
+    for (const VaultItem& above :
+         {at(home, 0), at(home, bank), at(home, card), at(home, doc::kBinItemId), at(home, old)}) {
+      const QModelIndex index = list->builtRowOf({above.itemId.value_or(0), above.vaultIdHash});
+      if (index.isValid()) list->expand(index);
+    }
+    processPendingEvents();
+    return list->builtRowOf({row.itemId.value_or(0), row.vaultIdHash});
   }
   void TearDown() override {
     tree.reset();
@@ -139,6 +154,44 @@ TEST_F(TreeDropTest, ADropOnARowHandsTheMoveToTheMainScreenWithTheRootAsNoItem) 
   ASSERT_EQ(moves.size(), 2u);
   EXPECT_EQ(moves[0], std::pair(at(home, bank), at(home, mail)));
   EXPECT_EQ(moves[1], std::pair(at(home, bank), at(work, std::nullopt)));
+}
+
+TEST_F(TreeDropTest, OnlyItemRowsOfTheItemsTabCanBeDragged) {
+  struct Case {
+    const char* what;
+    VaultItem row;
+    bool draggable;
+  };
+  const std::vector<Case> cases{
+      {"a vault root", at(home, 0), false},        {"the Bin", at(home, doc::kBinItemId), false},
+      {"a top-level item", at(home, bank), true},  {"an item at depth 3", at(home, pin), true},
+      {"an item in the Bin", at(home, old), true}, {"an item nested in the Bin", at(home, older), true},
+  };
+  auto* rows = tree->itemsList()->findChild<ItemRowDragAndDrop*>();
+  ASSERT_NE(rows, nullptr);
+  for (const Case& c : cases) {
+    const QModelIndex index = builtRow(c.row);
+    ASSERT_TRUE(index.isValid()) << c.what;
+    EXPECT_EQ(rows->isDragSource(index), c.draggable) << c.what;
+  }
+
+  // Search results are neither sources nor targets.
+  makeTree(true);
+  rows = tree->itemsList()->findChild<ItemRowDragAndDrop*>();
+  ItemLineModel* model = tree->itemsList()->lineModel();
+  ASSERT_GE(model->rowCount({}), 3);  // Bank, Card and Mail
+  for (int i = 0; i < model->rowCount({}); ++i) {
+    const QModelIndex index = model->index(i, 0);
+    SCOPED_TRACE(model->row(index).title);
+    EXPECT_FALSE(rows != nullptr && rows->isDragSource(index));
+    EXPECT_FALSE(rows != nullptr &&
+                 rows->dropTargetAt(tree->itemsList()->visualRect(index).center(), at(work, wiki)).has_value());
+  }
+  // The Pinned and Tags lists take part in no drag and drop.
+  for (ItemLinesView* list : {tree->pinnedList(), tree->tagsList()}) {
+    EXPECT_EQ(list->findChild<ItemRowDragAndDrop*>(), nullptr);
+    EXPECT_FALSE(list->viewport()->acceptDrops());
+  }
 }
 
 TEST_F(TreeDropTest, RefusedAndForeignDropsMoveNothing) {
