@@ -38,6 +38,9 @@ namespace ostrel {
 namespace {
 
 constexpr double kMinZoom = 0.05;
+// Around the PDF's white pages: a shade of the screen's own background, not
+// the platform's dark grey.
+constexpr QRgb kPdfSurround = 0xFFDCE4F5;
 constexpr double kMaxZoom = 20.0;
 
 // Wheel zooms around the pointer, dragging pans; a click does nothing.
@@ -315,6 +318,9 @@ void FileviewScreen::showCurrent() {
       // Fitted to the width by fitPdfPages, within the render caps.
       pdfView_->setZoomMode(QPdfView::ZoomMode::Custom);
       pdfView_->setFrameShape(QFrame::NoFrame);
+      QPalette surround = pdfView_->palette();
+      surround.setColor(QPalette::Dark, QColor::fromRgba(kPdfSurround));
+      pdfView_->setPalette(surround);
       pdfView_->verticalScrollBar()->setStyleSheet(thinVerticalScrollBarStyle());
       // Pages of a file this small render quickly here; QtPdf 6.4 never
       // frees the render thread of its threaded mode.

@@ -22,10 +22,13 @@ QString ostrelOverflowMenuShape(const QWidget* context) {
   const auto scheme = style::ColorScheme::of(context);
   const QColor side = scheme.dark ? style::withOpacity(QColor(Qt::white), 0.12) : QColor::fromRgba(0x1A222127);
   // Style sheets draw an entry's icon at its left edge: it is moved in to the
-  // entries' 14 px padding (less the 1 px border), 4 px before the label.
+  // entries' 14 px padding (less the 1 px border), 4 px before the label. The
+  // label moves along with it while the entry's width does not count the
+  // move, so the right padding takes those 13 px on top of its own 14.
   return QStringLiteral(
              "QMenu { background: %4; border: 1px solid %1; border-radius: 10px; padding: 6px 0px; }"
-             "QMenu::item { min-height: 20px; padding: 8px 14px; color: %2; font-size: 14px; border-radius: 0px; }"
+             "QMenu::item { min-height: 20px; padding: 8px 27px 8px 14px; color: %2; font-size: 14px;"
+             " border-radius: 0px; }"
              "QMenu::item:selected { background: %3; }"
              "QMenu::icon { left: 13px; }"
              "QMenu::separator { height: 0px; }")

@@ -10,6 +10,7 @@
 #include "app/item/menus/item_row_menus.h"
 #include "app/item/menus/overflow_menu_popup.h"
 #include "app/ui/screens/main/items_tree.h"
+#include "app/ui/widgets/ostrel_overflow_menu.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "tests/app/item/menus/row_menu_driver.h"
@@ -34,6 +35,18 @@ double redShare(const QImage& image, const QRect& row) {
     }
   }
   return all == 0 ? 0 : double(red) / all;
+}
+
+// Pixels between the rightmost ink (text or glyph) of a row's middle band
+// and `right`; the band keeps clear of the panel's rounded corners.
+int rightInkGap(const QImage& image, const QRect& row, int right) {
+  for (int x = right; x >= row.left(); --x) {
+    for (int y = row.center().y() - 6; y <= row.center().y() + 6; ++y) {
+      const QRgb pixel = image.pixel(x, y);
+      if (qAlpha(pixel) > 128 && qGray(pixel) < 160) return right - x;
+    }
+  }
+  return right - row.left();
 }
 
 class RowMenusTest : public TreeFixture {
@@ -133,26 +146,48 @@ TEST_F(RowMenusTest, EachRowKindOpensItsMenuWithItsEntriesInOrder) {
 
 TEST_F(RowMenusTest, DestructiveEntriesAreDrawnInRedAndTheOthersNot) {
   const std::int64_t home = openVault("Home");
-  const std::int64_t bank = add(home, "Bank");
+  const std::int64_t bank = add(home, "Bank", std::nullopt, {{"tags", json::array{"money"}}});
+  addBin(home);
+  const std::int64_t old = add(home, "Old", doc::kBinItemId);
+  struct Case {
+    int tab;
+    VaultItem row;
+    QString menu;
+    QString screenshot;
+  };
+  const std::vector<Case> cases{
+      {ItemsTree::itemsTab, {bank, home}, "itemOverflowMenu", "itemOverflowMenu"},
+      {ItemsTree::itemsTab, {old, home}, "itemOverflowMenu", "itemOverflowMenu_inBin"},
+      {ItemsTree::itemsTab, {0, home}, "vaultOverflowMenu", "vaultOverflowMenu"},
+      {ItemsTree::tagsTab, {Vault::computeIdHash("money"), VaultItem::kTagVault}, "tagOverflowMenu", "tagOverflowMenu"},
+  };
   for (const char* language : {"en", "fr"}) {
     makeTree(language);
-    for (const auto& [row, name] : {std::pair(VaultItem{bank, home}, QString("itemOverflowMenu")),
-                                    std::pair(VaultItem{0, home}, QString("vaultOverflowMenu"))}) {
-      rightClick(tree->itemsList(), row);
-      QMenu* menu = openMenu(name);
+    tree->itemsList()->expand(tree->itemsList()->builtRowOf({doc::kBinItemId, home}));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.screenshot.toStdString() + " " + language);
+      if (tree->currentTab() != c.tab) switchTo(c.tab);
+      rightClick(c.tab == ItemsTree::tagsTab ? tree->tagsList() : tree->itemsList(), c.row);
+      QMenu* menu = openMenu(c.menu);
       ASSERT_NE(menu, nullptr);
       processPendingEvents();
       const QImage image = menu->grab().toImage();
       const QList<QAction*> entries = menu->actions();
+      // The panel's inner right edge, in the grabbed image's pixels.
+      const int right =
+          static_cast<int>((menu->width() - ostrelOverflowMenuShadowMargins().right() - 2) * menu->devicePixelRatioF());
       for (QAction* entry : entries) {
-        const double share = redShare(image, menu->actionGeometry(entry));
+        const QRect row = menu->actionGeometry(entry);
+        const double share = redShare(image, row);
         if (entry == entries.last()) {
           EXPECT_GT(share, 0.01) << entry->text().toStdString();
         } else {
           EXPECT_EQ(share, 0.0) << entry->text().toStdString();
         }
+        // Even the longest label keeps a margin before the panel's edge.
+        EXPECT_GE(rightInkGap(image, row, right), 10) << entry->text().toStdString();
       }
-      EXPECT_TRUE(saveScreenshot(menu, name + "_" + language));
+      EXPECT_TRUE(saveScreenshot(menu, c.screenshot + "_" + language));
       menu->hide();
       processPendingEvents();
     }
