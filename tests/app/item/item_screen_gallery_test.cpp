@@ -198,11 +198,11 @@ TEST_F(ItemScreenGalleryTest, TheWifiAndWalletQrCardsOnTheViewTab) {
       json::object{{"id", 4}, {"type", "crypto_wallet"}, {"label", "Wallet"}, {"fields", std::move(wallet)}}};
   const std::int64_t id = idOf(work->addItem({{"title", "Home network"}, {"fields_blocks", std::move(blocks)}}));
   for (const QString& language : {QString("en"), QString("fr")}) {
-    ItemScreen* screen = openScreen(id, ItemOpenMode::view, language, QSize(700, 900));
-    auto* page = screen->page(ItemOpenMode::view);
+    ItemScreen* itemScreen = openScreen(id, ItemOpenMode::view, language, QSize(700, 900));
+    auto* page = itemScreen->page(ItemOpenMode::view);
     ASSERT_NE(page->findChild<QWidget*>("wifiBlockQrSection"), nullptr);
     ASSERT_NE(page->findChild<QWidget*>("cryptoBlockQrSection"), nullptr);
-    saveWholePage(screen, ItemOpenMode::view, QStringLiteral("gallery_qr_cards_%1").arg(language));
+    saveWholePage(itemScreen, ItemOpenMode::view, QStringLiteral("gallery_qr_cards_%1").arg(language));
   }
 }
 
