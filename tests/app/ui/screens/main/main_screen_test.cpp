@@ -54,10 +54,14 @@ class MainScreenTest : public testing::MainScreenFixture {
   }
 
   Vault& openVault(const std::string& name, const std::vector<std::string>& titles, bool withBin = false) {
-    Vault& vault = MainScreenFixture::openVault(name);
-    for (const std::string& title : titles) vault.insertItemIntoTree({{"title", title}}, std::nullopt);
-    if (withBin) vault.insertItemIntoTree({{"id", -1}, {"title", "Bin"}}, std::nullopt);
-    return vault;
+    // Filled before it is opened: opening selects the vault's default item.
+    auto vault = std::make_unique<Vault>(services->vaultContext());
+    vault->create(dir() / "Vaults" / (name + ".ostrel"), "pw");
+    for (const std::string& title : titles) vault->insertItemIntoTree({{"title", title}}, std::nullopt);
+    if (withBin) vault->insertItemIntoTree({{"id", -1}, {"title", "Bin"}}, std::nullopt);
+    Vault* raw = vault.get();
+    services->controller().openVaultList().openVault(std::move(vault));
+    return *raw;
   }
 
   static std::int64_t idOf(Vault& vault, const std::string& title) {
