@@ -189,18 +189,16 @@ struct Opened {
 
 std::size_t jsonBytes(const fs::path& folder) { return fs::file_size(folder / kVaultFileName) - kEnvelopeV3Overhead; }
 
-// Password to open vault, timed in its two steps. The App opens a vault to
-// show and search it, so it builds the search index with the load; a process
-// that only changes the vault does not.
+// Password to open vault, as the App unlocks one: the key derivation, and
+// meanwhile the document's pages faulted in; then read, decrypt, parse. The
+// App opens a vault to show and search it, so it builds the search index
+// with the load; a process that only changes the vault does not.
 void openVault(Opened& opened, const fs::path& folder, bool forSearch) {
-  auto start = Clock::now();
-  SecureBytes key = getMasterKey(folder, kPassword);
-  report("argon2_ms", msSince(start));
-  start = Clock::now();
+  const auto start = Clock::now();
   auto vault = std::make_unique<Vault>();
-  vault->open(folder, key.view());
+  vault->open(folder, std::nullopt, kPassword);
   if (forSearch) vault->buildSearchIndex();
-  report("load_ms", msSince(start));
+  report("unlock_ms", msSince(start));
   opened.vault = vault.get();
   opened.controller.openVaultList().openVault(std::move(vault));
 }
@@ -227,10 +225,15 @@ int runAction(const std::string& action, const fs::path& folder, const std::stri
     report("rss_kib", double(residentKiB()));
     return 0;
   }
+  if (action == "derive") {
+    const SecureBytes key = getMasterKey(folder, kPassword);
+    report("argon2_ms", msSince(start));
+    return 0;
+  }
   Opened opened;
-  // As Vault::open does when given the password: the key derivation's pages
-  // take the vault file. A process that opens the vault only to add an item
-  // keeps the scope over its save, whose text then takes them again.
+  // Vault::open lets the key derivation's pages take the vault file. A
+  // process that opens the vault only to add an item keeps them over its
+  // save, whose text then takes them again.
   std::optional<SecretPagesReuse> reuse(std::in_place);
   openVault(opened, folder, action != "add");
   if (action != "add") reuse.reset();
@@ -343,7 +346,7 @@ double median(std::vector<double> values) {
 
 int runDriver(const std::vector<std::size_t>& sizes, int runs, const fs::path& dir) {
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const std::vector<std::string> actions{"empty", "open-list", "search", "add", "memory"};
+  const std::vector<std::string> actions{"empty", "derive", "open-list", "search", "add", "memory"};
   for (const std::size_t size : sizes) {
     const fs::path folder = dir / ("Vaults-" + std::to_string(size)) / "Bench.ostrel";
     if (!fs::exists(folder / kVaultFileName)) {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -421,13 +422,23 @@ SecureBytes passphraseToKey(std::string_view password, std::string_view saltText
 namespace {
 
 // Argon2id's work area on secret pages: at 64 MiB the 4 KiB page faults of a
-// fresh heap block cost more than the hashing itself.
+// fresh heap block cost more than the hashing itself. A large area is
+// faulted in from its end by a helper while the hashing fills it from the
+// start. Both callbacks run on the thread that called argon2_ctx.
+constexpr std::size_t kArgon2PrefaultFrom = std::size_t{8} << 20;
+thread_local std::optional<SecretPagesPrefault> argon2Prefault;
+
 int allocateArgon2Memory(std::uint8_t** memory, std::size_t bytes) {
   *memory = static_cast<std::uint8_t*>(mapSecretPages(bytes));
-  return *memory != nullptr ? ARGON2_OK : ARGON2_MEMORY_ALLOCATION_ERROR;
+  if (*memory == nullptr) return ARGON2_MEMORY_ALLOCATION_ERROR;
+  if (bytes >= kArgon2PrefaultFrom) argon2Prefault.emplace(*memory, bytes);
+  return ARGON2_OK;
 }
 
-void freeArgon2Memory(std::uint8_t* memory, std::size_t bytes) { unmapSecretPages(memory, bytes, bytes); }
+void freeArgon2Memory(std::uint8_t* memory, std::size_t bytes) {
+  argon2Prefault.reset();
+  unmapSecretPages(memory, bytes, bytes);
+}
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <new>
+#include <system_error>
 #include <utility>
 
 #include "core/crypto/secret_pages_reuse.h"
@@ -67,6 +68,28 @@ void unmapSecretPages(void* pages, std::size_t bytes, std::size_t writtenBytes) 
     return;
   }
   ::munmap(pages, size);
+}
+
+SecretPagesPrefault::SecretPagesPrefault(void* pages, std::size_t bytes) noexcept {
+  if (pages == nullptr || bytes == 0) return;
+  auto* start = static_cast<std::uint8_t*>(pages);
+  const std::size_t size = secretPagesSize(bytes);
+  try {
+    helper_ = std::thread([this, start, size] {
+      // The owner fills the block from its start, so the two meet in the
+      // middle; a huge page at a time, so a stop is seen quickly.
+      for (std::size_t end = size; end > 0 && !stop_.load(std::memory_order_relaxed); end -= kHugePageSize) {
+        if (::madvise(start + end - kHugePageSize, kHugePageSize, MADV_POPULATE_WRITE) != 0) return;
+      }
+    });
+  } catch (const std::system_error&) {
+    // Without a helper, the owner's own touches fault the pages in.
+  }
+}
+
+SecretPagesPrefault::~SecretPagesPrefault() {
+  stop_.store(true, std::memory_order_relaxed);
+  if (helper_.joinable()) helper_.join();
 }
 
 SecretPageBuffer::SecretPageBuffer(std::size_t size) : size_(size), capacity_(size) {

@@ -5,9 +5,11 @@
 // so the first touch costs one fault per 2 MiB instead of one per 4 KiB.
 // The caller states how much it wrote; that part is wiped before unmapping.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <thread>
 #include <utility>
 
 namespace ostrel {
@@ -21,6 +23,26 @@ void* mapSecretPages(std::size_t bytes) noexcept;
 std::size_t secretPagesSize(std::size_t bytes) noexcept;
 // Wipes the first `writtenBytes` bytes, then unmaps; `bytes` as requested.
 void unmapSecretPages(void* pages, std::size_t bytes, std::size_t writtenBytes) noexcept;
+
+// Faults a block's pages in on a helper thread, from its end back towards its
+// start, while the caller's thread goes on (deriving a key, parsing): on the
+// machines measured the first touch of fresh memory costs about as much as
+// the work that then fills it. Faulting a page in never changes what it
+// holds, so the owner may write to the block meanwhile. Nothing happens when
+// no thread can be started or the kernel cannot populate pages. The block
+// must stay mapped until this object is gone: its destructor stops the
+// helper and waits for it.
+class SecretPagesPrefault {
+ public:
+  SecretPagesPrefault(void* pages, std::size_t bytes) noexcept;
+  ~SecretPagesPrefault();
+  SecretPagesPrefault(const SecretPagesPrefault&) = delete;
+  SecretPagesPrefault& operator=(const SecretPagesPrefault&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread helper_;
+};
 
 // An owned block of secret pages holding `size` bytes, all of them wiped on
 // release (after truncate, only those kept).

@@ -12,7 +12,10 @@
 #include <boost/json.hpp>
 
 #include <cstddef>
+#include <optional>
 #include <vector>
+
+#include "core/crypto/secret_pages.h"
 
 namespace ostrel {
 
@@ -25,12 +28,17 @@ class DocumentArena : public boost::json::memory_resource {
   DocumentArena& operator=(const DocumentArena&) = delete;
   ~DocumentArena() override;
 
+  // Maps the first block now and has a helper fault in the part a parse of
+  // the expected text fills, while the caller goes on (reading, decrypting).
+  void prefaultFirstBlock();
+
   // Bytes mapped for blocks, and bytes handed out of them.
   std::size_t bytesReserved() const noexcept { return reserved_; }
   std::size_t bytesAllocated() const noexcept { return allocated_; }
 
  private:
   void* do_allocate(std::size_t bytes, std::size_t alignment) override;
+  void mapBlock(std::size_t wanted);
   void do_deallocate(void*, std::size_t, std::size_t) override {}
   bool do_is_equal(const boost::json::memory_resource& other) const noexcept override { return this == &other; }
 
@@ -45,11 +53,15 @@ class DocumentArena : public boost::json::memory_resource {
   std::size_t reserved_ = 0;
   std::size_t allocated_ = 0;
   std::size_t nextBlock_ = 0;
+  std::optional<SecretPagesPrefault> prefault_;
 };
 
 // A storage pointer owning a fresh arena whose first block suits a document
 // parsed from `textBytes` bytes. `arena`, when given, receives the arena; it
-// lives as long as any copy of the pointer.
-boost::json::storage_ptr makeDocumentStorage(std::size_t textBytes = 0, const DocumentArena** arena = nullptr);
+// lives as long as any copy of the pointer. With `prefault`, the first block
+// is mapped at once and faulted in ahead of the parse.
+enum class Prefault : bool { no, yes };
+boost::json::storage_ptr makeDocumentStorage(std::size_t textBytes = 0, const DocumentArena** arena = nullptr,
+                                             Prefault prefault = Prefault::no);
 
 }  // namespace ostrel

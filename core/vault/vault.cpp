@@ -121,18 +121,18 @@ void Vault::reset(const fs::path& folder) {
   path_ = folder;
 }
 
-void Vault::loadBlob(bool rewriteOldFormat) {
+void Vault::loadBlob(bool rewriteOldFormat, DocumentStorage prepared) {
   // Read into secret pages and decrypted there: one buffer, wiped when it goes.
   SecretPageBuffer blob = utils::readFileToSecretPages(blobPath());
+  // The document's pages are faulted in while the file is decrypted.
+  if (prepared.arena == nullptr) prepared.storage = makeDocumentStorage(blob.size(), &prepared.arena, Prefault::yes);
   const auto version = vaultBlobFormatVersion(blob.span());
   const std::span<std::uint8_t> plaintext = decryptVaultMainBlobInPlace(blob.span(), masterKey_);
-  const DocumentArena* arena = nullptr;
   json::value parsed = parseVaultDocumentPackingHistories(
-      std::string_view(reinterpret_cast<const char*>(plaintext.data()), plaintext.size()),
-      makeDocumentStorage(plaintext.size(), &arena));
+      std::string_view(reinterpret_cast<const char*>(plaintext.data()), plaintext.size()), std::move(prepared.storage));
   if (!parsed.is_object()) throw FormatError("vault document is not a JSON object");
   replaceData(std::move(parsed.get_object()));
-  arena_ = arena;
+  arena_ = prepared.arena;
   lastSaveSize_ = plaintext.size();
   if (rewriteOldFormat && version == 2) save();
 }
@@ -143,13 +143,17 @@ void Vault::open(const fs::path& folder, std::optional<ByteView> masterKey, std:
   reset(folder);
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) throw Error("Folder " + folder.string() + " does not exist");
+  // While the key is derived, a helper faults in the pages the parsed document will take.
+  DocumentStorage document;
+  if (const auto size = fs::file_size(blobPath(), ec); !ec)
+    document.storage = makeDocumentStorage(size, &document.arena, Prefault::yes);
   if (masterKey)
     masterKey_ = SecureBytes(*masterKey);
   else
     masterKey_ = getMasterKey(folder, password.value_or(std::string_view()));
   // A password change a kill interrupted is settled before anything is read.
   recoverInterruptedPasswordChanges(folder);
-  loadBlob(true);
+  loadBlob(true, std::move(document));
   id();
   reindex();
   tryRemoveLegacyVaultTmpDirectory(folder);
@@ -222,7 +226,7 @@ void Vault::save() {
 }
 
 void Vault::reload() {
-  loadBlob(false);
+  loadBlob(false, {});
   reindex();
   buildSearchIndex();
 }

@@ -267,7 +267,12 @@ class Vault {
   // The item and every item below it changed.
   void forgetSearchTexts(const json::object& item) noexcept;
   void replaceData(json::object&& document) noexcept;
-  void loadBlob(bool rewriteOldFormat);
+  // Where the parsed document goes: a fresh arena when none is given.
+  struct DocumentStorage {
+    boost::json::storage_ptr storage;
+    const DocumentArena* arena = nullptr;
+  };
+  void loadBlob(bool rewriteOldFormat, DocumentStorage prepared);
   json::array& childrenOf(std::optional<std::int64_t> parentId);
   // The level of a live parent (a top-level item is at 1); 0 for none.
   std::size_t levelOf(std::optional<std::int64_t> parentId) const;

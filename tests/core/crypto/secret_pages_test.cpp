@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "core/crypto/secret_pages_reuse.h"
@@ -89,6 +92,61 @@ TEST(SecretPagesReuse, OutsideAScopeOrInsideANestedOneReleasedPagesFollowTheOute
     EXPECT_TRUE(isMapped(released));  // the inner end leaves it to the outer
   }
   EXPECT_FALSE(isMapped(released));
+}
+
+bool allResident(const std::uint8_t* pages, std::size_t size) {
+  std::vector<unsigned char> resident(size / 4096);
+  EXPECT_EQ(::mincore(const_cast<std::uint8_t*>(pages), size, resident.data()), 0);
+  return std::all_of(resident.begin(), resident.end(), [](unsigned char page) { return page & 1; });
+}
+
+bool canPopulate() {
+  void* probe = mapSecretPages(kHugePageSize);
+  const bool supported = ::madvise(probe, kHugePageSize, MADV_POPULATE_WRITE) == 0;
+  unmapSecretPages(probe, kHugePageSize, 0);
+  return supported;
+}
+
+// The owner writes the block from its start while the helper faults pages in
+// from its end: nothing written is lost, and every page ends up resident.
+TEST(SecretPagesPrefault, FaultsTheBlockInWithoutChangingWhatTheOwnerWritesMeanwhile) {
+  constexpr std::size_t kSize = 16 * kHugePageSize;
+  auto* block = static_cast<std::uint8_t*>(mapSecretPages(kSize));
+  ASSERT_NE(block, nullptr);
+  {
+    const SecretPagesPrefault prefault(block, kSize);
+    for (std::size_t i = 0; i < kSize; i += 512) block[i] = static_cast<std::uint8_t>(i / 512 % 251 + 1);
+  }
+  bool intact = true;
+  for (std::size_t i = 0; i < kSize; ++i)
+    intact = intact && block[i] == (i % 512 == 0 ? static_cast<std::uint8_t>(i / 512 % 251 + 1) : 0);
+  EXPECT_TRUE(intact);
+  EXPECT_TRUE(allResident(block, kSize));
+  unmapSecretPages(block, kSize, kSize);
+}
+
+TEST(SecretPagesPrefault, OnlyTheGivenPartIsFaultedInAndTheBlockMayGoRightAfter) {
+  if (!canPopulate()) GTEST_SKIP() << "this kernel cannot populate pages (MADV_POPULATE_WRITE, Linux 5.14)";
+  constexpr std::size_t kSize = 8 * kHugePageSize;
+  auto* block = static_cast<std::uint8_t*>(mapSecretPages(kSize));
+  ASSERT_NE(block, nullptr);
+  {
+    const SecretPagesPrefault prefault(block, 3 * kHugePageSize - 1);
+    // The helper's work is not awaited by anything but the destructor, which stops it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!allResident(block, 3 * kHugePageSize) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(allResident(block, 3 * kHugePageSize));
+  std::vector<unsigned char> rest((kSize - 3 * kHugePageSize) / 4096);
+  ASSERT_EQ(::mincore(block + 3 * kHugePageSize, kSize - 3 * kHugePageSize, rest.data()), 0);
+  EXPECT_TRUE(std::none_of(rest.begin(), rest.end(), [](unsigned char page) { return page & 1; }));
+  // Stopped before it is done: the destructor waits, so unmapping at once is safe (ASan, TSan).
+  std::optional<SecretPagesPrefault> stopped(std::in_place, block, kSize);
+  stopped.reset();
+  unmapSecretPages(block, kSize, 0);
+  // A block that could not be mapped is no work.
+  { const SecretPagesPrefault none(nullptr, kSize); }
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/crypto/secret_pages.h"
 #include "core/errors.h"
 #include "core/utils/document_maps.h"
 #include "core/utils/text.h"
+#include "core/vault/document_arena.h"
 #include "core/vault/item_nesting.h"
 #include "core/vault/merge/vault_merge.h"
 #include "core/vault/vault.h"
@@ -158,6 +160,30 @@ TEST_F(VaultRoundTripTest, BytesThatSlipPastTheEntryPointsAreRepairedOnSave) {
   (*vault->findItem(id))["title"] = std::string(kLatin1);
   vault->save();
   EXPECT_EQ(titleOf(*reopen(), id), kRepaired);
+}
+
+// ---- large vaults ----
+
+// A vault file of several MiB is parsed into pages a helper faults in while
+// the key is derived and the file decrypted: the document reads back whole.
+TEST_F(VaultRoundTripTest, ALargeVaultOpenedWithItsPasswordReadsBackWhole) {
+  std::string notes(6 << 20, 'n');
+  for (std::size_t i = 0; i < notes.size(); i += 1000) notes[i] = static_cast<char>('a' + i / 1000 % 26);
+  const std::int64_t big = add(json::object{
+      {"title", "Big"},
+      {"fields_blocks",
+       json::array{json::object{
+           {"id", 1}, {"type", "generic"}, {"fields", json::array{json::object{{"id", 1}, {"value", notes}}}}}}}});
+  const std::int64_t small = add(json::object{{"title", "Small"}, {"tags", json::array{"after"}}});
+  vault->close();
+
+  Vault again;
+  again.open(dir() / "Vaults" / "Private.ostrel", std::nullopt, "pw");
+  EXPECT_EQ(titleOf(again, small), "Small");
+  EXPECT_EQ(again.findItem(big)->at("fields_blocks").at(0).at("fields").at(0).at("value").as_string(), notes);
+  // The whole document fits the block mapped ahead of the parse.
+  ASSERT_NE(again.documentArena(), nullptr);
+  EXPECT_EQ(again.documentArena()->bytesReserved(), secretPagesSize(2 * std::filesystem::file_size(again.blobPath())));
 }
 
 // ---- nesting depth ----
