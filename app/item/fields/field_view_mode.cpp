@@ -105,7 +105,13 @@ FieldViewMode::FieldViewMode(Params params, QWidget* parent) : QWidget(parent), 
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 6, 0, 6);
   column_->setSpacing(4);
-  applyTextsWhenPolished(this, [this](const AppLocalizations&) { rebuild(); });
+  // Polish and show rebuild only what changed: the language, or hits of a
+  // search found once the field joins its page. Rebuilding the whole field
+  // each time made a page of many fields lay itself out again per field.
+  applyTextsWhenPolished(this, [this](const AppLocalizations& texts) {
+    followSearchHost();
+    if (&texts != builtWith_ || searchHitsInValue() != shownAsSearchable_) rebuild();
+  });
 }
 
 FieldViewMode::~FieldViewMode() = default;
@@ -514,6 +520,7 @@ void FieldViewMode::followSearchHost() {
 
 void FieldViewMode::rebuild() {
   followSearchHost();
+  builtWith_ = &appTextsOrEnglish(this);
   while (QLayoutItem* item = column_->takeAt(0)) {
     if (QWidget* w = item->widget()) {
       w->hide();

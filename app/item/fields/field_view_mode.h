@@ -23,6 +23,7 @@ class QVBoxLayout;
 namespace ostrel {
 
 class FieldRevealState;
+class AppLocalizations;
 class ItemSearchableText;
 
 // A value laid out by a text pattern: each capital X takes the next letter
@@ -113,6 +114,7 @@ class FieldViewMode : public QWidget {
   bool copied_ = false;
   bool overflowing_ = false;
   bool shownAsSearchable_ = false;
+  const AppLocalizations* builtWith_ = nullptr;
   QPointer<ItemTextSearchHost> host_;
   int copyGeneration_ = 0;
   QVBoxLayout* column_;

@@ -120,6 +120,8 @@ FieldsBlock::FieldsBlock(json::object& block, Params params, QWidget* parent)
   column_->setSpacing(0);
   rebuild();
   applyTextsWhenPolished(this, [this](const AppLocalizations& texts) {
+    if (&texts == texts_) return;
+    texts_ = &texts;
     rebuildHeader();
     rebuildSections();
     if (addField_ != nullptr) addField_->setText(QStringLiteral("+ ") + texts.blockAddField());

@@ -24,6 +24,7 @@ class QVBoxLayout;
 namespace ostrel {
 
 class Controller;
+class AppLocalizations;
 class Field;
 class FieldDropTarget;
 
@@ -100,6 +101,8 @@ class FieldsBlock : public QWidget {
   Params params_;
   std::int64_t blockId_ = 0;
   bool labelEditing_ = false;
+  // The language the header and sections were built in.
+  const AppLocalizations* texts_ = nullptr;
   QVBoxLayout* column_;
   QWidget* header_ = nullptr;
   QWidget* sections_ = nullptr;

@@ -5,7 +5,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <boost/json.hpp>
+#include <map>
 #include <set>
 
 #include "app/controllers/controller_keys.h"
@@ -192,6 +194,60 @@ TEST_F(ItemWidgetTest, ScreenshotsInBothModesAndLanguages) {
       const QString name = QString("item_page_%1_%2").arg(mode == ItemOpenMode::view ? "view" : "edit", language);
       testing::saveScreenshot(window->window.get(), name);
       (void)page;
+    }
+  }
+}
+
+// Counts the resizes each field of a page gets.
+class FieldResizeCounter : public QObject {
+ public:
+  std::map<const QObject*, int> resizes;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize && watched->objectName().startsWith("field_")) ++resizes[watched];
+    return false;
+  }
+};
+
+// Every field and block used to rebuild itself when polished and again when
+// shown, each time shifting the page under it: a page of 200 fields laid
+// each one out over a hundred times and took seconds to open. Opening lays
+// each out a few times, and the fields still speak the window's language.
+TEST_F(ItemWidgetTest, APageOfManyFieldsLaysEachFieldOutAFewTimesAndInTheWindowsLanguage) {
+  const auto hash = openVault("Personal");
+  json::array blocks;
+  for (int b = 1; b <= 20; ++b) {
+    json::array fields;
+    for (int f = 0; f < 10; ++f)
+      fields.push_back(json::object{{"id", b * 100 + f},
+                                    {"label", "Field " + std::to_string(f)},
+                                    {"type", "text"},
+                                    {"value", "value " + std::to_string(b) + "-" + std::to_string(f)}});
+    blocks.push_back(json::object{{"id", b}, {"type", "generic"}, {"fields", std::move(fields)}});
+  }
+  json::object item{{"title", "Large"}, {"fields_blocks", std::move(blocks)}, {"_vault_id", hash}};
+  item["id"] = store(hash, item);
+  struct Case {
+    ItemOpenMode mode;
+    const char* language;
+  };
+  for (const Case c :
+       {Case{ItemOpenMode::view, "en"}, Case{ItemOpenMode::view, "fr"}, Case{ItemOpenMode::edit, "en"}}) {
+    SCOPED_TRACE(std::string(c.mode == ItemOpenMode::view ? "view " : "edit ") + c.language);
+    FieldResizeCounter counter;
+    qApp->installEventFilter(&counter);
+    auto* page = show(c.mode, item, {}, ParentItem{"Personal", hash, std::nullopt}, c.language);
+    qApp->removeEventFilter(&counter);
+    ASSERT_EQ(counter.resizes.size(), 200u);
+    const int most = std::max_element(counter.resizes.begin(), counter.resizes.end(), [](auto& a, auto& b) {
+                       return a.second < b.second;
+                     })->second;
+    EXPECT_LE(most, 10);
+    if (c.mode == ItemOpenMode::view) {
+      const auto* copy = page->findChild<QWidget*>("fieldCopyButton");
+      ASSERT_NE(copy, nullptr);
+      EXPECT_EQ(copy->toolTip(), AppLocalizations::lookup(c.language).fieldViewCopyTooltip("Field 0"));
     }
   }
 }
