@@ -137,13 +137,16 @@ BENCHMARK(BM_OpenItemOnItsPage)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(10)->
 
 // One key typed into the page's find bar, from the key press until the hits
 // are committed and the frame showing them is drawn. Arguments: item (0
-// realistic, 1 large), the query before the key: "ex" (the key starts the
-// search: three characters) or "exa" (it narrows a running one).
+// realistic, 1 large), and whether the key starts the search (its third
+// character) or narrows a running one (the fourth).
 void BM_FindKeystrokeInItem(benchmark::State& state) {
   PageBench bench;
   json::object item = bench.item(state.range(0));
-  const QString before = state.range(1) == 0 ? QStringLiteral("ex") : QStringLiteral("exa");
-  const QChar key = state.range(1) == 0 ? QLatin1Char('a') : QLatin1Char('m');
+  // Terms that hit the item: "exam…" in the realistic one, "valu…" in every field of the large one.
+  const bool large = state.range(0) == 1;
+  const bool starts = state.range(1) == 0;
+  const QString before = large ? QString(starts ? "va" : "val") : QString(starts ? "ex" : "exa");
+  const QChar key = QLatin1Char(large ? (starts ? 'l' : 'u') : (starts ? 'a' : 'm'));
   state.SetLabel(std::string(itemName(state.range(0))) + ", \"" + before.toStdString() + "\" + '" +
                  QString(key).toStdString() + "'");
   auto* page = new ItemWidget(ItemOpenMode::view, ItemWrapper(item), ParentItem{"Bench", bench.hash, std::nullopt});

@@ -555,6 +555,12 @@ void FieldViewMode::rebuild() {
     style::applyText(note, style::font(11), QColor::fromRgba(style::kHintInk));
     column_->addWidget(note);
   }
+  // Rebuilt while shown (a search hit, a reveal): the new rows show now. Left
+  // to Qt, each would show later on its own, and every show lays the whole
+  // page out again: a find hitting every field of a large item took seconds.
+  if (isVisible())
+    for (int i = 0; i < column_->count(); ++i)
+      if (QWidget* row = column_->itemAt(i)->widget()) row->show();
 }
 
 }  // namespace ostrel

@@ -56,7 +56,21 @@ void ItemTextSearchHost::onControllerChanged() {
   // all of them.
   pass_.reset();
   scheduleCommit();
+  // Many texts and fields may rebuild at once, and each row they show would
+  // lay the whole page out again. The page's layouts wait while they do, and
+  // run once after all of them.
+  QWidget* page = scrollArea_ ? scrollArea_->widget() : nullptr;
+  QList<QPointer<QLayout>> held;
+  if (page != nullptr)
+    for (QLayout* layout : page->findChildren<QLayout*>())
+      if (layout->isEnabled()) {
+        layout->setEnabled(false);
+        held.append(layout);
+      }
   emit scopeChanged();
+  for (const QPointer<QLayout>& layout : held)
+    if (layout) layout->setEnabled(true);
+  if (page != nullptr && page->layout() != nullptr) page->layout()->activate();
 }
 
 void ItemTextSearchHost::scheduleCommit() {

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <algorithm>
 #include <boost/json.hpp>
@@ -14,6 +15,8 @@
 #include "app/icon_picker/icons.h"
 #include "app/item/form/ostrel_form_chrome.h"
 #include "app/item/search/item_text_search.h"
+#include "app/item/search/item_text_search_bar.h"
+#include "app/item/search/item_text_search_host.h"
 #include "app/ui/screens/icon_picker.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "core/utils/links_colors.h"
@@ -198,10 +201,17 @@ TEST_F(ItemWidgetTest, ScreenshotsInBothModesAndLanguages) {
   }
 }
 
-// Counts the resizes each field of a page gets.
+// Counts the resizes each field of a page gets while it lives.
 class FieldResizeCounter : public QObject {
  public:
+  FieldResizeCounter() { qApp->installEventFilter(this); }
+  ~FieldResizeCounter() override { qApp->removeEventFilter(this); }
   std::map<const QObject*, int> resizes;
+  int most() const {
+    int most = 0;
+    for (const auto& [field, count] : resizes) most = std::max(most, count);
+    return most;
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -210,12 +220,8 @@ class FieldResizeCounter : public QObject {
   }
 };
 
-// Every field and block used to rebuild itself when polished and again when
-// shown, each time shifting the page under it: a page of 200 fields laid
-// each one out over a hundred times and took seconds to open. Opening lays
-// each out a few times, and the fields still speak the window's language.
-TEST_F(ItemWidgetTest, APageOfManyFieldsLaysEachFieldOutAFewTimesAndInTheWindowsLanguage) {
-  const auto hash = openVault("Personal");
+// 20 blocks of 10 text fields, each value "value <block>-<field>".
+json::object largeItem(std::int64_t hash) {
   json::array blocks;
   for (int b = 1; b <= 20; ++b) {
     json::array fields;
@@ -226,7 +232,16 @@ TEST_F(ItemWidgetTest, APageOfManyFieldsLaysEachFieldOutAFewTimesAndInTheWindows
                                     {"value", "value " + std::to_string(b) + "-" + std::to_string(f)}});
     blocks.push_back(json::object{{"id", b}, {"type", "generic"}, {"fields", std::move(fields)}});
   }
-  json::object item{{"title", "Large"}, {"fields_blocks", std::move(blocks)}, {"_vault_id", hash}};
+  return json::object{{"title", "Large"}, {"fields_blocks", std::move(blocks)}, {"_vault_id", hash}};
+}
+
+// Every field and block used to rebuild itself when polished and again when
+// shown, each time shifting the page under it: a page of 200 fields laid
+// each one out over a hundred times and took seconds to open. Opening lays
+// each out a few times, and the fields still speak the window's language.
+TEST_F(ItemWidgetTest, APageOfManyFieldsLaysEachFieldOutAFewTimesAndInTheWindowsLanguage) {
+  const auto hash = openVault("Personal");
+  json::object item = largeItem(hash);
   item["id"] = store(hash, item);
   struct Case {
     ItemOpenMode mode;
@@ -236,20 +251,36 @@ TEST_F(ItemWidgetTest, APageOfManyFieldsLaysEachFieldOutAFewTimesAndInTheWindows
        {Case{ItemOpenMode::view, "en"}, Case{ItemOpenMode::view, "fr"}, Case{ItemOpenMode::edit, "en"}}) {
     SCOPED_TRACE(std::string(c.mode == ItemOpenMode::view ? "view " : "edit ") + c.language);
     FieldResizeCounter counter;
-    qApp->installEventFilter(&counter);
     auto* page = show(c.mode, item, {}, ParentItem{"Personal", hash, std::nullopt}, c.language);
-    qApp->removeEventFilter(&counter);
     ASSERT_EQ(counter.resizes.size(), 200u);
-    const int most = std::max_element(counter.resizes.begin(), counter.resizes.end(), [](auto& a, auto& b) {
-                       return a.second < b.second;
-                     })->second;
-    EXPECT_LE(most, 10);
+    EXPECT_LE(counter.most(), 10);
     if (c.mode == ItemOpenMode::view) {
       const auto* copy = page->findChild<QWidget*>("fieldCopyButton");
       ASSERT_NE(copy, nullptr);
       EXPECT_EQ(copy->toolTip(), AppLocalizations::lookup(c.language).fieldViewCopyTooltip("Field 0"));
     }
   }
+}
+
+// A find that hits every value swaps each one for a highlighted text; each
+// swap used to lay the whole page out again, several seconds for 200 fields.
+TEST_F(ItemWidgetTest, AFindHittingEveryFieldLaysEachOutAFewTimesAndHighlightsThemAll) {
+  const auto hash = openVault("Personal");
+  json::object item = largeItem(hash);
+  item["id"] = store(hash, item);
+  auto* page = show(ItemOpenMode::view, item, {}, ParentItem{"Personal", hash, std::nullopt});
+  const auto* host = page->findChild<ItemTextSearchHost*>();
+  ASSERT_NE(host, nullptr);
+  FieldResizeCounter counter;
+  page->searchBar()->field()->setText("value");
+  ASSERT_TRUE(testing::waitUntil([&] { return !host->commitScheduled() && page->textSearch()->matchCount() == 200; }));
+  testing::processPendingEvents();
+  EXPECT_EQ(page->findChildren<ItemSearchableText*>("fieldValueSearchable").size(), 200);
+  testing::saveScreenshot(window->window.get(), "item_page_find_in_every_field");
+  EXPECT_LE(counter.most(), 10);
+  // Every field still has its height: none was left squeezed by the held layouts.
+  for (const auto* field : page->findChildren<QWidget*>(QRegularExpression("^field_\\d+$")))
+    EXPECT_GE(field->height(), field->minimumSizeHint().height()) << field->objectName().toStdString();
 }
 
 }  // namespace
