@@ -4,6 +4,7 @@
 #include "core/utils/packed_json.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
@@ -87,12 +88,16 @@ class HistoryScanner {
     return shaped;
   }
   const std::vector<Range>& ranges() const noexcept { return ranges_; }
-  // Whether every history found is JSON within its nesting limit.
-  bool validHistories() const noexcept {
-    return std::all_of(ranges_.begin(), ranges_.end(), [this](const Range& range) {
-      return utils::isValidJsonText(text_.substr(range.begin, range.end - range.begin), range.maxDepth);
-    });
+  // Checks that every history found is JSON within its nesting limit, once
+  // the scan is over. Threads calling this together share the ranges; the
+  // verdict (historiesValid) holds once every caller has returned.
+  void checkHistories() noexcept {
+    for (std::size_t i = nextToCheck_++; i < ranges_.size() && !invalid_; i = nextToCheck_++) {
+      const Range& range = ranges_[i];
+      if (!utils::isValidJsonText(text_.substr(range.begin, range.end - range.begin), range.maxDepth)) invalid_ = true;
+    }
   }
+  bool historiesValid() const noexcept { return nextToCheck_ >= ranges_.size() && !invalid_; }
 
  private:
   enum class Kind { root, item };
@@ -295,6 +300,8 @@ class HistoryScanner {
   std::size_t at_ = 0;
   std::vector<Range> ranges_;
   std::size_t published_ = 0;
+  std::atomic<std::size_t> nextToCheck_{0};
+  std::atomic<bool> invalid_{false};
 };
 
 // Puts the packed histories in place of their stand-ins; the count of those
@@ -324,18 +331,17 @@ std::size_t fillHistories(json::array& items, std::string_view text, const std::
 
 json::value parseVaultDocumentPackingHistories(std::string_view text, json::storage_ptr storage) {
   // Histories are most of a long-lived vault's text. In a large one they are
-  // found on a second thread while the rest is parsed, then checked there as
-  // JSON (both threads only read the text); a small one is scanned first.
+  // found on a second thread while the rest is parsed, then checked as JSON
+  // by both threads (which only read the text); a small one is scanned first.
   using Range = HistoryScanner::Range;
   HistoryScanner::Feed feed;
   HistoryScanner scanner(text, text.size() >= kTextBytesForCheckerThread ? &feed : nullptr);
-  bool historiesValid = false;
   std::jthread helper;
   std::function<std::optional<Range>(std::size_t)> rangeAt;
   if (text.size() >= kTextBytesForCheckerThread) {
     helper = std::jthread([&] {
       try {
-        historiesValid = scanner.run() && scanner.validHistories();
+        if (scanner.run()) scanner.checkHistories();
       } catch (...) {
         // The parse stops waiting and the full parse meets the fault again.
         feed.publish({}, true, false);
@@ -344,7 +350,7 @@ json::value parseVaultDocumentPackingHistories(std::string_view text, json::stor
     rangeAt = [&](std::size_t i) { return feed.wait(i); };
   } else {
     if (!scanner.run() || scanner.ranges().empty()) return parseJson(text, std::move(storage));
-    historiesValid = scanner.validHistories();
+    scanner.checkHistories();
     rangeAt = [&](std::size_t i) -> std::optional<Range> {
       if (i < scanner.ranges().size()) return scanner.ranges()[i];
       return std::nullopt;
@@ -373,7 +379,12 @@ json::value parseVaultDocumentPackingHistories(std::string_view text, json::stor
   const bool shaped = !helper.joinable() || feed.shaped();
   if (shaped && !ec) parser.write(text.data() + at, text.size() - at, ec);
   if (shaped && !ec) parser.finish(ec);
-  if (helper.joinable()) helper.join();
+  // The scan is over once shaped: this thread takes its share of the check.
+  if (helper.joinable()) {
+    if (shaped && !ec) scanner.checkHistories();
+    helper.join();
+  }
+  const bool historiesValid = scanner.historiesValid();
   // Not of the expected shape, or not JSON after all: the full parse reads
   // it or names the fault.
   if (!shaped || !historiesValid || ec) return parseJson(text, std::move(storage));

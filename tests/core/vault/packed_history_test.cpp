@@ -121,15 +121,18 @@ TEST(PackedHistoryTest, TextThatIsNotJsonIsRefusedAsByTheWholeParse) {
 }
 
 TEST(PackedHistoryTest, ALargeTextIsCheckedAsStrictlyAsASmallOne) {
-  // Over a megabyte of good histories, so the check runs beside the parse;
-  // the last history decides.
-  const auto document = [](std::string_view lastHistory) {
+  // Over a megabyte of good histories, so the check runs beside the parse
+  // and both threads share it; one history, first, in the middle or last,
+  // decides.
+  const auto document = [](std::string_view oneHistory, int at = 12000) {
     std::string text = R"({"items":[)";
-    for (int n = 1; n <= 12000; ++n)
-      text += R"({"id":)" + std::to_string(n) +
-              R"(,"history":[{"timestamp":1,"device":"laptop","changes":{"title":["old title","new title"]}}]},)";
-    text += R"({"id":0,"history":)" + std::string(lastHistory) + "}]}";
-    return text;
+    for (int n = 0; n <= 12000; ++n) {
+      text += R"({"id":)" + std::to_string(n + 1) + R"(,"history":)";
+      text += n == at ? std::string(oneHistory)
+                      : R"([{"timestamp":1,"device":"laptop","changes":{"title":["old title","new title"]}}])";
+      text += n < 12000 ? "}," : "}";
+    }
+    return text + "]}";
   };
   const std::string good = document(R"([{"timestamp":2}])");
   ASSERT_GT(good.size(), std::size_t{1} << 20);
@@ -137,10 +140,11 @@ TEST(PackedHistoryTest, ALargeTextIsCheckedAsStrictlyAsASmallOne) {
   EXPECT_EQ(countPacked(parsed), 12001u);
   unpackAll(parsed);
   EXPECT_EQ(parsed, parseJson(good));
-  for (const char* bad : {R"([{"timestamp":2,}])", "[{\"device\":\"\xC3\"}]"}) {
-    SCOPED_TRACE(bad);
-    EXPECT_THROW(packedParse(document(bad)), FormatError);
-  }
+  for (const char* bad : {R"([{"timestamp":2,}])", "[{\"device\":\"\xC3\"}]"})
+    for (const int at : {0, 6000, 12000}) {
+      SCOPED_TRACE(std::string(bad) + " at " + std::to_string(at));
+      EXPECT_THROW(packedParse(document(bad, at)), FormatError);
+    }
 }
 
 TEST(PackedHistoryTest, AStringFromOutsideNeverPassesForPackedText) {
