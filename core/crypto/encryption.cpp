@@ -423,15 +423,15 @@ namespace {
 
 // Argon2id's work area on secret pages: at 64 MiB the 4 KiB page faults of a
 // fresh heap block cost more than the hashing itself. A large area is
-// faulted in from its end by a helper while the hashing fills it from the
-// start. Both callbacks run on the thread that called argon2_ctx.
+// faulted in by helpers ahead of the hashing, which fills it from the start.
+// Both callbacks run on the thread that called argon2_ctx.
 constexpr std::size_t kArgon2PrefaultFrom = std::size_t{8} << 20;
 thread_local std::optional<SecretPagesPrefault> argon2Prefault;
 
 int allocateArgon2Memory(std::uint8_t** memory, std::size_t bytes) {
   *memory = static_cast<std::uint8_t*>(mapSecretPages(bytes));
   if (*memory == nullptr) return ARGON2_MEMORY_ALLOCATION_ERROR;
-  if (bytes >= kArgon2PrefaultFrom) argon2Prefault.emplace(*memory, bytes);
+  if (bytes >= kArgon2PrefaultFrom) argon2Prefault.emplace(*memory, bytes, true);
   return ARGON2_OK;
 }
 

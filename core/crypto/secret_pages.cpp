@@ -2,9 +2,9 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
-#include <system_error>
 #include <utility>
 
 #include "core/crypto/secret_pages_reuse.h"
@@ -70,26 +70,34 @@ void unmapSecretPages(void* pages, std::size_t bytes, std::size_t writtenBytes) 
   ::munmap(pages, size);
 }
 
-SecretPagesPrefault::SecretPagesPrefault(void* pages, std::size_t bytes) noexcept {
+SecretPagesPrefault::SecretPagesPrefault(void* pages, std::size_t bytes, bool ownerFillsFromStart) noexcept {
   if (pages == nullptr || bytes == 0) return;
   auto* start = static_cast<std::uint8_t*>(pages);
-  const std::size_t size = secretPagesSize(bytes);
+  const std::size_t hugePages = secretPagesSize(bytes) / kHugePageSize;
+  // Beside the owner's thread; a few suffice, more only contend.
+  const std::size_t cores = std::max(2u, std::thread::hardware_concurrency());
+  const std::size_t helpers = std::min<std::size_t>({3, cores - 1, hugePages});
+  const std::size_t stripes = helpers + (ownerFillsFromStart ? 1 : 0);
+  const std::size_t perStripe = (hugePages + stripes - 1) / stripes;
   try {
-    helper_ = std::thread([this, start, size] {
-      // The owner fills the block from its start, so the two meet in the
-      // middle; a huge page at a time, so a stop is seen quickly.
-      for (std::size_t end = size; end > 0 && !stop_.load(std::memory_order_relaxed); end -= kHugePageSize) {
-        if (::madvise(start + end - kHugePageSize, kHugePageSize, MADV_POPULATE_WRITE) != 0) return;
-      }
-    });
-  } catch (const std::system_error&) {
-    // Without a helper, the owner's own touches fault the pages in.
+    helpers_.reserve(helpers);
+    for (std::size_t stripe = stripes - helpers; stripe < stripes; ++stripe) {
+      const std::size_t first = std::min(stripe * perStripe, hugePages);
+      const std::size_t last = std::min(first + perStripe, hugePages);
+      // A huge page at a time, so a stop is seen quickly.
+      helpers_.emplace_back([this, start, first, last] {
+        for (std::size_t page = first; page < last && !stop_.load(std::memory_order_relaxed); ++page)
+          if (::madvise(start + page * kHugePageSize, kHugePageSize, MADV_POPULATE_WRITE) != 0) return;
+      });
+    }
+  } catch (...) {
+    // Fewer helpers (no thread, no memory): the owner's own touches fault the rest in.
   }
 }
 
 SecretPagesPrefault::~SecretPagesPrefault() {
   stop_.store(true, std::memory_order_relaxed);
-  if (helper_.joinable()) helper_.join();
+  for (std::thread& helper : helpers_) helper.join();
 }
 
 SecretPageBuffer::SecretPageBuffer(std::size_t size) : size_(size), capacity_(size) {

@@ -11,6 +11,7 @@
 #include <span>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace ostrel {
 
@@ -24,24 +25,26 @@ std::size_t secretPagesSize(std::size_t bytes) noexcept;
 // Wipes the first `writtenBytes` bytes, then unmaps; `bytes` as requested.
 void unmapSecretPages(void* pages, std::size_t bytes, std::size_t writtenBytes) noexcept;
 
-// Faults a block's pages in on a helper thread, from its end back towards its
-// start, while the caller's thread goes on (deriving a key, parsing): on the
-// machines measured the first touch of fresh memory costs about as much as
-// the work that then fills it. Faulting a page in never changes what it
+// Faults a block's pages in on helper threads while the caller's thread goes
+// on (deriving a key, parsing): on the machines measured the first touch of
+// fresh memory costs about as much as the work that then fills it, and
+// faults on several threads run side by side. Each helper takes a stripe of
+// the block; with `ownerFillsFromStart` the caller counts as one and its
+// stripe, the first, is left to it. Faulting a page in never changes what it
 // holds, so the owner may write to the block meanwhile. Nothing happens when
 // no thread can be started or the kernel cannot populate pages. The block
 // must stay mapped until this object is gone: its destructor stops the
-// helper and waits for it.
+// helpers and waits for them.
 class SecretPagesPrefault {
  public:
-  SecretPagesPrefault(void* pages, std::size_t bytes) noexcept;
+  SecretPagesPrefault(void* pages, std::size_t bytes, bool ownerFillsFromStart = false) noexcept;
   ~SecretPagesPrefault();
   SecretPagesPrefault(const SecretPagesPrefault&) = delete;
   SecretPagesPrefault& operator=(const SecretPagesPrefault&) = delete;
 
  private:
   std::atomic<bool> stop_{false};
-  std::thread helper_;
+  std::vector<std::thread> helpers_;
 };
 
 // An owned block of secret pages holding `size` bytes, all of them wiped on

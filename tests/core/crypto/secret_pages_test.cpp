@@ -107,22 +107,26 @@ bool canPopulate() {
   return supported;
 }
 
-// The owner writes the block from its start while the helper faults pages in
-// from its end: nothing written is lost, and every page ends up resident.
+// The owner writes the block from its start while helpers fault pages in,
+// the whole block or all but the owner's first stripe: nothing written is
+// lost, and every page ends up resident.
 TEST(SecretPagesPrefault, FaultsTheBlockInWithoutChangingWhatTheOwnerWritesMeanwhile) {
   constexpr std::size_t kSize = 16 * kHugePageSize;
-  auto* block = static_cast<std::uint8_t*>(mapSecretPages(kSize));
-  ASSERT_NE(block, nullptr);
-  {
-    const SecretPagesPrefault prefault(block, kSize);
-    for (std::size_t i = 0; i < kSize; i += 512) block[i] = static_cast<std::uint8_t>(i / 512 % 251 + 1);
+  for (const bool ownerFillsFromStart : {false, true}) {
+    SCOPED_TRACE(ownerFillsFromStart ? "the owner fills the first stripe" : "helpers fill it all");
+    auto* block = static_cast<std::uint8_t*>(mapSecretPages(kSize));
+    ASSERT_NE(block, nullptr);
+    {
+      const SecretPagesPrefault prefault(block, kSize, ownerFillsFromStart);
+      for (std::size_t i = 0; i < kSize; i += 512) block[i] = static_cast<std::uint8_t>(i / 512 % 251 + 1);
+    }
+    bool intact = true;
+    for (std::size_t i = 0; i < kSize; ++i)
+      intact = intact && block[i] == (i % 512 == 0 ? static_cast<std::uint8_t>(i / 512 % 251 + 1) : 0);
+    EXPECT_TRUE(intact);
+    EXPECT_TRUE(allResident(block, kSize));
+    unmapSecretPages(block, kSize, kSize);
   }
-  bool intact = true;
-  for (std::size_t i = 0; i < kSize; ++i)
-    intact = intact && block[i] == (i % 512 == 0 ? static_cast<std::uint8_t>(i / 512 % 251 + 1) : 0);
-  EXPECT_TRUE(intact);
-  EXPECT_TRUE(allResident(block, kSize));
-  unmapSecretPages(block, kSize, kSize);
 }
 
 TEST(SecretPagesPrefault, OnlyTheGivenPartIsFaultedInAndTheBlockMayGoRightAfter) {
