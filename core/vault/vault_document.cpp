@@ -252,7 +252,7 @@ class HistoryScanner {
         const std::size_t begin = at_;
         bool canonical = false;
         if (!skipComposite(&canonical)) return false;
-        // Checked as JSON later (validHistories), beside the parse.
+        // Checked as JSON later (checkHistories), beside the parse.
         if (canonical) ranges_.push_back({begin, at_, kMaxJsonDepth - depth});
         if (feed_ && ranges_.size() - published_ >= kRangesPerPublish) {
           feed_->publish(std::span(ranges_).subspan(published_), false, false);
