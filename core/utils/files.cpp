@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <thread>
 
 namespace ostrel::utils {
 
@@ -60,10 +61,11 @@ constexpr std::size_t kDirectWriteMinBytes = std::size_t{1} << 20;
 constexpr std::size_t kDirectWriteAlignment = 4096;
 
 // Writes the aligned head of the bytes with O_DIRECT when the file system
-// takes it; how many bytes were written (0 when refused: the caller writes
-// them buffered). The descriptor is buffered again afterwards.
-std::size_t writeDirectHead(int fd, ByteView bytes, const fs::path& path) {
-  if (bytes.size() < kDirectWriteMinBytes ||
+// takes it and the file's end is aligned; how many bytes were written (0 when
+// refused: the caller writes them buffered). The descriptor is buffered again
+// afterwards.
+std::size_t writeDirectHead(int fd, std::size_t fileEnd, ByteView bytes, const fs::path& path) {
+  if (bytes.size() < kDirectWriteMinBytes || fileEnd % kDirectWriteAlignment != 0 ||
       reinterpret_cast<std::uintptr_t>(bytes.data()) % kDirectWriteAlignment != 0)
     return 0;
   const int flags = ::fcntl(fd, F_GETFL);
@@ -85,15 +87,27 @@ std::size_t writeDirectHead(int fd, ByteView bytes, const fs::path& path) {
   return done;
 }
 
-void writeAll(int fd, ByteView bytes, const fs::path& path) {
-  std::size_t done = writeDirectHead(fd, bytes, path);
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ioFailure("writeFile", path, errno);
-    }
-    done += static_cast<std::size_t>(n);
+// Dropping the last link to a large file frees its blocks, which took longer
+// than writing it where measured (14 ms for a 35 MB vault): the replaced file
+// is held open over the rename and let go on a thread of its own.
+constexpr std::size_t kCloseInBackgroundFrom = std::size_t{1} << 20;
+
+int openIfLarge(const fs::path& path) {
+  const int fd = openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) >= kCloseInBackgroundFrom)
+    return fd;
+  ::close(fd);
+  return -1;
+}
+
+void closeInBackground(int fd) noexcept {
+  if (fd < 0) return;
+  try {
+    std::thread([fd] { ::close(fd); }).detach();
+  } catch (...) {
+    ::close(fd);
   }
 }
 
@@ -154,38 +168,73 @@ SecretPageBuffer readFileToSecretPages(const fs::path& path) {
 }
 
 void writeFile(const fs::path& path, ByteView bytes) {
+  FileReplacement replacement(path);
+  replacement.append(bytes);
+  replacement.commit();
+}
+
+FileReplacement::FileReplacement(const fs::path& path) : path_(path) {
   const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
   const std::string leaf = path.filename().string();
   if (leaf.empty() || leaf == "." || leaf == "..") ioFailure("writeFile", path, EISDIR);
-
   // Private whatever the old file's mode was: a loosened mode is repaired here.
   constexpr mode_t mode = 0600;
-  fs::path tmp;
-  int raw = -1;
-  for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
-    tmp = dir / ("." + leaf + "." + hexSuffix() + std::string(kTempSuffix));
-    raw = openRetrying(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (raw < 0 && errno != EEXIST) ioFailure("writeFile", path, errno);
+  for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
+    tmp_ = dir / ("." + leaf + "." + hexSuffix() + std::string(kTempSuffix));
+    fd_ = openRetrying(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd_ < 0 && errno != EEXIST) ioFailure("writeFile", path, errno);
   }
-  if (raw < 0) ioFailure("writeFile", path, EEXIST);
+  if (fd_ < 0) ioFailure("writeFile", path, EEXIST);
   // A sweep of leftovers running meanwhile must not take this temporary.
-  const InFlightFile inFlight(tmp);
-
-  Fd fd(raw);
-  try {
-    if (::fchmod(fd.get(), mode) != 0) ioFailure("writeFile", path, errno);
-    writeAll(fd.get(), bytes, path);
-    if (::fsync(fd.get()) != 0) ioFailure("writeFile", path, errno);
-    if (::close(fd.release()) != 0) ioFailure("writeFile", path, errno);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) ioFailure("writeFile", path, errno);
-  } catch (...) {
-    ::unlink(tmp.c_str());
-    throw;
+  inFlight_.emplace(tmp_);
+  if (::fchmod(fd_, mode) != 0) {
+    const int error = errno;
+    ::close(std::exchange(fd_, -1));
+    ::unlink(tmp_.c_str());
+    ioFailure("writeFile", path, error);
   }
+}
+
+FileReplacement::~FileReplacement() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!tmp_.empty()) ::unlink(tmp_.c_str());
+}
+
+void FileReplacement::append(ByteView bytes) {
+  if (fd_ < 0) ioFailure("writeFile", path_, EBADF);
+  std::size_t done = writeDirectHead(fd_, written_, bytes, path_);
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ioFailure("writeFile", path_, errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  written_ += done;
+}
+
+void FileReplacement::syncData() {
+  if (fd_ < 0 || ::fdatasync(fd_) != 0) ioFailure("writeFile", path_, fd_ < 0 ? EBADF : errno);
+}
+
+void FileReplacement::commit() {
+  if (fd_ < 0) ioFailure("writeFile", path_, EBADF);
+  if (::fsync(fd_) != 0) ioFailure("writeFile", path_, errno);
+  if (::close(std::exchange(fd_, -1)) != 0) ioFailure("writeFile", path_, errno);
+  const int replaced = openIfLarge(path_);
+  if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
+    const int error = errno;
+    if (replaced >= 0) ::close(replaced);
+    ioFailure("writeFile", path_, error);
+  }
+  tmp_.clear();
+  closeInBackground(replaced);
   // The rename is durable only once the folder's entry is on disk.
+  const fs::path dir = path_.has_parent_path() ? path_.parent_path() : fs::path(".");
   Fd dirFd(openRetrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dirFd.get() < 0 || ::fsync(dirFd.get()) != 0) ioFailure("writeFile", path, errno);
-  log::info("utils", "writeFile " + path.string());
+  if (dirFd.get() < 0 || ::fsync(dirFd.get()) != 0) ioFailure("writeFile", path_, errno);
+  log::info("utils", "writeFile " + path_.string());
 }
 
 bool createPrivateDirectory(const fs::path& path) {

@@ -4,8 +4,10 @@
 
 #include "core/crypto/secret_pages.h"
 #include "core/crypto/secure_bytes.h"
+#include "core/utils/in_flight_files.h"
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace ostrel::utils {
@@ -24,6 +26,32 @@ SecretPageBuffer readFileToSecretPages(const std::filesystem::path& path);
 // file intact and removes the temporary. The result is 0600 whatever the
 // umask or the old file's mode. Logs "writeFile " + path.
 void writeFile(const std::filesystem::path& path, ByteView bytes);
+
+// writeFile for bytes that come in pieces (a save that seals and writes while
+// it serialises): the temporary is made at once and appended to; commit()
+// puts it in place, with writeFile's guarantees. Gone uncommitted, the
+// temporary is removed and the old file left as it was. IoError naming the
+// path on any failure.
+class FileReplacement {
+ public:
+  explicit FileReplacement(const std::filesystem::path& path);
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // One thread appends; another may call syncData meanwhile.
+  void append(ByteView bytes);
+  // Makes what is appended so far durable, so commit's sync has less left.
+  void syncData();
+  void commit();
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path tmp_;
+  std::optional<InFlightFile> inFlight_;
+  int fd_ = -1;
+  std::size_t written_ = 0;
+};
 
 // Makes the folder 0700 whatever the umask; false when it already existed
 // (its mode is left alone). IoError with the system's cause.

@@ -12,9 +12,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 namespace ostrel {
 namespace {
@@ -388,6 +391,93 @@ TEST_F(FileHelpers, FailedWriteLeavesOldFileIntactAndNoTemporary) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old");
     EXPECT_EQ(entries(), std::vector<std::string>{"vault"});
   }
+}
+
+TEST_F(FileHelpers, AReplacementWrittenInPiecesReadsBackWhole) {
+  // Aligned pieces go around the page cache only while the file's end is
+  // aligned; an unaligned piece sends the rest through it.
+  const std::vector<std::vector<std::pair<std::size_t, std::size_t>>> cases{
+      {{2 * kMiB, 0}, {2 * kMiB, 0}, {kMiB + 17, 0}},
+      {{5, 3}, {2 * kMiB, 0}, {2 * kMiB, 0}},
+      {{2 * kMiB, 0}, {kMiB + 1, 0}, {2 * kMiB, 0}, {0, 0}},
+  };
+  const auto path = dir_ / "vault";
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    std::vector<SecretPageBuffer> pieces;
+    Bytes expected;
+    {
+      utils::FileReplacement replacement(path);
+      // Another thread makes the pieces durable while they are appended.
+      std::atomic<bool> done{false};
+      std::thread syncer([&] {
+        while (!done) replacement.syncData();
+      });
+      for (const auto& [size, offset] : cases[c]) {
+        pieces.push_back(patternPages(size + c, offset));
+        const ByteView bytes(pieces.back().data() + offset, size + c);
+        replacement.append(bytes);
+        expected.insert(expected.end(), bytes.begin(), bytes.end());
+      }
+      done = true;
+      syncer.join();
+      replacement.commit();
+    }
+    EXPECT_EQ(utils::readFile(path), expected) << "case " << c;
+    EXPECT_EQ(entries(), std::vector<std::string>{"vault"});
+  }
+}
+
+TEST_F(FileHelpers, AReplacementNotCommittedLeavesTheOldFileAndNoTemporary) {
+  const auto path = dir_ / "vault";
+  utils::writeFile(path, asBytes("old"));
+  {
+    utils::FileReplacement replacement(path);
+    replacement.append(asBytes("new, never committed"));
+    replacement.syncData();
+    EXPECT_EQ(entries().size(), 2u);
+  }
+  const auto bytes = utils::readFile(path);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old");
+  EXPECT_EQ(entries(), std::vector<std::string>{"vault"});
+}
+
+std::size_t openDescriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+TEST_F(FileHelpers, WhatAWriteReplacesGoesWholeAndLeavesNoDescriptorOpen) {
+  SecretPageBuffer large = patternPages(2 * kMiB, 0);
+  const ByteView largeBytes(large.data(), large.size());
+  // A large file is let go in the background; links, pipes and small files are replaced as before.
+  const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> cases{
+      {"large file", [&](const fs::path& p) { utils::writeFile(p, largeBytes); }},
+      {"small file", [&](const fs::path& p) { utils::writeFile(p, asBytes("small")); }},
+      {"link to a large file",
+       [&](const fs::path& p) {
+         utils::writeFile(dir_ / "target", largeBytes);
+         fs::create_symlink(dir_ / "target", p);
+       }},
+      {"pipe", [&](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"nothing", [](const fs::path&) {}},
+  };
+  const std::size_t before = openDescriptors();
+  for (const auto& [name, make] : cases) {
+    const auto path = dir_ / "vault";
+    make(path);
+    utils::writeFile(path, asBytes("new"));
+    const auto bytes = utils::readFile(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "new") << name;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << name;
+    if (name == "link to a large file") {
+      EXPECT_EQ(fs::file_size(dir_ / "target"), large.size());
+    }
+    fs::remove(dir_ / "target");
+    fs::remove(path);
+  }
+  // The background close is quick, but not waited for by the write.
+  for (int i = 0; i < 500 && openDescriptors() > before; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST_F(FileHelpers, ReadAndDeleteRaiseForMissingFiles) {
