@@ -320,30 +320,51 @@ void osRandomBytes(std::uint8_t* out, std::size_t n) {
 // ---------------------------------------------------------------------------
 // AES-256-GCM
 
-void aesGcmEncryptInto(ByteView key, ByteView nonce, ByteView plaintext, ByteView associatedData, std::uint8_t* out) {
+struct AesGcmEncryptor::Context {
+  CipherCtx ctx = newCipherCtx();
+};
+
+AesGcmEncryptor::AesGcmEncryptor(ByteView key, ByteView nonce, ByteView associatedData)
+    : context_(std::make_unique<Context>()) {
   requireAesKey(key);
   if (nonce.empty()) throw ArgumentError("nonce", "must not be empty");
-  CipherCtx ctx = newCipherCtx();
-  requireOk(EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr), "AES-GCM init");
-  requireOk(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr),
+  EVP_CIPHER_CTX* ctx = context_->ctx.get();
+  requireOk(EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr), "AES-GCM init");
+  requireOk(EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr),
             "AES-GCM nonce length");
-  requireOk(EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()), "AES-GCM init");
+  requireOk(EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.data(), nonce.data()), "AES-GCM init");
   int len = 0;
   for (std::size_t off = 0; off < associatedData.size(); off += kEvpSlice) {
     const std::size_t n = std::min(kEvpSlice, associatedData.size() - off);
-    requireOk(EVP_EncryptUpdate(ctx.get(), nullptr, &len, associatedData.data() + off, static_cast<int>(n)), "AES-GCM");
+    requireOk(EVP_EncryptUpdate(ctx, nullptr, &len, associatedData.data() + off, static_cast<int>(n)), "AES-GCM");
   }
-  std::size_t written = 0;
+}
+
+AesGcmEncryptor::~AesGcmEncryptor() = default;
+
+void AesGcmEncryptor::update(ByteView plaintext, std::uint8_t* out) {
+  int len = 0;
   for (std::size_t off = 0; off < plaintext.size(); off += kEvpSlice) {
     const std::size_t n = std::min(kEvpSlice, plaintext.size() - off);
-    requireOk(EVP_EncryptUpdate(ctx.get(), out + written, &len, plaintext.data() + off, static_cast<int>(n)),
+    requireOk(EVP_EncryptUpdate(context_->ctx.get(), out + off, &len, plaintext.data() + off, static_cast<int>(n)),
               "AES-GCM");
-    written += static_cast<std::size_t>(len);
+    // GCM is a stream: every byte in gives one byte out at once.
+    if (static_cast<std::size_t>(len) != n) throw Error("AES-GCM failed");
   }
-  requireOk(EVP_EncryptFinal_ex(ctx.get(), out + written, &len), "AES-GCM");
-  written += static_cast<std::size_t>(len);
-  requireOk(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kAesGcmTagSize), out + written),
+}
+
+void AesGcmEncryptor::finish(std::uint8_t* tag) {
+  int len = 0;
+  std::uint8_t none[16];
+  requireOk(EVP_EncryptFinal_ex(context_->ctx.get(), none, &len), "AES-GCM");
+  requireOk(EVP_CIPHER_CTX_ctrl(context_->ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kAesGcmTagSize), tag),
             "AES-GCM tag");
+}
+
+void aesGcmEncryptInto(ByteView key, ByteView nonce, ByteView plaintext, ByteView associatedData, std::uint8_t* out) {
+  AesGcmEncryptor encryptor(key, nonce, associatedData);
+  encryptor.update(plaintext, out);
+  encryptor.finish(out + plaintext.size());
 }
 
 void aesGcmDecryptInto(ByteView key, ByteView nonce, ByteView cipherText, ByteView tag, ByteView associatedData,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 
 #include "core/crypto/secure_bytes.h"
@@ -48,6 +49,24 @@ inline constexpr std::size_t kAesGcmTagSize = 16;
 void aesGcmEncryptInto(ByteView key, ByteView nonce, ByteView plaintext, ByteView associatedData, std::uint8_t* out);
 void aesGcmDecryptInto(ByteView key, ByteView nonce, ByteView cipherText, ByteView tag, ByteView associatedData,
                        std::uint8_t* out);
+
+// aesGcmEncryptInto for a plaintext that comes in pieces (a save that seals
+// what is serialised while the rest is written): each piece is encrypted in
+// order, in place or into `out`; finish writes the tag.
+class AesGcmEncryptor {
+ public:
+  AesGcmEncryptor(ByteView key, ByteView nonce, ByteView associatedData);
+  ~AesGcmEncryptor();
+  AesGcmEncryptor(const AesGcmEncryptor&) = delete;
+  AesGcmEncryptor& operator=(const AesGcmEncryptor&) = delete;
+
+  void update(ByteView plaintext, std::uint8_t* out);
+  void finish(std::uint8_t* tag);  // kAesGcmTagSize bytes
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+};
 
 // Key derivations over the UTF-8 bytes of the password.
 SecureBytes pbkdf2Sha256DerivedKey(std::string_view password, ByteView salt, std::uint32_t iterations);

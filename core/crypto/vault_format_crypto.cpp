@@ -136,16 +136,37 @@ SecureBytes decryptVaultMainBlobBytes(ByteView bytes, ByteView key) {
   throw FormatError("vault blob is not a recognized format");
 }
 
-void sealVaultMainBlobV3InPlace(std::span<std::uint8_t> envelope, ByteView key) {
+namespace {
+
+// Writes the header and a fresh nonce into the envelope's head; the header,
+// which the tag covers too.
+ByteView writeV3Head(std::span<std::uint8_t> head, ByteView key) {
   requireKey(key);
-  if (envelope.size() < kEnvelopeV3Overhead) throw ArgumentError("envelope", "must hold the envelope's 38 bytes");
+  if (head.size() != kEnvelopeV3HeaderSize + kEnvelopeNonceSize)
+    throw ArgumentError("envelope", "must start with the envelope's 22 bytes");
   const auto header = v3Header(kVaultBlobMagicV3);
-  std::memcpy(envelope.data(), header.data(), header.size());
-  std::uint8_t* nonce = envelope.data() + kEnvelopeV3HeaderSize;
-  fillRandom(nonce, kEnvelopeNonceSize);
-  std::uint8_t* text = nonce + kEnvelopeNonceSize;
-  aesGcmEncryptInto(key, ByteView(nonce, kEnvelopeNonceSize), ByteView(text, envelope.size() - kEnvelopeV3Overhead),
-                    header, text);
+  std::memcpy(head.data(), header.data(), header.size());
+  fillRandom(head.data() + kEnvelopeV3HeaderSize, kEnvelopeNonceSize);
+  return head;
+}
+
+}  // namespace
+
+VaultBlobV3Sealer::VaultBlobV3Sealer(std::span<std::uint8_t> head, ByteView key)
+    : encryptor_(key, writeV3Head(head, key).subspan(kEnvelopeV3HeaderSize),
+                 ByteView(head.data(), kEnvelopeV3HeaderSize)) {}
+
+void VaultBlobV3Sealer::finish(std::span<std::uint8_t> tag) {
+  if (tag.size() != kAesGcmTagSize) throw ArgumentError("tag", "must be 16 bytes");
+  encryptor_.finish(tag.data());
+}
+
+void sealVaultMainBlobV3InPlace(std::span<std::uint8_t> envelope, ByteView key) {
+  if (envelope.size() < kEnvelopeV3Overhead) throw ArgumentError("envelope", "must hold the envelope's 38 bytes");
+  constexpr std::size_t kHead = kEnvelopeV3HeaderSize + kEnvelopeNonceSize;
+  VaultBlobV3Sealer sealer(envelope.first(kHead), key);
+  sealer.seal(envelope.subspan(kHead, envelope.size() - kEnvelopeV3Overhead));
+  sealer.finish(envelope.last(kAesGcmTagSize));
 }
 
 std::span<std::uint8_t> decryptVaultMainBlobInPlace(std::span<std::uint8_t> bytes, ByteView key) {

@@ -78,6 +78,18 @@ Bytes encryptVaultMainBlobBytesV3(ByteView plaintext, ByteView key);
 // The same in place: `envelope` holds 22 bytes of room, the plaintext, then 16
 // bytes of room, and becomes the version 3 envelope.
 void sealVaultMainBlobV3InPlace(std::span<std::uint8_t> envelope, ByteView key);
+// The same for a plaintext sealed piece by piece where it lies: `head` (the
+// envelope's first 22 bytes) receives the header and nonce at once, the
+// pieces follow in order, finish writes the 16-byte tag after the last.
+class VaultBlobV3Sealer {
+ public:
+  VaultBlobV3Sealer(std::span<std::uint8_t> head, ByteView key);
+  void seal(std::span<std::uint8_t> plaintext) { encryptor_.update(plaintext, plaintext.data()); }
+  void finish(std::span<std::uint8_t> tag);
+
+ private:
+  AesGcmEncryptor encryptor_;
+};
 SecureBytes decryptVaultMainBlobBytes(ByteView bytes, ByteView key);
 // The same in place: the plaintext overwrites the cipher text inside `bytes`
 // and is returned as that part of it, so a large vault needs one buffer. On a

@@ -168,6 +168,50 @@ bool isValidUtf8(std::string_view text) noexcept {
   return true;
 }
 
+namespace {
+
+// Bytes in the character a lead byte starts; 0 for a byte that starts none.
+std::size_t utf8LeadLength(unsigned char c) noexcept {
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return 2;
+  if (c >= 0xE0 && c <= 0xEF) return 3;
+  if (c >= 0xF0 && c <= 0xF4) return 4;
+  return 0;
+}
+
+}  // namespace
+
+bool Utf8Check::add(std::string_view piece) noexcept {
+  if (!valid_) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+  std::size_t n = piece.size();
+  if (carried_ > 0) {
+    // The character the last piece cut is finished here, or carried on.
+    const std::size_t need = utf8LeadLength(carry_[0]);
+    const std::size_t take = std::min(need - carried_, n);
+    std::memcpy(carry_ + carried_, p, take);
+    carried_ += take;
+    p += take;
+    n -= take;
+    if (carried_ < need) return true;
+    carried_ = 0;
+    if (utf8SequenceLength(carry_, 0, need) != need) return valid_ = false;
+  }
+  // A character cut at the end waits for the next piece.
+  std::size_t cut = n;
+  for (std::size_t back = 1; back <= std::min<std::size_t>(4, n); ++back) {
+    const unsigned char c = p[n - back];
+    if ((c & 0xC0) == 0x80) continue;
+    const std::size_t length = utf8LeadLength(c);
+    if (length > back) cut = n - back;
+    break;
+  }
+  if (!isValidUtf8(std::string_view(reinterpret_cast<const char*>(p), cut))) return valid_ = false;
+  carried_ = n - cut;
+  std::memcpy(carry_, p + cut, carried_);
+  return true;
+}
+
 std::string toValidUtf8(std::string_view text) {
   if (isValidUtf8(text)) return std::string(text);
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());

@@ -27,6 +27,19 @@ std::string toUtf8(std::u32string_view text);
 // Well-formed UTF-8 (no overlong forms, surrogates or code points past
 // U+10FFFF): exactly what the JSON reader accepts.
 bool isValidUtf8(std::string_view text) noexcept;
+// isValidUtf8 over a text that comes in pieces cut anywhere, even inside a
+// character: valid() once every piece is in.
+class Utf8Check {
+ public:
+  // False as soon as the pieces so far hold a fault.
+  bool add(std::string_view piece) noexcept;
+  bool valid() const noexcept { return valid_ && carried_ == 0; }
+
+ private:
+  unsigned char carry_[4] = {};  // the start of a character the last piece cut
+  std::size_t carried_ = 0;
+  bool valid_ = true;
+};
 // The text with every invalid byte replaced by U+FFFD; valid text is
 // returned unchanged. Text from outside (file names are bytes on Linux) goes
 // through this before it enters a document, so what is saved always reads back.

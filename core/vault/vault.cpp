@@ -24,6 +24,7 @@
 #include "core/utils/text.h"
 #include "core/vault/document_arena.h"
 #include "core/vault/vault_document.h"
+#include "core/vault/vault_file_writer.h"
 #include "core/vault/vault_keys.h"
 #include "core/vault/vault_paths.h"
 
@@ -200,27 +201,54 @@ void Vault::create(const fs::path& folder, std::string_view password) {
   }
 }
 
-void Vault::save() {
-  if (busy_) throw Error(std::string(kVaultBusyMessage));
+namespace {
+
+// Below this, a save's text is sealed and written once serialised: helper
+// threads would cost more than they save.
+constexpr std::size_t kWriteWhileSerialisingFrom = std::size_t{8} << 20;
+constexpr std::size_t kEnvelopeHead = kEnvelopeV3HeaderSize + kEnvelopeNonceSize;
+
+// The text's size, or none when it is not UTF-8 (nothing was written).
+std::optional<std::size_t> saveWhileSerialising(const json::object& document, std::size_t sizeHint,
+                                                const fs::path& path, ByteView key) {
+  // The text goes after the writer: its helpers may read the pages until it stops.
+  std::optional<SaveText> text;
+  VaultFileWriter writer(path, key, kEnvelopeHead);
+  text = vaultDocumentTextOnSecretPages(document, sizeHint, kEnvelopeHead, kAesGcmTagSize, &writer);
+  if (!writer.finish(*text)) return std::nullopt;
+  return text->size;
+}
+
+std::size_t saveOnceSerialised(const json::object& document, std::size_t sizeHint, const fs::path& path, ByteView key) {
   // Written, sealed and wiped on huge secret pages: one buffer, no 4 KiB page faults.
-  constexpr std::size_t kOffset = kEnvelopeV3HeaderSize + kEnvelopeNonceSize;
-  SaveText text = vaultDocumentTextOnSecretPages(data, lastSaveSize_, kOffset, kAesGcmTagSize);
+  SaveText text = vaultDocumentTextOnSecretPages(document, sizeHint, kEnvelopeHead, kAesGcmTagSize);
   // Text enters the document as UTF-8 (utils::toValidUtf8); should any other
   // bytes slip in, the reader would refuse the whole file, so they are
   // replaced here too rather than written.
-  const std::string_view written(reinterpret_cast<const char*>(text.pages.data()) + kOffset, text.size);
+  const std::string_view written(reinterpret_cast<const char*>(text.pages.data()) + kEnvelopeHead, text.size);
   if (!utils::isValidUtf8(written)) {
     log::warn("vault", "Replaced bytes that are not UTF-8 before saving");
     std::string valid = utils::toValidUtf8(written);
-    SaveText replaced{SecretPageBuffer(kOffset + valid.size() + kAesGcmTagSize), kOffset, valid.size()};
-    std::memcpy(replaced.pages.data() + kOffset, valid.data(), valid.size());
+    SaveText replaced{SecretPageBuffer(kEnvelopeHead + valid.size() + kAesGcmTagSize), kEnvelopeHead, valid.size()};
+    std::memcpy(replaced.pages.data() + kEnvelopeHead, valid.data(), valid.size());
     secureWipe(valid.data(), valid.size());
     text = std::move(replaced);
   }
-  const std::span<std::uint8_t> envelope = text.pages.span().first(kOffset + text.size + kAesGcmTagSize);
-  sealVaultMainBlobV3InPlace(envelope, masterKey_);
-  utils::writeFile(blobPath(), envelope);
-  lastSaveSize_ = text.size;
+  const std::span<std::uint8_t> envelope = text.pages.span().first(kEnvelopeHead + text.size + kAesGcmTagSize);
+  sealVaultMainBlobV3InPlace(envelope, key);
+  utils::writeFile(path, envelope);
+  return text.size;
+}
+
+}  // namespace
+
+void Vault::save() {
+  if (busy_) throw Error(std::string(kVaultBusyMessage));
+  std::optional<std::size_t> saved;
+  if (lastSaveSize_ >= kWriteWhileSerialisingFrom)
+    saved = saveWhileSerialising(data, lastSaveSize_, blobPath(), masterKey_);
+  if (!saved) saved = saveOnceSerialised(data, lastSaveSize_, blobPath(), masterKey_);
+  lastSaveSize_ = *saved;
   settleHandedOutNames();
   deleteQueuedFiles();
 }

@@ -452,32 +452,52 @@ json::object copyWithoutTransientKeys(const json::object& document) {
 namespace {
 
 // Growable text on secret pages, written from `offset` on; what it held is
-// wiped when it grows and when it is released.
+// wiped when it grows and when it is released. A listener hears of each
+// finished piece.
 class PagedText {
  public:
-  PagedText(std::size_t offset, std::size_t expected) : pages_(offset + expected), size_(offset) {}
+  PagedText(std::size_t offset, std::size_t expected, SaveTextListener* listener, std::size_t step)
+      : pages_(offset + expected), size_(offset), listener_(listener), step_(step) {
+    if (listener_ && step_ > 0) nextReport_ = step_;
+  }
+  // Given up half-way (an exception): the listener lets go of the pages first.
+  ~PagedText() {
+    if (listener_ && pages_.data() != nullptr) listener_->moving();
+  }
+  PagedText(const PagedText&) = delete;
+  PagedText& operator=(const PagedText&) = delete;
 
   void push_back(char c) {
     if (size_ == pages_.size()) grow(1);
     pages_.data()[size_++] = static_cast<std::uint8_t>(c);
+    if (size_ >= nextReport_) report();
   }
   void append(const char* text, std::size_t n) {
     if (pages_.size() - size_ < n) grow(n);
     std::memcpy(pages_.data() + size_, text, n);
     size_ += n;
+    if (size_ >= nextReport_) report();
   }
   PagedText& operator+=(std::string_view text) {
     append(text.data(), text.size());
     return *this;
   }
   std::size_t size() const noexcept { return size_; }
+  // No more pieces; a move is still told, for the pieces already reported.
+  void stopReporting() noexcept { nextReport_ = SIZE_MAX; }
   SecretPageBuffer release() && {
     pages_.truncate(size_);
     return std::move(pages_);
   }
 
  private:
+  void report() {
+    const std::size_t end = size_ / step_ * step_;
+    listener_->written(pages_.data(), end);
+    nextReport_ = end + step_;
+  }
   void grow(std::size_t more) {
+    if (listener_) listener_->moving();
     SecretPageBuffer bigger(std::max(pages_.size() + pages_.size() / 2, size_ + more));
     std::memcpy(bigger.data(), pages_.data(), size_);
     pages_ = std::move(bigger);
@@ -485,6 +505,9 @@ class PagedText {
 
   SecretPageBuffer pages_;
   std::size_t size_;
+  SaveTextListener* listener_;
+  std::size_t step_;
+  std::size_t nextReport_ = SIZE_MAX;
 };
 
 template <class Out>
@@ -623,9 +646,10 @@ std::string vaultDocumentTextForSave(const json::object& document, std::size_t s
 }
 
 SaveText vaultDocumentTextOnSecretPages(const json::object& document, std::size_t sizeHint, std::size_t headroom,
-                                        std::size_t tailroom) {
-  PagedText out(headroom, expectedTextSize(sizeHint) + tailroom);
+                                        std::size_t tailroom, SaveTextListener* listener, std::size_t step) {
+  PagedText out(headroom, expectedTextSize(sizeHint) + tailroom, listener, step);
   appendCleanObject(out, document);
+  out.stopReporting();
   const std::size_t textSize = out.size() - headroom;
   // The room after the text is made before the buffer is handed over.
   for (std::size_t i = 0; i < tailroom; ++i) out.push_back('\0');

@@ -132,8 +132,22 @@ struct SaveText {
   std::size_t offset = 0;
   std::size_t size = 0;
 };
+// Told of the text while it is written on secret pages, a piece of `step`
+// bytes at a time: written() says that the bytes before `end` (counted from
+// the pages' start) are final; moving(), before the text moves to larger
+// pages, must return only once nothing reads the old ones. The tail room is
+// not reported.
+class SaveTextListener {
+ public:
+  virtual void written(std::uint8_t* pages, std::size_t end) = 0;
+  virtual void moving() = 0;
+
+ protected:
+  ~SaveTextListener() = default;
+};
 SaveText vaultDocumentTextOnSecretPages(const json::object& document, std::size_t sizeHint, std::size_t offset,
-                                        std::size_t tailroom);
+                                        std::size_t tailroom, SaveTextListener* listener = nullptr,
+                                        std::size_t step = kHugePageSize);
 
 // The first item (depth first, in document order) with this id in an items
 // array and the "items" arrays below it; nullptr when none. The pointer is

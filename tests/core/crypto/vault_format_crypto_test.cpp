@@ -339,6 +339,34 @@ TEST_F(VaultFormat, InPlaceSealGivesAVersionThreeVaultFile) {
             "argument envelope: must hold the envelope's 38 bytes");
 }
 
+TEST_F(VaultFormat, SealingPieceByPieceGivesTheWholeSealsBytesWhereverThePiecesAreCut) {
+  Bytes doc(1000);
+  for (std::size_t i = 0; i < doc.size(); ++i) doc[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  // Cuts inside and at the edges of AES blocks, and empty pieces.
+  const std::vector<std::vector<std::size_t>> cutSets{{}, {0}, {1}, {15, 16, 17}, {16, 16, 32}, {500, 999}, {1000}};
+  for (const auto& cuts : cutSets) {
+    Bytes envelope(22, 0xee);
+    envelope.insert(envelope.end(), doc.begin(), doc.end());
+    envelope.resize(envelope.size() + 16, 0xee);
+    const std::span<std::uint8_t> all(envelope);
+    VaultBlobV3Sealer sealer(all.first(22), key_);
+    std::size_t from = 0;
+    for (const std::size_t cut : cuts) {
+      sealer.seal(all.subspan(22 + from, cut - from));
+      from = cut;
+    }
+    sealer.seal(all.subspan(22 + from, doc.size() - from));
+    sealer.finish(all.last(16));
+    EXPECT_EQ(toBytes(decryptVaultMainBlobBytes(envelope, key_)), doc) << cuts.size() << " cuts";
+    // The same bytes as one seal with that nonce.
+    const Bytes whole = aesGcmEncrypt(key_, all.subspan(10, 12), doc, all.first(10));
+    EXPECT_EQ(toHex(all.subspan(22)), toHex(whole)) << cuts.size() << " cuts";
+  }
+  Bytes head(21);
+  EXPECT_EQ(outcomeOf([&] { VaultBlobV3Sealer sealer(head, key_); }),
+            "argument envelope: must start with the envelope's 22 bytes");
+}
+
 TEST_F(VaultFormat, InPlaceReaderWipesWhatItDecryptedWhenTheTagFails) {
   const Bytes doc(4096, 'x');
   Bytes sealed = encryptVaultMainBlobBytesV3(doc, key_);

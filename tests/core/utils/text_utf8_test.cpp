@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/utils/json_access.h"
@@ -51,6 +52,31 @@ TEST(Utf8Text, ValidityAgreesWithTheJsonReaderAndRepairKeepsValidText) {
     EXPECT_EQ(readable, valid) << "the reader decides what is valid";
     EXPECT_EQ(utils::toValidUtf8(c.bytes), c.repaired);
     EXPECT_TRUE(utils::isValidUtf8(utils::toValidUtf8(c.bytes)));
+  }
+}
+
+TEST(Utf8Text, APieceByPieceCheckAgreesWithTheWholeWhereverThePiecesAreCut) {
+  std::vector<Utf8Case> cases(std::begin(kCases), std::end(kCases));
+  // Characters of every length around the cuts, and faults just past a cut.
+  cases.push_back({"mixed", "a\xC3\xA9\xE2\x9C\x93\xF0\x9F\x94\x91z\xF4\x8F\xBF\xBF", ""});
+  cases.push_back({"cut character then a new one", "\xE2\x9C\xC3\xA9", ""});
+  cases.push_back({"four continuations", "ab\x80\x80\x80\x80", ""});
+  for (const Utf8Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool whole = utils::isValidUtf8(c.bytes);
+    // Two pieces cut at every place, three pieces cut at every pair of places.
+    for (std::size_t i = 0; i <= c.bytes.size(); ++i) {
+      for (std::size_t j = i; j <= c.bytes.size(); ++j) {
+        utils::Utf8Check check;
+        check.add(std::string_view(c.bytes).substr(0, i));
+        check.add(std::string_view(c.bytes).substr(i, j - i));
+        check.add(std::string_view(c.bytes).substr(j));
+        EXPECT_EQ(check.valid(), whole) << "cut at " << i << " and " << j;
+      }
+    }
+    utils::Utf8Check bytewise;
+    for (const char byte : c.bytes) bytewise.add(std::string_view(&byte, 1));
+    EXPECT_EQ(bytewise.valid(), whole) << "a byte at a time";
   }
 }
 

@@ -155,11 +155,22 @@ TEST_F(VaultRoundTripTest, ValidTextIsNeverTouched) {
 
 TEST_F(VaultRoundTripTest, BytesThatSlipPastTheEntryPointsAreRepairedOnSave) {
   // A live item edited in place skips the entry points; the save still
-  // never writes a file the reader refuses.
-  const std::int64_t id = add({{"title", "Bank"}});
-  (*vault->findItem(id))["title"] = std::string(kLatin1);
-  vault->save();
-  EXPECT_EQ(titleOf(*reopen(), id), kRepaired);
+  // never writes a file the reader refuses. A large vault's save seals while
+  // it serialises, a small one's after.
+  for (const std::size_t notesBytes : {std::size_t{100}, std::size_t{9} << 20}) {
+    SCOPED_TRACE(notesBytes);
+    const std::string notes(notesBytes, 'n');
+    const std::int64_t id = add(json::object{
+        {"title", "Bank"},
+        {"fields_blocks",
+         json::array{json::object{{"id", 1}, {"fields", json::array{json::object{{"id", 1}, {"value", notes}}}}}}}});
+    (*vault->findItem(id))["title"] = std::string(kLatin1);
+    vault->save();
+    const auto again = reopen();
+    EXPECT_EQ(titleOf(*again, id), kRepaired);
+    EXPECT_EQ(again->findItem(id)->at("fields_blocks").at(0).at("fields").at(0).at("value").as_string(), notes);
+    (*vault->findItem(id))["title"] = "Bank";
+  }
 }
 
 // ---- large vaults ----
