@@ -40,20 +40,61 @@ std::int64_t storedId(const json::object& item) {
 
 void walkItems(Vault& vault, json::array& items, std::optional<std::int64_t> parent);
 
+// The lists the walk reads, found in one pass over the item's members: a
+// lookup per key cost more than the rest of the walk on a large vault. Null
+// when one is missing or not a plain array, which the lookups then settle.
+struct ItemLists {
+  const json::value* id = nullptr;
+  json::array* blocks = nullptr;
+  json::array* tags = nullptr;
+  json::array* children = nullptr;
+};
+
+ItemLists listsOf(json::object& item) {
+  ItemLists found;
+  json::value* blocks = nullptr;
+  json::value* tags = nullptr;
+  json::value* children = nullptr;
+  for (json::key_value_pair& member : item) {
+    const json::string_view key = member.key();
+    if (key == doc::kId)
+      found.id = &member.value();
+    else if (key == doc::kFieldsBlocks)
+      blocks = &member.value();
+    else if (key == doc::kTags)
+      tags = &member.value();
+    else if (key == doc::kItems)
+      children = &member.value();
+  }
+  if (!blocks || !tags || !children || !blocks->is_array() || !tags->is_array() || !children->is_array())
+    return {found.id, nullptr, nullptr, nullptr};
+  found.blocks = &blocks->get_array();
+  found.tags = &tags->get_array();
+  found.children = &children->get_array();
+  return found;
+}
+
 void walkItem(Vault& vault, json::object& item, std::optional<std::int64_t> parent) {
-  const std::int64_t id = storedId(item);
+  ItemLists lists = listsOf(item);
+  const std::int64_t id = lists.id ? jsonToInt64(*lists.id).value_or(0) : 0;
+  if (!lists.blocks) {
+    // Made here when missing, so the item's members may move: all three are looked up again.
+    utils::getOrCreateList(item, doc::kFieldsBlocks);
+    utils::getOrCreateList(item, doc::kTags);
+    utils::getOrCreateList(item, doc::kItems);
+    lists = listsOf(item);
+  }
   vault.itemsById[id] = &item;
   if (parent) vault.parentsById[id] = *parent;
-  for (json::value& block : utils::getOrCreateList(item, "fields_blocks")) {
+  for (json::value& block : *lists.blocks) {
     if (!block.is_object()) continue;
     if (const json::value* type = findMember(block.get_object(), "type"); type && type->is_string())
       vault.itemTypeSet.emplace(type->get_string());
   }
-  for (const json::value& tag : utils::getOrCreateList(item, "tags")) {
+  for (const json::value& tag : *lists.tags) {
     if (tag.is_string()) vault.tagSet.emplace(tag.get_string());
   }
-  json::array& children = utils::getOrCreateList(item, "items");
-  if (!children.empty()) walkItems(vault, children, id);
+  if (!lists.children->empty()) walkItems(vault, *lists.children, id);
 }
 
 void walkItems(Vault& vault, json::array& items, std::optional<std::int64_t> parent) {

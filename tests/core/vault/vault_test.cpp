@@ -135,6 +135,17 @@ TEST_F(VaultTest, ReindexCoversTagsTypesParentsAndDeletedItems) {
   EXPECT_EQ(v->itemTypeSet, (std::set<std::string>{"login"}));
   EXPECT_FALSE(v->data.at("deleted_items").as_object().contains("2"));
   EXPECT_TRUE(v->data.at("deleted_items").as_object().contains("77"));
+  // Missing lists are made; a list that is not a list stops the walk.
+  for (const char* key : {"fields_blocks", "tags", "items"}) EXPECT_TRUE(v->findItem(2)->at(key).is_array()) << key;
+  json::object& first = v->data["items"].as_array()[0].as_object();
+  for (const char* key : {"fields_blocks", "tags", "items"}) {
+    json::value kept = first[key];
+    first[key] = "not a list";
+    EXPECT_THROW(v->reindex(), FormatError) << key;
+    first[key] = kept;
+  }
+  v->reindex();
+  EXPECT_EQ(v->itemsCount(), 3u);
 }
 
 TEST_F(VaultTest, AnItemAddedToALargeVaultOpenedOnlyToChangeItReadsBackAsSerialized) {
