@@ -74,19 +74,18 @@ SecretPagesPrefault::SecretPagesPrefault(void* pages, std::size_t bytes, bool ow
   if (pages == nullptr || bytes == 0) return;
   auto* start = static_cast<std::uint8_t*>(pages);
   const std::size_t hugePages = secretPagesSize(bytes) / kHugePageSize;
+  // The owner's first page is left to it; the helpers take the others in
+  // address order, a huge page at a time, so they stay ahead of an owner
+  // that fills the block from its start, and a stop is seen quickly.
+  next_.store(ownerFillsFromStart ? 1 : 0, std::memory_order_relaxed);
   // Beside the owner's thread; a few suffice, more only contend.
   const std::size_t cores = std::max(2u, std::thread::hardware_concurrency());
   const std::size_t helpers = std::min<std::size_t>({3, cores - 1, hugePages});
-  const std::size_t stripes = helpers + (ownerFillsFromStart ? 1 : 0);
-  const std::size_t perStripe = (hugePages + stripes - 1) / stripes;
   try {
     helpers_.reserve(helpers);
-    for (std::size_t stripe = stripes - helpers; stripe < stripes; ++stripe) {
-      const std::size_t first = std::min(stripe * perStripe, hugePages);
-      const std::size_t last = std::min(first + perStripe, hugePages);
-      // A huge page at a time, so a stop is seen quickly.
-      helpers_.emplace_back([this, start, first, last] {
-        for (std::size_t page = first; page < last && !stop_.load(std::memory_order_relaxed); ++page)
+    for (std::size_t i = 0; i < helpers; ++i) {
+      helpers_.emplace_back([this, start, hugePages] {
+        for (std::size_t page = next_++; page < hugePages && !stop_.load(std::memory_order_relaxed); page = next_++)
           if (::madvise(start + page * kHugePageSize, kHugePageSize, MADV_POPULATE_WRITE) != 0) return;
       });
     }

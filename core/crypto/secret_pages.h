@@ -28,9 +28,10 @@ void unmapSecretPages(void* pages, std::size_t bytes, std::size_t writtenBytes) 
 // Faults a block's pages in on helper threads while the caller's thread goes
 // on (deriving a key, parsing): on the machines measured the first touch of
 // fresh memory costs about as much as the work that then fills it, and
-// faults on several threads run side by side. Each helper takes a stripe of
-// the block; with `ownerFillsFromStart` the caller counts as one and its
-// stripe, the first, is left to it. Faulting a page in never changes what it
+// faults on several threads run side by side. The helpers take the block's
+// huge pages in address order, so they keep ahead of an owner filling it from
+// the start; with `ownerFillsFromStart` the first is left to the owner, which
+// would otherwise wait for it. Faulting a page in never changes what it
 // holds, so the owner may write to the block meanwhile. Nothing happens when
 // no thread can be started or the kernel cannot populate pages. The block
 // must stay mapped until this object is gone: its destructor stops the
@@ -44,6 +45,7 @@ class SecretPagesPrefault {
 
  private:
   std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> next_{0};
   std::vector<std::thread> helpers_;
 };
 

@@ -108,12 +108,12 @@ bool canPopulate() {
 }
 
 // The owner writes the block from its start while helpers fault pages in,
-// the whole block or all but the owner's first stripe: nothing written is
+// the whole block or all but the owner's first page: nothing written is
 // lost, and every page ends up resident.
 TEST(SecretPagesPrefault, FaultsTheBlockInWithoutChangingWhatTheOwnerWritesMeanwhile) {
   constexpr std::size_t kSize = 16 * kHugePageSize;
   for (const bool ownerFillsFromStart : {false, true}) {
-    SCOPED_TRACE(ownerFillsFromStart ? "the owner fills the first stripe" : "helpers fill it all");
+    SCOPED_TRACE(ownerFillsFromStart ? "the owner fills the first page" : "helpers fill it all");
     auto* block = static_cast<std::uint8_t*>(mapSecretPages(kSize));
     ASSERT_NE(block, nullptr);
     {
@@ -151,6 +151,24 @@ TEST(SecretPagesPrefault, OnlyTheGivenPartIsFaultedInAndTheBlockMayGoRightAfter)
   unmapSecretPages(block, kSize, 0);
   // A block that could not be mapped is no work.
   { const SecretPagesPrefault none(nullptr, kSize); }
+}
+
+TEST(SecretPagesPrefault, AnOwnerThatFillsFromTheStartKeepsItsFirstPageAndTheHelpersTakeTheRest) {
+  if (!canPopulate()) GTEST_SKIP() << "this kernel cannot populate pages (MADV_POPULATE_WRITE, Linux 5.14)";
+  constexpr std::size_t kSize = 6 * kHugePageSize;
+  auto* block = static_cast<std::uint8_t*>(mapSecretPages(kSize));
+  ASSERT_NE(block, nullptr);
+  {
+    const SecretPagesPrefault prefault(block, kSize, true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!allResident(block + kHugePageSize, kSize - kHugePageSize) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(allResident(block + kHugePageSize, kSize - kHugePageSize));
+  std::vector<unsigned char> first(kHugePageSize / 4096);
+  ASSERT_EQ(::mincore(block, kHugePageSize, first.data()), 0);
+  EXPECT_TRUE(std::none_of(first.begin(), first.end(), [](unsigned char page) { return page & 1; }));
+  unmapSecretPages(block, kSize, 0);
 }
 
 }  // namespace
