@@ -28,7 +28,7 @@ json::object newVaultDocument(std::int64_t createdMs) {
 
 namespace {
 
-// Below this, a second thread for the history check costs more than it saves.
+// Below this, threads for the history scan and check cost more than they save.
 constexpr std::size_t kTextBytesForCheckerThread = std::size_t{1} << 20;
 
 // Finds the text of every item's "history" array, without building anything.
@@ -88,13 +88,24 @@ class HistoryScanner {
     return shaped;
   }
   const std::vector<Range>& ranges() const noexcept { return ranges_; }
-  // Checks that every history found is JSON within its nesting limit, once
-  // the scan is over. Threads calling this together share the ranges; the
-  // verdict (historiesValid) holds once every caller has returned.
+  // Checks that every history found is JSON within its nesting limit. With a
+  // feed, threads may check the ranges published while the scan goes on;
+  // without, only once it is over. Threads calling this together share the
+  // ranges; the verdict (historiesValid) holds once every caller has returned.
   void checkHistories() noexcept {
-    for (std::size_t i = nextToCheck_++; i < ranges_.size() && !invalid_; i = nextToCheck_++) {
-      const Range& range = ranges_[i];
-      if (!utils::isValidJsonText(text_.substr(range.begin, range.end - range.begin), range.maxDepth)) invalid_ = true;
+    try {
+      for (std::size_t i = nextToCheck_++; !invalid_; i = nextToCheck_++) {
+        std::optional<Range> range;
+        if (feed_)
+          range = feed_->wait(i);
+        else if (i < ranges_.size())
+          range = ranges_[i];
+        if (!range) return;
+        if (!utils::isValidJsonText(text_.substr(range->begin, range->end - range->begin), range->maxDepth))
+          invalid_ = true;
+      }
+    } catch (...) {
+      invalid_ = true;
     }
   }
   bool historiesValid() const noexcept { return nextToCheck_ >= ranges_.size() && !invalid_; }
@@ -331,12 +342,14 @@ std::size_t fillHistories(json::array& items, std::string_view text, const std::
 
 json::value parseVaultDocumentPackingHistories(std::string_view text, json::storage_ptr storage) {
   // Histories are most of a long-lived vault's text. In a large one they are
-  // found on a second thread while the rest is parsed, then checked as JSON
-  // by both threads (which only read the text); a small one is scanned first.
+  // found on a second thread while the rest is parsed, and checked as JSON by
+  // a third as they are found, joined by the other two once done (all only
+  // read the text); a small one is scanned and checked first.
   using Range = HistoryScanner::Range;
   HistoryScanner::Feed feed;
   HistoryScanner scanner(text, text.size() >= kTextBytesForCheckerThread ? &feed : nullptr);
   std::jthread helper;
+  std::jthread checker;
   std::function<std::optional<Range>(std::size_t)> rangeAt;
   if (text.size() >= kTextBytesForCheckerThread) {
     helper = std::jthread([&] {
@@ -347,6 +360,12 @@ json::value parseVaultDocumentPackingHistories(std::string_view text, json::stor
         feed.publish({}, true, false);
       }
     });
+    // The check follows the scan, so little of it is left once the parse is done.
+    try {
+      checker = std::jthread([&] { scanner.checkHistories(); });
+    } catch (...) {
+      // The other two threads check it all.
+    }
     rangeAt = [&](std::size_t i) { return feed.wait(i); };
   } else {
     if (!scanner.run() || scanner.ranges().empty()) return parseJson(text, std::move(storage));
@@ -383,6 +402,7 @@ json::value parseVaultDocumentPackingHistories(std::string_view text, json::stor
   if (helper.joinable()) {
     if (shaped && !ec) scanner.checkHistories();
     helper.join();
+    if (checker.joinable()) checker.join();
   }
   const bool historiesValid = scanner.historiesValid();
   // Not of the expected shape, or not JSON after all: the full parse reads

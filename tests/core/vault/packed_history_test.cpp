@@ -121,9 +121,9 @@ TEST(PackedHistoryTest, TextThatIsNotJsonIsRefusedAsByTheWholeParse) {
 }
 
 TEST(PackedHistoryTest, ALargeTextIsCheckedAsStrictlyAsASmallOne) {
-  // Over a megabyte of good histories, so the check runs beside the parse
-  // and both threads share it; one history, first, in the middle or last,
-  // decides.
+  // Over a megabyte of good histories, so the check follows the scan beside
+  // the parse and every thread shares it; one history, first, in the middle
+  // or last, decides.
   const auto document = [](std::string_view oneHistory, int at = 12000) {
     std::string text = R"({"items":[)";
     for (int n = 0; n <= 12000; ++n) {
