@@ -43,10 +43,16 @@ std::string_view packedJsonText(const json::value& value) noexcept {
 }
 
 json::string packJsonText(std::string_view text, json::storage_ptr storage) {
+  json::string packed = packedJsonWithRoom(text.size(), std::move(storage));
+  std::memcpy(packed.data() + kTokenSize, text.data(), text.size());
+  return packed;
+}
+
+json::string packedJsonWithRoom(std::size_t size, json::storage_ptr storage) {
   json::string packed(std::move(storage));
-  packed.reserve(kTokenSize + text.size());
+  packed.reserve(kTokenSize + size);
   packed.append(json::string_view(token().data(), kTokenSize));
-  packed.append(json::string_view(text.data(), text.size()));
+  packed.grow(size);
   return packed;
 }
 

@@ -23,6 +23,9 @@ std::string_view packedJsonToken() noexcept;
 std::string_view packedJsonText(const json::value& value) noexcept;
 // Text that must already be valid compact JSON (see isValidJsonText).
 json::string packJsonText(std::string_view text, json::storage_ptr storage);
+// The same with room for `size` bytes of text after the token, left for the
+// caller to write (through data()): for a parse that copies many at once.
+json::string packedJsonWithRoom(std::size_t size, json::storage_ptr storage);
 
 // Replaces a packed value by its parse, allocated from the value's own
 // storage; other values are left as they are. FormatError when the text does

@@ -315,9 +315,16 @@ class HistoryScanner {
   std::atomic<bool> invalid_{false};
 };
 
-// Puts the packed histories in place of their stand-ins; the count of those
-// replaced.
-std::size_t fillHistories(json::array& items, std::string_view text, const std::vector<HistoryScanner::Range>& ranges) {
+// Where a packed history's text goes, and the text.
+struct HistoryCopy {
+  char* to;
+  std::string_view from;
+};
+
+// Puts packed histories, their texts still to copy, in place of their
+// stand-ins; the count of those replaced.
+std::size_t fillHistories(json::array& items, std::string_view text, const std::vector<HistoryScanner::Range>& ranges,
+                          std::vector<HistoryCopy>& copies) {
   std::size_t filled = 0;
   for (json::value& element : items) {
     if (!element.is_object()) continue;
@@ -328,14 +335,47 @@ std::size_t fillHistories(json::array& items, std::string_view text, const std::
       const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
       if (ec == std::errc() && end == digits.data() + digits.size() && index < ranges.size()) {
         const auto& range = ranges[index];
-        *history = utils::packJsonText(text.substr(range.begin, range.end - range.begin), item.storage());
+        const std::string_view from = text.substr(range.begin, range.end - range.begin);
+        *history = utils::packedJsonWithRoom(from.size(), item.storage());
+        copies.push_back({history->get_string().data() + utils::packedJsonToken().size(), from});
         ++filled;
       }
     }
     if (json::value* children = item.if_contains(doc::kItems); children && children->is_array())
-      filled += fillHistories(children->get_array(), text, ranges);
+      filled += fillHistories(children->get_array(), text, ranges, copies);
   }
   return filled;
+}
+
+// The texts of a large vault's histories are tens of megabytes: copied on
+// a few threads, each its share of the bytes.
+void copyHistories(const std::vector<HistoryCopy>& copies) {
+  constexpr std::size_t kThreads = 3;
+  constexpr std::size_t kBytesPerThread = std::size_t{4} << 20;
+  std::size_t total = 0;
+  for (const HistoryCopy& copy : copies) total += copy.from.size();
+  const auto copyRange = [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) std::memcpy(copies[i].to, copies[i].from.data(), copies[i].from.size());
+  };
+  const std::size_t shares = std::min(kThreads, total / kBytesPerThread + 1);
+  // The copies where each share starts, by bytes.
+  std::vector<std::size_t> starts{0};
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < copies.size() && starts.size() < shares; ++i) {
+    bytes += copies[i].from.size();
+    if (bytes * shares >= total * starts.size()) starts.push_back(i + 1);
+  }
+  starts.push_back(copies.size());
+  std::vector<std::jthread> helpers;
+  helpers.reserve(kThreads);
+  for (std::size_t share = 1; share + 1 < starts.size(); ++share) {
+    try {
+      helpers.emplace_back(copyRange, starts[share], starts[share + 1]);
+    } catch (...) {
+      copyRange(starts[share], starts[share + 1]);
+    }
+  }
+  copyRange(starts[0], starts[1]);
 }
 
 }  // namespace
@@ -410,9 +450,12 @@ json::value parseVaultDocumentPackingHistories(std::string_view text, json::stor
   if (!shaped || !historiesValid || ec) return parseJson(text, std::move(storage));
   json::value document = parser.release();
   std::size_t filled = 0;
+  std::vector<HistoryCopy> copies;
+  copies.reserve(scanner.ranges().size());
   if (document.is_object())
     if (json::value* items = document.get_object().if_contains(doc::kItems); items && items->is_array())
-      filled = fillHistories(items->get_array(), text, scanner.ranges());
+      filled = fillHistories(items->get_array(), text, scanner.ranges(), copies);
+  copyHistories(copies);
   // A repeated key kept one of two stand-ins: read the text as it is.
   if (filled != scanner.ranges().size()) return parseJson(text, std::move(storage));
   return document;

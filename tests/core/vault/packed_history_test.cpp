@@ -94,6 +94,24 @@ TEST(PackedHistoryTest, ReadsAsTheWholeParseAndSavesTheSameBytes) {
     }
 }
 
+TEST(PackedHistoryTest, MegabytesOfHistoriesAreEachCopiedWholeToTheirItem) {
+  // Histories of every length, each its own, over several threads' shares.
+  std::string text = R"({"items":[)";
+  for (int n = 0; n < 3000; ++n) {
+    text += R"({"id":)" + std::to_string(n + 1) + R"(,"history":[{"timestamp":)" + std::to_string(n) +
+            R"(,"device":")" + std::string(static_cast<std::size_t>(n * 7 % 6000), static_cast<char>('a' + n % 26)) +
+            R"("}]})";
+    text += n < 2999 ? "," : "";
+  }
+  text += "]}";
+  ASSERT_GT(text.size(), std::size_t{8} << 20);
+  json::value packed = packedParse(text);
+  EXPECT_EQ(countPacked(packed), 3000u);
+  EXPECT_EQ(saveText(packed), text);
+  unpackAll(packed);
+  EXPECT_EQ(packed, parseJson(text));
+}
+
 TEST(PackedHistoryTest, TextThatIsNotJsonIsRefusedAsByTheWholeParse) {
   const char* texts[] = {
       R"({"items":[{"id":1,"history":[{"timestamp":1,}]}]})",   R"({"items":[{"id":1,"history":[{"device":"x}]}]})",
