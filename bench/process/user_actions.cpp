@@ -7,6 +7,7 @@
 //   user_actions [--sizes 1000,10000,50000] [--runs 3] [--dir DIR]
 //   user_actions --action NAME FOLDER [TERM]     (one measured process)
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -283,6 +284,16 @@ int runAction(const std::string& action, const fs::path& folder, const std::stri
 
 // ---- the driver ----
 
+// A user's vault file is at rest on disk: the copy the driver just wrote (its
+// data, and the blocks of the file it replaced) is flushed before the next
+// measured process, which would otherwise pay for it in its own sync.
+void settleOnDisk(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::syncfs(fd);
+  ::close(fd);
+}
+
 struct Run {
   double wallMs = 0;
   double peakKiB = 0;
@@ -357,13 +368,17 @@ int runDriver(const std::vector<std::size_t>& sizes, int runs, const fs::path& d
     }
     const fs::path pristine = folder.parent_path() / "pristine.blob";
     fs::copy_file(folder / kVaultFileName, pristine, fs::copy_options::overwrite_existing);
+    settleOnDisk(folder);
     std::map<std::string, std::vector<Run>> byAction;
     // Actions alternate within each round so drifting machine load spreads evenly.
     for (int round = 0; round < runs; ++round)
       for (const std::string& action : actions) {
         byAction[action].push_back(runMeasured({self, "--action", action, folder.string(), kSearchTerm}));
         // Adding changes the file: every run starts from the same vault.
-        if (action == "add") fs::copy_file(pristine, folder / kVaultFileName, fs::copy_options::overwrite_existing);
+        if (action == "add") {
+          fs::copy_file(pristine, folder / kVaultFileName, fs::copy_options::overwrite_existing);
+          settleOnDisk(folder);
+        }
       }
     fs::remove(pristine);
 
