@@ -249,14 +249,21 @@ namespace {
 constexpr std::size_t kWriteWhileSerialisingFrom = std::size_t{8} << 20;
 constexpr std::size_t kEnvelopeHead = kEnvelopeV3HeaderSize + kEnvelopeNonceSize;
 
-// The text's size, or none when it is not UTF-8 (nothing was written).
+// The text's size, or none when it is not UTF-8 or no helper thread could be
+// started (nothing was written).
 std::optional<std::size_t> saveWhileSerialising(const json::object& document, std::size_t sizeHint,
                                                 const fs::path& path, ByteView key) {
   // The text goes after the writer: its helpers may read the pages until it stops.
   std::optional<SaveText> text;
-  VaultFileWriter writer(path, key, kEnvelopeHead);
-  text = vaultDocumentTextOnSecretPages(document, sizeHint, kEnvelopeHead, kAesGcmTagSize, &writer);
-  if (!writer.finish(*text)) return std::nullopt;
+  std::optional<VaultFileWriter> writer;
+  try {
+    writer.emplace(path, key, kEnvelopeHead);
+  } catch (const std::system_error&) {
+    // No thread to be had: the text is sealed and written once serialised.
+    return std::nullopt;
+  }
+  text = vaultDocumentTextOnSecretPages(document, sizeHint, kEnvelopeHead, kAesGcmTagSize, &*writer);
+  if (!writer->finish(*text)) return std::nullopt;
   return text->size;
 }
 
