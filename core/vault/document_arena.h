@@ -28,8 +28,9 @@ class DocumentArena : public boost::json::memory_resource {
   DocumentArena& operator=(const DocumentArena&) = delete;
   ~DocumentArena() override;
 
-  // Maps the first block now and has a helper fault in the part a parse of
-  // the expected text fills, while the caller goes on (reading, decrypting).
+  // Maps the first block now and has helpers fault in the part a parse of
+  // the expected text fills, while the caller goes on (deriving the key,
+  // reading, decrypting).
   void prefaultFirstBlock();
 
   // Bytes mapped for blocks, and bytes handed out of them.

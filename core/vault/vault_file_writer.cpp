@@ -95,20 +95,14 @@ void VaultFileWriter::sealPiece(const Piece& piece) {
   if (!sealer_) sealer_.emplace(std::span(pages, offset_), key_.view());
   const std::size_t from = std::max(piece.begin, offset_);
   const std::size_t to = piece.last ? piece.textEnd : piece.end;
-  if (to > from) {
-    const std::span<std::uint8_t> text(pages + from, to - from);
-    if (!utf8_.add(std::string_view(reinterpret_cast<const char*>(text.data()), text.size())) ||
-        (piece.last && !utf8_.valid())) {
-      const std::lock_guard lock(mutex_);
-      notUtf8_ = true;
-      return;
-    }
-    sealer_->seal(text);
-  } else if (piece.last && !utf8_.valid()) {
+  const std::span<std::uint8_t> text(pages + from, to > from ? to - from : 0);
+  if (!utf8_.add(std::string_view(reinterpret_cast<const char*>(text.data()), text.size())) ||
+      (piece.last && !utf8_.valid())) {
     const std::lock_guard lock(mutex_);
     notUtf8_ = true;
     return;
   }
+  sealer_->seal(text);
   if (piece.last) sealer_->finish(std::span(pages + piece.textEnd, kAesGcmTagSize));
   replacement_.append(ByteView(pages + piece.begin, piece.end - piece.begin));
 }
