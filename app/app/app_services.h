@@ -38,7 +38,7 @@
 #include "app/controllers/item_row_menus.h"
 #include "app/l10n/language_controller.h"
 #include "app/rights/rights_worker.h"
-#include "app/share/share_import_inbox.h"
+#include "app/sharing/share_import_inbox.h"
 #include "app/signaling/p2p_session_busy.h"
 #include "app/signaling/signaling_connection_manager.h"
 #include "app/signaling/sync_incoming_request_coordinator.h"

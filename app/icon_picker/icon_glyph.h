@@ -3,7 +3,7 @@
 #include <QHashFunctions>
 #include <QString>
 
-#include "app/icon_picker/icon_fonts.h"
+#include "app/ui/glyphs/icon_fonts.h"
 
 namespace ostrel {
 

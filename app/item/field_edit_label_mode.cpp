@@ -10,9 +10,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/icon_picker/material_glyph.h"
 #include "app/item/field_row_controls.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "app/ui/widgets/texts_when_polished.h"

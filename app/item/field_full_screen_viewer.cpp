@@ -12,14 +12,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/dialogs/common_dialogs.h"
-#include "app/dialogs/password_input_dialog.h"
-#include "app/icon_picker/material_glyph.h"
 #include "app/item/field_viewer_format.h"
 #include "app/item/safe_text_browser.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/dialogs/common_dialogs.h"
+#include "app/ui/dialogs/password_input_dialog.h"
 #include "app/ui/generic/secondary_screen_footer.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
+#include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/open_link.h"
 #include "app/ui/widgets/ostrel_styles.h"

@@ -7,8 +7,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
-#include "app/icon_picker/material_glyph.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/texts_when_polished.h"
 

@@ -12,9 +12,9 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "app/icon_picker/material_glyph.h"
 #include "app/item/fitting_scroll_area.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/widgets/ostrel_dialog_style.h"

@@ -12,19 +12,19 @@
 #include <string>
 
 #include "app/app/app_services.h"
-#include "app/icon_picker/icon_fonts.h"
-#include "app/icon_picker/material_glyph.h"
 #include "app/item/item_widget.h"
 #include "app/item/menus/item_overflow_menu.h"
-#include "app/item/panes/item_tag_widget.h"
 #include "app/item/panes/item_trash_widget.h"
-#include "app/item/panes/item_vault_widget.h"
 #include "app/item/search/item_text_search_controller.h"
 #include "app/l10n/app_localizations.h"
+#include "app/main_screen/selected_item_notifier.h"
+#include "app/tags/item_tag_widget.h"
 #include "app/ui/error_toast.h"
-#include "app/ui/screens/main/selected_item_notifier.h"
+#include "app/ui/glyphs/icon_fonts.h"
+#include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_option_card.h"
 #include "app/ui/widgets/ostrel_styles.h"
+#include "app/vaults/item_vault_widget.h"
 #include "core/vault/vault.h"
 
 namespace ostrel {

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "app/item/item_widget.h"
-#include "app/ui/screens/main/main_screen.h"
+#include "app/main_screen/main_screen.h"
 #include "core/vault/wrappers/item_wrapper.h"
 
 class QAbstractButton;

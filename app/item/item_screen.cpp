@@ -14,14 +14,14 @@
 #include <utility>
 
 #include "app/app/app_services.h"
-#include "app/dialogs/common_dialogs.h"
-#include "app/icon_picker/material_glyph.h"
 #include "app/item/history/item_history_widget.h"
 #include "app/item/item_pane.h"
 #include "app/item/item_widget.h"
 #include "app/l10n/app_localizations.h"
 #include "app/settings/vault_settings_widget.h"
+#include "app/ui/dialogs/common_dialogs.h"
 #include "app/ui/generic/secondary_screen_footer.h"
+#include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "core/utils/document_maps.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "app/item/item_open_mode.h"
-#include "app/ui/screens/main/main_screen.h"
+#include "app/main_screen/main_screen.h"
 #include "core/utils/json_access.h"
 #include "core/vault/vault_item.h"
 #include "core/vault/wrappers/item_wrapper.h"

@@ -20,8 +20,8 @@
 
 #include "app/item/fields/fields_block.h"
 #include "app/item/item_open_mode.h"
+#include "app/main_screen/item_sections_breadcrumb.h"
 #include "app/ui/generic/screen_nav_trail.h"
-#include "app/ui/screens/item/item_sections_breadcrumb.h"
 #include "core/vault/vault_item.h"
 #include "core/vault/wrappers/item_wrapper.h"
 

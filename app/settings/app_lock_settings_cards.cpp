@@ -4,10 +4,10 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "app/icon_picker/material_glyph.h"
 #include "app/l10n/app_localizations.h"
 #include "app/settings/change_app_password_dialog.h"
 #include "app/settings/settings_widgets.h"
+#include "app/ui/glyphs/material_glyph.h"
 
 namespace ostrel {
 namespace {

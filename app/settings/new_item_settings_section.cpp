@@ -9,10 +9,10 @@
 #include <algorithm>
 
 #include "app/app/app_services.h"
-#include "app/dialogs/common_dialogs.h"
-#include "app/icon_picker/material_glyph.h"
 #include "app/l10n/app_localizations.h"
 #include "app/settings/settings_widgets.h"
+#include "app/ui/dialogs/common_dialogs.h"
+#include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/glyph_tool_button.h"
 #include "app/ui/widgets/ostrel_switch.h"
 #include "app/ui/widgets/ostrel_text_field.h"

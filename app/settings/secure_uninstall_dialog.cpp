@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 
 #include "app/app/app_services.h"
-#include "app/dialogs/common_dialogs.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/dialogs/common_dialogs.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/widgets/ostrel_dialog_style.h"

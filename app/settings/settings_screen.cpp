@@ -10,9 +10,9 @@
 #include <QVBoxLayout>
 
 #include "app/app/app_services.h"
-#include "app/icon_picker/material_glyph.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
+#include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/utils/worker_task.h"
 #include "core/log.h"

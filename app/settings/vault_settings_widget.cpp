@@ -4,10 +4,10 @@
 #include <QVBoxLayout>
 
 #include "app/app/app_services.h"
-#include "app/dialogs/common_dialogs.h"
 #include "app/l10n/app_locale.h"
 #include "app/l10n/app_localizations.h"
 #include "app/settings/vault_settings.h"
+#include "app/ui/dialogs/common_dialogs.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "core/log.h"

@@ -10,11 +10,11 @@
 
 #include "app/app/app_services.h"
 #include "app/controllers/app_shell_controller.h"
-#include "app/icon_picker/material_glyph.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/overlay_host.h"
-#include "app/ui/screens/passphrase_derivation/passphrase_derivation_screen.h"
+#include "app/ui/passphrase/passphrase_derivation_screen.h"
 #include "app/ui/widgets/ostrel_styles.h"
 
 namespace ostrel {

@@ -11,15 +11,15 @@
 #include <QVariantAnimation>
 
 #include "app/item/item_screen.h"
+#include "app/main_screen/main_screen.h"
 #include "app/settings/settings_screen.h"
 #include "app/shell/app_drawer.h"
 #include "app/shell/shell_startup.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/navigation/key_hub.h"
 #include "app/ui/navigation/overlay_host.h"
-#include "app/ui/screens/main/main_screen.h"
 #include "app/ui/widgets/ostrel_styles.h"
-#include "app/vault/startup_auto_open.h"
+#include "app/vaults/startup_auto_open.h"
 #include "app/vaults/vaults_screen.h"
 #include "core/log.h"
 

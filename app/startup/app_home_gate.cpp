@@ -6,9 +6,9 @@
 #include <QVBoxLayout>
 
 #include "app/app/app_services.h"
-#include "app/dialogs/common_dialogs.h"
-#include "app/icon_picker/material_glyph.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/dialogs/common_dialogs.h"
+#include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/texts_when_polished.h"
 #include "core/log.h"

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/app/app_services.h"
+#include "app/app_lock/lock_screen.h"
 #include "app/l10n/app_locale.h"
 #include "app/shell/app_shell.h"
 #include "app/startup/application_setup_wizard.h"
@@ -13,7 +14,6 @@
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/navigation/route_observer.h"
-#include "app/ui/screens/lock/lock_screen.h"
 #include "app/ui/widgets/recents_privacy_overlay.h"
 
 namespace ostrel {

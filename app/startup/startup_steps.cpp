@@ -6,7 +6,7 @@
 
 #include "app/app/app_services.h"
 #include "app/channels/native_window_control.h"
-#include "app/dialogs/sync_invite_dialog.h"
+#include "app/sync/sync_invite_dialog.h"
 #include "core/crypto/encryption.h"
 #include "core/log.h"
 #include "platform/linux/dbus_notifications.h"

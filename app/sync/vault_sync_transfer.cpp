@@ -5,11 +5,11 @@
 
 #include "app/app/app_services.h"
 #include "app/controllers/controller_keys.h"
-#include "app/dialogs/password_input_dialog.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/dialogs/password_input_dialog.h"
 #include "app/utils/device_owner_authentication.h"
 #include "app/utils/worker_task.h"
-#include "app/vault/vault_unlock.h"
+#include "app/vaults/vault_unlock.h"
 #include "core/controllers/controller.h"
 #include "core/crypto/encryption.h"
 #include "core/log.h"

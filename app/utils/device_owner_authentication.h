@@ -23,7 +23,7 @@ class DeviceOwnerAuthentication {
   // False also when the question fails.
   static bool isDeviceSupported() noexcept;
 
-  // The prompt is built with the dialogs (app/dialogs/device_owner_prompt.cpp).
+  // The prompt is built with the app lock (app/app_lock/device_owner_prompt.cpp).
   // True once the owner typed the password the facility accepts for the user
   // (empty: the user running the program). False when the device is not
   // supported, the context has no window, or the prompt was cancelled, by

@@ -5,11 +5,11 @@
 #include <filesystem>
 
 #include "app/app/app_services.h"
-#include "app/dialogs/import_vault_dialog.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "app/utils/worker_task.h"
-#include "app/vault/vault_unlock.h"
+#include "app/vaults/import_vault_dialog.h"
+#include "app/vaults/vault_unlock.h"
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/vault/vault_key_store_entries.h"

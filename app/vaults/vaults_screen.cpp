@@ -12,19 +12,19 @@
 #include <algorithm>
 
 #include "app/app/app_services.h"
-#include "app/dialogs/common_dialogs.h"
-#include "app/icon_picker/material_glyph.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/dialogs/common_dialogs.h"
 #include "app/ui/generic/secondary_screen_footer.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
+#include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_option_card.h"
 #include "app/ui/widgets/ostrel_overflow_menu.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "app/utils/worker_task.h"
-#include "app/vault/vault_unlock.h"
 #include "app/vaults/create_new_vault.h"
 #include "app/vaults/reveal_in_file_manager.h"
+#include "app/vaults/vault_unlock.h"
 #include "core/log.h"
 #include "core/vault/vault_key_store_entries.h"
 

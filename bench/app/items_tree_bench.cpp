@@ -21,10 +21,10 @@
 
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
+#include "app/main_screen/items_list_box.h"
+#include "app/main_screen/items_tree.h"
+#include "app/main_screen/selected_item_notifier.h"
 #include "app/ui/navigation/overlay_host.h"
-#include "app/ui/screens/main/items_list_box.h"
-#include "app/ui/screens/main/items_tree.h"
-#include "app/ui/screens/main/selected_item_notifier.h"
 #include "bench/app/support/bench_app_root.h"
 #include "core/vault/vault.h"
 

@@ -13,9 +13,9 @@
 
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
+#include "app/main_screen/main_screen.h"
+#include "app/main_screen/tree_pane_header.h"
 #include "app/ui/navigation/overlay_host.h"
-#include "app/ui/screens/main/main_screen.h"
-#include "app/ui/screens/main/tree_pane_header.h"
 #include "bench/app/support/bench_app_root.h"
 #include "bench/bench_vault_fixture.h"
 #include "core/vault/vault.h"

@@ -9,8 +9,6 @@
 #include <QVBoxLayout>
 #include <boost/json.hpp>
 
-#include "app/dialogs/common_dialogs.h"
-#include "app/dialogs/password_input_dialog.h"
 #include "app/item/field_edit_label_mode.h"
 #include "app/item/field_settings_dialog.h"
 #include "app/item/fields/field_drop_target.h"
@@ -20,6 +18,8 @@
 #include "app/item/fields/field_totp_view_mode.h"
 #include "app/item/fields/field_view_mode.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/dialogs/common_dialogs.h"
+#include "app/ui/dialogs/password_input_dialog.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "app/utils/secret_text.h"

@@ -6,12 +6,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/dialogs/password_gen_dialog.h"
-#include "app/dialogs/password_input_dialog.h"
+#include "app/generators/password_gen_dialog.h"
 #include "app/item/field_full_screen_viewer.h"
 #include "app/item/field_row_controls.h"
 #include "app/item/fields/field_value_input.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/dialogs/password_input_dialog.h"
 #include "app/ui/generic/screen_nav_trail.h"
 #include "app/ui/widgets/left_click_filter.h"
 #include "app/ui/widgets/ostrel_styles.h"

@@ -17,8 +17,6 @@
 #include <cmath>
 
 #include "app/app/app_services.h"
-#include "app/dialogs/password_input_dialog.h"
-#include "app/icon_picker/material_glyph.h"
 #include "app/item/field_full_screen_viewer.h"
 #include "app/item/fields/field_reveal.h"
 #include "app/item/form/ostrel_form_chrome.h"
@@ -27,7 +25,9 @@
 #include "app/item/search/item_text_search_host.h"
 #include "app/item/type_on_device_dialog.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/dialogs/password_input_dialog.h"
 #include "app/ui/generic/screen_nav_trail.h"
+#include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/open_link.h"
 #include "app/ui/qr/qr_payload_sheet.h"
 #include "app/ui/widgets/ostrel_styles.h"

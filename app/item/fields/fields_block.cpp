@@ -12,8 +12,6 @@
 #include <boost/json.hpp>
 
 #include "app/app/app_services.h"
-#include "app/dialogs/common_dialogs.h"
-#include "app/icon_picker/material_glyph.h"
 #include "app/item/crypto_block_qr_section.h"
 #include "app/item/field_edit_label_mode.h"
 #include "app/item/field_row_controls.h"
@@ -26,6 +24,8 @@
 #include "app/item/search/item_searchable_text.h"
 #include "app/item/ssh_keys_generation_dialog.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/dialogs/common_dialogs.h"
+#include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/glyph_tool_button.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_text_field.h"

@@ -10,9 +10,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/icon_picker/material_glyph.h"
 #include "app/item/search/item_text_search.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/glyph_tool_button.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_text_field.h"

@@ -21,11 +21,11 @@
 #include <cstring>
 
 #include "app/app/app_services.h"
-#include "app/icon_picker/material_glyph.h"
 #include "app/item/files/attachment_preview.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/generic/secondary_screen_footer.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
+#include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/widgets/glyph_tool_button.h"
 #include "app/ui/widgets/ostrel_styles.h"

@@ -4,9 +4,9 @@
 #include <QWidget>
 
 #include "app/app/app_services.h"
-#include "app/dialogs/common_dialogs.h"
 #include "app/item/files/fileview_screen.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/dialogs/common_dialogs.h"
 #include "core/vault/attachment_leaf_name.h"
 
 namespace ostrel {

@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "app/app/app_services.h"
-#include "app/dialogs/common_dialogs.h"
 #include "app/item/form/item_extras_section_card.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/dialogs/common_dialogs.h"
 #include "app/ui/navigation/pending_result.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "app/ui/widgets/texts_when_polished.h"

@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <QToolTip>
 
-#include "app/icon_picker/material_glyph.h"
 #include "app/item/search/item_text_search.h"
+#include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
 
 namespace ostrel {

@@ -8,11 +8,11 @@
 #include <QToolButton>
 
 #include "app/app/app_services.h"
-#include "app/icon_picker/material_glyph.h"
 #include "app/item/form/item_extras_section_card.h"
 #include "app/item/pickers/item_picker_dialogs.h"
 #include "app/item/search/item_text_search.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/widgets/glyph_tool_button.h"
 #include "app/ui/widgets/ostrel_styles.h"

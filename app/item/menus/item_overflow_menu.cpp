@@ -6,10 +6,10 @@
 #include "app/app/app_services.h"
 #include "app/item/item_open_mode.h"
 #include "app/item/item_rich_copy.h"
-#include "app/item/menus/overflow_menu_popup.h"
 #include "app/l10n/app_localizations.h"
-#include "app/ui/screens/main/items_tree.h"
+#include "app/main_screen/items_tree.h"
 #include "app/ui/widgets/ostrel_overflow_menu.h"
+#include "app/ui/widgets/overflow_menu_popup.h"
 
 namespace ostrel {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "app/app/app_services.h"
 #include "app/item/menus/item_overflow_menu.h"
-#include "app/item/menus/tag_overflow_menu.h"
-#include "app/item/menus/vault_overflow_menu.h"
+#include "app/tags/tag_overflow_menu.h"
+#include "app/vaults/vault_overflow_menu.h"
 
 namespace ostrel {
 namespace {

@@ -4,10 +4,10 @@
 #include <QPointer>
 
 #include "app/app/app_services.h"
-#include "app/dialogs/common_dialogs.h"
-#include "app/item/menus/tag_overflow_menu.h"
-#include "app/item/panes/pane_action_row.h"
 #include "app/l10n/app_localizations.h"
+#include "app/tags/tag_overflow_menu.h"
+#include "app/ui/dialogs/common_dialogs.h"
+#include "app/ui/widgets/pane_action_row.h"
 #include "core/utils/json_lenient.h"
 #include "core/vault/wrappers/item_wrapper.h"
 

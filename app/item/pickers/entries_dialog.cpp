@@ -16,8 +16,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "app/icon_picker/material_glyph.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/key_hub.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/widgets/glyph_tool_button.h"

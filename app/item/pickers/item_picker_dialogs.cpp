@@ -13,10 +13,10 @@
 #include <algorithm>
 
 #include "app/app/app_services.h"
-#include "app/icon_picker/material_glyph.h"
 #include "app/item/pickers/items_tree_for_dialog.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/generic/secondary_screen_footer.h"
+#include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/widgets/ostrel_dialog_style.h"
 #include "app/ui/widgets/ostrel_styles.h"

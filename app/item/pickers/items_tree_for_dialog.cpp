@@ -3,8 +3,8 @@
 #include <QVBoxLayout>
 
 #include "app/app/app_services.h"
-#include "app/ui/screens/main/item_lines_view.h"
-#include "app/ui/screens/main/selected_item_notifier.h"
+#include "app/main_screen/item_lines_view.h"
+#include "app/main_screen/selected_item_notifier.h"
 #include "core/vault/vault_document.h"
 
 namespace ostrel {

@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 
 #include "app/app/app_services.h"
-#include "app/icon_picker/material_glyph.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/qr/qr_code_widget.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"

@@ -9,14 +9,14 @@
 #include <QVBoxLayout>
 
 #include "app/app/app_services.h"
-#include "app/icon_picker/material_glyph.h"
 #include "app/item/form/item_extras_section_card.h"
 #include "app/item/search/item_searchable_text.h"
 #include "app/item/search/item_text_search_host.h"
 #include "app/l10n/app_localizations.h"
+#include "app/rights/rights_navigation.h"
+#include "app/rights/rights_widgets.h"
 #include "app/ui/error_toast.h"
-#include "app/ui/screens/rights/rights_navigation.h"
-#include "app/ui/screens/rights/rights_widgets.h"
+#include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/progress_ring.h"
 #include "core/errors.h"

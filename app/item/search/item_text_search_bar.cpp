@@ -7,9 +7,9 @@
 #include <QPainter>
 #include <QToolButton>
 
-#include "app/icon_picker/material_glyph.h"
 #include "app/item/search/item_text_search_controller.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/texts_when_polished.h"
 

@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "app/item/search/item_text_search_host.h"
-#include "app/ui/screens/item/scroll_to_item_section.h"
+#include "app/main_screen/scroll_to_item_section.h"
 
 namespace ostrel {
 

@@ -5,7 +5,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 
-#include "app/icon_picker/material_glyph.h"
+#include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
 
 namespace ostrel {

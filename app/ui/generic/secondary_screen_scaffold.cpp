@@ -13,10 +13,10 @@
 #include <QVBoxLayout>
 
 #include "app/app/app_services.h"
-#include "app/icon_picker/material_glyph.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/generic/screen_nav_breadcrumb_bar.h"
 #include "app/ui/generic/secondary_screen_footer.h"
+#include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/key_hub.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/navigator.h"

@@ -2,7 +2,7 @@
 
 #include <QToolButton>
 
-#include "app/icon_picker/material_glyph.h"
+#include "app/ui/glyphs/material_glyph.h"
 
 namespace ostrel {
 

@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QProxyStyle>
 
-#include "app/icon_picker/material_glyph.h"
+#include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_option_card.h"
 #include "app/ui/widgets/ostrel_styles.h"
 

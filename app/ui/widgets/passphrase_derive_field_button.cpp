@@ -4,7 +4,7 @@
 #include <QLineEdit>
 
 #include "app/l10n/app_localizations.h"
-#include "app/ui/screens/passphrase_derivation/passphrase_derivation_screen.h"
+#include "app/ui/passphrase/passphrase_derivation_screen.h"
 #include "app/ui/widgets/password_field_icon_style.h"
 #include "app/ui/widgets/texts_when_polished.h"
 

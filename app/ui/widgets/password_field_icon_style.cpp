@@ -3,8 +3,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-#include "app/icon_picker/material_glyph.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/texts_when_polished.h"
 
 namespace ostrel {

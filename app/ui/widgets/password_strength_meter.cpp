@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/icon_picker/material_glyph.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/glyphs/material_glyph.h"
 
 namespace ostrel {
 namespace {

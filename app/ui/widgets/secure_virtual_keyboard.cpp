@@ -15,8 +15,8 @@
 #include <cmath>
 
 #include "app/app/app_services.h"
-#include "app/icon_picker/material_glyph.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/glyphs/material_glyph.h"
 
 namespace ostrel {
 namespace {

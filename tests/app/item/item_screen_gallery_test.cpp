@@ -20,7 +20,7 @@
 #include "core/utils/document_maps.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_document.h"
-#include "tests/app/ui/screens/main/main_screen_window.h"
+#include "tests/app/main_screen/main_screen_window.h"
 #include "tests/core/vault/vault_test_support.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"

@@ -12,12 +12,12 @@
 #include <set>
 
 #include "app/controllers/controller_keys.h"
+#include "app/icon_picker/icon_picker.h"
 #include "app/icon_picker/icons.h"
 #include "app/item/form/ostrel_form_chrome.h"
 #include "app/item/search/item_text_search.h"
 #include "app/item/search/item_text_search_bar.h"
 #include "app/item/search/item_text_search_host.h"
-#include "app/ui/screens/icon_picker.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "core/utils/links_colors.h"
 #include "tests/app/item/item_page_fixture.h"

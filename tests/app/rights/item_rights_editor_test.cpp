@@ -1,12 +1,12 @@
-#include "app/ui/screens/rights/item_rights_editor_screen.h"
+#include "app/rights/item_rights_editor_screen.h"
 
 #include <gtest/gtest.h>
 
 #include <QMenu>
 
-#include "app/ui/screens/rights/rights_navigation.h"
-#include "app/ui/screens/rights/rights_widgets.h"
-#include "app/ui/screens/rights/users_list_screen.h"
+#include "app/rights/rights_navigation.h"
+#include "app/rights/rights_widgets.h"
+#include "app/rights/users_list_screen.h"
 #include "tests/app/rights/rights_screen_fixture.h"
 
 namespace ostrel {

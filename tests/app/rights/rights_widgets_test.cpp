@@ -1,4 +1,4 @@
-#include "app/ui/screens/rights/rights_widgets.h"
+#include "app/rights/rights_widgets.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <QTest>
 #include <vector>
 
-#include "app/ui/screens/rights/rights_screen_chrome.h"
+#include "app/rights/rights_screen_chrome.h"
 #include "tests/app/rights/rights_screen_fixture.h"
 #include "tests/support/task_capture.h"
 

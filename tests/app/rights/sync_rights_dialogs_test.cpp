@@ -1,4 +1,4 @@
-#include "app/ui/screens/rights/sync_rights_dialogs.h"
+#include "app/rights/sync_rights_dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/ui/screens/rights/assign_user_dialog.h"
-#include "app/ui/screens/rights/rights_screen_chrome.h"
+#include "app/rights/assign_user_dialog.h"
+#include "app/rights/rights_screen_chrome.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "tests/app/rights/rights_screen_fixture.h"
 #include "tests/support/task_capture.h"

@@ -1,4 +1,4 @@
-#include "app/ui/screens/rights/user_sync_mapping_screen.h"
+#include "app/rights/user_sync_mapping_screen.h"
 
 #include <gtest/gtest.h>
 

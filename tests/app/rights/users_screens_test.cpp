@@ -5,12 +5,12 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/rights/rights_navigation.h"
+#include "app/rights/rights_screen_chrome.h"
+#include "app/rights/user_edit_screen.h"
+#include "app/rights/user_vault_rights_screen.h"
+#include "app/rights/users_list_screen.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
-#include "app/ui/screens/rights/rights_navigation.h"
-#include "app/ui/screens/rights/rights_screen_chrome.h"
-#include "app/ui/screens/rights/user_edit_screen.h"
-#include "app/ui/screens/rights/user_vault_rights_screen.h"
-#include "app/ui/screens/rights/users_list_screen.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "core/rights/rights_app_storage.h"
 #include "tests/app/rights/rights_screen_fixture.h"

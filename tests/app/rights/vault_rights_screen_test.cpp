@@ -1,13 +1,13 @@
-#include "app/ui/screens/rights/vault_rights_screen.h"
+#include "app/rights/vault_rights_screen.h"
 
 #include <gtest/gtest.h>
 
+#include "app/rights/item_rights_editor_screen.h"
+#include "app/rights/rights_navigation.h"
+#include "app/rights/sync_history_screen.h"
+#include "app/rights/users_list_screen.h"
 #include "app/settings/vault_settings_widget.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
-#include "app/ui/screens/rights/item_rights_editor_screen.h"
-#include "app/ui/screens/rights/rights_navigation.h"
-#include "app/ui/screens/rights/sync_history_screen.h"
-#include "app/ui/screens/rights/users_list_screen.h"
 #include "app/ui/widgets/ostrel_switch.h"
 #include "tests/app/rights/rights_screen_fixture.h"
 

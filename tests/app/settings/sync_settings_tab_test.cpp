@@ -7,7 +7,7 @@
 #include <QToolButton>
 #include <filesystem>
 
-#include "app/ui/screens/rights/users_list_screen.h"
+#include "app/rights/users_list_screen.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"

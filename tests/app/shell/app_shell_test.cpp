@@ -6,12 +6,12 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "app/main_screen/main_screen.h"
+#include "app/main_screen/selected_item_notifier.h"
 #include "app/settings/settings_screen.h"
 #include "app/shell/app_drawer.h"
 #include "app/ui/navigation/overlay_host.h"
-#include "app/ui/screens/main/main_screen.h"
-#include "app/ui/screens/main/selected_item_notifier.h"
-#include "app/ui/screens/passphrase_derivation/passphrase_derivation_screen.h"
+#include "app/ui/passphrase/passphrase_derivation_screen.h"
 #include "core/settings/app_lock_password_store.h"
 #include "tests/core/vault/vault_test_support.h"
 #include "tests/support/qt_wait.h"

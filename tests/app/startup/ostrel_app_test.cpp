@@ -8,11 +8,11 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "app/dialogs/common_dialogs.h"
+#include "app/app_lock/lock_screen.h"
 #include "app/startup/application_setup_wizard.h"
+#include "app/ui/dialogs/common_dialogs.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/overlay_host.h"
-#include "app/ui/screens/lock/lock_screen.h"
 #include "core/settings/app_lock_password_store.h"
 #include "tests/support/fake_periodic_timers.h"
 #include "tests/support/qt_wait.h"

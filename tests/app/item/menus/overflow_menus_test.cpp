@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "app/item/menus/item_overflow_menu.h"
-#include "app/item/menus/overflow_menu_popup.h"
-#include "app/item/menus/tag_overflow_menu.h"
-#include "app/item/menus/vault_overflow_menu.h"
 #include "app/l10n/app_localizations.h"
+#include "app/tags/tag_overflow_menu.h"
+#include "app/ui/widgets/overflow_menu_popup.h"
+#include "app/vaults/vault_overflow_menu.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/task_capture.h"
 

@@ -8,13 +8,13 @@
 #include <QVBoxLayout>
 
 #include "app/item/menus/item_row_menus.h"
-#include "app/item/menus/overflow_menu_popup.h"
-#include "app/ui/screens/main/items_tree.h"
+#include "app/main_screen/items_tree.h"
 #include "app/ui/widgets/ostrel_overflow_menu.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "app/ui/widgets/ostrel_toast.h"
+#include "app/ui/widgets/overflow_menu_popup.h"
 #include "tests/app/item/menus/row_menu_driver.h"
-#include "tests/app/ui/screens/main/tree_fixture.h"
+#include "tests/app/main_screen/tree_fixture.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/ui_test_window.h"

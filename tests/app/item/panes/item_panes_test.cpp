@@ -4,11 +4,11 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/item/panes/item_tag_widget.h"
 #include "app/item/panes/item_trash_widget.h"
-#include "app/item/panes/item_vault_widget.h"
-#include "app/item/panes/pane_action_row.h"
-#include "tests/app/ui/screens/main/tree_fixture.h"
+#include "app/tags/item_tag_widget.h"
+#include "app/ui/widgets/pane_action_row.h"
+#include "app/vaults/item_vault_widget.h"
+#include "tests/app/main_screen/tree_fixture.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/ui_test_window.h"

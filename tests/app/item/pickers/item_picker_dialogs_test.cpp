@@ -7,11 +7,11 @@
 
 #include "app/item/pickers/item_picker_dialogs.h"
 #include "app/item/pickers/items_tree_for_dialog.h"
+#include "app/main_screen/item_lines_view.h"
 #include "app/ui/navigation/modal_layer.h"
-#include "app/ui/screens/main/item_lines_view.h"
 #include "core/vault/wrappers/item_wrapper.h"
 #include "tests/app/item/pickers/picker_rows.h"
-#include "tests/app/ui/screens/main/tree_fixture.h"
+#include "tests/app/main_screen/tree_fixture.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/task_capture.h"

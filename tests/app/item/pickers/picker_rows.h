@@ -8,7 +8,7 @@
 
 #include "app/item/pickers/item_picker_dialogs.h"
 #include "app/item/pickers/items_tree_for_dialog.h"
-#include "app/ui/screens/main/item_lines_view.h"
+#include "app/main_screen/item_lines_view.h"
 #include "tests/support/qt_wait.h"
 
 namespace ostrel::testing {

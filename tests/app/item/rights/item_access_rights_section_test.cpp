@@ -10,7 +10,7 @@
 #include "app/item/rights/item_access_rights_section.h"
 #include "app/item/search/item_searchable_text.h"
 #include "app/item/search/item_text_search_host.h"
-#include "app/ui/screens/rights/rights_widgets.h"
+#include "app/rights/rights_widgets.h"
 #include "tests/app/rights/rights_screen_fixture.h"
 
 namespace ostrel {

@@ -1,0 +1,105 @@
+#include "app/main_screen/items_tree_tab_bar.h"
+
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+#include "app/ui/glyphs/icon_fonts.h"
+#include "app/ui/glyphs/material_glyph.h"
+#include "app/ui/widgets/ostrel_styles.h"
+
+namespace ostrel {
+namespace {
+
+constexpr int kHeight = 40;
+constexpr int kIconSize = 14;
+constexpr int kIconGap = 6;
+constexpr int kSidePadding = 8;
+constexpr qreal kCornerRadius = 10;
+constexpr QRgb kBand = 0x0A6092FF;
+constexpr QRgb kUnderline = 0x1A6092FF;
+
+}  // namespace
+
+ItemsTreeTabBar::ItemsTreeTabBar(std::function<void(int index)> onTabPressed, QWidget* parent)
+    : QWidget(parent), onTabPressed_(std::move(onTabPressed)) {
+  setObjectName("itemsTreeTabBar");
+  setFixedHeight(kHeight);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setCursor(Qt::PointingHandCursor);
+}
+
+void ItemsTreeTabBar::setTabs(std::vector<Tab> tabs) {
+  tabs_ = std::move(tabs);
+  update();
+}
+
+void ItemsTreeTabBar::setPosition(qreal position) {
+  position_ = position;
+  update();
+}
+
+QRect ItemsTreeTabBar::tabRect(int index) const {
+  if (tabs_.empty()) return {};
+  const int count = static_cast<int>(tabs_.size());
+  const int left = width() * index / count;
+  const int right = width() * (index + 1) / count;
+  return {left, 0, right - left, kHeight - 2};
+}
+
+QSize ItemsTreeTabBar::sizeHint() const { return {300, kHeight}; }
+
+void ItemsTreeTabBar::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.fillRect(rect(), QColor::fromRgba(kBand));
+  painter.fillRect(QRect(0, height() - 2, width(), 2), QColor::fromRgba(kUnderline));
+  if (tabs_.empty()) return;
+
+  // The fill, between the two tabs it slides across.
+  const int low = static_cast<int>(std::floor(position_));
+  const qreal t = position_ - low;
+  const QRect a = tabRect(low);
+  const QRect b = tabRect(std::min(low + 1, static_cast<int>(tabs_.size()) - 1));
+  const QRectF fill(a.left() + (b.left() - a.left()) * t, 0, a.width() + (b.width() - a.width()) * t, a.height());
+  QPainterPath path;
+  path.addRoundedRect(fill.adjusted(0, 0, 0, kCornerRadius), kCornerRadius, kCornerRadius);
+  painter.save();
+  painter.setClipRect(fill);
+  painter.fillPath(path, QColor::fromRgba(style::kAccent));
+  painter.restore();
+
+  const int current = static_cast<int>(std::lround(position_));
+  for (int i = 0; i < static_cast<int>(tabs_.size()); ++i) {
+    const bool selected = i == current;
+    const QColor ink = selected ? QColor(Qt::white) : QColor::fromRgba(style::kAccent);
+    const QFont font = style::font(14, selected ? 500 : 400, -0.14);
+    const QRect cell = tabRect(i).adjusted(kSidePadding, 0, -kSidePadding, 0);
+    const QFontMetricsF metrics(font);
+    const qreal room = std::max<qreal>(0, cell.width() - kIconSize - kIconGap);
+    const QString label = metrics.elidedText(tabs_[static_cast<std::size_t>(i)].label, Qt::ElideRight, room);
+    const qreal contentWidth = kIconSize + kIconGap + metrics.horizontalAdvance(label);
+    const qreal x = cell.left() + std::max<qreal>(0, (cell.width() - contentWidth) / 2);
+    const QRectF icon(x, cell.center().y() - kIconSize / 2.0 + 1, kIconSize, kIconSize);
+    if (const auto code = materialCodePoint(tabs_[static_cast<std::size_t>(i)].glyph))
+      paintIconGlyph(painter, icon, IconFont::MaterialIcons, *code, ink);
+    painter.setFont(font);
+    painter.setPen(ink);
+    painter.drawText(QRectF(icon.right() + kIconGap, cell.top(), room, cell.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
+  }
+}
+
+void ItemsTreeTabBar::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  for (int i = 0; i < static_cast<int>(tabs_.size()); ++i) {
+    if (tabRect(i).contains(event->position().toPoint())) {
+      if (onTabPressed_) onTabPressed_(i);
+      return;
+    }
+  }
+}
+
+}  // namespace ostrel

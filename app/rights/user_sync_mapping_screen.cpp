@@ -1,0 +1,300 @@
+#include "app/rights/user_sync_mapping_screen.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/l10n/app_localizations.h"
+#include "app/rights/rights_widgets.h"
+#include "app/ui/navigation/navigator.h"
+#include "app/ui/widgets/ostrel_styles.h"
+
+namespace ostrel {
+namespace {
+
+constexpr QRgb kTeal = 0xFF00796B;
+constexpr QRgb kNoChangeGrey = 0xFF616161;
+constexpr QRgb kLocalToRemoteBlue = 0xFF1976D2;
+constexpr QRgb kRemoteToLocalGreen = 0xFF388E3C;
+constexpr int kIconBox = 28;
+constexpr int kIconSize = 16;
+
+struct DirectionLook {
+  QString symbol;
+  QString label;
+  QColor color;
+};
+
+DirectionLook lookOf(UserSyncDirection direction, const AppLocalizations& texts) {
+  switch (direction) {
+    case UserSyncDirection::localToRemote:
+      return {QStringLiteral("→"), texts.userSyncLocalToRemote(), QColor::fromRgba(kLocalToRemoteBlue)};
+    case UserSyncDirection::remoteToLocal:
+      return {QStringLiteral("←"), texts.userSyncRemoteToLocal(), QColor::fromRgba(kRemoteToLocalGreen)};
+    case UserSyncDirection::unchanged:
+      break;
+  }
+  return {QStringLiteral("="), texts.userSyncNoChange(), QColor::fromRgba(kNoChangeGrey)};
+}
+
+std::string textOf(const boost::json::value* value) {
+  return value && value->is_string() ? std::string(value->get_string()) : std::string();
+}
+
+std::string uidOf(const boost::json::object& user) { return textOf(user.if_contains("uid")); }
+
+// The elements of "known_uids" that are texts; none when it is not a list.
+std::vector<std::string> knownUidsOf(const boost::json::object& user) {
+  std::vector<std::string> uids;
+  const boost::json::value* known = user.if_contains("known_uids");
+  if (known == nullptr || !known->is_array()) return uids;
+  for (const boost::json::value& uid : known->get_array())
+    if (uid.is_string()) uids.emplace_back(uid.get_string());
+  return uids;
+}
+
+bool contains(const std::vector<std::string>& uids, const std::string& uid) {
+  return std::find(uids.begin(), uids.end(), uid) != uids.end();
+}
+
+// "—" without a uid; else the name of the first user with it, or the uid.
+QString userName(const std::optional<std::string>& uid, const std::vector<boost::json::object>& users) {
+  if (!uid) return QStringLiteral("—");
+  for (const boost::json::object& user : users) {
+    if (uidOf(user) != *uid) continue;
+    if (const boost::json::value* name = user.if_contains("name"); name && name->is_string())
+      return QString::fromUtf8(name->get_string().data(), static_cast<qsizetype>(name->get_string().size()));
+    break;
+  }
+  return QString::fromStdString(*uid);
+}
+
+// One line, cut with an ellipsis to the width it is given.
+class ElidedLabel : public QLabel {
+ public:
+  explicit ElidedLabel(QString text) : full_(std::move(text)) {
+    setTextFormat(Qt::PlainText);
+    setToolTip(full_);
+    setMinimumWidth(0);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QLabel::setText(full_);
+  }
+  QString fullText() const { return full_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::setText(fontMetrics().elidedText(full_, Qt::ElideRight, width()));
+    QLabel::resizeEvent(event);
+  }
+
+ private:
+  QString full_;
+};
+
+// The tappable direction: the symbol above its label, in the direction's
+// colour on a 12 % tint with a 35 % outline.
+class DirectionBox : public QAbstractButton {
+ public:
+  DirectionBox() {
+    setObjectName(QStringLiteral("userSyncDirection"));
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(96, 52);
+  }
+  void setLook(const DirectionLook& look) {
+    look_ = look;
+    setText(look.label);
+    setAccessibleName(look.label);
+    update();
+  }
+  QString symbol() const { return look_.symbol; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath box;
+    box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    p.fillPath(box, style::withOpacity(look_.color, 0.12));
+    p.setPen(QPen(style::withOpacity(look_.color, 0.35), 1));
+    p.drawPath(box);
+    p.setPen(look_.color);
+    const QFont symbolFont = style::font(18, 700);
+    const QFont labelFont = style::font(9, 500);
+    const int symbolHeight = QFontMetrics(symbolFont).height();
+    const int labelHeight = QFontMetrics(labelFont).height();
+    const int top = (height() - symbolHeight - labelHeight) / 2;
+    p.setFont(symbolFont);
+    p.drawText(QRect(0, top, width(), symbolHeight), Qt::AlignCenter, look_.symbol);
+    p.setFont(labelFont);
+    p.drawText(QRect(2, top + symbolHeight, width() - 4, labelHeight), Qt::AlignCenter,
+               QFontMetrics(labelFont).elidedText(look_.label, Qt::ElideRight, width() - 4));
+  }
+
+ private:
+  DirectionLook look_;
+};
+
+// One side of a row: the caption over the icon box and the name; the remote
+// side mirrors the local one.
+QWidget* userSide(const QString& caption, const QString& name, bool remote) {
+  auto* side = new QWidget();
+  side->setObjectName(remote ? QStringLiteral("userSyncRemoteSide") : QStringLiteral("userSyncLocalSide"));
+  auto* column = new QVBoxLayout(side);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+  auto* captionLabel = new QLabel(caption);
+  style::applyText(captionLabel, style::font(10), QColor::fromRgba(style::kHintInk));
+  captionLabel->setAlignment(remote ? Qt::AlignRight : Qt::AlignLeft);
+  column->addWidget(captionLabel);
+  auto* row = new QHBoxLayout();
+  row->setSpacing(6);
+  auto* icon = remote ? new RightsIconBox(QStringLiteral("devices"), QColor::fromRgba(kTeal), kIconBox, kIconSize)
+                      : new RightsIconBox(QStringLiteral("phone_android"), QColor::fromRgba(style::kAccent), kIconBox,
+                                          kIconSize);
+  icon->setFixedSize(kIconBox, kIconBox);
+  auto* nameLabel = new ElidedLabel(name);
+  nameLabel->setObjectName(QStringLiteral("userSyncName"));
+  nameLabel->setAlignment((remote ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+  style::applyText(nameLabel, style::font(14, 600), QColor::fromRgba(0xFF222127));
+  if (remote) {
+    row->addWidget(nameLabel, 1);
+    row->addWidget(icon);
+  } else {
+    row->addWidget(icon);
+    row->addWidget(nameLabel, 1);
+  }
+  column->addLayout(row);
+  return side;
+}
+
+// "Apply mapping" (filled, full width, 48 px), then "Close".
+QList<QAbstractButton*> footer(const AppLocalizations& texts) {
+  auto* apply = rightsFooterButton(QStringLiteral("check"), texts.userSyncApply(), QStringLiteral("filled"),
+                                   QStringLiteral("userSyncApply"));
+  apply->setMinimumHeight(48);
+  auto* close = rightsFooterButton(QStringLiteral("close"), texts.close(), QStringLiteral("outlined"),
+                                   QStringLiteral("rightsCloseButton"));
+  return {apply, close};
+}
+
+}  // namespace
+
+UserSyncMappingScreen::UserSyncMappingScreen(const AppLocalizations& texts, std::vector<boost::json::object> localUsers,
+                                             std::vector<boost::json::object> remoteUsers,
+                                             UserSyncMappingCallback onApply, ScreenNavTrail trail, QWidget* parent)
+    : RightsScreenFrame(
+          texts, {.title = texts.userSyncTitle(), .trail = std::move(trail), .footerButtons = footer(texts)}, parent),
+      localUsers_(std::move(localUsers)),
+      remoteUsers_(std::move(remoteUsers)),
+      onApply_(std::move(onApply)),
+      decisions_(buildInitialDecisions(localUsers_, remoteUsers_)) {
+  setObjectName(QStringLiteral("userSyncMappingScreen"));
+  connect(findChild<QPushButton*>(QStringLiteral("userSyncApply")), &QPushButton::clicked, this, [this] { apply(); });
+  // Close (and Esc, which presses it) hands nothing on.
+  connect(findChild<QPushButton*>(QStringLiteral("rightsCloseButton")), &QPushButton::clicked, this,
+          [this] { popRightsPage(this); });
+  showContent(buildList());
+}
+
+std::vector<UserMappingDecision> UserSyncMappingScreen::buildInitialDecisions(
+    const std::vector<boost::json::object>& localUsers, const std::vector<boost::json::object>& remoteUsers) {
+  std::vector<UserMappingDecision> rows;
+  std::vector<std::string> matched;
+  for (const boost::json::object& local : localUsers) {
+    const std::string uid = uidOf(local);
+    const std::vector<std::string> known = knownUidsOf(local);
+    std::optional<std::string> paired;
+    for (const boost::json::object& remote : remoteUsers) {
+      const std::string remoteUid = uidOf(remote);
+      if (remoteUid == uid || contains(known, remoteUid) || contains(knownUidsOf(remote), uid)) {
+        paired = remoteUid;
+        break;
+      }
+    }
+    if (paired && !contains(matched, *paired)) matched.push_back(*paired);
+    rows.push_back({uid, paired, UserSyncDirection::unchanged});
+  }
+  for (const boost::json::object& remote : remoteUsers) {
+    const std::string remoteUid = uidOf(remote);
+    if (contains(matched, remoteUid)) continue;
+    rows.push_back({std::nullopt, remoteUid, UserSyncDirection::unchanged});
+  }
+  return rows;
+}
+
+UserSyncDirection UserSyncMappingScreen::nextDirection(UserSyncDirection direction) {
+  switch (direction) {
+    case UserSyncDirection::unchanged:
+      return UserSyncDirection::localToRemote;
+    case UserSyncDirection::localToRemote:
+      return UserSyncDirection::remoteToLocal;
+    case UserSyncDirection::remoteToLocal:
+      break;
+  }
+  return UserSyncDirection::unchanged;
+}
+
+QWidget* UserSyncMappingScreen::buildList() {
+  auto* column = new QWidget();
+  auto* layout = new QVBoxLayout(column);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* banner = new RightsInfoBanner(texts().userSyncBanner(), QStringLiteral("sync_alt"));
+  banner->setObjectName(QStringLiteral("userSyncBanner"));
+  layout->addWidget(banner);
+  for (std::size_t i = 0; i < decisions_.size(); ++i) layout->addWidget(buildRow(i));
+  layout->addStretch(1);
+  return rightsScrollingColumn(column);
+}
+
+QWidget* UserSyncMappingScreen::buildRow(std::size_t index) {
+  const UserMappingDecision& row = decisions_[index];
+  auto* content = new QWidget();
+  auto* layout = new QHBoxLayout(content);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(12);
+  layout->addWidget(userSide(texts().userSyncLocal(), userName(row.localUid, localUsers_), false), 1);
+  auto* box = new DirectionBox();
+  box->setLook(lookOf(row.direction, texts()));
+  connect(box, &QAbstractButton::clicked, this, [this, index] { cycleDirection(index); });
+  directionBoxes_ << box;
+  layout->addWidget(box, 0, Qt::AlignVCenter);
+  layout->addWidget(userSide(texts().userSyncRemote(), userName(row.remoteUid, remoteUsers_), true), 1);
+  auto* card = new RightsCard(content);
+  card->setObjectName(QStringLiteral("userSyncRow"));
+  return card;
+}
+
+void UserSyncMappingScreen::cycleDirection(std::size_t index) {
+  if (index >= decisions_.size()) return;
+  decisions_[index].direction = nextDirection(decisions_[index].direction);
+  static_cast<DirectionBox*>(directionBoxes_[static_cast<qsizetype>(index)])
+      ->setLook(lookOf(decisions_[index].direction, texts()));
+}
+
+void UserSyncMappingScreen::apply() {
+  if (applied_) return;
+  applied_ = true;
+  // The work the callback starts is not awaited: the screen closes at once.
+  if (onApply_) onApply_(decisions_);
+  popRightsPage(this);
+}
+
+QCoro::Task<> openUserSyncMappingScreen(QWidget* context, std::vector<boost::json::object> localUsers,
+                                        UserSyncMappingCallback onApply, ScreenNavTrail trail,
+                                        std::vector<boost::json::object> remoteUsers) {
+  Navigator* navigator = context ? Navigator::of(context) : nullptr;
+  if (navigator == nullptr) co_return;
+  const AppLocalizations& texts = appTextsOrEnglish(context);
+  auto* page = new UserSyncMappingScreen(texts, std::move(localUsers), std::move(remoteUsers), std::move(onApply),
+                                         trail.append(texts.userSyncTitle()));
+  co_await navigator->push(page);
+}
+
+}  // namespace ostrel

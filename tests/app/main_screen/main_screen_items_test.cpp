@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/item/item_open_mode.h"
+#include "app/l10n/app_localizations.h"
+#include "app/main_screen/main_screen.h"
+#include "app/main_screen/selected_item_notifier.h"
+#include "app/ui/navigation/navigator.h"
+#include "app/ui/navigation/overlay_host.h"
+#include "app/ui/widgets/ostrel_toast.h"
+#include "core/vault/vault.h"
+#include "core/vault/vault_document.h"
+#include "tests/app/main_screen/main_screen_window.h"
+#include "tests/core/vault/vault_test_support.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/task_capture.h"
+#include "tests/support/test_services.h"
+
+namespace ostrel {
+namespace {
+
+using testing::capture;
+using testing::processPendingEvents;
+
+// The main screen with a stand-in for the item layer: questions are answered
+// by the test, item screens are recorded so the test can press their Save.
+class MainScreenItemsTest : public testing::MainScreenFixture {
+ protected:
+  MainScreen::Options options() {
+    MainScreen::Options o;
+    o.itemUi.confirm = [this](QWidget*, const QString& title, const QString& message) -> QCoro::Task<bool> {
+      questions.push_back(title + "|" + message);
+      return answerWith(answer);
+    };
+    o.itemUi.openItemScreen = [this](QWidget*, ItemRouteRequest request) -> QCoro::Task<> {
+      routes.push_back(std::move(request));
+      return done();
+    };
+    o.itemUi.openVaultSettings = [this](QWidget*, Vault& vault) -> QCoro::Task<> {
+      settingsOpened.push_back(vault.idHash());
+      return done();
+    };
+    return o;
+  }
+  static QCoro::Task<bool> answerWith(bool yes) { co_return yes; }
+  static QCoro::Task<> done() { co_return; }
+
+  MainScreen* build(const QString& language = "en") { return showMainScreen({1000, 700}, language, options()); }
+
+  static std::int64_t add(Vault& vault, const std::string& title, std::optional<std::int64_t> parent = std::nullopt) {
+    return ItemWrapper(vault.addItem(json::object{{"title", title}}, parent)).id();
+  }
+  static std::optional<std::string> titleIn(Vault& vault, std::int64_t id) {
+    const std::optional<json::object> item = vault.getItem(id);
+    if (!item) return std::nullopt;
+    return std::string(item->at("title").as_string());
+  }
+  static std::optional<std::int64_t> findByTitle(Vault& vault, const std::string& title) {
+    for (const auto& [id, item] : vault.itemsById)
+      if (const auto* t = item->if_contains("title"); t && t->is_string() && t->get_string() == title) return id;
+    return std::nullopt;
+  }
+  std::optional<std::int64_t> parentIdIn(Vault& vault, std::int64_t id) {
+    const std::optional<json::object> parent = vault.getItemParent(id);
+    if (!parent) return std::nullopt;
+    return ItemWrapper(const_cast<json::object&>(*parent)).id();
+  }
+  // Presses Save of the last item screen with the edited copy and the chosen parent.
+  bool save(json::object edited, ParentItem chosen) {
+    auto result = capture(routes.back().save(std::move(edited), std::move(chosen)));
+    EXPECT_TRUE(testing::waitUntil([&] { return result->done; }));
+    return result->value;
+  }
+  std::optional<VaultItem> selected() const { return screen->selection().vaultItem(); }
+
+  bool answer = true;
+  std::vector<QString> questions;
+  std::vector<ItemRouteRequest> routes;
+  std::vector<std::int64_t> settingsOpened;
+};
+
+// ---- opening and saving an item ----
+
+TEST_F(MainScreenItemsTest, SavingInPlaceKeepsTheParentAndAnotherParentInTheVaultMovesTheItem) {
+  Vault& work = openVault("Work");
+  const std::int64_t folder = add(work, "Folder");
+  const std::int64_t mail = add(work, "Mail");
+  build();
+  capture(screen->onOpenItem(VaultItem{mail, work.idHash()}));
+  ASSERT_EQ(routes.size(), 1u);
+  const ItemRouteRequest& route = routes.back();
+  EXPECT_FALSE(route.mode);  // the item screen's default, edit
+  EXPECT_EQ(route.title, "Mail");
+  EXPECT_EQ(route.parent, (ParentItem{"Work", work.idHash(), std::nullopt}));
+
+  json::object edited = route.item;
+  edited["title"] = "Mail 2";
+  const std::int64_t key = screen->treeKey();
+  ASSERT_TRUE(save(edited, route.parent));
+  EXPECT_EQ(titleIn(work, mail), "Mail 2");
+  EXPECT_EQ(parentIdIn(work, mail), std::nullopt);
+  EXPECT_EQ(selected(), (VaultItem{mail, work.idHash()}));
+  EXPECT_NE(screen->treeKey(), key);
+  EXPECT_EQ(route.item.at("title").as_string(), "Mail");  // the opener's copy is not the vault's
+
+  edited["title"] = "Mail 3";
+  ASSERT_TRUE(save(edited, ParentItem{"Folder", work.idHash(), folder}));
+  EXPECT_EQ(parentIdIn(work, mail), folder);
+  EXPECT_EQ(selected(), (VaultItem{mail, work.idHash()}));
+
+  // A nested item's parent is its parent item; 0 hands it back to the root.
+  capture(screen->onOpenItem(VaultItem{mail, work.idHash()}, ItemOpenMode::history));
+  EXPECT_EQ(routes.back().parent, (ParentItem{"Folder", work.idHash(), folder}));
+  EXPECT_TRUE(routes.back().mode);
+  ASSERT_TRUE(save(routes.back().item, ParentItem{"Work", work.idHash(), 0}));
+  EXPECT_EQ(parentIdIn(work, mail), std::nullopt);
+}
+
+TEST_F(MainScreenItemsTest, SavingUnderAnotherOpenVaultMovesTheEditedItemThereAndSelectsItsNewId) {
+  Vault& work = openVault("Work");
+  Vault& home = openVault("Home");
+  const std::int64_t target = add(home, "Target");
+  const std::int64_t mail = add(work, "Mail");
+  build();
+  capture(screen->onOpenItem(VaultItem{mail, work.idHash()}));
+  json::object edited = routes.back().item;
+  edited["title"] = "Moved mail";
+  ASSERT_TRUE(save(edited, ParentItem{"Target", home.idHash(), target}));
+
+  EXPECT_FALSE(work.getItem(mail));
+  const std::optional<std::int64_t> moved = findByTitle(home, "Moved mail");
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(parentIdIn(home, *moved), target);
+  EXPECT_EQ(selected(), (VaultItem{*moved, home.idHash()}));
+}
+
+TEST_F(MainScreenItemsTest, SavingUnderAVaultThatIsNoLongerOpenKeepsTheScreenOpenAndTheVaultUnchanged) {
+  Vault& work = openVault("Work");
+  Vault& home = openVault("Home");
+  const std::int64_t homeHash = home.idHash();
+  const std::int64_t mail = add(work, "Mail");
+  build();
+  capture(screen->onOpenItem(VaultItem{mail, work.idHash()}));
+  services->controller().openVaultList().closeVault(homeHash);
+  json::object edited = routes.back().item;
+  edited["title"] = "Changed";
+  EXPECT_FALSE(save(edited, ParentItem{"Home", homeHash, std::nullopt}));
+  EXPECT_EQ(titleIn(work, mail), "Mail");
+  ASSERT_NE(currentOstrelToast(), nullptr);
+}
+
+TEST_F(MainScreenItemsTest, OpeningAnUnknownItemOpensNothing) {
+  Vault& work = openVault("Work");
+  build();
+  capture(screen->onOpenItem(VaultItem{424242, work.idHash()}));
+  capture(screen->onOpenItem(VaultItem{1, 99}));
+  EXPECT_TRUE(routes.empty());
+}
+
+// ---- new items ----
+
+TEST_F(MainScreenItemsTest, ANewItemGoesUnderTheFirstVaultsRootWithTheSettingsBlocksAndIsSelected) {
+  Vault& first = openVault("First");
+  openVault("Second");
+  build();
+  screen->selection().update(0, 0);
+  capture(screen->onAddItem(screen));
+  ASSERT_EQ(routes.size(), 1u);
+  const ItemRouteRequest& route = routes.back();
+  EXPECT_EQ(route.title, "New item");
+  EXPECT_TRUE(route.autofocusTitle);
+  EXPECT_FALSE(route.mode);
+  EXPECT_EQ(route.parent, (ParentItem{"First", first.idHash(), std::nullopt}));
+  const json::array& blocks = route.item.at("fields_blocks").as_array();
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].at("type").as_string(), "web_site");
+  EXPECT_EQ(blocks[1].at("type").as_string(), "generic");
+  EXPECT_EQ(route.item.at("title").as_string(), "");
+
+  json::object edited = route.item;
+  edited["title"] = "Bank";
+  ASSERT_TRUE(save(edited, route.parent));
+  const std::optional<std::int64_t> bank = findByTitle(first, "Bank");
+  ASSERT_TRUE(bank);
+  EXPECT_EQ(selected(), (VaultItem{*bank, first.idHash()}));
+}
+
+TEST_F(MainScreenItemsTest, ANewItemSavedUnderAnotherVaultIsStoredAndSelectedThere) {
+  Vault& first = openVault("First");
+  Vault& second = openVault("Second");
+  const std::int64_t folder = add(first, "Folder");
+  build();
+  screen->selection().update(folder, first.idHash());
+  capture(screen->onAddItem(screen));
+  EXPECT_EQ(routes.back().parent, (ParentItem{"Folder", first.idHash(), folder}));
+  json::object edited = routes.back().item;
+  edited["title"] = "Elsewhere";
+  ASSERT_TRUE(save(edited, ParentItem{"Second", second.idHash(), std::nullopt}));
+  EXPECT_FALSE(findByTitle(first, "Elsewhere"));
+  const std::optional<std::int64_t> stored = findByTitle(second, "Elsewhere");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(selected(), (VaultItem{*stored, second.idHash()}));
+}
+
+TEST_F(MainScreenItemsTest, TheAddButtonFloatsOverTheItemsTabOutsideTheBinAndOpensANewItem) {
+  Vault& work = openVault("Work");
+  const std::int64_t mail = add(work, "Mail");
+  const std::int64_t old = add(work, "Old");
+  work.moveItemToTrash(old);
+  build("fr");
+  QAbstractButton* button = screen->addItemButton();
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->toolTip(), "Ajouter un item");
+  struct Case {
+    std::int64_t item;
+    bool shown;
+  };
+  for (const Case& c : {Case{mail, true}, Case{doc::kBinItemId, false}, Case{old, false}, Case{0, true}}) {
+    screen->selection().update(c.item, work.idHash());
+    processPendingEvents();
+    EXPECT_EQ(button->isVisible(), c.shown) << c.item;
+  }
+  const QRect card = button->parentWidget()->rect();
+  EXPECT_EQ(button->geometry().bottomRight(), card.bottomRight() - QPoint(16, 16));
+
+  screen->selection().update(mail, work.idHash());
+  processPendingEvents();
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(testing::waitUntil([&] { return !routes.empty(); }));
+  EXPECT_EQ(routes.back().title, "Nouvel item");
+  EXPECT_EQ(routes.back().parent, (ParentItem{"Mail", work.idHash(), mail}));
+}
+
+TEST_F(MainScreenItemsTest, NothingIsAddedWithoutAnOpenVaultOrUnderATag) {
+  build();
+  capture(screen->onAddItem(screen));
+  openVault("Work");
+  screen->selection().update(77, VaultItem::kTagVault);
+  capture(screen->onAddItem(screen));
+  EXPECT_TRUE(routes.empty());
+}
+
+// ---- Bin, delete for good, emptying the Bin ----
+
+TEST_F(MainScreenItemsTest, MovingToTheBinAndDeletingForGoodAskFirstAndSelectTheFormerParent) {
+  Vault& work = openVault("Work");
+  const std::int64_t folder = add(work, "Folder");
+  const std::int64_t nested = add(work, "Nested", folder);
+  const std::int64_t top = add(work, "Top");
+  build();
+  const std::int64_t hash = work.idHash();
+
+  answer = false;
+  capture(screen->onMoveItemToTrash(screen, VaultItem{nested, hash}));
+  EXPECT_EQ(questions.back(), "Delete this item?|Item will be moved to bin");
+  EXPECT_FALSE(work.isItemInTrash(nested));
+
+  answer = true;
+  capture(screen->onMoveItemToTrash(screen, VaultItem{nested, hash}));
+  EXPECT_TRUE(work.isItemInTrash(nested));
+  EXPECT_EQ(selected(), (VaultItem{folder, hash}));
+  capture(screen->onMoveItemToTrash(screen, VaultItem{top, hash}));
+  EXPECT_TRUE(work.isItemInTrash(top));
+  EXPECT_FALSE(selected());
+
+  answer = false;
+  capture(screen->onRemoveItem(screen, VaultItem{top, hash}));
+  EXPECT_EQ(questions.back(), "Permanently delete this item?|It will be lost forever");
+  EXPECT_TRUE(work.getItem(top));
+  answer = true;
+  capture(screen->onRemoveItem(screen, VaultItem{top, hash}));
+  EXPECT_FALSE(work.getItem(top));
+  EXPECT_EQ(selected(), (VaultItem{doc::kBinItemId, hash}));
+}
+
+TEST_F(MainScreenItemsTest, EmptyingTheBinIsDoneBeforeTheListsReload) {
+  Vault& work = openVault("Work");
+  const std::int64_t old = add(work, "Old");
+  work.moveItemToTrash(old);
+  build();
+  const std::int64_t key = screen->treeKey();
+  screen->onCleanTrash(&work);
+  EXPECT_FALSE(work.getItem(old));
+  EXPECT_NE(screen->treeKey(), key);
+  const std::int64_t again = screen->treeKey();
+  screen->onCleanTrash(nullptr);
+  EXPECT_NE(screen->treeKey(), again);
+}
+
+TEST_F(MainScreenItemsTest, AClosedVaultClearsTheSelectionAndAChangedPinReloads) {
+  Vault& work = openVault("Work");
+  const std::int64_t item = add(work, "Item");
+  build();
+  screen->selection().update(item, work.idHash());
+  std::int64_t key = screen->treeKey();
+  screen->onCloseVault(work.idHash());
+  EXPECT_FALSE(selected());
+  EXPECT_NE(screen->treeKey(), key);
+  key = screen->treeKey();
+  screen->onPinnedChanged();
+  EXPECT_NE(screen->treeKey(), key);
+}
+
+TEST_F(MainScreenItemsTest, VaultSettingsReloadTheListsOnceClosed) {
+  Vault& work = openVault("Work");
+  build();
+  const std::int64_t key = screen->treeKey();
+  capture(screen->onUpdateVaultProperties(work));
+  EXPECT_EQ(settingsOpened, std::vector<std::int64_t>{work.idHash()});
+  EXPECT_NE(screen->treeKey(), key);
+}
+
+// ---- drag and drop ----
+
+TEST_F(MainScreenItemsTest, ADroppedItemMovesAfterTheQuestionWithinAVaultOrIntoAnother) {
+  Vault& work = openVault("Work");
+  Vault& home = openVault("Home");
+  const std::int64_t folder = add(work, "Folder");
+  const std::int64_t mail = add(work, "Mail");
+  build("fr");
+  screen->selection().update(folder, work.idHash());
+
+  answer = false;
+  capture(screen->onItemMove(VaultItem{mail, work.idHash()}, VaultItem{folder, work.idHash()}));
+  EXPECT_EQ(questions.back(), "Déplacer Mail vers Folder ?|");
+  EXPECT_EQ(parentIdIn(work, mail), std::nullopt);
+
+  answer = true;
+  capture(screen->onItemMove(VaultItem{mail, work.idHash()}, VaultItem{folder, work.idHash()}));
+  EXPECT_EQ(parentIdIn(work, mail), folder);
+
+  capture(screen->onItemMove(VaultItem{mail, work.idHash()}, VaultItem{std::nullopt, home.idHash()}));
+  EXPECT_EQ(questions.back(), "Déplacer Mail vers Home ?|");
+  EXPECT_FALSE(work.getItem(mail));
+  EXPECT_TRUE(findByTitle(home, "Mail"));
+  EXPECT_EQ(selected(), (VaultItem{folder, work.idHash()}));  // the selection stays
+}
+
+}  // namespace
+}  // namespace ostrel
