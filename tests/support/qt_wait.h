@@ -9,8 +9,11 @@
 
 namespace ostrel::testing {
 
-// Runs the event loop until the condition holds or the time is up.
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
+// Runs the event loop until the condition holds or the time is up. The default
+// is generous: a passing wait returns as soon as the condition holds, while a
+// sanitizer build on a loaded 2-core machine can take seconds for one key
+// derivation on a worker.
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 30000) {
   QDeadlineTimer deadline(timeoutMs);
   while (!condition()) {
     if (deadline.hasExpired()) return false;
