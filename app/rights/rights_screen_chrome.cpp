@@ -258,16 +258,11 @@ RightsSwitchRow::RightsSwitchRow(const QString& title, const QString& subtitle, 
 
 RightsDropdown::RightsDropdown(const QString& glyph, const QList<Choice>& choices, const QVariant& current,
                                std::function<void(const QVariant&)> onChosen, QWidget* parent)
-    : QComboBox(parent), onChosen_(std::move(onChosen)) {
-  setFixedHeight(48);
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  setCursor(Qt::PointingHandCursor);
-  setMaxVisibleItems(320 / 52);
+    : ChoiceDropdown(choices, current, std::move(onChosen), parent) {
   setIconSize(QSize(20, 20));
   setFont(style::font(14, 500, -0.14));
   const QIcon icon = materialGlyphIcon(glyph, QColor::fromRgba(rights_ui::kAccent), 20);
-  for (const Choice& choice : choices) addItem(icon, choice.label, choice.value);
-  setCurrentIndex(findData(current));
+  for (int i = 0; i < count(); ++i) setItemIcon(i, icon);
   setStyleSheet(QStringLiteral("QComboBox { background: white; color: %1; border: 1px solid %2; border-radius: 10px;"
                                " padding: 0 12px; }"
                                "QComboBox:focus { border: 1.5px solid %3; }"
@@ -278,16 +273,6 @@ RightsDropdown::RightsDropdown(const QString& glyph, const QList<Choice>& choice
                                "QComboBox QAbstractItemView::item:selected { background: %4; }")
                     .arg(style::qss(rights_ui::kInk), style::qss(style::kHairline), style::qss(rights_ui::kAccent),
                          style::qss(style::withOpacity(rights_ui::kAccent, 0.10))));
-  connect(this, &QComboBox::activated, this, [this](int index) {
-    if (onChosen_ && index >= 0) onChosen_(itemData(index));
-  });
-}
-
-void RightsDropdown::choose(const QVariant& value) {
-  const int index = findData(value);
-  if (index < 0) return;
-  setCurrentIndex(index);
-  emit activated(index);
 }
 
 void popRightsPage(QWidget* page) {

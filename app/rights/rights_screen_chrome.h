@@ -7,7 +7,6 @@
 
 #include <QAbstractButton>
 #include <QColor>
-#include <QComboBox>
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QMargins>
@@ -19,6 +18,7 @@
 #include <optional>
 
 #include "app/ui/generic/screen_nav_trail.h"
+#include "app/ui/widgets/choice_dropdown.h"
 
 class QStackedWidget;
 class QLabel;
@@ -102,23 +102,12 @@ class RightsSwitchRow : public QWidget {
   OstrelSwitch* switch_;
 };
 
-// A drop-down of values, each shown with an icon; onChosen runs only when
-// the user picks one.
-class RightsDropdown : public QComboBox {
+// A drop-down of values, each shown with the same icon.
+class RightsDropdown : public ChoiceDropdown {
   Q_OBJECT
  public:
-  struct Choice {
-    QVariant value;
-    QString label;
-  };
   RightsDropdown(const QString& glyph, const QList<Choice>& choices, const QVariant& current,
                  std::function<void(const QVariant&)> onChosen, QWidget* parent = nullptr);
-  // Picks the choice of that value as a user would.
-  void choose(const QVariant& value);
-  QVariant currentValue() const { return currentData(); }
-
- private:
-  std::function<void(const QVariant&)> onChosen_;
 };
 
 // Pops the top page of the navigator nearest to the widget, when that page

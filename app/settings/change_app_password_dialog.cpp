@@ -9,6 +9,7 @@
 
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/dialogs/secret_alert_dialog.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/widgets/ostrel_dialog_style.h"
@@ -26,14 +27,13 @@ namespace {
 
 enum Field { current = 0, fresh = 1, confirmation = 2 };
 
-class ChangeAppPasswordDialog : public OstrelAlertDialog {
+class ChangeAppPasswordDialog : public SecretAlertDialog {
  public:
   ChangeAppPasswordDialog(const QWidget* context, Params params, std::array<OstrelTextField*, 3> fields, QLabel* error,
                           QPushButton* cancel, QPushButton* save)
-      : OstrelAlertDialog(std::move(params)), fields_(fields), error_(error), save_(save) {
+      : SecretAlertDialog(std::move(params)), fields_(fields), error_(error), save_(save) {
     for (int i = 0; i < 3; ++i) {
       QLineEdit* edit = fields_[i]->edit();
-      makeSecretEdit(edit);
       prefixes_[i] = PasswordFieldIconStyle::prefix(context, false,
                                                     [this, i] {
                                                       wipeField(fields_[i]->edit());
@@ -47,14 +47,15 @@ class ChangeAppPasswordDialog : public OstrelAlertDialog {
       QList<QWidget*> suffix;
       suffix << new PassphraseDeriveFieldButton(edit, true, [this] { refresh(); });
       if (i == current) suffix << new PasswordQrScanFieldButton(edit, true, [this] { refresh(); });
-      keyboards_[i] = new VirtualKeyboardFieldButton(edit, {.enabled = true,
-                                                            .onChanged =
-                                                                [this] {
-                                                                  setError({});
-                                                                  refresh();
-                                                                },
-                                                            .onSubmit = [this] { submit(); }});
-      suffix << keyboards_[i];
+      auto* keyboard = new VirtualKeyboardFieldButton(edit, {.enabled = true,
+                                                             .onChanged =
+                                                                 [this] {
+                                                                   setError({});
+                                                                   refresh();
+                                                                 },
+                                                             .onSubmit = [this] { submit(); }});
+      suffix << keyboard;
+      addSecretField(edit, keyboard);
       fields_[i]->setSuffix(PasswordFieldIconStyle::suffixRow(suffix));
       connect(edit, &QLineEdit::textEdited, this, [this] { setError({}); });
       connect(edit, &QLineEdit::textChanged, this, [this] { refresh(); });
@@ -67,22 +68,7 @@ class ChangeAppPasswordDialog : public OstrelAlertDialog {
     refresh();
   }
 
-  ~ChangeAppPasswordDialog() override { wipe(); }
-
- protected:
-  void hideEvent(QHideEvent* event) override {
-    OstrelAlertDialog::hideEvent(event);
-    if (const ModalLayer* layer = ModalLayer::of(this); layer == nullptr || layer->isClosing()) wipe();
-  }
-
  private:
-  void wipe() {
-    for (int i = 0; i < 3; ++i) {
-      if (keyboards_[i]) keyboards_[i]->hideKeyboard();
-      if (fields_[i]) wipeField(fields_[i]->edit());
-    }
-  }
-
   void setError(const QString& text) {
     error_->setText(text);
     error_->setVisible(!text.isEmpty());
@@ -136,7 +122,6 @@ class ChangeAppPasswordDialog : public OstrelAlertDialog {
 
   std::array<OstrelTextField*, 3> fields_;
   std::array<PasswordFieldPrefix*, 3> prefixes_{};
-  std::array<QPointer<VirtualKeyboardFieldButton>, 3> keyboards_;
   std::array<bool, 3> shown_{false, false, false};
   QLabel* error_;
   QPushButton* save_;

@@ -18,8 +18,6 @@ namespace ostrel::settings_ui {
 namespace {
 
 constexpr int kRowHeight = 52;
-constexpr int kMaxListHeight = 320;
-constexpr int kFieldHeight = 48;
 constexpr QRgb kInk = 0xFF222127;
 constexpr QRgb kDangerBorder = 0xFFEF9A9A;
 constexpr QRgb kDangerBackground = 0xFFFFF5F5;
@@ -55,7 +53,7 @@ class ChoiceDelegate : public QStyledItemDelegate {
     QPainterPath tilePath;
     tilePath.addRoundedRect(tile, 8, 8);
     p->fillPath(tilePath, selected ? QColor::fromRgba(style::kAccent) : QColor::fromRgba(style::kAccentTint));
-    const QString glyph = index.data(Qt::UserRole + 1).toString();
+    const QString glyph = index.data(ChoiceDropdown::kGlyphRole).toString();
     p->drawPixmap(tile.adjusted(5, 5, -5, -5),
                   materialGlyphPixmap(glyph, selected ? QColor(Qt::white) : QColor::fromRgba(style::kAccent), 18,
                                       p->device()->devicePixelRatioF()));
@@ -183,29 +181,9 @@ SwitchRow::SwitchRow(const QString& title, const QString& subtitle, bool on, std
 
 Dropdown::Dropdown(const QString& prefixGlyph, const QList<DropdownChoice>& choices, const QVariant& current,
                    std::function<void(const QVariant&)> onChosen)
-    : prefixGlyph_(prefixGlyph), onChosen_(std::move(onChosen)) {
+    : ChoiceDropdown(choices, current, std::move(onChosen), nullptr), prefixGlyph_(prefixGlyph) {
   setObjectName("settingsDropdown");
-  setFixedHeight(kFieldHeight);
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setItemDelegate(new ChoiceDelegate(this));
-  setMaxVisibleItems(kMaxListHeight / kRowHeight);
-  setCursor(Qt::PointingHandCursor);
-  for (const DropdownChoice& choice : choices) {
-    addItem(choice.label, choice.value);
-    setItemData(count() - 1, choice.glyph, Qt::UserRole + 1);
-  }
-  const int initial = findData(current);
-  setCurrentIndex(initial >= 0 ? initial : -1);
-  connect(this, &QComboBox::activated, this, [this](int index) {
-    if (onChosen_ && index >= 0) onChosen_(itemData(index));
-  });
-}
-
-void Dropdown::choose(const QVariant& value) {
-  const int index = findData(value);
-  if (index < 0) return;
-  setCurrentIndex(index);
-  emit activated(index);
 }
 
 void Dropdown::paintEvent(QPaintEvent*) {

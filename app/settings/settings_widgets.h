@@ -5,7 +5,6 @@
 // drop-downs.
 
 #include <QColor>
-#include <QComboBox>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -13,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/ui/widgets/choice_dropdown.h"
 #include "app/ui/widgets/ostrel_styles.h"
 
 class QLabel;
@@ -58,31 +58,22 @@ class SwitchRow : public QWidget {
 };
 
 // One choice of a drop-down: its value, label and icon in the open list.
-struct DropdownChoice {
-  QVariant value;
-  QString label;
-  QString glyph;
-};
+using DropdownChoice = ChoiceDropdown::Choice;
 
 // A drop-down filling its card: the closed field shows the plain label of the
-// current value; the open list (at most 320 px high, 52 px rows) shows each
-// choice's icon tile and label, the current one bold with a check mark.
-// onChosen runs only when the user picks a choice.
-class Dropdown : public QComboBox {
+// current value; the open list (52 px rows) shows each choice's icon tile and
+// label, the current one bold with a check mark.
+class Dropdown : public ChoiceDropdown {
   Q_OBJECT
  public:
   Dropdown(const QString& prefixGlyph, const QList<DropdownChoice>& choices, const QVariant& current,
            std::function<void(const QVariant&)> onChosen);
-  // Picks the choice of that value as a user would.
-  void choose(const QVariant& value);
-  QVariant currentValue() const { return currentData(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   QString prefixGlyph_;
-  std::function<void(const QVariant&)> onChosen_;
 };
 
 }  // namespace settings_ui

@@ -3,7 +3,7 @@
 #include <boost/json/array.hpp>
 #include <boost/json/string.hpp>
 #include <cctype>
-#include <initializer_list>
+#include <span>
 
 namespace ostrel {
 namespace {
@@ -17,246 +17,275 @@ enum Flag : unsigned {
   kMultiline = 1u << 2,
 };
 
-json::object names(std::string_view en, std::string_view fr, std::string_view ru) {
-  json::object m;
-  m["en"] = en;
-  m["fr"] = fr;
-  m["ru"] = ru;
-  return m;
-}
+struct Names {
+  std::string_view en;
+  std::string_view fr;
+  std::string_view ru;
+};
 
-json::object field(std::string_view kind, std::string_view en, std::string_view fr, std::string_view ru,
-                   unsigned flags) {
-  json::object f;
-  f["type"] = kind;
-  f["name"] = names(en, fr, ru);
-  // A flag is stored only where it is true.
-  if (flags & kDefaultTitle) f["default_title"] = true;
-  if (flags & kHidden) f["hidden"] = true;
-  if (flags & kMultiline) f["multiline"] = true;
-  return f;
-}
+struct FieldTemplate {
+  Names name;
+  unsigned flags = kNone;
+  // A list field's values, the first one chosen; none for a text field.
+  std::span<const std::string_view> values = {};
+  std::string_view textPattern = {};
+};
 
-json::value text(std::string_view en, std::string_view fr, std::string_view ru, unsigned flags = kNone) {
-  return field("text", en, fr, ru, flags);
-}
-
-json::value list(std::string_view en, std::string_view fr, std::string_view ru, unsigned flags,
-                 std::initializer_list<std::string_view> values, std::string_view chosen) {
-  json::object f = field("list", en, fr, ru, flags);
-  f["value"] = chosen;
-  json::array options;
-  for (std::string_view v : values) options.emplace_back(v);
-  f["values"] = std::move(options);
-  return f;
-}
-
-json::value notes() { return text("Notes", "Remarques", "Заметки", kMultiline); }
-
-void addType(json::object& table, std::string_view id, std::string_view en, std::string_view fr, std::string_view ru,
-             std::initializer_list<json::value> fields) {
-  json::object t;
-  t["name"] = names(en, fr, ru);
-  json::array list(fields.begin(), fields.end());
-  list.push_back(notes());  // every type ends with the same notes field
-  t["fields"] = std::move(list);
-  table[id] = std::move(t);
-}
+struct TypeTemplate {
+  std::string_view id;
+  Names name;
+  std::span<const FieldTemplate> fields;
+};
 
 // Exact characters matter here: U+2011 in "Wi-Fi" names, U+2019 in several
 // French labels (but an ASCII apostrophe in "Clé d'accès"), "ё" in Russian.
-#define NBH "\u2011"
-#define RSQ "\u2019"
 
-json::object buildTable() {
-  json::object t;
-  addType(t, "generic", "", "", "", {});
-  addType(t, "web_site", "Web Site", "Site web", "Веб-сайт",
-          {
-              text("URL", "URL", "URL", kDefaultTitle),
-              text("Login", "Identifiant", "Логин"),
-              text("Password", "Mot de passe", "Пароль", kHidden),
-          });
-  addType(t, "bank_account", "Bank Account", "Compte bancaire", "Банковский счёт",
-          {
-              text("Bank Name", "Nom de la banque", "Название банка", kDefaultTitle),
-              text("Account type", "Type de compte", "Тип счёта", kDefaultTitle),
-              text("Account Number", "Numéro de compte", "Номер счёта"),
-              text("SWIFT/BIC Code", "Code SWIFT/BIC", "SWIFT/BIC"),
-              text("ABA/Routing #", "ABA/Routing #", "ABA/маршрут #"),
-              text("IBAN", "IBAN", "IBAN"),
-              text("Web Site Address", "Adresse du site web", "Адрес сайта"),
-              text("User Name", "Nom d" RSQ "utilisateur", "Имя пользователя"),
-              text("Password", "Mot de passe", "Пароль", kHidden),
-              text("Phone", "Téléphone", "Телефон"),
-          });
-  addType(t, "address", "Address", "Adresse", "Адрес",
-          {
-              text("Address", "Adresse", "Адрес"),
-              text("Apartment, suite, etc.", "Appartement, bureau, etc.", "Квартира, офис и т.д."),
-              text("Postal code", "Code postal", "Индекс"),
-              text("City", "Ville", "Город"),
-              text("Province/region", "Province/région", "Область / регион"),
-              text("Country", "Pays", "Страна"),
-          });
-  {
-    json::value expiry = text("Expiration Date", "Date d" RSQ "expiration", "Срок действия");
-    expiry.as_object()["textPattern"] = "XX/XX";
-    addType(t, "bank_card", "Bank Card", "Carte bancaire", "Банковская карта",
-            {
-                text("Bank Card", "Carte bancaire", "Карта", kDefaultTitle),
-                text("Provider", "Émetteur", "Платёжная система"),
-                text("Card Type", "Type de carte", "Тип карты"),
-                text("Card Number", "Numéro de carte", "Номер карты"),
-                expiry,
-                text("PIN", "NIP", "PIN-код", kHidden),
-                text("Name on Card", "Nom sur la carte", "Имя на карте"),
-                text("Security code (CVC/CVV)", "Code de sécurité (CVC/CVV)", "Код безопасности (CVC/CVV)"),
-                text("URL", "URL", "URL"),
-                text("User Name", "Nom d" RSQ "utilisateur", "Имя пользователя"),
-                text("Password", "Mot de passe", "Пароль", kHidden),
-                text("Card hotline phone", "Téléphone opposition carte", "Телефон блокировки карты"),
-            });
-  }
-  addType(t, "clothes_sizes", "Clothes Sizes", "Tailles vêtements", "Размеры одежды",
-          {
-              text("Name", "Nom", "Имя", kDefaultTitle),
-              text("Shirt", "Chemise", "Рубашка"),
-              text("Trousers", "Pantalon", "Брюки"),
-              text("Skirt", "Jupe", "Юбка"),
-              text("Boots", "Bottes", "Ботинки"),
-          });
-  addType(t, "email_account", "Email Account", "Compte e-mail", "Почтовый ящик",
-          {
-              text("Email", "E-mail", "Эл. почта", kDefaultTitle),
-              text("User Name", "Nom d" RSQ "utilisateur", "Имя пользователя"),
-              text("Password", "Mot de passe", "Пароль", kHidden),
-              text("SMTP Server", "Serveur SMTP", "Сервер SMTP"),
-              text("SMTP Port", "Port SMTP", "Порт SMTP"),
-              text("POP Server", "Serveur POP", "Сервер POP"),
-              text("POP Port", "Port POP", "Порт POP"),
-              text("IMAP Server", "Serveur IMAP", "Сервер IMAP"),
-              text("IMAP Port", "Port IMAP", "Порт IMAP"),
-              text("Web URL", "URL du webmail", "Веб-адрес"),
-          });
-  addType(t, "wifi", "Wi" NBH "Fi network", "Réseau Wi" NBH "Fi", "Сеть Wi" NBH "Fi",
-          {
-              text("SSID", "SSID", "SSID", kDefaultTitle),
-              text("Password", "Mot de passe", "Пароль", kHidden),
-              list("Security type", "Type de sécurité", "Тип защиты", kNone,
-                   {"WPA / WPA2 / WPA3 (personal)", "WEP", "None (open network)", "Enterprise (802.1X)"},
-                   "WPA / WPA2 / WPA3 (personal)"),
-              list("Hidden network", "Réseau masqué", "Скрытая сеть", kNone, {"No", "Yes"}, "No"),
-              text("Router admin URL", "URL admin routeur", "URL админки роутера"),
-          });
-  addType(t, "sim_card", "SIM Card", "Carte SIM", "SIM-карта",
-          {
-              text("Label", "Libellé", "Метка", kDefaultTitle),
-              text("Carrier / operator", "Opérateur", "Оператор"),
-              text("Phone number", "Numéro de téléphone", "Номер телефона"),
-              text("ICCID", "ICCID", "ICCID"),
-              text("IMSI", "IMSI", "IMSI"),
-              text("EID (eSIM)", "EID (eSIM)", "EID (eSIM)"),
-              text("PIN", "PIN", "PIN-код", kHidden),
-              text("PUK", "PUK", "PUK", kHidden),
-              text("PIN2", "PIN2", "PIN2", kHidden),
-              text("PUK2", "PUK2", "PUK2", kHidden),
-          });
-  addType(t, "server", "SSH / server login", "Connexion SSH / serveur", "SSH / сервер",
-          {
-              text("Host", "Hôte", "Хост", kDefaultTitle),
-              text("Port", "Port", "Порт"),
-              text("User Name", "Nom d" RSQ "utilisateur", "Имя пользователя"),
-              text("Password", "Mot de passe", "Пароль", kHidden),
-              text("Key fingerprint / known_hosts", "Empreinte clé / known_hosts", "Отпечаток ключа / known_hosts"),
-          });
-  addType(t, "identity_document", "Identity document", "Pièce d" RSQ "identité", "Удостоверение личности",
-          {
-              text("Document type", "Type de document", "Тип документа", kDefaultTitle),
-              text("Full name", "Nom complet", "Полное имя"),
-              text("Document number", "Numéro du document", "Номер документа"),
-              text("Issuing country", "Pays d" RSQ "émission", "Страна выдачи"),
-              text("Issue date", "Date d" RSQ "émission", "Дата выдачи"),
-              text("Expiry date", "Date d" RSQ "expiration", "Дата окончания"),
-          });
-  addType(t, "blockchain_account", "Cryptocurrency", "Crypto-monnaie", "Криптовалюта",
-          {
-              list("Network", "Réseau", "Сеть", kDefaultTitle, {"Bitcoin", "Ethereum", "Litecoin", "Other"}, "Bitcoin"),
-              text("Public address", "Adresse publique", "Публичный адрес", kMultiline),
-              text("Seed or private key", "Phrase seed ou clé privée", "Сид-фраза или закрытый ключ", kHidden),
-              text("Exchange or app", "Exchange ou application", "Биржа или приложение"),
-          });
-  addType(t, "vehicle", "Vehicle", "Véhicule", "Транспортное средство",
-          {
-              text("Make / model", "Marque / modèle", "Марка / модель", kDefaultTitle),
-              text("VIN", "VIN", "VIN"),
-              text("License plate", "Plaque", "Гос. номер"),
-              text("Registration / insurance", "Immatriculation / assurance", "Регистрация / страховка"),
-          });
-  addType(t, "software_license", "Software license", "Licence logicielle", "Лицензия ПО",
-          {
-              text("Product name", "Nom du produit", "Название продукта", kDefaultTitle),
-              text("License key", "Clé de licence", "Лицензионный ключ", kMultiline),
-              text("Seats", "Sièges / postes", "Количество мест"),
-              text("Order number", "Numéro de commande", "Номер заказа"),
-              text("Vendor contact", "Contact fournisseur", "Контакт продавца"),
-          });
-  addType(t, "ssh_keys", "SSH keys", "Clés SSH", "SSH-ключи",
-          {
-              text("Label", "Libellé", "Название", kDefaultTitle),
-              text("Private key", "Clé privée", "Закрытый ключ", kHidden),
-              text("Public key", "Clé publique", "Открытый ключ"),
-              text("Key passphrase", "Phrase secrète de la clé", "Пароль ключа", kHidden),
-          });
-  addType(t, "database", "Database credentials", "Identifiants base de données", "Учётные данные БД",
-          {
-              text("Host", "Hôte", "Хост", kDefaultTitle),
-              text("Port", "Port", "Порт"),
-              text("DB name", "Nom de la base", "Имя БД"),
-              text("User Name", "Nom d" RSQ "utilisateur", "Имя пользователя"),
-              text("Password", "Mot de passe", "Пароль", kHidden),
-              text("Engine type", "Moteur (ex. PostgreSQL)", "СУБД (напр. PostgreSQL)"),
-          });
-  addType(t, "vpn_account", "VPN account", "Compte VPN", "Аккаунт VPN",
-          {
-              text("Provider", "Fournisseur", "Провайдер", kDefaultTitle),
-              text("Server list", "Liste des serveurs", "Список серверов", kMultiline),
-              text("User Name", "Nom d" RSQ "utilisateur", "Имя пользователя"),
-              text("Password", "Mot de passe", "Пароль", kHidden),
-              text("Protocol", "Protocole", "Протокол"),
-              text("Config file note", "Note fichier de configuration", "Заметка о конфиге", kMultiline),
-          });
-  addType(t, "s3", "S3 bucket", "Bucket S3", "S3-бакет",
-          {
-              text("Endpoint URL", "URL du point de terminaison", "URL конечной точки", kDefaultTitle),
-              text("Bucket", "Bucket", "Бакет"),
-              text("Prefix (optional)", "Préfixe (optionnel)", "Префикс (необязательно)"),
-              text("Region (optional)", "Région (optionnel)", "Регион (необязательно)"),
-              text("Access key ID", "Clé d'accès", "Идентификатор ключа доступа"),
-              text("Secret access key", "Clé secrète", "Секретный ключ доступа", kHidden),
-          });
-  addType(t, "ftp_sftp", "FTP / SFTP server", "Serveur FTP / SFTP", "Сервер FTP / SFTP",
-          {
-              text("Host", "Hôte", "Хост", kDefaultTitle),
-              text("Port", "Port", "Порт"),
-              text("User Name", "Nom d" RSQ "utilisateur", "Имя пользователя"),
-              text("Password", "Mot de passe", "Пароль", kHidden),
-              text("Root path", "Répertoire racine", "Корневой путь"),
-              text("Passive mode", "Mode passif", "Пассивный режим"),
-          });
-  addType(t, "dns_domain", "DNS / domain", "DNS / domaine", "DNS / домен",
-          {
-              text("Domain name", "Nom de domaine", "Доменное имя", kDefaultTitle),
-              text("Registrar", "Registrar", "Регистратор"),
-              text("Expiry", "Expiration", "Истечение"),
-              text("Nameservers", "Serveurs DNS", "NS-серверы"),
-              text("Registrar login", "Identifiant registrar", "Логин у регистратора"),
-          });
-  return t;
+// clang-format off: one field a line
+constexpr FieldTemplate kUserName{{"User Name", "Nom d\u2019utilisateur", "Имя пользователя"}};
+constexpr FieldTemplate kPassword{{"Password", "Mot de passe", "Пароль"}, kHidden};
+constexpr FieldTemplate kHost{{"Host", "Hôte", "Хост"}, kDefaultTitle};
+constexpr FieldTemplate kPort{{"Port", "Port", "Порт"}};
+// Every type ends with it.
+constexpr FieldTemplate kNotes{{"Notes", "Remarques", "Заметки"}, kMultiline};
+
+constexpr FieldTemplate kWebSite[] = {
+    {{"URL", "URL", "URL"}, kDefaultTitle},
+    {{"Login", "Identifiant", "Логин"}},
+    kPassword,
+};
+
+constexpr FieldTemplate kBankAccount[] = {
+    {{"Bank Name", "Nom de la banque", "Название банка"}, kDefaultTitle},
+    {{"Account type", "Type de compte", "Тип счёта"}, kDefaultTitle},
+    {{"Account Number", "Numéro de compte", "Номер счёта"}},
+    {{"SWIFT/BIC Code", "Code SWIFT/BIC", "SWIFT/BIC"}},
+    {{"ABA/Routing #", "ABA/Routing #", "ABA/маршрут #"}},
+    {{"IBAN", "IBAN", "IBAN"}},
+    {{"Web Site Address", "Adresse du site web", "Адрес сайта"}},
+    kUserName,
+    kPassword,
+    {{"Phone", "Téléphone", "Телефон"}},
+};
+
+constexpr FieldTemplate kAddress[] = {
+    {{"Address", "Adresse", "Адрес"}},
+    {{"Apartment, suite, etc.", "Appartement, bureau, etc.", "Квартира, офис и т.д."}},
+    {{"Postal code", "Code postal", "Индекс"}},
+    {{"City", "Ville", "Город"}},
+    {{"Province/region", "Province/région", "Область / регион"}},
+    {{"Country", "Pays", "Страна"}},
+};
+
+constexpr FieldTemplate kBankCard[] = {
+    {{"Bank Card", "Carte bancaire", "Карта"}, kDefaultTitle},
+    {{"Provider", "Émetteur", "Платёжная система"}},
+    {{"Card Type", "Type de carte", "Тип карты"}},
+    {{"Card Number", "Numéro de carte", "Номер карты"}},
+    {.name = {"Expiration Date", "Date d\u2019expiration", "Срок действия"}, .textPattern = "XX/XX"},
+    {{"PIN", "NIP", "PIN-код"}, kHidden},
+    {{"Name on Card", "Nom sur la carte", "Имя на карте"}},
+    {{"Security code (CVC/CVV)", "Code de sécurité (CVC/CVV)", "Код безопасности (CVC/CVV)"}},
+    {{"URL", "URL", "URL"}},
+    kUserName,
+    kPassword,
+    {{"Card hotline phone", "Téléphone opposition carte", "Телефон блокировки карты"}},
+};
+
+constexpr FieldTemplate kClothesSizes[] = {
+    {{"Name", "Nom", "Имя"}, kDefaultTitle}, {{"Shirt", "Chemise", "Рубашка"}},
+    {{"Trousers", "Pantalon", "Брюки"}},     {{"Skirt", "Jupe", "Юбка"}},
+    {{"Boots", "Bottes", "Ботинки"}},
+};
+
+constexpr FieldTemplate kEmailAccount[] = {
+    {{"Email", "E-mail", "Эл. почта"}, kDefaultTitle},
+    kUserName,
+    kPassword,
+    {{"SMTP Server", "Serveur SMTP", "Сервер SMTP"}},
+    {{"SMTP Port", "Port SMTP", "Порт SMTP"}},
+    {{"POP Server", "Serveur POP", "Сервер POP"}},
+    {{"POP Port", "Port POP", "Порт POP"}},
+    {{"IMAP Server", "Serveur IMAP", "Сервер IMAP"}},
+    {{"IMAP Port", "Port IMAP", "Порт IMAP"}},
+    {{"Web URL", "URL du webmail", "Веб-адрес"}},
+};
+
+constexpr std::string_view kWifiSecurityTypes[] = {"WPA / WPA2 / WPA3 (personal)", "WEP", "None (open network)",
+                                                   "Enterprise (802.1X)"};
+constexpr std::string_view kNoYes[] = {"No", "Yes"};
+constexpr FieldTemplate kWifi[] = {
+    {{"SSID", "SSID", "SSID"}, kDefaultTitle},
+    kPassword,
+    {{"Security type", "Type de sécurité", "Тип защиты"}, kNone, kWifiSecurityTypes},
+    {{"Hidden network", "Réseau masqué", "Скрытая сеть"}, kNone, kNoYes},
+    {{"Router admin URL", "URL admin routeur", "URL админки роутера"}},
+};
+
+constexpr FieldTemplate kSimCard[] = {
+    {{"Label", "Libellé", "Метка"}, kDefaultTitle},
+    {{"Carrier / operator", "Opérateur", "Оператор"}},
+    {{"Phone number", "Numéro de téléphone", "Номер телефона"}},
+    {{"ICCID", "ICCID", "ICCID"}},
+    {{"IMSI", "IMSI", "IMSI"}},
+    {{"EID (eSIM)", "EID (eSIM)", "EID (eSIM)"}},
+    {{"PIN", "PIN", "PIN-код"}, kHidden},
+    {{"PUK", "PUK", "PUK"}, kHidden},
+    {{"PIN2", "PIN2", "PIN2"}, kHidden},
+    {{"PUK2", "PUK2", "PUK2"}, kHidden},
+};
+
+constexpr FieldTemplate kServer[] = {
+    kHost,
+    kPort,
+    kUserName,
+    kPassword,
+    {{"Key fingerprint / known_hosts", "Empreinte clé / known_hosts", "Отпечаток ключа / known_hosts"}},
+};
+
+constexpr FieldTemplate kIdentityDocument[] = {
+    {{"Document type", "Type de document", "Тип документа"}, kDefaultTitle},
+    {{"Full name", "Nom complet", "Полное имя"}},
+    {{"Document number", "Numéro du document", "Номер документа"}},
+    {{"Issuing country", "Pays d\u2019émission", "Страна выдачи"}},
+    {{"Issue date", "Date d\u2019émission", "Дата выдачи"}},
+    {{"Expiry date", "Date d\u2019expiration", "Дата окончания"}},
+};
+
+constexpr std::string_view kCryptoNetworks[] = {"Bitcoin", "Ethereum", "Litecoin", "Other"};
+constexpr FieldTemplate kBlockchainAccount[] = {
+    {{"Network", "Réseau", "Сеть"}, kDefaultTitle, kCryptoNetworks},
+    {{"Public address", "Adresse publique", "Публичный адрес"}, kMultiline},
+    {{"Seed or private key", "Phrase seed ou clé privée", "Сид-фраза или закрытый ключ"}, kHidden},
+    {{"Exchange or app", "Exchange ou application", "Биржа или приложение"}},
+};
+
+constexpr FieldTemplate kVehicle[] = {
+    {{"Make / model", "Marque / modèle", "Марка / модель"}, kDefaultTitle},
+    {{"VIN", "VIN", "VIN"}},
+    {{"License plate", "Plaque", "Гос. номер"}},
+    {{"Registration / insurance", "Immatriculation / assurance", "Регистрация / страховка"}},
+};
+
+constexpr FieldTemplate kSoftwareLicense[] = {
+    {{"Product name", "Nom du produit", "Название продукта"}, kDefaultTitle},
+    {{"License key", "Clé de licence", "Лицензионный ключ"}, kMultiline},
+    {{"Seats", "Sièges / postes", "Количество мест"}},
+    {{"Order number", "Numéro de commande", "Номер заказа"}},
+    {{"Vendor contact", "Contact fournisseur", "Контакт продавца"}},
+};
+
+constexpr FieldTemplate kSshKeys[] = {
+    {{"Label", "Libellé", "Название"}, kDefaultTitle},
+    {{"Private key", "Clé privée", "Закрытый ключ"}, kHidden},
+    {{"Public key", "Clé publique", "Открытый ключ"}},
+    {{"Key passphrase", "Phrase secrète de la clé", "Пароль ключа"}, kHidden},
+};
+
+constexpr FieldTemplate kDatabase[] = {
+    kHost,     kPort,     {{"DB name", "Nom de la base", "Имя БД"}},
+    kUserName, kPassword, {{"Engine type", "Moteur (ex. PostgreSQL)", "СУБД (напр. PostgreSQL)"}},
+};
+
+constexpr FieldTemplate kVpnAccount[] = {
+    {{"Provider", "Fournisseur", "Провайдер"}, kDefaultTitle},
+    {{"Server list", "Liste des serveurs", "Список серверов"}, kMultiline},
+    kUserName,
+    kPassword,
+    {{"Protocol", "Protocole", "Протокол"}},
+    {{"Config file note", "Note fichier de configuration", "Заметка о конфиге"}, kMultiline},
+};
+
+constexpr FieldTemplate kS3[] = {
+    {{"Endpoint URL", "URL du point de terminaison", "URL конечной точки"}, kDefaultTitle},
+    {{"Bucket", "Bucket", "Бакет"}},
+    {{"Prefix (optional)", "Préfixe (optionnel)", "Префикс (необязательно)"}},
+    {{"Region (optional)", "Région (optionnel)", "Регион (необязательно)"}},
+    {{"Access key ID", "Clé d'accès", "Идентификатор ключа доступа"}},
+    {{"Secret access key", "Clé secrète", "Секретный ключ доступа"}, kHidden},
+};
+
+constexpr FieldTemplate kFtpSftp[] = {
+    kHost,
+    kPort,
+    kUserName,
+    kPassword,
+    {{"Root path", "Répertoire racine", "Корневой путь"}},
+    {{"Passive mode", "Mode passif", "Пассивный режим"}},
+};
+
+constexpr FieldTemplate kDnsDomain[] = {
+    {{"Domain name", "Nom de domaine", "Доменное имя"}, kDefaultTitle},
+    {{"Registrar", "Registrar", "Регистратор"}},
+    {{"Expiry", "Expiration", "Истечение"}},
+    {{"Nameservers", "Serveurs DNS", "NS-серверы"}},
+    {{"Registrar login", "Identifiant registrar", "Логин у регистратора"}},
+};
+
+// In display order.
+constexpr TypeTemplate kTypes[] = {
+    {"generic", {"", "", ""}, {}},
+    {"web_site", {"Web Site", "Site web", "Веб-сайт"}, kWebSite},
+    {"bank_account", {"Bank Account", "Compte bancaire", "Банковский счёт"}, kBankAccount},
+    {"address", {"Address", "Adresse", "Адрес"}, kAddress},
+    {"bank_card", {"Bank Card", "Carte bancaire", "Банковская карта"}, kBankCard},
+    {"clothes_sizes", {"Clothes Sizes", "Tailles vêtements", "Размеры одежды"}, kClothesSizes},
+    {"email_account", {"Email Account", "Compte e-mail", "Почтовый ящик"}, kEmailAccount},
+    {"wifi", {"Wi\u2011Fi network", "Réseau Wi\u2011Fi", "Сеть Wi\u2011Fi"}, kWifi},
+    {"sim_card", {"SIM Card", "Carte SIM", "SIM-карта"}, kSimCard},
+    {"server", {"SSH / server login", "Connexion SSH / serveur", "SSH / сервер"}, kServer},
+    {"identity_document", {"Identity document", "Pièce d\u2019identité", "Удостоверение личности"}, kIdentityDocument},
+    {"blockchain_account", {"Cryptocurrency", "Crypto-monnaie", "Криптовалюта"}, kBlockchainAccount},
+    {"vehicle", {"Vehicle", "Véhicule", "Транспортное средство"}, kVehicle},
+    {"software_license", {"Software license", "Licence logicielle", "Лицензия ПО"}, kSoftwareLicense},
+    {"ssh_keys", {"SSH keys", "Clés SSH", "SSH-ключи"}, kSshKeys},
+    {"database", {"Database credentials", "Identifiants base de données", "Учётные данные БД"}, kDatabase},
+    {"vpn_account", {"VPN account", "Compte VPN", "Аккаунт VPN"}, kVpnAccount},
+    {"s3", {"S3 bucket", "Bucket S3", "S3-бакет"}, kS3},
+    {"ftp_sftp", {"FTP / SFTP server", "Serveur FTP / SFTP", "Сервер FTP / SFTP"}, kFtpSftp},
+    {"dns_domain", {"DNS / domain", "DNS / domaine", "DNS / домен"}, kDnsDomain},
+};
+
+// clang-format on
+
+json::object namesJson(const Names& names) {
+  json::object m;
+  m["en"] = names.en;
+  m["fr"] = names.fr;
+  m["ru"] = names.ru;
+  return m;
 }
 
-#undef NBH
-#undef RSQ
+json::object fieldJson(const FieldTemplate& field) {
+  json::object f;
+  f["type"] = field.values.empty() ? "text" : "list";
+  f["name"] = namesJson(field.name);
+  // A flag is stored only where it is true.
+  if (field.flags & kDefaultTitle) f["default_title"] = true;
+  if (field.flags & kHidden) f["hidden"] = true;
+  if (field.flags & kMultiline) f["multiline"] = true;
+  if (!field.values.empty()) {
+    f["value"] = field.values.front();
+    json::array options;
+    for (std::string_view v : field.values) options.emplace_back(v);
+    f["values"] = std::move(options);
+  }
+  if (!field.textPattern.empty()) f["textPattern"] = field.textPattern;
+  return f;
+}
+
+json::object buildTable() {
+  json::object table;
+  for (const TypeTemplate& type : kTypes) {
+    json::array fields;
+    for (const FieldTemplate& field : type.fields) fields.emplace_back(fieldJson(field));
+    fields.emplace_back(fieldJson(kNotes));
+    json::object t;
+    t["name"] = namesJson(type.name);
+    t["fields"] = std::move(fields);
+    table[type.id] = std::move(t);
+  }
+  return table;
+}
 
 }  // namespace
 

@@ -1,7 +1,6 @@
 #include "app/ui/dialogs/password_input_dialog.h"
 
 #include <QHBoxLayout>
-#include <QHideEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -10,6 +9,7 @@
 #include <exception>
 
 #include "app/l10n/app_localizations.h"
+#include "app/ui/dialogs/secret_alert_dialog.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/overlay_host.h"
@@ -61,12 +61,11 @@ struct PromptParts {
 };
 
 // The prompt's panel: its state lives exactly as long as the dialog.
-class PasswordInputDialog : public OstrelAlertDialog {
+class PasswordInputDialog : public SecretAlertDialog {
  public:
   PasswordInputDialog(const QWidget* context, Params params, PasswordInputOptions options, PromptParts parts)
-      : OstrelAlertDialog(std::move(params)), options_(std::move(options)), parts_(parts) {
+      : SecretAlertDialog(std::move(params)), options_(std::move(options)), parts_(parts) {
     QLineEdit* edit = parts_.field->edit();
-    makeSecretEdit(edit);
     prefix_ = PasswordFieldIconStyle::prefix(context, false, [this] { clearField(); },
                                              {.obscured = true, .onToggleVisibility = [this] {
                                                 visible_ = !visible_;
@@ -84,6 +83,7 @@ class PasswordInputDialog : public OstrelAlertDialog {
     keyboard_ = new VirtualKeyboardFieldButton(
         edit, {.enabled = true, .onChanged = [this] { setError(false); }, .onSubmit = [this] { submit(); }});
     suffix << keyboard_;
+    addSecretField(edit, keyboard_);
     parts_.field->setSuffix(PasswordFieldIconStyle::suffixRow(suffix));
 
     connect(edit, &QLineEdit::textEdited, this, [this] { setError(false); });
@@ -94,24 +94,7 @@ class PasswordInputDialog : public OstrelAlertDialog {
     refresh();
   }
 
-  ~PasswordInputDialog() override { wipe(); }
-
- protected:
-  // Hidden by its layer closing (OK, Cancel or Esc alike): the typed text goes now,
-  // not when the panel is finally deleted.
-  void hideEvent(QHideEvent* event) override {
-    OstrelAlertDialog::hideEvent(event);
-    if (const ModalLayer* layer = ModalLayer::of(this); layer == nullptr || layer->isClosing()) wipe();
-  }
-
  private:
-  void wipe() {
-    if (wiped_) return;
-    wiped_ = true;
-    if (keyboard_) keyboard_->hideKeyboard();
-    if (parts_.field) wipeField(parts_.field->edit());
-  }
-
   void closeWith(std::optional<QVariant> result) {
     if (ModalLayer* layer = ModalLayer::of(this)) layer->close(std::move(result));
   }
@@ -130,7 +113,7 @@ class PasswordInputDialog : public OstrelAlertDialog {
   }
 
   void refresh() {
-    if (wiped_) return;
+    if (wiped()) return;
     QLineEdit* edit = parts_.field->edit();
     const bool empty = edit->text().isEmpty();
     edit->setEchoMode(visible_ ? QLineEdit::Normal : QLineEdit::Password);
@@ -147,7 +130,7 @@ class PasswordInputDialog : public OstrelAlertDialog {
   }
 
   QCoro::Task<> submit() {
-    if (busy_ || wiped_) co_return;
+    if (busy_ || wiped()) co_return;
     QString text = parts_.field->edit()->text();
     if (text.isEmpty()) co_return;
     ModalLayer* layer = ModalLayer::of(this);
@@ -167,7 +150,7 @@ class PasswordInputDialog : public OstrelAlertDialog {
     } catch (const std::exception&) {
       accepted = false;  // a check that fails counts as a wrong password
     }
-    if (!self || self->wiped_ || ModalLayer::of(self) == nullptr || ModalLayer::of(self)->isClosing()) {
+    if (!self || self->wiped() || ModalLayer::of(self) == nullptr || ModalLayer::of(self)->isClosing()) {
       wipeText(text);
       co_return;
     }
@@ -191,7 +174,6 @@ class PasswordInputDialog : public OstrelAlertDialog {
   bool visible_ = false;
   bool error_ = false;
   bool busy_ = false;
-  bool wiped_ = false;
 };
 
 }  // namespace

@@ -1,28 +1,15 @@
 #pragma once
 
-#include <QPointer>
-#include <QToolButton>
-#include <functional>
-
-class QLineEdit;
+#include "app/ui/widgets/password_picker_field_button.h"
 
 namespace ostrel {
 
 // The suffix button of a password field that fills the field from a QR code.
-// The code's text replaces the whole field, caret at its end; onApplied then
-// tells the screen, since no change handler of the field runs for it.
-class PasswordQrScanFieldButton : public QToolButton {
+class PasswordQrScanFieldButton : public PasswordPickerFieldButton {
   Q_OBJECT
  public:
   PasswordQrScanFieldButton(QLineEdit* controller, bool enabled, std::function<void()> onApplied,
                             QWidget* parent = nullptr);
-
- private:
-  void pick();
-
-  QPointer<QLineEdit> controller_;
-  std::function<void()> onApplied_;
-  bool picking_ = false;
 };
 
 }  // namespace ostrel
