@@ -22,6 +22,7 @@
 #include "app/ui/widgets/texts_when_polished.h"
 #include "core/controllers/controller.h"
 #include "core/utils/text.h"
+#include "core/vault/new_field_blocks.h"
 
 namespace ostrel {
 
@@ -411,9 +412,13 @@ std::vector<ItemSectionNavEntry> ItemWidget::sectionEntries() const {
   const auto& texts = appTextsOrEnglish(this);
   std::vector<ItemSectionNavEntry> entries{{texts.itemPageInfo(), kInfoAnchor}};
   auto* self = const_cast<ItemWidget*>(this);
+  const auto settings = AppServices::of(this).settings().settings();
+  const auto templateName = [&settings](const std::string& type) {
+    return QString::fromStdString(fieldBlockTemplateLabel(type, {}, *settings));
+  };
   for (json::object* block : itemPageShownBlocks(item_.fieldsBlocks(), isView()))
-    entries.push_back({itemPageSectionLabel(*block, texts.itemPageUnnamedSection()),
-                       self->sectionKeyForBlock(*itemPageBlockId(*block))});
+    if (auto label = itemPageSectionLabel(*block, texts.itemPageUnnamedSection(), templateName))
+      entries.push_back({std::move(*label), self->sectionKeyForBlock(*itemPageBlockId(*block))});
   if (showsLinkedItems()) entries.push_back({texts.itemLinkedItemsTitle(), kLinkedItemsAnchor});
   if (showsFiles()) entries.push_back({texts.itemFilesTitle(), kFilesAnchor});
   return entries;

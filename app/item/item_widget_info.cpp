@@ -323,7 +323,8 @@ QCoro::Task<> ItemWidget::openIconPicker() {
 QCoro::Task<> ItemWidget::openTagPicker() {
   QPointer<ItemWidget> guard(this);
   const auto entries = itemPageTagPickerEntries(AppServices::of(this).controller().listTags(), item_.tagTexts());
-  const auto result = co_await showEntriesDlg(this, entries, tagList(item_), appTextsOrEnglish(this).itemPageSelectTags());
+  const auto result =
+      co_await showEntriesDlg(this, entries, tagList(item_), appTextsOrEnglish(this).itemPageSelectTags());
   if (!guard || !result) co_return;
   json::array tags;
   for (const QString& tag : *result) tags.push_back(json::string(tag.toStdString()));
