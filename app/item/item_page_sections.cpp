@@ -65,11 +65,15 @@ std::vector<json::object*> itemPageShownBlocks(json::array& blocks, bool viewMod
   return shown;
 }
 
-QString itemPageSectionLabel(const json::object& block, const QString& unnamed) {
+std::optional<QString> itemPageSectionLabel(const json::object& block, const QString& unnamed,
+                                            const std::function<QString(const std::string& type)>& templateName) {
   const auto* label = block.if_contains("label");
-  if (label && label->is_string() && !label->get_string().empty())
-    return QString::fromStdString(utils::trimText(label->get_string()));
-  return unnamed;
+  if (!label || !label->is_string()) return unnamed;
+  if (!label->get_string().empty()) return QString::fromStdString(utils::trimText(label->get_string()));
+  const auto* type = block.if_contains("type");
+  QString name = templateName(type && type->is_string() ? std::string(type->get_string()) : std::string());
+  if (name.isEmpty()) return std::nullopt;
+  return name;
 }
 
 QString itemPageSectionButtonLabel(const QString& label) {

@@ -25,6 +25,7 @@
 #include "core/vault/vault_item.h"
 #include "core/vault/wrappers/item_wrapper.h"
 
+class QHBoxLayout;
 class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
@@ -33,6 +34,7 @@ namespace ostrel {
 
 class AppLocalizations;
 class ItemAccessRightsSection;
+class ItemIconButton;
 class ItemTextSearchBar;
 class ItemTextSearchController;
 class ItemTextSearchHost;
@@ -145,23 +147,39 @@ class ItemWidget : public QWidget {
 
  private:
   void setDirty();
+  ScreenNavTrail hubTrail() const;
+
+  // The frame: section bar, find bar, scrolling content (item_widget.cpp).
   void buildFrame();
+  void buildScrollArea();
   void updateFrameVisibility();
-  void rebuildSections();
   void bindTextSearch();
+  void rebuildSectionBar();
+  void rebuildInfoCard();
+  void rebuildSections();
+  void clearSections();
+  void placeBlockCards();
+  void placeExtraSections();
+  void placeViewFooter();
   FieldsBlock::Params blockParams(std::int64_t blockId, bool first, bool last);
+
+  // The Info card (item_widget_info.cpp).
+  QWidget* buildViewInfo();
+  QWidget* buildViewTitle();
+  void addViewParentPath(QVBoxLayout* column);
+  QWidget* buildEditInfo();
+  QHBoxLayout* buildEditTitleRow();
+  QWidget* buildEditParentField();
+  QWidget* buildEditTagField();
   void refreshTagChips();
   void refreshEditIcon();
-  QWidget* buildViewInfo();
-  QWidget* buildEditInfo();
-  QWidget* buildDatesCard();
-  QWidget* buildSectionActionButtons(const QString& blankLabel, int position, const QString& templateLabel,
-                                     bool includePaste);
-  QWidget* sectionAnchor(const QString& key, QWidget* child);
   void scheduleTitleAutofocus();
   void onTitleEdited(const QString& text);
   void onPendingTagEdited();
-  ScreenNavTrail hubTrail() const;
+
+  // The rows of section buttons (item_widget_blocks.cpp).
+  QWidget* buildSectionActionButtons(const QString& blankLabel, int position, const QString& templateLabel,
+                                     bool includePaste);
 
   ItemOpenMode mode_;
   ItemWrapper item_;
@@ -174,7 +192,7 @@ class ItemWidget : public QWidget {
   OstrelTextField* parentField_ = nullptr;
   OstrelTextField* tagField_ = nullptr;
   QWidget* addTagButton_ = nullptr;
-  QWidget* editIconSlot_ = nullptr;
+  ItemIconButton* iconButton_ = nullptr;
   QWidget* tagChipsSlot_ = nullptr;
 
   QVBoxLayout* frame_ = nullptr;

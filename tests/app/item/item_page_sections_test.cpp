@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
+#include <optional>
 #include <set>
 
 namespace ostrel {
@@ -35,15 +36,32 @@ TEST(ItemPageSections, ViewModeHidesBlocksWithoutAValue) {
 }
 
 TEST(ItemPageSections, SectionLabels) {
+  // A label left empty stands for its template's name; a generic block's
+  // template has none, so such a block gets no entry at all.
+  const auto templateName = [](const std::string& type) {
+    return type == "web_site" ? QString("Web Site") : QString();
+  };
   struct Case {
     json::value label;
-    QString expected;
+    const char* type;
+    std::optional<QString> expected;
   };
   const Case cases[] = {
-      {nullptr, "<unnamed>"}, {"", "<unnamed>"}, {"   ", ""}, {"  Bank  ", "Bank"}, {42, "<unnamed>"},
+      {nullptr, "generic", "<unnamed>"},
+      {42, "web_site", "<unnamed>"},
+      {"   ", "generic", ""},
+      {"  Bank  ", "generic", "Bank"},
+      {"", "web_site", "Web Site"},
+      {"", "generic", std::nullopt},
+      {"", "", std::nullopt},
+      {"Mine", "web_site", "Mine"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(itemPageSectionLabel(block(1, c.label, {}), "<unnamed>"), c.expected) << json::serialize(c.label);
+  for (const Case& c : cases) {
+    json::object b = block(1, c.label, {});
+    if (*c.type) b["type"] = c.type;
+    EXPECT_EQ(itemPageSectionLabel(b, "<unnamed>", templateName), c.expected)
+        << json::serialize(c.label) << " " << c.type;
+  }
 }
 
 TEST(ItemPageSections, ButtonLabelsGetAPlusUnlessTheyHaveOne) {

@@ -19,7 +19,9 @@
 #include "app/item/search/item_text_search_bar.h"
 #include "app/item/search/item_text_search_host.h"
 #include "app/ui/widgets/ostrel_text_field.h"
+#include "core/settings/settings.h"
 #include "core/utils/links_colors.h"
+#include "core/vault/new_field_blocks.h"
 #include "tests/app/item/item_page_fixture.h"
 #include "tests/support/recording_main_screen.h"
 #include "tests/support/screenshot.h"
@@ -321,6 +323,29 @@ TEST_F(ItemPageBlocksTest, ViewEntriesSkipBlocksWithoutValues) {
   auto* edit = show(ItemOpenMode::edit, item, {}, {}, "fr");
   // Edit mode always has the linked items and files sections.
   EXPECT_EQ(entryLabels(edit), (QStringList{"Infos", "Empty", "<sans nom>", "", "Bank", "Éléments liés", "Fichiers"}));
+}
+
+// A new item starts with the blocks the settings name, made from their
+// templates: the web-site block has its template's name, the generic one no
+// label at all. The bar shows no chip for the generic block.
+TEST_F(ItemPageBlocksTest, NewItemsEmptyGenericBlockHasNoSectionChip) {
+  const Settings settings;
+  json::array blocks;
+  for (const char* type : {"web_site", "generic"}) blocks.push_back(*createFieldBlockOfType(type, {}, settings));
+  json::object item{{"title", ""}, {"_vault_id", 1}, {"fields_blocks", blocks}};
+  auto* page = show(ItemOpenMode::edit, item);
+  QStringList chips;
+  for (const QWidget* button : page->sectionBar()->entryButtons()) chips << button->accessibleName();
+  EXPECT_EQ(chips, (QStringList{"Info", "Web Site", "Linked items", "Files"}));
+  // Both cards are on the page, and a chip still leads to its own block.
+  EXPECT_NE(page->blockCard(blocks[1].at("id").as_int64()), nullptr);
+  EXPECT_EQ(page->sectionEntries().at(1).anchorKey, page->sectionKeyForBlock(blocks[0].at("id").as_int64()));
+  testing::saveScreenshot(window->window.get(), "item_page_new_item_edit");
+
+  // A template block whose label the user emptied is named after its template.
+  item["fields_blocks"].as_array()[0].as_object()["label"] = "";
+  page->rebuild();
+  EXPECT_EQ(entryLabels(page).at(1), "Web Site");
 }
 
 TEST_F(ItemPageBlocksTest, BlockKeepsItsAnchorKeyWhenBlocksMove) {
