@@ -76,4 +76,10 @@ bool isAtomicWriteTempName(std::string_view leafName) noexcept;
 // deletion names. They never list, travel or get copied.
 inline bool isDotName(std::string_view leafName) noexcept { return leafName.starts_with('.'); }
 
+namespace detail {
+// Sees each write temporary the moment it exists; tests run a sweep there.
+using WriteTemporaryObserver = void (*)(const std::filesystem::path& temporary);
+void setWriteTemporaryObserver(WriteTemporaryObserver observer) noexcept;
+}  // namespace detail
+
 }  // namespace ostrel::utils
