@@ -281,6 +281,18 @@ void deleteFolder(const fs::path& path) {
   if (ec) ioFailure("deleteFolder", path, ec.value());
 }
 
+bool FileStamp::operator==(const FileStamp& other) const noexcept {
+  return device == other.device && inode == other.inode && size == other.size &&
+         modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+         changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+}
+
+std::optional<FileStamp> fileStamp(const fs::path& path) noexcept {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
 void detail::setWriteTemporaryObserver(WriteTemporaryObserver observer) noexcept { writeTemporaryObserver = observer; }
 
 bool isAtomicWriteTempName(std::string_view leafName) noexcept {

@@ -25,6 +25,7 @@
 #include "core/vault/document_arena.h"
 #include "core/vault/vault_document.h"
 #include "core/vault/vault_file_writer.h"
+#include "core/vault/vault_folder_lock.h"
 #include "core/vault/vault_keys.h"
 #include "core/vault/vault_paths.h"
 
@@ -160,12 +161,16 @@ void Vault::reset(const fs::path& folder) {
   idCache_.reset();
   idHashCache_.reset();
   filesToDeleteAfterSave_.clear();
+  fileStamp_.reset();
   path_ = folder;
 }
 
 void Vault::loadBlob(bool rewriteOldFormat, DocumentStorage prepared) {
+  const std::optional<utils::FileStamp> before = utils::fileStamp(blobPath());
   // Read into secret pages and decrypted there: one buffer, wiped when it goes.
   SecretPageBuffer blob = utils::readFileToSecretPages(blobPath());
+  // Which file was read is known only when no save replaced it meanwhile.
+  const std::optional<utils::FileStamp> read = before == utils::fileStamp(blobPath()) ? before : std::nullopt;
   // The document's pages are faulted in while the file is decrypted.
   if (prepared.arena == nullptr) prepared.storage = makeDocumentStorage(blob.size(), &prepared.arena, Prefault::yes);
   const auto version = vaultBlobFormatVersion(blob.span());
@@ -176,6 +181,7 @@ void Vault::loadBlob(bool rewriteOldFormat, DocumentStorage prepared) {
   replaceData(std::move(parsed.get_object()));
   arena_ = prepared.arena;
   lastSaveSize_ = plaintext.size();
+  fileStamp_ = read;
   if (rewriteOldFormat && version == 2) save();
 }
 
@@ -292,11 +298,14 @@ std::size_t saveOnceSerialised(const json::object& document, std::size_t sizeHin
 
 void Vault::save() {
   if (busy_) throw Error(std::string(kVaultBusyMessage));
+  // A sweep of the folder waits for the new file and the deletions after it.
+  const VaultFolderLock lock(path_);
   std::optional<std::size_t> saved;
   if (lastSaveSize_ >= kWriteWhileSerialisingFrom)
     saved = saveWhileSerialising(data, lastSaveSize_, blobPath(), masterKey_);
   if (!saved) saved = saveOnceSerialised(data, lastSaveSize_, blobPath(), masterKey_);
   lastSaveSize_ = *saved;
+  fileStamp_ = utils::fileStamp(blobPath());
   settleHandedOutNames();
   deleteQueuedFiles();
 }
@@ -368,6 +377,7 @@ void Vault::close() {
   itemsById.clear();
   parentsById.clear();
   filesToDeleteAfterSave_.clear();
+  fileStamp_.reset();
 }
 
 void Vault::deleteVault() { deleteVaultFolder(path_); }

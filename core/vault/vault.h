@@ -21,6 +21,7 @@
 
 #include "core/crypto/secure_bytes.h"
 #include "core/utils/clock.h"
+#include "core/utils/files.h"
 #include "core/utils/json_access.h"
 #include "core/utils/text.h"
 #include "core/vault/item_search_index.h"
@@ -93,10 +94,13 @@ class Vault {
   void deleteVault();
   // Securely removes what interrupted operations left in the folder: write
   // temporaries, deletion names, and attachment files (generated names only)
-  // that the document does not name. Names this process handed out and has
-  // not settled are kept, an unsaved editor may hold them. Also restores the
-  // folder's and files' private modes. Only for the UI's opening of a vault
-  // (OpenVaultList), never a worker's, never after a save. Never throws.
+  // that the vault file on disk does not name, read under the folder's lock
+  // (vault_folder_lock.h) when it is no longer the file this object read or
+  // wrote. Names this process handed out and has not settled are kept, an
+  // unsaved editor may hold them, and so is every file this process is
+  // writing. Skipped while a save or a merge holds the folder. Also restores
+  // the folder's and files' private modes. Only for the UI's opening of a
+  // vault (OpenVaultList), never a worker's, never after a save. Never throws.
   void sweepLeftovers() noexcept;
   // False for a blank name; "Invalid vault name" and "Vault with this name
   // already exists" as errors.
@@ -282,6 +286,9 @@ class Vault {
   void deleteQueuedFiles() noexcept;
   // Attachment names referenced anywhere in the document.
   std::unordered_set<std::string> referencedAttachmentNames() const;
+  // What the sweep keeps: the names the vault file on disk holds, those of
+  // the document and those whose deletion waits for a save. Under the folder's lock.
+  std::unordered_set<std::string> attachmentNamesToKeep() const;
   // Releases the handed-out names that the saved document now references.
   void settleHandedOutNames() noexcept;
   void settleHandedOutName(const std::string& leafName) noexcept;
@@ -290,6 +297,8 @@ class Vault {
 
   SecureBytes masterKey_;
   bool busy_ = false;
+  // The vault file this object last read or wrote, when known.
+  std::optional<utils::FileStamp> fileStamp_;
   std::optional<std::string> idCache_;
   std::optional<std::int64_t> idHashCache_;
   std::filesystem::path path_;
