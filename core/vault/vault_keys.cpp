@@ -91,6 +91,18 @@ fs::path nextPathFor(const fs::path& keyFile) {
   return keyFile.parent_path() / ("." + keyFile.filename().string() + std::string(kNextKeyFileSuffix));
 }
 
+bool isThere(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The key file name a ".<name><suffix>" stands beside; empty for other names.
+std::string keyNameOf(std::string_view leafName, std::string_view suffix) {
+  if (!leafName.starts_with('.') || !leafName.ends_with(suffix)) return {};
+  std::string keyName(leafName.substr(1, leafName.size() - 1 - suffix.size()));
+  return isPasswordKeyFileName(keyName) ? keyName : std::string();
+}
+
 // Regular files of the folder whose names pass the filter, in listing order.
 template <typename Filter>
 std::vector<fs::path> listKeyFiles(const fs::path& folder, Filter filter) {
@@ -223,16 +235,20 @@ void recoverInterruptedPasswordChanges(const fs::path& folder) noexcept {
   try {
     std::error_code ec;
     bool changed = false;
+    std::vector<fs::path> retiredFiles;
+    std::vector<fs::path> nextFiles;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
       const std::string name = entry.path().filename().string();
-      if (!name.starts_with('.') || !name.ends_with(kRetiredKeyFileSuffix)) continue;
-      const fs::path retired = entry.path();
-      // A change of this process still running owns it.
-      if (isInFlight(retired)) continue;
+      // A change of this process still running owns its names.
+      if (!name.starts_with('.') || isInFlight(entry.path())) continue;
+      if (name.ends_with(kRetiredKeyFileSuffix)) retiredFiles.push_back(entry.path());
+      if (!keyNameOf(name, kNextKeyFileSuffix).empty()) nextFiles.push_back(entry.path());
+    }
+    for (const fs::path& retired : retiredFiles) {
+      const std::string name = retired.filename().string();
       const std::string keyName = name.substr(1, name.size() - 1 - kRetiredKeyFileSuffix.size());
       const fs::path next = nextPathFor(folder / keyName);
-      struct stat st {};
-      if (isPasswordKeyFileName(keyName) && ::lstat(next.c_str(), &st) == 0) {
+      if (isPasswordKeyFileName(keyName) && isThere(next)) {
         // The new key file never got its name: the change is rolled back.
         if (::renameat2(AT_FDCWD, retired.c_str(), AT_FDCWD, (folder / keyName).c_str(), RENAME_NOREPLACE) != 0) {
           log::warn("vault", "Cannot restore key file " + keyName + ": " + errnoText(errno));
@@ -244,6 +260,15 @@ void recoverInterruptedPasswordChanges(const fs::path& folder) noexcept {
         // The new key file is in place: the change is completed.
         secureDeleteFile(retired);
       }
+      changed = true;
+    }
+    for (const fs::path& next : nextFiles) {
+      // Written before the old key file was set aside: that one still opens,
+      // and a later change must find the name free.
+      const std::string keyName = keyNameOf(next.filename().string(), kNextKeyFileSuffix);
+      if (isInFlight(next) || !isThere(next) || isThere(retiredPathFor(folder / keyName)) || !isThere(folder / keyName))
+        continue;
+      secureDeleteFile(next);
       changed = true;
     }
     if (changed) utils::fsyncDirectory(folder);

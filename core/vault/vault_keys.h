@@ -70,8 +70,9 @@ void changePassword(const std::filesystem::path& folder, std::string_view oldPas
 
 // Settles password changes that were interrupted: a retired key file whose
 // successor got its name is securely deleted; one whose successor is still a
-// temporary is renamed back and the temporary deleted. Changes this process
-// is running are left alone. Never throws.
+// temporary is renamed back and the temporary deleted; a successor written
+// before its key file was set aside is deleted, the key file being still in
+// place. Changes this process is running are left alone. Never throws.
 void recoverInterruptedPasswordChanges(const std::filesystem::path& folder) noexcept;
 
 }  // namespace ostrel

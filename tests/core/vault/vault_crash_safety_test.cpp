@@ -108,14 +108,13 @@ TEST_F(CrashSafetyTest, InterruptedPasswordChangeIsCompletedOrRolledBackAtTheNex
     }
     v.reset();
 
-    // A worker's open settles the change (nothing of the sweep yet).
+    // A worker's open settles the change, without the sweep of the UI's open.
     Vault worker;
     worker.open(folder(), std::nullopt, std::string_view(c.opens));
     EXPECT_EQ(opensWith(folder(), "old"), std::string(c.opens) == "old");
     EXPECT_EQ(opensWith(folder(), "new"), std::string(c.opens) == "new");
-    for (const std::string& name : dotNames(folder())) EXPECT_FALSE(name.ends_with(".retired")) << name;
+    EXPECT_EQ(dotNames(folder()), std::vector<std::string>{});
 
-    // The UI's open sweeps the temporary an unfinished change left.
     OpenVaultList open;
     auto ui = std::make_unique<Vault>();
     ui->open(folder(), std::nullopt, std::string_view(c.opens));
@@ -142,6 +141,22 @@ TEST_F(CrashSafetyTest, AChangeThisProcessIsRunningIsLeftToIt) {
   recoverInterruptedPasswordChanges(folder());
   EXPECT_FALSE(fs::exists(retired));
   EXPECT_TRUE(opensWith(folder(), "old"));
+}
+
+TEST_F(CrashSafetyTest, ALeftoverNextKeyFileIsSettledByTheOpenAndNeverBlocksTheNextChange) {
+  auto v = created();
+  const std::string keyName = onlyKeyFile();
+  // Killed after writing the new key file, before setting the old one aside.
+  writeRaw(folder() / ("." + keyName + ".next.tmp"), keyFileFor(*v, "new"));
+  v.reset();
+
+  Vault worker;
+  worker.open(folder(), std::nullopt, std::string_view("old"));
+  EXPECT_EQ(dotNames(folder()), std::vector<std::string>{});
+  EXPECT_NO_THROW(worker.changeVaultPassword("old", "newer"));
+  EXPECT_TRUE(opensWith(folder(), "newer"));
+  EXPECT_FALSE(opensWith(folder(), "old"));
+  EXPECT_FALSE(opensWith(folder(), "new"));
 }
 
 TEST_F(CrashSafetyTest, AfterAChangeNoKeyFileOfTheOldPasswordRemains) {
