@@ -1,6 +1,7 @@
 #include "core/vault/vault.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -161,6 +162,7 @@ void Vault::reset(const fs::path& folder) {
   idCache_.reset();
   idHashCache_.reset();
   filesToDeleteAfterSave_.clear();
+  readOnly_ = false;
   fileStamp_.reset();
   path_ = folder;
 }
@@ -195,13 +197,18 @@ void Vault::open(const fs::path& folder, std::optional<ByteView> masterKey, std:
   DocumentStorage document;
   if (const auto size = fs::file_size(blobPath(), ec); !ec)
     document.storage = makeDocumentStorage(size, &document.arena, Prefault::yes);
-  if (masterKey)
+  if (masterKey) {
     masterKey_ = SecureBytes(*masterKey);
-  else
-    masterKey_ = getMasterKey(folder, password.value_or(std::string_view()));
+  } else {
+    KeyFile key = openPasswordKey(folder, password.value_or(std::string_view()));
+    masterKey_ = std::move(key.masterKey);
+    readOnly_ = key.setAside;
+  }
   // A password change a kill interrupted is settled before anything is read.
   recoverInterruptedPasswordChanges(folder);
-  loadBlob(true, std::move(document));
+  // A read-only disk still shows the vault; nothing is written to it.
+  if (::access(folder.c_str(), W_OK) != 0) readOnly_ = true;
+  loadBlob(!readOnly_, std::move(document));
   id();
   reindex();
   tryRemoveLegacyVaultTmpDirectory(folder);
@@ -298,6 +305,7 @@ std::size_t saveOnceSerialised(const json::object& document, std::size_t sizeHin
 
 void Vault::save() {
   if (busy_) throw Error(std::string(kVaultBusyMessage));
+  if (readOnly_) throw Error(std::string(kVaultReadOnlyMessage));
   // A sweep of the folder waits for the new file and the deletions after it.
   const VaultFolderLock lock(path_);
   std::optional<std::size_t> saved;

@@ -31,6 +31,7 @@
 namespace ostrel {
 
 inline constexpr std::string_view kVaultBusyMessage = "The vault is being synchronised. Try again in a moment.";
+inline constexpr std::string_view kVaultReadOnlyMessage = "The vault is read-only: its folder cannot be written.";
 
 class DocumentArena;
 
@@ -59,6 +60,9 @@ class Vault {
 
   // Exactly one of masterKey / password. "Folder <path> does not exist",
   // "Wrong password", the format and authentication errors of the vault file.
+  // A folder that cannot be written opens read-only (isReadOnly), also when a
+  // password change caught half-way cannot be rolled back: the old password
+  // then opens it through the key file the change had set aside.
   void open(const std::filesystem::path& folder, std::optional<ByteView> masterKey,
             std::optional<std::string_view> password = std::nullopt);
   // "Folder <path> already exists" when the folder is there. The folder
@@ -85,6 +89,9 @@ class Vault {
   // refuses until the merge is over and the vault has reloaded.
   void setBusy(bool busy) noexcept { busy_ = busy; }
   bool isBusy() const noexcept { return busy_; }
+  // Opened from a folder that could not be written: save() refuses with
+  // kVaultReadOnlyMessage, and no sweep runs.
+  bool isReadOnly() const noexcept { return readOnly_; }
   // After a change made to `data` other than through the item methods below:
   // rebuilds the indexes and drops the search texts.
   void reindex();
@@ -297,6 +304,7 @@ class Vault {
 
   SecureBytes masterKey_;
   bool busy_ = false;
+  bool readOnly_ = false;
   // The vault file this object last read or wrote, when known.
   std::optional<utils::FileStamp> fileStamp_;
   std::optional<std::string> idCache_;

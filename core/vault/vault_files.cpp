@@ -170,7 +170,7 @@ void Vault::settleHandedOutNames() noexcept {
 
 void Vault::sweepLeftovers() noexcept {
   try {
-    if (path_.empty()) return;
+    if (path_.empty() || readOnly_) return;
     // A save or a merge of the folder is under way: its files are not leftovers, and the next open sweeps.
     const VaultFolderLock lock(path_, std::try_to_lock);
     if (!lock.ownsLock()) {

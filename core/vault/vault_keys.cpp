@@ -103,6 +103,15 @@ std::string keyNameOf(std::string_view leafName, std::string_view suffix) {
   return isPasswordKeyFileName(keyName) ? keyName : std::string();
 }
 
+// A retired key file whose successor never got its name: the change is to be
+// rolled back, the retired file renamed to its key name again.
+bool isRollbackPending(const fs::path& retired) {
+  const std::string keyName = keyNameOf(retired.filename().string(), kRetiredKeyFileSuffix);
+  if (keyName.empty()) return false;
+  const fs::path folder = retired.parent_path();
+  return isThere(nextPathFor(folder / keyName)) && !isThere(folder / keyName);
+}
+
 // Regular files of the folder whose names pass the filter, in listing order.
 template <typename Filter>
 std::vector<fs::path> listKeyFiles(const fs::path& folder, Filter filter) {
@@ -166,12 +175,22 @@ KeyFile findPasswordKey(const fs::path& folder, std::string_view password) {
     const Bytes bytes = utils::readFile(path);
     if (auto key = tryDecryptPasswordKeyFile(path, bytes, password)) return std::move(*key);
   }
+  // What the recovery could not roll back: the old key file is still set
+  // aside, and its password must still open the vault (read-only).
+  const auto isRetired = [](const std::string& name) { return !keyNameOf(name, kRetiredKeyFileSuffix).empty(); };
+  for (const fs::path& path : listKeyFiles(folder, isRetired)) {
+    if (isInFlight(path) || !isRollbackPending(path)) continue;
+    if (auto key = tryDecryptPasswordKeyFile(path, utils::readFile(path), password)) {
+      key->setAside = true;
+      return std::move(*key);
+    }
+  }
   throw Error("Wrong password");
 }
 
-SecureBytes getMasterKey(const fs::path& folder, std::string_view password) {
+KeyFile openPasswordKey(const fs::path& folder, std::string_view password) {
   KeyFile key = findPasswordKey(folder, password);
-  if (key.wasV2) {
+  if (key.wasV2 && !key.setAside) {
     try {
       const SecureBytes plaintext = masterKeyWithMarker(key.masterKey);
       utils::writeFile(key.path, buildPasswordKeyFileV3(vaultArgon2idWriteParams(), plaintext, password));
@@ -179,7 +198,11 @@ SecureBytes getMasterKey(const fs::path& folder, std::string_view password) {
       log::warn("vault", std::string("Could not upgrade key file: ") + e.what());
     }
   }
-  return std::move(key.masterKey);
+  return key;
+}
+
+SecureBytes getMasterKey(const fs::path& folder, std::string_view password) {
+  return std::move(openPasswordKey(folder, password).masterKey);
 }
 
 std::optional<KeyFile> tryDecryptLocalAuthKeyFile(const fs::path& path, ByteView fileBytes, ByteView wrappingKey) {
