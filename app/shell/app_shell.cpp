@@ -11,6 +11,7 @@
 #include <QVariantAnimation>
 
 #include "app/item/item_screen.h"
+#include "app/l10n/app_localizations.h"
 #include "app/main_screen/main_screen.h"
 #include "app/settings/settings_screen.h"
 #include "app/shell/app_drawer.h"
@@ -19,6 +20,7 @@
 #include "app/ui/navigation/key_hub.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/ostrel_toast.h"
 #include "app/vaults/startup_auto_open.h"
 #include "app/vaults/vaults_screen.h"
 #include "core/log.h"
@@ -90,7 +92,9 @@ AppShell::AppShell(AppServices& services, QWidget* parent)
     rebuild();
   });
   openVaultsListener_ = services.controller().openVaultList().addListener([self] {
-    if (self) self->controller_.onOpenVaultsChanged();
+    if (!self) return;
+    self->controller_.onOpenVaultsChanged();
+    self->tellReadOnlyVaults();
   });
   // Escape never leaves the shell: it is the root page, which is never popped.
   KeyHub::addHandlerWhenPlaced(this, [self](QKeyEvent* event) {
@@ -111,6 +115,18 @@ AppShell::~AppShell() {
     controller_.setOnFocusOpenVault({});
     controller_.setShellActive(false);
   }
+}
+
+void AppShell::tellReadOnlyVaults() {
+  if (!services_) return;
+  std::set<std::int64_t> readOnly;
+  for (Vault* vault : services_->controller().openVaultList().vaults()) {
+    if (!vault->isReadOnly()) continue;
+    readOnly.insert(vault->idHash());
+    if (!toldReadOnly_.contains(vault->idHash()))
+      showInfoSnackBar(this, appTextsOrEnglish(this).vaultOpenedReadOnly(QString::fromStdString(vault->name())));
+  }
+  toldReadOnly_ = std::move(readOnly);
 }
 
 bool AppShell::usesSidePanel() const { return appShellUsesSidePanelOf(this); }

@@ -48,6 +48,8 @@ class AppShell : public QWidget, public ShellScaffoldState {
   void onDrawerChanged(bool open);
   QCoro::Task<> startupWhenUnlocked();
   QCoro::Task<> runStartup();
+  // Says once per opening of a vault that it opened read-only.
+  void tellReadOnlyVaults();
 
   QPointer<AppServices> services_;
   AppShellController& controller_;
@@ -60,6 +62,7 @@ class AppShell : public QWidget, public ShellScaffoldState {
   QPointer<QWidget> drawerOverlay_;
   QPointer<AppDrawer> drawer_;
   ListenerList::Id openVaultsListener_ = 0;
+  std::set<std::int64_t> toldReadOnly_;
 };
 
 }  // namespace ostrel

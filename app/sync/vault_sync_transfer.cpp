@@ -16,6 +16,7 @@
 #include "core/utils/files.h"
 #include "core/utils/text.h"
 #include "core/vault/vault_device_unlock.h"
+#include "core/vault/vault_folder_lock.h"
 #include "core/vault/vault_keys.h"
 
 namespace ostrel {
@@ -204,7 +205,8 @@ QCoro::Task<SyncVaultResult> syncVaultFromTransfer(AppServices& services, bool b
   if (writableItemIds) merge->writableItemIds.emplace(writableItemIds->begin(), writableItemIds->end());
   merge->blockAllInbound = blockAllInbound;
 
-  // The open copy neither saves over the merge nor keeps its older document.
+  // The open copy neither saves over the merge nor keeps its older document;
+  // one opened while the merge runs is marked busy by its opening.
   Vault* open = services.controller().openVaultList().byId(vaultId);
   if (open != nullptr) open->setBusy(true);
   auto mergeJob = [merge] { return mergeStagedVault(*merge); };
@@ -212,7 +214,8 @@ QCoro::Task<SyncVaultResult> syncVaultFromTransfer(AppServices& services, bool b
   std::optional<std::string> message = co_await std::move(mergeTask);
   removeStagingFolder(merge->stagingPath);
   if (Vault* still = services.controller().openVaultList().byId(vaultId)) {
-    still->setBusy(false);
+    // Another merge of the folder may still run: the last one to end frees the vault.
+    still->setBusy(isVaultFolderBeingMerged(still->path()));
     if (!message) {
       try {
         still->reload();

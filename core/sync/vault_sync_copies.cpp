@@ -11,6 +11,7 @@
 #include "core/utils/text.h"
 #include "core/vault/merge/vault_merge.h"
 #include "core/vault/vault.h"
+#include "core/vault/vault_folder_lock.h"
 
 namespace ostrel {
 namespace fs = std::filesystem;
@@ -108,6 +109,8 @@ std::optional<std::string> mergeStagedVault(const VaultMergeArgs& args) noexcept
   Vault remote;
   std::optional<std::string> message;
   try {
+    // From the read of the local document on, a vault the UI opens holds an older one.
+    const VaultFolderMerge merging(args.localVaultPath);
     local.open(args.localVaultPath, args.localMasterKey.view());
     remote.open(args.stagingPath, args.transferKey.view());
     SyncOptions options;

@@ -12,6 +12,7 @@
 #include <wctype.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -111,6 +112,8 @@ void closeInBackground(int fd) noexcept {
   }
 }
 
+std::atomic<detail::WriteTemporaryObserver> writeTemporaryObserver{nullptr};
+
 std::string hexSuffix() {
   char buf[17];
   std::snprintf(buf, sizeof buf, "%08llx%08llx", static_cast<unsigned long long>(randomInt()),
@@ -181,12 +184,16 @@ FileReplacement::FileReplacement(const fs::path& path) : path_(path) {
   constexpr mode_t mode = 0600;
   for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
     tmp_ = dir / ("." + leaf + "." + hexSuffix() + std::string(kTempSuffix));
+    // Held before it exists: a sweep of leftovers that lists it must find it held.
+    inFlight_.emplace(tmp_);
     fd_ = openRetrying(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd_ < 0 && errno != EEXIST) ioFailure("writeFile", path, errno);
+    if (fd_ >= 0) break;
+    const int error = errno;
+    inFlight_.reset();
+    if (error != EEXIST) ioFailure("writeFile", path, error);
   }
   if (fd_ < 0) ioFailure("writeFile", path, EEXIST);
-  // A sweep of leftovers running meanwhile must not take this temporary.
-  inFlight_.emplace(tmp_);
+  if (const detail::WriteTemporaryObserver observer = writeTemporaryObserver.load()) observer(tmp_);
   if (::fchmod(fd_, mode) != 0) {
     const int error = errno;
     ::close(std::exchange(fd_, -1));
@@ -273,6 +280,20 @@ void deleteFolder(const fs::path& path) {
   fs::remove_all(path, ec);
   if (ec) ioFailure("deleteFolder", path, ec.value());
 }
+
+bool FileStamp::operator==(const FileStamp& other) const noexcept {
+  return device == other.device && inode == other.inode && size == other.size &&
+         modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+         changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+}
+
+std::optional<FileStamp> fileStamp(const fs::path& path) noexcept {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+void detail::setWriteTemporaryObserver(WriteTemporaryObserver observer) noexcept { writeTemporaryObserver = observer; }
 
 bool isAtomicWriteTempName(std::string_view leafName) noexcept {
   return leafName.size() > kTempSuffix.size() + 1 && leafName.starts_with('.') && leafName.ends_with(kTempSuffix);

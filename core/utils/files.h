@@ -6,6 +6,9 @@
 #include "core/crypto/secure_bytes.h"
 #include "core/utils/in_flight_files.h"
 
+#include <sys/types.h>
+#include <time.h>
+
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -69,11 +72,31 @@ void deleteFile(const std::filesystem::path& path);
 // never followed); a missing directory raises IoError.
 void deleteFolder(const std::filesystem::path& path);
 
+// Which file a path names and the state it was last written in. A file
+// replaced atomically is a new file, so a stamp that still matches means the
+// path holds the very file it was taken of.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+  bool operator==(const FileStamp& other) const noexcept;
+};
+// None when the path cannot be stat'ed.
+std::optional<FileStamp> fileStamp(const std::filesystem::path& path) noexcept;
+
 // True for the temporary names writeFile uses, so listings and copies skip them.
 bool isAtomicWriteTempName(std::string_view leafName) noexcept;
 
 // Names starting with ".": the program's own temporaries, retired and
 // deletion names. They never list, travel or get copied.
 inline bool isDotName(std::string_view leafName) noexcept { return leafName.starts_with('.'); }
+
+namespace detail {
+// Sees each write temporary the moment it exists; tests run a sweep there.
+using WriteTemporaryObserver = void (*)(const std::filesystem::path& temporary);
+void setWriteTemporaryObserver(WriteTemporaryObserver observer) noexcept;
+}  // namespace detail
 
 }  // namespace ostrel::utils

@@ -1,6 +1,7 @@
 #include "core/vault/vault.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,6 +26,7 @@
 #include "core/vault/document_arena.h"
 #include "core/vault/vault_document.h"
 #include "core/vault/vault_file_writer.h"
+#include "core/vault/vault_folder_lock.h"
 #include "core/vault/vault_keys.h"
 #include "core/vault/vault_paths.h"
 
@@ -160,12 +162,17 @@ void Vault::reset(const fs::path& folder) {
   idCache_.reset();
   idHashCache_.reset();
   filesToDeleteAfterSave_.clear();
+  readOnly_ = false;
+  fileStamp_.reset();
   path_ = folder;
 }
 
 void Vault::loadBlob(bool rewriteOldFormat, DocumentStorage prepared) {
+  const std::optional<utils::FileStamp> before = utils::fileStamp(blobPath());
   // Read into secret pages and decrypted there: one buffer, wiped when it goes.
   SecretPageBuffer blob = utils::readFileToSecretPages(blobPath());
+  // Which file was read is known only when no save replaced it meanwhile.
+  const std::optional<utils::FileStamp> read = before == utils::fileStamp(blobPath()) ? before : std::nullopt;
   // The document's pages are faulted in while the file is decrypted.
   if (prepared.arena == nullptr) prepared.storage = makeDocumentStorage(blob.size(), &prepared.arena, Prefault::yes);
   const auto version = vaultBlobFormatVersion(blob.span());
@@ -176,6 +183,7 @@ void Vault::loadBlob(bool rewriteOldFormat, DocumentStorage prepared) {
   replaceData(std::move(parsed.get_object()));
   arena_ = prepared.arena;
   lastSaveSize_ = plaintext.size();
+  fileStamp_ = read;
   if (rewriteOldFormat && version == 2) save();
 }
 
@@ -189,13 +197,18 @@ void Vault::open(const fs::path& folder, std::optional<ByteView> masterKey, std:
   DocumentStorage document;
   if (const auto size = fs::file_size(blobPath(), ec); !ec)
     document.storage = makeDocumentStorage(size, &document.arena, Prefault::yes);
-  if (masterKey)
+  if (masterKey) {
     masterKey_ = SecureBytes(*masterKey);
-  else
-    masterKey_ = getMasterKey(folder, password.value_or(std::string_view()));
+  } else {
+    KeyFile key = openPasswordKey(folder, password.value_or(std::string_view()));
+    masterKey_ = std::move(key.masterKey);
+    readOnly_ = key.setAside;
+  }
   // A password change a kill interrupted is settled before anything is read.
   recoverInterruptedPasswordChanges(folder);
-  loadBlob(true, std::move(document));
+  // A read-only disk still shows the vault; nothing is written to it.
+  if (::access(folder.c_str(), W_OK) != 0) readOnly_ = true;
+  loadBlob(!readOnly_, std::move(document));
   id();
   reindex();
   tryRemoveLegacyVaultTmpDirectory(folder);
@@ -292,11 +305,15 @@ std::size_t saveOnceSerialised(const json::object& document, std::size_t sizeHin
 
 void Vault::save() {
   if (busy_) throw Error(std::string(kVaultBusyMessage));
+  if (readOnly_) throw Error(std::string(kVaultReadOnlyMessage));
+  // A sweep of the folder waits for the new file and the deletions after it.
+  const VaultFolderLock lock(path_);
   std::optional<std::size_t> saved;
   if (lastSaveSize_ >= kWriteWhileSerialisingFrom)
     saved = saveWhileSerialising(data, lastSaveSize_, blobPath(), masterKey_);
   if (!saved) saved = saveOnceSerialised(data, lastSaveSize_, blobPath(), masterKey_);
   lastSaveSize_ = *saved;
+  fileStamp_ = utils::fileStamp(blobPath());
   settleHandedOutNames();
   deleteQueuedFiles();
 }
@@ -368,6 +385,7 @@ void Vault::close() {
   itemsById.clear();
   parentsById.clear();
   filesToDeleteAfterSave_.clear();
+  fileStamp_.reset();
 }
 
 void Vault::deleteVault() { deleteVaultFolder(path_); }

@@ -21,6 +21,7 @@
 
 #include "core/crypto/secure_bytes.h"
 #include "core/utils/clock.h"
+#include "core/utils/files.h"
 #include "core/utils/json_access.h"
 #include "core/utils/text.h"
 #include "core/vault/item_search_index.h"
@@ -30,6 +31,7 @@
 namespace ostrel {
 
 inline constexpr std::string_view kVaultBusyMessage = "The vault is being synchronised. Try again in a moment.";
+inline constexpr std::string_view kVaultReadOnlyMessage = "The vault is read-only: its folder cannot be written.";
 
 class DocumentArena;
 
@@ -58,6 +60,9 @@ class Vault {
 
   // Exactly one of masterKey / password. "Folder <path> does not exist",
   // "Wrong password", the format and authentication errors of the vault file.
+  // A folder that cannot be written opens read-only (isReadOnly), also when a
+  // password change caught half-way cannot be rolled back: the old password
+  // then opens it through the key file the change had set aside.
   void open(const std::filesystem::path& folder, std::optional<ByteView> masterKey,
             std::optional<std::string_view> password = std::nullopt);
   // "Folder <path> already exists" when the folder is there. The folder
@@ -84,6 +89,9 @@ class Vault {
   // refuses until the merge is over and the vault has reloaded.
   void setBusy(bool busy) noexcept { busy_ = busy; }
   bool isBusy() const noexcept { return busy_; }
+  // Opened from a folder that could not be written: save() refuses with
+  // kVaultReadOnlyMessage, and no sweep runs.
+  bool isReadOnly() const noexcept { return readOnly_; }
   // After a change made to `data` other than through the item methods below:
   // rebuilds the indexes and drops the search texts.
   void reindex();
@@ -93,10 +101,13 @@ class Vault {
   void deleteVault();
   // Securely removes what interrupted operations left in the folder: write
   // temporaries, deletion names, and attachment files (generated names only)
-  // that the document does not name. Names this process handed out and has
-  // not settled are kept, an unsaved editor may hold them. Also restores the
-  // folder's and files' private modes. Only for the UI's opening of a vault
-  // (OpenVaultList), never a worker's, never after a save. Never throws.
+  // that the vault file on disk does not name, read under the folder's lock
+  // (vault_folder_lock.h) when it is no longer the file this object read or
+  // wrote. Names this process handed out and has not settled are kept, an
+  // unsaved editor may hold them, and so is every file this process is
+  // writing. Skipped while a save or a merge holds the folder. Also restores
+  // the folder's and files' private modes. Only for the UI's opening of a
+  // vault (OpenVaultList), never a worker's, never after a save. Never throws.
   void sweepLeftovers() noexcept;
   // False for a blank name; "Invalid vault name" and "Vault with this name
   // already exists" as errors.
@@ -282,6 +293,9 @@ class Vault {
   void deleteQueuedFiles() noexcept;
   // Attachment names referenced anywhere in the document.
   std::unordered_set<std::string> referencedAttachmentNames() const;
+  // What the sweep keeps: the names the vault file on disk holds, those of
+  // the document and those whose deletion waits for a save. Under the folder's lock.
+  std::unordered_set<std::string> attachmentNamesToKeep() const;
   // Releases the handed-out names that the saved document now references.
   void settleHandedOutNames() noexcept;
   void settleHandedOutName(const std::string& leafName) noexcept;
@@ -290,6 +304,9 @@ class Vault {
 
   SecureBytes masterKey_;
   bool busy_ = false;
+  bool readOnly_ = false;
+  // The vault file this object last read or wrote, when known.
+  std::optional<utils::FileStamp> fileStamp_;
   std::optional<std::string> idCache_;
   std::optional<std::int64_t> idHashCache_;
   std::filesystem::path path_;

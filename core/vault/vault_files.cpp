@@ -20,6 +20,7 @@
 #include "core/vault/item_nesting.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_document.h"
+#include "core/vault/vault_folder_lock.h"
 #include "core/vault/vault_keys.h"
 
 namespace ostrel {
@@ -169,10 +170,16 @@ void Vault::settleHandedOutNames() noexcept {
 
 void Vault::sweepLeftovers() noexcept {
   try {
-    if (path_.empty()) return;
+    if (path_.empty() || readOnly_) return;
+    // A save or a merge of the folder is under way: its files are not leftovers, and the next open sweeps.
+    const VaultFolderLock lock(path_, std::try_to_lock);
+    if (!lock.ownsLock()) {
+      log::info(kLogCategory, "The vault folder is being written; its leftovers are swept at a later open");
+      return;
+    }
     std::error_code ec;
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::replace, ec);
-    const std::unordered_set<std::string> referenced = referencedAttachmentNames();
+    const std::unordered_set<std::string> referenced = attachmentNamesToKeep();
     std::vector<fs::path> leftovers;
     for (const fs::directory_entry& entry : fs::directory_iterator(path_)) {
       const std::string name = entry.path().filename().string();
@@ -190,7 +197,9 @@ void Vault::sweepLeftovers() noexcept {
       }
       if (!isInFlight(entry.path())) leftovers.push_back(entry.path());
     }
-    for (const fs::path& file : leftovers) secureDeleteFile(file);
+    for (const fs::path& file : leftovers)
+      // Some names come back (a password change's next key file): held again since the listing, it stays.
+      if (!isInFlight(file)) secureDeleteFile(file);
     if (!leftovers.empty()) utils::fsyncDirectory(path_);
   } catch (const std::exception& e) {
     log::warn(kLogCategory, std::string("Cannot sweep the vault folder: ") + e.what());
@@ -232,6 +241,8 @@ std::optional<std::int64_t> Vault::copyItemFromAnotherVault(Vault& source, std::
   planItem(planItem, *source.findItem(id), parentId);
 
   // Files first, then the items: an item never names a file that is not there.
+  // Until the save names them, no sweep of this folder may run.
+  const VaultFolderLock lock(path_);
   std::vector<fs::path> written;
   std::optional<std::int64_t> addedTop;
   try {

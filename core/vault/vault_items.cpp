@@ -5,9 +5,11 @@
 #include <charconv>
 #include <unordered_set>
 
+#include "core/crypto/vault_format_crypto.h"
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/utils/document_maps.h"
+#include "core/utils/files.h"
 #include "core/utils/packed_json.h"
 #include "core/utils/text.h"
 #include "core/vault/attachment_leaf_name.h"
@@ -559,6 +561,19 @@ std::unordered_set<std::string> Vault::referencedAttachmentNames() const {
   if (const json::value* items = findMember(data, doc::kItems); items && items->is_array())
     collectReferencedNames(items->get_array(), referenced);
   return referenced;
+}
+
+std::unordered_set<std::string> Vault::attachmentNamesToKeep() const {
+  std::unordered_set<std::string> names = referencedAttachmentNames();
+  names.insert(filesToDeleteAfterSave_.begin(), filesToDeleteAfterSave_.end());
+  // The document is the vault file's only while that file is the one it was read from or saved to.
+  if (fileStamp_ && utils::fileStamp(blobPath()) == fileStamp_) return names;
+  const SecureBytes document = decryptVaultMainBlobBytes(utils::readFile(blobPath()), masterKey_);
+  const json::object onDisk =
+      parseVaultDocument(std::string_view(reinterpret_cast<const char*>(document.data()), document.size()));
+  if (const json::value* items = findMember(onDisk, doc::kItems); items && items->is_array())
+    collectReferencedNames(items->get_array(), names);
+  return names;
 }
 
 void Vault::deleteUnreferencedFiles(const std::vector<std::string>& names) noexcept {

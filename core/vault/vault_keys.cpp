@@ -91,6 +91,27 @@ fs::path nextPathFor(const fs::path& keyFile) {
   return keyFile.parent_path() / ("." + keyFile.filename().string() + std::string(kNextKeyFileSuffix));
 }
 
+bool isThere(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The key file name a ".<name><suffix>" stands beside; empty for other names.
+std::string keyNameOf(std::string_view leafName, std::string_view suffix) {
+  if (!leafName.starts_with('.') || !leafName.ends_with(suffix)) return {};
+  std::string keyName(leafName.substr(1, leafName.size() - 1 - suffix.size()));
+  return isPasswordKeyFileName(keyName) ? keyName : std::string();
+}
+
+// A retired key file whose successor never got its name: the change is to be
+// rolled back, the retired file renamed to its key name again.
+bool isRollbackPending(const fs::path& retired) {
+  const std::string keyName = keyNameOf(retired.filename().string(), kRetiredKeyFileSuffix);
+  if (keyName.empty()) return false;
+  const fs::path folder = retired.parent_path();
+  return isThere(nextPathFor(folder / keyName)) && !isThere(folder / keyName);
+}
+
 // Regular files of the folder whose names pass the filter, in listing order.
 template <typename Filter>
 std::vector<fs::path> listKeyFiles(const fs::path& folder, Filter filter) {
@@ -154,12 +175,22 @@ KeyFile findPasswordKey(const fs::path& folder, std::string_view password) {
     const Bytes bytes = utils::readFile(path);
     if (auto key = tryDecryptPasswordKeyFile(path, bytes, password)) return std::move(*key);
   }
+  // What the recovery could not roll back: the old key file is still set
+  // aside, and its password must still open the vault (read-only).
+  const auto isRetired = [](const std::string& name) { return !keyNameOf(name, kRetiredKeyFileSuffix).empty(); };
+  for (const fs::path& path : listKeyFiles(folder, isRetired)) {
+    if (isInFlight(path) || !isRollbackPending(path)) continue;
+    if (auto key = tryDecryptPasswordKeyFile(path, utils::readFile(path), password)) {
+      key->setAside = true;
+      return std::move(*key);
+    }
+  }
   throw Error("Wrong password");
 }
 
-SecureBytes getMasterKey(const fs::path& folder, std::string_view password) {
+KeyFile openPasswordKey(const fs::path& folder, std::string_view password) {
   KeyFile key = findPasswordKey(folder, password);
-  if (key.wasV2) {
+  if (key.wasV2 && !key.setAside) {
     try {
       const SecureBytes plaintext = masterKeyWithMarker(key.masterKey);
       utils::writeFile(key.path, buildPasswordKeyFileV3(vaultArgon2idWriteParams(), plaintext, password));
@@ -167,7 +198,11 @@ SecureBytes getMasterKey(const fs::path& folder, std::string_view password) {
       log::warn("vault", std::string("Could not upgrade key file: ") + e.what());
     }
   }
-  return std::move(key.masterKey);
+  return key;
+}
+
+SecureBytes getMasterKey(const fs::path& folder, std::string_view password) {
+  return std::move(openPasswordKey(folder, password).masterKey);
 }
 
 std::optional<KeyFile> tryDecryptLocalAuthKeyFile(const fs::path& path, ByteView fileBytes, ByteView wrappingKey) {
@@ -223,16 +258,20 @@ void recoverInterruptedPasswordChanges(const fs::path& folder) noexcept {
   try {
     std::error_code ec;
     bool changed = false;
+    std::vector<fs::path> retiredFiles;
+    std::vector<fs::path> nextFiles;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
       const std::string name = entry.path().filename().string();
-      if (!name.starts_with('.') || !name.ends_with(kRetiredKeyFileSuffix)) continue;
-      const fs::path retired = entry.path();
-      // A change of this process still running owns it.
-      if (isInFlight(retired)) continue;
+      // A change of this process still running owns its names.
+      if (!name.starts_with('.') || isInFlight(entry.path())) continue;
+      if (name.ends_with(kRetiredKeyFileSuffix)) retiredFiles.push_back(entry.path());
+      if (!keyNameOf(name, kNextKeyFileSuffix).empty()) nextFiles.push_back(entry.path());
+    }
+    for (const fs::path& retired : retiredFiles) {
+      const std::string name = retired.filename().string();
       const std::string keyName = name.substr(1, name.size() - 1 - kRetiredKeyFileSuffix.size());
       const fs::path next = nextPathFor(folder / keyName);
-      struct stat st {};
-      if (isPasswordKeyFileName(keyName) && ::lstat(next.c_str(), &st) == 0) {
+      if (isPasswordKeyFileName(keyName) && isThere(next)) {
         // The new key file never got its name: the change is rolled back.
         if (::renameat2(AT_FDCWD, retired.c_str(), AT_FDCWD, (folder / keyName).c_str(), RENAME_NOREPLACE) != 0) {
           log::warn("vault", "Cannot restore key file " + keyName + ": " + errnoText(errno));
@@ -244,6 +283,15 @@ void recoverInterruptedPasswordChanges(const fs::path& folder) noexcept {
         // The new key file is in place: the change is completed.
         secureDeleteFile(retired);
       }
+      changed = true;
+    }
+    for (const fs::path& next : nextFiles) {
+      // Written before the old key file was set aside: that one still opens,
+      // and a later change must find the name free.
+      const std::string keyName = keyNameOf(next.filename().string(), kNextKeyFileSuffix);
+      if (isInFlight(next) || !isThere(next) || isThere(retiredPathFor(folder / keyName)) || !isThere(folder / keyName))
+        continue;
+      secureDeleteFile(next);
       changed = true;
     }
     if (changed) utils::fsyncDirectory(folder);

@@ -26,11 +26,15 @@ inline constexpr std::string_view kNextKeyFileSuffix = ".next.tmp";
 inline constexpr std::string_view kRetiredKeyFileSuffix = ".retired";
 inline constexpr std::string_view kDeletingSuffix = ".deleting";
 
-// A key file that opened: the master key, its path, and whether it was of the older form.
+// A key file that opened: the master key, its path, whether it was of the
+// older form, and whether it is the old key file of a password change caught
+// between its two renames whose rollback could not be written (setAside: the
+// folder is read-only).
 struct KeyFile {
   SecureBytes masterKey;
   std::filesystem::path path;
   bool wasV2 = false;
+  bool setAside = false;
 };
 
 bool isPasswordKeyFileName(std::string_view name) noexcept;
@@ -45,6 +49,11 @@ std::string createKey(const std::filesystem::path& folder, std::string_view pass
 // "Folder <path> does not exist"; "Wrong password" when no password key file opens.
 // A key file of the older form is rewritten in the current form (failure ignored).
 SecureBytes getMasterKey(const std::filesystem::path& folder, std::string_view password);
+// The same with the key file it came from.
+KeyFile openPasswordKey(const std::filesystem::path& folder, std::string_view password);
+// The key file without the rewrite. Interrupted changes are settled first;
+// one that cannot be rolled back (a read-only folder) leaves its old key file
+// set aside, and that file opens with the old password (KeyFile::setAside).
 KeyFile findPasswordKey(const std::filesystem::path& folder, std::string_view password);
 std::optional<KeyFile> tryDecryptPasswordKeyFile(const std::filesystem::path& path, ByteView fileBytes,
                                                  std::string_view password);
@@ -70,8 +79,9 @@ void changePassword(const std::filesystem::path& folder, std::string_view oldPas
 
 // Settles password changes that were interrupted: a retired key file whose
 // successor got its name is securely deleted; one whose successor is still a
-// temporary is renamed back and the temporary deleted. Changes this process
-// is running are left alone. Never throws.
+// temporary is renamed back and the temporary deleted; a successor written
+// before its key file was set aside is deleted, the key file being still in
+// place. Changes this process is running are left alone. Never throws.
 void recoverInterruptedPasswordChanges(const std::filesystem::path& folder) noexcept;
 
 }  // namespace ostrel

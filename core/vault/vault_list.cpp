@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/utils/files.h"
+#include "core/vault/vault_folder_lock.h"
 #include "core/vault/vault_paths.h"
 
 namespace ostrel {
@@ -110,6 +111,9 @@ void OpenVaultList::openVault(std::unique_ptr<Vault> vault) {
     log::warn("vault", "Error: try to open already open vault " + vault->id());
     return;
   }
+  // A merge into the folder will save over the document this vault holds:
+  // the vault saves nothing until the merge's end has reloaded it.
+  if (isVaultFolderBeingMerged(vault->path())) vault->setBusy(true);
   // Only here, on the UI's opening: a worker's vault may be mid-operation.
   vault->sweepLeftovers();
   ids_.push_back(vault->id());

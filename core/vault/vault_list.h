@@ -84,6 +84,8 @@ class OpenVaultList final : public OpenVaults {
 
   // Refused (log line only) when a vault with the same id hash is open.
   // Otherwise the folder's leftovers are swept first (Vault::sweepLeftovers).
+  // A vault whose folder a merge is writing is marked busy: whoever runs the
+  // merge clears the mark and reloads the vault when it is over.
   void openVault(std::unique_ptr<Vault> vault);
   void closeVault(std::int64_t idHash);
   void closeVaults();

@@ -16,6 +16,7 @@
 #include "core/vault/item_nesting.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_document.h"
+#include "core/vault/vault_folder_lock.h"
 #include "core/vault/wrappers/item_wrapper.h"
 #include "core/vault/wrappers/vault_wrapper.h"
 
@@ -659,6 +660,10 @@ MergeOutcome mergeVaultDocuments(json::object& local, const json::object& remote
 }
 
 void syncVaults(Vault& local, Vault& remote, const SyncOptions& options) {
+  // From the first copied attachment to the last deletion no sweep of the
+  // folder runs, and a vault the UI opens meanwhile waits for the merge.
+  const VaultFolderMerge merging(local.path());
+  const VaultFolderLock lock(local.path());
   // The merge works on a copy in the document's own storage, so that the
   // finished copy can be swapped in without another copy.
   json::object work(local.data, local.data.storage());

@@ -1,6 +1,10 @@
 #include "app/shell/app_shell.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QTest>
@@ -12,6 +16,7 @@
 #include "app/shell/app_drawer.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/passphrase/passphrase_derivation_screen.h"
+#include "app/ui/widgets/ostrel_toast.h"
 #include "core/settings/app_lock_password_store.h"
 #include "tests/core/vault/vault_test_support.h"
 #include "tests/support/qt_wait.h"
@@ -204,6 +209,75 @@ TEST_F(AppShellTest, TheNavigationReachesTheSettingsAndThePassphraseScreen) {
   EXPECT_EQ(shell->currentScreen(), shell->sectionScreen(AppSection::settings));
   QTest::mouseClick(button(shell->sidePanel(), "drawerPasswordFromPhrase"), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return window->findChild<PassphraseDerivationBody*>() != nullptr; }));
+}
+
+// Makes a folder impossible to write to for this process while alive: its
+// owner's write bit taken away, or for root, who ignores it, the immutable
+// attribute.
+class UnwritableFolder {
+ public:
+  explicit UnwritableFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
+    if (::geteuid() != 0) {
+      std::filesystem::permissions(folder_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+      made_ = true;
+      return;
+    }
+    const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags |= FS_IMMUTABLE_FL;
+      made_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  ~UnwritableFolder() {
+    if (!made_) return;
+    if (::geteuid() != 0) {
+      std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
+      return;
+    }
+    const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  UnwritableFolder(const UnwritableFolder&) = delete;
+  UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+  bool made() const { return made_; }
+
+ private:
+  std::filesystem::path folder_;
+  bool made_ = false;
+};
+
+TEST_F(AppShellTest, AVaultWhoseFolderCannotBeWrittenIsSaidToOpenReadOnly) {
+  build(1000);
+  const std::filesystem::path folder = dir() / "Archive.ostrel";
+  SecureBytes key;
+  {
+    Vault created(services->vaultContext());
+    created.create(folder, "pw");
+    key = created.masterKey().clone();
+  }
+  UnwritableFolder unwritable(folder);
+  if (!unwritable.made()) GTEST_SKIP() << "this file system takes no immutable attribute";
+  auto vault = std::make_unique<Vault>(services->vaultContext());
+  vault->open(folder, key.view());
+  services->controller().openVaultList().openVault(std::move(vault));
+  processPendingEvents();
+  ASSERT_NE(currentOstrelToast(), nullptr);
+  EXPECT_EQ(currentOstrelToast()->message(),
+            "Archive is read-only: its folder cannot be written, so changes cannot be saved.");
+  hideOstrelToast();
+
+  // A writable vault opening beside it says nothing again.
+  openVault("Diary");
+  processPendingEvents();
+  EXPECT_EQ(currentOstrelToast(), nullptr);
+  services->controller().openVaultList().closeVaults();
 }
 
 }  // namespace

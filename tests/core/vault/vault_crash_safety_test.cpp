@@ -21,6 +21,7 @@
 #include "core/vault/vault.h"
 #include "core/vault/vault_keys.h"
 #include "core/vault/vault_list.h"
+#include "tests/core/vault/read_only_folder.h"
 #include "tests/core/vault/vault_test_support.h"
 
 namespace ostrel {
@@ -46,6 +47,22 @@ mode_t modeOf(const fs::path& path) {
 void writeRaw(const fs::path& path, ByteView bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
+
+// Each state a kill can leave a password change from "old" to "new" in.
+struct InterruptedChange {
+  const char* state;
+  bool retired;      // the old key file renamed to ".<name>.retired"
+  bool nextPending;  // the new key file still under ".<name>.next.tmp"
+  bool newInPlace;   // the new key file renamed into a key_ name
+  bool retiredJunk;  // the retired file half overwritten by the secure delete
+  const char* opens;
+};
+const InterruptedChange kInterruptedChanges[] = {
+    {"new file written, old not yet retired", false, true, false, false, "old"},
+    {"old retired, new not yet named", true, true, false, false, "old"},
+    {"new named, retired not yet deleted", true, false, true, false, "new"},
+    {"killed while overwriting the retired file", true, false, true, true, "new"},
+};
 
 class CrashSafetyTest : public testing::TempDirTest {
  protected:
@@ -76,28 +93,10 @@ class CrashSafetyTest : public testing::TempDirTest {
       if (name.starts_with('.')) out.push_back(name);
     return out;
   }
-};
-
-// Each state a kill can leave a password change in, built by hand; the next
-// open must leave exactly one of the two passwords working and no trace.
-TEST_F(CrashSafetyTest, InterruptedPasswordChangeIsCompletedOrRolledBackAtTheNextOpen) {
-  struct Case {
-    const char* state;
-    bool retired;      // the old key file renamed to ".<name>.retired"
-    bool nextPending;  // the new key file still under ".<name>.next.tmp"
-    bool newInPlace;   // the new key file renamed into a key_ name
-    bool retiredJunk;  // the retired file half overwritten by the secure delete
-    const char* opens;
-  };
-  const Case cases[] = {
-      {"new file written, old not yet retired", false, true, false, false, "old"},
-      {"old retired, new not yet named", true, true, false, false, "old"},
-      {"new named, retired not yet deleted", true, false, true, false, "new"},
-      {"killed while overwriting the retired file", true, false, true, true, "new"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.state);
+  // Built by hand in a new vault holding one item.
+  void interruptChange(const InterruptedChange& c) {
     auto v = created();
+    v->addItem(json::object{{"title", "kept"}});
     const std::string keyName = onlyKeyFile();
     const fs::path key = folder() / keyName;
     if (c.nextPending) writeRaw(folder() / ("." + keyName + ".next.tmp"), keyFileFor(*v, "new"));
@@ -106,16 +105,22 @@ TEST_F(CrashSafetyTest, InterruptedPasswordChangeIsCompletedOrRolledBackAtTheNex
       fs::rename(key, folder() / ("." + keyName + ".retired"));
       if (c.retiredJunk) writeRaw(folder() / ("." + keyName + ".retired"), generateRandomBytes(80));
     }
-    v.reset();
+  }
+};
 
-    // A worker's open settles the change (nothing of the sweep yet).
+// The next open must leave exactly one of the two passwords working and no trace.
+TEST_F(CrashSafetyTest, InterruptedPasswordChangeIsCompletedOrRolledBackAtTheNextOpen) {
+  for (const InterruptedChange& c : kInterruptedChanges) {
+    SCOPED_TRACE(c.state);
+    interruptChange(c);
+
+    // A worker's open settles the change, without the sweep of the UI's open.
     Vault worker;
     worker.open(folder(), std::nullopt, std::string_view(c.opens));
     EXPECT_EQ(opensWith(folder(), "old"), std::string(c.opens) == "old");
     EXPECT_EQ(opensWith(folder(), "new"), std::string(c.opens) == "new");
-    for (const std::string& name : dotNames(folder())) EXPECT_FALSE(name.ends_with(".retired")) << name;
+    EXPECT_EQ(dotNames(folder()), std::vector<std::string>{});
 
-    // The UI's open sweeps the temporary an unfinished change left.
     OpenVaultList open;
     auto ui = std::make_unique<Vault>();
     ui->open(folder(), std::nullopt, std::string_view(c.opens));
@@ -123,6 +128,48 @@ TEST_F(CrashSafetyTest, InterruptedPasswordChangeIsCompletedOrRolledBackAtTheNex
     EXPECT_EQ(dotNames(folder()), std::vector<std::string>{});
     EXPECT_FALSE(onlyKeyFile().empty());
     open.closeVaults();
+    fs::remove_all(folder());
+  }
+}
+
+// A disk that cannot be written settles nothing: each state still opens with
+// the password settling would leave, read-only, and stays as it was.
+TEST_F(CrashSafetyTest, InterruptedPasswordChangeOnAReadOnlyDiskOpensReadOnlyWithOneOfTheTwoPasswords) {
+  for (const InterruptedChange& c : kInterruptedChanges) {
+    SCOPED_TRACE(c.state);
+    interruptChange(c);
+    const std::string other = std::string(c.opens) == "old" ? "new" : "old";
+    const std::string failure = testing::inReadOnlyFolder(folder(), [&]() -> std::string {
+      const std::vector<std::string> before = sortedEntryNames(folder());
+      auto v = std::make_unique<Vault>();
+      try {
+        v->open(folder(), std::nullopt, std::string_view(c.opens));
+      } catch (const std::exception& e) {
+        return std::string("does not open with its password: ") + e.what();
+      }
+      if (!v->isReadOnly()) return "opened without saying it is read-only";
+      if (v->itemsCount() != 1) return "the item is not there";
+      try {
+        v->addItem(json::object{{"title", "more"}});
+        return "a change was saved";
+      } catch (const Error& e) {
+        if (e.what() != kVaultReadOnlyMessage) return std::string("a change failed with: ") + e.what();
+      }
+      if (opensWith(folder(), other)) return "the other password opens too";
+      OpenVaultList open;
+      open.openVault(std::move(v));
+      open.closeVaults();
+      if (sortedEntryNames(folder()) != before) return "the folder changed";
+      return "";
+    });
+    EXPECT_EQ(failure, "");
+
+    // Writable again, the next open settles it.
+    Vault settled;
+    EXPECT_NO_THROW(settled.open(folder(), std::nullopt, std::string_view(c.opens)));
+    EXPECT_FALSE(settled.isReadOnly());
+    EXPECT_FALSE(opensWith(folder(), other));
+    for (const std::string& name : dotNames(folder())) EXPECT_FALSE(name.ends_with(".retired")) << name;
     fs::remove_all(folder());
   }
 }
@@ -142,6 +189,22 @@ TEST_F(CrashSafetyTest, AChangeThisProcessIsRunningIsLeftToIt) {
   recoverInterruptedPasswordChanges(folder());
   EXPECT_FALSE(fs::exists(retired));
   EXPECT_TRUE(opensWith(folder(), "old"));
+}
+
+TEST_F(CrashSafetyTest, ALeftoverNextKeyFileIsSettledByTheOpenAndNeverBlocksTheNextChange) {
+  auto v = created();
+  const std::string keyName = onlyKeyFile();
+  // Killed after writing the new key file, before setting the old one aside.
+  writeRaw(folder() / ("." + keyName + ".next.tmp"), keyFileFor(*v, "new"));
+  v.reset();
+
+  Vault worker;
+  worker.open(folder(), std::nullopt, std::string_view("old"));
+  EXPECT_EQ(dotNames(folder()), std::vector<std::string>{});
+  EXPECT_NO_THROW(worker.changeVaultPassword("old", "newer"));
+  EXPECT_TRUE(opensWith(folder(), "newer"));
+  EXPECT_FALSE(opensWith(folder(), "old"));
+  EXPECT_FALSE(opensWith(folder(), "new"));
 }
 
 TEST_F(CrashSafetyTest, AfterAChangeNoKeyFileOfTheOldPasswordRemains) {

@@ -1,8 +1,11 @@
 // A child process loops over item saves, attachment changes, password
-// changes, renames, creation and deletion; the parent kills it with SIGKILL
-// at random moments, then reopens the vaults and checks that every
-// crash-safety property holds. OSTREL_KILL_TEST_SECONDS (default 40) and
-// OSTREL_KILL_TEST_KILLS bound a run; a long run by hand sets them higher.
+// changes, renames, creation and deletion, and merges of received copies
+// with attachments that a worker runs while the UI opens the same folder;
+// the parent kills it with SIGKILL at random moments, then reopens the
+// vaults and checks that every crash-safety property holds, first on a
+// read-only disk when a password change was caught half-way.
+// OSTREL_KILL_TEST_SECONDS (default 40) and OSTREL_KILL_TEST_KILLS bound a
+// run; a long run by hand sets them higher.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,12 +22,15 @@
 #include <thread>
 
 #include "core/errors.h"
+#include "core/sync/vault_sync_copies.h"
 #include "core/utils/files.h"
 #include "core/vault/app_data_paths.h"
 #include "core/vault/attachment_leaf_name.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_keys.h"
 #include "core/vault/vault_list.h"
+#include "tests/core/vault/read_only_folder.h"
+#include "tests/core/vault/received_copy_support.h"
 #include "tests/core/vault/vault_test_support.h"
 
 namespace ostrel {
@@ -69,8 +76,41 @@ std::optional<std::int64_t> anyItemId(const Vault& v, std::mt19937& rng, bool wi
   return ids[rng() % ids.size()];
 }
 
+// The received copy merged by a worker while the UI opens and closes the
+// same folder, as the App does; the open vault is busy meanwhile and reloads
+// after. Every attachment the merged vault names must be there. Once merged,
+// the copy goes: the parent makes the next one.
+void mergeReceivedCopyBesideUiOpens(Vault& v, const testing::ReceivedCopy& copy) {
+  v.setBusy(true);
+  std::atomic<bool> merged = false;
+  std::optional<std::string> failure;
+  std::thread worker([&] {
+    failure = mergeStagedVault(copy.mergeInto(v.path(), v.masterKey().view()));
+    merged = true;
+  });
+  while (!merged) {
+    OpenVaultList open;
+    auto ui = std::make_unique<Vault>();
+    ui->open(v.path(), v.masterKey().view());
+    ui->buildSearchIndex();
+    open.openVault(std::move(ui));
+    open.closeVaults();
+  }
+  worker.join();
+  v.setBusy(false);
+  if (failure) throw Error(*failure);
+  v.reload();
+  for (const auto& [id, item] : v.itemsById)
+    if (const json::value* files = item->if_contains("files"); files && files->is_array())
+      for (const json::value& file : files->get_array()) v.readVaultFile(file.at("name").as_string());
+  const fs::path done = copy.staging.parent_path() / "merged";
+  fs::remove_all(done);
+  fs::rename(copy.staging, done);
+}
+
 // Runs until killed; any error ends it with status 2, which the parent reports.
-[[noreturn]] void runChild(const fs::path& vaultsDir, const fs::path& stateFile, unsigned seed) {
+[[noreturn]] void runChild(const fs::path& vaultsDir, const fs::path& stateFile, const testing::ReceivedCopy& copy,
+                           unsigned seed) {
   try {
     std::mt19937 rng(seed);
     std::int64_t generation = readGeneration(stateFile);
@@ -78,7 +118,7 @@ std::optional<std::int64_t> anyItemId(const Vault& v, std::mt19937& rng, bool wi
     v.open(*mainFolder(vaultsDir), std::nullopt, std::string_view(passwordFor(generation)));
     for (std::uint64_t step = 0;; ++step) {
       const std::string value = "value " + std::to_string(seed) + "-" + std::to_string(step);
-      switch (rng() % 12) {
+      switch (rng() % 14) {
         case 0:
         case 1:
         case 2:  // an item saved, new or changed
@@ -98,7 +138,7 @@ std::optional<std::int64_t> anyItemId(const Vault& v, std::mt19937& rng, bool wi
         }
         case 5:  // an item with its files removed
           if (auto id = anyItemId(v, rng, true); id && v.itemsCount() > 2) v.removeItem(*id);
-          if (v.itemsCount() > kMaxItems)
+          while (v.itemsCount() > kMaxItems)
             if (auto id = anyItemId(v, rng, false)) v.removeItem(*id);
           break;
         case 6:
@@ -121,6 +161,10 @@ std::optional<std::int64_t> anyItemId(const Vault& v, std::mt19937& rng, bool wi
           v.discardAttachments({name});
           break;
         }
+        case 12:
+        case 13:  // a received copy merged beside the UI's opens
+          if (fs::exists(copy.staging)) mergeReceivedCopyBesideUiOpens(v, copy);
+          break;
       }
     }
   } catch (const std::exception& e) {
@@ -151,6 +195,7 @@ class VaultKillTest : public testing::TempDirTest {
     ::setenv("XDG_DATA_HOME", dir().c_str(), 1);
     vaultsDir_ = AppDataPaths::vaultsDirectory();
     stateFile_ = dir() / "generation";
+    staging_ = dir() / "received";
   }
   void TearDown() override {
     if (savedDataHome_)
@@ -165,12 +210,15 @@ class VaultKillTest : public testing::TempDirTest {
     // How often a kill left something to settle, to show the kills hit the windows that matter.
     bool leftSomething = false;
     for (const std::string& name : sortedEntryNames(vaultsDir_)) leftSomething |= name.starts_with('.');
+    bool interruptedChange = false;
     if (const auto main = mainFolder(vaultsDir_))
       for (const std::string& name : sortedEntryNames(*main)) {
         leftSomething |= name.starts_with('.');
-        interruptedChanges_ += name.ends_with(kRetiredKeyFileSuffix) || name.ends_with(kNextKeyFileSuffix);
+        interruptedChange |= name.ends_with(kRetiredKeyFileSuffix) || name.ends_with(kNextKeyFileSuffix);
       }
     leftovers_ += leftSomething;
+    interruptedChanges_ += interruptedChange;
+    if (interruptedChange) checkReadOnlyOpen(*mainFolder(vaultsDir_));
 
     VaultList list([this] { return vaultsDir_; });
     list.update();
@@ -228,8 +276,49 @@ class VaultKillTest : public testing::TempDirTest {
     open.closeVaults();
   }
 
+  // On a disk that cannot be written, what a kill left opens with exactly one
+  // of the passwords before and after the change, says it is read-only, and
+  // stays as it was.
+  void checkReadOnlyOpen(const fs::path& main) {
+    const std::int64_t generation = readGeneration(stateFile_);
+    const std::string failure = testing::inReadOnlyFolder(main, [&]() -> std::string {
+      const std::vector<std::string> before = sortedEntryNames(main);
+      int opened = 0;
+      for (const std::int64_t g : {generation, generation + 1}) {
+        Vault v;
+        try {
+          v.open(main, std::nullopt, std::string_view(passwordFor(g)));
+        } catch (const Error&) {
+          continue;
+        }
+        ++opened;
+        if (!v.isReadOnly()) return "opened without saying it is read-only";
+      }
+      if (opened != 1) return "opens with " + std::to_string(opened) + " of the two passwords";
+      if (sortedEntryNames(main) != before) return "the folder changed";
+      return "";
+    });
+    EXPECT_EQ(failure, "") << "on a read-only disk";
+  }
+
+  // A copy with new items and their attachments, as a peer would send it,
+  // for the next child to merge; made here, so the child's moments go to
+  // the merge itself.
+  void prepareReceivedCopy() {
+    if (copy_ && fs::exists(copy_->staging)) return;
+    fs::remove_all(staging_);
+    const fs::path main = *mainFolder(vaultsDir_);
+    Vault v;
+    v.open(main, std::nullopt, std::string_view(passwordFor(readGeneration(stateFile_))));
+    copy_ = testing::receivedCopyWithAttachments(main, v.masterKey().view(), staging_ / "copy", 3,
+                                                 "received " + std::to_string(++copies_));
+  }
+
   fs::path vaultsDir_;
   fs::path stateFile_;
+  fs::path staging_;
+  std::optional<testing::ReceivedCopy> copy_;
+  std::int64_t copies_ = 0;
   std::optional<std::string> savedDataHome_;
   std::int64_t leftovers_ = 0;
   std::int64_t interruptedChanges_ = 0;
@@ -251,10 +340,11 @@ TEST_F(VaultKillTest, EveryPropertyHoldsAfterKillsAtRandomMoments) {
   std::int64_t kills = 0;
   while (std::chrono::steady_clock::now() - start < budget && kills < maxKills && !HasFailure()) {
     const unsigned seed = seeds();
+    prepareReceivedCopy();
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
-    if (pid == 0) runChild(vaultsDir_, stateFile_, seed);
+    if (pid == 0) runChild(vaultsDir_, stateFile_, *copy_, seed);
     std::this_thread::sleep_for(std::chrono::microseconds(rng() % 150'000));
     ::kill(pid, SIGKILL);
     int status = 0;
@@ -267,10 +357,11 @@ TEST_F(VaultKillTest, EveryPropertyHoldsAfterKillsAtRandomMoments) {
   ::umask(savedUmask);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf(
-      "kill test: %lld kills in %.1f s; %lld left something to settle, %lld of them a password change; %lld "
-      "password changes in all\n",
+      "kill test: %lld kills in %.1f s; %lld left something to settle, %lld of them a password change (each "
+      "also opened on a read-only disk); %lld password changes in all; %lld received copies merged\n",
       static_cast<long long>(kills), seconds, static_cast<long long>(leftovers_),
-      static_cast<long long>(interruptedChanges_), static_cast<long long>(readGeneration(stateFile_)));
+      static_cast<long long>(interruptedChanges_), static_cast<long long>(readGeneration(stateFile_)),
+      static_cast<long long>(copies_ - (fs::exists(copy_->staging) ? 1 : 0)));
   RecordProperty("kills", static_cast<int>(kills));
   EXPECT_GT(kills, 0);
 }
