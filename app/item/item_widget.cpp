@@ -562,9 +562,8 @@ FieldsBlock::Params ItemWidget::blockParams(std::int64_t blockId, bool first, bo
   params.onMoveField = [guard](std::int64_t dragged, std::int64_t target) {
     if (guard) guard->onMoveField(dragged, target);
   };
-  params.onExtractBlock = [guard, blockId]() -> QCoro::Task<bool> {
-    if (!guard) co_return false;
-    co_return co_await guard->saveBlockAsChildrenItem(blockId);
+  params.onExtractBlock = [guard, blockId] {
+    return guard ? guard->saveBlockAsChildrenItem(blockId) : []() -> QCoro::Task<bool> { co_return false; }();
   };
   return params;
 }
@@ -953,7 +952,7 @@ void ItemWidget::onSectionChanged() {
   setDirty();
 }
 
-QCoro::Task<> ItemWidget::onDeleteFile(const QString& storedName) {
+QCoro::Task<> ItemWidget::onDeleteFile(QString storedName) {
   QPointer<ItemWidget> guard(this);
   const bool removed = co_await confirmDeleteItemFile(this, item_, storedName.toStdString());
   if (!guard || !removed) co_return;

@@ -184,9 +184,10 @@ class MainScreen : public QWidget, public MainScreenState {
   bool textEditingFocusIsActive() const;
   void storeRatio(bool vertical, double ratio);
   void placeAddButton();
-  QCoro::Task<bool> confirm(QWidget* context, const QString& title, const QString& message);
+  QCoro::Task<bool> confirm(QWidget* context, QString title, QString message);
   QCoro::Task<bool> saveOpenedItem(json::object edited, ParentItem chosen, ParentItem current);
   QCoro::Task<bool> saveNewItem(json::object edited, ParentItem chosen);
+  QCoro::Task<> reloadAfterVaultSettings(QCoro::Task<> settingsClosed);
   // One rebuild with a new tree key and the selection (none clears it).
   void reloadSelecting(std::optional<VaultItem> selected);
 

@@ -39,7 +39,7 @@ std::optional<std::int64_t> idOf(const json::object& item) {
 
 }  // namespace
 
-QCoro::Task<bool> MainScreen::confirm(QWidget* context, const QString& title, const QString& message) {
+QCoro::Task<bool> MainScreen::confirm(QWidget* context, QString title, QString message) {
   if (!options_.itemUi.confirm) co_return false;
   co_return co_await options_.itemUi.confirm(context, title, message);
 }
@@ -258,9 +258,15 @@ void MainScreen::onCleanTrash(Vault* vault) {
 void MainScreen::onCloseVault(std::int64_t) { reloadSelecting(std::nullopt); }
 
 QCoro::Task<> MainScreen::onUpdateVaultProperties(Vault& vault) {
-  if (!options_.itemUi.openVaultSettings) co_return;
+  if (!options_.itemUi.openVaultSettings) return []() -> QCoro::Task<> { co_return; }();
+  // The page takes the vault as it opens; only its closing is awaited, so the
+  // vault is not held across the wait.
+  return reloadAfterVaultSettings(options_.itemUi.openVaultSettings(this, vault));
+}
+
+QCoro::Task<> MainScreen::reloadAfterVaultSettings(QCoro::Task<> settingsClosed) {
   QPointer<MainScreen> self(this);
-  co_await options_.itemUi.openVaultSettings(this, vault);
+  co_await std::move(settingsClosed);
   if (!self || !self->isShown()) co_return;
   self->renewTreeKey();
   self->rebuild();
