@@ -12,7 +12,7 @@ namespace {
 
 // The password travels to the worker as UTF-8 bytes and is wiped there.
 template <class Fn>
-QCoro::Task<bool> withPasswordOnWorker(const QString& password, Fn fn) {
+QCoro::Task<bool> withPasswordOnWorker(QString password, Fn fn) {
   QByteArray utf8 = password.toUtf8();
   auto bytes = std::make_shared<SecureBytes>(
       ByteView(reinterpret_cast<const std::uint8_t*>(utf8.constData()), std::size_t(utf8.size())));

@@ -49,6 +49,14 @@ QFuture<bool> checkInBackground(std::shared_ptr<platform::LocalAuthentication> f
   });
 }
 
+// The prompt's check of one typed password; true also notes it in accepted.
+QCoro::Task<bool> confirmOwnerPassword(std::shared_ptr<platform::LocalAuthentication> facility, QString userName,
+                                       std::shared_ptr<bool> accepted, QString password) {
+  const bool ok = co_await checkInBackground(facility, userName, password);
+  *accepted = ok;
+  co_return ok;
+}
+
 }  // namespace
 
 void DeviceOwnerAuthentication::setFailureDelayForTesting(std::chrono::milliseconds delay) { failureDelay() = delay; }
@@ -65,10 +73,8 @@ QCoro::Task<bool> DeviceOwnerAuthentication::authenticate(QWidget* context, QStr
   PasswordInputOptions options;
   options.hintText = texts.deviceOwnerPasswordHint();
   options.scanQr = false;
-  options.confirmPassword = [facility, userName, accepted](QString password) -> QCoro::Task<bool> {
-    const bool ok = co_await checkInBackground(facility, userName, password);
-    *accepted = ok;
-    co_return ok;
+  options.confirmPassword = [facility, userName, accepted](QString password) {
+    return confirmOwnerPassword(facility, userName, accepted, std::move(password));
   };
   const OverlayLayer layer = ModalLayer::overlayLayerFor(context);
   QCoro::Task<std::optional<QString>> prompt = showPasswordInputDlg(context, title, std::move(options));

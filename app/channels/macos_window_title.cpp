@@ -4,8 +4,15 @@
 
 namespace ostrel {
 
+namespace {
+
+QCoro::Task<> awaitAnswer(QCoro::Task<channels::MethodResponse> call) { co_await std::move(call); }
+
+}  // namespace
+
+// Only starts the call, so the messenger is not held across the wait.
 QCoro::Task<> applyMacosWindowTitle(channels::BinaryMessenger& messenger) {
-  co_await callWindowChannel(messenger, "setTitle", QString::fromUtf8(kWindowTitle));
+  return awaitAnswer(callWindowChannel(messenger, "setTitle", QString::fromUtf8(kWindowTitle)));
 }
 
 }  // namespace ostrel

@@ -64,7 +64,9 @@ class MainScreenState {
   // A vault was closed: nothing is selected and the lists load again.
   virtual void onCloseVault(std::int64_t /*vaultIdHash*/) {}
   // Shows the vault's settings; the lists load again once they are closed.
-  virtual QCoro::Task<> onUpdateVaultProperties(Vault& /*vault*/) { co_return; }
+  virtual QCoro::Task<> onUpdateVaultProperties(Vault& /*vault*/) {
+    return []() -> QCoro::Task<> { co_return; }();
+  }
   // An item was pinned or unpinned: the lists load again.
   virtual void onPinnedChanged() {}
 };

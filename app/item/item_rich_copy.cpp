@@ -149,15 +149,23 @@ QCoro::Task<> setRichTextOnClipboard(QWidget* context, QString plainText, QStrin
   wipeText(plainText);
 }
 
+namespace {
+
+QCoro::Task<> noteCopiedItem(QPointer<QWidget> guard, AppServices* services, QCoro::Task<> clipboardSet,
+                             json::object copied) {
+  co_await std::move(clipboardSet);
+  services->controller().setCopiedItem(copied);
+  if (guard) showSuccessSnackBar(guard, appTextsOrEnglish(guard).copied());
+}
+
+}  // namespace
+
 QCoro::Task<> copyItemAsRichText(QWidget* context, const ItemWrapper& item) {
-  QPointer<QWidget> guard = context;
-  AppServices& services = AppServices::of(context);
   ItemClipboardContent content = buildItemClipboardContent(context, item);
   // A deep copy: the caller's item may change or go while the host answers.
-  const json::object copied = item.object();
-  co_await setRichTextOnClipboard(context, std::move(content.plainText), std::move(content.html));
-  services.controller().setCopiedItem(copied);
-  if (guard) showSuccessSnackBar(guard, appTextsOrEnglish(guard).copied());
+  json::object copied = item.object();
+  QCoro::Task<> clipboardSet = setRichTextOnClipboard(context, std::move(content.plainText), std::move(content.html));
+  return noteCopiedItem(context, &AppServices::of(context), std::move(clipboardSet), std::move(copied));
 }
 
 }  // namespace ostrel

@@ -396,9 +396,8 @@ FieldsBlock::Params ItemWidget::blockParams(std::int64_t blockId, bool first, bo
   params.onMoveField = [guard](std::int64_t dragged, std::int64_t target) {
     if (guard) guard->onMoveField(dragged, target);
   };
-  params.onExtractBlock = [guard, blockId]() -> QCoro::Task<bool> {
-    if (!guard) co_return false;
-    co_return co_await guard->saveBlockAsChildrenItem(blockId);
+  params.onExtractBlock = [guard, blockId] {
+    return guard ? guard->saveBlockAsChildrenItem(blockId) : []() -> QCoro::Task<bool> { co_return false; }();
   };
   return params;
 }

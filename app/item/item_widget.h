@@ -101,7 +101,7 @@ class ItemWidget : public QWidget {
   // Stores the block as a new child item of this item in the vault at once.
   // True when it was stored; only then may the caller remove the block.
   QCoro::Task<bool> saveBlockAsChildrenItem(std::int64_t blockId);
-  QCoro::Task<> onDeleteFile(const QString& storedName);
+  QCoro::Task<> onDeleteFile(QString storedName);
   void onViewFile(const QString& storedName);
   // View mode: the item in the item screen's history tab, through the main screen.
   void openHistory();

@@ -98,7 +98,7 @@ void ItemWidget::onSectionChanged() {
   setDirty();
 }
 
-QCoro::Task<> ItemWidget::onDeleteFile(const QString& storedName) {
+QCoro::Task<> ItemWidget::onDeleteFile(QString storedName) {
   QPointer<ItemWidget> guard(this);
   const bool removed = co_await confirmDeleteItemFile(this, item_, storedName.toStdString());
   if (!guard || !removed) co_return;

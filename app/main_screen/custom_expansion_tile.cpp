@@ -128,7 +128,7 @@ CustomExpansionTileController::~CustomExpansionTileController() {
 }
 
 void CustomExpansionTileController::expand() {
-  if (tile_ != nullptr && !tile_->isExpanded()) tile_->toggleExpansion();
+  if (tile_ != nullptr) expandFromOutside(tile_->options_, tile_->holder());
 }
 
 CustomExpansionTile2::CustomExpansionTile2(QWidget* headerContent, BodyBuilder buildChildren,
@@ -191,29 +191,21 @@ QColor CustomExpansionTile2::headerIconColor() const {
   return lerp(scheme.onSurface, QColor::fromRgba(style::kAccent), easeIn().valueForProgress(value_));
 }
 
-void CustomExpansionTile2::handleTap() {
+void CustomExpansionTile2::handleTap() { tapExpansionHeader(options_, holder()); }
+
+ExpansionHolder CustomExpansionTile2::holder() {
   QPointer<CustomExpansionTile2> self(this);
-  toggleExpansion();
-  if (self == nullptr) return;
-  const auto onHeaderTap = options_.onHeaderTap;  // the owner may drop the tile in its callback
-  if (onHeaderTap) onHeaderTap();
+  return {
+      .expanded = [this] { return expanded_; },
+      .setExpanded = [this](bool expanded) { setExpanded(expanded); },
+      .alive = [self] { return self != nullptr; },
+  };
 }
 
-void CustomExpansionTile2::toggleExpansion() {
-  QPointer<CustomExpansionTile2> self(this);
-  const auto mayToggle = options_.mayToggle;
-  const bool toggled = !mayToggle || mayToggle(expanded_);
-  if (self == nullptr) return;
-  if (toggled) {
-    expanded_ = !expanded_;
-    if (expanded_) buildBody();
-    runTo(expanded_ ? 1 : 0);
-  }
-
-  const auto onExpansionChanged = options_.onExpansionChanged;
-  if (onExpansionChanged) onExpansionChanged(expanded_);
-  if (self == nullptr || !toggled) return;
-
+void CustomExpansionTile2::setExpanded(bool expanded) {
+  expanded_ = expanded;
+  if (expanded_) buildBody();
+  runTo(expanded_ ? 1 : 0);
   // Only a real change is announced: a refused toggle keeps the state that
   // assistive technology already reports.
   QAccessible::State changed;

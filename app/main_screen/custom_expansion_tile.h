@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "app/main_screen/expansion_toggle.h"
+
 class QVariantAnimation;
 class QVBoxLayout;
 
@@ -34,20 +36,15 @@ class CustomExpansionTileController {
 
 // An expandable row: the owner's header content above a body of child rows
 // that slides open and closed in 200 ms. The owner decides every toggle
-// (mayToggle) and draws its own chevron; the tile draws none.
+// (mayToggle, by the rule of expansion_toggle.h, which the item tree's rows
+// follow too) and draws its own chevron; the tile draws none.
 class CustomExpansionTile2 : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kDurationMs = 200;
 
-  struct Options {
+  struct Options : ExpansionRule {
     bool initiallyExpanded = false;
-    // Given the current flag; true lets the toggle happen.
-    std::function<bool(bool expanded)> mayToggle;
-    // After every toggle attempt, refused ones too, with the flag as it stands.
-    std::function<void(bool expanded)> onExpansionChanged;
-    // After the toggle attempt of each header tap.
-    std::function<void()> onHeaderTap;
   };
   // Builds the child rows each time the body opens; they are parented to the body.
   using BodyBuilder = std::function<std::vector<QWidget*>()>;
@@ -79,7 +76,8 @@ class CustomExpansionTile2 : public QWidget {
 
  private:
   friend class CustomExpansionTileController;
-  void toggleExpansion();
+  ExpansionHolder holder();
+  void setExpanded(bool expanded);
   void runTo(qreal target);
   void setValue(qreal value);
   void buildBody();

@@ -274,15 +274,22 @@ void ItemLinesView::updateGeometries() {
   verticalScrollBar()->setPageStep(viewport()->height());
 }
 
-bool ItemLinesView::mayToggle(const QModelIndex& index) const {
-  // A click on an open row that is not selected only selects it.
-  if (isExpanded(index) && !isRowSelected(index)) return false;
-  return model_->hasChildRows(index);
+ExpansionRule ItemLinesView::expansionRule(const QPersistentModelIndex& row) {
+  ExpansionRule rule;
+  rule.mayToggle = [this, row](bool expanded) {
+    return row.isValid() && treeRowMayToggle(expanded, isRowSelected(row), model_->hasChildRows(row));
+  };
+  // No onExpansionChanged: the chevron and guides are drawn from the view's own state.
+  rule.onHeaderTap = [this, row] { onTap(row); };
+  return rule;
 }
 
-void ItemLinesView::toggleExpansion(const QModelIndex& index) {
-  if (!mayToggle(index)) return;
-  setExpanded(index, !isExpanded(index));
+ExpansionHolder ItemLinesView::expansionHolder(const QPersistentModelIndex& row) {
+  return {
+      .expanded = [this, row] { return isExpanded(row); },
+      .setExpanded = [this, row](bool expanded) { setExpanded(row, expanded); },
+      .alive = [row] { return row.isValid(); },
+  };
 }
 
 void ItemLinesView::tapRow(const QModelIndex& index) {
@@ -290,9 +297,7 @@ void ItemLinesView::tapRow(const QModelIndex& index) {
   if (!isFlat()) {
     // The row is the header of its tile: the toggle attempt comes first.
     const QPersistentModelIndex row(index);
-    toggleExpansion(index);
-    if (!row.isValid()) return;
-    onTap(row);
+    tapExpansionHeader(expansionRule(row), expansionHolder(row));
     return;
   }
   onTap(index);
@@ -348,7 +353,7 @@ void ItemLinesView::onSelectedItemChanged() {
   if (type() == ItemLineWidgetType::forTagList) {
     // A selected tag opens its row.
     const QModelIndex tag = model_->topRowOf(selected);
-    if (tag.isValid() && model_->row(tag).isTag() && model_->hasChildRows(tag)) expand(tag);
+    if (tag.isValid() && model_->row(tag).isTag()) expandFromOutside(expansionRule(tag), expansionHolder(tag));
     return;
   }
   if (isFlat() || !selection_.ancestors()) return;
@@ -359,7 +364,7 @@ void ItemLinesView::onSelectedItemChanged() {
   for (auto it = ancestors.rbegin(); it != ancestors.rend() && at.isValid(); ++it) {
     if (*it != 0) at = model_->childRowOf(at, *it);
     if (!at.isValid() || !isRowBuilt(at)) return;
-    if (!isExpanded(at) && model_->hasChildRows(at)) expand(at);
+    expandFromOutside(expansionRule(at), expansionHolder(at));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/main_screen/expansion_toggle.h"
 #include "app/main_screen/item_line_model.h"
 #include "app/main_screen/item_line_widget.h"
 
@@ -97,8 +98,9 @@ class ItemLinesView : public QTreeView {
   RowKey keyOf(const QModelIndex& index) const;
   bool isFlat() const;
   bool startsExpanded(const QModelIndex& index) const;
-  bool mayToggle(const QModelIndex& index) const;
-  void toggleExpansion(const QModelIndex& index);
+  // The row as the header of its expandable tile, by the tile's rule.
+  ExpansionRule expansionRule(const QPersistentModelIndex& row);
+  ExpansionHolder expansionHolder(const QPersistentModelIndex& row);
   void onTap(const QModelIndex& index);
   void onSelectedItemChanged();
   void onRowExpanded(const QModelIndex& index);

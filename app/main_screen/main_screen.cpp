@@ -1,21 +1,14 @@
 #include "app/main_screen/main_screen.h"
 
-#include <QAbstractButton>
-#include <QAbstractSpinBox>
 #include <QApplication>
-#include <QComboBox>
 #include <QCoro/QCoroTimer>
-#include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <string>
@@ -26,18 +19,12 @@
 #include "app/main_screen/selected_item_notifier.h"
 #include "app/main_screen/split_views.h"
 #include "app/main_screen/tree_pane_header.h"
-#include "app/ui/error_toast.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
-#include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/key_hub.h"
-#include "app/ui/navigation/navigator.h"
-#include "app/ui/navigation/overlay_host.h"
 #include "app/ui/widgets/ostrel_styles.h"
-#include "app/ui/widgets/ostrel_toast.h"
 #include "core/log.h"
 #include "core/utils/json_access.h"
 #include "core/utils/text.h"
-#include "core/vault/new_field_blocks.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_document.h"
 
@@ -66,60 +53,9 @@ class PaneCard : public QWidget {
   }
 };
 
-constexpr int kAddButtonSize = 56;
-constexpr int kAddButtonGlyph = 20;
-constexpr int kAddButtonInset = 16;
-constexpr QRgb kAddButtonColor = 0xFF6092FF;
-
-// The round add button floating over the tree.
-class AddItemButton : public QAbstractButton {
- public:
-  explicit AddItemButton(QWidget* parent) : QAbstractButton(parent) {
-    setObjectName("addItemButton");
-    setFixedSize(kAddButtonSize, kAddButtonSize);
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(6);
-    shadow->setOffset(0, 2);
-    shadow->setColor(QColor(0, 0, 0, 70));
-    setGraphicsEffect(shadow);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    QColor fill = QColor::fromRgba(kAddButtonColor);
-    if (isDown()) fill = fill.darker(115);
-    p.setBrush(fill);
-    p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
-    const qreal offset = (kAddButtonSize - kAddButtonGlyph) / 2.0;
-    p.drawPixmap(QPointF(offset, offset), materialGlyphPixmap("add", Qt::white, kAddButtonGlyph, devicePixelRatioF()));
-  }
-};
-
 std::u16string sortKey(const json::object& item) {
   const json::value* title = findMember(item, doc::kTitle);
   return utils::toUtf16(utils::toLowerText(title != nullptr && title->is_string() ? title->get_string() : ""));
-}
-
-// The vault core's id for a parent the item screen hands back: 0 and none
-// both name the vault root, which the core knows as none.
-std::optional<std::int64_t> coreParentId(const std::optional<std::int64_t>& id) {
-  if (!id || *id == 0) return std::nullopt;
-  return id;
-}
-
-std::string titleOf(const json::object& item) {
-  const json::value* title = findMember(item, doc::kTitle);
-  return title != nullptr && title->is_string() ? std::string(title->get_string()) : std::string();
-}
-
-std::optional<std::int64_t> idOf(const json::object& item) {
-  const json::value* id = findMember(item, doc::kId);
-  return id != nullptr ? jsonToInt64(*id) : std::nullopt;
 }
 
 }  // namespace
@@ -162,9 +98,30 @@ MainScreen::MainScreen(QWidget* parent, Options options)
       recentMenu_(nullptr) {
   setObjectName("mainScreen");
   AppServices& services = *services_;
-  Controller& controller = services.controller();
-  selection_ = new SelectedItemNotifier(controller.openVaults(), this);
+  selection_ = new SelectedItemNotifier(services.controller().openVaults(), this);
+  // Read once: the stacked layout of wide windows stays as the screen began.
+  itemsLayoutVertical_ = services.settings().settings()->itemsLayoutVertical;
 
+  buildTreePane();
+  buildSearchHeader();
+  listenToServices();
+  buildReselectTimer();
+  buildItemsListBox();
+  buildItemParts();
+  services.controllerKeys().mainScreenKey()->attach(this);
+  rebuild();
+
+  QTimer::singleShot(1000, this, [this] {
+    if (!closed_) rebuild();
+  });
+  QTimer::singleShot(0, this, [this] {
+    if (!closed_ && isShown() && selection_->vaultItem() == std::nullopt) selectDefaultItem();
+  });
+  QPointer<MainScreen> self(this);
+  KeyHub::addHandlerWhenPlaced(this, [self](QKeyEvent* event) { return self && self->handleTypeToSearchKey(event); });
+}
+
+void MainScreen::buildTreePane() {
   setBackground(this, ostrelMainScreenBackground(this));
   root_->setContentsMargins(0, 0, 0, 0);
   treePane_->setObjectName("treePane");
@@ -174,7 +131,9 @@ MainScreen::MainScreen(QWidget* parent, Options options)
   gutter->addWidget(treeCard_);
   treeCardLayout_->setContentsMargins(0, 0, 0, 0);
   treeCardLayout_->setSpacing(0);
+}
 
+void MainScreen::buildSearchHeader() {
   header_ = new TreePaneHeader({
       .onOpenDrawer = [this] { services_->shellController().openDrawer(); },
       .onClear = [this] { clearSearch(); },
@@ -192,17 +151,17 @@ MainScreen::MainScreen(QWidget* parent, Options options)
                                          if (!closed_) rebuild();
                                        },
                                        this);
+}
 
-  // Read once: the stacked layout of wide windows stays as the screen began.
-  itemsLayoutVertical_ = services.settings().settings()->itemsLayoutVertical;
-
+void MainScreen::listenToServices() {
+  AppServices& services = *services_;
   QPointer<MainScreen> self(this);
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (closed_ || !services_) return;
     if (state == Qt::ApplicationInactive || state == Qt::ApplicationSuspended || state == Qt::ApplicationHidden)
       services_->appLock().onAppPaused();
   });
-  openVaultsListener_ = controller.openVaultList().addListener([self] {
+  openVaultsListener_ = services.controller().openVaultList().addListener([self] {
     if (self) self->onOpenVaultsChanged();
   });
   services.appLock().resetLastActivity();
@@ -213,7 +172,9 @@ MainScreen::MainScreen(QWidget* parent, Options options)
     buildItemsListBox();
     rebuild();
   });
+}
 
+void MainScreen::buildReselectTimer() {
   reselectTimer_.setSingleShot(true);
   reselectTimer_.setInterval(kReselectDelayMs);
   connect(&reselectTimer_, &QTimer::timeout, this, [this] {
@@ -222,8 +183,9 @@ MainScreen::MainScreen(QWidget* parent, Options options)
     ItemsTreeState* tree = services_->controllerKeys().itemsTreeKey()->currentState();
     if (tree != nullptr && services_->controller().getItem(*address)) tree->onSelectItem(*address);
   });
+}
 
-  buildItemsListBox();
+void MainScreen::buildItemParts() {
   // Only where the item screen can open: no button that does nothing.
   if (options_.itemUi.openItemScreen) {
     addButton_ = new AddItemButton(treeCard_);
@@ -235,16 +197,6 @@ MainScreen::MainScreen(QWidget* parent, Options options)
     paneContent_ = options_.itemUi.buildItemPane(*this);
     itemPane_->setContent(paneContent_);
   }
-  services.controllerKeys().mainScreenKey()->attach(this);
-  rebuild();
-
-  QTimer::singleShot(1000, this, [this] {
-    if (!closed_) rebuild();
-  });
-  QTimer::singleShot(0, this, [this] {
-    if (!closed_ && isShown() && selection_->vaultItem() == std::nullopt) selectDefaultItem();
-  });
-  KeyHub::addHandlerWhenPlaced(this, [self](QKeyEvent* event) { return self && self->handleTypeToSearchKey(event); });
 }
 
 MainScreen::~MainScreen() {
@@ -323,8 +275,7 @@ void MainScreen::rebuildOnce() {
 void MainScreen::placeAddButton() {
   if (addButton_ == nullptr) return;
   const bool shown = !keyboardVisible_ && currentTab_ == 0 && !isSelectedTrash() && !isSelectedInTrash();
-  addButton_->move(treeCard_->width() - kAddButtonInset - kAddButtonSize,
-                   treeCard_->height() - kAddButtonInset - kAddButtonSize);
+  addButton_->placeInParent();
   addButton_->setVisible(shown);
   addButton_->raise();
 }
@@ -478,400 +429,6 @@ bool MainScreen::isSelectedInTrash() const {
 void MainScreen::onKeyboardVisibilityChanged(bool visible) {
   keyboardVisible_ = visible;
   rebuild();
-}
-
-// ---- item operations ----
-
-QCoro::Task<bool> MainScreen::confirm(QWidget* context, const QString& title, const QString& message) {
-  if (!options_.itemUi.confirm) co_return false;
-  co_return co_await options_.itemUi.confirm(context, title, message);
-}
-
-void MainScreen::reloadSelecting(std::optional<VaultItem> selected) {
-  renewTreeKey();
-  // The selection's listener rebuilds, with the new key.
-  if (selected)
-    selection_->update(selected->itemId.value_or(0), selected->vaultIdHash);
-  else
-    selection_->update(0, 0);
-}
-
-ParentItem MainScreen::parentOf(const ItemWrapper& item) const {
-  const OpenVaults& vaults = services_->controller().openVaults();
-  if (Vault* vault = item.vault(vaults)) {
-    if (std::optional<ItemWrapper> parent = vault->getItemParentWrapper(item.id()))
-      return ParentItem{parent->title(), parent->vaultId(), parent->id()};
-  }
-  return ParentItem{item.vaultName(vaults).value_or(std::string()), item.vaultId(), std::nullopt};
-}
-
-std::optional<ItemWrapper> MainScreen::addItemParent() const {
-  Controller& controller = services_->controller();
-  if (const std::optional<VaultItem> selected = selection_->vaultItem()) return controller.getItemWrapper(selected);
-  const std::vector<Vault*> vaults = controller.openVaultList().vaults();
-  if (vaults.empty()) return std::nullopt;
-  return controller.getItemWrapper(VaultItem{0, vaults.front()->idHash()});
-}
-
-QCoro::Task<> MainScreen::onOpenItem(VaultItem address, std::optional<ItemOpenMode> mode) {
-  if (!services_ || !options_.itemUi.openItemScreen) co_return;
-  std::optional<json::object> item = services_->controller().getItem(address);
-  if (!item) co_return;
-  const ItemWrapper view(*item);
-  ItemRouteRequest request;
-  request.parent = parentOf(view);
-  request.title = QString::fromStdString(view.title());
-  request.mode = mode;
-  request.save = [self = QPointer<MainScreen>(this), current = request.parent](json::object edited,
-                                                                               ParentItem chosen) -> QCoro::Task<bool> {
-    if (!self) return []() -> QCoro::Task<bool> { co_return false; }();
-    return self->saveOpenedItem(std::move(edited), std::move(chosen), current);
-  };
-  request.item = std::move(*item);
-  co_await options_.itemUi.openItemScreen(this, std::move(request));
-}
-
-QCoro::Task<bool> MainScreen::saveOpenedItem(json::object edited, ParentItem chosen, ParentItem current) {
-  if (!services_) co_return false;
-  const ItemWrapper view(edited);
-  OpenVaultList& vaults = services_->controller().openVaultList();
-  const AppLocalizations& texts = appTextsOrEnglish(this);
-  Vault* source = view.vault(vaults);
-  if (chosen.vaultIdHash == current.vaultIdHash) {
-    if (source == nullptr) {
-      showErrorSnackBar(this, texts.targetVaultNotOpen());
-      co_return false;
-    }
-    if (!runWithErrorToast(this, [&] { source->updateItem(edited, coreParentId(chosen.itemId)); })) co_return false;
-    reloadSelecting(VaultItem{view.id(), view.vaultId()});
-    co_return true;
-  }
-  Vault* target = vaults.byIdHash(chosen.vaultIdHash);
-  if (target == nullptr || source == nullptr) {
-    showErrorSnackBar(this, texts.targetVaultNotOpen());
-    co_return false;
-  }
-  // The edits are kept where the item is, then the item goes over with them.
-  if (!runWithErrorToast(this, [&] { source->updateItem(edited, coreParentId(current.itemId), true, false); }))
-    co_return false;
-  std::optional<std::int64_t> newId;
-  try {
-    newId = target->moveItemFromAnotherVault(*source, view.id(), coreParentId(chosen.itemId));
-  } catch (const Error& error) {
-    log::warn("main screen", std::string("moving an item to another vault failed: ") + error.what());
-  }
-  if (!newId) {
-    showErrorSnackBar(this, texts.couldNotMoveItemToAnotherVault());
-    reloadSelecting(VaultItem{view.id(), view.vaultId()});
-    co_return false;
-  }
-  reloadSelecting(VaultItem{*newId, target->idHash()});
-  co_return true;
-}
-
-QCoro::Task<> MainScreen::onAddItem(QWidget* context) {
-  if (!services_ || !options_.itemUi.openItemScreen) co_return;
-  const std::optional<ItemWrapper> parent = addItemParent();
-  if (!parent) co_return;
-  Vault* vault = parent->vault(services_->controller().openVaults());
-  if (vault == nullptr) co_return;
-  const ItemWrapper created = ItemWrapper::create("", *vault);
-  const std::shared_ptr<const Settings> settings = services_->settings().settings();
-  const std::optional<std::string> login = vault->defaultLogin();
-  json::array& blocks = created.fieldsBlocks();
-  for (const std::string& type : settings->newItemBlockTypes) {
-    // A type without a template gives no block; the page expects only blocks.
-    if (std::optional<json::object> block = createFieldBlockOfType(type, login, *settings))
-      blocks.push_back(std::move(*block));
-  }
-  ItemRouteRequest request;
-  request.parent = ParentItem{parent->title(), parent->vaultId(), coreParentId(parent->id())};
-  request.title = appTextsOrEnglish(this).newItemRouteTitle();
-  request.mode = std::nullopt;
-  request.autofocusTitle = true;
-  request.save = [self = QPointer<MainScreen>(this)](json::object edited, ParentItem chosen) -> QCoro::Task<bool> {
-    if (!self) return []() -> QCoro::Task<bool> { co_return false; }();
-    return self->saveNewItem(std::move(edited), std::move(chosen));
-  };
-  request.item = created.object();
-  co_await options_.itemUi.openItemScreen(context != nullptr ? context : this, std::move(request));
-}
-
-QCoro::Task<bool> MainScreen::saveNewItem(json::object edited, ParentItem chosen) {
-  if (!services_) co_return false;
-  OpenVaultList& vaults = services_->controller().openVaultList();
-  Vault* target = vaults.byIdHash(chosen.vaultIdHash);
-  if (target == nullptr) {
-    log::warn("main screen", "Error: open vault is null");
-    co_return false;
-  }
-  const ItemWrapper view(edited);
-  Vault* origin = view.vault(vaults);
-  std::optional<std::int64_t> storedId;
-  const bool stored = runWithErrorToast(this, [&] {
-    if (origin != nullptr && origin != target && !view.newFiles().empty()) {
-      // Files attached during the edit were sealed in the first vault: the
-      // copy between vaults carries them over.
-      const json::object& added = origin->addItem(edited, std::nullopt);
-      const std::optional<std::int64_t> addedId = idOf(added);
-      if (addedId) storedId = target->moveItemFromAnotherVault(*origin, *addedId, coreParentId(chosen.itemId));
-      return;
-    }
-    edited[doc::kVaultIdKey] = target->idHash();
-    storedId = idOf(target->addItem(edited, coreParentId(chosen.itemId)));
-  });
-  if (!stored || !storedId) co_return false;
-  reloadSelecting(VaultItem{*storedId, target->idHash()});
-  co_return true;
-}
-
-QCoro::Task<> MainScreen::onItemMove(VaultItem dragged, VaultItem target) {
-  if (!services_ || !dragged.itemId) co_return;
-  OpenVaultList& vaults = services_->controller().openVaultList();
-  Vault* source = vaults.byIdHash(dragged.vaultIdHash);
-  Vault* into = vaults.byIdHash(target.vaultIdHash);
-  if (source == nullptr || into == nullptr) co_return;
-  const std::optional<json::object> moved = source->getItem(*dragged.itemId);
-  if (!moved) co_return;
-  std::string targetTitle;
-  if (target.namesVaultRoot()) {
-    targetTitle = into->name();
-  } else if (const std::optional<json::object> item = into->getItem(*target.itemId)) {
-    targetTitle = titleOf(*item);
-  }
-  const AppLocalizations& texts = appTextsOrEnglish(this);
-  const QString title =
-      texts.moveItemToTitle().arg(QString::fromStdString(titleOf(*moved)), QString::fromStdString(targetTitle));
-  QPointer<MainScreen> self(this);
-  if (!co_await confirm(this, title, QString())) co_return;
-  if (!self || !self->services_) co_return;
-  // Either vault may have been closed while the question was open.
-  source = vaults.byIdHash(dragged.vaultIdHash);
-  into = vaults.byIdHash(target.vaultIdHash);
-  if (source == nullptr || into == nullptr) co_return;
-  const std::optional<std::int64_t> parentId = coreParentId(target.itemId);
-  runWithErrorToast(self, [&] {
-    if (source == into)
-      source->moveItem(*dragged.itemId, parentId);
-    else
-      into->moveItemFromAnotherVault(*source, *dragged.itemId, parentId);
-  });
-  if (!self->isShown()) co_return;
-  // The selection is told again: the pane must not keep showing an item that
-  // left its vault, nor an old parent path.
-  self->reloadSelecting(self->selection_->vaultItem());
-}
-
-QCoro::Task<> MainScreen::onMoveItemToTrash(QWidget* context, VaultItem address) {
-  if (!services_ || !services_->controller().getItemWrapper(address) || !address.itemId) co_return;
-  const AppLocalizations& texts = appTextsOrEnglish(this);
-  QPointer<MainScreen> self(this);
-  if (!co_await confirm(context, texts.deleteThisItem(), texts.itemWillBeMovedToBin())) co_return;
-  if (!self || !self->services_) co_return;
-  Vault* vault = self->services_->controller().openVaultList().byIdHash(address.vaultIdHash);
-  if (vault == nullptr) co_return;
-  const std::optional<json::object> parent = vault->getItemParent(*address.itemId);
-  if (!runWithErrorToast(self, [&] { vault->moveItemToTrash(*address.itemId); })) co_return;
-  // The tree reloads even when the asking menu is gone: the vault changed.
-  if (!self->isShown()) co_return;
-  self->reloadSelecting(parent ? std::optional<VaultItem>(VaultItem{idOf(*parent), vault->idHash()}) : std::nullopt);
-}
-
-QCoro::Task<> MainScreen::onRemoveItem(QWidget* context, VaultItem address) {
-  if (!services_ || !services_->controller().getItemWrapper(address) || !address.itemId) co_return;
-  const AppLocalizations& texts = appTextsOrEnglish(this);
-  QPointer<MainScreen> self(this);
-  if (!co_await confirm(context, texts.permanentlyDeleteThisItem(), texts.itWillBeLostForever())) co_return;
-  if (!self || !self->services_) co_return;
-  Vault* vault = self->services_->controller().openVaultList().byIdHash(address.vaultIdHash);
-  if (vault == nullptr) co_return;
-  const std::optional<json::object> parent = vault->getItemParent(*address.itemId);
-  if (!runWithErrorToast(self, [&] { vault->removeItem(*address.itemId); })) co_return;
-  if (!self->isShown()) co_return;
-  self->reloadSelecting(parent ? std::optional<VaultItem>(VaultItem{idOf(*parent), vault->idHash()}) : std::nullopt);
-}
-
-void MainScreen::onCleanTrash(Vault* vault) {
-  // Emptied before the lists load again, so the tree never shows what is gone.
-  if (vault != nullptr) runWithErrorToast(this, [vault] { vault->cleanTrash(); });
-  // The selection is told again, so a shown Bin pane counts what is left.
-  reloadSelecting(selection_->vaultItem());
-}
-
-void MainScreen::onCloseVault(std::int64_t) { reloadSelecting(std::nullopt); }
-
-QCoro::Task<> MainScreen::onUpdateVaultProperties(Vault& vault) {
-  if (!options_.itemUi.openVaultSettings) co_return;
-  QPointer<MainScreen> self(this);
-  co_await options_.itemUi.openVaultSettings(this, vault);
-  if (!self || !self->isShown()) co_return;
-  self->renewTreeKey();
-  self->rebuild();
-}
-
-void MainScreen::onPinnedChanged() {
-  renewTreeKey();
-  rebuild();
-}
-
-// ---- search ----
-
-void MainScreen::clearSearch(bool restoreSelection) {
-  const std::optional<VaultItem> noted = selection_->vaultItem();
-  settingSearchText_ = true;
-  header_->searchField()->clear();
-  settingSearchText_ = false;
-  renewTreeKey();
-  header_->searchField()->clearFocus();
-  selection_->update(0, 0);
-  reselectTimer_.stop();
-  reselect_.reset();
-  if (restoreSelection && noted) {
-    reselect_ = noted;
-    reselectStamp_ = selectionChanges_;
-    reselectTimer_.start();
-  }
-  rebuild();
-}
-
-void MainScreen::rememberCurrentSearchTerm() {
-  if (!services_) return;
-  if (services_->controller().recentSearches().remember(searchText_.toStdString()) && isShown()) rebuild();
-}
-
-void MainScreen::applyRecentSearch(const QString& term) {
-  QLineEdit* field = header_->searchField();
-  settingSearchText_ = true;
-  field->setText(term);
-  settingSearchText_ = false;
-  field->setCursorPosition(static_cast<int>(term.size()));
-  field->setFocus(Qt::OtherFocusReason);
-  rebuild();
-}
-
-void MainScreen::toggleRecentSearches() {
-  if (!services_) return;
-  const std::vector<std::string>& terms = services_->controller().recentSearches().terms();
-  if (terms.empty()) return;
-  if (recentMenu_->isOpen()) {
-    recentMenu_->close();  // rebuilds through its closed callback
-    return;
-  }
-  recentMenu_->open(header_->searchBox(), header_->historyButton(), terms);
-  rebuild();
-}
-
-bool MainScreen::isRecentSearchesOpen() const { return recentMenu_->isOpen(); }
-
-bool MainScreen::isTypeToSearchCharacter(const QString& text) {
-  if (text.isEmpty()) return false;
-  return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() > 32 && c.unicode() != 127; });
-}
-
-bool MainScreen::textEditingFocusIsActive() const {
-  for (const QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget()) {
-    if (const auto* line = qobject_cast<const QLineEdit*>(w)) return !line->isReadOnly();
-    if (const auto* text = qobject_cast<const QTextEdit*>(w)) return !text->isReadOnly();
-    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(w)) return !plain->isReadOnly();
-    if (qobject_cast<const QAbstractSpinBox*>(w) != nullptr) return true;
-    if (const auto* combo = qobject_cast<const QComboBox*>(w); combo != nullptr && combo->isEditable()) return true;
-  }
-  return false;
-}
-
-bool MainScreen::acceptsTypeToSearch() const {
-  if (!services_) return false;
-  const Qt::ApplicationState state = QGuiApplication::applicationState();
-  if (state == Qt::ApplicationSuspended || state == Qt::ApplicationHidden) return false;
-  if (services_->appLock().isLocked().value()) return false;
-  const AppShellController& shell = services_->shellController();
-  if (shell.shellActive() && (shell.section() != AppSection::items || shell.drawerOpen())) return false;
-  // No dialog or other page above the screen's own page.
-  if (const OverlayHost* host = OverlayHost::of(this); host != nullptr && host->coveredAbove(OverlayLayer::Pages))
-    return false;
-  if (const Navigator* navigator = Navigator::of(this)) {
-    const QWidget* page = navigator->pageOf(this);
-    if (page != nullptr && !navigator->isTopPage(page)) return false;
-  }
-  return true;
-}
-
-bool MainScreen::handleTypeToSearchKey(QKeyEvent* event) {
-  if (!isShown() || event->type() != QEvent::KeyPress) return false;
-  if (!acceptsTypeToSearch()) return false;
-  constexpr auto held = Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier;
-  const bool modified = (event->modifiers() & held) != 0;
-  if (event->key() == Qt::Key_Escape && !event->isAutoRepeat() && !modified) {
-    // A key taken here never reaches the field, whose own Escape closes the menu.
-    const bool menuWasOpen = recentMenu_->isOpen();
-    if (menuWasOpen) recentMenu_->close();
-    if (!searchText_.isEmpty()) {
-      clearSearch();
-      return true;
-    }
-    return menuWasOpen;
-  }
-  if (textEditingFocusIsActive() || modified) return false;
-  if (!isTypeToSearchCharacter(event->text())) return false;
-  focusSearchAndInsert(event->text());
-  return true;
-}
-
-void MainScreen::focusSearchAndInsert(const QString& character) {
-  QLineEdit* field = header_->searchField();
-  field->setText(character);
-  field->setCursorPosition(static_cast<int>(character.size()));
-  field->setFocus(Qt::OtherFocusReason);
-  rebuild();
-  // Focusing may select the text; the caret belongs after the character.
-  QPointer<MainScreen> self(this);
-  QTimer::singleShot(0, this, [self, character] {
-    if (!self || !self->isShown()) return;
-    QLineEdit* search = self->header_->searchField();
-    if (!search->hasFocus() || search->text() != character) return;
-    if (search->hasSelectedText() || search->cursorPosition() != character.size()) {
-      search->setText(character);
-      search->setCursorPosition(static_cast<int>(character.size()));
-    }
-  });
-}
-
-void MainScreen::onSearchFocusChanged(bool focused) {
-  rebuild();
-  if (!focused || !services_) return;
-  if (ItemsTreeState* tree = services_->controllerKeys().itemsTreeKey()->currentState()) tree->switchToTab(0);
-}
-
-bool MainScreen::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == treeCard_ && event->type() == QEvent::Resize) placeAddButton();
-  if (watched == header_->searchField()) {
-    switch (event->type()) {
-      case QEvent::FocusIn:
-        onSearchFocusChanged(true);
-        break;
-      case QEvent::FocusOut:
-        onSearchFocusChanged(false);
-        break;
-      case QEvent::KeyPress: {
-        // The field's own Escape, for when the global keyboard did not take it.
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() != Qt::Key_Escape) break;
-        if (recentMenu_->isOpen()) {
-          recentMenu_->close();
-          return true;
-        }
-        if (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier)) break;
-        if (header_->searchField()->hasFocus() && !searchText_.isEmpty()) {
-          clearSearch();
-          return true;
-        }
-        break;
-      }
-      default:
-        break;
-    }
-  }
-  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace ostrel

@@ -9,13 +9,13 @@
 #include <optional>
 
 #include "app/controllers/main_screen_state.h"
+#include "app/main_screen/add_item_button.h"
 #include "app/main_screen/items_list_box.h"
 #include "core/utils/json_access.h"
 #include "core/vault/vault_item.h"
 #include "core/vault/vault_list.h"
 #include "core/vault/wrappers/item_wrapper.h"
 
-class QAbstractButton;
 class QKeyEvent;
 class QVBoxLayout;
 
@@ -162,6 +162,13 @@ class MainScreen : public QWidget, public MainScreenState {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The parts the constructor builds, in this order.
+  void buildTreePane();
+  void buildSearchHeader();
+  void listenToServices();
+  void buildReselectTimer();
+  void buildItemParts();
+
   bool isShown() const;
   void rebuild();
   void rebuildOnce();
@@ -177,9 +184,10 @@ class MainScreen : public QWidget, public MainScreenState {
   bool textEditingFocusIsActive() const;
   void storeRatio(bool vertical, double ratio);
   void placeAddButton();
-  QCoro::Task<bool> confirm(QWidget* context, const QString& title, const QString& message);
+  QCoro::Task<bool> confirm(QWidget* context, QString title, QString message);
   QCoro::Task<bool> saveOpenedItem(json::object edited, ParentItem chosen, ParentItem current);
   QCoro::Task<bool> saveNewItem(json::object edited, ParentItem chosen);
+  QCoro::Task<> reloadAfterVaultSettings(QCoro::Task<> settingsClosed);
   // One rebuild with a new tree key and the selection (none clears it).
   void reloadSelecting(std::optional<VaultItem> selected);
 
@@ -214,7 +222,7 @@ class MainScreen : public QWidget, public MainScreenState {
   ItemsListBox* listBox_ = nullptr;
   ItemPaneFrame* itemPane_;
   QPointer<ItemPaneContent> paneContent_;
-  QAbstractButton* addButton_ = nullptr;
+  AddItemButton* addButton_ = nullptr;
   SplitView* split_ = nullptr;
   bool splitStacked_ = true;
   QVBoxLayout* root_;

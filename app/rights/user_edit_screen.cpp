@@ -51,8 +51,7 @@ QFont monospace(int pixelSize) {
 QCoro::Task<std::string> deviceName(AppServices& services) {
   TrustManager* trust = &services.trustManager();
   auto job = [trust] { return trust->getDeviceIdentity()->deviceName; };
-  std::string name = co_await runOnWorker(std::move(job));
-  co_return name;
+  return runOnWorker(std::move(job));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/settings/secure_uninstall.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "app/app/app_services.h"
@@ -92,19 +93,18 @@ void removeTree(const fs::path& path, SecureEraseReport& report, qsizetype& unre
   if (ec) fail(ec);
 }
 
-QCoro::Task<> wipeKeyStore(AppServices& services, SecureEraseReport& report) {
-  const SecureKeyStore store = services.keyStore();
+// The key store's failure, if any, as the report's line.
+QCoro::Task<std::optional<QString>> wipeKeyStore(SecureKeyStore store, channels::BinaryMessenger* messenger) {
   auto wipe = [store] { store.deleteAll(); };
   try {
     QCoro::Task<> wiping = runOnWorker(std::move(wipe));
     co_await std::move(wiping);
   } catch (const std::exception& e) {
-    leave(report, QStringLiteral("Secure storage (%1): %2")
-                      .arg(QString::fromUtf8(platform::kKeyStoreServiceName), QString::fromUtf8(e.what())));
-    co_return;
+    co_return QStringLiteral("Secure storage (%1): %2")
+        .arg(QString::fromUtf8(platform::kKeyStoreServiceName), QString::fromUtf8(e.what()));
   }
   // The host removes what the store could not see; any failure of that is ignored.
-  if (channels::BinaryMessenger* messenger = services.messenger()) {
+  if (messenger != nullptr) {
     try {
       const channels::MethodChannel channel(*messenger, QString::fromUtf16(kKeychainWipeChannel));
       channels::MethodResponse answer = co_await callMethod(channel, "deleteServiceItems");
@@ -113,6 +113,7 @@ QCoro::Task<> wipeKeyStore(AppServices& services, SecureEraseReport& report) {
       log::info("erase", std::string("the host's key-store wipe failed: ") + e.what());
     }
   }
+  co_return std::nullopt;
 }
 
 }  // namespace
@@ -163,12 +164,17 @@ void SecureUninstall::deleteAppDirectories(const std::vector<fs::path>& folders,
   if (unreported > 0) report.leftovers.push_back(QStringLiteral("… %1 more").arg(unreported));
 }
 
-QCoro::Task<SecureEraseReport> SecureUninstall::perform(AppServices& services, Options options) {
+namespace {
+
+// The erase itself. The services are the program's root, which outlives the
+// erase; a pointer, so no reference parameter is held across its waits.
+QCoro::Task<SecureEraseReport> eraseEverything(AppServices* servicesRoot, SecureUninstall::Options options) {
+  AppServices& services = *servicesRoot;
   const EnvironmentLookup environment = options.environment ? options.environment : services.environment();
   SecureEraseReport report;
   std::vector<fs::path> folders;
   try {
-    folders = appDirectories(environment);
+    folders = SecureUninstall::appDirectories(environment);
   } catch (const std::exception& e) {
     // Without its folders the erase does not start.
     leave(report, QStringLiteral("The program's folders: ") + QString::fromUtf8(e.what()));
@@ -210,7 +216,8 @@ QCoro::Task<SecureEraseReport> SecureUninstall::perform(AppServices& services, O
 
   // 4. The key-store service, checked by searching again (deleteAll fails
   //    when anything is left).
-  co_await wipeKeyStore(services, report);
+  QCoro::Task<std::optional<QString>> wiping = wipeKeyStore(services.keyStore(), services.messenger());
+  if (const std::optional<QString> failure = co_await std::move(wiping)) leave(report, *failure);
 
   // 5. Every preference.
   try {
@@ -220,9 +227,15 @@ QCoro::Task<SecureEraseReport> SecureUninstall::perform(AppServices& services, O
   }
 
   // 6. The folders, the vaults with them.
-  deleteAppDirectories(folders, environment, report);
+  SecureUninstall::deleteAppDirectories(folders, environment, report);
 
   co_return report;
+}
+
+}  // namespace
+
+QCoro::Task<SecureEraseReport> SecureUninstall::perform(AppServices& services, Options options) {
+  return eraseEverything(&services, std::move(options));
 }
 
 void SecureUninstall::finish(AppServices& services, const SecureEraseReport& report, const Options& options) {

@@ -76,14 +76,15 @@ boost::json::object buildIceServerConfiguration(const TurnCredentials& credentia
   return boost::json::object{{"iceServers", std::move(servers)}};
 }
 
-QCoro::Task<TurnCredentials> fetchTurnCredentials(const SignalingConnectionManager& servers,
-                                                  bool allowUntrustedCertificate, QString signalingUrl,
-                                                  std::chrono::milliseconds stageLimit) {
-  if (!servers.isConfiguredSignalingUrl(signalingUrl))
-    throw TurnCredentialsFetchException("Signaling server not configured");
+namespace {
+
+// Takes what the servers say about the URL as values, so they are not held
+// across the waits.
+QCoro::Task<TurnCredentials> fetchFromServer(bool configured, QByteArray pin, bool allowUntrustedCertificate,
+                                             QString signalingUrl, std::chrono::milliseconds stageLimit) {
+  if (!configured) throw TurnCredentialsFetchException("Signaling server not configured");
   const QUrl parsed(signalingUrl.trimmed());
   if (parsed.host().isEmpty()) throw TurnCredentialsFetchException("Invalid signaling URL");
-  const QByteArray pin = servers.connectionOptions(signalingUrl.trimmed()).pinnedCertificateSha256;
 
   // A client of its own per request: closing it closes its connections.
   auto network = std::make_unique<QNetworkAccessManager>();
@@ -148,6 +149,17 @@ QCoro::Task<TurnCredentials> fetchTurnCredentials(const SignalingConnectionManag
       !nonEmptyText(*object, "credential", credentials.credential))
     throw TurnCredentialsFetchException("Invalid response");
   co_return credentials;
+}
+
+}  // namespace
+
+QCoro::Task<TurnCredentials> fetchTurnCredentials(const SignalingConnectionManager& servers,
+                                                  bool allowUntrustedCertificate, QString signalingUrl,
+                                                  std::chrono::milliseconds stageLimit) {
+  const bool configured = servers.isConfiguredSignalingUrl(signalingUrl);
+  QByteArray pin =
+      configured ? servers.connectionOptions(signalingUrl.trimmed()).pinnedCertificateSha256 : QByteArray();
+  return fetchFromServer(configured, std::move(pin), allowUntrustedCertificate, std::move(signalingUrl), stageLimit);
 }
 
 }  // namespace ostrel

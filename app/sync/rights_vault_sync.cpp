@@ -19,6 +19,13 @@ std::shared_ptr<const RightsVaultItems> openVaultItems(AppServices& services, co
   return vault ? std::make_shared<const RightsVaultItems>(RightsVaultItems::of(*vault)) : nullptr;
 }
 
+// The worker's task and the context it fills; the context once it is done.
+QCoro::Task<RightsSyncContext> contextOnceComputed(QCoro::Task<void> computing,
+                                                   std::shared_ptr<RightsSyncContext> context) {
+  co_await std::move(computing);
+  co_return std::move(*context);
+}
+
 }  // namespace
 
 Vault* openVaultByPath(AppServices& services, const fs::path& vaultPath) {
@@ -31,8 +38,7 @@ QCoro::Task<RightsSyncContext> prepareRightsSyncContextSilent(AppServices& servi
                                                               fs::path vaultPath) {
   auto job = [rights = rightsServiceOf(services), items = openVaultItems(services, vaultPath), peerDeviceId,
               vaultPath] { return prepareRightsSyncContextSilent(rights, peerDeviceId, vaultPath, items.get()); };
-  QCoro::Task<RightsSyncContext> task = runOnWorker(std::move(job));
-  co_return co_await std::move(task);
+  return runOnWorker(std::move(job));
 }
 
 QCoro::Task<RightsSyncContext> computeRightsFilterSets(AppServices& services, RightsSyncContext context,
@@ -42,17 +48,14 @@ QCoro::Task<RightsSyncContext> computeRightsFilterSets(AppServices& services, Ri
   auto job = [rights = rightsServiceOf(services), items = openVaultItems(services, shared->vaultPath), shared, key] {
     computeRightsFilterSets(*shared, rights, *key, items.get());
   };
-  QCoro::Task<void> task = runOnWorker(std::move(job));
-  co_await std::move(task);
-  co_return std::move(*shared);
+  return contextOnceComputed(runOnWorker(std::move(job)), std::move(shared));
 }
 
 QCoro::Task<bool> shouldAutoApproveVaultSync(AppServices& services, std::string peerDeviceId, fs::path vaultPath) {
   auto job = [rights = rightsServiceOf(services), peerDeviceId, vaultPath] {
     return shouldAutoApproveVaultSync(rights, peerDeviceId, vaultPath);
   };
-  QCoro::Task<bool> task = runOnWorker(std::move(job));
-  co_return co_await std::move(task);
+  return runOnWorker(std::move(job));
 }
 
 QCoro::Task<void> recordSyncAudit(AppServices& services, std::string peerDeviceId, std::string summary,
@@ -61,13 +64,17 @@ QCoro::Task<void> recordSyncAudit(AppServices& services, std::string peerDeviceI
               now = services.clock().nowMs()] {
     recordSyncAudit(rights, peerDeviceId, summary, vaultId, vaultPath, now);
   };
-  QCoro::Task<void> task = runOnWorker(std::move(job));
-  co_await std::move(task);
+  return runOnWorker(std::move(job));
 }
 
-QCoro::Task<std::optional<PreparedVaultData>> prepareVaultCopyForPeer(AppServices& services,
-                                                                      std::optional<RightsSyncContext> context,
-                                                                      fs::path vaultPath, QWidget* screen) {
+namespace {
+
+// The services are the program's root, which outlives the preparation; a
+// pointer, so no reference parameter is held across the waits.
+QCoro::Task<std::optional<PreparedVaultData>> prepareVaultCopyOn(AppServices* servicesRoot,
+                                                                 std::optional<RightsSyncContext> context,
+                                                                 fs::path vaultPath, QWidget* screen) {
+  AppServices& services = *servicesRoot;
   if (!context || !context->useFilteredSync || context->fullSyncConfirmed) {
     QCoro::Task<std::optional<PreparedVaultData>> whole = prepareVaultForSync(services, vaultPath, screen);
     co_return co_await std::move(whole);
@@ -81,6 +88,14 @@ QCoro::Task<std::optional<PreparedVaultData>> prepareVaultCopyForPeer(AppService
       vaultPath, std::move(*masterKey), filled.visibleItemIds.value_or(std::set<std::int64_t>{}),
       filled.skeletonItemIds.value_or(std::set<std::int64_t>{}));
   co_return co_await std::move(copy);
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<PreparedVaultData>> prepareVaultCopyForPeer(AppServices& services,
+                                                                      std::optional<RightsSyncContext> context,
+                                                                      fs::path vaultPath, QWidget* screen) {
+  return prepareVaultCopyOn(&services, std::move(context), std::move(vaultPath), screen);
 }
 
 }  // namespace ostrel

@@ -69,8 +69,14 @@ QCoro::Task<std::optional<SecureBytes>> masterKeyByDeviceUnlock(fs::path folder,
 
 }  // namespace
 
-QCoro::Task<std::optional<SecureBytes>> getMasterKeyWithLocalAuthOrPassword(AppServices& services, fs::path folder,
-                                                                            QWidget* context) {
+namespace {
+
+// The services are the program's root, which outlives every transfer: the
+// coroutines take it as a pointer, so no reference parameter is held across
+// their waits; the public calls only start them.
+QCoro::Task<std::optional<SecureBytes>> getMasterKeyWithLocalAuthOrPasswordOn(AppServices* servicesRoot,
+                                                                              fs::path folder, QWidget* context) {
+  AppServices& services = *servicesRoot;
   const fs::path wanted = canonicalOrSelf(folder);
   for (Vault* open : services.controller().openVaultList().vaults()) {
     if (canonicalOrSelf(open->path()) == wanted) co_return open->masterKey().clone();
@@ -104,6 +110,13 @@ QCoro::Task<std::optional<SecureBytes>> getMasterKeyWithLocalAuthOrPassword(AppS
   }
 }
 
+}  // namespace
+
+QCoro::Task<std::optional<SecureBytes>> getMasterKeyWithLocalAuthOrPassword(AppServices& services, fs::path folder,
+                                                                            QWidget* context) {
+  return getMasterKeyWithLocalAuthOrPasswordOn(&services, std::move(folder), context);
+}
+
 QCoro::Task<std::optional<PreparedVaultData>> prepareVaultForSyncFiltered(fs::path folder, SecureBytes masterKey,
                                                                           std::set<std::int64_t> itemIds,
                                                                           std::set<std::int64_t> skeletonIds) {
@@ -131,8 +144,12 @@ QCoro::Task<std::optional<PreparedVaultData>> prepareVaultForSyncFiltered(fs::pa
                               std::move(args->masterKey)};
 }
 
-QCoro::Task<std::optional<PreparedVaultData>> prepareVaultForSync(AppServices& services, fs::path folder,
-                                                                  QWidget* context) {
+namespace {
+
+// As getMasterKeyWithLocalAuthOrPasswordOn: the services as a pointer.
+QCoro::Task<std::optional<PreparedVaultData>> prepareVaultForSyncOn(AppServices* servicesRoot, fs::path folder,
+                                                                    QWidget* context) {
+  AppServices& services = *servicesRoot;
   QCoro::Task<std::optional<SecureBytes>> keyTask = getMasterKeyWithLocalAuthOrPassword(services, folder, context);
   std::optional<SecureBytes> masterKey = co_await std::move(keyTask);
   if (!masterKey) co_return std::nullopt;
@@ -157,10 +174,21 @@ QCoro::Task<std::optional<PreparedVaultData>> prepareVaultForSync(AppServices& s
                               std::move(args->masterKey)};
 }
 
-QCoro::Task<SyncVaultResult> syncVaultFromTransfer(AppServices& services, bool blockAllInbound,
-                                                   UnwrapTransferKey unwrap, Bytes payload, std::string wrappedKey,
-                                                   std::optional<std::set<std::int64_t>> writableItemIds,
-                                                   std::optional<SecureBytes> masterKey, std::string vaultId) {
+}  // namespace
+
+QCoro::Task<std::optional<PreparedVaultData>> prepareVaultForSync(AppServices& services, fs::path folder,
+                                                                  QWidget* context) {
+  return prepareVaultForSyncOn(&services, std::move(folder), context);
+}
+
+namespace {
+
+// As getMasterKeyWithLocalAuthOrPasswordOn: the services as a pointer.
+QCoro::Task<SyncVaultResult> syncVaultFromTransferOn(AppServices* servicesRoot, bool blockAllInbound,
+                                                     UnwrapTransferKey unwrap, Bytes payload, std::string wrappedKey,
+                                                     std::optional<std::set<std::int64_t>> writableItemIds,
+                                                     std::optional<SecureBytes> masterKey, std::string vaultId) {
+  AppServices& services = *servicesRoot;
   std::optional<SecureBytes> transferKey;
   try {
     if (unwrap) transferKey = unwrap(wrappedKey);
@@ -227,6 +255,17 @@ QCoro::Task<SyncVaultResult> syncVaultFromTransfer(AppServices& services, bool b
   if (message) co_return SyncVaultResult::failed(std::move(*message));
   services.controller().vaultList().update();
   co_return SyncVaultResult::success();
+}
+
+}  // namespace
+
+QCoro::Task<SyncVaultResult> syncVaultFromTransfer(AppServices& services, bool blockAllInbound,
+                                                   UnwrapTransferKey unwrap, Bytes payload, std::string wrappedKey,
+                                                   std::optional<std::set<std::int64_t>> writableItemIds,
+                                                   std::optional<SecureBytes> masterKey, std::string vaultId) {
+  return syncVaultFromTransferOn(&services, blockAllInbound, std::move(unwrap), std::move(payload),
+                                 std::move(wrappedKey), std::move(writableItemIds), std::move(masterKey),
+                                 std::move(vaultId));
 }
 
 }  // namespace ostrel

@@ -25,7 +25,7 @@ namespace ostrel {
 namespace {
 
 // The rename dialog: the trimmed new name, or none when cancelled.
-QCoro::Task<std::optional<QString>> askNewTagName(QWidget* context, const QString& tag) {
+QCoro::Task<std::optional<QString>> askNewTagName(QWidget* context, QString tag) {
   if (OverlayHost::of(context) == nullptr) co_return std::nullopt;
   const AppLocalizations& texts = appTextsOrEnglish(context);
   auto* field = new OstrelTextField(OstrelInputDecoration{.labelText = texts.tagRenameNewName()});

@@ -58,10 +58,12 @@ QCoro::Task<std::unique_ptr<Vault>> openVaultOnWorker(std::filesystem::path fold
   co_return co_await std::move(task);
 }
 
-QCoro::Task<bool> enrollVaultDeviceAuth(QWidget* context, QString reason, const SecureBytes& masterKey,
-                                        std::string vaultId, std::filesystem::path folder, bool confirmWithDeviceAuth) {
+namespace {
+
+QCoro::Task<bool> enrollVaultDeviceAuthKeyCopy(QWidget* context, QString reason, std::shared_ptr<SecureBytes> key,
+                                               std::string vaultId, std::filesystem::path folder,
+                                               bool confirmWithDeviceAuth) {
   const SecureKeyStore store = AppServices::of(context).keyStore();
-  auto key = std::make_shared<SecureBytes>(masterKey.clone());
   if (!DeviceOwnerAuthentication::isDeviceSupported()) co_return false;
   if (confirmWithDeviceAuth && !co_await authenticateToOpenVault(context, reason)) co_return false;
   auto job = [key, vaultId, folder, store] {
@@ -70,6 +72,38 @@ QCoro::Task<bool> enrollVaultDeviceAuth(QWidget* context, QString reason, const 
   };
   QCoro::Task<bool> task = runOnWorker(std::move(job));
   co_return co_await std::move(task);
+}
+
+// One attempt: opens, and when remembering is on stores the password that opened.
+QCoro::Task<bool> attemptOpen(std::shared_ptr<std::unique_ptr<Vault>> opened, std::filesystem::path folder,
+                              std::string id, bool remember, SecureKeyStore store, Preferences preferences,
+                              SecureBytes password) {
+  try {
+    auto storeCopy = std::make_shared<SecureBytes>(password.clone());
+    QCoro::Task<std::unique_ptr<Vault>> open = openVaultOnWorker(folder, std::nullopt, std::move(password));
+    std::unique_ptr<Vault> v = co_await std::move(open);
+    if (remember) {
+      auto save = [id, storeCopy, store, preferences] {
+        VaultPasswordStore(store, preferences).savePassword(id, secretText(*storeCopy));
+        return true;
+      };
+      QCoro::Task<bool> saved = runOnWorker(std::move(save));
+      co_await std::move(saved);
+    }
+    *opened = std::move(v);
+    co_return true;
+  } catch (const std::exception&) {
+    co_return false;
+  }
+}
+
+}  // namespace
+
+QCoro::Task<bool> enrollVaultDeviceAuth(QWidget* context, QString reason, const SecureBytes& masterKey,
+                                        std::string vaultId, std::filesystem::path folder, bool confirmWithDeviceAuth) {
+  // The coroutine holds its own copy of the key: the caller's may go while it waits.
+  return enrollVaultDeviceAuthKeyCopy(context, std::move(reason), std::make_shared<SecureBytes>(masterKey.clone()),
+                                      std::move(vaultId), std::move(folder), confirmWithDeviceAuth);
 }
 
 QCoro::Task<std::unique_ptr<Vault>> tryOpenLockedVaultSilently(VaultDescription vault, QWidget* context) {
@@ -136,25 +170,8 @@ QCoro::Task<std::unique_ptr<Vault>> openVaultWithCredentials(QWidget* context, V
 
   auto opened = std::make_shared<std::unique_ptr<Vault>>();
   const std::filesystem::path folder = vault.path;
-  // One attempt: opens, and when remembering is on stores the password that opened.
-  auto attempt = [opened, folder, id, remember, store, preferences](SecureBytes password) -> QCoro::Task<bool> {
-    try {
-      auto storeCopy = std::make_shared<SecureBytes>(password.clone());
-      QCoro::Task<std::unique_ptr<Vault>> open = openVaultOnWorker(folder, std::nullopt, std::move(password));
-      std::unique_ptr<Vault> v = co_await std::move(open);
-      if (remember) {
-        auto save = [id, storeCopy, store, preferences] {
-          VaultPasswordStore(store, preferences).savePassword(id, secretText(*storeCopy));
-          return true;
-        };
-        QCoro::Task<bool> saved = runOnWorker(std::move(save));
-        co_await std::move(saved);
-      }
-      *opened = std::move(v);
-      co_return true;
-    } catch (const std::exception&) {
-      co_return false;
-    }
+  auto attempt = [opened, folder, id, remember, store, preferences](SecureBytes password) {
+    return attemptOpen(opened, folder, id, remember, store, preferences, std::move(password));
   };
 
   if (remember) {
@@ -176,10 +193,7 @@ QCoro::Task<std::unique_ptr<Vault>> openVaultWithCredentials(QWidget* context, V
   const QString name = QString::fromStdString(vault.name());
   PasswordInputOptions options;
   options.hintText = hint.value_or(QString());
-  options.confirmPassword = [attempt](QString typed) -> QCoro::Task<bool> {
-    QCoro::Task<bool> tried = attempt(utf8Secret(typed));
-    co_return co_await std::move(tried);
-  };
+  options.confirmPassword = [attempt](QString typed) { return attempt(utf8Secret(typed)); };
   QCoro::Task<std::optional<QString>> dialog =
       showPasswordInputDlg(guard.data(), appTextsOrEnglish(guard.data()).unlockVaultTitle(name), std::move(options));
   std::optional<QString> typed = co_await std::move(dialog);

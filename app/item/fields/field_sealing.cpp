@@ -28,7 +28,7 @@ std::optional<QString> FieldSealing::seal(const QString& plain, const FieldSealK
   return sealed;
 }
 
-QCoro::Task<std::optional<OpenedFieldValue>> openFieldOnWorker(const QString& stored, QString password) {
+QCoro::Task<std::optional<OpenedFieldValue>> openFieldOnWorker(QString stored, QString password) {
   auto job = [sealed = stored.toStdString(),
               secret = utf8Secret(password)]() mutable -> std::optional<OpenedFieldValue> {
     std::optional<FieldPasswordUnlockResult> result =

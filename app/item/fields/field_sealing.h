@@ -46,6 +46,6 @@ struct FieldSealing {
 // Opens a sealed value with a typed password on a worker (one key
 // derivation); the password is wiped here. None for a wrong password or a
 // value that is not sealed.
-QCoro::Task<std::optional<OpenedFieldValue>> openFieldOnWorker(const QString& stored, QString password);
+QCoro::Task<std::optional<OpenedFieldValue>> openFieldOnWorker(QString stored, QString password);
 
 }  // namespace ostrel

@@ -35,8 +35,10 @@ QCoro::Task<bool> confirmDeleteItemFile(QWidget* context, ItemWrapper item, std:
 
 QCoro::Task<> openItemFileViewer(QWidget* context, const ItemWrapper& item, const std::string& name,
                                  const ScreenNavTrail& pageTrail) {
+  // Everything but the viewer's own wait happens before returning, so no
+  // argument is held across it.
   Vault* vault = item.vault(AppServices::of(context).controller().openVaults());
-  if (vault == nullptr) co_return;
+  if (vault == nullptr) return []() -> QCoro::Task<> { co_return; }();
   const std::vector<VaultFileWrapper> files = item.filesWrappers();
   int index = -1;
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -48,7 +50,7 @@ QCoro::Task<> openItemFileViewer(QWidget* context, const ItemWrapper& item, cons
     } catch (const Error&) {
     }
   }
-  if (index < 0) co_return;
+  if (index < 0) return []() -> QCoro::Task<> { co_return; }();
   const VaultFileWrapper& file = files[static_cast<std::size_t>(index)];
   std::string type;
   try {
@@ -57,7 +59,7 @@ QCoro::Task<> openItemFileViewer(QWidget* context, const ItemWrapper& item, cons
   }
   const ScreenNavTrail trail = pageTrail.append(QString::fromStdString(file.title() + "." + type));
   auto* screen = new FileviewScreen(*vault, QString::fromStdString(item.title()), files, index, trail);
-  co_await showFileviewScreen(context, screen);
+  return showFileviewScreen(context, screen);
 }
 
 }  // namespace ostrel

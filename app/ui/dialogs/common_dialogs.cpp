@@ -82,9 +82,9 @@ QWidget* divider() {
 
 }  // namespace
 
-QCoro::Task<std::optional<bool>> showConfirmationDlg(QWidget* context, const QString& cancelLabel,
-                                                     const QString& message, const QString& title,
-                                                     const QString& confirmLabel, std::function<void()> onConfirm) {
+QCoro::Task<std::optional<bool>> showConfirmationDlg(QWidget* context, QString cancelLabel, QString message,
+                                                     QString title, QString confirmLabel,
+                                                     std::function<void()> onConfirm) {
   if (OverlayHost::of(context) == nullptr) co_return std::nullopt;
   auto* titleLabel = OstrelDialogStyle::titleLabel(title, context);
   titleLabel->setAlignment(Qt::AlignHCenter);
@@ -114,7 +114,7 @@ QCoro::Task<std::optional<bool>> showConfirmationDlg(QWidget* context, const QSt
   co_return resultAs<bool>(result);
 }
 
-QCoro::Task<> showAlertDlg(QWidget* context, const QString& message, const QString& title) {
+QCoro::Task<> showAlertDlg(QWidget* context, QString message, QString title) {
   if (OverlayHost::of(context) == nullptr) co_return;
   auto* titleLabel = OstrelDialogStyle::titleLabel(title, context);
   titleLabel->setAlignment(Qt::AlignHCenter);

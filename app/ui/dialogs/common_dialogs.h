@@ -19,12 +19,12 @@ namespace ostrel {
 // Confirm and cancel buttons: true for confirm (after calling onConfirm,
 // without waiting for it), false for cancel, none when dismissed by a click
 // outside or Esc. Callers act only on true.
-QCoro::Task<std::optional<bool>> showConfirmationDlg(QWidget* context, const QString& cancelLabel,
-                                                     const QString& message, const QString& title,
-                                                     const QString& confirmLabel, std::function<void()> onConfirm = {});
+QCoro::Task<std::optional<bool>> showConfirmationDlg(QWidget* context, QString cancelLabel, QString message,
+                                                     QString title, QString confirmLabel,
+                                                     std::function<void()> onConfirm = {});
 
 // A message with an "OK" button; completes when the dialog is closed.
-QCoro::Task<> showAlertDlg(QWidget* context, const QString& message, const QString& title);
+QCoro::Task<> showAlertDlg(QWidget* context, QString message, QString title);
 
 // A list of block types; the `type` of the chosen row, or none when dismissed.
 QCoro::Task<std::optional<std::string>> showFieldBlockTypePicker(QWidget* context, std::vector<ShortItemType> types);

@@ -178,7 +178,7 @@ class PasswordInputDialog : public SecretAlertDialog {
 
 }  // namespace
 
-QCoro::Task<std::optional<QString>> showPasswordInputDlg(QWidget* context, const QString& title,
+QCoro::Task<std::optional<QString>> showPasswordInputDlg(QWidget* context, QString title,
                                                          PasswordInputOptions options) {
   if (OverlayHost::of(context) == nullptr) co_return std::nullopt;
   const AppLocalizations& texts = appTextsOrEnglish(context);

@@ -22,7 +22,7 @@ struct PasswordInputOptions {
 // A password prompt with one field, drawn as a modal layer in the window of
 // `context`: the typed password, or none when cancelled or dismissed with Esc.
 // A click outside does not close it. The field is wiped when it closes.
-QCoro::Task<std::optional<QString>> showPasswordInputDlg(QWidget* context, const QString& title,
+QCoro::Task<std::optional<QString>> showPasswordInputDlg(QWidget* context, QString title,
                                                          PasswordInputOptions options = {});
 
 }  // namespace ostrel

@@ -31,8 +31,8 @@ QWidget* overflowActionContext(QWidget* rowContext) {
 
 }  // namespace
 
-QCoro::Task<std::optional<QVariant>> popUpOverflowMenu(QWidget* context, const QPoint& globalPos,
-                                                       QList<QAction*> entries, const QString& objectName) {
+QCoro::Task<std::optional<QVariant>> popUpOverflowMenu(QWidget* context, QPoint globalPos, QList<QAction*> entries,
+                                                       QString objectName) {
   if (context == nullptr || context->window() == nullptr) co_return std::nullopt;
   auto* menu = new QMenu(context->window());
   menu->setObjectName(objectName);

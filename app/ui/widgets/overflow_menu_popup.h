@@ -21,8 +21,8 @@ inline constexpr char kDestructiveEntryProperty[] = "ostrelDestructive";
 // Pops a menu of the overflow look up with its panel's corner at the
 // pointer and waits until it closes: the chosen entry's value, or none when
 // it was dismissed. The menu (named `objectName`) takes the entries.
-QCoro::Task<std::optional<QVariant>> popUpOverflowMenu(QWidget* context, const QPoint& globalPos,
-                                                       QList<QAction*> entries, const QString& objectName);
+QCoro::Task<std::optional<QVariant>> popUpOverflowMenu(QWidget* context, QPoint globalPos, QList<QAction*> entries,
+                                                       QString objectName);
 
 // A row menu's chosen entry and the widget its action runs on.
 struct RowMenuChoice {

@@ -1,0 +1,280 @@
+#include "app/main_screen/main_screen.h"
+
+#include <exception>
+#include <string>
+
+#include "app/app/app_services.h"
+#include "app/l10n/app_localizations.h"
+#include "app/main_screen/selected_item_notifier.h"
+#include "app/ui/error_toast.h"
+#include "app/ui/widgets/ostrel_toast.h"
+#include "core/log.h"
+#include "core/utils/json_access.h"
+#include "core/vault/new_field_blocks.h"
+#include "core/vault/vault.h"
+#include "core/vault/vault_document.h"
+
+// The main screen's item operations: opening, adding, moving and deleting
+// items, each stored through the vault core and followed by a reload.
+
+namespace ostrel {
+namespace {
+
+// The vault core's id for a parent the item screen hands back: 0 and none
+// both name the vault root, which the core knows as none.
+std::optional<std::int64_t> coreParentId(const std::optional<std::int64_t>& id) {
+  if (!id || *id == 0) return std::nullopt;
+  return id;
+}
+
+std::string titleOf(const json::object& item) {
+  const json::value* title = findMember(item, doc::kTitle);
+  return title != nullptr && title->is_string() ? std::string(title->get_string()) : std::string();
+}
+
+std::optional<std::int64_t> idOf(const json::object& item) {
+  const json::value* id = findMember(item, doc::kId);
+  return id != nullptr ? jsonToInt64(*id) : std::nullopt;
+}
+
+}  // namespace
+
+QCoro::Task<bool> MainScreen::confirm(QWidget* context, QString title, QString message) {
+  if (!options_.itemUi.confirm) co_return false;
+  co_return co_await options_.itemUi.confirm(context, title, message);
+}
+
+void MainScreen::reloadSelecting(std::optional<VaultItem> selected) {
+  renewTreeKey();
+  // The selection's listener rebuilds, with the new key.
+  if (selected)
+    selection_->update(selected->itemId.value_or(0), selected->vaultIdHash);
+  else
+    selection_->update(0, 0);
+}
+
+ParentItem MainScreen::parentOf(const ItemWrapper& item) const {
+  const OpenVaults& vaults = services_->controller().openVaults();
+  if (Vault* vault = item.vault(vaults)) {
+    if (std::optional<ItemWrapper> parent = vault->getItemParentWrapper(item.id()))
+      return ParentItem{parent->title(), parent->vaultId(), parent->id()};
+  }
+  return ParentItem{item.vaultName(vaults).value_or(std::string()), item.vaultId(), std::nullopt};
+}
+
+std::optional<ItemWrapper> MainScreen::addItemParent() const {
+  Controller& controller = services_->controller();
+  if (const std::optional<VaultItem> selected = selection_->vaultItem()) return controller.getItemWrapper(selected);
+  const std::vector<Vault*> vaults = controller.openVaultList().vaults();
+  if (vaults.empty()) return std::nullopt;
+  return controller.getItemWrapper(VaultItem{0, vaults.front()->idHash()});
+}
+
+QCoro::Task<> MainScreen::onOpenItem(VaultItem address, std::optional<ItemOpenMode> mode) {
+  if (!services_ || !options_.itemUi.openItemScreen) co_return;
+  std::optional<json::object> item = services_->controller().getItem(address);
+  if (!item) co_return;
+  const ItemWrapper view(*item);
+  ItemRouteRequest request;
+  request.parent = parentOf(view);
+  request.title = QString::fromStdString(view.title());
+  request.mode = mode;
+  request.save = [self = QPointer<MainScreen>(this), current = request.parent](json::object edited,
+                                                                               ParentItem chosen) -> QCoro::Task<bool> {
+    if (!self) return []() -> QCoro::Task<bool> { co_return false; }();
+    return self->saveOpenedItem(std::move(edited), std::move(chosen), current);
+  };
+  request.item = std::move(*item);
+  co_await options_.itemUi.openItemScreen(this, std::move(request));
+}
+
+QCoro::Task<bool> MainScreen::saveOpenedItem(json::object edited, ParentItem chosen, ParentItem current) {
+  if (!services_) co_return false;
+  const ItemWrapper view(edited);
+  OpenVaultList& vaults = services_->controller().openVaultList();
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  Vault* source = view.vault(vaults);
+  if (chosen.vaultIdHash == current.vaultIdHash) {
+    if (source == nullptr) {
+      showErrorSnackBar(this, texts.targetVaultNotOpen());
+      co_return false;
+    }
+    if (!runWithErrorToast(this, [&] { source->updateItem(edited, coreParentId(chosen.itemId)); })) co_return false;
+    reloadSelecting(VaultItem{view.id(), view.vaultId()});
+    co_return true;
+  }
+  Vault* target = vaults.byIdHash(chosen.vaultIdHash);
+  if (target == nullptr || source == nullptr) {
+    showErrorSnackBar(this, texts.targetVaultNotOpen());
+    co_return false;
+  }
+  // The edits are kept where the item is, then the item goes over with them.
+  if (!runWithErrorToast(this, [&] { source->updateItem(edited, coreParentId(current.itemId), true, false); }))
+    co_return false;
+  std::optional<std::int64_t> newId;
+  try {
+    newId = target->moveItemFromAnotherVault(*source, view.id(), coreParentId(chosen.itemId));
+  } catch (const Error& error) {
+    log::warn("main screen", std::string("moving an item to another vault failed: ") + error.what());
+  }
+  if (!newId) {
+    showErrorSnackBar(this, texts.couldNotMoveItemToAnotherVault());
+    reloadSelecting(VaultItem{view.id(), view.vaultId()});
+    co_return false;
+  }
+  reloadSelecting(VaultItem{*newId, target->idHash()});
+  co_return true;
+}
+
+QCoro::Task<> MainScreen::onAddItem(QWidget* context) {
+  if (!services_ || !options_.itemUi.openItemScreen) co_return;
+  const std::optional<ItemWrapper> parent = addItemParent();
+  if (!parent) co_return;
+  Vault* vault = parent->vault(services_->controller().openVaults());
+  if (vault == nullptr) co_return;
+  const ItemWrapper created = ItemWrapper::create("", *vault);
+  const std::shared_ptr<const Settings> settings = services_->settings().settings();
+  const std::optional<std::string> login = vault->defaultLogin();
+  json::array& blocks = created.fieldsBlocks();
+  for (const std::string& type : settings->newItemBlockTypes) {
+    // A type without a template gives no block; the page expects only blocks.
+    if (std::optional<json::object> block = createFieldBlockOfType(type, login, *settings))
+      blocks.push_back(std::move(*block));
+  }
+  ItemRouteRequest request;
+  request.parent = ParentItem{parent->title(), parent->vaultId(), coreParentId(parent->id())};
+  request.title = appTextsOrEnglish(this).newItemRouteTitle();
+  request.mode = std::nullopt;
+  request.autofocusTitle = true;
+  request.save = [self = QPointer<MainScreen>(this)](json::object edited, ParentItem chosen) -> QCoro::Task<bool> {
+    if (!self) return []() -> QCoro::Task<bool> { co_return false; }();
+    return self->saveNewItem(std::move(edited), std::move(chosen));
+  };
+  request.item = created.object();
+  co_await options_.itemUi.openItemScreen(context != nullptr ? context : this, std::move(request));
+}
+
+QCoro::Task<bool> MainScreen::saveNewItem(json::object edited, ParentItem chosen) {
+  if (!services_) co_return false;
+  OpenVaultList& vaults = services_->controller().openVaultList();
+  Vault* target = vaults.byIdHash(chosen.vaultIdHash);
+  if (target == nullptr) {
+    log::warn("main screen", "Error: open vault is null");
+    co_return false;
+  }
+  const ItemWrapper view(edited);
+  Vault* origin = view.vault(vaults);
+  std::optional<std::int64_t> storedId;
+  const bool stored = runWithErrorToast(this, [&] {
+    if (origin != nullptr && origin != target && !view.newFiles().empty()) {
+      // Files attached during the edit were sealed in the first vault: the
+      // copy between vaults carries them over.
+      const json::object& added = origin->addItem(edited, std::nullopt);
+      const std::optional<std::int64_t> addedId = idOf(added);
+      if (addedId) storedId = target->moveItemFromAnotherVault(*origin, *addedId, coreParentId(chosen.itemId));
+      return;
+    }
+    edited[doc::kVaultIdKey] = target->idHash();
+    storedId = idOf(target->addItem(edited, coreParentId(chosen.itemId)));
+  });
+  if (!stored || !storedId) co_return false;
+  reloadSelecting(VaultItem{*storedId, target->idHash()});
+  co_return true;
+}
+
+QCoro::Task<> MainScreen::onItemMove(VaultItem dragged, VaultItem target) {
+  if (!services_ || !dragged.itemId) co_return;
+  OpenVaultList& vaults = services_->controller().openVaultList();
+  Vault* source = vaults.byIdHash(dragged.vaultIdHash);
+  Vault* into = vaults.byIdHash(target.vaultIdHash);
+  if (source == nullptr || into == nullptr) co_return;
+  const std::optional<json::object> moved = source->getItem(*dragged.itemId);
+  if (!moved) co_return;
+  std::string targetTitle;
+  if (target.namesVaultRoot()) {
+    targetTitle = into->name();
+  } else if (const std::optional<json::object> item = into->getItem(*target.itemId)) {
+    targetTitle = titleOf(*item);
+  }
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  const QString title =
+      texts.moveItemToTitle().arg(QString::fromStdString(titleOf(*moved)), QString::fromStdString(targetTitle));
+  QPointer<MainScreen> self(this);
+  if (!co_await confirm(this, title, QString())) co_return;
+  if (!self || !self->services_) co_return;
+  // Either vault may have been closed while the question was open.
+  source = vaults.byIdHash(dragged.vaultIdHash);
+  into = vaults.byIdHash(target.vaultIdHash);
+  if (source == nullptr || into == nullptr) co_return;
+  const std::optional<std::int64_t> parentId = coreParentId(target.itemId);
+  runWithErrorToast(self, [&] {
+    if (source == into)
+      source->moveItem(*dragged.itemId, parentId);
+    else
+      into->moveItemFromAnotherVault(*source, *dragged.itemId, parentId);
+  });
+  if (!self->isShown()) co_return;
+  // The selection is told again: the pane must not keep showing an item that
+  // left its vault, nor an old parent path.
+  self->reloadSelecting(self->selection_->vaultItem());
+}
+
+QCoro::Task<> MainScreen::onMoveItemToTrash(QWidget* context, VaultItem address) {
+  if (!services_ || !services_->controller().getItemWrapper(address) || !address.itemId) co_return;
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  QPointer<MainScreen> self(this);
+  if (!co_await confirm(context, texts.deleteThisItem(), texts.itemWillBeMovedToBin())) co_return;
+  if (!self || !self->services_) co_return;
+  Vault* vault = self->services_->controller().openVaultList().byIdHash(address.vaultIdHash);
+  if (vault == nullptr) co_return;
+  const std::optional<json::object> parent = vault->getItemParent(*address.itemId);
+  if (!runWithErrorToast(self, [&] { vault->moveItemToTrash(*address.itemId); })) co_return;
+  // The tree reloads even when the asking menu is gone: the vault changed.
+  if (!self->isShown()) co_return;
+  self->reloadSelecting(parent ? std::optional<VaultItem>(VaultItem{idOf(*parent), vault->idHash()}) : std::nullopt);
+}
+
+QCoro::Task<> MainScreen::onRemoveItem(QWidget* context, VaultItem address) {
+  if (!services_ || !services_->controller().getItemWrapper(address) || !address.itemId) co_return;
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  QPointer<MainScreen> self(this);
+  if (!co_await confirm(context, texts.permanentlyDeleteThisItem(), texts.itWillBeLostForever())) co_return;
+  if (!self || !self->services_) co_return;
+  Vault* vault = self->services_->controller().openVaultList().byIdHash(address.vaultIdHash);
+  if (vault == nullptr) co_return;
+  const std::optional<json::object> parent = vault->getItemParent(*address.itemId);
+  if (!runWithErrorToast(self, [&] { vault->removeItem(*address.itemId); })) co_return;
+  if (!self->isShown()) co_return;
+  self->reloadSelecting(parent ? std::optional<VaultItem>(VaultItem{idOf(*parent), vault->idHash()}) : std::nullopt);
+}
+
+void MainScreen::onCleanTrash(Vault* vault) {
+  // Emptied before the lists load again, so the tree never shows what is gone.
+  if (vault != nullptr) runWithErrorToast(this, [vault] { vault->cleanTrash(); });
+  // The selection is told again, so a shown Bin pane counts what is left.
+  reloadSelecting(selection_->vaultItem());
+}
+
+void MainScreen::onCloseVault(std::int64_t) { reloadSelecting(std::nullopt); }
+
+QCoro::Task<> MainScreen::onUpdateVaultProperties(Vault& vault) {
+  if (!options_.itemUi.openVaultSettings) return []() -> QCoro::Task<> { co_return; }();
+  // The page takes the vault as it opens; only its closing is awaited, so the
+  // vault is not held across the wait.
+  return reloadAfterVaultSettings(options_.itemUi.openVaultSettings(this, vault));
+}
+
+QCoro::Task<> MainScreen::reloadAfterVaultSettings(QCoro::Task<> settingsClosed) {
+  QPointer<MainScreen> self(this);
+  co_await std::move(settingsClosed);
+  if (!self || !self->isShown()) co_return;
+  self->renewTreeKey();
+  self->rebuild();
+}
+
+void MainScreen::onPinnedChanged() {
+  renewTreeKey();
+  rebuild();
+}
+
+}  // namespace ostrel
