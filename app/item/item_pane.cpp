@@ -152,15 +152,15 @@ void BottomItemViewWidget::rebuild() {
     const OpenVaults& vaults = services_->controller().openVaults();
     if (shownItem_->isTag()) {
       shown_ = Shown::tag;
-      content = new ItemTagWidget(shownItem_->object(), this);
+      content = new ItemTagWidget(shownItem_->copy(), this);
     } else if (!shownItem_->isVaultOpen(vaults)) {
       shown_ = Shown::nothing;
     } else if (shownItem_->isTrash()) {
       shown_ = Shown::trash;
-      content = new ItemTrashWidget(inputs_.onCleanTrash, shownItem_->object(), this);
+      content = new ItemTrashWidget(inputs_.onCleanTrash, shownItem_->copy(), this);
     } else if (shownItem_->isVaultRoot()) {
       shown_ = Shown::vault;
-      content = new ItemVaultWidget(shownItem_->object(), inputs_.onUpdateVaultProperties, inputs_.onCloseVault, this);
+      content = new ItemVaultWidget(shownItem_->copy(), inputs_.onUpdateVaultProperties, inputs_.onCloseVault, this);
     } else {
       shown_ = Shown::item;
       content = buildItemView();

@@ -12,88 +12,46 @@
 #include "app/utils/item_plain_text_app.h"
 #include "app/utils/secret_text.h"
 #include "core/controllers/controller.h"
-#include "core/utils/json_access.h"
-#include "core/utils/json_lenient.h"
 #include "core/vault/item_plain_text.h"
-#include "core/vault/vault_document.h"
 #include "core/vault/wrappers/item_wrapper.h"
 
 namespace ostrel {
 
 namespace {
 
-QString textAt(const json::object& object, std::string_view key) {
-  const json::value* v = findMember(object, key);
-  return v != nullptr && v->is_string() ? QString::fromUtf8(v->as_string().data(), v->as_string().size()) : QString();
-}
-
-bool isProtected(const json::object& field) { return isTrueMember(field, doc::kPasswordProtected); }
+QString qText(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // The HTML form, row for row what buildItemPlainText writes.
-QString buildItemHtml(const Controller& controller, const json::object& item, const QString& protectedMarker) {
+QString buildItemHtml(const Controller& controller, const ItemWrapper& item, const QString& protectedMarker) {
+  const QByteArray marker = protectedMarker.toUtf8();
+  const ItemTextForm form =
+      itemTextForm(item.object(), std::string_view(marker.constData(), marker.size()), revealedValueLookup(controller));
   QString out;
   auto line = [&out](const QString& text) {
     out += text;
     out += QLatin1Char('\n');
   };
-  line(QStringLiteral("<h1>") + escapeHtml(textAt(item, doc::kTitle)) + QStringLiteral("</h1>"));
-  if (const json::value* tags = findMember(item, doc::kTags);
-      tags != nullptr && tags->is_array() && !tags->as_array().empty()) {
-    line(QStringLiteral("<p><b>Tags:</b> ") + escapeHtml(QString::fromStdString(fieldValueToPlainText(*tags))) +
-         QStringLiteral("</p>"));
-  }
-  const std::int64_t vaultIdHash = int64MemberOrZero(item, doc::kVaultIdKey);
-  const std::int64_t itemId = int64MemberOrZero(item, doc::kId);
-  if (const json::array* blocks = arrayMember(item, doc::kFieldsBlocks)) {
-    for (const json::value& blockValue : *blocks) {
-      if (!blockValue.is_object()) continue;
-      const json::object& block = blockValue.as_object();
-      QStringList rows;
-      if (const json::array* fields = arrayMember(block, doc::kFields)) {
-        for (const json::value& fieldValue : *fields) {
-          if (!fieldValue.is_object()) continue;
-          const json::object& field = fieldValue.as_object();
-          QString value;
-          if (isProtected(field)) {
-            std::optional<SecureBytes> plain =
-                controller.getRevealedPasswordFieldPlain(vaultIdHash, itemId, int64MemberOrZero(field, doc::kId));
-            if (plain) value = QString::fromUtf8(reinterpret_cast<const char*>(plain->data()), plain->size()).trimmed();
-            if (value.isEmpty()) value = protectedMarker;
-          } else {
-            const json::value* stored = findMember(field, doc::kValue);
-            std::string text = stored != nullptr ? fieldValueToPlainText(*stored) : std::string();
-            value = QString::fromStdString(text).trimmed();
-            if (!text.empty()) secureWipe(text.data(), text.size());
-            if (value.isEmpty()) continue;
-          }
-          QString label = textAt(field, doc::kLabel).trimmed();
-          if (label.isEmpty()) label = QStringLiteral("Value");
-          rows << QStringLiteral("<tr><td><b>") + escapeHtml(label) + QStringLiteral(":</b></td><td>") +
-                      escapeHtml(value) + QStringLiteral("</td></tr>");
-          wipeText(value);
-        }
-      }
-      if (rows.isEmpty()) continue;
-      QString label = textAt(block, doc::kLabel).trimmed();
-      if (label.isEmpty()) label = QStringLiteral("Section");
-      line(QStringLiteral("<h2>") + escapeHtml(label) + QStringLiteral("</h2>"));
-      line(QStringLiteral(
-          "<table border=\"0\" cellspacing=\"0\" cellpadding=\"4\" style=\"border-collapse:collapse;\">"));
-      for (QString& row : rows) {
-        line(row);
-        wipeText(row);
-      }
-      line(QStringLiteral("</table>"));
+  line(QStringLiteral("<h1>") + escapeHtml(qText(form.title)) + QStringLiteral("</h1>"));
+  if (form.tags) line(QStringLiteral("<p><b>Tags:</b> ") + escapeHtml(qText(*form.tags)) + QStringLiteral("</p>"));
+  for (const ItemTextForm::Section& section : form.sections) {
+    line(QStringLiteral("<h2>") + escapeHtml(qText(section.label)) + QStringLiteral("</h2>"));
+    line(
+        QStringLiteral("<table border=\"0\" cellspacing=\"0\" cellpadding=\"4\" style=\"border-collapse:collapse;\">"));
+    for (const ItemTextForm::Row& row : section.rows) {
+      QString value = qText(row.value);
+      QString html = QStringLiteral("<tr><td><b>") + escapeHtml(qText(row.label)) + QStringLiteral(":</b></td><td>") +
+                     escapeHtml(value) + QStringLiteral("</td></tr>");
+      line(html);
+      wipeText(value);
+      wipeText(html);
     }
+    line(QStringLiteral("</table>"));
   }
-  if (const json::array* files = arrayMember(item, doc::kFiles); files != nullptr && !files->empty()) {
+  if (!form.files.empty()) {
     line(QStringLiteral("<h2>Files</h2>"));
     line(QStringLiteral("<ul>"));
-    for (const json::value& fileValue : *files) {
-      QString title = fileValue.is_object() ? textAt(fileValue.as_object(), doc::kTitle) : QString();
-      if (title.trimmed().isEmpty()) title = QStringLiteral("file");
-      line(QStringLiteral("<li>") + escapeHtml(title) + QStringLiteral("</li>"));
-    }
+    for (const std::string& title : form.files)
+      line(QStringLiteral("<li>") + escapeHtml(qText(title)) + QStringLiteral("</li>"));
     line(QStringLiteral("</ul>"));
   }
   QString result = out.trimmed();
@@ -118,7 +76,7 @@ ItemClipboardContent buildItemClipboardContent(const QWidget* context, const Ite
   const Controller& controller = AppServices::of(context).controller();
   ItemClipboardContent content;
   content.plainText = buildItemPlainText(controller, item, texts) + QLatin1Char('\n');
-  content.html = buildItemHtml(controller, item.object(), texts.passwordProtectedMarker());
+  content.html = buildItemHtml(controller, item, texts.passwordProtectedMarker());
   return content;
 }
 
@@ -152,9 +110,9 @@ QCoro::Task<> setRichTextOnClipboard(QWidget* context, QString plainText, QStrin
 namespace {
 
 QCoro::Task<> noteCopiedItem(QPointer<QWidget> guard, AppServices* services, QCoro::Task<> clipboardSet,
-                             json::object copied) {
+                             ItemWrapper copied) {
   co_await std::move(clipboardSet);
-  services->controller().setCopiedItem(copied);
+  services->controller().setCopiedItem(copied.object());
   if (guard) showSuccessSnackBar(guard, appTextsOrEnglish(guard).copied());
 }
 
@@ -163,7 +121,7 @@ QCoro::Task<> noteCopiedItem(QPointer<QWidget> guard, AppServices* services, QCo
 QCoro::Task<> copyItemAsRichText(QWidget* context, const ItemWrapper& item) {
   ItemClipboardContent content = buildItemClipboardContent(context, item);
   // A deep copy: the caller's item may change or go while the host answers.
-  json::object copied = item.object();
+  ItemWrapper copied = item.copy();
   QCoro::Task<> clipboardSet = setRichTextOnClipboard(context, std::move(content.plainText), std::move(content.html));
   return noteCopiedItem(context, &AppServices::of(context), std::move(clipboardSet), std::move(copied));
 }

@@ -359,9 +359,9 @@ void ItemWidget::placeExtraSections() {
 void ItemWidget::placeViewFooter() {
   // One rights card for the page's life: it loads again only for another item.
   if (rights_) {
-    rights_->setItem(item_.object());
+    rights_->setItem(item_);
   } else {
-    rights_ = new ItemAccessRightsSection(item_.object());
+    rights_ = new ItemAccessRightsSection(item_);
   }
   restLayout_->addSpacing(kBlockGap);
   restLayout_->addWidget(rights_);

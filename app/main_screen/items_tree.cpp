@@ -330,8 +330,8 @@ void ItemsTree::showRowMenu(ItemLinesView::MenuKind kind, const VaultItem& item,
       menus->showVaultMenu(this, globalPos, item);
       break;
     case ItemLinesView::MenuKind::tag:
-      if (std::optional<json::object> tag = services.controller().getItem(item)) {
-        menus->showTagMenu(this, globalPos, QString::fromStdString(ItemWrapper(*tag).title()));
+      if (std::optional<ItemWrapper> tag = services.controller().getItemWrapper(item)) {
+        menus->showTagMenu(this, globalPos, QString::fromStdString(tag->title()));
       }
       break;
   }

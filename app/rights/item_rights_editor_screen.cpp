@@ -15,6 +15,7 @@
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "core/rights/rights_service.h"
+#include "core/vault/item_outline.h"
 #include "core/vault/vault.h"
 
 namespace ostrel {
@@ -24,30 +25,6 @@ struct Loaded {
   std::vector<RightsUser> users;
   std::vector<ExplicitItemRight> rights;
 };
-
-QString titleOf(const json::object& item) {
-  const json::value* title = item.if_contains("title");
-  return title && title->is_string() ? QString::fromUtf8(title->get_string().data(), title->get_string().size())
-                                     : QString();
-}
-
-std::int64_t idOf(const json::object& item) {
-  const json::value* id = item.if_contains("id");
-  return id ? jsonToInt64(*id).value_or(0) : 0;
-}
-
-std::vector<const json::object*> childrenOf(const json::object& item) {
-  std::vector<const json::object*> out;
-  if (const json::value* items = item.if_contains("items"); items && items->is_array())
-    for (const json::value& child : items->get_array())
-      if (child.is_object()) out.push_back(&child.get_object());
-  return out;
-}
-
-bool isVaultRoot(const json::object& item) {
-  const json::value* flag = item.if_contains("is_vault");
-  return flag && flag->is_bool() && flag->get_bool();
-}
 
 }  // namespace
 
@@ -211,13 +188,8 @@ QWidget* ItemRightsEditorScreen::buildSelectors() {
 
 QWidget* ItemRightsEditorScreen::buildTree() {
   Vault* open = vault();
-  std::vector<const json::object*> roots;
-  if (open != nullptr) {
-    if (const json::value* items = open->data.if_contains("items"); items && items->is_array())
-      for (const json::value& item : items->get_array())
-        if (item.is_object() && !isVaultRoot(item.get_object())) roots.push_back(&item.get_object());
-  }
-  if (roots.empty()) {
+  const std::vector<ItemOutlineRow> outline = open != nullptr ? itemOutline(open->data) : std::vector<ItemOutlineRow>();
+  if (outline.empty()) {
     auto* empty = new QWidget();
     empty->setObjectName("itemRightsEmptyState");
     auto* layout = new QVBoxLayout(empty);
@@ -240,21 +212,10 @@ QWidget* ItemRightsEditorScreen::buildTree() {
   auto* column = new QVBoxLayout(rows);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  // Depth first, every level open: the top level in the vault's order, the
-  // children of each item by lower-cased title.
-  std::vector<std::pair<const json::object*, int>> stack;
-  for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.emplace_back(*it, 0);
   bool first = true;
-  while (!stack.empty()) {
-    auto [item, depth] = stack.back();
-    stack.pop_back();
-    std::vector<const json::object*> children = childrenOf(*item);
-    std::stable_sort(children.begin(), children.end(), [](const json::object* a, const json::object* b) {
-      return titleOf(*a).toLower() < titleOf(*b).toLower();
-    });
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, depth + 1);
-
-    const std::int64_t id = idOf(*item);
+  for (const ItemOutlineRow& item : outline) {
+    const std::int64_t id = item.id;
+    const int depth = item.depth;
     auto* row = new QWidget();
     row->setObjectName("itemRightsRow");
     row->setProperty("itemId", QVariant::fromValue<qint64>(id));
@@ -262,10 +223,10 @@ QWidget* ItemRightsEditorScreen::buildTree() {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(12 + 20 * depth, 10, 8, 10);
     line->setSpacing(0);
-    line->addWidget(new RightsIconBox(children.empty() ? "description" : "folder_open",
+    line->addWidget(new RightsIconBox(item.hasChildren ? "folder_open" : "description",
                                       QColor::fromRgba(rights_ui::kAccent), 32, 18));
     line->addSpacing(10);
-    auto* title = new QLabel(titleOf(*item));
+    auto* title = new QLabel(QString::fromStdString(item.title));
     title->setObjectName("itemRightsTitle");
     title->setTextFormat(Qt::PlainText);
     title->setMinimumWidth(40);

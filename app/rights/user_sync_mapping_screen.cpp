@@ -43,36 +43,13 @@ DirectionLook lookOf(UserSyncDirection direction, const AppLocalizations& texts)
   return {QStringLiteral("="), texts.userSyncNoChange(), QColor::fromRgba(kNoChangeGrey)};
 }
 
-std::string textOf(const boost::json::value* value) {
-  return value && value->is_string() ? std::string(value->get_string()) : std::string();
-}
-
-std::string uidOf(const boost::json::object& user) { return textOf(user.if_contains("uid")); }
-
-// The elements of "known_uids" that are texts; none when it is not a list.
-std::vector<std::string> knownUidsOf(const boost::json::object& user) {
-  std::vector<std::string> uids;
-  const boost::json::value* known = user.if_contains("known_uids");
-  if (known == nullptr || !known->is_array()) return uids;
-  for (const boost::json::value& uid : known->get_array())
-    if (uid.is_string()) uids.emplace_back(uid.get_string());
-  return uids;
-}
-
-bool contains(const std::vector<std::string>& uids, const std::string& uid) {
-  return std::find(uids.begin(), uids.end(), uid) != uids.end();
-}
-
-// "—" without a uid; else the name of the first user with it, or the uid.
-QString userName(const std::optional<std::string>& uid, const std::vector<boost::json::object>& users) {
+// "—" without a uid; else the name of the first user with it, or the uid
+// when that user has no name.
+QString userName(const std::optional<std::string>& uid, const std::vector<RightsUser>& users) {
   if (!uid) return QStringLiteral("—");
-  for (const boost::json::object& user : users) {
-    if (uidOf(user) != *uid) continue;
-    if (const boost::json::value* name = user.if_contains("name"); name && name->is_string())
-      return QString::fromUtf8(name->get_string().data(), static_cast<qsizetype>(name->get_string().size()));
-    break;
-  }
-  return QString::fromStdString(*uid);
+  const auto user = std::find_if(users.begin(), users.end(), [&](const RightsUser& u) { return u.uid == *uid; });
+  const std::string& shown = user != users.end() && !user->name.empty() ? user->name : *uid;
+  return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
 }
 
 // One line, cut with an ellipsis to the width it is given.
@@ -185,47 +162,21 @@ QList<QAbstractButton*> footer(const AppLocalizations& texts) {
 
 }  // namespace
 
-UserSyncMappingScreen::UserSyncMappingScreen(const AppLocalizations& texts, std::vector<boost::json::object> localUsers,
-                                             std::vector<boost::json::object> remoteUsers,
-                                             UserSyncMappingCallback onApply, ScreenNavTrail trail, QWidget* parent)
+UserSyncMappingScreen::UserSyncMappingScreen(const AppLocalizations& texts, std::vector<RightsUser> localUsers,
+                                             std::vector<RightsUser> remoteUsers, UserSyncMappingCallback onApply,
+                                             ScreenNavTrail trail, QWidget* parent)
     : RightsScreenFrame(
           texts, {.title = texts.userSyncTitle(), .trail = std::move(trail), .footerButtons = footer(texts)}, parent),
       localUsers_(std::move(localUsers)),
       remoteUsers_(std::move(remoteUsers)),
       onApply_(std::move(onApply)),
-      decisions_(buildInitialDecisions(localUsers_, remoteUsers_)) {
+      decisions_(initialUserMapping(localUsers_, remoteUsers_)) {
   setObjectName(QStringLiteral("userSyncMappingScreen"));
   connect(findChild<QPushButton*>(QStringLiteral("userSyncApply")), &QPushButton::clicked, this, [this] { apply(); });
   // Close (and Esc, which presses it) hands nothing on.
   connect(findChild<QPushButton*>(QStringLiteral("rightsCloseButton")), &QPushButton::clicked, this,
           [this] { popRightsPage(this); });
   showContent(buildList());
-}
-
-std::vector<UserMappingDecision> UserSyncMappingScreen::buildInitialDecisions(
-    const std::vector<boost::json::object>& localUsers, const std::vector<boost::json::object>& remoteUsers) {
-  std::vector<UserMappingDecision> rows;
-  std::vector<std::string> matched;
-  for (const boost::json::object& local : localUsers) {
-    const std::string uid = uidOf(local);
-    const std::vector<std::string> known = knownUidsOf(local);
-    std::optional<std::string> paired;
-    for (const boost::json::object& remote : remoteUsers) {
-      const std::string remoteUid = uidOf(remote);
-      if (remoteUid == uid || contains(known, remoteUid) || contains(knownUidsOf(remote), uid)) {
-        paired = remoteUid;
-        break;
-      }
-    }
-    if (paired && !contains(matched, *paired)) matched.push_back(*paired);
-    rows.push_back({uid, paired, UserSyncDirection::unchanged});
-  }
-  for (const boost::json::object& remote : remoteUsers) {
-    const std::string remoteUid = uidOf(remote);
-    if (contains(matched, remoteUid)) continue;
-    rows.push_back({std::nullopt, remoteUid, UserSyncDirection::unchanged});
-  }
-  return rows;
 }
 
 UserSyncDirection UserSyncMappingScreen::nextDirection(UserSyncDirection direction) {
@@ -286,9 +237,9 @@ void UserSyncMappingScreen::apply() {
   popRightsPage(this);
 }
 
-QCoro::Task<> openUserSyncMappingScreen(QWidget* context, std::vector<boost::json::object> localUsers,
+QCoro::Task<> openUserSyncMappingScreen(QWidget* context, std::vector<RightsUser> localUsers,
                                         UserSyncMappingCallback onApply, ScreenNavTrail trail,
-                                        std::vector<boost::json::object> remoteUsers) {
+                                        std::vector<RightsUser> remoteUsers) {
   Navigator* navigator = context ? Navigator::of(context) : nullptr;
   if (navigator == nullptr) co_return;
   const AppLocalizations& texts = appTextsOrEnglish(context);

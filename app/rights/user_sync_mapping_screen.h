@@ -8,7 +8,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
-#include <boost/json.hpp>
 #include <functional>
 #include <vector>
 
@@ -25,14 +24,10 @@ using UserSyncMappingCallback = std::function<void(const std::vector<UserMapping
 class UserSyncMappingScreen : public RightsScreenFrame {
   Q_OBJECT
  public:
-  // The users as their stored JSON objects; only "uid", "name" and
-  // "known_uids" are read.
-  UserSyncMappingScreen(const AppLocalizations& texts, std::vector<boost::json::object> localUsers,
-                        std::vector<boost::json::object> remoteUsers, UserSyncMappingCallback onApply,
-                        ScreenNavTrail trail, QWidget* parent = nullptr);
+  UserSyncMappingScreen(const AppLocalizations& texts, std::vector<RightsUser> localUsers,
+                        std::vector<RightsUser> remoteUsers, UserSyncMappingCallback onApply, ScreenNavTrail trail,
+                        QWidget* parent = nullptr);
 
-  static std::vector<UserMappingDecision> buildInitialDecisions(const std::vector<boost::json::object>& localUsers,
-                                                                const std::vector<boost::json::object>& remoteUsers);
   static UserSyncDirection nextDirection(UserSyncDirection direction);
 
   const std::vector<UserMappingDecision>& decisions() const { return decisions_; }
@@ -43,8 +38,8 @@ class UserSyncMappingScreen : public RightsScreenFrame {
   void cycleDirection(std::size_t index);
   void apply();
 
-  std::vector<boost::json::object> localUsers_;
-  std::vector<boost::json::object> remoteUsers_;
+  std::vector<RightsUser> localUsers_;
+  std::vector<RightsUser> remoteUsers_;
   UserSyncMappingCallback onApply_;
   std::vector<UserMappingDecision> decisions_;
   QList<QAbstractButton*> directionBoxes_;
@@ -53,8 +48,8 @@ class UserSyncMappingScreen : public RightsScreenFrame {
 
 // Pushes the mapping screen with "Sync users" appended to the trail; completes
 // when it is closed.
-QCoro::Task<> openUserSyncMappingScreen(QWidget* context, std::vector<boost::json::object> localUsers,
+QCoro::Task<> openUserSyncMappingScreen(QWidget* context, std::vector<RightsUser> localUsers,
                                         UserSyncMappingCallback onApply, ScreenNavTrail trail,
-                                        std::vector<boost::json::object> remoteUsers);
+                                        std::vector<RightsUser> remoteUsers);
 
 }  // namespace ostrel

@@ -117,10 +117,13 @@ QCoro::Task<std::optional<SecureBytes>> getMasterKeyWithLocalAuthOrPassword(AppS
   return getMasterKeyWithLocalAuthOrPasswordOn(&services, std::move(folder), context);
 }
 
-QCoro::Task<std::optional<PreparedVaultData>> prepareVaultForSyncFiltered(fs::path folder, SecureBytes masterKey,
-                                                                          std::set<std::int64_t> itemIds,
-                                                                          std::set<std::int64_t> skeletonIds) {
-  std::vector<std::int64_t> keep(itemIds.begin(), itemIds.end());
+namespace {
+
+// Seals a copy of the vault (kept items only, when given) for the peer on a
+// worker; the staging folder goes when the copy fails.
+QCoro::Task<std::optional<PreparedVaultData>> serializeVaultCopy(fs::path folder, SecureBytes masterKey,
+                                                                 std::optional<std::vector<std::int64_t>> keep,
+                                                                 std::vector<std::int64_t> skeletons) {
   auto args = std::make_shared<VaultCloneSerializeArgs>();
   try {
     args->stagingPath = outgoingStagingPath();
@@ -132,7 +135,7 @@ QCoro::Task<std::optional<PreparedVaultData>> prepareVaultForSyncFiltered(fs::pa
   args->masterKey = std::move(masterKey);
   args->transferKey = generateRandomSecureBytes(kTransferKeySize);
   args->keepItemIds = std::move(keep);
-  args->skeletonItemIds.assign(skeletonIds.begin(), skeletonIds.end());
+  args->skeletonItemIds = std::move(skeletons);
   auto job = [args] { return cloneAndSerializeVault(*args); };
   QCoro::Task<std::optional<std::string>> task = runOnWorker(std::move(job));
   std::optional<std::string> serialized = co_await std::move(task);
@@ -143,8 +146,6 @@ QCoro::Task<std::optional<PreparedVaultData>> prepareVaultForSyncFiltered(fs::pa
   co_return PreparedVaultData{std::move(*serialized), std::move(args->transferKey), args->stagingPath,
                               std::move(args->masterKey)};
 }
-
-namespace {
 
 // As getMasterKeyWithLocalAuthOrPasswordOn: the services as a pointer.
 QCoro::Task<std::optional<PreparedVaultData>> prepareVaultForSyncOn(AppServices* servicesRoot, fs::path folder,
@@ -153,25 +154,7 @@ QCoro::Task<std::optional<PreparedVaultData>> prepareVaultForSyncOn(AppServices*
   QCoro::Task<std::optional<SecureBytes>> keyTask = getMasterKeyWithLocalAuthOrPassword(services, folder, context);
   std::optional<SecureBytes> masterKey = co_await std::move(keyTask);
   if (!masterKey) co_return std::nullopt;
-  auto args = std::make_shared<VaultCloneSerializeArgs>();
-  try {
-    args->stagingPath = outgoingStagingPath();
-  } catch (const std::exception& e) {
-    log::warn("sync", std::string("no staging folder: ") + e.what());
-    co_return std::nullopt;
-  }
-  args->vaultPath = folder;
-  args->masterKey = std::move(*masterKey);
-  args->transferKey = generateRandomSecureBytes(kTransferKeySize);
-  auto job = [args] { return cloneAndSerializeVault(*args); };
-  QCoro::Task<std::optional<std::string>> task = runOnWorker(std::move(job));
-  std::optional<std::string> serialized = co_await std::move(task);
-  if (!serialized) {
-    removeStagingFolder(args->stagingPath);
-    co_return std::nullopt;
-  }
-  co_return PreparedVaultData{std::move(*serialized), std::move(args->transferKey), args->stagingPath,
-                              std::move(args->masterKey)};
+  co_return co_await serializeVaultCopy(std::move(folder), std::move(*masterKey), std::nullopt, {});
 }
 
 }  // namespace
@@ -179,6 +162,14 @@ QCoro::Task<std::optional<PreparedVaultData>> prepareVaultForSyncOn(AppServices*
 QCoro::Task<std::optional<PreparedVaultData>> prepareVaultForSync(AppServices& services, fs::path folder,
                                                                   QWidget* context) {
   return prepareVaultForSyncOn(&services, std::move(folder), context);
+}
+
+QCoro::Task<std::optional<PreparedVaultData>> prepareVaultForSyncFiltered(fs::path folder, SecureBytes masterKey,
+                                                                          std::set<std::int64_t> itemIds,
+                                                                          std::set<std::int64_t> skeletonIds) {
+  return serializeVaultCopy(std::move(folder), std::move(masterKey),
+                            std::vector<std::int64_t>(itemIds.begin(), itemIds.end()),
+                            std::vector<std::int64_t>(skeletonIds.begin(), skeletonIds.end()));
 }
 
 namespace {

@@ -3,17 +3,15 @@
 #include "app/l10n/app_localizations.h"
 #include "app/tags/tag_overflow_menu.h"
 #include "app/ui/widgets/pane_action_row.h"
-#include "core/utils/json_lenient.h"
 #include "core/vault/wrappers/item_wrapper.h"
 
 namespace ostrel {
 
-ItemTagWidget::ItemTagWidget(boost::json::object item, QWidget* parent) : QWidget(parent), item_(std::move(item)) {
+ItemTagWidget::ItemTagWidget(ItemWrapper item, QWidget* parent) : QWidget(parent), item_(std::move(item)) {
   setObjectName("itemTagWidget");
   const AppLocalizations& texts = appTextsOrEnglish(parent != nullptr ? parent : this);
-  const QString tag = QString::fromStdString(ItemWrapper(item_).title());
-  const json::array* items = arrayMember(item_, "items");
-  const qsizetype count = items != nullptr ? static_cast<qsizetype>(items->size()) : 0;
+  const QString tag = QString::fromStdString(item_.title());
+  const auto count = static_cast<qsizetype>(item_.childCount());
 
   PaneColumn* column = PaneColumn::fill(this);
   column->addHeading(tag, itemCountText(texts, count));

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <QWidget>
-#include <boost/json.hpp>
+
+#include "core/vault/wrappers/item_wrapper.h"
 
 namespace ostrel {
 
@@ -10,10 +11,10 @@ namespace ostrel {
 class ItemTagWidget : public QWidget {
   Q_OBJECT
  public:
-  explicit ItemTagWidget(boost::json::object item, QWidget* parent = nullptr);
+  explicit ItemTagWidget(ItemWrapper item, QWidget* parent = nullptr);
 
  private:
-  boost::json::object item_;
+  ItemWrapper item_;
 };
 
 }  // namespace ostrel

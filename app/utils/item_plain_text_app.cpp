@@ -8,16 +8,20 @@
 
 namespace ostrel {
 
+RevealedValueLookup revealedValueLookup(const Controller& controller) {
+  // The cached value is copied out only for the moment the text is built.
+  return
+      [&controller](std::int64_t vaultIdHash, std::int64_t itemId, std::int64_t fieldId) -> std::optional<std::string> {
+        const std::optional<SecureBytes> plain = controller.getRevealedPasswordFieldPlain(vaultIdHash, itemId, fieldId);
+        if (!plain) return std::nullopt;
+        return std::string(reinterpret_cast<const char*>(plain->data()), plain->size());
+      };
+}
+
 QString buildItemPlainText(const Controller& controller, const ItemWrapper& item, const AppLocalizations& texts) {
   const QByteArray marker = texts.passwordProtectedMarker().toUtf8();
-  // The cached value is copied out only for the moment the text is built.
-  const RevealedValueLookup revealed = [&controller](std::int64_t vaultIdHash, std::int64_t itemId,
-                                                     std::int64_t fieldId) -> std::optional<std::string> {
-    const std::optional<SecureBytes> plain = controller.getRevealedPasswordFieldPlain(vaultIdHash, itemId, fieldId);
-    if (!plain) return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(plain->data()), plain->size());
-  };
-  std::string text = buildItemPlainText(item.object(), std::string_view(marker.constData(), marker.size()), revealed);
+  std::string text = buildItemPlainText(item.object(), std::string_view(marker.constData(), marker.size()),
+                                        revealedValueLookup(controller));
   QString result = QString::fromStdString(text);
   if (!text.empty()) secureWipe(text.data(), text.size());
   return result;

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "core/vault/item_plain_text.h"
+
 namespace ostrel {
 
 class AppLocalizations;
@@ -13,5 +15,9 @@ class ItemWrapper;
 // revealed in this run (the controller's session cache) or else the marker in
 // the language of `texts`.
 QString buildItemPlainText(const Controller& controller, const ItemWrapper& item, const AppLocalizations& texts);
+
+// The controller's session cache of revealed protected values, as the core's
+// text forms look them up.
+RevealedValueLookup revealedValueLookup(const Controller& controller);
 
 }  // namespace ostrel

@@ -17,15 +17,14 @@ constexpr int kCreatedBottom = 20;
 
 }  // namespace
 
-ItemVaultWidget::ItemVaultWidget(boost::json::object item,
-                                 std::function<QCoro::Task<>(Vault& vault)> onUpdateVaultProperties,
+ItemVaultWidget::ItemVaultWidget(ItemWrapper item, std::function<QCoro::Task<>(Vault& vault)> onUpdateVaultProperties,
                                  std::function<void(std::int64_t vaultIdHash)> onCloseVault, QWidget* parent)
     : QWidget(parent), item_(std::move(item)), callbacks_{std::move(onUpdateVaultProperties), std::move(onCloseVault)} {
   setObjectName("itemVaultWidget");
   AppServices& services = AppServices::of(parent != nullptr ? parent : this);
   const AppLocalizations& texts = appTextsOrEnglish(parent != nullptr ? parent : this);
   const Controller& controller = services.controller();
-  const ItemWrapper root(item_);
+  const ItemWrapper& root = item_;
   Vault* vault = root.vault(controller.openVaults());
 
   PaneColumn* column = PaneColumn::fill(this);
@@ -58,7 +57,7 @@ ItemVaultWidget::ItemVaultWidget(boost::json::object item,
 }
 
 void ItemVaultWidget::runAction(VaultOverflowAction action) {
-  const ItemWrapper root(item_);
+  const ItemWrapper& root = item_;
   handleVaultOverflowAction(this, action, root.vaultItem(), callbacks_);
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QWidget>
-#include <boost/json.hpp>
 #include <cstdint>
 #include <functional>
 
 #include "app/vaults/vault_overflow_menu.h"
+
+#include "core/vault/wrappers/item_wrapper.h"
 
 namespace ostrel {
 
@@ -16,13 +17,13 @@ class Vault;
 class ItemVaultWidget : public QWidget {
   Q_OBJECT
  public:
-  ItemVaultWidget(boost::json::object item, std::function<QCoro::Task<>(Vault& vault)> onUpdateVaultProperties,
+  ItemVaultWidget(ItemWrapper item, std::function<QCoro::Task<>(Vault& vault)> onUpdateVaultProperties,
                   std::function<void(std::int64_t vaultIdHash)> onCloseVault, QWidget* parent = nullptr);
 
  private:
   void runAction(VaultOverflowAction action);
 
-  boost::json::object item_;
+  ItemWrapper item_;
   VaultOverflowCallbacks callbacks_;
 };
 

@@ -205,4 +205,27 @@ void applyReceivedUserSyncApply(const RightsAppStorage& storage, const json::obj
   applyUserSyncDecisions(storage, decisions, senders, deviceDisplayName, nowMs);
 }
 
+std::vector<UserMappingDecision> initialUserMapping(const std::vector<RightsUser>& localUsers,
+                                                    const std::vector<RightsUser>& remoteUsers) {
+  const auto contains = [](const std::vector<std::string>& uids, const std::string& uid) {
+    return std::find(uids.begin(), uids.end(), uid) != uids.end();
+  };
+  std::vector<UserMappingDecision> rows;
+  std::vector<std::string> matched;
+  for (const RightsUser& local : localUsers) {
+    std::optional<std::string> paired;
+    for (const RightsUser& remote : remoteUsers) {
+      if (remote.uid == local.uid || contains(local.knownUids, remote.uid) || contains(remote.knownUids, local.uid)) {
+        paired = remote.uid;
+        break;
+      }
+    }
+    if (paired && !contains(matched, *paired)) matched.push_back(*paired);
+    rows.push_back({local.uid, paired, UserSyncDirection::unchanged});
+  }
+  for (const RightsUser& remote : remoteUsers)
+    if (!contains(matched, remote.uid)) rows.push_back({std::nullopt, remote.uid, UserSyncDirection::unchanged});
+  return rows;
+}
+
 }  // namespace ostrel

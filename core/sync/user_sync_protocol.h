@@ -71,6 +71,12 @@ std::vector<UserMappingDecision> parseUserSyncApply(const json::object& message)
 // The users an apply message carries (an older peer sends none).
 std::vector<RightsUser> parseUserSyncApplyUsers(const json::object& message);
 
+// The rows a mapping starts from, every one unchanged: one per local user,
+// paired with the first remote user that has its uid, is known to it or
+// knows it, then one per remote user no local user was paired with.
+std::vector<UserMappingDecision> initialUserMapping(const std::vector<RightsUser>& localUsers,
+                                                    const std::vector<RightsUser>& remoteUsers);
+
 // Changes this device's users by the decisions (seen from this device), the
 // other device's users given. Store failures pass; decisions handled before
 // stay applied.

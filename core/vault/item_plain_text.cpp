@@ -45,18 +45,17 @@ std::string fieldValueToPlainText(const json::value& value) {
   return out;
 }
 
-std::string buildItemPlainText(const json::object& item, std::string_view protectedMarker,
-                               const RevealedValueLookup& revealed) {
-  std::string out;
-  auto line = [&out](std::string_view text) {
-    out += text;
-    out += '\n';
-  };
-  line(textAt(item, doc::kTitle));
+ItemTextForm::~ItemTextForm() {
+  for (Section& section : sections)
+    for (Row& row : section.rows) wipe(row.value);
+}
 
-  if (const json::array* tags = arrayMember(item, doc::kTags); tags != nullptr && !tags->empty()) {
-    line("Tags: " + fieldValueToPlainText(*findMember(item, doc::kTags)));
-  }
+ItemTextForm itemTextForm(const json::object& item, std::string_view protectedMarker,
+                          const RevealedValueLookup& revealed) {
+  ItemTextForm form;
+  form.title = textAt(item, doc::kTitle);
+  if (const json::array* tags = arrayMember(item, doc::kTags); tags != nullptr && !tags->empty())
+    form.tags = fieldValueToPlainText(*findMember(item, doc::kTags));
 
   const std::int64_t vaultIdHash = int64MemberOrZero(item, doc::kVaultIdKey);
   const std::int64_t itemId = int64MemberOrZero(item, doc::kId);
@@ -64,49 +63,69 @@ std::string buildItemPlainText(const json::object& item, std::string_view protec
     for (const json::value& blockValue : *blocks) {
       if (!blockValue.is_object()) continue;
       const json::object& block = blockValue.as_object();
-      std::string rows;
+      ItemTextForm::Section section;
       if (const json::array* fields = arrayMember(block, doc::kFields)) {
         for (const json::value& fieldValue : *fields) {
           if (!fieldValue.is_object()) continue;
           const json::object& field = fieldValue.as_object();
-          std::string value;
+          ItemTextForm::Row row;
           if (isProtected(field)) {
             std::optional<std::string> plain;
             if (revealed) plain = revealed(vaultIdHash, itemId, int64MemberOrZero(field, doc::kId));
             if (plain) {
-              value = trimmed(*plain);
+              row.value = trimmed(*plain);
               wipe(*plain);
             }
-            if (value.empty()) value = std::string(protectedMarker);
+            if (row.value.empty()) row.value = std::string(protectedMarker);
           } else {
             const json::value* stored = findMember(field, doc::kValue);
-            value = trimmed(stored != nullptr ? fieldValueToPlainText(*stored) : std::string());
-            if (value.empty()) continue;
+            std::string text = stored != nullptr ? fieldValueToPlainText(*stored) : std::string();
+            row.value = trimmed(text);
+            wipe(text);
+            if (row.value.empty()) continue;
           }
-          std::string label = trimmed(textAt(field, doc::kLabel));
-          if (label.empty()) label = "Value";
-          rows.append(label).append(": ").append(value).push_back('\n');
-          wipe(value);
+          row.label = trimmed(textAt(field, doc::kLabel));
+          if (row.label.empty()) row.label = "Value";
+          section.rows.push_back(std::move(row));
         }
       }
-      if (rows.empty()) continue;
-      std::string label = trimmed(textAt(block, doc::kLabel));
-      if (label.empty()) label = "Section";
-      line("");
-      line(label);
-      out += rows;
-      wipe(rows);
+      if (section.rows.empty()) continue;
+      section.label = trimmed(textAt(block, doc::kLabel));
+      if (section.label.empty()) section.label = "Section";
+      form.sections.push_back(std::move(section));
     }
   }
 
   if (const json::array* files = arrayMember(item, doc::kFiles); files != nullptr && !files->empty()) {
-    line("");
-    line("Files:");
     for (const json::value& fileValue : *files) {
       std::string title = fileValue.is_object() ? textAt(fileValue.as_object(), doc::kTitle) : std::string();
       if (trimmed(title).empty()) title = "file";
-      line("- " + title);
+      form.files.push_back(std::move(title));
     }
+  }
+  return form;
+}
+
+std::string buildItemPlainText(const json::object& item, std::string_view protectedMarker,
+                               const RevealedValueLookup& revealed) {
+  const ItemTextForm form = itemTextForm(item, protectedMarker, revealed);
+  std::string out;
+  auto line = [&out](std::string_view text) {
+    out += text;
+    out += '\n';
+  };
+  line(form.title);
+  if (form.tags) line("Tags: " + *form.tags);
+  for (const ItemTextForm::Section& section : form.sections) {
+    line("");
+    line(section.label);
+    for (const ItemTextForm::Row& row : section.rows)
+      out.append(row.label).append(": ").append(row.value).push_back('\n');
+  }
+  if (!form.files.empty()) {
+    line("");
+    line("Files:");
+    for (const std::string& title : form.files) line("- " + title);
   }
   std::string result = trimmed(out);
   wipe(out);

@@ -24,6 +24,7 @@
 #include "core/utils/files.h"
 #include "core/utils/json_access.h"
 #include "core/utils/text.h"
+#include "core/vault/history/history_timeline.h"
 #include "core/vault/item_search_index.h"
 #include "core/vault/vault_paths.h"
 #include "core/vault/wrappers/item_wrapper.h"
@@ -210,9 +211,11 @@ class Vault {
   // old and new versions or their parents' ids differ. Saves nothing.
   void addHistory(json::object& item, const json::object* oldItem, const json::object* newItem,
                   const json::object* oldParent, const json::object* newParent);
-  // Masks the pair at the path in the entry with that timestamp; saves and
-  // gives true when something was masked.
-  bool applyHistoryDiffMask(std::int64_t timestamp, std::int64_t itemId, const json::array& path);
+  // Masks one recorded value of the item's history (see history_timeline.h)
+  // and saves; false, with nothing changed, when the item, the entry (at that
+  // index with that timestamp) or the value is not there. A save that fails
+  // puts the value back before the error leaves, so memory matches disk.
+  bool maskHistoryValue(std::int64_t itemId, const HistoryValueRef& value);
 
   // The device name written into history entries and the clock of every
   // recorded time (see VaultContext).

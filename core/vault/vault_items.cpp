@@ -517,23 +517,30 @@ void Vault::addHistory(json::object& item, const json::object* oldItem, const js
   utils::getOrCreateList(item, doc::kHistory).emplace_back(std::move(entry));
 }
 
-bool Vault::applyHistoryDiffMask(std::int64_t timestamp, std::int64_t itemId, const json::array& path) {
+bool Vault::maskHistoryValue(std::int64_t itemId, const HistoryValueRef& value) {
   json::object* item = findItem(itemId);
   if (!item) return false;
   json::value* history = findMember(*item, doc::kHistory);
-  if (!history || !history->is_array()) return false;
-  for (json::value& entry : history->get_array()) {
-    if (!entry.is_object()) continue;
-    const json::value* time = findMember(entry.get_object(), kTimestamp);
-    if (!time || !idEquals(*time, timestamp)) continue;
-    json::value* changes = findMember(entry.get_object(), doc::kChanges);
-    if (!changes || !changes->is_object()) return false;
-    if (!maskHistoryDiffAtPath(changes->get_object(), path)) return false;
-    searchIndex_.forget(itemId);
+  if (!history || !history->is_array() || value.entryIndex >= history->get_array().size()) return false;
+  json::object* entry = history->get_array()[value.entryIndex].if_object();
+  if (!entry) return false;
+  const json::value* time = findMember(*entry, kTimestamp);
+  if (!time || !idEquals(*time, value.timestamp)) return false;
+  json::value* changes = findMember(*entry, doc::kChanges);
+  if (!changes || !changes->is_object()) return false;
+  json::array* pair = readHistoryDiffAtPath(changes->get_object(), value.path);
+  if (!pair) return false;
+  const json::array before = *pair;
+  maskHistoryDiffAtPath(changes->get_object(), value.path);
+  searchIndex_.forget(itemId);
+  try {
     save();
-    return true;
+  } catch (...) {
+    *pair = before;  // nothing between reallocates the entry
+    searchIndex_.forget(itemId);
+    throw;
   }
-  return false;
+  return true;
 }
 
 // ---- attachment files queued by removals and updates ----

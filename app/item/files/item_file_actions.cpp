@@ -25,11 +25,7 @@ QCoro::Task<bool> confirmDeleteItemFile(QWidget* context, ItemWrapper item, std:
   if (!item.deleteFile(name)) co_return false;
   // A name that is no stored leaf name names no file of the vault: the entry
   // goes, but nothing is queued for deletion (the save would refuse it).
-  if (!isGeneratedAttachmentLeafName(name)) {
-    json::array& queued = item.filesToDelete();
-    for (auto it = queued.begin(); it != queued.end();)
-      it = it->is_string() && it->get_string() == name ? queued.erase(it) : it + 1;
-  }
+  if (!isGeneratedAttachmentLeafName(name)) item.unqueueFileDeletion(name);
   co_return true;
 }
 

@@ -9,7 +9,6 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
@@ -34,19 +33,21 @@ constexpr QRgb kOnTertiaryContainer = 0xFF2A1538;
 constexpr QRgb kForeground = 0xFF1B1B21;
 const QString kNoValue = QStringLiteral("—");
 
-bool isPresent(const std::optional<json::value>& v) { return v.has_value() && !v->is_null(); }
+QString qText(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-QString scalarText(const json::value& v) {
-  switch (v.kind()) {
-    case json::kind::string:
-      return QString::fromUtf8(v.get_string().data(), static_cast<qsizetype>(v.get_string().size()));
-    case json::kind::null:
-      return QStringLiteral("null");
-    case json::kind::bool_:
-      return v.get_bool() ? QStringLiteral("true") : QStringLiteral("false");
-    default:
-      return QString::fromStdString(json::serialize(v));
+QString valueText(const std::optional<std::string>& text) { return text ? qText(*text) : kNoValue; }
+
+// "abc", or "abc → abd" for a change.
+QString changeText(const HistoryValueChange& change) {
+  switch (change.kind()) {
+    case HistoryValueChange::Kind::Added:
+      return valueText(change.newText);
+    case HistoryValueChange::Kind::Removed:
+      return valueText(change.oldText);
+    case HistoryValueChange::Kind::Changed:
+      break;
   }
+  return valueText(change.oldText) + QStringLiteral(" → ") + valueText(change.newText);
 }
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, bool selectable) {
@@ -105,34 +106,6 @@ class TimelineRail : public QWidget {
 
 }  // namespace
 
-HistoryAttributeChange::Kind HistoryAttributeChange::kind() const {
-  if (!isPresent(oldValue) && isPresent(newValue)) return Kind::Added;
-  if (isPresent(oldValue) && !isPresent(newValue)) return Kind::Removed;
-  return Kind::Changed;
-}
-
-QString HistoryAttributeChange::valueText() const {
-  switch (kind()) {
-    case Kind::Added:
-      return formatHistoryValue(newValue);
-    case Kind::Removed:
-      return formatHistoryValue(oldValue);
-    case Kind::Changed:
-      break;
-  }
-  return formatHistoryValue(oldValue) + QStringLiteral(" → ") + formatHistoryValue(newValue);
-}
-
-QString formatHistoryValue(const std::optional<json::value>& value) {
-  if (!isPresent(value)) return kNoValue;
-  if (value->is_array()) {
-    QStringList parts;
-    for (const auto& element : value->get_array()) parts << scalarText(element);
-    return parts.join(QStringLiteral(", "));
-  }
-  return scalarText(*value).trimmed();
-}
-
 QString humanizeHistoryName(const QString& name) {
   QString out;
   out.reserve(name.size() + 4);
@@ -154,46 +127,11 @@ QString humanizeHistoryName(const QString& name) {
   return out;
 }
 
-void collectAttributes(const json::object& changes, std::vector<HistoryAttributeChange>& rows, const json::array& path,
-                       std::optional<std::int64_t> timestamp) {
-  for (const auto& [keyView, value] : changes) {
-    const std::string_view key(keyView.data(), keyView.size());
-    if (key == "fields_blocks" || key == "fields" || key == "files") {
-      if (!value.is_array()) continue;
-      for (const auto& element : value.get_array()) {
-        if (!element.is_object()) continue;
-        const json::value* id = element.get_object().if_contains("id");
-        if (!id || id->is_null()) continue;
-        json::array next = path;
-        next.emplace_back(json::string(key));
-        next.push_back(*id);
-        collectAttributes(element.get_object(), rows, next, timestamp);
-      }
-      continue;
-    }
-    if (key == "id" || key == "order" || key == "fb_order" || key == "name") continue;
-    if (!value.is_array()) continue;
-    const json::array& pair = value.get_array();
-    if (pair.size() != 2) {
-      log::info("item history", "history leaf " + std::string(key) + " has length " + std::to_string(pair.size()));
-      continue;
-    }
-    HistoryAttributeChange row;
-    row.name = QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
-    if (!pair[0].is_null()) row.oldValue = pair[0];
-    if (!pair[1].is_null()) row.newValue = pair[1];
-    row.timestamp = timestamp;
-    row.path = path;
-    row.path.emplace_back(json::string(key));
-    rows.push_back(std::move(row));
-  }
-}
-
 namespace {
 
 // One changed attribute: the kind's icon, the name, the value text and, when
 // it can be masked, the mask button.
-QWidget* attributeRow(ItemHistoryWidget* owner, const HistoryAttributeChange& change, bool canMask) {
+QWidget* attributeRow(ItemHistoryWidget* owner, const HistoryValueChange& change, bool canMask) {
   auto* row = new QWidget;
   row->setObjectName(QStringLiteral("itemHistoryAttribute"));
   auto* layout = new QHBoxLayout(row);
@@ -202,15 +140,15 @@ QWidget* attributeRow(ItemHistoryWidget* owner, const HistoryAttributeChange& ch
   QString glyph;
   QRgb color = kOnTertiaryContainer;
   switch (change.kind()) {
-    case HistoryAttributeChange::Kind::Added:
+    case HistoryValueChange::Kind::Added:
       glyph = QStringLiteral("add_circle_outline");
       color = kOnPrimaryContainer;
       break;
-    case HistoryAttributeChange::Kind::Removed:
+    case HistoryValueChange::Kind::Removed:
       glyph = QStringLiteral("remove_circle_outline");
       color = kOnErrorContainer;
       break;
-    case HistoryAttributeChange::Kind::Changed:
+    case HistoryValueChange::Kind::Changed:
       glyph = QStringLiteral("edit");
       break;
   }
@@ -220,10 +158,10 @@ QWidget* attributeRow(ItemHistoryWidget* owner, const HistoryAttributeChange& ch
   auto* column = new QVBoxLayout;
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(2);
-  auto* name =
-      plainLabel(humanizeHistoryName(change.name), style::font(12, 600), style::withOpacity(kForeground, 0.8), false);
+  auto* name = plainLabel(humanizeHistoryName(qText(change.name)), style::font(12, 600),
+                          style::withOpacity(kForeground, 0.8), false);
   name->setObjectName(QStringLiteral("itemHistoryName"));
-  auto* value = plainLabel(change.valueText(), style::font(12), QColor::fromRgba(color), true);
+  auto* value = plainLabel(changeText(change), style::font(12), QColor::fromRgba(color), true);
   value->setObjectName(QStringLiteral("itemHistoryValue"));
   // A long unbroken value (a sealed text, a key) would otherwise widen the
   // card past a narrow window and push the mask button out of sight.
@@ -268,9 +206,7 @@ void ItemHistoryWidget::rebuild(const ItemsHistoryWrapper& history) {
     body_ = nullptr;
   }
   const AppLocalizations& texts = appTextsOrEnglish(this);
-  std::vector<ItemHistoryEntryWrapper> entries = history.historyWrappers();
-  const auto stamp = [](const ItemHistoryEntryWrapper& e) { return e.timestamp().value_or(0); };
-  std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) { return stamp(a) > stamp(b); });
+  const std::vector<HistoryTimelineEntry> entries = historyTimeline(history.array());
 
   if (entries.empty()) {
     body_ = new QWidget;
@@ -308,10 +244,9 @@ void ItemHistoryWidget::rebuild(const ItemsHistoryWrapper& history) {
   const DateConverter dates = dateConverterFor(this);
   const TextLanguage language = texts.isFrench() ? TextLanguage::French : TextLanguage::English;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const ItemHistoryEntryWrapper& entry = entries[i];
-    const std::optional<std::int64_t> timestamp = entry.timestamp();
-    std::vector<HistoryAttributeChange> rows;
-    collectAttributes(entry.changes(), rows, json::array(), timestamp);
+    const HistoryTimelineEntry& entry = entries[i];
+    const std::optional<std::int64_t> timestamp = entry.timestamp;
+    const std::vector<HistoryValueChange>& rows = entry.changes;
 
     auto* line = new QWidget;
     line->setObjectName(QStringLiteral("itemHistoryEntry"));
@@ -351,13 +286,12 @@ void ItemHistoryWidget::rebuild(const ItemsHistoryWrapper& history) {
     header->addWidget(age, 0, Qt::AlignTop);
     inCard->addLayout(header);
 
-    if (entry.deviceIsNotEmpty()) {
+    if (entry.device) {
       inCard->addSpacing(8);
       auto* deviceRow = new QHBoxLayout;
       deviceRow->setSpacing(6);
       deviceRow->addWidget(glyphLabel(QStringLiteral("devices"), style::withOpacity(kForeground, 0.6), 14));
-      auto* device = plainLabel(QString::fromStdString(entry.device().value_or(std::string())), style::font(12),
-                                style::withOpacity(kForeground, 0.7), true);
+      auto* device = plainLabel(qText(*entry.device), style::font(12), style::withOpacity(kForeground, 0.7), true);
       device->setObjectName(QStringLiteral("itemHistoryDevice"));
       deviceRow->addWidget(device, 1);
       inCard->addLayout(deviceRow);
@@ -380,10 +314,8 @@ void ItemHistoryWidget::rebuild(const ItemsHistoryWrapper& history) {
     }
     for (std::size_t r = 0; r < rows.size(); ++r) {
       if (r > 0) inCard->addSpacing(8);
-      const HistoryAttributeChange& change = rows[r];
-      const bool canMask = vault_ != nullptr && change.timestamp.has_value() &&
-                           (isPresent(change.oldValue) || isPresent(change.newValue));
-      inCard->addWidget(attributeRow(this, change, canMask));
+      const HistoryValueChange& change = rows[r];
+      inCard->addWidget(attributeRow(this, change, vault_ != nullptr && change.ref.has_value()));
     }
     cardColumn->addWidget(card);
     lineLayout->addLayout(cardColumn, 1);
@@ -395,7 +327,7 @@ void ItemHistoryWidget::rebuild(const ItemsHistoryWrapper& history) {
   layout_->addWidget(body_);
 }
 
-QCoro::Task<bool> ItemHistoryWidget::mask(QWidget* row, HistoryAttributeChange change) {
+QCoro::Task<bool> ItemHistoryWidget::mask(QWidget* row, HistoryValueChange change) {
   QPointer<QWidget> rowGuard(row);
   QPointer<ItemHistoryWidget> self(this);
   const AppLocalizations& texts = appTextsOrEnglish(this);
@@ -404,25 +336,16 @@ QCoro::Task<bool> ItemHistoryWidget::mask(QWidget* row, HistoryAttributeChange c
   const QString title = texts.historyMaskTitle();
   const QString confirm = texts.historyMask();
   const std::optional<bool> answer = co_await showConfirmationDlg(this, cancel, message, title, confirm);
-  if (answer != true || !self || !rowGuard || !change.timestamp) co_return false;
+  if (answer != true || !self || !rowGuard || !change.ref) co_return false;
   Vault* vault = self->vault_;
   if (!vault) co_return false;
-  const std::int64_t itemId = self->itemId_;
 
-  // The vault masks in memory, then saves. A save that fails must leave the
-  // vault as it is on disk, so the history is put back and the failure shown.
+  // The vault puts the value back when its save fails.
   bool masked = false;
-  json::object* item = vault->findItem(itemId);
-  std::optional<json::value> before;
-  if (item) {
-    if (const json::value* history = item->if_contains("history")) before = *history;
-  }
   try {
-    masked = vault->applyHistoryDiffMask(*change.timestamp, itemId, change.path);
+    masked = vault->maskHistoryValue(self->itemId_, *change.ref);
   } catch (const std::exception& error) {
     log::warn("item history", std::string("masking a history value failed: ") + error.what());
-    if (json::object* again = vault->findItem(itemId); again && before) (*again)["history"] = *before;
-    masked = false;
   }
   if (!self || !rowGuard) co_return masked;
   if (masked) {

@@ -88,8 +88,8 @@ QCoro::Task<> handleItemOverflowAction(QWidget* context, ItemOverflowAction acti
       }
       break;
     case ItemOverflowAction::copy:
-      if (std::optional<json::object> found = AppServices::of(context).controller().getItem(item)) {
-        co_await copyItemAsRichText(context, ItemWrapper(*found));
+      if (std::optional<ItemWrapper> found = AppServices::of(context).controller().getItemWrapper(item)) {
+        co_await copyItemAsRichText(context, *found);
       }
       break;
     case ItemOverflowAction::delete_:

@@ -8,7 +8,6 @@
 #include "app/tags/tag_overflow_menu.h"
 #include "app/ui/dialogs/common_dialogs.h"
 #include "app/ui/widgets/pane_action_row.h"
-#include "core/utils/json_lenient.h"
 #include "core/vault/wrappers/item_wrapper.h"
 
 namespace ostrel {
@@ -19,15 +18,13 @@ constexpr qreal kExplanationLineHeight = 1.35;
 
 }  // namespace
 
-ItemTrashWidget::ItemTrashWidget(std::function<void(Vault* vault)> onCleanTrash, boost::json::object item,
-                                 QWidget* parent)
+ItemTrashWidget::ItemTrashWidget(std::function<void(Vault* vault)> onCleanTrash, ItemWrapper item, QWidget* parent)
     : QWidget(parent), onCleanTrash_(std::move(onCleanTrash)), item_(std::move(item)) {
   setObjectName("itemTrashWidget");
   const AppLocalizations& texts = appTextsOrEnglish(parent != nullptr ? parent : this);
-  const ItemWrapper bin(item_);
+  const ItemWrapper& bin = item_;
   // Only what lies directly in the Bin counts, not what hangs below it.
-  const json::array* entries = arrayMember(item_, "items");
-  const qsizetype count = entries != nullptr ? static_cast<qsizetype>(entries->size()) : 0;
+  const auto count = static_cast<qsizetype>(bin.childCount());
 
   PaneColumn* column = PaneColumn::fill(this);
   column->addHeading(QString::fromStdString(bin.title()),
@@ -50,7 +47,7 @@ QCoro::Task<> ItemTrashWidget::confirmEmptyBin() {
   const std::optional<bool> confirmed = co_await showConfirmationDlg(
       this, texts.no(), texts.allDeletedItemsWillBeLost(), texts.emptyBinQuestion(), texts.yes());
   if (!self || confirmed != true || !onCleanTrash_) co_return;
-  const ItemWrapper bin(item_);
+  const ItemWrapper& bin = item_;
   onCleanTrash_(bin.vault(AppServices::of(this).controller().openVaults()));
 }
 

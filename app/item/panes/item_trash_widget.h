@@ -2,8 +2,9 @@
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
-#include <boost/json.hpp>
 #include <functional>
+
+#include "core/vault/wrappers/item_wrapper.h"
 
 namespace ostrel {
 
@@ -15,13 +16,13 @@ class ItemTrashWidget : public QWidget {
   Q_OBJECT
  public:
   // onCleanTrash gets the Bin's open vault, or none when it was closed meanwhile.
-  ItemTrashWidget(std::function<void(Vault* vault)> onCleanTrash, boost::json::object item, QWidget* parent = nullptr);
+  ItemTrashWidget(std::function<void(Vault* vault)> onCleanTrash, ItemWrapper item, QWidget* parent = nullptr);
 
  private:
   QCoro::Task<> confirmEmptyBin();
 
   std::function<void(Vault* vault)> onCleanTrash_;
-  boost::json::object item_;
+  ItemWrapper item_;
 };
 
 }  // namespace ostrel

@@ -81,11 +81,11 @@ class OtherUsersToggle : public QWidget {
 
 }  // namespace
 
-ItemAccessRightsSection::ItemAccessRightsSection(const json::object& item, QWidget* parent)
+ItemAccessRightsSection::ItemAccessRightsSection(const ItemWrapper& item, QWidget* parent)
     : QWidget(parent), alive_(std::make_shared<bool>(true)) {
   setObjectName("itemAccessRightsSection");
-  itemId_ = optInt64(item, "id").value_or(0);
-  vaultIdHash_ = optInt64(item, "_vault_id").value_or(0);
+  itemId_ = item.id();
+  vaultIdHash_ = item.vaultIdOrZero();
   content_ = new QWidget();
   contentLayout_ = new QVBoxLayout(content_);
   contentLayout_->setContentsMargins(0, 0, 0, 0);
@@ -99,21 +99,16 @@ ItemAccessRightsSection::ItemAccessRightsSection(const json::object& item, QWidg
   rebuild();
 }
 
-ItemAccessRightsSection::ItemAccessRightsSection(const ItemWrapper& item, QWidget* parent)
-    : ItemAccessRightsSection(item.object(), parent) {}
-
 ItemAccessRightsSection::~ItemAccessRightsSection() { *alive_ = false; }
 
-void ItemAccessRightsSection::setItem(const json::object& item) {
-  const std::int64_t id = optInt64(item, "id").value_or(0);
-  const std::int64_t vault = optInt64(item, "_vault_id").value_or(0);
+void ItemAccessRightsSection::setItem(const ItemWrapper& item) {
+  const std::int64_t id = item.id();
+  const std::int64_t vault = item.vaultIdOrZero();
   if (id == itemId_ && vault == vaultIdHash_) return;
   itemId_ = id;
   vaultIdHash_ = vault;
   load();
 }
-
-void ItemAccessRightsSection::setItem(const ItemWrapper& item) { setItem(item.object()); }
 
 void ItemAccessRightsSection::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);

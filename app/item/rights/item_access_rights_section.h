@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/rights/rights_filter.h"
-#include "core/utils/json_access.h"
 
 class QVBoxLayout;
 
@@ -30,12 +29,10 @@ class ItemAccessRightsSection : public QWidget {
   Q_OBJECT
  public:
   // The item's map (its "id" and "_vault_id" are read; the map is copied).
-  explicit ItemAccessRightsSection(const json::object& item, QWidget* parent = nullptr);
   explicit ItemAccessRightsSection(const ItemWrapper& item, QWidget* parent = nullptr);
   ~ItemAccessRightsSection() override;
 
   // Loads again when the id or the vault differs from the shown item's.
-  void setItem(const json::object& item);
   void setItem(const ItemWrapper& item);
 
   bool isLoading() const { return loading_; }

@@ -60,6 +60,8 @@ std::int64_t ItemWrapper::vaultId() const {
   return *v;
 }
 
+std::int64_t ItemWrapper::vaultIdOrZero() const { return optInt64(object(), doc::kVaultIdKey).value_or(0); }
+
 VaultItem ItemWrapper::vaultItem() const { return VaultItem{id(), vaultId()}; }
 
 bool ItemWrapper::isTrash() const { return id() == doc::kBinItemId; }
@@ -149,6 +151,11 @@ std::optional<std::string> ItemWrapper::getUpdated(const DateConverter& dates) c
 // ---- children, blocks and fields ----
 
 json::array& ItemWrapper::items() const { return utils::getOrCreateList(object(), doc::kItems); }
+
+std::size_t ItemWrapper::childCount() const {
+  const json::value* children = object().if_contains(doc::kItems);
+  return children && children->is_array() ? children->get_array().size() : 0;
+}
 
 std::vector<ItemWrapper> ItemWrapper::itemsWrappers() const {
   std::vector<ItemWrapper> children;
@@ -280,6 +287,14 @@ bool ItemWrapper::removeFileAt(std::size_t index) const {
   auto& list = utils::getOrCreateList(object(), doc::kFiles);
   list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
   return true;
+}
+
+void ItemWrapper::unqueueFileDeletion(std::string_view name) const {
+  json::value* queued = object().if_contains(doc::kFilesToDelete);
+  if (!queued || !queued->is_array()) return;
+  json::array& list = queued->get_array();
+  for (auto it = list.begin(); it != list.end();)
+    it = it->is_string() && it->get_string() == name ? list.erase(it) : it + 1;
 }
 
 bool ItemWrapper::deleteFile(std::string_view name) const {

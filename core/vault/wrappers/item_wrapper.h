@@ -46,12 +46,15 @@ class ItemWrapper {
   static ItemWrapper owning(json::object&& item) { return ItemWrapper(std::move(item)); }
 
   json::object& object() const noexcept { return slot_.get(); }
+  // A view owning a deep copy of the item, for a screen that keeps what it shows.
+  ItemWrapper copy() const { return ItemWrapper(json::object(object())); }
 
   // ---- identity and state ----
   std::int64_t id() const;    // 0 when absent
   std::string title() const;  // "" when absent
   void setTitle(std::string_view title) const;
-  std::int64_t vaultId() const;  // "_vault_id"; FormatError when the item lacks it
+  std::int64_t vaultId() const;        // "_vault_id"; FormatError when the item lacks it
+  std::int64_t vaultIdOrZero() const;  // "_vault_id", 0 when absent
   VaultItem vaultItem() const;
   bool isTrash() const;
   bool isVaultRoot() const;
@@ -77,6 +80,8 @@ class ItemWrapper {
 
   // ---- children, blocks and fields ----
   json::array& items() const;
+  // How many items lie directly in this one (reading adds nothing).
+  std::size_t childCount() const;
   // Sorted by lower-cased title (UTF-16 code units), except under the vault
   // root, whose children keep their order.
   std::vector<ItemWrapper> itemsWrappers() const;
@@ -108,6 +113,8 @@ class ItemWrapper {
   bool deleteFile(std::string_view name) const;
   bool deleteFileByTitle(std::string_view title) const;
   json::array& filesToDelete() const;
+  // Takes every queued deletion of that stored name back.
+  void unqueueFileDeletion(std::string_view name) const;
   void clearFilesToDelete() const;
   std::vector<std::string> newFiles() const;  // copy of "_new_files" (added when absent)
   // Discards an edit: deleteFile for every name in newFiles; then, when the

@@ -21,55 +21,10 @@ namespace {
 
 using D = UserSyncDirection;
 using testing::waitUntil;
-using Users = std::vector<boost::json::object>;
+using Users = std::vector<RightsUser>;
 
-boost::json::object user(const char* uid, const char* name = nullptr, std::vector<const char*> known = {}) {
-  boost::json::object object{{"uid", uid}};
-  if (name) object["name"] = name;
-  if (!known.empty()) {
-    boost::json::array list;
-    for (const char* k : known) list.emplace_back(k);
-    object["known_uids"] = std::move(list);
-  }
-  return object;
-}
-
-TEST(UserSyncMappingScreenTest, PairsEachLocalUserWithItsFirstMatchThenListsTheUnmatchedRemoteUsers) {
-  struct Case {
-    const char* name;
-    Users local;
-    Users remote;
-    std::vector<UserMappingDecision> rows;
-  };
-  const auto row = [](std::optional<std::string> l, std::optional<std::string> r) {
-    return UserMappingDecision{std::move(l), std::move(r), D::unchanged};
-  };
-  const std::vector<Case> cases{
-      {"both empty", {}, {}, {}},
-      {"same uid, whatever the names", {user("u1", "Ann")}, {user("u1", "Someone else")}, {row("u1", "u1")}},
-      {"local knows the remote uid",
-       {user("l1", "Ann", {"r1"})},
-       {user("r0"), user("r1")},
-       {row("l1", "r1"), row(std::nullopt, "r0")}},
-      {"remote knows the local uid", {user("l1")}, {user("r1", nullptr, {"x", "l1"})}, {row("l1", "r1")}},
-      {"the first match in remote order wins",
-       {user("l1", nullptr, {"r2"})},
-       {user("r1", nullptr, {"l1"}), user("r2")},
-       {row("l1", "r1"), row(std::nullopt, "r2")}},
-      {"two local users on one remote user",
-       {user("a", nullptr, {"r"}), user("b", nullptr, {"r"})},
-       {user("r")},
-       {row("a", "r"), row("b", "r")}},
-      {"nobody matches", {user("l1")}, {user("r1")}, {row("l1", std::nullopt), row(std::nullopt, "r1")}},
-      {"known uids that are not texts are ignored",
-       {user("l1")},
-       {boost::json::object{{"uid", "r1"}, {"known_uids", boost::json::array{1, nullptr, "l1"}}}},
-       {row("l1", "r1")}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(UserSyncMappingScreen::buildInitialDecisions(c.local, c.remote), c.rows);
-  }
+RightsUser user(const char* uid, const char* name = "", std::vector<std::string> known = {}) {
+  return {uid, name, "", 0, "", std::move(known), {}};
 }
 
 // The screen pushed on a test window's navigator, with what its callback got.
@@ -169,11 +124,8 @@ TEST(UserSyncMappingScreenTest, TheRowsAppliedChangeTheUsersOnBothDevices) {
 
   // What travels: the responder's list, as the initiator reads it.
   const std::vector<RightsUser> remote = parseUserListPayload(buildUserListPayload(responder.loadUsers()));
-  Users localJson, remoteJson;
-  for (const RightsUser& u : initiator.loadUsers()) localJson.push_back(u.toJson());
-  for (const RightsUser& u : remote) remoteJson.push_back(u.toJson());
 
-  MappingPage page(localJson, remoteJson);
+  MappingPage page(initiator.loadUsers(), remote);
   ASSERT_EQ(page.screen()->decisions(), (std::vector<UserMappingDecision>{{ann.uid, anna.uid, D::unchanged},
                                                                           {bob.uid, std::nullopt, D::unchanged},
                                                                           {std::nullopt, carol.uid, D::unchanged}}));

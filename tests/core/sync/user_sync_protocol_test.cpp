@@ -20,6 +20,32 @@ RightsUser user(std::string uid, std::string name, std::int64_t lastUpdate = 5, 
   return {std::move(uid), std::move(name), std::move(description), lastUpdate, "their-device", std::move(known), {}};
 }
 
+TEST(UserSyncMappingTest, PairsEachLocalUserWithItsFirstMatchThenListsTheUnmatchedRemoteUsers) {
+  using Users = std::vector<RightsUser>;
+  const auto u = [](const char* uid, std::vector<std::string> known = {}) { return user(uid, "", 5, known); };
+  const auto row = [](std::optional<std::string> l, std::optional<std::string> r) {
+    return UserMappingDecision{std::move(l), std::move(r), D::unchanged};
+  };
+  const struct {
+    const char* name;
+    Users local;
+    Users remote;
+    std::vector<UserMappingDecision> rows;
+  } cases[] = {
+      {"both empty", {}, {}, {}},
+      {"same uid", {u("u1")}, {u("u1")}, {row("u1", "u1")}},
+      {"local knows the remote uid", {u("l1", {"r1"})}, {u("r0"), u("r1")}, {row("l1", "r1"), row(std::nullopt, "r0")}},
+      {"remote knows the local uid", {u("l1")}, {u("r1", {"x", "l1"})}, {row("l1", "r1")}},
+      {"the first match in remote order wins",
+       {u("l1", {"r2"})},
+       {u("r1", {"l1"}), u("r2")},
+       {row("l1", "r1"), row(std::nullopt, "r2")}},
+      {"two local users on one remote user", {u("a", {"r"}), u("b", {"r"})}, {u("r")}, {row("a", "r"), row("b", "r")}},
+      {"nobody matches", {u("l1")}, {u("r1")}, {row("l1", std::nullopt), row(std::nullopt, "r1")}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(initialUserMapping(c.local, c.remote), c.rows) << c.name;
+}
+
 class UserSyncTest : public ::testing::Test {
  protected:
   std::vector<RightsUser> users() const { return storage.loadUsers(); }

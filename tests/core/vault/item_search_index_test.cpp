@@ -182,8 +182,9 @@ TEST_F(VaultSearchIndexTest, StaysInStepWithAddEditMoveBinUndoMaskRemoveAndReloa
 
   // The old title lives on in the history until it is masked there.
   ASSERT_TRUE(treeSearchFinds(*vault->findItem(a), "bank"));
-  for (const json::value& entry : vault->findItem(a)->at("history").as_array())
-    vault->applyHistoryDiffMask(jsonToInt64(entry.at("timestamp")).value(), a, json::array{"title"});
+  const json::array& history = vault->findItem(a)->at("history").as_array();
+  for (std::size_t i = 0; i < history.size(); ++i)
+    vault->maskHistoryValue(a, {i, jsonToInt64(history[i].at("timestamp")).value(), json::array{"title"}});
   EXPECT_FALSE(treeSearchFinds(*vault->findItem(a), "bank"));
   expectIndexAgrees("masked");
 

@@ -306,12 +306,50 @@ TEST_F(VaultItemsTest, LookupsAndPathLabels) {
 TEST_F(VaultItemsTest, MaskingAHistoryValueSavesOnlyWhenSomethingWasMasked) {
   const std::int64_t id = add({{"title", "Secret title"}});
   const std::int64_t time = jsonToInt64(vault->findItem(id)->at("history").as_array()[0].at("timestamp")).value();
-  EXPECT_FALSE(vault->applyHistoryDiffMask(time + 1, id, json::array{"title"}));
-  EXPECT_FALSE(vault->applyHistoryDiffMask(time, id, json::array{"missing"}));
-  EXPECT_FALSE(vault->applyHistoryDiffMask(time, 999, json::array{"title"}));
-  ASSERT_TRUE(vault->applyHistoryDiffMask(time, id, json::array{"title"}));
+  const HistoryValueRef title{0, time, json::array{"title"}};
+  const struct {
+    const char* name;
+    std::int64_t item;
+    HistoryValueRef ref;
+  } misses[] = {
+      {"other timestamp", id, {0, time + 1, json::array{"title"}}},
+      {"no such entry", id, {1, time, json::array{"title"}}},
+      {"no such value", id, {0, time, json::array{"missing"}}},
+      {"no such item", 999, title},
+  };
+  const std::string before = toJsonText(savedDocument());
+  for (const auto& miss : misses) EXPECT_FALSE(vault->maskHistoryValue(miss.item, miss.ref)) << miss.name;
+  EXPECT_EQ(toJsonText(savedDocument()), before);
+  ASSERT_TRUE(vault->maskHistoryValue(id, title));
   EXPECT_EQ(savedDocument().at("items").as_array()[0].at("history").as_array()[0].at("changes").at("title"),
             (json::array{nullptr, "[masked]"}));
+}
+
+TEST_F(VaultItemsTest, MaskingPicksTheEntryByPositionWhenTwoSavesShareAMillisecond) {
+  const std::int64_t id = add({{"title", "First"}});
+  json::object edited = *vault->getItem(id);
+  edited["title"] = "Second";
+  ASSERT_TRUE(vault->updateItem(edited));
+  json::array& history = vault->findItem(id)->at("history").as_array();
+  ASSERT_EQ(history.size(), 2u);
+  const std::int64_t time = jsonToInt64(history[0].at("timestamp")).value();
+  history[1].as_object()["timestamp"] = time;
+
+  ASSERT_TRUE(vault->maskHistoryValue(id, {1, time, json::array{"title"}}));
+  const json::object document = savedDocument();
+  const json::array& saved = document.at("items").as_array()[0].at("history").as_array();
+  EXPECT_EQ(saved[0].at("changes").at("title"), (json::array{nullptr, "First"}));
+  EXPECT_EQ(saved[1].at("changes").at("title"), (json::array{"[masked]", "[masked]"}));
+}
+
+TEST_F(VaultItemsTest, AMaskWhoseSaveFailsLeavesTheHistoryAsItWas) {
+  const std::int64_t id = add({{"title", "Secret title"}});
+  const std::string history = toJsonText(vault->findItem(id)->at("history"));
+  const std::int64_t time = jsonToInt64(vault->findItem(id)->at("history").as_array()[0].at("timestamp")).value();
+  vault->setBusy(true);
+  EXPECT_THROW(vault->maskHistoryValue(id, {0, time, json::array{"title"}}), Error);
+  vault->setBusy(false);
+  EXPECT_EQ(toJsonText(vault->findItem(id)->at("history")), history);
 }
 
 }  // namespace

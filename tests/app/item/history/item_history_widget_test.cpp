@@ -28,57 +28,6 @@ using testing::waitUntil;
 
 json::array historyOf(std::string_view text) { return json::parse(text).as_array(); }
 
-std::vector<HistoryAttributeChange> rowsOf(std::string_view changes) {
-  std::vector<HistoryAttributeChange> rows;
-  collectAttributes(json::parse(changes).as_object(), rows, json::array(), 42);
-  return rows;
-}
-
-TEST(ItemHistoryRows, WalkBlocksFieldsAndFilesSkippingIdsAndOrder) {
-  const auto rows = rowsOf(R"({
-    "title": ["Old", "New"],
-    "fb_order": [[1, 2], [2, 1]],
-    "fields_blocks": [
-      {"id": 7, "label": [null, "Login"], "order": [[1], [2]],
-       "fields": [{"id": 9, "value": ["a", "b"]}, {"value": ["no", "id"]}]}
-    ],
-    "files": [{"id": "f.bin", "name": ["x", "y"], "title": ["a.txt", null]}],
-    "tags": [["a", "b"], ["a"]],
-    "broken": ["only one"],
-    "note": "not a list"
-  })");
-  ASSERT_EQ(rows.size(), 5u);
-  const std::string paths[] = {R"(["title"])", R"(["fields_blocks",7,"label"])",
-                               R"(["fields_blocks",7,"fields",9,"value"])", R"(["files","f.bin","title"])",
-                               R"(["tags"])"};
-  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(json::serialize(rows[i].path), paths[i]) << i;
-  EXPECT_EQ(rows[0].timestamp, 42);
-}
-
-TEST(ItemHistoryRows, KindAndValueText) {
-  struct Case {
-    const char* changes;
-    HistoryAttributeChange::Kind kind;
-    QString text;
-  };
-  const Case cases[] = {
-      {R"({"title": [null, "abc"]})", HistoryAttributeChange::Kind::Added, "abc"},
-      {R"({"title": ["abc", null]})", HistoryAttributeChange::Kind::Removed, "abc"},
-      {R"({"title": ["abc", "abd"]})", HistoryAttributeChange::Kind::Changed, "abc → abd"},
-      {R"({"tags": [["a", "b"], ["a"]]})", HistoryAttributeChange::Kind::Changed, "a, b → a"},
-      {R"({"title": ["  padded  ", "x"]})", HistoryAttributeChange::Kind::Changed, "padded → x"},
-      {R"({"pinned": [false, true]})", HistoryAttributeChange::Kind::Changed, "false → true"},
-      {R"({"size": [10, 12]})", HistoryAttributeChange::Kind::Changed, "10 → 12"},
-      {R"({"title": [null, null]})", HistoryAttributeChange::Kind::Changed, "— → —"},
-  };
-  for (const auto& c : cases) {
-    const auto rows = rowsOf(c.changes);
-    ASSERT_EQ(rows.size(), 1u) << c.changes;
-    EXPECT_EQ(rows[0].kind(), c.kind) << c.changes;
-    EXPECT_EQ(rows[0].valueText(), c.text) << c.changes;
-  }
-}
-
 TEST(ItemHistoryRows, HumanizesNames) {
   const std::pair<QString, QString> cases[] = {
       {"title", "Title"},
@@ -236,6 +185,24 @@ TEST(ItemHistoryWidget, MaskingReplacesOneChangeAndSavesIt) {
   Vault reopened;
   reopened.open(v.folder, std::nullopt, "pw");
   EXPECT_NE(json::serialize(reopened.findItem(v.id)->at("history")).find("[masked]"), std::string::npos);
+}
+
+TEST(ItemHistoryWidget, MaskingTheLaterOfTwoSavesInOneMillisecondMasksThatOne) {
+  HistoryVault v(R"([
+    {"timestamp": 1765000000000, "changes": {"title": ["Bank", "Mail"]}},
+    {"timestamp": 1765000000000, "changes": {"title": ["Mail", "Post"]}}
+  ])");
+  HistoryPage page(v);
+  QToolButton* button = nullptr;
+  for (QWidget* card : page.cards())
+    if (page.texts(card, "itemHistoryValue") == QStringList{"Mail → Post"})
+      button = card->findChild<QToolButton*>("itemHistoryMask");
+  ASSERT_NE(button, nullptr);
+  button->click();
+  page.answer(true);
+  ASSERT_TRUE(waitUntil([&] { return page.masked == 1; }));
+  EXPECT_EQ(v.history()[0].at("changes").at("title"), (json::array{"Bank", "Mail"}));
+  EXPECT_EQ(v.history()[1].at("changes").at("title"), (json::array{"[masked]", "[masked]"}));
 }
 
 TEST(ItemHistoryWidget, CancelOrAFailedSaveChangesNothing) {

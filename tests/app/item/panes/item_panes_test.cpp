@@ -48,7 +48,7 @@ QString dialogTitle(QWidget* window) {
 
 class ItemPanesTest : public TreeFixture {
  protected:
-  json::object itemMap(const VaultItem& address) { return controller().getItem(address).value(); }
+  ItemWrapper itemMap(const VaultItem& address) { return ItemWrapper::owning(controller().getItem(address).value()); }
   void show(QWidget* pane) {
     window.host->insert(pane, OverlayLayer::Pages);
     pane->setGeometry(window.window->rect());

@@ -32,7 +32,7 @@ class ItemAccessRightsSectionTest : public testing::RightsScreenFixture {
     page->setObjectName("cardPage");
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(16, 16, 16, 16);
-    const auto item = controller().getItem(VaultItem{itemId, family->idHash()});
+    const auto item = controller().getItemWrapper(VaultItem{itemId, family->idHash()});
     ASSERT_TRUE(item);
     card = new ItemAccessRightsSection(*item);
     layout->addWidget(card);
@@ -188,12 +188,11 @@ TEST_F(ItemAccessRightsSectionTest, AnotherItemLoadsAgainAndAClosedVaultOffersNo
   show(bank);
   EXPECT_EQ(badge(bob), "~RW");
   int before = card->loadsEnded();
-  card->setItem(*controller().getItem(VaultItem{home, family->idHash()}));
+  card->setItem(*controller().getItemWrapper(VaultItem{home, family->idHash()}));
   waitLoaded(before);
   EXPECT_EQ(badge(bob), "RW");
 
-  json::object gone{{"id", 3}, {"_vault_id", 777}};
-  card->setItem(gone);
+  card->setItem(ItemWrapper::owning(json::object{{"id", 3}, {"_vault_id", 777}}));
   ASSERT_TRUE(waitUntil([&] { return !card->isLoading(); }));
   testing::processPendingEvents();
   EXPECT_NE(part<QLabel>("itemAccessNoUsers"), nullptr);
