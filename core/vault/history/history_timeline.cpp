@@ -74,8 +74,7 @@ std::string historyValueText(const json::value& value) {
   return out;
 }
 
-std::vector<HistoryValueChange> historyValueChanges(const json::object& changes,
-                                                    std::optional<HistoryValueRef> entry) {
+std::vector<HistoryValueChange> historyValueChanges(const json::object& changes, std::optional<HistoryValueRef> entry) {
   std::vector<HistoryValueChange> rows;
   if (entry) entry->path.clear();
   collect(changes, entry, rows);

@@ -52,8 +52,7 @@ std::vector<HistoryTimelineEntry> historyTimeline(const json::array& history);
 
 // The changed values of one change record, depth first in recorded order.
 // entry gives each value's reference (none: the values get none).
-std::vector<HistoryValueChange> historyValueChanges(const json::object& changes,
-                                                    std::optional<HistoryValueRef> entry);
+std::vector<HistoryValueChange> historyValueChanges(const json::object& changes, std::optional<HistoryValueRef> entry);
 
 // A recorded value as text: a list as its elements joined with ", "; a text
 // as is; null, booleans and numbers in their JSON form; anything but a list

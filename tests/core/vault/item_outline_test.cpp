@@ -19,7 +19,7 @@ TEST(ItemOutlineTest, DepthFirstTopLevelInOrderChildrenByLowerCasedTitleReadingO
   ]})";
   const json::object document = parseJson(text).as_object();
   const std::vector<ItemOutlineRow> expected{
-      {5, "Work", 0, true}, {6, "Alpha", 1, true}, {9, "deep", 2, false}, {8, "beta", 1, false},
+      {5, "Work", 0, true},  {6, "Alpha", 1, true}, {9, "deep", 2, false}, {8, "beta", 1, false},
       {7, "zeta", 1, false}, {2, "Bank", 0, false}, {0, "", 0, false},
   };
   EXPECT_EQ(itemOutline(document), expected);
