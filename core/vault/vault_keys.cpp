@@ -154,7 +154,7 @@ KeyFile findPasswordKey(const fs::path& folder, std::string_view password) {
     const Bytes bytes = utils::readFile(path);
     if (auto key = tryDecryptPasswordKeyFile(path, bytes, password)) return std::move(*key);
   }
-  throw Error("Wrong password");
+  throw WrongPasswordError();
 }
 
 SecureBytes getMasterKey(const fs::path& folder, std::string_view password) {
