@@ -16,11 +16,7 @@ namespace {
 // The passwords typed successfully in this reopen; wiped when it ends.
 struct TypedPasswords {
   std::vector<SecureBytes> list;
-  bool contains(const SecureBytes& password) const {
-    for (const SecureBytes& known : list)
-      if (known.size() == password.size() && constantTimeEquals(known.view(), password.view())) return true;
-    return false;
-  }
+  bool contains(const SecureBytes& password) const { return containsSecret(list, password); }
   void clear() { list.clear(); }
 };
 

@@ -7,10 +7,10 @@
 #include "app/utils/worker_task.h"
 #include "core/errors.h"
 #include "core/log.h"
+#include "core/utils/text.h"
 #include "core/vault/vault_device_unlock.h"
 #include "core/vault/vault_password_store.h"
 #include "core/vault/vault_password_tip_store.h"
-#include "core/utils/text.h"
 
 namespace ostrel {
 
@@ -26,12 +26,6 @@ struct VaultUnlockService::State {
   // Passwords that did not open the vault, so none is derived twice.
   std::vector<SecureBytes> refused;
   std::optional<SecureBytes> openedWith;
-
-  bool wasRefused(const SecureBytes& password) const {
-    for (const SecureBytes& known : refused)
-      if (known.size() == password.size() && constantTimeEquals(known.view(), password.view())) return true;
-    return false;
-  }
 };
 
 namespace {
@@ -122,9 +116,10 @@ QCoro::Task<bool> rememberPassword(std::shared_ptr<VaultUnlockService::State> st
 
 QCoro::Task<UnlockOutcome> tryPassword(std::shared_ptr<VaultUnlockService::State> state, SecureBytes password,
                                        bool remember) {
-  if (password.empty() || state->wasRefused(password)) co_return withStatus(UnlockStatus::wrongPassword);
+  if (password.empty() || containsSecret(state->refused, password)) co_return withStatus(UnlockStatus::wrongPassword);
   SecureBytes kept = password.clone();
-  QCoro::Task<UnlockOutcome> opening = openOnWorker(state->vault.path, state->context, std::nullopt, std::move(password));
+  QCoro::Task<UnlockOutcome> opening =
+      openOnWorker(state->vault.path, state->context, std::nullopt, std::move(password));
   UnlockOutcome outcome = co_await std::move(opening);
   if (outcome.status == UnlockStatus::wrongPassword) state->refused.push_back(std::move(kept));
   if (!outcome.isOpened()) co_return outcome;
@@ -220,6 +215,12 @@ QCoro::Task<std::optional<std::string>> readTip(std::shared_ptr<VaultUnlockServi
 }
 
 }  // namespace
+
+bool containsSecret(const std::vector<SecureBytes>& secrets, const SecureBytes& secret) {
+  for (const SecureBytes& known : secrets)
+    if (known.size() == secret.size() && constantTimeEquals(known.view(), secret.view())) return true;
+  return false;
+}
 
 VaultUnlockService::VaultUnlockService(VaultDescription vault, SecureKeyStore keyStore, Preferences preferences,
                                        VaultContext context)

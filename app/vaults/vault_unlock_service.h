@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/crypto/secure_bytes.h"
 #include "core/settings/preferences.h"
@@ -49,6 +50,9 @@ struct UnlockOutcome {
 // Device-owner authentication for the vault: true once the owner proved
 // themselves, false when they declined or cancelled.
 using OwnerCheck = std::function<QCoro::Task<bool>()>;
+
+// Whether `secrets` holds `secret`, each compared in constant time.
+bool containsSecret(const std::vector<SecureBytes>& secrets, const SecureBytes& secret);
 
 class VaultUnlockService {
  public:
