@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace ostrel {
 
@@ -41,6 +42,30 @@ class AuthenticationError : public Error {
 class IoError : public Error {
  public:
   using Error::Error;
+};
+
+// No password key file of the vault opens with the password given.
+class WrongPasswordError : public Error {
+ public:
+  WrongPasswordError() : Error("Wrong password") {}
+};
+
+// The user stopped the operation (dismissed a prompt, cancelled a check): not
+// a failure, so callers end quietly instead of reporting it.
+class CancelledError : public Error {
+ public:
+  CancelledError() : Error("cancelled") {}
+};
+
+// A vault name that cannot become a folder name, or that another vault holds.
+class VaultNameError : public Error {
+ public:
+  enum class Reason { invalid, taken };
+  VaultNameError(Reason reason, std::string message) : Error(std::move(message)), reason_(reason) {}
+  Reason reason() const noexcept { return reason_; }
+
+ private:
+  Reason reason_;
 };
 
 }  // namespace ostrel

@@ -53,8 +53,6 @@ std::string_view viewOf(const SecureBytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-bool isAuthCancel(const std::exception& e) { return QString::fromUtf8(e.what()).toLower().contains("cancel"); }
-
 // The plain device-unlock key files of the folder (links and folders left out).
 std::vector<fs::path> localAuthKeyPaths(const fs::path& folder) {
   std::vector<fs::path> paths;
@@ -349,12 +347,13 @@ void VaultSettings::renameVault() {
   const AppLocalizations& texts = appTextsOrEnglish(this);
   try {
     if (vault_->renameVault(typed.toStdString()) && onClose_) onClose_();
-  } catch (const std::exception& e) {
+  } catch (const VaultNameError& e) {
     // The folder keeps its name; say why.
-    const std::string what = e.what();
-    showErrorSnackBar(this, what == "Invalid vault name"                    ? texts.invalidVaultName()
-                            : what == "Vault with this name already exists" ? texts.vaultNameTaken()
-                                                                            : texts.couldNotRenameVault());
+    showErrorSnackBar(this,
+                      e.reason() == VaultNameError::Reason::taken ? texts.vaultNameTaken() : texts.invalidVaultName());
+  } catch (const std::exception& e) {
+    log::warn("vault", std::string("renaming the vault failed: ") + e.what());
+    showErrorSnackBar(this, texts.couldNotRenameVault());
   }
 }
 
@@ -381,9 +380,11 @@ QCoro::Task<> VaultSettings::submitVaultPasswordChange() {
     try {
       changePassword(folder, viewOf(*oldPassword), viewOf(*newPassword));
       return Outcome::changed;
+    } catch (const WrongPasswordError&) {
+      return Outcome::wrongPassword;
     } catch (const std::exception& e) {
       log::warn("vault", std::string("changing the vault password failed: ") + e.what());
-      return std::string_view(e.what()) == "Wrong password" ? Outcome::wrongPassword : Outcome::failed;
+      return Outcome::failed;
     }
   };
   const bool remember = rememberOn_;
@@ -580,8 +581,9 @@ QCoro::Task<> VaultSettings::handleDeviceAuthSwitch(bool on) {
       deviceUnlockOn_ = false;
     }
     showSwitches();
+  } catch (const CancelledError&) {
+    co_return;
   } catch (const std::exception& e) {
-    if (isAuthCancel(e)) co_return;
     log::warn("vault", std::string("device unlock: ") + e.what());
     if (self) showErrorSnackBar(self, texts.couldNotUpdateDeviceUnlock());
   }

@@ -6,12 +6,9 @@
 
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
-#include "app/ui/dialogs/password_input_dialog.h"
-#include "app/utils/secret_text.h"
-#include "app/utils/worker_task.h"
+#include "app/ui/widgets/ostrel_toast.h"
 #include "app/vaults/startup_vault_open_progress_dlg.h"
 #include "app/vaults/vault_unlock.h"
-#include "core/log.h"
 
 namespace ostrel {
 namespace {
@@ -19,55 +16,21 @@ namespace {
 // The passwords typed successfully in this reopen; wiped when it ends.
 struct TypedPasswords {
   std::vector<SecureBytes> list;
-  bool contains(const SecureBytes& password) const {
-    for (const SecureBytes& known : list)
-      if (known.size() == password.size() && constantTimeEquals(known.view(), password.view())) return true;
-    return false;
-  }
+  bool contains(const SecureBytes& password) const { return containsSecret(list, password); }
   void clear() { list.clear(); }
 };
 
-QCoro::Task<std::unique_ptr<Vault>> tryPassword(std::filesystem::path folder, SecureBytes password) {
-  try {
-    QCoro::Task<std::unique_ptr<Vault>> open = openVaultOnWorker(folder, std::nullopt, std::move(password));
-    co_return co_await std::move(open);
-  } catch (const std::exception&) {
-    co_return std::unique_ptr<Vault>();
+// Opens the vault with the passwords typed earlier in this reopen, without
+// remembering them for it: opened, or the first outcome that ends its road.
+QCoro::Task<UnlockOutcome> tryTypedPasswords(std::shared_ptr<VaultUnlockService> unlock, const TypedPasswords* typed) {
+  UnlockOutcome outcome;
+  for (const SecureBytes& password : typed->list) {
+    QCoro::Task<UnlockOutcome> trying = unlock->openWithPassword(password.clone(), false);
+    outcome = co_await std::move(trying);
+    if (outcome.status != UnlockStatus::wrongPassword) co_return outcome;
   }
-}
-
-// The password prompt: the opened vault and the password that opened it, or
-// nothing when cancelled.
-struct PromptResult {
-  std::unique_ptr<Vault> vault;
-  std::optional<SecureBytes> password;
-};
-
-// One OK of the prompt: true, keeping the vault and the password, when it opens.
-QCoro::Task<bool> tryTyped(std::shared_ptr<PromptResult> result, std::filesystem::path folder, QString typed) {
-  SecureBytes password = utf8Secret(typed);
-  typed.fill(QChar(0));
-  SecureBytes kept = password.clone();
-  QCoro::Task<std::unique_ptr<Vault>> attempt = tryPassword(folder, std::move(password));
-  std::unique_ptr<Vault> opened = co_await std::move(attempt);
-  if (!opened) co_return false;
-  result->vault = std::move(opened);
-  result->password = std::move(kept);
-  co_return true;
-}
-
-QCoro::Task<PromptResult> promptForPassword(QWidget* context, VaultDescription vault, std::optional<QString> hint) {
-  auto result = std::make_shared<PromptResult>();
-  const std::filesystem::path folder = vault.path;
-  PasswordInputOptions options;
-  options.hintText = hint.value_or(QString());
-  options.confirmPassword = [result, folder](QString typed) { return tryTyped(result, folder, std::move(typed)); };
-  const QString title = appTextsOrEnglish(context).unlockVaultTitle(QString::fromStdString(vault.name()));
-  QCoro::Task<std::optional<QString>> dialog = showPasswordInputDlg(context, title, std::move(options));
-  std::optional<QString> typed = co_await std::move(dialog);
-  if (typed) typed->fill(QChar(0));
-  if (!typed) co_return PromptResult{};
-  co_return std::move(*result);
+  outcome.status = UnlockStatus::needsPassword;
+  co_return outcome;
 }
 
 }  // namespace
@@ -104,8 +67,8 @@ QCoro::Task<> runStartupAutoOpenVaults(QWidget* context, StartupReopenOptions op
   if (!progress) co_return;
 
   TypedPasswords typed;
-  const SecureKeyStore store = services.keyStore();
-  const Preferences preferences = services.preferences();
+  // What went wrong beyond a wrong or missing password, told once the dialog is gone.
+  QString notice;
   // Also on the way out through a failure: nothing typed outlives the reopen.
   struct Cleanup {
     TypedPasswords& typed;
@@ -135,56 +98,32 @@ QCoro::Task<> runStartupAutoOpenVaults(QWidget* context, StartupReopenOptions op
       continue;
     }
 
-    QCoro::Task<std::unique_ptr<Vault>> silent = tryOpenLockedVaultSilently(vault, guard);
-    std::unique_ptr<Vault> opened = co_await std::move(silent);
+    std::shared_ptr<VaultUnlockService> unlock = vaultUnlockServiceFor(guard, vault);
+    QCoro::Task<UnlockOutcome> silent = unlock->openSilently(ownerCheckFor(guard, names[k]));
+    UnlockOutcome outcome = co_await std::move(silent);
     if (!guard) co_return;
-    if (opened) {
-      open.openVault(std::move(opened));
-      progress->markOpened(k);
-      co_await progress->yieldToUi(options.dwell);
-      continue;
+    if (outcome.status == UnlockStatus::needsPassword) {
+      QCoro::Task<UnlockOutcome> reusing = tryTypedPasswords(unlock, &typed);
+      outcome = co_await std::move(reusing);
+      if (!guard) co_return;
     }
-
-    for (const SecureBytes& password : typed.list) {
-      QCoro::Task<std::unique_ptr<Vault>> attempt = tryPassword(vault.path, password.clone());
-      opened = co_await std::move(attempt);
-      if (opened) break;
+    if (outcome.status == UnlockStatus::needsPassword) {
+      QCoro::Task<std::optional<std::string>> reading = unlock->passwordTip();
+      const std::optional<std::string> tip = co_await std::move(reading);
+      if (!guard) co_return;
+      std::optional<QString> hint;
+      if (tip) hint = QString::fromStdString(*tip);
+      QCoro::Task<UnlockOutcome> prompt = promptForVaultPassword(guard, unlock, hint);
+      outcome = co_await std::move(prompt);
+      if (!guard) co_return;
+      if (std::optional<SecureBytes> password = unlock->takePasswordThatOpened();
+          password && !typed.contains(*password))
+        typed.list.push_back(std::move(*password));
     }
-    if (!guard) co_return;
-    if (opened) {
-      open.openVault(std::move(opened));
-      progress->markOpened(k);
-      co_await progress->yieldToUi(options.dwell);
-      continue;
-    }
-
-    const std::string id = vault.vaultId;
-    auto readTip = [id, store] { return VaultPasswordTipStore(store).readTip(id); };
-    std::optional<std::string> tip;
-    try {
-      QCoro::Task<std::optional<std::string>> tipTask = runOnWorker(std::move(readTip));
-      tip = co_await std::move(tipTask);
-    } catch (const std::exception& e) {
-      log::warn("vault", std::string("password tip unreadable: ") + e.what());
-    }
-    if (!guard) co_return;
-    std::optional<QString> hint;
-    if (tip && !QString::fromStdString(*tip).trimmed().isEmpty()) hint = QString::fromStdString(*tip);
-    QCoro::Task<PromptResult> prompt = promptForPassword(guard, vault, hint);
-    PromptResult answer = co_await std::move(prompt);
-    if (!guard) co_return;
-    if (answer.vault && answer.password && !answer.password->empty()) {
-      open.openVault(std::move(answer.vault));
-      if (!typed.contains(*answer.password)) typed.list.push_back(answer.password->clone());
-      auto persist = [id, store, preferences, secret = std::make_shared<SecureBytes>(std::move(*answer.password))] {
-        VaultPasswordStore(store, preferences).persistAfterSuccessfulUnlock(id, secretText(*secret));
-      };
-      try {
-        QCoro::Task<> persisting = runOnWorker(std::move(persist));
-        co_await std::move(persisting);
-      } catch (const std::exception& e) {
-        log::warn("vault", std::string("remembering the typed password failed: ") + e.what());
-      }
+    const QString told = unlockNoticeText(appTextsOrEnglish(guard), outcome);
+    if (notice.isEmpty()) notice = told;
+    if (outcome.isOpened()) {
+      open.openVault(std::move(outcome.vault));
       progress->markOpened(k);
       co_await progress->yieldToUi(options.dwell);
     } else {
@@ -200,6 +139,7 @@ QCoro::Task<> runStartupAutoOpenVaults(QWidget* context, StartupReopenOptions op
   }
   typed.clear();
   progress->dismiss();
+  if (guard && !notice.isEmpty()) showErrorSnackBar(guard, notice);
   if (guard && open.isNotEmpty()) services.appLock().resetLastActivity();
 }
 

@@ -25,8 +25,9 @@ struct StartupReopenOptions {
 // on disk is opened, in the stored order, with its remembered password, else
 // its device-unlock key after the owner authenticated, else a password typed
 // earlier in this reopen, else after a prompt that may be cancelled to skip
-// it. The dialog's Cancel skips the rest. Failures other than a wrong or
-// missing password reach the caller, after the dialog is gone.
+// it. The dialog's Cancel skips the rest. A vault that cannot be read, or
+// whose secrets the key store cannot give, is skipped; the first such cause
+// is told in a toast once the dialog is gone.
 QCoro::Task<> runStartupAutoOpenVaults(QWidget* context, StartupReopenOptions options = {});
 
 }  // namespace ostrel

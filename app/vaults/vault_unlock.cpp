@@ -9,15 +9,52 @@
 #include "app/utils/device_owner_authentication.h"
 #include "app/utils/secret_text.h"
 #include "app/utils/worker_task.h"
-#include "core/log.h"
+#include "core/errors.h"
 #include "core/vault/vault_device_unlock.h"
-#include "core/vault/vault_password_store.h"
-#include "core/vault/vault_password_tip_store.h"
 
 namespace ostrel {
 namespace {
 
-bool textMentionsCancel(const char* what) { return QString::fromUtf8(what).contains("cancel", Qt::CaseInsensitive); }
+// What the dialog's error box says for a refused password; none accepts.
+std::optional<QString> refusalText(const AppLocalizations& texts, const UnlockOutcome& outcome) {
+  switch (outcome.status) {
+    case UnlockStatus::opened:
+      return std::nullopt;
+    case UnlockStatus::unreadable:
+    case UnlockStatus::keyStoreUnavailable:
+      return unlockNoticeText(texts, outcome);
+    case UnlockStatus::needsPassword:
+    case UnlockStatus::wrongPassword:
+    case UnlockStatus::cancelled:
+      break;
+  }
+  return texts.passwordError();
+}
+
+// One OK of the password dialog; an opened vault is kept in `result`.
+QCoro::Task<std::optional<QString>> checkTyped(std::shared_ptr<VaultUnlockService> unlock,
+                                               std::shared_ptr<UnlockOutcome> result, QPointer<QWidget> context,
+                                               QString typed) {
+  SecureBytes password = utf8Secret(typed);
+  typed.fill(QChar(0));
+  QCoro::Task<UnlockOutcome> trying = unlock->openWithPassword(std::move(password));
+  UnlockOutcome outcome = co_await std::move(trying);
+  const std::optional<QString> refusal = refusalText(appTextsOrEnglish(context.data()), outcome);
+  if (!refusal) *result = std::move(outcome);
+  co_return refusal;
+}
+
+QCoro::Task<bool> askOwner(QPointer<QWidget> context, QString reason) {
+  if (!context) co_return false;
+  QCoro::Task<bool> asking = authenticateToOpenVault(context.data(), std::move(reason));
+  co_return co_await std::move(asking);
+}
+
+UnlockOutcome cancelled() {
+  UnlockOutcome outcome;
+  outcome.status = UnlockStatus::cancelled;
+  return outcome;
+}
 
 }  // namespace
 
@@ -30,32 +67,9 @@ QCoro::Task<bool> authenticateToOpenVault(QWidget* context, QString reason) {
   try {
     QCoro::Task<bool> prompt = DeviceOwnerAuthentication::authenticate(context, reason);
     co_return co_await std::move(prompt);
-  } catch (const std::exception& e) {
-    if (textMentionsCancel(e.what())) co_return false;
-    throw;
+  } catch (const CancelledError&) {
+    co_return false;
   }
-}
-
-QCoro::Task<std::unique_ptr<Vault>> openVaultOnWorker(std::filesystem::path folder,
-                                                      std::optional<SecureBytes> masterKey,
-                                                      std::optional<SecureBytes> password) {
-  auto key = std::make_shared<std::optional<SecureBytes>>(std::move(masterKey));
-  auto secret = std::make_shared<std::optional<SecureBytes>>(std::move(password));
-  // Made here, on the UI thread; the worker only copies it into the vault.
-  VaultContext context = AppServices::current().vaultContext();
-  auto job = [key, secret, folder, context] {
-    auto vault = std::make_unique<Vault>(context);
-    std::optional<std::string_view> text;
-    if (*secret) text = secretText(**secret);
-    std::optional<ByteView> keyView;
-    if (*key) keyView = (*key)->view();
-    vault->open(folder, keyView, text);
-    // Here, off the UI thread, so the first search is as quick as the next.
-    vault->buildSearchIndex();
-    return vault;
-  };
-  QCoro::Task<std::unique_ptr<Vault>> task = runOnWorker(std::move(job));
-  co_return co_await std::move(task);
 }
 
 namespace {
@@ -74,29 +88,6 @@ QCoro::Task<bool> enrollVaultDeviceAuthKeyCopy(QWidget* context, QString reason,
   co_return co_await std::move(task);
 }
 
-// One attempt: opens, and when remembering is on stores the password that opened.
-QCoro::Task<bool> attemptOpen(std::shared_ptr<std::unique_ptr<Vault>> opened, std::filesystem::path folder,
-                              std::string id, bool remember, SecureKeyStore store, Preferences preferences,
-                              SecureBytes password) {
-  try {
-    auto storeCopy = std::make_shared<SecureBytes>(password.clone());
-    QCoro::Task<std::unique_ptr<Vault>> open = openVaultOnWorker(folder, std::nullopt, std::move(password));
-    std::unique_ptr<Vault> v = co_await std::move(open);
-    if (remember) {
-      auto save = [id, storeCopy, store, preferences] {
-        VaultPasswordStore(store, preferences).savePassword(id, secretText(*storeCopy));
-        return true;
-      };
-      QCoro::Task<bool> saved = runOnWorker(std::move(save));
-      co_await std::move(saved);
-    }
-    *opened = std::move(v);
-    co_return true;
-  } catch (const std::exception&) {
-    co_return false;
-  }
-}
-
 }  // namespace
 
 QCoro::Task<bool> enrollVaultDeviceAuth(QWidget* context, QString reason, const SecureBytes& masterKey,
@@ -106,127 +97,79 @@ QCoro::Task<bool> enrollVaultDeviceAuth(QWidget* context, QString reason, const 
                                       std::move(vaultId), std::move(folder), confirmWithDeviceAuth);
 }
 
-QCoro::Task<std::unique_ptr<Vault>> tryOpenLockedVaultSilently(VaultDescription vault, QWidget* context) {
-  if (vault.vaultId.empty()) co_return std::unique_ptr<Vault>();
-  QPointer<QWidget> guard(context);
-  const std::string id = vault.vaultId;
+std::shared_ptr<VaultUnlockService> vaultUnlockServiceFor(QWidget* context, VaultDescription vault) {
   AppServices& services = AppServices::of(context);
-  const SecureKeyStore store = services.keyStore();
-  const Preferences preferences = services.preferences();
-
-  auto readRemembered = [id, store, preferences] { return VaultPasswordStore(store, preferences).readPassword(id); };
-  QCoro::Task<std::optional<SecureBytes>> remembered = runOnWorker(std::move(readRemembered));
-  std::optional<SecureBytes> password = co_await std::move(remembered);
-  if (password && !password->empty()) {
-    try {
-      QCoro::Task<std::unique_ptr<Vault>> open = openVaultOnWorker(vault.path, std::nullopt, std::move(password));
-      co_return co_await std::move(open);
-    } catch (const std::exception& e) {
-      log::info("vault", std::string("remembered password did not open the vault: ") + e.what());
-    }
-  }
-
-  auto enrolled = [id, store] { return hasDeviceAuthKeyInStorage(id, store); };
-  QCoro::Task<bool> hasKey = runOnWorker(std::move(enrolled));
-  if (!co_await std::move(hasKey)) co_return std::unique_ptr<Vault>();
-  if (!DeviceOwnerAuthentication::isDeviceSupported()) co_return std::unique_ptr<Vault>();
-
-  QWidget* asking = guard.data();
-  const QString reason = deviceUnlockReason(asking, QString::fromStdString(vault.name()));
-  try {
-    if (!co_await authenticateToOpenVault(asking, reason)) co_return std::unique_ptr<Vault>();
-  } catch (const std::exception& e) {
-    log::warn("vault", std::string("device-owner authentication failed: ") + e.what());
-    co_return std::unique_ptr<Vault>();
-  }
-
-  const std::filesystem::path folder = vault.path;
-  auto derive = [id, folder, store] { return deriveMasterKeyViaDeviceAuthFiles(id, folder, store); };
-  QCoro::Task<std::optional<SecureBytes>> derived = runOnWorker(std::move(derive));
-  std::optional<SecureBytes> masterKey = co_await std::move(derived);
-  if (!masterKey) co_return std::unique_ptr<Vault>();
-  try {
-    QCoro::Task<std::unique_ptr<Vault>> open = openVaultOnWorker(folder, std::move(masterKey));
-    co_return co_await std::move(open);
-  } catch (const std::exception& e) {
-    log::warn("vault", std::string("device-unlock key did not open the vault: ") + e.what());
-    co_return std::unique_ptr<Vault>();
-  }
+  return std::make_shared<VaultUnlockService>(std::move(vault), services.keyStore(), services.preferences(),
+                                              services.vaultContext());
 }
 
-QCoro::Task<std::unique_ptr<Vault>> openVaultWithCredentials(QWidget* context, VaultDescription vault,
-                                                             std::optional<QString> hint) {
-  if (vault.vaultId.empty()) co_return std::unique_ptr<Vault>();
+OwnerCheck ownerCheckFor(QWidget* context, QString vaultName) {
   QPointer<QWidget> guard(context);
-  const std::string id = vault.vaultId;
-  AppServices& services = AppServices::of(context);
-  const SecureKeyStore store = services.keyStore();
-  const Preferences preferences = services.preferences();
-  auto rememberQuery = [id, store, preferences] {
-    return VaultPasswordStore(store, preferences).isRememberEnabled(id);
-  };
-  QCoro::Task<bool> rememberTask = runOnWorker(std::move(rememberQuery));
-  const bool remember = co_await std::move(rememberTask);
+  return [guard, vaultName] { return askOwner(guard, deviceUnlockReason(guard.data(), vaultName)); };
+}
 
-  auto opened = std::make_shared<std::unique_ptr<Vault>>();
-  const std::filesystem::path folder = vault.path;
-  auto attempt = [opened, folder, id, remember, store, preferences](SecureBytes password) {
-    return attemptOpen(opened, folder, id, remember, store, preferences, std::move(password));
-  };
-
-  if (remember) {
-    auto readRemembered = [id, store, preferences] { return VaultPasswordStore(store, preferences).readPassword(id); };
-    QCoro::Task<std::optional<SecureBytes>> stored = runOnWorker(std::move(readRemembered));
-    std::optional<SecureBytes> password;
-    try {
-      password = co_await std::move(stored);
-    } catch (const std::exception& e) {
-      log::warn("vault", std::string("remembered password unreadable: ") + e.what());
-    }
-    if (password && !password->empty()) {
-      QCoro::Task<bool> tried = attempt(std::move(*password));
-      if (co_await std::move(tried)) co_return std::move(*opened);
-    }
-  }
-  if (!guard) co_return std::unique_ptr<Vault>();
-
-  const QString name = QString::fromStdString(vault.name());
+QCoro::Task<UnlockOutcome> promptForVaultPassword(QWidget* context, std::shared_ptr<VaultUnlockService> unlock,
+                                                  std::optional<QString> hint) {
+  QPointer<QWidget> guard(context);
+  if (!guard) co_return cancelled();
+  auto result = std::make_shared<UnlockOutcome>(cancelled());
   PasswordInputOptions options;
   options.hintText = hint.value_or(QString());
-  options.confirmPassword = [attempt](QString typed) { return attempt(utf8Secret(typed)); };
+  options.checkPassword = [unlock, result, guard](QString typed) {
+    return checkTyped(unlock, result, guard, std::move(typed));
+  };
+  const QString name = QString::fromStdString(unlock->vault().name());
   QCoro::Task<std::optional<QString>> dialog =
       showPasswordInputDlg(guard.data(), appTextsOrEnglish(guard.data()).unlockVaultTitle(name), std::move(options));
   std::optional<QString> typed = co_await std::move(dialog);
-  if (!typed) co_return std::unique_ptr<Vault>();
+  if (!typed) co_return cancelled();
   typed->fill(QChar(0));
-  co_return std::move(*opened);
+  co_return std::move(*result);
 }
 
-QCoro::Task<std::unique_ptr<Vault>> unlockVault(QWidget* context, VaultDescription vault) {
-  if (vault.vaultId.empty()) co_return std::unique_ptr<Vault>();
+QCoro::Task<UnlockOutcome> unlockVault(QWidget* context, VaultDescription vault) {
+  if (vault.vaultId.empty()) co_return cancelled();
   QPointer<QWidget> guard(context);
-  QCoro::Task<std::unique_ptr<Vault>> silent = tryOpenLockedVaultSilently(vault, context);
-  std::unique_ptr<Vault> opened = co_await std::move(silent);
-  if (opened) co_return opened;
-  if (!guard) co_return std::unique_ptr<Vault>();
+  std::shared_ptr<VaultUnlockService> unlock = vaultUnlockServiceFor(context, vault);
+  QCoro::Task<UnlockOutcome> silent =
+      unlock->openSilently(ownerCheckFor(context, QString::fromStdString(vault.name())));
+  UnlockOutcome outcome = co_await std::move(silent);
+  if (outcome.status != UnlockStatus::needsPassword) co_return outcome;
+  if (!guard) co_return cancelled();
 
-  const SecureKeyStore store = AppServices::of(guard).keyStore();
-  const std::string id = vault.vaultId;
-  auto readTip = [id, store] { return VaultPasswordTipStore(store).readTip(id); };
-  std::optional<std::string> tip;
-  try {
-    QCoro::Task<std::optional<std::string>> tipTask = runOnWorker(std::move(readTip));
-    tip = co_await std::move(tipTask);
-  } catch (const std::exception& e) {
-    log::warn("vault", std::string("password tip unreadable: ") + e.what());
-  }
-  if (!guard) co_return std::unique_ptr<Vault>();
+  QCoro::Task<std::optional<std::string>> reading = unlock->passwordTip();
+  const std::optional<std::string> tip = co_await std::move(reading);
+  if (!guard) co_return cancelled();
   std::optional<QString> hint;
-  if (tip && !QString::fromStdString(*tip).trimmed().isEmpty()) hint = QString::fromStdString(*tip);
-  QCoro::Task<std::unique_ptr<Vault>> prompt = openVaultWithCredentials(guard, std::move(vault), hint);
-  std::unique_ptr<Vault> result = co_await std::move(prompt);
-  if (!guard) co_return std::unique_ptr<Vault>();
+  if (tip) hint = QString::fromStdString(*tip);
+  QCoro::Task<UnlockOutcome> prompt = promptForVaultPassword(guard, unlock, hint);
+  UnlockOutcome result = co_await std::move(prompt);
+  if (!guard) co_return cancelled();
   co_return result;
+}
+
+QString unlockNoticeText(const AppLocalizations& texts, const UnlockOutcome& outcome) {
+  switch (outcome.status) {
+    case UnlockStatus::opened:
+      return outcome.passwordNotRemembered ? texts.vaultOpenPasswordNotRemembered() : QString();
+    case UnlockStatus::unreadable:
+      switch (outcome.cause) {
+        case UnreadableCause::damaged:
+          return texts.vaultFileDamaged();
+        case UnreadableCause::folderMissing:
+          return texts.vaultFolderMissing();
+        case UnreadableCause::readFailed:
+          return texts.vaultCouldNotBeRead();
+      }
+      return texts.vaultCouldNotBeRead();
+    case UnlockStatus::keyStoreUnavailable:
+      return texts.homeGateSecureStorageUnavailable();
+    case UnlockStatus::needsPassword:
+    case UnlockStatus::wrongPassword:
+    case UnlockStatus::cancelled:
+      break;
+  }
+  return {};
 }
 
 }  // namespace ostrel

@@ -1,9 +1,8 @@
 #pragma once
 
-// Opening a locked vault without typing its password (the remembered password,
-// else device unlock after the owner authenticated), the vault list's
-// password dialog, and device-unlock enrolment. Key-store calls, key
-// derivation and Vault::open run on workers; dialogs on the UI thread.
+// The screens' side of unlocking a vault: the password dialog and the
+// device-owner prompt around the unlock service (vault_unlock_service.h), the
+// texts of its outcomes, and device-unlock enrolment.
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -11,22 +10,23 @@
 #include <memory>
 #include <optional>
 
+#include "app/vaults/vault_unlock_service.h"
 #include "core/crypto/secure_bytes.h"
-#include "core/settings/secure_key_store.h"
-#include "core/vault/vault.h"
 #include "core/vault/vault_list.h"
 
 class QWidget;
 
 namespace ostrel {
 
+class AppLocalizations;
+
 // "Authenticate to open <name>" in the language of `context`; without a
 // context "Authenticate to unlock vault".
 QString deviceUnlockReason(const QWidget* context, const QString& vaultName);
 
 // Device-owner authentication for a vault: true when the owner proved
-// themselves; a refusal or cancel is false. An error whose text holds
-// "cancel" (any case) counts as a cancel; any other error is raised.
+// themselves; a refusal or a cancel (false, or CancelledError from the
+// facility) is false; any other error is raised.
 QCoro::Task<bool> authenticateToOpenVault(QWidget* context, QString reason);
 
 // Turns device unlock on: writes a device-unlock key file for the master
@@ -37,29 +37,29 @@ QCoro::Task<bool> enrollVaultDeviceAuth(QWidget* context, QString reason, const 
                                         std::string vaultId, std::filesystem::path folder,
                                         bool confirmWithDeviceAuth = true);
 
-// Opens the vault with its remembered password, else, when it is enrolled for
-// device unlock, after device-owner authentication with its device-unlock
-// key. Nothing when neither works; no password dialog. The vault is not yet
-// in the open-vault list. Key-store failures are raised.
-QCoro::Task<std::unique_ptr<Vault>> tryOpenLockedVaultSilently(VaultDescription vault, QWidget* context);
+// The unlock service for a vault, with the stores and vault context of the
+// services object of `context`.
+std::shared_ptr<VaultUnlockService> vaultUnlockServiceFor(QWidget* context, VaultDescription vault);
 
-// The vault list's password dialog ("Unlock <name>", the tip as hint): every
-// typed password is tried until one opens the vault; nothing when cancelled.
-// With remembering on, a stored password is tried first and the one that
-// opens replaces it.
-QCoro::Task<std::unique_ptr<Vault>> openVaultWithCredentials(QWidget* context, VaultDescription vault,
-                                                             std::optional<QString> hint);
+// The device-owner prompt "Authenticate to open <name>" in the window of `context`.
+OwnerCheck ownerCheckFor(QWidget* context, QString vaultName);
+
+// The password dialog ("Unlock <name>", the tip as hint): each OK tries the
+// typed password through the service; a wrong one shows "Password error", an
+// unreadable vault its cause, and the dialog stays open. Opened, or cancelled
+// when the dialog is dismissed or the context goes.
+QCoro::Task<UnlockOutcome> promptForVaultPassword(QWidget* context, std::shared_ptr<VaultUnlockService> unlock,
+                                                  std::optional<QString> hint);
 
 // The vault list's unlocking: silently (remembered password, device unlock),
-// else the password dialog with the vault's tip (a blank tip is not shown).
-// None for an empty id, a cancel, or a context gone meanwhile. The vault is
-// not yet in the open-vault list; the caller adds it.
-QCoro::Task<std::unique_ptr<Vault>> unlockVault(QWidget* context, VaultDescription vault);
+// else the password dialog with the vault's tip. Cancelled for an empty id or
+// a context gone meanwhile. An opened vault is not yet in the open-vault list;
+// the caller adds it.
+QCoro::Task<UnlockOutcome> unlockVault(QWidget* context, VaultDescription vault);
 
-// Vault::open on a worker, with a master key or a password; the vault gets
-// the App's vault context (clock, device name, rescan on rename).
-QCoro::Task<std::unique_ptr<Vault>> openVaultOnWorker(std::filesystem::path folder,
-                                                      std::optional<SecureBytes> masterKey,
-                                                      std::optional<SecureBytes> password = std::nullopt);
+// What the user is told about an outcome: the cause of an unreadable vault,
+// the unavailable key store, or a password opened but not remembered. Empty
+// when there is nothing to tell.
+QString unlockNoticeText(const AppLocalizations& texts, const UnlockOutcome& outcome);
 
 }  // namespace ostrel

@@ -400,19 +400,20 @@ QCoro::Task<> VaultsScreen::openVault(VaultDescription vault) {
     co_return;
   }
   busy_.insert(key);
-  std::unique_ptr<Vault> opened;
-  try {
-    QCoro::Task<std::unique_ptr<Vault>> unlocking = unlockVault(this, vault);
-    opened = co_await std::move(unlocking);
-  } catch (const std::exception& e) {
-    log::warn("vault", std::string("unlocking failed: ") + e.what());
-  }
+  QCoro::Task<UnlockOutcome> unlocking = unlockVault(this, vault);
+  UnlockOutcome outcome = co_await std::move(unlocking);
   if (!self) co_return;
   busy_.remove(key);
-  if (!opened) co_return;
-  const std::int64_t idHash = opened->idHash();
-  open.openVault(std::move(opened));
+  const QString notice = unlockNoticeText(appTextsOrEnglish(this), outcome);
+  if (!outcome.isOpened()) {
+    if (!notice.isEmpty()) showErrorSnackBar(this, notice);
+    co_return;
+  }
+  const std::int64_t idHash = outcome.vault->idHash();
+  open.openVault(std::move(outcome.vault));
   AppServices::of(this).shellController().showItemsFocusing(idHash);
+  // After the switch to the items, so the notice stays in view.
+  if (!notice.isEmpty()) showErrorSnackBar(this, notice);
 }
 
 QCoro::Task<> VaultsScreen::deleteVault(VaultDescription vault) {

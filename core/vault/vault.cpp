@@ -411,7 +411,7 @@ bool Vault::renameVault(std::string_view newName) {
   if (trimmed.empty()) return false;
   const fs::path target = vaultPathForValidName(path_.parent_path(), trimmed);
   if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno == EEXIST) throw Error("Vault with this name already exists");
+    if (errno == EEXIST) throw VaultNameError(VaultNameError::Reason::taken, "Vault with this name already exists");
     throw IoError("Cannot rename " + path_.string() + ": " + std::error_code(errno, std::generic_category()).message());
   }
   path_ = target;

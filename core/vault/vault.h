@@ -60,10 +60,11 @@ class Vault {
   Vault& operator=(const Vault&) = delete;
 
   // Exactly one of masterKey / password. "Folder <path> does not exist",
-  // "Wrong password", the format and authentication errors of the vault file.
-  // A folder that cannot be written opens read-only (isReadOnly), also when a
-  // password change caught half-way cannot be rolled back: the old password
-  // then opens it through the key file the change had set aside.
+  // WrongPasswordError, IoError for a file that cannot be read, the format and
+  // authentication errors of a damaged vault file. A folder that cannot be
+  // written opens read-only (isReadOnly), also when a password change caught
+  // half-way cannot be rolled back: the old password then opens it through
+  // the key file the change had set aside.
   void open(const std::filesystem::path& folder, std::optional<ByteView> masterKey,
             std::optional<std::string_view> password = std::nullopt);
   // "Folder <path> already exists" when the folder is there. The folder
@@ -110,8 +111,8 @@ class Vault {
   // the folder's and files' private modes. Only for the UI's opening of a
   // vault (OpenVaultList), never a worker's, never after a save. Never throws.
   void sweepLeftovers() noexcept;
-  // False for a blank name; "Invalid vault name" and "Vault with this name
-  // already exists" as errors.
+  // False for a blank name; VaultNameError ("Invalid vault name", "Vault with
+  // this name already exists") when it cannot take the name.
   bool renameVault(std::string_view newName);
   void changeVaultPassword(std::string_view oldPassword, std::string_view newPassword);
 

@@ -185,7 +185,7 @@ KeyFile findPasswordKey(const fs::path& folder, std::string_view password) {
       return std::move(*key);
     }
   }
-  throw Error("Wrong password");
+  throw WrongPasswordError();
 }
 
 KeyFile openPasswordKey(const fs::path& folder, std::string_view password) {

@@ -46,7 +46,7 @@ std::string createKey(const std::filesystem::path& folder, std::string_view pass
                       KeyType keyType = KeyType::password, std::optional<ByteView> encrKey = std::nullopt);
 
 // The master key that a password key file of the folder gives for the password.
-// "Folder <path> does not exist"; "Wrong password" when no password key file opens.
+// "Folder <path> does not exist"; WrongPasswordError when no password key file opens.
 // A key file of the older form is rewritten in the current form (failure ignored).
 SecureBytes getMasterKey(const std::filesystem::path& folder, std::string_view password);
 // The same with the key file it came from.

@@ -27,7 +27,7 @@ bool isValidUtf8(std::string_view text) { return utils::toUtf8(utils::toUtf32(te
 }  // namespace
 
 void validateVaultName(std::string_view name) {
-  const auto fail = [] { throw Error(kInvalidVaultNameMessage); };
+  const auto fail = [] { throw VaultNameError(VaultNameError::Reason::invalid, kInvalidVaultNameMessage); };
   if (name.empty() || name.size() > kMaxVaultNameBytes || name == "." || name == ".." || name.front() == '.') fail();
   if (!isValidUtf8(name)) fail();
   for (char32_t cp : utils::toUtf32(name)) {
@@ -39,7 +39,7 @@ std::string vaultPathForValidName(const fs::path& vaultsDir, std::string_view na
   validateVaultName(name);
   const std::string path = VaultParentDirectory::vaultPathForName(vaultsDir, name);
   if (VaultPaths::canonicalVaultPath(fs::path(path).parent_path()) != VaultPaths::canonicalVaultPath(vaultsDir))
-    throw Error(kInvalidVaultNameMessage);
+    throw VaultNameError(VaultNameError::Reason::invalid, kInvalidVaultNameMessage);
   return path;
 }
 

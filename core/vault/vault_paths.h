@@ -37,7 +37,7 @@ class VaultParentDirectory {
   static std::string vaultPathForName(const std::filesystem::path& parent, std::string_view name);
 };
 
-// Throws Error("Invalid vault name") unless the name can safely become a
+// Throws VaultNameError (invalid, "Invalid vault name") unless the name can safely become a
 // folder name: valid UTF-8, no "/", "\", NUL or control character, not "."
 // or "..", no leading ".", at most 248 bytes.
 void validateVaultName(std::string_view name);

@@ -30,7 +30,7 @@ constexpr int kContentWidth = 400;
 constexpr QRgb kErrorBackground = 0xFFFFEBEE;
 constexpr QRgb kErrorBorder = 0xFFEF9A9A;
 
-QWidget* makeErrorBox(const AppLocalizations& texts) {
+QWidget* makeErrorBox(const AppLocalizations& texts, QLabel** errorText) {
   auto* box = new QFrame();
   box->setObjectName("passwordErrorBox");
   box->setStyleSheet(QStringLiteral("#passwordErrorBox { background: %1; border: 1px solid %2; border-radius: 6px; }")
@@ -46,9 +46,11 @@ QWidget* makeErrorBox(const AppLocalizations& texts) {
   row->addWidget(icon);
   auto* text = new QLabel(texts.passwordError());
   text->setObjectName("passwordErrorText");
+  text->setWordWrap(true);
   text->setStyleSheet("border: none; background: transparent;");
   style::applyText(text, style::font(14), QColor::fromRgba(style::kErrorRed));
   row->addWidget(text, 1);
+  *errorText = text;
   return box;
 }
 
@@ -56,6 +58,7 @@ QWidget* makeErrorBox(const AppLocalizations& texts) {
 struct PromptParts {
   OstrelTextField* field = nullptr;
   QWidget* errorSpace = nullptr;  // the error box with its 12 px gap
+  QLabel* errorText = nullptr;
   QPushButton* cancel = nullptr;
   QPushButton* ok = nullptr;
 };
@@ -135,7 +138,7 @@ class PasswordInputDialog : public SecretAlertDialog {
     if (text.isEmpty()) co_return;
     ModalLayer* layer = ModalLayer::of(this);
     if (layer == nullptr || layer->isClosing()) co_return;
-    if (!options_.confirmPassword) {
+    if (!options_.confirmPassword && !options_.checkPassword) {
       layer->close(text);
       co_return;
     }
@@ -143,10 +146,18 @@ class PasswordInputDialog : public SecretAlertDialog {
     refresh();
     QPointer<PasswordInputDialog> self = this;
     // The check may outlive the prompt (Esc works while it runs): keep it here.
-    const auto check = options_.confirmPassword;
+    const auto confirm = options_.confirmPassword;
+    const auto check = options_.checkPassword;
     bool accepted = false;
+    QString refusal;
     try {
-      accepted = co_await check(text);
+      if (check) {
+        const std::optional<QString> answer = co_await check(text);
+        accepted = !answer.has_value();
+        refusal = answer.value_or(QString());
+      } else {
+        accepted = co_await confirm(text);
+      }
     } catch (const std::exception&) {
       accepted = false;  // a check that fails counts as a wrong password
     }
@@ -160,6 +171,7 @@ class PasswordInputDialog : public SecretAlertDialog {
     }
     wipeText(text);  // the field keeps its own copy for correction
     busy_ = false;
+    parts_.errorText->setText(refusal.isEmpty() ? appTextsOrEnglish(this).passwordError() : refusal);
     error_ = true;
     refresh();
     parts_.field->edit()->setFocus();
@@ -214,7 +226,7 @@ QCoro::Task<std::optional<QString>> showPasswordInputDlg(QWidget* context, QStri
   parts.errorSpace = new QWidget();
   auto* errorLayout = new QVBoxLayout(parts.errorSpace);
   errorLayout->setContentsMargins(0, 12, 0, 0);
-  errorLayout->addWidget(makeErrorBox(texts));
+  errorLayout->addWidget(makeErrorBox(texts, &parts.errorText));
   column->addWidget(parts.errorSpace);
 
   parts.cancel = styledButton(texts.cancel(), ostrelSoftFilledButtonStyle(), "ostrelDialogCancel");

@@ -13,6 +13,10 @@ struct PasswordInputOptions {
   // Checks the typed text; answers true to accept. Checks report failure by
   // answering false, never by throwing.
   std::function<QCoro::Task<bool>(QString)> confirmPassword;
+  // A check that says why it refused: none accepts, a text refuses and shows in
+  // the error box (empty: "Password error"). Used instead of confirmPassword
+  // when set; it too never throws.
+  std::function<QCoro::Task<std::optional<QString>>(QString)> checkPassword;
   // Shown above the field when not empty.
   QString hintText;
   // Whether the field offers the QR-scan button.

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "app/ui/navigation/modal_layer.h"
+#include "app/ui/widgets/ostrel_toast.h"
 #include "app/utils/device_owner_authentication.h"
 #include "app/vaults/startup_vault_open_progress_dlg.h"
 #include "core/crypto/encryption.h"
@@ -236,6 +237,23 @@ TEST_F(StartupReopenTest, LockedAppWaitsForTheCallAfterUnlockingAndDroppedFolder
   ASSERT_TRUE(waitUntil([&] { return run->done; }));
   EXPECT_EQ(openIds(), std::vector<std::string>{kept.vaultId});
   EXPECT_EQ(services->startupPrefs().lastSessionOpenVaultIds(), std::vector<std::string>{kept.vaultId});
+}
+
+TEST_F(StartupReopenTest, UnreadableVaultIsSkippedWithoutAPromptAndItsCauseToldAfterwards) {
+  const VaultDescription damaged = makeVault("Damaged", "pw");
+  const VaultDescription fine = makeVault("Fine", "pw");
+  remember(damaged, "pw");
+  remember(fine, "pw");
+  fs::resize_file(damaged.path / "vault", 10);
+  lastSession({damaged, fine});
+  start();
+  ASSERT_TRUE(waitUntil([&] { return run->done || prompt() != nullptr; }));
+  EXPECT_EQ(prompt(), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return run->done; }));
+  EXPECT_EQ(openIds(), std::vector<std::string>{fine.vaultId});
+  ASSERT_NE(currentOstrelToast(), nullptr);
+  EXPECT_EQ(currentOstrelToast()->message(), "The vault file is damaged and cannot be opened.");
+  hideOstrelToast();
 }
 
 }  // namespace

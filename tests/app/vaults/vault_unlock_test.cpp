@@ -57,11 +57,14 @@ struct VaultUnlockTest : ::testing::Test {
     QTest::keyClicks(edit, text);
     QTest::keyClick(edit, Qt::Key_Return);
   }
+  QCoro::Task<UnlockOutcome> silently() {
+    return vaultUnlockServiceFor(w.rootPage, description)->openSilently(ownerCheckFor(w.rootPage, "Tax"));
+  }
   std::unique_ptr<Vault> openSilently() {
-    auto result = capture(tryOpenLockedVaultSilently(description, w.rootPage));
+    auto result = capture(silently());
     if (waitUntil([&] { return result->done || prompt() != nullptr; }, 5000) && prompt() != nullptr) type("owner");
     EXPECT_TRUE(waitUntil([&] { return result->done; }, 5000));
-    return std::move(result->value);
+    return std::move(result->value.vault);
   }
 
   testing::TestServices services;
@@ -100,19 +103,20 @@ TEST_F(VaultUnlockTest, RememberedPasswordOpensWithoutAnyPromptAndACancelGivesNo
   enrollVaultDeviceAuthKey(description.vaultId, masterKey, description.path, SecureKeyStore(keys));
   services->passwords().setRememberEnabled(description.vaultId, true);
   services->passwords().savePassword(description.vaultId, "pw");
-  auto quiet = capture(tryOpenLockedVaultSilently(description, w.rootPage));
+  auto quiet = capture(silently());
   ASSERT_TRUE(waitUntil([&] { return quiet->done; }));
-  EXPECT_NE(quiet->value, nullptr);
+  EXPECT_NE(quiet->value.vault, nullptr);
   EXPECT_EQ(facility->checks(), 0);
 
   // A stale remembered password falls through to device unlock; cancelled, nothing opens.
   services->passwords().savePassword(description.vaultId, "stale");
-  auto cancelled = capture(tryOpenLockedVaultSilently(description, w.rootPage));
+  auto cancelled = capture(silently());
   ASSERT_TRUE(waitUntil([&] { return prompt() != nullptr; }));
   EXPECT_EQ(prompt()->panel()->findChild<QLabel*>("passwordPromptTitle")->text(), "Authenticate to open Tax");
   prompt()->panel()->findChild<QPushButton*>("ostrelDialogCancel")->click();
   ASSERT_TRUE(waitUntil([&] { return cancelled->done; }));
-  EXPECT_EQ(cancelled->value, nullptr);
+  EXPECT_EQ(cancelled->value.status, UnlockStatus::needsPassword);  // the password still opens it
+  EXPECT_EQ(cancelled->value.vault, nullptr);
 }
 
 TEST_F(VaultUnlockTest, UnsupportedDeviceEnrolsNothing) {
@@ -128,7 +132,8 @@ TEST_F(VaultUnlockTest, UnsupportedDeviceEnrolsNothing) {
 TEST_F(VaultUnlockTest, PasswordDialogTriesEachPasswordAndReplacesAStaleRememberedOne) {
   services->passwords().setRememberEnabled(description.vaultId, true);
   services->passwords().savePassword(description.vaultId, "stale");
-  auto result = capture(openVaultWithCredentials(w.rootPage, description, QString("my tip")));
+  auto result =
+      capture(promptForVaultPassword(w.rootPage, vaultUnlockServiceFor(w.rootPage, description), QString("my tip")));
   ASSERT_TRUE(waitUntil([&] { return prompt() != nullptr; }, 5000));
   EXPECT_EQ(prompt()->panel()->findChild<QLabel*>("passwordPromptTitle")->text(), "Unlock Tax");
   EXPECT_EQ(prompt()->panel()->findChild<QLabel*>("passwordHint")->text(), "my tip");
@@ -136,7 +141,8 @@ TEST_F(VaultUnlockTest, PasswordDialogTriesEachPasswordAndReplacesAStaleRemember
   ASSERT_TRUE(waitUntil([&] { return prompt()->panel()->findChild<QWidget*>("passwordErrorBox")->isVisible(); }, 5000));
   type("pw");
   ASSERT_TRUE(waitUntil([&] { return result->done; }, 5000));
-  ASSERT_NE(result->value, nullptr);
+  ASSERT_NE(result->value.vault, nullptr);
+  EXPECT_FALSE(result->value.passwordNotRemembered);
   EXPECT_EQ(keys->valueOf("vault_password_" + description.vaultId), "pw");
 }
 

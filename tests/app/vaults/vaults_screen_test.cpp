@@ -431,5 +431,86 @@ TEST_F(VaultsScreenTest, DeleteAnsweredNoKeepsTheVaultAndRevealOpensItsParentFol
   EXPECT_EQ(openedUrls[0], QUrl::fromLocalFile(QString::fromStdString((root / "Vaults").string())));
 }
 
+TEST_F(VaultsScreenTest, DamagedVaultShowsItsCauseInsteadOfAPasswordError) {
+  const VaultDescription tax = makeVault("Tax");
+  fs::resize_file(tax.path / "vault", fs::file_size(tax.path / "vault") / 2);
+  showScreen();
+
+  // Typed: the dialog names the cause and stays open.
+  tap(rowOf(tax));
+  ASSERT_TRUE(waitUntil([&] { return inPrompt("passwordField") != nullptr; }));
+  typePassword("pw");
+  ASSERT_TRUE(waitUntil([&] { return inPrompt("passwordErrorBox") && inPrompt("passwordErrorBox")->isVisible(); }));
+  EXPECT_EQ(static_cast<QLabel*>(inPrompt("passwordErrorText"))->text(),
+            "The vault file is damaged and cannot be opened.");
+  testing::saveScreenshot(w.window.get(), "unlock_vault_damaged");
+  // A wrong password still says only that.
+  typePassword("nope");
+  ASSERT_TRUE(
+      waitUntil([&] { return static_cast<QLabel*>(inPrompt("passwordErrorText"))->text() == "Password error"; }));
+  button("ostrelDialogCancel")->click();
+  ASSERT_TRUE(waitUntil([&] { return prompt() == nullptr; }));
+
+  // Remembered: no dialog, the cause as a toast.
+  services->passwords().setRememberEnabled(tax.vaultId, true);
+  services->passwords().savePassword(tax.vaultId, "pw");
+  tap(rowOf(tax));
+  ASSERT_TRUE(waitUntil([&] { return currentOstrelToast() != nullptr; }));
+  EXPECT_EQ(currentOstrelToast()->message(), "The vault file is damaged and cannot be opened.");
+  EXPECT_EQ(currentOstrelToast()->kind(), ToastKind::error);
+  EXPECT_EQ(prompt(), nullptr);
+  EXPECT_TRUE(services->controller().openVaultList().isEmpty());
+  hideOstrelToast();
+}
+
+TEST_F(VaultsScreenTest, PasswordThatCannotBeRememberedStillOpensTheVaultAndSaysSo) {
+  const VaultDescription tax = makeVault("Tax");
+  services->passwords().setRememberEnabled(tax.vaultId, true);
+  keys->setFailWrites(true);
+  showScreen();
+  tap(rowOf(tax));
+  ASSERT_TRUE(waitUntil([&] { return inPrompt("passwordField") != nullptr; }));
+  typePassword("pw");
+  ASSERT_TRUE(waitUntil([&] { return services->controller().openVaultList().byId(tax.vaultId) != nullptr; }));
+  EXPECT_EQ(prompt(), nullptr);
+  EXPECT_EQ(services->shellController().section(), AppSection::items);
+  ASSERT_TRUE(waitUntil([&] { return currentOstrelToast() != nullptr; }));
+  EXPECT_EQ(currentOstrelToast()->message(), "The vault is open, but its password could not be remembered.");
+  EXPECT_FALSE(keys->contains("vault_password_" + tax.vaultId));
+  hideOstrelToast();
+}
+
+TEST_F(VaultsScreenTest, KeyStoreThatCannotAnswerIsToldWhenItsVaultIsTapped) {
+  const VaultDescription remembered = makeVault("Tax");
+  const VaultDescription enrolled = makeVault("Work");
+  const VaultDescription plain = makeVault("Home");
+  services->passwords().setRememberEnabled(remembered.vaultId, true);
+  services->passwords().savePassword(remembered.vaultId, "pw");
+  {
+    Vault vault;
+    vault.open(enrolled.path, std::nullopt, "pw");
+    enrollVaultDeviceAuthKey(enrolled.vaultId, vault.masterKey(), enrolled.path, SecureKeyStore(keys));
+  }
+  keys->setUnavailable(true);
+  showScreen();
+
+  for (const VaultDescription& vault : {remembered, enrolled}) {
+    SCOPED_TRACE(vault.name());
+    tap(rowOf(vault));
+    ASSERT_TRUE(waitUntil([&] { return currentOstrelToast() != nullptr; }));
+    EXPECT_EQ(currentOstrelToast()->message(), "Secure storage is unavailable");
+    EXPECT_EQ(prompt(), nullptr);
+    EXPECT_EQ(facility->checks(), 0);
+    hideOstrelToast();
+  }
+  EXPECT_TRUE(services->controller().openVaultList().isEmpty());
+
+  // A vault that keeps nothing in the store still asks for its password.
+  tap(rowOf(plain));
+  ASSERT_TRUE(waitUntil([&] { return inPrompt("passwordField") != nullptr; }));
+  typePassword("pw");
+  ASSERT_TRUE(waitUntil([&] { return services->controller().openVaultList().byId(plain.vaultId) != nullptr; }));
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -46,7 +46,7 @@ TEST_F(VaultKeysTest, TwoPasswordsOpenOneFolderAndChangingOneKeepsTheOther) {
           throw;
         }
       },
-      Error);
+      WrongPasswordError);
   EXPECT_EQ(keyFileNames().size(), 2u);
 }
 
@@ -57,7 +57,7 @@ TEST_F(VaultKeysTest, FolderWithOnlyDeviceUnlockKeyFilesAnswersWrongPassword) {
   try {
     getMasterKey(dir(), "");
     FAIL() << "opened without a password key file";
-  } catch (const Error& e) {
+  } catch (const WrongPasswordError& e) {
     EXPECT_STREQ(e.what(), "Wrong password");
   }
   const auto found = tryDecryptLocalAuthKeyFromDirectory(dir(), wrapping);

@@ -115,7 +115,8 @@ TEST(VaultNames, ValidatesNamesBeforeTheyBecomeFolders) {
     try {
       validateVaultName(name);
       ADD_FAILURE() << "accepted " << name;
-    } catch (const Error& e) {
+    } catch (const VaultNameError& e) {
+      EXPECT_EQ(e.reason(), VaultNameError::Reason::invalid);
       EXPECT_STREQ(e.what(), "Invalid vault name");
     }
   }

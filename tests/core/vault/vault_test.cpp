@@ -244,9 +244,17 @@ TEST_F(VaultTest, RenameMovesTheFolderAndRefusesBadOrTakenNames) {
   created("Work");
   const std::string id = v->id();
   EXPECT_FALSE(v->renameVault("   "));
-  EXPECT_THROW(v->renameVault("Work"), Error);
+  auto reasonFor = [&](const char* name) -> std::optional<VaultNameError::Reason> {
+    try {
+      v->renameVault(name);
+    } catch (const VaultNameError& e) {
+      return e.reason();
+    }
+    return std::nullopt;
+  };
+  EXPECT_EQ(reasonFor("Work"), VaultNameError::Reason::taken);
   for (const char* bad : {"../evil", "a/b", ".hidden", ".."}) {
-    EXPECT_THROW(v->renameVault(bad), Error) << bad;
+    EXPECT_EQ(reasonFor(bad), VaultNameError::Reason::invalid) << bad;
   }
   EXPECT_TRUE(fs::exists(folder()));
   EXPECT_TRUE(v->renameVault("  Home  "));
