@@ -311,7 +311,8 @@ void ItemWidget::placeBlockCards() {
     }
     restLayout_->addSpacing(kBlockGap);
     restLayout_->addWidget(slot.anchor);
-    slot.anchor->show();
+    // A page still being built shows its cards with itself, once it has its width.
+    if (restSection_->isVisible()) slot.anchor->show();
   }
   for (auto it = blockCards_.begin(); it != blockCards_.end();) {
     if (live.contains(it.key())) {

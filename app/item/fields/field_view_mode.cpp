@@ -30,6 +30,7 @@
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/open_link.h"
 #include "app/ui/qr/qr_payload_sheet.h"
+#include "app/ui/widgets/height_caching_label.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "app/ui/widgets/texts_when_polished.h"
@@ -414,7 +415,7 @@ QWidget* FieldViewMode::buildValue() {
     line->addStretch(1);
     return box;
   }
-  auto* value = new QLabel();
+  auto* value = new HeightCachingLabel();
   value->setObjectName(QStringLiteral("fieldValue"));
   value->setWordWrap(true);
   if (params_.passwordProtected && !reveal_->revealedPlaintext()) {

@@ -299,6 +299,11 @@ void FieldsBlock::rebuildRows() {
   if (sshBlock) {
     if (const auto pub = resolveSshKeysPublicKeyField(blockView)) publicKeyId = pub->id();
   }
+  // A card already on screen shows its new rows at once: left to Qt, each
+  // would show later on its own and lay the page out again. A card still
+  // being built leaves them to show with it: shown now, each would lay its
+  // text out at a width the card does not have yet.
+  const bool shownNow = rowsBox_->isVisible();
   std::map<std::int64_t, QPointer<Field>> kept;
   if (fields != nullptr) {
     for (json::value& entry : *fields) {
@@ -331,7 +336,7 @@ void FieldsBlock::rebuildRows() {
         row = new Field(field, std::move(p));
       }
       rowsLayout_->addWidget(row);
-      row->show();
+      if (shownNow) row->show();
       kept[id] = row;
     }
   }
@@ -359,7 +364,7 @@ void FieldsBlock::rebuildRows() {
     line->addWidget(addField_);
     line->addStretch(1);
     rowsLayout_->addLayout(line);
-    addField_->show();
+    if (shownNow) addField_->show();
   } else if (addField_ != nullptr) {
     addField_->hide();
   }

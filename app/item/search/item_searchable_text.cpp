@@ -11,6 +11,7 @@
 #include "app/item/search/item_text_search_controller.h"
 #include "app/item/search/item_text_search_host.h"
 #include "app/ui/open_link.h"
+#include "app/ui/widgets/height_caching_label.h"
 #include "app/ui/widgets/ostrel_styles.h"
 
 namespace ostrel {
@@ -46,7 +47,7 @@ ItemSearchableText::ItemSearchableText(const QString& text, Options options, QWi
     : QWidget(parent),
       text_(text),
       options_(std::move(options)),
-      label_(new QLabel(this)),
+      label_(new HeightCachingLabel(this)),
       wholeKey_(std::make_unique<SearchableTextKey>(this, -1)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

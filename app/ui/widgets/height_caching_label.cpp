@@ -1,0 +1,32 @@
+#include "app/ui/widgets/height_caching_label.h"
+
+namespace ostrel {
+
+HeightCachingLabel::Shape HeightCachingLabel::shape() const {
+  return Shape{.text = text(),
+               .format = textFormat(),
+               .wordWrap = wordWrap(),
+               .alignment = alignment(),
+               .indent = indent(),
+               .margin = margin(),
+               .frameWidth = frameWidth(),
+               .contents = contentsMargins(),
+               .font = font()};
+}
+
+int HeightCachingLabel::heightForWidth(int width) const {
+  Shape now = shape();
+  if (!(now == cachedShape_)) {
+    cachedShape_ = std::move(now);
+    cache_.fill(Entry{});
+    next_ = 0;
+  }
+  for (const Entry& entry : cache_)
+    if (entry.width == width) return entry.height;
+  const int height = QLabel::heightForWidth(width);
+  cache_[next_] = Entry{width, height};
+  next_ = (next_ + 1) % cache_.size();
+  return height;
+}
+
+}  // namespace ostrel
