@@ -410,9 +410,19 @@ void MainScreen::onSelectionChanged() {
 }
 
 void MainScreen::onOpenVaultsChanged() {
-  if (!isShown() || !services_) return;
-  if (selection_->vaultItem() == std::nullopt && services_->controller().openVaultList().isNotEmpty())
-    selectDefaultItem();
+  if (closed_ || !services_) return;
+  const OpenVaultList& open = services_->controller().openVaultList();
+  // A vault that went (closed or deleted, also while another page covered the
+  // screen) takes the selection with it, or the pane would keep showing it.
+  const std::optional<VaultItem> selected = selection_->vaultItem();
+  if (selected && !selected->isTag() && open.byIdHash(selected->vaultIdHash) == nullptr) {
+    if (open.isNotEmpty())
+      selectDefaultItem();
+    else
+      selection_->update(0, 0);
+    return;
+  }
+  if (isShown() && selected == std::nullopt && open.isNotEmpty()) selectDefaultItem();
 }
 
 bool MainScreen::isSelectedTrash() const {

@@ -37,6 +37,22 @@ std::optional<std::int64_t> idOf(const json::object& item) {
   return id != nullptr ? jsonToInt64(*id) : std::nullopt;
 }
 
+// A move between vaults that fails, or finds nothing to move, says so in the
+// user's language: the core's text is English and speaks of its own rules.
+std::optional<std::int64_t> moveItemBetweenVaults(QWidget* context, Vault& into, Vault& source,
+                                                  std::optional<std::int64_t> id,
+                                                  std::optional<std::int64_t> parentId) {
+  std::optional<std::int64_t> moved;
+  try {
+    if (id) moved = into.moveItemFromAnotherVault(source, *id, parentId);
+  } catch (const Error& error) {
+    log::warn("main screen", std::string("moving an item to another vault failed: ") + error.what());
+  }
+  if (!moved && context != nullptr)
+    showErrorSnackBar(context, appTextsOrEnglish(context).couldNotMoveItemToAnotherVault());
+  return moved;
+}
+
 }  // namespace
 
 QCoro::Task<bool> MainScreen::confirm(QWidget* context, QString title, QString message) {
@@ -111,14 +127,9 @@ QCoro::Task<bool> MainScreen::saveOpenedItem(json::object edited, ParentItem cho
   // The edits are kept where the item is, then the item goes over with them.
   if (!runWithErrorToast(this, [&] { source->updateItem(edited, coreParentId(current.itemId), true, false); }))
     co_return false;
-  std::optional<std::int64_t> newId;
-  try {
-    newId = target->moveItemFromAnotherVault(*source, view.id(), coreParentId(chosen.itemId));
-  } catch (const Error& error) {
-    log::warn("main screen", std::string("moving an item to another vault failed: ") + error.what());
-  }
+  const std::optional<std::int64_t> newId =
+      moveItemBetweenVaults(this, *target, *source, view.id(), coreParentId(chosen.itemId));
   if (!newId) {
-    showErrorSnackBar(this, texts.couldNotMoveItemToAnotherVault());
     reloadSelecting(VaultItem{view.id(), view.vaultId()});
     co_return false;
   }
@@ -165,19 +176,18 @@ QCoro::Task<bool> MainScreen::saveNewItem(json::object edited, ParentItem chosen
   const ItemWrapper view(edited);
   Vault* origin = view.vault(vaults);
   std::optional<std::int64_t> storedId;
-  const bool stored = runWithErrorToast(this, [&] {
-    if (origin != nullptr && origin != target && !view.newFiles().empty()) {
-      // Files attached during the edit were sealed in the first vault: the
-      // copy between vaults carries them over.
-      const json::object& added = origin->addItem(edited, std::nullopt);
-      const std::optional<std::int64_t> addedId = idOf(added);
-      if (addedId) storedId = target->moveItemFromAnotherVault(*origin, *addedId, coreParentId(chosen.itemId));
-      return;
-    }
+  if (origin != nullptr && origin != target && !view.newFiles().empty()) {
+    // Files attached during the edit were sealed in the first vault: the
+    // copy between vaults carries them over.
+    std::optional<std::int64_t> addedId;
+    if (!runWithErrorToast(this, [&] { addedId = idOf(origin->addItem(edited, std::nullopt)); })) co_return false;
+    storedId = moveItemBetweenVaults(this, *target, *origin, addedId, coreParentId(chosen.itemId));
+  } else {
     edited[doc::kVaultIdKey] = target->idHash();
-    storedId = idOf(target->addItem(edited, coreParentId(chosen.itemId)));
-  });
-  if (!stored || !storedId) co_return false;
+    if (!runWithErrorToast(this, [&] { storedId = idOf(target->addItem(edited, coreParentId(chosen.itemId))); }))
+      co_return false;
+  }
+  if (!storedId) co_return false;
   reloadSelecting(VaultItem{*storedId, target->idHash()});
   co_return true;
 }
@@ -207,12 +217,10 @@ QCoro::Task<> MainScreen::onItemMove(VaultItem dragged, VaultItem target) {
   into = vaults.byIdHash(target.vaultIdHash);
   if (source == nullptr || into == nullptr) co_return;
   const std::optional<std::int64_t> parentId = coreParentId(target.itemId);
-  runWithErrorToast(self, [&] {
-    if (source == into)
-      source->moveItem(*dragged.itemId, parentId);
-    else
-      into->moveItemFromAnotherVault(*source, *dragged.itemId, parentId);
-  });
+  if (source == into)
+    runWithErrorToast(self, [&] { source->moveItem(*dragged.itemId, parentId); });
+  else
+    moveItemBetweenVaults(self, *into, *source, *dragged.itemId, parentId);
   if (!self->isShown()) co_return;
   // The selection is told again: the pane must not keep showing an item that
   // left its vault, nor an old parent path.

@@ -167,12 +167,13 @@ QCoro::Task<> UserEditScreen::save() {
   QPointer<UserEditScreen> self = this;
   AppServices& services = AppServices::of(this);
   setSaving(true);
+  bool stored = true;
   try {
     const std::string device = co_await deviceName(services);
     if (user_) {
       RightsUser updated = user_->copyWith(name, description, services.clock().nowMs(), device);
-      auto job = [updated](const RightsService& rights) { rights.updateUser(updated); };
-      co_await services.rights().run(job);
+      auto job = [updated](const RightsService& rights) { return rights.updateUser(updated); };
+      stored = co_await services.rights().run(job);
     } else {
       auto job = [name, device, description](const RightsService& rights) {
         rights.createUser(name, device, description);
@@ -188,8 +189,12 @@ QCoro::Task<> UserEditScreen::save() {
   }
   if (!self) co_return;
   QPointer<QWidget> window = self->window();
+  // Removed meanwhile (on another screen or by a sync): nothing was written, and
+  // the list this screen goes back to no longer holds the user.
+  const QString failure = stored ? QString() : texts().rightsUserNoLongerExists();
   popRightsPage(self);
-  if (window) showSuccessSnackBar(window, texts().success());
+  if (window && stored) showSuccessSnackBar(window, texts().success());
+  if (window && !stored) showErrorSnackBar(window, failure);
   if (self) setSaving(false);
 }
 

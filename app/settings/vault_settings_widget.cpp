@@ -1,7 +1,10 @@
 #include "app/settings/vault_settings_widget.h"
 
+#include <QLabel>
+#include <QLayout>
 #include <QLocale>
 #include <QVBoxLayout>
+#include <filesystem>
 
 #include "app/app/app_services.h"
 #include "app/l10n/app_locale.h"
@@ -10,7 +13,7 @@
 #include "app/ui/dialogs/common_dialogs.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/widgets/ostrel_toast.h"
-#include "core/log.h"
+#include "app/vaults/vault_deletion.h"
 
 namespace ostrel {
 
@@ -42,7 +45,7 @@ VaultSettingsWidget::~VaultSettingsWidget() {
 void VaultSettingsWidget::close() {
   if (closing_) return;
   closing_ = true;
-  form_->setEnabled(false);
+  if (form_ != nullptr) form_->setEnabled(false);
   Navigator* navigator = Navigator::of(this);
   if (navigator != nullptr && navigator->isTopPage(this)) navigator->pop();
 }
@@ -54,21 +57,28 @@ QCoro::Task<> VaultSettingsWidget::deleteVault() {
   const std::optional<bool> confirmed = co_await showConfirmationDlg(this, texts.no(), texts.allDataWillBeLost(),
                                                                      texts.deleteVaultQuestion(name), texts.yes());
   if (!self || confirmed != true || closing_) co_return;
-  Controller& controller = AppServices::of(this).controller();
+  AppServices& services = AppServices::of(this);
+  // Busy until the folder is gone: the vault closes at once, the overwrite runs on a worker.
   closing_ = true;
-  try {
-    // The folder goes first; the vault's stored secrets (remembered password,
-    // tip, device-unlock key, demo mark) are removed only once it is gone.
-    controller.openVaultList().deleteVault(vaultId_);
-  } catch (const std::exception& e) {
-    log::warn("vault", std::string("deleting the vault failed: ") + e.what());
-    closing_ = false;
-    showErrorSnackBar(this, texts.couldNotDeleteVault());
-    co_return;
-  }
-  const bool anyOpen = controller.openVaultList().isNotEmpty();
-  controller.vaultList().update();
-  AppShellController& shell = AppServices::of(this).shellController();
+  // The form holds the vault, which is closed now: the form goes, the page stays busy.
+  form_->hide();
+  form_->deleteLater();
+  form_ = nullptr;
+  auto* busy = new QLabel(appTextsOrEnglish(this).vaultStatusDeleting(), this);
+  busy->setObjectName("vaultSettingsDeleting");
+  busy->setAlignment(Qt::AlignCenter);
+  layout()->addWidget(busy);
+  setCursor(Qt::BusyCursor);
+  const std::optional<VaultDescription> listed = services.controller().vaultList().byId(vaultId_);
+  QCoro::Task<VaultDeletionOutcome> deleting =
+      VaultDeletions::of(services).deleteVault(vaultId_, listed ? listed->path : std::filesystem::path());
+  const VaultDeletionOutcome outcome = co_await std::move(deleting);
+  if (!self) co_return;
+  const AppLocalizations& shown = appTextsOrEnglish(this);
+  if (outcome == VaultDeletionOutcome::folderKept) showErrorSnackBar(this, shown.couldNotDeleteVault());
+  if (outcome == VaultDeletionOutcome::secretsKept) showErrorSnackBar(this, shown.couldNotForgetVaultSecrets());
+  const bool anyOpen = services.controller().openVaultList().isNotEmpty();
+  AppShellController& shell = services.shellController();
   Navigator* navigator = Navigator::of(this);
   while (navigator != nullptr && navigator->canPop()) navigator->pop();
   if (!anyOpen) shell.show(AppSection::vaults);

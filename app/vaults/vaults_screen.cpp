@@ -24,9 +24,9 @@
 #include "app/utils/worker_task.h"
 #include "app/vaults/create_new_vault.h"
 #include "app/vaults/reveal_in_file_manager.h"
+#include "app/vaults/vault_deletion.h"
 #include "app/vaults/vault_unlock.h"
 #include "core/log.h"
-#include "core/vault/vault_key_store_entries.h"
 
 namespace ostrel {
 namespace {
@@ -127,6 +127,7 @@ VaultsScreen::VaultsScreen(QWidget* parent) : QWidget(parent) {
   openListListener_ = controller.openVaultList().addListener([self] {
     if (self) self->rebuildList();
   });
+  connect(&VaultDeletions::of(AppServices::of(this)), &VaultDeletions::changed, this, [this] { rebuildList(); });
   buildFrame();
   rebuildList();
 }
@@ -319,7 +320,9 @@ QWidget* VaultsScreen::buildTable(const AppLocalizations& texts, const std::vect
 }
 
 QWidget* VaultsScreen::buildRow(const AppLocalizations& texts, const VaultDescription& vault, bool isOpen, bool first) {
-  const bool tappable = !vault.vaultId.empty();
+  // A vault being deleted is shown so until its folder is gone, and takes no action.
+  const bool deleting = VaultDeletions::of(AppServices::of(this)).isDeleting(vault.vaultId);
+  const bool tappable = !vault.vaultId.empty() && !deleting;
   auto* row = new VaultRow(tappable, [this, vault] { openVault(vault); });
   row->setFirst(first);
   row->setObjectName("vaultRow");
@@ -340,9 +343,11 @@ QWidget* VaultsScreen::buildRow(const AppLocalizations& texts, const VaultDescri
   statusLayout->setContentsMargins(0, 0, 0, 0);
   statusLayout->setSpacing(6);
   const QRgb color = isOpen ? kOpenGreen : style::kHintInk;
-  statusLayout->addWidget(iconLabel(isOpen ? "lock_open" : "lock", color, 16, this));
-  auto* statusText =
-      textLabel(isOpen ? texts.vaultStatusOpen() : texts.vaultStatusLocked(), style::font(14, 500), color);
+  statusLayout->addWidget(iconLabel(deleting ? "hourglass_empty" : isOpen ? "lock_open" : "lock", color, 16, this));
+  auto* statusText = textLabel(deleting ? texts.vaultStatusDeleting()
+                               : isOpen ? texts.vaultStatusOpen()
+                                        : texts.vaultStatusLocked(),
+                               style::font(14, 500), color);
   statusText->setObjectName("vaultRowStatusText");
   statusLayout->addWidget(statusText, 1);
   layout->addWidget(status);
@@ -355,6 +360,7 @@ QWidget* VaultsScreen::buildRow(const AppLocalizations& texts, const VaultDescri
     if (anchor) showRowMenu(anchor, vault);
   });
   layout->addWidget(menu);
+  if (deleting) row->setEnabled(false);
   return row;
 }
 
@@ -428,53 +434,30 @@ QCoro::Task<> VaultsScreen::deleteVault(VaultDescription vault) {
   if (!self || confirmed != true) co_return;
 
   AppServices& services = AppServices::of(this);
-  Controller& controller = services.controller();
-  const SecureKeyStore store = services.keyStore();
-  const Preferences preferences = services.preferences();
-  const std::string id = vault.vaultId;
   busy_.insert(key);
-  bool deleted = false;
-  if (!id.empty() && controller.openVaultList().byId(id) != nullptr) {
-    // The open vault's folder goes first; its secrets are forgotten after it, on a worker.
-    try {
-      controller.openVaultList().deleteVault(id);
-      deleted = true;
-    } catch (const std::exception& e) {
-      log::warn("vault", std::string("deleting an open vault failed: ") + e.what());
-    }
-  } else {
-    const std::filesystem::path folder = vault.path;
-    auto removeFolder = [folder] { deleteVaultFolder(folder); };
+  VaultDeletionOutcome outcome = VaultDeletionOutcome::folderKept;
+  if (vault.vaultId.empty()) {
+    // No id, no secrets and nothing open: only the folder goes, on a worker.
+    auto removeFolder = [folder = vault.path] { deleteVaultFolder(folder); };
     try {
       QCoro::Task<> removing = runOnWorker(std::move(removeFolder));
       co_await std::move(removing);
-      deleted = true;
+      outcome = VaultDeletionOutcome::deleted;
     } catch (const std::exception& e) {
       log::warn("vault", std::string("deleting a vault folder failed: ") + e.what());
     }
-    if (deleted && !id.empty()) {
-      auto forget = [id, store, preferences] {
-        VaultPasswordStore passwords(store, preferences);
-        VaultPasswordTipStore tips(store);
-        removeVaultKeyStoreEntries(id, passwords, tips, store);
-      };
-      try {
-        QCoro::Task<> forgetting = runOnWorker(std::move(forget));
-        co_await std::move(forgetting);
-      } catch (const std::exception& e) {
-        log::warn("vault", std::string("removing a deleted vault's stored secrets failed: ") + e.what());
-        if (self) showErrorSnackBar(self, appTextsOrEnglish(self).couldNotForgetVaultSecrets());
-      }
-    }
+    services.controller().vaultList().update();
+  } else {
+    QCoro::Task<VaultDeletionOutcome> deleting = VaultDeletions::of(services).deleteVault(vault.vaultId, vault.path);
+    outcome = co_await std::move(deleting);
   }
-  controller.vaultList().update();
   if (!self) co_return;
   busy_.remove(key);
-  if (!deleted) {
+  if (outcome == VaultDeletionOutcome::folderKept)
     showErrorSnackBar(this, appTextsOrEnglish(this).couldNotDeleteVault());
-    co_return;
-  }
-  if (controller.openVaultList().isEmpty()) AppServices::of(this).shellController().show(AppSection::vaults);
+  if (outcome == VaultDeletionOutcome::secretsKept)
+    showErrorSnackBar(this, appTextsOrEnglish(this).couldNotForgetVaultSecrets());
+  if (services.controller().openVaultList().isEmpty()) services.shellController().show(AppSection::vaults);
 }
 
 QCoro::Task<> VaultsScreen::createVault() {

@@ -325,10 +325,9 @@ SecureBytes decodeTotpBase32(std::string_view text) {
     const CodePoint cp = nextCodePoint(rest);
     const std::size_t index = cp.size == 1 ? kBase32Alphabet.find(rest[0]) : std::string_view::npos;
     if (index == std::string_view::npos) {
-      const std::string bad =
-          cp.size == 1 && cp.value == 0xFFFD ? "\xEF\xBF\xBD" : std::string(rest.substr(0, cp.size));
+      // The character is part of the secret, so the text does not name it.
       secureWipe(cleaned.data(), cleaned.size());
-      fail(TotpParseReason::invalidSecret, concat({"Invalid base32 character ", quoted(bad)}));
+      fail(TotpParseReason::invalidSecret, "Invalid base32 character");
     }
     bits = (bits << 5) | std::uint32_t(index);
     pending += 5;

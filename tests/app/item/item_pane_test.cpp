@@ -230,6 +230,51 @@ TEST_F(ItemPaneTest, TheVaultPaneOpensTheVaultsSettingsAndClosesTheVaultThroughT
   EXPECT_NE(screen->selection().vaultIdHash(), work);
 }
 
+// A vault that goes while the main screen is covered (its settings page, the
+// vault list) must not stay in the pane: the pane moves to a vault still open.
+TEST_F(ItemPaneTest, AVaultDeletedOrClosedBehindAnotherPageLeavesThePaneForAnOpenVault) {
+  Vault& work = openVault("Work");
+  Vault& home = openVault("Home");
+  add(work, {{"title", "Mail"}});
+  const std::int64_t note = add(home, {{"title", "Note"}});
+  const std::int64_t workHash = work.idHash();
+  const std::int64_t homeHash = home.idHash();
+  build();
+  const auto row = [&](const char* name) { return screen->itemPane()->findChild<PaneActionRow*>(name); };
+  const auto expectHomesItem = [&](const char* how) {
+    EXPECT_EQ(screen->selection().vaultItem(), (VaultItem{note, homeHash})) << how;
+    ASSERT_TRUE(waitUntil([&] { return pane()->shown() == Shown::item; })) << how;
+    EXPECT_EQ(pane()->shownItem()->vaultId(), homeHash) << how;
+    EXPECT_NE(pane()->pinButton(), nullptr) << how;
+  };
+
+  // Deleted from its settings page, over the main screen.
+  select(0, workHash);
+  ASSERT_EQ(pane()->shown(), Shown::vault);
+  Navigator* navigator = Navigator::of(screen);
+  QTest::mouseClick(row("vaultActionProperties"), Qt::LeftButton);
+  QPushButton* remove = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (remove = window->findChild<QPushButton*>("vaultSettingsDelete")) != nullptr; }));
+  remove->click();
+  QPushButton* yes = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (yes = window->findChild<QPushButton*>("ostrelDialogConfirm")) != nullptr; }));
+  yes->click();
+  ASSERT_TRUE(waitUntil([&] { return navigator->depth() == 1; }, 20000));
+  ASSERT_EQ(services->controller().openVaultList().byIdHash(workHash), nullptr);
+  expectHomesItem("deleted from its settings page");
+
+  // Closed while another page covers the screen, as the vault list does.
+  Vault& spare = openVault("Spare");
+  select(add(spare, {{"title", "Key"}}), spare.idHash());
+  ASSERT_EQ(pane()->shown(), Shown::item);
+  auto covering = capture(navigator->push(new QWidget));
+  processPendingEvents();
+  services->controller().openVaultList().closeVault(spare.idHash());
+  navigator->pop();
+  processPendingEvents();
+  expectHomesItem("closed behind another page");
+}
+
 TEST_F(ItemPaneTest, ThePaneReadsItsNodeAgainAfterTheBinIsEmptiedOrItsItemIsDraggedAway) {
   Vault& work = openVault("Work");
   Vault& home = openVault("Home");

@@ -2,8 +2,10 @@
 
 #include <QAbstractButton>
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/item/item_open_mode.h"
@@ -13,6 +15,7 @@
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/widgets/ostrel_toast.h"
+#include "core/vault/item_nesting.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_document.h"
 #include "tests/app/main_screen/main_screen_window.h"
@@ -35,6 +38,7 @@ class MainScreenItemsTest : public testing::MainScreenFixture {
     MainScreen::Options o;
     o.itemUi.confirm = [this](QWidget*, const QString& title, const QString& message) -> QCoro::Task<bool> {
       questions.push_back(title + "|" + message);
+      if (whileAsking) std::exchange(whileAsking, nullptr)();
       return answerWith(answer);
     };
     o.itemUi.openItemScreen = [this](QWidget*, ItemRouteRequest request) -> QCoro::Task<> {
@@ -79,6 +83,8 @@ class MainScreenItemsTest : public testing::MainScreenFixture {
   std::optional<VaultItem> selected() const { return screen->selection().vaultItem(); }
 
   bool answer = true;
+  // Runs once while the next question is open.
+  std::function<void()> whileAsking;
   std::vector<QString> questions;
   std::vector<ItemRouteRequest> routes;
   std::vector<std::int64_t> settingsOpened;
@@ -339,6 +345,43 @@ TEST_F(MainScreenItemsTest, ADroppedItemMovesAfterTheQuestionWithinAVaultOrIntoA
   EXPECT_FALSE(work.getItem(mail));
   EXPECT_TRUE(findByTitle(home, "Mail"));
   EXPECT_EQ(selected(), (VaultItem{folder, work.idHash()}));  // the selection stays
+}
+
+// The core's reasons are English and about its own rules: a move into another
+// vault that fails, or finds its item gone, says one text in the user's language.
+TEST_F(MainScreenItemsTest, AFailedMoveIntoAnotherVaultSaysSoInTheWindowsLanguage) {
+  struct Case {
+    const char* language;
+    const char* text;
+  };
+  int round = 0;
+  for (const Case& c : {Case{"en", "Could not move the item to another vault."},
+                        Case{"fr", "Impossible de d\u00e9placer l'item vers un autre coffre."}}) {
+    SCOPED_TRACE(c.language);
+    ++round;
+    Vault& work = openVault("Work" + std::to_string(round));
+    Vault& home = openVault("Home" + std::to_string(round));
+    const std::int64_t mail = add(work, "Mail");
+    // The deepest item of a chain as deep as the tree may go takes no child.
+    std::optional<std::int64_t> deepest;
+    for (std::size_t level = 0; level < kMaxItemNestingLevels; ++level) deepest = add(home, "Level", deepest);
+    build(c.language);
+
+    hideOstrelToast();
+    capture(screen->onItemMove(VaultItem{mail, work.idHash()}, VaultItem{deepest, home.idHash()}));
+    ASSERT_TRUE(testing::waitUntil([&] { return currentOstrelToast() != nullptr; })) << "refused by the core";
+    EXPECT_EQ(currentOstrelToast()->kind(), ToastKind::error);
+    EXPECT_EQ(currentOstrelToast()->message(), c.text);
+    EXPECT_TRUE(work.getItem(mail));
+
+    hideOstrelToast();
+    whileAsking = [&] { work.removeItem(mail); };
+    capture(screen->onItemMove(VaultItem{mail, work.idHash()}, VaultItem{std::nullopt, home.idHash()}));
+    ASSERT_TRUE(testing::waitUntil([&] { return currentOstrelToast() != nullptr; })) << "gone while asked";
+    EXPECT_EQ(currentOstrelToast()->message(), c.text);
+    EXPECT_FALSE(findByTitle(home, "Mail"));
+    hideOstrelToast();
+  }
 }
 
 }  // namespace

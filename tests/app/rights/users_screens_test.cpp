@@ -69,7 +69,9 @@ TEST_F(UsersScreensTest, EmptyListLeadsToANewUserThatIsStoredTrimmedAndListed) {
   field("userNameField")->setText("  Alice ");
   field("userDescriptionField")->setText(" Sister ");
   find<QPushButton>("userSaveButton")->click();
-  ASSERT_TRUE(waitUntil([&] { return qobject_cast<UsersListScreen*>(top()) && !list->isLoading(); }));
+  // The list reloads after the save: what the user sees is the new row.
+  ASSERT_TRUE(waitUntil([&] { return qobject_cast<UsersListScreen*>(top()) && userRows().size() == 1; }));
+  EXPECT_FALSE(list->isLoading());
   EXPECT_EQ(toastText(), "Success");
   const auto users = rights().listUsers();
   ASSERT_EQ(users.size(), 1u);
@@ -126,6 +128,23 @@ TEST_F(UsersScreensTest, FailedSaveIsShownAndKeepsTheScreenOpenWithItsText) {
   EXPECT_EQ(field("userNameField")->text(), "Robert");
   EXPECT_TRUE(find<QPushButton>("userSaveButton")->isEnabled());
   EXPECT_EQ(rights().userById(bob.uid)->name, "Bob");
+}
+
+TEST_F(UsersScreensTest, SavingAUserRemovedMeanwhileSaysSoInsteadOfSuccess) {
+  start("en");
+  const RightsUser bob = addUser("Bob");
+  addUser("Carol");
+  openList();
+  userRows()[0]->click();
+  ASSERT_TRUE(waitUntil([&] { return editLoaded(); }));
+  rights().deleteUser(bob.uid);  // elsewhere, while the screen is open
+  field("userNameField")->setText("Robert");
+  find<QPushButton>("userSaveButton")->click();
+  ASSERT_TRUE(waitUntil([&] { return qobject_cast<UsersListScreen*>(top()) && userRows().size() == 1; }));
+  EXPECT_TRUE(isErrorToast());
+  EXPECT_EQ(toastText(), "This user no longer exists: nothing was saved.");
+  EXPECT_FALSE(rights().userById(bob.uid)) << "not written back";
+  EXPECT_EQ(userRows()[0]->title(), "Carol");
 }
 
 TEST_F(UsersScreensTest, RemoveAsksFirstAndClearsTheUsersDevices) {

@@ -10,12 +10,17 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 #include <QVBoxLayout>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/widgets/ostrel_switch.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "app/utils/device_owner_authentication.h"
+#include "app/vaults/vault_deletion.h"
 #include "core/crypto/encryption.h"
 #include "core/vault/vault_device_unlock.h"
 #include "platform/fake/fake_local_authentication.h"
@@ -410,10 +415,77 @@ TEST_F(VaultsScreenTest, DeletingRemovesTheFolderThenItsSecrets) {
   chooseFromMenu(other, "delete");
   ASSERT_TRUE(waitUntil([&] { return prompt() != nullptr; }));
   button("ostrelDialogConfirm")->click();
-  ASSERT_TRUE(waitUntil([&] { return services->controller().openVaultList().isEmpty(); }));
-  EXPECT_EQ(services->shellController().section(), AppSection::vaults);
+  ASSERT_TRUE(waitUntil([&] { return services->shellController().section() == AppSection::vaults; }));
+  EXPECT_TRUE(services->controller().openVaultList().isEmpty());
   EXPECT_FALSE(fs::exists(other.path));
   EXPECT_NE(screen->findChild<QLabel*>("noVaultsText"), nullptr);
+}
+
+// Holds a pool's one worker until release(), so a test sees the state
+// before the pool's next job runs.
+class HeldWorkers {
+ public:
+  explicit HeldWorkers(QThreadPool& pool) {
+    pool.start([gate = gate_] {
+      std::unique_lock lock(gate->mutex);
+      gate->opened.wait(lock, [&] { return gate->open; });
+    });
+  }
+  ~HeldWorkers() { release(); }
+  void release() {
+    {
+      std::lock_guard lock(gate_->mutex);
+      gate_->open = true;
+    }
+    gate_->opened.notify_all();
+  }
+
+ private:
+  // Shared with the held job, which may wake after this object is gone.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+  };
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+};
+
+TEST_F(VaultsScreenTest, AnOpenVaultIsClosedAndShownBusyWhileAWorkerOverwritesItsFolderThenItsSecretsGo) {
+  const VaultDescription tax = makeVault("Tax");
+  const VaultDescription work = makeVault("Work");
+  services->passwords().setRememberEnabled(tax.vaultId, true);
+  services->passwords().savePassword(tax.vaultId, "pw");
+  keys->seed("key_" + tax.vaultId, "wrapping");
+  for (const VaultDescription& vault : {tax, work}) {
+    auto open = std::make_unique<Vault>();
+    open->open(vault.path, std::nullopt, "pw");
+    services->controller().openVaultList().openVault(std::move(open));
+  }
+  showScreen();
+  setFilter("vaultFilterAll");
+  services->shellController().show(AppSection::items);
+
+  chooseFromMenu(tax, "delete");
+  ASSERT_TRUE(waitUntil([&] { return prompt() != nullptr; }));
+  auto held = std::make_unique<HeldWorkers>(VaultDeletions::of(*services).workers());
+  button("ostrelDialogConfirm")->click();
+  ASSERT_TRUE(waitUntil([&] { return services->controller().openVaultList().byId(tax.vaultId) == nullptr; }));
+  processPendingEvents();
+  // The UI thread goes on: the vault is closed and its row busy, its folder and secrets still there.
+  EXPECT_TRUE(fs::exists(tax.path)) << "overwritten on the UI thread";
+  EXPECT_TRUE(keys->valueOf("key_" + tax.vaultId).has_value()) << "secrets removed before the folder was gone";
+  ASSERT_NE(rowOf(tax), nullptr);
+  EXPECT_EQ(statusOf(rowOf(tax)), "Deleting\u2026");
+  EXPECT_FALSE(rowOf(tax)->isEnabled());
+  EXPECT_NE(services->controller().openVaultList().byId(work.vaultId), nullptr);
+  testing::saveScreenshot(w.window.get(), "vaults_deleting_en");
+
+  held->release();
+  ASSERT_TRUE(waitUntil([&] { return !fs::exists(tax.path) && !keys->valueOf("key_" + tax.vaultId).has_value(); }));
+  ASSERT_TRUE(waitUntil([&] { return rowOf(tax) == nullptr; }));
+  EXPECT_FALSE(services->passwords().isRememberEnabled(tax.vaultId));
+  EXPECT_EQ(services->shellController().section(), AppSection::items) << "another vault is still open";
+  held.reset();
 }
 
 TEST_F(VaultsScreenTest, DeleteAnsweredNoKeepsTheVaultAndRevealOpensItsParentFolder) {

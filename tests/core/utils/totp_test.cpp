@@ -119,6 +119,25 @@ INSTANTIATE_TEST_SUITE_P(Vectors, Base32Test,
                                                       "ehpk3pxp",
                                                       "Hello!\xDE\xAD\xBE\xEF"}));
 
+// The refused character is part of the secret: neither text names it.
+TEST(TotpSecretErrorTest, RefusedSecretCharacterIsNotQuotedInTheErrorText) {
+  struct Case {
+    const char* input;
+    const char* secretCharacter;
+  };
+  for (const Case& c : {Case{"JBSW1Y3DP", "1"}, Case{"MZXW6!", "!"}, Case{"MZXW\xC3\xA9", "\xC3\xA9"},
+                        Case{"MZXW\xFF", "\xEF\xBF\xBD"}, Case{"otpauth://totp/x?secret=MZXW8", "8"}}) {
+    try {
+      TotpConfig::parse(c.input);
+      ADD_FAILURE() << "accepted " << c.input;
+    } catch (const TotpParseError& e) {
+      EXPECT_EQ(e.reason(), TotpParseReason::invalidSecret);
+      EXPECT_EQ(std::string(e.what()).find(c.secretCharacter), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find('"'), std::string::npos) << e.what();
+    }
+  }
+}
+
 struct ParseErrorCase {
   const char* name;
   const char* input;
@@ -150,12 +169,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseErrorCase{"WhiteSpaceOnly", " \t\n \xC2\xA0 ", TotpParseReason::empty, "Empty input"},
         ParseErrorCase{"PaddingOnlySecret", "====", TotpParseReason::invalidSecret, "Empty base32 secret"},
         ParseErrorCase{"OneCharacterSecret", "A", TotpParseReason::invalidSecret, "Decoded base32 secret is empty"},
-        ParseErrorCase{"DigitOneInSecret", "JBSW1Y3DP", TotpParseReason::invalidSecret,
-                       "Invalid base32 character \"1\""},
-        ParseErrorCase{"BadCharacterNamedUpperCased", "mzxw6x!", TotpParseReason::invalidSecret,
-                       "Invalid base32 character \"!\""},
-        ParseErrorCase{"NonAsciiCharacterNamedWhole", "MZXW\xC3\xA9", TotpParseReason::invalidSecret,
-                       "Invalid base32 character \"\xC3\xA9\""},
+        ParseErrorCase{"DigitOneInSecret", "JBSW1Y3DP", TotpParseReason::invalidSecret, "Invalid base32 character"},
+        ParseErrorCase{"BadCharacter", "mzxw6x!", TotpParseReason::invalidSecret, "Invalid base32 character"},
+        ParseErrorCase{"NonAsciiCharacter", "MZXW\xC3\xA9", TotpParseReason::invalidSecret, "Invalid base32 character"},
         ParseErrorCase{"Hotp", "otpauth://hotp/x?secret=MZXW6&counter=1", TotpParseReason::hotpUnsupported,
                        "HOTP (counter-based) URIs are not supported"},
         ParseErrorCase{"HotpInCapitals", "OTPAUTH://HOTP/x?secret=MZXW6", TotpParseReason::hotpUnsupported, nullptr},
@@ -182,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseErrorCase{"PaddingOnlyUriSecret", "otpauth://totp/x?secret===", TotpParseReason::invalidSecret,
                        "Empty base32 secret"},
         ParseErrorCase{"UriSecretWithDigitEight", "otpauth://totp/x?secret=MZXW8", TotpParseReason::invalidSecret,
-                       "Invalid base32 character \"8\""},
+                       "Invalid base32 character"},
         ParseErrorCase{"Md5", "otpauth://totp/x?secret=MZXW6&algorithm=MD5", TotpParseReason::invalidAlgorithm,
                        "Unsupported algorithm \"MD5\""},
         ParseErrorCase{"AlgorithmQuotedAsGiven", "otpauth://totp/x?secret=MZXW6&algorithm=+sha3+",

@@ -276,6 +276,25 @@ TEST_F(VaultTest, IdHashIsStableNonZeroAndThirtyBits) {
   EXPECT_EQ(Vault::computeIdHash(""), 1);
 }
 
+// Expected values come from an independent one-at-a-time hash (Python) over the
+// text's UTF-16 code units, kept to its low 30 bits, 0 turned into 1.
+TEST(VaultIdHashTest, MatchesTheOneAtATimeHashOfTheIdsUtf16CodeUnits) {
+  struct Case {
+    const char* id;
+    std::int64_t hash;
+  };
+  for (const Case& c : {
+           Case{"", 1}, Case{"a", 170824770}, Case{"abc", 756227931}, Case{"home", 574993838},
+           Case{"0XRvEfxSx9lXkzdYf3dM1Pv7Ib6y7ZcB6m0iJzJ7s0Q", 701629036},  // a new vault's 43-character id
+           Case{"P\u00e4rchen", 842095358},                                 // one code unit above ASCII
+           Case{"\U0001F511 keys", 1037923080},                             // a surrogate pair: two code units
+           Case{"id with spaces\n", 1035713503},                            // not trimmed
+           Case{"eG_EEB", 1},                                               // hashes to 0 before the fix-up
+       }) {
+    EXPECT_EQ(Vault::computeIdHash(c.id), c.hash) << c.id;
+  }
+}
+
 TEST_F(VaultTest, CloseForgetsPathAndDocument) {
   auto v = created();
   v->close();

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -54,7 +55,12 @@ class ProgramUnderXvfbTest : public ::testing::Test {
     xvfb_.start(tool("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
     ASSERT_TRUE(xvfb_.waitForStarted());
     ASSERT_TRUE(waitUntil([&] { return xvfb_.canReadLine(); }, 20000)) << "Xvfb did not come up";
-    display_ = u':' + QString::fromLatin1(xvfb_.readLine()).trimmed();
+    const QString number = QString::fromLatin1(xvfb_.readLine()).trimmed();
+    display_ = u':' + number;
+    // Xvfb names its display before its socket file is always there; a client that
+    // looks for the file in that gap fails with "could not connect to display".
+    const QString socket = "/tmp/.X11-unix/X" + number;
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(socket).exists(); }, 20000)) << socket.toStdString();
 
     environment_ = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY",
@@ -65,8 +71,7 @@ class ProgramUnderXvfbTest : public ::testing::Test {
     environment_.insert("QT_QPA_PLATFORM", "xcb");
     // No session bus: secrets stay in memory, and nothing is started on the user's bus.
     environment_.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home_.filePath("no-bus"));
-    // Xvfb names its display a moment before a client can always reach it; a program started in that
-    // gap fails with "could not connect to display".
+    // And it answers a client before the program is started.
     ASSERT_TRUE(waitUntil([&] { return displayAnswers(environment_); }, 20000))
         << "Xvfb does not answer on " << display_.toStdString();
   }

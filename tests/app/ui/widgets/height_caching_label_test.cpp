@@ -25,11 +25,13 @@ TEST(HeightCachingLabel, AnswersAsAPlainLabelAfterEachChangeToWhatItsHeightDepen
   const std::vector<Case> cases{
       {"longer text", [&](QLabel& l) { l.setText(longText + QLatin1Char(' ') + longText); }},
       {"shorter text", [](QLabel& l) { l.setText(QStringLiteral("short")); }},
-      {"rich text", [&](QLabel& l) {
+      {"rich text",
+       [&](QLabel& l) {
          l.setTextFormat(Qt::RichText);
          l.setText(QStringLiteral("<p>") + longText + QStringLiteral("</p><p>") + longText + QStringLiteral("</p>"));
        }},
-      {"larger font", [](QLabel& l) {
+      {"larger font",
+       [](QLabel& l) {
          QFont font = l.font();
          font.setPixelSize(30);
          l.setFont(font);
@@ -38,7 +40,8 @@ TEST(HeightCachingLabel, AnswersAsAPlainLabelAfterEachChangeToWhatItsHeightDepen
       {"margin", [](QLabel& l) { l.setMargin(12); }},
       {"indent", [](QLabel& l) { l.setIndent(40); }},
       {"contents margins", [](QLabel& l) { l.setContentsMargins(30, 10, 30, 10); }},
-      {"frame", [](QLabel& l) {
+      {"frame",
+       [](QLabel& l) {
          l.setFrameShape(QFrame::Box);
          l.setLineWidth(6);
        }},
