@@ -1,0 +1,170 @@
+#include "core/backups/local_backup_storage_backend.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "core/backups/backup_errors.h"
+#include "core/backups/staged_file.h"
+#include "core/errors.h"
+#include "core/utils/files.h"
+#include "core/vault/vault_paths.h"
+
+namespace ostrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kCopyChunk = 1 << 20;
+
+[[noreturn]] void fail(std::string_view operation, const fs::path& path, int error) {
+  throw IoError(std::string(operation) + " " + path.string() + ": " + std::strerror(error));
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Calls sink with the file's content in pieces of at most kCopyChunk bytes.
+void readInPieces(const fs::path& path, const std::function<void(ByteView)>& sink) {
+  Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) fail("readFile", path, errno);
+  std::vector<std::uint8_t> buffer(kCopyChunk);
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("readFile", path, errno);
+    }
+    if (n == 0) break;
+    sink(ByteView(buffer.data(), static_cast<std::size_t>(n)));
+  }
+}
+
+}  // namespace
+
+void copyFileDurably(const fs::path& source, const fs::path& target) {
+  Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (out.get() < 0) fail("writeFile", target, errno);
+  readInPieces(source, [&](ByteView piece) {
+    std::size_t done = 0;
+    while (done < piece.size()) {
+      const ssize_t n = ::write(out.get(), piece.data() + done, piece.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fail("writeFile", target, errno);
+      }
+      done += static_cast<std::size_t>(n);
+    }
+  });
+  if (::fsync(out.get()) != 0) fail("writeFile", target, errno);
+}
+
+// ---------------------------------------------------------------------------
+
+LocalBackupStorageBackend::LocalBackupStorageBackend(fs::path root) : root_(std::move(root)) {}
+
+fs::path LocalBackupStorageBackend::absolutePath(std::string_view key) const {
+  const std::string normal = normalizeBackupRelativeKey(key);
+  fs::path path = root_;
+  std::size_t start = 0;
+  while (start <= normal.size() && !normal.empty()) {
+    const std::size_t slash = normal.find('/', start);
+    const std::string part = normal.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (!part.empty()) path /= part;
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  path = path.lexically_normal();
+  if (VaultPaths::pathsEqual(path, root_) || VaultPaths::isUnderDirectory(path, root_)) return path;
+  throw BackupError(BackupError::Code::invalidKey, "invalid backup key: " + std::string(key));
+}
+
+bool LocalBackupStorageBackend::isReachable() noexcept {
+  try {
+    std::error_code ec;
+    if (!fs::is_directory(root_, ec) || ec) return false;
+    fs::directory_iterator it(root_, ec);
+    return !ec;
+  } catch (...) {
+    return false;
+  }
+}
+
+void LocalBackupStorageBackend::verifyConnection(bool) {
+  if (!isReachable()) throw BackupError(BackupError::Code::notReachable, "backup folder is not reachable");
+}
+
+std::vector<std::string> LocalBackupStorageBackend::listChildren(std::string_view key) {
+  const fs::path dir = normalizeBackupRelativeKey(key).empty() ? root_ : absolutePath(key);
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return {};
+  std::set<std::string> names;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (!name.starts_with('.')) names.insert(std::move(name));
+  }
+  if (ec) fail("listChildren", dir, ec.value());
+  return {names.begin(), names.end()};
+}
+
+bool LocalBackupStorageBackend::exists(std::string_view key) {
+  std::error_code ec;
+  return fs::is_regular_file(absolutePath(key), ec);
+}
+
+Bytes LocalBackupStorageBackend::read(std::string_view key) {
+  const fs::path path = absolutePath(key);
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec))
+    throw BackupError(BackupError::Code::missingKey, "missing backup key: " + std::string(key));
+  return utils::readFile(path);
+}
+
+void LocalBackupStorageBackend::write(std::string_view key, ByteView bytes) {
+  const fs::path path = absolutePath(key);
+  fs::create_directories(path.parent_path());
+  utils::writeFile(path, bytes);
+}
+
+void LocalBackupStorageBackend::writeFromFile(std::string_view key, const fs::path& source) {
+  const fs::path path = absolutePath(key);
+  fs::create_directories(path.parent_path());
+  StagedFile staged(path);
+  readInPieces(source, [&](ByteView piece) { staged.append(piece); });
+  staged.commit();
+  utils::fsyncDirectory(path.parent_path());
+}
+
+void LocalBackupStorageBackend::readInto(std::string_view key, const std::function<void(ByteView)>& sink) {
+  const fs::path path = absolutePath(key);
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec))
+    throw BackupError(BackupError::Code::missingKey, "missing backup key: " + std::string(key));
+  readInPieces(path, sink);
+}
+
+void LocalBackupStorageBackend::deletePrefix(std::string_view key) {
+  const fs::path dir = normalizeBackupRelativeKey(key).empty() ? root_ : absolutePath(key);
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(dir, ec))) return;
+  utils::deleteFolder(dir);
+}
+
+}  // namespace ostrel
