@@ -35,6 +35,11 @@ ItemVaultWidget::ItemVaultWidget(ItemWrapper item, std::function<QCoro::Task<>(V
     r->setObjectName(QString::fromLatin1(name));
     return r;
   };
+  column->addSection({row(VaultOverflowAction::importData,
+                          PaneActionRow::ordinary("upload_file", texts.vaultMenuImport()), "vaultActionImport"),
+                      row(VaultOverflowAction::exportVault, PaneActionRow::ordinary("archive", texts.vaultMenuExport()),
+                          "vaultActionExport")},
+                     true);
   column->addSection({row(VaultOverflowAction::manageAccess,
                           PaneActionRow::ordinary("sync", texts.vaultMenuSyncRights()), "vaultActionSyncRights")},
                      true);

@@ -4,6 +4,8 @@
 #include <QPointer>
 
 #include "app/app/app_services.h"
+#include "app/import_export/import_flows.h"
+#include "app/import_export/vault_export_flow.h"
 #include "app/l10n/app_localizations.h"
 #include "app/rights/rights_navigation.h"
 #include "app/ui/dialogs/common_dialogs.h"
@@ -16,6 +18,10 @@ QList<QAction*> buildVaultOverflowMenuItems(const QWidget* context, QObject* par
   const AppLocalizations& texts = appTextsOrEnglish(context);
   const QColor ink = ostrelOverflowMenuItemColor(context);
   QList<QAction*> entries;
+  entries << ostrelOverflowMenuItem(static_cast<int>(VaultOverflowAction::importData), "upload_file",
+                                    texts.vaultMenuImport(), ink, parent);
+  entries << ostrelOverflowMenuItem(static_cast<int>(VaultOverflowAction::exportVault), "archive",
+                                    texts.vaultMenuExport(), ink, parent);
   entries << ostrelOverflowMenuItem(static_cast<int>(VaultOverflowAction::manageAccess), "sync",
                                     texts.vaultMenuSyncRights(), ink, parent);
   entries << ostrelOverflowMenuItem(static_cast<int>(VaultOverflowAction::properties), "settings",
@@ -44,6 +50,12 @@ QCoro::Task<> handleVaultOverflowAction(QWidget* context, VaultOverflowAction ac
   Vault* vault = services.controller().openVaultList().byIdHash(vaultRoot.vaultIdHash);
   if (vault == nullptr) co_return;
   switch (action) {
+    case VaultOverflowAction::importData:
+      co_await pickFileAndImport(context, vaultRoot.vaultIdHash);
+      break;
+    case VaultOverflowAction::exportVault:
+      co_await exportVaultFromMenu(context, vaultRoot.vaultIdHash);
+      break;
     case VaultOverflowAction::manageAccess:
       co_await openItemRightsEditor(context, vault);
       break;

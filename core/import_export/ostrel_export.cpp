@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/import_export/export_field_utils.h"
 #include "core/import_export/ostrel_formats.h"
 #include "core/utils/json_pretty.h"
 
@@ -158,15 +159,9 @@ std::string isoUtcTimestamp(std::int64_t micros) {
   return std::string(head) + tail;
 }
 
-std::string ostrelCsvCell(std::string_view text) {
-  if (text.find_first_of(",\"\n\r") == std::string_view::npos) return std::string(text);
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
+// A carriage return is quoted as well, so a value holding one reads back whole:
+// the same rule as the foreign exports'.
+std::string ostrelCsvCell(std::string_view text) { return csvQuote(text); }
 
 std::string exportOstrelItems(const std::vector<ImportedItem>& items, CanonicalExportFormat format,
                               std::int64_t exportedAtMicros) {
