@@ -14,7 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto [cut, rest] = fuzz::splitInput({data, size});
   bridge::ExtensionFrameDecoder decoder;
   static OpenVaultList vaults;
-  static bridge::ExtensionRequestHandler handler(bridge::RequestHandlerContext{.vaults = &vaults});
+  static bridge::ExtensionRequestHandler handler = [] {
+    bridge::RequestHandlerContext context;
+    context.vaults = &vaults;
+    return bridge::ExtensionRequestHandler(std::move(context));
+  }();
   const bridge::PairedExtension pairing{"p", "e", "chrome", "L", "", 0, 0};
   fuzz::expectCoreOutcome([&] {
     // The same bytes in two reads, split where the first byte says.

@@ -10,7 +10,9 @@
 #include <QVBoxLayout>
 
 #include "app/app/app_services.h"
+#include "app/bridge/extension_bridge.h"
 #include "app/l10n/app_localizations.h"
+#include "app/settings/extension_settings_tab.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
@@ -33,6 +35,8 @@ TabData tabData(int tab, const AppLocalizations& texts) {
       return {texts.settingsTabSecurity(), "lock"};
     case SettingsScreen::sync:
       return {texts.settingsTabSync(), "cloud"};
+    case SettingsScreen::extensions:
+      return {texts.settingsTabBrowserExtensions(), "extension"};
     default:
       return {texts.settingsTabGeneral(), "tune"};
   }
@@ -46,7 +50,7 @@ QPushButton* tabButton(const TabData& data, bool selected) {
   button->setIconSize(QSize(16, 16));
   button->setFont(style::font(14, selected ? 500 : 400));
   button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px;"
-                                       " padding: 8px 14px; }")
+                                       " padding: 8px 10px; }")
                             .arg(selected ? style::qss(style::kAccent) : style::qss(style::kAccentTint),
                                  selected ? QStringLiteral("white") : style::qss(style::kAccent)));
   return button;
@@ -54,8 +58,9 @@ QPushButton* tabButton(const TabData& data, bool selected) {
 
 }  // namespace
 
-SettingsScreen::SettingsScreen(SettingsSection, std::function<void()> onMenu, QWidget* parent)
+SettingsScreen::SettingsScreen(SettingsSection section, std::function<void()> onMenu, QWidget* parent)
     : QWidget(parent), onMenu_(std::move(onMenu)) {
+  if (section == SettingsSection::browserExtensions) current_ = extensions;
   setObjectName("settingsScreen");
   AppServices& services = AppServices::of(this);
   // The menu button (narrow windows only) opens the shell's drawer.
@@ -103,7 +108,7 @@ SettingsTabContext SettingsScreen::tabContext() {
 }
 
 void SettingsScreen::selectTab(int index) {
-  current_ = std::clamp(index, 0, static_cast<int>(sync));
+  current_ = std::clamp(index, 0, static_cast<int>(extensions));
   scheduleRebuild();
 }
 
@@ -146,7 +151,7 @@ void SettingsScreen::rebuildNow() {
   headerRow->setContentsMargins(8, 8, 8, 8);
   headerRow->setSpacing(8);
   headerRow->addStretch(1);
-  for (int tab = general; tab <= sync; ++tab) {
+  for (int tab = general; tab <= extensions; ++tab) {
     QPushButton* button = tabButton(tabData(tab, texts), tab == current_);
     connect(button, &QPushButton::clicked, this, [this, tab] { selectTab(tab); });
     headerRow->addWidget(button);
@@ -161,16 +166,18 @@ void SettingsScreen::rebuildNow() {
   auto* stack = new QStackedWidget();
   stack->setObjectName("settingsTabs");
   const SettingsTabContext context = tabContext();
-  for (int tab = general; tab <= sync; ++tab) {
+  for (int tab = general; tab <= extensions; ++tab) {
     // Only the shown tab is built; the others follow when they are picked.
     QWidget* content = tab != current_   ? new QWidget()
                        : tab == general  ? buildGeneralPreferencesTab(this, context)
                        : tab == security ? buildSecurityTab(this, context)
-                                         : buildSignalingServersTab(this, context);
+                       : tab == sync     ? buildSignalingServersTab(this, context)
+                                         : new ExtensionSettingsTab(ExtensionBridge::of(AppServices::of(this)));
     auto* scroll = new QScrollArea();
     scroll->setObjectName(tab == general    ? "settingsGeneralTab"
                           : tab == security ? "settingsSecurityTab"
-                                            : "settingsSyncTab");
+                          : tab == sync     ? "settingsSyncTab"
+                                            : "settingsExtensionsTab");
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->viewport()->setAutoFillBackground(false);

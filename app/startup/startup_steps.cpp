@@ -5,8 +5,11 @@
 #include <algorithm>
 
 #include "app/app/app_services.h"
+#include "app/bridge/extension_bridge.h"
+#include "app/bridge/extension_pair_dialog.h"
 #include "app/channels/native_window_control.h"
 #include "app/sync/sync_invite_dialog.h"
+#include "core/bridge/extension_origin_match.h"
 #include "core/crypto/encryption.h"
 #include "core/log.h"
 #include "platform/linux/dbus_notifications.h"
@@ -31,6 +34,22 @@ QCoro::Task<bool> windowInFront(QPointer<AppServices> services) {
 
 QCoro::Task<> restoreAndFocus(QPointer<AppServices> services) {
   if (services && services->messenger()) co_await restoreAndFocusMainWindow(*services->messenger());
+}
+
+// The pairing dialog on the root widget; false while there is none.
+QCoro::Task<bool> showPairDialogOnRoot(QPointer<AppServices> services, ExtensionPairRequest request) {
+  QWidget* root = services ? services->rootWidget() : nullptr;
+  if (root == nullptr) co_return false;
+  QCoro::Task<bool> asking = showExtensionPairDialog(root, std::move(request));
+  co_return co_await std::move(asking);
+}
+
+QCoro::Task<> startExtensionServer(QPointer<ExtensionServer> server) {
+  try {
+    if (server) co_await server->start();
+  } catch (const std::exception& e) {
+    log::warn("bridge", std::string("ExtensionServer failed to start: ") + e.what());
+  }
 }
 
 }  // namespace
@@ -62,7 +81,17 @@ void requestNotificationPermission(AppServices& services) {
 
 void onAppResumedForSync(AppServices& services) { services.syncIncomingRequests().onAppResumed(); }
 
-void startExtensionServices(AppServices&) {}
+void startExtensionServices(AppServices& services) {
+  ExtensionBridge& extensionBridge = ExtensionBridge::of(services);
+  if (!extensionBridge.coordinator().isBound()) {
+    // Without the list only host matches remain; the bridge still starts.
+    if (!bridge::loadPublicSuffixRules()) log::warn("bridge", "no public-suffix list: registrable domains not matched");
+    QPointer<AppServices> guarded(&services);
+    extensionBridge.coordinator().bindShowPairDialog(
+        [guarded](ExtensionPairRequest request) { return showPairDialogOnRoot(guarded, std::move(request)); });
+  }
+  startExtensionServer(&extensionBridge.server());
+}
 
 void initShareImport(AppServices& services) {
   // Share files from the host wait in the inbox until the import takes them.

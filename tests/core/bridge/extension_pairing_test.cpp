@@ -61,7 +61,8 @@ TEST_F(ExtensionPairingListTest, WritesAndReadsTheFileInStoreOrder) {
   EXPECT_EQ(again.pairings(), list.pairings());
   EXPECT_EQ(again.byPairingId("p2")->label, "Home");
   EXPECT_EQ(again.byPairingId("p1")->lastSeenAtMs, 5000);
-  EXPECT_EQ(list.serialize().substr(0, 61), R"([{"pairingId":"p1","extensionId":"a","browser":"chrome","label)");
+  EXPECT_TRUE(list.serialize().starts_with(R"([{"pairingId":"p1","extensionId":"a","browser":"chrome","label")"))
+      << list.serialize();
 }
 
 TEST_F(ExtensionPairingListTest, UnknownIdsChangeNothing) {
