@@ -299,9 +299,9 @@ void ItemWidget::placeBlockCards() {
     FieldsBlock::Params params = blockParams(id, i == 0, i + 1 == shown.size());
     BlockCard& slot = blockCards_[id];
     if (slot.card) {
-      slot.card->setInputs(*shown[i], std::move(params));
+      slot.card->setInputs(FieldsBlockWrapper(*shown[i]), std::move(params));
     } else {
-      slot.card = new FieldsBlock(*shown[i], std::move(params));
+      slot.card = new FieldsBlock(FieldsBlockWrapper(*shown[i]), std::move(params));
       slot.anchor = new ItemSectionAnchor(sectionKeyForBlock(id), slot.card);
     }
     if (i > 0 && !isView()) {
