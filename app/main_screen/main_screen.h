@@ -32,11 +32,11 @@ class MainScreen;
 
 // The item screen as the main screen opens it.
 struct ItemRouteRequest {
-  json::object item;
+  ItemWrapper item = ItemWrapper::owning({});
   std::optional<ItemOpenMode> mode;  // none: edit
   // Stores the edited copy under the chosen parent; true closes the screen,
   // false keeps it open with the edits.
-  std::function<QCoro::Task<bool>(json::object edited, ParentItem parent)> save;
+  std::function<QCoro::Task<bool>(ItemWrapper edited, ParentItem parent)> save;
   ParentItem parent;
   QString title;
   bool autofocusTitle = false;
@@ -185,8 +185,8 @@ class MainScreen : public QWidget, public MainScreenState {
   void storeRatio(bool vertical, double ratio);
   void placeAddButton();
   QCoro::Task<bool> confirm(QWidget* context, QString title, QString message);
-  QCoro::Task<bool> saveOpenedItem(json::object edited, ParentItem chosen, ParentItem current);
-  QCoro::Task<bool> saveNewItem(json::object edited, ParentItem chosen);
+  QCoro::Task<bool> saveOpenedItem(ItemWrapper edited, ParentItem chosen, ParentItem current);
+  QCoro::Task<bool> saveNewItem(ItemWrapper edited, ParentItem chosen);
   QCoro::Task<> reloadAfterVaultSettings(QCoro::Task<> settingsClosed);
   // One rebuild with a new tree key and the selection (none clears it).
   void reloadSelecting(std::optional<VaultItem> selected);
