@@ -92,6 +92,37 @@ TEST(P2pSyncScreenLocalTest, AnUnconfiguredServerShowsTheErrorAndConnectsNowhere
   EXPECT_TRUE(waitUntil([&] { return device.pushed->done; }));
 }
 
+// A machine without GStreamer's nice plug-in.
+class IncompleteRtcStack : public platform::RtcLinkFactory {
+ public:
+  std::vector<std::string> missingComponents() override { return {"nicesrc", "nicesink"}; }
+  std::unique_ptr<platform::RtcLink> create(platform::RtcConfiguration, platform::RtcLinkCallbacks) override {
+    ADD_FAILURE() << "a link was made without its plug-ins";
+    return nullptr;
+  }
+};
+
+TEST(P2pSyncScreenLocalTest, MissingWebRtcPluginsAreNamedAndTheSessionKeepsTheRelay) {
+  ScreenDevice device("Alice", "fr");
+  device.useServer("ws://127.0.0.1:9");  // refused at once, on this machine
+  P2PSyncScreen::Options options;
+  AppServices* app = &**device.services;
+  QWidget* context = device.window.window.get();
+  options.dependencies = [app, context] {
+    P2pSyncSession::Dependencies d = p2pSessionDependencies(*app, context);
+    d.rtc = std::make_shared<IncompleteRtcStack>();
+    return d;
+  };
+  device.screen = new P2PSyncScreen(std::move(options));
+  device.pushed = testing::capture(device.window.navigator->push(device.screen));
+  ASSERT_TRUE(waitUntil([&] { return device.shows("p2pMissingWebRtc"); }));
+  EXPECT_EQ(device.screen->findChild<QLabel*>("p2pMissingWebRtc")->text(),
+            "La synchronisation pair à pair nécessite les modules WebRTC de GStreamer");
+  device.shot("p2p_sync_screen_missing_webrtc_fr");
+  device.screen->closeScreen();
+  EXPECT_TRUE(waitUntil([&] { return device.pushed->done; }));
+}
+
 TEST(TrustDialogTest, ShowsThePeerAndReportsOneDecision) {
   testing::TestServices services;
   for (const QString language : {"en", "fr"}) {
