@@ -42,7 +42,8 @@ AppServices::AppServices(Stores stores, Options options)
       linkOpener_(std::move(options.linkOpener)),
       environment_(options.environment ? std::move(options.environment) : processEnvironment()),
       exitProgram_(std::move(options.exitProgram)),
-      filePicker_(options.filePicker ? std::move(options.filePicker) : std::make_shared<platform::QtFilePicker>()) {
+      filePicker_(options.filePicker ? std::move(options.filePicker) : std::make_shared<platform::QtFilePicker>()),
+      rtcLinks_(std::move(options.rtcLinks)) {
   settings_ = std::make_unique<SettingsService>(preferences_, keyStore_, writeBlock_);
   startupPrefs_ = std::make_unique<VaultStartupPrefs>(preferences_, writeBlock_);
   passwords_ = std::make_unique<VaultPasswordStore>(keyStore_, preferences_);

@@ -59,6 +59,7 @@
 #include "platform/api/file_picker.h"
 #include "platform/api/local_notifications.h"
 #include "platform/api/preference_store.h"
+#include "platform/api/rtc_link.h"
 #include "platform/api/secure_key_store.h"
 
 namespace ostrel {
@@ -99,6 +100,8 @@ struct AppServicesOptions {
   std::function<void(int)> exitProgram;
   // The system's file dialogs; by default QFileDialog.
   std::shared_ptr<platform::FilePicker> filePicker;
+  // The "webrtc" facility; none leaves peer-to-peer sessions the relay.
+  std::shared_ptr<platform::RtcLinkFactory> rtcLinks;
 };
 
 class AppServices : public QObject {
@@ -190,6 +193,8 @@ class AppServices : public QObject {
   bool openUrl(const QUrl& url) const;
   // The system's open, save and folder dialogs.
   platform::FilePicker& filePicker() const { return *filePicker_; }
+  // The WebRTC stack of peer-to-peer sessions; may be null.
+  const std::shared_ptr<platform::RtcLinkFactory>& rtcLinks() const { return rtcLinks_; }
 
   const EnvironmentLookup& environment() const { return environment_; }
   void exitProgram(int code) const;
@@ -233,6 +238,7 @@ class AppServices : public QObject {
   EnvironmentLookup environment_;
   std::function<void(int)> exitProgram_;
   std::shared_ptr<platform::FilePicker> filePicker_;
+  std::shared_ptr<platform::RtcLinkFactory> rtcLinks_;
 
   std::unique_ptr<channels::BinaryMessenger> messenger_;
   QStringList plugins_;

@@ -10,6 +10,7 @@
 #include "platform/api/file_picker.h"
 #include "platform/api/local_authentication.h"
 #include "platform/api/preference_store.h"
+#include "platform/api/rtc_link.h"
 
 namespace ostrel {
 
@@ -27,6 +28,8 @@ struct PlatformPlugins {
   bool secureStorage = false;
   // "local_auth": the password check behind the App's own device-owner prompt.
   std::shared_ptr<platform::LocalAuthentication> localAuthentication;
+  // "webrtc": the data channel of peer-to-peer sync (webrtcbin).
+  std::shared_ptr<platform::RtcLinkFactory> webrtc;
   // "url_launcher": hands a link to the desktop.
   std::function<bool(const QUrl&)> urlLauncher;
 };

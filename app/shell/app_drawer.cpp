@@ -148,6 +148,17 @@ void AppDrawer::rebuild() {
                          [this] { select(static_cast<int>(AppSection::items)); });
   items->setEnabled(itemsEnabled);
   entries->addWidget(items);
+  if (!compact_) {
+    auto* heading = new QLabel(texts.drawerSyncHeading());
+    heading->setObjectName("drawerSyncHeading");
+    heading->setFont(style::font(12, 600));
+    heading->setStyleSheet(QStringLiteral("color: %1; padding: 8px 0 2px 12px;").arg(style::qss(kDisabledInk)));
+    entries->addWidget(heading);
+  }
+  QWidget* internet = entry(
+      "drawerSyncInternet", "public", compact_ ? texts.drawerSyncInternetCompact() : texts.drawerSyncInternet(),
+      section == AppSection::syncInternet, [this] { select(static_cast<int>(AppSection::syncInternet)); }, 24);
+  entries->addWidget(internet);
   entries->addWidget(entry("drawerSettings", "settings", texts.drawerSettings(), section == AppSection::settings,
                            [this] { select(static_cast<int>(AppSection::settings)); }));
   entries->addSpacing(6);
@@ -210,8 +221,8 @@ QWidget* AppDrawer::header() {
 }
 
 QWidget* AppDrawer::entry(const QString& name, const QString& icon, const QString& label, bool selected,
-                          std::function<void()> action) {
-  auto* button = new DrawerEntry(icon, label, selected, compact_, 12);
+                          std::function<void()> action, int leftPadding) {
+  auto* button = new DrawerEntry(icon, label, selected, compact_, leftPadding);
   button->setObjectName(name);
   if (!compact_) button->setToolTip(QString());
   connect(button, &QAbstractButton::clicked, this, std::move(action));

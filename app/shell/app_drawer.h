@@ -37,7 +37,7 @@ class AppDrawer : public QWidget {
   bool wantsCompact() const;
   QWidget* header();
   QWidget* entry(const QString& name, const QString& icon, const QString& label, bool selected,
-                 std::function<void()> action);
+                 std::function<void()> action, int leftPadding = 12);
   QWidget* panelToggle();
   void select(int section);
 

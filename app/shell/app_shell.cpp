@@ -13,6 +13,7 @@
 #include "app/item/item_screen.h"
 #include "app/l10n/app_localizations.h"
 #include "app/main_screen/main_screen.h"
+#include "app/p2p_sync/p2p_sync_screen.h"
 #include "app/settings/settings_screen.h"
 #include "app/shell/app_drawer.h"
 #include "app/shell/shell_startup.h"
@@ -151,6 +152,10 @@ QWidget* AppShell::buildSection(AppSection section) {
       break;
     case AppSection::settings:
       screen = new SettingsScreen(SettingsSection::general);
+      break;
+    case AppSection::syncInternet:
+      screen = new P2PSyncScreen(P2PSyncScreen::Options{.inputs = {}, .embedded = true, .dependencies = {}});
+      screen->setObjectName("syncInternetSection");
       break;
     default:
       return nullptr;

@@ -8,6 +8,7 @@
 #include "app/bridge/extension_bridge.h"
 #include "app/bridge/extension_pair_dialog.h"
 #include "app/channels/native_window_control.h"
+#include "app/p2p_sync/p2p_sync_screen.h"
 #include "app/sync/sync_invite_dialog.h"
 #include "core/bridge/extension_origin_match.h"
 #include "core/crypto/encryption.h"
@@ -65,8 +66,11 @@ void startSyncServices(AppServices& services) {
   requests.setWindowCalls([guarded] { return windowInFront(guarded); }, [guarded] { restoreAndFocus(guarded); });
   requests.setNotifications(std::make_shared<platform::DBusNotifications>());
   requests.initializeNotificationPlugin();
-  // No session screen exists yet: no open-screen callback, so an accepted
-  // request that no screen takes is declined without a reason.
+  // An accepted request that no open session screen takes opens one on the
+  // root navigator, also from the lock screen once unlocked.
+  requests.setOpenSyncScreen([guarded](const QString&, const PendingAcceptedSync& pending) {
+    if (guarded) openP2pSyncScreenForAcceptedRequest(guarded.data(), pending);
+  });
 
   SignalingConnectionManager& signaling = services.signalingConnections();
   signaling.install();
