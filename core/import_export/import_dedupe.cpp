@@ -81,21 +81,35 @@ std::string normalizeFieldValue(std::string_view label, std::string_view value,
   return utils::toLowerText(collapseWhiteSpace(trimmed));
 }
 
+namespace {
+
+// Code-unit order of UTF-16, as the fingerprint text is defined; each key is
+// converted once, not on every comparison.
+template <class T, class Key>
+void sortByUtf16(std::vector<T>& values, Key key) {
+  std::vector<std::pair<std::u16string, std::size_t>> keys;
+  keys.reserve(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) keys.emplace_back(utils::toUtf16(key(values[i])), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<T> sorted;
+  sorted.reserve(values.size());
+  for (const auto& entry : keys) sorted.push_back(std::move(values[entry.second]));
+  values = std::move(sorted);
+}
+
+}  // namespace
+
 std::string fingerprintFromParts(std::vector<FpBlock> blocks, std::vector<std::string> tags, std::string_view title) {
   std::string text = normalizeTitle(title);
   text += '|';
-  std::sort(tags.begin(), tags.end(),
-            [](const std::string& a, const std::string& b) { return utils::toUtf16(a) < utils::toUtf16(b); });
+  sortByUtf16(tags, [](const std::string& tag) -> const std::string& { return tag; });
   text += joinTexts(tags, ",");
-  std::stable_sort(blocks.begin(), blocks.end(),
-                   [](const FpBlock& a, const FpBlock& b) { return utils::toUtf16(a.type) < utils::toUtf16(b.type); });
+  sortByUtf16(blocks, [](const FpBlock& block) -> const std::string& { return block.type; });
   for (FpBlock& block : blocks) {
     text += '|';
     text += block.type;
     text += ':';
-    std::stable_sort(block.fields.begin(), block.fields.end(), [](const FpField& a, const FpField& b) {
-      return utils::toUtf16(a.label) < utils::toUtf16(b.label);
-    });
+    sortByUtf16(block.fields, [](const FpField& field) -> const std::string& { return field.label; });
     for (const FpField& field : block.fields) {
       text += utils::toLowerText(field.label);
       text += '=';

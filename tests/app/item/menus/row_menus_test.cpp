@@ -109,7 +109,7 @@ TEST_F(RowMenusTest, EachRowKindOpensItsMenuWithItsEntriesInOrder) {
        ItemsTree::itemsTab,
        {0, home},
        "vaultOverflowMenu",
-       {"Sync rights", "Vault Properties", "Close Vault"}},
+       {"Import data into vault…", "Export vault…", "Sync rights", "Vault Properties", "Close Vault"}},
       {"an item of the Pinned tab",
        ItemsTree::pinnedTab,
        {bank, home},
