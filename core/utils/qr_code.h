@@ -20,8 +20,11 @@ struct QrMatrix {
   bool dark(int x, int y) const { return modules[static_cast<std::size_t>(y * size + x)]; }
 };
 
-// The symbol of a UTF-8 text at the highest error correction that fits, or
-// none when it fits no QR version (or the text is empty).
-std::optional<QrMatrix> encodeQrText(std::string_view text);
+enum class QrErrorCorrection { low, medium, quartile, high };
+
+// The symbol of a UTF-8 text at the smallest version that holds it: at the
+// given error correction, or without one at the highest of Q, M, L that
+// fits. None when it fits no QR version (or the text is empty).
+std::optional<QrMatrix> encodeQrText(std::string_view text, std::optional<QrErrorCorrection> level = std::nullopt);
 
 }  // namespace ostrel
