@@ -8,6 +8,7 @@
 #include "app/p2p_sync/p2p_sync_session.h"
 #include "app/p2p_sync/signaling_payload.h"
 #include "app/signaling/signaling_connection_manager.h"
+#include "app/signaling/sync_incoming_request_coordinator.h"
 #include "app/utils/worker_task.h"
 #include "core/log.h"
 #include "core/sync/app_logger.h"
@@ -256,8 +257,15 @@ void P2pSyncSession::maybeCompletePendingCoordinatorAccept() {
     const QString fingerprint = *pendingAcceptFingerprint_;
     pendingAcceptRequestId_.reset();
     pendingAcceptFingerprint_.reset();
+    // The inputs carry the id as text, but the server only knows the value it
+    // assigned (a number on some servers): answer with the kept request's own.
+    bj::value requestId(id.toStdString());
+    if (d_.coordinator && selectedServerUrl_)
+      if (auto kept = d_.coordinator->takePendingAcceptedIfMatches(*selectedServerUrl_);
+          kept && QString::fromStdString(requestIdKey(kept->requestId)) == id)
+        requestId = kept->requestId;
     if (d_.coordinator) d_.coordinator->clearPendingAccepted();
-    completeAcceptIncomingSync(bj::value(id.toStdString()), fingerprint);
+    completeAcceptIncomingSync(std::move(requestId), fingerprint);
     return;
   }
   if (!d_.coordinator || !selectedServerUrl_) return;

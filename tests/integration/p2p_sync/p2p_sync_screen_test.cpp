@@ -14,9 +14,12 @@
 
 #include "app/p2p_sync/trust_dialog.h"
 #include "app/ui/navigation/modal_layer.h"
+#include "core/crypto/encryption.h"
+#include "core/vault/vault.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/signaling_test_server.h"
+#include "tests/support/sync_test_doubles.h"
 #include "tests/support/task_capture.h"
 #include "tests/support/test_services.h"
 #include "tests/support/ui_test_window.h"
@@ -229,6 +232,102 @@ TEST_F(P2pSyncScreenTest, AScannedJoinCodeIsJoinedOnceTheServerIsConnected) {
       << screen->session()->status().toStdString();
   screen->closeScreen();
   EXPECT_TRUE(waitUntil([&] { return opened->done; }));
+}
+
+// Alice's window is open on a vault, not on the session screen, or locked on
+// the lock screen. Bob asks her directly; she accepts (after unlocking), and
+// a session screen opens on her root navigator and links with Bob, as both
+// of them see.
+struct AcceptedRequestCase {
+  const char* name;
+  bool locked;
+};
+
+class P2pAcceptedRequestTest : public P2pSyncScreenTest, public ::testing::WithParamInterface<AcceptedRequestCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Cases, P2pAcceptedRequestTest,
+                         ::testing::Values(AcceptedRequestCase{"FromAnOpenWindow", false},
+                                           AcceptedRequestCase{"FromTheLockScreen", true}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_P(P2pAcceptedRequestTest, AnAcceptedDirectRequestOpensASessionScreenThatLinksWithTheRequester) {
+  AppServices& app = **alice.services;
+  auto settings = std::make_shared<Settings>(*app.settings().settings());
+  settings->signalingServers = {{server.url().toStdString(), true, false}};  // her manager hears requests
+  app.settings().saveSettings(settings);
+  app.signalingConnections().refreshFromSettings();
+  const auto identity = [](ScreenDevice& d) {
+    return (*d.services)->trustManager().getIdentityForSharing(*(*d.services)->settings().settings());
+  };
+  const SharedIdentity aliceId = identity(alice);
+  const SharedIdentity bobId = identity(bob);
+  app.trustManager().trustDevice(bobId.deviceId, bobId.deviceName, bobId.certificate, bobId.fingerprint);
+  (*bob.services)
+      ->trustManager()
+      .trustDevice(aliceId.deviceId, aliceId.deviceName, aliceId.certificate, aliceId.fingerprint);
+
+  const Argon2idParams saved = vaultArgon2idWriteParams();
+  setVaultArgon2idWriteParams({8, 1, 1});
+  auto vault = std::make_unique<Vault>();
+  vault->create(fs::path(alice.folder.path().toStdString()) / "Vaults" / "Work.ostrel", "pw");
+  app.controller().openVaultList().openVault(std::move(vault));
+  setVaultArgon2idWriteParams(saved);
+
+  auto dialogs = std::make_shared<testing::ScriptedInviteDialogs>();
+  SyncIncomingRequestCoordinator& requests = app.syncIncomingRequests();
+  requests.setDialogs(dialogs);
+  requests.setWindowCalls([]() -> QCoro::Task<bool> { co_return true; }, [] {});
+  std::vector<std::shared_ptr<testing::Captured<bool>>> opened;
+  AppServices* services = &app;
+  // As the start-up wires it.
+  requests.setOpenSyncScreen([services, &opened](const QString&, const PendingAcceptedSync& pending) {
+    opened.push_back(testing::capture(openP2pSyncScreenForAcceptedRequest(services, pending)));
+  });
+  app.rootNavigatorKey()->attach(alice.window.navigator, alice.window.navigator);
+
+  if (GetParam().locked) app.appLock().setLocked(true);
+
+  bob.open();
+  ASSERT_TRUE(waitUntil(
+      [&] { return bob.session().serverReady() && app.signalingConnections().isConnected(server.url()); }, 30000));
+  // Bob's list shows Alice once her manager answers; he presses "Sync with".
+  QPushButton* syncWith = nullptr;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        if (bob.session().canRefreshAvailability()) bob.screen->findChild<QPushButton*>("p2pRefreshDevices")->click();
+        return (syncWith = bob.screen->findChild<QPushButton*>("p2pSyncWith")) != nullptr;
+      },
+      30000));
+  syncWith->click();
+  if (GetParam().locked) {
+    // The lock screen names who asks; the question waits for the unlock.
+    ASSERT_TRUE(waitUntil([&] { return requests.lockedInviteName().value() == "Bob"; }, 30000))
+        << bob.session().status().toStdString();
+    EXPECT_FALSE(dialogs->isShowing());
+    app.appLock().setLocked(false);
+  }
+  ASSERT_TRUE(waitUntil([&] { return dialogs->isShowing(); }, 30000)) << bob.session().status().toStdString();
+  ASSERT_EQ(dialogs->shown, std::vector<QString>{"Bob"});
+  EXPECT_EQ(alice.window.window->findChild<P2PSyncScreen*>(), nullptr);
+  dialogs->answer(true);
+
+  P2PSyncScreen* screen = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (screen = alice.window.window->findChild<P2PSyncScreen*>()) != nullptr; }));
+  const auto linked = [](P2PSyncScreen* s, const char* peer) {
+    auto* card = s->findChild<QWidget*>("p2pPeerCard");
+    auto* name = s->findChild<QLabel*>("p2pPeerName");
+    return s->session() && s->session()->peerProven() && card && card->isVisibleTo(s) && name && name->text() == peer;
+  };
+  // Alice's screen has no WebRTC stack here: it links over the relay once its
+  // fallback delay has passed.
+  ASSERT_TRUE(waitUntil([&] { return linked(screen, "Bob") && linked(bob.screen, "Alice"); }, 120000))
+      << screen->session()->status().toStdString() << " / " << bob.session().status().toStdString();
+  alice.shot(QStringLiteral("p2p_sync_screen_accepted_request_") + GetParam().name);
+
+  screen->closeScreen();
+  bob.screen->closeScreen();
+  ASSERT_TRUE(waitUntil([&] { return !opened.empty() && opened.front()->done; }));
+  app.controller().openVaultList().closeVaults();
 }
 
 }  // namespace
