@@ -64,12 +64,9 @@ void onAppResumedForSync(AppServices& services) { services.syncIncomingRequests(
 
 void startExtensionServices(AppServices&) {}
 
-void initShareImport(AppServices& services) {
-  // Share files from the host wait in the inbox until the import takes them.
-  if (services.messenger()) services.shareImportInbox().connectHost(*services.messenger());
-}
+void initShareImport(AppServices& services) { services.shareImportCoordinator().init(services.messenger()); }
 
-void scheduleShareImportFlush(AppServices&) {}
+void scheduleShareImportFlush(AppServices& services) { services.shareImportCoordinator().scheduleFlush(); }
 
 void wipeStagingFolder() { wipePrivateStagingDirectory(); }
 
