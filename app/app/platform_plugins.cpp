@@ -30,6 +30,10 @@ void bindPlatformPlugin(PlatformPlugins& plugins, const QString& name) {
     plugins.webrtc = std::make_shared<platform::GstRtcLinkFactory>();
   } else if (name == QLatin1String("url_launcher")) {
     plugins.urlLauncher = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  } else if (name == QLatin1String("share_sheet")) {
+    plugins.shareSheet = std::make_shared<SaveCopyShareSheet>();
+  } else if (name == QLatin1String("code_scanner")) {
+    plugins.codeScanner = true;
   }
 }
 

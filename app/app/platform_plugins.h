@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/sharing/share_sheet.h"
 #include "channels/host_context.h"
 #include "platform/api/file_picker.h"
 #include "platform/api/local_authentication.h"
@@ -32,6 +33,10 @@ struct PlatformPlugins {
   std::shared_ptr<platform::RtcLinkFactory> webrtc;
   // "url_launcher": hands a link to the desktop.
   std::function<bool(const QUrl&)> urlLauncher;
+  // "share_sheet": the save-a-copy dialog that stands in for a share sheet.
+  std::shared_ptr<ShareSheet> shareSheet;
+  // "code_scanner": QR codes read from a camera (Qt Multimedia and ZXing).
+  bool codeScanner = false;
 };
 
 void bindPlatformPlugin(PlatformPlugins& plugins, const QString& name);

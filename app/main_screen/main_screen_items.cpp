@@ -6,6 +6,7 @@
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
 #include "app/main_screen/selected_item_notifier.h"
+#include "app/sharing/share_flows.h"
 #include "app/ui/error_toast.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "core/log.h"
@@ -278,6 +279,14 @@ QCoro::Task<> MainScreen::reloadAfterVaultSettings(QCoro::Task<> settingsClosed)
 void MainScreen::onPinnedChanged() {
   renewTreeKey();
   rebuild();
+}
+
+QCoro::Task<> MainScreen::onShareItem(QWidget* context, VaultItem address) {
+  if (!services_ || !address.itemId || address.isTag()) co_return;
+  const std::optional<ItemWrapper> item = services_->controller().getItemWrapper(address);
+  if (!item || item->isTrash() || item->isTag() || item->isVaultRoot()) co_return;
+  if (services_->controller().openVaultList().byIdHash(address.vaultIdHash) == nullptr) co_return;
+  co_await showItemShareFlow(context, *item);
 }
 
 }  // namespace ostrel

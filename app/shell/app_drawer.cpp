@@ -11,6 +11,8 @@
 #include "app/app/app_services.h"
 #include "app/controllers/app_shell_controller.h"
 #include "app/l10n/app_localizations.h"
+#include "app/sharing/qr_scan_screen.h"
+#include "app/sharing/share_flows.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/overlay_host.h"
@@ -168,13 +170,20 @@ void AppDrawer::rebuild() {
     if (closeDrawer_) closeDrawer_();
     if (services_) services_->appLock().lock();
   }));
+  entries->addWidget(entry("drawerScanQrCode", "qr_code_scanner", texts.scanQrCode(), false, [this] {
+    QPointer<QWidget> context = navigatorContext();
+    if (closeDrawer_) closeDrawer_();
+    if (context) showQrScanScreen(context, {});
+  }));
   entries->addWidget(entry("drawerPasswordFromPhrase", "password", texts.drawerPasswordFromPhrase(), false, [this] {
-    // The navigator's page, taken before the drawer (and its context) goes.
-    OverlayHost* host = OverlayHost::of(this);
-    Navigator* navigator = host ? host->navigator() : nullptr;
-    QPointer<QWidget> context = navigator ? navigator->topPage() : host ? host->window() : nullptr;
+    QPointer<QWidget> context = navigatorContext();
     if (closeDrawer_) closeDrawer_();
     if (context) showPassphraseDerivation(context);
+  }));
+  entries->addWidget(entry("drawerShareSecurely", "share", texts.drawerShareSecurely(), false, [this] {
+    QPointer<QWidget> context = navigatorContext();
+    if (closeDrawer_) closeDrawer_();
+    if (context) showSecuredTextShareFlow(context);
   }));
   entries->addStretch(1);
   auto* scroll = new QScrollArea;
@@ -191,6 +200,13 @@ void AppDrawer::rebuild() {
     column->addWidget(panelToggle());
   }
   layout_->addWidget(content_);
+}
+
+QWidget* AppDrawer::navigatorContext() {
+  // The navigator's page, taken before the drawer (and its context) goes.
+  OverlayHost* host = OverlayHost::of(this);
+  Navigator* navigator = host ? host->navigator() : nullptr;
+  return navigator ? navigator->topPage() : host ? host->window() : nullptr;
 }
 
 QWidget* AppDrawer::header() {

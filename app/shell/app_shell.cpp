@@ -260,7 +260,10 @@ QCoro::Task<> AppShell::runStartup() {
   QPointer<AppServices> services = services_;
   if (!services) co_return;
   try {
-    co_await runStartupAutoOpenVaults(this);
+    // A program started by a share file opens on the received-share screen alone.
+    StartupReopenOptions options;
+    options.shareFileReceived = [services] { return services && services->shareImportCoordinator().hasReceivedPath(); };
+    co_await runStartupAutoOpenVaults(this, std::move(options));
   } catch (const std::exception& e) {
     // The ready notice goes out whatever happened; a failed reopen ends here.
     if (services) notifyUiReadyForInvites(*services);

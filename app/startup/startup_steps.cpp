@@ -97,12 +97,9 @@ void startExtensionServices(AppServices& services) {
   startExtensionServer(&extensionBridge.server());
 }
 
-void initShareImport(AppServices& services) {
-  // Share files from the host wait in the inbox until the import takes them.
-  if (services.messenger()) services.shareImportInbox().connectHost(*services.messenger());
-}
+void initShareImport(AppServices& services) { services.shareImportCoordinator().init(services.messenger()); }
 
-void scheduleShareImportFlush(AppServices&) {}
+void scheduleShareImportFlush(AppServices& services) { services.shareImportCoordinator().scheduleFlush(); }
 
 void wipeStagingFolder() { wipePrivateStagingDirectory(); }
 
