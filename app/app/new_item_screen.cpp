@@ -9,12 +9,8 @@ namespace ostrel {
 QCoro::Task<> openNewItemScreen(Navigator* navigator, ItemWrapper item, ParentItem parent, QString title,
                                 NewItemSave save) {
   if (navigator == nullptr) co_return;
-  ItemScreen::SaveCallback store = [save = std::move(save)](auto edited, ParentItem chosen) {
-    return save(ItemWrapper::owning(std::move(edited)), std::move(chosen));
-  };
-  auto* screen =
-      new ItemScreen(item.object(), ItemOpenMode::edit, std::move(store), std::move(parent), std::move(title),
-                     ItemScreen::Flags{.autofocusTitle = true, .markInitiallyDirty = true});
+  auto* screen = new ItemScreen(item, ItemOpenMode::edit, std::move(save), std::move(parent), std::move(title),
+                                ItemScreen::Flags{.autofocusTitle = true, .markInitiallyDirty = true});
   co_await navigator->push(screen);
 }
 
