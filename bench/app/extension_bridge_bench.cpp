@@ -145,7 +145,10 @@ BENCHMARK(BM_BridgeSearch)->Unit(benchmark::kMillisecond);
 
 void BM_BridgeFillDistinctEntries(benchmark::State& state) {
   Setup& s = setup();
-  std::size_t i = 0;
+  // Google Benchmark calls this function several times (to settle the
+  // iteration count); the next entry carries over, so that no run fills an
+  // entry an earlier run filled within the refusal interval.
+  static std::size_t i = 0;
   for (auto _ : state) {
     const std::size_t at = i++ % s.entryIds.size();
     const json::object reply =
@@ -153,7 +156,10 @@ void BM_BridgeFillDistinctEntries(benchmark::State& state) {
                            {"op", "fill"},
                            {"origin", "https://site" + std::to_string(at) + ".example0.com"},
                            {"args", {{"entryId", s.entryIds[at]}, {"fields", {"username", "password"}}}}});
-    if (reply.at("status") != "ok") state.SkipWithError("fill refused");
+    if (reply.at("status") != "ok") {
+      static const std::string why = "fill refused: " + json::serialize(reply);
+      return state.SkipWithError(why.c_str());
+    }
   }
 }
 BENCHMARK(BM_BridgeFillDistinctEntries)->Unit(benchmark::kMillisecond);
