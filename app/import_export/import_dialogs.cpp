@@ -25,7 +25,7 @@ QCoro::Task<> showUntilClosed(QWidget* context, QWidget* dialog, ModalLayer::Opt
   co_await ModalLayer::show(context, dialog, options);
 }
 
-QCoro::Task<> showWithOk(QWidget* context, const QString& title, QWidget* content, const QString& objectName) {
+QCoro::Task<> showWithOk(QWidget* context, QString title, QWidget* content, QString objectName) {
   auto* ok = styledButton(appTextsOrEnglish(context).ok(), ostrelPrimaryButtonStyle(), "importDialogOk");
   OstrelAlertDialog::Params params;
   params.titleText = title;
