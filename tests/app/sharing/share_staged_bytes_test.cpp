@@ -1,6 +1,7 @@
 #include "app/sharing/share_staged_bytes.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <QApplication>
 #include <QClipboard>
@@ -92,7 +93,10 @@ TEST_F(ShareStagedBytesTest, TwoHandOffsAtOnceUseFoldersOfTheirOwn) {
   ASSERT_TRUE(waitUntil([&] { return first->done && second->done; }));
   ASSERT_EQ(sheet->shares.size(), 2u);
   EXPECT_NE(sheet->shares[0].request.filePath, sheet->shares[1].request.filePath);
-  EXPECT_EQ(sheet->shares[0].fileBytes + sheet->shares[1].fileBytes, QByteArray("12"));
+  // The two workers may finish in either order.
+  QByteArrayList contents{sheet->shares[0].fileBytes, sheet->shares[1].fileBytes};
+  std::sort(contents.begin(), contents.end());
+  EXPECT_EQ(contents, (QByteArrayList{"1", "2"}));
 }
 
 // The dialog that stands in for a share sheet.
