@@ -11,7 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ostrel;
-  const auto [cut, rest] = fuzz::splitInput({data, size});
+  const auto parts = fuzz::splitInput({data, size});
+  const auto& cut = parts.first;
+  const auto& rest = parts.second;
   bridge::ExtensionFrameDecoder decoder;
   static OpenVaultList vaults;
   static bridge::ExtensionRequestHandler handler = [] {
