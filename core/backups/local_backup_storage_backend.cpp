@@ -19,65 +19,6 @@ namespace ostrel {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-constexpr std::size_t kCopyChunk = 1 << 20;
-
-[[noreturn]] void fail(std::string_view operation, const fs::path& path, int error) {
-  throw IoError(std::string(operation) + " " + path.string() + ": " + std::strerror(error));
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Calls sink with the file's content in pieces of at most kCopyChunk bytes.
-void readInPieces(const fs::path& path, const std::function<void(ByteView)>& sink) {
-  Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) fail("readFile", path, errno);
-  std::vector<std::uint8_t> buffer(kCopyChunk);
-  for (;;) {
-    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("readFile", path, errno);
-    }
-    if (n == 0) break;
-    sink(ByteView(buffer.data(), static_cast<std::size_t>(n)));
-  }
-}
-
-}  // namespace
-
-void copyFileDurably(const fs::path& source, const fs::path& target) {
-  Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (out.get() < 0) fail("writeFile", target, errno);
-  readInPieces(source, [&](ByteView piece) {
-    std::size_t done = 0;
-    while (done < piece.size()) {
-      const ssize_t n = ::write(out.get(), piece.data() + done, piece.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        fail("writeFile", target, errno);
-      }
-      done += static_cast<std::size_t>(n);
-    }
-  });
-  if (::fsync(out.get()) != 0) fail("writeFile", target, errno);
-}
-
-// ---------------------------------------------------------------------------
-
 LocalBackupStorageBackend::LocalBackupStorageBackend(fs::path root) : root_(std::move(root)) {}
 
 fs::path LocalBackupStorageBackend::absolutePath(std::string_view key) const {
@@ -120,7 +61,7 @@ std::vector<std::string> LocalBackupStorageBackend::listChildren(std::string_vie
     std::string name = it->path().filename().string();
     if (!name.starts_with('.')) names.insert(std::move(name));
   }
-  if (ec) fail("listChildren", dir, ec.value());
+  if (ec) utils::throwIoError("listChildren", dir, ec.value());
   return {names.begin(), names.end()};
 }
 
@@ -147,7 +88,7 @@ void LocalBackupStorageBackend::writeFromFile(std::string_view key, const fs::pa
   const fs::path path = absolutePath(key);
   fs::create_directories(path.parent_path());
   StagedFile staged(path);
-  readInPieces(source, [&](ByteView piece) { staged.append(piece); });
+  utils::readFileInPieces(source, [&](ByteView piece) { staged.append(piece); });
   staged.commit();
   utils::fsyncDirectory(path.parent_path());
 }
@@ -157,7 +98,7 @@ void LocalBackupStorageBackend::readInto(std::string_view key, const std::functi
   std::error_code ec;
   if (!fs::is_regular_file(path, ec))
     throw BackupError(BackupError::Code::missingKey, "missing backup key: " + std::string(key));
-  readInPieces(path, sink);
+  utils::readFileInPieces(path, sink);
 }
 
 void LocalBackupStorageBackend::deletePrefix(std::string_view key) {

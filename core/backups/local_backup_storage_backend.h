@@ -31,7 +31,4 @@ class LocalBackupStorageBackend : public BackupStorageBackend {
   std::filesystem::path root_;
 };
 
-// Copies a file in pieces into a new file (O_EXCL) and syncs it. IoError.
-void copyFileDurably(const std::filesystem::path& source, const std::filesystem::path& target);
-
 }  // namespace ostrel

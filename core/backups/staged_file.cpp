@@ -15,14 +15,6 @@
 #include "core/utils/files.h"
 
 namespace ostrel {
-namespace {
-
-[[noreturn]] void fail(std::string_view operation, const std::filesystem::path& path, int error) {
-  throw IoError(std::string(operation) + " " + path.string() + ": " + std::strerror(error));
-}
-
-}  // namespace
-
 StagedFile::StagedFile(const std::filesystem::path& target) : target_(target) {
   const std::filesystem::path dir = target.parent_path();
   const std::string leaf = target.filename().string();
@@ -35,9 +27,9 @@ StagedFile::StagedFile(const std::filesystem::path& target) : target_(target) {
     if (fd_ >= 0) break;
     const int error = errno;
     inFlight_.reset();
-    if (error != EEXIST) fail("writeFile", target, error);
+    if (error != EEXIST) utils::throwIoError("writeFile", target, error);
   }
-  if (fd_ < 0) fail("writeFile", target, EEXIST);
+  if (fd_ < 0) utils::throwIoError("writeFile", target, EEXIST);
 }
 
 StagedFile::~StagedFile() {
@@ -46,13 +38,13 @@ StagedFile::~StagedFile() {
 }
 
 void StagedFile::append(ByteView bytes) {
-  if (fd_ < 0) fail("writeFile", target_, EBADF);
+  if (fd_ < 0) utils::throwIoError("writeFile", target_, EBADF);
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      fail("writeFile", target_, errno);
+      utils::throwIoError("writeFile", target_, errno);
     }
     done += static_cast<std::size_t>(n);
   }
@@ -60,13 +52,13 @@ void StagedFile::append(ByteView bytes) {
 
 void StagedFile::finish() {
   if (fd_ < 0) return;
-  if (::fsync(fd_) != 0) fail("writeFile", target_, errno);
-  if (::close(std::exchange(fd_, -1)) != 0) fail("writeFile", target_, errno);
+  if (::fsync(fd_) != 0) utils::throwIoError("writeFile", target_, errno);
+  if (::close(std::exchange(fd_, -1)) != 0) utils::throwIoError("writeFile", target_, errno);
 }
 
 void StagedFile::commit() {
   finish();
-  if (::rename(tmp_.c_str(), target_.c_str()) != 0) fail("writeFile", target_, errno);
+  if (::rename(tmp_.c_str(), target_.c_str()) != 0) utils::throwIoError("writeFile", target_, errno);
   committed_ = true;
 }
 

@@ -85,4 +85,22 @@ std::string ostrelBlockTypeForCategory(std::string_view typeName) {
   return "generic";
 }
 
+std::optional<std::string> sharedForeignRecordType(std::string_view blockType) {
+  static const std::vector<std::pair<std::string_view, std::string_view>> kTypes = {
+      {"bank_account", "Bank Account"},
+      {"database", "Database"},
+      {"identity_document", "Passport"},
+      {"wifi", "Wi-Fi Password"},
+      {"server", "Server"},
+      {"s3", "S3"},
+      {"email_account", "Email Account"},
+      {"software_license", "Software License"},
+      {"ssh_keys", "SSH Key"},
+      {"address", "Address"}};
+  for (const auto& [type, name] : kTypes) {
+    if (type == blockType) return std::string(name);
+  }
+  return std::nullopt;
+}
+
 }  // namespace ostrel

@@ -22,5 +22,8 @@ std::vector<std::string> urlsFromBlock(const ImportedBlock& block);
 
 // The 29 foreign record types to block types; "generic" for any other name.
 std::string ostrelBlockTypeForCategory(std::string_view typeName);
+// The record type name that LastPass and Zoho Vault both give a block type
+// ("database" gives "Database"); none where the two differ or have none.
+std::optional<std::string> sharedForeignRecordType(std::string_view blockType);
 
 }  // namespace ostrel

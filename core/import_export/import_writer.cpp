@@ -6,10 +6,10 @@
 
 #include "core/crypto/base64.h"
 #include "core/errors.h"
-#include "core/import_export/safe_file_name.h"
 #include "core/log.h"
 #include "core/utils/document_maps.h"
 #include "core/utils/files.h"
+#include "core/utils/safe_file_name.h"
 #include "core/utils/text.h"
 #include "core/vault/item_nesting.h"
 #include "core/vault/new_field_blocks.h"

@@ -56,21 +56,8 @@ std::vector<ImportedBlock> secureNoteBlocks(const std::string& extra) {
 }
 
 std::string noteTypeForBlock(const ImportedBlock& block) {
-  static const std::vector<std::pair<std::string_view, std::string_view>> kNoteTypes = {
-      {"bank_card", "Credit Card"},
-      {"bank_account", "Bank Account"},
-      {"database", "Database"},
-      {"identity_document", "Passport"},
-      {"wifi", "Wi-Fi Password"},
-      {"server", "Server"},
-      {"s3", "S3"},
-      {"email_account", "Email Account"},
-      {"software_license", "Software License"},
-      {"ssh_keys", "SSH Key"},
-      {"address", "Address"}};
-  for (const auto& [type, note] : kNoteTypes) {
-    if (type == block.type) return std::string(note);
-  }
+  if (block.type == "bank_card") return "Credit Card";
+  if (std::optional<std::string> shared = sharedForeignRecordType(block.type)) return *shared;
   return "Generic";
 }
 

@@ -21,19 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using Fd = utils::UniqueFd;
 
 std::optional<Bytes> readHeader(const fs::path& file) noexcept {
   Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
@@ -91,32 +79,6 @@ std::set<std::string> vaultIdsUnder(const fs::path& vaultsDirectory) {
   return ids;
 }
 
-void copyRegularFile(const fs::path& from, const fs::path& to) {
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (in.get() < 0) throw IoError("cannot read " + from.string() + ": " + std::strerror(errno));
-  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (out.get() < 0) throw IoError("cannot create " + to.string() + ": " + std::strerror(errno));
-  std::vector<char> buffer(1 << 16);
-  while (true) {
-    const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw IoError("cannot read " + from.string() + ": " + std::strerror(errno));
-    }
-    if (got == 0) break;
-    std::size_t written = 0;
-    while (written < static_cast<std::size_t>(got)) {
-      const ssize_t put = ::write(out.get(), buffer.data() + written, static_cast<std::size_t>(got) - written);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        throw IoError("cannot write " + to.string() + ": " + std::strerror(errno));
-      }
-      written += static_cast<std::size_t>(put);
-    }
-  }
-  if (::fsync(out.get()) != 0) throw IoError("cannot sync " + to.string() + ": " + std::strerror(errno));
-}
-
 // The destination exists already (made by the caller); entries are copied into it.
 void copyDirectoryInto(const fs::path& from, const fs::path& to) {
   for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
@@ -127,7 +89,7 @@ void copyDirectoryInto(const fs::path& from, const fs::path& to) {
       copyDirectoryInto(entry.path(), to / name);
     } else if (fs::is_regular_file(status)) {
       if (name.starts_with("key_la_")) continue;
-      copyRegularFile(entry.path(), to / name);
+      utils::copyFileDurably(entry.path(), to / name);
     }
   }
   utils::fsyncDirectory(to);

@@ -7,23 +7,9 @@ namespace ostrel {
 namespace {
 
 std::string zohoSecretType(std::string_view blockType) {
-  static const std::vector<std::pair<std::string_view, std::string_view>> kTypes = {
-      {"web_site", "Web Account"},
-      {"bank_card", "Payment Card"},
-      {"bank_account", "Bank Account"},
-      {"database", "Database"},
-      {"identity_document", "Passport"},
-      {"wifi", "Wi-Fi Password"},
-      {"server", "Server"},
-      {"s3", "S3"},
-      {"email_account", "Email Account"},
-      {"software_license", "Software License"},
-      {"ssh_keys", "SSH Key"},
-      {"address", "Address"},
-      {"generic", "Secure Note"}};
-  for (const auto& [type, secret] : kTypes) {
-    if (type == blockType) return std::string(secret);
-  }
+  if (blockType == "bank_card") return "Payment Card";
+  if (blockType == "generic") return "Secure Note";
+  if (std::optional<std::string> shared = sharedForeignRecordType(blockType)) return *shared;
   return "Web Account";
 }
 

@@ -7,14 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/utils/safe_file_name.h"
+
 namespace ostrel {
 
-inline constexpr std::size_t kMaxSafeFileNameBytes = 255;
-
-// The last component of a path (trailing "/" ignored), with "\", "/", ":",
-// "*", "?", '"', "<", ">", "|" and every control character turned into "_",
-// trimmed, without leading dots, cut to 255 bytes on a character boundary;
-// "file" when nothing is left.
+// safeBaseFileName, under the name the share screens call it by.
 std::string securedShareSafeOriginalFileName(std::string_view pathOrName);
 
 // The name of the share file for a shared file: its name without the last

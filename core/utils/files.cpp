@@ -21,6 +21,8 @@
 #include <cstring>
 #include <random>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace ostrel::utils {
 
@@ -28,24 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void ioFailure(std::string_view operation, const fs::path& path, int error) {
-  throw IoError(std::string(operation) + " " + path.string() + ": " + std::strerror(error));
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+using Fd = UniqueFd;
 
 int openRetrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
@@ -79,12 +64,12 @@ std::size_t writeDirectHead(int fd, std::size_t fileEnd, ByteView bytes, const f
       if (errno == EINTR) continue;
       // Alignment the device will not take: the rest goes buffered.
       if (errno == EINVAL) break;
-      ioFailure("writeFile", path, errno);
+      throwIoError("writeFile", path, errno);
     }
     done += static_cast<std::size_t>(n);
     if (n == 0 || done % kDirectWriteAlignment != 0) break;
   }
-  if (::fcntl(fd, F_SETFL, flags) != 0) ioFailure("writeFile", path, errno);
+  if (::fcntl(fd, F_SETFL, flags) != 0) throwIoError("writeFile", path, errno);
   return done;
 }
 
@@ -123,12 +108,63 @@ std::string hexSuffix() {
 
 }  // namespace
 
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int UniqueFd::release() noexcept { return std::exchange(fd_, -1); }
+
+void throwIoError(std::string_view operation, const fs::path& path, int error) {
+  throw IoError(std::string(operation) + " " + path.string() + ": " + std::strerror(error));
+}
+
+void readFileInPieces(const fs::path& path, const std::function<void(ByteView)>& sink) {
+  Fd in(openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) throwIoError("readFile", path, errno);
+  std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwIoError("readFile", path, errno);
+    }
+    if (n == 0) break;
+    sink(ByteView(buffer.data(), static_cast<std::size_t>(n)));
+  }
+}
+
+void copyFileDurably(const fs::path& source, const fs::path& target) {
+  Fd in(openRetrying(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!in) throwIoError("readFile", source, errno);
+  Fd out(openRetrying(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!out) throwIoError("writeFile", target, errno);
+  std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+  for (;;) {
+    const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throwIoError("readFile", source, errno);
+    }
+    if (got == 0) break;
+    std::size_t done = 0;
+    while (done < static_cast<std::size_t>(got)) {
+      const ssize_t n = ::write(out.get(), buffer.data() + done, static_cast<std::size_t>(got) - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throwIoError("writeFile", target, errno);
+      }
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  if (::fsync(out.get()) != 0) throwIoError("writeFile", target, errno);
+}
+
 Bytes readFile(const fs::path& path) {
   Fd fd(openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) ioFailure("readFile", path, errno);
+  if (fd.get() < 0) throwIoError("readFile", path, errno);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) ioFailure("readFile", path, errno);
-  if (S_ISDIR(st.st_mode)) ioFailure("readFile", path, EISDIR);
+  if (::fstat(fd.get(), &st) != 0) throwIoError("readFile", path, errno);
+  if (S_ISDIR(st.st_mode)) throwIoError("readFile", path, EISDIR);
   Bytes data;
   data.reserve(static_cast<std::size_t>(st.st_size));
   std::uint8_t chunk[65536];
@@ -136,7 +172,7 @@ Bytes readFile(const fs::path& path) {
     const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ioFailure("readFile", path, errno);
+      throwIoError("readFile", path, errno);
     }
     if (n == 0) break;
     data.insert(data.end(), chunk, chunk + n);
@@ -146,10 +182,10 @@ Bytes readFile(const fs::path& path) {
 
 SecretPageBuffer readFileToSecretPages(const fs::path& path) {
   Fd fd(openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) ioFailure("readFile", path, errno);
+  if (fd.get() < 0) throwIoError("readFile", path, errno);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) ioFailure("readFile", path, errno);
-  if (S_ISDIR(st.st_mode)) ioFailure("readFile", path, EISDIR);
+  if (::fstat(fd.get(), &st) != 0) throwIoError("readFile", path, errno);
+  if (S_ISDIR(st.st_mode)) throwIoError("readFile", path, EISDIR);
   SecretPageBuffer buffer(static_cast<std::size_t>(st.st_size));
   std::size_t done = 0;
   for (;;) {
@@ -160,13 +196,13 @@ SecretPageBuffer readFileToSecretPages(const fs::path& path) {
     const ssize_t n = ::read(fd.get(), target, room);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ioFailure("readFile", path, errno);
+      throwIoError("readFile", path, errno);
     }
     if (n == 0) break;
-    if (target == &extra) ioFailure("readFile", path, EBUSY);
+    if (target == &extra) throwIoError("readFile", path, EBUSY);
     done += static_cast<std::size_t>(n);
   }
-  if (done != buffer.size()) ioFailure("readFile", path, EBUSY);
+  if (done != buffer.size()) throwIoError("readFile", path, EBUSY);
   return buffer;
 }
 
@@ -179,7 +215,7 @@ void writeFile(const fs::path& path, ByteView bytes) {
 FileReplacement::FileReplacement(const fs::path& path) : path_(path) {
   const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
   const std::string leaf = path.filename().string();
-  if (leaf.empty() || leaf == "." || leaf == "..") ioFailure("writeFile", path, EISDIR);
+  if (leaf.empty() || leaf == "." || leaf == "..") throwIoError("writeFile", path, EISDIR);
   // Private whatever the old file's mode was: a loosened mode is repaired here.
   constexpr mode_t mode = 0600;
   for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
@@ -190,15 +226,15 @@ FileReplacement::FileReplacement(const fs::path& path) : path_(path) {
     if (fd_ >= 0) break;
     const int error = errno;
     inFlight_.reset();
-    if (error != EEXIST) ioFailure("writeFile", path, error);
+    if (error != EEXIST) throwIoError("writeFile", path, error);
   }
-  if (fd_ < 0) ioFailure("writeFile", path, EEXIST);
+  if (fd_ < 0) throwIoError("writeFile", path, EEXIST);
   if (const detail::WriteTemporaryObserver observer = writeTemporaryObserver.load()) observer(tmp_);
   if (::fchmod(fd_, mode) != 0) {
     const int error = errno;
     ::close(std::exchange(fd_, -1));
     ::unlink(tmp_.c_str());
-    ioFailure("writeFile", path, error);
+    throwIoError("writeFile", path, error);
   }
 }
 
@@ -208,13 +244,13 @@ FileReplacement::~FileReplacement() {
 }
 
 void FileReplacement::append(ByteView bytes) {
-  if (fd_ < 0) ioFailure("writeFile", path_, EBADF);
+  if (fd_ < 0) throwIoError("writeFile", path_, EBADF);
   std::size_t done = writeDirectHead(fd_, written_, bytes, path_);
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ioFailure("writeFile", path_, errno);
+      throwIoError("writeFile", path_, errno);
     }
     done += static_cast<std::size_t>(n);
   }
@@ -222,35 +258,35 @@ void FileReplacement::append(ByteView bytes) {
 }
 
 void FileReplacement::syncData() {
-  if (fd_ < 0 || ::fdatasync(fd_) != 0) ioFailure("writeFile", path_, fd_ < 0 ? EBADF : errno);
+  if (fd_ < 0 || ::fdatasync(fd_) != 0) throwIoError("writeFile", path_, fd_ < 0 ? EBADF : errno);
 }
 
 void FileReplacement::commit() {
-  if (fd_ < 0) ioFailure("writeFile", path_, EBADF);
-  if (::fsync(fd_) != 0) ioFailure("writeFile", path_, errno);
-  if (::close(std::exchange(fd_, -1)) != 0) ioFailure("writeFile", path_, errno);
+  if (fd_ < 0) throwIoError("writeFile", path_, EBADF);
+  if (::fsync(fd_) != 0) throwIoError("writeFile", path_, errno);
+  if (::close(std::exchange(fd_, -1)) != 0) throwIoError("writeFile", path_, errno);
   const int replaced = openIfLarge(path_);
   if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
     const int error = errno;
     if (replaced >= 0) ::close(replaced);
-    ioFailure("writeFile", path_, error);
+    throwIoError("writeFile", path_, error);
   }
   tmp_.clear();
   closeInBackground(replaced);
   // The rename is durable only once the folder's entry is on disk.
   const fs::path dir = path_.has_parent_path() ? path_.parent_path() : fs::path(".");
   Fd dirFd(openRetrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dirFd.get() < 0 || ::fsync(dirFd.get()) != 0) ioFailure("writeFile", path_, errno);
+  if (dirFd.get() < 0 || ::fsync(dirFd.get()) != 0) throwIoError("writeFile", path_, errno);
   log::info("utils", "writeFile " + path_.string());
 }
 
 bool createPrivateDirectory(const fs::path& path) {
   if (::mkdir(path.c_str(), 0700) != 0) {
     if (errno == EEXIST) return false;
-    ioFailure("Cannot create folder", path, errno);
+    throwIoError("Cannot create folder", path, errno);
   }
   // The umask may have taken bits away (even the owner's); set them exactly.
-  if (::chmod(path.c_str(), 0700) != 0) ioFailure("Cannot restrict folder", path, errno);
+  if (::chmod(path.c_str(), 0700) != 0) throwIoError("Cannot restrict folder", path, errno);
   return true;
 }
 
@@ -260,25 +296,25 @@ void createPrivateDirectories(const fs::path& path) {
   const fs::path normal = path.lexically_normal();
   if (normal.has_parent_path() && normal.parent_path() != normal) createPrivateDirectories(normal.parent_path());
   createPrivateDirectory(normal);
-  if (!fs::is_directory(normal, ec)) ioFailure("Cannot create folder", normal, ENOTDIR);
+  if (!fs::is_directory(normal, ec)) throwIoError("Cannot create folder", normal, ENOTDIR);
 }
 
 void fsyncDirectory(const fs::path& path) {
   Fd dirFd(openRetrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dirFd.get() < 0 || ::fsync(dirFd.get()) != 0) ioFailure("Cannot sync folder", path, errno);
+  if (dirFd.get() < 0 || ::fsync(dirFd.get()) != 0) throwIoError("Cannot sync folder", path, errno);
 }
 
 void deleteFile(const fs::path& path) {
-  if (::unlink(path.c_str()) != 0) ioFailure("deleteFile", path, errno);
+  if (::unlink(path.c_str()) != 0) throwIoError("deleteFile", path, errno);
 }
 
 void deleteFolder(const fs::path& path) {
   std::error_code ec;
   const auto status = fs::symlink_status(path, ec);
-  if (ec) ioFailure("deleteFolder", path, ec.value());
-  if (!fs::is_directory(status)) ioFailure("deleteFolder", path, ENOTDIR);
+  if (ec) throwIoError("deleteFolder", path, ec.value());
+  if (!fs::is_directory(status)) throwIoError("deleteFolder", path, ENOTDIR);
   fs::remove_all(path, ec);
-  if (ec) ioFailure("deleteFolder", path, ec.value());
+  if (ec) throwIoError("deleteFolder", path, ec.value());
 }
 
 bool FileStamp::operator==(const FileStamp& other) const noexcept {

@@ -10,10 +10,29 @@
 #include <time.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
 namespace ostrel::utils {
+
+// An owned file descriptor, closed when it goes.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) noexcept : fd_(fd) {}
+  ~UniqueFd();
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const noexcept { return fd_; }
+  explicit operator bool() const noexcept { return fd_ >= 0; }
+  int release() noexcept;
+
+ private:
+  int fd_;
+};
+
+// IoError "<operation> <path>: <the system's cause>".
+[[noreturn]] void throwIoError(std::string_view operation, const std::filesystem::path& path, int error);
 
 // Temporaries of atomic writes are "." + name + ... + kTempSuffix.
 inline constexpr std::string_view kTempSuffix = ".tmp";
@@ -55,6 +74,14 @@ class FileReplacement {
   int fd_ = -1;
   std::size_t written_ = 0;
 };
+
+// Calls sink with the file's content in pieces of at most 1 MiB, so a large
+// attachment is never held whole. IoError naming the path on any failure.
+void readFileInPieces(const std::filesystem::path& path, const std::function<void(ByteView)>& sink);
+
+// Copies a regular file to a new file (never over an existing one, never
+// through a link at either end), 0600, synced. IoError naming the path.
+void copyFileDurably(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // Makes the folder 0700 whatever the umask; false when it already existed
 // (its mode is left alone). IoError with the system's cause.

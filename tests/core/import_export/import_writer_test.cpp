@@ -5,6 +5,7 @@
 #include "core/import_export/import_dedupe.h"
 #include "core/import_export/import_writer.h"
 #include "core/utils/files.h"
+#include "core/vault/attachment_leaf_name.h"
 #include "tests/core/import_export/import_fixtures.h"
 #include "tests/core/vault/vault_items_test_support.h"
 
@@ -124,7 +125,8 @@ TEST_F(ImportWriterTest, AFailedSaveLeavesTheVaultAsItWas) {
   EXPECT_EQ(utils::readFile(vault->blobPath()), fileBefore);
   std::size_t attachments = 0;
   for (const auto& entry : std::filesystem::directory_iterator(vault->path())) {
-    if (entry.path().filename().string().size() == 22) ++attachments;
+    // Not by length alone: a key file's name can be 22 characters too.
+    if (isGeneratedAttachmentLeafName(entry.path().filename().string())) ++attachments;
   }
   EXPECT_EQ(attachments, 0u);
 }
