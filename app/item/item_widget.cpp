@@ -150,8 +150,20 @@ void ItemWidget::buildFrame() {
   });
 }
 
+namespace {
+
+// The page takes whatever room its pane gives it. QScrollArea's own hint asks
+// the content for its size, which lays out every field of a large item again
+// on each layout pass of the window.
+class PageScrollArea : public QScrollArea {
+ public:
+  QSize sizeHint() const override { return {360, 480}; }
+};
+
+}  // namespace
+
 void ItemWidget::buildScrollArea() {
-  scroll_ = new QScrollArea();
+  scroll_ = new PageScrollArea();
   scroll_->setObjectName(QStringLiteral("itemPageScroll"));
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);

@@ -439,24 +439,33 @@ QWidget* FieldViewMode::buildValue() {
     searchable->setObjectName(QStringLiteral("fieldValueSearchable"));
     shown = searchable;
   } else if (!params_.passwordProtected) {
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
     style::applyText(value, style::font(kValuePx), QColor::fromRgba(style::kBodyInk));
-    QString html;
-    for (const TextLinkPiece& piece : splitStringToLinks(text)) {
-      const QString escaped = piece.text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-      if (piece.isLink) {
-        html += QStringLiteral("<a href=\"%1\" style=\"color:#1A73E8;text-decoration:none\">%2</a>")
-                    .arg(QString::fromLatin1(QUrl::toPercentEncoding(piece.text)), escaped);
-      } else {
-        html += escaped;
+    const std::vector<TextLinkPiece> pieces = splitStringToLinks(text);
+    const bool hasLink = std::any_of(pieces.begin(), pieces.end(), [](const TextLinkPiece& p) { return p.isLink; });
+    if (!hasLink) {
+      // Plain text lays out without a document of its own.
+      value->setSelectableOnPointer(Qt::TextSelectableByMouse);
+      value->setTextFormat(Qt::PlainText);
+      value->setText(text);
+    } else {
+      value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+      QString html;
+      for (const TextLinkPiece& piece : pieces) {
+        const QString escaped = piece.text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+        if (piece.isLink) {
+          html += QStringLiteral("<a href=\"%1\" style=\"color:#1A73E8;text-decoration:none\">%2</a>")
+                      .arg(QString::fromLatin1(QUrl::toPercentEncoding(piece.text)), escaped);
+        } else {
+          html += escaped;
+        }
       }
+      value->setTextFormat(Qt::RichText);
+      value->setText(html);
+      connect(value, &QLabel::linkActivated, this,
+              [this](const QString& link) { openLink(this, QUrl::fromPercentEncoding(link.toLatin1())); });
     }
-    value->setTextFormat(Qt::RichText);
-    value->setText(html);
-    connect(value, &QLabel::linkActivated, this,
-            [this](const QString& link) { openLink(this, QUrl::fromPercentEncoding(link.toLatin1())); });
   } else {
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    value->setSelectableOnPointer(Qt::TextSelectableByMouse);
     style::applyText(value, style::font(kValuePx), QColor::fromRgba(style::kBodyInk));
     value->setTextFormat(Qt::PlainText);
     value->setText(text);

@@ -1,5 +1,7 @@
 #include "app/ui/widgets/height_caching_label.h"
 
+#include <QEvent>
+
 namespace ostrel {
 
 HeightCachingLabel::Shape HeightCachingLabel::shape() const {
@@ -27,6 +29,23 @@ int HeightCachingLabel::heightForWidth(int width) const {
   cache_[next_] = Entry{width, height};
   next_ = (next_ + 1) % cache_.size();
   return height;
+}
+
+void HeightCachingLabel::setSelectableOnPointer(Qt::TextInteractionFlags flags) {
+  if (underMouse()) {
+    setTextInteractionFlags(flags);
+    pendingFlags_ = Qt::NoTextInteraction;
+  } else {
+    pendingFlags_ = flags;
+  }
+}
+
+bool HeightCachingLabel::event(QEvent* event) {
+  if (event->type() == QEvent::Enter && pendingFlags_ != Qt::NoTextInteraction) {
+    setTextInteractionFlags(pendingFlags_);
+    pendingFlags_ = Qt::NoTextInteraction;
+  }
+  return QLabel::event(event);
 }
 
 }  // namespace ostrel

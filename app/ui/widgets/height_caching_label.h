@@ -19,6 +19,14 @@ class HeightCachingLabel : public QLabel {
 
   int heightForWidth(int width) const override;
 
+  // Text selection by mouse, switched on when the pointer first enters. A
+  // selectable QLabel keeps a text document of its own from the start, and a
+  // page of a few hundred values spent most of its opening laying those out.
+  void setSelectableOnPointer(Qt::TextInteractionFlags flags);
+
+ protected:
+  bool event(QEvent* event) override;
+
  private:
   // Everything QLabel's height for a width depends on besides the width.
   struct Shape {
@@ -42,6 +50,7 @@ class HeightCachingLabel : public QLabel {
   mutable Shape cachedShape_;
   mutable std::array<Entry, 4> cache_{};
   mutable std::size_t next_ = 0;
+  Qt::TextInteractionFlags pendingFlags_ = Qt::NoTextInteraction;
 };
 
 }  // namespace ostrel

@@ -279,8 +279,13 @@ TEST_F(FieldViewModeTest, LinksAreTappableOnlyInPlainValues) {
   EXPECT_EQ(html.count("<a href"), 2);
   EXPECT_TRUE(html.startsWith("mail "));
   delete row;
-  // Markup in a value stays text.
+  // Markup in a value stays text: plain where there is no link, escaped beside one.
   make({.value = "<b>bold</b>", .label = "Notes"});
+  const QLabel* plain = row->findChild<QLabel*>("fieldValue");
+  EXPECT_EQ(plain->textFormat(), Qt::PlainText);
+  EXPECT_EQ(plain->text(), "<b>bold</b>");
+  delete row;
+  make({.value = "<b>bold</b> www.example.com", .label = "Notes"});
   EXPECT_TRUE(row->findChild<QLabel*>("fieldValue")->text().contains("&lt;b&gt;"));
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QEnterEvent>
 #include <QLabel>
 #include <functional>
 #include <string>
@@ -70,6 +72,36 @@ TEST(HeightCachingLabel, AnswersRightForMoreWidthsThanItRemembers) {
   for (int round = 0; round < 2; ++round)
     for (int width = 40; width <= 400; width += 40)
       EXPECT_EQ(cached.heightForWidth(width), plain.heightForWidth(width)) << "width " << width;
+}
+
+// Selection comes on when the pointer first enters, and taking it on does not
+// change the label's height: a row under the pointer must not jump.
+TEST(HeightCachingLabel, BecomesSelectableWhenThePointerEntersWithoutChangingItsHeight) {
+  const QString text =
+      QStringLiteral("user.name@example.org with a second line\nand a third, long enough to wrap at the narrow width");
+  HeightCachingLabel label(text);
+  label.setTextFormat(Qt::PlainText);
+  label.setWordWrap(true);
+  label.setSelectableOnPointer(Qt::TextSelectableByMouse);
+  EXPECT_FALSE(label.textInteractionFlags() & Qt::TextSelectableByMouse);
+  std::vector<int> before;
+  for (int width : {kNarrow, 160, kWide}) before.push_back(label.heightForWidth(width));
+
+  QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+  QApplication::sendEvent(&label, &enter);
+  EXPECT_EQ(label.textInteractionFlags(), Qt::TextSelectableByMouse);
+  std::vector<int> after;
+  for (int width : {kNarrow, 160, kWide}) after.push_back(label.heightForWidth(width));
+  EXPECT_EQ(after, before);
+
+  // And a plain selectable label agrees, so widths first asked after the
+  // pointer came are no different.
+  QLabel selectable(text);
+  selectable.setTextFormat(Qt::PlainText);
+  selectable.setWordWrap(true);
+  selectable.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  for (std::size_t i = 0; i < before.size(); ++i)
+    EXPECT_EQ(selectable.heightForWidth(std::vector<int>{kNarrow, 160, kWide}[i]), before[i]) << i;
 }
 
 }  // namespace
