@@ -482,7 +482,11 @@ void LockScreen::closeWhatItOpened() {
       continue;
     }
     if (!above) continue;
-    if (auto* dialog = qobject_cast<ModalLayer*>(entry); dialog && !dialog->isClosing()) dialog->close(std::nullopt);
+    if (auto* dialog = qobject_cast<ModalLayer*>(entry)) {
+      if (!dialog->isClosing()) dialog->close(std::nullopt);
+    } else {
+      host->remove(entry);  // a screen opened in the layer (scanner, passphrase)
+    }
   }
 }
 

@@ -11,12 +11,14 @@
 #include <QVBoxLayout>
 
 #include "app/app/app_services.h"
+#include "app/app/qr_scan_entries.h"
 #include "app/l10n/app_localizations.h"
 #include "app/p2p_sync/p2p_add_server_dialog.h"
 #include "app/p2p_sync/p2p_device_info_dialog.h"
 #include "app/p2p_sync/p2p_ice_configuration.h"
 #include "app/p2p_sync/trust_dialog.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
+#include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/qr/qr_payload_sheet.h"
 #include "app/ui/widgets/ostrel_styles.h"
@@ -157,6 +159,12 @@ void P2PSyncScreen::buildUi() {
     codeInput_->setCursorPosition(cursor);
   });
   joinRow->addWidget(codeInput_, 1);
+  scanJoin_ = styledButton(QString(), outlinedBtnStyle(), QStringLiteral("p2pScanJoinQr"));
+  scanJoin_->setIcon(
+      QIcon(materialGlyphPixmap(QStringLiteral("qr_code_scanner"), QColor::fromRgba(style::kAccent), 20, 2.0)));
+  scanJoin_->setToolTip(texts.scanQrCode());
+  scanJoin_->setAccessibleName(texts.scanQrCode());
+  joinRow->addWidget(scanJoin_);
   joinSlave_ = styledButton(texts.p2pJoinAsSlave(), ostrelSoftFilledButtonStyle(), QStringLiteral("p2pJoinSlave"));
   joinRow->addWidget(joinSlave_);
   methods->addLayout(joinRow);
@@ -256,6 +264,7 @@ void P2PSyncScreen::buildUi() {
     if (session_) session_->joinAsSlave(codeInput_->text());
   });
   connect(codeInput_, &QLineEdit::returnPressed, joinSlave_, &QPushButton::click);
+  connect(scanJoin_, &QPushButton::clicked, this, [this] { scanJoinQr(); });
   connect(copy, &QPushButton::clicked, this, [this] { copyCode(); });
   connect(qr, &QPushButton::clicked, this, [this] { showJoinQr(); });
   connect(cancelCode, &QPushButton::clicked, this, [this] {
@@ -281,6 +290,25 @@ void P2PSyncScreen::showEvent(QShowEvent* event) {
   }
   QWidget::showEvent(event);
   if (!session_) startSession();
+}
+
+QCoro::Task<> P2PSyncScreen::scanJoinQr() {
+  if (!session_ || session_->isJoining()) co_return;
+  QPointer<P2PSyncScreen> self = this;
+  // Named: GCC 12 destroys a temporary made inside a co_await expression twice.
+  std::function<void(P2pSyncJoinQrPayload)> onJoin = [self](P2pSyncJoinQrPayload payload) {
+    if (self) self->applyScannedJoin(std::move(payload));
+  };
+  co_await scanP2pSyncJoinQr(this, std::move(onJoin));
+}
+
+QCoro::Task<> P2PSyncScreen::applyScannedJoin(P2pSyncJoinQrPayload payload) {
+  if (!session_) co_return;
+  QPointer<P2PSyncScreen> self = this;
+  const QString code = QString::fromStdString(payload.code);
+  co_await session_->applyScannedJoinPayload(std::move(payload));
+  // The user still presses "Join as Slave": a scanned code is not joined by itself.
+  if (self) codeInput_->setText(code);
 }
 
 void P2PSyncScreen::startSession() {

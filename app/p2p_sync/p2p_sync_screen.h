@@ -52,6 +52,8 @@ class P2PSyncScreen : public QWidget {
   void showTrust(const P2pTrustQuestion& question);
   QCoro::Task<> editServer(bool adding);
   QCoro::Task<> showJoinQr();
+  QCoro::Task<> scanJoinQr();
+  QCoro::Task<> applyScannedJoin(P2pSyncJoinQrPayload payload);
   void copyCode();
   void showDeviceInfo();
 
@@ -71,6 +73,7 @@ class P2PSyncScreen : public QWidget {
   QPushButton* refreshDevices_ = nullptr;
   QPushButton* startMaster_ = nullptr;
   QLineEdit* codeInput_ = nullptr;
+  QPushButton* scanJoin_ = nullptr;
   QPushButton* joinSlave_ = nullptr;
   QWidget* codeBlock_ = nullptr;
   QLabel* code_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
+#include "app/p2p_sync/p2p_sync_screen.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/overlay_host.h"
@@ -16,6 +17,7 @@
 #include "app/utils/clipboard.h"
 #include "core/errors.h"
 #include "core/sharing/inbound_qr.h"
+#include "core/sync/p2p_join_qr_payload.h"
 #include "core/utils/totp.h"
 
 namespace ostrel {
@@ -94,11 +96,14 @@ QCoro::Task<> handleInboundQrPayload(QWidget* context, QString text) {
   const InboundQrKind kind = classifyInboundQr(trimmed.toStdString());
   switch (kind) {
     case InboundQrKind::p2pSync:
-      // The Internet sync screen does not take join codes yet.
-      showErrorSnackBar(context, texts.inboundQrInvalidP2p());
+      if (!parseP2pSyncJoinQrPayload(trimmed.toStdString())) {
+        showErrorSnackBar(context, texts.inboundQrInvalidP2p());
+        co_return;
+      }
+      co_await openP2pSyncFromJoinQrPayload(&AppServices::of(context), trimmed);
       co_return;
     case InboundQrKind::lanSync:
-      // Nor does a Wi-Fi sync screen.
+      // No Wi-Fi sync screen takes join codes yet.
       showErrorSnackBar(context, texts.inboundQrInvalidLan());
       co_return;
     case InboundQrKind::totp:

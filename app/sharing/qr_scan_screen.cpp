@@ -70,6 +70,16 @@ QWidget* privacyNote(const AppLocalizations& texts) {
   return card;
 }
 
+// A row that gives the part the whole width up to its maximum, centred.
+QHBoxLayout* centred(QWidget* part) {
+  auto* row = new QHBoxLayout();
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addStretch(1);
+  row->addWidget(part, 1000);
+  row->addStretch(1);
+  return row;
+}
+
 }  // namespace
 
 QrScanScreen::QrScanScreen(QrScanOptions options, QWidget* parent) : QWidget(parent), options_(std::move(options)) {
@@ -91,9 +101,9 @@ QrScanScreen::QrScanScreen(QrScanOptions options, QWidget* parent) : QWidget(par
   unavailable_->setWordWrap(true);
   style::applyText(unavailable_, style::font(15, 500), QColor::fromRgba(style::kHintInk));
   cameraArea_->addWidget(unavailable_);
-  column->addWidget(cameraArea_, 1, Qt::AlignHCenter);
+  column->addLayout(centred(cameraArea_), 1);
   cameraArea_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  column->addWidget(privacyNote(texts), 0, Qt::AlignHCenter);
+  column->addLayout(centred(privacyNote(texts)));
 
   auto* pasteCard = new QWidget();
   pasteCard->setMaximumWidth(kMaxContentWidth);
@@ -109,7 +119,7 @@ QrScanScreen::QrScanScreen(QrScanOptions options, QWidget* parent) : QWidget(par
   use_->setIcon(QIcon(materialGlyphPixmap(QStringLiteral("check"), Qt::white, 18, 2.0)));
   use_->setMinimumHeight(44);
   pasteRow->addWidget(use_);
-  column->addWidget(pasteCard, 0, Qt::AlignHCenter);
+  column->addLayout(centred(pasteCard));
   pasteCard->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   connect(use_, &QPushButton::clicked, this, [this] { finish(paste_->text()); });
   connect(paste_, &QLineEdit::returnPressed, this, [this] { finish(paste_->text()); });
@@ -188,6 +198,7 @@ QCoro::Task<> QrScanScreen::finish(QString text) {
 }
 
 void QrScanScreen::dismiss(std::optional<QString> result) {
+  if (options_.onResult) return options_.onResult(std::move(result));
   Navigator* navigator = Navigator::of(this);
   if (navigator == nullptr || !navigator->isTopPage(navigator->pageOf(this))) return;
   navigator->pop(result ? std::optional<QVariant>(*result) : std::nullopt);

@@ -32,6 +32,9 @@ struct QrScanOptions {
   // text is one it can use; `onJoinCode` gets it once the screen has closed.
   std::function<bool(const QString&)> takesJoinCode;
   std::function<void(const QString&)> onJoinCode;
+  // Set when the screen lives in an overlay entry rather than on a page: it
+  // gets the result (none from the back action) instead of a pop.
+  std::function<void(std::optional<QString>)> onResult;
 };
 
 class QrScanScreen : public QWidget {

@@ -174,6 +174,7 @@ class SecureShareDialog : public SecretAlertDialog {
 
     QVBoxLayout* setup = nullptr;
     setup_ = column(&setup, 12);
+    setup_->setObjectName(QStringLiteral("secureShareSetup"));
     main->addWidget(setup_);
     if (content_.kind == Kind::attachment) {
       auto* name = new QLabel();
@@ -291,6 +292,10 @@ class SecureShareDialog : public SecretAlertDialog {
     cancel_ = styledButton(texts_.cancel(), ostrelSoftFilledButtonStyle(), "secureShareCancel");
     share_ = styledButton(texts_.secureShareAction(), ostrelPrimaryButtonStyle(), "secureShareAction");
     setupActions_ = OstrelDialogStyle::actionRow(share_, cancel_);
+    // The row halves its width; the action's label is the longer one (in
+    // French it would be cut), so it keeps its whole width and Cancel gives way.
+    share_->ensurePolished();
+    share_->setMinimumWidth(share_->sizeHint().width());
     layout->addWidget(setupActions_);
     connect(cancel_, &QPushButton::clicked, this, [this] { closeDialog(); });
     connect(share_, &QPushButton::clicked, this, [this] { shareEncryptedFile(); });

@@ -7,11 +7,15 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/app/app_services.h"
 #include "app/import_export/import_flows.h"
 #include "app/import_export/vault_folder_import_flow.h"
 #include "app/l10n/app_localizations.h"
+#include "app/p2p_sync/p2p_add_server_dialog.h"
+#include "app/p2p_sync/p2p_sync_screen.h"
+#include "app/ui/error_toast.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/pending_result.h"
@@ -26,8 +30,6 @@ namespace ostrel {
 namespace {
 
 constexpr int kBodyMaxWidth = 600;
-
-enum class Flow { importFile, importFolders };
 
 // Set once the wizard has been offered by itself in this process.
 bool presentedOnce = false;
@@ -65,7 +67,7 @@ void GetStartedWizard::back() {
   if (step_ == Step::choice) {
     close();
   } else {
-    go(Step::choice);
+    go(step_ == Step::server ? Step::sync : Step::choice);
   }
 }
 
@@ -94,6 +96,8 @@ void GetStartedWizard::rebuild() {
     scaffold_->deleteLater();
   }
   QString title = texts.getStartedTitle();
+  if (step_ == Step::sync) title = texts.getStartedSyncTitle();
+  if (step_ == Step::server) title = texts.getStartedServerTitle();
   if (step_ == Step::file) title = texts.getStartedFileTitle();
   if (step_ == Step::demo) title = texts.createDemoVault();
   SecondaryScreenScaffold::Params params;
@@ -138,6 +142,8 @@ QWidget* GetStartedWizard::body() {
   scroll->setStyleSheet("QScrollArea, #getStartedPage { background: transparent; }");
 
   QString intro = texts.getStartedIntro();
+  if (step_ == Step::sync) intro = texts.getStartedSyncIntro();
+  if (step_ == Step::server) intro = texts.getStartedServerIntro();
   if (step_ == Step::file) intro = texts.getStartedFileIntro();
   if (step_ == Step::demo) intro = texts.demoVaultIntro();
   QLabel* introLabel = OstrelDialogStyle::bodyLabel(intro, this);
@@ -145,19 +151,34 @@ QWidget* GetStartedWizard::body() {
   list->addWidget(introLabel);
   switch (step_) {
     case Step::choice:
-      // Sync from another device and restore from a backup come with those features.
+      // Restoring from a backup comes with that feature.
+      list->addWidget(card("getStartedSync", "devices", texts.getStartedSyncTitle(), texts.getStartedSyncCard(),
+                           [this] { go(Step::sync); }));
       list->addWidget(card("getStartedFile", "upload_file", texts.getStartedFileTitle(), texts.getStartedFileCard(),
                            [this] { go(Step::file); }));
       list->addWidget(card("getStartedDemo", "science", texts.createDemoVault(), texts.getStartedDemoCard(),
                            [this] { go(Step::demo); }));
       break;
+    case Step::sync:
+      // Syncing over the same Wi-Fi network comes with the Wi-Fi sync screen.
+      list->addWidget(card("getStartedSyncInternet", "public", texts.getStartedSyncInternet(),
+                           texts.getStartedSyncInternetDescription(), [this] { go(Step::server); }));
+      break;
+    case Step::server:
+      list->addWidget(card("getStartedDefaultServer", "cloud", texts.getStartedDefaultServer(),
+                           QString::fromUtf8(build::kDefaultSignalingUrl), [this] { useDefaultServer(); }));
+      list->addWidget(card("getStartedAddServer", "add_link", texts.getStartedAddServer(),
+                           texts.getStartedAddServerDescription(), [this] { addServer(); }));
+      break;
+    case Step::backup:
+      break;
     case Step::file:
-      list->addWidget(card("getStartedImportFile", "upload_file", texts.chooseExportFile(),
-                           texts.chooseExportFileDescription(),
-                           [this] { afterExternal(static_cast<int>(Flow::importFile)); }));
+      list->addWidget(
+          card("getStartedImportFile", "upload_file", texts.chooseExportFile(), texts.chooseExportFileDescription(),
+               [this] { afterExternal([this] { return importFromAnotherApp(this, createVaultForImport); }); }));
       list->addWidget(card("getStartedImportFolders", "drive_folder_upload", texts.importOstrelVaults(),
                            texts.importOstrelVaultsDescription(),
-                           [this] { afterExternal(static_cast<int>(Flow::importFolders)); }));
+                           [this] { afterExternal([this] { return importOstrelVaults(this); }); }));
       break;
     case Step::demo: {
       list->addWidget(card(
@@ -177,15 +198,11 @@ QWidget* GetStartedWizard::body() {
   return scroll;
 }
 
-QCoro::Task<bool> GetStartedWizard::afterExternal(int flow) {
+QCoro::Task<bool> GetStartedWizard::afterExternal(std::function<QCoro::Task<>()> flow) {
   QPointer<GetStartedWizard> self(this);
   AppServices* services = &AppServices::of(this);
   const std::size_t before = services->controller().vaultList().descriptions().size();
-  if (static_cast<Flow>(flow) == Flow::importFile) {
-    co_await importFromAnotherApp(this, createVaultForImport);
-  } else {
-    co_await importOstrelVaults(this);
-  }
+  co_await flow();
   if (!self) co_return true;
   co_await rescan(services);
   if (!self) co_return true;
@@ -194,6 +211,42 @@ QCoro::Task<bool> GetStartedWizard::afterExternal(int flow) {
     co_return true;
   }
   co_return false;
+}
+
+void GetStartedWizard::rememberServer(const SignalingServer& server) {
+  SettingsService& service = AppServices::of(this).settings();
+  const std::shared_ptr<Settings> record = service.settings();
+  const auto& listed = record->signalingServers;
+  if (std::any_of(listed.begin(), listed.end(), [&](const SignalingServer& s) { return s.url == server.url; })) return;
+  std::vector<SignalingServer> servers = listed;
+  servers.push_back(server);
+  record->signalingServers = std::move(servers);
+  // A failed write still leaves the record current, so the session can use it.
+  runWithErrorToast(this, [&] { service.saveSettings(record); });
+}
+
+QCoro::Task<> GetStartedWizard::useDefaultServer() {
+  rememberServer(SignalingServer{build::kDefaultSignalingUrl, false, false, {}});
+  // Named: GCC 12 destroys a temporary made inside a co_await expression twice.
+  std::function<QCoro::Task<>()> flow = [this] {
+    return openP2pSyncScreen(this, QString::fromUtf8(build::kDefaultSignalingUrl));
+  };
+  co_await afterExternal(std::move(flow));
+}
+
+QCoro::Task<> GetStartedWizard::addServer() {
+  QPointer<GetStartedWizard> self(this);
+  SaveSignalingServer onSave = [self](const SignalingServer& server, const std::optional<SignalingServer>&) {
+    if (self) self->openAddedServer(server);
+  };
+  co_await showP2PAddServerDialog(this, std::move(onSave));
+}
+
+QCoro::Task<> GetStartedWizard::openAddedServer(SignalingServer server) {
+  rememberServer(server);
+  const QString url = QString::fromStdString(server.url);
+  std::function<QCoro::Task<>()> flow = [this, url] { return openP2pSyncScreen(this, url); };
+  co_await afterExternal(std::move(flow));
 }
 
 QCoro::Task<> GetStartedWizard::createDemo(DemoVaultKind kind) {

@@ -1,21 +1,25 @@
 #pragma once
 
-// The screen that helps a user without any vault to a first one: import an
-// export file or vault folders, or create a demo vault. It closes itself as
-// soon as one of those flows has added a vault.
+// The screen that helps a user without any vault to a first one: copy one
+// from another device over a connection server, import an export file or
+// vault folders, or create a demo vault. It closes itself as soon as one of
+// those flows has added a vault.
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 #include "core/import_export/demo_vaults.h"
+#include "core/settings/signaling_server.h"
 
 namespace ostrel {
 
 class GetStartedWizard : public QWidget {
   Q_OBJECT
  public:
-  enum class Step { choice, file, demo };
+  enum class Step { choice, sync, server, backup, file, demo };
 
   explicit GetStartedWizard(QWidget* parent = nullptr);
   Step step() const { return step_; }
@@ -32,7 +36,12 @@ class GetStartedWizard : public QWidget {
   void close();
   // Runs an outside flow; true when the wizard has gone or closed because the
   // flow added a vault.
-  QCoro::Task<bool> afterExternal(int flow);
+  QCoro::Task<bool> afterExternal(std::function<QCoro::Task<>()> flow);
+  QCoro::Task<> useDefaultServer();
+  QCoro::Task<> addServer();
+  QCoro::Task<> openAddedServer(SignalingServer server);
+  // Adds the server to the settings unless one with its url is listed.
+  void rememberServer(const SignalingServer& server);
   QCoro::Task<> createDemo(DemoVaultKind kind);
 
   Step step_ = Step::choice;

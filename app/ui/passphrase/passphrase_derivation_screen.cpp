@@ -17,6 +17,7 @@
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/navigation/pending_result.h"
+#include "app/ui/navigation/screen_placement.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "app/ui/widgets/ostrel_toast.h"
@@ -69,34 +70,6 @@ QString screenTitle(const QWidget* context) { return appTextsOrEnglish(context).
 
 ScreenNavTrail trailFor(const QWidget* context) {
   return ScreenNavTrailScope::maybeOf(context).value_or(ScreenNavTrail()).append(screenTitle(context));
-}
-
-// Where the screen goes for `context`: a page of its navigator, unless the
-// context sits in a layer above the pages (a dialog, the lock screen), where
-// a page would open hidden underneath; then an entry of that layer.
-struct Placement {
-  Navigator* navigator = nullptr;
-  OverlayHost* host = nullptr;
-  OverlayLayer layer = OverlayLayer::Dialogs;
-};
-
-Placement placementFor(const QWidget* context) {
-  Placement placement;
-  OverlayHost* host = OverlayHost::of(context);
-  // Outside any layer counts as the pages (value_or keeps optimised builds
-  // from seeing a read of an empty optional).
-  const OverlayLayer layer =
-      host != nullptr ? host->layerOf(context).value_or(OverlayLayer::Pages) : OverlayLayer::Pages;
-  Navigator* navigator = context ? Navigator::of(context) : nullptr;
-  if (navigator != nullptr && layer == OverlayLayer::Pages) {
-    placement.navigator = navigator;
-    return placement;
-  }
-  if (host != nullptr) {
-    placement.host = host;
-    if (layer != OverlayLayer::Pages) placement.layer = layer;
-  }
-  return placement;
 }
 
 }  // namespace
@@ -372,7 +345,7 @@ PassphraseDerivationScreen::PassphraseDerivationScreen(bool pickMode, ScreenNavT
 }
 
 void showPassphraseDerivation(QWidget* context) {
-  const Placement placement = placementFor(context);
+  const ScreenPlacement placement = screenPlacementFor(context);
   const ScreenNavTrail trail = trailFor(context);
   if (placement.navigator != nullptr) {
     auto* screen = new PassphraseDerivationScreen(false, trail);
@@ -395,7 +368,7 @@ void showPassphraseDerivation(QWidget* context) {
 }
 
 QCoro::Task<std::optional<QString>> pickPassphraseDerivedPassword(QWidget* context) {
-  const Placement placement = placementFor(context);
+  const ScreenPlacement placement = screenPlacementFor(context);
   const ScreenNavTrail trail = trailFor(context);
   if (placement.navigator != nullptr) {
     auto* screen = new PassphraseDerivationScreen(true, trail);

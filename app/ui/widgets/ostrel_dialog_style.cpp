@@ -1,5 +1,6 @@
 #include "app/ui/widgets/ostrel_dialog_style.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -12,6 +13,26 @@
 
 namespace ostrel {
 namespace {
+
+// Asks for its content's whole size, read afresh each time (QScrollArea keeps
+// the first one it saw), and passes a change of the content's layout on to
+// the dialog, so a dialog whose content appears after it was shown grows to
+// fit it and scrolls only where the window is too small.
+class ContentScrollArea : public QScrollArea {
+ public:
+  QSize sizeHint() const override {
+    const int frame = 2 * frameWidth();
+    const QSize content = widget() ? widget()->sizeHint() : QSize();
+    return {content.width() + frame, content.height() + frame};
+  }
+
+ protected:
+  bool event(QEvent* event) override {
+    // The content's layout requests arrive here through the viewport.
+    if (event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QScrollArea::event(event);
+  }
+};
 
 // A widget that paints a rounded, filled rectangle behind its children.
 class RoundedChip : public QWidget {
@@ -136,7 +157,7 @@ OstrelAlertDialog::OstrelAlertDialog(Params params, QWidget* parent) : QFrame(pa
     bodyLayout->addWidget(area);
   }
   if (params_.scrollable) {
-    auto* scroll = new QScrollArea();
+    auto* scroll = new ContentScrollArea();
     scroll->setWidget(body);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

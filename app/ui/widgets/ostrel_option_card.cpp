@@ -30,6 +30,7 @@ OstrelOptionCard::OstrelOptionCard(Params params, QWidget* parent)
   setAttribute(Qt::WA_Hover);  // repainted as the pointer enters and leaves
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   setText(params_.title);
+  setAccessibleDescription(params_.description);  // painted, so read out from here
   connect(this, &QAbstractButton::clicked, this, [this] {
     if (params_.onTap) params_.onTap();
   });

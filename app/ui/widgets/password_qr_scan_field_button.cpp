@@ -1,7 +1,7 @@
 #include "app/ui/widgets/password_qr_scan_field_button.h"
 
+#include "app/app/qr_scan_entries.h"
 #include "app/l10n/app_localizations.h"
-#include "app/ui/qr/pick_password_from_qr.h"
 
 namespace ostrel {
 

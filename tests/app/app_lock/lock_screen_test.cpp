@@ -5,13 +5,13 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
 
 #include "app/app_lock/app_lock_platform_auth.h"
+#include "app/sharing/qr_scan_screen.h"
 #include "app/ui/dialogs/common_dialogs.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/widgets/ostrel_text_field.h"
@@ -298,12 +298,15 @@ TEST_F(LockScreenTest, KeyboardQrDialogAndDevicePromptStackAboveTheLockScreen) {
   keyboardButton->hideKeyboard();
 
   QTest::mouseClick(lock->findChild<QWidget*>("passwordQrScanFieldButton"), Qt::LeftButton);
-  QPlainTextEdit* paste = nullptr;
-  ASSERT_TRUE(waitUntil([&] { return (paste = w.window->findChild<QPlainTextEdit*>("qrPasteText")) != nullptr; }));
+  // The scan screen opens above the lock screen, not as a page hidden under it.
+  QrScanScreen* scanner = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (scanner = w.window->findChild<QrScanScreen*>()) && scanner->isVisible(); }));
+  EXPECT_EQ(w.host->layerOf(scanner), OverlayLayer::LockScreen);
+  QLineEdit* paste = scanner->findChild<QWidget*>("qrScanPasteField")->findChild<QLineEdit*>();
   EXPECT_TRUE(onTop(w.window.get(), paste));
-  paste->setPlainText("  secret ");
-  testing::saveScreenshot(w.window.get(), "lock_screen_qr_paste");
-  QTest::mouseClick(w.window->findChild<QPushButton*>("qrPasteUse"), Qt::LeftButton);
+  paste->setText("  secret ");
+  testing::saveScreenshot(w.window.get(), "lock_screen_qr_scan");
+  QTest::mouseClick(scanner->findChild<QPushButton*>("qrScanUsePasted"), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return edit()->text() == "  secret "; }));
   edit()->clear();
 
@@ -400,14 +403,14 @@ TEST_F(LockScreenTest, DialogsItOpenedGoWithIt) {
   setDeviceUnlock(true);
   showLockScreen();
   QTest::mouseClick(lock->findChild<QWidget*>("passwordQrScanFieldButton"), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return w.window->findChild<QPlainTextEdit*>("qrPasteText") != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return w.window->findChild<QrScanScreen*>() != nullptr; }));
   // The focus prompt unlocks while the dialog is open.
   lock->unlockWithLocalAuth();
   ASSERT_TRUE(waitUntil([&] { return pendingPrompt != nullptr; }));
   pendingPrompt->success(true);
   ASSERT_TRUE(waitUntil([&] { return !locked(); }));
   removeLockScreenOnUnlock();
-  ASSERT_TRUE(waitGone([&] { return w.window->findChild<QPlainTextEdit*>("qrPasteText") == nullptr; }));
+  ASSERT_TRUE(waitGone([&] { return w.window->findChild<QrScanScreen*>() == nullptr; }));
   EXPECT_EQ(w.host->topEntry(OverlayLayer::LockScreen), nullptr);
 }
 

@@ -46,11 +46,13 @@ class SecureShareDialogTest : public ::testing::TestWithParam<QString> {
     }
     return window.window->findChild<T*>(QLatin1String(name));
   }
-  // The dialog once its device list is loaded.
+  // The dialog once its device list is loaded and it has grown to show it.
   void waitForSetup() {
     ASSERT_TRUE(waitUntil([&] {
       auto* action = find<QPushButton>("secureShareAction");
-      return action != nullptr && action->isEnabled() && action->isVisible();
+      auto* setup = find<QWidget>("secureShareSetup");
+      return action != nullptr && action->isEnabled() && action->isVisible() && setup != nullptr &&
+             setup->visibleRegion().boundingRect().height() >= setup->sizeHint().height();
     }));
   }
   void trustRecipient() {
@@ -109,6 +111,27 @@ TEST_P(SecureShareDialogTest, ATextWithAPasswordOpensWithThePasswordShownAfterwa
 
   find<QPushButton>("secureShareClose")->click();
   EXPECT_TRUE(waitUntil([&] { return done->done; }));
+}
+
+// The dialog is sized while its device list loads; what appears afterwards
+// must be shown whole, not squeezed into the loading spinner's space.
+TEST_P(SecureShareDialogTest, OnceTheDevicesHaveLoadedTheWholeSetupIsShownWithUncutActions) {
+  for (const bool withDevice : {false, true}) {
+    SCOPED_TRACE(withDevice ? "with a trusted device" : "without");
+    if (withDevice) trustRecipient();
+    auto done = capture(showSecuredTextShareFlow(window.rootPage));
+    waitForSetup();
+    QWidget* setup = find<QWidget>("secureShareSetup");
+    ASSERT_NE(setup, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return setup->visibleRegion().boundingRect().height() >= setup->sizeHint().height(); }))
+        << "shown " << setup->visibleRegion().boundingRect().height() << " of " << setup->sizeHint().height();
+    for (const char* name : {"secureShareAction", "secureShareCancel"}) {
+      auto* button = find<QPushButton>(name);
+      EXPECT_GE(button->width(), button->sizeHint().width()) << name << ": its label is cut";
+    }
+    find<QPushButton>("secureShareCancel")->click();
+    ASSERT_TRUE(waitUntil([&] { return done->done; }));
+  }
 }
 
 TEST_P(SecureShareDialogTest, AnItemForATrustedDeviceOpensOnThatDeviceAndTheDialogCloses) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "app/p2p_sync/trust_dialog.h"
+#include "app/sharing/qr_scan_screen.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "core/crypto/encryption.h"
 #include "core/vault/vault.h"
@@ -232,6 +233,65 @@ TEST_F(P2pSyncScreenTest, AScannedJoinCodeIsJoinedOnceTheServerIsConnected) {
       << screen->session()->status().toStdString();
   screen->closeScreen();
   EXPECT_TRUE(waitUntil([&] { return opened->done; }));
+}
+
+// The scanned text goes in through the scan screen's paste card, as a
+// camera's text would.
+void pasteIntoScanner(QrScanScreen* scanner, const QString& text) {
+  scanner->findChild<QWidget*>("qrScanPasteField")->findChild<QLineEdit*>()->setText(text);
+  scanner->findChild<QPushButton*>("qrScanUsePasted")->click();
+}
+
+TEST_F(P2pSyncScreenTest, TheScanButtonPutsAScannedCodeInTheFieldAndJoinsOnlyWhenAsked) {
+  alice.open();
+  bob.open();
+  ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady() && bob.session().serverReady(); }));
+  alice.session().startAsMaster();
+  ASSERT_TRUE(waitUntil([&] { return alice.session().sessionCode().has_value(); }));
+  const QString payload = alice.session().joinQrPayload();
+
+  bob.screen->findChild<QPushButton*>("p2pScanJoinQr")->click();
+  QrScanScreen* scanner = nullptr;
+  ASSERT_TRUE(
+      waitUntil([&] { return (scanner = bob.window.window->findChild<QrScanScreen*>()) && scanner->isVisible(); }));
+  auto* trail = scanner->findChild<QWidget*>("breadcrumbEntry0");
+  ASSERT_NE(trail, nullptr);
+  EXPECT_TRUE(trail->property("text").toString().startsWith("Synchroniser via"));
+  bob.shot("p2p_sync_scan_fr");
+  pasteIntoScanner(scanner, "  " + payload + "\n");
+
+  ASSERT_TRUE(
+      waitUntil([&] { return bob.window.window->findChild<QrScanScreen*>() == nullptr || !scanner->isVisible(); }));
+  ASSERT_TRUE(waitUntil(
+      [&] { return bob.screen->findChild<QLineEdit*>("p2pCodeInput")->text() == *alice.session().sessionCode(); }));
+  EXPECT_TRUE(bob.window.navigator->isTopPage(bob.screen)) << "the scanner closed, back on the session screen";
+  EXPECT_EQ(bob.session().selectedServerUrl(), server.url());
+  EXPECT_FALSE(bob.session().isJoining()) << "a scanned code is not joined by itself";
+  bob.screen->findChild<QPushButton*>("p2pJoinSlave")->click();
+  EXPECT_TRUE(waitUntil([&] { return bob.session().peerDeviceId().has_value(); }, 30000))
+      << bob.session().status().toStdString();
+}
+
+TEST_F(P2pSyncScreenTest, AJoinCodeScannedFromTheDrawerOpensTheSessionScreenAndTheScannerClosesAfterIt) {
+  alice.open();
+  ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady(); }));
+  alice.session().startAsMaster();
+  ASSERT_TRUE(waitUntil([&] { return alice.session().sessionCode().has_value(); }));
+  (*bob.services)->rootNavigatorKey()->attach(bob.window.navigator, bob.window.navigator);
+  auto scanned = testing::capture(showQrScanScreen(bob.window.rootPage, {}));
+  QrScanScreen* scanner = nullptr;
+  ASSERT_TRUE(
+      waitUntil([&] { return (scanner = bob.window.window->findChild<QrScanScreen*>()) && scanner->isVisible(); }));
+  pasteIntoScanner(scanner, alice.session().joinQrPayload());
+
+  P2PSyncScreen* screen = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (screen = bob.window.window->findChild<P2PSyncScreen*>()) != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return screen->session() && screen->session()->peerDeviceId().has_value(); }, 30000))
+      << screen->session()->status().toStdString();
+  EXPECT_FALSE(scanned->done) << "the scanner waits for the session screen";
+  screen->closeScreen();
+  ASSERT_TRUE(waitUntil([&] { return scanned->done; }));
+  EXPECT_TRUE(bob.window.navigator->isTopPage(bob.window.rootPage));
 }
 
 // Alice's window is open on a vault, not on the session screen, or locked on

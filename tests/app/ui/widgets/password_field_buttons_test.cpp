@@ -3,11 +3,12 @@
 #include <QApplication>
 #include <QFrame>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "app/app/qr_scan_entries.h"
+#include "app/sharing/qr_scan_screen.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/widgets/password_field_icon_style.h"
 #include "app/ui/widgets/password_qr_scan_field_button.h"
@@ -288,7 +289,7 @@ TEST(PasswordFieldIconStyleTest, IconButtonWithoutCallbackIsDisabled) {
   EXPECT_EQ(some->size(), QSize(36, 40));
 }
 
-// The QR button with the pasted-text dialog it opens.
+// The QR button with the scan screen it opens in raw mode.
 struct QrField {
   QrField() {
     auto* page = new QWidget();
@@ -304,11 +305,18 @@ struct QrField {
     w.navigator->pop();
     waitUntil([&] { return pushed->done; });
   }
-  QPlainTextEdit* openDialog() {
+  // The scan screen's paste field, once the screen is the top page.
+  QLineEdit* openScanner() {
     QTest::mouseClick(button, Qt::LeftButton);
-    QPlainTextEdit* paste = nullptr;
-    waitUntil([&] { return (paste = w.window->findChild<QPlainTextEdit*>("qrPasteText")) != nullptr; });
-    return paste;
+    QrScanScreen* screen = nullptr;
+    waitUntil([&] {
+      screen = w.window->findChild<QrScanScreen*>();
+      return screen != nullptr && w.navigator->isTopPage(w.navigator->pageOf(screen)) && screen->isVisible();
+    });
+    return screen ? screen->findChild<QWidget*>("qrScanPasteField")->findChild<QLineEdit*>() : nullptr;
+  }
+  bool scannerGone() {
+    return waitGone([&] { return w.window->findChild<QrScanScreen*>() == nullptr; });
   }
   UiTestWindow w;
   QLineEdit* field;
@@ -320,31 +328,61 @@ struct QrField {
 TEST(PasswordQrButtonTest, PastedCodeReplacesTheWholeTextWithTheCaretAtItsEnd) {
   QrField f;
   EXPECT_EQ(f.button->toolTip(), "Scan QR code into this field");
-  QPlainTextEdit* paste = f.openDialog();
+  QLineEdit* paste = f.openScanner();
   ASSERT_NE(paste, nullptr);
-  auto* use = f.w.window->findChild<QPushButton*>("qrPasteUse");
-  EXPECT_FALSE(use->isEnabled());
-  paste->setPlainText("  p@ss word \n");
-  EXPECT_TRUE(use->isEnabled());
-  testing::saveScreenshot(f.w.window.get(), "qr_paste_dialog");
-  QTest::mouseClick(use, Qt::LeftButton);
+  // A join code read for a field is only text: it is handed back, not acted on.
+  paste->setText("  ostrel://p2p-join?v=1 ");
+  testing::saveScreenshot(f.w.window.get(), "qr_scan_for_field");
+  QTest::mouseClick(f.w.window->findChild<QPushButton*>("qrScanUsePasted"), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return f.applied == 1; }));
-  EXPECT_EQ(f.field->text(), "  p@ss word ");  // only the line break of the paste goes
+  EXPECT_EQ(f.field->text(), "  ostrel://p2p-join?v=1 ") << "exactly as read";
   EXPECT_EQ(f.field->cursorPosition(), f.field->text().size());
+  EXPECT_TRUE(f.scannerGone());
 }
 
-TEST(PasswordQrButtonTest, CancelledOrBlankCodeLeavesTheFieldAlone) {
+TEST(PasswordQrButtonTest, BackOrAnEmptyPasteLeavesTheFieldAlone) {
   QrField f;
-  QPlainTextEdit* paste = f.openDialog();
+  QLineEdit* paste = f.openScanner();
   ASSERT_NE(paste, nullptr);
-  paste->setPlainText("   \n ");
-  EXPECT_FALSE(f.w.window->findChild<QPushButton*>("qrPasteUse")->isEnabled());
-  QTest::mouseClick(f.w.window->findChild<QPushButton*>("qrPasteCancel"), Qt::LeftButton);
-  ASSERT_TRUE(waitGone([&] { return f.w.window->findChild<QPlainTextEdit*>("qrPasteText") == nullptr; }));
+  QTest::mouseClick(f.w.window->findChild<QPushButton*>("qrScanUsePasted"), Qt::LeftButton);
+  ASSERT_TRUE(f.scannerGone());
+  processPendingEvents();  // the button hears the answer after the screen has gone
+  ASSERT_NE(f.openScanner(), nullptr);
+  f.w.navigator->pop();
+  ASSERT_TRUE(f.scannerGone());
   processPendingEvents();
   EXPECT_EQ(f.applied, 0);
   EXPECT_EQ(f.field->text(), "old text");
-  EXPECT_EQ(f.field->cursorPosition(), 2);
+}
+
+TEST(PasswordQrButtonTest, OverADialogTheScannerOpensInTheDialogsLayer) {
+  UiTestWindow w;
+  auto* panel = new QFrame();
+  auto* row = new QHBoxLayout(panel);
+  auto* field = new QLineEdit();
+  int applied = 0;
+  row->addWidget(field);
+  row->addWidget(new PasswordQrScanFieldButton(field, true, [&] { ++applied; }));
+  auto shown = capture(ModalLayer::show(w.rootPage, panel, {}));
+  QTest::mouseClick(panel->findChild<PasswordQrScanFieldButton*>(), Qt::LeftButton);
+  QrScanScreen* screen = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (screen = w.window->findChild<QrScanScreen*>()) && screen->isVisible(); }));
+  EXPECT_EQ(w.host->layerOf(screen), OverlayLayer::Dialogs);
+  EXPECT_EQ(w.host->topEntry(OverlayLayer::Dialogs), screen) << "above the dialog, not a page under it";
+  screen->findChild<QWidget*>("qrScanPasteField")->findChild<QLineEdit*>()->setText("from the code");
+  QTest::mouseClick(screen->findChild<QPushButton*>("qrScanUsePasted"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return applied == 1; }));
+  EXPECT_EQ(field->text(), "from the code");
+  EXPECT_TRUE(waitGone([&] { return w.window->findChild<QrScanScreen*>() == nullptr; }));
+  ModalLayer::of(panel)->close(std::nullopt);
+  EXPECT_TRUE(waitUntil([&] { return shown->done; }));
+}
+
+TEST(PasswordQrButtonTest, WithoutAWindowNothingIsShownAndNoTextComesBack) {
+  QWidget loose;
+  auto read = capture(pickPasswordFromQr(&loose));
+  ASSERT_TRUE(read->done);
+  EXPECT_EQ(read->value, std::nullopt);
 }
 
 TEST(PasswordQrButtonTest, SpeaksFrench) {

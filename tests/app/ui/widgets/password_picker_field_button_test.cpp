@@ -5,13 +5,12 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 #include <functional>
 #include <vector>
 
+#include "app/sharing/qr_scan_screen.h"
 #include "app/ui/passphrase/passphrase_derivation_screen.h"
 #include "app/ui/widgets/passphrase_derive_field_button.h"
 #include "app/ui/widgets/password_qr_scan_field_button.h"
@@ -46,8 +45,8 @@ const std::vector<PickerKind>& pickerKinds() {
        [](QLineEdit* field, std::function<void()> onApplied) -> PasswordPickerFieldButton* {
          return new PasswordQrScanFieldButton(field, true, std::move(onApplied));
        },
-       [](UiTestWindow& w) { return w.window->findChildren<QPlainTextEdit*>("qrPasteText").size(); },
-       [](UiTestWindow& w) { w.window->findChild<QPushButton*>("qrPasteCancel")->click(); }},
+       [](UiTestWindow& w) { return w.window->findChildren<QrScanScreen*>().size(); },
+       [](UiTestWindow& w) { w.navigator->pop(); }},
   };
   return all;
 }
