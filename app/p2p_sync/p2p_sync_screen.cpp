@@ -14,6 +14,7 @@
 #include "app/app/qr_scan_entries.h"
 #include "app/l10n/app_localizations.h"
 #include "app/p2p_sync/p2p_add_server_dialog.h"
+#include "app/p2p_sync/p2p_chat_panel.h"
 #include "app/p2p_sync/p2p_device_info_dialog.h"
 #include "app/p2p_sync/p2p_ice_configuration.h"
 #include "app/p2p_sync/trust_dialog.h"
@@ -280,6 +281,11 @@ void P2PSyncScreen::buildUi() {
 }
 
 P2PSyncScreen::~P2PSyncScreen() {
+  // The features go before the session they listen to.
+  delete chatPanel_;
+  delete userSyncButton_;
+  chat_.reset();
+  userSync_.reset();
   if (session_) session_->close();
 }
 
@@ -328,8 +334,33 @@ void P2PSyncScreen::startSession() {
           [this](const QString& text, P2pToastKind kind) { showToast(text, kind); });
   connect(session_.get(), &P2pSyncSession::trustQuestion, this,
           [this](const P2pTrustQuestion& question) { showTrust(question); });
+  attachChatAndUserSync();
   session_->start();
   refresh();
+}
+
+void P2PSyncScreen::attachChatAndUserSync() {
+  AppServices* services = AppServices::find(this);
+  if (!services || !peerBlock_) return;
+  P2pChat::Dependencies chat;
+  chat.trust = &services->trustManager();
+  chat.clock = &services->clock();
+  chat_ = std::make_unique<P2pChat>(session_.get(), chat);
+  P2pUserSync::Dependencies users;
+  users.rights = &services->rights();
+  users.clock = &services->clock();
+  users.deviceName = [services] {
+    return services->trustManager().deviceNameForSignalingDisplay(*services->settings().settings());
+  };
+  userSync_ = std::make_unique<P2pUserSync>(session_.get(), users);
+  const auto toast = [this](const QString& text, P2pToastKind kind) { showToast(text, kind); };
+  connect(chat_.get(), &P2pChat::toast, this, toast);
+  connect(userSync_.get(), &P2pUserSync::toast, this, toast);
+  auto* layout = static_cast<QVBoxLayout*>(peerBlock_->layout());
+  userSyncButton_ = new P2pUserSyncButton(session_.get(), userSync_.get(), this);
+  layout->addWidget(userSyncButton_, 0, Qt::AlignLeft);
+  chatPanel_ = new P2pChatPanel(session_.get(), chat_.get(), this);
+  layout->addWidget(chatPanel_);
 }
 
 void P2PSyncScreen::refresh() {
@@ -359,6 +390,8 @@ void P2PSyncScreen::refresh() {
   pendingBlock_->setVisible(s && s->isSyncRequestPending() && !linked);
   peerBlock_->setVisible(linked);
   if (s) peerName_->setText(s->peerDeviceName().value_or(QString()));
+  if (auto* panel = qobject_cast<P2pChatPanel*>(chatPanel_)) panel->refresh();
+  if (auto* button = qobject_cast<P2pUserSyncButton*>(userSyncButton_)) button->refresh();
 }
 
 void P2PSyncScreen::rebuildServers() {

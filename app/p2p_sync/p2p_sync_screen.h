@@ -9,7 +9,9 @@
 #include <QWidget>
 #include <memory>
 
+#include "app/p2p_sync/p2p_chat.h"
 #include "app/p2p_sync/p2p_sync_session.h"
+#include "app/p2p_sync/p2p_user_sync.h"
 
 class QComboBox;
 class QLabel;
@@ -36,6 +38,8 @@ class P2PSyncScreen : public QWidget {
   ~P2PSyncScreen() override;
 
   P2pSyncSession* session() const { return session_.get(); }
+  P2pChat* chat() const { return chat_.get(); }
+  P2pUserSync* userSync() const { return userSync_.get(); }
   // Leaves a pushed screen: ends the session and pops the page.
   void closeScreen();
 
@@ -56,6 +60,8 @@ class P2PSyncScreen : public QWidget {
   QCoro::Task<> applyScannedJoin(P2pSyncJoinQrPayload payload);
   void copyCode();
   void showDeviceInfo();
+  // The peer panel's chat card and user-sync button, once there is a session.
+  void attachChatAndUserSync();
 
   Options options_;
   std::unique_ptr<P2pSyncSession> session_;
@@ -81,6 +87,11 @@ class P2PSyncScreen : public QWidget {
   QWidget* peerBlock_ = nullptr;
   QLabel* peerName_ = nullptr;
   QPushButton* myDevice_ = nullptr;
+  // chat, files and user sync
+  std::unique_ptr<P2pChat> chat_;
+  std::unique_ptr<P2pUserSync> userSync_;
+  QWidget* chatPanel_ = nullptr;
+  QWidget* userSyncButton_ = nullptr;
   std::vector<QString> shownDevices_;
   std::vector<std::string> shownServers_;
 };

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <boost/json.hpp>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -155,6 +156,9 @@ class P2pSyncSession : public QObject {
   bool sendToPeer(const ChannelMessage& message);
   // The object sealed for the proven peer; false when it cannot be sealed.
   bool sendSealed(const json::object& inner);
+  // Bytes queued on the open data channel (0 over the relay), for senders
+  // that hold back while the channel drains.
+  std::uint64_t sendBufferedAmount() const { return isLinkOpen() ? link_->bufferedAmount() : 0; }
 
  signals:
   void changed();
@@ -164,6 +168,11 @@ class P2pSyncSession : public QObject {
   void messageReceived(ChannelMessageType type, const json::object& message);
   void chunkReceived(const QString& type, const QString& transferId, qint64 chunkIndex, bool isLast,
                      const QByteArray& payload);
+  // The same message, when it came inside a signed envelope of the proven
+  // peer (emitted after messageReceived), for features that accept nothing else.
+  void sealedMessageReceived(ChannelMessageType type, const json::object& message);
+  // A text the protocol did not understand, shown as a received chat line.
+  void unknownTextReceived(const QString& text);
 
  private:
   // ---- signalling (p2p_sync_session.cpp) ----

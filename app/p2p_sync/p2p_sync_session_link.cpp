@@ -488,6 +488,7 @@ bool P2pSyncSession::dispatchDecoded(const json::object& message, int depth) {
     return dispatchDecoded(*opened.message, depth + 1);
   }
   emit messageReceived(*type, message);
+  if (depth > 0) emit sealedMessageReceived(*type, message);
   return true;
 }
 
@@ -498,6 +499,7 @@ void P2pSyncSession::announceReadyForVaultDisplay() {
 
 void P2pSyncSession::addChatLine(const QString& text) {
   chatLines_.push_back({text, QDateTime::currentMSecsSinceEpoch(), false});
+  emit unknownTextReceived(text);
   emit changed();
 }
 

@@ -10,6 +10,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/rights/rights_navigation.h"
 #include "app/rights/rights_widgets.h"
+#include "app/rights/trusted_devices_screen.h"
 #include "app/ui/error_toast.h"
 #include "app/ui/generic/secondary_screen_footer.h"
 #include "app/ui/glyphs/material_glyph.h"
@@ -143,7 +144,11 @@ QWidget* UserEditScreen::buildForm() {
     rights->setObjectName("userVaultRightsRow");
     connect(rights, &QAbstractButton::clicked, this,
             [this] { openUserVaultRightsScreen(this, trail_, user_->uid, QString::fromStdString(user_->name)); });
-    layout->addWidget(rightsCard(this, {rights}));
+    auto* devices = new RightsNavRow(new RightsIconBox("devices", QColor::fromRgba(rights_ui::kAccent), 36, 20),
+                                     texts().trustedDevicesOfUser(), {});
+    devices->setObjectName("userDevicesRow");
+    connect(devices, &QAbstractButton::clicked, this, [this] { openTrustedDevicesScreen(this, trail_, user_->uid); });
+    layout->addWidget(rightsCard(this, {devices, rights}));
   }
   return rightsScrollingColumn(column);
 }

@@ -104,6 +104,9 @@ SettingsTabContext SettingsScreen::tabContext() {
   tab.deviceIdentity = deviceIdentity_;
   tab.trustedDeviceCount = trustedDeviceCount_;
   tab.syncTrustLoading = syncTrustLoading_;
+  tab.loadSyncTrustData = [self] {
+    if (self) self->loadSyncTrustData();
+  };
   return tab;
 }
 

@@ -43,6 +43,8 @@ struct SettingsTabContext {
   std::shared_ptr<const DeviceIdentity> deviceIdentity;
   int trustedDeviceCount = 0;
   bool syncTrustLoading = true;
+  // Reads the identity and the trusted-device count again.
+  std::function<void()> loadSyncTrustData;
 };
 
 // Builders of the tabs' scrolling contents.

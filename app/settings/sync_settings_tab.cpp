@@ -11,6 +11,7 @@
 #include "app/p2p_sync/p2p_add_server_dialog.h"
 #include "app/p2p_sync/p2p_device_info_dialog.h"
 #include "app/rights/rights_navigation.h"
+#include "app/rights/trusted_devices_screen.h"
 #include "app/settings/settings_screen.h"
 #include "app/settings/settings_widgets.h"
 #include "app/ui/glyphs/material_glyph.h"
@@ -308,6 +309,12 @@ QWidget* myDeviceCard(QWidget* context, const SettingsTabContext& tab, const App
   return settings_ui::sectionCard(context, children);
 }
 
+QCoro::Task<> openTrustedDevicesThenReload(QPointer<QWidget> context, ScreenNavTrail trail,
+                                           std::function<void()> reload) {
+  co_await openTrustedDevicesScreen(context, std::move(trail));
+  if (context && reload) reload();
+}
+
 QWidget* trustedDevicesCard(QWidget* context, const SettingsTabContext& tab, const AppLocalizations& texts) {
   QList<QWidget*> children;
   children << settings_ui::titleRow(QStringLiteral("security"), texts.syncTrustedDevices())
@@ -320,6 +327,14 @@ QWidget* trustedDevicesCard(QWidget* context, const SettingsTabContext& tab, con
     style::applyText(count, style::font(14, 600), QColor::fromRgba(0xFF222127));
     children << count;
   }
+  auto* open = raisedButton(texts.syncTrustedDevices(), QStringLiteral("security"), "syncOpenTrustedDevices");
+  open->setEnabled(!tab.syncTrustLoading);
+  QPointer<QWidget> guard = context;
+  QObject::connect(open, &QPushButton::clicked, open,
+                   [guard, trail = ScreenNavTrail::hub(texts.applicationSettings()), reload = tab.loadSyncTrustData] {
+                     if (guard) openTrustedDevicesThenReload(guard, trail, reload);
+                   });
+  children << open;
   return settings_ui::sectionCard(context, children);
 }
 

@@ -39,6 +39,7 @@ class RightsService {
   RightsService(SecureKeyStore keyStore, Clock nowMillis);
 
   std::vector<RightsUser> listUsers() const { return storage_.loadUsers(); }
+  const RightsAppStorage& appStorage() const { return storage_; }
   std::optional<RightsUser> userById(std::string_view uid) const { return storage_.userById(uid); }
   RightsUser createUser(std::string name, std::string updatedOnDevice, std::string description = {}) const;
   bool updateUser(const RightsUser& user) const { return storage_.updateUser(user); }

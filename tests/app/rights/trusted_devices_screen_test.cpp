@@ -1,0 +1,254 @@
+// The trusted devices screen: what each card shows, the user filter, and
+// renaming and removing devices, each change read back from the store and a
+// failed one shown as a failure. Rendered in English and French.
+
+#include "app/rights/trusted_devices_screen.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/rights/rights_navigation.h"
+#include "core/rights/rights_app_storage.h"
+#include "core/sync/device_identity.h"
+#include "tests/app/rights/rights_screen_fixture.h"
+
+namespace ostrel {
+namespace {
+
+using testing::processPendingEvents;
+using testing::waitUntil;
+
+constexpr std::int64_t kNow = 1'800'000'000'000;
+
+struct TrustedDevicesScreenTest : testing::RightsScreenFixture {
+  TrustedDeviceList store() const { return TrustedDeviceList(root / "sync"); }
+
+  static TrustedDevice device(std::string id, std::string name, std::string certificate, std::int64_t seenAgoMs) {
+    TrustedDevice d;
+    d.deviceId = std::move(id);
+    d.deviceName = std::move(name);
+    d.certificate = std::move(certificate);
+    d.fingerprint = "0A1B2C3D4E5F6071";
+    d.firstSeen = LocalDateTime::fromEpochMicros((kNow - seenAgoMs) * 1000);
+    d.lastSeen = d.firstSeen;
+    return d;
+  }
+
+  // Laptop is Carol's, Phone nobody's (and has no certificate), Tablet a user's that no longer exists.
+  void seed() {
+    services->clock.set(kNow);
+    carol = addUser("Carol");
+    store().saveTrustedDevices(
+        {device("4f1c9a7e0b2d4c6e8f1a3b5c7d9e0f12", "Laptop", "certificate-of-laptop", 3 * 86'400'000),
+         device("abcde", "Phone", "", 59 * 60'000),
+         device("77aa88bb99cc00dd11ee22ff33aa44bb", "Tablet", "certificate-of-tablet", 30'000)});
+    (*services)->rights().service().assignDeviceToUser("4f1c9a7e0b2d4c6e8f1a3b5c7d9e0f12", carol.uid);
+    (*services)->rights().service().assignDeviceToUser("77aa88bb99cc00dd11ee22ff33aa44bb", "ghost-user");
+  }
+
+  TrustedDevicesScreen* open(std::optional<std::string> user = std::nullopt) {
+    openTrustedDevicesScreen(w->rootPage, ScreenNavTrail::hub("Application Settings"), std::move(user));
+    EXPECT_TRUE(waitUntil([&] {
+      auto* screen = qobject_cast<TrustedDevicesScreen*>(top());
+      return screen && !screen->isLoading();
+    }));
+    return qobject_cast<TrustedDevicesScreen*>(top());
+  }
+
+  QStringList shownNames() const {
+    QStringList names;
+    for (auto* label : top()->findChildren<QLabel*>("trustedDeviceName"))
+      if (label->isVisibleTo(top())) names << label->text();
+    return names;
+  }
+  std::vector<std::string> storedIds() const {
+    std::vector<std::string> ids;
+    for (const TrustedDevice& d : store().loadTrustedDevices()) ids.push_back(d.deviceId);
+    return ids;
+  }
+
+  RightsUser carol;
+};
+
+TEST_F(TrustedDevicesScreenTest, CardsShowIdFingerprintLastSeenAndUserAndTheFilterNarrowsThem) {
+  start("en", {720, 900});
+  seed();
+  TrustedDevicesScreen* screen = open();
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(shownNames(), (QStringList{"Laptop", "Phone", "Tablet"}));
+  const QString all = [&] {
+    QString text;
+    for (auto* label : screen->findChildren<QLabel*>()) text += label->text() + "\n";
+    return text;
+  }();
+  EXPECT_TRUE(all.contains("ID: 4f1c9a7e…"));
+  EXPECT_TRUE(all.contains("ID: abcde…"));  // shorter than 8: whole
+  EXPECT_TRUE(
+      all.contains(QString::fromStdString(DeviceIdentity::fullCertificateFingerprintHex("certificate-of-laptop"))));
+  EXPECT_TRUE(all.contains("Fingerprint: 0A1B2C3D4E5F6071"));  // no certificate
+  EXPECT_TRUE(all.contains("Last seen: 3 days ago"));
+  EXPECT_TRUE(all.contains("Last seen: 59 minutes ago"));
+  EXPECT_TRUE(all.contains("Last seen: Just now"));
+  EXPECT_EQ(screen->deviceUserLabel("4f1c9a7e0b2d4c6e8f1a3b5c7d9e0f12"), "Carol");
+  EXPECT_EQ(screen->deviceUserLabel("abcde"), "Not assigned");
+  EXPECT_EQ(screen->deviceUserLabel("77aa88bb99cc00dd11ee22ff33aa44bb"), "ghost-user");
+  shoot("trusted_devices_en");
+
+  screen->setFilter(std::string());
+  EXPECT_EQ(shownNames(), QStringList{"Phone"});
+  screen->setFilter(carol.uid);
+  EXPECT_EQ(shownNames(), QStringList{"Laptop"});
+  screen->setFilter(std::nullopt);
+  EXPECT_EQ(shownNames().size(), 3);
+}
+
+TEST_F(TrustedDevicesScreenTest, OpenedForAUserWithoutDevicesSaysSoAndForAnUnknownUserShowsAll) {
+  start("fr", {720, 900});
+  seed();
+  const RightsUser erin = addUser("Erin");
+  TrustedDevicesScreen* screen = open(erin.uid);
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->filter(), erin.uid);
+  ASSERT_NE(find<QWidget>("trustedDevicesNoMatch"), nullptr);
+  shoot("trusted_devices_no_match_fr");
+  w->navigator->pop();
+  processPendingEvents();
+
+  screen = open(std::string("deleted-user"));
+  EXPECT_FALSE(screen->filter().has_value());
+  EXPECT_EQ(shownNames().size(), 3);
+  shoot("trusted_devices_fr");
+}
+
+TEST_F(TrustedDevicesScreenTest, WithNoDeviceTheEmptyStateShowsWhateverTheFilter) {
+  start("en", {720, 700});
+  services->clock.set(kNow);
+  const RightsUser user = addUser("Carol");
+  open(user.uid);
+  ASSERT_NE(find<QWidget>("trustedDevicesEmpty"), nullptr);
+  EXPECT_EQ(find<QPushButton>("trustedDevicesRemoveAll"), nullptr);
+  shoot("trusted_devices_empty_en");
+}
+
+TEST_F(TrustedDevicesScreenTest, RemovingOneDeviceAsksFirstAndKeepsTheOthers) {
+  start("en");
+  seed();
+  TrustedDevicesScreen* screen = open();
+  screen->removeDevice("abcde");
+  ASSERT_TRUE(waitUntil([&] { return inDialog<QAbstractButton>("trustedDeviceRemoveDialogCancel") || dialog(); }));
+  QString body;
+  for (auto* label : dialog()->panel()->findChildren<QLabel*>()) body += label->text();
+  EXPECT_TRUE(body.contains("Are you sure you want to remove \"Phone\" from your trusted devices?"));
+  processPendingEvents();
+  for (auto* button : dialog()->panel()->findChildren<QPushButton*>())
+    if (button->text() == "Remove") button->click();
+  ASSERT_TRUE(waitUntil([&] { return toastText() == "Device removed from trusted list"; }));
+  EXPECT_EQ(storedIds(),
+            (std::vector<std::string>{"4f1c9a7e0b2d4c6e8f1a3b5c7d9e0f12", "77aa88bb99cc00dd11ee22ff33aa44bb"}));
+  EXPECT_EQ(shownNames(), (QStringList{"Laptop", "Tablet"}));
+  // The user assignment stays with the device's id.
+  EXPECT_EQ((*services)->rights().service().userIdForDevice("4f1c9a7e0b2d4c6e8f1a3b5c7d9e0f12"), carol.uid);
+}
+
+TEST_F(TrustedDevicesScreenTest, ARemovalThatCannotBeWrittenIsShownAsAFailure) {
+  start("en");
+  seed();
+  TrustedDevicesScreen* screen = open();
+  ::chmod((root / "sync").c_str(), 0500);
+  if (::access((root / "sync").c_str(), W_OK) == 0) {
+    ::chmod((root / "sync").c_str(), 0700);
+    GTEST_SKIP() << "running with rights that ignore folder modes";
+  }
+  screen->removeDevice("abcde");
+  ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+  processPendingEvents();
+  for (auto* button : dialog()->panel()->findChildren<QPushButton*>())
+    if (button->text() == "Remove") button->click();
+  ASSERT_TRUE(waitUntil([&] { return toastText().startsWith("Error removing device: "); }))
+      << toastText().toStdString();
+  EXPECT_TRUE(isErrorToast());
+  ::chmod((root / "sync").c_str(), 0700);
+  EXPECT_EQ(storedIds().size(), 3u);
+  EXPECT_EQ(shownNames().size(), 3);
+}
+
+TEST_F(TrustedDevicesScreenTest, RemoveAllCountsEveryDeviceWhateverTheFilterAndEmptiesTheStore) {
+  start("fr");
+  seed();
+  TrustedDevicesScreen* screen = open(carol.uid);
+  EXPECT_EQ(shownNames(), QStringList{"Laptop"});
+  find<QPushButton>("trustedDevicesRemoveAll")->click();
+  ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+  processPendingEvents();
+  QString body;
+  for (auto* label : dialog()->panel()->findChildren<QLabel*>()) body += label->text();
+  EXPECT_TRUE(body.contains(QString::fromUtf8("Voulez-vous vraiment retirer les 3 appareils de confiance\u00a0?")))
+      << body.toStdString();
+  shoot("trusted_devices_remove_all_fr");
+  for (auto* button : dialog()->panel()->findChildren<QPushButton*>())
+    if (button->text() == "Supprimer") button->click();
+  ASSERT_TRUE(
+      waitUntil([&] { return toastText() == QString::fromUtf8("Tous les appareils de confiance ont été retirés"); }));
+  EXPECT_TRUE(storedIds().empty());
+  EXPECT_NE(find<QWidget>("trustedDevicesEmpty"), nullptr);
+  (void)screen;
+}
+
+TEST_F(TrustedDevicesScreenTest, RenamingStoresTheTrimmedNameAndABlankOneChangesNothing) {
+  start("en");
+  seed();
+  TrustedDevicesScreen* screen = open();
+  const auto rename = [&](const QString& text) {
+    screen->renameDevice("abcde");
+    ASSERT_TRUE(waitUntil([&] { return inDialog<QWidget>("trustedDeviceNameField") != nullptr; }));
+    QLineEdit* field = inDialog<QWidget>("trustedDeviceNameField")->findChild<QLineEdit*>();
+    EXPECT_EQ(field->text(), "Phone");
+    field->setText(text);
+    clickDialogButton("trustedDeviceRenameSave");
+  };
+  rename("   ");
+  ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+  processPendingEvents();
+  EXPECT_TRUE(toastText().isEmpty());
+  EXPECT_EQ(store().getTrustedDevice("abcde")->deviceName, "Phone");
+  rename("  Work phone ");
+  ASSERT_TRUE(waitUntil([&] { return toastText() == "Device name updated"; }));
+  EXPECT_EQ(store().getTrustedDevice("abcde")->deviceName, "Work phone");
+  EXPECT_TRUE(shownNames().contains("Work phone"));
+}
+
+TEST_F(TrustedDevicesScreenTest, TheUserEditScreenOpensTheUsersDevices) {
+  start("en");
+  seed();
+  openUserEditScreen(w->rootPage, ScreenNavTrail::hub("Application Settings"), carol.uid);
+  ASSERT_TRUE(waitUntil([&] { return find<QAbstractButton>("userDevicesRow") != nullptr; }));
+  find<QAbstractButton>("userDevicesRow")->click();
+  ASSERT_TRUE(waitUntil([&] {
+    auto* screen = qobject_cast<TrustedDevicesScreen*>(top());
+    return screen && !screen->isLoading();
+  }));
+  EXPECT_EQ(qobject_cast<TrustedDevicesScreen*>(top())->filter(), carol.uid);
+  EXPECT_EQ(shownNames(), QStringList{"Laptop"});
+}
+
+TEST(TrustedDeviceLastSeen, ReadsAsTheLargestWholeUnitAgo) {
+  const struct {
+    std::int64_t agoMs;
+    const char* text;
+  } cases[] = {
+      {30'000, "Just now"},      {-60'000, "Just now"},
+      {60'000, "1 minute ago"},  {59 * 60'000, "59 minutes ago"},
+      {3'600'000, "1 hour ago"}, {23 * 3'600'000, "23 hours ago"},
+      {86'400'000, "1 day ago"}, {3 * 86'400'000, "3 days ago"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(formatTrustedDeviceLastSeen(LocalDateTime::fromEpochMicros((kNow - c.agoMs) * 1000), kNow), c.text)
+        << c.agoMs;
+}
+
+}  // namespace
+}  // namespace ostrel
