@@ -209,6 +209,8 @@ void P2PSyncScreen::buildUi() {
   peerRow->addWidget(disconnectPeer);
   peerLayout->addLayout(peerRow);
   column->addWidget(peerBlock_);
+  // The peer's vaults, then its other features.
+  column->addWidget(buildVaultSection());
 
   auto* identityRow = new QHBoxLayout();
   myDevice_ = styledButton(texts.p2pMyDevice(), outlinedBtnStyle(), QStringLiteral("p2pMyDevice"));
@@ -264,13 +266,13 @@ void P2PSyncScreen::buildUi() {
   connect(cancelRequest, &QPushButton::clicked, this, [this] {
     if (session_) session_->cancelSyncRequest();
   });
-  connect(disconnectPeer, &QPushButton::clicked, this, [this] {
-    if (session_) session_->disconnectPeer();
-  });
+  connect(disconnectPeer, &QPushButton::clicked, this, [this] { disconnectActiveConnection(); });
   connect(myDevice_, &QPushButton::clicked, this, [this] { showDeviceInfo(); });
 }
 
 P2PSyncScreen::~P2PSyncScreen() {
+  // The exchange goes first: nothing it says reaches a screen being taken down.
+  vaultExchange_.reset();
   if (session_) session_->close();
 }
 
@@ -300,6 +302,7 @@ void P2PSyncScreen::startSession() {
           [this](const QString& text, P2pToastKind kind) { showToast(text, kind); });
   connect(session_.get(), &P2pSyncSession::trustQuestion, this,
           [this](const P2pTrustQuestion& question) { showTrust(question); });
+  startVaultExchange();
   session_->start();
   refresh();
 }
@@ -331,6 +334,8 @@ void P2PSyncScreen::refresh() {
   pendingBlock_->setVisible(s && s->isSyncRequestPending() && !linked);
   peerBlock_->setVisible(linked);
   if (s) peerName_->setText(s->peerDeviceName().value_or(QString()));
+  peerPanel_->setVisible(linked && s->peerUiReady());
+  rebuildVaults();
 }
 
 void P2PSyncScreen::rebuildServers() {
@@ -438,7 +443,9 @@ void P2PSyncScreen::showDeviceInfo() {
   showP2PDeviceInfoDialog(this, session_->deviceIdentity());
 }
 
-void P2PSyncScreen::closeScreen() {
+QCoro::Task<> P2PSyncScreen::closeScreen() {
+  const QPointer<P2PSyncScreen> self(this);
+  if (!co_await confirmStopInProgressSync() || !self) co_return;
   if (session_) session_->close();
   if (Navigator* navigator = Navigator::of(this); navigator && navigator->isTopPage(this)) navigator->pop();
 }

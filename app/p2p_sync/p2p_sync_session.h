@@ -121,6 +121,8 @@ class P2pSyncSession : public QObject {
   // The peer passed the challenge and is trusted: messages are acted on.
   bool peerProven() const { return peerProven_; }
   bool isLinkOpen() const { return link_ && link_->isOpen(); }
+  // The proven peer's trusted record (its certificate holds its keys).
+  const std::optional<TrustedDevice>& peerRecord() const { return peerRecord_; }
   const std::vector<QString>& availableDeviceIds() const { return availableDeviceIds_; }
   QString availableDeviceName(const QString& id) const;
   bool canRefreshAvailability() const;
@@ -155,6 +157,8 @@ class P2pSyncSession : public QObject {
   bool sendToPeer(const ChannelMessage& message);
   // The object sealed for the proven peer; false when it cannot be sealed.
   bool sendSealed(const json::object& inner);
+  // Bytes queued on the open data channel (0 over the relay), for back-pressure.
+  std::uint64_t channelBufferedAmount() const { return isLinkOpen() ? link_->bufferedAmount() : 0; }
 
  signals:
   void changed();
@@ -164,6 +168,10 @@ class P2pSyncSession : public QObject {
   void messageReceived(ChannelMessageType type, const json::object& message);
   void chunkReceived(const QString& type, const QString& transferId, qint64 chunkIndex, bool isLast,
                      const QByteArray& payload);
+  // The features' side of the link: the data channel's queue drained below
+  // its low-water mark; the peer link ended (exchanges in flight are void).
+  void channelBufferLow();
+  void peerLinkEnded();
 
  private:
   // ---- signalling (p2p_sync_session.cpp) ----
