@@ -259,7 +259,7 @@ void P2pChat::pump() {
   for (auto& [id, transfer] : outgoing_) {
     if (!transfer.streaming) continue;
     while (transfer.offset < transfer.sealed.size()) {
-      if (!relayed && session_->sendBufferedAmount() > d_.maxBufferedBytes) {
+      if (!relayed && session_->channelBufferedAmount() > d_.maxBufferedBytes) {
         pumpTimer_.start(d_.drainPoll);
         return;
       }

@@ -218,6 +218,8 @@ void P2PSyncScreen::buildUi() {
   peerRow->addWidget(disconnectPeer);
   peerLayout->addLayout(peerRow);
   column->addWidget(peerBlock_);
+  // The peer's vaults, then its other features.
+  column->addWidget(buildVaultSection());
 
   auto* identityRow = new QHBoxLayout();
   myDevice_ = styledButton(texts.p2pMyDevice(), outlinedBtnStyle(), QStringLiteral("p2pMyDevice"));
@@ -274,14 +276,14 @@ void P2PSyncScreen::buildUi() {
   connect(cancelRequest, &QPushButton::clicked, this, [this] {
     if (session_) session_->cancelSyncRequest();
   });
-  connect(disconnectPeer, &QPushButton::clicked, this, [this] {
-    if (session_) session_->disconnectPeer();
-  });
+  connect(disconnectPeer, &QPushButton::clicked, this, [this] { disconnectActiveConnection(); });
   connect(myDevice_, &QPushButton::clicked, this, [this] { showDeviceInfo(); });
 }
 
 P2PSyncScreen::~P2PSyncScreen() {
-  // The features go before the session they listen to.
+  // The features go before the session they listen to; the exchange first,
+  // so nothing it says reaches a screen being taken down.
+  vaultExchange_.reset();
   delete chatPanel_;
   delete userSyncButton_;
   chat_.reset();
@@ -335,6 +337,7 @@ void P2PSyncScreen::startSession() {
   connect(session_.get(), &P2pSyncSession::trustQuestion, this,
           [this](const P2pTrustQuestion& question) { showTrust(question); });
   attachChatAndUserSync();
+  startVaultExchange();
   session_->start();
   refresh();
 }
@@ -392,6 +395,8 @@ void P2PSyncScreen::refresh() {
   if (s) peerName_->setText(s->peerDeviceName().value_or(QString()));
   if (auto* panel = qobject_cast<P2pChatPanel*>(chatPanel_)) panel->refresh();
   if (auto* button = qobject_cast<P2pUserSyncButton*>(userSyncButton_)) button->refresh();
+  peerPanel_->setVisible(linked && s->peerUiReady());
+  rebuildVaults();
 }
 
 void P2PSyncScreen::rebuildServers() {
@@ -499,7 +504,9 @@ void P2PSyncScreen::showDeviceInfo() {
   showP2PDeviceInfoDialog(this, session_->deviceIdentity());
 }
 
-void P2PSyncScreen::closeScreen() {
+QCoro::Task<> P2PSyncScreen::closeScreen() {
+  const QPointer<P2PSyncScreen> self(this);
+  if (!co_await confirmStopInProgressSync() || !self) co_return;
   if (session_) session_->close();
   if (Navigator* navigator = Navigator::of(this); navigator && navigator->isTopPage(this)) navigator->pop();
 }

@@ -12,6 +12,7 @@
 #include "app/p2p_sync/p2p_chat.h"
 #include "app/p2p_sync/p2p_sync_session.h"
 #include "app/p2p_sync/p2p_user_sync.h"
+#include "app/p2p_sync/p2p_vault_exchange.h"
 
 class QComboBox;
 class QLabel;
@@ -40,8 +41,11 @@ class P2PSyncScreen : public QWidget {
   P2pSyncSession* session() const { return session_.get(); }
   P2pChat* chat() const { return chat_.get(); }
   P2pUserSync* userSync() const { return userSync_.get(); }
-  // Leaves a pushed screen: ends the session and pops the page.
-  void closeScreen();
+  // The session's vault exchange; none without the program's services.
+  P2pVaultExchange* vaultExchange() const { return vaultExchange_.get(); }
+  // Leaves a pushed screen: ends the session and pops the page (asking
+  // first while a vault exchange runs).
+  QCoro::Task<> closeScreen();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -62,9 +66,17 @@ class P2PSyncScreen : public QWidget {
   void showDeviceInfo();
   // The peer panel's chat card and user-sync button, once there is a session.
   void attachChatAndUserSync();
+  // ---- the peer panel's vault section (p2p_sync_screen_vaults.cpp) ----
+  QWidget* buildVaultSection();
+  void startVaultExchange();
+  void rebuildVaults();
+  QCoro::Task<bool> confirmStopInProgressSync();
+  QCoro::Task<> disconnectActiveConnection();
 
   Options options_;
   std::unique_ptr<P2pSyncSession> session_;
+  // Destroyed before the session it listens to.
+  std::unique_ptr<P2pVaultExchange> vaultExchange_;
   bool missingWebRtc_ = false;
 
   QLabel* missingBanner_ = nullptr;
@@ -92,6 +104,13 @@ class P2PSyncScreen : public QWidget {
   std::unique_ptr<P2pUserSync> userSync_;
   QWidget* chatPanel_ = nullptr;
   QWidget* userSyncButton_ = nullptr;
+  // The peer panel: the vault section, then the peer's other features.
+  QWidget* peerPanel_ = nullptr;
+  QWidget* vaultCard_ = nullptr;
+  QWidget* vaultList_ = nullptr;
+  QLabel* noVaults_ = nullptr;
+  QVBoxLayout* peerFeatures_ = nullptr;
+  std::optional<std::uint64_t> vaultListenerId_;
   std::vector<QString> shownDevices_;
   std::vector<std::string> shownServers_;
 };

@@ -122,6 +122,8 @@ class P2pSyncSession : public QObject {
   // The peer passed the challenge and is trusted: messages are acted on.
   bool peerProven() const { return peerProven_; }
   bool isLinkOpen() const { return link_ && link_->isOpen(); }
+  // The proven peer's trusted record (its certificate holds its keys).
+  const std::optional<TrustedDevice>& peerRecord() const { return peerRecord_; }
   const std::vector<QString>& availableDeviceIds() const { return availableDeviceIds_; }
   QString availableDeviceName(const QString& id) const;
   bool canRefreshAvailability() const;
@@ -156,9 +158,8 @@ class P2pSyncSession : public QObject {
   bool sendToPeer(const ChannelMessage& message);
   // The object sealed for the proven peer; false when it cannot be sealed.
   bool sendSealed(const json::object& inner);
-  // Bytes queued on the open data channel (0 over the relay), for senders
-  // that hold back while the channel drains.
-  std::uint64_t sendBufferedAmount() const { return isLinkOpen() ? link_->bufferedAmount() : 0; }
+  // Bytes queued on the open data channel (0 over the relay), for back-pressure.
+  std::uint64_t channelBufferedAmount() const { return isLinkOpen() ? link_->bufferedAmount() : 0; }
 
  signals:
   void changed();
@@ -173,6 +174,10 @@ class P2pSyncSession : public QObject {
   void sealedMessageReceived(ChannelMessageType type, const json::object& message);
   // A text the protocol did not understand, shown as a received chat line.
   void unknownTextReceived(const QString& text);
+  // The features' side of the link: the data channel's queue drained below
+  // its low-water mark; the peer link ended (exchanges in flight are void).
+  void channelBufferLow();
+  void peerLinkEnded();
 
  private:
   // ---- signalling (p2p_sync_session.cpp) ----

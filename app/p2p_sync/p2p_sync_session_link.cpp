@@ -95,6 +95,9 @@ platform::RtcLinkCallbacks P2pSyncSession::linkCallbacks() {
   callbacks.binaryReceived = [this, current](std::vector<std::uint8_t> bytes) {
     if (current()) onChannelMessage(ChannelMessage::ofBytes(std::move(bytes)));
   };
+  callbacks.bufferedAmountLow = [this, current] {
+    if (current()) emit channelBufferLow();
+  };
   callbacks.diagnostic = [](const std::string& line) { log::warn("p2p", line); };
   return callbacks;
 }
@@ -126,7 +129,8 @@ void P2pSyncSession::onPeerJoined(const bj::value& payload) {
   peerDeviceName_ = sanitizePeerDeviceName(payloadText(payload, "deviceName"));
   peerFingerprint_ = payloadText(payload, "fingerprint");
   peerCertificate_ = payloadText(payload, "certificate");
-  // A new peer starts unproven.
+  // A new peer starts unproven, and nothing of an earlier peer carries over.
+  emit peerLinkEnded();
   peerTrusted_ = peerProven_ = false;
   challenge_.reset();
   envelopes_.reset();
@@ -263,6 +267,7 @@ void P2pSyncSession::endPeer(bool tellPeer) {
   peerRecord_.reset();
   pendingChallengeResponse_.reset();
   refreshSessionBusy();
+  emit peerLinkEnded();
 }
 
 void P2pSyncSession::teardownActivePeerLink() {

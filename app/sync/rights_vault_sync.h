@@ -6,7 +6,10 @@
 // Errors of the core pass to the caller, which refuses the exchange.
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QString>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -38,9 +41,21 @@ QCoro::Task<void> recordSyncAudit(AppServices& services, std::string peerDeviceI
 // This device's copy of the vault for the peer: the whole vault without a
 // filtered context, else only the visible items (skeletons stripped) under
 // the master key from the open vault, device unlock or the password dialog.
-// None when cancelled or on failure.
-QCoro::Task<std::optional<PreparedVaultData>> prepareVaultCopyForPeer(AppServices& services,
-                                                                      std::optional<RightsSyncContext> context,
-                                                                      std::filesystem::path vaultPath, QWidget* screen);
+// None when cancelled or on failure. A filtered context with its item sets
+// filled is left in `filled` when given (the merge of the peer's copy needs
+// the writable set).
+QCoro::Task<std::optional<PreparedVaultData>> prepareVaultCopyForPeer(
+    AppServices& services, std::optional<RightsSyncContext> context, std::filesystem::path vaultPath, QWidget* screen,
+    std::shared_ptr<std::optional<RightsSyncContext>> filled = nullptr);
+
+// The sending side's rights decision for one vault and one peer, asking the
+// user where the device's assignment or the vault's rights leave it open:
+// the unassigned-device warning (with the assignment dialog, repeated until
+// a user is assigned or the user decides), then a filtered context for a
+// user with rights, else the full-sync confirmation. None: not to be sent.
+// Errors of the rights stores pass to the caller.
+QCoro::Task<std::optional<RightsSyncContext>> prepareRightsSyncContext(AppServices& services, QWidget* context,
+                                                                       std::string peerDeviceId, QString peerDeviceName,
+                                                                       std::filesystem::path vaultPath);
 
 }  // namespace ostrel

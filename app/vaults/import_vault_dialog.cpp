@@ -255,7 +255,10 @@ class ImportVaultForm : public QWidget {
     auto* tipField = new LabeledField(texts_.passwordTip(), tip_, bulb);
     tipField->setObjectName("import-vault-password-tip");
     column->addWidget(tipField);
-    column->addWidget(smallText(texts_.passwordTipNote(), style::kHintInk, 12, true));
+    QLabel* tipNote = smallText(texts_.passwordTipNote(), style::kHintInk, 12, true);
+    column->addWidget(tipNote);
+    tipField->setVisible(options_.offerPasswordTip);
+    tipNote->setVisible(options_.offerPasswordTip);
 
     deviceUnlock_ = new OstrelSwitch();
     deviceUnlock_->setObjectName("import-vault-device-unlock");
@@ -264,7 +267,7 @@ class ImportVaultForm : public QWidget {
     column->addWidget(deviceUnlockRow_);
     remember_ = new OstrelSwitch();
     remember_->setObjectName("import-vault-remember-password");
-    remember_->setChecked(true);
+    remember_->setChecked(options_.rememberByDefault);
     column->addWidget(switchRow(texts_.rememberVaultPassword(), texts_.rememberVaultPasswordExplanation(), remember_));
 
     connect(name_->edit(), &QLineEdit::textChanged, this, [this] {
@@ -280,7 +283,7 @@ class ImportVaultForm : public QWidget {
     QTimer::singleShot(0, this, [self] {
       const bool supported = DeviceOwnerAuthentication::isDeviceSupported();
       if (!self) return;
-      self->deviceUnlockAvailable_ = supported;
+      self->deviceUnlockAvailable_ = supported && self->options_.offerDeviceUnlock;
       self->deviceUnlock_->setChecked(supported && self->options_.deviceUnlockByDefault);
       self->refresh();
     });
@@ -410,6 +413,7 @@ QCoro::Task<std::optional<ImportVaultResult>> showImportVaultDialog(QWidget* con
 
   auto* cancel = styledButton(texts.cancel(), ostrelSoftFilledButtonStyle(), "ostrelDialogCancel");
   auto* confirm = styledButton(confirmLabel, ostrelPrimaryButtonStyle(), "ostrelDialogConfirm");
+  const bool barrierDismissible = options.barrierDismissible;
   auto* form = new ImportVaultForm(std::move(options), texts, confirm);
 
   OstrelAlertDialog::Params params;
@@ -421,7 +425,7 @@ QCoro::Task<std::optional<ImportVaultResult>> showImportVaultDialog(QWidget* con
   QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] {
     if (auto* layer = ModalLayer::of(dialog)) layer->close(std::nullopt);
   });
-  const auto result = co_await ModalLayer::show(context, dialog, dialog->modalOptions());
+  const auto result = co_await ModalLayer::show(context, dialog, dialog->modalOptions(barrierDismissible));
   co_return resultAs<ImportVaultResult>(result);
 }
 

@@ -28,6 +28,13 @@ struct ImportVaultDialogOptions {
   // Whether the device-unlock switch starts on where the device offers it
   // (a restored vault); a brand-new vault starts with it off.
   bool deviceUnlockByDefault = true;
+  // A vault that arrives from elsewhere may be asked for without a tip or
+  // device unlock, and with remembering off until chosen.
+  bool offerPasswordTip = true;
+  bool offerDeviceUnlock = true;
+  bool rememberByDefault = true;
+  // False: only the buttons close it.
+  bool barrierDismissible = true;
 };
 
 // Asks for the name, the password (twice), an optional tip and the unlock

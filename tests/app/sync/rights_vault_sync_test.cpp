@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QAbstractButton>
 #include <QLineEdit>
 #include <QTest>
 
@@ -146,6 +147,62 @@ TEST_F(RightsVaultSyncTest, AnUnmappedPeerGetsTheWholeVaultAndEachExchangeIsAudi
   EXPECT_EQ(entries[0].mappedUserId, bob);
   EXPECT_EQ(entries[0].direction, "inbound");
   EXPECT_EQ(entries[0].timestamp, LocalDateTime::fromEpochMicros(1'700'000'000'000'000));
+}
+
+// The sending side's questions: where the peer's device is unassigned or its
+// user holds no right, the user decides; the "don't ask again" choice is kept
+// for that device on that vault only.
+TEST_F(RightsVaultSyncTest, TheSenderIsAskedOnlyWhereTheAssignmentOrTheRightsLeaveItOpen) {
+  openHere();
+  const auto dialog = [&](const char* name) -> QWidget* {
+    auto* layer = qobject_cast<ModalLayer*>(w.host->topEntry(OverlayLayer::Dialogs));
+    return layer && !layer->isClosing() ? layer->findChild<QWidget*>(name) : nullptr;
+  };
+  const auto click = [&](const char* dialogName, const char* button) {
+    EXPECT_TRUE(waitUntil([&] { return dialog(dialogName) != nullptr; })) << dialogName;
+    if (QWidget* d = dialog(dialogName)) d->findChild<QAbstractButton*>(button)->click();
+  };
+  const std::string stranger = "ffffffffffffffffffffffffffffffff";
+
+  // A mapped user with rights: the filtered context, no question.
+  std::optional<RightsSyncContext> filtered =
+      await(prepareRightsSyncContext(*services, w.rootPage, kPeer, "Bob", path));
+  ASSERT_TRUE(filtered);
+  EXPECT_TRUE(filtered->useFilteredSync);
+  EXPECT_EQ(filtered->mappedUserId, bob);
+  EXPECT_EQ(filtered->writableItemIds, Ids{granted});
+  EXPECT_EQ(dialog("unassignedDeviceWarningDialog"), nullptr);
+
+  // An unassigned device: cancelling sends nothing.
+  auto cancelled = capture(prepareRightsSyncContext(*services, w.rootPage, stranger, "Stranger", path));
+  click("unassignedDeviceWarningDialog", "unassignedDeviceCancel");
+  ASSERT_TRUE(waitUntil([&] { return cancelled->done; }));
+  EXPECT_FALSE(cancelled->value);
+
+  // Full sync, remembered for this device on this vault: asked no more.
+  auto full = capture(prepareRightsSyncContext(*services, w.rootPage, stranger, "Stranger", path));
+  EXPECT_TRUE(waitUntil([&] { return dialog("unassignedDeviceWarningDialog") != nullptr; }));
+  dialog("unassignedDeviceWarningDialog")->findChild<QAbstractButton*>("unassignedDeviceRemember")->click();
+  click("unassignedDeviceWarningDialog", "unassignedDeviceFullSync");
+  ASSERT_TRUE(waitUntil([&] { return full->done; }));
+  ASSERT_TRUE(full->value);
+  EXPECT_TRUE(full->value->fullSyncConfirmed);
+  EXPECT_FALSE(full->value->mappedUserId);
+  EXPECT_FALSE(full->value->requestExtras().contains("mappedUserId"));
+  std::optional<RightsSyncContext> again =
+      await(prepareRightsSyncContext(*services, w.rootPage, stranger, "Stranger", path));
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->fullSyncConfirmed);
+
+  // A user without any right in the vault: the full-sync confirmation decides.
+  RightsService rights(services->keyStore(), [] { return std::int64_t{1}; });
+  const std::string carol = rights.createUser("Carol", "here").uid;
+  const std::string carolsDevice = "0123456789abcdef0123456789abcdef";
+  rights.assignDeviceToUser(carolsDevice, carol);
+  auto refused = capture(prepareRightsSyncContext(*services, w.rootPage, carolsDevice, "Carol", path));
+  click("fullSyncSecurityDialog", "fullSyncSecurityDialogCancel");
+  ASSERT_TRUE(waitUntil([&] { return refused->done; }));
+  EXPECT_FALSE(refused->value);
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+#include "app/p2p_sync/vault_sync_request_dialog.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/p2p_sync/p2p_info_row.h"
+#include "app/p2p_sync/p2p_vault_exchange.h"
+#include "app/ui/navigation/modal_layer.h"
+#include "app/ui/navigation/overlay_host.h"
+#include "app/ui/navigation/pending_result.h"
+#include "app/ui/widgets/ostrel_dialog_style.h"
+#include "app/ui/widgets/ostrel_styles.h"
+
+namespace ostrel {
+
+QCoro::Task<bool> showVaultSyncRequestDialog(QWidget* context, VaultSyncRequestQuestion question,
+                                             P2pVaultExchange* exchange) {
+  if (OverlayHost::of(context) == nullptr) co_return false;
+  const QColor primary = QColor::fromRgba(style::kTitleInk);
+  auto* content = new QWidget();
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(6);
+  auto* who = OstrelDialogStyle::bodyLabel(question.peerName + QStringLiteral(" wants to synchronize vault:"), context);
+  who->setTextFormat(Qt::PlainText);
+  column->addWidget(who);
+  column->addWidget(buildP2PInfoRow(QStringLiteral("Vault Name"), question.vaultName));
+  column->addWidget(buildP2PInfoRow(QStringLiteral("Vault ID"), question.vaultId));
+  if (!question.data.isEmpty()) column->addWidget(buildP2PInfoRow(QStringLiteral("Data"), question.data));
+  auto* ask =
+      OstrelDialogStyle::bodyLabel(QStringLiteral("Do you want to approve this vault synchronization?"), context);
+  ask->setFont(style::font(14, 600));
+  column->addWidget(ask);
+
+  auto* reject = styledButton(QStringLiteral("Reject"), ostrelSoftFilledButtonStyle(), "vaultSyncRequestReject");
+  auto* approve = styledButton(QStringLiteral("Approve"), ostrelPrimaryButtonStyle(), "vaultSyncRequestApprove");
+  OstrelAlertDialog::Params params;
+  params.icon = OstrelDialogStyle::titleIcon("sync", style::withOpacity(primary, 0.12), primary);
+  params.title = OstrelDialogStyle::titleLabel(QStringLiteral("Vault Sync Request"), context);
+  params.content = content;
+  params.actions = {reject, approve};
+  auto* dialog = new OstrelAlertDialog(params);
+  dialog->setObjectName("vaultSyncRequestDialog");
+  const auto answer = [dialog](bool approved) {
+    if (ModalLayer* layer = ModalLayer::of(dialog); layer && !layer->isClosing()) layer->close(QVariant(approved));
+  };
+  QObject::connect(reject, &QPushButton::clicked, dialog, [answer] { answer(false); });
+  QObject::connect(approve, &QPushButton::clicked, dialog, [answer] { answer(true); });
+  if (exchange)
+    QObject::connect(exchange, &P2pVaultExchange::requestWithdrawn, dialog,
+                     [answer, id = question.requestId](const QString& withdrawn) {
+                       if (withdrawn == id) answer(false);
+                     });
+  const auto result = co_await ModalLayer::show(context, dialog, dialog->modalOptions(false));
+  const std::optional<bool> picked = resultAs<bool>(result);
+  co_return picked == true;
+}
+
+}  // namespace ostrel

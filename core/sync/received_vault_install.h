@@ -1,0 +1,37 @@
+#pragma once
+
+// A vault received from a peer that is new on this device becomes a vault
+// folder of its own: the unpacked staging copy, opened with the transfer key,
+// is cloned under the password the user chose (a new master key, the same
+// vault id). Runs on a worker.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "core/crypto/secure_bytes.h"
+#include "core/errors.h"
+
+namespace ostrel {
+
+// A vault of that name is already there (its folder holds an "id").
+class VaultNameTakenError : public Error {
+ public:
+  using Error::Error;
+};
+
+struct ReceivedVaultInstall {
+  std::filesystem::path stagingPath;
+  SecureBytes transferKey;
+  std::filesystem::path vaultsDirectory;
+  std::string name;  // checked as a folder name (VaultNameError)
+  std::string password;
+  std::int64_t nowMs = 0;  // names a leftover folder that is set aside
+};
+
+// The new folder. A folder of that name without an "id" is moved aside to
+// "<name>.ostrel.leftover-<UTC time>", never destroyed. The staging folder is
+// the caller's to remove.
+std::filesystem::path installReceivedVault(const ReceivedVaultInstall& install);
+
+}  // namespace ostrel
