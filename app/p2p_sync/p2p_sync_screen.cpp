@@ -359,7 +359,8 @@ void P2PSyncScreen::attachChatAndUserSync() {
   const auto toast = [this](const QString& text, P2pToastKind kind) { showToast(text, kind); };
   connect(chat_.get(), &P2pChat::toast, this, toast);
   connect(userSync_.get(), &P2pUserSync::toast, this, toast);
-  auto* layout = static_cast<QVBoxLayout*>(peerBlock_->layout());
+  // In the peer panel under its vault section, shown once the peer's screen is ready.
+  QVBoxLayout* layout = peerFeatures_ ? peerFeatures_ : static_cast<QVBoxLayout*>(peerBlock_->layout());
   userSyncButton_ = new P2pUserSyncButton(session_.get(), userSync_.get(), this);
   layout->addWidget(userSyncButton_, 0, Qt::AlignLeft);
   chatPanel_ = new P2pChatPanel(session_.get(), chat_.get(), this);
