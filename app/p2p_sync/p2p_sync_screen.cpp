@@ -334,7 +334,8 @@ void P2PSyncScreen::refresh() {
   pendingBlock_->setVisible(s && s->isSyncRequestPending() && !linked);
   peerBlock_->setVisible(linked);
   if (s) peerName_->setText(s->peerDeviceName().value_or(QString()));
-  peerPanel_->setVisible(linked && s->peerUiReady());
+  // Nothing is exchanged before the peer has proven who it is.
+  peerPanel_->setVisible(linked && s->peerUiReady() && s->peerProven());
   rebuildVaults();
 }
 
