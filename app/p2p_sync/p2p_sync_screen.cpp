@@ -396,7 +396,8 @@ void P2PSyncScreen::refresh() {
   if (s) peerName_->setText(s->peerDeviceName().value_or(QString()));
   if (auto* panel = qobject_cast<P2pChatPanel*>(chatPanel_)) panel->refresh();
   if (auto* button = qobject_cast<P2pUserSyncButton*>(userSyncButton_)) button->refresh();
-  peerPanel_->setVisible(linked && s->peerUiReady());
+  // Nothing is exchanged before the peer has proven who it is.
+  peerPanel_->setVisible(linked && s->peerUiReady() && s->peerProven());
   rebuildVaults();
 }
 

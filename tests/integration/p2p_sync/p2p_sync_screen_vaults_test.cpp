@@ -157,7 +157,9 @@ TEST_F(P2pSyncScreenVaultsTest, TheVaultListFollowsEachSyncFromTheQuestionsToIts
 
   // Bob's device is assigned to nobody here: Alice is asked first.
   alice.row(workId)->button()->click();
-  ASSERT_TRUE(waitUntil([&] { return alice.dialog("unassignedDeviceWarningDialog"); }));
+  ASSERT_TRUE(waitUntil([&] { return alice.dialog("unassignedDeviceWarningDialog"); }))
+      << static_cast<int>(alice.screen->vaultExchange()->status(workId)) << " "
+      << alice.session().status().toStdString() << " " << alice.row(workId)->button()->isEnabled();
   alice.shot("p2p_sync_vaults_unassigned_en");
   alice.dialog("unassignedDeviceWarningDialog")->findChild<QPushButton*>("unassignedDeviceFullSync")->click();
   ASSERT_TRUE(waitUntil([&] { return bob.dialog("vaultSyncRequestDialog"); }, 30000));
