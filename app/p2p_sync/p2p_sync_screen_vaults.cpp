@@ -11,6 +11,7 @@
 #include "app/controllers/controller_keys.h"
 #include "app/controllers/main_screen_state.h"
 #include "app/l10n/app_localizations.h"
+#include "app/p2p_sync/p2p_chat_bubble.h"
 #include "app/p2p_sync/p2p_sync_screen.h"
 #include "app/p2p_sync/vault_sync_request_dialog.h"
 #include "app/sync/p2p_new_vault_dialog.h"
@@ -26,10 +27,9 @@
 namespace ostrel {
 namespace {
 
-// "last sync " and the local date and time of the vault's last exchange.
-QString lastSyncText(const QDateTime& at) {
-  return QStringLiteral("last sync ") + at.toString(QStringLiteral("dd/MM/yyyy")) + QLatin1Char(' ') +
-         at.toString(QStringLiteral("HH:mm"));
+// The vault's last exchange in the chat's "last sync" form.
+QString lastSyncText(const QDateTime& at, const QString& screenLocale) {
+  return formatP2PLastSyncTime(LocalDateTime::fromEpochMicros(at.toMSecsSinceEpoch() * 1000), screenLocale);
 }
 
 }  // namespace
@@ -136,6 +136,7 @@ void P2PSyncScreen::rebuildVaults() {
   noVaults_->setVisible(vaults.empty());
   vaultList_->parentWidget()->parentWidget()->setVisible(!vaults.empty());
   P2pVaultExchange* exchange = vaultExchange_.get();
+  const QString screenLocale = appTextsOrEnglish(this).localeName();
   const QPointer<P2PSyncScreen> self(this);
   for (const VaultDescription& vault : vaults) {
     // Each row acts on its own vault id, also when two share a name.
@@ -144,7 +145,7 @@ void P2PSyncScreen::rebuildVaults() {
     params.vaultName = QString::fromStdString(vault.name());
     if (exchange) {
       params.status = exchange->status(vault.vaultId);
-      if (const auto at = exchange->lastSyncTime(vault.vaultId)) params.lastSyncText = lastSyncText(*at);
+      if (const auto at = exchange->lastSyncTime(vault.vaultId)) params.lastSyncText = lastSyncText(*at, screenLocale);
       params.onSync = [self, id = vault.vaultId] {
         if (self && self->vaultExchange_) self->vaultExchange_->sendVaultSyncRequest(id);
       };
