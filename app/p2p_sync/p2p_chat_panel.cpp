@@ -15,7 +15,7 @@
 #include "app/p2p_sync/p2p_chat_bubble.h"
 #include "app/p2p_sync/p2p_info_row.h"
 #include "app/rights/user_sync_mapping_screen.h"
-#include "app/sharing/save_bytes_as.h"
+#include "app/ui/dialogs/save_bytes_as.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/overlay_host.h"

@@ -15,7 +15,7 @@
 #include "app/app/app_services.h"
 #include "app/app/new_item_screen.h"
 #include "app/l10n/app_localizations.h"
-#include "app/sharing/save_bytes_as.h"
+#include "app/ui/dialogs/save_bytes_as.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/navigator.h"

@@ -9,7 +9,7 @@
 
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
-#include "app/sharing/save_bytes_as.h"
+#include "app/ui/dialogs/save_bytes_as.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/overlay_host.h"

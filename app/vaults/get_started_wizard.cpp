@@ -10,11 +10,10 @@
 #include <algorithm>
 
 #include "app/app/app_services.h"
+#include "app/app/sync_entries.h"
 #include "app/import_export/import_flows.h"
 #include "app/import_export/vault_folder_import_flow.h"
 #include "app/l10n/app_localizations.h"
-#include "app/p2p_sync/p2p_add_server_dialog.h"
-#include "app/p2p_sync/p2p_sync_screen.h"
 #include "app/ui/error_toast.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/navigation/navigator.h"
@@ -229,23 +228,23 @@ QCoro::Task<> GetStartedWizard::useDefaultServer() {
   rememberServer(SignalingServer{build::kDefaultSignalingUrl, false, false, {}});
   // Named: GCC 12 destroys a temporary made inside a co_await expression twice.
   std::function<QCoro::Task<>()> flow = [this] {
-    return openP2pSyncScreen(this, QString::fromUtf8(build::kDefaultSignalingUrl));
+    return openP2pSyncScreenOnServer(this, QString::fromUtf8(build::kDefaultSignalingUrl));
   };
   co_await afterExternal(std::move(flow));
 }
 
 QCoro::Task<> GetStartedWizard::addServer() {
   QPointer<GetStartedWizard> self(this);
-  SaveSignalingServer onSave = [self](const SignalingServer& server, const std::optional<SignalingServer>&) {
-    if (self) self->openAddedServer(server);
+  std::function<void(SignalingServer)> onAdded = [self](SignalingServer server) {
+    if (self) self->openAddedServer(std::move(server));
   };
-  co_await showP2PAddServerDialog(this, std::move(onSave));
+  co_await addP2pSignalingServer(this, std::move(onAdded));
 }
 
 QCoro::Task<> GetStartedWizard::openAddedServer(SignalingServer server) {
   rememberServer(server);
   const QString url = QString::fromStdString(server.url);
-  std::function<QCoro::Task<>()> flow = [this, url] { return openP2pSyncScreen(this, url); };
+  std::function<QCoro::Task<>()> flow = [this, url] { return openP2pSyncScreenOnServer(this, url); };
   co_await afterExternal(std::move(flow));
 }
 

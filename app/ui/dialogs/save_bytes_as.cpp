@@ -1,4 +1,4 @@
-#include "app/sharing/save_bytes_as.h"
+#include "app/ui/dialogs/save_bytes_as.h"
 
 #include <QPointer>
 #include <memory>
