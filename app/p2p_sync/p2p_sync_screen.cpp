@@ -18,6 +18,8 @@
 #include "app/p2p_sync/p2p_device_info_dialog.h"
 #include "app/p2p_sync/p2p_ice_configuration.h"
 #include "app/p2p_sync/trust_dialog.h"
+#include "app/rights/trusted_devices_screen.h"
+#include "app/ui/generic/screen_nav_trail.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/navigator.h"
@@ -222,6 +224,11 @@ void P2PSyncScreen::buildUi() {
   column->addWidget(buildVaultSection());
 
   auto* identityRow = new QHBoxLayout();
+  auto* trustedDevices =
+      styledButton(texts.trustedDevicesTitle(), outlinedBtnStyle(), QStringLiteral("p2pTrustedDevices"));
+  connect(trustedDevices, &QPushButton::clicked, this,
+          [this] { openTrustedDevicesScreen(this, ScreenNavTrail::hub(appTextsOrEnglish(this).p2pScreenTitle())); });
+  identityRow->addWidget(trustedDevices);
   myDevice_ = styledButton(texts.p2pMyDevice(), outlinedBtnStyle(), QStringLiteral("p2pMyDevice"));
   identityRow->addWidget(myDevice_);
   identityRow->addStretch(1);

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "app/p2p_sync/trust_dialog.h"
+#include "app/rights/trusted_devices_screen.h"
 #include "app/sharing/qr_scan_screen.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "core/crypto/encryption.h"
@@ -270,6 +271,18 @@ TEST_F(P2pSyncScreenTest, TheScanButtonPutsAScannedCodeInTheFieldAndJoinsOnlyWhe
   bob.screen->findChild<QPushButton*>("p2pJoinSlave")->click();
   EXPECT_TRUE(waitUntil([&] { return bob.session().peerDeviceId().has_value(); }, 30000))
       << bob.session().status().toStdString();
+}
+
+TEST_F(P2pSyncScreenTest, TrustedDevicesOpenFromTheBottomOfTheSessionScreenUnderItsTitle) {
+  bob.open();
+  bob.screen->findChild<QPushButton*>("p2pTrustedDevices")->click();
+  TrustedDevicesScreen* devices = nullptr;
+  ASSERT_TRUE(waitUntil(
+      [&] { return (devices = bob.window.window->findChild<TrustedDevicesScreen*>()) && devices->isVisible(); }));
+  auto* trail = devices->findChild<QWidget*>("breadcrumbEntry0");
+  ASSERT_NE(trail, nullptr);
+  EXPECT_TRUE(trail->property("text").toString().startsWith("Synchroniser via"));
+  EXPECT_TRUE(bob.window.navigator->isTopPage(devices));
 }
 
 TEST_F(P2pSyncScreenTest, AJoinCodeScannedFromTheDrawerOpensTheSessionScreenAndTheScannerClosesAfterIt) {
