@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/app/app_services.h"
+#include "app/backups/backup_location_list_screen.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/glyphs/material_glyph.h"
@@ -33,6 +34,8 @@ TabData tabData(int tab, const AppLocalizations& texts) {
       return {texts.settingsTabSecurity(), "lock"};
     case SettingsScreen::sync:
       return {texts.settingsTabSync(), "cloud"};
+    case SettingsScreen::backups:
+      return {texts.settingsTabBackups(), "backup"};
     default:
       return {texts.settingsTabGeneral(), "tune"};
   }
@@ -103,7 +106,7 @@ SettingsTabContext SettingsScreen::tabContext() {
 }
 
 void SettingsScreen::selectTab(int index) {
-  current_ = std::clamp(index, 0, static_cast<int>(sync));
+  current_ = std::clamp(index, 0, static_cast<int>(backups));
   scheduleRebuild();
 }
 
@@ -146,7 +149,7 @@ void SettingsScreen::rebuildNow() {
   headerRow->setContentsMargins(8, 8, 8, 8);
   headerRow->setSpacing(8);
   headerRow->addStretch(1);
-  for (int tab = general; tab <= sync; ++tab) {
+  for (int tab = general; tab <= backups; ++tab) {
     QPushButton* button = tabButton(tabData(tab, texts), tab == current_);
     connect(button, &QPushButton::clicked, this, [this, tab] { selectTab(tab); });
     headerRow->addWidget(button);
@@ -161,16 +164,19 @@ void SettingsScreen::rebuildNow() {
   auto* stack = new QStackedWidget();
   stack->setObjectName("settingsTabs");
   const SettingsTabContext context = tabContext();
-  for (int tab = general; tab <= sync; ++tab) {
+  for (int tab = general; tab <= backups; ++tab) {
     // Only the shown tab is built; the others follow when they are picked.
-    QWidget* content = tab != current_   ? new QWidget()
-                       : tab == general  ? buildGeneralPreferencesTab(this, context)
-                       : tab == security ? buildSecurityTab(this, context)
-                                         : buildSignalingServersTab(this, context);
+    QWidget* content =
+        tab != current_   ? new QWidget()
+        : tab == general  ? buildGeneralPreferencesTab(this, context)
+        : tab == security ? buildSecurityTab(this, context)
+        : tab == sync     ? buildSignalingServersTab(this, context)
+                      : new BackupLocationListScreen({.mode = BackupLocationListMode::manage, .embedded = true}, this);
     auto* scroll = new QScrollArea();
     scroll->setObjectName(tab == general    ? "settingsGeneralTab"
                           : tab == security ? "settingsSecurityTab"
-                                            : "settingsSyncTab");
+                          : tab == sync     ? "settingsSyncTab"
+                                            : "settingsBackupsTab");
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->viewport()->setAutoFillBackground(false);

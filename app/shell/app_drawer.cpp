@@ -148,6 +148,8 @@ void AppDrawer::rebuild() {
                          [this] { select(static_cast<int>(AppSection::items)); });
   items->setEnabled(itemsEnabled);
   entries->addWidget(items);
+  entries->addWidget(entry("drawerBackups", "backup", texts.drawerBackups(), section == AppSection::backups,
+                           [this] { select(static_cast<int>(AppSection::backups)); }));
   entries->addWidget(entry("drawerSettings", "settings", texts.drawerSettings(), section == AppSection::settings,
                            [this] { select(static_cast<int>(AppSection::settings)); }));
   entries->addSpacing(6);

@@ -7,11 +7,16 @@
 
 namespace ostrel {
 
-std::optional<QrMatrix> encodeQrText(std::string_view text) {
+std::optional<QrMatrix> encodeQrText(std::string_view text, std::optional<QrErrorCorrection> only) {
   if (text.empty()) return std::nullopt;
   // Stronger correction while it fits; long texts need level L to reach the
   // largest symbols.
-  for (QRecLevel level : {QR_ECLEVEL_Q, QR_ECLEVEL_M, QR_ECLEVEL_L}) {
+  std::vector<QRecLevel> levels = {QR_ECLEVEL_Q, QR_ECLEVEL_M, QR_ECLEVEL_L};
+  if (only) {
+    constexpr QRecLevel kLevels[] = {QR_ECLEVEL_L, QR_ECLEVEL_M, QR_ECLEVEL_Q, QR_ECLEVEL_H};
+    levels = {kLevels[static_cast<int>(*only)]};
+  }
+  for (QRecLevel level : levels) {
     std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
         QRcode_encodeData(static_cast<int>(text.size()), reinterpret_cast<const unsigned char*>(text.data()), 0, level),
         &QRcode_free);

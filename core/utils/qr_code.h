@@ -20,8 +20,11 @@ struct QrMatrix {
   bool dark(int x, int y) const { return modules[static_cast<std::size_t>(y * size + x)]; }
 };
 
+enum class QrErrorCorrection { low, medium, quartile, high };
+
 // The symbol of a UTF-8 text at the highest error correction that fits, or
-// none when it fits no QR version (or the text is empty).
-std::optional<QrMatrix> encodeQrText(std::string_view text);
+// none when it fits no QR version (or the text is empty). With a level, that
+// level only, at the smallest version that holds the text.
+std::optional<QrMatrix> encodeQrText(std::string_view text, std::optional<QrErrorCorrection> level = std::nullopt);
 
 }  // namespace ostrel
