@@ -7,9 +7,7 @@
 #include <cstdio>
 #include <memory>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "host/share_import_bridge.h"
@@ -22,68 +20,11 @@ constexpr const char* kRefused = "refused\n";
 // How long a peer may take to say what it wants.
 constexpr int kPeerTimeoutMs = 5000;
 
-bool socketPathFits(const QString& path) {
-  return size_t(QFile::encodeName(path).size()) < sizeof(sockaddr_un{}.sun_path);
-}
-
-std::optional<QString> socketIn(const QString& folder, QString* why) {
-  if (!ensurePrivateFolder(folder, why)) return std::nullopt;
-  const QString path = QDir(folder).filePath(QString::fromLatin1(kHandOffSocketName));
-  if (!socketPathFits(path)) {
-    if (why) *why = path + QStringLiteral(": too long for a socket");
-    return std::nullopt;
-  }
-  return path;
-}
-
-std::optional<uid_t> peerUid(const QLocalSocket& socket) {
-  ucred credentials{};
-  socklen_t length = sizeof credentials;
-  if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
-    return std::nullopt;
-  return credentials.uid;
-}
-
 }  // namespace
 
-bool ensurePrivateFolder(const QString& folder, QString* why) {
-  const QByteArray path = QFile::encodeName(folder);
-  auto fail = [&](const QString& reason) {
-    if (why) *why = folder + QStringLiteral(": ") + reason;
-    return false;
-  };
-  if (!QDir().mkpath(QFileInfo(folder).path())) return fail(QStringLiteral("cannot make its parent folder"));
-  if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) return fail(QString::fromLocal8Bit(strerror(errno)));
-  struct stat info {};
-  if (::lstat(path.constData(), &info) != 0) return fail(QString::fromLocal8Bit(strerror(errno)));
-  if (!S_ISDIR(info.st_mode)) return fail(QStringLiteral("not a folder"));
-  if (info.st_uid != ::geteuid()) return fail(QStringLiteral("owned by another user"));
-  if ((info.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
-    return fail(QStringLiteral("cannot be made private"));
-  return true;
-}
-
 std::optional<QString> handOffSocketPath(const std::function<QByteArray(const char*)>& environment, QString* why) {
-  QString reasons;
-  QString dataHome = QString::fromLocal8Bit(environment("XDG_DATA_HOME")).trimmed();
-  if (dataHome.isEmpty()) {
-    const QString home = QString::fromLocal8Bit(environment("HOME")).trimmed();
-    if (!home.isEmpty()) dataHome = home + QStringLiteral("/.local/share");
-  }
-  if (QDir::isAbsolutePath(dataHome)) {
-    const QString folder = dataHome + QStringLiteral("/ostrel-vault/") + QString::fromLatin1(kHandOffFolderName);
-    QString reason;
-    if (auto path = socketIn(folder, &reason)) return path;
-    reasons += reason + u'\n';
-  }
-  const QString runtime = QString::fromLocal8Bit(environment("XDG_RUNTIME_DIR")).trimmed();
-  if (QDir::isAbsolutePath(runtime)) {
-    QString reason;
-    if (auto path = socketIn(runtime + QStringLiteral("/ostrel-vault"), &reason)) return path;
-    reasons += reason + u'\n';
-  }
-  if (why) *why = reasons.isEmpty() ? QStringLiteral("no data or runtime folder is set") : reasons.trimmed();
-  return std::nullopt;
+  return platform::privateSocketPath(environment, QString::fromLatin1(kHandOffFolderName), QString(),
+                                     QString::fromLatin1(kHandOffSocketName), why);
 }
 
 std::optional<QString> handOffSocketPath(QString* why) {
@@ -120,45 +61,13 @@ InstanceHandOffServer::InstanceHandOffServer(QObject* parent)
 }
 
 bool InstanceHandOffServer::listen(const QString& socketPath, QString* why) {
-  if (bindOwnerOnly(socketPath, why)) return true;
-  if (server_.serverError() != QAbstractSocket::AddressInUseError) return false;
-  // Something is there. Only our own socket that no live server answers on
-  // is removed; a live instance, or a file that is not ours, is left alone.
-  struct stat info {};
-  const QByteArray path = QFile::encodeName(socketPath);
-  if (::lstat(path.constData(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != ::geteuid()) {
-    if (why) *why = socketPath + QStringLiteral(": in use by something that is not our socket");
-    return false;
-  }
-  {
-    QLocalSocket probe;
-    probe.connectToServer(socketPath);
-    if (probe.waitForConnected(1000)) {
-      if (why) *why = QStringLiteral("another instance is listening");
-      return false;
-    }
-  }
-  QLocalServer::removeServer(socketPath);
-  return bindOwnerOnly(socketPath, why);
-}
-
-bool InstanceHandOffServer::bindOwnerOnly(const QString& socketPath, QString* why) {
-  if (!server_.listen(socketPath)) {
-    if (why) *why = server_.errorString();
-    return false;
-  }
-  if (::chmod(QFile::encodeName(socketPath).constData(), 0600) != 0) {
-    server_.close();
-    if (why) *why = socketPath + QStringLiteral(": cannot be made owner-only");
-    return false;
-  }
-  return true;
+  return platform::listenPrivately(server_, socketPath, why);
 }
 
 void InstanceHandOffServer::accept() {
   while (QLocalSocket* peer = server_.nextPendingConnection()) {
     connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-    const std::optional<uid_t> uid = peerUid(*peer);
+    const std::optional<uid_t> uid = platform::peerUid(*peer);
     if (!uid || !acceptsPeer_(*uid)) {
       qWarning("ostrel-vault: refused a hand-off from another user");
       peer->abort();

@@ -8,6 +8,8 @@
 
 #include <sys/types.h>
 
+#include "platform/linux/private_socket.h"
+
 namespace ostrel::host {
 
 // One running program per user: a second start hands its share file (or,
@@ -22,10 +24,7 @@ inline constexpr const char* kHandOffSocketName = "hand-off.sock";
 // A path longer than this cannot be a file name (PATH_MAX with its newline).
 inline constexpr qsizetype kMaxHandOffMessage = 4097;
 
-// Makes the folder (mode 0700) when missing. Accepts it only when it is a
-// directory of ours, not a symbolic link; group or other rights on it are
-// taken away. Says why not otherwise.
-bool ensurePrivateFolder(const QString& folder, QString* why);
+using platform::ensurePrivateFolder;
 
 // Where the hand-off socket goes for this environment; none, with a reason,
 // when no private folder can be had.
@@ -69,7 +68,6 @@ class InstanceHandOffServer : public QObject {
 
  private:
   void accept();
-  bool bindOwnerOnly(const QString& socketPath, QString* why);
 
   QLocalServer server_;
   std::function<bool(uid_t)> acceptsPeer_;

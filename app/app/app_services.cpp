@@ -42,7 +42,9 @@ AppServices::AppServices(Stores stores, Options options)
       linkOpener_(std::move(options.linkOpener)),
       environment_(options.environment ? std::move(options.environment) : processEnvironment()),
       exitProgram_(std::move(options.exitProgram)),
-      filePicker_(options.filePicker ? std::move(options.filePicker) : std::make_shared<platform::QtFilePicker>()) {
+      filePicker_(options.filePicker ? std::move(options.filePicker) : std::make_shared<platform::QtFilePicker>()),
+      rtcLinks_(std::move(options.rtcLinks)),
+      shareSheet_(options.shareSheet ? std::move(options.shareSheet) : std::make_shared<SaveCopyShareSheet>()) {
   settings_ = std::make_unique<SettingsService>(preferences_, keyStore_, writeBlock_);
   startupPrefs_ = std::make_unique<VaultStartupPrefs>(preferences_, writeBlock_);
   passwords_ = std::make_unique<VaultPasswordStore>(keyStore_, preferences_);
@@ -96,7 +98,8 @@ AppServices::AppServices(Stores stores, Options options)
   signaling.clock = clock_;
   signaling.timers = timers;
   signalingConnections_ = std::make_unique<SignalingConnectionManager>(std::move(signaling));
-  shareImportInbox_ = std::make_unique<ShareImportInbox>();
+  shareImportCoordinator_ = std::make_unique<ShareImportCoordinator>(ShareImportCoordinator::Dependencies{
+      &appLock_->isLocked(), [this] { return rootNavigatorKey_->currentState(); }, {}});
   liveServices().push_back(this);
 }
 

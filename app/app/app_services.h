@@ -12,7 +12,7 @@
 //   list, open vaults, with hooks into the stores above), controller keys,
 //   shell controller, app lock, clipboard auto-clear, language controller, trust manager,
 //   rights, session-busy flags, incoming sync requests, signalling connections,
-//   share-import inbox.
+//   share-import coordinator.
 // load() then reads what they keep, before any screen reads them: the
 // settings (with the Argon2id write costs), the start-up preferences, then
 // the language; the settings' key-store entry follows from a worker.
@@ -38,7 +38,8 @@
 #include "app/controllers/item_row_menus.h"
 #include "app/l10n/language_controller.h"
 #include "app/rights/rights_worker.h"
-#include "app/sharing/share_import_inbox.h"
+#include "app/sharing/share_import_coordinator.h"
+#include "app/sharing/share_sheet.h"
 #include "app/signaling/p2p_session_busy.h"
 #include "app/signaling/signaling_connection_manager.h"
 #include "app/signaling/sync_incoming_request_coordinator.h"
@@ -59,6 +60,7 @@
 #include "platform/api/file_picker.h"
 #include "platform/api/local_notifications.h"
 #include "platform/api/preference_store.h"
+#include "platform/api/rtc_link.h"
 #include "platform/api/secure_key_store.h"
 
 namespace ostrel {
@@ -99,6 +101,10 @@ struct AppServicesOptions {
   std::function<void(int)> exitProgram;
   // The system's file dialogs; by default QFileDialog.
   std::shared_ptr<platform::FilePicker> filePicker;
+  // The "webrtc" facility; none leaves peer-to-peer sessions the relay.
+  std::shared_ptr<platform::RtcLinkFactory> rtcLinks;
+  // Where shared files and texts go; by default the save-a-copy dialog.
+  std::shared_ptr<ShareSheet> shareSheet;
 };
 
 class AppServices : public QObject {
@@ -162,8 +168,8 @@ class AppServices : public QObject {
   P2pSessionBusy& p2pSessionBusy() { return p2pSessionBusy_; }
   SyncIncomingRequestCoordinator& syncIncomingRequests() { return *syncIncomingRequests_; }
   SignalingConnectionManager& signalingConnections() { return *signalingConnections_; }
-  // Share files the host handed over, waiting for the import.
-  ShareImportInbox& shareImportInbox() { return *shareImportInbox_; }
+  // Share files the host handed over, shown once the app is unlocked.
+  ShareImportCoordinator& shareImportCoordinator() { return *shareImportCoordinator_; }
   // The tree rows' menus; none until installed, and rows then have no menu.
   ItemRowMenus* itemRowMenus() const { return itemRowMenus_.get(); }
   void setItemRowMenus(std::unique_ptr<ItemRowMenus> menus) { itemRowMenus_ = std::move(menus); }
@@ -190,6 +196,10 @@ class AppServices : public QObject {
   bool openUrl(const QUrl& url) const;
   // The system's open, save and folder dialogs.
   platform::FilePicker& filePicker() const { return *filePicker_; }
+  // The WebRTC stack of peer-to-peer sessions; may be null.
+  const std::shared_ptr<platform::RtcLinkFactory>& rtcLinks() const { return rtcLinks_; }
+  // The share sheet, held by its caller for the time of a share.
+  std::shared_ptr<ShareSheet> shareSheetHandle() const { return shareSheet_; }
 
   const EnvironmentLookup& environment() const { return environment_; }
   void exitProgram(int code) const;
@@ -226,13 +236,15 @@ class AppServices : public QObject {
   P2pSessionBusy p2pSessionBusy_;
   std::unique_ptr<SyncIncomingRequestCoordinator> syncIncomingRequests_;
   std::unique_ptr<SignalingConnectionManager> signalingConnections_;
-  std::unique_ptr<ShareImportInbox> shareImportInbox_;
+  std::unique_ptr<ShareImportCoordinator> shareImportCoordinator_;
   std::unique_ptr<ItemRowMenus> itemRowMenus_;
   QString language_ = QStringLiteral("en");
   std::function<bool(const QUrl&)> linkOpener_;
   EnvironmentLookup environment_;
   std::function<void(int)> exitProgram_;
   std::shared_ptr<platform::FilePicker> filePicker_;
+  std::shared_ptr<platform::RtcLinkFactory> rtcLinks_;
+  std::shared_ptr<ShareSheet> shareSheet_;
 
   std::unique_ptr<channels::BinaryMessenger> messenger_;
   QStringList plugins_;

@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 
+#include "platform/linux/gst_rtc_link.h"
 #include "platform/linux/pam_local_authentication.h"
 #include "platform/linux/qsettings_preference_store.h"
 #include "platform/linux/qt_file_picker.h"
@@ -25,8 +26,14 @@ void bindPlatformPlugin(PlatformPlugins& plugins, const QString& name) {
     plugins.secureStorage = true;
   } else if (name == QLatin1String("local_auth")) {
     plugins.localAuthentication = std::make_shared<platform::PamLocalAuthentication>();
+  } else if (name == QLatin1String("webrtc")) {
+    plugins.webrtc = std::make_shared<platform::GstRtcLinkFactory>();
   } else if (name == QLatin1String("url_launcher")) {
     plugins.urlLauncher = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  } else if (name == QLatin1String("share_sheet")) {
+    plugins.shareSheet = std::make_shared<SaveCopyShareSheet>();
+  } else if (name == QLatin1String("code_scanner")) {
+    plugins.codeScanner = true;
   }
 }
 

@@ -6,10 +6,12 @@
 #include <functional>
 #include <memory>
 
+#include "app/sharing/share_sheet.h"
 #include "channels/host_context.h"
 #include "platform/api/file_picker.h"
 #include "platform/api/local_authentication.h"
 #include "platform/api/preference_store.h"
+#include "platform/api/rtc_link.h"
 
 namespace ostrel {
 
@@ -27,8 +29,14 @@ struct PlatformPlugins {
   bool secureStorage = false;
   // "local_auth": the password check behind the App's own device-owner prompt.
   std::shared_ptr<platform::LocalAuthentication> localAuthentication;
+  // "webrtc": the data channel of peer-to-peer sync (webrtcbin).
+  std::shared_ptr<platform::RtcLinkFactory> webrtc;
   // "url_launcher": hands a link to the desktop.
   std::function<bool(const QUrl&)> urlLauncher;
+  // "share_sheet": the save-a-copy dialog that stands in for a share sheet.
+  std::shared_ptr<ShareSheet> shareSheet;
+  // "code_scanner": QR codes read from a camera (Qt Multimedia and ZXing).
+  bool codeScanner = false;
 };
 
 void bindPlatformPlugin(PlatformPlugins& plugins, const QString& name);

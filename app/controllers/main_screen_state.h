@@ -59,6 +59,9 @@ class MainScreenState {
   virtual QCoro::Task<> onMoveItemToTrash(QWidget* /*context*/, VaultItem /*item*/) { co_return; }
   // Asks, then deletes an item of the Bin for good; its parent is selected.
   virtual QCoro::Task<> onRemoveItem(QWidget* /*context*/, VaultItem /*item*/) { co_return; }
+  // Shares one ordinary item of an open vault (never a vault root, the Bin
+  // or a tag) after the user chose how; completes when the share is done.
+  virtual QCoro::Task<> onShareItem(QWidget* /*context*/, VaultItem /*item*/) { co_return; }
   // Empties the vault's Bin (already confirmed); none only reloads the lists.
   virtual void onCleanTrash(Vault* /*vault*/) {}
   // A vault was closed: nothing is selected and the lists load again.

@@ -25,7 +25,6 @@ namespace ostrel {
 
 namespace {
 
-namespace fs = field_settings;
 using Mode = FieldSettingsMode;
 
 constexpr int kContentWidth = 400;
@@ -99,18 +98,13 @@ class ModeRow : public QWidget {
   QRadioButton* radio_;
 };
 
-QString textMember(const json::object& settings, std::string_view key) {
-  const json::value* v = settings.if_contains(key);
-  return v && v->is_string() ? QString::fromStdString(std::string(v->get_string())) : QString();
-}
-
 }  // namespace
 
-TextFieldSettingsDialog::TextFieldSettingsDialog(const QWidget* context, json::object settings, QWidget* parent)
+TextFieldSettingsDialog::TextFieldSettingsDialog(const QWidget* context, FieldSettings settings, QWidget* parent)
     : QWidget(parent),
       settings_(std::move(settings)),
       mode_(initialFieldSettingsMode(settings_)),
-      result_(std::make_shared<std::optional<json::object>>()) {
+      result_(std::make_shared<std::optional<FieldSettings>>()) {
   setObjectName(QStringLiteral("textFieldSettingsDialog"));
   setFixedWidth(kContentWidth);
   const AppLocalizations& texts = appTextsOrEnglish(context);
@@ -121,7 +115,7 @@ TextFieldSettingsDialog::TextFieldSettingsDialog(const QWidget* context, json::o
   QFont bold = name_->edit()->font();
   bold.setWeight(QFont::DemiBold);
   name_->edit()->setFont(bold);
-  name_->edit()->setText(textMember(settings_, fs::kLabel));
+  name_->edit()->setText(QString::fromStdString(settings_.label));
 
   pattern_ =
       new OstrelTextField({.labelText = texts.fieldTextPattern(),
@@ -131,7 +125,7 @@ TextFieldSettingsDialog::TextFieldSettingsDialog(const QWidget* context, json::o
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   mono.setPixelSize(14);
   pattern_->edit()->setFont(mono);
-  pattern_->edit()->setText(textMember(settings_, fs::kTextPattern));
+  pattern_->edit()->setText(QString::fromStdString(settings_.textPattern.value_or("")));
 
   list_ = new QPlainTextEdit();
   list_->setObjectName(QStringLiteral("fieldSettingsList"));
@@ -139,11 +133,8 @@ TextFieldSettingsDialog::TextFieldSettingsDialog(const QWidget* context, json::o
   list_->setFont(style::font(14));
   {
     QStringList values;
-    if (const json::value* v = settings_.if_contains(fs::kValues); v && v->is_array()) {
-      for (const json::value& item : v->get_array()) {
-        if (item.is_string()) values << QString::fromStdString(std::string(item.get_string()));
-      }
-    }
+    for (const std::string& value : settings_.values.value_or(std::vector<std::string>()))
+      values << QString::fromStdString(value);
     list_->setPlainText(values.join(u'\n'));
   }
   const int line = list_->fontMetrics().lineSpacing();
@@ -186,7 +177,7 @@ TextFieldSettingsDialog::TextFieldSettingsDialog(const QWidget* context, json::o
   apply_ = styledButton(texts.fieldSettingsApply(), ostrelPrimaryButtonStyle(), "fieldSettingsApply");
   connect(group_, &QButtonGroup::idClicked, this, [this](int id) { selectMode(static_cast<Mode>(id)); });
   connect(name_->edit(), &QLineEdit::textChanged, this, [this](const QString& text) {
-    settings_[fs::kLabel] = text.toStdString();
+    settings_.label = text.toStdString();
     refresh();
   });
   connect(cancel_, &QPushButton::clicked, this, [this] {
@@ -207,8 +198,8 @@ void TextFieldSettingsDialog::selectMode(FieldSettingsMode mode) {
   refresh();
 }
 
-json::object TextFieldSettingsDialog::finalized() const {
-  json::object out = settings_;
+FieldSettings TextFieldSettingsDialog::finalized() const {
+  FieldSettings out = settings_;
   finalizeFieldSettings(out, mode_, pattern_->text().toStdString(), list_->toPlainText().toStdString());
   return out;
 }
@@ -224,11 +215,11 @@ void TextFieldSettingsDialog::refresh() {
   apply_->setEnabled(!name_->text().trimmed().isEmpty());
 }
 
-QCoro::Task<std::optional<json::object>> showTextFieldSettingsDlg(QWidget* context, QString name,
-                                                                  json::object settings) {
+QCoro::Task<std::optional<FieldSettings>> showTextFieldSettingsDlg(QWidget* context, QString name,
+                                                                   FieldSettings settings) {
   OverlayHost* host = OverlayHost::of(context);
   if (host == nullptr) co_return std::nullopt;
-  settings[fs::kLabel] = name.toStdString();
+  settings.label = name.toStdString();
   auto* content = new TextFieldSettingsDialog(context, std::move(settings));
 
   auto* title = new QWidget();

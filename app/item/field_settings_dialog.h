@@ -3,7 +3,6 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QWidget>
-#include <boost/json/object.hpp>
 #include <memory>
 #include <optional>
 
@@ -23,23 +22,23 @@ class OstrelTextField;
 class TextFieldSettingsDialog : public QWidget {
   Q_OBJECT
  public:
-  TextFieldSettingsDialog(const QWidget* context, boost::json::object settings, QWidget* parent = nullptr);
+  TextFieldSettingsDialog(const QWidget* context, FieldSettings settings, QWidget* parent = nullptr);
 
   OstrelTextField* nameField() const { return name_; }
   QPushButton* applyButton() const { return apply_; }
   QPushButton* cancelButton() const { return cancel_; }
   FieldSettingsMode selectedMode() const { return mode_; }
   void selectMode(FieldSettingsMode mode);
-  const boost::json::object& settings() const { return settings_; }
+  const FieldSettings& settings() const { return settings_; }
   // The record with the options of the selected mode settled.
-  boost::json::object finalized() const;
+  FieldSettings finalized() const;
   // Set by Apply.
-  std::shared_ptr<std::optional<boost::json::object>> result() const { return result_; }
+  std::shared_ptr<std::optional<FieldSettings>> result() const { return result_; }
 
  private:
   void refresh();
 
-  boost::json::object settings_;
+  FieldSettings settings_;
   FieldSettingsMode mode_;
   OstrelTextField* name_;
   OstrelTextField* pattern_;
@@ -48,12 +47,12 @@ class TextFieldSettingsDialog : public QWidget {
   QWidget* patternSlots_[2];
   QPushButton* apply_;
   QPushButton* cancel_;
-  std::shared_ptr<std::optional<boost::json::object>> result_;
+  std::shared_ptr<std::optional<FieldSettings>> result_;
 };
 
 // Opens the dialog on `settings` named `name` (a click outside does not close
 // it): the record after Apply, none after Cancel.
-QCoro::Task<std::optional<boost::json::object>> showTextFieldSettingsDlg(QWidget* context, QString name,
-                                                                         boost::json::object settings);
+QCoro::Task<std::optional<FieldSettings>> showTextFieldSettingsDlg(QWidget* context, QString name,
+                                                                   FieldSettings settings);
 
 }  // namespace ostrel

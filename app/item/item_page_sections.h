@@ -6,50 +6,36 @@
 
 #include <QString>
 #include <QStringList>
-#include <boost/json/array.hpp>
-#include <boost/json/object.hpp>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
 
 #include "core/vault/vault_item.h"
+#include "core/vault/wrappers/item_wrapper.h"
 
 namespace ostrel {
 
 class Controller;
 
-// The block's "id" when it is an integer.
-std::optional<std::int64_t> itemPageBlockId(const boost::json::object& block);
-
 // A block is worth showing in view mode when one of its fields has a
 // "value" whose text form is not blank.
-bool itemPageBlockHasValue(const boost::json::object& block);
+bool itemPageBlockHasValue(const FieldsBlockWrapper& block);
 
-// The blocks the page shows, in list order: every map in edit mode, only
-// those with a value in view mode.
-std::vector<boost::json::object*> itemPageShownBlocks(boost::json::array& blocks, bool viewMode);
+// The blocks the page shows, in list order: every map with an integer id in
+// edit mode, only those with a value in view mode.
+std::vector<FieldsBlockAt> itemPageShownBlocks(const ItemWrapper& item, bool viewMode);
 
 // The block's section entry label, or none when the block has no entry: its
 // trimmed label when "label" is a non-empty text (blanks give an empty
 // label); for a label left empty, as blocks made from a template start, the
 // name templateName gives for the block's "type", and no entry when that is
 // empty (a generic block); without a text label, the unnamed label.
-std::optional<QString> itemPageSectionLabel(const boost::json::object& block, const QString& unnamed,
+std::optional<QString> itemPageSectionLabel(const FieldsBlockWrapper& block, const QString& unnamed,
                                             const std::function<QString(const std::string& type)>& templateName);
 
 // "+ " in front unless the label already begins with "+" after its blanks.
 QString itemPageSectionButtonLabel(const QString& label);
-
-// A deep copy of the block with a new random "id" and a new random "id" on
-// every field map (below 2^32, not checked against the vault's ids).
-boost::json::object copyFieldsBlockWithNewIds(const boost::json::object& block,
-                                              const std::function<std::int64_t()>& newId = {});
-
-// The blocks a paste of the in-app clipboard record appends, copied with new
-// ids: one for a "fields_block", each block of an "item"; none otherwise.
-std::vector<boost::json::object> itemPagePastedBlocks(const std::optional<boost::json::object>& record,
-                                                      const std::function<std::int64_t()>& newId = {});
 
 // The tag picker's entries: every tag of the open vaults and the item's
 // own, each text once, by lower-cased text, ties by the text itself.

@@ -105,10 +105,10 @@ QString tabGlyph(ItemOpenMode mode) {
 
 }  // namespace
 
-ItemScreen::ItemScreen(const json::object& item, ItemOpenMode mode, SaveCallback save, ParentItem parent, QString title,
+ItemScreen::ItemScreen(const ItemWrapper& item, ItemOpenMode mode, SaveCallback save, ParentItem parent, QString title,
                        Flags flags, QWidget* parentWidget)
     : QWidget(parentWidget),
-      item_(utils::clone(item)),
+      item_(item.copy()),
       mode_(mode),
       save_(std::move(save)),
       parent_(std::move(parent)),
@@ -254,10 +254,9 @@ QWidget* ItemScreen::buildPage(ItemOpenMode mode) {
 void ItemScreen::refreshHistory() {
   Vault* vault = parentVault();
   if (vault == nullptr) return;
-  const json::object* stored = vault->findItem(iw().id());
+  auto* stored = vault->findItem(item_.id());
   if (stored == nullptr) return;
-  const json::value* history = findMember(*stored, doc::kHistory);
-  item_[doc::kHistory] = history != nullptr && history->is_array() ? utils::clone(history->get_array()) : json::array();
+  item_.copyHistoryFrom(ItemWrapper(*stored));
   if (auto* page = qobject_cast<ItemHistoryWidget*>(built_[indexOf(ItemOpenMode::history)].data()))
     page->setHistory(iw().historyWrapper(), vault);
 }
@@ -310,24 +309,7 @@ void ItemScreen::updateFooter() {
   saveButton_->setEnabled(canSave_);
 }
 
-std::optional<std::string> ItemScreen::defaultTitleFieldValue() const {
-  const json::value* blocks = findMember(item_, doc::kFieldsBlocks);
-  if (blocks == nullptr || !blocks->is_array()) return std::nullopt;
-  for (const json::value& block : blocks->get_array()) {
-    if (!block.is_object()) continue;
-    const json::value* fields = findMember(block.get_object(), doc::kFields);
-    if (fields == nullptr || !fields->is_array()) continue;
-    for (const json::value& field : fields->get_array()) {
-      if (!field.is_object()) continue;
-      const json::value* flag = findMember(field.get_object(), doc::kDefaultTitle);
-      if (flag == nullptr || !flag->is_bool() || !flag->get_bool()) continue;
-      const json::value* value = findMember(field.get_object(), doc::kValue);
-      if (value != nullptr && value->is_string() && !value->get_string().empty())
-        return std::string(value->get_string());
-    }
-  }
-  return std::nullopt;
-}
+std::optional<std::string> ItemScreen::defaultTitleFieldValue() const { return item_.defaultTitleFieldValue(); }
 
 std::string ItemScreen::titleFromDefaultValue(std::string_view value) {
   static const QRegularExpression webAddress(R"((https?:www\.|https?:\/\/|www\.)([a-zA-Z0-9.]*)?)",
@@ -346,9 +328,8 @@ std::string ItemScreen::titleFromDefaultValue(std::string_view value) {
 
 bool ItemScreen::recomputeCanSave() const {
   // Not trimmed: a title of blanks may be saved.
-  const json::value* title = findMember(item_, doc::kTitle);
-  const bool hasTitle = title != nullptr && title->is_string() && !title->get_string().empty();
-  return hasTitle || defaultTitleFieldValue().has_value();
+  const std::optional<std::string> title = item_.titleText();
+  return (title && !title->empty()) || defaultTitleFieldValue().has_value();
 }
 
 void ItemScreen::onSetDirty() {
@@ -363,15 +344,14 @@ QCoro::Task<> ItemScreen::onSavePressed() {
   if (finished_ || !save_) co_return;
   if (auto* editPage = qobject_cast<ItemWidget*>(built_[indexOf(ItemOpenMode::edit)].data()))
     editPage->commitPendingTag();
-  const json::value* title = findMember(item_, doc::kTitle);
-  if (title == nullptr || !title->is_string() || title->get_string().empty()) {
+  if (const std::optional<std::string> title = item_.titleText(); !title || title->empty()) {
     const std::optional<std::string> value = defaultTitleFieldValue();
     if (!value) co_return;
-    item_[doc::kTitle] = titleFromDefaultValue(*value);
+    item_.setTitle(titleFromDefaultValue(*value));
   }
   QPointer<ItemScreen> self(this);
   saveButton_->setEnabled(false);  // one save at a time
-  const bool stored = co_await save_(utils::clone(item_), parent_);
+  const bool stored = co_await save_(item_.copy(), parent_);
   if (!self) co_return;
   if (stored && self->isShown()) {
     self->close();

@@ -12,7 +12,6 @@
 
 #include "app/item/item_open_mode.h"
 #include "app/main_screen/main_screen.h"
-#include "core/utils/json_access.h"
 #include "core/vault/vault_item.h"
 #include "core/vault/wrappers/item_wrapper.h"
 
@@ -43,11 +42,11 @@ class ItemScreen : public QWidget {
  public:
   // Stores the edited copy under the chosen parent; true when it was stored
   // and the opener is still there.
-  using SaveCallback = std::function<QCoro::Task<bool>(json::object item, ParentItem parent)>;
+  using SaveCallback = std::function<QCoro::Task<bool>(ItemWrapper item, ParentItem parent)>;
 
   using Flags = ItemScreenFlags;
 
-  ItemScreen(const json::object& item, ItemOpenMode mode, SaveCallback save, ParentItem parent, QString title,
+  ItemScreen(const ItemWrapper& item, ItemOpenMode mode, SaveCallback save, ParentItem parent, QString title,
              Flags flags = {}, QWidget* parentWidget = nullptr);
   ~ItemScreen() override;
 
@@ -74,10 +73,9 @@ class ItemScreen : public QWidget {
   static std::string titleFromDefaultValue(std::string_view value);
 
   // ---- state ----
-  json::object& item() { return item_; }
-  const json::object& item() const { return item_; }
-  // A fresh view over the working copy.
-  ItemWrapper iw() { return ItemWrapper(item_); }
+  // The working copy.
+  const ItemWrapper& item() const { return item_; }
+  ItemWrapper iw() const { return item_; }
   const ParentItem& currentParent() const { return parent_; }
   const QString& title() const { return title_; }
   ItemOpenMode mode() const { return mode_; }
@@ -115,7 +113,7 @@ class ItemScreen : public QWidget {
   QCoro::Task<bool> askDiscard();
   void abortEdit();
 
-  json::object item_;
+  ItemWrapper item_;
   ItemOpenMode mode_;
   SaveCallback save_;
   ParentItem parent_;

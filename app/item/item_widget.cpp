@@ -26,8 +26,6 @@
 
 namespace ostrel {
 
-namespace json = boost::json;
-
 const QString ItemWidget::kInfoAnchor = QStringLiteral("itemSection_info");
 const QString ItemWidget::kLinkedItemsAnchor = QStringLiteral("itemSection_linkedItems");
 const QString ItemWidget::kFilesAnchor = QStringLiteral("itemSection_files");
@@ -36,14 +34,6 @@ namespace {
 
 constexpr int kBlockGap = 16;
 constexpr int kBottomSpace = 80;
-
-// Reading these lists adds them when absent, so what the page appends lands
-// in the item.
-void ensurePageLists(ItemWrapper& item) {
-  item.tags();
-  item.fieldsBlocks();
-  if (!item.object().contains("files")) item.object()["files"] = json::array();
-}
 
 }  // namespace
 
@@ -55,7 +45,7 @@ ItemWidget::ItemWidget(ItemOpenMode mode, ItemWrapper item, ParentItem parent, I
       parent_(std::move(parent)),
       options_(std::move(options)) {
   setObjectName(mode_ == ItemOpenMode::edit ? QStringLiteral("itemWidgetEdit") : QStringLiteral("itemWidgetView"));
-  ensurePageLists(item_);
+  item_.addMissingLists();
   if (isView() && !options_.externalSearch) ownSearch_ = std::make_unique<ItemTextSearchController>();
   buildFrame();
   updateParentCtrl(false);
@@ -71,7 +61,7 @@ void ItemWidget::setInputs(ItemWrapper item, ParentItem parent, ItemWidgetOption
   QWidget* oldActions = options_.sectionBarActions;
   item_ = std::move(item);
   options_ = std::move(options);
-  ensurePageLists(item_);
+  item_.addMissingLists();
   if (isView()) {
     if (!(parent.name == parent_.name && parent.itemId == parent_.itemId &&
           parent.vaultIdHash == parent_.vaultIdHash)) {
@@ -284,29 +274,24 @@ void ItemWidget::clearSections() {
 
 void ItemWidget::placeBlockCards() {
   const auto& texts = appTextsOrEnglish(this);
-  json::array& blocks = item_.fieldsBlocks();
-  const auto shown = itemPageShownBlocks(blocks, isView());
-  const auto positionOf = [&blocks](const json::object* block) {
-    for (std::size_t i = 0; i < blocks.size(); ++i)
-      if (blocks[i].is_object() && &blocks[i].get_object() == block) return int(i);
-    return int(blocks.size());
-  };
+  const std::vector<FieldsBlockAt> shown = itemPageShownBlocks(item_, isView());
   QSet<std::int64_t> live;
   for (std::size_t i = 0; i < shown.size(); ++i) {
-    const std::int64_t id = *itemPageBlockId(*shown[i]);
+    const std::int64_t id = *shown[i].block.integerId();
     if (live.contains(id)) continue;  // a second block with the same id
     live.insert(id);
     FieldsBlock::Params params = blockParams(id, i == 0, i + 1 == shown.size());
     BlockCard& slot = blockCards_[id];
     if (slot.card) {
-      slot.card->setInputs(*shown[i], std::move(params));
+      slot.card->setInputs(shown[i].block, std::move(params));
     } else {
-      slot.card = new FieldsBlock(*shown[i], std::move(params));
+      slot.card = new FieldsBlock(shown[i].block, std::move(params));
       slot.anchor = new ItemSectionAnchor(sectionKeyForBlock(id), slot.card);
     }
     if (i > 0 && !isView()) {
       restLayout_->addSpacing(kBlockGap);
-      restLayout_->addWidget(buildSectionActionButtons(texts.itemPageInsertBlankSection(), positionOf(shown[i - 1]) + 1,
+      restLayout_->addWidget(buildSectionActionButtons(texts.itemPageInsertBlankSection(),
+                                                       int(shown[i - 1].position) + 1,
                                                        texts.itemPageInsertTemplateSection(), false));
     }
     restLayout_->addSpacing(kBlockGap);
@@ -327,7 +312,7 @@ void ItemWidget::placeBlockCards() {
   }
   if (!isView()) {
     restLayout_->addSpacing(kBlockGap);
-    restLayout_->addWidget(buildSectionActionButtons(texts.itemPageAddBlankSection(), int(blocks.size()),
+    restLayout_->addWidget(buildSectionActionButtons(texts.itemPageAddBlankSection(), int(item_.fieldsBlockCount()),
                                                      texts.itemPageAddTemplateSection(), true));
   }
 }
@@ -416,9 +401,9 @@ std::vector<ItemSectionNavEntry> ItemWidget::sectionEntries() const {
   const auto templateName = [&settings](const std::string& type) {
     return QString::fromStdString(fieldBlockTemplateLabel(type, {}, *settings));
   };
-  for (json::object* block : itemPageShownBlocks(item_.fieldsBlocks(), isView()))
-    if (auto label = itemPageSectionLabel(*block, texts.itemPageUnnamedSection(), templateName))
-      entries.push_back({std::move(*label), self->sectionKeyForBlock(*itemPageBlockId(*block))});
+  for (const FieldsBlockAt& shown : itemPageShownBlocks(item_, isView()))
+    if (auto label = itemPageSectionLabel(shown.block, texts.itemPageUnnamedSection(), templateName))
+      entries.push_back({std::move(*label), self->sectionKeyForBlock(*shown.block.integerId())});
   if (showsLinkedItems()) entries.push_back({texts.itemLinkedItemsTitle(), kLinkedItemsAnchor});
   if (showsFiles()) entries.push_back({texts.itemFilesTitle(), kFilesAnchor});
   return entries;

@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-#include <boost/json/object.hpp>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -112,8 +111,8 @@ class ItemWidget : public QWidget {
   void addGenericBlockAt(int position);
   QCoro::Task<> addTemplateBlockAt(int position);
   void pasteCopiedDataToItem();
-  // Inserts the block at the position (clamped), reports it and scrolls there.
-  void insertBlockAt(boost::json::object block, int position);
+  // After a block was inserted: rebuilds, reports it and scrolls there.
+  void showInsertedBlock(std::optional<std::int64_t> blockId);
   // The anchor key of a block, made on first use and kept for the page's life.
   QString sectionKeyForBlock(std::int64_t blockId);
   // After the current frame, scrolls so the anchor stands at the top.

@@ -18,11 +18,10 @@
 #include "app/ui/widgets/ostrel_toast.h"
 #include "core/controllers/controller.h"
 #include "core/vault/new_field_blocks.h"
+#include "core/vault/pasted_fields_blocks.h"
 #include "core/vault/vault.h"
 
 namespace ostrel {
-
-namespace json = boost::json;
 
 namespace {
 
@@ -39,13 +38,7 @@ void ItemWidget::moveFieldsBlock(std::int64_t blockId, std::int64_t delta) {
 }
 
 void ItemWidget::onDeleteBlock(std::int64_t blockId) {
-  json::array& blocks = item_.fieldsBlocks();
-  for (auto it = blocks.begin(); it != blocks.end(); ++it) {
-    if (it->is_object() && itemPageBlockId(it->get_object()) == blockId) {
-      blocks.erase(it);
-      break;
-    }
-  }
+  item_.deleteFieldsBlock(blockId);
   rebuild();
 }
 
@@ -60,9 +53,9 @@ QCoro::Task<bool> ItemWidget::saveBlockAsChildrenItem(std::int64_t blockId) {
   AppServices& services = AppServices::of(this);
   Vault* vault = item_.vault(services.controller().openVaults());
   if (!vault) co_return false;
-  const json::object* block = nullptr;
-  for (const auto& entry : item_.fieldsBlocks())
-    if (entry.is_object() && itemPageBlockId(entry.get_object()) == blockId) block = &entry.get_object();
+  std::optional<FieldsBlockWrapper> block;
+  for (const FieldsBlockAt& at : item_.presentFieldsBlocks())
+    if (at.block.integerId() == blockId) block = at.block;
   if (!block) co_return false;
   const auto& texts = appTextsOrEnglish(this);
   // A child needs a stored parent: an item that was never saved has none,
@@ -72,10 +65,9 @@ QCoro::Task<bool> ItemWidget::saveBlockAsChildrenItem(std::int64_t blockId) {
     co_return false;
   }
   std::string title = texts.itemPageNewItemTitle().toStdString();
-  if (const auto* label = block->if_contains("label"); label && label->is_string())
-    title = std::string(label->get_string());
+  if (const std::optional<std::string> label = block->labelText()) title = *label;
   ItemWrapper child = ItemWrapper::create(title, *vault);
-  child.object()["fields_blocks"] = json::array{*block};
+  child.insertFieldsBlock(block->object(), 0);
   try {
     vault->addItem(std::move(child.object()), item_.id());
   } catch (const std::exception&) {
@@ -152,17 +144,13 @@ void ItemWidget::addGenericBlockAt(int position) {
   if (Vault* vault = item_.vault(services.controller().openVaults())) login = vault->defaultLogin();
   auto block = createFieldBlockOfType("generic", login, *services.settings().settings());
   if (!block) return;
-  insertBlockAt(std::move(*block), position);
+  showInsertedBlock(item_.insertFieldsBlock(std::move(*block), std::size_t(std::max(position, 0))));
 }
 
-void ItemWidget::insertBlockAt(json::object block, int position) {
-  json::array& blocks = item_.fieldsBlocks();
-  const auto at = std::clamp<std::size_t>(std::size_t(std::max(position, 0)), 0, blocks.size());
-  const auto id = itemPageBlockId(block);
-  blocks.insert(blocks.begin() + std::ptrdiff_t(at), std::move(block));
+void ItemWidget::showInsertedBlock(std::optional<std::int64_t> blockId) {
   rebuild();
   setDirty();
-  if (id) scrollToSection(sectionKeyForBlock(*id));
+  if (blockId) scrollToSection(sectionKeyForBlock(*blockId));
 }
 
 QCoro::Task<> ItemWidget::addTemplateBlockAt(int position) {
@@ -176,20 +164,20 @@ QCoro::Task<> ItemWidget::addTemplateBlockAt(int position) {
   if (!vault) co_return;
   auto block = createFieldBlockOfType(*type, vault->defaultLogin(), *services.settings().settings());
   if (!block) co_return;
-  if (const auto* label = block->if_contains("label"); label && label->is_string() && !label->get_string().empty())
-    item_.tags().push_back(label->get_string());
-  insertBlockAt(std::move(*block), position);
+  // The label of a template block is a tag too, even one the item has already.
+  if (const auto label = FieldsBlockWrapper(*block).labelText(); label && !label->empty()) item_.appendTag(*label);
+  showInsertedBlock(item_.insertFieldsBlock(std::move(*block), std::size_t(std::max(position, 0))));
 }
 
 void ItemWidget::pasteCopiedDataToItem() {
-  auto pasted = itemPagePastedBlocks(AppServices::of(this).controller().copiedData());
+  auto pasted = pastedFieldsBlocks(AppServices::of(this).controller().copiedData());
   if (pasted.empty()) return;
-  const auto target = itemPageBlockId(pasted.front());
-  json::array& blocks = item_.fieldsBlocks();
-  for (auto& block : pasted) blocks.push_back(std::move(block));
-  rebuild();
-  setDirty();
-  if (target) scrollToSection(sectionKeyForBlock(*target));
+  std::optional<std::int64_t> target;
+  for (std::size_t i = 0; i < pasted.size(); ++i) {
+    const std::optional<std::int64_t> id = item_.insertFieldsBlock(std::move(pasted[i]), item_.fieldsBlockCount());
+    if (i == 0) target = id;
+  }
+  showInsertedBlock(target);
 }
 
 }  // namespace ostrel

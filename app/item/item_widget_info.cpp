@@ -32,8 +32,6 @@
 
 namespace ostrel {
 
-namespace json = boost::json;
-
 namespace {
 
 constexpr QRgb kTextColor = formChrome::kTextColor;
@@ -266,7 +264,7 @@ void ItemWidget::commitPendingTag() {
   const std::string text = tag.toStdString();
   const auto tags = item_.tagTexts();
   if (std::find(tags.begin(), tags.end(), text) == tags.end()) {
-    item_.tags().push_back(json::string(text));
+    item_.appendTag(text);
     refreshTagChips();
     setDirty();
   }
@@ -274,14 +272,7 @@ void ItemWidget::commitPendingTag() {
 }
 
 void ItemWidget::deleteTag(const QString& tag) {
-  json::array& tags = item_.tags();
-  const std::string text = tag.toStdString();
-  for (auto it = tags.begin(); it != tags.end(); ++it) {
-    if (it->is_string() && it->get_string() == text) {
-      tags.erase(it);
-      break;
-    }
-  }
+  item_.removeTag(tag.toStdString());
   rebuild();
   setDirty();
 }
@@ -301,8 +292,7 @@ QCoro::Task<> ItemWidget::openIconPicker() {
   std::optional<std::pair<QString, QColor>> chosen;
   IconPickerParams params;
   params.onSelected = [&chosen](const QString& title, const QColor& color) { chosen.emplace(title, color); };
-  if (auto name = item_.object().if_contains("iconName"); name && name->is_string())
-    params.currentIconTitle = qs(std::string(name->get_string()));
+  if (const auto name = item_.storedIconName()) params.currentIconTitle = qs(*name);
   if (item_.iconColor()) params.currentColor = itemIconColor(item_, {});
   params.breadcrumb = hubTrail().append(appTextsOrEnglish(this).pickAnIcon());
   auto* picker = new IconPicker(std::move(params));
@@ -326,9 +316,10 @@ QCoro::Task<> ItemWidget::openTagPicker() {
   const auto result =
       co_await showEntriesDlg(this, entries, tagList(item_), appTextsOrEnglish(this).itemPageSelectTags());
   if (!guard || !result) co_return;
-  json::array tags;
-  for (const QString& tag : *result) tags.push_back(json::string(tag.toStdString()));
-  item_.setTags(std::move(tags));
+  std::vector<std::string> tags;
+  tags.reserve(std::size_t(result->size()));
+  for (const QString& tag : *result) tags.push_back(tag.toStdString());
+  item_.setTagTexts(tags);
   rebuild();
   setDirty();
 }

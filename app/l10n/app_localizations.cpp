@@ -17,9 +17,15 @@ class AppLocalizationsEn final : public AppLocalizations {
   QString key() const override { return QString::fromUtf8(en); }
 #define OSTREL_TEXT_1(key, param, en, fr) \
   QString key(const QString& param) const override { return QString::fromUtf8(en).arg(param); }
+// The three values go in at once, so one holding "%2" is never read as a placeholder.
+#define OSTREL_TEXT_3(key, a, b, c, en, fr)                                          \
+  QString key(const QString& a, const QString& b, const QString& c) const override { \
+    return QString::fromUtf8(en).arg(a, b, c);                                       \
+  }
 #include "app/l10n/app_texts.def"
 #undef OSTREL_TEXT
 #undef OSTREL_TEXT_1
+#undef OSTREL_TEXT_3
 };
 
 class AppLocalizationsFr final : public AppLocalizations {
@@ -29,9 +35,15 @@ class AppLocalizationsFr final : public AppLocalizations {
   QString key() const override { return QString::fromUtf8(fr); }
 #define OSTREL_TEXT_1(key, param, en, fr) \
   QString key(const QString& param) const override { return QString::fromUtf8(fr).arg(param); }
+// The three values go in at once, so one holding "%2" is never read as a placeholder.
+#define OSTREL_TEXT_3(key, a, b, c, en, fr)                                          \
+  QString key(const QString& a, const QString& b, const QString& c) const override { \
+    return QString::fromUtf8(fr).arg(a, b, c);                                       \
+  }
 #include "app/l10n/app_texts.def"
 #undef OSTREL_TEXT
 #undef OSTREL_TEXT_1
+#undef OSTREL_TEXT_3
 };
 
 const AppLocalizationsEn kEnglish;
@@ -40,9 +52,11 @@ const AppLocalizationsFr kFrench;
 constexpr AppLocalizations::Entry kTable[] = {
 #define OSTREL_TEXT(key, en, fr) {#key, en, fr},
 #define OSTREL_TEXT_1(key, param, en, fr) {#key, en, fr},
+#define OSTREL_TEXT_3(key, a, b, c, en, fr) {#key, en, fr},
 #include "app/l10n/app_texts.def"
 #undef OSTREL_TEXT
 #undef OSTREL_TEXT_1
+#undef OSTREL_TEXT_3
 };
 
 }  // namespace

@@ -21,9 +21,12 @@ class AppLocalizations {
 
 #define OSTREL_TEXT(key, en, fr) virtual QString key() const = 0;
 #define OSTREL_TEXT_1(key, param, en, fr) virtual QString key(const QString& param) const = 0;
+#define OSTREL_TEXT_3(key, a, b, c, en, fr) \
+  virtual QString key(const QString& a, const QString& b, const QString& c) const = 0;
 #include "app/l10n/app_texts.def"
 #undef OSTREL_TEXT
 #undef OSTREL_TEXT_1
+#undef OSTREL_TEXT_3
 
   // The catalogue of the nearest localisation scope above `context`, or none
   // when the context is not under one.

@@ -53,37 +53,13 @@ class PaneCard : public QWidget {
   }
 };
 
-std::u16string sortKey(const json::object& item) {
-  const json::value* title = findMember(item, doc::kTitle);
-  return utils::toUtf16(utils::toLowerText(title != nullptr && title->is_string() ? title->get_string() : ""));
-}
-
 }  // namespace
 
 std::optional<VaultItem> defaultVaultItemSelection(const OpenVaultList& openVaults) {
   const std::vector<Vault*> vaults = openVaults.vaults();
   if (vaults.empty()) return std::nullopt;
   Vault& vault = *vaults.front();
-  const json::object* best = nullptr;
-  std::u16string bestKey;
-  std::int64_t bestId = 0;
-  if (const json::value* items = findMember(vault.data, doc::kItems); items != nullptr && items->is_array()) {
-    for (const json::value& element : items->get_array()) {
-      if (!element.is_object()) continue;
-      const json::object& item = element.get_object();
-      const json::value* idValue = findMember(item, doc::kId);
-      const std::optional<std::int64_t> id = idValue != nullptr ? jsonToInt64(*idValue) : std::nullopt;
-      if (!id || *id == doc::kBinItemId) continue;
-      std::u16string key = sortKey(item);
-      // Strictly smaller: the first of equal titles stays, as a stable sort keeps it.
-      if (best == nullptr || key < bestKey) {
-        best = &item;
-        bestKey = std::move(key);
-        bestId = *id;
-      }
-    }
-  }
-  return VaultItem{best != nullptr ? bestId : 0, vault.idHash()};
+  return VaultItem{firstTopLevelItemByTitle(vault.data).value_or(0), vault.idHash()};
 }
 
 MainScreen::MainScreen(QWidget* parent, Options options)

@@ -32,11 +32,11 @@ class MainScreen;
 
 // The item screen as the main screen opens it.
 struct ItemRouteRequest {
-  json::object item;
+  ItemWrapper item = ItemWrapper::owning({});
   std::optional<ItemOpenMode> mode;  // none: edit
   // Stores the edited copy under the chosen parent; true closes the screen,
   // false keeps it open with the edits.
-  std::function<QCoro::Task<bool>(json::object edited, ParentItem parent)> save;
+  std::function<QCoro::Task<bool>(ItemWrapper edited, ParentItem parent)> save;
   ParentItem parent;
   QString title;
   bool autofocusTitle = false;
@@ -104,6 +104,7 @@ class MainScreen : public QWidget, public MainScreenState {
   QCoro::Task<> onItemMove(VaultItem dragged, VaultItem target) override;
   QCoro::Task<> onMoveItemToTrash(QWidget* context, VaultItem item) override;
   QCoro::Task<> onRemoveItem(QWidget* context, VaultItem item) override;
+  QCoro::Task<> onShareItem(QWidget* context, VaultItem item) override;
   void onCleanTrash(Vault* vault) override;
   void onCloseVault(std::int64_t vaultIdHash) override;
   QCoro::Task<> onUpdateVaultProperties(Vault& vault) override;
@@ -185,8 +186,8 @@ class MainScreen : public QWidget, public MainScreenState {
   void storeRatio(bool vertical, double ratio);
   void placeAddButton();
   QCoro::Task<bool> confirm(QWidget* context, QString title, QString message);
-  QCoro::Task<bool> saveOpenedItem(json::object edited, ParentItem chosen, ParentItem current);
-  QCoro::Task<bool> saveNewItem(json::object edited, ParentItem chosen);
+  QCoro::Task<bool> saveOpenedItem(ItemWrapper edited, ParentItem chosen, ParentItem current);
+  QCoro::Task<bool> saveNewItem(ItemWrapper edited, ParentItem chosen);
   QCoro::Task<> reloadAfterVaultSettings(QCoro::Task<> settingsClosed);
   // One rebuild with a new tree key and the selection (none clears it).
   void reloadSelecting(std::optional<VaultItem> selected);

@@ -6,6 +6,7 @@
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
 #include "app/main_screen/selected_item_notifier.h"
+#include "app/sharing/share_flows.h"
 #include "app/ui/error_toast.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "core/log.h"
@@ -25,16 +26,6 @@ namespace {
 std::optional<std::int64_t> coreParentId(const std::optional<std::int64_t>& id) {
   if (!id || *id == 0) return std::nullopt;
   return id;
-}
-
-std::string titleOf(const json::object& item) {
-  const json::value* title = findMember(item, doc::kTitle);
-  return title != nullptr && title->is_string() ? std::string(title->get_string()) : std::string();
-}
-
-std::optional<std::int64_t> idOf(const json::object& item) {
-  const json::value* id = findMember(item, doc::kId);
-  return id != nullptr ? jsonToInt64(*id) : std::nullopt;
 }
 
 // A move between vaults that fails, or finds nothing to move, says so in the
@@ -88,14 +79,14 @@ std::optional<ItemWrapper> MainScreen::addItemParent() const {
 
 QCoro::Task<> MainScreen::onOpenItem(VaultItem address, std::optional<ItemOpenMode> mode) {
   if (!services_ || !options_.itemUi.openItemScreen) co_return;
-  std::optional<json::object> item = services_->controller().getItem(address);
+  std::optional<ItemWrapper> item = services_->controller().getItemWrapper(address);
   if (!item) co_return;
-  const ItemWrapper view(*item);
+  const ItemWrapper& view = *item;
   ItemRouteRequest request;
   request.parent = parentOf(view);
   request.title = QString::fromStdString(view.title());
   request.mode = mode;
-  request.save = [self = QPointer<MainScreen>(this), current = request.parent](json::object edited,
+  request.save = [self = QPointer<MainScreen>(this), current = request.parent](ItemWrapper edited,
                                                                                ParentItem chosen) -> QCoro::Task<bool> {
     if (!self) return []() -> QCoro::Task<bool> { co_return false; }();
     return self->saveOpenedItem(std::move(edited), std::move(chosen), current);
@@ -104,9 +95,9 @@ QCoro::Task<> MainScreen::onOpenItem(VaultItem address, std::optional<ItemOpenMo
   co_await options_.itemUi.openItemScreen(this, std::move(request));
 }
 
-QCoro::Task<bool> MainScreen::saveOpenedItem(json::object edited, ParentItem chosen, ParentItem current) {
+QCoro::Task<bool> MainScreen::saveOpenedItem(ItemWrapper edited, ParentItem chosen, ParentItem current) {
   if (!services_) co_return false;
-  const ItemWrapper view(edited);
+  const ItemWrapper& view = edited;
   OpenVaultList& vaults = services_->controller().openVaultList();
   const AppLocalizations& texts = appTextsOrEnglish(this);
   Vault* source = view.vault(vaults);
@@ -115,7 +106,8 @@ QCoro::Task<bool> MainScreen::saveOpenedItem(json::object edited, ParentItem cho
       showErrorSnackBar(this, texts.targetVaultNotOpen());
       co_return false;
     }
-    if (!runWithErrorToast(this, [&] { source->updateItem(edited, coreParentId(chosen.itemId)); })) co_return false;
+    if (!runWithErrorToast(this, [&] { source->updateItem(edited.object(), coreParentId(chosen.itemId)); }))
+      co_return false;
     reloadSelecting(VaultItem{view.id(), view.vaultId()});
     co_return true;
   }
@@ -125,7 +117,7 @@ QCoro::Task<bool> MainScreen::saveOpenedItem(json::object edited, ParentItem cho
     co_return false;
   }
   // The edits are kept where the item is, then the item goes over with them.
-  if (!runWithErrorToast(this, [&] { source->updateItem(edited, coreParentId(current.itemId), true, false); }))
+  if (!runWithErrorToast(this, [&] { source->updateItem(edited.object(), coreParentId(current.itemId), true, false); }))
     co_return false;
   const std::optional<std::int64_t> newId =
       moveItemBetweenVaults(this, *target, *source, view.id(), coreParentId(chosen.itemId));
@@ -146,26 +138,26 @@ QCoro::Task<> MainScreen::onAddItem(QWidget* context) {
   const ItemWrapper created = ItemWrapper::create("", *vault);
   const std::shared_ptr<const Settings> settings = services_->settings().settings();
   const std::optional<std::string> login = vault->defaultLogin();
-  json::array& blocks = created.fieldsBlocks();
+  created.fieldsBlocks();  // present even when new items start without sections
   for (const std::string& type : settings->newItemBlockTypes) {
     // A type without a template gives no block; the page expects only blocks.
-    if (std::optional<json::object> block = createFieldBlockOfType(type, login, *settings))
-      blocks.push_back(std::move(*block));
+    if (auto block = createFieldBlockOfType(type, login, *settings))
+      created.insertFieldsBlock(std::move(*block), created.fieldsBlockCount());
   }
   ItemRouteRequest request;
   request.parent = ParentItem{parent->title(), parent->vaultId(), coreParentId(parent->id())};
   request.title = appTextsOrEnglish(this).newItemRouteTitle();
   request.mode = std::nullopt;
   request.autofocusTitle = true;
-  request.save = [self = QPointer<MainScreen>(this)](json::object edited, ParentItem chosen) -> QCoro::Task<bool> {
+  request.save = [self = QPointer<MainScreen>(this)](ItemWrapper edited, ParentItem chosen) -> QCoro::Task<bool> {
     if (!self) return []() -> QCoro::Task<bool> { co_return false; }();
     return self->saveNewItem(std::move(edited), std::move(chosen));
   };
-  request.item = created.object();
+  request.item = created;
   co_await options_.itemUi.openItemScreen(context != nullptr ? context : this, std::move(request));
 }
 
-QCoro::Task<bool> MainScreen::saveNewItem(json::object edited, ParentItem chosen) {
+QCoro::Task<bool> MainScreen::saveNewItem(ItemWrapper edited, ParentItem chosen) {
   if (!services_) co_return false;
   OpenVaultList& vaults = services_->controller().openVaultList();
   Vault* target = vaults.byIdHash(chosen.vaultIdHash);
@@ -173,18 +165,20 @@ QCoro::Task<bool> MainScreen::saveNewItem(json::object edited, ParentItem chosen
     log::warn("main screen", "Error: open vault is null");
     co_return false;
   }
-  const ItemWrapper view(edited);
+  const ItemWrapper& view = edited;
   Vault* origin = view.vault(vaults);
   std::optional<std::int64_t> storedId;
   if (origin != nullptr && origin != target && !view.newFiles().empty()) {
     // Files attached during the edit were sealed in the first vault: the
     // copy between vaults carries them over.
     std::optional<std::int64_t> addedId;
-    if (!runWithErrorToast(this, [&] { addedId = idOf(origin->addItem(edited, std::nullopt)); })) co_return false;
+    if (!runWithErrorToast(this, [&] { addedId = ItemWrapper(origin->addItem(edited.object(), std::nullopt)).id(); }))
+      co_return false;
     storedId = moveItemBetweenVaults(this, *target, *origin, addedId, coreParentId(chosen.itemId));
   } else {
-    edited[doc::kVaultIdKey] = target->idHash();
-    if (!runWithErrorToast(this, [&] { storedId = idOf(target->addItem(edited, coreParentId(chosen.itemId))); }))
+    edited.setVaultId(target->idHash());
+    if (!runWithErrorToast(
+            this, [&] { storedId = ItemWrapper(target->addItem(edited.object(), coreParentId(chosen.itemId))).id(); }))
       co_return false;
   }
   if (!storedId) co_return false;
@@ -198,17 +192,17 @@ QCoro::Task<> MainScreen::onItemMove(VaultItem dragged, VaultItem target) {
   Vault* source = vaults.byIdHash(dragged.vaultIdHash);
   Vault* into = vaults.byIdHash(target.vaultIdHash);
   if (source == nullptr || into == nullptr) co_return;
-  const std::optional<json::object> moved = source->getItem(*dragged.itemId);
+  const std::optional<ItemWrapper> moved = source->getItemWrapper(*dragged.itemId);
   if (!moved) co_return;
   std::string targetTitle;
   if (target.namesVaultRoot()) {
     targetTitle = into->name();
-  } else if (const std::optional<json::object> item = into->getItem(*target.itemId)) {
-    targetTitle = titleOf(*item);
+  } else if (const std::optional<ItemWrapper> item = into->getItemWrapper(*target.itemId)) {
+    targetTitle = item->titleText().value_or(std::string());
   }
   const AppLocalizations& texts = appTextsOrEnglish(this);
-  const QString title =
-      texts.moveItemToTitle().arg(QString::fromStdString(titleOf(*moved)), QString::fromStdString(targetTitle));
+  const QString title = texts.moveItemToTitle().arg(QString::fromStdString(moved->titleText().value_or(std::string())),
+                                                    QString::fromStdString(targetTitle));
   QPointer<MainScreen> self(this);
   if (!co_await confirm(this, title, QString())) co_return;
   if (!self || !self->services_) co_return;
@@ -235,11 +229,12 @@ QCoro::Task<> MainScreen::onMoveItemToTrash(QWidget* context, VaultItem address)
   if (!self || !self->services_) co_return;
   Vault* vault = self->services_->controller().openVaultList().byIdHash(address.vaultIdHash);
   if (vault == nullptr) co_return;
-  const std::optional<json::object> parent = vault->getItemParent(*address.itemId);
+  const std::optional<ItemWrapper> parent = vault->getItemParentWrapper(*address.itemId);
   if (!runWithErrorToast(self, [&] { vault->moveItemToTrash(*address.itemId); })) co_return;
   // The tree reloads even when the asking menu is gone: the vault changed.
   if (!self->isShown()) co_return;
-  self->reloadSelecting(parent ? std::optional<VaultItem>(VaultItem{idOf(*parent), vault->idHash()}) : std::nullopt);
+  self->reloadSelecting(parent ? std::optional<VaultItem>(VaultItem{parent->rememberedId(), vault->idHash()})
+                               : std::nullopt);
 }
 
 QCoro::Task<> MainScreen::onRemoveItem(QWidget* context, VaultItem address) {
@@ -250,10 +245,11 @@ QCoro::Task<> MainScreen::onRemoveItem(QWidget* context, VaultItem address) {
   if (!self || !self->services_) co_return;
   Vault* vault = self->services_->controller().openVaultList().byIdHash(address.vaultIdHash);
   if (vault == nullptr) co_return;
-  const std::optional<json::object> parent = vault->getItemParent(*address.itemId);
+  const std::optional<ItemWrapper> parent = vault->getItemParentWrapper(*address.itemId);
   if (!runWithErrorToast(self, [&] { vault->removeItem(*address.itemId); })) co_return;
   if (!self->isShown()) co_return;
-  self->reloadSelecting(parent ? std::optional<VaultItem>(VaultItem{idOf(*parent), vault->idHash()}) : std::nullopt);
+  self->reloadSelecting(parent ? std::optional<VaultItem>(VaultItem{parent->rememberedId(), vault->idHash()})
+                               : std::nullopt);
 }
 
 void MainScreen::onCleanTrash(Vault* vault) {
@@ -283,6 +279,14 @@ QCoro::Task<> MainScreen::reloadAfterVaultSettings(QCoro::Task<> settingsClosed)
 void MainScreen::onPinnedChanged() {
   renewTreeKey();
   rebuild();
+}
+
+QCoro::Task<> MainScreen::onShareItem(QWidget* context, VaultItem address) {
+  if (!services_ || !address.itemId || address.isTag()) co_return;
+  const std::optional<ItemWrapper> item = services_->controller().getItemWrapper(address);
+  if (!item || item->isTrash() || item->isTag() || item->isVaultRoot()) co_return;
+  if (services_->controller().openVaultList().byIdHash(address.vaultIdHash) == nullptr) co_return;
+  co_await showItemShareFlow(context, *item);
 }
 
 }  // namespace ostrel

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/app/app_services.h"
+#include "app/bridge/extension_bridge.h"
 #include "app/channels/channel_call.h"
 #include "app/utils/worker_task.h"
 #include "core/app_dirs.h"
@@ -168,6 +169,11 @@ namespace {
 
 // The erase itself. The services are the program's root, which outlives the
 // erase; a pointer, so no reference parameter is held across its waits.
+QCoro::Task<> stopExtensionBridge(QPointer<ExtensionBridge> bridge) {
+  if (bridge) bridge->server().stop();
+  co_return;
+}
+
 QCoro::Task<SecureEraseReport> eraseEverything(AppServices* servicesRoot, SecureUninstall::Options options) {
   AppServices& services = *servicesRoot;
   const EnvironmentLookup environment = options.environment ? options.environment : services.environment();
@@ -235,6 +241,15 @@ QCoro::Task<SecureEraseReport> eraseEverything(AppServices* servicesRoot, Secure
 }  // namespace
 
 QCoro::Task<SecureEraseReport> SecureUninstall::perform(AppServices& services, Options options) {
+  // The browser bridge: no new session, then its manifests go.
+  if (!options.stopServices)
+    options.stopServices = [running = QPointer<ExtensionBridge>(ExtensionBridge::find(services))] {
+      return stopExtensionBridge(running);
+    };
+  if (!options.uninstallBridgeManifests) {
+    const EnvironmentLookup environment = options.environment ? options.environment : services.environment();
+    options.uninstallBridgeManifests = [environment] { bridge::uninstallNativeHostManifests(environment); };
+  }
   return eraseEverything(&services, std::move(options));
 }
 

@@ -11,7 +11,9 @@
 
 #include "app/app/app_services.h"
 #include "app/backups/backup_location_list_screen.h"
+#include "app/bridge/extension_bridge.h"
 #include "app/l10n/app_localizations.h"
+#include "app/settings/extension_settings_tab.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
@@ -34,6 +36,8 @@ TabData tabData(int tab, const AppLocalizations& texts) {
       return {texts.settingsTabSecurity(), "lock"};
     case SettingsScreen::sync:
       return {texts.settingsTabSync(), "cloud"};
+    case SettingsScreen::extensions:
+      return {texts.settingsTabBrowserExtensions(), "extension"};
     case SettingsScreen::backups:
       return {texts.settingsTabBackups(), "backup"};
     default:
@@ -49,7 +53,7 @@ QPushButton* tabButton(const TabData& data, bool selected) {
   button->setIconSize(QSize(16, 16));
   button->setFont(style::font(14, selected ? 500 : 400));
   button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px;"
-                                       " padding: 8px 14px; }")
+                                       " padding: 8px 10px; }")
                             .arg(selected ? style::qss(style::kAccent) : style::qss(style::kAccentTint),
                                  selected ? QStringLiteral("white") : style::qss(style::kAccent)));
   return button;
@@ -57,8 +61,9 @@ QPushButton* tabButton(const TabData& data, bool selected) {
 
 }  // namespace
 
-SettingsScreen::SettingsScreen(SettingsSection, std::function<void()> onMenu, QWidget* parent)
+SettingsScreen::SettingsScreen(SettingsSection section, std::function<void()> onMenu, QWidget* parent)
     : QWidget(parent), onMenu_(std::move(onMenu)) {
+  if (section == SettingsSection::browserExtensions) current_ = extensions;
   setObjectName("settingsScreen");
   AppServices& services = AppServices::of(this);
   // The menu button (narrow windows only) opens the shell's drawer.
@@ -149,7 +154,8 @@ void SettingsScreen::rebuildNow() {
   headerRow->setContentsMargins(8, 8, 8, 8);
   headerRow->setSpacing(8);
   headerRow->addStretch(1);
-  for (int tab = general; tab <= backups; ++tab) {
+  // Backups is shown before the browser extensions, whatever the enum's values.
+  for (const int tab : {int(general), int(security), int(sync), int(backups), int(extensions)}) {
     QPushButton* button = tabButton(tabData(tab, texts), tab == current_);
     connect(button, &QPushButton::clicked, this, [this, tab] { selectTab(tab); });
     headerRow->addWidget(button);
@@ -171,12 +177,15 @@ void SettingsScreen::rebuildNow() {
         : tab == general  ? buildGeneralPreferencesTab(this, context)
         : tab == security ? buildSecurityTab(this, context)
         : tab == sync     ? buildSignalingServersTab(this, context)
-                      : new BackupLocationListScreen({.mode = BackupLocationListMode::manage, .embedded = true}, this);
+        : tab == extensions
+            ? static_cast<QWidget*>(new ExtensionSettingsTab(ExtensionBridge::of(AppServices::of(this))))
+            : new BackupLocationListScreen({.mode = BackupLocationListMode::manage, .embedded = true}, this);
     auto* scroll = new QScrollArea();
-    scroll->setObjectName(tab == general    ? "settingsGeneralTab"
-                          : tab == security ? "settingsSecurityTab"
-                          : tab == sync     ? "settingsSyncTab"
-                                            : "settingsBackupsTab");
+    scroll->setObjectName(tab == general      ? "settingsGeneralTab"
+                          : tab == security   ? "settingsSecurityTab"
+                          : tab == sync       ? "settingsSyncTab"
+                          : tab == extensions ? "settingsExtensionsTab"
+                                              : "settingsBackupsTab");
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->viewport()->setAutoFillBackground(false);

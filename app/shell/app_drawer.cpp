@@ -11,6 +11,8 @@
 #include "app/app/app_services.h"
 #include "app/controllers/app_shell_controller.h"
 #include "app/l10n/app_localizations.h"
+#include "app/sharing/qr_scan_screen.h"
+#include "app/sharing/share_flows.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/overlay_host.h"
@@ -148,6 +150,17 @@ void AppDrawer::rebuild() {
                          [this] { select(static_cast<int>(AppSection::items)); });
   items->setEnabled(itemsEnabled);
   entries->addWidget(items);
+  if (!compact_) {
+    auto* heading = new QLabel(texts.drawerSyncHeading());
+    heading->setObjectName("drawerSyncHeading");
+    heading->setFont(style::font(12, 600));
+    heading->setStyleSheet(QStringLiteral("color: %1; padding: 8px 0 2px 12px;").arg(style::qss(kDisabledInk)));
+    entries->addWidget(heading);
+  }
+  QWidget* internet = entry(
+      "drawerSyncInternet", "public", compact_ ? texts.drawerSyncInternetCompact() : texts.drawerSyncInternet(),
+      section == AppSection::syncInternet, [this] { select(static_cast<int>(AppSection::syncInternet)); }, 24);
+  entries->addWidget(internet);
   entries->addWidget(entry("drawerBackups", "backup", texts.drawerBackups(), section == AppSection::backups,
                            [this] { select(static_cast<int>(AppSection::backups)); }));
   entries->addWidget(entry("drawerSettings", "settings", texts.drawerSettings(), section == AppSection::settings,
@@ -159,13 +172,20 @@ void AppDrawer::rebuild() {
     if (closeDrawer_) closeDrawer_();
     if (services_) services_->appLock().lock();
   }));
+  entries->addWidget(entry("drawerScanQrCode", "qr_code_scanner", texts.scanQrCode(), false, [this] {
+    QPointer<QWidget> context = navigatorContext();
+    if (closeDrawer_) closeDrawer_();
+    if (context) showQrScanScreen(context, {});
+  }));
   entries->addWidget(entry("drawerPasswordFromPhrase", "password", texts.drawerPasswordFromPhrase(), false, [this] {
-    // The navigator's page, taken before the drawer (and its context) goes.
-    OverlayHost* host = OverlayHost::of(this);
-    Navigator* navigator = host ? host->navigator() : nullptr;
-    QPointer<QWidget> context = navigator ? navigator->topPage() : host ? host->window() : nullptr;
+    QPointer<QWidget> context = navigatorContext();
     if (closeDrawer_) closeDrawer_();
     if (context) showPassphraseDerivation(context);
+  }));
+  entries->addWidget(entry("drawerShareSecurely", "share", texts.drawerShareSecurely(), false, [this] {
+    QPointer<QWidget> context = navigatorContext();
+    if (closeDrawer_) closeDrawer_();
+    if (context) showSecuredTextShareFlow(context);
   }));
   entries->addStretch(1);
   auto* scroll = new QScrollArea;
@@ -182,6 +202,13 @@ void AppDrawer::rebuild() {
     column->addWidget(panelToggle());
   }
   layout_->addWidget(content_);
+}
+
+QWidget* AppDrawer::navigatorContext() {
+  // The navigator's page, taken before the drawer (and its context) goes.
+  OverlayHost* host = OverlayHost::of(this);
+  Navigator* navigator = host ? host->navigator() : nullptr;
+  return navigator ? navigator->topPage() : host ? host->window() : nullptr;
 }
 
 QWidget* AppDrawer::header() {
@@ -212,8 +239,8 @@ QWidget* AppDrawer::header() {
 }
 
 QWidget* AppDrawer::entry(const QString& name, const QString& icon, const QString& label, bool selected,
-                          std::function<void()> action) {
-  auto* button = new DrawerEntry(icon, label, selected, compact_, 12);
+                          std::function<void()> action, int leftPadding) {
+  auto* button = new DrawerEntry(icon, label, selected, compact_, leftPadding);
   button->setObjectName(name);
   if (!compact_) button->setToolTip(QString());
   connect(button, &QAbstractButton::clicked, this, std::move(action));

@@ -36,8 +36,10 @@ class AppDrawer : public QWidget {
   void rebuild();
   bool wantsCompact() const;
   QWidget* header();
+  // Where the drawer's actions show their screens once it has closed.
+  QWidget* navigatorContext();
   QWidget* entry(const QString& name, const QString& icon, const QString& label, bool selected,
-                 std::function<void()> action);
+                 std::function<void()> action, int leftPadding = 12);
   QWidget* panelToggle();
   void select(int section);
 

@@ -14,6 +14,7 @@
 #include "app/item/item_screen.h"
 #include "app/l10n/app_localizations.h"
 #include "app/main_screen/main_screen.h"
+#include "app/p2p_sync/p2p_sync_screen.h"
 #include "app/settings/settings_screen.h"
 #include "app/shell/app_drawer.h"
 #include "app/shell/shell_startup.h"
@@ -157,6 +158,10 @@ QWidget* AppShell::buildSection(AppSection section) {
     case AppSection::settings:
       screen = new SettingsScreen(SettingsSection::general);
       break;
+    case AppSection::syncInternet:
+      screen = new P2PSyncScreen(P2PSyncScreen::Options{.inputs = {}, .embedded = true, .dependencies = {}});
+      screen->setObjectName("syncInternetSection");
+      break;
     default:
       return nullptr;
   }
@@ -260,7 +265,10 @@ QCoro::Task<> AppShell::runStartup() {
   QPointer<AppServices> services = services_;
   if (!services) co_return;
   try {
-    co_await runStartupAutoOpenVaults(this);
+    // A program started by a share file opens on the received-share screen alone.
+    StartupReopenOptions options;
+    options.shareFileReceived = [services] { return services && services->shareImportCoordinator().hasReceivedPath(); };
+    co_await runStartupAutoOpenVaults(this, std::move(options));
   } catch (const std::exception& e) {
     // The ready notice goes out whatever happened; a failed reopen ends here.
     if (services) notifyUiReadyForInvites(*services);

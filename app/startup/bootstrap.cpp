@@ -103,6 +103,9 @@ int bootstrap(const OstrelHostContext* context) {
   options.linkOpener = plugins.urlLauncher ? plugins.urlLauncher : [](const QUrl&) { return false; };
   // Without a file-picker plug-in every dialog answers as cancelled.
   options.filePicker = plugins.filePicker ? plugins.filePicker : std::make_shared<platform::UnavailableFilePicker>();
+  options.rtcLinks = plugins.webrtc;
+  // Without a share-sheet plug-in every share fails (its caller says so).
+  options.shareSheet = plugins.shareSheet ? plugins.shareSheet : std::make_shared<UnavailableShareSheet>();
   auto services = std::make_unique<AppServices>(
       AppServices::Stores{plugins.preferences, pendingKeyStore, false, /*keyStoreChosen=*/false}, std::move(options));
   chooseKeyStoreOnWorker(*services, pendingKeyStore);

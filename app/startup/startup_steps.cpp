@@ -7,10 +7,14 @@
 #include "app/app/app_services.h"
 #include "app/backups/backup_location_detail_screen.h"
 #include "app/backups/backup_service.h"
+#include "app/bridge/extension_bridge.h"
+#include "app/bridge/extension_pair_dialog.h"
 #include "app/channels/native_window_control.h"
+#include "app/p2p_sync/p2p_sync_screen.h"
 #include "app/sync/sync_invite_dialog.h"
 #include "app/vaults/import_vault_dialog.h"
 #include "app/vaults/vault_unlock.h"
+#include "core/bridge/extension_origin_match.h"
 #include "core/crypto/encryption.h"
 #include "core/log.h"
 #include "platform/linux/dbus_notifications.h"
@@ -35,6 +39,22 @@ QCoro::Task<bool> windowInFront(QPointer<AppServices> services) {
 
 QCoro::Task<> restoreAndFocus(QPointer<AppServices> services) {
   if (services && services->messenger()) co_await restoreAndFocusMainWindow(*services->messenger());
+}
+
+// The pairing dialog on the root widget; false while there is none.
+QCoro::Task<bool> showPairDialogOnRoot(QPointer<AppServices> services, ExtensionPairRequest request) {
+  QWidget* root = services ? services->rootWidget() : nullptr;
+  if (root == nullptr) co_return false;
+  QCoro::Task<bool> asking = showExtensionPairDialog(root, std::move(request));
+  co_return co_await std::move(asking);
+}
+
+QCoro::Task<> startExtensionServer(QPointer<ExtensionServer> server) {
+  try {
+    if (server) co_await server->start();
+  } catch (const std::exception& e) {
+    log::warn("bridge", std::string("ExtensionServer failed to start: ") + e.what());
+  }
 }
 
 }  // namespace
@@ -76,8 +96,11 @@ void startSyncServices(AppServices& services) {
   requests.setWindowCalls([guarded] { return windowInFront(guarded); }, [guarded] { restoreAndFocus(guarded); });
   requests.setNotifications(std::make_shared<platform::DBusNotifications>());
   requests.initializeNotificationPlugin();
-  // No session screen exists yet: no open-screen callback, so an accepted
-  // request that no screen takes is declined without a reason.
+  // An accepted request that no open session screen takes opens one on the
+  // root navigator, also from the lock screen once unlocked.
+  requests.setOpenSyncScreen([guarded](const QString&, const PendingAcceptedSync& pending) {
+    if (guarded) openP2pSyncScreenForAcceptedRequest(guarded.data(), pending);
+  });
 
   SignalingConnectionManager& signaling = services.signalingConnections();
   signaling.install();
@@ -92,14 +115,21 @@ void requestNotificationPermission(AppServices& services) {
 
 void onAppResumedForSync(AppServices& services) { services.syncIncomingRequests().onAppResumed(); }
 
-void startExtensionServices(AppServices&) {}
-
-void initShareImport(AppServices& services) {
-  // Share files from the host wait in the inbox until the import takes them.
-  if (services.messenger()) services.shareImportInbox().connectHost(*services.messenger());
+void startExtensionServices(AppServices& services) {
+  ExtensionBridge& extensionBridge = ExtensionBridge::of(services);
+  if (!extensionBridge.coordinator().isBound()) {
+    // Without the list only host matches remain; the bridge still starts.
+    if (!bridge::loadPublicSuffixRules()) log::warn("bridge", "no public-suffix list: registrable domains not matched");
+    QPointer<AppServices> guarded(&services);
+    extensionBridge.coordinator().bindShowPairDialog(
+        [guarded](ExtensionPairRequest request) { return showPairDialogOnRoot(guarded, std::move(request)); });
+  }
+  startExtensionServer(&extensionBridge.server());
 }
 
-void scheduleShareImportFlush(AppServices&) {}
+void initShareImport(AppServices& services) { services.shareImportCoordinator().init(services.messenger()); }
+
+void scheduleShareImportFlush(AppServices& services) { services.shareImportCoordinator().scheduleFlush(); }
 
 void wipeStagingFolder() { wipePrivateStagingDirectory(); }
 

@@ -152,4 +152,9 @@ QCoro::Task<std::optional<CreatedVaultResult>> createNewVault(QWidget* context, 
   co_return CreatedVaultResult{std::move(vault)};
 }
 
+QCoro::Task<std::unique_ptr<Vault>> createVaultForImport(QWidget* context) {
+  std::optional<CreatedVaultResult> created = co_await createNewVault(context, true);
+  co_return created ? std::move(created->vault) : nullptr;
+}
+
 }  // namespace ostrel

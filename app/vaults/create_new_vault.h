@@ -25,4 +25,8 @@ struct CreatedVaultResult {
 // secret behind.
 QCoro::Task<std::optional<CreatedVaultResult>> createNewVault(QWidget* context, bool confirmDeviceAuth = false);
 
+// createNewVault for an import into a new vault (device unlock confirmed by
+// the owner): the vault, or none.
+QCoro::Task<std::unique_ptr<Vault>> createVaultForImport(QWidget* context);
+
 }  // namespace ostrel

@@ -41,6 +41,11 @@ ItemVaultWidget::ItemVaultWidget(ItemWrapper item, std::function<QCoro::Task<>(V
        row(VaultOverflowAction::restore, PaneActionRow::ordinary("restore", texts.vaultMenuRestoreFromBackup()),
            "vaultActionRestore")},
       true);
+  column->addSection({row(VaultOverflowAction::importData,
+                          PaneActionRow::ordinary("upload_file", texts.vaultMenuImport()), "vaultActionImport"),
+                      row(VaultOverflowAction::exportVault, PaneActionRow::ordinary("archive", texts.vaultMenuExport()),
+                          "vaultActionExport")},
+                     true);
   column->addSection({row(VaultOverflowAction::manageAccess,
                           PaneActionRow::ordinary("sync", texts.vaultMenuSyncRights()), "vaultActionSyncRights")},
                      true);

@@ -5,6 +5,8 @@
 
 #include "app/app/app_services.h"
 #include "app/backups/backup_navigation.h"
+#include "app/import_export/import_flows.h"
+#include "app/import_export/vault_export_flow.h"
 #include "app/l10n/app_localizations.h"
 #include "app/rights/rights_navigation.h"
 #include "app/ui/dialogs/common_dialogs.h"
@@ -21,6 +23,10 @@ QList<QAction*> buildVaultOverflowMenuItems(const QWidget* context, QObject* par
                                     texts.vaultMenuBackupVault(), ink, parent);
   entries << ostrelOverflowMenuItem(static_cast<int>(VaultOverflowAction::restore), "restore",
                                     texts.vaultMenuRestoreFromBackup(), ink, parent);
+  entries << ostrelOverflowMenuItem(static_cast<int>(VaultOverflowAction::importData), "upload_file",
+                                    texts.vaultMenuImport(), ink, parent);
+  entries << ostrelOverflowMenuItem(static_cast<int>(VaultOverflowAction::exportVault), "archive",
+                                    texts.vaultMenuExport(), ink, parent);
   entries << ostrelOverflowMenuItem(static_cast<int>(VaultOverflowAction::manageAccess), "sync",
                                     texts.vaultMenuSyncRights(), ink, parent);
   entries << ostrelOverflowMenuItem(static_cast<int>(VaultOverflowAction::properties), "settings",
@@ -54,6 +60,12 @@ QCoro::Task<> handleVaultOverflowAction(QWidget* context, VaultOverflowAction ac
       break;
     case VaultOverflowAction::restore:
       co_await openRestoreFromBackup(context, vault->id(), vault);
+      break;
+    case VaultOverflowAction::importData:
+      co_await pickFileAndImport(context, vaultRoot.vaultIdHash);
+      break;
+    case VaultOverflowAction::exportVault:
+      co_await exportVaultFromMenu(context, vaultRoot.vaultIdHash);
       break;
     case VaultOverflowAction::manageAccess:
       co_await openItemRightsEditor(context, vault);

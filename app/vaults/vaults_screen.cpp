@@ -12,6 +12,8 @@
 #include <algorithm>
 
 #include "app/app/app_services.h"
+#include "app/import_export/import_flows.h"
+#include "app/import_export/vault_folder_import_flow.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/dialogs/common_dialogs.h"
 #include "app/ui/generic/secondary_screen_footer.h"
@@ -23,6 +25,8 @@
 #include "app/ui/widgets/ostrel_toast.h"
 #include "app/utils/worker_task.h"
 #include "app/vaults/create_new_vault.h"
+#include "app/vaults/demo_vault_flow.h"
+#include "app/vaults/get_started_wizard.h"
 #include "app/vaults/reveal_in_file_manager.h"
 #include "app/vaults/vault_deletion.h"
 #include "app/vaults/vault_unlock.h"
@@ -122,7 +126,9 @@ VaultsScreen::VaultsScreen(QWidget* parent) : QWidget(parent) {
   Controller& controller = AppServices::of(this).controller();
   QPointer<VaultsScreen> self(this);
   vaultListListener_ = controller.vaultList().addListener([self] {
-    if (self) self->rebuildList();
+    if (!self) return;
+    self->rebuildList();
+    self->loadDemoIds();
   });
   openListListener_ = controller.openVaultList().addListener([self] {
     if (self) self->rebuildList();
@@ -130,6 +136,7 @@ VaultsScreen::VaultsScreen(QWidget* parent) : QWidget(parent) {
   connect(&VaultDeletions::of(AppServices::of(this)), &VaultDeletions::changed, this, [this] { rebuildList(); });
   buildFrame();
   rebuildList();
+  loadDemoIds();
 }
 
 VaultsScreen::~VaultsScreen() {
@@ -198,11 +205,29 @@ void VaultsScreen::buildFrame() {
   create->setObjectName("createNewVaultButton");
   create->setIcon(materialGlyphIcon("add", QColor(Qt::white), 20));
   connect(create, &QPushButton::clicked, this, [this] { createVault(); });
+  auto* importVaults = new QPushButton(texts.importOstrelVaults());
+  importVaults->setObjectName("importOstrelVaultsButton");
+  applyButtonStyle(importVaults, outlinedBtnStyle());
+  importVaults->setIcon(materialGlyphIcon("drive_folder_upload", QColor::fromRgba(style::kAccent), 20));
+  connect(importVaults, &QPushButton::clicked, this, [this] { importOstrelVaults(this); });
+  auto* importOther = new QPushButton(texts.importFromAnotherApp());
+  importOther->setObjectName("importFromAnotherAppButton");
+  applyButtonStyle(importOther, outlinedBtnStyle());
+  importOther->setIcon(materialGlyphIcon("file_upload", QColor::fromRgba(style::kAccent), 20));
+  connect(importOther, &QPushButton::clicked, this, [this] { importFromAnotherApp(this, createVaultForImport); });
 
   SecondaryScreenScaffold::Params params;
   params.title = new AppLogoScreenTitle(texts.vaultsTitle());
   params.body = scroll;
-  params.footerButtons = {create};
+  auto* demo = new QPushButton(texts.createDemoVault());
+  demo->setObjectName("createDemoVaultButton");
+  demo->setFlat(true);
+  demo->setCursor(Qt::PointingHandCursor);
+  demo->setIcon(materialGlyphIcon("science", QColor::fromRgba(style::kAccent), 20));
+  demo->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; min-height: 42px; font-weight: 600; }")
+                          .arg(style::qss(style::kAccent)));
+  connect(demo, &QPushButton::clicked, this, [this] { createDemoVault(); });
+  params.footerButtons = {create, importVaults, importOther, demo};
   // Shown by the scaffold only while the shell uses a drawer.
   params.onMenu = [this] { AppServices::of(this).shellController().openDrawer(); };
   auto* scaffold = new SecondaryScreenScaffold(std::move(params));
@@ -229,8 +254,17 @@ void VaultsScreen::rebuildList() {
     empty->setObjectName("noVaultsText");
     empty->setAlignment(Qt::AlignCenter);
     empty->setWordWrap(true);
+    auto* getStarted = new QPushButton(texts.getStarted());
+    getStarted->setObjectName("getStartedButton");
+    getStarted->setFlat(true);
+    getStarted->setCursor(Qt::PointingHandCursor);
+    getStarted->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; color: %1; min-height: 42px; font-weight: 600; }")
+            .arg(style::qss(style::kAccent)));
+    connect(getStarted, &QPushButton::clicked, this, [this] { openGetStartedWizard(this); });
     cardLayout->addStretch(1);
     cardLayout->addWidget(empty);
+    cardLayout->addWidget(getStarted, 0, Qt::AlignHCenter);
     cardLayout->addStretch(2);
     card_->setMinimumHeight(260);
     return;
@@ -335,6 +369,15 @@ QWidget* VaultsScreen::buildRow(const AppLocalizations& texts, const VaultDescri
   name->setObjectName("vaultRowName");
   style::applyText(name, style::font(15, 500), QColor::fromRgba(style::kTitleInk));
   layout->addWidget(name, 1);
+  if (demoIds_.contains(vault.vaultId)) {
+    auto* badge = new QLabel(texts.demoBadge());
+    badge->setObjectName("vaultRowDemoBadge");
+    badge->setStyleSheet(
+        QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 1px 8px;"
+                       " font-size: 11px; font-weight: 600; }")
+            .arg(style::withOpacity(style::kAccent, 0.12).name(QColor::HexArgb), style::qss(style::kAccent)));
+    layout->addWidget(badge);
+  }
 
   auto* status = new QWidget();
   status->setObjectName("vaultRowStatus");
@@ -465,6 +508,24 @@ QCoro::Task<> VaultsScreen::createVault() {
   QCoro::Task<std::optional<CreatedVaultResult>> creating = createNewVault(this, false);
   std::optional<CreatedVaultResult> created = co_await std::move(creating);
   if (created && created->vault) created->vault->close();
+}
+
+QCoro::Task<> VaultsScreen::createDemoVault() {
+  QPointer<VaultsScreen> self(this);
+  const std::optional<DemoVaultKind> kind = co_await showChooseDemoVaultDialog(this);
+  if (!kind || !self) co_return;
+  co_await createAndOpenDemoVault(this, *kind);
+}
+
+QCoro::Task<> VaultsScreen::loadDemoIds() {
+  QPointer<VaultsScreen> self(this);
+  AppServices* services = &AppServices::of(this);
+  std::vector<std::string> ids;
+  for (const VaultDescription& vault : services->controller().vaultList().descriptions()) ids.push_back(vault.vaultId);
+  std::set<std::string> demos = co_await readDemoVaultIds(services, std::move(ids));
+  if (!self || demos == self->demoIds_) co_return;
+  self->demoIds_ = std::move(demos);
+  self->rebuildList();
 }
 
 }  // namespace ostrel

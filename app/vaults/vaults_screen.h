@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QWidget>
 #include <functional>
+#include <set>
+#include <string>
 
 #include "core/vault/vault_list.h"
 
@@ -37,6 +39,7 @@ class VaultsScreen : public QWidget {
   QCoro::Task<> openVault(VaultDescription vault);
   QCoro::Task<> deleteVault(VaultDescription vault);
   QCoro::Task<> createVault();
+  QCoro::Task<> createDemoVault();
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -48,6 +51,8 @@ class VaultsScreen : public QWidget {
   QWidget* buildTable(const AppLocalizations& texts, const std::vector<VaultDescription>& rows);
   QWidget* buildRow(const AppLocalizations& texts, const VaultDescription& vault, bool open, bool first);
   void showRowMenu(QWidget* anchor, const VaultDescription& vault);
+  // Reads which listed vaults are demos (on a worker), then rebuilds.
+  QCoro::Task<> loadDemoIds();
 
   Filter filter_ = Filter::lockedOnly;
   ListenerList::Id vaultListListener_ = 0;
@@ -58,6 +63,8 @@ class VaultsScreen : public QWidget {
   const AppLocalizations* builtWith_ = nullptr;
   // Vault ids being opened or deleted, so a second tap does not start it twice.
   QSet<QString> busy_;
+  // The listed vaults that carry the demo mark: their rows get a badge.
+  std::set<std::string> demoIds_;
 };
 
 }  // namespace ostrel

@@ -189,6 +189,12 @@ std::int64_t int64MemberOrZero(const json::object& object, std::string_view key)
   return v != nullptr ? jsonToInt64(*v).value_or(0) : 0;
 }
 
+std::optional<std::string> textMember(const json::object& object, std::string_view key) {
+  const json::value* v = findMember(object, key);
+  if (v == nullptr || !v->is_string()) return std::nullopt;
+  return std::string(v->get_string().data(), v->get_string().size());
+}
+
 bool isTrueMember(const json::object& object, std::string_view key) noexcept {
   const json::value* v = findMember(object, key);
   return v != nullptr && v->is_bool() && v->get_bool();

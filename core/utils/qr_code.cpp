@@ -4,18 +4,34 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ostrel {
 
-std::optional<QrMatrix> encodeQrText(std::string_view text, std::optional<QrErrorCorrection> only) {
-  if (text.empty()) return std::nullopt;
-  // Stronger correction while it fits; long texts need level L to reach the
-  // largest symbols.
-  std::vector<QRecLevel> levels = {QR_ECLEVEL_Q, QR_ECLEVEL_M, QR_ECLEVEL_L};
-  if (only) {
-    constexpr QRecLevel kLevels[] = {QR_ECLEVEL_L, QR_ECLEVEL_M, QR_ECLEVEL_Q, QR_ECLEVEL_H};
-    levels = {kLevels[static_cast<int>(*only)]};
+namespace {
+
+QRecLevel qrencodeLevel(QrErrorCorrection level) {
+  switch (level) {
+    case QrErrorCorrection::low:
+      return QR_ECLEVEL_L;
+    case QrErrorCorrection::medium:
+      return QR_ECLEVEL_M;
+    case QrErrorCorrection::quartile:
+      return QR_ECLEVEL_Q;
+    case QrErrorCorrection::high:
+      return QR_ECLEVEL_H;
   }
+  return QR_ECLEVEL_L;
+}
+
+}  // namespace
+
+std::optional<QrMatrix> encodeQrText(std::string_view text, std::optional<QrErrorCorrection> wanted) {
+  if (text.empty()) return std::nullopt;
+  // Without a wanted level: stronger correction while it fits; long texts
+  // need level L to reach the largest symbols.
+  std::vector<QRecLevel> levels{QR_ECLEVEL_Q, QR_ECLEVEL_M, QR_ECLEVEL_L};
+  if (wanted) levels = {qrencodeLevel(*wanted)};
   for (QRecLevel level : levels) {
     std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
         QRcode_encodeData(static_cast<int>(text.size()), reinterpret_cast<const unsigned char*>(text.data()), 0, level),

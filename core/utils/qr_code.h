@@ -22,9 +22,9 @@ struct QrMatrix {
 
 enum class QrErrorCorrection { low, medium, quartile, high };
 
-// The symbol of a UTF-8 text at the highest error correction that fits, or
-// none when it fits no QR version (or the text is empty). With a level, that
-// level only, at the smallest version that holds the text.
+// The symbol of a UTF-8 text at the smallest version that holds it: at the
+// given error correction, or without one at the highest of Q, M, L that
+// fits. None when it fits no QR version (or the text is empty).
 std::optional<QrMatrix> encodeQrText(std::string_view text, std::optional<QrErrorCorrection> level = std::nullopt);
 
 }  // namespace ostrel

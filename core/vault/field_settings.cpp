@@ -1,37 +1,49 @@
 #include "core/vault/field_settings.h"
 
+#include "core/utils/json_lenient.h"
 #include "core/utils/text.h"
+#include "core/vault/vault_document.h"
+
+#include <algorithm>
 
 namespace ostrel {
 
 namespace fs = field_settings;
 
-namespace {
-bool flag(const json::object& settings, std::string_view key) {
-  const json::value* v = settings.if_contains(key);
-  return v && v->is_bool() && v->get_bool();
+FieldSettings fieldSettingsOf(const FieldWrapper& field) {
+  const json::object& map = field.object();
+  FieldSettings settings;
+  settings.label = field.labelText().value_or("");
+  const std::optional<std::string> type = textMember(map, doc::kType);
+  if (type == "list" || type == "totp") settings.fieldType = *type;
+  settings.hidden = isTrueMember(map, fs::kHidden);
+  settings.multiline = isTrueMember(map, fs::kMultiline);
+  settings.passwordProtected = isTrueMember(map, fs::kPasswordProtected);
+  settings.onlyNumbers = isTrueMember(map, fs::kOnlyNumbers);
+  if (const json::value* max = findMember(map, fs::kMaxLength)) settings.maxLength = jsonToInt64(*max);
+  settings.textPattern = textMember(map, fs::kTextPattern);
+  settings.values.emplace();
+  if (const json::array* values = arrayMember(map, fs::kValues)) {
+    for (const json::value& v : *values)
+      if (v.is_string()) settings.values->emplace_back(v.get_string().data(), v.get_string().size());
+  }
+  return settings;
 }
-bool typeIs(const json::object& settings, std::string_view type) {
-  const json::value* v = settings.if_contains(fs::kFieldType);
-  return v && v->is_string() && v->get_string() == type;
-}
-}  // namespace
 
-FieldSettingsMode initialFieldSettingsMode(const json::object& settings) {
-  if (typeIs(settings, "list")) return FieldSettingsMode::list;
-  if (typeIs(settings, "totp")) return FieldSettingsMode::totp;
-  if (flag(settings, fs::kPasswordProtected)) return FieldSettingsMode::passwordProtected;
-  if (flag(settings, fs::kMultiline)) return FieldSettingsMode::multiline;
-  if (flag(settings, fs::kHidden)) return FieldSettingsMode::hidden;
+FieldSettingsMode initialFieldSettingsMode(const FieldSettings& settings) {
+  if (settings.fieldType == "list") return FieldSettingsMode::list;
+  if (settings.fieldType == "totp") return FieldSettingsMode::totp;
+  if (settings.passwordProtected) return FieldSettingsMode::passwordProtected;
+  if (settings.multiline) return FieldSettingsMode::multiline;
+  if (settings.hidden) return FieldSettingsMode::hidden;
   return FieldSettingsMode::plain;
 }
 
-void applyFieldSettingsMode(json::object& settings, FieldSettingsMode mode) {
-  const char* type = mode == FieldSettingsMode::list ? "list" : mode == FieldSettingsMode::totp ? "totp" : "text";
-  settings[fs::kFieldType] = type;
-  settings[fs::kHidden] = mode == FieldSettingsMode::hidden;
-  settings[fs::kMultiline] = mode == FieldSettingsMode::multiline;
-  settings[fs::kPasswordProtected] = mode == FieldSettingsMode::passwordProtected;
+void applyFieldSettingsMode(FieldSettings& settings, FieldSettingsMode mode) {
+  settings.fieldType = mode == FieldSettingsMode::list ? "list" : mode == FieldSettingsMode::totp ? "totp" : "text";
+  settings.hidden = mode == FieldSettingsMode::hidden;
+  settings.multiline = mode == FieldSettingsMode::multiline;
+  settings.passwordProtected = mode == FieldSettingsMode::passwordProtected;
 }
 
 std::vector<std::string> listValuesFromText(std::string_view text) {
@@ -46,37 +58,24 @@ std::vector<std::string> listValuesFromText(std::string_view text) {
   return out;
 }
 
-void finalizeFieldSettings(json::object& settings, FieldSettingsMode mode, std::string_view patternText,
+void finalizeFieldSettings(FieldSettings& settings, FieldSettingsMode mode, std::string_view patternText,
                            std::string_view listText) {
-  settings.erase(fs::kTextPattern);
-  settings.erase(fs::kValues);
-  if ((mode == FieldSettingsMode::plain || mode == FieldSettingsMode::hidden) && !patternText.empty()) {
-    settings[fs::kTextPattern] = patternText;
-  }
-  if (mode == FieldSettingsMode::list) {
-    json::array values;
-    for (auto& v : listValuesFromText(listText)) values.emplace_back(v);
-    settings[fs::kValues] = std::move(values);
-  }
+  settings.textPattern.reset();
+  settings.values.reset();
+  if ((mode == FieldSettingsMode::plain || mode == FieldSettingsMode::hidden) && !patternText.empty())
+    settings.textPattern = std::string(patternText);
+  if (mode == FieldSettingsMode::list) settings.values = listValuesFromText(listText);
 }
 
-void applyTextFieldSettingsToWrapper(const FieldWrapper& field, const json::object& settings) {
-  const json::value* pattern = settings.if_contains(fs::kTextPattern);
-  if (pattern && pattern->is_string()) {
-    field.setTextPattern(pattern->get_string());
-  } else {
+void applyTextFieldSettingsToWrapper(const FieldWrapper& field, const FieldSettings& settings) {
+  if (settings.textPattern)
+    field.setTextPattern(*settings.textPattern);
+  else
     field.clearTextPattern();
-  }
-  const json::value* values = settings.if_contains(fs::kValues);
-  if (values && values->is_array()) {
-    std::vector<std::string> list;
-    for (const json::value& v : values->get_array()) {
-      if (v.is_string()) list.emplace_back(v.get_string());
-    }
-    field.setValues(list);
-  } else {
+  if (settings.values)
+    field.setValues(*settings.values);
+  else
     field.clearValues();
-  }
 }
 
 }  // namespace ostrel

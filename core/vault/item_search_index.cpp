@@ -100,6 +100,7 @@ void ItemSearchIndex::addAll(std::span<const std::pair<std::int64_t, const json:
 }
 
 void ItemSearchIndex::clear() noexcept {
+  ++revision_;
   if (text_) secureWipe(text_.get(), size_);
   text_.reset();
   size_ = capacity_ = deadBytes_ = 0;
@@ -108,6 +109,7 @@ void ItemSearchIndex::clear() noexcept {
 }
 
 void ItemSearchIndex::forget(std::int64_t id) noexcept {
+  ++revision_;
   const auto run = runs_.find(id);
   if (run == runs_.end()) return;
   deadBytes_ += run->second.size;

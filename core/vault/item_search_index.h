@@ -52,6 +52,12 @@ class ItemSearchIndex {
   // item.
   std::optional<bool> contains(std::int64_t id, const json::object& item, std::string_view upperText);
 
+  // Counts every change the index was told of (clear, forget, bypass), so
+  // other indexes over the items know when to make themselves again.
+  std::uint64_t revision() const noexcept { return revision_; }
+  // Some item is handed out live and may change unseen.
+  bool hasBypassed() const noexcept { return !bypassed_.empty(); }
+
   // Bytes of live runs, and of the buffer (live, forgotten and free).
   std::size_t bytesHeld() const noexcept { return size_ - deadBytes_; }
   std::size_t bytesReserved() const noexcept { return capacity_; }
@@ -95,6 +101,7 @@ class ItemSearchIndex {
   };
   SeenTexts seen_;
   std::exception_ptr failed_;
+  std::uint64_t revision_ = 0;
 };
 
 }  // namespace ostrel

@@ -168,6 +168,12 @@ class Vault {
   // search the item itself.
   std::optional<bool> searchTextContains(const json::object& item, std::string_view upperText);
 
+  // Changes whenever an item's search texts are dropped: indexes kept
+  // beside the vault (the browser bridge's hosts) make themselves again. An
+  // item handed out live (getLiveItem) may change unseen meanwhile.
+  std::uint64_t searchRevision() const noexcept { return searchIndex_.revision(); }
+  bool hasLiveItemsOut() const noexcept { return searchIndex_.hasBypassed(); }
+
   // A random id below 2^32, never 0, not live and not a tombstone.
   std::int64_t generateNewItemId() const;
   // Appends the item (given a new id when it has none) under the parent;

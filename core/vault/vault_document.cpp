@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/utils/packed_json.h"
+#include "core/utils/text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -506,6 +507,29 @@ void stripTransientKeys(json::object& object) {
 
 // A plain deep copy followed by an in-place strip measured about twice as
 // fast as building the stripped copy member by member: transient keys are few.
+std::optional<std::int64_t> firstTopLevelItemByTitle(const json::object& document) {
+  const json::value* items = findMember(document, doc::kItems);
+  if (items == nullptr || !items->is_array()) return std::nullopt;
+  std::optional<std::int64_t> best;
+  std::u16string bestKey;
+  for (const json::value& element : items->get_array()) {
+    if (!element.is_object()) continue;
+    const json::object& item = element.get_object();
+    const json::value* idValue = findMember(item, doc::kId);
+    const std::optional<std::int64_t> id = idValue != nullptr ? jsonToInt64(*idValue) : std::nullopt;
+    if (!id || *id == doc::kBinItemId) continue;
+    const json::value* title = findMember(item, doc::kTitle);
+    std::u16string key =
+        utils::toUtf16(utils::toLowerText(title != nullptr && title->is_string() ? title->get_string() : ""));
+    // Strictly smaller: the first of equal titles stays, as a stable sort keeps it.
+    if (!best || key < bestKey) {
+      best = *id;
+      bestKey = std::move(key);
+    }
+  }
+  return best;
+}
+
 json::object copyWithoutTransientKeys(const json::object& document) {
   json::object copy(document);
   stripTransientKeys(copy);

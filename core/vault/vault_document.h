@@ -14,6 +14,7 @@
 #include "core/utils/json_access.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -119,6 +120,11 @@ void stripTransientKeys(json::object& object);
 // The copy that is written: the document without transient keys (same walk
 // as stripTransientKeys); the in-memory document keeps them.
 json::object copyWithoutTransientKeys(const json::object& document);
+
+// The top-level item, the Bin left out, whose lower-cased title comes first
+// (in UTF-16 code units; the first of equal titles); none when the vault
+// has no such item. Entries without an integer id are skipped.
+std::optional<std::int64_t> firstTopLevelItemByTitle(const json::object& document);
 
 // Compact JSON text of copyWithoutTransientKeys(document), for the vault file;
 // sizeHint (the previous length) lets the text be reserved once.

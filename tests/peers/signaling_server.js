@@ -1,7 +1,9 @@
 // A small signalling server for the tests, on the real socket.io v4 server.
 // It relays the availability and sync-request events between the devices
-// connected to it and serves short-lived TURN credentials. Devices are known
-// by the id they answer availability queries with, as on the real server.
+// connected to it, pairs sessions by code and by accepted request, relays
+// the WebRTC negotiation and the channel data between the two sides of a
+// pair, and serves short-lived TURN credentials. Devices are known by the id
+// they answer availability queries with, as on the real server.
 //
 //   PORT (default 0: any free port), HOST (default 127.0.0.1)
 //   TLS_KEY, TLS_CERT: PEM files; the server then speaks https/wss
@@ -45,6 +47,26 @@ const deviceSockets = new Map();     // device id -> socket
 const availabilityAskers = new Map(); // request id text -> socket
 const syncRequesters = new Map();    // request id text -> { requester, target }
 const key = (id) => JSON.stringify(id);
+const sessions = new Map();          // code -> { socket, info }
+let nextRequestId = 1;
+
+const identityOf = (p) => ({ deviceId: p.deviceId, deviceName: p.deviceName, fingerprint: p.fingerprint, certificate: p.certificate });
+
+function pair(a, aInfo, b, bInfo) {
+  a.data.peer = b;
+  b.data.peer = a;
+  a.emit('peer_joined', { ...bInfo, role: 'peer' });
+  b.emit('peer_joined', { ...aInfo, role: 'peer' });
+}
+
+function unpair(socket, tell) {
+  const peer = socket.data.peer;
+  socket.data.peer = null;
+  if (peer && peer.data.peer === socket) {
+    peer.data.peer = null;
+    if (tell) peer.emit('peer_disconnected', {});
+  }
+}
 
 io.on('connection', (socket) => {
   socket.on('check_availability_query', (query) => {
@@ -57,25 +79,85 @@ io.on('connection', (socket) => {
     if (!answer || typeof answer.deviceId !== 'string') return;
     deviceSockets.set(answer.deviceId, socket);
     const asker = availabilityAskers.get(key(answer.requestId));
-    if (asker) asker.emit('check_availability_result', { requestId: answer.requestId, deviceId: answer.deviceId });
+    if (asker && asker.found) {
+      if (!asker.found.includes(answer.deviceId)) asker.found.push(answer.deviceId);
+      asker.socket.emit('check_availability_result', { availableDeviceIds: asker.found });
+    } else if (asker) {
+      asker.emit('check_availability_result', { requestId: answer.requestId, deviceId: answer.deviceId });
+    }
+  });
+
+  // A session asks which of its trusted devices are online; every answer
+  // so far goes back as one list.
+  socket.on('check_availability', (query) => {
+    if (!query || !Array.isArray(query.targetDeviceIds)) return;
+    const requestId = `avail-${nextRequestId++}`;
+    const found = [];
+    availabilityAskers.set(key(requestId), { socket, found });
+    socket.broadcast.emit('check_availability_query', { targetDeviceIds: query.targetDeviceIds, fingerprint: query.fingerprint, requestId });
   });
 
   socket.on('sync_request', (request) => {
     if (!request || typeof request !== 'object') return;
+    const requestId = request.requestId !== undefined ? request.requestId : nextRequestId++;
     const target = deviceSockets.get(request.targetDeviceId);
     if (!target || !target.connected) {
-      socket.emit('sync_request_failed', { requestId: request.requestId, reason: 'offline' });
+      socket.emit('sync_request_failed', { requestId, reason: 'offline' });
       return;
     }
-    syncRequesters.set(key(request.requestId), { requester: socket, target });
+    syncRequesters.set(key(requestId), { requester: socket, target, info: identityOf(request) });
     const { targetDeviceId, ...forwarded } = request;
-    target.emit('sync_request', forwarded);
+    target.emit('sync_request', {
+      ...forwarded,
+      requestId,
+      requesterDeviceId: request.requesterDeviceId || request.deviceId,
+      requesterDeviceName: request.requesterDeviceName || request.deviceName,
+      requesterFingerprint: request.requesterFingerprint || request.fingerprint,
+    });
+  });
+
+  socket.on('sync_request_accept', (answer) => {
+    const pending = answer && syncRequesters.get(key(answer.requestId));
+    if (!pending || pending.target !== socket) return;
+    syncRequesters.delete(key(answer.requestId));
+    pair(pending.requester, pending.info, socket, identityOf(answer));
   });
 
   socket.on('sync_request_cancel', (request) => {
-    const pending = request && syncRequesters.get(key(request.requestId));
-    if (pending && pending.requester === socket) pending.target.emit('sync_request_cancelled', { requestId: request.requestId });
+    for (const [id, pending] of syncRequesters) {
+      if (pending.requester !== socket) continue;
+      if (request && request.requestId !== undefined && key(request.requestId) !== id) continue;
+      syncRequesters.delete(id);
+      pending.target.emit('sync_request_cancelled', { requestId: JSON.parse(id) });
+    }
   });
+
+  socket.on('create_session', (request) => {
+    if (!request || typeof request.code !== 'string') return;
+    sessions.set(request.code, { socket, info: identityOf(request) });
+    socket.emit('session_created', { code: request.code });
+  });
+
+  socket.on('join_session', (request) => {
+    const session = request && sessions.get(request.code);
+    if (!session || !session.socket.connected || session.socket === socket) {
+      socket.emit('error', { message: 'Session not found' });
+      return;
+    }
+    sessions.delete(request.code);
+    pair(session.socket, session.info, socket, identityOf(request));
+  });
+
+  socket.on('cancel_session', () => {
+    for (const [code, session] of sessions) if (session.socket === socket) sessions.delete(code);
+  });
+
+  for (const event of ['webrtc_offer', 'webrtc_answer', 'webrtc_ice_candidate', 'sync_relay_data']) {
+    socket.on(event, (payload) => {
+      if (socket.data.peer && socket.data.peer.connected) socket.data.peer.emit(event, payload);
+    });
+  }
+  socket.on('peer_disconnected', () => unpair(socket, true));
 
   socket.on('sync_request_decline', (answer) => {
     const pending = answer && syncRequesters.get(key(answer.requestId));
@@ -103,6 +185,8 @@ io.on('connection', (socket) => {
   socket.on('drop_me', () => socket.disconnect(true));
 
   socket.on('disconnect', () => {
+    unpair(socket, true);
+    for (const [code, session] of sessions) if (session.socket === socket) sessions.delete(code);
     for (const [id, s] of deviceSockets) if (s === socket) deviceSockets.delete(id);
   });
 });

@@ -38,6 +38,10 @@ class RecordingMainScreen : public QObject, public MainScreenState {
     calls.push_back("remove " + idOf(item));
     co_return;
   }
+  QCoro::Task<> onShareItem(QWidget*, VaultItem item) override {
+    calls.push_back("share " + idOf(item));
+    co_return;
+  }
   void onCloseVault(std::int64_t hash) override { calls.push_back("closed " + std::to_string(hash)); }
   QCoro::Task<> onUpdateVaultProperties(Vault& vault) override {
     calls.push_back("properties " + std::to_string(vault.idHash()));

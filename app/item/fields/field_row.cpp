@@ -7,7 +7,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QVBoxLayout>
-#include <boost/json.hpp>
 
 #include "app/item/field_edit_label_mode.h"
 #include "app/item/field_settings_dialog.h"
@@ -25,63 +24,16 @@
 #include "app/utils/secret_text.h"
 #include "app/utils/worker_task.h"
 #include "core/crypto/field_password_crypto.h"
-#include "core/utils/json_access.h"
-#include "core/utils/json_lenient.h"
-#include "core/vault/field_settings.h"
-#include "core/vault/wrappers/field_wrapper.h"
 
 namespace ostrel {
 
-namespace json = boost::json;
-
-namespace {}  // namespace
-
-namespace fieldmap {
-
-QString text(const json::object& map, std::string_view key) {
-  const json::value* v = map.if_contains(key);
-  if (v == nullptr || !v->is_string()) return {};
-  const json::string& s = v->get_string();
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+QString fieldValueText(const FieldWrapper& field) {
+  return QString::fromStdString(field.valueText().value_or(std::string()));
 }
 
-bool hasText(const json::object& map, std::string_view key) {
-  const json::value* v = map.if_contains(key);
-  return v != nullptr && v->is_string();
-}
-
-bool flag(const json::object& map, std::string_view key) { return isTrueMember(map, key); }
-
-std::int64_t id(const json::object& map) { return int64MemberOrZero(map, "id"); }
-
-QString valueText(const json::object& map) {
-  const json::value* v = map.if_contains("value");
-  if (v == nullptr || v->is_null()) return {};
-  if (v->is_string()) return text(map, "value");
-  if (v->is_array()) {
-    QStringList parts;
-    for (const json::value& e : v->get_array()) {
-      parts << (e.is_string() ? QString::fromUtf8(e.get_string().data(), static_cast<qsizetype>(e.get_string().size()))
-                              : QString::fromStdString(json::serialize(e)));
-    }
-    return parts.join(QStringLiteral(", "));
-  }
-  return QString::fromStdString(json::serialize(*v));
-}
-
-json::string toJson(const QString& text) {
-  const QByteArray utf8 = text.toUtf8();
-  return json::string(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
-}
-
-}  // namespace fieldmap
-
-using fieldmap::flag;
-using fieldmap::toJson;
-
-Field::Field(json::object& field, Params params, QWidget* parent)
+Field::Field(FieldWrapper field, Params params, QWidget* parent)
     : QWidget(parent),
-      field_(&field),
+      field_(std::move(field)),
       params_(std::move(params)),
       drop_(new FieldDropTarget(
           this, 1.0, [this](const QMimeData* mime, const QObject* source) { return acceptsDrag(mime, source); },
@@ -99,8 +51,8 @@ Field::Field(json::object& field, Params params, QWidget* parent)
 
 Field::~Field() = default;
 
-void Field::setInputs(json::object& field, Params params) {
-  field_ = &field;
+void Field::setInputs(FieldWrapper field, Params params) {
+  field_ = std::move(field);
   params_ = std::move(params);
   if (isView()) editLabelMode_ = false;
   setAcceptDrops(isEdit());
@@ -108,17 +60,13 @@ void Field::setInputs(json::object& field, Params params) {
   rebuild();
 }
 
-std::int64_t Field::fieldId() const { return fieldmap::id(*field_); }
+std::int64_t Field::fieldId() const { return field_.integerId().value_or(0); }
 
-QString Field::fieldType() const {
-  const QString type = fieldmap::text(*field_, "type");
-  if (type == QLatin1String("text") || type == QLatin1String("list") || type == QLatin1String("totp")) return type;
-  return QStringLiteral("text");
-}
+QString Field::fieldType() const { return QString::fromStdString(fieldSettingsOf(field_).fieldType); }
 
-void Field::setFieldType(const QString& type) { (*field_)["type"] = toJson(type); }
+void Field::setFieldType(const QString& type) { field_.setType(type.toStdString()); }
 
-QString Field::labelText() const { return fieldmap::text(*field_, "label"); }
+QString Field::labelText() const { return QString::fromStdString(field_.labelText().value_or(std::string())); }
 
 QString Field::hintText() const { return appTextsOrEnglish(this).fieldRowEnterHint(labelText()); }
 
@@ -128,21 +76,21 @@ void Field::setDirty() {
 
 void Field::onChangeFieldLabel(const QString& text) {
   if (text.isEmpty() || text == labelText()) return;
-  (*field_)["label"] = toJson(text);
+  field_.setLabel(text.toStdString());
   setDirty();
   rebuild();
 }
 
 void Field::onUpdateValue(const QString& value) {
-  const QString stored = fieldmap::valueText(*field_);
-  const bool storedPresent = field_->if_contains("value") != nullptr && !field_->at("value").is_null();
+  const QString stored = fieldValueText(field_);
+  const bool storedPresent = field_.value() != nullptr;
   if (storedPresent && value == stored) return;
   if (value.isEmpty() && stored.trimmed().isEmpty()) return;
   // The mask stands in for a value on screen; taking it back as the value
   // would destroy the secret behind it.
-  if (value == QLatin1String(kFieldValueMask) && (flag(*field_, "hidden") || flag(*field_, "passwordProtected")))
-    return;
-  (*field_)["value"] = toJson(value);
+  const FieldSettings settings = fieldSettingsOf(field_);
+  if (value == QLatin1String(kFieldValueMask) && (settings.hidden || settings.passwordProtected)) return;
+  field_.setValueText(value.toStdString());
   setDirty();
   rebuild();
 }
@@ -160,7 +108,7 @@ void Field::onEndFieldLabelEditing() {
 QCoro::Task<> Field::onDeleteField() {
   QPointer<Field> self = this;
   const bool labelEmpty = labelText().isEmpty();
-  const bool valueBlank = fieldmap::valueText(*field_).trimmed().isEmpty();
+  const bool valueBlank = fieldValueText(field_).trimmed().isEmpty();
   if (labelEmpty && valueBlank) {
     if (params_.onDelete) params_.onDelete();
     co_return;
@@ -175,56 +123,30 @@ QCoro::Task<> Field::onDeleteField() {
 QCoro::Task<> Field::requestFieldSettings(QWidget* context) {
   QPointer<Field> self = this;
   QPointer<QWidget> ctx = context != nullptr ? context : this;
-  json::object settings;
-  settings["fieldType"] = toJson(fieldType());
-  settings["hidden"] = flag(*field_, "hidden");
-  settings["multiline"] = flag(*field_, "multiline");
-  settings["passwordProtected"] = flag(*field_, "passwordProtected");
-  settings["onlyNumbers"] = flag(*field_, "onlyNumbers");
-  {
-    const json::value* max = field_->if_contains("maxLength");
-    settings["maxLength"] = max != nullptr && (max->is_int64() || max->is_uint64()) ? *max : json::value(nullptr);
-    settings["textPattern"] =
-        fieldmap::hasText(*field_, "textPattern") ? json::value(field_->at("textPattern")) : json::value(nullptr);
-    json::array values;
-    if (const json::value* list = field_->if_contains("values"); list != nullptr && list->is_array()) {
-      for (const json::value& v : list->get_array()) {
-        if (v.is_string()) values.push_back(v);
-      }
-    }
-    settings["values"] = std::move(values);
-  }
+  FieldSettings settings = fieldSettingsOf(field_);
   auto result = co_await showTextFieldSettingsDlg(ctx ? ctx.data() : this, labelText(), std::move(settings));
   if (!self || !result) co_return;
   const bool applied = co_await applyPasswordProtectionFromSettings(*result, ctx ? ctx.data() : this);
   if (!self || !applied) co_return;
 
-  json::object& field = *field_;
-  const QString label = fieldmap::text(*result, "label").trimmed();
-  if (!label.isEmpty() && label != labelText()) field["label"] = toJson(label);
-  if (fieldmap::hasText(*result, "fieldType")) {
-    const QString type = fieldmap::text(*result, "fieldType");
-    if (type != fieldType()) field["type"] = toJson(type);
-  }
-  field["hidden"] = flag(*result, "hidden");
-  field["multiline"] = flag(*result, "multiline");
-  field["onlyNumbers"] = flag(*result, "onlyNumbers");
-  if (const json::value* max = result->if_contains("maxLength")) {
-    field["maxLength"] = *max;
-  } else {
-    field["maxLength"] = nullptr;
-  }
-  field["passwordProtected"] = flag(*result, "passwordProtected");
-  applyTextFieldSettingsToWrapper(FieldWrapper(field), *result);
+  const QString label = QString::fromStdString(result->label).trimmed();
+  if (!label.isEmpty() && label != labelText()) field_.setLabel(label.toStdString());
+  if (QString::fromStdString(result->fieldType) != fieldType()) field_.setType(result->fieldType);
+  field_.setHidden(result->hidden);
+  field_.setMultiline(result->multiline);
+  field_.setOnlyNumbers(result->onlyNumbers);
+  field_.setMaxLength(result->maxLength);
+  field_.setPasswordProtected(result->passwordProtected);
+  applyTextFieldSettingsToWrapper(field_, *result);
   setDirty();
   rebuild();
 }
 
-QCoro::Task<bool> Field::applyPasswordProtectionFromSettings(json::object settings, QWidget* context) {
+QCoro::Task<bool> Field::applyPasswordProtectionFromSettings(FieldSettings settings, QWidget* context) {
   QPointer<Field> self = this;
   QPointer<QWidget> ctx = context != nullptr ? context : this;
-  const bool wanted = flag(settings, "passwordProtected");
-  const bool current = flag(*field_, "passwordProtected");
+  const bool wanted = settings.passwordProtected;
+  const bool current = fieldSettingsOf(field_).passwordProtected;
   if (wanted == current) co_return true;
   const AppLocalizations& texts = appTextsOrEnglish(ctx ? ctx.data() : this);
   auto dialogContext = [&]() -> QWidget* { return ctx ? ctx.data() : this; };
@@ -255,7 +177,7 @@ QCoro::Task<bool> Field::applyPasswordProtectionFromSettings(json::object settin
       co_return false;
     }
     // One key derivation: off the UI thread.
-    auto job = [plain = fieldmap::valueText(*field_).toStdString(),
+    auto job = [plain = fieldValueText(field_).toStdString(),
                 secret = utf8Secret(*password).clone()]() mutable -> std::optional<std::string> {
       try {
         return encryptFieldValuePlain(plain,
@@ -271,8 +193,8 @@ QCoro::Task<bool> Field::applyPasswordProtectionFromSettings(json::object settin
       showErrorSnackBar(dialogContext(), texts.fieldRowSealFailed());
       co_return false;
     }
-    (*field_)["passwordProtected"] = true;
-    (*field_)["value"] = json::string(*sealed);
+    field_.setPasswordProtected(true);
+    field_.setValueText(*sealed);
     co_return true;
   }
 
@@ -280,7 +202,7 @@ QCoro::Task<bool> Field::applyPasswordProtectionFromSettings(json::object settin
   off.hintText = texts.fieldRowTurnOffProtectionHint();
   auto password = co_await showPasswordInputDlg(dialogContext(), texts.fieldRowTurnOffProtectionTitle(), off);
   if (!self || !password) co_return false;
-  auto job = [sealed = fieldmap::valueText(*field_).toStdString(), secret = utf8Secret(*password).clone()]() mutable {
+  auto job = [sealed = fieldValueText(field_).toStdString(), secret = utf8Secret(*password).clone()]() mutable {
     return decryptFieldValueToPlain(sealed,
                                     std::string_view(reinterpret_cast<const char*>(secret.data()), secret.size()));
   };
@@ -291,18 +213,18 @@ QCoro::Task<bool> Field::applyPasswordProtectionFromSettings(json::object settin
     showErrorSnackBar(dialogContext(), texts.fieldViewerWrongPassword());
     co_return false;
   }
-  (*field_)["passwordProtected"] = false;
-  (*field_)["value"] = json::string(*plain);
+  field_.setPasswordProtected(false);
+  field_.setValueText(*plain);
   secureWipe(plain->data(), plain->size());
   co_return true;
 }
 
 QWidget* Field::buildModeWidget() {
-  const json::object& f = *field_;
-  const QString value = fieldmap::valueText(f);
-  const bool hidden = flag(f, "hidden");
-  const bool multiline = flag(f, "multiline");
-  const bool protectedValue = flag(f, "passwordProtected");
+  const FieldSettings settings = fieldSettingsOf(field_);
+  const QString value = fieldValueText(field_);
+  const bool hidden = settings.hidden;
+  const bool multiline = settings.multiline;
+  const bool protectedValue = settings.passwordProtected;
 
   if (editLabelMode_) {
     const QString display =
@@ -342,8 +264,8 @@ QWidget* Field::buildModeWidget() {
     FieldViewMode::Params p{
         .value = value,
         .label = labelText(),
-        .textPattern = fieldmap::hasText(f, "textPattern") ? std::optional<QString>(fieldmap::text(f, "textPattern"))
-                                                           : std::nullopt,
+        .textPattern =
+            settings.textPattern ? std::optional<QString>(QString::fromStdString(*settings.textPattern)) : std::nullopt,
         .hidden = hidden,
         .multiline = multiline,
         .passwordProtected = protectedValue,
@@ -395,12 +317,8 @@ QWidget* Field::buildModeWidget() {
   }
   if (type == QLatin1String("list")) {
     QStringList options;
-    if (const json::value* list = f.if_contains("values"); list != nullptr && list->is_array()) {
-      for (const json::value& v : list->get_array()) {
-        if (v.is_string())
-          options << QString::fromUtf8(v.get_string().data(), static_cast<qsizetype>(v.get_string().size()));
-      }
-    }
+    for (const std::string& option : settings.values.value_or(std::vector<std::string>()))
+      options << QString::fromStdString(option);
     FieldListModifyMode::Params p{.mode = params_.mode,
                                   .value = value,
                                   .values = options,

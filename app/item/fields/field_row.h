@@ -6,28 +6,21 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QWidget>
-#include <boost/json/object.hpp>
 #include <cstdint>
 #include <functional>
 #include <string_view>
 
 #include "app/item/item_open_mode.h"
+#include "core/vault/field_settings.h"
+#include "core/vault/wrappers/field_wrapper.h"
 
 namespace ostrel {
 
 class FieldDropTarget;
 
-// Lenient reads of a field or block map for display: a key that is absent
-// or of another kind reads as empty, false or 0.
-namespace fieldmap {
-QString text(const boost::json::object& map, std::string_view key);
-bool hasText(const boost::json::object& map, std::string_view key);
-bool flag(const boost::json::object& map, std::string_view key);
-std::int64_t id(const boost::json::object& map);
-// "value" as text: absent is empty, a list its items joined by ", ".
-QString valueText(const boost::json::object& map);
-boost::json::string toJson(const QString& text);
-}  // namespace fieldmap
+// The field's "value" as shown: absent is empty, a list its items joined by
+// ", ", another kind its JSON text.
+QString fieldValueText(const FieldWrapper& field);
 
 // What a hidden or protected value shows in place of itself; never a value.
 inline constexpr const char* kFieldValueMask = "******";
@@ -47,14 +40,14 @@ class Field : public QWidget {
     bool isWebsiteUrl = false;
   };
 
-  // The row edits `field` in place; the card hands a fresh reference with
+  // The row edits the field in place; the card hands a fresh view with
   // setInputs whenever the block's field list may have moved.
-  Field(boost::json::object& field, Params params, QWidget* parent = nullptr);
+  Field(FieldWrapper field, Params params, QWidget* parent = nullptr);
   ~Field() override;
-  void setInputs(boost::json::object& field, Params params);
+  void setInputs(FieldWrapper field, Params params);
 
   std::int64_t fieldId() const;
-  boost::json::object& fieldMap() const { return *field_; }
+  const FieldWrapper& field() const { return field_; }
   // "text", "list" or "totp"; any other or no type reads as "text".
   QString fieldType() const;
   void setFieldType(const QString& type);
@@ -78,7 +71,7 @@ class Field : public QWidget {
   QCoro::Task<> requestFieldSettings(QWidget* context);
   // Switches the field's protection to what the settings ask for; false when
   // the user cancelled or a password did not fit, and nothing was changed.
-  QCoro::Task<bool> applyPasswordProtectionFromSettings(boost::json::object settings, QWidget* context);
+  QCoro::Task<bool> applyPasswordProtectionFromSettings(FieldSettings settings, QWidget* context);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -88,7 +81,7 @@ class Field : public QWidget {
   QWidget* buildModeWidget();
   void setDirty();
 
-  boost::json::object* field_;
+  FieldWrapper field_;
   Params params_;
   bool editLabelMode_ = false;
   QWidget* mode_ = nullptr;

@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <boost/json.hpp>
 
 #include "app/app/app_services.h"
 #include "app/item/crypto_block_qr_section.h"
@@ -42,20 +41,12 @@
 
 namespace ostrel {
 
-namespace json = boost::json;
-
 namespace {
 
 constexpr qreal kDropBorderWidth = 1.5;
 
 // View mode lists only fields with a non-empty text or list value.
-bool shownInView(const json::object& field) {
-  const json::value* v = field.if_contains("value");
-  if (v == nullptr) return false;
-  if (v->is_string()) return !v->get_string().empty();
-  if (v->is_array()) return !v->get_array().empty();
-  return false;
-}
+bool shownInView(const FieldWrapper& field) { return field.hasTextOrListValue(); }
 
 QToolButton* chip(const QString& name, const QString& glyph, const QString& tooltip) {
   QToolButton* b = glyphToolButton(name, glyph, QColor::fromRgba(style::kBodyInk), 18, 30);
@@ -66,45 +57,42 @@ QToolButton* chip(const QString& name, const QString& glyph, const QString& tool
 
 }  // namespace
 
-BlockClipboardContent buildBlockClipboardContent(const json::object& block, const Controller& controller,
+BlockClipboardContent buildBlockClipboardContent(const FieldsBlockWrapper& block, const Controller& controller,
                                                  std::int64_t vaultIdHash, std::int64_t itemId,
                                                  const QString& protectedPlaceholder) {
-  QString section = fieldmap::text(block, "label").trimmed();
+  QString section = QString::fromStdString(block.labelText().value_or(std::string())).trimmed();
   if (section.isEmpty()) section = QStringLiteral("Section");
   QStringList lines{section};
   QString html =
       QStringLiteral("<h2>") + escapeHtml(section) + QStringLiteral("</h2>\n") +
       QStringLiteral(R"(<table border="0" cellspacing="0" cellpadding="4" style="border-collapse:collapse;">)");
-  if (const json::value* fields = block.if_contains("fields"); fields != nullptr && fields->is_array()) {
-    for (const json::value& entry : fields->get_array()) {
-      if (!entry.is_object()) continue;
-      const json::object& field = entry.get_object();
-      const bool isProtected = fieldmap::flag(field, "passwordProtected");
-      if (!isProtected && fieldmap::valueText(field).trimmed().isEmpty()) continue;
-      QString name = fieldmap::text(field, "label").trimmed();
-      if (name.isEmpty()) name = QStringLiteral("Value");
-      QString value;
-      if (isProtected) {
-        if (const auto plain = controller.getRevealedPasswordFieldPlain(vaultIdHash, itemId, fieldmap::id(field))) {
-          value = QString::fromUtf8(reinterpret_cast<const char*>(plain->data()), static_cast<qsizetype>(plain->size()))
-                      .trimmed();
-        }
-        if (value.isEmpty()) value = protectedPlaceholder;
-      } else {
-        value = fieldmap::valueText(field).trimmed();
+  for (const FieldWrapper& field : block.presentFields()) {
+    const bool isProtected = fieldSettingsOf(field).passwordProtected;
+    if (!isProtected && fieldValueText(field).trimmed().isEmpty()) continue;
+    QString name = QString::fromStdString(field.labelText().value_or(std::string())).trimmed();
+    if (name.isEmpty()) name = QStringLiteral("Value");
+    QString value;
+    if (isProtected) {
+      if (const auto plain =
+              controller.getRevealedPasswordFieldPlain(vaultIdHash, itemId, field.integerId().value_or(0))) {
+        value = QString::fromUtf8(reinterpret_cast<const char*>(plain->data()), static_cast<qsizetype>(plain->size()))
+                    .trimmed();
       }
-      lines << name + QStringLiteral(": ") + value;
-      html += QStringLiteral("\n<tr><td><b>") + escapeHtml(name) + QStringLiteral(":</b></td><td>") +
-              escapeHtml(value) + QStringLiteral("</td></tr>");
+      if (value.isEmpty()) value = protectedPlaceholder;
+    } else {
+      value = fieldValueText(field).trimmed();
     }
+    lines << name + QStringLiteral(": ") + value;
+    html += QStringLiteral("\n<tr><td><b>") + escapeHtml(name) + QStringLiteral(":</b></td><td>") + escapeHtml(value) +
+            QStringLiteral("</td></tr>");
   }
   html += QStringLiteral("\n</table>");
   return {lines.join(QLatin1Char('\n')).trimmed() + QLatin1Char('\n'), html.trimmed()};
 }
 
-FieldsBlock::FieldsBlock(json::object& block, Params params, QWidget* parent)
+FieldsBlock::FieldsBlock(FieldsBlockWrapper block, Params params, QWidget* parent)
     : QWidget(parent),
-      block_(&block),
+      block_(std::move(block)),
       params_(std::move(params)),
       drop_(new FieldDropTarget(
           this, kDropBorderWidth,
@@ -112,7 +100,7 @@ FieldsBlock::FieldsBlock(json::object& block, Params params, QWidget* parent)
           [this](std::int64_t dragged) {
             if (params_.onMoveField) params_.onMoveField(dragged, blockId_);
           })) {
-  blockId_ = fieldmap::id(block);
+  blockId_ = block_.integerId().value_or(0);
   setObjectName(QStringLiteral("fieldsBlock_%1").arg(blockId_));
   setAttribute(Qt::WA_StyledBackground, false);
   column_ = new QVBoxLayout(this);
@@ -130,15 +118,15 @@ FieldsBlock::FieldsBlock(json::object& block, Params params, QWidget* parent)
 
 FieldsBlock::~FieldsBlock() = default;
 
-void FieldsBlock::setInputs(json::object& block, Params params) {
-  block_ = &block;
+void FieldsBlock::setInputs(FieldsBlockWrapper block, Params params) {
+  block_ = std::move(block);
   params_ = std::move(params);
-  blockId_ = fieldmap::id(block);
+  blockId_ = block_.integerId().value_or(0);
   if (!isEdit()) labelEditing_ = false;
   rebuild();
 }
 
-QString FieldsBlock::label() const { return fieldmap::text(*block_, "label"); }
+QString FieldsBlock::label() const { return QString::fromStdString(block_.labelText().value_or(std::string())); }
 
 QList<Field*> FieldsBlock::rows() const {
   QList<Field*> out;
@@ -252,12 +240,12 @@ void FieldsBlock::rebuildSections() {
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
-  const std::string typeKey = blockTypeTemplateKey(fieldmap::text(*block_, "type").toStdString());
+  const std::string typeKey = blockTypeTemplateKey(block_.typeText().value_or(std::string()));
   if (isView() && typeKey == "wifi") {
-    if (auto* wifi = WifiBlockQrSection::forBlock(FieldsBlockWrapper(*block_))) column->addWidget(wifi);
+    if (auto* wifi = WifiBlockQrSection::forBlock(block_)) column->addWidget(wifi);
   }
   if (isView() && typeKey == "blockchain_account") {
-    column->addWidget(new CryptoBlockQrSection(FieldsBlockWrapper(*block_)));
+    column->addWidget(new CryptoBlockQrSection(block_));
   }
   if (isEdit() && typeKey == "ssh_keys") {
     auto* generate = styledButton(appTextsOrEnglish(this).blockGenerateSshKeys(), outlinedBtnStyle(),
@@ -291,10 +279,8 @@ void FieldsBlock::rebuildRows() {
   }
   while (rowsLayout_->count() > 0) delete rowsLayout_->takeAt(0);
 
-  FieldsBlockWrapper blockView(*block_);
-  json::array* fields = nullptr;
-  if (json::value* v = block_->if_contains("fields"); v != nullptr && v->is_array()) fields = &v->get_array();
-  const bool sshBlock = blockTypeTemplateKey(fieldmap::text(*block_, "type").toStdString()) == "ssh_keys";
+  const FieldsBlockWrapper& blockView = block_;
+  const bool sshBlock = blockTypeTemplateKey(block_.typeText().value_or(std::string())) == "ssh_keys";
   std::optional<std::int64_t> publicKeyId;
   if (sshBlock) {
     if (const auto pub = resolveSshKeysPublicKeyField(blockView)) publicKeyId = pub->id();
@@ -305,14 +291,11 @@ void FieldsBlock::rebuildRows() {
   // text out at a width the card does not have yet.
   const bool shownNow = rowsBox_->isVisible();
   std::map<std::int64_t, QPointer<Field>> kept;
-  if (fields != nullptr) {
-    for (json::value& entry : *fields) {
-      if (!entry.is_object()) continue;
-      json::object& field = entry.get_object();
-      if (isView() && !shownInView(field)) continue;
-      const std::int64_t id = fieldmap::id(field);
+  {
+    for (const FieldWrapper& fieldView : block_.presentFields()) {
+      if (isView() && !shownInView(fieldView)) continue;
+      const std::int64_t id = fieldView.integerId().value_or(0);
       if (kept.count(id) > 0) continue;  // one row per id
-      FieldWrapper fieldView(field);
       QPointer<FieldsBlock> self = this;
       Field::Params p{
           .mode = params_.mode,
@@ -331,9 +314,9 @@ void FieldsBlock::rebuildRows() {
       Field* row = nullptr;
       if (auto it = rows_.find(id); it != rows_.end() && it->second) {
         row = it->second;
-        row->setInputs(field, std::move(p));
+        row->setInputs(fieldView, std::move(p));
       } else {
-        row = new Field(field, std::move(p));
+        row = new Field(fieldView, std::move(p));
       }
       rowsLayout_->addWidget(row);
       if (shownNow) row->show();
@@ -372,9 +355,10 @@ void FieldsBlock::rebuildRows() {
 
 void FieldsBlock::onLabelTextChanged(const QString& text) {
   const QString trimmed = text.trimmed();
-  if (trimmed == label() && block_->if_contains("label") != nullptr) return;
-  if (trimmed.isEmpty() && block_->if_contains("label") == nullptr) return;
-  (*block_)["label"] = fieldmap::toJson(trimmed);
+  const bool hasTextLabel = block_.labelText().has_value();
+  if (trimmed == label() && hasTextLabel) return;
+  if (trimmed.isEmpty() && !hasTextLabel) return;
+  block_.setLabel(trimmed.toStdString());
   setDirty();
 }
 
@@ -392,7 +376,7 @@ void FieldsBlock::confirmLabelEditing() {
 }
 
 void FieldsBlock::deleteField(std::int64_t fieldId) {
-  FieldsBlockWrapper(*block_).deleteField(fieldId);
+  block_.deleteField(fieldId);
   setDirty();
   rebuildRows();
 }
@@ -427,35 +411,32 @@ QCoro::Task<> FieldsBlock::deleteBlock() {
 
 QCoro::Task<> FieldsBlock::handleAddField() {
   QPointer<FieldsBlock> self = this;
-  json::object settings;
-  settings["fieldType"] = "text";
-  auto result = co_await showTextFieldSettingsDlg(this, QString(), std::move(settings));
+  auto result = co_await showTextFieldSettingsDlg(this, QString(), FieldSettings());
   if (!self || !result) co_return;
-  const QString name = fieldmap::text(*result, "label").trimmed();
+  const QString name = QString::fromStdString(result->label).trimmed();
   if (name.isEmpty()) co_return;
   FieldWrapper field = FieldWrapper::create();
   field.setLabel(name.toStdString());
-  const QString type = fieldmap::text(*result, "fieldType");
-  field.setType(type.isEmpty() ? std::string("text") : type.toStdString());
-  field.setHidden(fieldmap::flag(*result, "hidden"));
-  field.setMultiline(fieldmap::flag(*result, "multiline"));
-  field.setOnlyNumbers(fieldmap::flag(*result, "onlyNumbers"));
-  if (const json::value* max = result->if_contains("maxLength")) field.object()["maxLength"] = *max;
+  field.setType(result->fieldType.empty() ? std::string("text") : result->fieldType);
+  field.setHidden(result->hidden);
+  field.setMultiline(result->multiline);
+  field.setOnlyNumbers(result->onlyNumbers);
+  if (result->maxLength) field.setMaxLength(*result->maxLength);
   applyTextFieldSettingsToWrapper(field, *result);
   const std::int64_t newId = field.id();
-  FieldsBlockWrapper(*block_).fields().push_back(field.takeObject());
+  block_.fields().push_back(field.takeObject());
   setDirty();
   rebuildRows();
   // A field chosen as protected goes through the row's own protection flow;
   // cancelling it takes the new field away again.
-  if (fieldmap::flag(*result, "passwordProtected")) {
+  if (result->passwordProtected) {
     auto it = rows_.find(newId);
     if (it == rows_.end() || !it->second) co_return;
     QPointer<Field> row = it->second;
     const bool on = co_await row->applyPasswordProtectionFromSettings(*result, this);
     if (!self) co_return;
     if (!on) {
-      FieldsBlockWrapper(*block_).deleteField(newId);
+      block_.deleteField(newId);
     }
     setDirty();
     rebuildRows();
@@ -465,10 +446,9 @@ QCoro::Task<> FieldsBlock::handleAddField() {
 QCoro::Task<> FieldsBlock::generateSshKeys() {
   QPointer<FieldsBlock> self = this;
   const AppLocalizations& texts = appTextsOrEnglish(this);
-  FieldsBlockWrapper block(*block_);
-  auto privateKey = findSshKeysFieldByEnglishName(block, "Private key");
-  auto publicKey = findSshKeysFieldByEnglishName(block, "Public key");
-  auto passphrase = findSshKeysFieldByEnglishName(block, "Key passphrase");
+  auto privateKey = findSshKeysFieldByEnglishName(block_, "Private key");
+  auto publicKey = findSshKeysFieldByEnglishName(block_, "Public key");
+  auto passphrase = findSshKeysFieldByEnglishName(block_, "Key passphrase");
   if (!privateKey || !publicKey || !passphrase) {
     showErrorSnackBar(this, texts.blockSshFieldsMissing());
     co_return;
@@ -483,27 +463,24 @@ QCoro::Task<> FieldsBlock::generateSshKeys() {
     if (!self || !answer.value_or(false)) co_return;
   }
   const QString currentPassphrase = [&] {
-    FieldsBlockWrapper b(*block_);
-    const auto f = findSshKeysFieldByEnglishName(b, "Key passphrase");
+    const auto f = findSshKeysFieldByEnglishName(block_, "Key passphrase");
     const auto text = f ? f->valueText() : std::nullopt;
     return text ? QString::fromStdString(*text) : QString();
   }();
   auto pair = co_await showSshKeysGenerationDlg(this, currentPassphrase);
   if (!self || !pair) co_return;
   // The dialog was awaited: find the fields again in the current map.
-  FieldsBlockWrapper now(*block_);
+  const FieldsBlockWrapper& now = block_;
   auto priv = findSshKeysFieldByEnglishName(now, "Private key");
   auto pub = findSshKeysFieldByEnglishName(now, "Public key");
   auto pass = findSshKeysFieldByEnglishName(now, "Key passphrase");
   if (!priv || !pub || !pass) co_return;
-  priv->setValue(json::string(
-      std::string_view(reinterpret_cast<const char*>(pair->privateKeyText.data()), pair->privateKeyText.size())));
-  pub->setValue(json::string(pair->publicKeyLine));
-  pass->setValue(
-      json::string(std::string_view(reinterpret_cast<const char*>(pair->passphrase.data()), pair->passphrase.size())));
+  priv->setValueText(
+      std::string_view(reinterpret_cast<const char*>(pair->privateKeyText.data()), pair->privateKeyText.size()));
+  pub->setValueText(pair->publicKeyLine);
+  pass->setValueText(std::string_view(reinterpret_cast<const char*>(pair->passphrase.data()), pair->passphrase.size()));
   if (!pair->comment.empty()) {
-    if (auto labelField = findSshKeysFieldByEnglishName(now, "Label"))
-      labelField->setValue(json::string(pair->comment));
+    if (auto labelField = findSshKeysFieldByEnglishName(now, "Label")) labelField->setValueText(pair->comment);
   }
   setDirty();
   rebuildRows();
@@ -513,10 +490,10 @@ QCoro::Task<> FieldsBlock::copyBlockAsRichText() {
   QPointer<FieldsBlock> self = this;
   AppServices& services = AppServices::of(this);
   const BlockClipboardContent content =
-      buildBlockClipboardContent(*block_, services.controller(), params_.vaultIdHash, params_.itemId,
+      buildBlockClipboardContent(block_, services.controller(), params_.vaultIdHash, params_.itemId,
                                  appTextsOrEnglish(this).blockPasswordProtectedPlaceholder());
   // Kept for pasting into another item's page.
-  services.controller().setCopiedFieldsBlock(*block_);
+  services.controller().setCopiedFieldsBlock(block_.object());
   co_await setRichTextOnClipboard(this, content.plainText, content.html);
   if (self) showSuccessSnackBar(this, appTextsOrEnglish(this).copied());
 }

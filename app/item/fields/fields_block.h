@@ -8,12 +8,12 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-#include <boost/json/object.hpp>
 #include <cstdint>
 #include <functional>
 #include <map>
 
 #include "app/item/item_open_mode.h"
+#include "core/vault/wrappers/fields_block_wrapper.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -35,7 +35,7 @@ struct BlockClipboardContent {
 };
 // Protected fields show the plaintext revealed in this session, else
 // `protectedPlaceholder`.
-BlockClipboardContent buildBlockClipboardContent(const boost::json::object& block, const Controller& controller,
+BlockClipboardContent buildBlockClipboardContent(const FieldsBlockWrapper& block, const Controller& controller,
                                                  std::int64_t vaultIdHash, std::int64_t itemId,
                                                  const QString& protectedPlaceholder);
 
@@ -57,14 +57,14 @@ class FieldsBlock : public QWidget {
     std::function<QCoro::Task<bool>()> onExtractBlock;
   };
 
-  // The card edits `block` in place; the page hands a fresh reference with
+  // The card edits the block in place; the page hands a fresh view with
   // setInputs after every change of its block list.
-  FieldsBlock(boost::json::object& block, Params params, QWidget* parent = nullptr);
+  FieldsBlock(FieldsBlockWrapper block, Params params, QWidget* parent = nullptr);
   ~FieldsBlock() override;
-  void setInputs(boost::json::object& block, Params params);
+  void setInputs(FieldsBlockWrapper block, Params params);
 
   std::int64_t blockId() const { return blockId_; }
-  boost::json::object& blockMap() const { return *block_; }
+  const FieldsBlockWrapper& block() const { return block_; }
   // The block's "label", empty when absent.
   QString label() const;
   bool hasLabel() const { return !label().isEmpty(); }
@@ -97,7 +97,7 @@ class FieldsBlock : public QWidget {
   void setDirty();
   void deleteField(std::int64_t fieldId);
 
-  boost::json::object* block_;
+  FieldsBlockWrapper block_;
   Params params_;
   std::int64_t blockId_ = 0;
   bool labelEditing_ = false;

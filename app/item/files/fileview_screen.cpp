@@ -10,6 +10,7 @@
 #include <QPdfDocument>
 #include <QPdfPageRenderer>
 #include <QPdfView>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -23,14 +24,18 @@
 #include "app/app/app_services.h"
 #include "app/item/files/attachment_preview.h"
 #include "app/l10n/app_localizations.h"
+#include "app/sharing/share_flows.h"
+#include "app/sharing/share_staged_bytes.h"
 #include "app/ui/generic/secondary_screen_footer.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/widgets/glyph_tool_button.h"
 #include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/ostrel_toast.h"
 #include "app/ui/widgets/texts_when_polished.h"
 #include "core/log.h"
+#include "core/sharing/share_file_names.h"
 #include "core/vault/vault.h"
 
 namespace ostrel {
@@ -160,6 +165,8 @@ FileviewScreen::FileviewScreen(Vault& vault, QString itemTitle, const std::vecto
   next_ = pagingButton(QStringLiteral("arrow_circle_right"), QStringLiteral("fileviewNext"));
   connect(previous_, &QToolButton::clicked, this, &FileviewScreen::showPrevious);
   connect(next_, &QToolButton::clicked, this, &FileviewScreen::showNext);
+  share_ = pagingButton(QStringLiteral("share"), QStringLiteral("fileviewShare"));
+  connect(share_, &QToolButton::clicked, this, [this] { onSharePressed(); });
   close_ = new QPushButton();
   close_->setObjectName(QStringLiteral("fileviewClose"));
   close_->setIcon(materialGlyphIcon(QStringLiteral("close"), QColor::fromRgba(style::kAccent), 20));
@@ -174,6 +181,8 @@ FileviewScreen::FileviewScreen(Vault& vault, QString itemTitle, const std::vecto
   auto* paging = new QHBoxLayout();
   paging->setContentsMargins(0, 0, 0, 0);
   paging->addWidget(previous_);
+  paging->addStretch(1);
+  paging->addWidget(share_);
   paging->addStretch(1);
   paging->addWidget(next_);
   footerColumn->addLayout(paging);
@@ -191,6 +200,7 @@ FileviewScreen::FileviewScreen(Vault& vault, QString itemTitle, const std::vecto
     close_->setText(texts.close());
     previous_->setToolTip(texts.itemFilesPrevious());
     next_->setToolTip(texts.itemFilesNext());
+    share_->setToolTip(texts.itemMenuShare());
     error_->setText(texts.itemFilesCouldNotRead());
   });
   showCurrent();
@@ -217,6 +227,26 @@ void FileviewScreen::showNext() {
 void FileviewScreen::close() {
   if (Navigator* navigator = Navigator::of(this); navigator && navigator->isTopPage(navigator->pageOf(this))) {
     navigator->pop();
+  }
+}
+
+QCoro::Task<> FileviewScreen::onSharePressed() {
+  if (attachments_.empty() || !AppServices::of(this).controller().openVaultList().isNotEmpty()) co_return;
+  QPointer<FileviewScreen> self = this;
+  const std::optional<bool> secure = co_await showShareItemModeDialog(this);
+  if (!self || !secure) co_return;
+  std::optional<SecureBytes> bytes = readCurrent();
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  if (!bytes) co_return showErrorSnackBar(this, texts.secureShareCouldNotReadFile());
+  const QString name = QString::fromStdString(current().title + "." + current().type);
+  if (*secure) co_return co_await showSecuredVaultAttachmentShareFlow(this, std::move(*bytes), name);
+  const QString safeName = QString::fromStdString(securedShareSafeOriginalFileName(name.toStdString()));
+  try {
+    StagedShareOptions plain;
+    co_await shareStagedBytes(this, std::move(*bytes), safeName, safeName, std::move(plain));
+  } catch (const std::exception& error) {
+    log::warn("fileview", std::string("sharing an attachment failed: ") + error.what());
+    if (self) showErrorSnackBar(self, texts.secureShareCouldNotPrepare());
   }
 }
 

@@ -60,6 +60,7 @@ class FileviewScreen : public QWidget {
 
   QToolButton* previousButton() const { return previous_; }
   QToolButton* nextButton() const { return next_; }
+  QToolButton* shareButton() const { return share_; }
   QPushButton* closeButton() const { return close_; }
   QLabel* heading() const { return heading_; }
   QPdfView* pdfView() const { return pdfView_; }  // none before the first PDF
@@ -76,6 +77,8 @@ class FileviewScreen : public QWidget {
   void fitPdfPages();
   void releasePdf();
   std::optional<SecureBytes> readCurrent() const;
+  // Asks how, then shares the current attachment securely or as it is.
+  QCoro::Task<> onSharePressed();
 
   std::int64_t vaultIdHash_;
   std::vector<Attachment> attachments_;
@@ -93,6 +96,7 @@ class FileviewScreen : public QWidget {
   QLabel* error_;
   QToolButton* previous_;
   QToolButton* next_;
+  QToolButton* share_;
   QPushButton* close_;
 };
 

@@ -38,6 +38,7 @@ QList<QAction*> buildItemOverflowMenuItems(const QWidget* context, bool isInTras
   }
   entries << entry(ItemOverflowAction::edit, "edit", texts.itemMenuEdit(), ink, parent);
   entries << entry(ItemOverflowAction::history, "history", texts.itemMenuHistory(), ink, parent);
+  entries << entry(ItemOverflowAction::share, "share", texts.itemMenuShare(), ink, parent);
   entries << entry(ItemOverflowAction::copy, "content_copy", texts.passphraseCopy(), ink, parent);
   QAction* remove =
       isInTrash
@@ -86,6 +87,9 @@ QCoro::Task<> handleItemOverflowAction(QWidget* context, ItemOverflowAction acti
         co_await main->onOpenItem(item,
                                   action == ItemOverflowAction::edit ? ItemOpenMode::edit : ItemOpenMode::history);
       }
+      break;
+    case ItemOverflowAction::share:
+      if (MainScreenState* main = keys.mainScreenKey()->currentState()) co_await main->onShareItem(context, item);
       break;
     case ItemOverflowAction::copy:
       if (std::optional<ItemWrapper> found = AppServices::of(context).controller().getItemWrapper(item)) {

@@ -13,8 +13,8 @@ class QWidget;
 
 namespace ostrel {
 
-// The item menu's entries, in menu order. Sharing has no entry yet.
-enum class ItemOverflowAction { showInItems, edit, history, copy, delete_ };
+// The item menu's entries, in menu order.
+enum class ItemOverflowAction { showInItems, edit, history, share, copy, delete_ };
 
 // The item menu's entries (value in each action's data, as int), owned by
 // parent; the delete entry worded by whether the item is in the Bin.

@@ -9,8 +9,8 @@ namespace {
 constexpr int kQuietZoneModules = 4;
 }
 
-QrCodeWidget::QrCodeWidget(const QString& text, int sidePx, QWidget* parent)
-    : QWidget(parent), matrix_(encodeQrText(text.toStdString())), side_(sidePx) {
+QrCodeWidget::QrCodeWidget(const QString& text, int sidePx, std::optional<QrErrorCorrection> level, QWidget* parent)
+    : QWidget(parent), matrix_(encodeQrText(text.toStdString(), level)), side_(sidePx) {
   setObjectName(QStringLiteral("qrCode"));
   setFixedSize(side_, side_);
 }

@@ -14,7 +14,8 @@ namespace ostrel {
 class QrCodeWidget : public QWidget {
   Q_OBJECT
  public:
-  explicit QrCodeWidget(const QString& text, int sidePx = 240, QWidget* parent = nullptr);
+  explicit QrCodeWidget(const QString& text, int sidePx = 240, std::optional<QrErrorCorrection> level = std::nullopt,
+                        QWidget* parent = nullptr);
 
   bool isValid() const { return matrix_.has_value(); }
   // The code alone, `modulePx` pixels per module.

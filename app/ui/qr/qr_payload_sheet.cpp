@@ -1,6 +1,7 @@
 #include "app/ui/qr/qr_payload_sheet.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -18,7 +19,7 @@
 namespace ostrel {
 
 namespace {
-constexpr int kCodeSidePx = 260;
+constexpr int kCodeSidePx = 220;
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, const QString& name) {
   auto* label = new QLabel();
@@ -39,7 +40,7 @@ QCoro::Task<> showQrPayloadSheet(QWidget* context, QString text, QString title, 
     showErrorSnackBar(context, texts.qrTextTooLong());
     co_return;
   }
-  auto* code = new QrCodeWidget(text, kCodeSidePx);
+  auto* code = new QrCodeWidget(text, kCodeSidePx, QrErrorCorrection::low);
   if (!code->isValid()) {  // within the length but too many bytes for one code
     delete code;
     showErrorSnackBar(context, texts.qrTextTooLong());
@@ -76,8 +77,12 @@ QCoro::Task<> showQrPayloadSheet(QWidget* context, QString text, QString title, 
   auto* dialog = new OstrelAlertDialog(params);
   dialog->setObjectName(QStringLiteral("qrPayloadSheet"));
   const ClipboardContent kind = options.treatAsSensitive ? ClipboardContent::secret : ClipboardContent::plain;
-  QObject::connect(copy, &QPushButton::clicked, dialog,
-                   [dialog, text, kind] { copyToClipboard(AppServices::of(dialog).clipboardAutoClear(), text, kind); });
+  QObject::connect(copy, &QPushButton::clicked, dialog, [dialog, text, kind, guard = QPointer<QWidget>(context)] {
+    copyToClipboard(AppServices::of(dialog).clipboardAutoClear(), text, kind);
+    const QString copied = appTextsOrEnglish(dialog).copied();
+    ModalLayer::of(dialog)->close(std::nullopt);
+    if (guard) showInfoSnackBar(guard, copied);
+  });
   QObject::connect(close, &QPushButton::clicked, dialog, [dialog] { ModalLayer::of(dialog)->close(std::nullopt); });
   co_await ModalLayer::show(context, dialog, dialog->modalOptions());
 }

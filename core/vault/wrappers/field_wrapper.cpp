@@ -1,6 +1,7 @@
 #include "core/vault/wrappers/field_wrapper.h"
 
 #include "core/errors.h"
+#include "core/utils/json_lenient.h"
 #include "core/utils/text.h"
 #include "core/vault/vault_document.h"
 #include "core/vault/wrappers/fields_block_wrapper.h"
@@ -33,6 +34,10 @@ std::int64_t FieldWrapper::id() const {
   return requireInt64(*v, doc::kId);
 }
 
+std::optional<std::int64_t> FieldWrapper::integerId() const { return lenientId(object()); }
+
+std::optional<std::string> FieldWrapper::labelText() const { return textMember(object(), doc::kLabel); }
+
 std::optional<std::string> FieldWrapper::type() const { return optString(object(), doc::kType); }
 void FieldWrapper::setType(std::string_view type) const { object()[doc::kType] = type; }
 std::optional<std::string> FieldWrapper::label() const { return optString(object(), doc::kLabel); }
@@ -45,6 +50,7 @@ bool FieldWrapper::labelIsEmpty() const {
 
 const json::value* FieldWrapper::value() const { return findMember(object(), doc::kValue); }
 void FieldWrapper::setValue(json::value value) const { object()[doc::kValue] = std::move(value); }
+void FieldWrapper::setValueText(std::string_view text) const { object()[doc::kValue] = text; }
 
 namespace {
 std::string textForm(const json::value& v) {
@@ -67,6 +73,14 @@ std::optional<std::string> FieldWrapper::valueText() const {
     return joined;
   }
   return textForm(*v);
+}
+
+bool FieldWrapper::hasTextOrListValue() const {
+  const auto* v = value();
+  if (!v) return false;
+  if (v->is_string()) return !v->get_string().empty();
+  if (v->is_array()) return !v->get_array().empty();
+  return false;
 }
 
 std::vector<std::string> FieldWrapper::values() const {
@@ -99,7 +113,12 @@ bool FieldWrapper::onlyNumbers() const { return flag(doc::kOnlyNumbers); }
 void FieldWrapper::setOnlyNumbers(bool on) const { object()[doc::kOnlyNumbers] = on; }
 
 std::optional<std::int64_t> FieldWrapper::maxLength() const { return optInt64(object(), doc::kMaxLength); }
-void FieldWrapper::setMaxLength(std::int64_t maxLength) const { object()[doc::kMaxLength] = maxLength; }
+void FieldWrapper::setMaxLength(std::optional<std::int64_t> maxLength) const {
+  if (maxLength)
+    object()[doc::kMaxLength] = *maxLength;
+  else
+    object()[doc::kMaxLength] = nullptr;
+}
 
 std::optional<std::string> FieldWrapper::textPattern() const { return optString(object(), doc::kTextPattern); }
 void FieldWrapper::setTextPattern(std::string_view pattern) const { object()[doc::kTextPattern] = pattern; }

@@ -27,19 +27,26 @@ class FieldWrapper {
 
   // "id"; FormatError when absent or not an integer.
   std::int64_t id() const;
+  // "id" for showing the field as it is: none when absent or not an integer.
+  std::optional<std::int64_t> integerId() const;
 
   std::optional<std::string> type() const;
   void setType(std::string_view type) const;
   std::optional<std::string> label() const;
   void setLabel(std::string_view label) const;
   bool labelIsEmpty() const;  // absent or "" (a blank label is not empty)
+  // "label" for showing the field as it is: none when absent or not a text.
+  std::optional<std::string> labelText() const;
 
   // The raw "value", nullptr when absent or null.
   const json::value* value() const;
   void setValue(json::value value) const;
+  void setValueText(std::string_view text) const;
   // The value as shown and compared: a text as is, an array as its
   // elements' texts joined with ", ", any other value in its JSON text form.
   std::optional<std::string> valueText() const;
+  // True for a non-empty text or a non-empty list: what view mode lists.
+  bool hasTextOrListValue() const;
 
   // Options of a "list" field; every element must be a text.
   std::vector<std::string> values() const;
@@ -56,7 +63,8 @@ class FieldWrapper {
   void setOnlyNumbers(bool on) const;
 
   std::optional<std::int64_t> maxLength() const;
-  void setMaxLength(std::int64_t maxLength) const;
+  // None stores null ("no limit"), as the field settings hand it back.
+  void setMaxLength(std::optional<std::int64_t> maxLength) const;
 
   std::optional<std::string> textPattern() const;
   void setTextPattern(std::string_view pattern) const;

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/utils/document_maps.h"
+#include "core/utils/json_lenient.h"
 #include "core/utils/list_algebra.h"
 #include "core/vault/vault_document.h"
 #include "core/vault/wrappers/item_wrapper.h"
@@ -54,6 +55,22 @@ std::int64_t FieldsBlockWrapper::id() const {
 
 std::optional<std::string> FieldsBlockWrapper::type() const { return optString(object(), doc::kType); }
 std::optional<std::string> FieldsBlockWrapper::label() const { return optString(object(), doc::kLabel); }
+
+void FieldsBlockWrapper::setLabel(std::string_view label) const { object()[doc::kLabel] = label; }
+
+std::optional<std::int64_t> FieldsBlockWrapper::integerId() const { return lenientId(object()); }
+std::optional<std::string> FieldsBlockWrapper::labelText() const { return textMember(object(), doc::kLabel); }
+std::optional<std::string> FieldsBlockWrapper::typeText() const { return textMember(object(), doc::kType); }
+
+std::vector<FieldWrapper> FieldsBlockWrapper::presentFields() const {
+  std::vector<FieldWrapper> out;
+  json::value* list = findMember(object(), doc::kFields);
+  if (list == nullptr || !list->is_array()) return out;
+  out.reserve(list->get_array().size());
+  for (json::value& element : list->get_array())
+    if (element.is_object()) out.emplace_back(element.get_object());
+  return out;
+}
 
 bool FieldsBlockWrapper::labelIsEmpty() const {
   const auto l = label();

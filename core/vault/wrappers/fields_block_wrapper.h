@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ostrel {
@@ -26,6 +27,15 @@ class FieldsBlockWrapper {
   std::optional<std::string> type() const;  // block type id
   std::optional<std::string> label() const;
   bool labelIsEmpty() const;  // absent or "" (a blank label is not empty)
+  void setLabel(std::string_view label) const;
+
+  // ---- for showing the block as it is: these never raise and add nothing ----
+  std::optional<std::int64_t> integerId() const;  // none when not an integer
+  std::optional<std::string> labelText() const;   // none when not a text
+  std::optional<std::string> typeText() const;    // none when not a text
+  // The field maps in order; other entries are skipped, and a missing or
+  // mistyped "fields" gives none.
+  std::vector<FieldWrapper> presentFields() const;
 
   // "fields", added when absent; FormatError for null or another kind.
   json::array& fields() const;

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/utils/document_maps.h"
+#include "core/utils/json_lenient.h"
 #include "core/utils/links_colors.h"
 #include "core/utils/text.h"
 #include "core/vault/vault_document.h"
@@ -51,7 +52,10 @@ ItemWrapper::ItemWrapper(json::object&& owned) : slot_(std::move(owned)), rememb
 
 std::int64_t ItemWrapper::id() const { return optInt64(object(), doc::kId).value_or(0); }
 
+ItemWrapper ItemWrapper::copy() const { return ItemWrapper(utils::clone(object())); }
+
 std::string ItemWrapper::title() const { return optString(object(), doc::kTitle).value_or(""); }
+std::optional<std::string> ItemWrapper::titleText() const { return textMember(object(), doc::kTitle); }
 void ItemWrapper::setTitle(std::string_view title) const { object()[doc::kTitle] = title; }
 
 std::int64_t ItemWrapper::vaultId() const {
@@ -61,6 +65,7 @@ std::int64_t ItemWrapper::vaultId() const {
 }
 
 std::int64_t ItemWrapper::vaultIdOrZero() const { return optInt64(object(), doc::kVaultIdKey).value_or(0); }
+void ItemWrapper::setVaultId(std::int64_t vaultIdHash) const { object()[doc::kVaultIdKey] = vaultIdHash; }
 
 VaultItem ItemWrapper::vaultItem() const { return VaultItem{id(), vaultId()}; }
 
@@ -94,6 +99,8 @@ std::optional<std::string> ItemWrapper::iconName() const {
   if (!name || name->empty()) return std::nullopt;
   return name;
 }
+
+std::optional<std::string> ItemWrapper::storedIconName() const { return textMember(object(), doc::kIconName); }
 
 void ItemWrapper::setIconName(std::optional<std::string_view> name) const {
   if (name && !name->empty())
@@ -215,6 +222,47 @@ bool ItemWrapper::shiftFieldsBlock(std::int64_t blockId, std::int64_t delta) con
   if (target < 0 || target >= static_cast<std::int64_t>(blocks.size())) return false;
   std::swap(blocks[static_cast<std::size_t>(pos)], blocks[static_cast<std::size_t>(target)]);
   return true;
+}
+
+std::vector<FieldsBlockAt> ItemWrapper::presentFieldsBlocks() const {
+  std::vector<FieldsBlockAt> out;
+  json::value* list = findMember(object(), doc::kFieldsBlocks);
+  if (list == nullptr || !list->is_array()) return out;
+  json::array& blocks = list->get_array();
+  out.reserve(blocks.size());
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+    if (blocks[i].is_object()) out.push_back(FieldsBlockAt{i, FieldsBlockWrapper(blocks[i].get_object())});
+  return out;
+}
+
+std::size_t ItemWrapper::fieldsBlockCount() const {
+  const json::array* blocks = arrayMember(object(), doc::kFieldsBlocks);
+  return blocks != nullptr ? blocks->size() : 0;
+}
+
+std::optional<std::string> ItemWrapper::defaultTitleFieldValue() const {
+  for (const FieldsBlockAt& at : presentFieldsBlocks()) {
+    for (const FieldWrapper& field : at.block.presentFields()) {
+      if (!isTrueMember(field.object(), doc::kDefaultTitle)) continue;
+      std::optional<std::string> value = textMember(field.object(), doc::kValue);
+      if (value && !value->empty()) return value;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> ItemWrapper::insertFieldsBlock(json::object block, std::size_t position) const {
+  json::array& blocks = fieldsBlocks();
+  const std::optional<std::int64_t> id = lenientId(block);
+  const std::size_t at = std::min(position, blocks.size());
+  blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(at), std::move(block));
+  return id;
+}
+
+void ItemWrapper::addMissingLists() const {
+  tags();
+  fieldsBlocks();
+  if (!object().contains(doc::kFiles)) object()[doc::kFiles] = json::array();
 }
 
 std::optional<FieldPos> ItemWrapper::findFieldPos(std::int64_t id) const {
@@ -348,6 +396,26 @@ void ItemWrapper::addTag(std::string_view tag) const {
   list.emplace_back(tag);
 }
 
+void ItemWrapper::appendTag(std::string_view tag) const { tags().emplace_back(tag); }
+
+void ItemWrapper::setTagTexts(const std::vector<std::string>& tags) const {
+  json::array list;
+  list.reserve(tags.size());
+  for (const std::string& tag : tags) list.emplace_back(tag);
+  setTags(std::move(list));
+}
+
+bool ItemWrapper::removeTag(std::string_view tag) const {
+  json::array& list = tags();
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->get_string() == tag) {
+      list.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
 std::vector<std::int64_t> ItemWrapper::linkedItemIds() const {
   std::vector<std::int64_t> ids;
   auto* stored = object().if_contains(doc::kLinkedItemIds);
@@ -397,6 +465,12 @@ bool ItemWrapper::removeLinkedItemId(std::int64_t itemId) const {
 bool ItemWrapper::hasLinkedItems() const { return !linkedItemIds().empty(); }
 
 json::array& ItemWrapper::history() const { return utils::getOrCreateList(object(), doc::kHistory); }
+
+void ItemWrapper::copyHistoryFrom(const ItemWrapper& stored) const {
+  const json::value* history = findMember(stored.object(), doc::kHistory);
+  object()[doc::kHistory] =
+      history != nullptr && history->is_array() ? utils::clone(*history) : json::value(json::array());
+}
 
 std::string ItemWrapper::toString() const { return "ItemWrapper: " + title() + ", id: " + std::to_string(id()); }
 

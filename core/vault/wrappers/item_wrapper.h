@@ -34,6 +34,12 @@ struct FieldPos {
   FieldsBlockWrapper block;
 };
 
+// A block map and where it lies in "fields_blocks".
+struct FieldsBlockAt {
+  std::size_t position;
+  FieldsBlockWrapper block;
+};
+
 inline constexpr std::string_view kTrashIconName = "trashCan";
 inline constexpr std::string_view kVaultIconName = "vault";
 inline constexpr std::string_view kTagIconName = "tag";
@@ -46,15 +52,19 @@ class ItemWrapper {
   static ItemWrapper owning(json::object&& item) { return ItemWrapper(std::move(item)); }
 
   json::object& object() const noexcept { return slot_.get(); }
-  // A view owning a deep copy of the item, for a screen that keeps what it shows.
-  ItemWrapper copy() const { return ItemWrapper(json::object(object())); }
+  // A view owning a deep copy of the item, for a screen that keeps what it
+  // shows. The copy lives on the default heap, never in the document's arena.
+  ItemWrapper copy() const;
 
   // ---- identity and state ----
   std::int64_t id() const;    // 0 when absent
   std::string title() const;  // "" when absent
+  // "title" for showing the item as it is: none when absent or not a text.
+  std::optional<std::string> titleText() const;
   void setTitle(std::string_view title) const;
   std::int64_t vaultId() const;        // "_vault_id"; FormatError when the item lacks it
   std::int64_t vaultIdOrZero() const;  // "_vault_id", 0 when absent
+  void setVaultId(std::int64_t vaultIdHash) const;
   VaultItem vaultItem() const;
   bool isTrash() const;
   bool isVaultRoot() const;
@@ -68,6 +78,8 @@ class ItemWrapper {
   // "iconName"; none otherwise.
   std::optional<std::string> iconName() const;
   void setIconName(std::optional<std::string_view> name) const;  // none or "" removes it
+  // "iconName" as stored, for the icon picker: none when absent or not a text.
+  std::optional<std::string> storedIconName() const;
   // None when absent, not a text or not hexadecimal.
   std::optional<utils::Color> iconColor() const;
   void setIconColor(std::optional<utils::Color> color) const;  // none removes it
@@ -99,6 +111,20 @@ class ItemWrapper {
   std::optional<FieldPos> findFieldPos(std::int64_t id) const;
   // Moves a field next to another field (or to the end of another block).
   bool moveField(std::int64_t fieldId, std::int64_t targetId) const;
+  // The block maps in order, for showing the item as it is: other entries
+  // are skipped, and a missing or mistyped "fields_blocks" gives none.
+  std::vector<FieldsBlockAt> presentFieldsBlocks() const;
+  // Entries of "fields_blocks" of any kind; 0 when it is missing or not a list.
+  std::size_t fieldsBlockCount() const;
+  // The first non-empty text value of a field marked "default_title", in
+  // block and field order; none when there is none. Reads only.
+  std::optional<std::string> defaultTitleFieldValue() const;
+  // Inserts the block at the position, clamped to the list's end; the
+  // block's id when it has an integer one.
+  std::optional<std::int64_t> insertFieldsBlock(json::object block, std::size_t position) const;
+  // Adds "tags", "fields_blocks" and "files" where the item has none, so
+  // what a screen appends to them lands in the item.
+  void addMissingLists() const;
 
   // ---- files ----
   // The item's own entries in a new list (changing the list does not change
@@ -128,6 +154,11 @@ class ItemWrapper {
   std::vector<std::string> tagTexts() const;
   void setTags(json::array tags) const;
   void addTag(std::string_view tag) const;
+  // Appends the tag even when the item has it already.
+  void appendTag(std::string_view tag) const;
+  void setTagTexts(const std::vector<std::string>& tags) const;
+  // Removes the first occurrence; false when the item has no such tag.
+  bool removeTag(std::string_view tag) const;
   // Cleaned links: integers kept, numeric texts converted, the rest dropped;
   // the cleaned array is stored back. Empty (nothing added) when absent or
   // not an array.
@@ -137,6 +168,9 @@ class ItemWrapper {
   bool removeLinkedItemId(std::int64_t itemId) const;
   bool hasLinkedItems() const;
   json::array& history() const;
+  // Takes a deep copy of the other item's "history" (an empty list when it
+  // has none), as it is stored now.
+  void copyHistoryFrom(const ItemWrapper& stored) const;
   // The history views over "history" (added when absent).
   ItemsHistoryWrapper historyWrapper() const { return ItemsHistoryWrapper(history()); }
 

@@ -94,7 +94,7 @@ class HostStartTest : public ::testing::Test {
   char* argv_[2] = {program_, nullptr};
 };
 
-TEST_F(HostStartTest, ShareFilesFromTheHostWaitInTheServicesInbox) {
+TEST_F(HostStartTest, ShareFilesFromTheHostReachTheServicesCoordinator) {
   // The host's end: the file that started the program, then one from a later start.
   channels::MethodChannel host(hub.hostEnd(), "ostrel/share_import");
   host.setMethodCallHandler([](const channels::MethodCall& call, channels::MethodResult result) {
@@ -108,11 +108,12 @@ TEST_F(HostStartTest, ShareFilesFromTheHostWaitInTheServicesInbox) {
     one(appData, "preferences");
   });
   ASSERT_EQ(bootstrap(&c), 0);
-  ShareImportInbox& inbox = AppServices::current().shareImportInbox();
+  ShareImportCoordinator& coordinator = AppServices::current().shareImportCoordinator();
+  QStringList received;
+  QObject::connect(&coordinator, &ShareImportCoordinator::pathReceived, [&](const QString& p) { received << p; });
+  ASSERT_TRUE(waitUntil([&] { return coordinator.hasReceivedPath(); }));
   host.invokeMethod("importPath", QString("/home/u/second.ostrelshare"));
-  ASSERT_TRUE(waitUntil([&] { return inbox.pendingPaths().size() == 2; }));
-  EXPECT_EQ(inbox.pendingPaths(), (QStringList{"/home/u/first.ostrelshare", "/home/u/second.ostrelshare"}));
-  EXPECT_TRUE(inbox.hasReceivedPath());
+  ASSERT_TRUE(waitUntil([&] { return received.contains("/home/u/second.ostrelshare"); }));
   // Links need the URL launcher and file dialogs their plug-in, neither of
   // which this host registered.
   EXPECT_FALSE(AppServices::current().openUrl(QUrl("https://example.org")));

@@ -9,6 +9,7 @@
 #include "core/backups/local_backup_storage_backend.h"
 #include "core/vault/vault.h"
 #include "tests/support/data_home_sandbox.h"
+#include "tests/support/run_task.h"
 #include "tests/support/test_services.h"
 
 namespace ostrel {
@@ -47,13 +48,13 @@ class BackupServiceTest : public ::testing::Test {
 TEST_F(BackupServiceTest, BacksUpListsRestoresAndImportsThroughALocalLocation) {
   Vault& vault = openNewVault("Main");
   const std::string vaultId = vault.id();
-  const BackupLocationAddResult added = QCoro::waitFor(backups().addLocalLocation("loc pw", disk()));
+  const BackupLocationAddResult added = testing::runTask(backups().addLocalLocation("loc pw", disk()));
   EXPECT_TRUE(added.createdNew);
   EXPECT_EQ(added.location.rootPath, (disk() / "ostrel_backup").string());
   ASSERT_EQ(backups().locations().size(), 1u);
 
-  QCoro::waitFor(backups().backupVault(added.location, vaultId, std::string("before change")));
-  std::vector<BackupVaultSnapshot> listing = QCoro::waitFor(backups().listLocation(added.location, {}));
+  testing::runTask(backups().backupVault(added.location, vaultId, std::string("before change")));
+  std::vector<BackupVaultSnapshot> listing = testing::runTask(backups().listLocation(added.location, {}));
   ASSERT_EQ(listing.size(), 1u);
   EXPECT_EQ(listing[0].displayName, "Main");
   ASSERT_EQ(listing[0].entries.size(), 1u);
@@ -63,19 +64,19 @@ TEST_F(BackupServiceTest, BacksUpListsRestoresAndImportsThroughALocalLocation) {
   // Restoring the open vault reloads it with the version's items.
   vault.addItem(json::object{{"title", "second"}});
   vault.save();
-  QCoro::waitFor(backups().restoreEntry(false, added.location, entry, vaultId));
+  testing::runTask(backups().restoreEntry(false, added.location, entry, vaultId));
   EXPECT_EQ(vault.itemsCount(), 1u);
   EXPECT_FALSE(vault.isBusy());
 
   const fs::path copy =
-      QCoro::waitFor(backups().importEntryAsNewVault(added.location, "copy pw", true, entry, vaultId, "Copy"));
+      testing::runTask(backups().importEntryAsNewVault(added.location, "copy pw", true, entry, vaultId, "Copy"));
   EXPECT_TRUE((*services_)->controller().vaultList().byName("Copy").has_value());
   EXPECT_EQ(secretText(*(*services_)->passwords().readPassword(vaultId)), "copy pw");
   Vault reopened;
   reopened.open(copy, std::nullopt, "copy pw");
   EXPECT_EQ(reopened.id(), vaultId);
   try {
-    QCoro::waitFor(backups().importEntryAsNewVault(added.location, "x", false, entry, vaultId, "Main"));
+    testing::runTask(backups().importEntryAsNewVault(added.location, "x", false, entry, vaultId, "Main"));
     FAIL();
   } catch (const BackupError& e) {
     EXPECT_EQ(e.code(), BackupError::Code::vaultNameTaken);
@@ -84,57 +85,57 @@ TEST_F(BackupServiceTest, BacksUpListsRestoresAndImportsThroughALocalLocation) {
 
 TEST_F(BackupServiceTest, ListingsAreCachedUntilInvalidated) {
   Vault& vault = openNewVault("Main");
-  const BackupLocationAddResult added = QCoro::waitFor(backups().addLocalLocation("loc pw", disk()));
-  EXPECT_TRUE(QCoro::waitFor(backups().listLocation(added.location, {})).empty());
-  QCoro::waitFor(backups().backupVault(added.location, vault.id(), std::nullopt));
-  EXPECT_EQ(QCoro::waitFor(backups().listLocation(added.location, {})).size(), 1u);
+  const BackupLocationAddResult added = testing::runTask(backups().addLocalLocation("loc pw", disk()));
+  EXPECT_TRUE(testing::runTask(backups().listLocation(added.location, {})).empty());
+  testing::runTask(backups().backupVault(added.location, vault.id(), std::nullopt));
+  EXPECT_EQ(testing::runTask(backups().listLocation(added.location, {})).size(), 1u);
   // Another device's backup appears only after an invalidation.
   LocalBackupStorageBackend direct(added.location.rootPath);
   direct.write(std::string(43, 'A') + "/name", asBytes("Elsewhere"));
-  EXPECT_EQ(QCoro::waitFor(backups().listLocation(added.location, {})).size(), 1u);
+  EXPECT_EQ(testing::runTask(backups().listLocation(added.location, {})).size(), 1u);
   backups().invalidateLocationListing(added.location.id);
-  EXPECT_EQ(QCoro::waitFor(backups().listLocation(added.location, {})).size(), 2u);
+  EXPECT_EQ(testing::runTask(backups().listLocation(added.location, {})).size(), 2u);
   backups().invalidateLocationListing(added.location.id);
-  EXPECT_THROW(QCoro::waitFor(backups().listLocation(added.location, [] { return true; })), BackupListingCancelled);
+  EXPECT_THROW(testing::runTask(backups().listLocation(added.location, [] { return true; })), BackupListingCancelled);
   EXPECT_FALSE(backups().cachedListing(added.location.id).has_value());
 }
 
 TEST_F(BackupServiceTest, AddingAnExistingLocationNeedsItsPasswordAndUnreachableIsNotWrongPassword) {
   Vault& vault = openNewVault("Main");
-  const BackupLocationAddResult first = QCoro::waitFor(backups().addLocalLocation("loc pw", disk()));
-  EXPECT_THROW(QCoro::waitFor(backups().addLocalLocation("", disk() / "ostrel_backup")), ArgumentError);
+  const BackupLocationAddResult first = testing::runTask(backups().addLocalLocation("loc pw", disk()));
+  EXPECT_THROW(testing::runTask(backups().addLocalLocation("", disk() / "ostrel_backup")), ArgumentError);
   try {
-    QCoro::waitFor(backups().addLocalLocation("nope", disk()));
+    testing::runTask(backups().addLocalLocation("nope", disk()));
     FAIL();
   } catch (const BackupError& e) {
     EXPECT_EQ(e.code(), BackupError::Code::wrongPassword);
   }
-  const BackupLocationAddResult again = QCoro::waitFor(backups().addLocalLocation("loc pw", disk()));
+  const BackupLocationAddResult again = testing::runTask(backups().addLocalLocation("loc pw", disk()));
   EXPECT_FALSE(again.createdNew);
   EXPECT_NE(again.location.id, first.location.id);
   EXPECT_EQ(backups().locations().size(), 2u);
 
   fs::rename(disk(), disk().string() + "-unplugged");
   try {
-    QCoro::waitFor(backups().backupVault(first.location, vault.id(), std::nullopt));
+    testing::runTask(backups().backupVault(first.location, vault.id(), std::nullopt));
     FAIL();
   } catch (const BackupError& e) {
     EXPECT_EQ(e.code(), BackupError::Code::notReachable);
   }
   fs::rename(disk().string() + "-unplugged", disk());
 
-  QCoro::waitFor(backups().changeLocationPassword(first.location, "loc pw", "new pw"));
-  EXPECT_EQ(*QCoro::waitFor(backups().locationPassword(first.location)), "new pw");
+  testing::runTask(backups().changeLocationPassword(first.location, "loc pw", "new pw"));
+  EXPECT_EQ(*testing::runTask(backups().locationPassword(first.location)), "new pw");
   // The second registration still holds the old password: it no longer opens the flag.
   try {
-    QCoro::waitFor(backups().backupVault(again.location, vault.id(), std::nullopt));
+    testing::runTask(backups().backupVault(again.location, vault.id(), std::nullopt));
     FAIL();
   } catch (const BackupError& e) {
     EXPECT_EQ(e.code(), BackupError::Code::storedPasswordInvalid);
   }
-  QCoro::waitFor(backups().removeLocation(first.location, true));
+  testing::runTask(backups().removeLocation(first.location, true));
   EXPECT_FALSE(fs::exists(disk() / "ostrel_backup"));
-  EXPECT_FALSE(QCoro::waitFor(backups().locationPassword(first.location)).has_value());
+  EXPECT_FALSE(testing::runTask(backups().locationPassword(first.location)).has_value());
   EXPECT_EQ(backups().locations().size(), 1u);
 }
 

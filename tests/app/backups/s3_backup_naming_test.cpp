@@ -40,7 +40,7 @@ TEST(S3BackupNamingTest, PrefixesMasksAndBucketNames) {
   EXPECT_EQ(s3BackupObjectPrefix("\\team/"), "team/ostrel_backup");
   EXPECT_EQ(maskS3AccessKey("AKIAABCDEFGHIJKLMNOP"), "AKIA…(20 chars)");
   EXPECT_EQ(maskS3AccessKey("abcd"), "****");
-  EXPECT_EQ(validateS3BucketName("my_bucket")->substr(0, 40), "S3 bucket names cannot contain underscore");
+  EXPECT_TRUE(validateS3BucketName("my_bucket")->starts_with("S3 bucket names cannot contain underscores. "));
   EXPECT_EQ(*validateS3BucketName(""), "Bucket name is required");
   for (const char* bad : {"ab", "Abc", "a..b", "x192.168.1.1x", "-abc", "abc-"})
     EXPECT_FALSE(isValidS3BucketName(bad)) << bad;

@@ -313,8 +313,8 @@ TEST_F(MainRoadTest, FromANewItemThroughItsHistoryToAnotherVaultAndAnEmptiedBin)
   EXPECT_EQ(screen->mode(), ItemOpenMode::edit);
   ItemWidget* edit = page(screen, ItemOpenMode::edit);
   ASSERT_NE(edit, nullptr);
-  const std::optional<FieldAddress> url = fieldOf(screen->item(), "web_site", "URL");
-  const std::optional<FieldAddress> login = fieldOf(screen->item(), "web_site", "Login");
+  const std::optional<FieldAddress> url = fieldOf(screen->item().object(), "web_site", "URL");
+  const std::optional<FieldAddress> login = fieldOf(screen->item().object(), "web_site", "Login");
   ASSERT_TRUE(url && login) << "the Web Site template gives URL and Login";
   ASSERT_NE(edit->blockCard(url->blockId), nullptr);
 
@@ -322,8 +322,8 @@ TEST_F(MainRoadTest, FromANewItemThroughItsHistoryToAnotherVaultAndAnEmptiedBin)
   type(edit->titleField()->edit(), "Mail");
   type(valueEdit(edit, *url), "https://mail.example.com");
   type(valueEdit(edit, *login), "ann");
-  EXPECT_EQ(valueOf(screen->item(), *url), "https://mail.example.com");
-  EXPECT_EQ(valueOf(screen->item(), *login), "ann");
+  EXPECT_EQ(valueOf(screen->item().object(), *url), "https://mail.example.com");
+  EXPECT_EQ(valueOf(screen->item().object(), *login), "ann");
   EXPECT_EQ(valueEdit(edit, *url)->text(), "https://mail.example.com");
   EXPECT_TRUE(screen->isDirty());
   EXPECT_TRUE(screen->saveButton()->isVisible());

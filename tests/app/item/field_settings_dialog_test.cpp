@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-#include <boost/json.hpp>
 
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "tests/support/qt_wait.h"
@@ -18,7 +17,6 @@
 namespace ostrel {
 namespace {
 
-namespace json = boost::json;
 using testing::capture;
 using testing::processPendingEvents;
 using testing::UiTestWindow;
@@ -26,8 +24,8 @@ using testing::waitUntil;
 
 class FieldSettingsDialogTest : public ::testing::Test {
  protected:
-  using Result = std::shared_ptr<testing::Captured<std::optional<json::object>>>;
-  Result open(const QString& name, json::object settings) {
+  using Result = std::shared_ptr<testing::Captured<std::optional<FieldSettings>>>;
+  Result open(const QString& name, FieldSettings settings) {
     auto result = capture(showTextFieldSettingsDlg(w.rootPage, name, std::move(settings)));
     EXPECT_TRUE(waitUntil([&] { return (dialog = w.window->findChild<TextFieldSettingsDialog*>()) != nullptr; }));
     processPendingEvents();
@@ -37,11 +35,11 @@ class FieldSettingsDialogTest : public ::testing::Test {
   QLineEdit* nameEdit() { return dialog->nameField()->edit(); }
   QLineEdit* patternEdit() { return dialog->findChild<OstrelTextField*>("fieldSettingsPattern")->edit(); }
   QPlainTextEdit* listEdit() { return dialog->findChild<QPlainTextEdit*>("fieldSettingsList"); }
-  json::object apply(const Result& result) {
+  FieldSettings apply(const Result& result) {
     dialog->applyButton()->click();
     EXPECT_TRUE(waitUntil([&] { return result->done; }));
     EXPECT_TRUE(result->value);
-    return result->value.value_or(json::object{});
+    return result->value.value_or(FieldSettings{});
   }
   void TearDown() override {
     window.reset();
@@ -55,19 +53,21 @@ class FieldSettingsDialogTest : public ::testing::Test {
 };
 
 // A record as the field row builds it.
-json::object rowSettings(const char* type, bool hidden, bool multiline, bool protectedFlag) {
-  return json::object{{"fieldType", type},
-                      {"hidden", hidden},
-                      {"multiline", multiline},
-                      {"passwordProtected", protectedFlag},
-                      {"onlyNumbers", true},
-                      {"maxLength", 12},
-                      {"values", json::array{"a", "b"}},
-                      {"textPattern", "XX"}};
+FieldSettings rowSettings(const char* type, bool hidden, bool multiline, bool protectedFlag) {
+  FieldSettings s;
+  s.fieldType = type;
+  s.hidden = hidden;
+  s.multiline = multiline;
+  s.passwordProtected = protectedFlag;
+  s.onlyNumbers = true;
+  s.maxLength = 12;
+  s.values = std::vector<std::string>{"a", "b"};
+  s.textPattern = "XX";
+  return s;
 }
 
 TEST_F(FieldSettingsDialogTest, AddFieldNeedsANameBeforeApply) {
-  auto result = open("", json::object{{"fieldType", "text"}});
+  auto result = open("", FieldSettings());
   EXPECT_EQ(dialog->selectedMode(), FieldSettingsMode::plain);
   EXPECT_FALSE(dialog->applyButton()->isEnabled());
   QTest::keyClicks(nameEdit(), "   ");
@@ -77,10 +77,12 @@ TEST_F(FieldSettingsDialogTest, AddFieldNeedsANameBeforeApply) {
   EXPECT_TRUE(patternEdit()->isVisible());
   testing::saveScreenshot(w.window.get(), "field_settings_dialog");
   QTest::keyClicks(patternEdit(), "XXXX-XX");
-  const json::object out = apply(result);
-  EXPECT_EQ(out.at("label"), "   PIN") << "untrimmed; callers trim";
-  EXPECT_EQ(out.at("textPattern"), "XXXX-XX");
-  EXPECT_FALSE(out.contains("hidden")) << "no mode chosen: the flags are left as they came";
+  const FieldSettings out = apply(result);
+  EXPECT_EQ(out.label, "   PIN") << "untrimmed; callers trim";
+  EXPECT_EQ(out.textPattern, "XXXX-XX");
+  EXPECT_EQ(out.fieldType, "text");
+  EXPECT_FALSE(out.hidden || out.multiline || out.passwordProtected) << "no mode chosen: the flags as they came";
+  EXPECT_EQ(out.maxLength, std::nullopt) << "no limit stays none";
 }
 
 TEST_F(FieldSettingsDialogTest, ChosenModeSettlesTypeFlagsPatternAndValues) {
@@ -102,15 +104,15 @@ TEST_F(FieldSettingsDialogTest, ChosenModeSettlesTypeFlagsPatternAndValues) {
     EXPECT_EQ(dialog->selectedMode(), FieldSettingsMode::list);
     EXPECT_EQ(listEdit()->toPlainText(), "a\nb");
     pick(c.mode);
-    const json::object out = apply(result);
-    EXPECT_EQ(out.at("fieldType"), c.type);
-    EXPECT_EQ(out.at("hidden"), c.hidden);
-    EXPECT_EQ(out.at("multiline"), c.multiline);
-    EXPECT_EQ(out.at("passwordProtected"), c.protectedFlag);
-    EXPECT_EQ(out.contains("textPattern"), c.pattern);
-    EXPECT_EQ(out.contains("values"), c.values);
-    EXPECT_EQ(out.at("onlyNumbers"), true);
-    EXPECT_EQ(out.at("maxLength"), 12);
+    const FieldSettings out = apply(result);
+    EXPECT_EQ(out.fieldType, c.type);
+    EXPECT_EQ(out.hidden, c.hidden);
+    EXPECT_EQ(out.multiline, c.multiline);
+    EXPECT_EQ(out.passwordProtected, c.protectedFlag);
+    EXPECT_EQ(out.textPattern.has_value(), c.pattern);
+    EXPECT_EQ(out.values.has_value(), c.values);
+    EXPECT_TRUE(out.onlyNumbers);
+    EXPECT_EQ(out.maxLength, 12);
     processPendingEvents();
   }
 }
@@ -121,18 +123,18 @@ TEST_F(FieldSettingsDialogTest, ListTextBecomesTrimmedValuesAndFlagsComeBackUnch
   listEdit()->setPlainText("  red\n\n green \nred\n   ");
   EXPECT_TRUE(listEdit()->isVisible());
   EXPECT_FALSE(patternEdit()->isVisible());
-  json::object out = apply(result);
-  EXPECT_EQ(out.at("values"), (json::array{"red", "green", "red"}));
+  FieldSettings out = apply(result);
+  EXPECT_EQ(out.values, (std::vector<std::string>{"red", "green", "red"}));
   processPendingEvents();
 
   // Hidden and multiline at once: opens on multiline, both flags kept.
   result = open("Notes", rowSettings("text", true, true, false));
   EXPECT_EQ(dialog->selectedMode(), FieldSettingsMode::multiline);
   out = apply(result);
-  EXPECT_EQ(out.at("hidden"), true);
-  EXPECT_EQ(out.at("multiline"), true);
-  EXPECT_FALSE(out.contains("textPattern"));
-  EXPECT_FALSE(out.contains("values"));
+  EXPECT_TRUE(out.hidden);
+  EXPECT_TRUE(out.multiline);
+  EXPECT_FALSE(out.textPattern);
+  EXPECT_FALSE(out.values);
 }
 
 TEST_F(FieldSettingsDialogTest, CancelGivesNothingAfterChanges) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
 #include <optional>
-#include <set>
 
 namespace ostrel {
 namespace {
@@ -26,13 +25,19 @@ TEST(ItemPageSections, ViewModeHidesBlocksWithoutAValue) {
       block(6, "No fields", json::array{}),
       json::value("not a block"),
   };
-  const auto ids = [](const std::vector<json::object*>& shown) {
-    std::vector<std::int64_t> out;
-    for (auto* b : shown) out.push_back(b->at("id").as_int64());
+  blocks.push_back(json::object{{"label", "No id"}, {"fields", json::array{json::object{{"value", "x"}}}}});
+  json::object item{{"id", 1}, {"fields_blocks", blocks}};
+  const json::object before = item;
+  const auto ids = [](const std::vector<FieldsBlockAt>& shown) {
+    std::vector<std::pair<std::int64_t, std::size_t>> out;
+    for (const auto& b : shown) out.emplace_back(*b.block.integerId(), b.position);
     return out;
   };
-  EXPECT_EQ(ids(itemPageShownBlocks(blocks, true)), (std::vector<std::int64_t>{3, 4, 5}));
-  EXPECT_EQ(ids(itemPageShownBlocks(blocks, false)), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6}));
+  using Shown = std::vector<std::pair<std::int64_t, std::size_t>>;
+  EXPECT_EQ(ids(itemPageShownBlocks(ItemWrapper(item), true)), (Shown{{3, 2}, {4, 3}, {5, 4}}));
+  EXPECT_EQ(ids(itemPageShownBlocks(ItemWrapper(item), false)),
+            (Shown{{1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}}));
+  EXPECT_EQ(item, before) << "reading adds nothing";
 }
 
 TEST(ItemPageSections, SectionLabels) {
@@ -59,7 +64,7 @@ TEST(ItemPageSections, SectionLabels) {
   for (const Case& c : cases) {
     json::object b = block(1, c.label, {});
     if (*c.type) b["type"] = c.type;
-    EXPECT_EQ(itemPageSectionLabel(b, "<unnamed>", templateName), c.expected)
+    EXPECT_EQ(itemPageSectionLabel(FieldsBlockWrapper(b), "<unnamed>", templateName), c.expected)
         << json::serialize(c.label) << " " << c.type;
   }
 }
@@ -74,48 +79,6 @@ TEST(ItemPageSections, ButtonLabelsGetAPlusUnlessTheyHaveOne) {
                         {"Add +", "+ Add +"},
                         {"", "+ "}};
   for (const Case& c : cases) EXPECT_EQ(itemPageSectionButtonLabel(c.label), c.expected) << c.label.toStdString();
-}
-
-TEST(ItemPageSections, PastedBlocksGetNewIdsAndLeaveTheClipboardAlone) {
-  json::object copied = block(7, "Login", {json::object{{"id", 70}, {"value", "me"}}, json::value("odd")});
-  const std::optional<json::object> record = json::object{{"type", "fields_block"}, {"data", copied}};
-  const auto first = itemPagePastedBlocks(record);
-  const auto second = itemPagePastedBlocks(record);
-  ASSERT_EQ(first.size(), 1u);
-  ASSERT_EQ(second.size(), 1u);
-  std::set<std::int64_t> ids{7, 70};
-  for (const auto* b : {&first[0], &second[0]}) {
-    EXPECT_TRUE(ids.insert(b->at("id").as_int64()).second) << "block id reused";
-    const auto& fields = b->at("fields").as_array();
-    EXPECT_TRUE(ids.insert(fields[0].at("id").as_int64()).second) << "field id reused";
-    EXPECT_EQ(fields[0].at("value"), "me");
-    EXPECT_EQ(fields[1], "odd");
-    EXPECT_LT(b->at("id").as_int64(), std::int64_t{1} << 32);
-  }
-  EXPECT_EQ(record->at("data"), json::value(copied));
-}
-
-TEST(ItemPageSections, PasteOfAnItemTakesOnlyItsBlocksInOrder) {
-  std::int64_t next = 100;
-  const auto ids = [&] { return next++; };
-  const std::optional<json::object> item =
-      json::object{{"type", "item"},
-                   {"data", json::object{{"title", "x"},
-                                         {"tags", json::array{"t"}},
-                                         {"fields_blocks", json::array{block(1, "A", {}), block(2, "B", {})}}}}};
-  const auto blocks = itemPagePastedBlocks(item, ids);
-  ASSERT_EQ(blocks.size(), 2u);
-  EXPECT_EQ(blocks[0].at("label"), "A");
-  EXPECT_EQ(blocks[0].at("id"), 100);
-  EXPECT_EQ(blocks[1].at("label"), "B");
-
-  const std::optional<json::object> none[] = {
-      std::nullopt,
-      json::object{{"type", "item"}, {"data", json::object{{"title", "no blocks"}}}},
-      json::object{{"type", "fields_block"}, {"data", "not a map"}},
-      json::object{{"type", "note"}, {"data", json::object{}}},
-  };
-  for (const auto& record : none) EXPECT_TRUE(itemPagePastedBlocks(record, ids).empty());
 }
 
 }  // namespace

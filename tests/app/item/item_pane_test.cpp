@@ -139,7 +139,7 @@ TEST_F(ItemPaneTest, TheMoreButtonOffersTheItemMenuWithoutShowInItemsAndActsOnTh
   select(old, work.idHash());
   QMenu* menu = openMenu();
   ASSERT_NE(menu, nullptr);
-  EXPECT_EQ(labels(menu), (QStringList{"Edit", "History", "Copy", "Delete permanently"}));
+  EXPECT_EQ(labels(menu), (QStringList{"Edit", "History", "Share", "Copy", "Delete permanently"}));
   menu->close();
   processPendingEvents();
 
@@ -147,7 +147,7 @@ TEST_F(ItemPaneTest, TheMoreButtonOffersTheItemMenuWithoutShowInItemsAndActsOnTh
   select(mail, work.idHash());
   menu = openMenu();
   ASSERT_NE(menu, nullptr);
-  EXPECT_EQ(labels(menu), (QStringList{"Edit", "History", "Copy", "Move to bin"}));
+  EXPECT_EQ(labels(menu), (QStringList{"Edit", "History", "Share", "Copy", "Move to bin"}));
   // As a click does: the menu hides, then the entry fires.
   QAction* edit = menu->actions().first();
   menu->hide();

@@ -143,8 +143,8 @@ class ItemScreenGalleryTest : public testing::MainScreenFixture {
     json::object item = utils::clone(*work->findItem(id));
     item[doc::kVaultIdKey] = work->idHash();
     auto* itemScreen = new ItemScreen(
-        item, mode, [](json::object, ParentItem) -> QCoro::Task<bool> { co_return false; }, parent(), "GitHub", {},
-        navigator);
+        ItemWrapper(item), mode, [](ItemWrapper, ParentItem) -> QCoro::Task<bool> { co_return false; }, parent(),
+        "GitHub", {}, navigator);
     testing::capture(navigator->push(itemScreen));
     processPendingEvents();
     return itemScreen;

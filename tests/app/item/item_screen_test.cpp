@@ -97,9 +97,9 @@ class ItemScreenTest : public testing::TempDirTest {
   ItemScreen* open(const json::object& item, ItemOpenMode mode = ItemOpenMode::edit, ItemScreen::Flags flags = {},
                    ParentItem under = {"Vault", 1, std::nullopt}) {
     screen = new ItemScreen(
-        item, mode,
-        [this](json::object edited, ParentItem parent) -> QCoro::Task<bool> {
-          saved.push_back(edited);
+        ItemWrapper::owning(json::object(item)), mode,
+        [this](ItemWrapper edited, ParentItem parent) -> QCoro::Task<bool> {
+          saved.push_back(edited.object());
           savedParents.push_back(parent);
           return answer(saveAnswer);
         },
@@ -167,10 +167,10 @@ TEST_F(ItemScreenTest, CanSaveFollowsTheTitleOrTheFirstDefaultTitleValue) {
 
   // Typing a title and deleting it again: still dirty, Save follows the rule.
   ItemScreen* s = open(itemWithFields("", {}));
-  s->item()["title"] = "x";
+  s->item().setTitle("x");
   s->onSetDirty();
   EXPECT_TRUE(s->saveButton()->isEnabled());
-  s->item()["title"] = "";
+  s->item().setTitle("");
   s->onSetDirty();
   EXPECT_TRUE(s->isDirty());
   EXPECT_FALSE(s->saveButton()->isEnabled());
@@ -205,7 +205,7 @@ TEST_F(ItemScreenTest, SaveHandsACopyWithTheFilledTitleAndClosesOnlyOnTrue) {
   processPendingEvents();
   EXPECT_FALSE(pushed->done);  // stays open with the edits
   EXPECT_TRUE(s->isDirty());
-  EXPECT_EQ(s->item().at("title").as_string(), "www.example.com");
+  EXPECT_EQ(s->item().object().at("title").as_string(), "www.example.com");
   EXPECT_TRUE(s->saveButton()->isEnabled());
 
   saveAnswer = true;
@@ -288,13 +288,13 @@ TEST_F(ItemScreenTest, TabsSwitchTheModeOverTheSameWorkingCopy) {
   ItemScreen* s = open(itemWithFields("Mail", {}), ItemOpenMode::history);
   EXPECT_EQ(s->mode(), ItemOpenMode::history);
   EXPECT_TRUE(s->tabButton(ItemOpenMode::history)->isChecked());
-  s->item()["title"] = "Edited";
+  s->item().setTitle("Edited");
   s->onSetDirty();
   QTest::mouseClick(s->tabButton(ItemOpenMode::view), Qt::LeftButton);
   EXPECT_EQ(s->mode(), ItemOpenMode::view);
   QTest::mouseClick(s->tabButton(ItemOpenMode::edit), Qt::LeftButton);
   EXPECT_EQ(s->mode(), ItemOpenMode::edit);
-  EXPECT_EQ(s->item().at("title").as_string(), "Edited");
+  EXPECT_EQ(s->item().object().at("title").as_string(), "Edited");
   EXPECT_TRUE(s->isDirty());
 }
 
@@ -346,7 +346,7 @@ TEST_F(ItemScreenTest, TheHistoryTabMasksInTheCurrentParentsVaultAndShowsTheMask
   ASSERT_TRUE(waitUntil([&] { return shownValues().contains("[masked] → [masked]"); })) << shownValues().toStdString();
   EXPECT_FALSE(shownValues().contains("4815"));
   // The working copy holds the masked history too, and so does the vault.
-  EXPECT_EQ(json::serialize(s->item().at("history")).find("4815"), std::string::npos);
+  EXPECT_EQ(json::serialize(s->item().object().at("history")).find("4815"), std::string::npos);
   EXPECT_EQ(json::serialize(vault.findItem(id)->at("history")).find("4815"), std::string::npos);
 }
 

@@ -76,7 +76,7 @@ class MainScreenItemsTest : public testing::MainScreenFixture {
   }
   // Presses Save of the last item screen with the edited copy and the chosen parent.
   bool save(json::object edited, ParentItem chosen) {
-    auto result = capture(routes.back().save(std::move(edited), std::move(chosen)));
+    auto result = capture(routes.back().save(ItemWrapper::owning(std::move(edited)), std::move(chosen)));
     EXPECT_TRUE(testing::waitUntil([&] { return result->done; }));
     return result->value;
   }
@@ -104,7 +104,7 @@ TEST_F(MainScreenItemsTest, SavingInPlaceKeepsTheParentAndAnotherParentInTheVaul
   EXPECT_EQ(route.title, "Mail");
   EXPECT_EQ(route.parent, (ParentItem{"Work", work.idHash(), std::nullopt}));
 
-  json::object edited = route.item;
+  json::object edited = route.item.object();
   edited["title"] = "Mail 2";
   const std::int64_t key = screen->treeKey();
   ASSERT_TRUE(save(edited, route.parent));
@@ -112,7 +112,7 @@ TEST_F(MainScreenItemsTest, SavingInPlaceKeepsTheParentAndAnotherParentInTheVaul
   EXPECT_EQ(parentIdIn(work, mail), std::nullopt);
   EXPECT_EQ(selected(), (VaultItem{mail, work.idHash()}));
   EXPECT_NE(screen->treeKey(), key);
-  EXPECT_EQ(route.item.at("title").as_string(), "Mail");  // the opener's copy is not the vault's
+  EXPECT_EQ(route.item.object().at("title").as_string(), "Mail");  // the opener's copy is not the vault's
 
   edited["title"] = "Mail 3";
   ASSERT_TRUE(save(edited, ParentItem{"Folder", work.idHash(), folder}));
@@ -123,7 +123,7 @@ TEST_F(MainScreenItemsTest, SavingInPlaceKeepsTheParentAndAnotherParentInTheVaul
   capture(screen->onOpenItem(VaultItem{mail, work.idHash()}, ItemOpenMode::history));
   EXPECT_EQ(routes.back().parent, (ParentItem{"Folder", work.idHash(), folder}));
   EXPECT_TRUE(routes.back().mode);
-  ASSERT_TRUE(save(routes.back().item, ParentItem{"Work", work.idHash(), 0}));
+  ASSERT_TRUE(save(routes.back().item.object(), ParentItem{"Work", work.idHash(), 0}));
   EXPECT_EQ(parentIdIn(work, mail), std::nullopt);
 }
 
@@ -134,7 +134,7 @@ TEST_F(MainScreenItemsTest, SavingUnderAnotherOpenVaultMovesTheEditedItemThereAn
   const std::int64_t mail = add(work, "Mail");
   build();
   capture(screen->onOpenItem(VaultItem{mail, work.idHash()}));
-  json::object edited = routes.back().item;
+  json::object edited = routes.back().item.object();
   edited["title"] = "Moved mail";
   ASSERT_TRUE(save(edited, ParentItem{"Target", home.idHash(), target}));
 
@@ -153,7 +153,7 @@ TEST_F(MainScreenItemsTest, SavingUnderAVaultThatIsNoLongerOpenKeepsTheScreenOpe
   build();
   capture(screen->onOpenItem(VaultItem{mail, work.idHash()}));
   services->controller().openVaultList().closeVault(homeHash);
-  json::object edited = routes.back().item;
+  json::object edited = routes.back().item.object();
   edited["title"] = "Changed";
   EXPECT_FALSE(save(edited, ParentItem{"Home", homeHash, std::nullopt}));
   EXPECT_EQ(titleIn(work, mail), "Mail");
@@ -182,13 +182,13 @@ TEST_F(MainScreenItemsTest, ANewItemGoesUnderTheFirstVaultsRootWithTheSettingsBl
   EXPECT_TRUE(route.autofocusTitle);
   EXPECT_FALSE(route.mode);
   EXPECT_EQ(route.parent, (ParentItem{"First", first.idHash(), std::nullopt}));
-  const json::array& blocks = route.item.at("fields_blocks").as_array();
+  const json::array& blocks = route.item.object().at("fields_blocks").as_array();
   ASSERT_EQ(blocks.size(), 2u);
   EXPECT_EQ(blocks[0].at("type").as_string(), "web_site");
   EXPECT_EQ(blocks[1].at("type").as_string(), "generic");
-  EXPECT_EQ(route.item.at("title").as_string(), "");
+  EXPECT_EQ(route.item.object().at("title").as_string(), "");
 
-  json::object edited = route.item;
+  json::object edited = route.item.object();
   edited["title"] = "Bank";
   ASSERT_TRUE(save(edited, route.parent));
   const std::optional<std::int64_t> bank = findByTitle(first, "Bank");
@@ -204,7 +204,7 @@ TEST_F(MainScreenItemsTest, ANewItemSavedUnderAnotherVaultIsStoredAndSelectedThe
   screen->selection().update(folder, first.idHash());
   capture(screen->onAddItem(screen));
   EXPECT_EQ(routes.back().parent, (ParentItem{"Folder", first.idHash(), folder}));
-  json::object edited = routes.back().item;
+  json::object edited = routes.back().item.object();
   edited["title"] = "Elsewhere";
   ASSERT_TRUE(save(edited, ParentItem{"Second", second.idHash(), std::nullopt}));
   EXPECT_FALSE(findByTitle(first, "Elsewhere"));

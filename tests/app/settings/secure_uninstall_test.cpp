@@ -12,12 +12,14 @@
 #include <fstream>
 
 #include "app/app/app_services.h"
+#include "app/bridge/extension_bridge.h"
 #include "app/settings/secure_uninstall_dialog.h"
 #include "app/settings/settings_screen.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "channels/messenger_hub.h"
 #include "channels/method_channel.h"
 #include "core/app_dirs.h"
+#include "core/bridge/native_host_installer.h"
 #include "core/crypto/encryption.h"
 #include "core/settings/settings.h"
 #include "core/vault/vault.h"
@@ -255,6 +257,26 @@ TEST_F(SecureUninstallDialogTest, OnlyEraseAndUninstallConfirms) {
     ASSERT_TRUE(waitUntil([&] { return asked->done; })) << static_cast<int>(answer);
     EXPECT_EQ(asked->value, answer == Answer::erase) << static_cast<int>(answer);
   }
+}
+
+TEST_F(SecureUninstallTest, TheBrowserBridgeStopsAndItsManifestsGo) {
+  fillWithData();
+  const std::vector<bridge::WrittenManifest> written = bridge::installNativeHostManifests({environment, {}, dataRoot});
+  ASSERT_EQ(written.size(), 5u);
+  for (const bridge::WrittenManifest& manifest : written) {
+    EXPECT_TRUE(manifest.path.is_absolute());
+    EXPECT_EQ(manifest.path.string().rfind((sandbox / "home").string(), 0), 0u) << manifest.path;
+  }
+  // A plain file where the socket goes is not ours to remove: it goes first.
+  fs::remove(dataRoot / "extension" / "bridge.sock");
+  ExtensionBridge& extensionBridge = ExtensionBridge::of(*services);
+  auto starting = capture(extensionBridge.server().start());
+  ASSERT_TRUE(waitUntil([&] { return starting->done; }));
+  ASSERT_TRUE(extensionBridge.server().running());
+
+  EXPECT_TRUE(erase().complete());
+  EXPECT_FALSE(extensionBridge.server().running());
+  for (const bridge::WrittenManifest& manifest : written) EXPECT_FALSE(fs::exists(manifest.path)) << manifest.path;
 }
 
 TEST_F(SecureUninstallDialogTest, AnIncompleteEraseIsListedAndEndsWithAFailureCode) {

@@ -25,5 +25,18 @@ TEST(QrCodeTest, EncodesUpToTheScreenLimitAndRefusesWhatFitsNoSymbol) {
   EXPECT_FALSE(encodeQrText(wide));
 }
 
+TEST(QrCodeTest, AGivenLevelIsUsedAsIs) {
+  const std::string text(100, 'a');
+  const auto low = encodeQrText(text, QrErrorCorrection::low);
+  const auto high = encodeQrText(text, QrErrorCorrection::high);
+  const auto best = encodeQrText(text);
+  ASSERT_TRUE(low && high && best);
+  EXPECT_LT(low->size, high->size) << "more correction needs a larger symbol";
+  EXPECT_LE(low->size, best->size);
+  // At level H the longest offered text no longer fits.
+  EXPECT_FALSE(encodeQrText(std::string(kQrMaxPayloadLength, 'a'), QrErrorCorrection::high));
+  EXPECT_TRUE(encodeQrText(std::string(kQrMaxPayloadLength, 'a'), QrErrorCorrection::low));
+}
+
 }  // namespace
 }  // namespace ostrel

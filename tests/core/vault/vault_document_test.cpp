@@ -69,6 +69,19 @@ TEST(SaveText, OnSecretPagesIsTheSameTextWithRoomAroundItWhateverTheSizeHint) {
   }
 }
 
+TEST(FirstTopLevelItemByTitle, ComparesLowerCasedTitlesKeepsTheFirstOfEqualsAndSkipsTheBin) {
+  const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+      {R"({"items":[{"id":1,"title":"beta"},{"id":-1,"title":"Bin"},{"id":2,"title":"Alpha"},{"id":3,"title":"alpha"}]})",
+       2},
+      {R"({"items":[{"id":1,"title":"b"},{"id":2},{"id":3,"title":7}]})", 2},  // no text title sorts first
+      {R"({"items":[{"title":"a"},{"id":"4","title":"a"},"odd",{"id":5.0,"title":"z"}]})", 5},
+      {R"({"items":[{"id":-1,"title":"Bin"}]})", std::nullopt},
+      {R"({"items":{}})", std::nullopt},
+      {R"({})", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(firstTopLevelItemByTitle(obj(text)), expected) << text;
+}
+
 TEST(FindItemById, TakesTheFirstMatchDepthFirstInDocumentOrder) {
   json::object document =
       obj(R"({"items":[{"id":1,"items":[{"id":3,"t":"deep"}]},{"id":3,"t":"top"},{"id":-1,"title":"Bin"}]})");

@@ -52,7 +52,9 @@ class ProgramUnderXvfbTest : public ::testing::Test {
     }
     ASSERT_TRUE(QFile::exists(OSTREL_PROGRAM)) << OSTREL_PROGRAM;
     // -displayfd: Xvfb picks a free display and says which on stdout once it serves.
-    xvfb_.start(tool("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
+    // -noreset: by default the server resets when its last client leaves, and
+    // refuses connections meanwhile; the probe below is such a last client.
+    xvfb_.start(tool("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp", "-noreset"});
     ASSERT_TRUE(xvfb_.waitForStarted());
     ASSERT_TRUE(waitUntil([&] { return xvfb_.canReadLine(); }, 20000)) << "Xvfb did not come up";
     const QString number = QString::fromLatin1(xvfb_.readLine()).trimmed();

@@ -44,7 +44,7 @@ class FieldRowTest : public ::testing::Test {
 
   Field* make(json::object field, ItemOpenMode mode = ItemOpenMode::edit) {
     map = std::move(field);
-    row = new Field(map, params(mode), w.rootPage);
+    row = new Field(FieldWrapper(map), params(mode), w.rootPage);
     row->resize(600, 80);
     row->show();
     processPendingEvents();
@@ -158,7 +158,7 @@ TEST_F(FieldRowTest, UnnamedFieldOpensInTheNameEditorUntilInputsChangeInView) {
   make(json::object{{"id", 1}, {"value", "x"}}, ItemOpenMode::view);
   EXPECT_TRUE(row->editLabelMode());
   EXPECT_NE(qobject_cast<FieldEditLabelMode*>(row->modeWidget()), nullptr);
-  row->setInputs(map, params(ItemOpenMode::view));
+  row->setInputs(FieldWrapper(map), params(ItemOpenMode::view));
   processPendingEvents();
   EXPECT_FALSE(row->editLabelMode());
   EXPECT_NE(qobject_cast<FieldViewMode*>(row->modeWidget()), nullptr);
@@ -175,7 +175,7 @@ TEST_F(FieldRowTest, ViewRowEditsValuesOnlyWhereTheItemCanBeSaved) {
 
   Field::Params pane = params(ItemOpenMode::view);
   pane.onSetDirty = nullptr;
-  row->setInputs(map, pane);
+  row->setInputs(FieldWrapper(map), pane);
   view = qobject_cast<FieldViewMode*>(row->modeWidget());
   ASSERT_NE(view, nullptr);
   EXPECT_FALSE(view->params().onUpdateValue) << "the pane saves nothing: the viewer is read-only";
@@ -227,7 +227,8 @@ TEST_F(FieldRowTest, DeleteAsksOnlyWhenThereIsSomethingToLose) {
 
 TEST_F(FieldRowTest, ProtectionOnNeedsTwoMatchingPasswords) {
   make(json::object{{"id", 1}, {"label", "PIN"}, {"value", "4711"}});
-  json::object on{{"passwordProtected", true}};
+  FieldSettings on;
+  on.passwordProtected = true;
 
   // Mismatch: toast, nothing changes.
   auto mismatch = testing::capture(row->applyPasswordProtectionFromSettings(on, row));
@@ -263,7 +264,7 @@ TEST_F(FieldRowTest, ProtectionOffNeedsTheFieldPassword) {
   make(json::object{
       {"id", 1}, {"label", "PIN"}, {"value", encryptFieldValuePlain("", "pw")}, {"passwordProtected", true}});
   const std::string sealed = textAt(map, "value");
-  json::object off{{"passwordProtected", false}};
+  const FieldSettings off;
 
   auto wrong = testing::capture(row->applyPasswordProtectionFromSettings(off, row));
   answerPassword("Turn off field protection", QString("nope"));
@@ -289,7 +290,7 @@ TEST_F(FieldRowTest, SettingsAreAppliedOnlyWhenProtectionSucceeds) {
   TextFieldSettingsDialog* dialog = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (dialog = w.window->findChild<TextFieldSettingsDialog*>()) != nullptr; }));
   processPendingEvents();
-  EXPECT_EQ(textAt(dialog->settings(), "fieldType"), "text");
+  EXPECT_EQ(dialog->settings().fieldType, "text");
   dialog->nameField()->edit()->setText("  New name ");
   dialog->findChild<QRadioButton*>("fieldModeProtectedRadio")->click();
   dialog->applyButton()->click();
@@ -320,6 +321,36 @@ TEST_F(FieldRowTest, SettingsAreAppliedOnlyWhenProtectionSucceeds) {
   EXPECT_FALSE(map.at("hidden").as_bool());
   EXPECT_FALSE(map.at("passwordProtected").as_bool());
   EXPECT_EQ(textAt(map, "textPattern"), "XX");
+  EXPECT_EQ(dirty, 1);
+}
+
+TEST_F(FieldRowTest, MistypedSettingsShowAndApplyAsAbsentOrOff) {
+  // A field from a peer or an old import may carry any kind under a settings
+  // key: the row shows it and the dialog opens on it as if the key were not
+  // there, and applying writes every key in its own kind.
+  json::object odd{{"id", 1},        {"label", "Code"},   {"value", "12"},    {"hidden", "yes"},
+                   {"multiline", 1}, {"maxLength", "12"}, {"textPattern", 5}, {"values", json::array{"a", 3}}};
+  make(odd, ItemOpenMode::view);
+  EXPECT_NE(qobject_cast<FieldViewMode*>(row->modeWidget()), nullptr);
+  delete row;
+
+  make(odd);
+  dirty = 0;
+  auto flow = testing::capture(row->requestFieldSettings(row));
+  TextFieldSettingsDialog* dialog = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (dialog = w.window->findChild<TextFieldSettingsDialog*>()) != nullptr; }));
+  processPendingEvents();
+  EXPECT_EQ(dialog->selectedMode(), FieldSettingsMode::plain);
+  EXPECT_EQ(dialog->settings().maxLength, std::nullopt);
+  EXPECT_EQ(dialog->settings().values, (std::vector<std::string>{"a"}));
+  dialog->applyButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return flow->done; }));
+  EXPECT_EQ(map.at("hidden"), false);
+  EXPECT_EQ(map.at("multiline"), false);
+  EXPECT_TRUE(map.at("maxLength").is_null());
+  EXPECT_FALSE(map.contains("textPattern"));
+  EXPECT_FALSE(map.contains("values"));
+  EXPECT_EQ(textAt(map, "value"), "12");
   EXPECT_EQ(dirty, 1);
 }
 

@@ -357,8 +357,10 @@ TEST_P(FieldScreenshots, ViewStatesAndCards) {
                         {"value", "First line with www.example.org\nsecond\nthird\nfourth\nfifth"}}}}};
   json::object edit = view;
   edit["label"] = "Server";
-  auto* viewCard = new FieldsBlock(view, {.mode = ItemOpenMode::view, .vaultIdHash = 9, .itemId = 10});
-  auto* editCard = new FieldsBlock(edit, {.mode = ItemOpenMode::edit, .isFirstBlock = false, .isLastBlock = false});
+  auto* viewCard =
+      new FieldsBlock(FieldsBlockWrapper(view), {.mode = ItemOpenMode::view, .vaultIdHash = 9, .itemId = 10});
+  auto* editCard = new FieldsBlock(FieldsBlockWrapper(edit),
+                                   {.mode = ItemOpenMode::edit, .isFirstBlock = false, .isLastBlock = false});
   column->addWidget(viewCard);
   column->addWidget(editCard);
   column->addStretch(1);

@@ -53,7 +53,7 @@ class FieldsBlockTest : public ::testing::Test {
 
   FieldsBlock* make(json::object b, ItemOpenMode mode, bool first = true, bool last = true) {
     block = std::move(b);
-    card = new FieldsBlock(block, params(mode, first, last), w.rootPage);
+    card = new FieldsBlock(FieldsBlockWrapper(block), params(mode, first, last), w.rootPage);
     card->setFixedWidth(560);
     card->adjustSize();
     card->show();
@@ -287,7 +287,7 @@ TEST_F(FieldsBlockTest, ClipboardContentOfABlock) {
                    json::object{{"id", 5}, {"label", "Empty"}, {"value", "  "}}}}};
   Controller& controller = services->controller();
   controller.setRevealedPasswordFieldPlain(7, 8, 4, std::string_view(" 1234 "));
-  const auto content = buildBlockClipboardContent(b, controller, 7, 8, "[password protected]");
+  const auto content = buildBlockClipboardContent(FieldsBlockWrapper(b), controller, 7, 8, "[password protected]");
   EXPECT_EQ(content.plainText, "Section\nA<b: x&\"'\nValue: p, q\nSecret: [password protected]\nPin: 1234\n");
   EXPECT_TRUE(content.html.startsWith("<h2>Section</h2>\n<table border=\"0\""));
   EXPECT_TRUE(content.html.contains("<tr><td><b>A&lt;b:</b></td><td>x&amp;&quot;&#39;</td></tr>"));

@@ -85,9 +85,10 @@ TEST_F(QrPayloadSheetTest, ShowsTitleSubtitleAndCopiesTheText) {
   QTest::mouseClick(sheet->findChild<QPushButton*>("qrCopyEncodedText"), Qt::LeftButton);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "ethereum:0xabc?value=1");
   EXPECT_EQ(clearings.size(), 1u) << "the copy is cleared later like every other";
-  EXPECT_FALSE(done->done);
-  QTest::mouseClick(sheet->findChild<QPushButton*>("qrClose"), Qt::LeftButton);
-  EXPECT_TRUE(waitUntil([&] { return done->done; }));
+  ASSERT_TRUE(waitUntil([&] { return done->done; })) << "copying closes the sheet";
+  ASSERT_NE(currentOstrelToast(), nullptr);
+  EXPECT_EQ(currentOstrelToast()->message(), "Copied");
+  EXPECT_EQ(currentOstrelToast()->kind(), ToastKind::info);
 }
 
 TEST_F(QrPayloadSheetTest, BlankTextShowsNothingAndTooLongShowsTheToast) {

@@ -7,6 +7,7 @@
 #include "core/vault/wrappers/vault_wrapper.h"
 
 #include <gtest/gtest.h>
+#include <tuple>
 
 #include "tests/support/manual_clock.h"
 
@@ -65,6 +66,145 @@ TEST(FieldWrapper, ValueTextShowsArraysJoinedAndOtherValuesAsText) {
     json::object o = obj(field);
     EXPECT_EQ(FieldWrapper(o).valueText(), expected) << field;
   }
+}
+
+TEST(FieldWrapper, ShowingReadsNeverRaiseAndANoneLimitIsStoredAsNull) {
+  const std::tuple<const char*, std::optional<std::int64_t>, std::optional<std::string>> cases[] = {
+      {R"({"id":5,"label":"PIN"})", 5, "PIN"},
+      {R"({"id":5.0,"label":""})", 5, ""},
+      {R"({"id":"5","label":7})", std::nullopt, std::nullopt},
+      {R"({"label":null})", std::nullopt, std::nullopt},
+  };
+  for (const auto& [text, id, label] : cases) {
+    json::object o = obj(text);
+    EXPECT_EQ(FieldWrapper(o).integerId(), id) << text;
+    EXPECT_EQ(FieldWrapper(o).labelText(), label) << text;
+  }
+  json::object field = obj(R"({"id":3,"maxLength":4})");
+  FieldWrapper(field).setMaxLength(std::nullopt);
+  EXPECT_EQ(toJsonText(field), R"({"id":3,"maxLength":null})");
+}
+
+TEST(FieldsBlockWrapper, ShowingReadsTakeTheBlockAsItStandsAndAddNothing) {
+  json::object block = obj(R"({"id":9,"label":"Bank","type":"generic","fields":[{"id":1},"odd",{"id":2},null]})");
+  const std::string before = toJsonText(block);
+  FieldsBlockWrapper view(block);
+  EXPECT_EQ(view.integerId(), 9);
+  EXPECT_EQ(view.labelText(), "Bank");
+  EXPECT_EQ(view.typeText(), "generic");
+  std::vector<std::int64_t> ids;
+  for (const auto& field : view.presentFields()) ids.push_back(field.id());
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(toJsonText(block), before);
+
+  for (const char* odd : {R"({"id":"9","label":3,"type":[],"fields":{}})", R"({"fields":null})", R"({})"}) {
+    json::object o = obj(odd);
+    FieldsBlockWrapper b(o);
+    EXPECT_EQ(b.integerId(), std::nullopt) << odd;
+    EXPECT_EQ(b.labelText(), std::nullopt) << odd;
+    EXPECT_EQ(b.typeText(), std::nullopt) << odd;
+    EXPECT_TRUE(b.presentFields().empty()) << odd;
+    EXPECT_EQ(toJsonText(o), toJsonText(obj(odd))) << odd;
+  }
+  view.setLabel("Home");
+  EXPECT_EQ(view.labelText(), "Home");
+}
+
+TEST(ItemWrapper, BlocksAreListedAsTheyStandAndInsertedAtAClampedPosition) {
+  json::object item = obj(R"({"id":1,"fields_blocks":[{"id":10},"odd",{"id":"x"}]})");
+  const ItemWrapper view(item);
+  const auto present = view.presentFieldsBlocks();
+  ASSERT_EQ(present.size(), 2u);
+  EXPECT_EQ(present[0].position, 0u);
+  EXPECT_EQ(present[0].block.integerId(), 10);
+  EXPECT_EQ(present[1].position, 2u);
+  EXPECT_EQ(present[1].block.integerId(), std::nullopt);
+  EXPECT_EQ(view.fieldsBlockCount(), 3u);
+
+  EXPECT_EQ(view.insertFieldsBlock(obj(R"({"id":20})"), 0), 20);
+  EXPECT_EQ(view.insertFieldsBlock(obj(R"({"id":30})"), 99), 30);
+  EXPECT_EQ(view.insertFieldsBlock(obj(R"({"label":"no id"})"), 2), std::nullopt);
+  EXPECT_EQ(toJsonText(item.at("fields_blocks")),
+            R"([{"id":20},{"id":10},{"label":"no id"},"odd",{"id":"x"},{"id":30}])");
+
+  json::object bare = obj(R"({"id":2})");
+  EXPECT_TRUE(ItemWrapper(bare).presentFieldsBlocks().empty());
+  EXPECT_EQ(ItemWrapper(bare).fieldsBlockCount(), 0u);
+  EXPECT_EQ(toJsonText(bare), R"({"id":2})") << "listing adds nothing";
+}
+
+TEST(ItemWrapper, DefaultTitleValueIsTheFirstMarkedNonEmptyText) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {R"({"fields_blocks":[{"id":1,"fields":[{"id":2,"default_title":true,"value":""},
+          {"id":3,"default_title":"yes","value":"no"},{"id":4,"value":"unmarked"}]},
+          {"id":5,"fields":[{"id":6,"default_title":true,"value":7},{"id":8,"default_title":true,"value":"site"},
+          {"id":9,"default_title":true,"value":"later"}]}]})",
+       "site"},
+      {R"({"fields_blocks":[{"id":1,"fields":"odd"},"odd",{"id":2}]})", std::nullopt},
+      {R"({"fields_blocks":{}})", std::nullopt},
+      {R"({})", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    json::object item = obj(text);
+    const std::string before = toJsonText(item);
+    EXPECT_EQ(ItemWrapper(item).defaultTitleFieldValue(), expected) << text;
+    EXPECT_EQ(toJsonText(item), before) << text;
+  }
+}
+
+TEST(ItemWrapper, CopiesLiveOffTheDocumentsArenaAndTakeHistoryFromTheStoredItem) {
+  json::monotonic_resource arena;
+  json::value document = parseJson(R"({"id":4,"title":"T","history":[{"timestamp":1}]})", json::storage_ptr(&arena));
+  const ItemWrapper copy = ItemWrapper(document.as_object()).copy();
+  EXPECT_NE(copy.object().storage().get(), json::storage_ptr(&arena).get());
+  EXPECT_EQ(toJsonText(copy.object()), R"({"id":4,"title":"T","history":[{"timestamp":1}]})");
+
+  json::object edited = obj(R"({"id":4,"title":"Edited","history":[]})");
+  ItemWrapper(edited).copyHistoryFrom(ItemWrapper(document.as_object()));
+  EXPECT_EQ(toJsonText(edited), R"({"id":4,"title":"Edited","history":[{"timestamp":1}]})");
+  json::object noHistory = obj(R"({"id":4})");
+  ItemWrapper(edited).copyHistoryFrom(ItemWrapper(noHistory));
+  EXPECT_EQ(toJsonText(edited), R"({"id":4,"title":"Edited","history":[]})");
+}
+
+TEST(ItemWrapper, TitleAndVaultIdForShowingAndSaving) {
+  json::object item = obj(R"({"id":1,"title":5})");
+  const ItemWrapper view(item);
+  EXPECT_EQ(view.titleText(), std::nullopt);
+  view.setTitle("Bank");
+  EXPECT_EQ(view.titleText(), "Bank");
+  view.setVaultId(77);
+  EXPECT_EQ(view.vaultId(), 77);
+  EXPECT_EQ(view.storedIconName(), std::nullopt);
+  view.setIconName("lock");
+  EXPECT_EQ(view.storedIconName(), "lock");
+  json::object bin = obj(R"({"id":-1,"iconName":"box"})");
+  EXPECT_EQ(ItemWrapper(bin).iconName(), "trashCan");
+  EXPECT_EQ(ItemWrapper(bin).storedIconName(), "box") << "as stored, whatever the item is";
+}
+
+TEST(ItemWrapper, MissingListsAreAddedAndPresentOnesKept) {
+  json::object bare = obj(R"({"id":2})");
+  ItemWrapper(bare).addMissingLists();
+  EXPECT_EQ(toJsonText(bare), R"({"id":2,"tags":[],"fields_blocks":[],"files":[]})");
+  json::object full = obj(R"({"files":[{"name":"a"}],"tags":["t"],"fields_blocks":[{"id":1}]})");
+  const std::string before = toJsonText(full);
+  ItemWrapper(full).addMissingLists();
+  EXPECT_EQ(toJsonText(full), before);
+}
+
+TEST(ItemWrapper, TagsAreSetAsTextsAndRemovedOneAtATime) {
+  json::object item = obj(R"({"id":1})");
+  const ItemWrapper view(item);
+  view.setTagTexts({"work", "bank"});
+  view.appendTag("work");
+  EXPECT_EQ(view.tagTexts(), (std::vector<std::string>{"work", "bank", "work"}));
+  EXPECT_TRUE(view.removeTag("work"));
+  EXPECT_EQ(view.tagTexts(), (std::vector<std::string>{"bank", "work"}));
+  EXPECT_FALSE(view.removeTag("home"));
+  EXPECT_EQ(view.tagTexts(), (std::vector<std::string>{"bank", "work"}));
+  view.setTagTexts({});
+  EXPECT_EQ(toJsonText(item), R"({"id":1,"tags":[]})");
 }
 
 // ---- file entries ----

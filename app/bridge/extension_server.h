@@ -1,0 +1,86 @@
+#pragma once
+
+// The program's end of the browser bridge: a local socket that only this
+// user can reach, one session per connection. A session is greeted (hello),
+// paired once under the user's confirmation (pair), then carries requests
+// sealed under the pairing's session key (enc). Frames of one connection are
+// handled in arrival order, but a handler that waits (for the key store or
+// the user) lets later frames run: replies carry their request's id.
+
+#include <QCoro/QCoroTask>
+#include <QLocalServer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "core/bridge/extension_request_handler.h"
+#include "core/utils/clock.h"
+
+namespace ostrel {
+
+class ExtensionActivityLog;
+class ExtensionPairCoordinator;
+class ExtensionPairingStore;
+class ExtensionSession;
+
+inline constexpr int kMaxExtensionSessions = 16;
+// A connection that says nothing for this long is closed (never while its
+// pairing waits for the user).
+inline constexpr int kExtensionIdleTimeoutMs = 15 * 60 * 1000;
+inline constexpr int kExtensionGreetingTimeoutMs = 30 * 1000;
+
+struct ExtensionServerDependencies {
+  ExtensionPairingStore* pairings = nullptr;
+  ExtensionActivityLog* activity = nullptr;
+  ExtensionPairCoordinator* coordinator = nullptr;
+  bridge::ExtensionRequestHandler* handler = nullptr;
+  const Clock* clock = &Clock::system();
+  // The app lock is on.
+  std::function<bool()> appLocked;
+  // No vault is open.
+  std::function<bool()> noVaultOpen;
+  // Where the socket goes; none, with a reason, when no private folder can be had.
+  std::function<std::optional<QString>(QString* why)> socketPath;
+  // Which peer user ids may connect; by default only this process's.
+  std::function<bool(uid_t)> acceptsPeer;
+  int idleTimeoutMs = kExtensionIdleTimeoutMs;
+  int greetingTimeoutMs = kExtensionGreetingTimeoutMs;
+};
+
+class ExtensionServer : public QObject {
+  Q_OBJECT
+ public:
+  explicit ExtensionServer(ExtensionServerDependencies dependencies, QObject* parent = nullptr);
+  ~ExtensionServer() override;
+
+  // Loads the pairings and the activity log, then listens. Does nothing while
+  // running; Error with the reason when the socket cannot be had.
+  QCoro::Task<> start();
+  // Ends every session and stops listening; the socket file stays.
+  void stop();
+  bool running() const noexcept { return running_; }
+  // Empty until the first start found it.
+  const QString& socketPath() const noexcept { return socketPath_; }
+  int sessionCount() const { return int(sessions_.size()); }
+  const ExtensionServerDependencies& dependencies() const { return deps_; }
+
+ signals:
+  void runningChanged();
+
+ private:
+  void accept();
+
+  ExtensionServerDependencies deps_;
+  QLocalServer server_;
+  std::vector<QPointer<ExtensionSession>> sessions_;
+  QString socketPath_;
+  bool running_ = false;
+  bool starting_ = false;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,189 @@
+#include "app/import_export/import_flows.h"
+
+#include <QPointer>
+#include <filesystem>
+#include <optional>
+
+#include "app/app/app_services.h"
+#include "app/controllers/controller_keys.h"
+#include "app/controllers/main_screen_state.h"
+#include "app/import_export/import_dialogs.h"
+#include "app/l10n/app_localizations.h"
+#include "app/ui/dialogs/common_dialogs.h"
+#include "app/ui/navigation/pending_result.h"
+#include "app/ui/widgets/ostrel_toast.h"
+#include "core/crypto/encryption.h"
+#include "core/errors.h"
+#include "core/import_export/import_dedupe.h"
+#include "core/import_export/import_pipeline.h"
+#include "core/import_export/import_writer.h"
+#include "core/log.h"
+#include "core/settings/settings_service.h"
+#include "core/vault/vault.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const QStringList kImportExtensions = {"json", "csv", "zip", "1pux", "yaml", "yml", "md"};
+
+QCoro::Task<std::optional<QString>> pickImportFile(QWidget* context) {
+  PendingResult picked;
+  platform::FilePickerRequest request;
+  request.kind = platform::FilePickerRequest::Kind::openFile;
+  QStringList patterns;
+  for (const QString& extension : kImportExtensions) patterns << QStringLiteral("*.") + extension;
+  request.nameFilters = {QStringLiteral("Import files (%1)").arg(patterns.join(u' '))};
+  AppServices::of(context).filePicker().pick(context, request, [picked](std::optional<QString> path) mutable {
+    picked.complete(path ? std::optional<QVariant>(*path) : std::nullopt);
+  });
+  std::optional<QString> path = resultAs<QString>(co_await picked);
+  if (path && path->isEmpty()) path.reset();
+  co_return path;
+}
+
+QString failureText(const std::exception& error) { return QString::fromUtf8(error.what()); }
+
+void showImportFailed(QWidget* context, const std::exception& error) {
+  showErrorSnackBar(context, appTextsOrEnglish(context).importFailed(failureText(error)));
+}
+
+ImportReport reportOf(const DetectResult& detected, std::size_t scanned, std::size_t duplicates,
+                      const WriteResult& written) {
+  ImportReport report;
+  report.source = detected.source;
+  report.scanned = static_cast<int>(scanned);
+  report.imported = written.written;
+  report.duplicates = static_cast<int>(duplicates);
+  report.failed = static_cast<int>(written.errors.size());
+  for (const std::string& line : written.errors) report.errors << QString::fromStdString(line);
+  return report;
+}
+
+std::uint64_t fileSizeOf(const fs::path& path) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(path, error);
+  return error ? 0 : size;
+}
+
+QString vaultDisplayName(const Vault& vault) { return QString::fromStdString(vault.path().stem().string()); }
+
+void refreshMainScreen(AppServices& services, bool force) {
+  if (MainScreenState* main = services.controllerKeys().mainScreenKey()->currentState()) main->refreshPage(force);
+}
+
+}  // namespace
+
+QCoro::Task<> pickFileAndImport(QWidget* context, std::int64_t vaultIdHash) {
+  if (context == nullptr) co_return;
+  QPointer<QWidget> self(context);
+  const std::optional<QString> picked = co_await pickImportFile(context);
+  if (!picked || !self) co_return;
+  const fs::path path = picked->toStdString();
+  AppServices& services = AppServices::of(context);
+  const AppLocalizations& texts = appTextsOrEnglish(context);
+  std::optional<ImportProgress> progress;
+  try {
+    progress = co_await ImportProgress::show(context);
+    const DetectResult detected = detectImportFormat(path);
+    progress->close();
+    progress.reset();
+    if (!self) {
+      // Nothing more to show; the picker's copy still goes below.
+    } else if (detected.source == ImportSource::unknown) {
+      co_await showImportUnknownDialog(context, fileSizeOf(path), QString::fromStdString(detected.preview));
+    } else {
+      Vault* vault = services.controller().openVaultList().byIdHash(vaultIdHash);
+      if (vault == nullptr) throw Error("the vault is not open");
+      ImportedTree tree = parseImportFile(path, detected);
+      const std::size_t scanned = tree.items.size();
+      DedupeResult deduped = dedupeImportTree(std::move(tree), *vault);
+      const QString body = texts.importIntoVaultBody(
+          importItemCountText(context, static_cast<int>(deduped.kept.size())),
+          QString::fromUtf8(importSourceLabel(detected.source).data()), vaultDisplayName(*vault));
+      const std::optional<bool> confirmed =
+          co_await showConfirmationDlg(context, texts.no(), body, texts.importIntoVaultTitle(), texts.yes());
+      if (self && confirmed == true) {
+        progress = co_await ImportProgress::show(context);
+        // The vault may have closed while the dialog was up.
+        vault = services.controller().openVaultList().byIdHash(vaultIdHash);
+        if (vault == nullptr) throw Error("the vault is not open");
+        const std::shared_ptr<Settings> settings = services.settings().settings();
+        const WriteResult written = writeImportedTree(*vault, deduped.kept, *settings);
+        progress->close();
+        progress.reset();
+        if (self) {
+          co_await showImportReportDialog(context, reportOf(detected, scanned, deduped.duplicates.size(), written));
+          if (written.written > 0) {
+            services.controllerKeys().renewItemsListKey();
+            refreshMainScreen(services, false);
+            if (self) {
+              showSuccessSnackBar(context, written.written == 1
+                                               ? texts.importedOneItem()
+                                               : texts.importedItems(QString::number(written.written)));
+            }
+          }
+        }
+      }
+    }
+  } catch (const std::exception& error) {
+    if (progress) progress->close();
+    log::warn("import", std::string("import failed: ") + error.what());
+    if (self) showImportFailed(context, error);
+  }
+  deleteAppCacheCopyIfOwned(path);
+}
+
+QCoro::Task<> importFromAnotherApp(QWidget* context, CreateVaultForImport createVault) {
+  if (context == nullptr || !createVault) co_return;
+  QPointer<QWidget> self(context);
+  const std::optional<QString> picked = co_await pickImportFile(context);
+  if (!picked || !self) co_return;
+  const fs::path path = picked->toStdString();
+  AppServices& services = AppServices::of(context);
+  const AppLocalizations& texts = appTextsOrEnglish(context);
+  std::optional<ImportProgress> progress;
+  std::unique_ptr<Vault> created;
+  try {
+    const DetectResult detected = detectImportFormat(path);
+    if (detected.source == ImportSource::unknown) {
+      co_await showImportUnknownDialog(context, fileSizeOf(path), QString::fromStdString(detected.preview));
+    } else {
+      std::unique_ptr<Vault> made = co_await createVault(context);
+      if (self && made) {
+        created = std::move(made);
+        progress = co_await ImportProgress::show(context);
+        ImportedTree tree = parseImportFile(path, detected);
+        const std::size_t scanned = tree.items.size();
+        DedupeResult deduped = dedupeImportTree(std::move(tree), *created);
+        const std::shared_ptr<Settings> settings = services.settings().settings();
+        const WriteResult written = writeImportedTree(*created, deduped.kept, *settings);
+        progress->close();
+        progress.reset();
+        const std::int64_t idHash = created->idHash();
+        services.controller().openVaultList().openVault(std::move(created));
+        services.shellController().showItemsFocusing(idHash);
+        refreshMainScreen(services, true);
+        if (self) {
+          co_await showImportReportDialog(context, reportOf(detected, scanned, deduped.duplicates.size(), written));
+          if (self && written.written > 0) {
+            showSuccessSnackBar(context, written.written == 1 ? texts.importedOneItem()
+                                                              : texts.importedItems(QString::number(written.written)));
+          }
+        }
+      } else if (made) {
+        made->close();
+      }
+    }
+  } catch (const std::exception& error) {
+    if (progress) progress->close();
+    log::warn("import", std::string("import into a new vault failed: ") + error.what());
+    if (self) showImportFailed(context, error);
+  }
+  // A vault made for a failed import stays on disk and in the list, locked.
+  if (created) created->close();
+  deleteAppCacheCopyIfOwned(path);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,432 @@
+#include "app/p2p_sync/p2p_sync_session.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include "app/l10n/app_localizations.h"
+#include "app/p2p_sync/signaling_payload.h"
+#include "app/signaling/signaling_connection_manager.h"
+#include "app/utils/worker_task.h"
+#include "core/log.h"
+#include "core/sync/app_logger.h"
+
+namespace ostrel {
+namespace {
+
+namespace bj = boost::json;
+
+constexpr const char* kConnectedToServer = "Connected to server";
+
+// The events only the session listens to; a borrowed socket loses exactly these.
+constexpr const char* kScreenOwnedEvents[] = {
+    "check_availability_result", "session_created", "peer_joined",       "webrtc_offer",          "webrtc_answer",
+    "webrtc_ice_candidate",      "sync_relay_data", "peer_disconnected", "sync_request_declined", "sync_request_failed",
+    "sync_request_expired"};
+
+const bj::value& firstArg(const SocketIoClient::Args& args) {
+  static const bj::value kNull;
+  return args.empty() ? kNull : args.front();
+}
+
+}  // namespace
+
+QString filterCodeFromErrorMessage(const QString& text) {
+  static const QRegularExpression leadingException(QStringLiteral("^\\s*\\w+(?:Exception|Error):\\s*"));
+  static const QRegularExpression parenthesised(QStringLiteral("\\s*\\([^)]*\\)\\s*"));
+  static const QRegularExpression capitalCode(QStringLiteral("\\b[A-Z][A-Z0-9_]{2,}\\b"));
+  static const QRegularExpression blanks(QStringLiteral("\\s+"));
+  QString out = text.trimmed();
+  out.remove(leadingException);
+  out.replace(parenthesised, QStringLiteral(" "));
+  out.remove(capitalCode);
+  out.replace(blanks, QStringLiteral(" "));
+  return out.trimmed();
+}
+
+bool isCertificateVerifyFailure(const QString& text) {
+  return text.toUpper().contains(QLatin1String("CERTIFICATE_VERIFY_FAILED"));
+}
+
+void ensureSignalingServerInSettings(Settings& settings, const std::string& url, bool* added) {
+  if (added) *added = false;
+  for (const SignalingServer& server : settings.signalingServers)
+    if (server.url == url) return;
+  SignalingServer server;
+  server.url = url;
+  SignalingServer::upsertInList(settings.signalingServers, server);
+  if (added) *added = true;
+}
+
+P2pSyncSession::P2pSyncSession(Dependencies dependencies, Inputs inputs, QObject* parent)
+    : QObject(parent), d_(std::move(dependencies)), inputs_(std::move(inputs)) {
+  if (!d_.texts) d_.texts = []() -> const AppLocalizations& { return AppLocalizations::lookup(QStringLiteral("en")); };
+  watchdog_.setSingleShot(true);
+  watchdog_.setInterval(d_.fallbackDelay);
+  connect(&watchdog_, &QTimer::timeout, this, [this] { onWatchdog(); });
+  peerUiReadyTimer_.setSingleShot(true);
+  peerUiReadyTimer_.setInterval(d_.peerUiReadyDelay);
+  connect(&peerUiReadyTimer_, &QTimer::timeout, this, [this] {
+    if (peerUiReady_) return;
+    peerUiReady_ = true;
+    emit changed();
+  });
+}
+
+P2pSyncSession::~P2pSyncSession() {
+  *alive_ = false;
+  close();
+}
+
+void P2pSyncSession::start() {
+  if (started_) return;
+  started_ = true;
+  if (d_.coordinator) {
+    acceptHandlerId_ = d_.coordinator->registerP2pAcceptHandler(
+        [this](const PendingAcceptedSync& pending) { return tryHandleCoordinatorPendingAccept(pending); });
+  }
+  if (d_.signaling)
+    managerConnection_ =
+        connect(d_.signaling, &SignalingConnectionManager::changed, this, [this] { onSignalingManagerChanged(); });
+  if (d_.busy) d_.busy->clear();
+  if (d_.coordinator) d_.coordinator->onSyncUiOpened();
+
+  settings_ = d_.settings ? d_.settings() : std::make_shared<Settings>();
+  loadIdentity();
+  if (settings_->signalingServers.empty()) return;
+  const QString join = inputs_.initialJoinCode.trimmed().toUpper();
+  if (!join.isEmpty()) {
+    pendingQrJoinCode_ = join;
+    codeToJoin_ = join;
+  }
+  if (!inputs_.pendingAcceptRequestId.isEmpty() && !inputs_.pendingAcceptFingerprint.isEmpty()) {
+    pendingAcceptRequestId_ = inputs_.pendingAcceptRequestId;
+    pendingAcceptFingerprint_ = inputs_.pendingAcceptFingerprint;
+  }
+  if (!inputs_.signalingUrl.isEmpty()) {
+    selectedServerUrl_ = inputs_.signalingUrl;
+  } else {
+    const auto& servers = settings_->signalingServers;
+    auto kept = std::find_if(servers.begin(), servers.end(), [](const auto& s) { return s.connectAtStart; });
+    selectedServerUrl_ = QString::fromStdString(kept != servers.end() ? kept->url : servers.front().url);
+  }
+  QTimer::singleShot(0, this, [this] { reconnect(); });
+}
+
+QCoro::Task<> P2pSyncSession::loadIdentity() {
+  TrustManager* trust = d_.trust;
+  if (!trust) co_return;
+  const std::weak_ptr<bool> alive = alive_;
+  auto job = [trust]() -> std::pair<std::shared_ptr<const DeviceIdentity>, bool> {
+    try {
+      trust->initialize();
+      auto identity = trust->getDeviceIdentity();
+      return {identity, trust->identityWasReset()};
+    } catch (const std::exception& e) {
+      AppLogger::error("Loading the device identity failed", e.what());
+      return {nullptr, false};
+    }
+  };
+  auto [identity, reset] = co_await runOnWorker(std::move(job));
+  if (alive.expired() || !*alive.lock()) co_return;
+  deviceIdentity_ = identity;
+  if (reset) emit toast(QString::fromUtf8(kIdentityResetWarning), P2pToastKind::error);
+  if (socket_ && socket_->isConnected()) refreshAvailableDevices();
+  emit changed();
+}
+
+std::vector<SignalingServer> P2pSyncSession::servers() const {
+  return settings_ ? settings_->signalingServers : std::vector<SignalingServer>{};
+}
+
+bool P2pSyncSession::peerLinkShown() const {
+  return status_.startsWith(QLatin1String("Connected ")) && !status_.contains(QLatin1String("to server"));
+}
+
+bool P2pSyncSession::failureShown() const {
+  return status_.contains(QLatin1String("Error")) || status_.contains(QLatin1String("failed")) ||
+         status_.contains(QLatin1String("Disconnected from server")) || status_ == QLatin1String("Disconnected");
+}
+
+void P2pSyncSession::setStatus(QString status) {
+  status_ = std::move(status);
+  emit changed();
+}
+
+void P2pSyncSession::resetStatus() {
+  setStatus(socket_ && socket_->isConnected() ? QString::fromLatin1(kConnectedToServer)
+                                              : QStringLiteral("Disconnected"));
+}
+
+void P2pSyncSession::refreshSessionBusy() {
+  if (d_.busy) d_.busy->peerConnected = peerDeviceId_.has_value();
+}
+
+QString P2pSyncSession::availableDeviceName(const QString& id) const {
+  const auto it = availableDeviceNames_.find(id);
+  return it == availableDeviceNames_.end() ? id : it->second;
+}
+
+QString P2pSyncSession::joinQrPayload() const {
+  if (!sessionCode_ || !selectedServerUrl_) return {};
+  try {
+    return QString::fromStdString(
+        buildP2pSyncJoinQrPayload(sessionCode_->toStdString(), selectedServerUrl_->toStdString()));
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+// ---- sockets ----
+
+bool P2pSyncSession::serverStaysConnected(const QString& url) const {
+  const auto stays = [&](const std::vector<SignalingServer>& list) {
+    for (const auto& server : list)
+      if (QString::fromStdString(server.url) == url) return server.connectAtStart;
+    return false;
+  };
+  if (settings_ && stays(settings_->signalingServers)) return true;
+  return d_.settings && stays(d_.settings()->signalingServers);
+}
+
+void P2pSyncSession::reconnect() {
+  if (closed_) return;
+  if (!selectedServerUrl_) {
+    log::warn("p2p", "Cannot reconnect: No server selected");
+    return;
+  }
+  if (!sessionCode_ && (isJoining_ || isSyncRequestPending_)) {
+    isJoining_ = isSyncRequestPending_ = false;
+    emit changed();
+  }
+  const QString url = *selectedServerUrl_;
+  if (d_.signaling && serverStaysConnected(url)) {
+    SocketIoClient* managed = d_.signaling->getSocket(url);
+    if (!managed) {
+      d_.signaling->refreshFromSettings();
+      managed = d_.signaling->getSocket(url);
+    }
+    if (managed) {
+      cleanupSocket();
+      socket_ = managed;
+      socketBorrowed_ = true;
+      socketUrl_ = url;
+      attachSocketListeners(managed, ++socketGeneration_);
+      isCheckingAvailability_ = false;
+      setStatus(managed->isConnected() ? QString::fromLatin1(kConnectedToServer)
+                                       : QStringLiteral("Disconnected from server"));
+      if (managed->isConnected()) {
+        refreshAvailableDevices();
+        maybeCompletePendingCoordinatorAccept();
+        maybeCompletePendingQrJoin();
+      }
+      return;
+    }
+  }
+  if (socket_ && socket_->isConnected() && serverReady()) return;
+  cleanupSocket();
+  if (!sessionCode_ && !peerLinkShown()) setStatus(QStringLiteral("Connecting..."));
+  initializeSocket();
+}
+
+void P2pSyncSession::initializeSocket() {
+  if (!selectedServerUrl_) {
+    log::warn("p2p", "Cannot initialize socket: No server selected");
+    setStatus(QStringLiteral("Error: No server selected"));
+    return;
+  }
+  const QString url = *selectedServerUrl_;
+  if (!d_.signaling || !d_.signaling->isConfiguredSignalingUrl(url)) {
+    log::warn("p2p", "Cannot initialize socket: URL not in configured signaling servers");
+    setStatus(QStringLiteral("Error: Signaling server not configured"));
+    return;
+  }
+  cleanupSocket();
+  socketBorrowed_ = false;
+  socketUrl_ = url;
+  // Certificate relaxation and pinning apply to this connection only.
+  auto* socket = new SocketIoClient(QUrl(url), d_.signaling->connectionOptions(url), this);
+  socket_ = socket;
+  attachSocketListeners(socket, ++socketGeneration_);
+  socket->connectToServer();
+}
+
+void P2pSyncSession::attachSocketListeners(SocketIoClient* socket, int generation) {
+  socketHandlers_.clear();
+  const QPointer<P2pSyncSession> self(this);
+  const auto checked = [this, self, generation](auto fn) {
+    return [self, generation, fn](const SocketIoClient::Args& args, const SocketIoClient::Ack&) {
+      if (!self || self->closed_ || self->socketGeneration_ != generation) return;
+      fn(args);
+    };
+  };
+  const auto bind = [&](const char* event, SocketIoClient::Handler handler) {
+    socketHandlers_.push_back(socket->on(QString::fromLatin1(event), std::move(handler)));
+  };
+  bind("connect", checked([this](const auto&) { onConnect(); }));
+  bind("connect_error", checked([this](const auto& args) { onConnectError(args); }));
+  bind("error", checked([this](const auto& args) { onServerError(args); }));
+  bind("disconnect", checked([this](const auto&) { onDisconnect(); }));
+  bind("check_availability_result", checked([this](const auto& args) { onAvailabilityResult(firstArg(args)); }));
+  bind("session_created", checked([this](const auto& args) { onSessionCreated(firstArg(args)); }));
+  bind("peer_joined", checked([this](const auto& args) { onPeerJoined(firstArg(args)); }));
+  bind("webrtc_offer", checked([this](const auto& args) { handleDescription(firstArg(args), true); }));
+  bind("webrtc_answer", checked([this](const auto& args) { handleDescription(firstArg(args), false); }));
+  bind("webrtc_ice_candidate", checked([this](const auto& args) { handleIceCandidate(firstArg(args)); }));
+  bind("sync_relay_data", checked([this](const auto& args) {
+         // Nothing relayed from a peer that is gone or was rejected is acted on.
+         if (!peerDeviceId_) return;
+         if (auto message = decodeRelayPayload(firstArg(args))) onChannelMessage(std::move(*message));
+       }));
+  bind("check_availability_query", checked([this](const auto& args) {
+         if (deviceIdentity_) onAvailabilityQuery(firstArg(args));
+       }));
+  bind("peer_disconnected", checked([this](const auto&) { onPeerDisconnected(); }));
+  for (const char* event : {"sync_request_declined", "sync_request_failed", "sync_request_expired"}) {
+    const QString name = QString::fromLatin1(event);
+    bind(event, checked([this, name](const auto& args) { onSyncRequestOutcome(name, firstArg(args)); }));
+  }
+  if (!socketBorrowed_ && d_.coordinator) {
+    // The manager hands these to the coordinator on its own sockets.
+    const QPointer<SocketIoClient> guarded(socket);
+    bind("sync_request", [self, guarded](const SocketIoClient::Args& args, const SocketIoClient::Ack&) {
+      if (!self || !self->selectedServerUrl_ || !self->d_.coordinator) return;
+      self->d_.coordinator->handleSocketSyncRequest(firstArg(args), *self->selectedServerUrl_, guarded);
+    });
+    bind("sync_request_cancelled", [self](const SocketIoClient::Args& args, const SocketIoClient::Ack&) {
+      if (self && self->d_.coordinator) self->d_.coordinator->handleSyncRequestCancelled(firstArg(args));
+    });
+  }
+}
+
+void P2pSyncSession::cleanupSocket() {
+  QPointer<SocketIoClient> socket = socket_;
+  const bool borrowed = socketBorrowed_;
+  const std::optional<QString> url = socketUrl_;
+  std::vector<SocketIoClient::HandlerId> handlers = std::move(socketHandlers_);
+  socket_ = nullptr;
+  socketBorrowed_ = false;
+  socketUrl_.reset();
+  socketHandlers_.clear();
+  if (!socket) return;
+  if (borrowed) {
+    // The manager keeps its socket and its own handlers.
+    for (SocketIoClient::HandlerId id : handlers) socket->off(id);
+    return;
+  }
+  socket->offAll();
+  if (url && d_.signaling && serverStaysConnected(*url) && socket->isConnected() && !d_.signaling->isConnected(*url) &&
+      d_.signaling->adoptSocket(*url, socket)) {
+    log::info("p2p", "P2P: handed signaling socket to connection manager for " + url->toStdString());
+    return;
+  }
+  socket->disconnectFromServer();
+  socket->deleteLater();
+}
+
+void P2pSyncSession::onSignalingManagerChanged() {
+  if (closed_ || !selectedServerUrl_ || !d_.signaling) return;
+  const QString url = *selectedServerUrl_;
+  if (!serverStaysConnected(url)) return;
+  SocketIoClient* managed = d_.signaling->getSocket(url);
+  if (managed && managed->isConnected() && managed != socket_) {
+    const bool sessionUnderWay = peerDeviceId_ || sessionCode_ || isSyncRequestPending_;
+    if (!socketBorrowed_ && socket_ && socket_->isConnected() && sessionUnderWay) return;
+    reconnect();
+    return;
+  }
+  if (!managed && socketBorrowed_) {
+    isSyncRequestPending_ = false;
+    if (!sessionCode_) isJoining_ = false;
+    setStatus(QStringLiteral("Disconnected from server"));
+  }
+}
+
+void P2pSyncSession::onConnect() {
+  setStatus(QString::fromLatin1(kConnectedToServer));
+  refreshAvailableDevices();
+  maybeCompletePendingCoordinatorAccept();
+  maybeCompletePendingQrJoin();
+}
+
+void P2pSyncSession::onConnectError(const SocketIoClient::Args& args) {
+  const bj::value& data = firstArg(args);
+  QString detail;
+  if (data.is_string())
+    detail = QString::fromStdString(std::string(data.as_string()));
+  else if (auto message = payloadText(data, "message"))
+    detail = *message;
+  else if (!data.is_null())
+    detail = QString::fromStdString(bj::serialize(data));
+  log::warn("p2p", "Socket connection error: " + detail.toStdString());
+  const AppLocalizations& texts = d_.texts();
+  QString status;
+  if (isCertificateVerifyFailure(detail)) {
+    status = texts.p2pCertificateNotTrusted();
+  } else {
+    const QString filtered = filterCodeFromErrorMessage(detail);
+    status = filtered.isEmpty() ? texts.p2pConnectionError() : texts.p2pConnectionError() + ": " + filtered;
+  }
+  if (!sessionCode_) isJoining_ = false;
+  setStatus(status);
+}
+
+void P2pSyncSession::onServerError(const SocketIoClient::Args& args) {
+  const QString message = payloadText(firstArg(args), "message").value_or(QStringLiteral("Unknown error"));
+  log::warn("p2p", "Error from server: " + message.toStdString());
+  if (message.contains(QLatin1String("check_availability"))) {
+    emit toast(message, P2pToastKind::info);
+    isCheckingAvailability_ = false;
+    emit changed();
+  } else if (message.contains(QLatin1String("sync_request"))) {
+    emit toast(message.contains(QLatin1String("already have a pending request")) ? d_.texts().p2pPendingRequestExists()
+                                                                                 : message,
+               P2pToastKind::info);
+    isInitiator_ = isSyncRequestPending_ = isJoining_ = false;
+    emit changed();
+  } else {
+    sessionCode_.reset();
+    isInitiator_ = false;
+    setStatus(QStringLiteral("Error: ") + message);
+    closePeerLink();
+    isJoining_ = false;
+    emit changed();
+  }
+}
+
+void P2pSyncSession::onDisconnect() {
+  // An open data channel goes on working without the server.
+  peerDeviceId_.reset();
+  peerDeviceName_.reset();
+  peerFingerprint_.reset();
+  refreshSessionBusy();
+  availableDeviceIds_.clear();
+  availableDeviceNames_.clear();
+  isCheckingAvailability_ = isSyncRequestPending_ = false;
+  if (!sessionCode_) isJoining_ = false;
+  setStatus(QStringLiteral("Disconnected from server"));
+}
+
+bool P2pSyncSession::emitEvent(const QString& event, bj::object payload) {
+  return socket_ && socket_->emitEvent(event, bj::array{bj::value(std::move(payload))});
+}
+
+bool P2pSyncSession::emitEvent(const QString& event) { return socket_ && socket_->emitEvent(event); }
+
+QCoro::Task<std::optional<SharedIdentity>> P2pSyncSession::identityForSharing() {
+  TrustManager* trust = d_.trust;
+  if (!trust) co_return std::nullopt;
+  Settings settings = settings_ ? *settings_ : Settings{};
+  auto job = [trust, settings]() -> std::optional<SharedIdentity> {
+    try {
+      return trust->getIdentityForSharing(settings);
+    } catch (const std::exception& e) {
+      AppLogger::error("Device identity unavailable", e.what());
+      return std::nullopt;
+    }
+  };
+  std::optional<SharedIdentity> identity = co_await runOnWorker(std::move(job));
+  co_return identity;
+}
+
+}  // namespace ostrel

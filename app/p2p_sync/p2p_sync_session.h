@@ -1,0 +1,297 @@
+#pragma once
+
+// One peer-to-peer sync session through one signalling server at a time: the
+// signalling socket (borrowed from the connection manager for a server kept
+// connected, else its own), sessions by code and direct sync requests, the
+// WebRTC data channel with the relay through the server as fallback, the
+// trust check of the peer with its signed challenge, and the channel
+// protocol. The session screen shows it and forwards the user's actions; the
+// status text is both shown and tested, as the screen's decisions need.
+//
+// Nothing a peer sends is acted on before the peer is trusted and has proven
+// its identity with the challenge; until then every message but
+// "peer_ui_ready" and the challenge itself is dropped.
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <boost/json.hpp>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/signaling/p2p_session_busy.h"
+#include "app/signaling/socket_io_client.h"
+#include "app/signaling/sync_incoming_request_coordinator.h"
+#include "core/settings/settings.h"
+#include "core/sync/channel_protocol.h"
+#include "core/sync/p2p_join_qr_payload.h"
+#include "core/sync/peer_challenge.h"
+#include "core/sync/peer_envelope.h"
+#include "core/sync/trust_manager.h"
+#include "core/utils/clock.h"
+#include "platform/api/rtc_link.h"
+
+namespace ostrel {
+
+class AppLocalizations;
+class SignalingConnectionManager;
+
+enum class P2pToastKind { error, success, info };
+
+// A peer that presented a valid certificate of a device not trusted yet.
+struct P2pTrustQuestion {
+  QString deviceId;
+  QString deviceName;
+  QString fingerprint;
+  QString certificate;
+};
+
+// A received text the protocol did not understand, shown as a chat line.
+struct P2pChatLine {
+  QString text;
+  qint64 atMs = 0;
+  bool fromMe = false;
+};
+
+struct P2pSyncSessionDependencies {
+  // The settings record of the settings service (the same object) and its save.
+  std::function<std::shared_ptr<Settings>()> settings;
+  std::function<void(std::shared_ptr<Settings>)> saveSettings;
+  SignalingConnectionManager* signaling = nullptr;  // must outlive the session
+  SyncIncomingRequestCoordinator* coordinator = nullptr;
+  TrustManager* trust = nullptr;  // reached on workers
+  P2pSessionBusy* busy = nullptr;
+  // Certificates are checked against it.
+  const Clock* clock = &Clock::system();
+  std::shared_ptr<platform::RtcLinkFactory> rtc;
+  // The catalogue of the texts that have a French form; English by default.
+  std::function<const AppLocalizations&()> texts;
+  // The link's ICE servers for a signalling server; raises when the relay
+  // credentials cannot be had. By default fetched from the server.
+  std::function<QCoro::Task<platform::RtcConfiguration>(QString url, bool allowUntrusted)> iceConfiguration;
+  std::chrono::milliseconds fallbackDelay{25'000};
+  std::chrono::milliseconds peerUiReadyDelay{3'000};
+  std::chrono::milliseconds availabilityTimeout{6'000};
+  std::chrono::milliseconds availabilitySpacing{5'000};
+};
+
+class P2pSyncSession : public QObject {
+  Q_OBJECT
+ public:
+  using Dependencies = P2pSyncSessionDependencies;
+
+  struct Inputs {
+    QString signalingUrl;
+    QString initialJoinCode;
+    QString pendingAcceptRequestId;
+    QString pendingAcceptFingerprint;
+  };
+
+  P2pSyncSession(Dependencies dependencies, Inputs inputs, QObject* parent = nullptr);
+  ~P2pSyncSession() override;
+  P2pSyncSession(const P2pSyncSession&) = delete;
+  P2pSyncSession& operator=(const P2pSyncSession&) = delete;
+
+  // Registers with the coordinator and the manager, loads the settings and
+  // connects to the selected server (after the current event).
+  void start();
+
+  // ---- what the screen shows ----
+  const QString& status() const { return status_; }
+  // A peer link, direct or relayed, is up.
+  bool peerLinkShown() const;
+  bool serverReady() const { return status_ == QLatin1String("Connected to server"); }
+  bool failureShown() const;
+  bool isJoining() const { return isJoining_; }
+  bool isSyncRequestPending() const { return isSyncRequestPending_; }
+  const std::optional<QString>& sessionCode() const { return sessionCode_; }
+  const std::optional<QString>& selectedServerUrl() const { return selectedServerUrl_; }
+  std::vector<SignalingServer> servers() const;
+  const std::optional<QString>& peerDeviceName() const { return peerDeviceName_; }
+  const std::optional<QString>& peerDeviceId() const { return peerDeviceId_; }
+  bool peerUiReady() const { return peerUiReady_; }
+  // The peer passed the challenge and is trusted: messages are acted on.
+  bool peerProven() const { return peerProven_; }
+  bool isLinkOpen() const { return link_ && link_->isOpen(); }
+  const std::vector<QString>& availableDeviceIds() const { return availableDeviceIds_; }
+  QString availableDeviceName(const QString& id) const;
+  bool canRefreshAvailability() const;
+  const std::vector<P2pChatLine>& chatLines() const { return chatLines_; }
+  std::shared_ptr<const DeviceIdentity> deviceIdentity() const { return deviceIdentity_; }
+  // The join QR text of the current session code; empty without one.
+  QString joinQrPayload() const;
+
+  // ---- the user's actions ----
+  void selectServer(const QString& url);
+  QCoro::Task<> saveServer(SignalingServer server, std::optional<SignalingServer> existing);
+  void reconnect();
+  QCoro::Task<> startAsMaster();
+  QCoro::Task<> joinAsSlave(QString code);
+  QCoro::Task<> sendSyncRequest(QString deviceId);
+  void cancelSyncRequest();
+  void cancelWaitingForSlave();
+  QCoro::Task<> refreshAvailableDevices();
+  // Adds a scanned join code's server when missing and selects it; the code
+  // waits in codeToJoin() for the user.
+  QCoro::Task<> applyScannedJoinPayload(P2pSyncJoinQrPayload payload);
+  const QString& codeToJoin() const { return codeToJoin_; }
+  // Ends the peer link and tells the peer.
+  void disconnectPeer();
+  // The answer to trustQuestion.
+  QCoro::Task<> answerTrustQuestion(bool trust, P2pTrustQuestion question);
+  // Ends everything: tells a linked peer, gives the socket back or closes it.
+  void close();
+
+  // ---- the channel, for the features that speak over it ----
+  bool canSendToPeer() const;
+  bool sendToPeer(const ChannelMessage& message);
+  // The object sealed for the proven peer; false when it cannot be sealed.
+  bool sendSealed(const json::object& inner);
+
+ signals:
+  void changed();
+  void toast(const QString& text, P2pToastKind kind);
+  void trustQuestion(const P2pTrustQuestion& question);
+  // A feature message from the proven peer (vault, chat, file, user sync).
+  void messageReceived(ChannelMessageType type, const json::object& message);
+  void chunkReceived(const QString& type, const QString& transferId, qint64 chunkIndex, bool isLast,
+                     const QByteArray& payload);
+
+ private:
+  // ---- signalling (p2p_sync_session.cpp) ----
+  void setStatus(QString status);
+  void resetStatus();
+  void refreshSessionBusy();
+  void initializeSocket();
+  void attachSocketListeners(SocketIoClient* socket, int generation);
+  void cleanupSocket();
+  bool serverStaysConnected(const QString& url) const;
+  void onSignalingManagerChanged();
+  void onConnect();
+  void onConnectError(const SocketIoClient::Args& args);
+  void onServerError(const SocketIoClient::Args& args);
+  void onDisconnect();
+  bool emitEvent(const QString& event, boost::json::object payload);
+  bool emitEvent(const QString& event);
+  QCoro::Task<std::optional<SharedIdentity>> identityForSharing();
+  void abortConnectionAttempt(const QString& message);
+  void maybeCompletePendingQrJoin();
+  void maybeCompletePendingCoordinatorAccept();
+  bool tryHandleCoordinatorPendingAccept(const PendingAcceptedSync& pending);
+  QCoro::Task<> completeAcceptIncomingSync(boost::json::value requestId, QString fingerprint);
+  void onSessionCreated(const boost::json::value& payload);
+  void onPeerDisconnected();
+  void onSyncRequestOutcome(const QString& event, const boost::json::value& payload);
+  QCoro::Task<> onAvailabilityQuery(boost::json::value payload);
+  QCoro::Task<> onAvailabilityResult(boost::json::value payload);
+  QCoro::Task<> loadIdentity();
+
+  // ---- the peer link and trust (p2p_sync_session_link.cpp) ----
+  QCoro::Task<bool> initializePeerConnection();
+  platform::RtcLinkCallbacks linkCallbacks();
+  void onLinkState(platform::RtcLinkState state);
+  void onPeerJoined(const boost::json::value& payload);
+  void handleDescription(const boost::json::value& payload, bool offer);
+  void handleIceCandidate(const boost::json::value& payload);
+  void applyFallbackIfPossible();
+  void onWatchdog();
+  void linkUp();
+  void closePeerLink();
+  void teardownActivePeerLink();
+  void endPeer(bool tellPeer);
+  QCoro::Task<> validatePeerTrust();
+  QCoro::Task<> trustEstablished();
+  void rejectPeer(const QString& text);
+  DtlsFingerprints linkFingerprints() const;
+
+  // ---- the channel protocol (p2p_sync_session_link.cpp) ----
+  void onChannelMessage(ChannelMessage message);
+  bool dispatchDecoded(const json::object& message, int depth);
+  void onChallenge(const json::object& message);
+  void onChallengeResponse(const json::object& message);
+  void announceReadyForVaultDisplay();
+  void addChatLine(const QString& text);
+
+  Dependencies d_;
+  Inputs inputs_;
+  std::shared_ptr<Settings> settings_;
+  QString status_ = QStringLiteral("Disconnected");
+  std::optional<QString> selectedServerUrl_;
+  std::optional<QString> sessionCode_;
+  std::optional<QString> pendingQrJoinCode_;
+  QString codeToJoin_;
+  bool isInitiator_ = false;
+  bool isJoining_ = false;
+  bool isSyncRequestPending_ = false;
+  bool started_ = false;
+  bool closed_ = false;
+  std::optional<QString> syncRequestTargetId_;
+  std::optional<QString> pendingAcceptRequestId_;
+  std::optional<QString> pendingAcceptFingerprint_;
+  std::optional<SyncIncomingRequestCoordinator::AcceptHandlerId> acceptHandlerId_;
+  QMetaObject::Connection managerConnection_;
+
+  // socket
+  QPointer<SocketIoClient> socket_;
+  bool socketBorrowed_ = false;
+  std::optional<QString> socketUrl_;
+  int socketGeneration_ = 0;
+  std::vector<SocketIoClient::HandlerId> socketHandlers_;
+
+  // availability
+  std::vector<QString> availableDeviceIds_;
+  std::map<QString, QString> availableDeviceNames_;
+  bool isCheckingAvailability_ = false;
+  int availabilityCheckSeq_ = 0;
+  std::optional<qint64> lastAvailabilityCheckAtMs_;
+
+  // peer
+  std::optional<QString> peerDeviceId_;
+  std::optional<QString> peerDeviceName_;
+  std::optional<QString> peerFingerprint_;
+  std::optional<QString> peerCertificate_;
+  std::shared_ptr<const DeviceIdentity> deviceIdentity_;
+
+  // link
+  std::unique_ptr<platform::RtcLink> link_;
+  int linkGeneration_ = 0;
+  struct PendingCandidate {
+    int mline = 0;
+    std::string candidate;
+  };
+  std::vector<PendingCandidate> pendingCandidates_;
+  QTimer watchdog_;
+  QTimer peerUiReadyTimer_;
+  bool peerUiReady_ = false;
+  bool trustDialogOpen_ = false;
+  bool trustChecking_ = false;
+
+  // proof
+  std::unique_ptr<PeerChallenge> challenge_;
+  std::optional<json::object> pendingChallengeResponse_;
+  bool peerTrusted_ = false;
+  bool peerProven_ = false;
+  std::optional<TrustedDevice> peerRecord_;
+  std::optional<PeerEnvelopeChannel> envelopes_;
+
+  std::vector<P2pChatLine> chatLines_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Adds a server with this URL (not kept connected, certificate check on) when
+// none has it, and saves the settings.
+void ensureSignalingServerInSettings(Settings& settings, const std::string& url, bool* added = nullptr);
+
+// The user-facing text of a socket.io connection error.
+QString filterCodeFromErrorMessage(const QString& text);
+bool isCertificateVerifyFailure(const QString& text);
+
+}  // namespace ostrel

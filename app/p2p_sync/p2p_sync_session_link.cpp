@@ -1,0 +1,504 @@
+// The session's peer link (WebRTC data channel, relay fallback), the trust
+// check with its signed challenge, and the channel protocol's receiving side.
+
+#include <QDateTime>
+
+#include "app/l10n/app_localizations.h"
+#include "app/p2p_sync/p2p_sync_session.h"
+#include "app/p2p_sync/signaling_payload.h"
+#include "app/utils/worker_task.h"
+#include "core/log.h"
+#include "core/sync/app_logger.h"
+
+namespace ostrel {
+namespace {
+
+namespace bj = boost::json;
+
+QString sanitizePeerDeviceName(const std::optional<QString>& name) {
+  const QString trimmed = name.value_or(QString()).trimmed();
+  return isUnknownDeviceName(trimmed.toStdString()) ? QString::fromLatin1(kUnknownDeviceName) : trimmed;
+}
+
+// Envelopes inside envelopes are opened, but not without end.
+constexpr int kMaxEnvelopeDepth = 4;
+
+}  // namespace
+
+// ---- building the link ----
+
+QCoro::Task<bool> P2pSyncSession::initializePeerConnection() {
+  if (!selectedServerUrl_) {
+    log::warn("p2p", "Cannot initialize peer connection: No server selected");
+    co_return false;
+  }
+  const std::weak_ptr<bool> alive = alive_;
+  const QString url = *selectedServerUrl_;
+  bool allowUntrusted = false;
+  for (const auto& server : servers())
+    if (QString::fromStdString(server.url) == url) allowUntrusted = server.allowUntrustedCertificate;
+  std::optional<platform::RtcConfiguration> configuration;
+  try {
+    if (!d_.iceConfiguration) throw std::runtime_error("no ICE configuration");
+    auto fetching = d_.iceConfiguration(url, allowUntrusted);
+    configuration = co_await std::move(fetching);
+  } catch (const std::exception& e) {
+    AppLogger::error("TURN credentials fetch failed", e.what());
+  }
+  if (alive.expired()) co_return false;
+  if (!configuration) {
+    isJoining_ = isSyncRequestPending_ = false;
+    setStatus(d_.texts().p2pDisconnectedStatus());
+    emit toast(d_.texts().p2pRelayCredentialsFailed(), P2pToastKind::error);
+    co_return false;
+  }
+  closePeerLink();
+  pendingCandidates_.clear();
+  peerUiReadyTimer_.stop();
+  peerUiReady_ = false;
+  if (d_.rtc) link_ = d_.rtc->create(*configuration, linkCallbacks());
+  if (!link_) {
+    // Without the WebRTC stack the session still works through the relay.
+    log::warn("p2p", "WebRTC unavailable; the session relays through the server");
+  }
+  // The answering side starts at once (its DTLS key takes a while); the
+  // initiator creates the channel and the offer when the peer has joined.
+  if (link_ && !isInitiator_) link_->start(false);
+  co_return true;
+}
+
+platform::RtcLinkCallbacks P2pSyncSession::linkCallbacks() {
+  // A link being closed may still deliver what it had queued: only the
+  // current link of a live session is heard.
+  const int generation = ++linkGeneration_;
+  const std::weak_ptr<bool> alive = alive_;
+  const auto current = [this, alive, generation] {
+    return !alive.expired() && *alive.lock() && linkGeneration_ == generation;
+  };
+  platform::RtcLinkCallbacks callbacks;
+  callbacks.localDescription = [this, current](const std::string& type, const std::string& sdp) {
+    if (current())
+      emitEvent(type == "offer" ? QStringLiteral("webrtc_offer") : QStringLiteral("webrtc_answer"),
+                {{"type", type}, {"sdp", sdp}});
+  };
+  callbacks.localCandidate = [this, current](int mline, const std::string& candidate) {
+    if (current())
+      emitEvent(QStringLiteral("webrtc_ice_candidate"),
+                {{"candidate", candidate}, {"sdpMLineIndex", mline}, {"sdpMid", std::to_string(mline)}});
+  };
+  callbacks.stateChanged = [this, current](platform::RtcLinkState state) {
+    if (current()) onLinkState(state);
+  };
+  callbacks.textReceived = [this, current](std::string text) {
+    if (current()) onChannelMessage(ChannelMessage::ofText(std::move(text)));
+  };
+  callbacks.binaryReceived = [this, current](std::vector<std::uint8_t> bytes) {
+    if (current()) onChannelMessage(ChannelMessage::ofBytes(std::move(bytes)));
+  };
+  callbacks.diagnostic = [](const std::string& line) { log::warn("p2p", line); };
+  return callbacks;
+}
+
+void P2pSyncSession::onLinkState(platform::RtcLinkState state) {
+  using S = platform::RtcLinkState;
+  switch (state) {
+    case S::connected:
+      watchdog_.stop();
+      setStatus(QStringLiteral("Connected to ") + peerDeviceName_.value_or(QStringLiteral("P2P")));
+      linkUp();
+      break;
+    case S::created:
+    case S::connecting:
+      // Before the peer joined the status tells the session's own step.
+      if (peerDeviceId_ && !peerLinkShown()) setStatus(QStringLiteral("Connecting..."));
+      break;
+    case S::failed:
+    case S::closed:
+      watchdog_.stop();
+      applyFallbackIfPossible();
+      break;
+  }
+}
+
+void P2pSyncSession::onPeerJoined(const bj::value& payload) {
+  setStatus(QStringLiteral("Peer found, establishing connection..."));
+  peerDeviceId_ = payloadText(payload, "deviceId");
+  peerDeviceName_ = sanitizePeerDeviceName(payloadText(payload, "deviceName"));
+  peerFingerprint_ = payloadText(payload, "fingerprint");
+  peerCertificate_ = payloadText(payload, "certificate");
+  // A new peer starts unproven.
+  peerTrusted_ = peerProven_ = false;
+  challenge_.reset();
+  envelopes_.reset();
+  pendingChallengeResponse_.reset();
+  refreshSessionBusy();
+  if (peerDeviceId_ && d_.trust && *peerDeviceName_ != QLatin1String(kUnknownDeviceName)) {
+    TrustManager* trust = d_.trust;
+    auto rename = [trust, id = peerDeviceId_->toStdString(), name = peerDeviceName_->toStdString()] {
+      try {
+        const auto device = trust->getTrustedDevice(id);
+        if (device && isUnknownDeviceName(device->deviceName)) trust->updateDeviceName(id, name);
+      } catch (const std::exception& e) {
+        AppLogger::error("Renaming the trusted device failed", e.what());
+      }
+    };
+    runOnWorker(std::move(rename));
+  }
+  if (isSyncRequestPending_) isSyncRequestPending_ = false;
+  // The fallback delay counts from the peer's arrival: a Master still
+  // waiting for its Slave has not failed.
+  watchdog_.start(d_.fallbackDelay);
+  if (isInitiator_ && link_) link_->start(true);
+  emit changed();
+}
+
+void P2pSyncSession::handleDescription(const bj::value& payload, bool offer) {
+  const auto sdp = payloadText(payload, "sdp");
+  const auto type = payloadText(payload, "type");
+  if (!link_ || !sdp || !type || (*type == QLatin1String("offer")) != offer) {
+    AppLogger::error(offer ? "Handling WebRTC offer failed" : "Handling WebRTC answer failed");
+    return;
+  }
+  if (!link_->setRemoteDescription(type->toStdString(), sdp->toStdString())) {
+    AppLogger::error(offer ? "Handling WebRTC offer failed" : "Handling WebRTC answer failed", "unreadable SDP");
+    return;
+  }
+  for (const PendingCandidate& candidate : std::exchange(pendingCandidates_, {}))
+    link_->addRemoteCandidate(candidate.mline, candidate.candidate);
+}
+
+void P2pSyncSession::handleIceCandidate(const bj::value& payload) {
+  if (!link_ || !payload.is_object()) return;
+  const auto candidate = payloadText(payload, "candidate");
+  const auto* index = payload.as_object().if_contains("sdpMLineIndex");
+  const int mline = index && index->is_int64() ? static_cast<int>(index->as_int64()) : 0;
+  if (!candidate) return;
+  if (!link_->hasRemoteDescription()) {
+    pendingCandidates_.push_back({mline, candidate->toStdString()});
+    return;
+  }
+  link_->addRemoteCandidate(mline, candidate->toStdString());
+}
+
+void P2pSyncSession::onWatchdog() {
+  if (closed_ || isLinkOpen() || !peerDeviceId_) return;
+  log::warn("p2p", "WebRTC still not connected; forcing fallback to signaling relay");
+  applyFallbackIfPossible();
+}
+
+void P2pSyncSession::applyFallbackIfPossible() {
+  if (canSendToPeer()) {
+    setStatus(QStringLiteral("Connected via relay (encrypted)"));
+    linkUp();
+    return;
+  }
+  if (!status_.contains(QLatin1String("Error")) && !status_.contains(QLatin1String("failed")) &&
+      !status_.contains(QLatin1String("Disconnected")))
+    setStatus(QStringLiteral("Connection failed"));
+}
+
+void P2pSyncSession::linkUp() {
+  validatePeerTrust();
+  announceReadyForVaultDisplay();
+  // The proof runs on every path; a second one (the channel opening after the
+  // relay) restarts nothing that already passed.
+  if (!peerProven_ && deviceIdentity_ && deviceIdentity_->hasPrivateKeys() && peerDeviceId_) {
+    if (!challenge_) {
+      challenge_ = std::make_unique<PeerChallenge>(PeerChallengeKeys{
+          deviceIdentity_->deviceId, deviceIdentity_->ed25519Seed.clone(), peerDeviceId_->toStdString(), {}});
+    }
+    sendToPeer(ChannelMessage::ofText(toJsonText(challenge_->challengeMessage())));
+  }
+}
+
+bool P2pSyncSession::canSendToPeer() const {
+  return isLinkOpen() || (socket_ && socket_->isConnected() && peerDeviceId_);
+}
+
+bool P2pSyncSession::sendToPeer(const ChannelMessage& message) {
+  if (isLinkOpen()) return message.binary ? link_->sendBinary(message.bytes) : link_->sendText(message.text);
+  if (socket_ && socket_->isConnected() && peerDeviceId_)
+    return emitEvent(QString::fromLatin1(kSyncRelayDataEvent.data()), encodeRelayPayload(message));
+  return false;
+}
+
+bool P2pSyncSession::sendSealed(const json::object& inner) {
+  if (!peerProven_ || !envelopes_) {
+    emit toast(QStringLiteral("Cannot encrypt: peer public key not available"), P2pToastKind::error);
+    return false;
+  }
+  const auto sealed = envelopes_->sealJson(inner);
+  if (!sealed) {
+    emit toast(QStringLiteral("Error encrypting message"), P2pToastKind::error);
+    return false;
+  }
+  return sendToPeer(ChannelMessage::ofText(toJsonText(*sealed)));
+}
+
+// ---- teardown ----
+
+void P2pSyncSession::closePeerLink() {
+  watchdog_.stop();
+  ++linkGeneration_;
+  if (!link_) return;
+  std::unique_ptr<platform::RtcLink> link = std::move(link_);
+  link->close();
+  // Destroyed after the current event: its callbacks may be on the stack.
+  QTimer::singleShot(0, [dead = std::shared_ptr<platform::RtcLink>(std::move(link))] {});
+}
+
+void P2pSyncSession::endPeer(bool tellPeer) {
+  watchdog_.stop();
+  peerUiReadyTimer_.stop();
+  peerUiReady_ = false;
+  if (tellPeer) emitEvent(QStringLiteral("peer_disconnected"));
+  closePeerLink();
+  peerDeviceId_.reset();
+  peerDeviceName_.reset();
+  peerFingerprint_.reset();
+  peerCertificate_.reset();
+  peerTrusted_ = peerProven_ = false;
+  challenge_.reset();
+  envelopes_.reset();
+  peerRecord_.reset();
+  pendingChallengeResponse_.reset();
+  refreshSessionBusy();
+}
+
+void P2pSyncSession::teardownActivePeerLink() {
+  endPeer(true);
+  codeToJoin_.clear();
+}
+
+void P2pSyncSession::disconnectPeer() {
+  sessionCode_.reset();
+  isInitiator_ = false;
+  chatLines_.clear();
+  isJoining_ = false;
+  teardownActivePeerLink();
+  resetStatus();
+}
+
+void P2pSyncSession::rejectPeer(const QString& text) {
+  emit toast(text, P2pToastKind::error);
+  // The peer is not told; everything it still relays is ignored.
+  endPeer(false);
+  isInitiator_ = isSyncRequestPending_ = isJoining_ = false;
+  sessionCode_.reset();
+  resetStatus();
+}
+
+// ---- trust ----
+
+QCoro::Task<> P2pSyncSession::validatePeerTrust() {
+  if (trustChecking_ || !d_.trust) co_return;
+  if (!peerDeviceId_ || !peerFingerprint_) {
+    rejectPeer(QStringLiteral("Connection rejected: ") + QString::fromUtf8(kCertificateChangedMessage));
+    co_return;
+  }
+  const std::weak_ptr<bool> alive = alive_;
+  trustChecking_ = true;
+  TrustManager* trust = d_.trust;
+  auto check = [trust, certificate = peerCertificate_.value_or(QString()).toStdString(),
+                id = peerDeviceId_->toStdString(), fingerprint = peerFingerprint_->toStdString()] {
+    const TrustValidationResult result = trust->validatePeerCertificate(certificate, id, fingerprint);
+    if (result.isValid) trust->updateLastSeen(id);
+    return result;
+  };
+  std::optional<TrustValidationResult> result;
+  QString failure;
+  try {
+    result = co_await runOnWorker(std::move(check));
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
+  }
+  if (alive.expired()) co_return;
+  trustChecking_ = false;
+  if (!result) {
+    emit toast(QStringLiteral("Trust validation failed: ") + failure, P2pToastKind::error);
+    co_return;
+  }
+  if (result->isValid) {
+    trustEstablished();
+  } else if (result->requiresApproval) {
+    if (trustDialogOpen_) co_return;
+    trustDialogOpen_ = true;
+    emit trustQuestion({*peerDeviceId_, peerDeviceName_.value_or(QString::fromLatin1(kUnknownDeviceName)),
+                        *peerFingerprint_, peerCertificate_.value_or(QString())});
+  } else {
+    rejectPeer(QStringLiteral("Connection rejected: ") + QString::fromStdString(result->errorMessage.value_or("")));
+  }
+}
+
+QCoro::Task<> P2pSyncSession::answerTrustQuestion(bool trust, P2pTrustQuestion question) {
+  trustDialogOpen_ = false;
+  if (!peerDeviceId_ || *peerDeviceId_ != question.deviceId) co_return;  // another peer by now
+  if (!trust) {
+    rejectPeer(QStringLiteral("Connection rejected by user"));
+    co_return;
+  }
+  const std::string certificate = question.certificate.trimmed().toStdString();
+  if (certificate.empty()) {
+    emit toast(QStringLiteral("Cannot trust device: Certificate not received. Please reconnect."), P2pToastKind::info);
+    co_return;
+  }
+  if (!DeviceIdentity::isCertificateValid(certificate, d_.clock->nowMs())) {
+    emit toast(DeviceIdentity::isLegacyV1Certificate(certificate)
+                   ? QStringLiteral("Cannot trust device: The other device uses an outdated identity. Update Ostrel "
+                                    "Vault on that device, then reconnect.")
+                   : QStringLiteral("Cannot trust device: Invalid certificate. Please reconnect."),
+               P2pToastKind::info);
+    co_return;
+  }
+  const std::weak_ptr<bool> alive = alive_;
+  TrustManager* manager = d_.trust;
+  auto store = [manager, certificate, id = question.deviceId.toStdString(), name = question.deviceName.toStdString(),
+                fingerprint = question.fingerprint.toStdString()] {
+    manager->trustDevice(id, name, certificate, fingerprint);
+  };
+  try {
+    co_await runOnWorker(std::move(store));
+  } catch (const std::exception& e) {
+    if (!alive.expired()) emit toast(d_.texts().trustUpdateFailed(QString::fromUtf8(e.what())), P2pToastKind::error);
+    co_return;
+  }
+  if (alive.expired()) co_return;
+  emit toast(QStringLiteral("Device trusted successfully"), P2pToastKind::success);
+  trustEstablished();
+}
+
+QCoro::Task<> P2pSyncSession::trustEstablished() {
+  if (!peerDeviceId_ || !deviceIdentity_ || !d_.trust) co_return;
+  const std::weak_ptr<bool> alive = alive_;
+  TrustManager* trust = d_.trust;
+  auto read = [trust, id = peerDeviceId_->toStdString()] { return trust->getTrustedDevice(id); };
+  const std::optional<TrustedDevice> record = co_await runOnWorker(std::move(read));
+  if (alive.expired() || !peerDeviceId_) co_return;
+  const auto key = record && record->isTrusted ? certificateEd25519Key(record->certificate) : std::nullopt;
+  if (!key) {
+    emit toast(QStringLiteral("Invalid certificate for trusted device. Please re-trust this device to enable "
+                              "encryption."),
+               P2pToastKind::info);
+    co_return;
+  }
+  peerTrusted_ = true;
+  peerRecord_ = record;
+  if (!challenge_) {
+    challenge_ = std::make_unique<PeerChallenge>(PeerChallengeKeys{
+        deviceIdentity_->deviceId, deviceIdentity_->ed25519Seed.clone(), peerDeviceId_->toStdString(), {}});
+    sendToPeer(ChannelMessage::ofText(toJsonText(challenge_->challengeMessage())));
+  }
+  challenge_->setPeerKey(*key);
+  if (pendingChallengeResponse_) onChallengeResponse(*std::exchange(pendingChallengeResponse_, std::nullopt));
+}
+
+DtlsFingerprints P2pSyncSession::linkFingerprints() const {
+  if (!link_) return {};
+  return {link_->localFingerprint(), link_->remoteFingerprint()};
+}
+
+// ---- the channel ----
+
+void P2pSyncSession::onChallenge(const json::object& message) {
+  if (!deviceIdentity_ || !deviceIdentity_->hasPrivateKeys() || !peerDeviceId_) return;
+  if (!challenge_) {
+    challenge_ = std::make_unique<PeerChallenge>(PeerChallengeKeys{
+        deviceIdentity_->deviceId, deviceIdentity_->ed25519Seed.clone(), peerDeviceId_->toStdString(), {}});
+    sendToPeer(ChannelMessage::ofText(toJsonText(challenge_->challengeMessage())));
+  }
+  DtlsFingerprints fingerprints = linkFingerprints();
+  if (!fingerprints.known()) fingerprints = {};
+  if (const auto answer = challenge_->answer(message, fingerprints))
+    sendToPeer(ChannelMessage::ofText(toJsonText(*answer)));
+}
+
+void P2pSyncSession::onChallengeResponse(const json::object& message) {
+  if (!challenge_ || peerProven_) return;
+  if (!peerTrusted_) {
+    pendingChallengeResponse_ = message;  // checked once the user trusts the peer
+    return;
+  }
+  // A verifier whose channel runs over DTLS insists on the same fingerprints.
+  const DtlsFingerprints fingerprints = isLinkOpen() ? linkFingerprints() : DtlsFingerprints{};
+  if (challenge_->verify(message, fingerprints) != PeerChallengeVerdict::passed) {
+    AppLogger::error("Peer challenge failed: the peer could not prove its identity");
+    rejectPeer(QStringLiteral("Connection rejected: ") + QString::fromUtf8(kCertificateChangedMessage));
+    return;
+  }
+  peerProven_ = true;
+  if (deviceIdentity_ && peerRecord_)
+    envelopes_ = PeerEnvelopeChannel::forPeer(*deviceIdentity_, *peerRecord_, challenge_->sessionId());
+  emit changed();
+}
+
+void P2pSyncSession::onChannelMessage(ChannelMessage message) {
+  if (message.binary) {
+    if (!peerProven_) return;  // nothing but the handshake before the proof
+    const ChunkFrameRead read = decodeChunkFrame(message.bytes);
+    if (!read.frame) {
+      log::warn("p2p", std::string(chunkFrameErrorText(read.error)) + read.type);
+      return;
+    }
+    const auto& frame = *read.frame;
+    emit chunkReceived(
+        QString::fromStdString(frame.type), QString::fromStdString(frame.transferId), frame.chunkIndex, frame.isLast,
+        QByteArray(reinterpret_cast<const char*>(frame.payload.data()), static_cast<qsizetype>(frame.payload.size())));
+    return;
+  }
+  if (message.text.empty()) return;
+  const auto object = parseChannelText(message.text);
+  if (object && dispatchDecoded(*object, 0)) return;
+  if (!peerProven_) return;
+  addChatLine(QString::fromStdString(message.text));
+}
+
+bool P2pSyncSession::dispatchDecoded(const json::object& message, int depth) {
+  const json::value* typeValue = findMember(message, "type");
+  if (!typeValue || !typeValue->is_string()) return false;
+  const auto type = channelMessageTypeFromName(std::string_view(typeValue->as_string()));
+  if (!type) return false;
+  switch (*type) {
+    case ChannelMessageType::peerUiReady:
+      if (!peerUiReady_) {
+        peerUiReady_ = true;
+        emit changed();
+      }
+      return true;
+    case ChannelMessageType::peerChallenge:
+      onChallenge(message);
+      return true;
+    case ChannelMessageType::peerChallengeResponse:
+      onChallengeResponse(message);
+      return true;
+    default:
+      break;
+  }
+  if (!peerProven_) {
+    log::warn("p2p", "Dropped a message from a peer that has not proven its identity");
+    return true;
+  }
+  if (*type == ChannelMessageType::sealedEnvelope) {
+    if (depth >= kMaxEnvelopeDepth || !envelopes_) return true;
+    const OpenedEnvelope opened = envelopes_->openJson(message);
+    if (!opened.message) {
+      AppLogger::error("Failed to open sealed_envelope: not for this device or tampered");
+      emit toast(QStringLiteral("Received a message that could not be verified and was dropped"), P2pToastKind::error);
+      return true;
+    }
+    return dispatchDecoded(*opened.message, depth + 1);
+  }
+  emit messageReceived(*type, message);
+  return true;
+}
+
+void P2pSyncSession::announceReadyForVaultDisplay() {
+  sendToPeer(ChannelMessage::ofText(R"({"type":"peer_ui_ready"})"));
+  peerUiReadyTimer_.start(d_.peerUiReadyDelay);
+}
+
+void P2pSyncSession::addChatLine(const QString& text) {
+  chatLines_.push_back({text, QDateTime::currentMSecsSinceEpoch(), false});
+  emit changed();
+}
+
+}  // namespace ostrel

@@ -1,0 +1,430 @@
+// The session's ways to meet a peer: sessions by code, direct sync requests,
+// accepted incoming requests and availability checks; server choice.
+
+#include <QDateTime>
+#include <QTimer>
+
+#include "app/l10n/app_localizations.h"
+#include "app/p2p_sync/p2p_sync_session.h"
+#include "app/p2p_sync/signaling_payload.h"
+#include "app/signaling/signaling_connection_manager.h"
+#include "app/signaling/sync_incoming_request_coordinator.h"
+#include "app/utils/worker_task.h"
+#include "core/log.h"
+#include "core/sync/app_logger.h"
+
+namespace ostrel {
+namespace {
+
+namespace bj = boost::json;
+
+qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+constexpr const char* kNotConnected = "Not connected to signaling server";
+constexpr const char* kSelectServerFirst = "Please select a server first";
+
+}  // namespace
+
+void P2pSyncSession::selectServer(const QString& url) {
+  if (url.isEmpty() || (selectedServerUrl_ && *selectedServerUrl_ == url)) return;
+  cleanupSocket();
+  closePeerLink();
+  selectedServerUrl_ = url;
+  sessionCode_.reset();
+  isInitiator_ = false;
+  chatLines_.clear();
+  peerDeviceId_.reset();
+  peerDeviceName_.reset();
+  peerFingerprint_.reset();
+  codeToJoin_.clear();
+  isJoining_ = false;
+  setStatus(QStringLiteral("Disconnected"));
+  refreshSessionBusy();
+  reconnect();
+}
+
+QCoro::Task<> P2pSyncSession::saveServer(SignalingServer server, std::optional<SignalingServer> existing) {
+  const QString newUrl = QString::fromStdString(server.url);
+  const bool editedSelected =
+      existing && selectedServerUrl_ && QString::fromStdString(existing->url) == *selectedServerUrl_;
+  auto& list = settings_->signalingServers;
+  if (!existing) {
+    SignalingServer::upsertInList(list, server);
+    selectedServerUrl_ = newUrl;
+  } else {
+    const auto it = std::find_if(list.begin(), list.end(), [&](const auto& s) { return s.url == existing->url; });
+    if (it != list.end()) {
+      // The pin belongs to the certificate of this URL; a new URL starts over.
+      if (it->url == server.url && server.allowUntrustedCertificate)
+        server.pinnedCertificateSha256 = it->pinnedCertificateSha256;
+      SignalingServer::upsertInList(list, server, it - list.begin());
+      if (editedSelected) selectedServerUrl_ = newUrl;
+    }
+  }
+  emit changed();
+  try {
+    if (d_.saveSettings) d_.saveSettings(settings_);
+  } catch (const std::exception& e) {
+    emit toast(QString::fromUtf8(e.what()), P2pToastKind::error);
+  }
+  if (d_.signaling) d_.signaling->refreshFromSettings();
+  if (!isJoining_) {
+    if (editedSelected) cleanupSocket();
+    reconnect();
+  }
+  co_return;
+}
+
+QCoro::Task<> P2pSyncSession::startAsMaster() {
+  if (!selectedServerUrl_) {
+    emit toast(QString::fromLatin1(kSelectServerFirst), P2pToastKind::info);
+    co_return;
+  }
+  if (!socket_ || !socket_->isConnected()) {
+    emit toast(QString::fromLatin1(kNotConnected), P2pToastKind::error);
+    reconnect();
+    co_return;
+  }
+  const std::weak_ptr<bool> alive = alive_;
+  isInitiator_ = true;
+  isJoining_ = true;
+  setStatus(QStringLiteral("Creating session..."));
+  const bool ready = co_await initializePeerConnection();
+  if (alive.expired() || !ready) co_return;
+  const std::string code = generateP2pSessionCode();
+  const auto identity = co_await identityForSharing();
+  if (alive.expired()) co_return;
+  if (!socket_ || !socket_->isConnected()) {
+    abortConnectionAttempt(QString::fromLatin1(kNotConnected));
+    co_return;
+  }
+  if (!identity) {
+    abortConnectionAttempt(QStringLiteral("Failed to start session"));
+    co_return;
+  }
+  bj::object payload = identityPayload("code", bj::string(code), *identity);
+  emitEvent(QStringLiteral("create_session"), std::move(payload));
+}
+
+QCoro::Task<> P2pSyncSession::joinAsSlave(QString code) {
+  if (!selectedServerUrl_) {
+    emit toast(QString::fromLatin1(kSelectServerFirst), P2pToastKind::info);
+    co_return;
+  }
+  code = code.trimmed().toUpper();
+  if (code.isEmpty()) {
+    emit toast(QStringLiteral("Please enter a code"), P2pToastKind::info);
+    co_return;
+  }
+  if (!socket_ || !socket_->isConnected()) {
+    emit toast(QString::fromLatin1(kNotConnected), P2pToastKind::error);
+    reconnect();
+    co_return;
+  }
+  const std::weak_ptr<bool> alive = alive_;
+  codeToJoin_ = code;
+  isInitiator_ = false;
+  isJoining_ = true;
+  setStatus(QStringLiteral("Joining session..."));
+  const bool ready = co_await initializePeerConnection();
+  if (alive.expired() || !ready) co_return;
+  const auto identity = co_await identityForSharing();
+  if (alive.expired()) co_return;
+  if (!socket_ || !socket_->isConnected()) {
+    abortConnectionAttempt(QString::fromLatin1(kNotConnected));
+    co_return;
+  }
+  if (!identity) {
+    abortConnectionAttempt(QStringLiteral("Failed to join session"));
+    co_return;
+  }
+  bj::object payload = identityPayload("code", bj::string(code.toStdString()), *identity);
+  emitEvent(QStringLiteral("join_session"), std::move(payload));
+}
+
+void P2pSyncSession::abortConnectionAttempt(const QString& message) {
+  isJoining_ = isSyncRequestPending_ = false;
+  resetStatus();
+  if (!message.isEmpty()) emit toast(message, P2pToastKind::error);
+}
+
+void P2pSyncSession::cancelWaitingForSlave() {
+  sessionCode_.reset();
+  isInitiator_ = false;
+  chatLines_.clear();
+  isJoining_ = false;
+  resetStatus();
+  emitEvent(QStringLiteral("cancel_session"));
+  closePeerLink();
+  codeToJoin_.clear();
+  emit changed();
+}
+
+void P2pSyncSession::maybeCompletePendingQrJoin() {
+  if (closed_ || !pendingQrJoinCode_ || !socket_ || !socket_->isConnected() || sessionCode_ || peerLinkShown()) return;
+  const QString code = *pendingQrJoinCode_;
+  pendingQrJoinCode_.reset();
+  codeToJoin_ = code;
+  joinAsSlave(code);
+}
+
+QCoro::Task<> P2pSyncSession::applyScannedJoinPayload(P2pSyncJoinQrPayload payload) {
+  if (!settings_) co_return;
+  bool added = false;
+  ensureSignalingServerInSettings(*settings_, payload.serverUrl, &added);
+  if (added) {
+    try {
+      if (d_.saveSettings) d_.saveSettings(settings_);
+    } catch (const std::exception& e) {
+      AppLogger::error("Saving the scanned server failed", e.what());
+    }
+  }
+  const QString url = QString::fromStdString(payload.serverUrl);
+  if (!selectedServerUrl_ || *selectedServerUrl_ != url) selectServer(url);
+  codeToJoin_ = QString::fromStdString(payload.code);
+  emit changed();
+  co_return;
+}
+
+// ---- direct requests ----
+
+QCoro::Task<> P2pSyncSession::sendSyncRequest(QString deviceId) {
+  syncRequestTargetId_ = deviceId;
+  if (!selectedServerUrl_) {
+    emit toast(QString::fromLatin1(kSelectServerFirst), P2pToastKind::info);
+    co_return;
+  }
+  if (deviceIdentity_ && QString::fromStdString(deviceIdentity_->deviceId) == deviceId) {
+    emit toast(QStringLiteral("Cannot sync with yourself"), P2pToastKind::info);
+    co_return;
+  }
+  const std::weak_ptr<bool> alive = alive_;
+  isInitiator_ = isSyncRequestPending_ = isJoining_ = true;
+  setStatus(QStringLiteral("Requesting sync..."));
+  const bool ready = co_await initializePeerConnection();
+  if (alive.expired() || !ready) co_return;
+  const auto identity = co_await identityForSharing();
+  if (alive.expired()) co_return;
+  if (!socket_ || !socket_->isConnected() || !identity) {
+    abortConnectionAttempt(QString::fromLatin1(kNotConnected));
+    co_return;
+  }
+  bj::object payload = identityPayload("targetDeviceId", bj::string(deviceId.toStdString()), *identity);
+  emitEvent(QStringLiteral("sync_request"), std::move(payload));
+}
+
+void P2pSyncSession::cancelSyncRequest() {
+  if (socket_ && socket_->isConnected()) emitEvent(QStringLiteral("sync_request_cancel"));
+  isInitiator_ = isSyncRequestPending_ = isJoining_ = false;
+  syncRequestTargetId_.reset();
+  resetStatus();
+  closePeerLink();
+}
+
+void P2pSyncSession::onSyncRequestOutcome(const QString& event, const bj::value& payload) {
+  isInitiator_ = isSyncRequestPending_ = isJoining_ = false;
+  syncRequestTargetId_.reset();
+  resetStatus();
+  closePeerLink();
+  QString text;
+  if (event == QLatin1String("sync_request_declined")) {
+    const QString reason = payloadText(payload, "reason").value_or(QString());
+    if (reason == QLatin1String("untrusted"))
+      text = QStringLiteral("The other device does not trust this device yet");
+    else if (reason == QLatin1String("busy"))
+      text = QStringLiteral("The other device is busy with another sync");
+    else
+      text = QStringLiteral("Sync request declined");
+  } else if (event == QLatin1String("sync_request_failed")) {
+    text = QStringLiteral("Sync request failed: the other device is not available");
+  } else {
+    text = QStringLiteral("Sync request expired");
+  }
+  emit toast(text, P2pToastKind::error);
+}
+
+bool P2pSyncSession::tryHandleCoordinatorPendingAccept(const PendingAcceptedSync& pending) {
+  if (closed_ || !selectedServerUrl_ || pending.signalingUrl != *selectedServerUrl_) return false;
+  if (!socket_ || !socket_->isConnected()) return false;
+  completeAcceptIncomingSync(pending.requestId, pending.fingerprint);
+  return true;
+}
+
+void P2pSyncSession::maybeCompletePendingCoordinatorAccept() {
+  if (closed_ || !socket_ || !socket_->isConnected()) return;
+  if (pendingAcceptRequestId_ && pendingAcceptFingerprint_) {
+    const QString id = *pendingAcceptRequestId_;
+    const QString fingerprint = *pendingAcceptFingerprint_;
+    pendingAcceptRequestId_.reset();
+    pendingAcceptFingerprint_.reset();
+    // The inputs carry the id as text, but the server only knows the value it
+    // assigned (a number on some servers): answer with the kept request's own.
+    bj::value requestId(id.toStdString());
+    if (d_.coordinator && selectedServerUrl_)
+      if (auto kept = d_.coordinator->takePendingAcceptedIfMatches(*selectedServerUrl_);
+          kept && QString::fromStdString(requestIdKey(kept->requestId)) == id)
+        requestId = kept->requestId;
+    if (d_.coordinator) d_.coordinator->clearPendingAccepted();
+    completeAcceptIncomingSync(std::move(requestId), fingerprint);
+    return;
+  }
+  if (!d_.coordinator || !selectedServerUrl_) return;
+  if (auto pending = d_.coordinator->takePendingAcceptedIfMatches(*selectedServerUrl_))
+    completeAcceptIncomingSync(pending->requestId, pending->fingerprint);
+}
+
+QCoro::Task<> P2pSyncSession::completeAcceptIncomingSync(bj::value requestId, QString fingerprint) {
+  if (closed_ || !socket_ || !socket_->isConnected() || !d_.trust) co_return;
+  const std::weak_ptr<bool> alive = alive_;
+  TrustManager* trust = d_.trust;
+  const std::string wanted = fingerprint.toStdString();
+  auto isTrusted = [trust, wanted] {
+    for (const TrustedDevice& device : trust->getTrustedDevices())
+      if (device.isTrusted && device.fingerprint == wanted) return true;
+    return false;
+  };
+  const bool trusted = co_await runOnWorker(std::move(isTrusted));
+  if (alive.expired()) co_return;
+  if (!trusted) {
+    emitEvent(QStringLiteral("sync_request_decline"), {{"requestId", requestId}, {"reason", "untrusted"}});
+    co_return;
+  }
+  isInitiator_ = false;
+  emit changed();
+  const bool ready = co_await initializePeerConnection();
+  if (alive.expired()) co_return;
+  if (!ready) {
+    emitEvent(QStringLiteral("sync_request_decline"), {{"requestId", requestId}, {"reason", "peer_init_failed"}});
+    co_return;
+  }
+  const auto identity = co_await identityForSharing();
+  if (alive.expired() || !identity) co_return;
+  bj::object payload = identityPayload("requestId", requestId, *identity);
+  emitEvent(QStringLiteral("sync_request_accept"), std::move(payload));
+}
+
+// ---- session events ----
+
+void P2pSyncSession::onSessionCreated(const bj::value& payload) {
+  sessionCode_ = payloadText(payload, "code");
+  setStatus(QStringLiteral("Waiting for peer..."));
+}
+
+void P2pSyncSession::onPeerDisconnected() {
+  sessionCode_.reset();
+  syncRequestTargetId_.reset();
+  isSyncRequestPending_ = false;
+  isInitiator_ = false;
+  chatLines_.clear();
+  isJoining_ = false;
+  endPeer(false);
+  codeToJoin_.clear();
+  resetStatus();
+}
+
+// ---- availability ----
+
+bool P2pSyncSession::canRefreshAvailability() const {
+  if (!socket_ || !socket_->isConnected() || isCheckingAvailability_) return false;
+  return !lastAvailabilityCheckAtMs_ || nowMs() - *lastAvailabilityCheckAtMs_ >= d_.availabilitySpacing.count();
+}
+
+QCoro::Task<> P2pSyncSession::refreshAvailableDevices() {
+  if (!canRefreshAvailability() || !d_.trust || !deviceIdentity_) co_return;
+  const std::weak_ptr<bool> alive = alive_;
+  isCheckingAvailability_ = true;
+  lastAvailabilityCheckAtMs_ = nowMs();
+  const int seq = ++availabilityCheckSeq_;
+  emit changed();
+  TrustManager* trust = d_.trust;
+  auto load = [trust] {
+    try {
+      return trust->getTrustedDevices();
+    } catch (const std::exception&) {
+      return std::vector<TrustedDevice>{};
+    }
+  };
+  const std::vector<TrustedDevice> devices = co_await runOnWorker(std::move(load));
+  if (alive.expired()) co_return;
+  bj::array ids;
+  for (const TrustedDevice& device : devices) {
+    if (!device.isTrusted) continue;
+    ids.push_back(bj::value(device.deviceId));
+    availableDeviceNames_[QString::fromStdString(device.deviceId)] = QString::fromStdString(device.deviceName);
+  }
+  if (ids.empty() || !socket_ || !socket_->isConnected()) {
+    isCheckingAvailability_ = false;
+    availableDeviceIds_.clear();
+    emit changed();
+    co_return;
+  }
+  emitEvent(QStringLiteral("check_availability"),
+            {{"targetDeviceIds", std::move(ids)}, {"fingerprint", deviceIdentity_->fingerprint}});
+  const QPointer<P2pSyncSession> self(this);
+  QTimer::singleShot(d_.availabilityTimeout, this, [self, seq] {
+    if (!self || self->availabilityCheckSeq_ != seq || !self->isCheckingAvailability_) return;
+    self->isCheckingAvailability_ = false;
+    emit self->changed();
+  });
+}
+
+QCoro::Task<> P2pSyncSession::onAvailabilityResult(bj::value payload) {
+  ++availabilityCheckSeq_;
+  isCheckingAvailability_ = false;
+  availableDeviceIds_.clear();
+  if (payload.is_object()) {
+    const auto* list = payload.as_object().if_contains("availableDeviceIds");
+    if (list && list->is_array()) {
+      for (const bj::value& id : list->as_array()) {
+        const QString text = id.is_string() ? QString::fromStdString(std::string(id.as_string()))
+                                            : QString::fromStdString(bj::serialize(id));
+        if (deviceIdentity_ && text.toStdString() == deviceIdentity_->deviceId) continue;
+        availableDeviceIds_.push_back(text);
+      }
+    }
+  }
+  emit changed();
+  co_return;
+}
+
+QCoro::Task<> P2pSyncSession::onAvailabilityQuery(bj::value payload) {
+  // Answered only to trusted askers, and not while busy with a peer.
+  refreshSessionBusy();
+  if (!payload.is_object() || !deviceIdentity_ || !d_.trust || (d_.busy && d_.busy->isBusy())) co_return;
+  const auto fingerprint = payloadText(payload, "fingerprint");
+  const auto* targets = payload.as_object().if_contains("targetDeviceIds");
+  if (!fingerprint || !targets || !targets->is_array()) co_return;
+  bool asked = false;
+  for (const bj::value& id : targets->as_array())
+    if (id.is_string() && id.as_string() == deviceIdentity_->deviceId) asked = true;
+  if (!asked) co_return;
+  const std::weak_ptr<bool> alive = alive_;
+  TrustManager* trust = d_.trust;
+  const std::string wanted = fingerprint->toStdString();
+  auto isTrusted = [trust, wanted] {
+    for (const TrustedDevice& device : trust->getTrustedDevices())
+      if (device.isTrusted && device.fingerprint == wanted) return true;
+    return false;
+  };
+  const bool trusted = co_await runOnWorker(std::move(isTrusted));
+  if (alive.expired() || !trusted || !socket_ || (d_.busy && d_.busy->isBusy())) co_return;
+  const auto* requestId = payload.as_object().if_contains("requestId");
+  emitEvent(QStringLiteral("check_availability_response"),
+            {{"requestId", requestId ? *requestId : bj::value()}, {"deviceId", deviceIdentity_->deviceId}});
+}
+
+void P2pSyncSession::close() {
+  if (closed_) return;
+  closed_ = true;
+  watchdog_.stop();
+  peerUiReadyTimer_.stop();
+  if (managerConnection_) disconnect(managerConnection_);
+  if (d_.coordinator && acceptHandlerId_) d_.coordinator->unregisterP2pAcceptHandler(*acceptHandlerId_);
+  acceptHandlerId_.reset();
+  if (peerLinkShown()) teardownActivePeerLink();
+  cleanupSocket();
+  closePeerLink();
+  if (d_.busy) d_.busy->clear();
+}
+
+}  // namespace ostrel

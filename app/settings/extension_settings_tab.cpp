@@ -1,0 +1,355 @@
+#include "app/settings/extension_settings_tab.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+
+#include "app/bridge/extension_bridge.h"
+#include "app/bridge/extension_pair_dialog.h"
+#include "app/l10n/app_localizations.h"
+#include "app/settings/extension_settings_dialogs.h"
+#include "app/settings/settings_widgets.h"
+#include "app/ui/glyphs/material_glyph.h"
+#include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/ostrel_toast.h"
+#include "app/utils/worker_task.h"
+#include "core/bridge/native_host_installer.h"
+
+namespace ostrel {
+namespace {
+
+constexpr QRgb kGreen = 0xFF2E7D32;
+constexpr QRgb kPaleGreen = 0xFFE8F5E9;
+constexpr QRgb kPaleRed = 0xFFFDECEA;
+
+QLabel* plain(const QString& text, const QFont& font, QColor color) {
+  auto* label = new QLabel(text);
+  // Labels, origins and titles come from extensions and vaults.
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  style::applyText(label, font, color);
+  return label;
+}
+
+QLabel* glyph(const QString& name, QColor color, int size) {
+  auto* label = new QLabel();
+  label->setPixmap(materialGlyphPixmap(name, color, size, label->devicePixelRatioF()));
+  label->setFixedSize(size, size);
+  return label;
+}
+
+struct KindLook {
+  QString glyph;
+  QColor color;
+};
+
+KindLook lookOf(bridge::ExtensionActivityKind kind) {
+  switch (kind) {
+    case bridge::ExtensionActivityKind::pair:
+      return {"link", QColor::fromRgba(style::kAccent)};
+    case bridge::ExtensionActivityKind::search:
+      return {"search", QColor::fromRgba(style::kHintInk)};
+    case bridge::ExtensionActivityKind::fill:
+      return {"bolt", QColor::fromRgba(kGreen)};
+    case bridge::ExtensionActivityKind::deny:
+      return {"block", QColor::fromRgba(style::kErrorRed)};
+    case bridge::ExtensionActivityKind::unlockRequest:
+      return {"lock_open", style::withOpacity(style::kAccent, 0.8)};
+    case bridge::ExtensionActivityKind::error:
+      break;
+  }
+  return {"error", QColor::fromRgba(style::kErrorRed)};
+}
+
+QString fromStd(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+QString relativeTime(std::int64_t nowMs, std::int64_t atMs) {
+  const AppLocalizations& texts = appTextsOrEnglish(nullptr);
+  const std::int64_t seconds = std::max<std::int64_t>(0, nowMs - atMs) / 1000;
+  if (seconds < 60) return texts.bridgeJustNow();
+  const std::int64_t minutes = seconds / 60;
+  if (minutes < 60) return texts.bridgeMinutesAgo(QString::number(minutes));
+  const std::int64_t hours = minutes / 60;
+  if (hours < 24) return texts.bridgeHoursAgo(QString::number(hours));
+  return texts.bridgeDaysAgo(QString::number(hours / 24));
+}
+
+QString activityTitle(const bridge::ExtensionActivityEntry& entry) {
+  const AppLocalizations& texts = appTextsOrEnglish(nullptr);
+  const bool hasDetail = entry.detail.has_value();
+  const QString detail = fromStd(entry.detail.value_or(""));
+  switch (entry.kind) {
+    case bridge::ExtensionActivityKind::pair:
+      return entry.detail == "pair_accepted" ? texts.bridgePairingAccepted() : texts.bridgePairingEvent();
+    case bridge::ExtensionActivityKind::search:
+      return hasDetail ? texts.bridgeSearchDetail(detail) : texts.bridgeSearch();
+    case bridge::ExtensionActivityKind::fill:
+      return entry.entryTitle ? texts.bridgeFilled(fromStd(*entry.entryTitle)) : texts.bridgeFilledEntry();
+    case bridge::ExtensionActivityKind::deny:
+      return hasDetail ? texts.bridgeDeniedDetail(detail) : texts.bridgeDenied();
+    case bridge::ExtensionActivityKind::unlockRequest:
+      return texts.bridgeUnlockRequested();
+    case bridge::ExtensionActivityKind::error:
+      break;
+  }
+  return hasDetail ? texts.bridgeErrorDetail(detail) : texts.bridgeError();
+}
+
+QString browserLabel(const QString& browser) {
+  if (browser == QLatin1String("chrome")) return QStringLiteral("Chrome");
+  if (browser == QLatin1String("firefox")) return QStringLiteral("Firefox");
+  if (browser == QLatin1String("edge")) return QStringLiteral("Edge");
+  if (browser == QLatin1String("safari")) return QStringLiteral("Safari");
+  if (browser == QLatin1String("brave")) return QStringLiteral("Brave");
+  return browser;
+}
+
+ExtensionSettingsTab::ExtensionSettingsTab(ExtensionBridge& bridge, QWidget* parent)
+    : QWidget(parent), bridge_(&bridge), column_(new QVBoxLayout(this)) {
+  setObjectName("extensionSettingsTab");
+  column_->setContentsMargins(16, 16, 16, 16);
+  column_->setSpacing(16);
+  // Every new entry (a pairing made meanwhile included) redraws the cards.
+  connect(&bridge.activity(), &ExtensionActivityLog::changed, this, [this] {
+    if (!loading_ && bridge_) pairings_ = bridge_->pairings().pairings();
+    if (!loading_) refresh();
+  });
+  connect(&bridge.pairings(), &ExtensionPairingStore::changed, this, [this] {
+    if (!loading_ && bridge_) pairings_ = bridge_->pairings().pairings();
+    if (!loading_) refresh();
+  });
+  refresh();
+  reload();
+}
+
+QCoro::Task<> ExtensionSettingsTab::reload() {
+  QPointer<ExtensionSettingsTab> self(this);
+  loading_ = true;
+  refresh();
+  if (!bridge_) co_return;
+  bridge_->pairings().load();
+  co_await bridge_->activity().load();
+  if (!self || !bridge_) co_return;
+  pairings_ = bridge_->pairings().pairings();
+  loading_ = false;
+  refresh();
+}
+
+void ExtensionSettingsTab::refresh() {
+  if (body_) {
+    body_->hide();
+    body_->deleteLater();
+  }
+  auto* body = new QWidget();
+  auto* layout = new QVBoxLayout(body);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(16);
+  if (loading_ || !bridge_) {
+    auto* busy = new QProgressBar();
+    busy->setObjectName("bridgeLoading");
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setFixedHeight(4);
+    layout->addWidget(busy);
+  } else {
+    layout->addWidget(serverCard());
+    layout->addWidget(pairingsCard());
+    layout->addWidget(activityCard());
+  }
+  layout->addStretch(1);
+  body_ = body;
+  column_->addWidget(body);
+}
+
+QWidget* ExtensionSettingsTab::serverCard() {
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  const ExtensionServer& server = bridge_->server();
+  const bool running = server.running();
+  auto* status = new QWidget();
+  auto* statusRow = new QHBoxLayout(status);
+  statusRow->setContentsMargins(0, 0, 0, 0);
+  statusRow->setSpacing(10);
+  auto* chip = new QLabel();
+  chip->setFixedSize(32, 32);
+  chip->setAlignment(Qt::AlignCenter);
+  chip->setPixmap(materialGlyphPixmap(running ? "check" : "close",
+                                      QColor::fromRgba(running ? kGreen : style::kErrorRed), 20,
+                                      chip->devicePixelRatioF()));
+  chip->setStyleSheet(
+      QStringLiteral("background: %1; border-radius: 16px;").arg(style::qss(running ? kPaleGreen : kPaleRed)));
+  statusRow->addWidget(chip);
+  auto* statusText = plain(running ? texts.bridgeRunning() : texts.bridgeStopped(), style::font(15, 600),
+                           QColor::fromRgba(style::kTitleInk));
+  statusText->setObjectName("bridgeServerStatus");
+  statusRow->addWidget(statusText, 1);
+
+  QFont mono(QStringLiteral("monospace"));
+  mono.setStyleHint(QFont::Monospace);
+  mono.setPixelSize(12);
+  auto* socket =
+      plain(texts.bridgeSocket(server.socketPath().isEmpty() ? texts.bridgeNotStarted() : server.socketPath()), mono,
+            QColor::fromRgba(style::kHintInk));
+  socket->setObjectName("bridgeSocketPath");
+  socket->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+  auto* install = styledButton(texts.bridgeInstallManifests(), elevatedBtnStyle(), "bridgeInstallManifests");
+  install->setIcon(materialGlyphIcon("download", Qt::white, 18));
+  install->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  connect(install, &QPushButton::clicked, this, [this] { installManifests(); });
+  return settings_ui::sectionCard(this, {status, socket, install});
+}
+
+QCoro::Task<> ExtensionSettingsTab::installManifests() {
+  QPointer<ExtensionSettingsTab> self(this);
+  if (!bridge_) co_return;
+  const bridge::NativeHostContext context = bridge_->nativeHostContext();
+  auto job = [context] { return bridge::installNativeHostManifests(context); };
+  try {
+    co_await runOnWorker(std::move(job));
+    if (self) showSuccessSnackBar(self, appTextsOrEnglish(self).bridgeManifestsInstalled());
+  } catch (const std::exception& e) {
+    if (self) showErrorSnackBar(self, appTextsOrEnglish(self).bridgeManifestsFailed(QString::fromUtf8(e.what())));
+  }
+}
+
+QWidget* ExtensionSettingsTab::pairingsCard() {
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  QList<QWidget*> children;
+  children << plain(texts.bridgePairedExtensions(), style::font(16, 600), QColor::fromRgba(style::kTitleInk));
+  if (pairings_.empty()) {
+    auto* none = plain(texts.bridgeNoPairings(), style::font(13), QColor::fromRgba(style::kHintInk));
+    none->setObjectName("bridgeNoPairings");
+    children << none;
+  }
+  for (const bridge::PairedExtension& pairing : pairings_) children << pairingTile(pairing);
+  return settings_ui::sectionCard(this, children);
+}
+
+QWidget* ExtensionSettingsTab::pairingTile(const bridge::PairedExtension& pairing) {
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  auto* tile = new QWidget();
+  tile->setObjectName("bridgePairingTile");
+  auto* row = new QHBoxLayout(tile);
+  row->setContentsMargins(0, 4, 0, 4);
+  row->setSpacing(12);
+  row->addWidget(settings_ui::sectionIcon("extension"), 0, Qt::AlignTop);
+  auto* text = new QWidget();
+  auto* lines = new QVBoxLayout(text);
+  lines->setContentsMargins(0, 0, 0, 0);
+  lines->setSpacing(2);
+  auto* title = plain(fromStd(pairing.label), style::font(14, 600), QColor::fromRgba(style::kTitleInk));
+  title->setObjectName("bridgePairingLabel");
+  lines->addWidget(title);
+  lines->addWidget(plain(browserLabel(fromStd(pairing.browser)) + QStringLiteral(" \u2022 ") +
+                             shortExtensionId(fromStd(pairing.extensionId)),
+                         style::font(12), QColor::fromRgba(style::kHintInk)));
+  lines->addWidget(
+      plain(texts.bridgeLastSeen(relativeTime(bridge_->server().dependencies().clock->nowMs(), pairing.lastSeenAtMs)),
+            style::font(12), QColor::fromRgba(style::kHintInk)));
+  row->addWidget(text, 1);
+
+  auto* more = new QToolButton();
+  more->setObjectName("bridgePairingMenu");
+  more->setIcon(materialGlyphIcon("more_vert", QColor::fromRgba(style::kHintInk), 20));
+  more->setAutoRaise(true);
+  more->setPopupMode(QToolButton::InstantPopup);
+  more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+  auto* menu = new QMenu(more);
+  QAction* renameAction = menu->addAction(texts.bridgeRename());
+  renameAction->setObjectName("bridgeRenameAction");
+  QAction* revokeAction = menu->addAction(texts.bridgeRevoke());
+  revokeAction->setObjectName("bridgeRevokeAction");
+  connect(renameAction, &QAction::triggered, this, [this, pairing] { rename(pairing); });
+  connect(revokeAction, &QAction::triggered, this, [this, pairing] { revoke(pairing); });
+  more->setMenu(menu);
+  row->addWidget(more, 0, Qt::AlignTop);
+  return tile;
+}
+
+QCoro::Task<> ExtensionSettingsTab::rename(bridge::PairedExtension pairing) {
+  QPointer<ExtensionSettingsTab> self(this);
+  QCoro::Task<std::optional<QString>> asking = showRenameExtensionDialog(this, fromStd(pairing.label));
+  const std::optional<QString> label = co_await std::move(asking);
+  if (!self || !bridge_ || !label || label->isEmpty()) co_return;
+  bridge_->pairings().rename(pairing.pairingId, label->toStdString());
+  reload();
+}
+
+QCoro::Task<> ExtensionSettingsTab::revoke(bridge::PairedExtension pairing) {
+  QPointer<ExtensionSettingsTab> self(this);
+  QCoro::Task<bool> asking =
+      showRevokePairingDialog(this, browserLabel(fromStd(pairing.browser)), fromStd(pairing.label));
+  const bool confirmed = co_await std::move(asking);
+  if (!self || !bridge_ || !confirmed) co_return;
+  QCoro::Task<> removing = bridge_->pairings().remove(pairing.pairingId);
+  co_await std::move(removing);
+  if (!self) co_return;
+  showSuccessSnackBar(self, appTextsOrEnglish(self).bridgeRevoked());
+  reload();
+}
+
+QWidget* ExtensionSettingsTab::activityCard() {
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  const std::vector<bridge::ExtensionActivityEntry> entries = bridge_->activity().entries();
+  auto* heading = new QWidget();
+  auto* headingRow = new QHBoxLayout(heading);
+  headingRow->setContentsMargins(0, 0, 0, 0);
+  headingRow->addWidget(plain(texts.bridgeRecentActivity(), style::font(16, 600), QColor::fromRgba(style::kTitleInk)),
+                        1);
+  auto* clear = styledButton(texts.bridgeClear(), ostrelSoftFilledButtonStyle(), "bridgeClearActivity");
+  clear->setEnabled(!entries.empty());
+  connect(clear, &QPushButton::clicked, this, [this] { clearActivity(); });
+  headingRow->addWidget(clear);
+  QList<QWidget*> children{heading};
+  if (entries.empty()) {
+    auto* none = plain(texts.bridgeNoActivity(), style::font(13), QColor::fromRgba(style::kHintInk));
+    none->setObjectName("bridgeNoActivity");
+    children << none;
+  }
+  int shown = 0;
+  for (auto entry = entries.rbegin(); entry != entries.rend() && shown < kShownActivityRows; ++entry, ++shown)
+    children << activityRow(*entry);
+  return settings_ui::sectionCard(this, children, 8);
+}
+
+QWidget* ExtensionSettingsTab::activityRow(const bridge::ExtensionActivityEntry& entry) {
+  auto* row = new QWidget();
+  row->setObjectName("bridgeActivityRow");
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 2, 0, 2);
+  layout->setSpacing(10);
+  const KindLook look = lookOf(entry.kind);
+  layout->addWidget(glyph(look.glyph, look.color, 20), 0, Qt::AlignTop);
+  auto* text = new QWidget();
+  auto* lines = new QVBoxLayout(text);
+  lines->setContentsMargins(0, 0, 0, 0);
+  lines->setSpacing(1);
+  auto* title = plain(activityTitle(entry), style::font(13, 500), QColor::fromRgba(style::kBodyInk));
+  title->setObjectName("bridgeActivityTitle");
+  lines->addWidget(title);
+  QString second = relativeTime(bridge_->server().dependencies().clock->nowMs(), entry.tsMs) +
+                   QStringLiteral(" \u2022 ") + fromStd(entry.extensionLabel);
+  if (entry.origin) second += QStringLiteral(" \u2022 ") + fromStd(*entry.origin);
+  auto* detail = plain(second, style::font(12), QColor::fromRgba(style::kHintInk));
+  detail->setObjectName("bridgeActivityDetail");
+  lines->addWidget(detail);
+  layout->addWidget(text, 1);
+  return row;
+}
+
+QCoro::Task<> ExtensionSettingsTab::clearActivity() {
+  QPointer<ExtensionSettingsTab> self(this);
+  if (!bridge_) co_return;
+  co_await bridge_->activity().clear();
+  if (self) showInfoSnackBar(self, appTextsOrEnglish(self).bridgeActivityCleared());
+}
+
+}  // namespace ostrel

@@ -1,0 +1,62 @@
+#pragma once
+
+// The "Browser extensions" tab of the settings: whether the bridge runs and
+// where its socket is (with the button that installs the browsers'
+// manifests), the paired extensions (rename, revoke) and the recent activity
+// (clear). It follows the activity log, so a new pairing shows at once.
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "core/bridge/extension_activity.h"
+#include "core/bridge/extension_pairing.h"
+
+class QVBoxLayout;
+
+namespace ostrel {
+
+class ExtensionBridge;
+
+// "just now", "5m ago", "3h ago", "2d ago" for a time `nowMs - atMs` ago.
+QString relativeTime(std::int64_t nowMs, std::int64_t atMs);
+// The first line of an activity row.
+QString activityTitle(const bridge::ExtensionActivityEntry& entry);
+// "Chrome" for "chrome" and the other known ids, exactly; anything else as received.
+QString browserLabel(const QString& browser);
+
+inline constexpr int kShownActivityRows = 50;
+
+class ExtensionSettingsTab : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ExtensionSettingsTab(ExtensionBridge& bridge, QWidget* parent = nullptr);
+
+  bool isLoading() const { return loading_; }
+  // Builds the cards again from the bridge's current state.
+  void refresh();
+
+ private:
+  QCoro::Task<> reload();
+  QWidget* serverCard();
+  QWidget* pairingsCard();
+  QWidget* pairingTile(const bridge::PairedExtension& pairing);
+  QWidget* activityCard();
+  QWidget* activityRow(const bridge::ExtensionActivityEntry& entry);
+  QCoro::Task<> installManifests();
+  QCoro::Task<> rename(bridge::PairedExtension pairing);
+  QCoro::Task<> revoke(bridge::PairedExtension pairing);
+  QCoro::Task<> clearActivity();
+
+  QPointer<ExtensionBridge> bridge_;
+  QVBoxLayout* column_;
+  QPointer<QWidget> body_;
+  std::vector<bridge::PairedExtension> pairings_;
+  bool loading_ = true;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,122 @@
+#include "core/import_export/csv_reader.h"
+
+#include "core/errors.h"
+#include "core/utils/text.h"
+
+namespace ostrel {
+namespace {
+
+std::string normaliseLineEnds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out.push_back('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+char separatorChar(std::string_view separator) { return separator.empty() ? ',' : separator.front(); }
+
+std::vector<std::vector<std::string>> normalisedRows(std::string_view text, std::string_view separator) {
+  return readCsvRows(normaliseLineEnds(utils::trimText(text)), separatorChar(separator));
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> readCsvRows(std::string_view text, char separator) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> row;
+  std::string cell;
+  bool quoted = false;
+  bool cellStarted = false;
+  std::size_t widest = 0;
+  auto endCell = [&] {
+    row.push_back(std::move(cell));
+    cell.clear();
+    cellStarted = false;
+    if (row.size() > kMaxCsvColumns) throw FormatError(std::string(kCsvTooManyColumnsMessage));
+  };
+  auto endRow = [&] {
+    endCell();
+    widest = std::max(widest, row.size());
+    rows.push_back(std::move(row));
+    row.clear();
+    row.reserve(widest);
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"') {
+        if (i + 1 < text.size() && text[i + 1] == '"') {
+          cell.push_back('"');
+          ++i;
+        } else {
+          quoted = false;
+        }
+      } else {
+        cell.push_back(c);
+      }
+      continue;
+    }
+    if (c == '"' && !cellStarted) {
+      quoted = true;
+      cellStarted = true;
+    } else if (c == separator) {
+      endCell();
+    } else if (c == '\n' || c == '\r') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      endRow();
+    } else {
+      // A stray quote inside an unquoted cell is kept as written.
+      cell.push_back(c);
+      cellStarted = true;
+    }
+  }
+  if (cellStarted || !row.empty() || !cell.empty()) endRow();
+  return rows;
+}
+
+CsvTable parseCsvTable(std::string_view text, std::string_view separator) {
+  std::vector<std::vector<std::string>> rows = normalisedRows(text, separator);
+  CsvTable table;
+  if (rows.empty()) return table;
+  for (const std::string& name : rows.front()) table.header.push_back(utils::trimText(name));
+  const std::vector<std::string>& header = table.header;
+  table.rows.reserve(rows.size() - 1);
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    std::vector<std::string>& cells = rows[r];
+    bool blank = true;
+    for (const std::string& cell : cells) {
+      if (!isBlankText(cell)) {
+        blank = false;
+        break;
+      }
+    }
+    if (blank) continue;
+    TextMap map;
+    for (std::size_t c = 0; c < header.size(); ++c) {
+      if (header[c].empty()) continue;
+      map.insert_or_assign(header[c], c < cells.size() ? std::move(cells[c]) : std::string());
+    }
+    table.rows.push_back(std::move(map));
+  }
+  return table;
+}
+
+bool CsvTable::hasColumn(std::string_view name) const {
+  for (const std::string& column : header) {
+    if (column == name) return true;
+  }
+  return false;
+}
+
+std::vector<TextMap> parseCsvWithHeader(std::string_view text, std::string_view separator) {
+  return parseCsvTable(text, separator).rows;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,45 @@
+#pragma once
+
+// Fingerprints that tell whether an imported item is already in a vault (or
+// earlier in the same file): SHA-256 of a text made of the title, the tags,
+// the block types and the non-empty field values, blind to letter case, runs
+// of white space, URL trailing slashes and the order of blocks and fields.
+
+#include <boost/json/object.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/import_export/import_model.h"
+
+namespace ostrel {
+
+class Vault;
+
+struct FpField {
+  std::string label;
+  std::string value;
+};
+struct FpBlock {
+  std::string type;
+  std::vector<FpField> fields;
+};
+
+struct DedupeResult {
+  std::vector<ImportedItem> kept;
+  std::vector<ImportedItem> duplicates;
+};
+
+std::string normalizeTitle(std::string_view title);
+std::string normalizeFieldValue(std::string_view label, std::string_view value,
+                                std::optional<std::string_view> fieldType = std::nullopt);
+std::string fingerprintFromParts(std::vector<FpBlock> blocks, std::vector<std::string> tags, std::string_view title);
+std::string itemFingerprintMap(const boost::json::object& item);
+std::string itemFingerprintImported(const ImportedItem& item);
+
+// Moves every item of the tree into kept or duplicates; the vault is only read.
+DedupeResult dedupeImportTree(ImportedTree tree, const boost::json::object& vaultDocument);
+DedupeResult dedupeImportTree(ImportedTree tree, const Vault& vault);
+
+}  // namespace ostrel

@@ -1,0 +1,231 @@
+#include "core/import_export/import_detect.h"
+
+#include <array>
+
+#include "core/errors.h"
+#include "core/import_export/import_model.h"
+#include "core/import_export/zip_archive.h"
+#include "core/utils/files.h"
+#include "core/utils/json_access.h"
+#include "core/utils/text.h"
+
+namespace ostrel {
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+std::string_view asText(ByteView bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+
+std::string_view firstLine(std::string_view text) {
+  const std::size_t end = text.find('\n');
+  std::string_view line = text.substr(0, end);
+  if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+  return line;
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+ImportSource csvSourceOfHeader(std::string_view header) {
+  if (contains(header, "password name") && contains(header, "secretdata")) return ImportSource::zohoVaultCsv;
+  if (contains(header, "password name") && contains(header, "password url")) return ImportSource::zohoVaultGeneralCsv;
+  // The 1Password 8 header starts "Title,Url,Username,Password,OTPAuth".
+  if (contains(header, "title,website,username,password") || header.starts_with("title,url,username,password")) {
+    return ImportSource::onePasswordCsv;
+  }
+  if (header.starts_with("url,username,password") || (header.starts_with("url,") && contains(header, ",grouping"))) {
+    return ImportSource::lastPassCsv;
+  }
+  if (contains(header, "login_uri") || (contains(header, "folder") && contains(header, "login_password")) ||
+      (contains(header, "collections") && contains(header, "login_password"))) {
+    return ImportSource::bitwardenCsv;
+  }
+  if (contains(header, "path,title,tags,block_type")) return ImportSource::ostrelCsv;
+  return ImportSource::unknown;
+}
+
+std::optional<ImportSource> jsonSource(std::string_view text) {
+  json::value root;
+  try {
+    root = parseJson(text);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+  const json::object* object = root.if_object();
+  if (!object) return std::nullopt;
+  if (const json::value* marker = object->if_contains("ostrel"); marker && marker->is_object()) {
+    const json::value* schema = marker->get_object().if_contains("schema");
+    if (schema && jsonToInt64(*schema) == 1 && !schema->is_bool()) return ImportSource::ostrelJson;
+  }
+  // A password-protected export has no items to look at; its reader says why it cannot be read.
+  if (const json::value* encrypted = object->if_contains("encrypted");
+      encrypted && encrypted->is_bool() && encrypted->get_bool() && object->contains("encKeyValidation_DO_NOT_EDIT")) {
+    return ImportSource::bitwardenJson;
+  }
+  if (const json::value* items = object->if_contains("items"); items && items->is_array()) {
+    const json::array& list = items->get_array();
+    if (!list.empty() && list.front().is_object() && list.front().get_object().contains("type")) {
+      return ImportSource::bitwardenJson;
+    }
+  }
+  if (const json::value* accounts = object->if_contains("accounts"); accounts && accounts->is_array()) {
+    return ImportSource::onePassword1Pux;
+  }
+  return std::nullopt;
+}
+
+std::string extensionOf(std::string_view pathText) {
+  const std::size_t dot = pathText.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  return utils::toLowerText(pathText.substr(dot + 1));
+}
+
+}  // namespace
+
+std::string_view importSourceLabel(ImportSource source) noexcept {
+  switch (source) {
+    case ImportSource::bitwardenJson:
+      return "Bitwarden (JSON)";
+    case ImportSource::bitwardenCsv:
+      return "Bitwarden (CSV)";
+    case ImportSource::bitwardenZip:
+      return "Bitwarden (ZIP)";
+    case ImportSource::onePassword1Pux:
+      return "1Password (1PUX)";
+    case ImportSource::onePasswordCsv:
+      return "1Password (CSV)";
+    case ImportSource::lastPassCsv:
+      return "LastPass (CSV)";
+    case ImportSource::zohoVaultCsv:
+      return "Zoho Vault (CSV)";
+    case ImportSource::zohoVaultGeneralCsv:
+      return "Zoho Vault (General CSV)";
+    case ImportSource::ostrelJson:
+      return "Ostrel (JSON)";
+    case ImportSource::ostrelYaml:
+      return "Ostrel (YAML)";
+    case ImportSource::ostrelCsv:
+      return "Ostrel (CSV)";
+    case ImportSource::ostrelMarkdown:
+      return "Ostrel (Markdown)";
+    case ImportSource::unknown:
+      break;
+  }
+  return "Unknown";
+}
+
+std::string importSourceName(ImportSource source) {
+  static constexpr std::array<std::string_view, 13> kNames = {
+      "bitwardenJson", "bitwardenCsv",        "bitwardenZip", "onePassword1Pux", "onePasswordCsv", "lastPassCsv",
+      "zohoVaultCsv",  "zohoVaultGeneralCsv", "ostrelJson",   "ostrelYaml",      "ostrelCsv",      "ostrelMarkdown",
+      "unknown"};
+  return "ImportSource." + std::string(kNames[static_cast<std::size_t>(source)]);
+}
+
+Bytes readImportFile(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (!error && size > kMaxImportFileSize) throw IoError(std::string(kImportFileTooLargeMessage));
+  Bytes bytes = utils::readFile(path);
+  if (bytes.size() > kMaxImportFileSize) throw IoError(std::string(kImportFileTooLargeMessage));
+  return bytes;
+}
+
+std::string decodeUtf8Lenient(ByteView bytes) { return utils::toValidUtf8(asText(bytes)); }
+
+std::string decodeUtf8Strict(ByteView bytes) {
+  std::string_view text = asText(bytes);
+  if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
+  if (!utils::isValidUtf8(text)) throw FormatError("the file is not valid UTF-8 text");
+  return std::string(text);
+}
+
+bool isZipBytes(ByteView bytes) noexcept {
+  return bytes.size() >= 4 && bytes[0] == 80 && bytes[1] == 75 && (bytes[2] == 3 || bytes[2] == 5 || bytes[2] == 7);
+}
+
+bool looksLikeCsv(std::string_view text) {
+  const std::string_view line = firstLine(text);
+  return line.find_first_of(",;\t") != std::string_view::npos;
+}
+
+std::string detectCsvSeparator(std::string_view text) {
+  const std::string_view line = firstLine(text);
+  if (line.empty()) return ",";
+  char best = ',';
+  std::size_t bestCount = 0;
+  for (char candidate : {',', ';', '\t', '|'}) {
+    const std::size_t count = static_cast<std::size_t>(std::count(line.begin(), line.end(), candidate)) + 1;
+    if (count > bestCount) {
+      best = candidate;
+      bestCount = count;
+    }
+  }
+  return std::string(1, best);
+}
+
+DetectResult detectImportFormat(const std::filesystem::path& path) {
+  const Bytes bytes = readImportFile(path);
+  return detectImportBytes(bytes, path.string());
+}
+
+DetectResult detectImportBytes(ByteView bytes, std::string_view pathText) {
+  DetectResult result;
+  result.preview = decodeUtf8Lenient(bytes.subspan(0, std::min<std::size_t>(bytes.size(), 200)));
+  const std::string extension = extensionOf(pathText);
+
+  if (extension == "zip" || extension == "1pux" || isZipBytes(bytes)) {
+    try {
+      const std::vector<std::string> names = listZipEntryNames(bytes);
+      auto has = [&](std::string_view name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+      if (has("export.data") && has("export.attributes")) {
+        result.source = ImportSource::onePassword1Pux;
+        return result;
+      }
+      for (const std::string& name : names) {
+        if (name.ends_with("data.json")) {
+          result.source = ImportSource::bitwardenZip;
+          return result;
+        }
+      }
+    } catch (const Error&) {
+      // Not an archive after all: the text stages decide.
+    }
+  }
+
+  std::string_view raw = asText(bytes);
+  if (raw.starts_with(kBom)) raw.remove_prefix(kBom.size());
+  const std::string text = utils::trimText(utils::toValidUtf8(raw));
+
+  if (extension == "json" || extension == "1pif" || text.starts_with("{")) {
+    if (std::optional<ImportSource> source = jsonSource(text)) {
+      result.source = *source;
+      return result;
+    }
+  }
+  if ((extension == "yaml" || extension == "yml" || text.starts_with("ostrel:")) && contains(text, "ostrel:") &&
+      contains(text, "schema:")) {
+    result.source = ImportSource::ostrelYaml;
+    return result;
+  }
+  // A CSV export whose cells hold "# Item:" is still that CSV: a ".csv" file
+  // with a known header is read as CSV before the Markdown marker is tested.
+  const std::string header = utils::toLowerText(firstLine(text));
+  if (extension == "csv") {
+    const ImportSource csv = csvSourceOfHeader(header);
+    if (csv != ImportSource::unknown) {
+      result.source = csv;
+      result.separator = detectCsvSeparator(text);
+      return result;
+    }
+  }
+  if (text.starts_with("# Ostrel") || contains(text, "# Item:")) {
+    result.source = ImportSource::ostrelMarkdown;
+    return result;
+  }
+  if (extension != "csv" && !looksLikeCsv(text)) return result;
+  result.separator = detectCsvSeparator(text);
+  result.source = csvSourceOfHeader(header);
+  return result;
+}
+
+}  // namespace ostrel

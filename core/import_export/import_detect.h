@@ -1,0 +1,62 @@
+#pragma once
+
+// Which exporter wrote an import file, decided from its contents, its
+// extension and, for CSV, the words of its header line.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/crypto/secure_bytes.h"
+
+namespace ostrel {
+
+enum class ImportSource {
+  bitwardenJson,
+  bitwardenCsv,
+  bitwardenZip,
+  onePassword1Pux,
+  onePasswordCsv,
+  lastPassCsv,
+  zohoVaultCsv,
+  zohoVaultGeneralCsv,
+  ostrelJson,
+  ostrelYaml,
+  ostrelCsv,
+  ostrelMarkdown,
+  unknown,
+};
+
+// The label the import dialogs show (the same in every language).
+std::string_view importSourceLabel(ImportSource source) noexcept;
+// "ImportSource." + the value's name.
+std::string importSourceName(ImportSource source);
+
+struct DetectResult {
+  ImportSource source = ImportSource::unknown;
+  std::string separator = ",";
+  std::string preview;
+};
+
+// Import files larger than this are refused before they are read.
+inline constexpr std::uintmax_t kMaxImportFileSize = 256ull << 20;
+inline constexpr std::string_view kImportFileTooLargeMessage = "the file is larger than 256 MiB";
+
+// The whole file, refused over kMaxImportFileSize (IoError).
+Bytes readImportFile(const std::filesystem::path& path);
+
+DetectResult detectImportFormat(const std::filesystem::path& path);
+// Detection of bytes already read; `pathText` gives the extension.
+DetectResult detectImportBytes(ByteView bytes, std::string_view pathText);
+
+std::string detectCsvSeparator(std::string_view text);
+bool isZipBytes(ByteView bytes) noexcept;
+bool looksLikeCsv(std::string_view text);
+
+// Text of a file that must be UTF-8: a leading byte-order mark dropped;
+// FormatError for bytes that are not UTF-8.
+std::string decodeUtf8Strict(ByteView bytes);
+// Malformed sequences replaced.
+std::string decodeUtf8Lenient(ByteView bytes);
+
+}  // namespace ostrel

@@ -1,0 +1,53 @@
+#include "core/import_export/import_pipeline.h"
+
+#include "core/import_export/foreign_formats.h"
+#include "core/import_export/ostrel_formats.h"
+
+namespace ostrel {
+
+ImportedTree parseImportFile(const std::filesystem::path& file, const DetectResult& detected) {
+  if (detected.source == ImportSource::unknown) return {};
+  const Bytes bytes = readImportFile(file);
+  return parseImportBytes(bytes, file.string(), detected);
+}
+
+ImportedTree parseImportBytes(ByteView bytes, std::string_view pathText, const DetectResult& detected) {
+  const std::string& sep = detected.separator;
+  switch (detected.source) {
+    case ImportSource::bitwardenZip:
+      return parseBitwardenZip(bytes);
+    case ImportSource::onePassword1Pux:
+      return parseOnePassword1Pux(bytes, pathText);
+    case ImportSource::unknown:
+      return {};
+    default:
+      break;
+  }
+  const std::string text = decodeUtf8Strict(bytes);
+  switch (detected.source) {
+    case ImportSource::bitwardenJson:
+      return parseBitwardenJson(text);
+    case ImportSource::bitwardenCsv:
+      return parseBitwardenCsv(text, sep);
+    case ImportSource::onePasswordCsv:
+      return parseOnePasswordCsv(text, sep);
+    case ImportSource::lastPassCsv:
+      return parseLastPassCsv(text, sep);
+    case ImportSource::zohoVaultCsv:
+      return parseZohoVaultCsv(text, sep, false);
+    case ImportSource::zohoVaultGeneralCsv:
+      return parseZohoVaultCsv(text, sep, true);
+    case ImportSource::ostrelJson:
+      return parseOstrelJson(text);
+    case ImportSource::ostrelYaml:
+      return parseOstrelYaml(text);
+    case ImportSource::ostrelCsv:
+      return parseOstrelCsv(text, sep);
+    case ImportSource::ostrelMarkdown:
+      return parseOstrelMarkdown(text);
+    default:
+      return {};
+  }
+}
+
+}  // namespace ostrel

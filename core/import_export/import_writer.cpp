@@ -1,0 +1,232 @@
+#include "core/import_export/import_writer.h"
+
+#include <boost/json/array.hpp>
+#include <map>
+#include <set>
+
+#include "core/crypto/base64.h"
+#include "core/errors.h"
+#include "core/import_export/safe_file_name.h"
+#include "core/log.h"
+#include "core/utils/document_maps.h"
+#include "core/utils/files.h"
+#include "core/utils/text.h"
+#include "core/vault/item_nesting.h"
+#include "core/vault/new_field_blocks.h"
+#include "core/vault/vault.h"
+#include "core/vault/vault_document.h"
+
+namespace ostrel {
+namespace {
+
+namespace json = boost::json;
+
+using ParentId = std::optional<std::int64_t>;
+
+// The writer's state over one call: folders found or made, ids handed out,
+// items waiting to be appended under their parent in one batch.
+class TreeWriter {
+ public:
+  TreeWriter(Vault& vault, const Settings& settings) : vault_(vault), settings_(settings) {}
+
+  // The folder of the path, found or made; its level (top level = 0).
+  std::pair<ParentId, std::size_t> folderFor(const std::vector<std::string>& path) {
+    ParentId parent;
+    std::size_t level = 0;
+    for (const std::string& title : path) {
+      const auto key = std::make_pair(parent, title);
+      auto cached = folders_.find(key);
+      ParentId next;
+      if (cached != folders_.end()) {
+        next = cached->second;
+      } else {
+        next = findFolderChild(parent, title);
+        if (!next) next = createFolder(title, parent, level);
+        folders_.emplace(key, *next);
+      }
+      parent = next;
+      ++level;
+    }
+    return {parent, level};
+  }
+
+  std::int64_t newId() {
+    while (true) {
+      const std::int64_t id = vault_.generateNewItemId();
+      if (handedOut_.insert(id).second) return id;
+    }
+  }
+
+  void queue(ParentId parent, json::object item) { pending_[parent].push_back(std::move(item)); }
+
+  // Appends every waiting item under its parent, then indexes the tree once.
+  void flush() {
+    for (auto& [parent, items] : pending_) {
+      json::array* list = nullptr;
+      if (parent) {
+        json::object* folder = vault_.findItem(*parent);
+        if (folder) {
+          json::value& children = (*folder)[doc::kItems];
+          if (!children.is_array()) children = json::array();
+          list = &children.get_array();
+        }
+      }
+      if (!list) {
+        json::value& top = vault_.data[doc::kItems];
+        if (!top.is_array()) top = json::array();
+        list = &top.get_array();
+      }
+      list->reserve(list->size() + items.size());
+      for (json::object& item : items) list->emplace_back(std::move(item));
+      // Appending moved the list's items, maybe a folder another batch goes into.
+      vault_.reindex();
+    }
+    pending_.clear();
+  }
+
+  std::vector<std::string>& storedFiles() { return storedFiles_; }
+
+ private:
+  ParentId findFolderChild(ParentId parent, const std::string& title) {
+    const json::array* children = nullptr;
+    if (parent) {
+      if (const json::object* item = vault_.findItem(*parent)) {
+        const json::value* list = item->if_contains(doc::kItems);
+        children = list ? list->if_array() : nullptr;
+      }
+    }
+    if (!children) {
+      const json::value* top = vault_.data.if_contains(doc::kItems);
+      children = top ? top->if_array() : nullptr;
+    }
+    if (!children) return std::nullopt;
+    for (const json::value& entry : *children) {
+      const json::object* child = entry.if_object();
+      if (!child) continue;
+      const json::value* childTitle = child->if_contains("title");
+      const std::string_view text =
+          childTitle && childTitle->is_string() ? std::string_view(childTitle->get_string()) : "";
+      if (text != title) continue;
+      const json::value* blocks = child->if_contains("fields_blocks");
+      if (blocks && blocks->is_array() && !blocks->get_array().empty()) continue;
+      if (blocks && !blocks->is_null() && !blocks->is_array()) continue;
+      if (const std::optional<std::int64_t> id = jsonToInt64(child->at("id"))) return id;
+    }
+    return std::nullopt;
+  }
+
+  std::int64_t createFolder(const std::string& title, ParentId parent, std::size_t parentLevel) {
+    // Items already waiting must be in place before the tree's indexes move.
+    flush();
+    assertItemNestingAllowed(parentLevel, 2);
+    json::object folder;
+    const std::int64_t id = newId();
+    folder["id"] = id;
+    folder["title"] = title;
+    folder["_vault_id"] = vault_.idHash();
+    folder["fields_blocks"] = json::array();
+    folder["items"] = json::array();
+    folder["metadata"] = json::object{{"created", vault_.now()}};
+    vault_.insertItemIntoTree(std::move(folder), parent);
+    return id;
+  }
+
+  Vault& vault_;
+  const Settings& settings_;
+  std::map<std::pair<ParentId, std::string>, std::int64_t> folders_;
+  std::set<std::int64_t> handedOut_;
+  std::map<ParentId, std::vector<json::object>> pending_;
+  std::vector<std::string> storedFiles_;
+};
+
+std::optional<Bytes> attachmentContent(const ImportedFileRef& ref) {
+  if (ref.bytes) return *ref.bytes;
+  if (!ref.path) return std::nullopt;
+  if (ref.path->starts_with("b64:")) return base64Decode(std::string_view(*ref.path).substr(4));
+  return utils::readFile(*ref.path);
+}
+
+void attachFiles(Vault& vault, json::object& item, const ImportedItem& imported, std::vector<std::string>& stored) {
+  json::array files;
+  for (const ImportedFileRef& ref : imported.files) {
+    try {
+      const std::optional<Bytes> content = attachmentContent(ref);
+      if (!content) continue;
+      const std::optional<std::string> name = vault.addFileBytes(*content);
+      if (!name) continue;
+      stored.push_back(*name);
+      files.push_back(json::object{{"name", *name}, {"title", safeBaseFileName(ref.name)}});
+    } catch (const std::exception& error) {
+      // One unreadable attachment never costs the item.
+      log::warn("import", std::string("attachment skipped: ") + error.what());
+    }
+  }
+  if (!files.empty()) item["files"] = std::move(files);
+}
+
+}  // namespace
+
+boost::json::object importedItemToVaultMap(Vault& vault, const ImportedItem& item, const Settings& settings) {
+  json::array blocks;
+  for (const ImportedBlock& imported : item.blocks) {
+    std::optional<json::object> block = createEmptyFieldBlockOfType(imported.type, settings);
+    if (!block) block = createEmptyFieldBlockOfType("generic", settings);
+    if (!block) throw Error("no generic block template");
+    applyFieldsToVaultBlock(*block, imported.fields);
+    if (imported.label && !imported.label->empty()) (*block)["label"] = *imported.label;
+    blocks.emplace_back(std::move(*block));
+  }
+  if (item.blocks.empty() && item.notes && !item.notes->empty()) {
+    std::optional<json::object> block = createEmptyFieldBlockOfType("generic", settings);
+    if (!block) throw Error("no generic block template");
+    applyFieldsToVaultBlock(*block, {ImportedField{.label = "Notes", .value = *item.notes}});
+    blocks.emplace_back(std::move(*block));
+  }
+  json::object map;
+  map["id"] = vault.generateNewItemId();
+  map["title"] = item.title;
+  map["_vault_id"] = vault.idHash();
+  map["fields_blocks"] = std::move(blocks);
+  map["items"] = json::array();
+  if (item.icon && !item.icon->empty()) map["iconName"] = *item.icon;
+  if (!item.tags.empty()) {
+    json::array tags;
+    for (const std::string& tag : item.tags) tags.emplace_back(tag);
+    map["tags"] = std::move(tags);
+  }
+  map["metadata"] = json::object{{"created", vault.now()}};
+  utils::replaceInvalidUtf8(map);
+  return map;
+}
+
+WriteResult writeImportedTree(Vault& vault, const std::vector<ImportedItem>& items, const Settings& settings) {
+  WriteResult result;
+  json::object snapshot = utils::clone(vault.data);
+  TreeWriter writer(vault, settings);
+  try {
+    for (const ImportedItem& item : items) {
+      try {
+        const auto [parent, level] = writer.folderFor(item.path);
+        assertItemNestingAllowed(level, 1);
+        json::object map = importedItemToVaultMap(vault, item, settings);
+        map["id"] = writer.newId();
+        attachFiles(vault, map, item, writer.storedFiles());
+        writer.queue(parent, std::move(map));
+        ++result.written;
+      } catch (const std::exception& error) {
+        result.errors.push_back(item.title + ": " + error.what());
+      }
+    }
+    writer.flush();
+    vault.save();
+  } catch (...) {
+    // Memory goes back to what the file on disk still holds.
+    vault.data = std::move(snapshot);
+    vault.reindex();
+    vault.discardAttachments(writer.storedFiles());
+    throw;
+  }
+  return result;
+}
+
+}  // namespace ostrel

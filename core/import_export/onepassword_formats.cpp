@@ -1,0 +1,338 @@
+#include <boost/json.hpp>
+#include <cstdio>
+#include <map>
+
+#include "core/errors.h"
+#include "core/import_export/csv_reader.h"
+#include "core/import_export/export_field_utils.h"
+#include "core/import_export/foreign_formats.h"
+#include "core/import_export/foreign_json_text.h"
+#include "core/import_export/import_detect.h"
+#include "core/import_export/zip_archive.h"
+#include "core/utils/json_access.h"
+#include "core/utils/json_text_form.h"
+#include "core/utils/text.h"
+
+namespace ostrel {
+namespace {
+
+namespace json = boost::json;
+using namespace foreign_json;
+
+std::string blockTypeOfCategory(std::string_view code) {
+  static const std::map<std::string_view, std::string_view> kCategories = {{"001", "web_site"},
+                                                                           {"002", "bank_card"},
+                                                                           {"003", "generic"},
+                                                                           {"004", "address"},
+                                                                           {"005", "generic"},
+                                                                           {"006", "generic"},
+                                                                           {"100", "software_license"},
+                                                                           {"101", "bank_account"},
+                                                                           {"102", "database"},
+                                                                           {"103", "identity_document"},
+                                                                           {"104", "generic"},
+                                                                           {"105", "generic"},
+                                                                           {"106", "identity_document"},
+                                                                           {"107", "generic"},
+                                                                           {"108", "generic"},
+                                                                           {"109", "wifi"},
+                                                                           {"110", "server"},
+                                                                           {"111", "email_account"},
+                                                                           {"112", "generic"},
+                                                                           {"113", "generic"},
+                                                                           {"114", "ssh_keys"}};
+  auto found = kCategories.find(code);
+  return found == kCategories.end() ? "generic" : std::string(found->second);
+}
+
+// An object's text form: "{key: value, ...}".
+std::string objectText(const json::object& object) {
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [key, value] : object) {
+    if (!first) out += ", ";
+    first = false;
+    out += std::string(key) + ": " + (value.is_object() ? objectText(value.get_object()) : literalText(&value));
+  }
+  return out + "}";
+}
+
+std::optional<std::string> fieldValue(const json::value* value) {
+  if (!value || value->is_null()) return std::nullopt;
+  if (value->is_string()) return std::string(value->get_string());
+  if (!value->is_object()) return plainText(value);
+  const json::object& o = value->get_object();
+  for (std::string_view key : {"string", "concealed", "totp", "creditCardNumber", "creditCardType"}) {
+    const json::value* v = member(o, key);
+    if (v && !v->is_null()) return literalText(v);
+  }
+  if (const json::value* monthYear = member(o, "monthYear"); monthYear && monthYear->is_int64()) {
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%06lld", static_cast<long long>(monthYear->get_int64()));
+    const std::string text = digits;
+    return text.substr(4, 2) + "/" + text.substr(0, 4);
+  }
+  if (const json::value* email = member(o, "email"); email && email->is_object()) {
+    return literalText(member(email->get_object(), "email_address"));
+  }
+  if (const json::value* address = member(o, "address"); address && address->is_object()) {
+    std::vector<std::string> parts;
+    for (std::string_view key : {"street", "city", "state", "zip", "country"}) {
+      const json::value* v = member(address->get_object(), key);
+      if (!v || v->is_null()) continue;
+      std::string text = plainText(v);
+      if (!text.empty()) parts.push_back(std::move(text));
+    }
+    return joinTexts(parts, ", ");
+  }
+  return objectText(o);
+}
+
+using FileTable = std::vector<std::pair<std::string, Bytes>>;
+
+ImportedTree parse1puxJson(const json::object& root, FileTable& files) {
+  ImportedTree tree;
+  const json::array* accounts = listOrAbsent(root, "accounts");
+  if (!accounts) return tree;
+  for (const json::value& a : *accounts) {
+    const json::object* account = a.if_object();
+    if (!account) continue;
+    const json::array* vaults = listOrAbsent(*account, "vaults");
+    if (!vaults) continue;
+    for (const json::value& v : *vaults) {
+      const json::object* vault = v.if_object();
+      if (!vault) continue;
+      const json::object* attrs = objectOrAbsent(*vault, "attrs");
+      const std::optional<std::string> vaultName = attrs ? optionalText(member(*attrs, "name")) : std::nullopt;
+      const json::array* items = listOrAbsent(*vault, "items");
+      if (!items) continue;
+      for (const json::value& i : *items) {
+        const json::object* item = i.if_object();
+        if (!item) continue;
+        const std::string id = literalText(member(*item, "uuid"));
+        const json::object* overviewPtr = objectOrAbsent(*item, "overview");
+        const json::object& overview = overviewPtr ? *overviewPtr : emptyObject();
+        ImportedItem out;
+        out.title = utils::trimText(plainText(member(overview, "title")));
+        if (out.title.empty()) continue;
+        if (vaultName && !vaultName->empty()) out.path = {*vaultName};
+        const json::value* category = member(*item, "categoryUuid");
+        const std::string blockType =
+            blockTypeOfCategory(category && !category->is_null() ? literalText(category) : "001");
+        const bool isLogin = blockType == "web_site";
+        const json::object* detailsPtr = objectOrAbsent(*item, "details");
+        const json::object& details = detailsPtr ? *detailsPtr : emptyObject();
+        const std::optional<std::string> notes = optionalText(member(details, "notesPlain"));
+        if (const json::array* tags = listOrAbsent(overview, "tags")) {
+          for (const json::value& t : *tags) {
+            std::string tag = literalText(&t);
+            if (!tag.empty()) out.tags.push_back(std::move(tag));
+          }
+        }
+        std::vector<std::string> urls;
+        if (const json::array* list = listOrAbsent(overview, "urls")) {
+          for (const json::value& u : *list) {
+            const json::object* url = u.if_object();
+            if (!url) continue;
+            const json::value* text = member(*url, "url");
+            if (text && !text->is_null()) urls.push_back(plainText(text));
+          }
+        }
+        if (const std::optional<std::string> main = optionalText(member(overview, "url")); main && !main->empty()) {
+          urls.insert(urls.begin(), *main);
+        }
+        std::optional<std::string> username;
+        std::optional<std::string> password;
+        if (const json::array* loginFields = listOrAbsent(details, "loginFields")) {
+          for (const json::value& f : *loginFields) {
+            const json::object* field = f.if_object();
+            if (!field) continue;
+            std::optional<std::string> designation = optionalText(member(*field, "designation"));
+            if (!designation) designation = optionalText(member(*field, "name"));
+            std::optional<std::string> value = fieldValue(member(*field, "value"));
+            if (!value || value->empty()) continue;
+            if (designation == "username") username = std::move(value);
+            if (designation == "password") password = std::move(value);
+          }
+        }
+        // A Password item keeps its secret in "details"."password".
+        std::optional<std::string> detailsPassword = optionalText(member(details, "password"));
+        std::optional<std::string> totp;
+        std::vector<ImportedBlock> sectionBlocks;
+        if (const json::array* sections = listOrAbsent(details, "sections")) {
+          for (const json::value& s : *sections) {
+            const json::object* section = s.if_object();
+            if (!section) continue;
+            const std::string sectionTitle = plainText(member(*section, "title"));
+            std::vector<ImportedField> fields;
+            if (const json::array* list = listOrAbsent(*section, "fields")) {
+              for (const json::value& f : *list) {
+                const json::object* field = f.if_object();
+                if (!field) continue;
+                const std::string fieldId = literalText(member(*field, "id"));
+                const json::value* title = member(*field, "title");
+                const std::string label = title && !title->is_null() ? plainText(title) : fieldId;
+                const json::value* raw = member(*field, "value");
+                std::optional<std::string> value = fieldValue(raw);
+                if (!value || value->empty()) continue;
+                if (fieldId.starts_with("TOTP_")) {
+                  totp = coerceTotpValue(*value);
+                  continue;
+                }
+                const json::value* guarded = member(*field, "guarded");
+                const json::value* multiline = member(*field, "multiline");
+                const bool concealed = raw && raw->is_object() && member(raw->get_object(), "concealed") &&
+                                       !member(raw->get_object(), "concealed")->is_null();
+                fields.push_back({.label = label,
+                                  .value = std::move(*value),
+                                  .hidden = (guarded && guarded->is_bool() && guarded->get_bool()) || concealed,
+                                  .multiline = multiline && multiline->is_bool() && multiline->get_bool()});
+              }
+            }
+            if (fields.empty()) continue;
+            sectionBlocks.push_back(
+                typedBlock(isLogin ? "generic" : blockType, std::move(fields),
+                           sectionTitle.empty() ? std::nullopt : std::optional<std::string>(sectionTitle)));
+          }
+        }
+        auto view = [](const std::optional<std::string>& s) {
+          return s ? std::optional<std::string_view>(*s) : std::nullopt;
+        };
+        if (isLogin) {
+          out.blocks.push_back(webSiteBlock({.notes = view(notes),
+                                             .urls = urls,
+                                             .login = view(username),
+                                             .password = view(password),
+                                             .totp = view(totp)}));
+          for (ImportedBlock& block : sectionBlocks) out.blocks.push_back(std::move(block));
+        } else {
+          if (detailsPassword && !detailsPassword->empty()) {
+            out.blocks.push_back(
+                typedBlock(blockType, {{.label = "Password", .value = *detailsPassword, .hidden = true}}));
+          }
+          for (ImportedBlock& block : sectionBlocks) out.blocks.push_back(std::move(block));
+          if (notes && !notes->empty()) out.blocks.push_back(genericBlock(*notes));
+        }
+        if (out.blocks.empty()) out.blocks.push_back(genericBlock(view(notes)));
+        const json::value* history = member(details, "passwordHistory");
+        if (history && history->is_array()) {
+          std::vector<std::string> lines;
+          for (const json::value& entry : history->get_array()) {
+            if (const json::object* e = entry.if_object()) {
+              std::optional<std::string> value = fieldValue(member(*e, "value"));
+              if (value && !value->empty()) lines.push_back(std::move(*value));
+            }
+          }
+          const std::string text = joinTexts(lines, "\n");
+          if (!text.empty()) {
+            out.blocks.push_back(
+                genericBlock(std::nullopt, "Password history",
+                             {{.label = "history", .value = text, .hidden = true, .multiline = true}}));
+          }
+        }
+        // Files of the item: "<uuid>_<name>", or named by the document attribute's id.
+        std::string documentId;
+        std::string documentName;
+        if (const json::object* document = objectOrAbsent(details, "documentAttributes")) {
+          documentId = plainText(member(*document, "documentId"));
+          documentName = plainText(member(*document, "fileName"));
+        }
+        for (const auto& [key, bytes] : files) {
+          std::string name;
+          if (!id.empty() && key.starts_with(id + "_")) {
+            name = key.substr(id.size() + 1);
+          } else if (!documentId.empty() && (key == documentId || key.starts_with(documentId + "_"))) {
+            name = documentName.empty() ? key.substr(std::min(key.size(), documentId.size() + 1)) : documentName;
+          } else {
+            continue;
+          }
+          if (name.empty()) name = key;
+          out.files.push_back({.name = std::move(name), .path = std::nullopt, .bytes = bytes});
+        }
+        tree.items.push_back(std::move(out));
+      }
+    }
+  }
+  return tree;
+}
+
+}  // namespace
+
+ImportedTree parseOnePassword1Pux(ByteView file, std::string_view pathText) {
+  FileTable files;
+  std::string exportData;
+  if (utils::toLowerText(pathText).ends_with(".json")) {
+    exportData = decodeUtf8Strict(file);
+  } else {
+    std::vector<ZipEntry> entries = readZipArchive(file);
+    bool found = false;
+    for (ZipEntry& entry : entries) {
+      if (entry.isDirectory) continue;
+      if (entry.name.ends_with("export.data")) {
+        exportData = decodeUtf8Strict(entry.bytes);
+        found = true;
+      } else if (entry.name.starts_with("files/")) {
+        std::string key = entry.name;
+        for (std::size_t at = key.find("files/"); at != std::string::npos; at = key.find("files/")) key.erase(at, 6);
+        auto existing = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == key; });
+        if (existing != files.end()) {
+          existing->second = std::move(entry.bytes);
+        } else {
+          files.emplace_back(std::move(key), std::move(entry.bytes));
+        }
+      }
+    }
+    if (!found) return {};
+  }
+  const json::value root = parseJson(exportData);
+  if (!root.is_object()) throw FormatError("invalid JSON: the root is not an object");
+  return parse1puxJson(root.get_object(), files);
+}
+
+ImportedTree parseOnePasswordCsv(std::string_view text, std::string_view separator) {
+  ImportedTree tree;
+  auto cell = [](const TextMap& row, std::string_view a, std::string_view b = {}) {
+    auto it = row.find(a);
+    if (it == row.end() && !b.empty()) it = row.find(b);
+    return it == row.end() ? std::string() : it->second;
+  };
+  for (const TextMap& row : parseCsvWithHeader(text, separator)) {
+    ImportedItem item;
+    item.title = utils::trimText(cell(row, "Title"));
+    if (item.title.empty()) continue;
+    for (const std::string& tag : splitText(cell(row, "Tags"), ",")) {
+      std::string trimmed = utils::trimText(tag);
+      if (!trimmed.empty()) item.tags.push_back(std::move(trimmed));
+    }
+    // The current header names its columns Url and OTPAuth.
+    const std::string notes = cell(row, "Notes");
+    const std::string login = cell(row, "Username");
+    const std::string password = cell(row, "Password");
+    const std::optional<std::string> totp = coerceTotpValue(cell(row, "One-time password", "OTPAuth"));
+    item.blocks.push_back(webSiteBlock({.notes = notes,
+                                        .urls = {cell(row, "Website", "Url")},
+                                        .login = login,
+                                        .password = password,
+                                        .totp = totp ? std::optional<std::string_view>(*totp) : std::nullopt}));
+    tree.items.push_back(std::move(item));
+  }
+  return tree;
+}
+
+std::string exportOnePasswordCsv(const std::vector<ImportedItem>& items) {
+  std::string out = "Title,Website,Username,Password,One-time password,Favorite status,Archived status,Tags,Notes\n";
+  for (const ImportedItem& item : items) {
+    for (const ImportedBlock& block : item.blocks) {
+      if (block.type != "web_site") continue;
+      const std::vector<std::string> urls = urlsFromBlock(block);
+      out += csvQuote(item.title) + "," + csvQuote(urls.empty() ? "" : urls.front()) + "," +
+             csvQuote(fieldByLabel(block, "Login").value_or("")) + "," +
+             csvQuote(fieldByLabel(block, "Password").value_or("")) + "," +
+             csvQuote(fieldByLabel(block, "TOTP").value_or("")) + ",,," + csvQuote(joinTexts(item.tags, ",")) + "," +
+             csvQuote(fieldByLabel(block, "Notes").value_or("")) + "\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace ostrel

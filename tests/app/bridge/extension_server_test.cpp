@@ -1,0 +1,254 @@
+#include "app/bridge/extension_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/bridge/extension_protocol.h"
+#include "tests/app/bridge/bridge_test_support.h"
+
+namespace ostrel {
+namespace {
+
+using testing::BridgeClient;
+using testing::waitUntil;
+namespace json = boost::json;
+
+class ExtensionServerTest : public testing::BridgeFixture {};
+
+std::string code(const json::object& inner) {
+  return inner.contains("error") ? std::string(inner.at("error").at("code").as_string()) : "ok";
+}
+
+std::string hexFrame(std::string_view body) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string bytes(4, '\0');
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(body.size() >> (8 * i));
+  bytes += body;
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex += kHex[c >> 4];
+    hex += kHex[c & 15];
+  }
+  return hex;
+}
+
+TEST_F(ExtensionServerTest, AnExtensionPairsThenSearchesFillsAndAsksToUnlock) {
+  startServer();
+  struct stat info {};
+  ASSERT_EQ(::lstat(socketPath().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(QFileInfo(QString::fromStdString(socketPath())).fileName(), "bridge.sock");
+
+  BridgeClient client;
+  connectAndPair(client, "chrome-extension://abc/");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].label, "Work laptop");
+  ASSERT_EQ(extensionBridge->pairings().pairings().size(), 1u);
+  EXPECT_EQ(extensionBridge->activity().entries().back().detail, "pair_accepted");
+
+  EXPECT_EQ(json::serialize(ask(client, {{"id", "1"}, {"op", "status"}})),
+            R"({"id":"1","status":"ok","result":{"locked":true,"vaults":[]}})");
+  const std::int64_t vault = openVault("Personal");
+  const std::int64_t item = storeLogin(vault, "Bank", "https://bank.example.co.uk/login", "me", "s3cret");
+  storeLogin(vault, "Pages", "https://alice.github.io", "alice", "x");
+
+  const json::object found = ask(client, {{"id", "2"}, {"op", "search"}, {"origin", "https://www.bank.example.co.uk"}});
+  ASSERT_EQ(code(found), "ok") << json::serialize(found);
+  ASSERT_EQ(found.at("result").at("matches").as_array().size(), 1u);
+  const json::value entry = found.at("result").at("matches").at(0);
+  EXPECT_EQ(entry.at("title"), "Bank");
+  EXPECT_EQ(entry.at("entryId").as_string(), bridge::encodeEntryId(vault, item));
+  EXPECT_TRUE(ask(client, {{"id", "3"}, {"op", "search"}, {"origin", "https://bob.github.io"}})
+                  .at("result")
+                  .at("matches")
+                  .as_array()
+                  .empty())
+      << "neighbours on a shared provider domain";
+
+  const json::object filled =
+      ask(client, {{"id", "4"},
+                   {"op", "fill"},
+                   {"origin", "https://www.bank.example.co.uk"},
+                   {"args", {{"entryId", entry.at("entryId")}, {"fields", {"username", "password"}}}}});
+  EXPECT_EQ(json::serialize(filled.at("result")), R"({"fields":{"username":"me","password":"s3cret"}})");
+
+  (*services)->appLock().setLocked(true);
+  EXPECT_EQ(code(ask(client, {{"id", "5"}, {"op", "search"}, {"origin", "https://bank.example.co.uk"}})), "locked");
+  EXPECT_EQ(json::serialize(ask(client, {{"id", "6"}, {"op", "unlock_request"}}).at("result")), R"({"prompted":true})");
+  (*services)->appLock().setLocked(false);
+  EXPECT_EQ(json::serialize(ask(client, {{"id", "7"}, {"op", "unlock_request"}}).at("result")),
+            R"({"prompted":false})");
+  EXPECT_EQ(ask(client, {{"op", "ping"}}).at("id"), "0") << "a request without an id";
+
+  // A second connection of the paired extension is greeted as paired.
+  BridgeClient again;
+  ASSERT_TRUE(again.started());
+  again.send({{"cmd", "connect"}, {"path", socketPath()}});
+  ASSERT_EQ(again.next()->at("event"), "connected");
+  again.send({{"cmd", "hello"}, {"ext", "chrome-extension://abc/"}});
+  const json::object ack = again.nextFrame()->at("frame").as_object();
+  EXPECT_EQ(ack.at("paired"), true);
+  EXPECT_EQ(ack.at("locked"), false);
+}
+
+TEST_F(ExtensionServerTest, ReplayedAndAlteredFramesAreRefused) {
+  startServer();
+  BridgeClient client;
+  connectAndPair(client, "ext-replay");
+  EXPECT_EQ(code(ask(client, {{"id", "1"}, {"op", "ping"}})), "ok");
+  client.send({{"cmd", "replay"}});
+  std::optional<json::object> frame = client.nextFrame();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(json::serialize(frame->at("frame")),
+            R"({"v":1,"op":"error","error":{"code":"unsupported","message":"replayed frame"}})");
+  client.send({{"cmd", "tamper"}});
+  frame = client.nextFrame();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->at("frame").at("error").at("message"), "decryption failed");
+  EXPECT_EQ(code(ask(client, {{"id", "2"}, {"op", "ping"}})), "ok") << "the session goes on";
+}
+
+TEST_F(ExtensionServerTest, MalformedFramesAreAnsweredWithoutACrash) {
+  startServer();
+  struct Case {
+    const char* name;
+    std::string hex;
+    const char* answer;  // the error message, or "" for none
+    bool closes;
+  };
+  const Case cases[] = {
+      {"no op", hexFrame(R"({"v":1})"), "Unknown outer op: null", false},
+      {"unknown op", hexFrame(R"({"op":"fly"})"), "Unknown outer op: fly", false},
+      {"enc before pairing", hexFrame(R"({"op":"enc","n":"AAAA","ct":"AAAA"})"), "not paired", false},
+      {"hello with a number for ext", hexFrame(R"({"op":"hello","ext":5})"), "internal error", false},
+      {"array", hexFrame("[1]"), "framing error", true},
+      {"not UTF-8", hexFrame("{\"op\":\"\xff\"}"), "framing error", true},
+      {"empty", "00000000", "framing error", true},
+      {"longer than the limit", "01001000", "framing error", true},
+  };
+  for (const Case& c : cases) {
+    BridgeClient client;
+    ASSERT_TRUE(client.started());
+    client.send({{"cmd", "connect"}, {"path", socketPath()}});
+    ASSERT_EQ(client.next()->at("event"), "connected") << c.name;
+    client.send({{"cmd", "raw"}, {"hex", c.hex}});
+    const std::optional<json::object> frame = client.nextFrame();
+    ASSERT_TRUE(frame) << c.name;
+    EXPECT_EQ(frame->at("frame").at("error").at("message"), c.answer) << c.name;
+    if (c.closes) {
+      EXPECT_TRUE(client.waitClosed()) << c.name;
+    }
+  }
+  // The server still serves.
+  BridgeClient after;
+  ASSERT_TRUE(after.started());
+  after.send({{"cmd", "connect"}, {"path", socketPath()}});
+  ASSERT_EQ(after.next()->at("event"), "connected");
+  after.send({{"cmd", "hello"}, {"ext", "x"}});
+  EXPECT_EQ(after.nextFrame()->at("frame").at("paired"), false);
+}
+
+TEST_F(ExtensionServerTest, PairingIsDeclinedOutOfOrderForBadKeysAndWhileLocked) {
+  startServer();
+  BridgeClient client;
+  ASSERT_TRUE(client.started());
+  client.send({{"cmd", "connect"}, {"path", socketPath()}});
+  ASSERT_EQ(client.next()->at("event"), "connected");
+  client.send({{"cmd", "pair"}, {"ext", "e"}, {"browser", "firefox"}, {"label", "x"}});
+  EXPECT_EQ(client.nextFrame()->at("frame").at("reason"), "handshake_order");
+  client.send({{"cmd", "hello"}, {"ext", "e"}});
+  ASSERT_TRUE(client.nextFrame());
+  const std::string shortKey = "AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHw==";  // 31 bytes
+  const std::string zeroKey = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";   // all zero
+  for (const std::string& key : {shortKey, zeroKey, std::string("not base64")}) {
+    client.send({{"cmd", "pair"}, {"ext", "e"}, {"browser", "firefox"}, {"label", "x"}, {"pubkey", key}});
+    std::optional<json::object> frame;
+    while ((frame = client.next()) && frame->at("event") != "frame") {
+    }
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->at("frame").at("reason"), "bad_pubkey") << key;
+  }
+  (*services)->appLock().setLocked(true);
+  client.send({{"cmd", "pair"}, {"ext", "e"}, {"browser", "firefox"}, {"label", "x"}});
+  std::optional<json::object> frame;
+  while ((frame = client.next()) && frame->at("event") != "frame") {
+  }
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->at("frame").at("reason"), "locked");
+  EXPECT_TRUE(asked.empty()) << "nobody was asked";
+}
+
+TEST_F(ExtensionServerTest, ADeclinedPairingIsLoggedAndARevokedOneNoLongerServed) {
+  startServer();
+  BridgeClient client;
+  ASSERT_TRUE(client.started());
+  client.send({{"cmd", "connect"}, {"path", socketPath()}});
+  ASSERT_EQ(client.next()->at("event"), "connected");
+  client.send({{"cmd", "hello"}, {"ext", "e"}});
+  ASSERT_TRUE(client.nextFrame());
+  client.send({{"cmd", "pair"}, {"ext", "e"}, {"browser", "firefox"}, {"label", ""}});
+  ASSERT_TRUE(waitUntil([&] { return asked.size() == 1; }));
+  EXPECT_EQ(asked[0].label, "Firefox");
+  userAnswers(false);
+  std::optional<json::object> frame;
+  while ((frame = client.next()) && frame->at("event") != "frame") {
+  }
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(json::serialize(frame->at("frame")), R"({"v":1,"op":"pair_ack","status":"declined"})");
+  EXPECT_EQ(extensionBridge->activity().entries().back().detail, "pair_declined");
+
+  BridgeClient paired;
+  connectAndPair(paired, "e2");
+  EXPECT_EQ(code(ask(paired, {{"id", "1"}, {"op", "ping"}})), "ok");
+  bool removed = false;
+  auto revoke = [](ExtensionPairingStore* store, std::string id, bool* finished) -> QCoro::Task<> {
+    QCoro::Task<> removing = store->remove(std::move(id));
+    co_await std::move(removing);
+    *finished = true;
+  };
+  const std::string pairingId = extensionBridge->pairings().pairings().at(0).pairingId;
+  ASSERT_TRUE(services->keys->contains("ostrel_ext_session_key_" + pairingId));
+  revoke(&extensionBridge->pairings(), pairingId, &removed);
+  ASSERT_TRUE(waitUntil([&] { return removed; }));
+  paired.send({{"cmd", "request"}, {"req", {{"id", "2"}, {"op", "ping"}}}});
+  frame = paired.nextFrame();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->at("frame").at("error").at("code"), "unpaired");
+  EXPECT_FALSE(services->keys->contains("ostrel_ext_session_key_" + pairingId)) << "its session key went with it";
+}
+
+TEST_F(ExtensionServerTest, ConnectionsOfOtherUsersAreRefused) {
+  // Which user is on the other end comes from the kernel (SO_PEERCRED): a
+  // server that accepts no user id turns this very user away.
+  ExtensionServerDependencies deps = extensionBridge->server().dependencies();
+  std::vector<uid_t> seen;
+  deps.acceptsPeer = [&seen](uid_t uid) {
+    seen.push_back(uid);
+    return false;
+  };
+  const QString path = sandbox.filePath("other.sock");
+  deps.socketPath = [path](QString*) { return std::optional<QString>(path); };
+  ExtensionServer refusing(deps);
+  bool done = false;
+  auto run = [](ExtensionServer* server, bool* finished) -> QCoro::Task<> {
+    co_await server->start();
+    *finished = true;
+  };
+  run(&refusing, &done);
+  ASSERT_TRUE(waitUntil([&] { return done; }));
+  BridgeClient client;
+  ASSERT_TRUE(client.started());
+  client.send({{"cmd", "connect"}, {"path", path.toStdString()}});
+  client.send({{"cmd", "hello"}, {"ext", "e"}});
+  EXPECT_TRUE(client.waitClosed());
+  EXPECT_EQ(seen, std::vector<uid_t>{::geteuid()});
+  EXPECT_EQ(refusing.sessionCount(), 0);
+}
+
+}  // namespace
+}  // namespace ostrel

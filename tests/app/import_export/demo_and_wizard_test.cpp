@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/ui/navigation/modal_layer.h"
+#include "app/ui/navigation/navigator.h"
+#include "app/vaults/demo_vault_flow.h"
+#include "app/vaults/get_started_wizard.h"
+#include "core/vault/vault.h"
+#include "core/vault/vault_password_tip_store.h"
+#include "tests/support/data_home_sandbox.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/task_capture.h"
+#include "tests/support/test_services.h"
+#include "tests/support/ui_test_window.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::capture;
+using testing::waitUntil;
+
+class DemoAndWizardTest : public ::testing::TestWithParam<QString> {
+ protected:
+  void SetUp() override { services->attachTo(w.window.get()); }
+  void TearDown() override { services->controller().openVaultList().closeVaults(); }
+
+  QWidget* dialogPanel(const char* name) {
+    auto* layer = qobject_cast<ModalLayer*>(w.host->topEntry(OverlayLayer::Dialogs));
+    QWidget* panel = layer ? layer->panel() : nullptr;
+    return panel && panel->objectName() == QLatin1String(name) ? panel : nullptr;
+  }
+  QString shot(const QString& name) const { return name + (GetParam() == "fr" ? "_fr" : "_en"); }
+  GetStartedWizard* wizard() { return qobject_cast<GetStartedWizard*>(w.navigator->topPage()); }
+  void clickCard(const char* name) {
+    auto* card = wizard()->findChild<QAbstractButton*>(name);
+    ASSERT_NE(card, nullptr) << name;
+    card->click();
+  }
+
+  testing::DataHomeSandbox sandbox{"demo-wizard"};
+  testing::TestServices services;
+  testing::UiTestWindow w{{900, 700}, GetParam()};
+};
+
+TEST_P(DemoAndWizardTest, TheChooserOffersBothKindsAndTellsThePassword) {
+  auto chosen = capture(showChooseDemoVaultDialog(w.rootPage));
+  ASSERT_TRUE(waitUntil([&] { return dialogPanel("chooseDemoVaultDialog") != nullptr; }));
+  QWidget* dialog = dialogPanel("chooseDemoVaultDialog");
+  QStringList texts;
+  for (QLabel* label : dialog->findChildren<QLabel*>()) texts << label->text();
+  EXPECT_TRUE(texts.contains(GetParam() == "fr" ? "Le mot de passe est zulp." : "The password is zulp."));
+  testing::saveScreenshot(w.window.get(), shot("demo_chooser"));
+  dialog->findChild<QAbstractButton*>("demoKindTeam")->click();
+  ASSERT_TRUE(waitUntil([&] { return chosen->done; }));
+  EXPECT_EQ(chosen->value, DemoVaultKind::team);
+}
+
+TEST_P(DemoAndWizardTest, TwoDemoVaultsOfOneKindGetNumberedFoldersAndOpenMarked) {
+  for (int i = 0; i < 2; ++i) {
+    auto made = capture(createAndOpenDemoVault(w.rootPage, DemoVaultKind::team));
+    ASSERT_TRUE(waitUntil([&] { return made->done; }));
+  }
+  const fs::path vaults = services->controller().vaultList().directory();
+  EXPECT_TRUE(fs::is_directory(vaults / "DEMO Team.ostrel"));
+  EXPECT_TRUE(fs::is_directory(vaults / "DEMO Team (2).ostrel"));
+  ASSERT_EQ(services->controller().openVaultList().count(), 2u);
+  for (Vault* vault : services->controller().openVaultList().vaults()) {
+    EXPECT_TRUE(DemoVaultStore(services->keyStore()).isDemo(vault->id()));
+    EXPECT_EQ(VaultPasswordTipStore(services->keyStore()).readTip(vault->id()), "zulp");
+    EXPECT_GE(vault->itemsCount(), 6u);
+  }
+  auto ids = capture(readDemoVaultIds(&*services, {services->controller().openVaultList().ids()}));
+  ASSERT_TRUE(waitUntil([&] { return ids->done; }));
+  EXPECT_EQ(ids->value.size(), 2u);
+}
+
+TEST_P(DemoAndWizardTest, TheWizardLeadsToADemoVaultAndClosesOnceOneIsOpen) {
+  auto opened = capture(openGetStartedWizard(w.rootPage));
+  ASSERT_TRUE(waitUntil([&] { return wizard() != nullptr; }));
+  QCoreApplication::processEvents();
+  testing::saveScreenshot(w.window.get(), shot("get_started_choice"));
+  clickCard("getStartedFile");
+  EXPECT_EQ(wizard()->step(), GetStartedWizard::Step::file);
+  QCoreApplication::processEvents();
+  testing::saveScreenshot(w.window.get(), shot("get_started_file"));
+  wizard()->back();
+  EXPECT_EQ(wizard()->step(), GetStartedWizard::Step::choice);
+  clickCard("getStartedDemo");
+  QCoreApplication::processEvents();
+  testing::saveScreenshot(w.window.get(), shot("get_started_demo"));
+  clickCard("getStartedDemoPersonal");
+  ASSERT_TRUE(waitUntil([&] { return opened->done; }));
+  EXPECT_EQ(w.navigator->depth(), 1);
+  EXPECT_EQ(services->controller().openVaultList().count(), 1u);
+  // With a vault on disk it is never offered by itself.
+  services->controller().vaultList().update();
+  auto automatic = capture(maybeOpenGetStartedWizard(w.rootPage));
+  EXPECT_TRUE(automatic->done);
+  EXPECT_EQ(w.navigator->depth(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, DemoAndWizardTest, ::testing::Values(QString("en"), QString("fr")));
+
+}  // namespace
+}  // namespace ostrel

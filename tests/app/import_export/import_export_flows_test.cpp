@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+
+#include "app/import_export/import_flows.h"
+#include "app/import_export/vault_export_flow.h"
+#include "app/import_export/vault_folder_import_flow.h"
+#include "app/ui/navigation/modal_layer.h"
+#include "app/ui/widgets/ostrel_toast.h"
+#include "core/crypto/encryption.h"
+#include "core/import_export/import_detect.h"
+#include "core/import_export/import_writer.h"
+#include "core/import_export/ostrel_formats.h"
+#include "core/utils/files.h"
+#include "core/vault/vault.h"
+#include "core/vault/vault_document.h"
+#include "platform/fake/queued_file_picker.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/task_capture.h"
+#include "tests/support/test_services.h"
+#include "tests/support/ui_test_window.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::QueuedFilePicker;
+using testing::capture;
+using testing::waitUntil;
+
+constexpr std::string_view kLastPassCsv =
+    "url,username,password,totp,extra,name,grouping,fav\n"
+    "https://mail.example,ada,pw1,,Mail notes,Mail,Personal,0\n"
+    "https://bank.example,ada,pw2,,,Bank,Finance\\Banks,0\n";
+
+AppServices::Options withPicker(std::shared_ptr<QueuedFilePicker> picker) {
+  AppServices::Options options;
+  options.filePicker = std::move(picker);
+  return options;
+}
+
+class ImportExportFlowsTest : public ::testing::TestWithParam<QString> {
+ protected:
+  void SetUp() override {
+    savedParams = vaultArgon2idWriteParams();
+    setVaultArgon2idWriteParams({8, 1, 1});
+    services->attachTo(w.window.get());
+    auto created = std::make_unique<Vault>(services->vaultContext());
+    created->create(root() / "Vaults" / "Work.ostrel", "pw");
+    hash = created->idHash();
+    services->controller().openVaultList().openVault(std::move(created));
+  }
+  void TearDown() override {
+    hideOstrelToast();
+    services->controller().openVaultList().closeVaults();
+    setVaultArgon2idWriteParams(savedParams);
+  }
+
+  fs::path root() const { return fs::path(dir.path().toStdString()); }
+  Vault& vault() { return *services->controller().openVaultList().byIdHash(hash); }
+  fs::path writeFile(const std::string& name, std::string_view content) {
+    const fs::path path = root() / "in" / name;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+  QWidget* dialog(const char* name) {
+    QWidget* top = w.host->topEntry(OverlayLayer::Dialogs);
+    if (top == nullptr) return nullptr;
+    ModalLayer* layer = qobject_cast<ModalLayer*>(top);
+    QWidget* panel = layer ? layer->panel() : nullptr;
+    return panel && panel->objectName() == QLatin1String(name) ? panel : nullptr;
+  }
+  QWidget* waitForDialog(const char* name) {
+    EXPECT_TRUE(waitUntil([&] { return dialog(name) != nullptr; })) << name;
+    QCoreApplication::processEvents();
+    return dialog(name);
+  }
+  void click(QWidget* in, const char* button) {
+    auto* b = in ? in->findChild<QPushButton*>(button) : nullptr;
+    ASSERT_NE(b, nullptr) << button;
+    b->click();
+  }
+  QString texts(QWidget* in) {
+    QStringList out;
+    for (QLabel* label : in->findChildren<QLabel*>()) out << label->text();
+    return out.join(u'\n');
+  }
+  QString shot(const QString& name) const { return name + (GetParam() == "fr" ? "_fr" : "_en"); }
+  std::size_t topLevelCount() { return vault().data.at("items").as_array().size(); }
+
+  QTemporaryDir dir;
+  std::shared_ptr<QueuedFilePicker> picker = std::make_shared<QueuedFilePicker>();
+  testing::TestServices services{withPicker(picker)};
+  testing::UiTestWindow w{{900, 700}, GetParam()};
+  Argon2idParams savedParams;
+  std::int64_t hash = 0;
+};
+
+TEST_P(ImportExportFlowsTest, ImportsIntoTheOpenVaultAndDropsDuplicatesTheSecondTime) {
+  const fs::path file = writeFile("lastpass.csv", kLastPassCsv);
+  const std::size_t before = topLevelCount();
+  picker->answers = {QString::fromStdString(file.string())};
+  auto first = capture(pickFileAndImport(w.rootPage, hash));
+  QWidget* confirm = waitForDialog("confirmationDialog");
+  ASSERT_NE(confirm, nullptr);
+  EXPECT_TRUE(texts(confirm).contains(GetParam() == "fr" ? "Importer 2 éléments depuis LastPass (CSV) dans « Work » ?"
+                                                         : "Import 2 items from LastPass (CSV) into “Work”?"))
+      << texts(confirm).toStdString();
+  testing::saveScreenshot(w.window.get(), shot("import_confirm"));
+  click(confirm, "ostrelDialogConfirm");
+  QWidget* report = waitForDialog("importReportDialog");
+  ASSERT_NE(report, nullptr);
+  EXPECT_TRUE(texts(report).contains("LastPass (CSV)"));
+  testing::saveScreenshot(w.window.get(), shot("import_report"));
+  click(report, "importDialogOk");
+  ASSERT_TRUE(waitUntil([&] { return first->done; }));
+  ASSERT_NE(currentOstrelToast(), nullptr);
+  EXPECT_EQ(currentOstrelToast()->message(), GetParam() == "fr" ? "2 éléments importés" : "Imported 2 items");
+  // Two folders (Personal, Finance) at the top level.
+  EXPECT_EQ(topLevelCount(), before + 2);
+
+  // The file the user picked is never deleted; the same items are found again.
+  ASSERT_TRUE(fs::exists(file));
+  hideOstrelToast();
+  picker->answers = {QString::fromStdString(file.string())};
+  auto second = capture(pickFileAndImport(w.rootPage, hash));
+  confirm = waitForDialog("confirmationDialog");
+  ASSERT_NE(confirm, nullptr);
+  EXPECT_TRUE(texts(confirm).contains(GetParam() == "fr" ? "Importer 0 éléments" : "Import 0 items"));
+  click(confirm, "ostrelDialogConfirm");
+  report = waitForDialog("importReportDialog");
+  ASSERT_NE(report, nullptr);
+  EXPECT_TRUE(texts(report).contains(GetParam() == "fr" ? "Ignorés (doublons) : 2" : "Skipped (duplicates): 2"));
+  click(report, "importDialogOk");
+  ASSERT_TRUE(waitUntil([&] { return second->done; }));
+  EXPECT_EQ(currentOstrelToast(), nullptr);
+  EXPECT_EQ(topLevelCount(), before + 2);
+}
+
+TEST_P(ImportExportFlowsTest, DecliningWritesNothingAndAnUnknownFileShowsItsPreview) {
+  const std::string savedBefore = Vault::serializeForSave(vault().data);
+  picker->answers = {QString::fromStdString(writeFile("lastpass.csv", kLastPassCsv).string())};
+  auto declined = capture(pickFileAndImport(w.rootPage, hash));
+  QWidget* confirm = waitForDialog("confirmationDialog");
+  click(confirm, "ostrelDialogCancel");
+  ASSERT_TRUE(waitUntil([&] { return declined->done; }));
+  EXPECT_EQ(Vault::serializeForSave(vault().data), savedBefore);
+
+  picker->answers = {QString::fromStdString(writeFile("notes.txt", "just some words\nwithout structure").string())};
+  auto unknown = capture(pickFileAndImport(w.rootPage, hash));
+  QWidget* shown = waitForDialog("importUnknownDialog");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(texts(shown).contains("just some words"));
+  EXPECT_TRUE(texts(shown).contains(GetParam() == "fr" ? "Taille du fichier : 33 octets" : "File size: 33 bytes"));
+  testing::saveScreenshot(w.window.get(), shot("import_unknown"));
+  click(shown, "importDialogOk");
+  ASSERT_TRUE(waitUntil([&] { return unknown->done; }));
+}
+
+TEST_P(ImportExportFlowsTest, AFileThatDoesNotReadEndsInImportFailed) {
+  const std::string savedBefore = Vault::serializeForSave(vault().data);
+  picker->answers = {
+      QString::fromStdString(writeFile("bad.json", R"({"items":[{"type":1,"name":"x","login":[]}]})").string())};
+  auto failed = capture(pickFileAndImport(w.rootPage, hash));
+  ASSERT_TRUE(waitUntil([&] { return failed->done; }));
+  ASSERT_NE(currentOstrelToast(), nullptr);
+  EXPECT_TRUE(
+      currentOstrelToast()->message().startsWith(GetParam() == "fr" ? "Échec de l’import : " : "Import failed: "));
+  EXPECT_EQ(Vault::serializeForSave(vault().data), savedBefore);
+}
+
+TEST_P(ImportExportFlowsTest, ExportsToTheChosenFormatAsAPrivateFile) {
+  ImportedItem item;
+  item.title = "Mail";
+  item.blocks.push_back(webSiteBlock({.urls = {"https://mail.example"}, .login = "ada", .password = "pw"}));
+  vault().insertItemIntoTree(importedItemToVaultMap(vault(), item, Settings{}), std::nullopt);
+  const fs::path target = root() / "out" / "Work.json";
+  fs::create_directories(target.parent_path());
+  picker->answers = {QString::fromStdString(target.string())};
+  auto exported = capture(exportVaultFromMenu(w.rootPage, hash));
+  QWidget* formats = waitForDialog("exportFormatDialog");
+  ASSERT_NE(formats, nullptr);
+  testing::saveScreenshot(w.window.get(), shot("export_format"));
+  qobject_cast<QAbstractButton*>(formats->findChild<QWidget*>("exportFormat4"))->click();
+  QWidget* warning = waitForDialog("confirmationDialog");
+  ASSERT_NE(warning, nullptr);
+  testing::saveScreenshot(w.window.get(), shot("export_warning"));
+  click(warning, "ostrelDialogConfirm");
+  ASSERT_TRUE(waitUntil([&] { return exported->done; }));
+  ASSERT_EQ(picker->requests.size(), 1u);
+  EXPECT_EQ(picker->requests[0].suggestedName, "Work.json");
+  struct stat info {};
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  const Bytes written = utils::readFile(target);
+  const DetectResult detected = detectImportBytes(written, target.string());
+  EXPECT_EQ(detected.source, ImportSource::bitwardenJson);
+  ASSERT_NE(currentOstrelToast(), nullptr);
+  EXPECT_EQ(currentOstrelToast()->message(), GetParam() == "fr" ? "Export enregistré" : "Export saved");
+}
+
+TEST_P(ImportExportFlowsTest, ChecklistOffersEveryImportableFolderAndOkNeedsOne) {
+  std::vector<VaultFolderCandidate> candidates = {{"/a/Home.ostrel", "Home", "id1", true},
+                                                  {"/a/Office.ostrel", "Office", "id2", true}};
+  auto chosen = capture(chooseOstrelVaults(w.rootPage, candidates));
+  QWidget* list = waitForDialog("chooseOstrelVaultsDialog");
+  ASSERT_NE(list, nullptr);
+  testing::saveScreenshot(w.window.get(), shot("import_vault_folders"));
+  auto* all = list->findChild<QCheckBox*>("chooseVaultsSelectAll");
+  auto* ok = list->findChild<QPushButton*>("chooseVaultsOk");
+  EXPECT_EQ(all->checkState(), Qt::Checked);
+  all->click();
+  EXPECT_EQ(all->checkState(), Qt::Unchecked);
+  EXPECT_FALSE(ok->isEnabled());
+  list->findChild<QCheckBox*>("chooseVaultsEntry1")->click();
+  EXPECT_EQ(all->checkState(), Qt::PartiallyChecked);
+  ok->click();
+  ASSERT_TRUE(waitUntil([&] { return chosen->done; }));
+  ASSERT_TRUE(chosen->value);
+  EXPECT_EQ(*chosen->value, QStringList{"/a/Office.ostrel"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ImportExportFlowsTest, ::testing::Values(QString("en"), QString("fr")));
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,205 @@
+#include "app/settings/extension_settings_tab.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/bridge/extension_bridge.h"
+#include "app/settings/settings_screen.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/test_services.h"
+#include "tests/support/ui_test_window.h"
+
+namespace ostrel {
+namespace {
+
+using bridge::ExtensionActivityKind;
+using testing::waitUntil;
+
+constexpr std::int64_t kMinute = 60'000;
+
+struct ExtensionsTabPage {
+  ExtensionsTabPage() : w(QSize(720, 1100)) {
+    AppServices::Options options;
+    options.environment = environmentFromMap(
+        {{"HOME", dir.filePath("home").toStdString()}, {"XDG_DATA_HOME", dir.filePath("d").toStdString()}});
+    services.emplace(std::move(options));
+    (*services)->attachTo(w.window.get());
+    extensionBridge = &ExtensionBridge::of(**services);
+  }
+  void open() {
+    tab = new ExtensionSettingsTab(*extensionBridge);
+    auto* layout = new QVBoxLayout(w.rootPage);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(tab);
+    ASSERT_TRUE(waitUntil([&] { return !tab->isLoading(); }));
+  }
+  void addPairing(const std::string& id, const std::string& ext, const std::string& browser, const std::string& label) {
+    bool done = false;
+    auto add = [](ExtensionPairingStore* store, bridge::PairedExtension record, bool* finished) -> QCoro::Task<> {
+      QCoro::Task<> adding = store->add(std::move(record), SecureBytes(32));
+      co_await std::move(adding);
+      *finished = true;
+    };
+    const std::int64_t now = services->clock.nowMs();
+    add(&extensionBridge->pairings(), {id, ext, browser, label, "", now - 90 * kMinute, now - 3 * kMinute}, &done);
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+  }
+  void record(ExtensionActivityKind kind, std::int64_t agoMs, std::optional<std::string> origin,
+              std::optional<std::string> title, std::optional<std::string> detail) {
+    extensionBridge->activity().record({services->clock.nowMs() - agoMs, kind, "p1", "Work laptop", std::move(origin),
+                                        std::move(title), std::move(detail)});
+  }
+  QStringList texts(const char* name) const {
+    // Cards made again are shown, and the old ones gone, once events run.
+    testing::processPendingEvents();
+    QStringList out;
+    for (QLabel* label : tab->findChildren<QLabel*>(name))
+      if (label->isVisibleTo(tab)) out << label->text();
+    return out;
+  }
+
+  QTemporaryDir dir;
+  testing::UiTestWindow w;
+  std::optional<testing::TestServices> services;
+  ExtensionBridge* extensionBridge = nullptr;
+  ExtensionSettingsTab* tab = nullptr;
+};
+
+TEST(ExtensionSettingsTabTest, WithNothingPairedTheCardsSaySoAndClearIsOff) {
+  ExtensionsTabPage page;
+  page.open();
+  EXPECT_EQ(page.texts("bridgeServerStatus"), QStringList{"Extension bridge is stopped"});
+  EXPECT_EQ(page.texts("bridgeSocketPath"), QStringList{"Socket: (not started)"});
+  EXPECT_EQ(page.texts("bridgeNoPairings").size(), 1);
+  EXPECT_EQ(page.texts("bridgeNoActivity"), QStringList{"No activity yet."});
+  EXPECT_FALSE(page.tab->findChild<QPushButton*>("bridgeClearActivity")->isEnabled());
+}
+
+TEST(ExtensionSettingsTabTest, ShowsPairingsAndTheNewestActivityFirst) {
+  ExtensionsTabPage page;
+  page.addPairing("p1", "abcdefghijklmnopqrstuvwxyz", "chrome", "Work laptop");
+  page.addPairing("p2", "firefox@example.org", "Firefox", "Home");
+  page.open();
+  page.record(ExtensionActivityKind::pair, 3 * 60 * kMinute, std::nullopt, std::nullopt, "pair_accepted");
+  page.record(ExtensionActivityKind::search, 59 * kMinute, "https://bank.example", std::nullopt, "1 match(es)");
+  page.record(ExtensionActivityKind::fill, 30 * kMinute, "https://bank.example", "Bank", "username,password");
+  page.record(ExtensionActivityKind::deny, 2 * kMinute, "http://bank.example", "Bank", "origin_mismatch");
+  page.record(ExtensionActivityKind::unlockRequest, 10'000, "", std::nullopt, std::nullopt);
+  EXPECT_EQ(page.texts("bridgePairingLabel"), (QStringList{"Work laptop", "Home"}));
+  EXPECT_EQ(page.texts("bridgeActivityTitle"),
+            (QStringList{"Unlock requested", "Denied (origin_mismatch)", "Filled Bank", "Search — 1 match(es)",
+                         "Pairing accepted"}));
+  EXPECT_EQ(page.texts("bridgeActivityDetail").first(), QString("just now \u2022 Work laptop \u2022 "));
+  EXPECT_TRUE(page.tab->findChild<QPushButton*>("bridgeClearActivity")->isEnabled());
+  testing::saveScreenshot(page.w.window.get(), "extension_settings_tab");
+}
+
+TEST(ExtensionSettingsTabTest, ShowsTheFiftyNewestOf70Entries) {
+  ExtensionsTabPage page;
+  page.open();
+  for (int i = 0; i < 70; ++i)
+    page.record(ExtensionActivityKind::search, (70 - i) * kMinute, "o", std::nullopt, std::to_string(i));
+  const QStringList titles = page.texts("bridgeActivityTitle");
+  ASSERT_EQ(titles.size(), kShownActivityRows);
+  EXPECT_EQ(titles.first(), "Search — 69");
+  EXPECT_EQ(titles.last(), "Search — 20");
+}
+
+TEST(ExtensionSettingsTabTest, RenamesAndRevokesAPairing) {
+  ExtensionsTabPage page;
+  page.addPairing("p1", "ext", "vivaldi", "Old");
+  page.open();
+  auto chooseAction = [&](const char* action) {
+    auto* menu = page.tab->findChild<QToolButton*>("bridgePairingMenu")->menu();
+    menu->findChild<QAction*>(action)->trigger();
+  };
+  chooseAction("bridgeRenameAction");
+  QLineEdit* field = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    auto* edit = page.w.window->findChild<QWidget*>("bridgeRenameField");
+    return edit && (field = edit->findChild<QLineEdit*>()) != nullptr;
+  }));
+  field->setText("   ");
+  QTest::keyClick(field, Qt::Key_Return);
+  testing::processPendingEvents();
+  EXPECT_EQ(page.extensionBridge->pairings().pairings().at(0).label, "Old") << "blanks change nothing";
+
+  chooseAction("bridgeRenameAction");
+  ASSERT_TRUE(waitUntil([&] {
+    auto* edit = page.w.window->findChild<QWidget*>("bridgeRenameField");
+    return edit && edit->isVisible() && (field = edit->findChild<QLineEdit*>()) != nullptr;
+  }));
+  field->setText("  New name ");
+  QTest::mouseClick(page.w.window->findChild<QPushButton*>("bridgeRenameSave"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return page.texts("bridgePairingLabel") == QStringList{"New name"}; }));
+
+  chooseAction("bridgeRevokeAction");
+  QPushButton* confirm = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (confirm = page.w.window->findChild<QPushButton*>("bridgeRevokeConfirm")); }));
+  auto* dialog = page.w.window->findChild<QWidget*>("bridgeRevokeDialog");
+  QStringList body;
+  for (QLabel* label : dialog->findChildren<QLabel*>()) body << label->text();
+  EXPECT_TRUE(body.contains(
+      "The vivaldi extension \"New name\" will need to be paired again before it can autofill credentials."))
+      << body.join(" | ").toStdString();
+  QTest::mouseClick(confirm, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return page.texts("bridgeNoPairings").size() == 1; }));
+  EXPECT_TRUE(page.extensionBridge->pairings().pairings().empty());
+  EXPECT_FALSE(page.services->keys->contains("ostrel_ext_session_key_p1"));
+}
+
+TEST(ExtensionSettingsTabTest, TheSettingsScreenHasTheTab) {
+  ExtensionsTabPage page;
+  auto* screen = new SettingsScreen(SettingsSection::browserExtensions);
+  auto* layout = new QVBoxLayout(page.w.rootPage);
+  layout->addWidget(screen);
+  screen->rebuildNow();
+  EXPECT_EQ(screen->currentTab(), SettingsScreen::extensions);
+  ExtensionSettingsTab* tab = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (tab = screen->findChild<ExtensionSettingsTab*>()) && !tab->isLoading(); }));
+  QStringList buttons;
+  for (QPushButton* button : screen->findChildren<QPushButton*>("settingsTabButton")) buttons << button->text();
+  EXPECT_TRUE(buttons.contains("Browser extensions"));
+  testing::processPendingEvents();
+  testing::saveScreenshot(page.w.window.get(), "settings_browser_extensions_tab");
+}
+
+TEST(ExtensionSettingsTabTest, RelativeTimesAndTitles) {
+  const std::int64_t now = 1'000'000'000'000;
+  struct Case {
+    std::int64_t ago;
+    const char* text;
+  };
+  const Case cases[] = {{59'000, "just now"},
+                        {60'000, "1m ago"},
+                        {59 * kMinute, "59m ago"},
+                        {60 * kMinute, "1h ago"},
+                        {(23 * 60 + 59) * kMinute, "23h ago"},
+                        {24 * 60 * kMinute, "1d ago"},
+                        {-5000, "just now"}};
+  for (const Case& c : cases) EXPECT_EQ(relativeTime(now, now - c.ago), c.text) << c.ago;
+  bridge::ExtensionActivityEntry entry{0, ExtensionActivityKind::deny, "-", "x", {}, {}, "pair_declined"};
+  EXPECT_EQ(activityTitle(entry), "Denied (pair_declined)");
+  entry.kind = ExtensionActivityKind::pair;
+  entry.detail = "other";
+  EXPECT_EQ(activityTitle(entry), "Pairing event");
+  entry.kind = ExtensionActivityKind::fill;
+  EXPECT_EQ(activityTitle(entry), "Filled (entry)");
+  entry.kind = ExtensionActivityKind::error;
+  entry.detail.reset();
+  EXPECT_EQ(activityTitle(entry), "Error");
+  EXPECT_EQ(browserLabel("Chrome"), "Chrome");
+  EXPECT_EQ(browserLabel("brave"), "Brave");
+}
+
+}  // namespace
+}  // namespace ostrel

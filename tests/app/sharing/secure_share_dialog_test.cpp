@@ -1,0 +1,214 @@
+#include "app/sharing/secure_share_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include "app/sharing/share_flows.h"
+#include "app/ui/widgets/ostrel_option_card.h"
+#include "app/ui/widgets/ostrel_toast.h"
+#include "core/crypto/base64.h"
+#include "core/sharing/share_file.h"
+#include "core/sync/device_identity.h"
+#include "platform/fake/queued_file_picker.h"
+#include "tests/support/data_home_sandbox.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/recording_share_sheet.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/task_capture.h"
+#include "tests/support/test_services.h"
+#include "tests/support/ui_test_window.h"
+
+namespace ostrel {
+namespace {
+
+using testing::capture;
+using testing::waitUntil;
+
+QString toastText() { return currentOstrelToast() ? currentOstrelToast()->message() : QString(); }
+
+std::string textOf(const SecureBytes& bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+
+class SecureShareDialogTest : public ::testing::TestWithParam<QString> {
+ protected:
+  SecureShareDialogTest() { hideOstrelToast(); }
+
+  // The shown widget of that name (a closed dialog may linger until deleted).
+  template <class T>
+  T* find(const char* name) const {
+    for (T* widget : window.window->findChildren<T*>(QLatin1String(name))) {
+      if (widget->isVisible()) return widget;
+    }
+    return window.window->findChild<T*>(QLatin1String(name));
+  }
+  // The dialog once its device list is loaded.
+  void waitForSetup() {
+    ASSERT_TRUE(waitUntil([&] {
+      auto* action = find<QPushButton>("secureShareAction");
+      return action != nullptr && action->isEnabled() && action->isVisible();
+    }));
+  }
+  void trustRecipient() {
+    services->trustManager().trustDevice(recipient.deviceId, recipient.deviceName, recipient.certificate,
+                                         recipient.fingerprint);
+  }
+  std::optional<OstrelSharePayload> sharedPayload(std::size_t index = 0) const {
+    if (sheet->shares.size() <= index) return std::nullopt;
+    return OstrelSharePayload::parseJsonString(sheet->shares[index].fileBytes.toStdString());
+  }
+
+  testing::DataHomeSandbox sandbox{"secure-share"};
+  std::shared_ptr<testing::RecordingShareSheet> sheet = std::make_shared<testing::RecordingShareSheet>();
+  std::shared_ptr<platform::QueuedFilePicker> picker = std::make_shared<platform::QueuedFilePicker>();
+  testing::TestServices services{[this] {
+    AppServices::Options options;
+    options.shareSheet = sheet;
+    options.filePicker = picker;
+    return options;
+  }()};
+  testing::UiTestWindow window{{900, 760}, GetParam()};
+  DeviceIdentity recipient = DeviceIdentity::generate("Ana’s laptop", services->clock().nowMs());
+};
+
+TEST_P(SecureShareDialogTest, ATextWithAPasswordOpensWithThePasswordShownAfterwards) {
+  auto done = capture(showSecuredTextShareFlow(window.rootPage));
+  waitForSetup();
+  EXPECT_TRUE(find<QLabel>("secureShareNoDevices")->isVisible());
+  EXPECT_FALSE(find<QWidget>("secureShareModeDevice")->isVisible());
+  find<QPlainTextEdit>("secureShareText")->setPlainText("  wifi: hunter2  ");
+  QLineEdit* password = find<QWidget>("secureSharePassword")->findChild<QLineEdit*>();
+  EXPECT_FALSE(password->text().isEmpty()) << "starts with a generated password";
+  password->setText("  s3cret pass ");
+  EXPECT_TRUE(testing::saveScreenshot(window.window.get(), "secure_share_text_" + GetParam()));
+
+  find<QPushButton>("secureShareAction")->click();
+  find<QPushButton>("secureShareAction")->click();  // a second press while it runs does nothing
+  ASSERT_TRUE(waitUntil([&] { return find<QWidget>("secureShareHandoffField")->isVisible(); }));
+  ASSERT_EQ(sheet->shares.size(), 1u);
+  const auto& shared = sheet->shares[0].request;
+  EXPECT_TRUE(shared.filePath.endsWith("/shared_text.ostrelshare"));
+  EXPECT_EQ(shared.mimeType, "application/vnd.ostrel.vault.share");
+  EXPECT_EQ(shared.subject, GetParam() == "fr" ? "Texte chiffré" : "Encrypted text");
+  EXPECT_TRUE(shared.text.contains(".ostrelshare")) << "the instructions for the recipient";
+
+  QLineEdit* handoff = find<QWidget>("secureShareHandoffField")->findChild<QLineEdit*>();
+  EXPECT_EQ(handoff->text(), "s3cret pass") << "trimmed";
+  EXPECT_EQ(handoff->echoMode(), QLineEdit::Password);
+  EXPECT_TRUE(testing::saveScreenshot(window.window.get(), "secure_share_handoff_" + GetParam()));
+
+  const std::optional<OstrelSharePayload> payload = sharedPayload();
+  ASSERT_TRUE(payload.has_value());
+  const OstrelShareDecryptOutcome opened = decryptOstrelShareWithPassword(*payload, "s3cret pass");
+  ASSERT_EQ(opened.result, OstrelShareDecryptResult::success);
+  EXPECT_EQ(textOf(*opened.text), "  wifi: hunter2  ") << "the text exactly as typed";
+
+  find<QPushButton>("secureShareClose")->click();
+  EXPECT_TRUE(waitUntil([&] { return done->done; }));
+}
+
+TEST_P(SecureShareDialogTest, AnItemForATrustedDeviceOpensOnThatDeviceAndTheDialogCloses) {
+  trustRecipient();
+  auto done = capture(showSecureShareDialog(
+      window.rootPage, {SecureShareContent::Kind::item, "Mail\n\nLogin\nUser: ana", "Mail", nullptr, {}}));
+  waitForSetup();
+  EXPECT_TRUE(find<QWidget>("secureShareDevices")->isVisible());
+  EXPECT_FALSE(find<QWidget>("secureSharePassword")->isVisible());
+  EXPECT_TRUE(testing::saveScreenshot(window.window.get(), "secure_share_item_device_" + GetParam()));
+  find<QPushButton>("secureShareAction")->click();
+  ASSERT_TRUE(waitUntil([&] { return done->done; }));
+  ASSERT_EQ(sheet->shares.size(), 1u);
+  EXPECT_TRUE(sheet->shares[0].request.filePath.endsWith("/shared_item.ostrelshare"));
+  EXPECT_EQ(sheet->shares[0].request.subject, "Mail");
+  const std::optional<OstrelSharePayload> payload = sharedPayload();
+  ASSERT_TRUE(payload.has_value());
+  EXPECT_EQ(payload->mode, "device");
+  const OstrelShareDecryptOutcome opened = decryptOstrelShareWithIdentity(*payload, recipient);
+  ASSERT_EQ(opened.result, OstrelShareDecryptResult::success);
+  EXPECT_EQ(textOf(*opened.text), "Mail\n\nLogin\nUser: ana");
+}
+
+TEST_P(SecureShareDialogTest, EachMissingInputSaysWhatIsMissingAndKeepsTheDialog) {
+  auto done = capture(showSecuredTextShareFlow(window.rootPage));
+  waitForSetup();
+  const AppLocalizations& texts = appTextsOrEnglish(window.rootPage);
+
+  find<QPlainTextEdit>("secureShareText")->setPlainText("   ");
+  find<QPushButton>("secureShareAction")->click();
+  ASSERT_TRUE(waitUntil([&] { return toastText() == texts.secureShareEnterText(); }));
+
+  find<QToolButton>("secureShareSourceFile")->click();
+  find<QPushButton>("secureShareAction")->click();
+  ASSERT_TRUE(waitUntil([&] { return toastText() == texts.secureShareChooseFileToEncrypt(); }));
+
+  picker->answers.push_back(QStringLiteral("/nonexistent/dir/report.final.pdf"));
+  find<QPushButton>("secureShareChooseFile")->click();
+  ASSERT_TRUE(waitUntil([&] { return find<QLabel>("secureSharePickedName")->text() == "report.final.pdf"; }));
+  find<QPushButton>("secureShareAction")->click();
+  ASSERT_TRUE(waitUntil([&] { return toastText() == texts.secureShareCouldNotReadFile(); }));
+
+  QLineEdit* password = find<QWidget>("secureSharePassword")->findChild<QLineEdit*>();
+  QTemporaryDir dir;
+  const QString picked = dir.filePath("report.final.pdf");
+  {
+    QFile file(picked);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.7");
+  }
+  picker->answers.push_back(picked);
+  find<QPushButton>("secureShareChooseFile")->click();
+  ASSERT_TRUE(waitUntil([&] { return picker->answers.empty(); }));
+  password->setText("   ");
+  find<QPushButton>("secureShareAction")->click();
+  ASSERT_TRUE(waitUntil([&] { return toastText() == texts.secureShareCouldNotCreate(); }));
+
+  sheet->failWith = "no sheet";
+  password->setText("pw");
+  hideOstrelToast();
+  find<QPushButton>("secureShareAction")->click();
+  ASSERT_TRUE(waitUntil([&] { return toastText() == texts.secureShareCouldNotPrepare(); }));
+  EXPECT_TRUE(find<QPushButton>("secureShareAction")->isVisible()) << "still in the setup phase";
+  ASSERT_EQ(sheet->shares.size(), 1u);
+  EXPECT_TRUE(sheet->shares[0].request.filePath.endsWith("/report.final.ostrelshare"));
+  EXPECT_EQ(sheet->shares[0].request.subject, GetParam() == "fr" ? "Fichier chiffré" : "Encrypted file");
+  const std::optional<OstrelSharePayload> payload = sharedPayload();
+  ASSERT_TRUE(payload.has_value());
+  EXPECT_EQ(payload->originalFileName, "report.final.pdf");
+  EXPECT_TRUE(QFile::exists(picked)) << "a file picked outside our folders is never touched";
+
+  find<QPushButton>("secureShareCancel")->click();
+  EXPECT_TRUE(waitUntil([&] { return done->done; }));
+}
+
+TEST_P(SecureShareDialogTest, TheItemFlowAsksHowAndSharesThePlainTextWhenInsecure) {
+  auto done = capture(showItemShareFlow(window.rootPage, "Mail\nUser: ana", "Mail"));
+  OstrelOptionCard* plain = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (plain = find<OstrelOptionCard>("shareKindPlain")) != nullptr; }));
+  EXPECT_TRUE(testing::saveScreenshot(window.window.get(), "share_kind_" + GetParam()));
+  plain->click();
+  ASSERT_TRUE(waitUntil([&] { return done->done; }));
+  ASSERT_EQ(sheet->shares.size(), 1u);
+  EXPECT_TRUE(sheet->shares[0].request.filePath.isEmpty());
+  EXPECT_EQ(sheet->shares[0].request.text, "Mail\nUser: ana");
+
+  auto secure = capture(showShareItemModeDialog(window.rootPage));
+  ASSERT_TRUE(waitUntil([&] { return find<OstrelOptionCard>("shareKindSecure") != nullptr; }));
+  find<OstrelOptionCard>("shareKindSecure")->click();
+  ASSERT_TRUE(waitUntil([&] { return secure->done; }));
+  EXPECT_EQ(secure->value, std::optional<bool>(true));
+
+  auto closed = capture(showShareItemModeDialog(window.rootPage));
+  ASSERT_TRUE(waitUntil([&] { return find<QToolButton>("shareKindClose") != nullptr; }));
+  find<QToolButton>("shareKindClose")->click();
+  ASSERT_TRUE(waitUntil([&] { return closed->done; }));
+  EXPECT_EQ(closed->value, std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SecureShareDialogTest, ::testing::Values("en", "fr"));
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include "core/errors.h"
+#include "core/import_export/foreign_formats.h"
+#include "core/import_export/import_pipeline.h"
+#include "tests/core/import_export/import_fixtures.h"
+
+namespace ostrel {
+namespace {
+
+using testing::bytesOf;
+using testing::fieldOf;
+using testing::fixtureText;
+using testing::importBytes;
+using testing::itemTitled;
+using testing::labelsOf;
+using Strings = std::vector<std::string>;
+
+TEST(BitwardenImportTest, ReadsTheJsonExport) {
+  const ImportedTree tree = importBytes(bytesOf(fixtureText("bitwarden_export.json")), "/in/bitwarden_export.json",
+                                        ImportSource::bitwardenJson);
+  ASSERT_EQ(tree.items.size(), 5u);
+  const ImportedItem& mail = *itemTitled(tree, "Example Mail");
+  EXPECT_EQ(mail.path, (Strings{"Work", "Mail"}));
+  ASSERT_EQ(mail.blocks.size(), 2u);
+  const ImportedBlock& site = mail.blocks[0];
+  EXPECT_EQ(labelsOf(site),
+            (Strings{"URL", "URL 2", "Login", "Password", "TOTP", "Notes", "PIN", "Recovery", "Password history"}));
+  EXPECT_TRUE(fieldOf(site, "PIN")->hidden);
+  EXPECT_TRUE(fieldOf(site, "Password history")->hidden);
+  EXPECT_EQ(fieldOf(site, "TOTP")->value, "otpauth://totp/?secret=JBSWY3DPEHPK3PXP");
+  EXPECT_EQ(mail.blocks[1].label, "Passkey");
+  EXPECT_TRUE(fieldOf(mail.blocks[1], "keyValue")->hidden);
+
+  const ImportedItem& card = *itemTitled(tree, "Visa");
+  EXPECT_EQ(card.path, (Strings{"Personal"}));
+  EXPECT_EQ(card.blocks[0].type, "bank_card");
+  EXPECT_EQ(fieldOf(card.blocks[0], "Expiry")->value, "12/2027");
+  EXPECT_TRUE(fieldOf(card.blocks[0], "CVV")->hidden);
+  // The card's notes reach the vault through a block of their own.
+  ASSERT_EQ(card.blocks.size(), 2u);
+  EXPECT_EQ(fieldOf(card.blocks[1], "Notes")->value, "Card notes");
+
+  EXPECT_EQ(labelsOf(itemTitled(tree, "Me")->blocks[0]), (Strings{"firstName", "email"}));
+  const ImportedItem& note = *itemTitled(tree, "Door code");
+  EXPECT_TRUE(note.path.empty());
+  EXPECT_FALSE(note.notes);
+  EXPECT_EQ(fieldOf(note.blocks[0], "Notes")->value, "1234#");
+  EXPECT_EQ(labelsOf(itemTitled(tree, "Deploy key")->blocks[0]), (Strings{"Private Key", "Public Key", "Fingerprint"}));
+}
+
+TEST(BitwardenImportTest, TypesAndRefusals) {
+  const ImportedTree tree = parseBitwardenJson(
+      R"({"items":[{"name":"a"},{"name":"b","type":"login"},{"name":"c","type":"3","card":{"expMonth":"12"}}]})");
+  EXPECT_EQ(tree.items[0].blocks[0].type, "web_site");
+  EXPECT_EQ(tree.items[1].blocks[0].type, "web_site");
+  EXPECT_EQ(fieldOf(tree.items[2].blocks[0], "Expiry")->value, "12/");
+  EXPECT_THROW(parseBitwardenJson(R"({"items":{}})"), FormatError);
+  EXPECT_THROW(parseBitwardenJson(R"({"items":[{"name":"x","login":[]}]})"), FormatError);
+  const std::string encrypted =
+      R"({"encrypted":true,"passwordProtected":true,"encKeyValidation_DO_NOT_EDIT":"2.x","data":"2.y"})";
+  try {
+    importBytes(bytesOf(encrypted), "/in/e.json", ImportSource::bitwardenJson);
+    FAIL() << "an encrypted export was read";
+  } catch (const FormatError& error) {
+    EXPECT_STREQ(error.what(), "encrypted Bitwarden exports are not supported");
+  }
+}
+
+TEST(BitwardenImportTest, ReadsTheCsvExport) {
+  const ImportedTree tree =
+      importBytes(bytesOf(fixtureText("bitwarden_export.csv")), "/in/bitwarden.csv", ImportSource::bitwardenCsv);
+  ASSERT_EQ(tree.items.size(), 3u);
+  const ImportedItem& forum = tree.items[0];
+  EXPECT_EQ(forum.path, (Strings{"Social"}));
+  EXPECT_EQ(fieldOf(forum.blocks[0], "Password")->value, "p,w\"1");
+  EXPECT_EQ(fieldOf(forum.blocks[0], "Notes")->value, "Line 1\nLine 2");
+  EXPECT_EQ(fieldOf(forum.blocks[0], "Security question")->value, "Blue");
+  EXPECT_EQ(tree.items[1].blocks[0].type, "generic");
+  EXPECT_EQ(tree.items[2].blocks[0].type, "web_site");
+}
+
+TEST(BitwardenImportTest, ReadsTheZipWithAttachmentsUnderTheirCipherIds) {
+  const std::string json = fixtureText("bitwarden_export.json");
+  const Bytes zip = testing::zipOf({{"data.json", json},
+                                    {"attachments/", ""},
+                                    {"attachments/7d3b9f3e-0002-4f9e-a6b1-b0a600f2a002/", ""},
+                                    {"attachments/7d3b9f3e-0002-4f9e-a6b1-b0a600f2a002/scan.png", "PNG"},
+                                    {"7d3b9f3e-0004-4f9e-a6b1-b0a600f2a004/sub/code.txt", "1234"},
+                                    {"other/extra.json", "{}"}});
+  const ImportedTree tree = importBytes(zip, "/in/bitwarden_export.zip", ImportSource::bitwardenZip);
+  const ImportedItem& card = *itemTitled(tree, "Visa");
+  ASSERT_EQ(card.files.size(), 1u);
+  EXPECT_EQ(card.files[0].name, "scan.png");
+  EXPECT_EQ(card.files[0].bytes, bytesOf("PNG"));
+  EXPECT_EQ(itemTitled(tree, "Door code")->files.at(0).name, "code.txt");
+  EXPECT_TRUE(itemTitled(tree, "Example Mail")->files.empty());
+  EXPECT_TRUE(parseBitwardenZip(testing::zipOf({{"notes.txt", "x"}})).items.empty());
+}
+
+TEST(LastPassImportTest, ReadsLoginsAndSecureNotes) {
+  const ImportedTree tree =
+      importBytes(bytesOf(fixtureText("lastpass_export.csv")), "/in/lastpass.csv", ImportSource::lastPassCsv);
+  ASSERT_EQ(tree.items.size(), 5u);
+  const ImportedItem& shop = tree.items[0];
+  EXPECT_EQ(shop.path, (Strings{"Shopping", "Online"}));
+  EXPECT_EQ(labelsOf(shop.blocks[0]), (Strings{"URL", "Login", "Password", "TOTP", "Notes"}));
+  const ImportedItem& card = *itemTitled(tree, "Visa Card");
+  EXPECT_EQ(card.blocks[0].type, "bank_card");
+  EXPECT_EQ(fieldOf(card.blocks[0], "Cardholder")->value, "Ada Lovelace");
+  EXPECT_EQ(fieldOf(card.blocks[0], "Expiry")->value, "January,2020 December,2027");
+  EXPECT_EQ(card.blocks.size(), 1u);
+  const ImportedItem& server = *itemTitled(tree, "DB server");
+  ASSERT_EQ(server.blocks.size(), 2u);
+  EXPECT_EQ(server.blocks[0].type, "server");
+  EXPECT_EQ(server.blocks[0].label, "Server");
+  EXPECT_EQ(fieldOf(server.blocks[1], "Notes")->value, "Rack 4");
+  EXPECT_EQ(fieldOf(itemTitled(tree, "Plain note")->blocks[0], "Notes")->value, "Just a plain note\nwith two lines");
+  EXPECT_EQ(itemTitled(tree, "Gym locker")->blocks[0].label, "Locker");
+}
+
+TEST(OnePasswordImportTest, ReadsThe1puxWithVaultsSectionsAndFiles) {
+  const Bytes archive = testing::zipOf({{"export.attributes", R"({"version":3})"},
+                                        {"export.data", fixtureText("onepassword_export.data")},
+                                        {"files/", ""},
+                                        {"files/k7loginuuid0000000000000a_photo.png", "IMG"},
+                                        {"files/docid0000000000000000000__scan.pdf", "PDF"},
+                                        {"files/../../escape.txt", "NO"}});
+  const ImportedTree tree = importBytes(archive, "/in/export.1pux", ImportSource::onePassword1Pux);
+  ASSERT_EQ(tree.items.size(), 5u);
+  const ImportedItem& login = *itemTitled(tree, "Example Login");
+  EXPECT_EQ(login.path, (Strings{"Personal"}));
+  EXPECT_EQ(login.tags, (Strings{"work"}));
+  EXPECT_EQ(labelsOf(login.blocks[0]), (Strings{"URL", "URL 2", "Login", "Password", "TOTP", "Notes"}));
+  EXPECT_EQ(login.blocks[1].label, "Security");
+  EXPECT_TRUE(fieldOf(login.blocks[1], "PIN")->hidden);
+  EXPECT_EQ(login.blocks.back().label, "Password history");
+  EXPECT_TRUE(login.blocks.back().fields[0].hidden);
+  ASSERT_EQ(login.files.size(), 1u);
+  EXPECT_EQ(login.files[0].name, "photo.png");
+  const ImportedItem& card = *itemTitled(tree, "Card");
+  EXPECT_EQ(card.blocks[0].type, "bank_card");
+  EXPECT_EQ(fieldOf(card.blocks[0], "expiry date")->value, "03/2031");
+  EXPECT_EQ(fieldOf(card.blocks[1], "address")->value, "Paris, fr");
+  const ImportedItem& doc = *itemTitled(tree, "Passport scan");
+  ASSERT_EQ(doc.files.size(), 1u);
+  EXPECT_EQ(doc.files[0].name, "scan.pdf");
+  EXPECT_EQ(fieldOf(itemTitled(tree, "Router admin")->blocks[0], "Password")->hidden, true);
+  EXPECT_EQ(itemTitled(tree, "Odd")->path, (Strings{"Work"}));
+  // The same JSON saved alone reads without attachments.
+  const ImportedTree alone =
+      importBytes(bytesOf(fixtureText("onepassword_export.data")), "/in/EXPORT.JSON", ImportSource::onePassword1Pux);
+  EXPECT_EQ(alone.items.size(), 5u);
+  EXPECT_TRUE(itemTitled(alone, "Example Login")->files.empty());
+}
+
+TEST(OnePasswordImportTest, ReadsBothCsvHeaders) {
+  const ImportedTree current =
+      importBytes(bytesOf(fixtureText("onepassword8_export.csv")), "/in/1p.csv", ImportSource::onePasswordCsv);
+  ASSERT_EQ(current.items.size(), 1u);
+  EXPECT_EQ(current.items[0].tags, (Strings{"finance", "money"}));
+  EXPECT_EQ(fieldOf(current.items[0].blocks[0], "URL")->value, "https://bank.example");
+  EXPECT_EQ(fieldOf(current.items[0].blocks[0], "TOTP")->kind, "totp");
+  const ImportedTree legacy =
+      importBytes(bytesOf(fixtureText("onepassword_legacy_export.csv")), "/in/1p.csv", ImportSource::onePasswordCsv);
+  EXPECT_EQ(legacy.items[0].tags, (Strings{"a", "b"}));
+  EXPECT_EQ(fieldOf(legacy.items[0].blocks[0], "TOTP")->value, "otpauth://totp/?secret=JBSWY3DPEHPK3PXP");
+}
+
+TEST(ZohoImportTest, ReadsBothForms) {
+  const ImportedTree tree =
+      importBytes(bytesOf(fixtureText("zoho_export.csv")), "/in/zoho.csv", ImportSource::zohoVaultCsv);
+  ASSERT_EQ(tree.items.size(), 3u);
+  const ImportedItem& mail = tree.items[0];
+  EXPECT_EQ(mail.path, (Strings{"Work", "Mail"}));
+  EXPECT_EQ(labelsOf(mail.blocks[0]), (Strings{"URL", "Login", "Password", "TOTP", "Notes", "Login", "Recovery"}));
+  EXPECT_EQ(tree.items[1].tags, (Strings{"a", "b"}));
+  EXPECT_EQ(tree.items[1].blocks[0].label, "Payment Card");
+  EXPECT_EQ(tree.items[1].blocks[1].type, "generic");
+  EXPECT_EQ(labelsOf(tree.items[2].blocks[0]), (Strings{"Host", "User Name", "Password"}));
+  const ImportedTree general =
+      importBytes(bytesOf(fixtureText("zoho_general_export.csv")), "/in/zoho.csv", ImportSource::zohoVaultGeneralCsv);
+  EXPECT_EQ(labelsOf(general.items[0].blocks[0]), (Strings{"URL", "Notes"}));
+  EXPECT_EQ(parseZohoVaultCsv("Secret Name,Secret URL\nOnly,https://x\n", ",").items.at(0).title, "Only");
+}
+
+}  // namespace
+}  // namespace ostrel

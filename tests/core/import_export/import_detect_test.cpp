@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <zip.h>
+
+#include "core/errors.h"
+#include "core/import_export/csv_reader.h"
+#include "core/import_export/import_detect.h"
+#include "core/import_export/zip_archive.h"
+#include "tests/core/import_export/import_fixtures.h"
+
+namespace ostrel {
+namespace {
+
+using testing::bytesOf;
+
+struct DetectCase {
+  std::string name;
+  std::string path;
+  std::string content;
+  ImportSource source;
+  std::string separator = ",";
+};
+
+TEST(ImportDetectTest, DetectsEachSourceFromContentExtensionAndHeader) {
+  const std::vector<DetectCase> cases = {
+      {"empty", "/x/a.txt", "", ImportSource::unknown},
+      {"own json", "/x/e.json", R"({"ostrel":{"schema":1},"items":[]})", ImportSource::ostrelJson},
+      {"bitwarden json", "/x/e", R"({"encrypted":false,"items":[{"type":1}]})", ImportSource::bitwardenJson},
+      {"empty items", "/x/e.json", R"({"items":[]})", ImportSource::unknown},
+      {"1pux json", "/x/e.json", R"({"accounts":[]})", ImportSource::onePassword1Pux},
+      {"yaml", "/x/e.yml", "ostrel:\n  schema: 1\nitems:\n", ImportSource::ostrelYaml},
+      {"markdown", "/x/e.txt", "# Ostrel export\n", ImportSource::ostrelMarkdown},
+      {"md extension alone", "/x/e.md", "hello world", ImportSource::unknown},
+      {"zoho", "/x/z.csv", "Password Name,Description,Password URL,SecretData\n", ImportSource::zohoVaultCsv},
+      {"zoho general", "/x/z.csv", "Password Name,Password URL,Login Name\n", ImportSource::zohoVaultGeneralCsv},
+      {"1password", "/x/o.csv", "Title,Website,Username,Password,One-time password\n", ImportSource::onePasswordCsv},
+      {"1password 8", "/x/o.csv", "Title,Url,Username,Password,OTPAuth,Favorite,Archived,Tags,Notes\n",
+       ImportSource::onePasswordCsv},
+      {"lastpass", "/x/l.csv", "url,username,password,totp,extra,name,grouping,fav\n", ImportSource::lastPassCsv},
+      {"bitwarden csv", "/x/b.csv",
+       "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password\n",
+       ImportSource::bitwardenCsv},
+      {"own csv", "/x/c.csv", "path,title,tags,block_type,block_label\n", ImportSource::ostrelCsv},
+      {"semicolon unknown", "/x/c.txt", "a;b;c,d\n", ImportSource::unknown, ";"},
+      {"pipe needs csv extension", "/x/c.csv", "a|b|c\n", ImportSource::unknown, "|"},
+      {"dot only in folder", "/x.json/file", R"({"accounts":[]})", ImportSource::onePassword1Pux},
+      {"csv holding an item marker", "/x/l.csv",
+       "url,username,password,totp,extra,name,grouping,fav\nu,a,b,,# Item: x,n,,0\n", ImportSource::lastPassCsv},
+      {"bom", "/x/l.csv", "\xEF\xBB\xBFurl,username,password\n", ImportSource::lastPassCsv},
+  };
+  for (const DetectCase& c : cases) {
+    const DetectResult result = detectImportBytes(bytesOf(c.content), c.path);
+    EXPECT_EQ(result.source, c.source) << c.name;
+    EXPECT_EQ(result.separator, c.separator) << c.name;
+  }
+}
+
+TEST(ImportDetectTest, DetectsArchivesByTheirEntries) {
+  EXPECT_EQ(detectImportBytes(testing::zipOf({{"export.data", "{}"}, {"export.attributes", "{}"}}), "/x/a.1pux").source,
+            ImportSource::onePassword1Pux);
+  EXPECT_EQ(detectImportBytes(testing::zipOf({{"data.json", "{}"}}), "/x/a").source, ImportSource::bitwardenZip);
+  EXPECT_EQ(detectImportBytes(testing::zipOf({{"other.txt", "x"}}), "/x/a.zip").source, ImportSource::unknown);
+  EXPECT_EQ(detectImportBytes(bytesOf("PK\x03\x04 not really"), "/x/a.zip").source, ImportSource::unknown);
+}
+
+TEST(ImportDetectTest, PreviewIsTheFirst200BytesMadeValid) {
+  std::string content(300, 'a');
+  content[0] = '\xff';
+  const DetectResult result = detectImportBytes(bytesOf(content), "/x/a");
+  EXPECT_EQ(result.preview.substr(0, 3), "\xEF\xBF\xBD");
+  EXPECT_EQ(result.preview.size(), 199u + 3u);
+}
+
+TEST(CsvReaderTest, SeparatorCountsPartsAndTiesGoEarlier) {
+  EXPECT_EQ(detectCsvSeparator("a;b;c,d"), ";");
+  EXPECT_EQ(detectCsvSeparator("a,b;c"), ",");
+  EXPECT_EQ(detectCsvSeparator("a\tb\tc"), "\t");
+  EXPECT_EQ(detectCsvSeparator(""), ",");
+}
+
+TEST(CsvReaderTest, ReadsQuotesLineEndsShortRowsAndBlankColumns) {
+  const std::vector<TextMap> rows = parseCsvWithHeader(
+      "\xEF\xBB\xBF"
+      "Name, ,Notes,Name\r\n\"a,\"\"b\"\"\",x,\"l1\r\nl2\",last\r\n , ,\n\"short\"\n",
+      ",");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].at("Notes"), "l1\nl2");
+  EXPECT_EQ(rows[0].at("Name"), "last");
+  EXPECT_FALSE(rows[0].contains(""));
+  EXPECT_EQ(rows[1].at("Notes"), "");
+}
+
+TEST(CsvReaderTest, SemicolonRowsKeepHeaderCase) {
+  const std::vector<TextMap> rows = parseCsvWithHeader("Name;Notes\nx;y\n", ";");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("Name"), "x");
+  EXPECT_EQ(rows[0].at("Notes"), "y");
+}
+
+TEST(CsvReaderTest, MalformedQuotingDoesNotFailAndHugeHeadersAreRefused) {
+  EXPECT_NO_THROW(parseCsvWithHeader("a,b\n\"x,y\n", ","));
+  EXPECT_NO_THROW(parseCsvWithHeader("a,b\nx\"y,z\n", ","));
+  std::string wide;
+  for (int i = 0; i < 5000; ++i) wide += "c,";
+  EXPECT_THROW(parseCsvWithHeader(wide, ","), FormatError);
+}
+
+TEST(ZipArchiveTest, RefusesArchivesThatBreakTheLimitsBeforeInflating) {
+  std::vector<std::pair<std::string, std::string>> many;
+  for (std::size_t i = 0; i <= kMaxZipEntries; ++i) many.emplace_back("f" + std::to_string(i), "");
+  EXPECT_THROW(listZipEntryNames(testing::zipOf(many)), FormatError);
+  EXPECT_THROW(readZipArchive(bytesOf("not a zip")), FormatError);
+  const std::vector<ZipEntry> entries = readZipArchive(testing::zipOf({{"dir/", ""}, {"dir/a.txt", "hello"}}));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_TRUE(entries[0].isDirectory);
+  EXPECT_EQ(std::string(entries[1].bytes.begin(), entries[1].bytes.end()), "hello");
+}
+
+TEST(ZipArchiveTest, RefusesAnEntryThatLiesAboutItsSize) {
+  Bytes archive = testing::zipOf({{"a.txt", std::string(1000, 'x')}});
+  // The central directory's uncompressed size of the only entry: shrink it.
+  const std::string_view text(reinterpret_cast<const char*>(archive.data()), archive.size());
+  const std::size_t central = text.find("PK\x01\x02");
+  ASSERT_NE(central, std::string_view::npos);
+  archive[central + 24] = 10;
+  archive[central + 25] = 0;
+  EXPECT_THROW(readZipArchive(archive), FormatError);
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include "core/crypto/base64.h"
+#include "core/errors.h"
+#include "core/import_export/import_dedupe.h"
+#include "core/import_export/import_writer.h"
+#include "core/utils/files.h"
+#include "tests/core/import_export/import_fixtures.h"
+#include "tests/core/vault/vault_items_test_support.h"
+
+namespace ostrel {
+namespace {
+
+namespace json = boost::json;
+
+ImportedItem login(std::string title, std::string url, std::string user, std::vector<std::string> path = {}) {
+  ImportedItem item;
+  item.title = std::move(title);
+  item.path = std::move(path);
+  item.blocks.push_back(webSiteBlock({.urls = {std::move(url)}, .login = user}));
+  return item;
+}
+
+TEST(ImportFingerprintTest, MatchesTheWorkedExample) {
+  ImportedItem item;
+  item.title = "  Home   Wi-Fi";
+  item.tags = {"net", "home"};
+  item.blocks.push_back(
+      typedBlock("generic", {{.label = "Room", .value = "B 12"}, {.label = "Floor", .value = " Third "}}));
+  EXPECT_EQ(fingerprintFromParts({{"generic", {{"Floor", "third"}, {"Room", "b 12"}}}}, {"home", "net"}, "home wi-fi"),
+            itemFingerprintImported(item));
+  // sha256("home wi-fi|home,net|generic:floor=third;room=b 12;")
+  EXPECT_EQ(itemFingerprintImported(item).size(), 64u);
+}
+
+TEST(ImportFingerprintTest, NormalisesCaseSpacesUrlsAndOrder) {
+  const ImportedItem a = login("GitHub", "https://GitHub.com//", "Me  Too");
+  ImportedItem b = login(" github ", "https://github.com", "me too");
+  EXPECT_EQ(itemFingerprintImported(a), itemFingerprintImported(b));
+  b.tags = {"Work"};
+  ImportedItem c = a;
+  c.tags = {"work"};
+  EXPECT_NE(itemFingerprintImported(b), itemFingerprintImported(c));
+  EXPECT_EQ(normalizeFieldValue("Other", "HTTP://x//"), "http://x//");
+  EXPECT_EQ(normalizeFieldValue("TOTP code", " ABC "), "ABC");
+}
+
+class ImportWriterTest : public testing::VaultItemsTest {
+ protected:
+  Settings settings;
+
+  json::array& top() { return vault->data.at("items").as_array(); }
+  const json::object* topTitled(std::string_view title) {
+    for (json::value& v : top()) {
+      if (v.as_object().at("title").as_string() == title) return &v.as_object();
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(ImportWriterTest, SharesFoldersAndNeverUsesAnItemWithBlocksAsFolder) {
+  add(json::object{
+      {"title", "Work"},
+      {"fields_blocks", json::array{json::object{{"id", 7}, {"type", "generic"}, {"fields", json::array()}}}}});
+  const WriteResult result = writeImportedTree(*vault,
+                                               {login("a", "u1", "x", {"Work"}), login("b", "u2", "y", {"Work"}),
+                                                login("c", "u3", "z", {"A", "B"}), login("d", "u4", "w", {"A", "C"})},
+                                               settings);
+  EXPECT_EQ(result.written, 4);
+  EXPECT_TRUE(result.errors.empty());
+  int workFolders = 0;
+  for (json::value& v : top()) {
+    const json::object& item = v.as_object();
+    if (item.at("title").as_string() == "Work" && item.at("fields_blocks").as_array().empty()) {
+      ++workFolders;
+      EXPECT_EQ(item.at("items").as_array().size(), 2u);
+    }
+  }
+  EXPECT_EQ(workFolders, 1);
+  ASSERT_NE(topTitled("A"), nullptr);
+  EXPECT_EQ(topTitled("A")->at("items").as_array().size(), 2u);
+  // Saved once: the file holds what memory holds.
+  EXPECT_EQ(savedDocument().at("items").as_array().size(), top().size());
+}
+
+TEST_F(ImportWriterTest, WritesNotesUnknownTypesTagsAndAttachments) {
+  ImportedItem notesOnly;
+  notesOnly.title = "n";
+  notesOnly.notes = "just notes";
+  notesOnly.tags = {"t1"};
+  ImportedItem odd;
+  odd.title = "odd";
+  odd.blocks.push_back(typedBlock("no_such_type", {{.label = "K", .value = "V"}}, "Label"));
+  odd.files.push_back({.name = "../../evil/pic.png", .path = "b64:" + base64Encode(testing::bytesOf("png"))});
+  odd.files.push_back({.name = "bad", .path = "b64:@@@"});
+  const WriteResult result = writeImportedTree(*vault, {notesOnly, odd}, settings);
+  EXPECT_EQ(result.written, 2);
+  const json::object& n = *topTitled("n");
+  EXPECT_EQ(n.at("tags").as_array().size(), 1u);
+  const json::object& block = n.at("fields_blocks").as_array()[0].as_object();
+  EXPECT_EQ(block.at("type").as_string(), "generic");
+  EXPECT_EQ(block.at("fields").as_array()[0].as_object().at("value").as_string(), "just notes");
+  const json::object& o = *topTitled("odd");
+  const json::object& oddBlock = o.at("fields_blocks").as_array()[0].as_object();
+  EXPECT_EQ(oddBlock.at("type").as_string(), "generic");
+  EXPECT_EQ(oddBlock.at("label").as_string(), "Label");
+  const json::array& files = o.at("files").as_array();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].as_object().at("title").as_string(), "pic.png");
+  const SecureBytes stored = vault->readVaultFile(std::string(files[0].as_object().at("name").as_string()));
+  EXPECT_EQ(std::string(stored.view().begin(), stored.view().end()), "png");
+}
+
+TEST_F(ImportWriterTest, AFailedSaveLeavesTheVaultAsItWas) {
+  add(json::object{{"title", "kept"}});
+  const std::string before = Vault::serializeForSave(vault->data);
+  const Bytes fileBefore = utils::readFile(vault->blobPath());
+  ImportedItem withFile = login("x", "u", "l");
+  withFile.files.push_back({.name = "f.txt", .path = "b64:" + base64Encode(testing::bytesOf("data"))});
+  vault->setBusy(true);
+  EXPECT_THROW(writeImportedTree(*vault, {withFile, login("y", "u", "l", {"F"})}, settings), Error);
+  vault->setBusy(false);
+  EXPECT_EQ(Vault::serializeForSave(vault->data), before);
+  EXPECT_EQ(utils::readFile(vault->blobPath()), fileBefore);
+  std::size_t attachments = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(vault->path())) {
+    if (entry.path().filename().string().size() == 22) ++attachments;
+  }
+  EXPECT_EQ(attachments, 0u);
+}
+
+TEST_F(ImportWriterTest, DedupeDropsWhatTheVaultAndTheFileAlreadyHold) {
+  ImportedTree first{{login("Mail", "https://mail.example", "me"), login("Bank", "https://bank.example", "me")}};
+  writeImportedTree(*vault, dedupeImportTree(first, *vault).kept, settings);
+  ImportedTree second{{login("mail", "https://MAIL.example/", "ME"), login("New", "https://new.example", "me"),
+                       login("New", "https://new.example", "me")}};
+  const DedupeResult result = dedupeImportTree(second, *vault);
+  ASSERT_EQ(result.kept.size(), 1u);
+  EXPECT_EQ(result.kept[0].title, "New");
+  EXPECT_EQ(result.duplicates.size(), 2u);
+}
+
+TEST_F(ImportWriterTest, NotesOnlyItemsAreRecognisedOnASecondImport) {
+  ImportedItem note;
+  note.title = "Note";
+  note.notes = "secret text";
+  writeImportedTree(*vault, {note}, settings);
+  EXPECT_EQ(dedupeImportTree(ImportedTree{{note}}, *vault).duplicates.size(), 1u);
+}
+
+}  // namespace
+}  // namespace ostrel
