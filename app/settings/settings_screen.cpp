@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/app/app_services.h"
+#include "app/backups/backup_location_list_screen.h"
 #include "app/bridge/extension_bridge.h"
 #include "app/l10n/app_localizations.h"
 #include "app/settings/extension_settings_tab.h"
@@ -37,6 +38,8 @@ TabData tabData(int tab, const AppLocalizations& texts) {
       return {texts.settingsTabSync(), "cloud"};
     case SettingsScreen::extensions:
       return {texts.settingsTabBrowserExtensions(), "extension"};
+    case SettingsScreen::backups:
+      return {texts.settingsTabBackups(), "backup"};
     default:
       return {texts.settingsTabGeneral(), "tune"};
   }
@@ -111,7 +114,7 @@ SettingsTabContext SettingsScreen::tabContext() {
 }
 
 void SettingsScreen::selectTab(int index) {
-  current_ = std::clamp(index, 0, static_cast<int>(extensions));
+  current_ = std::clamp(index, 0, static_cast<int>(backups));
   scheduleRebuild();
 }
 
@@ -154,7 +157,8 @@ void SettingsScreen::rebuildNow() {
   headerRow->setContentsMargins(8, 8, 8, 8);
   headerRow->setSpacing(8);
   headerRow->addStretch(1);
-  for (int tab = general; tab <= extensions; ++tab) {
+  // Backups is shown before the browser extensions, whatever the enum's values.
+  for (const int tab : {int(general), int(security), int(sync), int(backups), int(extensions)}) {
     QPushButton* button = tabButton(tabData(tab, texts), tab == current_);
     connect(button, &QPushButton::clicked, this, [this, tab] { selectTab(tab); });
     headerRow->addWidget(button);
@@ -169,18 +173,22 @@ void SettingsScreen::rebuildNow() {
   auto* stack = new QStackedWidget();
   stack->setObjectName("settingsTabs");
   const SettingsTabContext context = tabContext();
-  for (int tab = general; tab <= extensions; ++tab) {
+  for (int tab = general; tab <= backups; ++tab) {
     // Only the shown tab is built; the others follow when they are picked.
-    QWidget* content = tab != current_   ? new QWidget()
-                       : tab == general  ? buildGeneralPreferencesTab(this, context)
-                       : tab == security ? buildSecurityTab(this, context)
-                       : tab == sync     ? buildSignalingServersTab(this, context)
-                                         : new ExtensionSettingsTab(ExtensionBridge::of(AppServices::of(this)));
+    QWidget* content =
+        tab != current_   ? new QWidget()
+        : tab == general  ? buildGeneralPreferencesTab(this, context)
+        : tab == security ? buildSecurityTab(this, context)
+        : tab == sync     ? buildSignalingServersTab(this, context)
+        : tab == extensions
+            ? static_cast<QWidget*>(new ExtensionSettingsTab(ExtensionBridge::of(AppServices::of(this))))
+            : new BackupLocationListScreen({.mode = BackupLocationListMode::manage, .embedded = true}, this);
     auto* scroll = new QScrollArea();
-    scroll->setObjectName(tab == general    ? "settingsGeneralTab"
-                          : tab == security ? "settingsSecurityTab"
-                          : tab == sync     ? "settingsSyncTab"
-                                            : "settingsExtensionsTab");
+    scroll->setObjectName(tab == general      ? "settingsGeneralTab"
+                          : tab == security   ? "settingsSecurityTab"
+                          : tab == sync       ? "settingsSyncTab"
+                          : tab == extensions ? "settingsExtensionsTab"
+                                              : "settingsBackupsTab");
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->viewport()->setAutoFillBackground(false);

@@ -55,7 +55,7 @@ QWidget* buildSignalingServersTab(QWidget* context, const SettingsTabContext& ta
 class SettingsScreen : public QWidget {
   Q_OBJECT
  public:
-  enum Tab { general = 0, security = 1, sync = 2, extensions = 3 };
+  enum Tab { general = 0, security = 1, sync = 2, extensions = 3, backups = 4 };
 
   // onMenu opens the shell's drawer (the header then shows a menu button
   // while the window is too narrow for the side panel).

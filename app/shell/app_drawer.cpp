@@ -161,6 +161,8 @@ void AppDrawer::rebuild() {
       "drawerSyncInternet", "public", compact_ ? texts.drawerSyncInternetCompact() : texts.drawerSyncInternet(),
       section == AppSection::syncInternet, [this] { select(static_cast<int>(AppSection::syncInternet)); }, 24);
   entries->addWidget(internet);
+  entries->addWidget(entry("drawerBackups", "backup", texts.drawerBackups(), section == AppSection::backups,
+                           [this] { select(static_cast<int>(AppSection::backups)); }));
   entries->addWidget(entry("drawerSettings", "settings", texts.drawerSettings(), section == AppSection::settings,
                            [this] { select(static_cast<int>(AppSection::settings)); }));
   entries->addSpacing(6);

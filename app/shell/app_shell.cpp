@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVariantAnimation>
 
+#include "app/backups/backup_location_list_screen.h"
 #include "app/item/item_screen.h"
 #include "app/l10n/app_localizations.h"
 #include "app/main_screen/main_screen.h"
@@ -149,6 +150,10 @@ QWidget* AppShell::buildSection(AppSection section) {
     case AppSection::vaults:
       screen = new VaultsScreen();
       screen->setObjectName("vaultsSection");
+      break;
+    case AppSection::backups:
+      screen = new BackupLocationListScreen({.mode = BackupLocationListMode::manage, .showMenuButton = true}, this);
+      screen->setObjectName("backupsSection");
       break;
     case AppSection::settings:
       screen = new SettingsScreen(SettingsSection::general);

@@ -5,11 +5,15 @@
 #include <algorithm>
 
 #include "app/app/app_services.h"
+#include "app/backups/backup_location_detail_screen.h"
+#include "app/backups/backup_service.h"
 #include "app/bridge/extension_bridge.h"
 #include "app/bridge/extension_pair_dialog.h"
 #include "app/channels/native_window_control.h"
 #include "app/p2p_sync/p2p_sync_screen.h"
 #include "app/sync/sync_invite_dialog.h"
+#include "app/vaults/import_vault_dialog.h"
+#include "app/vaults/vault_unlock.h"
 #include "core/bridge/extension_origin_match.h"
 #include "core/crypto/encryption.h"
 #include "core/log.h"
@@ -55,7 +59,33 @@ QCoro::Task<> startExtensionServer(QPointer<ExtensionServer> server) {
 
 }  // namespace
 
-void initBackupLocationPrefs(AppServices&) {}
+namespace {
+
+QCoro::Task<std::optional<BackupNewVaultChoice>> askNewVaultForImport(QWidget* context, QString title,
+                                                                      QString defaultName) {
+  ImportVaultDialogOptions options;
+  options.title = title;
+  options.defaultVaultName = defaultName;
+  const std::optional<ImportVaultResult> chosen = co_await showImportVaultDialog(context, std::move(options));
+  if (!chosen) co_return std::nullopt;
+  co_return BackupNewVaultChoice{chosen->name, chosen->password, chosen->rememberPassword, chosen->passwordTip,
+                                 chosen->deviceUnlock};
+}
+
+QCoro::Task<bool> enrollImportedVaultDeviceUnlock(QWidget* context, QString reason,
+                                                  std::shared_ptr<SecureBytes> masterKey, std::string vaultId,
+                                                  std::filesystem::path folder) {
+  co_return co_await enrollVaultDeviceAuth(context, reason, *masterKey, vaultId, folder, false);
+}
+
+}  // namespace
+
+void initBackupLocationPrefs(AppServices& services) {
+  // The backup service and its location list exist from the start; a
+  // version imported as a new vault asks the vault screens for its name.
+  (void)BackupService::of(services);
+  setBackupVaultImportHooks({&askNewVaultForImport, &enrollImportedVaultDeviceUnlock});
+}
 
 void startSyncServices(AppServices& services) {
   SyncIncomingRequestCoordinator& requests = services.syncIncomingRequests();

@@ -35,6 +35,12 @@ ItemVaultWidget::ItemVaultWidget(ItemWrapper item, std::function<QCoro::Task<>(V
     r->setObjectName(QString::fromLatin1(name));
     return r;
   };
+  column->addSection(
+      {row(VaultOverflowAction::backup, PaneActionRow::ordinary("backup", texts.vaultMenuBackupVault()),
+           "vaultActionBackup"),
+       row(VaultOverflowAction::restore, PaneActionRow::ordinary("restore", texts.vaultMenuRestoreFromBackup()),
+           "vaultActionRestore")},
+      true);
   column->addSection({row(VaultOverflowAction::importData,
                           PaneActionRow::ordinary("upload_file", texts.vaultMenuImport()), "vaultActionImport"),
                       row(VaultOverflowAction::exportVault, PaneActionRow::ordinary("archive", texts.vaultMenuExport()),

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "app/app/app_services.h"
+#include "app/backups/backup_navigation.h"
 #include "app/import_export/import_flows.h"
 #include "app/import_export/vault_export_flow.h"
 #include "app/l10n/app_localizations.h"
@@ -18,6 +19,10 @@ QList<QAction*> buildVaultOverflowMenuItems(const QWidget* context, QObject* par
   const AppLocalizations& texts = appTextsOrEnglish(context);
   const QColor ink = ostrelOverflowMenuItemColor(context);
   QList<QAction*> entries;
+  entries << ostrelOverflowMenuItem(static_cast<int>(VaultOverflowAction::backup), "backup",
+                                    texts.vaultMenuBackupVault(), ink, parent);
+  entries << ostrelOverflowMenuItem(static_cast<int>(VaultOverflowAction::restore), "restore",
+                                    texts.vaultMenuRestoreFromBackup(), ink, parent);
   entries << ostrelOverflowMenuItem(static_cast<int>(VaultOverflowAction::importData), "upload_file",
                                     texts.vaultMenuImport(), ink, parent);
   entries << ostrelOverflowMenuItem(static_cast<int>(VaultOverflowAction::exportVault), "archive",
@@ -50,6 +55,12 @@ QCoro::Task<> handleVaultOverflowAction(QWidget* context, VaultOverflowAction ac
   Vault* vault = services.controller().openVaultList().byIdHash(vaultRoot.vaultIdHash);
   if (vault == nullptr) co_return;
   switch (action) {
+    case VaultOverflowAction::backup:
+      co_await openBackupVault(context, vault);
+      break;
+    case VaultOverflowAction::restore:
+      co_await openRestoreFromBackup(context, vault->id(), vault);
+      break;
     case VaultOverflowAction::importData:
       co_await pickFileAndImport(context, vaultRoot.vaultIdHash);
       break;

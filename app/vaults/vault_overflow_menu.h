@@ -16,8 +16,8 @@ namespace ostrel {
 
 class Vault;
 
-// The vault menu's entries, in menu order. Backups have no entries yet.
-enum class VaultOverflowAction { importData, exportVault, manageAccess, properties, close };
+// The vault menu's entries, in menu order.
+enum class VaultOverflowAction { backup, restore, importData, exportVault, manageAccess, properties, close };
 
 // What the vault pane gives in place of the main screen's operations.
 struct VaultOverflowCallbacks {

@@ -15,6 +15,14 @@ Bytes sha256(ByteView bytes) {
   return digest;
 }
 
+Bytes md5ForTransferCheck(ByteView bytes) {
+  Bytes digest(16);
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_md5(), nullptr) != 1 || length != 16)
+    throw Error("MD5 failed");
+  return digest;
+}
+
 std::string toHexLower(ByteView bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;

@@ -113,8 +113,8 @@ TEST_F(ItemPanesTest, TagPaneCountsTheItemsCarryingTheTag) {
 TEST_F(ItemPanesTest, VaultPaneListsItsActionsInOrderThenTheCreationLine) {
   const std::int64_t hash = openVault("Home");
   ItemVaultWidget pane(itemMap({0, hash}), nullptr, nullptr, window.window.get());
-  EXPECT_EQ(rowLabels(&pane), (QStringList{"Import data into vault…", "Export vault…", "Sync rights",
-                                           "Vault Properties", "Close Vault"}));
+  EXPECT_EQ(rowLabels(&pane), (QStringList{"Backup vault", "Restore from backup", "Import data into vault…",
+                                           "Export vault…", "Sync rights", "Vault Properties", "Close Vault"}));
   EXPECT_EQ(pane.findChild<QLabel*>("paneHeading")->text(), "Home");
   EXPECT_TRUE(pane.findChild<QLabel*>("vaultCreatedLine")->text().startsWith("Created: "));
 

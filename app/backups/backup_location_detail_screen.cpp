@@ -1,0 +1,419 @@
+#include "app/backups/backup_location_detail_screen.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/app/app_services.h"
+#include "app/backups/backup_service.h"
+#include "app/backups/backup_widgets.h"
+#include "app/l10n/app_localizations.h"
+#include "app/ui/dialogs/common_dialogs.h"
+#include "app/ui/generic/secondary_screen_scaffold.h"
+#include "app/ui/glyphs/material_glyph.h"
+#include "app/ui/navigation/navigator.h"
+#include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/ostrel_toast.h"
+#include "app/ui/widgets/progress_ring.h"
+#include "app/utils/worker_task.h"
+#include "core/backups/backup_errors.h"
+#include "core/vault/vault_keys.h"
+#include "core/vault/vault_password_tip_store.h"
+
+namespace ostrel {
+namespace {
+
+constexpr int kMaxWidth = 600;
+
+BackupVaultImportHooks& importHooks() {
+  static BackupVaultImportHooks hooks;
+  return hooks;
+}
+
+QToolButton* iconButton(const QString& glyph, QRgb color, const QString& tooltip, const char* name) {
+  auto* button = new QToolButton();
+  button->setObjectName(QString::fromLatin1(name));
+  button->setToolTip(tooltip);
+  button->setAutoRaise(true);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setIcon(materialGlyphIcon(glyph, QColor::fromRgba(color), 20));
+  button->setIconSize(QSize(20, 20));
+  return button;
+}
+
+QString versionTime(const BackupEntrySnapshot& entry) {
+  return QString::fromStdString(formatBackupEntryDisplayTimestamp(entry.createdAt));
+}
+
+}  // namespace
+
+void setBackupVaultImportHooks(BackupVaultImportHooks hooks) { importHooks() = std::move(hooks); }
+
+BackupLocationDetailScreen::BackupLocationDetailScreen(BackupLocation location, BackupLocationDetailParams params,
+                                                       QWidget* parent)
+    : QWidget(parent), texts_(appTextsOrEnglish(parent)), location_(std::move(location)), params_(std::move(params)) {
+  setObjectName("backupLocationDetailScreen");
+  auto* scroll = new QScrollArea();
+  scroll->setObjectName("backupDetailBody");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->viewport()->setAutoFillBackground(false);
+  auto* holder = new QWidget();
+  auto* outer = new QHBoxLayout(holder);
+  outer->setContentsMargins(16, 8, 16, 16);
+  auto* centred = new QWidget();
+  centred->setMaximumWidth(kMaxWidth);
+  column_ = backupColumn(centred, 12);
+  outer->addStretch(1);
+  outer->addWidget(centred, 100);
+  outer->addStretch(1);
+  scroll->setWidget(holder);
+
+  SecondaryScreenScaffold::Params frame;
+  auto* title = new AppLogoScreenTitle(texts_.backupViewBackups());
+  title->setObjectName("backupDetailTitle");
+  frame.title = title;
+  frame.body = scroll;
+  frame.navTrail = params_.parentTrail.value_or(ScreenNavTrail()).append(texts_.backupViewBackups());
+  frame.onBack = [this] { close(); };
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(new SecondaryScreenScaffold(frame));
+  rebuild();
+  // The listing starts once the page is on screen.
+  QTimer::singleShot(0, this, [this] { load(); });
+}
+
+BackupLocationDetailScreen::~BackupLocationDetailScreen() {
+  // Cancels a listing still running.
+  ++generation_;
+}
+
+void BackupLocationDetailScreen::close() {
+  ++generation_;
+  Navigator* navigator = Navigator::of(this);
+  if (!navigator) return;
+  QPointer<Navigator> guard = navigator;
+  navigator->pop();
+  // In restore mode the location list below goes too.
+  if (params_.popParentOnClose)
+    QTimer::singleShot(0, guard, [guard] {
+      if (guard && guard->canPop()) guard->pop();
+    });
+}
+
+QCoro::Task<> BackupLocationDetailScreen::load(bool forceRefresh) {
+  QPointer<BackupLocationDetailScreen> self = this;
+  const int generation = ++generation_;
+  loading_ = true;
+  error_.clear();
+  rebuild();
+  BackupService& backups = BackupService::of(this);
+  if (forceRefresh) backups.invalidateLocationListing(location_.id);
+  // Read from a worker: the test goes through a shared flag, never the widget.
+  auto current = std::make_shared<std::atomic<int>>(generation);
+  connect(this, &QObject::destroyed, [current] { current->store(-1); });
+  auto cancelled = [current, generation] { return current->load() != generation; };
+  try {
+    std::vector<BackupVaultSnapshot> listing = co_await backups.listLocation(location_, cancelled);
+    if (!self || generation != generation_) co_return;
+    if (params_.filterVaultId)
+      std::erase_if(listing, [&](const BackupVaultSnapshot& v) { return v.vaultId != *params_.filterVaultId; });
+    vaults_ = std::move(listing);
+    loading_ = false;
+    rebuild();
+  } catch (const BackupListingCancelled&) {
+  } catch (const std::exception& e) {
+    if (!self || generation != generation_) co_return;
+    vaults_.clear();
+    loading_ = false;
+    error_ = texts_.backupLocationUnreachable();
+    rebuild();
+    showBackupFailure(this, e);
+  }
+}
+
+void BackupLocationDetailScreen::rebuild() {
+  if (content_) {
+    content_->hide();
+    content_->setParent(nullptr);
+    content_->deleteLater();
+  }
+  auto* content = new QWidget();
+  content_ = content;
+  QVBoxLayout* column = backupColumn(content, 12);
+  if (loading_) {
+    column->addSpacing(48);
+    column->addWidget(new ProgressRing(28, QColor::fromRgba(style::kAccent), 3), 0, Qt::AlignHCenter);
+    auto* scanning = new QLabel(texts_.backupScanning());
+    scanning->setObjectName("backupScanning");
+    style::applyText(scanning, style::font(14), QColor::fromRgba(style::kBodyInk));
+    column->addWidget(scanning, 0, Qt::AlignHCenter);
+  } else {
+    auto* header = new QWidget();
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->setSpacing(10);
+    auto* chip = new QLabel();
+    chip->setPixmap(materialGlyphPixmap("backup", QColor::fromRgba(style::kAccent), 22));
+    chip->setFixedSize(36, 36);
+    chip->setAlignment(Qt::AlignCenter);
+    chip->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px;").arg(style::qss(style::kAccentTint)));
+    headerRow->addWidget(chip);
+    auto* heading = new QLabel(texts_.backupViewBackups());
+    style::applyText(heading, style::font(18, 600), QColor::fromRgba(style::kTitleInk));
+    headerRow->addWidget(heading, 1);
+    column->addWidget(header);
+
+    auto* card = new QWidget();
+    auto* cardRow = new QHBoxLayout(card);
+    cardRow->setContentsMargins(0, 0, 0, 0);
+    cardRow->setSpacing(12);
+    cardRow->addWidget(backupLocationIconTile(location_));
+    auto* cardText = new QWidget();
+    QVBoxLayout* cardColumn = backupColumn(cardText, 2);
+    auto* kind = new QLabel(backupLocationKind(texts_, location_));
+    style::applyText(kind, style::font(12, 600), QColor::fromRgba(style::kAccent));
+    cardColumn->addWidget(kind);
+    auto* label = new QLabel(QString::fromStdString(location_.displayLabel()));
+    label->setObjectName("backupDetailLocationLabel");
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    style::applyText(label, style::font(14), QColor::fromRgba(style::kTitleInk));
+    cardColumn->addWidget(label);
+    cardRow->addWidget(cardText, 1);
+    column->addWidget(backupSectionCard(card));
+
+    if (!error_.isEmpty()) {
+      auto* error = new QLabel(error_);
+      error->setObjectName("backupDetailError");
+      error->setAlignment(Qt::AlignHCenter);
+      style::applyText(error, style::font(14), QColor::fromRgba(style::kErrorRed));
+      column->addWidget(error);
+    } else {
+      for (const BackupVaultSnapshot& vault : vaults_) column->addWidget(buildVaultCard(vault));
+    }
+  }
+  column->addStretch(1);
+  column_->addWidget(content);
+}
+
+QWidget* BackupLocationDetailScreen::buildVaultCard(const BackupVaultSnapshot& vault) {
+  auto* box = new QWidget();
+  box->setObjectName("backupVaultCard");
+  box->setProperty("vaultId", QString::fromStdString(vault.vaultId));
+  QVBoxLayout* column = backupColumn(box, 8);
+  auto* header = new QWidget();
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(10);
+  auto* avatar = new QLabel();
+  avatar->setFixedSize(32, 32);
+  avatar->setAlignment(Qt::AlignCenter);
+  avatar->setPixmap(materialGlyphPixmap("inventory_2", QColor::fromRgba(style::kAccent), 18));
+  avatar->setStyleSheet(QStringLiteral("background: %1; border-radius: 16px;").arg(style::qss(style::kAccentTint)));
+  row->addWidget(avatar);
+  auto* name = new QLabel();
+  name->setObjectName("backupVaultName");
+  style::applyText(name, style::font(15, 600), QColor::fromRgba(style::kTitleInk));
+  name->setText(name->fontMetrics().elidedText(QString::fromStdString(vault.displayName), Qt::ElideRight, 380));
+  row->addWidget(name, 1);
+  auto* versions = new QWidget();
+  versions->setObjectName("backupVaultVersions");
+  QVBoxLayout* versionColumn = backupColumn(versions, 0);
+  auto* divider = new QFrame();
+  divider->setFixedHeight(1);
+  divider->setStyleSheet(QStringLiteral("background: %1;").arg(style::qss(style::kHairline)));
+  versionColumn->addWidget(divider);
+  for (const BackupEntrySnapshot& entry : vault.entries) versionColumn->addWidget(buildVersionRow(vault, entry));
+  versions->hide();
+  if (params_.allowDelete) {
+    QToolButton* remove =
+        iconButton("delete_forever", style::kErrorRed, texts_.backupDeleteVaultBackups(), "backupDeleteVaultBackups");
+    connect(remove, &QToolButton::clicked, this, [this, vault] { deleteVaultBackups(vault); });
+    row->addWidget(remove);
+  }
+  // The header opens and closes the versions.
+  auto* toggle = iconButton("expand_more", style::kBodyInk, QString(), "backupVaultToggle");
+  if (params_.allowDelete) toggle->setVisible(false);
+  row->addWidget(toggle);
+  auto* headerButton = new QPushButton();
+  headerButton->setObjectName("backupVaultHeader");
+  headerButton->setFlat(true);
+  headerButton->setCursor(Qt::PointingHandCursor);
+  headerButton->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+  auto* headerLayout = new QVBoxLayout(headerButton);
+  headerLayout->setContentsMargins(0, 0, 0, 0);
+  headerLayout->addWidget(header);
+  headerButton->setMinimumHeight(40);
+  const auto flip = [versions, toggle] {
+    versions->setVisible(!versions->isVisible());
+    toggle->setIcon(materialGlyphIcon(versions->isVisible() ? "expand_less" : "expand_more",
+                                      QColor::fromRgba(style::kBodyInk), 20));
+  };
+  connect(headerButton, &QPushButton::clicked, box, flip);
+  connect(toggle, &QToolButton::clicked, box, flip);
+  column->addWidget(headerButton);
+  column->addWidget(versions);
+  return backupSectionCard(box);
+}
+
+QWidget* BackupLocationDetailScreen::buildVersionRow(const BackupVaultSnapshot& vault,
+                                                     const BackupEntrySnapshot& entry) {
+  auto* row = new QWidget();
+  row->setObjectName("backupVersionRow");
+  row->setProperty("entryKey", QString::fromStdString(entry.entryKey));
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 8, 0, 8);
+  layout->setSpacing(10);
+  auto* clock = new QLabel();
+  clock->setPixmap(materialGlyphPixmap("schedule", QColor::fromRgba(style::kHintInk), 18));
+  layout->addWidget(clock, 0, Qt::AlignTop);
+  auto* texts = new QWidget();
+  QVBoxLayout* column = backupColumn(texts, 2);
+  auto* time = new QLabel(versionTime(entry));
+  time->setObjectName("backupVersionTime");
+  style::applyText(time, style::font(14, 600), QColor::fromRgba(style::kTitleInk));
+  column->addWidget(time);
+  auto* device = new QLabel(QString::fromStdString(entry.deviceName));
+  device->setObjectName("backupVersionDevice");
+  style::applyText(device, style::font(12), QColor::fromRgba(style::kHintInk));
+  column->addWidget(device);
+  if (entry.comment && !entry.comment->empty()) {
+    auto* comment = new QLabel(QString::fromStdString(*entry.comment));
+    comment->setObjectName("backupVersionComment");
+    comment->setWordWrap(true);
+    style::applyText(comment, style::font(12), QColor::fromRgba(style::kHintInk));
+    column->addWidget(comment);
+  }
+  layout->addWidget(texts, 1);
+  if (params_.allowDelete) {
+    QToolButton* remove = iconButton("delete", style::kErrorRed, texts_.backupDeleteBackup(), "backupDeleteVersion");
+    connect(remove, &QToolButton::clicked, this, [this, vault, entry] { deleteVersion(vault, entry); });
+    layout->addWidget(remove);
+    layout->addSpacing(6);
+  }
+  auto* restore = styledButton(texts_.backupRestoreThisVersion(), ostrelPrimaryButtonStyle(), "backupRestoreVersion");
+  restore->setEnabled(!busy_);
+  connect(restore, &QPushButton::clicked, this, [this, vault, entry] { restoreVersion(vault, entry); });
+  layout->addWidget(restore);
+  return row;
+}
+
+QCoro::Task<> BackupLocationDetailScreen::restoreVersion(BackupVaultSnapshot vault, BackupEntrySnapshot entry) {
+  // One action at a time: a second restore on top of a running one would mix their files.
+  if (busy_) co_return;
+  QPointer<BackupLocationDetailScreen> self = this;
+  AppServices& services = AppServices::of(this);
+  const bool local = services.controller().vaultList().byId(vault.vaultId).has_value();
+  const std::optional<bool> confirmed = co_await showConfirmationDlg(
+      this, texts_.no(), local ? texts_.backupRestoreMessage() : QString(),
+      local ? texts_.backupRestoreQuestion() : texts_.backupCreateVaultQuestion(), texts_.yes());
+  if (!self || confirmed != true) co_return;
+  bool backUpFirst = false;
+  if (local) {
+    const std::optional<bool> first =
+        co_await showConfirmationDlg(this, texts_.no(), QString(), texts_.backupBackUpFirstQuestion(), texts_.yes());
+    if (!self) co_return;
+    backUpFirst = first == true;
+  }
+  BackupService& backups = BackupService::of(this);
+  std::optional<BackupNewVaultChoice> chosen;
+  if (!local) {
+    const BackupVaultImportHooks hooks = importHooks();
+    if (!hooks.askNewVault) co_return;
+    chosen =
+        co_await hooks.askNewVault(this, texts_.backupCreateVaultQuestion(), QString::fromStdString(vault.displayName));
+    if (!self || !chosen) co_return;
+  }
+  busy_ = true;
+  rebuild();
+  try {
+    if (local) {
+      co_await backups.restoreEntry(backUpFirst, location_, entry.entryKey, vault.vaultId);
+      if (self) showSuccessSnackBar(self, texts_.backupVaultRestored());
+    } else {
+      const std::string name = chosen->name.toStdString();
+      const std::string password = chosen->password.toStdString();
+      const std::filesystem::path folder = co_await backups.importEntryAsNewVault(
+          location_, password, chosen->rememberPassword, entry.entryKey, vault.vaultId, name);
+      auto tip = [keyStore = services.keyStore(), id = vault.vaultId, text = chosen->passwordTip.toStdString()] {
+        VaultPasswordTipStore(keyStore).saveTip(id, text);
+      };
+      co_await runOnWorker(std::move(tip));
+      const BackupVaultImportHooks hooks = importHooks();
+      if (self && chosen->deviceUnlock && hooks.enrollDeviceUnlock) {
+        auto key = [folder, password] { return std::make_shared<SecureBytes>(getMasterKey(folder, password)); };
+        std::shared_ptr<SecureBytes> masterKey = co_await runOnWorker(std::move(key));
+        if (self)
+          co_await hooks.enrollDeviceUnlock(self, texts_.backupAuthenticateToOpen(QString::fromStdString(name)),
+                                            masterKey, vault.vaultId, folder);
+      }
+      if (self) showSuccessSnackBar(self, texts_.backupVaultImported());
+    }
+  } catch (const std::exception& e) {
+    if (self) showBackupFailure(self, e);
+  }
+  if (self) {
+    busy_ = false;
+    rebuild();
+  }
+}
+
+QCoro::Task<> BackupLocationDetailScreen::deleteVersion(BackupVaultSnapshot vault, BackupEntrySnapshot entry) {
+  if (busy_) co_return;
+  QPointer<BackupLocationDetailScreen> self = this;
+  const std::optional<bool> confirmed = co_await showConfirmationDlg(this, texts_.no(), texts_.backupDeleteMessage(),
+                                                                     texts_.backupDeleteQuestion(), texts_.yes());
+  if (!self || confirmed != true) co_return;
+  busy_ = true;
+  try {
+    co_await BackupService::of(this).deleteBackupEntry(location_, entry.entryKey, vault.vaultId);
+    if (self) {
+      showSuccessSnackBar(self, texts_.backupVersionDeleted());
+      busy_ = false;
+      load(true);
+    }
+  } catch (const std::exception& e) {
+    if (self) {
+      busy_ = false;
+      showBackupFailure(self, e);
+    }
+  }
+}
+
+QCoro::Task<> BackupLocationDetailScreen::deleteVaultBackups(BackupVaultSnapshot vault) {
+  if (busy_) co_return;
+  QPointer<BackupLocationDetailScreen> self = this;
+  const std::optional<bool> confirmed = co_await showConfirmationDlg(
+      this, texts_.no(), texts_.backupDeleteAllMessage(QString::fromStdString(vault.displayName)),
+      texts_.backupDeleteAllQuestion(), texts_.yes());
+  if (!self || confirmed != true) co_return;
+  busy_ = true;
+  try {
+    co_await BackupService::of(this).deleteBackedUpVault(location_, vault.vaultId);
+    if (self) {
+      showSuccessSnackBar(self, texts_.backupVaultBackupsDeleted());
+      busy_ = false;
+      load(true);
+    }
+  } catch (const std::exception& e) {
+    if (self) {
+      busy_ = false;
+      showBackupFailure(self, e);
+    }
+  }
+}
+
+QCoro::Task<> pushBackupLocationDetailScreen(QWidget* context, BackupLocation location,
+                                             BackupLocationDetailParams params) {
+  Navigator* navigator = context ? Navigator::of(context) : nullptr;
+  if (navigator == nullptr) co_return;
+  co_await navigator->push(new BackupLocationDetailScreen(std::move(location), std::move(params), context));
+}
+
+}  // namespace ostrel

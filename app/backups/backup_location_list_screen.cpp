@@ -1,0 +1,457 @@
+#include "app/backups/backup_location_list_screen.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/app/app_services.h"
+#include "app/backups/backup_add_location.h"
+#include "app/backups/backup_location_created_dialog.h"
+#include "app/backups/backup_location_detail_screen.h"
+#include "app/backups/backup_location_password_dialog.h"
+#include "app/backups/backup_service.h"
+#include "app/backups/backup_widgets.h"
+#include "app/backups/recovery_card_confirm_dialog.h"
+#include "app/l10n/app_localizations.h"
+#include "app/ui/dialogs/password_input_dialog.h"
+#include "app/ui/generic/secondary_screen_scaffold.h"
+#include "app/ui/glyphs/material_glyph.h"
+#include "app/ui/navigation/modal_layer.h"
+#include "app/ui/navigation/navigator.h"
+#include "app/ui/navigation/pending_result.h"
+#include "app/ui/widgets/ostrel_dialog_style.h"
+#include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/ostrel_toast.h"
+#include "app/ui/widgets/progress_ring.h"
+#include "app/utils/worker_task.h"
+
+namespace ostrel {
+namespace {
+
+constexpr int kMaxPanelWidth = 600;
+
+// An icon button with its label as tooltip, above the label itself.
+QWidget* tileAction(const QString& glyph, const QString& label, QRgb color, const char* name,
+                    std::function<void()> onPressed) {
+  auto* box = new QWidget();
+  box->setObjectName(QString::fromLatin1(name));
+  box->setFixedWidth(76);
+  QVBoxLayout* column = backupColumn(box, 2);
+  auto* button = new QToolButton();
+  button->setObjectName(QString::fromLatin1(name) + QStringLiteral("Button"));
+  button->setToolTip(label);
+  button->setAutoRaise(true);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setIcon(materialGlyphIcon(glyph, QColor::fromRgba(color), 22));
+  button->setIconSize(QSize(22, 22));
+  QObject::connect(button, &QToolButton::clicked, box, std::move(onPressed));
+  column->addWidget(button, 0, Qt::AlignHCenter);
+  auto* text = new QLabel(label);
+  text->setWordWrap(true);
+  text->setAlignment(Qt::AlignHCenter);
+  style::applyText(text, style::font(11), QColor::fromRgba(color));
+  text->setMaximumHeight(text->fontMetrics().lineSpacing() * 3 + 2);
+  column->addWidget(text);
+  return box;
+}
+
+}  // namespace
+
+BackupLocationListScreen::BackupLocationListScreen(BackupLocationListParams params, QWidget* parent)
+    : QWidget(parent), texts_(appTextsOrEnglish(parent)), params_(std::move(params)) {
+  setObjectName("backupLocationListScreen");
+  comment_ = new QPlainTextEdit(this);
+  comment_->setObjectName("backupComment");
+  comment_->setPlaceholderText(texts_.backupCommentOptional());
+  comment_->setFixedHeight(comment_->fontMetrics().lineSpacing() * 3 + 18);
+  comment_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: white; border: 1px solid %1;"
+                                         " border-radius: 6px; padding: 6px; }")
+                              .arg(style::qss(style::kHairline)));
+  comment_->hide();
+
+  auto* body = new QScrollArea();
+  body->setObjectName("backupLocationListBody");
+  body->setFrameShape(QFrame::NoFrame);
+  body->setWidgetResizable(true);
+  body->viewport()->setAutoFillBackground(false);
+  auto* holder = new QWidget();
+  holder->setAutoFillBackground(false);
+  auto* outer = new QHBoxLayout(holder);
+  outer->setContentsMargins(16, params_.embedded ? 0 : 8, 16, 16);
+  auto* centred = new QWidget();
+  centred->setMaximumWidth(kMaxPanelWidth);
+  panelLayout_ = backupColumn(centred);
+  outer->addStretch(1);
+  outer->addWidget(centred, 100);
+  outer->addStretch(1);
+  body->setWidget(holder);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  if (params_.embedded) {
+    layout->addWidget(body);
+  } else {
+    const bool backupPick = params_.mode == BackupLocationListMode::backup && !params_.vaultName.isEmpty();
+    SecondaryScreenScaffold::Params frame;
+    auto* title =
+        new AppLogoScreenTitle(backupPick ? texts_.backupVaultTitle(params_.vaultName) : texts_.backupLocationsTitle());
+    title->setObjectName("backupLocationListTitle");
+    frame.title = title;
+    frame.body = body;
+    if (params_.showMenuButton) {
+      frame.onMenu = [this] { AppServices::of(this).shellController().openDrawer(); };
+    } else {
+      frame.onBack = [this] {
+        if (Navigator* navigator = Navigator::of(this)) navigator->pop();
+      };
+    }
+    layout->addWidget(new SecondaryScreenScaffold(frame));
+  }
+  rebuild();
+  connect(&BackupService::of(this), &BackupService::locationsChanged, this, [this] { load(); });
+  // After the first frame, as the list may be long to read from the preferences.
+  QTimer::singleShot(0, this, [this] { load(); });
+}
+
+BackupLocationListScreen::~BackupLocationListScreen() = default;
+
+void BackupLocationListScreen::load() {
+  if (locations_.empty() && !loading_) {
+    loading_ = true;
+    rebuild();
+  }
+  locations_ = BackupService::of(this).locations();
+  loading_ = false;
+  if (params_.mode == BackupLocationListMode::backup) {
+    const bool listed = selectedId_ && std::any_of(locations_.begin(), locations_.end(),
+                                                   [&](const BackupLocation& l) { return l.id == *selectedId_; });
+    if (!listed) selectedId_ = locations_.empty() ? std::nullopt : std::optional(locations_.front().id);
+  }
+  rebuild();
+}
+
+void BackupLocationListScreen::rebuild() {
+  // The comment field belongs to the screen and survives the panel.
+  comment_->hide();
+  comment_->setParent(this);
+  if (panel_) {
+    panel_->hide();
+    panel_->setParent(nullptr);
+    panel_->deleteLater();
+  }
+  auto* panel = new QWidget();
+  panel->setObjectName("backupLocationPanel");
+  panel_ = panel;
+  QVBoxLayout* column = backupColumn(panel, 12);
+  if (loading_) {
+    column->addSpacing(24);
+    column->addWidget(new ProgressRing(28, QColor::fromRgba(style::kAccent), 3), 0, Qt::AlignHCenter);
+    column->addSpacing(24);
+  } else {
+    const bool pick = params_.mode == BackupLocationListMode::backup;
+    if (!locations_.empty() || !pick) {
+      auto* rows = new QFrame();
+      rows->setObjectName("backupLocationRows");
+      rows->setStyleSheet(QStringLiteral("QFrame#backupLocationRows { border: 1px solid %1; border-radius: 12px; }")
+                              .arg(style::qss(style::kHairline)));
+      QVBoxLayout* rowColumn = backupColumn(rows);
+      if (locations_.empty()) {
+        auto* empty = new QWidget();
+        empty->setObjectName("backupLocationsEmpty");
+        auto* emptyLayout = new QVBoxLayout(empty);
+        emptyLayout->setContentsMargins(16, 20, 16, 20);
+        auto* icon = new QLabel();
+        icon->setPixmap(materialGlyphPixmap("cloud_off", QColor::fromRgba(style::kHintInk), 32));
+        emptyLayout->addWidget(icon, 0, Qt::AlignHCenter);
+        auto* text = new QLabel(texts_.backupAddLocation());
+        style::applyText(text, style::font(14), QColor::fromRgba(style::kHintInk));
+        emptyLayout->addWidget(text, 0, Qt::AlignHCenter);
+        rowColumn->addWidget(empty);
+      }
+      auto* group = new QButtonGroup(rows);
+      for (std::size_t i = 0; i < locations_.size(); ++i) {
+        if (i > 0) {
+          auto* divider = new QFrame();
+          divider->setFixedHeight(1);
+          divider->setStyleSheet(QStringLiteral("background: %1;").arg(style::qss(style::kHairline)));
+          rowColumn->addWidget(divider);
+        }
+        QWidget* row = buildRow(locations_[i]);
+        if (auto* radio = row->findChild<QRadioButton*>()) group->addButton(radio);
+        rowColumn->addWidget(row);
+      }
+      column->addWidget(rows);
+    }
+    auto* add =
+        styledButton(QStringLiteral("+ ") + texts_.backupAddLocation(), outlinedBtnStyle(), "backupAddLocationButton");
+    connect(add, &QPushButton::clicked, this, [this] { showAddChooser(); });
+    column->addWidget(add, 0, Qt::AlignHCenter);
+    if (pick) {
+      column->addWidget(comment_);
+      comment_->show();
+      auto* backup = styledButton(texts_.backupButton(), ostrelPrimaryButtonStyle(), "backupConfirmButton");
+      backup->setEnabled(selectedId_.has_value());
+      connect(backup, &QPushButton::clicked, this, [this] { confirmBackup(); });
+      column->addWidget(backup, 0, Qt::AlignHCenter);
+    }
+  }
+  panelLayout_->addWidget(backupSectionCard(panel));
+  panelLayout_->addStretch(1);
+  // Only the card and one stretch stay in the column.
+  while (panelLayout_->count() > 2) {
+    QLayoutItem* item = panelLayout_->takeAt(0);
+    if (QWidget* old = item->widget()) {
+      old->hide();
+      old->setParent(nullptr);
+      old->deleteLater();
+    }
+    delete item;
+  }
+}
+
+QWidget* BackupLocationListScreen::buildRow(const BackupLocation& location) {
+  auto* row = new QWidget();
+  row->setObjectName("backupLocationRow");
+  row->setProperty("locationId", QString::fromStdString(location.id));
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(12, 10, 12, 10);
+  layout->setSpacing(12);
+  if (params_.mode == BackupLocationListMode::backup) {
+    auto* radio = new QRadioButton();
+    radio->setObjectName("backupLocationRadio");
+    radio->setChecked(selectedId_ == location.id);
+    connect(radio, &QRadioButton::toggled, this, [this, id = location.id](bool on) {
+      if (!on) return;
+      selectedId_ = id;
+      if (auto* backup = findChild<QPushButton*>("backupConfirmButton")) backup->setEnabled(true);
+    });
+    layout->addWidget(radio);
+  }
+  auto* tap = new QPushButton();
+  tap->setObjectName("backupLocationOpen");
+  tap->setCursor(Qt::PointingHandCursor);
+  tap->setFlat(true);
+  tap->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; background: transparent; }"));
+  auto* tapLayout = new QHBoxLayout(tap);
+  tapLayout->setContentsMargins(0, 0, 0, 0);
+  tapLayout->setSpacing(12);
+  tapLayout->addWidget(backupLocationIconTile(location));
+  auto* texts = new QWidget();
+  texts->setAttribute(Qt::WA_TransparentForMouseEvents);
+  QVBoxLayout* textColumn = backupColumn(texts, 2);
+  auto* kind = new QLabel(backupLocationKind(texts_, location));
+  style::applyText(kind, style::font(14, 600), QColor::fromRgba(style::kTitleInk));
+  textColumn->addWidget(kind);
+  auto* label = new QLabel(QString::fromStdString(location.displayLabel()));
+  label->setObjectName("backupLocationLabel");
+  label->setWordWrap(true);
+  style::applyText(label, style::font(12), QColor::fromRgba(style::kHintInk));
+  textColumn->addWidget(label);
+  tapLayout->addWidget(texts, 1);
+  tap->setMinimumHeight(44);
+  connect(tap, &QPushButton::clicked, this, [this, location] { onLocationTap(location); });
+  layout->addWidget(tap, 1);
+  if (params_.mode == BackupLocationListMode::manage) {
+    if (!busy_) {
+      layout->addWidget(tileAction("password", texts_.backupChangePassword(), style::kAccent, "backupChangePassword",
+                                   [this, location] { changeLocationPassword(location); }));
+      layout->addWidget(tileAction("print", texts_.backupPrintRecoveryCard(), style::kAccent, "backupPrintCard",
+                                   [this, location] { printRecoveryCard(location); }));
+    }
+    layout->addWidget(tileAction("delete", texts_.backupRemoveLocation(), style::kErrorRed, "backupRemoveLocation",
+                                 [this, location] { remove(location); }));
+  }
+  return row;
+}
+
+void BackupLocationListScreen::onLocationTap(const BackupLocation& location) {
+  if (params_.mode == BackupLocationListMode::backup) {
+    selectedId_ = location.id;
+    rebuild();
+    return;
+  }
+  openLocation(location);
+}
+
+QCoro::Task<> BackupLocationListScreen::openLocation(BackupLocation location) {
+  QPointer<BackupLocationListScreen> self = this;
+  BackupLocationDetailParams detail;
+  detail.allowDelete = params_.mode == BackupLocationListMode::manage;
+  detail.filterVaultId = params_.vaultId;
+  detail.popParentOnClose = params_.mode == BackupLocationListMode::restore;
+  detail.parentTrail =
+      ScreenNavTrail::hub(params_.embedded ? texts_.backupApplicationSettings() : texts_.backupLocationsTitle());
+  co_await pushBackupLocationDetailScreen(this, std::move(location), std::move(detail));
+  if (self) self->load();
+}
+
+void BackupLocationListScreen::confirmBackup() {
+  if (!selectedId_) return;
+  const auto it =
+      std::find_if(locations_.begin(), locations_.end(), [&](const BackupLocation& l) { return l.id == *selectedId_; });
+  if (it == locations_.end()) return;
+  const QString comment = comment_->toPlainText().trimmed();
+  BackupLocationPickResult result{*it, comment.isEmpty() ? std::nullopt : std::optional(comment.toStdString())};
+  if (Navigator* navigator = Navigator::of(this)) navigator->pop(QVariant::fromValue(result));
+}
+
+QCoro::Task<> BackupLocationListScreen::showAddChooser() {
+  QPointer<BackupLocationListScreen> self = this;
+  const std::optional<BackupAddKind> kind = co_await showAddBackupLocationDialog(this);
+  if (!self) co_return;
+  if (!kind) {
+    load();
+    co_return;
+  }
+  const bool hadSelection = selectedId_.has_value();
+  // Awaited as named tasks: GCC 12 mishandles co_await inside a conditional expression.
+  QCoro::Task<std::optional<BackupLocation>> adding =
+      *kind == BackupAddKind::local ? addLocalBackupLocation(this) : addS3BackupLocation(this);
+  const std::optional<BackupLocation> added = co_await std::move(adding);
+  if (!self || !added) co_return;
+  if (params_.mode == BackupLocationListMode::backup && !hadSelection) selectedId_ = added->id;
+  load();
+}
+
+QCoro::Task<> BackupLocationListScreen::remove(BackupLocation location) {
+  QPointer<BackupLocationListScreen> self = this;
+  auto* content = new QWidget();
+  QVBoxLayout* column = backupColumn(content);
+  auto* deleteData = new QCheckBox(texts_.backupAlsoDeleteData());
+  deleteData->setObjectName("backupAlsoDeleteData");
+  column->addWidget(deleteData);
+  auto* cancel = styledButton(texts_.cancel(), ostrelSoftFilledButtonStyle(), "ostrelDialogCancel");
+  auto* yes = styledButton(texts_.yes(), ostrelPrimaryButtonStyle(), "ostrelDialogConfirm");
+  OstrelAlertDialog::Params params;
+  params.titleText = texts_.backupRemoveLocationQuestion();
+  params.content = content;
+  params.actions = {OstrelDialogStyle::actionRow(yes, cancel)};
+  auto* dialog = new OstrelAlertDialog(std::move(params));
+  dialog->setObjectName("backupRemoveLocationDialog");
+  auto checked = std::make_shared<bool>(false);
+  connect(deleteData, &QCheckBox::toggled, dialog, [checked](bool on) { *checked = on; });
+  connect(cancel, &QPushButton::clicked, dialog, [dialog] {
+    if (ModalLayer* layer = ModalLayer::of(dialog)) layer->close(false);
+  });
+  connect(yes, &QPushButton::clicked, dialog, [dialog] {
+    if (ModalLayer* layer = ModalLayer::of(dialog)) layer->close(true);
+  });
+  const std::optional<QVariant> answer = co_await ModalLayer::show(this, dialog, dialog->modalOptions(true));
+  if (!self || resultAs<bool>(answer) != true) co_return;
+  try {
+    co_await BackupService::of(this).removeLocation(location, *checked);
+  } catch (const std::exception& e) {
+    if (self) showBackupFailure(self, e);
+    co_return;
+  }
+  if (self) load();
+}
+
+QCoro::Task<std::optional<QString>> BackupLocationListScreen::promptCurrentLocationPassword(
+    BackupLocation location, std::optional<std::string> stored) {
+  QPointer<BackupLocationListScreen> self = this;
+  BackupService& backups = BackupService::of(this);
+  std::shared_ptr<BackupStorageBackend> backend = co_await backups.openBackend(location);
+  if (stored && !stored->empty() && co_await backups.verifyLocationPassword(backend, *stored))
+    co_return QString::fromStdString(*stored);
+  if (!self) co_return std::nullopt;
+  const std::optional<QString> typed = co_await showPasswordInputDlg(this, texts_.backupLocationPassword());
+  if (!self || !typed || typed->isEmpty()) co_return std::nullopt;
+  if (!co_await backups.verifyLocationPassword(backend, typed->toStdString())) {
+    if (self) showErrorSnackBar(self, texts_.backupWrongPassword());
+    co_return std::nullopt;
+  }
+  auto save = [secrets = backups.secrets(), id = location.id, pw = typed->toStdString()] {
+    secrets.saveLocationPassword(id, pw);
+  };
+  co_await runOnWorker(std::move(save));
+  co_return typed;
+}
+
+void BackupLocationListScreen::setBusy(bool busy) {
+  busy_ = busy;
+  rebuild();
+}
+
+QCoro::Task<> BackupLocationListScreen::printRecoveryCard(BackupLocation location) {
+  if (busy_) co_return;
+  QPointer<BackupLocationListScreen> self = this;
+  setBusy(true);
+  try {
+    if (co_await confirmExistingRecoveryCardPrint(this) && self) {
+      std::optional<std::string> stored = co_await BackupService::of(this).locationPassword(location);
+      std::optional<QString> password = self ? co_await promptCurrentLocationPassword(location, stored) : std::nullopt;
+      if (self && password)
+        co_await showBackupLocationCreatedDialog(self, QString::fromStdString(location.displayLabel()), *password);
+    }
+  } catch (const std::exception& e) {
+    if (self) showBackupFailure(self, e);
+  }
+  if (self) setBusy(false);
+}
+
+QCoro::Task<> BackupLocationListScreen::changeLocationPassword(BackupLocation location) {
+  if (busy_) co_return;
+  QPointer<BackupLocationListScreen> self = this;
+  setBusy(true);
+  try {
+    BackupService& backups = BackupService::of(this);
+    std::optional<std::string> stored = co_await backups.locationPassword(location);
+    std::optional<QString> current = self ? co_await promptCurrentLocationPassword(location, stored) : std::nullopt;
+    std::optional<QString> fresh;
+    if (self && current)
+      fresh = co_await showBackupLocationCreatePasswordDialog(this, texts_.backupNewPasswordTitle(),
+                                                              texts_.backupNewPasswordMessage());
+    if (self && current && fresh) {
+      if (*fresh != *current) {
+        // A dialog that cannot be dismissed keeps the user here while the location is re-sealed.
+        auto* content = new QWidget();
+        auto* row = new QHBoxLayout(content);
+        row->addWidget(new ProgressRing(22, QColor::fromRgba(style::kAccent), 2.5));
+        row->addWidget(OstrelDialogStyle::bodyLabel(texts_.backupUpdatingPassword(), this), 1);
+        OstrelAlertDialog::Params params;
+        params.content = content;
+        auto* progress = new OstrelAlertDialog(std::move(params));
+        progress->setObjectName("backupUpdatingPasswordDialog");
+        ModalLayer::Options options = progress->modalOptions(false);
+        options.barrierDismissible = false;
+        options.escapeDismisses = false;
+        auto shown = ModalLayer::show(this, progress, options);
+        QPointer<OstrelAlertDialog> progressGuard = progress;
+        std::exception_ptr failure;
+        try {
+          co_await backups.changeLocationPassword(location, current->toStdString(), fresh->toStdString());
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        if (progressGuard)
+          if (ModalLayer* layer = ModalLayer::of(progressGuard)) layer->close(std::nullopt);
+        co_await std::move(shown);
+        if (failure) std::rethrow_exception(failure);
+      } else {
+        auto save = [secrets = backups.secrets(), id = location.id, pw = fresh->toStdString()] {
+          secrets.saveLocationPassword(id, pw);
+        };
+        co_await runOnWorker(std::move(save));
+        backups.invalidateLocationListing(location.id);
+      }
+      if (self) {
+        showSuccessSnackBar(self, texts_.backupPasswordUpdated());
+        co_await showBackupLocationCreatedDialog(self, QString::fromStdString(location.displayLabel()), *fresh);
+      }
+    }
+  } catch (const std::exception& e) {
+    if (self) showBackupFailure(self, e);
+  }
+  if (self) setBusy(false);
+}
+
+}  // namespace ostrel

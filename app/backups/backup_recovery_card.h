@@ -1,0 +1,58 @@
+#pragma once
+
+// The recovery card: one A4 page with the password in clear and as a QR code
+// below the instructions for sealing it under a folded flap. Rendered off
+// screen, wrapped in a one-page PDF in memory and handed to the system print
+// dialog; neither the image nor the PDF is ever written to a file.
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QDate>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace ostrel {
+
+class AppLocalizations;
+
+struct BackupRecoveryCardContent {
+  QString title;
+  QString subtitle;
+  QString subjectLine;
+  QString createdLine;
+  QStringList steps;
+  QString foldLabel;
+  QString flapTitle;
+  QString flapText;
+  QString passwordLabel;
+  QString passwordHint;
+  QString qrCaption;
+  QString password;
+
+  // A backup location's card.
+  static BackupRecoveryCardContent fromL10n(const QString& createdLabel, const AppLocalizations& texts,
+                                            const QString& locationLabel, const QString& password);
+  // A vault's card.
+  static BackupRecoveryCardContent forVault(const QString& createdLabel, const AppLocalizations& texts,
+                                            const QString& password, const QString& vaultName);
+};
+
+// "2026-01-05": the date with the year padded to four digits.
+QString recoveryCardCreatedLabel(const QDate& date);
+
+inline constexpr int kRecoveryCardWidth = 794;
+inline constexpr int kRecoveryCardHeight = 1123;
+
+// The page at twice its logical size (1588 × 2246 pixels).
+QImage renderBackupRecoveryCard(const BackupRecoveryCardContent& content);
+// Error "recovery card image was empty" when the encoder gives nothing.
+QByteArray captureBackupRecoveryCardPng(const BackupRecoveryCardContent& content);
+// One A4 page, the image filling it.
+QByteArray buildBackupRecoveryCardPdf(const BackupRecoveryCardContent& content);
+// The system print dialog, then the page to the chosen printer. A cancel is no failure.
+QCoro::Task<> printBackupRecoveryCard(QWidget* context, BackupRecoveryCardContent content, QString jobName);
+
+}  // namespace ostrel

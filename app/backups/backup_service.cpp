@@ -1,0 +1,346 @@
+#include "app/backups/backup_service.h"
+
+#include "app/app/app_services.h"
+#include "app/utils/worker_task.h"
+#include "core/backups/backup_errors.h"
+#include "core/backups/local_backup_storage_backend.h"
+#include "core/controllers/controller.h"
+#include "core/log.h"
+#include "core/settings/settings_service.h"
+#include "core/sync/trust_manager.h"
+#include "core/vault/app_data_paths.h"
+#include "core/vault/vault_password_store.h"
+#include "plus/backups/s3_backup_storage_backend.h"
+
+namespace ostrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLogName = "ostrel.backup";
+
+BackupTime nowFrom(const Clock* clock) { return BackupTime(std::chrono::milliseconds(clock->nowMs())); }
+
+}  // namespace
+
+BackupService::BackupService(BackupServiceDependencies dependencies, QObject* parent)
+    : QObject(parent), deps_(std::move(dependencies)), prefs_(deps_.preferences) {
+  if (!deps_.clock) deps_.clock = &Clock::system();
+}
+
+BackupService& BackupService::of(AppServices& services) {
+  if (auto* made = services.findChild<BackupService*>(QString(), Qt::FindDirectChildrenOnly)) return *made;
+  return *new BackupService(
+      BackupServiceDependencies{services.preferences(), services.keyStore(), &services.trustManager(),
+                                &services.settings(), &services.controller(), &services.clock(), &openS3BackupBackend},
+      &services);
+}
+
+BackupService& BackupService::of(const QWidget* context) { return of(AppServices::of(context)); }
+
+QCoro::Task<std::optional<std::string>> BackupService::locationPassword(BackupLocation location) {
+  auto job = [secrets = secrets(), id = location.id]() -> std::optional<std::string> {
+    std::optional<SecureBytes> password = secrets.readLocationPassword(id);
+    if (!password) return std::nullopt;
+    return std::string(secretText(*password));
+  };
+  co_return co_await runOnWorker(std::move(job));
+}
+
+QCoro::Task<std::shared_ptr<BackupStorageBackend>> BackupService::openBackend(BackupLocation location) {
+  if (location.isLocal()) co_return std::make_shared<LocalBackupStorageBackend>(location.rootPath);
+  if (!location.isS3()) throw BackupError(BackupError::Code::storage, "unknown backup location type");
+  auto job = [secrets = secrets(), id = location.id] { return secrets.readS3Credentials(id); };
+  std::optional<S3BackupCredentials> credentials = co_await runOnWorker(std::move(job));
+  if (!credentials)
+    throw BackupError(BackupError::Code::credentialsMissing, "S3 credentials missing for " + location.id);
+  if (!deps_.s3Opener) throw BackupError(BackupError::Code::storage, "unknown backup location type");
+  co_return deps_.s3Opener(location, *credentials);
+}
+
+QCoro::Task<bool> BackupService::verifyLocationPassword(std::shared_ptr<BackupStorageBackend> backend,
+                                                        std::string password) {
+  auto job = [backend, password] { return ostrel::verifyLocationPassword(*backend, password); };
+  co_return co_await runOnWorker(std::move(job));
+}
+
+void BackupService::invalidateLocationListing(const std::string& locationId) { listings_.erase(locationId); }
+
+std::optional<std::vector<BackupVaultSnapshot>> BackupService::cachedListing(const std::string& locationId) const {
+  const auto it = listings_.find(locationId);
+  if (it == listings_.end()) return std::nullopt;
+  return it->second;
+}
+
+QCoro::Task<BackupDeviceContext> BackupService::deviceContext() {
+  const std::optional<std::string> name =
+      deps_.settings ? std::optional(deps_.trust->deviceNameForSignalingDisplay(*deps_.settings->settings()))
+                     : std::nullopt;
+  auto job = [trust = deps_.trust]() -> std::optional<std::string> {
+    try {
+      return trust->getDeviceIdentity()->deviceId;
+    } catch (const std::exception& e) {
+      log::warn(kLogName, std::string("device identity unavailable: ") + e.what());
+      return std::nullopt;
+    }
+  };
+  BackupDeviceContext context;
+  if (deps_.trust) {
+    std::optional<std::string> id = co_await runOnWorker(std::move(job));
+    if (id && name) {
+      context.deviceId = std::move(id);
+      context.deviceName = *name;
+    }
+  }
+  co_return context;
+}
+
+QCoro::Task<std::shared_ptr<BackupStorageBackend>> BackupService::openVerifiedBackend(BackupLocation location,
+                                                                                      std::string* password) {
+  std::optional<std::string> stored = co_await locationPassword(location);
+  if (!stored || stored->empty())
+    throw BackupError(BackupError::Code::passwordNotFound, "backup location password not found");
+  std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
+  auto check = [backend, pw = *stored]() -> int {
+    if (!backend->isReachable()) return 1;
+    return ostrel::verifyLocationPassword(*backend, pw) ? 0 : 2;
+  };
+  const int outcome = co_await runOnWorker(std::move(check));
+  if (outcome == 1) throw BackupError(BackupError::Code::notReachable, "backup location is not reachable");
+  if (outcome == 2)
+    throw BackupError(BackupError::Code::storedPasswordInvalid, "stored backup location password is invalid");
+  if (password) *password = *stored;
+  co_return backend;
+}
+
+QCoro::Task<> BackupService::backupVault(BackupLocation location, std::string vaultId,
+                                         std::optional<std::string> comment) {
+  std::string password;
+  std::shared_ptr<BackupStorageBackend> backend = co_await openVerifiedBackend(location, &password);
+  BackupDeviceContext device = co_await deviceContext();
+  Vault* vault = deps_.controller->openVaultList().byId(vaultId);
+  if (!vault) throw BackupError(BackupError::Code::localVaultNotFound, "local vault not found");
+  // Copies for the worker: the vault may close while the files are copied.
+  auto masterKey = std::make_shared<SecureBytes>(vault->masterKey().clone());
+  BackupVaultSource source{vault->path(), vaultId, nullptr, vault->path().stem().string()};
+  auto job = [backend, password, source, masterKey, comment, device, clock = deps_.clock]() mutable {
+    source.masterKey = masterKey.get();
+    backupVaultFolder(*backend, password, source, comment, device, [clock] { return nowFrom(clock); });
+  };
+  co_await runOnWorker(std::move(job));
+  invalidateLocationListing(location.id);
+}
+
+QCoro::Task<std::vector<BackupVaultSnapshot>> BackupService::listLocation(BackupLocation location,
+                                                                          std::function<bool()> cancelled) {
+  if (auto cached = cachedListing(location.id)) co_return *cached;
+  std::optional<std::string> password = co_await locationPassword(location);
+  if (cancelled && cancelled()) throw BackupListingCancelled();
+  if (!password || password->empty()) {
+    listings_[location.id] = {};
+    co_return std::vector<BackupVaultSnapshot>{};
+  }
+  std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
+  BackupDeviceContext device = co_await deviceContext();
+  auto job = [backend, pw = *password, device, cancelled] {
+    return listBackupLocation(*backend, pw, device, cancelled);
+  };
+  std::vector<BackupVaultSnapshot> listing = co_await runOnWorker(std::move(job));
+  listings_[location.id] = listing;
+  co_return listing;
+}
+
+QCoro::Task<> BackupService::deleteBackupEntry(BackupLocation location, std::string entryKey, std::string vaultId) {
+  if (!isValidBackupVaultId(vaultId) || !parseBackupEntryTimestamp(entryKey))
+    throw BackupError(BackupError::Code::invalidEntry, "invalid backup entry");
+  std::shared_ptr<BackupStorageBackend> backend = co_await openVerifiedBackend(location, nullptr);
+  auto job = [backend, key = joinBackupRelativeKey(vaultId, entryKey)] { backend->deletePrefix(key); };
+  co_await runOnWorker(std::move(job));
+  invalidateLocationListing(location.id);
+}
+
+QCoro::Task<> BackupService::deleteBackedUpVault(BackupLocation location, std::string vaultId) {
+  // The empty key names the whole location.
+  if (normalizeBackupRelativeKey(vaultId).empty() || !isValidBackupVaultId(vaultId))
+    throw BackupError(BackupError::Code::invalidEntry, "invalid backup vault id");
+  std::shared_ptr<BackupStorageBackend> backend = co_await openVerifiedBackend(location, nullptr);
+  auto job = [backend, key = normalizeBackupRelativeKey(vaultId)] { backend->deletePrefix(key); };
+  co_await runOnWorker(std::move(job));
+  invalidateLocationListing(location.id);
+}
+
+QCoro::Task<> BackupService::restoreEntry(bool backUpFirst, BackupLocation location, std::string entryKey,
+                                          std::string vaultId) {
+  std::optional<std::string> password = co_await locationPassword(location);
+  if (!password) throw BackupError(BackupError::Code::passwordNotFound, "backup location password missing");
+  std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
+  // Everything that needs no local change is checked before the safety backup.
+  auto check = [backend, pw = *password, vaultId, entryKey] {
+    checkBackupEntryRestorable(*backend, pw, vaultId, entryKey);
+  };
+  co_await runOnWorker(std::move(check));
+  if (backUpFirst && deps_.controller->openVaultList().byId(vaultId))
+    co_await backupVault(location, vaultId, std::nullopt);
+  const std::optional<VaultDescription> local = deps_.controller->vaultList().byId(vaultId);
+  if (!local)
+    throw BackupError(BackupError::Code::localVaultNotFound, "local vault not found; use importEntryAsNewVault");
+  Vault* open = deps_.controller->openVaultList().byId(vaultId);
+  // No save of the open vault may land while its files are replaced.
+  const bool wasBusy = open && open->isBusy();
+  if (open) open->setBusy(true);
+  auto job = [backend, pw = *password, vaultId, entryKey, folder = local->path] {
+    restoreBackupEntryToFolder(*backend, pw, vaultId, entryKey, folder);
+  };
+  std::exception_ptr failure;
+  try {
+    co_await runOnWorker(std::move(job));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  open = deps_.controller->openVaultList().byId(vaultId);
+  if (open) {
+    open->setBusy(wasBusy);
+    if (!failure && VaultPaths::pathsEqual(open->path(), local->path)) open->reload();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<fs::path> BackupService::importEntryAsNewVault(BackupLocation location, std::string newPassword,
+                                                           bool remember, std::string entryKey, std::string vaultId,
+                                                           std::string vaultName) {
+  std::optional<std::string> password = co_await locationPassword(location);
+  if (!password) throw BackupError(BackupError::Code::passwordNotFound, "backup location password missing");
+  std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
+  if (deps_.controller->vaultList().byName(vaultName))
+    throw BackupError(BackupError::Code::vaultNameTaken, "vault with this name already exists");
+  auto job = [backend, pw = *password, vaultId, entryKey, dir = deps_.controller->vaultList().directory(), vaultName,
+              newPassword, clock = deps_.clock] {
+    return importBackupEntryAsNewVault(*backend, pw, vaultId, entryKey, dir, vaultName, newPassword, nowFrom(clock));
+  };
+  fs::path folder = co_await runOnWorker(std::move(job));
+  if (remember) {
+    auto store = [keyStore = deps_.keyStore, prefs = deps_.preferences, vaultId, newPassword] {
+      VaultPasswordStore passwords(keyStore, prefs);
+      passwords.setRememberEnabled(vaultId, true);
+      passwords.savePassword(vaultId, newPassword);
+    };
+    co_await runOnWorker(std::move(store));
+  }
+  deps_.controller->vaultList().update();
+  co_return folder;
+}
+
+QCoro::Task<BackupLocationAddResult> BackupService::adoptOrInit(BackupLocation location,
+                                                                std::shared_ptr<BackupStorageBackend> backend,
+                                                                std::string password) {
+  auto job = [backend, password]() -> bool {
+    if (backend->exists(backupFlagKey())) {
+      if (password.empty()) throw ArgumentError("password", "password required for existing backup location");
+      if (!ostrel::verifyLocationPassword(*backend, password))
+        throw BackupError(BackupError::Code::wrongPassword, "wrong backup location password");
+      return false;
+    }
+    initBackupLocation(*backend, password);
+    return true;
+  };
+  const bool createdNew = co_await runOnWorker(std::move(job));
+  prefs_.addLocation(location);
+  auto save = [secrets = secrets(), id = location.id, password] { secrets.saveLocationPassword(id, password); };
+  co_await runOnWorker(std::move(save));
+  emit locationsChanged();
+  co_return BackupLocationAddResult{location, password, createdNew};
+}
+
+QCoro::Task<BackupLocationAddResult> BackupService::addLocalLocation(std::string password, fs::path pickedPath) {
+  const fs::path root = resolveLocalBackupRootFromPickedPath(pickedPath);
+  auto ensure = [root] { fs::create_directories(root); };
+  co_await runOnWorker(std::move(ensure));
+  auto backend = std::make_shared<LocalBackupStorageBackend>(root);
+  co_return co_await adoptOrInit(BackupLocation::local(newBackupLocationId(), root.string()), backend, password);
+}
+
+QCoro::Task<BackupLocationAddResult> BackupService::addS3Location(BackupLocation location,
+                                                                  S3BackupCredentials credentials,
+                                                                  std::string password) {
+  if (location.id.empty()) location.id = newBackupLocationId();
+  auto save = [secrets = secrets(), id = location.id, c = std::make_shared<S3BackupCredentials>(credentials.clone())] {
+    secrets.saveS3Credentials(id, *c);
+  };
+  co_await runOnWorker(std::move(save));
+  try {
+    std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
+    auto verify = [backend] { backend->verifyConnection(true); };
+    co_await runOnWorker(std::move(verify));
+    co_return co_await adoptOrInit(location, backend, password);
+  } catch (...) {
+    // Credentials of a failed add must not stay behind.
+    forgetS3Credentials(location.id);
+    throw;
+  }
+}
+
+QCoro::Task<bool> BackupService::checkS3Location(BackupLocation location, S3BackupCredentials credentials) {
+  auto save = [secrets = secrets(), id = location.id, c = std::make_shared<S3BackupCredentials>(credentials.clone())] {
+    secrets.saveS3Credentials(id, *c);
+  };
+  co_await runOnWorker(std::move(save));
+  try {
+    std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
+    auto check = [backend] {
+      backend->verifyConnection(true);
+      return backend->exists(backupFlagKey());
+    };
+    co_return co_await runOnWorker(std::move(check));
+  } catch (...) {
+    forgetS3Credentials(location.id);
+    throw;
+  }
+}
+
+QCoro::Task<> BackupService::testS3Connection(BackupLocation location, S3BackupCredentials credentials) {
+  (void)co_await checkS3Location(std::move(location), std::move(credentials));
+}
+
+void BackupService::forgetS3Credentials(std::string locationId) {
+  // No registered location may lose its keys to a stray test id.
+  for (const BackupLocation& location : prefs_.getLocations())
+    if (location.id == locationId) return;
+  auto clear = [secrets = secrets(), locationId] {
+    try {
+      secrets.clearS3Credentials(locationId);
+    } catch (const std::exception& e) {
+      log::warn(kLogName, std::string("could not remove S3 credentials: ") + e.what());
+    }
+  };
+  QThreadPool::globalInstance()->start(std::move(clear));
+}
+
+QCoro::Task<> BackupService::removeLocation(BackupLocation location, bool deleteData) {
+  if (deleteData) {
+    std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
+    auto erase = [backend] { backend->deletePrefix(""); };
+    co_await runOnWorker(std::move(erase));
+  }
+  prefs_.removeLocation(location.id);
+  auto clear = [secrets = secrets(), id = location.id] { secrets.clearAllForLocation(id); };
+  co_await runOnWorker(std::move(clear));
+  invalidateLocationListing(location.id);
+  emit locationsChanged();
+}
+
+QCoro::Task<> BackupService::changeLocationPassword(BackupLocation location, std::string currentPassword,
+                                                    std::string newPassword) {
+  std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
+  auto job = [backend, currentPassword, newPassword] {
+    if (!backend->isReachable()) throw BackupError(BackupError::Code::notReachable, "backup location is not reachable");
+    rewrapBackupLocationPassword(*backend, currentPassword, newPassword);
+  };
+  co_await runOnWorker(std::move(job));
+  auto save = [secrets = secrets(), id = location.id, newPassword] { secrets.saveLocationPassword(id, newPassword); };
+  co_await runOnWorker(std::move(save));
+  invalidateLocationListing(location.id);
+  emit locationsChanged();
+}
+
+}  // namespace ostrel

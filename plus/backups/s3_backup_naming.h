@@ -1,0 +1,46 @@
+#pragma once
+
+// What belongs to S3 alone: the endpoint the user typed, path-style or
+// virtual-host addressing, the object prefix, bucket names, and the texts of
+// the connection check.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+struct ParsedS3Endpoint {
+  std::string host;
+  int port = 443;
+  bool tls = true;
+};
+
+// ArgumentError "S3 endpoint is empty" / "invalid S3 endpoint: <text>".
+ParsedS3Endpoint parseS3Endpoint(std::string_view endpoint);
+// False (virtual-host addressing) for Amazon's own hosts only.
+bool s3UsePathStyleForHost(std::string_view host);
+std::string normalizeS3ObjectPrefix(std::string_view prefix);
+// "<prefix>/ostrel_backup", or "ostrel_backup" for an empty prefix.
+std::string s3BackupObjectPrefix(std::string_view prefix);
+
+bool isValidS3BucketName(std::string_view name);
+std::optional<std::string> validateS3BucketName(std::string_view name);
+std::string maskS3AccessKey(std::string_view key);
+
+struct S3ConnectionContext {
+  std::string endpoint;
+  ParsedS3Endpoint parsed;
+  bool pathStyle = true;
+  std::string bucket;
+  std::optional<std::string> region;
+  std::string objectPrefix;
+  std::string accessKey;
+
+  std::string summaryLines() const;
+};
+
+std::string describeS3ConnectionFailure(const S3ConnectionContext& context, std::string_view errorDetail,
+                                        std::string_view step);
+
+}  // namespace ostrel

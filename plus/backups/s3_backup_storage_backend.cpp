@@ -1,0 +1,280 @@
+#include "plus/backups/s3_backup_storage_backend.h"
+
+#include <QXmlStreamReader>
+#include <algorithm>
+#include <set>
+
+#include "core/crypto/base64.h"
+#include "core/crypto/digest.h"
+#include "core/errors.h"
+#include "core/log.h"
+#include "core/utils/text.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr std::string_view kLogName = "ostrel.backup";
+constexpr std::string_view kProbeKey = ".ostrel_probe";
+
+std::string xmlEscape(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+QXmlStreamReader xmlOf(const Bytes& body) {
+  return QXmlStreamReader(QByteArray(reinterpret_cast<const char*>(body.data()), static_cast<qsizetype>(body.size())));
+}
+
+std::string errorDetail(const std::exception& e) {
+  if (const auto* response = dynamic_cast<const S3ResponseError*>(&e)) return response->detail();
+  return e.what();
+}
+
+}  // namespace
+
+S3BackupStorageBackend::S3BackupStorageBackend(const BackupLocation& location, const S3BackupCredentials& credentials)
+    : location_(location) {
+  context_.objectPrefix = s3BackupObjectPrefix(location.prefix);
+  context_.endpoint = utils::trimText(location.endpoint);
+  context_.parsed = parseS3Endpoint(location.endpoint);
+  context_.pathStyle = s3UsePathStyleForHost(context_.parsed.host);
+  context_.bucket = location.bucket;
+  context_.region = location.region && !location.region->empty() ? location.region : std::nullopt;
+  context_.accessKey = credentials.accessKey;
+  client_ = std::make_unique<S3Client>(S3ClientConfig{context_.parsed, context_.pathStyle, credentials.accessKey,
+                                                      credentials.secretKey.clone(), context_.region});
+  log::info(kLogName, "client configured\n" + context_.summaryLines());
+}
+
+std::string S3BackupStorageBackend::objectKey(std::string_view key) const {
+  const std::string normal = normalizeBackupRelativeKey(key);
+  if (normal.empty()) throw ArgumentError("key", "empty relative key");
+  return context_.objectPrefix + "/" + normal;
+}
+
+std::string S3BackupStorageBackend::listPrefix(std::string_view key) const {
+  const std::string normal = normalizeBackupRelativeKey(key);
+  return normal.empty() ? context_.objectPrefix + "/" : context_.objectPrefix + "/" + normal + "/";
+}
+
+bool S3BackupStorageBackend::isReachable() noexcept {
+  try {
+    client_->send({"HEAD", location_.bucket, "", {}, {}, {}, {}});
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void S3BackupStorageBackend::listObjects(const std::string& prefix, bool delimited, std::vector<std::string>& keys,
+                                         std::vector<std::string>& commonPrefixes) const {
+  std::string token;
+  for (;;) {
+    S3Request request{"GET", location_.bucket, "", {{"list-type", "2"}, {"prefix", prefix}}, {}, {}, {}};
+    if (delimited) request.query.emplace_back("delimiter", "/");
+    if (!token.empty()) request.query.emplace_back("continuation-token", token);
+    const S3Response response = client_->send(request);
+    QXmlStreamReader xml = xmlOf(response.body);
+    bool truncated = false;
+    token.clear();
+    bool inCommonPrefixes = false;
+    while (!xml.atEnd()) {
+      const auto type = xml.readNext();
+      if (type == QXmlStreamReader::EndElement && xml.name() == QStringLiteral("CommonPrefixes"))
+        inCommonPrefixes = false;
+      if (type != QXmlStreamReader::StartElement) continue;
+      const auto name = xml.name();
+      if (name == QStringLiteral("CommonPrefixes"))
+        inCommonPrefixes = true;
+      else if (name == QStringLiteral("Key"))
+        keys.push_back(xml.readElementText().toStdString());
+      else if (name == QStringLiteral("Prefix") && inCommonPrefixes)
+        commonPrefixes.push_back(xml.readElementText().toStdString());
+      else if (name == QStringLiteral("IsTruncated"))
+        truncated = xml.readElementText() == QStringLiteral("true");
+      else if (name == QStringLiteral("NextContinuationToken"))
+        token = xml.readElementText().toStdString();
+    }
+    if (xml.hasError()) throw BackupError(BackupError::Code::storage, "unreadable S3 listing");
+    if (!truncated || token.empty()) return;
+  }
+}
+
+std::vector<std::string> S3BackupStorageBackend::listChildren(std::string_view key) {
+  const std::string prefix = listPrefix(key);
+  std::vector<std::string> keys, prefixes;
+  listObjects(prefix, true, keys, prefixes);
+  std::set<std::string> names;
+  for (const std::string& p : prefixes) {
+    if (!p.starts_with(prefix)) continue;
+    std::string rest = p.substr(prefix.size());
+    if (rest.ends_with('/')) rest.pop_back();
+    if (!rest.empty()) names.insert(std::move(rest));
+  }
+  for (const std::string& k : keys) {
+    if (!k.starts_with(prefix)) continue;
+    std::string rest = k.substr(prefix.size());
+    rest = rest.substr(0, rest.find('/'));
+    if (!rest.empty()) names.insert(std::move(rest));
+  }
+  return {names.begin(), names.end()};
+}
+
+bool S3BackupStorageBackend::exists(std::string_view key) {
+  try {
+    client_->send({"HEAD", location_.bucket, objectKey(key), {}, {}, {}, {}});
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+Bytes S3BackupStorageBackend::read(std::string_view key) {
+  try {
+    return client_->send({"GET", location_.bucket, objectKey(key), {}, {}, {}, {}}).body;
+  } catch (const S3ResponseError& e) {
+    if (e.status() == 404) throw BackupError(BackupError::Code::missingKey, "missing backup key: " + std::string(key));
+    throw;
+  }
+}
+
+void S3BackupStorageBackend::readInto(std::string_view key, const std::function<void(ByteView)>& sink) {
+  try {
+    client_->send({"GET", location_.bucket, objectKey(key), {}, {}, {}, sink});
+  } catch (const S3ResponseError& e) {
+    if (e.status() == 404) throw BackupError(BackupError::Code::missingKey, "missing backup key: " + std::string(key));
+    throw;
+  }
+}
+
+void S3BackupStorageBackend::write(std::string_view key, ByteView bytes) {
+  client_->send({"PUT", location_.bucket, objectKey(key), {}, {}, Bytes(bytes.begin(), bytes.end()), {}});
+}
+
+void S3BackupStorageBackend::remove(std::string_view key) noexcept {
+  try {
+    client_->send({"DELETE", location_.bucket, objectKey(key), {}, {}, {}, {}});
+  } catch (...) {
+  }
+}
+
+void S3BackupStorageBackend::deleteObjects(const std::vector<std::string>& keys) const {
+  // The store takes at most 1000 keys per request.
+  for (std::size_t start = 0; start < keys.size(); start += kS3DeleteBatchSize) {
+    const std::size_t end = std::min(keys.size(), start + kS3DeleteBatchSize);
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Delete><Quiet>true</Quiet>";
+    for (std::size_t i = start; i < end; ++i) xml += "<Object><Key>" + xmlEscape(keys[i]) + "</Key></Object>";
+    xml += "</Delete>";
+    const Bytes body(xml.begin(), xml.end());
+    const S3Response response = client_->send({"POST",
+                                               location_.bucket,
+                                               "",
+                                               {{"delete", ""}},
+                                               {{"Content-MD5", base64Encode(md5ForTransferCheck(body))}},
+                                               body,
+                                               {}});
+    QXmlStreamReader reader = xmlOf(response.body);
+    while (!reader.atEnd()) {
+      if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QStringLiteral("Error"))
+        throw BackupError(BackupError::Code::storage, "S3 could not delete every object");
+    }
+  }
+}
+
+void S3BackupStorageBackend::deletePrefix(std::string_view key) {
+  std::vector<std::string> keys, prefixes;
+  listObjects(listPrefix(key), false, keys, prefixes);
+  std::erase_if(keys, [](const std::string& k) { return k.empty(); });
+  if (!keys.empty()) deleteObjects(keys);
+}
+
+void S3BackupStorageBackend::verifyConnection(bool createBucketIfMissing) {
+  log::info(kLogName, std::string("verifyConnection start (createBucketIfMissing=") +
+                          (createBucketIfMissing ? "true" : "false") + ")");
+  if (const std::optional<std::string> message = validateS3BucketName(location_.bucket))
+    throw BackupError(BackupError::Code::connection,
+                      describeS3ConnectionFailure(context_, *message, "validate bucket name"));
+  auto step = [&](const std::string& label, const std::function<void()>& action) {
+    log::info(kLogName, "step: " + label);
+    try {
+      action();
+    } catch (const std::exception& e) {
+      const std::string text = describeS3ConnectionFailure(context_, errorDetail(e), label);
+      log::warn(kLogName, text);
+      throw BackupError(BackupError::Code::connection, text);
+    }
+  };
+  step("listBuckets (credential check)", [&] {
+    const S3Response response = client_->send({"GET", "", "", {}, {}, {}, {}});
+    QXmlStreamReader xml = xmlOf(response.body);
+    int count = 0;
+    while (!xml.atEnd())
+      if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QStringLiteral("Bucket")) ++count;
+    log::info(kLogName, "listBuckets ok (" + std::to_string(count) + " bucket(s) visible to this key)");
+  });
+  bool bucketExists = false;
+  step("bucketExists HEAD " + location_.bucket, [&] {
+    try {
+      client_->send({"HEAD", location_.bucket, "", {}, {}, {}, {}});
+      bucketExists = true;
+    } catch (const S3ResponseError& e) {
+      if (e.status() != 404) throw;
+    }
+    log::info(kLogName, "bucketExists(" + location_.bucket + ") => " + (bucketExists ? "true" : "false"));
+  });
+  if (!bucketExists) {
+    const std::string region = utils::trimText(location_.region.value_or(""));
+    if (region.empty())
+      throw BackupError(BackupError::Code::connection,
+                        "bucket \"" + location_.bucket + "\" not found; region is required to create it");
+    step("makeBucket " + location_.bucket + " region=" + region, [&] {
+      Bytes body;
+      if (region != "us-east-1") {
+        const std::string xml =
+            "<CreateBucketConfiguration xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\"><LocationConstraint>" +
+            xmlEscape(region) + "</LocationConstraint></CreateBucketConfiguration>";
+        body.assign(xml.begin(), xml.end());
+      }
+      client_->send({"PUT", location_.bucket, "", {}, {}, body, {}});
+      log::info(kLogName, "makeBucket ok");
+    });
+  }
+  step("write/read probe object", [&] {
+    const Bytes probe{1, 2, 3};
+    log::info(kLogName, "probe put s3://" + location_.bucket + "/" + objectKey(kProbeKey));
+    write(kProbeKey, probe);
+    if (read(kProbeKey).size() != 3) throw BackupError(BackupError::Code::storage, "probe read length mismatch");
+    remove(kProbeKey);
+    log::info(kLogName, "probe object ok");
+  });
+  log::info(kLogName, "verifyConnection success");
+}
+
+std::shared_ptr<BackupStorageBackend> openS3BackupBackend(const BackupLocation& location,
+                                                          const S3BackupCredentials& credentials) {
+  return std::make_shared<S3BackupStorageBackend>(location, credentials);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,233 @@
+#include "plus/backups/s3_client.h"
+
+#include <curl/curl.h>
+
+#include <QXmlStreamReader>
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/crypto/digest.h"
+#include "core/log.h"
+#include "core/settings/secure_key_store.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr std::string_view kLogName = "ostrel.backup";
+
+void initCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlHandle {
+  CURL* handle = curl_easy_init();
+  curl_slist* headers = nullptr;
+  ~CurlHandle() {
+    if (headers) curl_slist_free_all(headers);
+    if (handle) curl_easy_cleanup(handle);
+  }
+};
+
+struct Transfer {
+  const S3Request* request = nullptr;
+  CURL* handle = nullptr;
+  Bytes body;
+  bool delivered = false;  // bytes went to the request's sink
+};
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  long status = 0;
+  curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
+  const ByteView piece(reinterpret_cast<const std::uint8_t*>(data), n);
+  if (status >= 200 && status < 300 && transfer->request->sink) {
+    try {
+      transfer->request->sink(piece);
+    } catch (...) {
+      return 0;  // ends the transfer with a write error
+    }
+    transfer->delivered = true;
+  } else {
+    transfer->body.insert(transfer->body.end(), piece.begin(), piece.end());
+  }
+  return n;
+}
+
+std::string reasonPhrase(long status) {
+  switch (status) {
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 409:
+      return "Conflict";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return {};
+  }
+}
+
+std::pair<std::string, std::string> parseErrorBody(const Bytes& body) {
+  QXmlStreamReader xml(QByteArray(reinterpret_cast<const char*>(body.data()), static_cast<qsizetype>(body.size())));
+  std::string code, message;
+  while (!xml.atEnd()) {
+    if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+    if (xml.name() == QStringLiteral("Code") && code.empty())
+      code = xml.readElementText().toStdString();
+    else if (xml.name() == QStringLiteral("Message") && message.empty())
+      message = xml.readElementText().toStdString();
+  }
+  return {code, message};
+}
+
+bool retryable(CURLcode code) {
+  return code == CURLE_COULDNT_CONNECT || code == CURLE_OPERATION_TIMEDOUT || code == CURLE_SEND_ERROR ||
+         code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING || code == CURLE_PARTIAL_FILE;
+}
+
+}  // namespace
+
+namespace {
+std::string responseDetail(long status, const std::string& reason, const std::string& code,
+                           const std::string& message) {
+  std::string out = "HTTP " + std::to_string(status);
+  if (!reason.empty()) out += " " + reason;
+  if (!code.empty()) out += " — code=" + code;
+  if (!message.empty()) out += " — " + message;
+  return out;
+}
+}  // namespace
+
+S3ResponseError::S3ResponseError(long status, std::string reason, std::string code, std::string message)
+    : BackupError(Code::connection, responseDetail(status, reason, code, message)),
+      status_(status),
+      reason_(std::move(reason)),
+      code_(std::move(code)),
+      s3Message_(std::move(message)) {}
+
+std::string S3ResponseError::detail() const { return responseDetail(status_, reason_, code_, s3Message_); }
+
+std::string s3UriEncode(std::string_view text, bool keepSlash) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+        c == '.' || c == '~' || (keepSlash && c == '/')) {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 15]);
+    }
+  }
+  return out;
+}
+
+S3Client::S3Client(S3ClientConfig config) : config_(std::move(config)) { initCurlOnce(); }
+
+std::string S3Client::url(const S3Request& request) const {
+  const std::string scheme = config_.endpoint.tls ? "https://" : "http://";
+  const std::string port = ":" + std::to_string(config_.endpoint.port);
+  std::string path;
+  std::string host = config_.endpoint.host;
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  if (!request.bucket.empty() && !config_.pathStyle) {
+    host = request.bucket + "." + host;
+    path = "/" + s3UriEncode(request.key, true);
+  } else {
+    path = "/";
+    if (!request.bucket.empty()) path += s3UriEncode(request.bucket, false);
+    if (!request.key.empty()) path += "/" + s3UriEncode(request.key, true);
+  }
+  // The signer takes the query as it stands: sorted by name and encoded here.
+  std::vector<std::pair<std::string, std::string>> query = request.query;
+  std::sort(query.begin(), query.end());
+  std::string queryText;
+  for (const auto& [name, value] : query) {
+    queryText += queryText.empty() ? "?" : "&";
+    queryText += s3UriEncode(name, false) + "=" + s3UriEncode(value, false);
+  }
+  return scheme + host + port + path + queryText;
+}
+
+S3Response S3Client::send(const S3Request& request) const {
+  const std::string target = url(request);
+  const std::string payloadHash = toHexLower(sha256(request.body));
+  const std::string region = config_.region && !config_.region->empty() ? *config_.region : "us-east-1";
+  const std::string sigv4 = "aws:amz:" + region + ":s3";
+  const bool idempotent = request.method != "POST";
+  for (int attempt = 1;; ++attempt) {
+    CurlHandle curl;
+    if (!curl.handle) throw BackupError(BackupError::Code::connection, "could not start an S3 request");
+    Transfer transfer{&request, curl.handle, {}, false};
+    CURL* h = curl.handle;
+    curl_easy_setopt(h, CURLOPT_URL, target.c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, config_.connectTimeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, config_.stallTimeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_AWS_SIGV4, sigv4.c_str());
+    curl_easy_setopt(h, CURLOPT_USERNAME, config_.accessKey.c_str());
+    // curl copies the option; the copy here is wiped once it has.
+    std::string secret(secretText(config_.secretKey));
+    curl_easy_setopt(h, CURLOPT_PASSWORD, secret.c_str());
+    secureWipe(secret.data(), secret.size());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    if (request.method == "HEAD") {
+      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else if (request.method == "PUT" || request.method == "POST") {
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      if (request.method == "PUT") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PUT");
+    } else if (request.method != "GET") {
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    curl.headers = curl_slist_append(curl.headers, ("x-amz-content-sha256: " + payloadHash).c_str());
+    // curl would add these on its own, unsigned and unwanted.
+    curl.headers = curl_slist_append(curl.headers, "Expect:");
+    if (request.method == "PUT" || request.method == "POST")
+      curl.headers = curl_slist_append(curl.headers, "Content-Type: application/octet-stream");
+    for (const auto& [name, value] : request.headers)
+      curl.headers = curl_slist_append(curl.headers, (name + ": " + value).c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, curl.headers);
+
+    const CURLcode result = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    const bool canRetry = idempotent && !transfer.delivered && attempt < config_.attempts;
+    if (result != CURLE_OK) {
+      if (canRetry && retryable(result)) {
+        log::info(kLogName, "S3 request failed, retrying: " + std::string(curl_easy_strerror(result)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250 * attempt));
+        continue;
+      }
+      throw BackupError(BackupError::Code::connection, std::string("S3 request failed: ") + curl_easy_strerror(result));
+    }
+    if (status >= 500 && canRetry) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250 * attempt));
+      continue;
+    }
+    if (status >= 300) {
+      auto [code, message] = parseErrorBody(transfer.body);
+      throw S3ResponseError(status, reasonPhrase(status), std::move(code), std::move(message));
+    }
+    return S3Response{status, std::move(transfer.body)};
+  }
+}
+
+}  // namespace ostrel

@@ -1,0 +1,81 @@
+#pragma once
+
+// A small S3 client over libcurl: SigV4 signing by CURLOPT_AWS_SIGV4 (with
+// the payload hash header it does not add, and the query given sorted and
+// encoded, which it does not do), path-style or virtual-host URLs, timeouts
+// and retries of idempotent requests. Calls block; one easy handle per request.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/backups/backup_errors.h"
+#include "core/crypto/secure_bytes.h"
+#include "plus/backups/s3_backup_naming.h"
+
+namespace ostrel {
+
+// An error response of the store: status, reason, and the S3 code and message when the body held them.
+class S3ResponseError : public BackupError {
+ public:
+  S3ResponseError(long status, std::string reason, std::string code, std::string message);
+  long status() const noexcept { return status_; }
+  const std::string& s3Code() const noexcept { return code_; }
+  // "HTTP 403 Forbidden — code=SignatureDoesNotMatch — <message>".
+  std::string detail() const;
+
+ private:
+  long status_;
+  std::string reason_;
+  std::string code_;
+  std::string s3Message_;
+};
+
+struct S3ClientConfig {
+  ParsedS3Endpoint endpoint;
+  bool pathStyle = true;
+  std::string accessKey;
+  SecureBytes secretKey;
+  std::optional<std::string> region;
+  long connectTimeoutSeconds = 10;
+  // A transfer slower than 1 byte/s for this long is abandoned.
+  long stallTimeoutSeconds = 30;
+  int attempts = 3;
+};
+
+struct S3Request {
+  std::string method = "GET";
+  std::string bucket;                                      // empty: the service (ListBuckets)
+  std::string key;                                         // object key, not encoded
+  std::vector<std::pair<std::string, std::string>> query;  // not encoded; sorted here
+  std::vector<std::pair<std::string, std::string>> headers;
+  Bytes body;
+  // When set, a successful response body goes here in pieces instead of into the result.
+  std::function<void(ByteView)> sink;
+};
+
+struct S3Response {
+  long status = 0;
+  Bytes body;
+};
+
+class S3Client {
+ public:
+  explicit S3Client(S3ClientConfig config);
+  S3Client(const S3Client&) = delete;
+  S3Client& operator=(const S3Client&) = delete;
+
+  // S3ResponseError for a status of 300 and above; BackupError (connection) for other failures.
+  S3Response send(const S3Request& request) const;
+  std::string url(const S3Request& request) const;
+
+ private:
+  S3ClientConfig config_;
+};
+
+// RFC 3986 unreserved characters kept, everything else %XX; "/" kept when asked.
+std::string s3UriEncode(std::string_view text, bool keepSlash);
+
+}  // namespace ostrel

@@ -1,0 +1,226 @@
+// The backup screens as a user meets them: adding a local folder, backing a
+// vault up from the list, restoring from a location's detail screen, and the
+// password dialog's rules. Each screen is saved under build/screenshots/.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/backups/backup_location_detail_screen.h"
+#include "app/backups/backup_location_list_screen.h"
+#include "app/backups/backup_location_password_dialog.h"
+#include "app/backups/backup_navigation.h"
+#include "app/backups/backup_service.h"
+#include "app/ui/generic/secondary_screen_scaffold.h"
+#include "app/ui/navigation/modal_layer.h"
+#include "app/ui/widgets/ostrel_option_card.h"
+#include "app/ui/widgets/ostrel_text_field.h"
+#include "app/ui/widgets/ostrel_toast.h"
+#include "core/backups/backup_layout.h"
+#include "core/vault/vault.h"
+#include "platform/fake/queued_file_picker.h"
+#include "tests/support/data_home_sandbox.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/task_capture.h"
+#include "tests/support/test_services.h"
+#include "tests/support/ui_test_window.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::processPendingEvents;
+using testing::waitUntil;
+
+class BackupScreensTest : public ::testing::Test {
+ protected:
+  explicit BackupScreensTest(const QString& language = "en") : w(QSize(820, 760), language) {
+    setBackupSealWriteIterations(1000);
+    AppServices::Options options;
+    options.vaultsDirectory = [dir = root() / "Vaults"] { return dir; };
+    options.filePicker = picker;
+    services = std::make_unique<testing::TestServices>(std::move(options));
+    (*services)->attachTo(w.window.get());
+  }
+  ~BackupScreensTest() override { setBackupSealWriteIterations(kBackupSealIterations); }
+
+  fs::path root() const { return fs::path(dir.path().toStdString()); }
+  BackupService& backups() { return BackupService::of(**services); }
+
+  Vault& openVault(const std::string& name) {
+    auto vault = std::make_unique<Vault>();
+    vault->create(root() / "Vaults" / (name + ".ostrel"), "vault pw");
+    vault->addItem(json::object{{"title", "first"}});
+    vault->save();
+    Vault* raw = vault.get();
+    (*services)->controller().openVaultList().openVault(std::move(vault));
+    (*services)->controller().vaultList().update();
+    return *raw;
+  }
+
+  BackupLocation addLocation(const std::string& password = "loc pw") {
+    return QCoro::waitFor(backups().addLocalLocation(password, root() / "disk")).location;
+  }
+
+  QWidget* dialog() const {
+    auto* layer = qobject_cast<ModalLayer*>(w.host->topEntry(OverlayLayer::Dialogs));
+    return layer && !layer->isClosing() ? layer->panel() : nullptr;
+  }
+  template <class T = QWidget>
+  T* waitFor(const char* name) {
+    T* found = nullptr;
+    waitUntil([&] { return (found = w.window->findChild<T*>(name)) != nullptr && found->isVisible(); });
+    return found;
+  }
+  template <class T = QWidget>
+  T* waitForDialog(const char* name) {
+    T* found = nullptr;
+    waitUntil([&] {
+      QWidget* top = dialog();
+      return top && (found = top->objectName() == name ? qobject_cast<T*>(top) : top->findChild<T*>(name)) != nullptr;
+    });
+    processPendingEvents();
+    return found;
+  }
+  QString toast() const {
+    OstrelToastCard* card = currentOstrelToast();
+    if (!card) return {};
+    QString all;
+    for (QLabel* label : card->findChildren<QLabel*>()) all += label->text();
+    return all;
+  }
+
+  testing::DataHomeSandbox sandbox{"backup-screens"};
+  QTemporaryDir dir;
+  std::shared_ptr<platform::QueuedFilePicker> picker = std::make_shared<platform::QueuedFilePicker>();
+  testing::UiTestWindow w;
+  std::unique_ptr<testing::TestServices> services;
+};
+
+TEST_F(BackupScreensTest, AddsALocalFolderFromTheManageListAndShowsItsCard) {
+  auto* screen = new BackupLocationListScreen({.mode = BackupLocationListMode::manage}, w.rootPage);
+  auto pushed = testing::capture(w.navigator->push(screen));
+  ASSERT_TRUE(waitFor("backupLocationsEmpty"));
+  testing::saveScreenshot(w.window.get(), "backup_locations_empty_en");
+
+  fs::create_directories(root() / "usb");
+  picker->answers.push_back(QString::fromStdString((root() / "usb").string()));
+  QTest::mouseClick(screen->findChild<QPushButton*>("backupAddLocationButton"), Qt::LeftButton);
+  auto* local = waitForDialog<OstrelOptionCard>("backup-add-local");
+  ASSERT_TRUE(local);
+  testing::saveScreenshot(w.window.get(), "backup_add_location_en");
+  QTest::mouseClick(local, Qt::LeftButton);
+
+  auto* password = waitForDialog<OstrelTextField>("backup-location-password");
+  ASSERT_TRUE(password);
+  auto* ok = dialog()->findChild<QPushButton*>("ostrelDialogConfirm");
+  QTest::keyClicks(password->edit(), "s3cret pw");
+  auto* confirm = dialog()->findChild<OstrelTextField*>("backup-location-password-confirm");
+  QTest::keyClicks(confirm->edit(), "s3cret");
+  processPendingEvents();
+  EXPECT_TRUE(dialog()->findChild<QLabel*>("backupLocationPasswordMismatch")->isVisible());
+  EXPECT_FALSE(ok->isEnabled());
+  testing::saveScreenshot(w.window.get(), "backup_location_password_en");
+  QTest::keyClicks(confirm->edit(), " pw");
+  processPendingEvents();
+  EXPECT_TRUE(ok->isEnabled());
+  QTest::mouseClick(ok, Qt::LeftButton);
+
+  auto* cardPassword = waitForDialog<QLabel>("recoveryCardPassword");
+  ASSERT_TRUE(cardPassword);
+  EXPECT_EQ(cardPassword->text(), "s3cret pw");
+  testing::saveScreenshot(w.window.get(), "backup_location_created_en");
+  QTest::mouseClick(dialog()->findChild<QPushButton*>("ostrelDialogCancel"), Qt::LeftButton);
+
+  ASSERT_TRUE(waitUntil([&] { return screen->locations().size() == 1; }));
+  processPendingEvents();
+  EXPECT_EQ(screen->locations()[0].rootPath, (root() / "usb" / "ostrel_backup").string());
+  EXPECT_EQ(QCoro::waitFor(backups().locationPassword(screen->locations()[0])), "s3cret pw");
+  ASSERT_TRUE(waitFor("backupLocationRow"));
+  testing::saveScreenshot(w.window.get(), "backup_locations_en");
+  w.navigator->pop();
+  waitUntil([&] { return pushed->done; });
+}
+
+TEST_F(BackupScreensTest, BacksUpTheVaultWithACommentFromTheVaultMenuFlow) {
+  Vault& vault = openVault("Main");
+  const BackupLocation location = addLocation();
+  auto flow = testing::capture(openBackupVault(w.rootPage, &vault));
+  auto* comment = waitFor<QPlainTextEdit>("backupComment");
+  ASSERT_TRUE(comment);
+  QTest::keyClicks(comment, "  before the trip ");
+  processPendingEvents();
+  testing::saveScreenshot(w.window.get(), "backup_pick_location_en");
+  QTest::mouseClick(w.window->findChild<QPushButton*>("backupConfirmButton"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return flow->done; }));
+  EXPECT_TRUE(waitUntil([&] { return toast() == "Backup completed"; })) << toast().toStdString();
+  const auto listing = QCoro::waitFor(backups().listLocation(location, {}));
+  ASSERT_EQ(listing.size(), 1u);
+  ASSERT_EQ(listing[0].entries.size(), 1u);
+  EXPECT_EQ(listing[0].entries[0].comment, "before the trip");
+}
+
+TEST_F(BackupScreensTest, RestoresTheOpenVaultFromTheDetailScreenAndClosesBothPages) {
+  Vault& vault = openVault("Main");
+  const BackupLocation location = addLocation();
+  QCoro::waitFor(backups().backupVault(location, vault.id(), std::string("known good")));
+  vault.addItem(json::object{{"title", "mistake"}});
+  vault.save();
+
+  auto flow = testing::capture(openRestoreFromBackup(w.rootPage, vault.id(), &vault));
+  QTest::mouseClick(waitFor<QPushButton>("backupLocationOpen"), Qt::LeftButton);
+  auto* header = waitFor<QPushButton>("backupVaultHeader");
+  ASSERT_TRUE(header);
+  QTest::mouseClick(header, Qt::LeftButton);
+  auto* restore = waitFor<QPushButton>("backupRestoreVersion");
+  ASSERT_TRUE(restore);
+  testing::saveScreenshot(w.window.get(), "backup_location_detail_en");
+  QTest::mouseClick(restore, Qt::LeftButton);
+  QTest::mouseClick(waitForDialog<QPushButton>("ostrelDialogConfirm"), Qt::LeftButton);  // restore? yes
+  ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr || dialog()->findChild<QPushButton*>(); }));
+  QTest::mouseClick(waitForDialog<QPushButton>("ostrelDialogCancel"), Qt::LeftButton);  // back up first? no
+  EXPECT_TRUE(waitUntil([&] { return toast() == "Vault restored from backup"; })) << toast().toStdString();
+  EXPECT_EQ(vault.itemsCount(), 1u);
+
+  auto* detail = w.window->findChild<BackupLocationDetailScreen*>();
+  ASSERT_TRUE(detail);
+  // Its back button closes the list below it too.
+  QTest::mouseClick(detail->findChild<SecondaryScreenScaffold*>()->leadingButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return flow->done; }));
+  EXPECT_EQ(w.navigator->depth(), 1);
+}
+
+class BackupScreensFrenchTest : public BackupScreensTest {
+ protected:
+  BackupScreensFrenchTest() : BackupScreensTest("fr") {}
+};
+
+TEST_F(BackupScreensFrenchTest, ShowsTheListDetailAndPasswordDialogInFrench) {
+  Vault& vault = openVault("Coffre");
+  const BackupLocation location = addLocation();
+  QCoro::waitFor(backups().backupVault(location, vault.id(), std::string("avant le voyage")));
+  auto* screen = new BackupLocationListScreen({.mode = BackupLocationListMode::manage}, w.rootPage);
+  auto pushed = testing::capture(w.navigator->push(screen));
+  ASSERT_TRUE(waitFor("backupLocationRow"));
+  testing::saveScreenshot(w.window.get(), "backup_locations_fr");
+  QTest::mouseClick(screen->findChild<QPushButton*>("backupLocationOpen"), Qt::LeftButton);
+  QTest::mouseClick(waitFor<QPushButton>("backupVaultHeader"), Qt::LeftButton);
+  ASSERT_TRUE(waitFor("backupRestoreVersion"));
+  testing::saveScreenshot(w.window.get(), "backup_location_detail_fr");
+  auto asked = testing::capture(showBackupLocationCreatePasswordDialog(w.rootPage));
+  ASSERT_TRUE(waitForDialog("backup-location-password"));
+  testing::saveScreenshot(w.window.get(), "backup_location_password_fr");
+  QTest::mouseClick(dialog()->findChild<QPushButton*>("ostrelDialogCancel"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return asked->done; }));
+  EXPECT_FALSE(asked->value.has_value());
+  while (w.navigator->depth() > 1) w.navigator->pop();
+  waitUntil([&] { return pushed->done; });
+}
+
+}  // namespace
+}  // namespace ostrel

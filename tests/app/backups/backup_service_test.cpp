@@ -1,0 +1,143 @@
+#include "app/backups/backup_service.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoro/QCoroTask>
+#include <QTemporaryDir>
+
+#include "core/backups/backup_errors.h"
+#include "core/backups/local_backup_storage_backend.h"
+#include "core/vault/vault.h"
+#include "tests/support/data_home_sandbox.h"
+#include "tests/support/run_task.h"
+#include "tests/support/test_services.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BackupServiceTest : public ::testing::Test {
+ protected:
+  BackupServiceTest() {
+    AppServices::Options options;
+    options.vaultsDirectory = [dir = vaultsDir()] { return dir; };
+    services_ = std::make_unique<testing::TestServices>(std::move(options));
+  }
+  fs::path vaultsDir() const { return fs::path(dir_.path().toStdString()) / "Vaults"; }
+  fs::path disk() const { return fs::path(dir_.path().toStdString()) / "disk"; }
+  BackupService& backups() { return BackupService::of(**services_); }
+
+  // A vault created and opened as the App does.
+  Vault& openNewVault(const std::string& name) {
+    auto vault = std::make_unique<Vault>();
+    vault->create(vaultsDir() / (name + ".ostrel"), "vault pw");
+    vault->addItem(json::object{{"title", "first"}});
+    vault->save();
+    Vault* raw = vault.get();
+    (*services_)->controller().openVaultList().openVault(std::move(vault));
+    (*services_)->controller().vaultList().update();
+    return *raw;
+  }
+
+  testing::DataHomeSandbox sandbox_{"backup-service"};
+  QTemporaryDir dir_;
+  std::unique_ptr<testing::TestServices> services_;
+};
+
+TEST_F(BackupServiceTest, BacksUpListsRestoresAndImportsThroughALocalLocation) {
+  Vault& vault = openNewVault("Main");
+  const std::string vaultId = vault.id();
+  const BackupLocationAddResult added = testing::runTask(backups().addLocalLocation("loc pw", disk()));
+  EXPECT_TRUE(added.createdNew);
+  EXPECT_EQ(added.location.rootPath, (disk() / "ostrel_backup").string());
+  ASSERT_EQ(backups().locations().size(), 1u);
+
+  testing::runTask(backups().backupVault(added.location, vaultId, std::string("before change")));
+  std::vector<BackupVaultSnapshot> listing = testing::runTask(backups().listLocation(added.location, {}));
+  ASSERT_EQ(listing.size(), 1u);
+  EXPECT_EQ(listing[0].displayName, "Main");
+  ASSERT_EQ(listing[0].entries.size(), 1u);
+  EXPECT_EQ(listing[0].entries[0].comment, "before change");
+  const std::string entry = listing[0].entries[0].entryKey;
+
+  // Restoring the open vault reloads it with the version's items.
+  vault.addItem(json::object{{"title", "second"}});
+  vault.save();
+  testing::runTask(backups().restoreEntry(false, added.location, entry, vaultId));
+  EXPECT_EQ(vault.itemsCount(), 1u);
+  EXPECT_FALSE(vault.isBusy());
+
+  const fs::path copy =
+      testing::runTask(backups().importEntryAsNewVault(added.location, "copy pw", true, entry, vaultId, "Copy"));
+  EXPECT_TRUE((*services_)->controller().vaultList().byName("Copy").has_value());
+  EXPECT_EQ(secretText(*(*services_)->passwords().readPassword(vaultId)), "copy pw");
+  Vault reopened;
+  reopened.open(copy, std::nullopt, "copy pw");
+  EXPECT_EQ(reopened.id(), vaultId);
+  try {
+    testing::runTask(backups().importEntryAsNewVault(added.location, "x", false, entry, vaultId, "Main"));
+    FAIL();
+  } catch (const BackupError& e) {
+    EXPECT_EQ(e.code(), BackupError::Code::vaultNameTaken);
+  }
+}
+
+TEST_F(BackupServiceTest, ListingsAreCachedUntilInvalidated) {
+  Vault& vault = openNewVault("Main");
+  const BackupLocationAddResult added = testing::runTask(backups().addLocalLocation("loc pw", disk()));
+  EXPECT_TRUE(testing::runTask(backups().listLocation(added.location, {})).empty());
+  testing::runTask(backups().backupVault(added.location, vault.id(), std::nullopt));
+  EXPECT_EQ(testing::runTask(backups().listLocation(added.location, {})).size(), 1u);
+  // Another device's backup appears only after an invalidation.
+  LocalBackupStorageBackend direct(added.location.rootPath);
+  direct.write(std::string(43, 'A') + "/name", asBytes("Elsewhere"));
+  EXPECT_EQ(testing::runTask(backups().listLocation(added.location, {})).size(), 1u);
+  backups().invalidateLocationListing(added.location.id);
+  EXPECT_EQ(testing::runTask(backups().listLocation(added.location, {})).size(), 2u);
+  backups().invalidateLocationListing(added.location.id);
+  EXPECT_THROW(testing::runTask(backups().listLocation(added.location, [] { return true; })), BackupListingCancelled);
+  EXPECT_FALSE(backups().cachedListing(added.location.id).has_value());
+}
+
+TEST_F(BackupServiceTest, AddingAnExistingLocationNeedsItsPasswordAndUnreachableIsNotWrongPassword) {
+  Vault& vault = openNewVault("Main");
+  const BackupLocationAddResult first = testing::runTask(backups().addLocalLocation("loc pw", disk()));
+  EXPECT_THROW(testing::runTask(backups().addLocalLocation("", disk() / "ostrel_backup")), ArgumentError);
+  try {
+    testing::runTask(backups().addLocalLocation("nope", disk()));
+    FAIL();
+  } catch (const BackupError& e) {
+    EXPECT_EQ(e.code(), BackupError::Code::wrongPassword);
+  }
+  const BackupLocationAddResult again = testing::runTask(backups().addLocalLocation("loc pw", disk()));
+  EXPECT_FALSE(again.createdNew);
+  EXPECT_NE(again.location.id, first.location.id);
+  EXPECT_EQ(backups().locations().size(), 2u);
+
+  fs::rename(disk(), disk().string() + "-unplugged");
+  try {
+    testing::runTask(backups().backupVault(first.location, vault.id(), std::nullopt));
+    FAIL();
+  } catch (const BackupError& e) {
+    EXPECT_EQ(e.code(), BackupError::Code::notReachable);
+  }
+  fs::rename(disk().string() + "-unplugged", disk());
+
+  testing::runTask(backups().changeLocationPassword(first.location, "loc pw", "new pw"));
+  EXPECT_EQ(*testing::runTask(backups().locationPassword(first.location)), "new pw");
+  // The second registration still holds the old password: it no longer opens the flag.
+  try {
+    testing::runTask(backups().backupVault(again.location, vault.id(), std::nullopt));
+    FAIL();
+  } catch (const BackupError& e) {
+    EXPECT_EQ(e.code(), BackupError::Code::storedPasswordInvalid);
+  }
+  testing::runTask(backups().removeLocation(first.location, true));
+  EXPECT_FALSE(fs::exists(disk() / "ostrel_backup"));
+  EXPECT_FALSE(testing::runTask(backups().locationPassword(first.location)).has_value());
+  EXPECT_EQ(backups().locations().size(), 1u);
+}
+
+}  // namespace
+}  // namespace ostrel

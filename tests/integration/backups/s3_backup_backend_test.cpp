@@ -1,0 +1,120 @@
+// The S3 backend against s3rver behind a front that checks each request's
+// signature independently, so a signing mistake fails here.
+
+#include <gtest/gtest.h>
+
+#include "core/backups/backup_errors.h"
+#include "core/backups/backup_operations.h"
+#include "core/utils/files.h"
+#include "plus/backups/s3_backup_storage_backend.h"
+#include "tests/core/backups/backup_test_vault.h"
+#include "tests/core/vault/vault_test_support.h"
+#include "tests/support/s3_test_server.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+class S3BackupBackendTest : public testing::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    if (const std::string why = testing::S3TestServer::skipReason(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(server_.start());
+  }
+  std::unique_ptr<S3BackupStorageBackend> backend(std::string bucket = "vault-bucket", std::string prefix = "team/",
+                                                  std::string secret = "S3RVER",
+                                                  std::optional<std::string> region = std::nullopt) {
+    return std::make_unique<S3BackupStorageBackend>(
+        BackupLocation::s3("loc", server_.endpoint(), std::move(bucket), std::move(prefix), std::move(region)),
+        S3BackupCredentials{"S3RVER", SecureBytes::fromText(secret)});
+  }
+  testing::S3TestServer server_;
+};
+
+TEST_F(S3BackupBackendTest, StoresListsReadsAndDeletesSignedObjects) {
+  auto s3 = backend();
+  s3->verifyConnection(true);
+  EXPECT_TRUE(s3->isReachable());
+  s3->write("v/20240101T000000Z/vault", asBytes("data"));
+  s3->write("v/name", asBytes("Tax 2024"));
+  s3->write("v/with space/é", asBytes("x"));
+  EXPECT_EQ(s3->listChildren(""), std::vector<std::string>{"v"});
+  EXPECT_EQ(s3->listChildren("v"), (std::vector<std::string>{"20240101T000000Z", "name", "with space"}));
+  EXPECT_TRUE(s3->exists("v/name"));
+  EXPECT_FALSE(s3->exists("v/none"));
+  EXPECT_FALSE(s3->exists(""));
+  EXPECT_EQ(s3->read("v/name"), Bytes(asBytes("Tax 2024").begin(), asBytes("Tax 2024").end()));
+  EXPECT_THROW(s3->read(""), ArgumentError);
+  try {
+    s3->read("v/none");
+    FAIL();
+  } catch (const BackupError& e) {
+    EXPECT_EQ(e.code(), BackupError::Code::missingKey);
+  }
+  s3->deletePrefix("v/name");  // a single object: nothing below it
+  EXPECT_TRUE(s3->exists("v/name"));
+  s3->deletePrefix("v");
+  EXPECT_TRUE(s3->listChildren("").empty());
+}
+
+// s3rver answers 500 to listings of more than 1000 keys, so the batch
+// boundary itself is not crossed here.
+TEST_F(S3BackupBackendTest, DeletesEveryObjectBelowAPrefix) {
+  auto s3 = backend();
+  for (int i = 0; i < 300; ++i) s3->write("many/" + std::to_string(i), asBytes("x"));
+  s3->write("keep/a", asBytes("x"));
+  s3->deletePrefix("many");
+  EXPECT_EQ(s3->listChildren(""), std::vector<std::string>{"keep"});
+}
+
+TEST_F(S3BackupBackendTest, AWrongSecretFailsTheCredentialStepWithTheRefusal) {
+  auto s3 = backend("vault-bucket", "", "not the secret");
+  EXPECT_FALSE(s3->isReachable());
+  try {
+    s3->verifyConnection(true);
+    FAIL();
+  } catch (const BackupError& e) {
+    const std::string text = e.what();
+    EXPECT_TRUE(text.starts_with("S3 connection failed during: listBuckets (credential check)")) << text;
+    EXPECT_NE(text.find("error: HTTP 403 Forbidden — code=SignatureDoesNotMatch"), std::string::npos) << text;
+    EXPECT_EQ(text.find("not the secret"), std::string::npos);
+    EXPECT_NE(text.find("access key: S3RV…(6 chars)"), std::string::npos) << text;
+  }
+}
+
+TEST_F(S3BackupBackendTest, AMissingBucketIsMadeOnlyWithARegion) {
+  try {
+    backend("fresh-bucket")->verifyConnection(true);
+    FAIL();
+  } catch (const BackupError& e) {
+    EXPECT_STREQ(e.what(), "bucket \"fresh-bucket\" not found; region is required to create it");
+  }
+  auto made = backend("fresh-bucket", "", "S3RVER", "us-east-1");
+  made->verifyConnection(true);
+  EXPECT_TRUE(made->isReachable());
+}
+
+TEST_F(S3BackupBackendTest, BacksUpListsAndRestoresAVault) {
+  auto s3 = backend();
+  initBackupLocation(*s3, "pw");
+  testing::BackupTestVault vault(dir() / "Vaults" / "Main.ostrel", {"item"}, 2);
+  const auto when = time_point_cast<microseconds>(sys_days(year(2024) / 5 / 1));
+  const std::string entry = backupVaultFolder(*s3, "pw", vault.source(), std::string("s3 copy"),
+                                              BackupDeviceContext{"d", "Laptop"}, [when] { return when; });
+  const auto listing = listBackupLocation(*s3, "pw", BackupDeviceContext{"d", "Laptop"}, {});
+  ASSERT_EQ(listing.size(), 1u);
+  EXPECT_EQ(listing[0].entries.at(0).comment, "s3 copy");
+  const Bytes before = utils::readFile(vault.folder() / "vault");
+  vault.addItem("later");
+  restoreBackupEntryToFolder(*s3, "pw", vault.vaultId(), entry, vault.folder());
+  EXPECT_EQ(utils::readFile(vault.folder() / "vault"), before);
+  rewrapBackupLocationPassword(*s3, "pw", "new");
+  EXPECT_TRUE(verifyLocationPassword(*s3, "new"));
+  EXPECT_EQ(listBackupLocation(*s3, "new", {}, {}).at(0).entries.size(), 1u);
+}
+
+}  // namespace
+}  // namespace ostrel
