@@ -19,11 +19,11 @@
 namespace ostrel {
 namespace {
 
-QString run(const QString& program, const QStringList& args) {
+QByteArray run(const QString& program, const QStringList& args) {
   QProcess p;
   p.start(program, args);
   if (!p.waitForFinished(60000)) return {};
-  return QString::fromUtf8(p.readAllStandardOutput());
+  return p.readAllStandardOutput();
 }
 
 const AppLocalizations& language(const QString& code) {
@@ -33,8 +33,7 @@ const AppLocalizations& language(const QString& code) {
   return appTextsOrEnglish(code == "fr" ? &fr : &en);
 }
 
-// Disabled until the rendered code decodes: zbarimg reads nothing from the page yet.
-TEST(BackupRecoveryCardTest, DISABLED_TheCardsQrCodeDecodesToThePasswordFromThePdf) {
+TEST(BackupRecoveryCardTest, TheCardsQrCodeDecodesToThePasswordFromThePdf) {
   for (const char* tool : {"pdftoppm", "zbarimg"})
     if (QStandardPaths::findExecutable(tool).isEmpty())
       GTEST_SKIP() << tool << " is not installed (packages poppler-utils, zbar-tools)";
@@ -50,15 +49,19 @@ TEST(BackupRecoveryCardTest, DISABLED_TheCardsQrCodeDecodesToThePasswordFromTheP
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(pdf);
     file.close();
-    EXPECT_TRUE(run("pdfinfo", {file.fileName()}).contains(QRegularExpression("Pages:\\s+1\\n")) ||
+    EXPECT_TRUE(QString::fromUtf8(run("pdfinfo", {file.fileName()})).contains(QRegularExpression("Pages:\\s+1\\n")) ||
                 QStandardPaths::findExecutable("pdfinfo").isEmpty());
     run("pdftoppm", {"-png", "-r", "110", file.fileName(), dir.filePath("page")});
     const QStringList pages = QDir(dir.path()).entryList({"page*.png"});
     ASSERT_EQ(pages.size(), 1);
-    const QString decoded = run("zbarimg", {"--raw", "-q", dir.filePath(pages[0])});
-    EXPECT_EQ(decoded.trimmed(), password) << code.toStdString();
+    // The payload's own bytes: without -Sbinary zbar guesses a character set
+    // for the non-ASCII ones and converts them.
+    const QByteArray decoded = run("zbarimg", {"--raw", "-q", "-Sbinary", dir.filePath(pages[0])});
+    EXPECT_EQ(decoded, password.toUtf8()) << code.toStdString() << ": " << decoded.toHex().toStdString();
     QDir().mkpath(OSTREL_SCREENSHOT_DIR);
-    QFile::copy(dir.filePath(pages[0]), QStringLiteral(OSTREL_SCREENSHOT_DIR "/backup_recovery_card_%1.png").arg(code));
+    const QString shot = QStringLiteral(OSTREL_SCREENSHOT_DIR "/backup_recovery_card_%1.png").arg(code);
+    QFile::remove(shot);  // copy never replaces a file
+    QFile::copy(dir.filePath(pages[0]), shot);
   }
 }
 
