@@ -12,6 +12,8 @@
 #include <algorithm>
 
 #include "app/app/app_services.h"
+#include "app/backups/backup_location_created_dialog.h"
+#include "app/backups/recovery_card_confirm_dialog.h"
 #include "app/l10n/app_localizations.h"
 #include "app/rights/rights_navigation.h"
 #include "app/rights/rights_screen_chrome.h"
@@ -85,6 +87,7 @@ VaultSettings::VaultSettings(Vault* vault, std::function<void()> onClose, std::f
   cards->addWidget(buildPasswordCard());
   cards->addWidget(buildSwitchCard());
   cards->addWidget(buildTipCard());
+  cards->addWidget(buildRecoveryCard());
   cards->addWidget(buildDefaultLoginCard());
   cards->addWidget(buildRightsRow());
   cards->addWidget(buildDangerZone());
@@ -264,6 +267,16 @@ QWidget* VaultSettings::buildTipCard() {
   });
   return settings_ui::sectionCard(this, {settings_ui::titleRow("lightbulb_outline", texts.passwordTip()), field,
                                          settings_ui::note(texts.passwordTipNote())});
+}
+
+QWidget* VaultSettings::buildRecoveryCard() {
+  const AppLocalizations& texts = appTextsOrEnglish(parentWidget() ? parentWidget() : this);
+  auto* print = new QPushButton(texts.backupPrintRecoveryCard());
+  print->setObjectName("vaultPrintRecoveryCard");
+  applyButtonStyle(print, elevatedBtnStyle());
+  connect(print, &QPushButton::clicked, this, [this] { printVaultRecoveryCard(); });
+  return settings_ui::sectionCard(this, {settings_ui::titleRow("print", texts.vaultRecoveryCardTitle()),
+                                         settings_ui::note(texts.vaultRecoveryCardNote()), print});
 }
 
 QWidget* VaultSettings::buildRightsRow() {
@@ -587,6 +600,78 @@ QCoro::Task<> VaultSettings::handleDeviceAuthSwitch(bool on) {
     log::warn("vault", std::string("device unlock: ") + e.what());
     if (self) showErrorSnackBar(self, texts.couldNotUpdateDeviceUnlock());
   }
+}
+
+QCoro::Task<> VaultSettings::printVaultRecoveryCard() {
+  if (printing_) co_return;
+  printing_ = true;
+  QPointer<VaultSettings> self = this;
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  try {
+    co_await printVaultRecoveryCardSteps();
+  } catch (const std::exception& e) {
+    log::warn("vault", std::string("printing the recovery card failed: ") + e.what());
+    if (self) showErrorSnackBar(self, texts.backupCouldNotPrint());
+  }
+  if (self) printing_ = false;
+}
+
+QCoro::Task<> VaultSettings::printVaultRecoveryCardSteps() {
+  QPointer<VaultSettings> self = this;
+  AppServices& services = AppServices::of(this);
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  // Whoever sits at an unlocked app must still prove it is theirs before the
+  // vault's password is shown or printed.
+  const bool confirmed = co_await confirmExistingRecoveryCardPrint(this);
+  if (!self || !confirmed) co_return;
+  const auto keyStore = services.keyStore();
+  const auto preferences = services.preferences();
+  const bool remember = rememberOn_;
+  auto tryRemembered = [keyStore, preferences, id = vaultId_, folder = vault_->path(),
+                        remember]() -> std::shared_ptr<SecureBytes> {
+    if (!remember) return nullptr;
+    std::optional<SecureBytes> stored = VaultPasswordStore(keyStore, preferences).readPassword(id);
+    if (!stored || stored->empty()) return nullptr;
+    auto password = std::make_shared<SecureBytes>(std::move(*stored));
+    try {
+      getMasterKey(folder, viewOf(*password));
+    } catch (const std::exception&) {
+      return nullptr;  // stale: asked for below
+    }
+    return password;
+  };
+  std::shared_ptr<SecureBytes> password = co_await runOnWorker(std::move(tryRemembered));
+  if (!self) co_return;
+  if (!password) {
+    std::optional<QString> typed = co_await showPasswordInputDlg(this, texts.vaultRecoveryCardPasswordTitle(),
+                                                                 {.hintText = texts.settingsCurrentPassword()});
+    if (!self || !typed || typed->isEmpty()) co_return;
+    auto candidate = std::make_shared<SecureBytes>(utf8Secret(*typed));
+    wipeText(*typed);
+    typed.reset();
+    auto check = [keyStore, preferences, id = vaultId_, folder = vault_->path(), remember, candidate] {
+      try {
+        getMasterKey(folder, viewOf(*candidate));
+      } catch (const std::exception&) {
+        return false;
+      }
+      // A stale remembered password gives way to the one that works.
+      if (remember) VaultPasswordStore(keyStore, preferences).savePassword(id, viewOf(*candidate));
+      return true;
+    };
+    const bool opens = co_await runOnWorker(std::move(check));
+    if (!self) co_return;
+    if (!opens) {
+      showErrorSnackBar(this, texts.wrongPassword());
+      co_return;
+    }
+    password = std::move(candidate);
+  }
+  QString text =
+      QString::fromUtf8(reinterpret_cast<const char*>(password->data()), static_cast<qsizetype>(password->size()));
+  password.reset();
+  co_await showVaultRecoveryCardDialog(this, text, QString::fromStdString(vault_->name()));
+  wipeText(text);
 }
 
 }  // namespace ostrel

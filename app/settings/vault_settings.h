@@ -2,8 +2,8 @@
 
 // "Vault Properties": the settings of one open vault. Its name, its password,
 // whether this device remembers the password or may open it with device-owner
-// authentication, its password tip and its own default login; and the entry
-// to its deletion. Every change takes effect when the user acts.
+// authentication, its password tip, its printed recovery card and its own
+// default login; and the entry to its deletion. Every change takes effect when the user acts.
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -51,6 +51,7 @@ class VaultSettings : public QWidget {
   QWidget* buildPasswordCard();
   QWidget* buildSwitchCard();
   QWidget* buildTipCard();
+  QWidget* buildRecoveryCard();
   QWidget* buildDefaultLoginCard();
   QWidget* buildRightsRow();
   QWidget* buildDangerZone();
@@ -63,6 +64,8 @@ class VaultSettings : public QWidget {
   QCoro::Task<> loadPasswordTip();
   QCoro::Task<> handleRememberPasswordSwitch(bool on);
   QCoro::Task<> handleDeviceAuthSwitch(bool on);
+  QCoro::Task<> printVaultRecoveryCard();
+  QCoro::Task<> printVaultRecoveryCardSteps();
   void showSwitches();
 
   Vault* vault_;
@@ -98,6 +101,7 @@ class VaultSettings : public QWidget {
   bool deviceAuthAvailable_ = false;
   bool deviceStateLoaded_ = false;
   bool busy_ = false;
+  bool printing_ = false;
 };
 
 }  // namespace ostrel

@@ -11,6 +11,8 @@
 
 #include "app/app/app_services.h"
 #include "app/app/sync_entries.h"
+#include "app/backups/backup_location_detail_screen.h"
+#include "app/backups/backup_service.h"
 #include "app/import_export/import_flows.h"
 #include "app/import_export/vault_folder_import_flow.h"
 #include "app/l10n/app_localizations.h"
@@ -23,6 +25,7 @@
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/vaults/create_new_vault.h"
 #include "app/vaults/demo_vault_flow.h"
+#include "core/log.h"
 #include "ostrel/build_config.h"
 
 namespace ostrel {
@@ -59,6 +62,8 @@ GetStartedWizard::GetStartedWizard(QWidget* parent) : QWidget(parent) {
 
 void GetStartedWizard::go(Step step) {
   step_ = step;
+  // Entering the backup page reads the saved locations again.
+  if (step == Step::backup) loadLocations();
   rebuild();
 }
 
@@ -97,6 +102,7 @@ void GetStartedWizard::rebuild() {
   QString title = texts.getStartedTitle();
   if (step_ == Step::sync) title = texts.getStartedSyncTitle();
   if (step_ == Step::server) title = texts.getStartedServerTitle();
+  if (step_ == Step::backup) title = texts.getStartedBackupTitle();
   if (step_ == Step::file) title = texts.getStartedFileTitle();
   if (step_ == Step::demo) title = texts.createDemoVault();
   SecondaryScreenScaffold::Params params;
@@ -143,6 +149,7 @@ QWidget* GetStartedWizard::body() {
   QString intro = texts.getStartedIntro();
   if (step_ == Step::sync) intro = texts.getStartedSyncIntro();
   if (step_ == Step::server) intro = texts.getStartedServerIntro();
+  if (step_ == Step::backup) intro = texts.getStartedBackupIntro();
   if (step_ == Step::file) intro = texts.getStartedFileIntro();
   if (step_ == Step::demo) intro = texts.demoVaultIntro();
   QLabel* introLabel = OstrelDialogStyle::bodyLabel(intro, this);
@@ -150,9 +157,10 @@ QWidget* GetStartedWizard::body() {
   list->addWidget(introLabel);
   switch (step_) {
     case Step::choice:
-      // Restoring from a backup comes with that feature.
       list->addWidget(card("getStartedSync", "devices", texts.getStartedSyncTitle(), texts.getStartedSyncCard(),
                            [this] { go(Step::sync); }));
+      list->addWidget(card("getStartedBackup", "backup", texts.getStartedBackupTitle(), texts.getStartedBackupCard(),
+                           [this] { go(Step::backup); }));
       list->addWidget(card("getStartedFile", "upload_file", texts.getStartedFileTitle(), texts.getStartedFileCard(),
                            [this] { go(Step::file); }));
       list->addWidget(card("getStartedDemo", "science", texts.createDemoVault(), texts.getStartedDemoCard(),
@@ -169,8 +177,6 @@ QWidget* GetStartedWizard::body() {
       list->addWidget(card("getStartedAddServer", "add_link", texts.getStartedAddServer(),
                            texts.getStartedAddServerDescription(), [this] { addServer(); }));
       break;
-    case Step::backup:
-      break;
     case Step::file:
       list->addWidget(
           card("getStartedImportFile", "upload_file", texts.chooseExportFile(), texts.chooseExportFileDescription(),
@@ -178,6 +184,20 @@ QWidget* GetStartedWizard::body() {
       list->addWidget(card("getStartedImportFolders", "drive_folder_upload", texts.importOstrelVaults(),
                            texts.importOstrelVaultsDescription(),
                            [this] { afterExternal([this] { return importOstrelVaults(this); }); }));
+      break;
+    case Step::backup:
+      // One card per saved location, in the saved order, then the two ways to add one.
+      for (const BackupLocation& location : locations_) {
+        const bool s3 = location.isS3();
+        list->addWidget(card("getStartedBackupLocation", s3 ? "cloud" : "folder",
+                             QString::fromStdString(location.displayLabel()),
+                             s3 ? texts.backupS3Bucket() : texts.backupLocalFolder(),
+                             [this, location] { openExistingLocation(location); }));
+      }
+      list->addWidget(card("getStartedBackupAddLocal", "folder", texts.backupLocalFolder(),
+                           texts.backupLocalFolderDescription(), [this] { addBackupKind(BackupAddKind::local); }));
+      list->addWidget(card("getStartedBackupAddS3", "cloud", texts.backupS3Bucket(), texts.backupS3Description(),
+                           [this] { addBackupKind(BackupAddKind::s3); }));
       break;
     case Step::demo: {
       list->addWidget(card(
@@ -201,7 +221,8 @@ QCoro::Task<bool> GetStartedWizard::afterExternal(std::function<QCoro::Task<>()>
   QPointer<GetStartedWizard> self(this);
   AppServices* services = &AppServices::of(this);
   const std::size_t before = services->controller().vaultList().descriptions().size();
-  co_await flow();
+  QCoro::Task<> running = flow();
+  co_await std::move(running);
   if (!self) co_return true;
   co_await rescan(services);
   if (!self) co_return true;
@@ -258,6 +279,43 @@ QCoro::Task<> GetStartedWizard::createDemo(DemoVaultKind kind) {
       services->controller().openVaultList().isNotEmpty()) {
     self->close();
   }
+}
+
+void GetStartedWizard::loadLocations() {
+  // The preference store is read on the UI thread, at once: no page shows a
+  // half-read list, and a newer read cannot be overtaken by an older one.
+  try {
+    locations_ = BackupService::of(this).locations();
+  } catch (const std::exception& e) {
+    log::warn("backup", std::string("reading the backup locations failed: ") + e.what());
+    locations_.clear();
+  }
+}
+
+QCoro::Task<> GetStartedWizard::addBackupKind(BackupAddKind kind) {
+  QPointer<GetStartedWizard> self(this);
+  QCoro::Task<std::optional<BackupLocation>> adding =
+      kind == BackupAddKind::local ? addLocalBackupLocation(this) : addS3BackupLocation(this);
+  const std::optional<BackupLocation> added = co_await std::move(adding);
+  if (!self || !added) co_return;
+  co_await showLocationBackups(*added);
+}
+
+QCoro::Task<> GetStartedWizard::openExistingLocation(BackupLocation location) {
+  co_await showLocationBackups(std::move(location));
+}
+
+QCoro::Task<bool> GetStartedWizard::showLocationBackups(BackupLocation location) {
+  QPointer<GetStartedWizard> self(this);
+  std::function<QCoro::Task<>()> flow = [this, location] { return pushBackupLocationDetailScreen(this, location, {}); };
+  QCoro::Task<bool> shown = afterExternal(std::move(flow));
+  const bool gone = co_await std::move(shown);
+  // Still here: a location added on the way is listed.
+  if (!gone && self && self->step_ == Step::backup) {
+    self->loadLocations();
+    self->rebuild();
+  }
+  co_return gone;
 }
 
 QCoro::Task<> openGetStartedWizard(QWidget* context) {

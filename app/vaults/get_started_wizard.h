@@ -1,16 +1,18 @@
 #pragma once
 
 // The screen that helps a user without any vault to a first one: copy one
-// from another device over a connection server, import an export file or
-// vault folders, or create a demo vault. It closes itself as soon as one of
-// those flows has added a vault.
+// from another device over a connection server, restore from a backup
+// location, import an export file or vault folders, or create a demo vault.
+// It closes itself as soon as one of those flows has added a vault.
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
-
 #include <functional>
+#include <vector>
 
+#include "app/backups/backup_add_location.h"
+#include "core/backups/backup_location.h"
 #include "core/import_export/demo_vaults.h"
 #include "core/settings/signaling_server.h"
 
@@ -23,6 +25,8 @@ class GetStartedWizard : public QWidget {
 
   explicit GetStartedWizard(QWidget* parent = nullptr);
   Step step() const { return step_; }
+  // The saved backup locations the backup page shows.
+  const std::vector<BackupLocation>& backupLocations() const { return locations_; }
   void go(Step step);
   void back();
 
@@ -43,8 +47,14 @@ class GetStartedWizard : public QWidget {
   // Adds the server to the settings unless one with its url is listed.
   void rememberServer(const SignalingServer& server);
   QCoro::Task<> createDemo(DemoVaultKind kind);
+  void loadLocations();
+  QCoro::Task<> addBackupKind(BackupAddKind kind);
+  QCoro::Task<> openExistingLocation(BackupLocation location);
+  // The backups of a location; false when the wizard is still there afterwards.
+  QCoro::Task<bool> showLocationBackups(BackupLocation location);
 
   Step step_ = Step::choice;
+  std::vector<BackupLocation> locations_;
   QPointer<QWidget> scaffold_;
 };
 

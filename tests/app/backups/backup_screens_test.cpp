@@ -1,6 +1,6 @@
 // The backup screens as a user meets them: adding a local folder, backing a
-// vault up from the list, restoring from a location's detail screen, and the
-// password dialog's rules. Each screen is saved under build/screenshots/.
+// vault up from the list, restoring from a location's detail screen, the
+// get-started wizard's restore, and the password dialog's rules. Each screen is saved under build/screenshots/.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@
 #include "app/ui/widgets/ostrel_option_card.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "app/ui/widgets/ostrel_toast.h"
+#include "app/vaults/get_started_wizard.h"
 #include "core/backups/backup_layout.h"
 #include "core/vault/vault.h"
 #include "platform/fake/queued_file_picker.h"
@@ -195,6 +196,79 @@ TEST_F(BackupScreensTest, RestoresTheOpenVaultFromTheDetailScreenAndClosesBothPa
   EXPECT_EQ(w.navigator->depth(), 1);
 }
 
+// A user without vaults restores one through the get-started wizard: the
+// saved location is listed, its backups open, and the wizard closes once the
+// imported vault is there.
+TEST_F(BackupScreensTest, TheGetStartedWizardImportsAVaultFromASavedLocation) {
+  const BackupLocation location = addLocation();
+  {
+    Vault& vault = openVault("Main");
+    QCoro::waitFor(backups().backupVault(location, vault.id(), std::string("laptop")));
+    (*services)->controller().openVaultList().closeVaults();
+    fs::remove_all(root() / "Vaults" / "Main.ostrel");
+    (*services)->controller().vaultList().update();
+  }
+  ASSERT_TRUE((*services)->controller().vaultList().descriptions().empty());
+  setBackupVaultImportHooks({[](QWidget*, QString, QString name) -> QCoro::Task<std::optional<BackupNewVaultChoice>> {
+                               co_return BackupNewVaultChoice{name, "new pw", false, {}, false};
+                             },
+                             {}});
+  auto wizard = testing::capture(openGetStartedWizard(w.rootPage));
+  QTest::mouseClick(waitFor<QAbstractButton>("getStartedBackup"), Qt::LeftButton);
+  auto* saved = waitFor<QAbstractButton>("getStartedBackupLocation");
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(waitFor("getStartedBackupAddLocal") && waitFor("getStartedBackupAddS3"));
+  testing::saveScreenshot(w.window.get(), "get_started_backup_en");
+
+  QTest::mouseClick(saved, Qt::LeftButton);
+  QTest::mouseClick(waitFor<QPushButton>("backupVaultHeader"), Qt::LeftButton);
+  QTest::mouseClick(waitFor<QPushButton>("backupRestoreVersion"), Qt::LeftButton);
+  QTest::mouseClick(waitForDialog<QPushButton>("ostrelDialogConfirm"), Qt::LeftButton);  // create a vault? yes
+  EXPECT_TRUE(waitUntil([&] { return toast() == "Vault imported from backup"; })) << toast().toStdString();
+  auto* detail = w.window->findChild<BackupLocationDetailScreen*>();
+  ASSERT_TRUE(detail);
+  QTest::mouseClick(detail->findChild<SecondaryScreenScaffold*>()->leadingButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return wizard->done; }));
+  EXPECT_EQ(w.navigator->depth(), 1);
+  EXPECT_EQ((*services)->controller().vaultList().descriptions().size(), 1u);
+  setBackupVaultImportHooks({});
+}
+
+// A location added from the wizard whose screen is closed without a restore
+// is listed on the wizard's backup page, which stays open.
+TEST_F(BackupScreensTest, ALocationAddedInTheWizardIsListedWhenItsScreenCloses) {
+  auto wizard = testing::capture(openGetStartedWizard(w.rootPage));
+  QTest::mouseClick(waitFor<QAbstractButton>("getStartedBackup"), Qt::LeftButton);
+  auto* addLocal = waitFor<QAbstractButton>("getStartedBackupAddLocal");
+  ASSERT_TRUE(addLocal);
+  EXPECT_EQ(w.window->findChild<QAbstractButton*>("getStartedBackupLocation"), nullptr);
+  fs::create_directories(root() / "usb");
+  picker->answers.push_back(QString::fromStdString((root() / "usb").string()));
+  QTest::mouseClick(addLocal, Qt::LeftButton);
+  auto* password = waitForDialog<OstrelTextField>("backup-location-password");
+  ASSERT_TRUE(password);
+  QTest::keyClicks(password->edit(), "s3cret pw");
+  QTest::keyClicks(dialog()->findChild<OstrelTextField*>("backup-location-password-confirm")->edit(), "s3cret pw");
+  processPendingEvents();
+  QTest::mouseClick(dialog()->findChild<QPushButton*>("ostrelDialogConfirm"), Qt::LeftButton);
+  ASSERT_TRUE(waitForDialog<QLabel>("recoveryCardPassword"));
+  QTest::mouseClick(dialog()->findChild<QPushButton*>("ostrelDialogCancel"), Qt::LeftButton);
+
+  auto* detail = waitFor<BackupLocationDetailScreen>("backupLocationDetailScreen");
+  ASSERT_TRUE(detail);
+  QTest::mouseClick(detail->findChild<SecondaryScreenScaffold*>()->leadingButton(), Qt::LeftButton);
+  auto* listed = waitFor<QAbstractButton>("getStartedBackupLocation");
+  ASSERT_TRUE(listed);
+  auto* page = qobject_cast<GetStartedWizard*>(w.navigator->topPage());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->step(), GetStartedWizard::Step::backup);
+  ASSERT_EQ(page->backupLocations().size(), 1u);
+  EXPECT_EQ(page->backupLocations()[0].rootPath, (root() / "usb" / "ostrel_backup").string());
+  page->back();
+  page->back();
+  ASSERT_TRUE(waitUntil([&] { return wizard->done; }));
+}
+
 class BackupScreensFrenchTest : public BackupScreensTest {
  protected:
   BackupScreensFrenchTest() : BackupScreensTest("fr") {}
@@ -220,6 +294,13 @@ TEST_F(BackupScreensFrenchTest, ShowsTheListDetailAndPasswordDialogInFrench) {
   EXPECT_FALSE(asked->value.has_value());
   while (w.navigator->depth() > 1) w.navigator->pop();
   waitUntil([&] { return pushed->done; });
+
+  auto wizard = testing::capture(openGetStartedWizard(w.rootPage));
+  QTest::mouseClick(waitFor<QAbstractButton>("getStartedBackup"), Qt::LeftButton);
+  ASSERT_TRUE(waitFor("getStartedBackupLocation"));
+  testing::saveScreenshot(w.window.get(), "get_started_backup_fr");
+  while (w.navigator->depth() > 1) w.navigator->pop();
+  waitUntil([&] { return wizard->done; });
 }
 
 }  // namespace

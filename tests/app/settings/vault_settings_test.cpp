@@ -338,5 +338,65 @@ TEST_F(VaultSettingsTest, DeletingAsksFirstThenRemovesTheFolderAndItsSecrets) {
   EXPECT_EQ(services->prefs->valueOf("vault_remember_password_ids").value_or("[]").find(vaultId), std::string::npos);
 }
 
+TEST_F(VaultSettingsTest, RecoveryCardNeedsTheAppPasswordThenAVaultPasswordThatOpensIt) {
+  open();
+  auto appPassword = testing::capture((*services)->appLock().setPassword("app pw", "app pw"));
+  ASSERT_TRUE(waitUntil([&] { return appPassword->done; }, kWorkerWaitMs));
+  ASSERT_TRUE(appPassword->value);
+  QPushButton* print = find<QPushButton>("vaultPrintRecoveryCard");
+  ASSERT_NE(print, nullptr);
+  const auto confirmWithAppPassword = [&] {
+    ASSERT_TRUE(waitUntil([&] { return dialog() && dialog()->panel()->findChild<QWidget*>("recoveryCardAppPassword"); },
+                          kWorkerWaitMs));
+    QLineEdit* field = dialog()->panel()->findChild<QWidget*>("recoveryCardAppPassword")->findChild<QLineEdit*>();
+    QTest::keyClicks(field, "app pw");
+    QTest::keyClick(field, Qt::Key_Return);
+  };
+
+  // Without the app password nothing goes further.
+  print->click();
+  clickDialogButton("ostrelDialogCancel");
+  ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+  settle();
+  EXPECT_EQ(dialog(), nullptr);
+
+  // A vault password that does not open the vault prints nothing.
+  print->click();
+  confirmWithAppPassword();
+  answerPrompt("wrong");
+  const auto toastText = [] {
+    QString all;
+    if (OstrelToastCard* toast = currentOstrelToast())
+      for (QLabel* label : toast->findChildren<QLabel*>()) all += label->text();
+    return all;
+  };
+  EXPECT_TRUE(waitUntil([&] { return toastText() == "Wrong password"; }, kWorkerWaitMs)) << toastText().toStdString();
+  EXPECT_EQ(dialog(), nullptr);
+
+  print->click();
+  confirmWithAppPassword();
+  answerPrompt("tax pw");
+  ASSERT_TRUE(waitUntil([&] { return dialog() && dialog()->panel()->findChild<QLabel*>("recoveryCardPassword"); },
+                        kWorkerWaitMs));
+  EXPECT_EQ(dialog()->panel()->findChild<QLabel*>("recoveryCardPassword")->text(), "tax pw");
+  EXPECT_EQ(dialog()->panel()->findChild<QLabel*>("recoveryCardSubject")->text(), "Vault: Tax");
+  settle();
+  testing::saveScreenshot(w->window.get(), "vault_recovery_card_dialog_en");
+  clickDialogButton("ostrelDialogCancel");
+  ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+
+  // A remembered password that opens the vault is used without asking.
+  toggle("vaultRememberPassword")->click();
+  answerPrompt("tax pw");
+  ASSERT_TRUE(waitUntil([&] { return toggle("vaultRememberPassword")->isChecked(); }, kWorkerWaitMs));
+  print->click();
+  confirmWithAppPassword();
+  ASSERT_TRUE(waitUntil([&] { return dialog() && dialog()->panel()->findChild<QLabel*>("recoveryCardPassword"); },
+                        kWorkerWaitMs));
+  EXPECT_EQ(dialog()->panel()->findChild<QWidget*>("passwordField"), nullptr);
+  clickDialogButton("ostrelDialogCancel");
+  ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+}
+
 }  // namespace
 }  // namespace ostrel
