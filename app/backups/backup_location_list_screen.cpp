@@ -257,6 +257,9 @@ QWidget* BackupLocationListScreen::buildRow(const BackupLocation& location) {
   textColumn->addWidget(label);
   tapLayout->addWidget(texts, 1);
   tap->setMinimumHeight(44);
+  // A button's own policy fixes its height to its text's; this one holds a
+  // path that may wrap, so it takes the height its layout needs.
+  tap->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   connect(tap, &QPushButton::clicked, this, [this, location] { onLocationTap(location); });
   layout->addWidget(tap, 1);
   if (params_.mode == BackupLocationListMode::manage) {
