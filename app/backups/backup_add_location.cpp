@@ -103,6 +103,28 @@ QCoro::Task<std::optional<BackupAddKind>> showAddBackupLocationDialog(QWidget* c
   co_return static_cast<BackupAddKind>(*kind);
 }
 
+namespace {
+
+// Awaits the registration of a location; a location made new shows its
+// password once. The location, or none after the failure toast.
+QCoro::Task<std::optional<BackupLocation>> finishAdding(QPointer<QWidget> caller,
+                                                        QCoro::Task<BackupLocationAddResult> adding) {
+  try {
+    BackupLocationAddResult added = co_await std::move(adding);
+    if (caller && added.createdNew) {
+      QString label = QString::fromStdString(added.location.displayLabel());
+      QString password = QString::fromStdString(added.password);
+      co_await showBackupLocationCreatedDialog(caller, std::move(label), std::move(password));
+    }
+    co_return added.location;
+  } catch (const std::exception& e) {
+    if (caller) showBackupFailure(caller, e);
+    co_return std::nullopt;
+  }
+}
+
+}  // namespace
+
 QCoro::Task<std::optional<BackupLocation>> addLocalBackupLocation(QWidget* context) {
   QPointer<QWidget> caller = context;
   std::optional<QString> picked;
@@ -120,16 +142,8 @@ QCoro::Task<std::optional<BackupLocation>> addLocalBackupLocation(QWidget* conte
   const std::optional<QString> password = co_await askLocationPassword(caller, existing);
   if (!caller || !password) co_return std::nullopt;
   BackupService& backups = BackupService::of(caller);
-  try {
-    BackupLocationAddResult added = co_await backups.addLocalLocation(password->toStdString(), path);
-    if (caller && added.createdNew)
-      co_await showBackupLocationCreatedDialog(caller, QString::fromStdString(added.location.displayLabel()),
-                                               QString::fromStdString(added.password));
-    co_return added.location;
-  } catch (const std::exception& e) {
-    if (caller) showBackupFailure(caller, e);
-    co_return std::nullopt;
-  }
+  QCoro::Task<BackupLocationAddResult> adding = backups.addLocalLocation(password->toStdString(), path);
+  co_return co_await finishAdding(caller, std::move(adding));
 }
 
 QCoro::Task<std::optional<BackupLocation>> addS3BackupLocation(QWidget* context) {
@@ -150,17 +164,9 @@ QCoro::Task<std::optional<BackupLocation>> addS3BackupLocation(QWidget* context)
     backups.forgetS3Credentials(setup->location.id);
     co_return std::nullopt;
   }
-  try {
-    BackupLocationAddResult added =
-        co_await backups.addS3Location(setup->location, setup->credentials.clone(), password->toStdString());
-    if (caller && added.createdNew)
-      co_await showBackupLocationCreatedDialog(caller, QString::fromStdString(added.location.displayLabel()),
-                                               QString::fromStdString(added.password));
-    co_return added.location;
-  } catch (const std::exception& e) {
-    if (caller) showBackupFailure(caller, e);
-    co_return std::nullopt;
-  }
+  QCoro::Task<BackupLocationAddResult> adding =
+      backups.addS3Location(setup->location, setup->credentials.clone(), password->toStdString());
+  co_return co_await finishAdding(caller, std::move(adding));
 }
 
 }  // namespace ostrel

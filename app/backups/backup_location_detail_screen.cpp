@@ -371,10 +371,18 @@ QCoro::Task<> BackupLocationDetailScreen::deleteVersion(BackupVaultSnapshot vaul
                                                                      texts_.backupDeleteQuestion(), texts_.yes());
   if (!self || confirmed != true) co_return;
   busy_ = true;
+  // Named: GCC 12 destroys a temporary made inside a co_await expression twice.
+  QCoro::Task<> deletion = BackupService::of(this).deleteBackupEntry(location_, entry.entryKey, vault.vaultId);
+  QString done = texts_.backupVersionDeleted();
+  co_await finishDeletion(std::move(deletion), std::move(done));
+}
+
+QCoro::Task<> BackupLocationDetailScreen::finishDeletion(QCoro::Task<> deletion, QString done) {
+  QPointer<BackupLocationDetailScreen> self = this;
   try {
-    co_await BackupService::of(this).deleteBackupEntry(location_, entry.entryKey, vault.vaultId);
+    co_await std::move(deletion);
     if (self) {
-      showSuccessSnackBar(self, texts_.backupVersionDeleted());
+      showSuccessSnackBar(self, done);
       busy_ = false;
       load(true);
     }
@@ -394,19 +402,9 @@ QCoro::Task<> BackupLocationDetailScreen::deleteVaultBackups(BackupVaultSnapshot
       texts_.backupDeleteAllQuestion(), texts_.yes());
   if (!self || confirmed != true) co_return;
   busy_ = true;
-  try {
-    co_await BackupService::of(this).deleteBackedUpVault(location_, vault.vaultId);
-    if (self) {
-      showSuccessSnackBar(self, texts_.backupVaultBackupsDeleted());
-      busy_ = false;
-      load(true);
-    }
-  } catch (const std::exception& e) {
-    if (self) {
-      busy_ = false;
-      showBackupFailure(self, e);
-    }
-  }
+  QCoro::Task<> deletion = BackupService::of(this).deleteBackedUpVault(location_, vault.vaultId);
+  QString done = texts_.backupVaultBackupsDeleted();
+  co_await finishDeletion(std::move(deletion), std::move(done));
 }
 
 QCoro::Task<> pushBackupLocationDetailScreen(QWidget* context, BackupLocation location,

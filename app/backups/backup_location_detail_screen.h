@@ -66,6 +66,8 @@ class BackupLocationDetailScreen : public QWidget {
   QCoro::Task<> restoreVersion(BackupVaultSnapshot vault, BackupEntrySnapshot entry);
   QCoro::Task<> deleteVersion(BackupVaultSnapshot vault, BackupEntrySnapshot entry);
   QCoro::Task<> deleteVaultBackups(BackupVaultSnapshot vault);
+  // Awaits a deletion with the screen busy; says `done` and reloads after it.
+  QCoro::Task<> finishDeletion(QCoro::Task<> deletion, QString done);
 
  private:
   void rebuild();
