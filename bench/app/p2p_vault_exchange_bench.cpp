@@ -21,6 +21,7 @@
 #include "app/app/app_services.h"
 #include "app/p2p_sync/p2p_vault_exchange.h"
 #include "app/sync/vault_sync_transfer.h"
+#include "core/app_dirs.h"
 #include "core/controllers/controller.h"
 #include "core/crypto/encryption.h"
 #include "core/crypto/sync_transfer_crypto.h"
@@ -56,6 +57,13 @@ long peakKib() {
 }
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// Keeps what it holds for the run, as the session's identity needs of a real
+// key store.
+class LastingKeyStore : public platform::InMemoryKeyStore {
+ public:
+  bool keepsEntriesAfterExit() const override { return true; }
+};
+
 struct Device {
   explicit Device(const std::string& name) : deviceName(name) {
     const fs::path dir = folder.path().toStdString();
@@ -64,8 +72,8 @@ struct Device {
     options.vaultsDirectory = [dir] { return dir / "Vaults"; };
     options.syncStorageDir = [dir] { return dir; };
     auto prefs = std::make_shared<platform::QSettingsPreferenceStore>(QString::fromStdString((dir / "p.ini").string()));
-    services = std::make_unique<AppServices>(
-        AppServices::Stores{prefs, std::make_shared<platform::InMemoryKeyStore>(), true}, std::move(options));
+    services = std::make_unique<AppServices>(AppServices::Stores{prefs, std::make_shared<LastingKeyStore>(), false},
+                                             std::move(options));
     services->settings().loadRecord();
   }
   ~Device() {
@@ -136,6 +144,9 @@ void BM_VaultExchangeBothWays10kItems(benchmark::State& state) {
   const bool webrtc = platform::GstRtcLinkFactory().missingComponents().empty();
   testing::SignalingTestServer server;
   if (!server.start()) return state.SkipWithError("the signalling server did not start");
+  // Staging copies go under the support folder, as in the program.
+  QTemporaryDir support;
+  setAppDirectories({support.path().toStdString(), support.path().toStdString()});
   Device a("A");
   Device b("B");
   a.useServer(server.url());
