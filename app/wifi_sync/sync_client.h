@@ -1,0 +1,78 @@
+#pragma once
+
+// The client end of the Wi-Fi transfer: one HTTP POST per command to the
+// peer's port, each on a new connection. Connection and transfer failures
+// raise WifiTransportError; cancel and stopSync never raise.
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/errors.h"
+#include "core/sync/lan_interfaces.h"
+#include "core/sync/wifi_sync_protocol.h"
+
+namespace ostrel {
+
+class WifiPeerSession;
+
+class WifiTransportError : public Error {
+ public:
+  using Error::Error;
+};
+// The peer answered but has not confirmed and trusted this device yet (its
+// owner may still be looking at the trust dialog).
+class WifiPeerNotReadyError : public WifiTransportError {
+ public:
+  using WifiTransportError::WifiTransportError;
+};
+
+// What the vault exchanges send to the peer; SyncClient speaks it over HTTP,
+// tests script it.
+class WifiPeerCommands {
+ public:
+  virtual ~WifiPeerCommands() = default;
+  virtual QCoro::Task<std::map<std::string, std::string>> listVaults() = 0;
+  // True when the peer answered "OK".
+  virtual QCoro::Task<bool> vaultSyncStart(WifiVaultSyncMode mode, std::string requestId, std::string vaultId) = 0;
+  virtual QCoro::Task<bool> vaultSyncPayload(WifiVaultSyncMode mode, std::string requestId, std::string serVault,
+                                             std::string vaultId, std::optional<std::string> wrappedTransferKey) = 0;
+  virtual QCoro::Task<> vaultSyncResult(std::string requestId, bool success, std::string vaultId,
+                                        std::optional<std::string> error) = 0;
+  virtual QCoro::Task<> vaultSyncCancel(std::string requestId, std::string vaultId) = 0;
+  virtual QCoro::Task<> stopSync() = 0;
+};
+
+class SyncClient : public WifiPeerCommands {
+ public:
+  static constexpr std::chrono::milliseconds kConnectLimit{2000};
+  static constexpr std::chrono::milliseconds kPayloadConnectLimit{60000};
+
+  SyncClient(QString host, std::shared_ptr<WifiPeerSession> session, quint16 port = kWifiSyncPort);
+
+  const QString& host() const { return host_; }
+
+  // Plain: who answers at the host. Sends this device's hello.
+  QCoro::Task<WifiHello> hello(std::chrono::milliseconds connectLimit = kConnectLimit);
+
+  // Sealed; WifiPeerNotReadyError while the peer has not confirmed this device.
+  QCoro::Task<std::map<std::string, std::string>> listVaults() override;
+  QCoro::Task<bool> vaultSyncStart(WifiVaultSyncMode mode, std::string requestId, std::string vaultId) override;
+  QCoro::Task<bool> vaultSyncPayload(WifiVaultSyncMode mode, std::string requestId, std::string serVault,
+                                     std::string vaultId, std::optional<std::string> wrappedTransferKey) override;
+  QCoro::Task<> vaultSyncResult(std::string requestId, bool success, std::string vaultId,
+                                std::optional<std::string> error) override;
+  QCoro::Task<> vaultSyncCancel(std::string requestId, std::string vaultId) override;
+  QCoro::Task<> stopSync() override;
+
+ private:
+  QString host_;
+  std::shared_ptr<WifiPeerSession> session_;
+  quint16 port_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,78 @@
+#pragma once
+
+// The server end of the Wi-Fi transfer: one per process (AppServices owns
+// it), bound to the address this device announces, handing each request to
+// the Wi-Fi screen attached last. Requests are read by our own bounded
+// HTTP/1.1 reader: Content-Length is checked against the route's cap before
+// any body byte is read, and a sender that goes quiet is dropped.
+//
+// Only "hello" is answered before a peer is confirmed; every other route is
+// answered only to the confirmed peer's address, inside its sealed channel.
+// Anything else is closed without a body.
+
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/sync/lan_interfaces.h"
+#include "core/sync/wifi_sync_protocol.h"
+
+class QTcpServer;
+
+namespace ostrel {
+
+class WifiPeerSession;
+
+// What one Wi-Fi screen serves.
+struct SyncServerRoutes {
+  std::shared_ptr<WifiPeerSession> session;
+  std::function<std::map<std::string, std::string>()> listVaults;
+  // Called after "OK" was written.
+  std::function<void(WifiSyncStartFields)> vaultSyncStart;
+  std::function<void(WifiSyncPayloadFields)> vaultSyncPayload;
+  std::function<void(WifiSyncResultFields)> vaultSyncResult;
+  std::function<void(WifiSyncCancelFields)> vaultSyncCancel;
+  // Called after the empty answer was written.
+  std::function<void()> stopSync;
+};
+
+class SyncServer : public QObject {
+  Q_OBJECT
+ public:
+  struct Options {
+    quint16 port = kWifiSyncPort;
+    // A connection that sends nothing for this long is closed.
+    std::chrono::milliseconds idleTimeout{15000};
+  };
+
+  explicit SyncServer(Options options, QObject* parent = nullptr);
+  SyncServer() : SyncServer(Options{}) {}
+  ~SyncServer() override;
+
+  // Listens on that address (again, when it listened on another); false when
+  // the port cannot be bound.
+  bool listen(const QHostAddress& address);
+  void stop();
+  bool isListening() const;
+  quint16 port() const;
+
+  // The routes of the screen that now gets requests; detach with the token
+  // it returns. Attaching again replaces that screen's routes.
+  int attach(SyncServerRoutes routes);
+  void detach(int token);
+
+  // Called once, for the first "hello" from another address while it is set
+  // and the attached session has no peer yet, then cleared.
+  void setOnFirstConnection(std::function<void(const QString& remoteAddress)> callback);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+};
+
+}  // namespace ostrel
