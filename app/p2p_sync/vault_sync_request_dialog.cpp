@@ -17,6 +17,18 @@ namespace ostrel {
 
 QCoro::Task<bool> showVaultSyncRequestDialog(QWidget* context, VaultSyncRequestQuestion question,
                                              P2pVaultExchange* exchange) {
+  QPointer<P2pVaultExchange> source(exchange);
+  VaultSyncRequestWithdrawal watch = [source, id = question.requestId](QObject* dialog, std::function<void()> close) {
+    if (source)
+      QObject::connect(source, &P2pVaultExchange::requestWithdrawn, dialog, [close, id](const QString& withdrawn) {
+        if (withdrawn == id) close();
+      });
+  };
+  return showVaultSyncRequestDialog(context, std::move(question), std::move(watch));
+}
+
+QCoro::Task<bool> showVaultSyncRequestDialog(QWidget* context, VaultSyncRequestQuestion question,
+                                             VaultSyncRequestWithdrawal watchWithdrawal) {
   if (OverlayHost::of(context) == nullptr) co_return false;
   const QColor primary = QColor::fromRgba(style::kTitleInk);
   auto* content = new QWidget();
@@ -48,11 +60,7 @@ QCoro::Task<bool> showVaultSyncRequestDialog(QWidget* context, VaultSyncRequestQ
   };
   QObject::connect(reject, &QPushButton::clicked, dialog, [answer] { answer(false); });
   QObject::connect(approve, &QPushButton::clicked, dialog, [answer] { answer(true); });
-  if (exchange)
-    QObject::connect(exchange, &P2pVaultExchange::requestWithdrawn, dialog,
-                     [answer, id = question.requestId](const QString& withdrawn) {
-                       if (withdrawn == id) answer(false);
-                     });
+  if (watchWithdrawal) watchWithdrawal(dialog, [answer] { answer(false); });
   const auto result = co_await ModalLayer::show(context, dialog, dialog->modalOptions(false));
   const std::optional<bool> picked = resultAs<bool>(result);
   co_return picked == true;

@@ -6,7 +6,9 @@
 // the request.
 
 #include <QCoro/QCoroTask>
+#include <functional>
 
+class QObject;
 class QWidget;
 
 namespace ostrel {
@@ -16,5 +18,12 @@ struct VaultSyncRequestQuestion;
 
 QCoro::Task<bool> showVaultSyncRequestDialog(QWidget* context, VaultSyncRequestQuestion question,
                                              P2pVaultExchange* exchange);
+
+// The same question for another kind of exchange: `watchWithdrawal` gets the
+// open dialog (as the context of its connections) and the call that closes
+// it as a rejection, for when the asking peer withdraws.
+using VaultSyncRequestWithdrawal = std::function<void(QObject* dialog, std::function<void()> close)>;
+QCoro::Task<bool> showVaultSyncRequestDialog(QWidget* context, VaultSyncRequestQuestion question,
+                                             VaultSyncRequestWithdrawal watchWithdrawal);
 
 }  // namespace ostrel

@@ -174,6 +174,59 @@ QCoro::Task<std::optional<PreparedVaultData>> prepareVaultForSyncFiltered(fs::pa
 
 namespace {
 
+// The merge of an unpacked copy; as getMasterKeyWithLocalAuthOrPasswordOn: the services as a pointer.
+QCoro::Task<SyncVaultResult> mergeStagedCopyOn(AppServices* servicesRoot, fs::path stagingPath, SecureBytes transferKey,
+                                               std::optional<SecureBytes> masterKey, std::string vaultId,
+                                               std::optional<std::set<std::int64_t>> writableItemIds,
+                                               bool blockAllInbound) {
+  AppServices& services = *servicesRoot;
+  const std::optional<VaultDescription> local = services.controller().vaultList().byId(vaultId);
+  if (!local) {
+    removeStagingFolder(stagingPath);
+    co_return SyncVaultResult::failed(std::string(kTransferUnexpectedError) + "no local vault");
+  }
+
+  if (!masterKey) {
+    QCoro::Task<std::optional<SecureBytes>> keyTask = getMasterKeyWithLocalAuthOrPassword(services, local->path);
+    masterKey = co_await std::move(keyTask);
+  }
+  if (!masterKey) {
+    removeStagingFolder(stagingPath);
+    co_return SyncVaultResult::failed(std::string(kLocalAuthenticationMissing));
+  }
+
+  auto merge = std::make_shared<VaultMergeArgs>();
+  merge->localVaultPath = local->path;
+  merge->localMasterKey = std::move(*masterKey);
+  merge->stagingPath = stagingPath;
+  merge->transferKey = std::move(transferKey);
+  if (writableItemIds) merge->writableItemIds.emplace(writableItemIds->begin(), writableItemIds->end());
+  merge->blockAllInbound = blockAllInbound;
+
+  // The open copy neither saves over the merge nor keeps its older document;
+  // one opened while the merge runs is marked busy by its opening.
+  Vault* open = services.controller().openVaultList().byId(vaultId);
+  if (open != nullptr) open->setBusy(true);
+  auto mergeJob = [merge] { return mergeStagedVault(*merge); };
+  QCoro::Task<std::optional<std::string>> mergeTask = runOnWorker(std::move(mergeJob));
+  std::optional<std::string> message = co_await std::move(mergeTask);
+  removeStagingFolder(merge->stagingPath);
+  if (Vault* still = services.controller().openVaultList().byId(vaultId)) {
+    // Another merge of the folder may still run: the last one to end frees the vault.
+    still->setBusy(isVaultFolderBeingMerged(still->path()));
+    if (!message) {
+      try {
+        still->reload();
+      } catch (const std::exception& e) {
+        log::warn("sync", std::string("reload after the merge failed: ") + e.what());
+      }
+    }
+  }
+  if (message) co_return SyncVaultResult::failed(std::move(*message));
+  services.controller().vaultList().update();
+  co_return SyncVaultResult::success();
+}
+
 // As getMasterKeyWithLocalAuthOrPasswordOn: the services as a pointer.
 QCoro::Task<SyncVaultResult> syncVaultFromTransferOn(AppServices* servicesRoot, bool blockAllInbound,
                                                      UnwrapTransferKey unwrap, Bytes payload, std::string wrappedKey,
@@ -204,48 +257,11 @@ QCoro::Task<SyncVaultResult> syncVaultFromTransferOn(AppServices* servicesRoot, 
     co_return SyncVaultResult::failed(std::move(*message));
   }
 
-  const std::optional<VaultDescription> local = services.controller().vaultList().byId(vaultId);
-  if (!local) co_return SyncVaultResult::needsNewVault(decrypt->stagingPath, std::move(*transferKey));
-
-  if (!masterKey) {
-    QCoro::Task<std::optional<SecureBytes>> keyTask = getMasterKeyWithLocalAuthOrPassword(services, local->path);
-    masterKey = co_await std::move(keyTask);
-  }
-  if (!masterKey) {
-    removeStagingFolder(decrypt->stagingPath);
-    co_return SyncVaultResult::failed(std::string(kLocalAuthenticationMissing));
-  }
-
-  auto merge = std::make_shared<VaultMergeArgs>();
-  merge->localVaultPath = local->path;
-  merge->localMasterKey = std::move(*masterKey);
-  merge->stagingPath = decrypt->stagingPath;
-  merge->transferKey = std::move(*transferKey);
-  if (writableItemIds) merge->writableItemIds.emplace(writableItemIds->begin(), writableItemIds->end());
-  merge->blockAllInbound = blockAllInbound;
-
-  // The open copy neither saves over the merge nor keeps its older document;
-  // one opened while the merge runs is marked busy by its opening.
-  Vault* open = services.controller().openVaultList().byId(vaultId);
-  if (open != nullptr) open->setBusy(true);
-  auto mergeJob = [merge] { return mergeStagedVault(*merge); };
-  QCoro::Task<std::optional<std::string>> mergeTask = runOnWorker(std::move(mergeJob));
-  std::optional<std::string> message = co_await std::move(mergeTask);
-  removeStagingFolder(merge->stagingPath);
-  if (Vault* still = services.controller().openVaultList().byId(vaultId)) {
-    // Another merge of the folder may still run: the last one to end frees the vault.
-    still->setBusy(isVaultFolderBeingMerged(still->path()));
-    if (!message) {
-      try {
-        still->reload();
-      } catch (const std::exception& e) {
-        log::warn("sync", std::string("reload after the merge failed: ") + e.what());
-      }
-    }
-  }
-  if (message) co_return SyncVaultResult::failed(std::move(*message));
-  services.controller().vaultList().update();
-  co_return SyncVaultResult::success();
+  if (!services.controller().vaultList().byId(vaultId))
+    co_return SyncVaultResult::needsNewVault(decrypt->stagingPath, std::move(*transferKey));
+  co_return co_await mergeStagedCopyOn(servicesRoot, decrypt->stagingPath, std::move(*transferKey),
+                                       std::move(masterKey), std::move(vaultId), std::move(writableItemIds),
+                                       blockAllInbound);
 }
 
 }  // namespace
@@ -257,6 +273,13 @@ QCoro::Task<SyncVaultResult> syncVaultFromTransfer(AppServices& services, bool b
   return syncVaultFromTransferOn(&services, blockAllInbound, std::move(unwrap), std::move(payload),
                                  std::move(wrappedKey), std::move(writableItemIds), std::move(masterKey),
                                  std::move(vaultId));
+}
+
+QCoro::Task<SyncVaultResult> mergeStagedCopyIntoVault(AppServices& services, fs::path stagingPath,
+                                                      SecureBytes transferKey, std::optional<SecureBytes> masterKey,
+                                                      std::string vaultId) {
+  return mergeStagedCopyOn(&services, std::move(stagingPath), std::move(transferKey), std::move(masterKey),
+                           std::move(vaultId), std::nullopt, false);
 }
 
 }  // namespace ostrel

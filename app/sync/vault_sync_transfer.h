@@ -56,4 +56,12 @@ QCoro::Task<SyncVaultResult> syncVaultFromTransfer(AppServices& services, bool b
                                                    std::optional<std::set<std::int64_t>> writableItemIds,
                                                    std::optional<SecureBytes> masterKey, std::string vaultId);
 
+// The merge half of syncVaultFromTransfer: a copy already unpacked into the
+// staging folder, opened with the transfer key, merged into the local vault
+// of that id (failed when there is none). The staging folder is removed in
+// every case.
+QCoro::Task<SyncVaultResult> mergeStagedCopyIntoVault(AppServices& services, std::filesystem::path stagingPath,
+                                                      SecureBytes transferKey, std::optional<SecureBytes> masterKey,
+                                                      std::string vaultId);
+
 }  // namespace ostrel

@@ -11,12 +11,15 @@
 #include <QPointer>
 #include <QString>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "app/p2p_sync/p2p_vault_exchange.h"
 #include "app/sync/vault_sync_transfer.h"
 #include "core/crypto/secure_bytes.h"
 #include "core/sync/vault_sync_completion_batch.h"
@@ -46,6 +49,16 @@ struct WifiVaultSyncDependencies {
   // The peer's name as this device trusts it, for the owner's approval.
   QString peerName;
   std::chrono::milliseconds payloadWait{120000};
+  // The owner's answer to an exchange the peer starts; true approves. Unset:
+  // the vault sync request dialog in the start's screen.
+  std::function<QCoro::Task<bool>(VaultSyncRequestQuestion)> approveStart;
+};
+
+// What a run waiting for the peer's copy awaits (a signal without arguments).
+class WifiExchangeWake : public QObject {
+  Q_OBJECT
+ signals:
+  void woken();
 };
 
 class WifiVaultSyncCoordinator : public QObject {
@@ -74,8 +87,48 @@ class WifiVaultSyncCoordinator : public QObject {
   // Every exchange cancelled, waiting merges released without merging.
   void dispose();
 
+  // What the answering side sends when its owner declines or its screen is gone.
+  static constexpr std::string_view kDeclinedByPeer = "Declined by peer";
+
+ signals:
+  // The peer withdrew a start whose approval is still open: close it.
+  void startWithdrawn(const QString& requestId);
+
  private:
   struct Exchange;
+  struct PendingStart;
+  class ExchangeFailure;
+
+  std::shared_ptr<Exchange> registerExchange(std::string requestId, std::string vaultId, WifiVaultSyncMode mode,
+                                             bool initiatedLocally);
+  // The exchange of that request while it still runs (not cleared, not cancelled).
+  std::shared_ptr<Exchange> current(const std::string& requestId) const;
+  bool isCurrent(const std::shared_ptr<Exchange>& exchange) const;
+  void clearSession(const std::string& requestId, const std::string& vaultId, bool success);
+  void settle(const std::shared_ptr<Exchange>& exchange, bool success);
+  void failAsInitiator(const std::shared_ptr<Exchange>& exchange, const QString& failure);
+  QCoro::Task<> failAsPeer(std::shared_ptr<Exchange> exchange, QString failure);
+  void armDeadline(const std::shared_ptr<Exchange>& exchange, std::string failure);
+  QCoro::Task<bool> hasRights(std::filesystem::path vaultPath) const;
+  QCoro::Task<bool> askOwner(VaultSyncRequestQuestion question, QWidget* context);
+
+  // ---- the runs (initiator) ----
+  QCoro::Task<> runMergeAsInitiator(std::shared_ptr<Exchange> exchange, QPointer<QWidget> context);
+  QCoro::Task<> runPushAsInitiator(std::shared_ptr<Exchange> exchange, QPointer<QWidget> context);
+  QCoro::Task<> runPullAsInitiator(std::shared_ptr<Exchange> exchange, QPointer<QWidget> context);
+  // ---- the runs (answering side; wifi_vault_sync_peer.cpp) ----
+  QCoro::Task<> runMergeAsPeer(std::shared_ptr<Exchange> exchange, QPointer<QWidget> context);
+  QCoro::Task<> completeMergeAsPeer(std::shared_ptr<Exchange> exchange);
+  QCoro::Task<> runPullAsPeer(std::shared_ptr<Exchange> exchange);
+  QCoro::Task<> acceptPayload(std::shared_ptr<Exchange> exchange, WifiSyncPayloadFields fields);
+  QCoro::Task<> installReceived(std::shared_ptr<Exchange> exchange, std::string serVault);
+  // ---- shared by both sides of a merge ----
+  QCoro::Task<> sendOwnCopy(std::shared_ptr<Exchange> exchange, std::string failure);
+  QCoro::Task<> waitForPeerCopy(std::shared_ptr<Exchange> exchange, std::string timeoutFailure);
+  QCoro::Task<> mergePeerCopy(std::shared_ptr<Exchange> exchange);
+  QCoro::Task<> sendResult(std::string requestId, bool success, std::string vaultId, std::optional<std::string> error);
+
+  std::map<std::string, std::shared_ptr<PendingStart>> pendingStarts_;  // by request id, while the owner decides
   std::map<std::string, std::string> remoteVaults_;
   WifiVaultSyncCallbacks callbacks_;
   WifiVaultSyncDependencies d_;

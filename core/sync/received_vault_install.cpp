@@ -19,15 +19,22 @@ std::string utcStamp(std::int64_t nowMs) {
   return text;
 }
 
-}  // namespace
-
-fs::path installReceivedVault(const ReceivedVaultInstall& install) {
-  const fs::path target = vaultPathForValidName(install.vaultsDirectory, install.name);
+// The free folder for the name: a vault there refuses it, anything else of
+// that name is set aside, never destroyed.
+fs::path clearedTarget(const fs::path& vaultsDirectory, std::string_view name, std::int64_t nowMs) {
+  const fs::path target = vaultPathForValidName(vaultsDirectory, name);
   std::error_code ec;
   if (fs::exists(fs::symlink_status(target, ec))) {
     if (fs::exists(target / kVaultIdFileName, ec)) throw VaultNameTakenError("Vault with this name already exists");
-    fs::rename(target, target.string() + ".leftover-" + utcStamp(install.nowMs));
+    fs::rename(target, target.string() + ".leftover-" + utcStamp(nowMs));
   }
+  return target;
+}
+
+}  // namespace
+
+fs::path installReceivedVault(const ReceivedVaultInstall& install) {
+  const fs::path target = clearedTarget(install.vaultsDirectory, install.name, install.nowMs);
   Vault staged;
   staged.open(install.stagingPath, install.transferKey.view());
   try {
@@ -37,6 +44,28 @@ fs::path installReceivedVault(const ReceivedVaultInstall& install) {
     throw;
   }
   staged.close();
+  return target;
+}
+
+fs::path installReceivedVaultFolder(const fs::path& stagingPath, const fs::path& vaultsDirectory, std::string_view name,
+                                    std::int64_t nowMs) {
+  const fs::path target = clearedTarget(vaultsDirectory, name, nowMs);
+  fs::create_directories(vaultsDirectory);
+  std::error_code ec;
+  fs::rename(stagingPath, target, ec);
+  if (ec) {
+    // The staging folder may lie on another file system than the vaults.
+    fs::create_directory(target);
+    try {
+      fs::permissions(target, fs::perms::owner_all, fs::perm_options::replace);
+      for (const fs::directory_entry& entry : fs::directory_iterator(stagingPath))
+        fs::copy_file(entry.path(), target / entry.path().filename());
+    } catch (...) {
+      // Only what this call created goes: no half vault is left listed.
+      fs::remove_all(target, ec);
+      throw;
+    }
+  }
   return target;
 }
 

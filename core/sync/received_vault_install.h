@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "core/crypto/secure_bytes.h"
 #include "core/errors.h"
@@ -33,5 +34,13 @@ struct ReceivedVaultInstall {
 // "<name>.ostrel.leftover-<UTC time>", never destroyed. The staging folder is
 // the caller's to remove.
 std::filesystem::path installReceivedVault(const ReceivedVaultInstall& install);
+
+// A received vault folder that already opens on its own (its password key
+// files came with it), unpacked into the staging folder, moved into the
+// vaults directory as "<name>.ostrel" under the same rules. The staging
+// folder is the caller's to remove when it is still there.
+std::filesystem::path installReceivedVaultFolder(const std::filesystem::path& stagingPath,
+                                                 const std::filesystem::path& vaultsDirectory, std::string_view name,
+                                                 std::int64_t nowMs);
 
 }  // namespace ostrel

@@ -78,7 +78,9 @@ bool isSafeVaultTransferEntryName(std::string_view name) noexcept {
   return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-std::string serializeVaultFolder(const fs::path& folder) {
+namespace {
+
+std::string serializeEntries(const fs::path& folder, bool leaveOutDeviceUnlockKeys) {
   std::string out = "{";
   bool first = true;
   std::error_code ec;
@@ -88,6 +90,7 @@ std::string serializeVaultFolder(const fs::path& folder) {
     const std::string name = entry.path().filename().string();
     // Temporaries, retired and deletion names are this device's own business.
     if (utils::isDotName(name)) continue;
+    if (leaveOutDeviceUnlockKeys && name.starts_with(kDeviceUnlockKeyFilePrefix)) continue;
     // A link could carry a file from elsewhere to the peer.
     if (!entry.is_regular_file(ec) || entry.is_symlink(ec))
       throw IoError("Cannot serialize " + entry.path().string() + ": not a regular file");
@@ -108,6 +111,12 @@ std::string serializeVaultFolder(const fs::path& folder) {
   out += '}';
   return out;
 }
+
+}  // namespace
+
+std::string serializeVaultFolder(const fs::path& folder) { return serializeEntries(folder, false); }
+
+std::string serializeVaultFolderFiltered(const fs::path& folder) { return serializeEntries(folder, true); }
 
 bool deserializeVaultFolder(std::string_view text, const fs::path& folder) {
   try {

@@ -21,6 +21,9 @@ inline constexpr std::size_t kMaxVaultTransferEntries = 100'000;
 // listed or an entry is not a regular file or cannot be read; dot-names
 // (temporaries, retired and deletion names) are left out.
 std::string serializeVaultFolder(const std::filesystem::path& folder);
+// The same without this device's device-unlock key files ("key_la_…"), which
+// open only with its own key store: the copy opens with the vault's password.
+std::string serializeVaultFolderFiltered(const std::filesystem::path& folder);
 
 // Writes the entries of the text into the folder (created 0700 with its
 // parents when missing), replacing files of the same names (files 0600). False, logged, at the

@@ -64,8 +64,10 @@ fs::path freshStagingPath(const std::string& prefix) {
 
 fs::path outgoingStagingPath() { return freshStagingPath(""); }
 
-fs::path incomingStagingPath(std::string_view vaultId) {
-  return freshStagingPath("vault_sync_" + (looksLikeVaultId(vaultId) ? std::string(vaultId) : std::string()));
+fs::path incomingStagingPath(std::string_view vaultId) { return namedStagingPath("vault_sync_", vaultId); }
+
+fs::path namedStagingPath(std::string_view prefix, std::string_view vaultId) {
+  return freshStagingPath(std::string(prefix) + (looksLikeVaultId(vaultId) ? std::string(vaultId) : std::string()));
 }
 
 std::optional<std::string> cloneAndSerializeVault(const VaultCloneSerializeArgs& args) noexcept {

@@ -90,6 +90,8 @@ struct VaultMergeArgs {
 // the staging folder.
 std::filesystem::path outgoingStagingPath();
 std::filesystem::path incomingStagingPath(std::string_view vaultId);
+// The same with a prefix of the caller's ("<staging>/<prefix><id><n>").
+std::filesystem::path namedStagingPath(std::string_view prefix, std::string_view vaultId = {});
 
 // Worker bodies. The copy: opens the vault, clones it under the transfer key
 // into the staging path (restricted to the kept items when given) and returns

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -59,6 +60,23 @@ TEST_F(VaultFolderSerializationTest, EachFileGivesItsBytesThenItsHashInListingOr
   EXPECT_EQ(object.at("id_crc"), kAbcHash);
   EXPECT_EQ(object.at("vault"), json::array{});
   EXPECT_EQ(object.at("vault_crc"), kEmptyHash);
+}
+
+TEST_F(VaultFolderSerializationTest, FilteredCopyLeavesOutOnlyTheDeviceUnlockKeyFiles) {
+  const fs::path src = dir() / "src";
+  fs::create_directories(src);
+  put(src / "vault", "abc");
+  put(src / "key_0", "abc");
+  put(src / "key_la_0", "abc");
+
+  const json::value parsed = parseJson(serializeVaultFolderFiltered(src));
+  std::vector<std::string> keys;
+  for (const auto& m : parsed.as_object()) keys.emplace_back(m.key());
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"key_0", "key_0_crc", "vault", "vault_crc"}));
+  EXPECT_EQ(parsed.as_object().at("key_0_crc"), kAbcHash);
+  // The full form keeps it: only the filtered one is for another device.
+  EXPECT_TRUE(parseJson(serializeVaultFolder(src)).as_object().contains("key_la_0"));
 }
 
 TEST_F(VaultFolderSerializationTest, RestoresEveryByteValueOfAFolder) {
