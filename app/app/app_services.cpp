@@ -13,6 +13,7 @@
 
 #include "app/l10n/app_locale.h"
 #include "app/utils/device_owner_authentication.h"
+#include "app/wifi_sync/sync_server.h"
 #include "core/log.h"
 #include "core/sync/trust_manager.h"
 #include "core/vault/vault_key_store_entries.h"
@@ -103,7 +104,14 @@ AppServices::AppServices(Stores stores, Options options)
   liveServices().push_back(this);
 }
 
+SyncServer& AppServices::wifiSyncServer() {
+  if (!wifiSyncServer_) wifiSyncServer_ = std::make_unique<SyncServer>();
+  return *wifiSyncServer_;
+}
+
 AppServices::~AppServices() {
+  // Its handlers reach the screens' services: it goes first.
+  wifiSyncServer_.reset();
   // The connections go before the coordinator they hand requests to.
   signalingConnections_.reset();
   syncIncomingRequests_.reset();

@@ -66,6 +66,7 @@
 namespace ostrel {
 
 class Navigator;
+class SyncServer;
 
 // The platform stores the services keep their data in.
 struct AppServicesStores {
@@ -168,6 +169,9 @@ class AppServices : public QObject {
   P2pSessionBusy& p2pSessionBusy() { return p2pSessionBusy_; }
   SyncIncomingRequestCoordinator& syncIncomingRequests() { return *syncIncomingRequests_; }
   SignalingConnectionManager& signalingConnections() { return *signalingConnections_; }
+  // The Wi-Fi transfer's one server, made on first use; the Wi-Fi screen
+  // binds it and attaches its routes.
+  SyncServer& wifiSyncServer();
   // Share files the host handed over, shown once the app is unlocked.
   ShareImportCoordinator& shareImportCoordinator() { return *shareImportCoordinator_; }
   // The tree rows' menus; none until installed, and rows then have no menu.
@@ -237,6 +241,7 @@ class AppServices : public QObject {
   std::unique_ptr<SyncIncomingRequestCoordinator> syncIncomingRequests_;
   std::unique_ptr<SignalingConnectionManager> signalingConnections_;
   std::unique_ptr<ShareImportCoordinator> shareImportCoordinator_;
+  std::unique_ptr<SyncServer> wifiSyncServer_;
   std::unique_ptr<ItemRowMenus> itemRowMenus_;
   QString language_ = QStringLiteral("en");
   std::function<bool(const QUrl&)> linkOpener_;

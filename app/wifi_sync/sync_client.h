@@ -4,6 +4,7 @@
 // peer's port, each on a new connection. Connection and transfer failures
 // raise WifiTransportError; cancel and stopSync never raise.
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <chrono>
@@ -51,6 +52,8 @@ class SyncClient : public WifiPeerCommands {
  public:
   static constexpr std::chrono::milliseconds kConnectLimit{2000};
   static constexpr std::chrono::milliseconds kPayloadConnectLimit{60000};
+  // A reply that stays quiet this long is aborted.
+  static constexpr std::chrono::milliseconds kReadTimeout{30000};
 
   SyncClient(QString host, std::shared_ptr<WifiPeerSession> session, quint16 port = kWifiSyncPort);
 
@@ -70,6 +73,9 @@ class SyncClient : public WifiPeerCommands {
   QCoro::Task<> stopSync() override;
 
  private:
+  // The command sealed for the peer; the answer's body when its status is 200.
+  QCoro::Task<QByteArray> sendSealed(json::object inner, std::chrono::milliseconds connectLimit);
+
   QString host_;
   std::shared_ptr<WifiPeerSession> session_;
   quint16 port_;

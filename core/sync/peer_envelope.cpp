@@ -233,12 +233,31 @@ OpenedBytes PeerEnvelopeChannel::open(const json::object& envelope) {
       signedText(view(*from), view(*to), view(*sessionId), seq, view(*wrappedKey), view(*iv), view(*ciphertext));
   if (!signature || !ed25519Verify(keys_.peerEd25519Public, *signature, asBytes(toVerify)))
     return refused(EnvelopeRefusal::badSignature);
-  if (seq <= lastReceivedSeq_) return refused(EnvelopeRefusal::replayed);
+  if (isReplay(seq)) return refused(EnvelopeRefusal::replayed);
   std::optional<SecureBytes> plain =
       openFromPeer(view(*ciphertext), view(*iv), keys_.ownX25519Private, view(*wrappedKey));
   if (!plain) return refused(EnvelopeRefusal::undecryptable);
-  lastReceivedSeq_ = seq;
+  markReceived(seq);
   return {std::move(plain), EnvelopeRefusal::none};
+}
+
+bool PeerEnvelopeChannel::isReplay(std::int64_t seq) const {
+  if (seq > lastReceivedSeq_) return false;
+  if (!replayWindow_ || seq < 1) return true;
+  const std::int64_t age = lastReceivedSeq_ - seq;
+  return age >= kReplayWindow || seen_.test(static_cast<std::size_t>(age));
+}
+
+void PeerEnvelopeChannel::markReceived(std::int64_t seq) {
+  if (seq > lastReceivedSeq_) {
+    const std::int64_t shift = seq - lastReceivedSeq_;
+    if (shift >= kReplayWindow)
+      seen_.reset();
+    else
+      seen_ <<= static_cast<std::size_t>(shift);
+    lastReceivedSeq_ = seq;
+  }
+  seen_.set(static_cast<std::size_t>(lastReceivedSeq_ - seq));
 }
 
 OpenedBytes PeerEnvelopeChannel::openBytes(const json::object& envelope) { return open(envelope); }

@@ -13,6 +13,7 @@
 //
 // The plain functions never raise: they log with AppLogger.error and give none.
 
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -108,13 +109,26 @@ class PeerEnvelopeChannel {
   const std::string& sessionId() const { return keys_.sessionId; }
   const std::string& peerDeviceId() const { return keys_.peerDeviceId; }
 
+  // Off by default: envelopes must arrive in order. On (requests on parallel
+  // connections may overtake each other), an unseen sequence number among
+  // the last kReplayWindow below the highest accepted one is taken too;
+  // repeats and older ones stay refused.
+  static constexpr std::int64_t kReplayWindow = 1024;
+  void setReplayWindow(bool enabled) { replayWindow_ = enabled; }
+
  private:
   std::optional<json::object> seal(ByteView plaintext);
   OpenedBytes open(const json::object& envelope);
 
+  bool isReplay(std::int64_t seq) const;
+  void markReceived(std::int64_t seq);
+
   PeerChannelKeys keys_;
   std::int64_t nextSendSeq_ = 1;
   std::int64_t lastReceivedSeq_ = 0;
+  bool replayWindow_ = false;
+  // Bit i: lastReceivedSeq_ - i was accepted (window mode only).
+  std::bitset<kReplayWindow> seen_;
 };
 
 }  // namespace ostrel

@@ -31,6 +31,19 @@ inline constexpr std::string_view vaultSyncCancel = "vaultSyncCancel";
 inline constexpr std::string_view stopSync = "stopSync";
 }  // namespace wifi_route
 
+// Bounds of the texts a peer sends: ids, names (and error texts, which are cut
+// to it), the vault folder text (the largest a peer-to-peer transfer takes).
+inline constexpr std::size_t kWifiMaxIdBytes = 256;
+inline constexpr std::size_t kWifiMaxNameBytes = 1024;
+inline constexpr std::size_t kWifiMaxSerVaultBytes = std::size_t{1} << 30;
+// hello and the small commands.
+inline constexpr std::size_t kWifiSmallBodyCap = 64 * 1024;
+// The payload's sealed envelope: the folder text JSON-escaped (its few quotes
+// double) with the other fields, encrypted and in base64 (a third more), and
+// the envelope's own members.
+inline constexpr std::size_t kWifiPayloadBodyCap =
+    ((kWifiMaxSerVaultBytes + kWifiMaxSerVaultBytes / 8 + kWifiSmallBodyCap) / 3 + 1) * 4 + kWifiSmallBodyCap;
+
 // The largest request body a route may announce; 0 for an unknown route.
 // Checked against Content-Length before any byte of the body is read.
 std::size_t wifiRequestBodyCap(std::string_view route);

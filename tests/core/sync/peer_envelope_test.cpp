@@ -116,6 +116,38 @@ TEST_F(PeerEnvelopeTest, ReplayedAndReorderedEnvelopesAreRefused) {
   ::testing::internal::GetCapturedStderr();
 }
 
+TEST_F(PeerEnvelopeTest, AReplayWindowTakesOvertakenEnvelopesOnce) {
+  std::vector<json::object> sent;  // sent[i] carries sequence number i + 1
+  for (int i = 0; i < 1030; ++i) sent.push_back(*aliceToBob.sealJson({{"n", i + 1}}));
+  auto opens = [](PeerEnvelopeChannel& channel, const json::object& envelope) {
+    return channel.openJson(envelope).refusal;
+  };
+  ::testing::internal::CaptureStderr();
+  // Without the window the order is strict.
+  EXPECT_EQ(opens(bobFromAlice, sent[2]), R::none);
+  EXPECT_EQ(opens(bobFromAlice, sent[1]), R::replayed);
+
+  PeerEnvelopeChannel windowed = channel(bob, alice);
+  windowed.setReplayWindow(true);
+  EXPECT_EQ(opens(windowed, sent[2]), R::none);
+  EXPECT_EQ(opens(windowed, sent[0]), R::none);
+  EXPECT_EQ(opens(windowed, sent[1]), R::none);
+  for (const int repeat : {0, 1, 2}) EXPECT_EQ(opens(windowed, sent[repeat]), R::replayed) << repeat;
+  // Far ahead: what falls out of the last 1024 is refused, what is inside and unseen is taken.
+  EXPECT_EQ(opens(windowed, sent[1029]), R::none);   // 1030
+  EXPECT_EQ(opens(windowed, sent[5]), R::replayed);  // 6: 1024 behind
+  EXPECT_EQ(opens(windowed, sent[6]), R::none);      // 7: 1023 behind
+  EXPECT_EQ(opens(windowed, sent[6]), R::replayed);
+  EXPECT_EQ(opens(windowed, sent[499]), R::none);
+  EXPECT_EQ(opens(windowed, sent[1029]), R::replayed);
+  // A forged number is caught by the signature before the window is asked.
+  json::object forged = sent[700];
+  forged["seq"] = 2000;
+  EXPECT_EQ(opens(windowed, forged), R::badSignature);
+  EXPECT_EQ(opens(windowed, sent[700]), R::none);
+  ::testing::internal::GetCapturedStderr();
+}
+
 TEST_F(PeerEnvelopeTest, OnlyTheTrustedCertificateKeySigns) {
   // Carol knows Alice's device id and signs with her own key.
   PeerEnvelopeChannel impostor(PeerChannelKeys{"s1",

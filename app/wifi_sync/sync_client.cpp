@@ -1,0 +1,193 @@
+#include "app/wifi_sync/sync_client.h"
+
+#include <QCoro/QCoroSignal>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+#include "app/wifi_sync/wifi_peer_session.h"
+#include "core/errors.h"
+
+namespace ostrel {
+
+namespace {
+
+// An answer is small but for the vault list; nothing a peer sends back comes near this.
+constexpr qint64 kMaxAnswerBytes = 16 * 1024 * 1024;
+constexpr std::string_view kNotReady = "NOT_READY";
+
+struct Answer {
+  int status = 0;
+  QByteArray body;
+};
+
+std::string trimmed(const QByteArray& body) { return body.trimmed().toStdString(); }
+
+}  // namespace
+
+SyncClient::SyncClient(QString host, std::shared_ptr<WifiPeerSession> session, quint16 port)
+    : host_(std::move(host)), session_(std::move(session)), port_(port) {}
+
+namespace {
+
+// One POST on a connection of its own. The connection limit runs until the
+// request starts to leave; after that a reply quiet for kReadTimeout is
+// aborted. The answer is read whatever its status.
+QCoro::Task<Answer> post(QString host, quint16 port, std::string route, QByteArray body,
+                         std::chrono::milliseconds connectLimit) {
+  QUrl url;
+  url.setScheme(QStringLiteral("http"));
+  url.setHost(host);
+  url.setPort(port);
+  url.setPath(QLatin1Char('/') + QString::fromStdString(route));
+  QNetworkRequest request(url);
+  request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+  request.setRawHeader("Connection", "close");
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+  request.setTransferTimeout(static_cast<int>(SyncClient::kReadTimeout.count()));
+
+  auto network = std::make_unique<QNetworkAccessManager>();
+  // A proxy from the environment must never see the local transfer.
+  network->setProxy(QNetworkProxy::NoProxy);
+  QPointer<QNetworkReply> reply = network->post(request, body);
+
+  QTimer connecting;
+  connecting.setSingleShot(true);
+  auto timedOut = std::make_shared<bool>(false);
+  auto tooLarge = std::make_shared<bool>(false);
+  QObject::connect(&connecting, &QTimer::timeout, reply, [reply, timedOut] {
+    *timedOut = true;
+    reply->abort();
+  });
+  QObject::connect(reply, &QNetworkReply::uploadProgress, &connecting, [&connecting](qint64 sent, qint64) {
+    if (sent > 0) connecting.stop();
+  });
+  QObject::connect(reply, &QNetworkReply::requestSent, &connecting, &QTimer::stop);
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, &connecting, &QTimer::stop);
+  QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, tooLarge](qint64 received, qint64 total) {
+    if (received > kMaxAnswerBytes || total > kMaxAnswerBytes) {
+      *tooLarge = true;
+      reply->abort();
+    }
+  });
+  connecting.start(connectLimit);
+
+  if (!reply->isFinished()) co_await qCoro(reply.data(), &QNetworkReply::finished);
+  connecting.stop();
+
+  Answer answer;
+  answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  answer.body = reply->readAll();
+  const QNetworkReply::NetworkError error = reply->error();
+  const QString errorText = reply->errorString();
+  reply->deleteLater();
+  network.reset();
+
+  const std::string where = host.toStdString() + ":" + std::to_string(port) + "/" + route;
+  if (*timedOut)
+    throw WifiTransportError("Could not connect to " + where + " within " + std::to_string(connectLimit.count()) +
+                             " ms");
+  if (*tooLarge) throw WifiTransportError("Answer too large from " + where);
+  if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
+    throw WifiTransportError("No answer from " + where);
+  // No status: the connection failed or was closed without an answer.
+  if (answer.status == 0) throw WifiTransportError(errorText.toStdString());
+  co_return answer;
+}
+
+QByteArray jsonBytes(const json::object& object) { return QByteArray::fromStdString(toJsonText(object)); }
+
+}  // namespace
+
+QCoro::Task<WifiHello> SyncClient::hello(std::chrono::milliseconds connectLimit) {
+  QByteArray body = jsonBytes(toJson(session_->ownHello()));
+  std::string route(wifi_route::hello);
+  const Answer answer = co_await post(host_, port_, std::move(route), std::move(body), connectLimit);
+  std::optional<WifiHello> hello;
+  try {
+    const json::value value = parseJson(std::string_view(answer.body.constData(), answer.body.size()));
+    if (answer.status == 200 && value.is_object()) hello = parseWifiHello(value.as_object());
+  } catch (const Error&) {
+  }
+  if (!hello) throw WifiTransportError("No Ostrel Vault device answers at " + host_.toStdString());
+  co_return std::move(*hello);
+}
+
+QCoro::Task<QByteArray> SyncClient::sendSealed(json::object inner, std::chrono::milliseconds connectLimit) {
+  const std::string route = wifiCommandRoute(inner).value_or(std::string());
+  const std::optional<json::object> sealed = session_->seal(inner);
+  if (!sealed) throw WifiTransportError("No trusted channel to " + host_.toStdString());
+  QByteArray body = jsonBytes(*sealed);
+  const Answer answer = co_await post(host_, port_, route, std::move(body), connectLimit);
+  if (answer.status == 409 && trimmed(answer.body) == kNotReady)
+    throw WifiPeerNotReadyError("The other device has not confirmed this one yet");
+  if (answer.status != 200)
+    throw WifiTransportError("HTTP " + std::to_string(answer.status) + " from " + host_.toStdString());
+  co_return answer.body;
+}
+
+QCoro::Task<std::map<std::string, std::string>> SyncClient::listVaults() {
+  json::object inner = wifiCommand(wifi_route::listVaults);
+  const QByteArray body = co_await sendSealed(std::move(inner), kConnectLimit);
+  std::optional<std::map<std::string, std::string>> vaults;
+  try {
+    const json::value value = parseJson(std::string_view(body.constData(), body.size()));
+    if (value.is_object()) {
+      const OpenedEnvelope opened = session_->open(value.as_object());
+      if (opened.message && wifiCommandRoute(*opened.message) == wifi_route::listVaults)
+        if (const json::value* list = opened.message->if_contains("vaults"); list && list->is_object())
+          vaults = parseWifiVaultList(list->as_object());
+    }
+  } catch (const Error&) {
+  }
+  if (!vaults) throw WifiTransportError("Invalid vault list from " + host_.toStdString());
+  co_return std::move(*vaults);
+}
+
+QCoro::Task<bool> SyncClient::vaultSyncStart(WifiVaultSyncMode mode, std::string requestId, std::string vaultId) {
+  // Temporaries never live across a co_await: g++ 12 destroys them twice.
+  json::object inner = toJson(WifiSyncStartFields{std::move(requestId), std::move(vaultId), mode});
+  const QByteArray body = co_await sendSealed(std::move(inner), kConnectLimit);
+  co_return trimmed(body) == "OK";
+}
+
+QCoro::Task<bool> SyncClient::vaultSyncPayload(WifiVaultSyncMode mode, std::string requestId, std::string serVault,
+                                               std::string vaultId, std::optional<std::string> wrappedTransferKey) {
+  WifiSyncPayloadFields fields{std::move(requestId), std::move(vaultId), mode, std::move(serVault),
+                               wrappedTransferKey.value_or(std::string())};
+  json::object inner = toJson(fields);
+  fields.serVault.clear();
+  const QByteArray body = co_await sendSealed(std::move(inner), kPayloadConnectLimit);
+  co_return trimmed(body) == "OK";
+}
+
+QCoro::Task<> SyncClient::vaultSyncResult(std::string requestId, bool success, std::string vaultId,
+                                          std::optional<std::string> error) {
+  json::object inner =
+      toJson(WifiSyncResultFields{std::move(requestId), std::move(vaultId), success, std::move(error)});
+  co_await sendSealed(std::move(inner), kConnectLimit);
+}
+
+QCoro::Task<> SyncClient::vaultSyncCancel(std::string requestId, std::string vaultId) {
+  json::object inner = toJson(WifiSyncCancelFields{std::move(requestId), std::move(vaultId)});
+  try {
+    co_await sendSealed(std::move(inner), kConnectLimit);
+  } catch (const Error&) {
+  }
+}
+
+QCoro::Task<> SyncClient::stopSync() {
+  json::object inner = wifiCommand(wifi_route::stopSync);
+  try {
+    co_await sendSealed(std::move(inner), kConnectLimit);
+  } catch (const Error&) {
+  }
+}
+
+}  // namespace ostrel

@@ -1,0 +1,280 @@
+#include "app/wifi_sync/sync_server.h"
+
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "app/wifi_sync/wifi_peer_session.h"
+#include "core/errors.h"
+#include "core/log.h"
+#include "core/sync/wifi_http_request.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr std::string_view kLogCategory = "wifi";
+// The reader's refusals the server answers by closing the connection, so a
+// host that is not the peer learns nothing: not the peer's address, an
+// unknown route.
+constexpr int kCloseSilently = 403;
+constexpr int kNoHandler = 404;
+constexpr int kNotReady = 409;
+constexpr std::string_view kNotReadyBody = "NOT_READY";
+constexpr std::string_view kJsonType = "application/json";
+
+std::string_view routeOf(const HttpRequest& head) { return std::string_view(head.target).substr(1); }
+
+bool isPeer(const WifiPeerSession& session, const QString& remote) {
+  return session.peerHost() && QHostAddress(*session.peerHost()) == QHostAddress(remote);
+}
+
+bool isSealedRoute(std::string_view route) { return route != wifi_route::hello && wifiRequestBodyCap(route) != 0; }
+
+std::optional<json::object> bodyObject(const std::string& body) {
+  try {
+    json::value value = parseJson(body.empty() ? std::string_view("{}") : std::string_view(body));
+    if (value.is_object()) return std::move(value.as_object());
+  } catch (const Error&) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+struct SyncServer::Impl {
+  struct Attached {
+    int token;
+    SyncServerRoutes routes;
+  };
+
+  Options options;
+  SyncServer* owner = nullptr;
+  QTcpServer* server = nullptr;
+  std::vector<Attached> attached;
+  int nextToken = 1;
+  std::function<void(const QString&)> onFirstConnection;
+
+  const SyncServerRoutes* current() const { return attached.empty() ? nullptr : &attached.back().routes; }
+
+  void accept();
+  void serve(QTcpSocket* socket);
+  HttpBodyPolicy policyFor(const QString& remote, const HttpRequest& head) const;
+  void handle(QTcpSocket* socket, const QString& remote, HttpRequest request);
+  void answerHello(QTcpSocket* socket, const QString& remote, const std::string& body);
+  void answerSealed(QTcpSocket* socket, const QString& remote, std::string_view route, const std::string& body);
+};
+
+namespace {
+
+void reply(QTcpSocket* socket, int status, std::string_view body, std::string_view type = "text/plain; charset=utf-8") {
+  const std::string bytes = httpResponse(status, body, type);
+  socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+  socket->disconnectFromHost();
+}
+
+void closeSilently(QTcpSocket* socket) { socket->abort(); }
+
+}  // namespace
+
+SyncServer::SyncServer(Options options, QObject* parent) : QObject(parent), d_(std::make_unique<Impl>()) {
+  d_->options = options;
+  d_->owner = this;
+}
+
+SyncServer::~SyncServer() {
+  stop();
+  // Servers stopped earlier go now, with their connections, while the state
+  // their connections' handlers use is still here.
+  for (QTcpServer* old : findChildren<QTcpServer*>(Qt::FindDirectChildrenOnly)) delete old;
+}
+
+bool SyncServer::listen(const QHostAddress& address) {
+  if (d_->server && d_->server->isListening() && d_->server->serverAddress() == address) return true;
+  stop();
+  d_->server = new QTcpServer(this);
+  connect(d_->server, &QTcpServer::newConnection, this, [impl = d_.get()] { impl->accept(); });
+  if (!d_->server->listen(address, d_->options.port)) {
+    log::warn(kLogCategory, "Wi-Fi sync server cannot listen on " + address.toString().toStdString() + ":" +
+                                std::to_string(d_->options.port) + ": " + d_->server->errorString().toStdString());
+    stop();
+    return false;
+  }
+  return true;
+}
+
+void SyncServer::stop() {
+  if (!d_->server) return;
+  d_->server->close();
+  // Its connections end too, without a word; one of them may be the caller.
+  for (QTcpSocket* socket : d_->server->findChildren<QTcpSocket*>()) {
+    for (QTimer* timer : socket->findChildren<QTimer*>()) timer->stop();
+    QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+    socket->abort();
+  }
+  d_->server->deleteLater();
+  d_->server = nullptr;
+}
+
+bool SyncServer::isListening() const { return d_->server && d_->server->isListening(); }
+
+quint16 SyncServer::port() const { return isListening() ? d_->server->serverPort() : d_->options.port; }
+
+int SyncServer::attach(SyncServerRoutes routes) {
+  const int token = d_->nextToken++;
+  d_->attached.push_back({token, std::move(routes)});
+  return token;
+}
+
+void SyncServer::detach(int token) {
+  std::erase_if(d_->attached, [token](const Impl::Attached& entry) { return entry.token == token; });
+}
+
+void SyncServer::setOnFirstConnection(std::function<void(const QString& remoteAddress)> callback) {
+  d_->onFirstConnection = std::move(callback);
+}
+
+void SyncServer::Impl::accept() {
+  while (server && server->hasPendingConnections()) {
+    QTcpSocket* socket = server->nextPendingConnection();
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    const SyncServerRoutes* routes = current();
+    const QString remote = QHostAddress(socket->peerAddress().toIPv4Address()).toString();
+    // Once a peer is confirmed, nobody else is read at all.
+    if (!routes || !routes->session || (routes->session->peerHost() && !isPeer(*routes->session, remote))) {
+      closeSilently(socket);
+      socket->deleteLater();
+      continue;
+    }
+    serve(socket);
+  }
+}
+
+void SyncServer::Impl::serve(QTcpSocket* socket) {
+  const QString remote = QHostAddress(socket->peerAddress().toIPv4Address()).toString();
+  auto reader =
+      std::make_shared<HttpRequestReader>([this, remote](const HttpRequest& head) { return policyFor(remote, head); });
+  auto* idle = new QTimer(socket);
+  idle->setSingleShot(true);
+  idle->setInterval(options.idleTimeout);
+  // A peer that stops sending is dropped.
+  connect(idle, &QTimer::timeout, socket, [socket] { socket->abort(); });
+  idle->start();
+  // The answer must leave within the same limit.
+  connect(socket, &QTcpSocket::bytesWritten, idle, [idle] { idle->start(); });
+  connect(socket, &QTcpSocket::readyRead, socket, [this, socket, reader, idle, remote] {
+    if (reader->state() != HttpRequestReader::State::needMore) {
+      socket->readAll();
+      return;
+    }
+    idle->start();
+    const QByteArray bytes = socket->readAll();
+    switch (reader->feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
+      case HttpRequestReader::State::needMore:
+        return;
+      case HttpRequestReader::State::refused: {
+        const int status = reader->refusalStatus();
+        if (status == kCloseSilently || status == kNoHandler)
+          closeSilently(socket);
+        else if (status == kNotReady)
+          reply(socket, status, kNotReadyBody);
+        else
+          reply(socket, status, {});
+        return;
+      }
+      case HttpRequestReader::State::complete:
+        handle(socket, remote, reader->takeRequest());
+        return;
+    }
+  });
+}
+
+HttpBodyPolicy SyncServer::Impl::policyFor(const QString& remote, const HttpRequest& head) const {
+  const std::string_view route = routeOf(head);
+  const std::size_t cap = wifiRequestBodyCap(route);
+  if (cap == 0) {
+    // The route is the sender's text (visible ASCII only): kept short.
+    log::warn(kLogCategory, "WARNING: No handler for " + std::string(route.substr(0, kWifiMaxIdBytes)));
+    return {kNoHandler, 0};
+  }
+  const SyncServerRoutes* routes = current();
+  if (!routes || !routes->session) return {kCloseSilently, 0};
+  if (head.method != "POST") return {405, 0};
+  const bool peerConfirmed = routes->session->peerHost().has_value();
+  if (peerConfirmed && !isPeer(*routes->session, remote)) return {kCloseSilently, 0};
+  if (route == wifi_route::hello) return {0, cap};
+  // The sealed routes: only the confirmed peer, and only once its record is trusted.
+  if (!peerConfirmed) return {kCloseSilently, 0};
+  if (!routes->session->isEstablished()) return {kNotReady, 0};
+  return {0, cap};
+}
+
+void SyncServer::Impl::handle(QTcpSocket* socket, const QString& remote, HttpRequest request) {
+  const std::string route(routeOf(request));
+  if (route == wifi_route::hello)
+    answerHello(socket, remote, request.body);
+  else if (isSealedRoute(route))
+    answerSealed(socket, remote, route, request.body);
+  else
+    closeSilently(socket);
+}
+
+void SyncServer::Impl::answerHello(QTcpSocket* socket, const QString& remote, const std::string& body) {
+  const SyncServerRoutes* routes = current();
+  const std::optional<json::object> object = bodyObject(body);
+  const std::optional<WifiHello> hello = object ? parseWifiHello(*object) : std::nullopt;
+  if (!routes || !routes->session || !hello) return closeSilently(socket);
+  const std::shared_ptr<WifiPeerSession> session = routes->session;
+  const bool fromSelf = hello->deviceId == session->ownHello().deviceId;
+  reply(socket, 200, toJsonText(toJson(session->ownHello())), kJsonType);
+  // The first device that says hello is asked back, so both screens pair.
+  if (!fromSelf && !session->peerHost() && onFirstConnection) {
+    const auto callback = std::exchange(onFirstConnection, nullptr);
+    callback(remote);
+  }
+}
+
+void SyncServer::Impl::answerSealed(QTcpSocket* socket, const QString& remote, std::string_view route,
+                                    const std::string& body) {
+  const SyncServerRoutes* current = this->current();
+  if (!current || !current->session || !isPeer(*current->session, remote) || !current->session->isEstablished())
+    return closeSilently(socket);
+  // A copy: a handler may detach the screen.
+  const SyncServerRoutes routes = *current;
+  const std::optional<json::object> envelope = bodyObject(body);
+  if (!envelope) return closeSilently(socket);
+  const OpenedEnvelope opened = routes.session->open(*envelope);
+  if (!opened.message || wifiCommandRoute(*opened.message) != route) return closeSilently(socket);
+  const json::object& inner = *opened.message;
+
+  if (route == wifi_route::listVaults) {
+    json::object answer = wifiCommand(wifi_route::listVaults);
+    answer["vaults"] =
+        wifiVaultListToJson(routes.listVaults ? routes.listVaults() : std::map<std::string, std::string>{});
+    const std::optional<json::object> sealed = routes.session->seal(answer);
+    if (!sealed) return closeSilently(socket);
+    return reply(socket, 200, toJsonText(*sealed), kJsonType);
+  }
+  if (route == wifi_route::stopSync) {
+    reply(socket, 200, {});
+    if (routes.stopSync) routes.stopSync();
+    return;
+  }
+  // The exchange commands answer "OK" before their work starts.
+  auto okThen = [socket](auto fields, const auto& handler) {
+    if (!fields) return closeSilently(socket);
+    reply(socket, 200, "OK");
+    if (handler) handler(std::move(*fields));
+  };
+  if (route == wifi_route::vaultSyncStart) return okThen(parseWifiSyncStart(inner), routes.vaultSyncStart);
+  if (route == wifi_route::vaultSyncPayload) return okThen(parseWifiSyncPayload(inner), routes.vaultSyncPayload);
+  if (route == wifi_route::vaultSyncResult) return okThen(parseWifiSyncResult(inner), routes.vaultSyncResult);
+  if (route == wifi_route::vaultSyncCancel) return okThen(parseWifiSyncCancel(inner), routes.vaultSyncCancel);
+  closeSilently(socket);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,212 @@
+#include "core/sync/wifi_sync_protocol.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core/crypto/base64.h"
+#include "core/sync/vault_chunk_reassembler.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr std::size_t kNonceBytes = 16;
+constexpr std::size_t kMaxCertificateBytes = 16 * 1024;
+constexpr std::size_t kMaxWrappedKeyBytes = 4 * 1024;
+constexpr std::size_t kMaxVaultListEntries = 10'000;
+
+constexpr std::array<std::pair<WifiVaultSyncMode, std::string_view>, 3> kModeNames{{
+    {WifiVaultSyncMode::merge, "merge"},
+    {WifiVaultSyncMode::push, "push"},
+    {WifiVaultSyncMode::pull, "pull"},
+}};
+
+// A member that must be a text of at most max bytes: absent, another type or
+// longer all give none.
+std::optional<std::string> boundedText(const json::object& object, std::string_view key, std::size_t max) {
+  const json::value* value = object.if_contains(key);
+  if (!value || !value->is_string() || value->get_string().size() > max) return std::nullopt;
+  return std::string(value->get_string());
+}
+
+// The same for a member that may be absent or null.
+bool optionalBoundedText(const json::object& object, std::string_view key, std::size_t max,
+                         std::optional<std::string>& out) {
+  const json::value* value = object.if_contains(key);
+  if (!value || value->is_null()) return true;
+  if (!value->is_string() || value->get_string().size() > max) return false;
+  out = std::string(value->get_string());
+  return true;
+}
+
+bool routeIs(const json::object& inner, std::string_view route) { return wifiCommandRoute(inner) == route; }
+
+// Cut at a character boundary so the text stays UTF-8.
+std::string truncatedUtf8(std::string text, std::size_t max) {
+  if (text.size() <= max) return text;
+  std::size_t end = max;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text;
+}
+
+std::optional<WifiVaultSyncMode> modeMember(const json::object& inner) {
+  const std::optional<std::string> name = boundedText(inner, "mode", kWifiMaxIdBytes);
+  return name ? wifiVaultSyncModeFromName(*name) : std::nullopt;
+}
+
+}  // namespace
+
+std::string_view toString(WifiVaultSyncMode mode) {
+  for (const auto& [value, name] : kModeNames)
+    if (value == mode) return name;
+  return "merge";
+}
+
+std::optional<WifiVaultSyncMode> wifiVaultSyncModeFromName(std::string_view name) {
+  for (const auto& [value, text] : kModeNames)
+    if (text == name) return value;
+  return std::nullopt;
+}
+
+std::size_t wifiRequestBodyCap(std::string_view route) {
+  if (route == wifi_route::vaultSyncPayload) return kWifiPayloadBodyCap;
+  if (route == wifi_route::hello || route == wifi_route::listVaults || route == wifi_route::vaultSyncStart ||
+      route == wifi_route::vaultSyncResult || route == wifi_route::vaultSyncCancel || route == wifi_route::stopSync)
+    return kWifiSmallBodyCap;
+  return 0;
+}
+
+json::object toJson(const WifiHello& hello) {
+  return {{"deviceId", hello.deviceId},
+          {"deviceName", hello.deviceName},
+          {"certificate", hello.certificate},
+          {"fingerprint", hello.fingerprint},
+          {"nonce", hello.nonce}};
+}
+
+std::optional<WifiHello> parseWifiHello(const json::object& body) {
+  WifiHello hello;
+  auto deviceId = boundedText(body, "deviceId", kWifiMaxIdBytes);
+  auto deviceName = boundedText(body, "deviceName", kWifiMaxNameBytes);
+  auto certificate = boundedText(body, "certificate", kMaxCertificateBytes);
+  auto fingerprint = boundedText(body, "fingerprint", kWifiMaxIdBytes);
+  auto nonce = boundedText(body, "nonce", kWifiMaxIdBytes);
+  if (!deviceId || !deviceName || !certificate || !fingerprint || !nonce) return std::nullopt;
+  if (deviceId->empty() || certificate->empty()) return std::nullopt;
+  const std::optional<Bytes> nonceBytes = base64Decode(*nonce);
+  if (!nonceBytes || nonceBytes->size() != kNonceBytes) return std::nullopt;
+  return WifiHello{std::move(*deviceId), std::move(*deviceName), std::move(*certificate), std::move(*fingerprint),
+                   std::move(*nonce)};
+}
+
+std::string wifiSessionId(std::string_view nonceA, std::string_view nonceB) {
+  const auto [low, high] = std::minmax(nonceA, nonceB);
+  return "wifi:" + std::string(low) + ":" + std::string(high);
+}
+
+json::object wifiCommand(std::string_view route) { return {{"route", route}}; }
+
+json::object toJson(const WifiSyncStartFields& fields) {
+  json::object out = wifiCommand(wifi_route::vaultSyncStart);
+  out["requestId"] = fields.requestId;
+  out["vaultId"] = fields.vaultId;
+  out["mode"] = fields.mode ? toString(*fields.mode) : std::string_view();
+  return out;
+}
+
+json::object toJson(const WifiSyncPayloadFields& fields) {
+  json::object out = wifiCommand(wifi_route::vaultSyncPayload);
+  out["requestId"] = fields.requestId;
+  out["vaultId"] = fields.vaultId;
+  out["mode"] = fields.mode ? toString(*fields.mode) : std::string_view();
+  out["serVault"] = fields.serVault;
+  if (!fields.wrappedTransferKey.empty()) out["wrappedTransferKey"] = fields.wrappedTransferKey;
+  return out;
+}
+
+json::object toJson(const WifiSyncResultFields& fields) {
+  json::object out = wifiCommand(wifi_route::vaultSyncResult);
+  out["requestId"] = fields.requestId;
+  out["vaultId"] = fields.vaultId;
+  out["success"] = fields.success;
+  if (fields.error) out["error"] = *fields.error;
+  return out;
+}
+
+json::object toJson(const WifiSyncCancelFields& fields) {
+  json::object out = wifiCommand(wifi_route::vaultSyncCancel);
+  out["requestId"] = fields.requestId;
+  out["vaultId"] = fields.vaultId;
+  return out;
+}
+
+std::optional<std::string> wifiCommandRoute(const json::object& inner) {
+  return boundedText(inner, "route", kWifiMaxIdBytes);
+}
+
+std::optional<WifiSyncStartFields> parseWifiSyncStart(const json::object& inner) {
+  if (!routeIs(inner, wifi_route::vaultSyncStart)) return std::nullopt;
+  auto requestId = boundedText(inner, "requestId", kWifiMaxIdBytes);
+  auto vaultId = boundedText(inner, "vaultId", kWifiMaxIdBytes);
+  if (!requestId || !vaultId) return std::nullopt;
+  return WifiSyncStartFields{std::move(*requestId), std::move(*vaultId), modeMember(inner)};
+}
+
+std::optional<WifiSyncPayloadFields> parseWifiSyncPayload(const json::object& inner) {
+  if (!routeIs(inner, wifi_route::vaultSyncPayload)) return std::nullopt;
+  auto requestId = boundedText(inner, "requestId", kWifiMaxIdBytes);
+  auto vaultId = boundedText(inner, "vaultId", kWifiMaxIdBytes);
+  auto serVault = boundedText(inner, "serVault", kWifiMaxSerVaultBytes);
+  std::optional<std::string> wrapped;
+  if (!requestId || !vaultId || !serVault ||
+      !optionalBoundedText(inner, "wrappedTransferKey", kMaxWrappedKeyBytes, wrapped))
+    return std::nullopt;
+  return WifiSyncPayloadFields{std::move(*requestId), std::move(*vaultId), modeMember(inner), std::move(*serVault),
+                               wrapped.value_or(std::string())};
+}
+
+std::optional<WifiSyncResultFields> parseWifiSyncResult(const json::object& inner) {
+  if (!routeIs(inner, wifi_route::vaultSyncResult)) return std::nullopt;
+  auto requestId = boundedText(inner, "requestId", kWifiMaxIdBytes);
+  auto vaultId = boundedText(inner, "vaultId", kWifiMaxIdBytes);
+  const json::value* success = inner.if_contains("success");
+  if (!requestId || !vaultId || !success || !success->is_bool()) return std::nullopt;
+  // A long error still ends the exchange: it is cut rather than refused.
+  std::optional<std::string> error;
+  if (const json::value* value = inner.if_contains("error"); value && !value->is_null()) {
+    if (!value->is_string()) return std::nullopt;
+    error = truncatedUtf8(std::string(value->get_string()), kWifiMaxNameBytes);
+  }
+  return WifiSyncResultFields{std::move(*requestId), std::move(*vaultId), success->get_bool(), std::move(error)};
+}
+
+std::optional<WifiSyncCancelFields> parseWifiSyncCancel(const json::object& inner) {
+  if (!routeIs(inner, wifi_route::vaultSyncCancel)) return std::nullopt;
+  auto requestId = boundedText(inner, "requestId", kWifiMaxIdBytes);
+  auto vaultId = boundedText(inner, "vaultId", kWifiMaxIdBytes);
+  if (!requestId || !vaultId) return std::nullopt;
+  return WifiSyncCancelFields{std::move(*requestId), std::move(*vaultId)};
+}
+
+json::object wifiVaultListToJson(const std::map<std::string, std::string>& vaults) {
+  json::object out;
+  for (const auto& [id, name] : vaults) out[id] = name;
+  return out;
+}
+
+std::optional<std::map<std::string, std::string>> parseWifiVaultList(const json::object& body) {
+  if (body.size() > kMaxVaultListEntries) return std::nullopt;
+  std::map<std::string, std::string> vaults;
+  for (const auto& member : body) {
+    if (member.key().empty() || member.key().size() > kWifiMaxIdBytes || !member.value().is_string() ||
+        member.value().get_string().size() > kWifiMaxNameBytes)
+      return std::nullopt;
+    vaults.emplace(std::string(member.key()), std::string(member.value().get_string()));
+  }
+  return vaults;
+}
+
+static_assert(kWifiMaxSerVaultBytes == kMaxVaultTransferBytes);
+
+}  // namespace ostrel

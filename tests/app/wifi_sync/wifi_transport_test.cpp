@@ -1,0 +1,307 @@
+// The Wi-Fi transfer on loopback: two devices, each with its server and a
+// client to the other's. Linux gives every loopback connection the source
+// address 127.0.0.1 whatever server it reaches, so both devices see each
+// other's requests coming from 127.0.0.1 and confirm that address as the
+// peer's; requests bound to 127.0.0.3 stand for a third host.
+
+#include <gtest/gtest.h>
+
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <memory>
+#include <vector>
+
+#include "app/wifi_sync/sync_client.h"
+#include "app/wifi_sync/sync_server.h"
+#include "app/wifi_sync/wifi_peer_session.h"
+#include "core/crypto/base64.h"
+#include "core/sync/device_identity.h"
+#include "core/sync/peer_envelope.h"
+#include "core/sync/wifi_http_request.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/run_task.h"
+#include "tests/support/task_capture.h"
+
+namespace ostrel {
+namespace {
+
+using testing::runTask;
+using testing::waitUntil;
+
+constexpr std::int64_t kNow = 1'700'000'000'000;
+const QString kSeenPeer = QStringLiteral("127.0.0.1");
+
+TrustedDevice recordOf(const DeviceIdentity& identity) {
+  return {identity.deviceId, identity.deviceName, identity.certificate, identity.fingerprint, {}, {}, true};
+}
+
+// One device: its identity, its screen's session and routes, its server.
+struct Device {
+  explicit Device(const char* name, const char* address, std::chrono::milliseconds idle = std::chrono::seconds(15))
+      : identity(std::make_shared<DeviceIdentity>(DeviceIdentity::generate(name, kNow))),
+        session(std::make_shared<WifiPeerSession>(
+            SharedIdentity{identity->deviceId, identity->deviceName, identity->certificate, identity->fingerprint},
+            identity)),
+        server(SyncServer::Options{0, idle}) {
+    SyncServerRoutes routes;
+    routes.session = session;
+    routes.listVaults = [this] { return vaults; };
+    routes.vaultSyncStart = [this](WifiSyncStartFields f) { starts.push_back(std::move(f)); };
+    routes.vaultSyncPayload = [this](WifiSyncPayloadFields f) { payloads.push_back(std::move(f)); };
+    routes.vaultSyncResult = [this](WifiSyncResultFields f) { results.push_back(std::move(f)); };
+    routes.vaultSyncCancel = [this](WifiSyncCancelFields f) { cancels.push_back(std::move(f)); };
+    routes.stopSync = [this] { ++stops; };
+    server.attach(std::move(routes));
+    listening = server.listen(QHostAddress(QString::fromLatin1(address)));
+    host = QString::fromLatin1(address);
+  }
+
+  std::size_t handled() const { return starts.size() + payloads.size() + results.size() + cancels.size() + stops; }
+
+  std::shared_ptr<DeviceIdentity> identity;
+  std::shared_ptr<WifiPeerSession> session;
+  SyncServer server;
+  bool listening = false;
+  QString host;
+  std::map<std::string, std::string> vaults;
+  std::vector<WifiSyncStartFields> starts;
+  std::vector<WifiSyncPayloadFields> payloads;
+  std::vector<WifiSyncResultFields> results;
+  std::vector<WifiSyncCancelFields> cancels;
+  int stops = 0;
+};
+
+struct RawAnswer {
+  bool closed = false;
+  QByteArray bytes;
+};
+
+// Sends the bytes from the given source address and reads until the server closes.
+RawAnswer rawExchange(const QString& from, const Device& to, const QByteArray& bytes) {
+  QTcpSocket socket;
+  EXPECT_TRUE(socket.bind(QHostAddress(from)));
+  RawAnswer answer;
+  QObject::connect(&socket, &QTcpSocket::readyRead, [&] { answer.bytes += socket.readAll(); });
+  // Written once connected; a server that refuses the address may close at once.
+  socket.connectToHost(QHostAddress(to.host), to.server.port());
+  socket.write(bytes);
+  answer.closed = waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; });
+  answer.bytes += socket.readAll();
+  return answer;
+}
+
+QByteArray postBytes(std::string_view route, const std::string& body) {
+  return QByteArray::fromStdString("POST /" + std::string(route) + " HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                   std::to_string(body.size()) + "\r\n\r\n" + body);
+}
+
+class WifiTransportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(alice.listening);
+    ASSERT_TRUE(bob.listening);
+  }
+
+  // Both screens confirmed and trusted each other.
+  void pair() {
+    alice.session->setPeer(kSeenPeer, bob.session->ownHello());
+    bob.session->setPeer(kSeenPeer, alice.session->ownHello());
+    ASSERT_TRUE(alice.session->establish(recordOf(*bob.identity)));
+    ASSERT_TRUE(bob.session->establish(recordOf(*alice.identity)));
+  }
+
+  // A command Bob seals for Alice, to send by hand.
+  std::string bobSeals(const json::object& inner) { return toJsonText(*bob.session->seal(inner)); }
+
+  Device alice{"Alice", "127.0.0.1"};
+  Device bob{"Bob", "127.0.0.2"};
+  SyncClient aliceToBob{bob.host, alice.session, bob.server.port()};
+  SyncClient bobToAlice{alice.host, bob.session, alice.server.port()};
+};
+
+TEST_F(WifiTransportTest, HelloTellsWhoAnswersAndAsksTheFirstCallerBack) {
+  std::vector<QString> firstCallers;
+  alice.server.setOnFirstConnection([&](const QString& remote) { firstCallers.push_back(remote); });
+  const WifiHello answered = runTask(bobToAlice.hello());
+  EXPECT_EQ(answered.deviceId, alice.identity->deviceId);
+  EXPECT_EQ(answered.nonce, alice.session->ownHello().nonce);
+  runTask(bobToAlice.hello());
+  EXPECT_EQ(firstCallers, std::vector<QString>{kSeenPeer});  // once, then cleared
+}
+
+TEST_F(WifiTransportTest, TwoTrustedDevicesExchangeEveryCommand) {
+  pair();
+  alice.vaults = {{"v-1", "Família"}, {"v-2", "Work"}};
+  EXPECT_EQ(runTask(bobToAlice.listVaults()), alice.vaults);
+  EXPECT_EQ(runTask(aliceToBob.listVaults()), (std::map<std::string, std::string>{}));
+
+  EXPECT_TRUE(runTask(bobToAlice.vaultSyncStart(WifiVaultSyncMode::pull, "r1", "v-1")));
+  ASSERT_EQ(alice.starts.size(), 1u);
+  EXPECT_EQ(alice.starts[0].mode, WifiVaultSyncMode::pull);
+  EXPECT_EQ(alice.starts[0].vaultId, "v-1");
+
+  const SecureBytes key(Bytes(32, 5));
+  const std::optional<std::string> wrapped = alice.session->wrapTransferKey(key);
+  ASSERT_TRUE(wrapped);
+  EXPECT_TRUE(runTask(aliceToBob.vaultSyncPayload(WifiVaultSyncMode::merge, "r1", R"({"id":[49]})", "v-1", wrapped)));
+  ASSERT_EQ(bob.payloads.size(), 1u);
+  EXPECT_EQ(bob.payloads[0].serVault, R"({"id":[49]})");
+  const std::optional<SecureBytes> unwrapped = bob.session->unwrapTransferKey(bob.payloads[0].wrappedTransferKey);
+  ASSERT_TRUE(unwrapped);
+  EXPECT_TRUE(std::ranges::equal(unwrapped->view(), key.view()));
+  EXPECT_FALSE(alice.session->unwrapTransferKey(bob.payloads[0].wrappedTransferKey));
+
+  runTask(bobToAlice.vaultSyncResult("r1", false, "v-1", "Declined by peer"));
+  ASSERT_EQ(alice.results.size(), 1u);
+  EXPECT_FALSE(alice.results[0].success);
+  EXPECT_EQ(alice.results[0].error, "Declined by peer");
+  runTask(aliceToBob.vaultSyncCancel("r2", "v-2"));
+  ASSERT_EQ(bob.cancels.size(), 1u);
+  EXPECT_EQ(bob.cancels[0].requestId, "r2");
+  runTask(aliceToBob.stopSync());
+  EXPECT_EQ(bob.stops, 1);
+}
+
+TEST_F(WifiTransportTest, CommandsOnParallelConnectionsAllArrive) {
+  pair();
+  std::vector<std::shared_ptr<testing::Captured<bool>>> sent;
+  for (int i = 0; i < 6; ++i)
+    sent.push_back(testing::capture(bobToAlice.vaultSyncStart(WifiVaultSyncMode::merge, "r" + std::to_string(i), "v")));
+  EXPECT_TRUE(waitUntil([&] { return std::ranges::all_of(sent, [](const auto& c) { return c->done; }); }));
+  EXPECT_TRUE(std::ranges::all_of(sent, [](const auto& c) { return c->value; }));
+  EXPECT_EQ(alice.starts.size(), 6u);
+}
+
+TEST_F(WifiTransportTest, APairedButUntrustingPeerIsNotReady) {
+  alice.session->setPeer(kSeenPeer, bob.session->ownHello());
+  bob.session->setPeer(kSeenPeer, alice.session->ownHello());
+  ASSERT_TRUE(bob.session->establish(recordOf(*alice.identity)));
+  EXPECT_THROW(runTask(bobToAlice.listVaults()), WifiPeerNotReadyError);
+  // Without a channel of its own the client does not even ask.
+  EXPECT_THROW(runTask(aliceToBob.listVaults()), WifiTransportError);
+  ASSERT_TRUE(alice.session->establish(recordOf(*bob.identity)));
+  EXPECT_NO_THROW(runTask(bobToAlice.listVaults()));
+}
+
+TEST_F(WifiTransportTest, ARecordOfAnotherDeviceOrUntrustedOpensNoChannel) {
+  alice.session->setPeer(kSeenPeer, bob.session->ownHello());
+  const Device carol("Carol", "127.0.0.1");
+  EXPECT_FALSE(alice.session->establish(recordOf(*carol.identity)));
+  TrustedDevice untrusted = recordOf(*bob.identity);
+  untrusted.isTrusted = false;
+  EXPECT_FALSE(alice.session->establish(untrusted));
+  TrustedDevice otherCertificate = recordOf(*bob.identity);
+  otherCertificate.certificate = carol.identity->certificate;
+  EXPECT_FALSE(alice.session->establish(otherCertificate));
+  EXPECT_FALSE(alice.session->isEstablished());
+}
+
+TEST_F(WifiTransportTest, AThirdHostIsClosedWithoutABody) {
+  pair();
+  const std::string sealed = bobSeals(wifiCommand(wifi_route::stopSync));
+  for (const std::string_view route : {wifi_route::hello, wifi_route::stopSync, wifi_route::listVaults}) {
+    const RawAnswer answer = rawExchange("127.0.0.3", alice, postBytes(route, sealed));
+    EXPECT_TRUE(answer.closed) << route;
+    EXPECT_TRUE(answer.bytes.isEmpty()) << route << ": " << answer.bytes.toStdString();
+  }
+  EXPECT_EQ(alice.stops, 0);
+  // Before any peer is confirmed only hello is answered.
+  Device dave("Dave", "127.0.0.2");
+  const RawAnswer sealedBeforePairing = rawExchange("127.0.0.3", dave, postBytes(wifi_route::stopSync, sealed));
+  EXPECT_TRUE(sealedBeforePairing.bytes.isEmpty());
+  const std::string hello = toJsonText(toJson(bob.session->ownHello()));
+  EXPECT_TRUE(rawExchange("127.0.0.3", dave, postBytes(wifi_route::hello, hello)).bytes.startsWith("HTTP/1.1 200"));
+}
+
+TEST_F(WifiTransportTest, ABodyOverItsCapIsRefusedBeforeItIsSent) {
+  pair();
+  const std::size_t cap = wifiRequestBodyCap(wifi_route::vaultSyncStart);
+  const QByteArray head = QByteArray::fromStdString(
+      "POST /vaultSyncStart HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(cap + 1) + "\r\n\r\n");
+  const RawAnswer answer = rawExchange(kSeenPeer, alice, head);
+  EXPECT_TRUE(answer.closed);
+  EXPECT_TRUE(answer.bytes.startsWith("HTTP/1.1 413 ")) << answer.bytes.toStdString();
+  // And a chunked body is not read at all.
+  const RawAnswer chunked =
+      rawExchange(kSeenPeer, alice, "POST /vaultSyncStart HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n");
+  EXPECT_TRUE(chunked.bytes.startsWith("HTTP/1.1 501 "));
+}
+
+TEST(WifiTransportIdleTest, ASilentSenderIsDropped) {
+  Device quiet("Quiet", "127.0.0.1", std::chrono::milliseconds(300));
+  ASSERT_TRUE(quiet.listening);
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress(quiet.host), quiet.server.port());
+  ASSERT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+  socket.write("POST /hello HTTP/1.1\r\nContent-Len");
+  EXPECT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }));
+  EXPECT_TRUE(socket.readAll().isEmpty());
+}
+
+TEST_F(WifiTransportTest, BadBodiesChangeNothing) {
+  pair();
+  const std::string once = bobSeals(toJson(WifiSyncCancelFields{"r", "v"}));
+  EXPECT_TRUE(rawExchange(kSeenPeer, alice, postBytes(wifi_route::vaultSyncCancel, once)).bytes.endsWith("OK"));
+  ASSERT_EQ(alice.handled(), 1u);
+
+  const Device carol("Carol", "127.0.0.3");
+  PeerEnvelopeChannel forger =
+      *PeerEnvelopeChannel::forPeer(*carol.identity, recordOf(*alice.identity),
+                                    wifiSessionId(alice.session->ownHello().nonce, bob.session->ownHello().nonce));
+  json::object forged = *forger.sealJson(wifiCommand(wifi_route::stopSync));
+  forged["from"] = bob.identity->deviceId;
+  json::object tampered = *bob.session->seal(toJson(WifiSyncStartFields{"r", "v", WifiVaultSyncMode::push}));
+  tampered["seq"] = 99;
+  const struct {
+    const char* what;
+    std::string_view route;
+    std::string body;
+  } cases[] = {
+      {"not JSON", wifi_route::vaultSyncStart, "{not json"},
+      {"not an object", wifi_route::stopSync, "[1]"},
+      {"plain command", wifi_route::stopSync, R"({"route":"stopSync"})"},
+      {"forged", wifi_route::stopSync, toJsonText(forged)},
+      {"tampered", wifi_route::vaultSyncStart, toJsonText(tampered)},
+      {"replayed", wifi_route::vaultSyncCancel, once},
+      {"inner route differs", wifi_route::stopSync, bobSeals(toJson(WifiSyncCancelFields{"r", "v"}))},
+      {"fields missing", wifi_route::vaultSyncStart, bobSeals(wifiCommand("vaultSyncStart"))},
+      {"unknown route", "getVault", bobSeals(wifiCommand("getVault"))},
+  };
+  for (const auto& c : cases) {
+    const RawAnswer answer = rawExchange(kSeenPeer, alice, postBytes(c.route, c.body));
+    EXPECT_TRUE(answer.closed) << c.what;
+    EXPECT_TRUE(answer.bytes.isEmpty()) << c.what << ": " << answer.bytes.toStdString();
+  }
+  EXPECT_EQ(alice.handled(), 1u);
+  // The session still works.
+  EXPECT_TRUE(runTask(bobToAlice.vaultSyncStart(WifiVaultSyncMode::push, "r9", "v")));
+}
+
+TEST_F(WifiTransportTest, AnUnreachablePeerFailsTheCommandButNotCancelOrStop) {
+  pair();
+  const quint16 port = alice.server.port();
+  alice.server.stop();
+  SyncClient client(alice.host, bob.session, port);
+  EXPECT_THROW(runTask(client.hello()), WifiTransportError);
+  EXPECT_THROW(runTask(client.vaultSyncStart(WifiVaultSyncMode::merge, "r", "v")), WifiTransportError);
+  EXPECT_NO_THROW(runTask(client.vaultSyncCancel("r", "v")));
+  EXPECT_NO_THROW(runTask(client.stopSync()));
+}
+
+TEST_F(WifiTransportTest, OnlyTheScreenAttachedLastIsServed) {
+  pair();
+  auto other = std::make_shared<WifiPeerSession>(
+      SharedIdentity{alice.identity->deviceId, "Alice 2", alice.identity->certificate, alice.identity->fingerprint},
+      alice.identity);
+  int otherStops = 0;
+  const int token = alice.server.attach({other, {}, {}, {}, {}, {}, [&] { ++otherStops; }});
+  // The new screen has no peer yet: the old channel's commands are not heard.
+  runTask(bobToAlice.stopSync());
+  EXPECT_EQ(alice.stops + otherStops, 0);
+  alice.server.detach(token);
+  runTask(bobToAlice.stopSync());
+  EXPECT_EQ(alice.stops, 1);
+}
+
+}  // namespace
+}  // namespace ostrel
