@@ -138,15 +138,15 @@ const std::vector<QByteArray>& LabProcess::lines() {
   return lines_;
 }
 
-std::optional<QByteArray> LabProcess::waitForLine(const std::function<bool(const QByteArray&)>& match, int timeoutMs) {
-  std::size_t seen = 0;
+std::optional<QByteArray> LabProcess::scan(std::size_t& from, const std::function<bool(const QByteArray&)>& match,
+                                           int timeoutMs) {
   std::optional<QByteArray> found;
   waitUntil(
       [&] {
         drain();
-        for (; seen < lines_.size(); ++seen) {
-          if (match(lines_[seen])) {
-            found = lines_[seen];
+        for (; from < lines_.size(); ++from) {
+          if (match(lines_[from])) {
+            found = lines_[from++];
             return true;
           }
         }
@@ -154,6 +154,15 @@ std::optional<QByteArray> LabProcess::waitForLine(const std::function<bool(const
       },
       timeoutMs);
   return found;
+}
+
+std::optional<QByteArray> LabProcess::waitForLine(const std::function<bool(const QByteArray&)>& match, int timeoutMs) {
+  std::size_t from = 0;
+  return scan(from, match, timeoutMs);
+}
+
+std::optional<QByteArray> LabProcess::takeLine(const std::function<bool(const QByteArray&)>& match, int timeoutMs) {
+  return scan(taken_, match, timeoutMs);
 }
 
 std::optional<QByteArray> LabProcess::waitForLineContaining(const QByteArray& part, int timeoutMs) {

@@ -39,6 +39,9 @@ class LabProcess {
   // the line, or none when the process ended or the time ran out.
   std::optional<QByteArray> waitForLine(const std::function<bool(const QByteArray&)>& match, int timeoutMs = 30000);
   std::optional<QByteArray> waitForLineContaining(const QByteArray& part, int timeoutMs = 30000);
+  // The same, from after the line the last call took: for a dialogue where
+  // the same event comes again.
+  std::optional<QByteArray> takeLine(const std::function<bool(const QByteArray&)>& match, int timeoutMs = 30000);
   // Waits for it to end on its own; its exit code, none when it did not.
   std::optional<int> waitForExit(int timeoutMs = 30000);
   bool isRunning() const;
@@ -52,11 +55,13 @@ class LabProcess {
 
  private:
   void drain();
+  std::optional<QByteArray> scan(std::size_t& from, const std::function<bool(const QByteArray&)>& match, int timeoutMs);
 
   QString label_;
   std::unique_ptr<QProcess> process_;
   QByteArray pending_;
   std::vector<QByteArray> lines_;
+  std::size_t taken_ = 0;
   QByteArray stderr_;
 };
 
