@@ -14,6 +14,7 @@
 #include "app/l10n/app_locale.h"
 #include "app/utils/device_owner_authentication.h"
 #include "app/wifi_sync/sync_server.h"
+#include "app/wifi_sync/wifi_sync_link.h"
 #include "core/log.h"
 #include "core/sync/trust_manager.h"
 #include "core/vault/vault_key_store_entries.h"
@@ -45,7 +46,8 @@ AppServices::AppServices(Stores stores, Options options)
       exitProgram_(std::move(options.exitProgram)),
       filePicker_(options.filePicker ? std::move(options.filePicker) : std::make_shared<platform::QtFilePicker>()),
       rtcLinks_(std::move(options.rtcLinks)),
-      shareSheet_(options.shareSheet ? std::move(options.shareSheet) : std::make_shared<SaveCopyShareSheet>()) {
+      shareSheet_(options.shareSheet ? std::move(options.shareSheet) : std::make_shared<SaveCopyShareSheet>()),
+      wifiSyncLinks_(std::move(options.wifiSyncLinks)) {
   settings_ = std::make_unique<SettingsService>(preferences_, keyStore_, writeBlock_);
   startupPrefs_ = std::make_unique<VaultStartupPrefs>(preferences_, writeBlock_);
   passwords_ = std::make_unique<VaultPasswordStore>(keyStore_, preferences_);
@@ -196,6 +198,10 @@ void AppServices::pinSignalingCertificate(const std::string& url, const std::str
   } catch (const std::exception& e) {
     log::warn("signaling", std::string("the server's certificate could not be kept: ") + e.what());
   }
+}
+
+std::shared_ptr<WifiSyncLink> AppServices::newWifiSyncLink() {
+  return wifiSyncLinks_ ? wifiSyncLinks_() : makeWifiSyncLink(*this);
 }
 
 VaultContext AppServices::vaultContext() {

@@ -67,6 +67,7 @@ namespace ostrel {
 
 class Navigator;
 class SyncServer;
+class WifiSyncLink;
 
 // The platform stores the services keep their data in.
 struct AppServicesStores {
@@ -106,6 +107,9 @@ struct AppServicesOptions {
   std::shared_ptr<platform::RtcLinkFactory> rtcLinks;
   // Where shared files and texts go; by default the save-a-copy dialog.
   std::shared_ptr<ShareSheet> shareSheet;
+  // Makes each Wi-Fi sync screen's link to the network; by default one over
+  // these services.
+  std::function<std::shared_ptr<WifiSyncLink>()> wifiSyncLinks;
 };
 
 class AppServices : public QObject {
@@ -204,6 +208,8 @@ class AppServices : public QObject {
   const std::shared_ptr<platform::RtcLinkFactory>& rtcLinks() const { return rtcLinks_; }
   // The share sheet, held by its caller for the time of a share.
   std::shared_ptr<ShareSheet> shareSheetHandle() const { return shareSheet_; }
+  // A new link for a Wi-Fi sync screen.
+  std::shared_ptr<WifiSyncLink> newWifiSyncLink();
 
   const EnvironmentLookup& environment() const { return environment_; }
   void exitProgram(int code) const;
@@ -250,6 +256,7 @@ class AppServices : public QObject {
   std::shared_ptr<platform::FilePicker> filePicker_;
   std::shared_ptr<platform::RtcLinkFactory> rtcLinks_;
   std::shared_ptr<ShareSheet> shareSheet_;
+  std::function<std::shared_ptr<WifiSyncLink>()> wifiSyncLinks_;
 
   std::unique_ptr<channels::BinaryMessenger> messenger_;
   QStringList plugins_;

@@ -9,6 +9,7 @@
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/pending_result.h"
 #include "app/ui/navigation/screen_placement.h"
+#include "core/sync/lan_join_qr_payload.h"
 
 namespace ostrel {
 
@@ -54,6 +55,21 @@ QCoro::Task<> scanP2pSyncJoinQr(QWidget* context, std::function<void(P2pSyncJoin
   };
   options.onJoinCode = [onJoin = std::move(onJoin)](const QString& text) {
     if (auto payload = parseP2pSyncJoinQrPayload(text.toStdString())) onJoin(std::move(*payload));
+  };
+  co_await showQrScanScreen(context, std::move(options));
+}
+
+QCoro::Task<> scanLanSyncJoinQr(QWidget* context, std::function<void(QString host)> onHost) {
+  const AppLocalizations& texts = appTextsOrEnglish(context);
+  QrScanOptions options;
+  options.navTrail = ScreenNavTrail({texts.wifiSyncTitle(), texts.scanQrCode()});
+  options.takesJoinCode = [](const QString& text) {
+    const std::string code = text.trimmed().toStdString();
+    return isLanSyncJoinQrPayload(code) && parseLanSyncJoinQrPayload(code).has_value();
+  };
+  options.onJoinCode = [onHost = std::move(onHost)](const QString& text) {
+    if (auto payload = parseLanSyncJoinQrPayload(text.trimmed().toStdString()))
+      onHost(QString::fromStdString(payload->host));
   };
   co_await showQrScanScreen(context, std::move(options));
 }

@@ -27,4 +27,9 @@ QCoro::Task<std::optional<QString>> pickPasswordFromQr(QWidget* context);
 // routing. Completes when the scanner has closed.
 QCoro::Task<> scanP2pSyncJoinQr(QWidget* context, std::function<void(P2pSyncJoinQrPayload)> onJoin);
 
+// The Wi-Fi sync screen's scan: a LAN join code that parses closes the
+// scanner and its host goes to `onHost`; any other text goes through the
+// general QR routing. Completes when the scanner has closed.
+QCoro::Task<> scanLanSyncJoinQr(QWidget* context, std::function<void(QString host)> onHost);
+
 }  // namespace ostrel

@@ -18,6 +18,10 @@ namespace ostrel {
 // completes when it is popped.
 QCoro::Task<> openP2pSyncScreenOnServer(QWidget* context, QString signalingUrl);
 
+// The Wi-Fi sync screen, pushed on the context's navigator with no peer yet;
+// completes when it is left.
+QCoro::Task<> openLanSyncScreen(QWidget* context);
+
 // The "Add Server" dialog; `onAdded` gets the server the user saved, without
 // being awaited. Completes when the dialog has closed.
 QCoro::Task<> addP2pSignalingServer(QWidget* context, std::function<void(SignalingServer)> onAdded);

@@ -26,6 +26,7 @@
 #include "app/ui/qr/qr_payload_sheet.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
+#include "app/ui/widgets/panel_card.h"
 #include "app/utils/clipboard.h"
 #include "core/log.h"
 
@@ -34,17 +35,6 @@ namespace {
 
 constexpr QRgb kGreen = 0xFF2E7D32;
 constexpr QRgb kOrange = 0xFFE67E22;
-
-QFrame* card(const QString& name) {
-  auto* frame = new QFrame();
-  frame->setObjectName(name);
-  frame->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid %2; border-radius: 12px; }")
-                           .arg(name, style::qss(style::kHairline)));
-  auto* layout = new QVBoxLayout(frame);
-  layout->setContentsMargins(16, 14, 16, 14);
-  layout->setSpacing(10);
-  return frame;
-}
 
 QLabel* heading(const QString& text) {
   auto* label = new QLabel(text);
@@ -107,7 +97,7 @@ void P2PSyncScreen::buildUi() {
   column->addWidget(missingBanner_);
 
   // Server card.
-  QFrame* server = card(QStringLiteral("p2pServerCard"));
+  QFrame* server = ostrelPanelCard(QStringLiteral("p2pServerCard"));
   server->layout()->addWidget(heading(texts.p2pServer()));
   auto* serverRow = new QHBoxLayout();
   serverPicker_ = new QComboBox();
@@ -132,7 +122,7 @@ void P2PSyncScreen::buildUi() {
   column->addWidget(server);
 
   // Ways to meet a peer.
-  methods_ = card(QStringLiteral("p2pMethodsCard"));
+  methods_ = ostrelPanelCard(QStringLiteral("p2pMethodsCard"));
   auto* methods = static_cast<QVBoxLayout*>(methods_->layout());
   methods->addWidget(heading(texts.p2pOnlineDevices()));
   deviceRows_ = new QVBoxLayout();
@@ -174,7 +164,7 @@ void P2PSyncScreen::buildUi() {
   column->addWidget(methods_);
 
   // The session code the Master shares.
-  codeBlock_ = card(QStringLiteral("p2pCodeCard"));
+  codeBlock_ = ostrelPanelCard(QStringLiteral("p2pCodeCard"));
   auto* codeLayout = static_cast<QVBoxLayout*>(codeBlock_->layout());
   codeLayout->addWidget(heading(texts.p2pSessionCode()));
   code_ = new QLabel();
@@ -199,14 +189,14 @@ void P2PSyncScreen::buildUi() {
   column->addWidget(codeBlock_);
 
   // A direct request waiting for the other device.
-  pendingBlock_ = card(QStringLiteral("p2pPendingCard"));
+  pendingBlock_ = ostrelPanelCard(QStringLiteral("p2pPendingCard"));
   auto* pendingLayout = static_cast<QVBoxLayout*>(pendingBlock_->layout());
   auto* cancelRequest = destructiveButton(texts.cancel(), QStringLiteral("p2pCancelRequest"));
   pendingLayout->addWidget(cancelRequest, 0, Qt::AlignLeft);
   column->addWidget(pendingBlock_);
 
   // The linked peer.
-  peerBlock_ = card(QStringLiteral("p2pPeerCard"));
+  peerBlock_ = ostrelPanelCard(QStringLiteral("p2pPeerCard"));
   auto* peerLayout = static_cast<QVBoxLayout*>(peerBlock_->layout());
   peerLayout->addWidget(heading(texts.p2pPeer()));
   auto* peerRow = new QHBoxLayout();

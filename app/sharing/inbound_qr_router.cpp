@@ -15,8 +15,10 @@
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "app/utils/clipboard.h"
+#include "app/wifi_sync/sync_screen.h"
 #include "core/errors.h"
 #include "core/sharing/inbound_qr.h"
+#include "core/sync/lan_join_qr_payload.h"
 #include "core/sync/p2p_join_qr_payload.h"
 #include "core/utils/totp.h"
 
@@ -103,8 +105,11 @@ QCoro::Task<> handleInboundQrPayload(QWidget* context, QString text) {
       co_await openP2pSyncFromJoinQrPayload(&AppServices::of(context), trimmed);
       co_return;
     case InboundQrKind::lanSync:
-      // No Wi-Fi sync screen takes join codes yet.
-      showErrorSnackBar(context, texts.inboundQrInvalidLan());
+      if (!parseLanSyncJoinQrPayload(trimmed.toStdString())) {
+        showErrorSnackBar(context, texts.inboundQrInvalidLan());
+        co_return;
+      }
+      co_await openLanSyncFromJoinQrPayload(&AppServices::of(context), trimmed);
       co_return;
     case InboundQrKind::totp:
       try {

@@ -12,8 +12,8 @@ class QWidget;
 namespace ostrel {
 
 // Completes when the preview or the opened sync screen has closed, or after
-// a toast; never throws. Until the sync screens take join codes, their codes
-// get the invalid-code toast.
+// a toast; never throws. A join code that does not parse gets its
+// invalid-code toast.
 QCoro::Task<> handleInboundQrPayload(QWidget* context, QString text);
 
 }  // namespace ostrel

@@ -157,6 +157,9 @@ void AppDrawer::rebuild() {
     heading->setStyleSheet(QStringLiteral("color: %1; padding: 8px 0 2px 12px;").arg(style::qss(kDisabledInk)));
     entries->addWidget(heading);
   }
+  entries->addWidget(entry(
+      "drawerSyncWifi", "wifi", compact_ ? texts.drawerSyncWifiCompact() : texts.drawerSyncWifi(),
+      section == AppSection::syncWifi, [this] { select(static_cast<int>(AppSection::syncWifi)); }, 24));
   QWidget* internet = entry(
       "drawerSyncInternet", "public", compact_ ? texts.drawerSyncInternetCompact() : texts.drawerSyncInternet(),
       section == AppSection::syncInternet, [this] { select(static_cast<int>(AppSection::syncInternet)); }, 24);

@@ -25,6 +25,7 @@
 #include "app/ui/widgets/ostrel_toast.h"
 #include "app/vaults/startup_auto_open.h"
 #include "app/vaults/vaults_screen.h"
+#include "app/wifi_sync/sync_screen.h"
 #include "core/log.h"
 
 namespace ostrel {
@@ -157,6 +158,10 @@ QWidget* AppShell::buildSection(AppSection section) {
       break;
     case AppSection::settings:
       screen = new SettingsScreen(SettingsSection::general);
+      break;
+    case AppSection::syncWifi:
+      screen = new SyncScreen(SyncScreen::Options{.initialPeerHost = std::nullopt, .embedded = true, .link = {}});
+      screen->setObjectName("syncWifiSection");
       break;
     case AppSection::syncInternet:
       screen = new P2PSyncScreen(P2PSyncScreen::Options{.inputs = {}, .embedded = true, .dependencies = {}});

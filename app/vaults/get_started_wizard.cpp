@@ -167,7 +167,9 @@ QWidget* GetStartedWizard::body() {
                            [this] { go(Step::demo); }));
       break;
     case Step::sync:
-      // Syncing over the same Wi-Fi network comes with the Wi-Fi sync screen.
+      list->addWidget(card("getStartedSyncWifi", "wifi", texts.getStartedSyncWifi(),
+                           texts.getStartedSyncWifiDescription(),
+                           [this] { afterExternal([this] { return openLanSyncScreen(this); }); }));
       list->addWidget(card("getStartedSyncInternet", "public", texts.getStartedSyncInternet(),
                            texts.getStartedSyncInternetDescription(), [this] { go(Step::server); }));
       break;

@@ -9,6 +9,7 @@
 #include "platform/fake/fake_preference_store.h"
 #include "platform/fake/fake_secure_key_store.h"
 #include "tests/support/manual_clock.h"
+#include "tests/support/scripted_wifi_link.h"
 
 namespace ostrel::testing {
 
@@ -19,6 +20,8 @@ struct TestServices {
   explicit TestServices(AppServices::Options options = {}) {
     options.clock = &clock;
     if (!options.syncStorageDir) options.syncStorageDir = syncStorageDir();
+    // A Wi-Fi sync screen reaches no network unless the test gives its own link.
+    if (!options.wifiSyncLinks) options.wifiSyncLinks = [] { return std::make_shared<ScriptedWifiLink>(); };
     services = std::make_unique<AppServices>(AppServices::Stores{prefs, keys, false}, std::move(options));
   }
   // Screens start key-store and file work on workers (the sync identity):

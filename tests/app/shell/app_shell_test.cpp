@@ -17,6 +17,7 @@
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/passphrase/passphrase_derivation_screen.h"
 #include "app/ui/widgets/ostrel_toast.h"
+#include "app/wifi_sync/sync_screen.h"
 #include "core/settings/app_lock_password_store.h"
 #include "tests/core/vault/vault_test_support.h"
 #include "tests/support/qt_wait.h"
@@ -209,6 +210,22 @@ TEST_F(AppShellTest, TheNavigationReachesTheSettingsAndThePassphraseScreen) {
   EXPECT_EQ(shell->currentScreen(), shell->sectionScreen(AppSection::settings));
   QTest::mouseClick(button(shell->sidePanel(), "drawerPasswordFromPhrase"), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return window->findChild<PassphraseDerivationBody*>() != nullptr; }));
+}
+
+TEST_F(AppShellTest, TheSameWifiEntryStandsAboveOverTheInternetAndShowsTheEmbeddedWifiScreen) {
+  build(1000);
+  QAbstractButton* wifi = button(shell->sidePanel(), "drawerSyncWifi");
+  QAbstractButton* internet = button(shell->sidePanel(), "drawerSyncInternet");
+  ASSERT_NE(wifi, nullptr);
+  ASSERT_NE(internet, nullptr);
+  EXPECT_LT(wifi->mapTo(window.get(), QPoint()).y(), internet->mapTo(window.get(), QPoint()).y());
+  QTest::mouseClick(wifi, Qt::LeftButton);
+  processPendingEvents();
+  EXPECT_EQ(controller().section(), AppSection::syncWifi);
+  auto* screen = qobject_cast<SyncScreen*>(shell->sectionScreen(AppSection::syncWifi));
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(shell->currentScreen(), screen);
+  ASSERT_TRUE(waitUntil([&] { return screen->isVisible(); }));
 }
 
 // Makes a folder impossible to write to for this process while alive: its

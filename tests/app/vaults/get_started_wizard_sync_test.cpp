@@ -14,6 +14,7 @@
 #include "app/ui/widgets/ostrel_option_card.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "app/vaults/get_started_wizard.h"
+#include "app/wifi_sync/sync_screen.h"
 #include "ostrel/build_config.h"
 #include "tests/support/data_home_sandbox.h"
 #include "tests/support/qt_wait.h"
@@ -100,7 +101,7 @@ TEST_P(GetStartedWizardSyncTest, TheDeviceCardLeadsToTheServerPageAndBackGoesOne
   shot("get_started_choice_sync");
   clickCard("getStartedSync");
   EXPECT_EQ(wizard()->step(), Step::sync);
-  EXPECT_EQ(cards(), QStringList{"getStartedSyncInternet"});
+  EXPECT_EQ(cards(), (QStringList{"getStartedSyncWifi", "getStartedSyncInternet"}));
   shot("get_started_sync");
   clickCard("getStartedSyncInternet");
   EXPECT_EQ(wizard()->step(), Step::server);
@@ -111,6 +112,18 @@ TEST_P(GetStartedWizardSyncTest, TheDeviceCardLeadsToTheServerPageAndBackGoesOne
   wizard()->back();
   EXPECT_EQ(wizard()->step(), Step::choice);
   EXPECT_FALSE(opened->done);
+}
+
+TEST_P(GetStartedWizardSyncTest, TheSameWifiCardPushesTheWifiSyncScreenAndBackReturnsToTheWizard) {
+  clickCard("getStartedSync");
+  clickCard("getStartedSyncWifi");
+  SyncScreen* screen = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (screen = qobject_cast<SyncScreen*>(w.navigator->topPage())) != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return screen->isVisible(); }));
+  EXPECT_FALSE(screen->peerHost());
+  screen->cancelSync();
+  ASSERT_TRUE(waitUntil([&] { return wizard() != nullptr; }));
+  EXPECT_EQ(wizard()->step(), Step::sync);
 }
 
 TEST_P(GetStartedWizardSyncTest, AnAddedServerIsRememberedOnceAndOpensTheSessionScreenOnIt) {

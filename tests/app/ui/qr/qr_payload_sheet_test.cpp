@@ -13,6 +13,7 @@
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/qr/qr_code_widget.h"
 #include "app/ui/widgets/ostrel_toast.h"
+#include "tests/support/qr_image_scan.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/task_capture.h"
@@ -26,20 +27,7 @@ using testing::capture;
 using testing::UiTestWindow;
 using testing::waitUntil;
 
-// The text a scanner reads from the image, through zbarimg.
-std::optional<QString> scan(const QImage& image) {
-  const QString zbar = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
-  if (zbar.isEmpty()) return std::nullopt;
-  QTemporaryDir dir;
-  const QString path = dir.filePath(QStringLiteral("code.png"));
-  if (!image.save(path)) return std::nullopt;
-  QProcess p;
-  p.start(zbar, {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sbinary"), path});
-  if (!p.waitForFinished(30000) || p.exitCode() != 0) return QString();
-  QByteArray out = p.readAllStandardOutput();
-  if (out.endsWith('\n')) out.chop(1);
-  return QString::fromUtf8(out);
-}
+using testing::scanQrImage;
 
 TEST(QrCodeWidgetTest, DrawsACodeThatScansBackToTheText) {
   if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty()) {
@@ -53,7 +41,7 @@ TEST(QrCodeWidgetTest, DrawsACodeThatScansBackToTheText) {
   for (const QString& text : texts) {
     QrCodeWidget widget(text, 600);
     ASSERT_TRUE(widget.isValid());
-    EXPECT_EQ(scan(widget.grab().toImage()), text) << text.left(40).toStdString();
+    EXPECT_EQ(scanQrImage(widget.grab().toImage()), text) << text.left(40).toStdString();
   }
 }
 

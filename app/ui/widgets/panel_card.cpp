@@ -1,0 +1,21 @@
+#include "app/ui/widgets/panel_card.h"
+
+#include <QFrame>
+#include <QVBoxLayout>
+
+#include "app/ui/widgets/ostrel_styles.h"
+
+namespace ostrel {
+
+QFrame* ostrelPanelCard(const QString& objectName) {
+  auto* frame = new QFrame();
+  frame->setObjectName(objectName);
+  frame->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid %2; border-radius: 12px; }")
+                           .arg(objectName, style::qss(style::kHairline)));
+  auto* layout = new QVBoxLayout(frame);
+  layout->setContentsMargins(16, 14, 16, 14);
+  layout->setSpacing(10);
+  return frame;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,465 @@
+#include "app/wifi_sync/sync_stage1.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+#include <QValidator>
+
+#include "app/app/qr_scan_entries.h"
+#include "app/l10n/app_localizations.h"
+#include "app/ui/glyphs/material_glyph.h"
+#include "app/ui/navigation/modal_layer.h"
+#include "app/ui/qr/qr_payload_sheet.h"
+#include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/ostrel_toast.h"
+#include "app/ui/widgets/panel_card.h"
+#include "app/ui/widgets/progress_ring.h"
+#include "app/wifi_sync/wifi_sync_link.h"
+#include "core/sync/lan_join_qr_payload.h"
+
+namespace ostrel {
+namespace {
+
+// A small spinning ring inside a button, at its start or in its middle.
+QWidget* ringIn(QPushButton* button, bool centred) {
+  auto* ring = new ProgressRing(16, Qt::white, 2);
+  auto* layout = new QHBoxLayout(button);
+  layout->setContentsMargins(centred ? 0 : 14, 0, 0, 0);
+  if (centred) layout->addStretch(1);
+  layout->addWidget(ring, 0, Qt::AlignVCenter);
+  layout->addStretch(1);
+  ring->hide();
+  return ring;
+}
+
+// The last octet: digits only, at most 255; an empty field is allowed.
+class LastOctetValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    if (input.isEmpty()) return Intermediate;
+    bool ok = false;
+    const int value = input.toInt(&ok);
+    for (QChar c : input)
+      if (!c.isDigit()) return Invalid;
+    return ok && value <= 255 ? Acceptable : Invalid;
+  }
+};
+
+QLabel* label(const QString& text, const QString& name, const QFont& font, QRgb color) {
+  auto* l = new QLabel(text);
+  l->setObjectName(name);
+  l->setTextFormat(Qt::PlainText);
+  l->setWordWrap(true);
+  l->setStyleSheet(QStringLiteral("border: none;"));
+  style::applyText(l, font, QColor::fromRgba(color));
+  return l;
+}
+
+QFont mono(int px, int weight = 400) {
+  QFont font(QStringLiteral("monospace"));
+  font.setStyleHint(QFont::Monospace);
+  font.setPixelSize(px);
+  font.setWeight(QFont::Weight(weight));
+  return font;
+}
+
+QWidget* orDivider(const QString& text) {
+  auto* row = new QWidget();
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(8, 0, 8, 0);
+  auto line = [] {
+    auto* l = new QFrame();
+    l->setFrameShape(QFrame::HLine);
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(style::qss(style::kHairline)));
+    return l;
+  };
+  layout->addWidget(line(), 1);
+  layout->addWidget(label(text, QStringLiteral("wifiOrDivider"), style::font(12, 600), style::kHintInk));
+  layout->addWidget(line(), 1);
+  return row;
+}
+
+}  // namespace
+
+WifiSyncStage1::WifiSyncStage1(std::shared_ptr<WifiSyncLink> link, FoundCallback onFound, PreparedCallback onPrepared,
+                               QString initialPeerHost, QWidget* parent)
+    : QWidget(parent),
+      link_(std::move(link)),
+      onFound_(std::move(onFound)),
+      onPrepared_(std::move(onPrepared)),
+      initialPeerHost_(initialPeerHost.trimmed()) {
+  setObjectName(QStringLiteral("wifiStage1"));
+  buildUi();
+  // Once the screen holds this stage: a peer found at once replaces it.
+  QMetaObject::invokeMethod(
+      this, [this] { prepare(); }, Qt::QueuedConnection);
+}
+
+WifiSyncStage1::~WifiSyncStage1() {
+  *alive_ = false;
+  abortDiscovery();
+  if (advertising_) link_->stopAdvertising();
+  link_->clearFirstConnection();
+}
+
+bool WifiSyncStage1::shown() const { return *alive_ && !paused_; }
+
+void WifiSyncStage1::buildUi() {
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(12);
+
+  waiting_ = label(texts.wifiWaitingForPeer(), QStringLiteral("wifiWaitingForPeer"), style::font(14, 600), 0xFF8A4B00);
+  waiting_->setStyleSheet(QStringLiteral("background: #FFF3E0; border-radius: 8px; padding: 10px 12px;"));
+  waiting_->hide();
+  column->addWidget(waiting_);
+
+  // Search.
+  QFrame* first = ostrelPanelCard(QStringLiteral("wifiSearchCard"));
+  auto* firstLayout = static_cast<QVBoxLayout*>(first->layout());
+  ownAddress_ = label({}, QStringLiteral("wifiOwnAddress"), mono(15, 600), style::kTitleInk);
+  ownAddress_->setAlignment(Qt::AlignHCenter);
+  ownAddress_->hide();
+  firstLayout->addWidget(ownAddress_);
+  for (const auto& [text, name] : {std::pair{texts.wifiOpenOnBothDevices(), "wifiHintOpen"},
+                                   std::pair{texts.wifiSameNetworkHint(), "wifiHintNetwork"},
+                                   std::pair{texts.wifiTapOnBothDevices(), "wifiHintTap"}})
+    firstLayout->addWidget(label(text, QString::fromLatin1(name), style::font(14), style::kBodyInk));
+  search_ = styledButton(texts.wifiSearchNearby(), ostrelPrimaryButtonStyle(), QStringLiteral("wifiSearch"));
+  searchRing_ = ringIn(search_, false);
+  firstLayout->addWidget(search_);
+  searchMessage_ = label({}, QStringLiteral("wifiSearchMessage"), style::font(13), style::kErrorRed);
+  searchMessage_->hide();
+  firstLayout->addWidget(searchMessage_);
+  noAvahi_ = label(texts.wifiNoAvahi(), QStringLiteral("wifiNoAvahi"), style::font(13), 0xFF8A4B00);
+  noAvahi_->hide();
+  firstLayout->addWidget(noAvahi_);
+  column->addWidget(first);
+
+  column->addWidget(orDivider(texts.wifiOrDivider()));
+
+  // Manual address.
+  QFrame* second = ostrelPanelCard(QStringLiteral("wifiManualCard"));
+  auto* secondLayout = static_cast<QVBoxLayout*>(second->layout());
+  secondLayout->addWidget(
+      label(texts.wifiEnterIpManually(), QStringLiteral("wifiManualHeading"), style::font(15, 600), style::kTitleInk));
+  noPrefix_ = label(texts.wifiNoWifiDetected(), QStringLiteral("wifiManualNoWifi"), style::font(14), style::kErrorRed);
+  noPrefix_->hide();
+  secondLayout->addWidget(noPrefix_);
+  suffixRow_ = new QWidget();
+  auto* suffix = new QHBoxLayout(suffixRow_);
+  suffix->setContentsMargins(0, 0, 0, 0);
+  suffix->setSpacing(6);
+  prefixLabel_ = label({}, QStringLiteral("wifiPrefix"), mono(15), 0xFF757575);
+  prefixLabel_->setWordWrap(false);
+  suffix->addWidget(prefixLabel_);
+  suffixField_ = new QLineEdit();
+  suffixField_->setObjectName(QStringLiteral("wifiPeerIpSuffix"));
+  suffixField_->setPlaceholderText(texts.wifiPeerIpAddress());
+  suffixField_->setMaxLength(3);
+  suffixField_->setValidator(new LastOctetValidator(suffixField_));
+  suffixField_->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText);
+  suffixField_->setFont(mono(15));
+  suffixField_->setMinimumHeight(style::kButtonMinHeight);
+  suffix->addWidget(suffixField_, 1);
+  connect_ = styledButton(texts.wifiConnect(), ostrelPrimaryButtonStyle(), QStringLiteral("wifiConnect"));
+  connect_->setMinimumWidth(96);
+  connectRing_ = ringIn(connect_, true);
+  suffix->addWidget(connect_);
+  suffixRow_->hide();
+  secondLayout->addWidget(suffixRow_);
+  manualError_ = label({}, QStringLiteral("wifiManualError"), style::font(12), style::kErrorRed);
+  manualError_->setMaximumHeight(manualError_->fontMetrics().lineSpacing() * 2 + 2);
+  manualError_->hide();
+  secondLayout->addWidget(manualError_);
+  column->addWidget(second);
+
+  column->addWidget(orDivider(texts.wifiOrDivider()));
+
+  // QR codes.
+  QFrame* third = ostrelPanelCard(QStringLiteral("wifiQrCard"));
+  auto* thirdLayout = static_cast<QVBoxLayout*>(third->layout());
+  thirdLayout->addWidget(
+      label(texts.wifiScanThisQrHeading(), QStringLiteral("wifiQrHeading"), style::font(15, 600), style::kTitleInk));
+  showQr_ = styledButton(texts.wifiShowThisDeviceQr(), ostrelSoftFilledButtonStyle(), QStringLiteral("wifiShowQr"));
+  showQr_->setIcon(materialGlyphIcon(QStringLiteral("qr_code"), QColor::fromRgba(style::kAccent), 18));
+  showQr_->hide();
+  thirdLayout->addWidget(showQr_);
+  scanQr_ = styledButton(texts.wifiScanOtherDeviceQr(), ostrelSoftFilledButtonStyle(), QStringLiteral("wifiScanQr"));
+  scanQr_->setIcon(materialGlyphIcon(QStringLiteral("qr_code_scanner"), QColor::fromRgba(style::kAccent), 18));
+  thirdLayout->addWidget(scanQr_);
+  column->addWidget(third);
+
+  connect(search_, &QPushButton::clicked, this, [this] { startSearch(); });
+  connect(connect_, &QPushButton::clicked, this, [this] { connectManual(); });
+  connect(suffixField_, &QLineEdit::returnPressed, this, [this] {
+    if (!connecting_) connectManual();
+  });
+  connect(suffixField_, &QLineEdit::textChanged, this, [this] { setManualError({}); });
+  connect(showQr_, &QPushButton::clicked, this, [this] { showThisDeviceQr(); });
+  connect(scanQr_, &QPushButton::clicked, this, [this] { scanPeerQr(); });
+  refresh();
+}
+
+void WifiSyncStage1::refresh() {
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  if (prepared_) {
+    ownAddress_->setText(interface_ ? texts.wifiThisDeviceIp(QString::fromStdString(interface_->address))
+                                    : texts.wifiNoWifiDetected());
+    style::applyText(ownAddress_, interface_ ? mono(15, 600) : style::font(15, 600),
+                     QColor::fromRgba(interface_ ? style::kTitleInk : style::kErrorRed));
+  }
+  ownAddress_->setVisible(prepared_);
+  noAvahi_->setVisible(prepared_ && interface_ && !link_->mdnsAvailable());
+  search_->setEnabled(!searching_);
+  search_->setText(searching_ ? texts.wifiSearching() : texts.wifiSearchNearby());
+  search_->setIcon(searching_ ? QIcon() : materialGlyphIcon(QStringLiteral("wifi_find"), Qt::white, 18));
+  searchRing_->setVisible(searching_);
+  noPrefix_->setVisible(prepared_ && !prefix_);
+  suffixRow_->setVisible(prefix_.has_value());
+  if (prefix_) prefixLabel_->setText(*prefix_);
+  connect_->setEnabled(!connecting_ && prefix_.has_value());
+  connect_->setText(connecting_ ? QString() : texts.wifiConnect());
+  connectRing_->setVisible(connecting_);
+  showQr_->setVisible(interface_.has_value());
+}
+
+void WifiSyncStage1::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange && search_) refresh();
+}
+
+QString WifiSyncStage1::manualError() const {
+  return manualError_->isVisibleTo(this) ? manualError_->text() : QString();
+}
+QString WifiSyncStage1::searchMessage() const {
+  return searchMessage_->isVisibleTo(this) ? searchMessage_->text() : QString();
+}
+
+void WifiSyncStage1::setManualError(const QString& text) {
+  manualError_->setText(text);
+  manualError_->setVisible(!text.isEmpty());
+}
+
+void WifiSyncStage1::setSearchMessage(const QString& text) {
+  searchMessage_->setText(text);
+  searchMessage_->setVisible(!text.isEmpty());
+}
+
+void WifiSyncStage1::setWaiting(bool waiting) { waiting_->setVisible(waiting && !completed_); }
+
+QCoro::Task<> WifiSyncStage1::prepare() {
+  const std::shared_ptr<bool> alive = alive_;
+  std::optional<LanInterfaceInfo> found = co_await link_->detectInterface();
+  if (!*alive) co_return;
+  interface_ = std::move(found);
+  if (interface_) prefix_ = QString::fromStdString(interface_->subnetPrefix) + QLatin1Char('.');
+  if (!initialPeerHost_.isEmpty() && prefix_ && initialPeerHost_.startsWith(*prefix_) &&
+      suffixField_->text().isEmpty()) {
+    const QSignalBlocker quiet(suffixField_);
+    suffixField_->setText(initialPeerHost_.mid(prefix_->size()));
+  }
+  ownAddresses_ = link_->localAddresses();
+  if (interface_) ownAddresses_.insert(interface_->address);
+  prepared_ = true;
+  refresh();
+  if (onPrepared_) onPrepared_(interface_);
+  if (interface_ && !paused_) {
+    link_->startAdvertising();
+    advertising_ = true;
+  }
+  if (!initialPeerHost_.isEmpty()) co_await connectToPeer(initialPeerHost_);
+}
+
+void WifiSyncStage1::handleIncomingPeerConnection(const QString& remoteAddress) {
+  if (completed_ || !shown() || isLanPeerSelfAddress(remoteAddress.toStdString(), ownAddresses_)) return;
+  abortDiscovery();
+  connectToPeer(remoteAddress);
+}
+
+QCoro::Task<bool> WifiSyncStage1::connectToPeer(QString host, bool fromManualEntry) {
+  if (completed_) co_return false;
+  const std::shared_ptr<bool> alive = alive_;
+  const QPointer<WifiSyncStage1> self(this);
+  const bool isSelf = co_await link_->isSelf(host, ownAddresses_);
+  if (!*alive || completed_) co_return false;
+  WifiPairResult result;
+  if (isSelf) {
+    result.outcome = WifiPairResult::Outcome::self;
+  } else {
+    ++pairing_;
+    // Named: GCC 12 destroys a temporary made inside a co_await expression twice.
+    std::function<void()> onWaiting = [self] {
+      if (self) self->setWaiting(true);
+    };
+    QCoro::Task<WifiPairResult> pairing = link_->pair(host, this, std::move(onWaiting));
+    result = co_await std::move(pairing);
+    if (!*alive) co_return false;
+    if (--pairing_ == 0) setWaiting(false);
+    if (completed_) co_return false;
+  }
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  switch (result.outcome) {
+    case WifiPairResult::Outcome::paired:
+      completeWithResult(host, std::move(result.vaults));
+      co_return completed_;
+    case WifiPairResult::Outcome::self:
+    case WifiPairResult::Outcome::unreachable:
+      if (fromManualEntry) {
+        setManualError(texts.wifiUnableToConnect());
+      } else {
+        showErrorSnackBar(this, texts.wifiCouldNotReachPeer());
+        if (result.outcome == WifiPairResult::Outcome::unreachable) showInfoSnackBar(this, texts.wifiFirewallHint());
+      }
+      break;
+    case WifiPairResult::Outcome::certificateChanged:
+      showErrorSnackBar(this, texts.wifiPeerCertificateChanged());
+      break;
+    case WifiPairResult::Outcome::notConfirmed:
+      showErrorSnackBar(this, texts.wifiPeerDidNotConfirm());
+      break;
+    case WifiPairResult::Outcome::declined:
+      break;
+  }
+  co_return false;
+}
+
+void WifiSyncStage1::completeWithResult(const QString& host, std::map<std::string, std::string> vaults) {
+  if (completed_ || !*alive_ || isLanPeerSelfAddress(host.toStdString(), ownAddresses_)) return;
+  completed_ = true;
+  setWaiting(false);
+  abortDiscovery();
+  if (advertising_) link_->stopAdvertising();
+  advertising_ = false;
+  link_->clearFirstConnection();
+  dismissQrSheetIfOpen();
+  // The screen replaces this stage from here on.
+  if (onFound_) onFound_(host, std::move(vaults));
+}
+
+void WifiSyncStage1::abortDiscovery() {
+  if (!discovering_) return;
+  discovering_ = false;
+  link_->abortDiscovery();
+}
+
+void WifiSyncStage1::dismissQrSheetIfOpen() {
+  if (!qrSheetOpen_ || !qrSheet_) return;
+  if (ModalLayer* layer = ModalLayer::of(qrSheet_)) layer->close(std::nullopt);
+}
+
+QCoro::Task<> WifiSyncStage1::startSearch() {
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  if (!interface_) {
+    setSearchMessage(texts.wifiConnectBothToWifi());
+    co_return;
+  }
+  if (completed_) co_return;
+  searching_ = true;
+  setSearchMessage({});
+  abortDiscovery();
+  discovering_ = true;
+  refresh();
+  const std::shared_ptr<bool> alive = alive_;
+  std::optional<QString> host = co_await link_->discover(*interface_);
+  if (!*alive || completed_) co_return;
+  discovering_ = false;
+  if (host && co_await connectToPeer(*host)) co_return;
+  if (!*alive || completed_) co_return;
+  searching_ = false;
+  if (!host) setSearchMessage(appTextsOrEnglish(this).wifiNoNearbyDevice());
+  refresh();
+}
+
+std::optional<QString> WifiSyncStage1::manualPeerIp() const {
+  const QString text = suffixField_->text().trimmed();
+  if (!prefix_ || text.isEmpty()) return std::nullopt;
+  const QString address = *prefix_ + text;
+  if (!isUsableLanIpv4(address.toStdString())) return std::nullopt;
+  return address;
+}
+
+QCoro::Task<> WifiSyncStage1::connectManual() {
+  const std::optional<QString> address = manualPeerIp();
+  if (!address) {
+    setManualError(appTextsOrEnglish(this).wifiEnterValidIpv4());
+    co_return;
+  }
+  if (connecting_ || completed_) co_return;
+  connecting_ = true;
+  setManualError({});
+  refresh();
+  const std::shared_ptr<bool> alive = alive_;
+  co_await connectToPeer(*address, true);
+  if (!*alive || completed_) co_return;
+  connecting_ = false;
+  refresh();
+}
+
+QCoro::Task<> WifiSyncStage1::scanPeerQr() {
+  const QPointer<WifiSyncStage1> self(this);
+  std::function<void(QString)> onHost = [self](QString host) {
+    if (self) self->connectToPeer(std::move(host));
+  };
+  QCoro::Task<> scanning = scanLanSyncJoinQr(this, std::move(onHost));
+  co_await std::move(scanning);
+}
+
+QCoro::Task<> WifiSyncStage1::showThisDeviceQr() {
+  if (!interface_) co_return;
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  const QString address = QString::fromStdString(interface_->address);
+  std::string payload;
+  try {
+    payload = buildLanSyncJoinQrPayload(interface_->address);
+  } catch (const std::exception&) {
+    co_return;
+  }
+  qrSheetOpen_ = true;
+  const std::shared_ptr<bool> alive = alive_;
+  // The sheet is found again by its name when a peer completes the stage.
+  const QPointer<WifiSyncStage1> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self] {
+        if (self && self->window())
+          self->qrSheet_ = self->window()->findChild<QWidget*>(QStringLiteral("qrPayloadSheet"));
+      },
+      Qt::QueuedConnection);
+  QCoro::Task<> sheet = showQrPayloadSheet(this, QString::fromStdString(payload), texts.wifiQrSheetTitle(),
+                                           {texts.wifiThisDeviceIp(address)});
+  co_await std::move(sheet);
+  if (!*alive) co_return;
+  qrSheetOpen_ = false;
+  qrSheet_.clear();
+}
+
+void WifiSyncStage1::pause() {
+  if (paused_) return;
+  paused_ = true;
+  abortDiscovery();
+  if (advertising_) link_->stopAdvertising();
+  advertising_ = false;
+}
+
+void WifiSyncStage1::resume() {
+  if (!paused_) return;
+  paused_ = false;
+  if (interface_ && !completed_) {
+    link_->startAdvertising();
+    advertising_ = true;
+  }
+  if (searching_ && !discovering_) {
+    searching_ = false;
+    refresh();
+  }
+}
+
+}  // namespace ostrel

@@ -1,0 +1,118 @@
+#pragma once
+
+// The Wi-Fi sync screen's first stage: finds the other device (a search, a
+// typed or scanned address, the initial host, or the other device reaching
+// this one first), pairs with it, and reports it once. After that nothing
+// in the stage acts again.
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/sync/lan_interfaces.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace ostrel {
+
+class WifiSyncLink;
+
+class WifiSyncStage1 : public QWidget {
+  Q_OBJECT
+ public:
+  using FoundCallback = std::function<void(QString host, std::map<std::string, std::string> vaults)>;
+  // Called once the interface detection has finished.
+  using PreparedCallback = std::function<void(const std::optional<LanInterfaceInfo>& interface)>;
+
+  WifiSyncStage1(std::shared_ptr<WifiSyncLink> link, FoundCallback onFound, PreparedCallback onPrepared,
+                 QString initialPeerHost, QWidget* parent = nullptr);
+  ~WifiSyncStage1() override;
+
+  // The actions of the stage's controls.
+  QCoro::Task<> startSearch();
+  QCoro::Task<> connectManual();
+  QCoro::Task<> scanPeerQr();
+  QCoro::Task<> showThisDeviceQr();
+
+  // Pairs with the host; true when it completed the stage.
+  QCoro::Task<bool> connectToPeer(QString host, bool fromManualEntry = false);
+  // The first request another device sent to this device's server.
+  void handleIncomingPeerConnection(const QString& remoteAddress);
+  // While an embedded screen is hidden: no search, no announcement.
+  void pause();
+  void resume();
+
+  bool isPrepared() const { return prepared_; }
+  bool isCompleted() const { return completed_; }
+  bool isSearching() const { return searching_; }
+  bool isConnecting() const { return connecting_; }
+  const std::optional<LanInterfaceInfo>& interface() const { return interface_; }
+  const std::optional<QString>& prefix() const { return prefix_; }
+  const LanAddressSet& ownAddresses() const { return ownAddresses_; }
+  QLineEdit* suffixField() const { return suffixField_; }
+  QString manualError() const;
+  QString searchMessage() const;
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  QCoro::Task<> prepare();
+  void completeWithResult(const QString& host, std::map<std::string, std::string> vaults);
+  void abortDiscovery();
+  void dismissQrSheetIfOpen();
+  // The address typed after the prefix, when it is a usable one.
+  std::optional<QString> manualPeerIp() const;
+  void setManualError(const QString& text);
+  void setSearchMessage(const QString& text);
+  void setWaiting(bool waiting);
+  void buildUi();
+  void refresh();
+  bool shown() const;
+
+  std::shared_ptr<WifiSyncLink> link_;
+  FoundCallback onFound_;
+  PreparedCallback onPrepared_;
+  QString initialPeerHost_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+  std::optional<LanInterfaceInfo> interface_;
+  LanAddressSet ownAddresses_;
+  bool prepared_ = false;
+  bool discovering_ = false;
+  bool advertising_ = false;
+  bool paused_ = false;
+  bool searching_ = false;
+  bool completed_ = false;
+  bool connecting_ = false;
+  int pairing_ = 0;
+  std::optional<QString> prefix_;
+  QPointer<QWidget> qrSheet_;
+  bool qrSheetOpen_ = false;
+
+  QLabel* ownAddress_ = nullptr;
+  QLabel* waiting_ = nullptr;
+  QLabel* noAvahi_ = nullptr;
+  QPushButton* search_ = nullptr;
+  QWidget* searchRing_ = nullptr;
+  QWidget* connectRing_ = nullptr;
+  QLabel* searchMessage_ = nullptr;
+  QLabel* noPrefix_ = nullptr;
+  QWidget* suffixRow_ = nullptr;
+  QLabel* prefixLabel_ = nullptr;
+  QLineEdit* suffixField_ = nullptr;
+  QLabel* manualError_ = nullptr;
+  QPushButton* connect_ = nullptr;
+  QPushButton* showQr_ = nullptr;
+  QPushButton* scanQr_ = nullptr;
+};
+
+}  // namespace ostrel

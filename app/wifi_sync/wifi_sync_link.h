@@ -1,0 +1,103 @@
+#pragma once
+
+// What the Wi-Fi sync screen needs of the network, the server, the pairing
+// and the vault exchanges, behind one interface: the program's link
+// (makeWifiSyncLink) over the real services, and scripted ones in tests.
+// UI thread only; every task may outlive the screen, so callers check that
+// they are still shown when it returns.
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/sync/lan_interfaces.h"
+#include "core/sync/vault_sync_completion_batch.h"
+
+class QWidget;
+
+namespace ostrel {
+
+class AppServices;
+
+// What the screen tells the link it serves: the answer to "stopSync" and the
+// first other device whose request reached this device's server.
+struct WifiSyncScreenHandlers {
+  std::function<void(const QString& remoteAddress)> onFirstConnection;
+  std::function<void()> onStopSync;
+  // Where the owner is asked before an exchange the peer started.
+  std::function<QWidget*()> context;
+};
+
+// The end of one attempt to pair with a host.
+struct WifiPairResult {
+  enum class Outcome {
+    paired,              // vaults holds the peer's list
+    unreachable,         // no answer within the connection limit
+    self,                // the host is this device
+    declined,            // this device's owner did not trust the peer
+    certificateChanged,  // the peer's certificate differs from the trusted one
+    notConfirmed,        // the peer never confirmed this device in time
+  };
+  Outcome outcome = Outcome::unreachable;
+  std::map<std::string, std::string> vaults;
+};
+
+struct WifiExchangeCallbacks {
+  std::function<void(const std::string& vaultId, VaultSyncStatus status)> onStatusChanged;
+  std::function<void(const std::string& vaultId, bool success)> onSyncFinished;
+  std::function<void()> onVaultListsChanged;
+};
+
+class WifiSyncLink {
+ public:
+  virtual ~WifiSyncLink() = default;
+
+  // ---- this device on the network ----
+  virtual QCoro::Task<std::optional<LanInterfaceInfo>> detectInterface() = 0;
+  virtual LanAddressSet localAddresses() = 0;
+  // False when the mDNS daemon does not answer: the search then probes by
+  // address only.
+  virtual bool mdnsAvailable() = 0;
+  virtual void startAdvertising() = 0;
+  virtual void stopAdvertising() = 0;
+  virtual QCoro::Task<bool> isSelf(QString host, LanAddressSet ownAddresses) = 0;
+  // This device's vaults, vault id -> display name, and a rescan of them.
+  virtual std::map<std::string, std::string> localVaults() const = 0;
+  virtual void rescanLocalVaults(std::function<void()> done) = 0;
+
+  // ---- the server: listens on the interface's address while attached ----
+  virtual void attach(const LanInterfaceInfo& interface, WifiSyncScreenHandlers handlers) = 0;
+  virtual void detach() = 0;
+  // Stops reporting first connections (the peer is chosen).
+  virtual void clearFirstConnection() = 0;
+
+  // ---- the search: the first other device that answered, or none ----
+  virtual QCoro::Task<std::optional<QString>> discover(LanInterfaceInfo interface) = 0;
+  virtual void abortDiscovery() = 0;
+
+  // ---- pairing: hello, trust, and the peer's vault list once it confirmed
+  // this device; `onWaiting` is called while the peer's owner decides ----
+  virtual QCoro::Task<WifiPairResult> pair(QString host, QWidget* context, std::function<void()> onWaiting) = 0;
+
+  // ---- once paired ----
+  virtual QCoro::Task<std::map<std::string, std::string>> listVaults() = 0;
+  // Tells the peer, without waiting.
+  virtual void stopSync() = 0;
+  virtual void startExchanges(std::map<std::string, std::string> remoteVaults, WifiExchangeCallbacks callbacks) = 0;
+  virtual bool hasExchanges() const = 0;
+  virtual void setRemoteVaults(std::map<std::string, std::string> vaults) = 0;
+  virtual bool canSyncVault(const std::string& vaultId) const = 0;
+  virtual QCoro::Task<> startSync(std::string vaultId, QWidget* context) = 0;
+  virtual QCoro::Task<> cancelVaultSync(std::string vaultId) = 0;
+  // Every exchange cancelled; the link can pair again afterwards.
+  virtual void disposeExchanges() = 0;
+};
+
+// The program's link over its services; one per screen.
+std::unique_ptr<WifiSyncLink> makeWifiSyncLink(AppServices& services);
+
+}  // namespace ostrel

@@ -1,0 +1,505 @@
+// The Wi-Fi sync screen over a scripted link: how stage 1 finds and pairs
+// with the other device, stage 2's rows, and how the screen ends. Each
+// state a user passes through is rendered to build/screenshots.
+
+#include "app/wifi_sync/sync_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/ui/widgets/ostrel_toast.h"
+#include "app/wifi_sync/sync_stage1.h"
+#include "app/wifi_sync/sync_stage2.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/scripted_wifi_link.h"
+#include "tests/support/task_capture.h"
+#include "tests/support/test_services.h"
+#include "tests/support/ui_test_window.h"
+
+namespace ostrel {
+namespace {
+
+using testing::ScriptedWifiLink;
+using testing::waitUntil;
+using Outcome = WifiPairResult::Outcome;
+
+struct WifiScreenFixture {
+  explicit WifiScreenFixture(const QString& language = "en") : window({720, 900}, language) {
+    services->attachTo(window.window.get());
+  }
+
+  void open(std::optional<QString> initialHost = std::nullopt, bool embedded = false) {
+    SyncScreen::Options options;
+    options.initialPeerHost = std::move(initialHost);
+    options.embedded = embedded;
+    options.link = [l = link] { return l; };
+    screen = new SyncScreen(std::move(options));
+    pushed = testing::capture(window.navigator->push(screen));
+    // Prepared, or already past stage 1 with an initial host that answered.
+    ASSERT_TRUE(waitUntil([&] { return screen->stage2() || (screen->stage1() && screen->stage1()->isPrepared()); }));
+  }
+
+  WifiSyncStage1& stage1() { return *screen->stage1(); }
+  template <class T = QWidget>
+  T* find(const char* name) {
+    return window.window->findChild<T*>(QString::fromLatin1(name));
+  }
+  bool shows(const char* name) {
+    QWidget* widget = find(name);
+    return widget && widget->isVisibleTo(window.window.get());
+  }
+  QString text(const char* name) {
+    auto* label = find<QLabel>(name);
+    return label ? label->text() : QString();
+  }
+  static QString toast() {
+    OstrelToastCard* card = currentOstrelToast();
+    if (!card) return {};
+    QString all;
+    for (QLabel* label : card->findChildren<QLabel*>()) all += label->text();
+    return all;
+  }
+  void shot(const QString& name) {
+    testing::processPendingEvents();
+    testing::saveScreenshot(window.window.get(), name);
+  }
+  bool inStage2() { return screen->stage2() != nullptr && screen->stage2()->isVisible(); }
+  void pairWith(const QString& host, std::map<std::string, std::string> vaults) {
+    link->peers[host] = ScriptedWifiLink::pairedWith(std::move(vaults));
+  }
+
+  testing::TestServices services;
+  testing::UiTestWindow window;
+  std::shared_ptr<ScriptedWifiLink> link = std::make_shared<ScriptedWifiLink>();
+  SyncScreen* screen = nullptr;
+  std::shared_ptr<testing::Captured<std::optional<QVariant>>> pushed;
+};
+
+// ---- stage 1: the initial host ----
+
+TEST(WifiSyncStage1Test, AnInitialHostInThisSubnetFillsTheLastOctetAndConnectsAtOnce) {
+  WifiScreenFixture f;
+  f.pairWith("192.168.1.42", {{"v1", "Work"}});
+  f.link->holdPairing = {"192.168.1.42"};
+  f.open(QStringLiteral("192.168.1.42"));
+  EXPECT_EQ(f.stage1().suffixField()->text(), "42");
+  ASSERT_TRUE(waitUntil([&] { return f.link->pairings.contains("192.168.1.42"); }));
+  f.link->pairings["192.168.1.42"].complete(std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return f.inStage2(); }));
+  EXPECT_EQ(f.link->paired, std::vector<QString>{"192.168.1.42"});
+  EXPECT_EQ(f.screen->peerHost(), QString("192.168.1.42"));
+  // Paired: nothing announces or waits for a first request any more.
+  EXPECT_FALSE(f.link->advertising);
+  EXPECT_TRUE(f.link->firstConnectionCleared);
+}
+
+TEST(WifiSyncStage1Test, AnInitialHostOfAnotherSubnetIsStillTriedWithTheFieldLeftEmpty) {
+  WifiScreenFixture f;
+  f.open(QStringLiteral("10.0.0.5"));
+  EXPECT_TRUE(f.stage1().suffixField()->text().isEmpty());
+  ASSERT_TRUE(waitUntil([&] { return f.link->paired.size() == 1; }));
+  EXPECT_EQ(f.link->paired[0], "10.0.0.5");
+  // Unreachable and not typed: the toasts, and stage 1 stays.
+  EXPECT_TRUE(waitUntil([&] { return f.toast().contains("firewall"); })) << f.toast().toStdString();
+  EXPECT_FALSE(f.stage1().isCompleted());
+}
+
+TEST(WifiSyncStage1Test, AHostThatIsThisDeviceNeverCompletes) {
+  WifiScreenFixture f;
+  f.link->selfNames = {"this-laptop.local"};
+  f.pairWith("192.168.1.10", {{"v1", "Work"}});
+  f.pairWith("this-laptop.local", {{"v1", "Work"}});
+  f.open(QStringLiteral("192.168.1.10"));
+  ASSERT_TRUE(waitUntil([&] { return f.toast() == "Could not reach the peer at that address."; }));
+  // Its own first request, by address or by name, is not a peer either.
+  f.link->handlers.onFirstConnection("192.168.1.10");
+  f.stage1().connectToPeer("this-laptop.local");
+  f.stage1().suffixField()->setText("10");
+  f.stage1().connectManual();
+  EXPECT_TRUE(waitUntil([&] { return f.stage1().manualError() == "Unable to connect to this address"; }));
+  testing::processPendingEvents();
+  EXPECT_TRUE(f.link->paired.empty());
+  EXPECT_FALSE(f.stage1().isCompleted());
+  EXPECT_FALSE(f.screen->peerHost());
+}
+
+TEST(WifiSyncStage1Test, TheFirstIncomingRequestConnectsBackWhileTheUserTypes) {
+  WifiScreenFixture f;
+  f.pairWith("192.168.1.77", {{"v1", "Work"}});
+  f.open();
+  ASSERT_TRUE(f.link->attached);
+  EXPECT_EQ(f.link->attachedAddress, "192.168.1.10");
+  EXPECT_TRUE(f.link->advertising);
+  f.stage1().suffixField()->setText("5");
+  f.link->handlers.onFirstConnection("192.168.1.77");
+  ASSERT_TRUE(waitUntil([&] { return f.inStage2(); }));
+  EXPECT_EQ(f.link->paired, std::vector<QString>{"192.168.1.77"});
+  // A later request, search or scan changes nothing.
+  f.link->handlers.onFirstConnection("192.168.1.78");
+  testing::processPendingEvents();
+  EXPECT_EQ(f.link->paired.size(), 1u);
+}
+
+TEST(WifiSyncStage1Test, TheFirstPeerToConfirmWinsARace) {
+  WifiScreenFixture f;
+  f.pairWith("192.168.1.20", {{"v1", "Work"}});
+  f.pairWith("192.168.1.21", {{"v2", "Home"}});
+  f.link->holdPairing = {"192.168.1.20", "192.168.1.21"};
+  f.open();
+  f.stage1().connectToPeer("192.168.1.20");
+  f.stage1().connectToPeer("192.168.1.21");
+  ASSERT_TRUE(waitUntil([&] { return f.link->pairings.size() == 2; }));
+  f.link->pairings["192.168.1.21"].complete(std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return f.inStage2(); }));
+  f.link->pairings["192.168.1.20"].complete(std::nullopt);
+  testing::processPendingEvents();
+  EXPECT_EQ(f.screen->peerHost(), QString("192.168.1.21"));
+  EXPECT_EQ(f.link->exchangesStarted, 1);
+}
+
+// ---- stage 1: the manual entry ----
+
+TEST(WifiSyncStage1Test, TheManualEntryTakesALastOctetOnlyAndSaysWhatWentWrong) {
+  WifiScreenFixture f;
+  f.open();
+  QLineEdit* field = f.stage1().suffixField();
+  EXPECT_EQ(f.text("wifiPrefix"), "192.168.1.");
+
+  // An empty field is refused before anything is tried.
+  f.stage1().connectManual();
+  EXPECT_EQ(f.stage1().manualError(), "Enter a valid IPv4 address.");
+  f.shot("wifi_sync_stage1_manual_error_en");
+  // Typing clears it.
+  QTest::keyClicks(field, "7");
+  EXPECT_TRUE(f.stage1().manualError().isEmpty());
+
+  // The field refuses what is not a last octet.
+  struct Typed {
+    const char* keys;
+    const char* kept;
+  };
+  for (const Typed& typed : {Typed{"256", "25"}, Typed{"abc", ""}, Typed{"1234", "123"}, Typed{"-1", "1"}}) {
+    field->clear();
+    QTest::keyClicks(field, typed.keys);
+    EXPECT_EQ(field->text(), typed.kept) << typed.keys;
+  }
+
+  // Every octet from 0 to 255 is tried; an unanswered one gives the field's error.
+  for (const char* octet : {"0", "255", "42"}) {
+    field->setText(octet);
+    f.stage1().connectManual();
+    ASSERT_TRUE(waitUntil([&] { return !f.stage1().isConnecting(); }));
+    EXPECT_EQ(f.link->paired.back(), QString("192.168.1.") + octet);
+    EXPECT_EQ(f.stage1().manualError(), "Unable to connect to this address");
+  }
+}
+
+TEST(WifiSyncStage1Test, WithoutAnInterfaceTheManualEntryAndQrCodeAreNotOffered) {
+  WifiScreenFixture f;
+  f.link->interface.reset();
+  f.open();
+  EXPECT_FALSE(f.shows("wifiPeerIpSuffix"));
+  EXPECT_TRUE(f.shows("wifiManualNoWifi"));
+  EXPECT_FALSE(f.shows("wifiShowQr"));
+  EXPECT_FALSE(f.link->attached);
+  EXPECT_FALSE(f.link->advertising);
+  f.stage1().startSearch();
+  EXPECT_EQ(f.stage1().searchMessage(), "Please connect both devices to WiFi");
+  EXPECT_EQ(f.link->discoveries, 0);
+}
+
+TEST(WifiSyncStage1Test, SearchingBeforeTheInterfaceIsKnownAsksForWifi) {
+  WifiScreenFixture f;
+  f.link->holdDetection = true;
+  SyncScreen::Options options;
+  options.link = [l = f.link] { return l; };
+  f.screen = new SyncScreen(std::move(options));
+  f.pushed = testing::capture(f.window.navigator->push(f.screen));
+  ASSERT_TRUE(waitUntil([&] { return f.screen->stage1() != nullptr; }));
+  f.stage1().startSearch();
+  EXPECT_EQ(f.stage1().searchMessage(), "Please connect both devices to WiFi");
+  f.link->detection.complete(std::nullopt);
+  EXPECT_TRUE(waitUntil([&] { return f.stage1().isPrepared(); }));
+}
+
+// ---- stage 1: the search ----
+
+TEST(WifiSyncStage1Test, ASearchThatFindsNothingSaysSoAndOneThatFindsAPeerPairsWithIt) {
+  WifiScreenFixture f;
+  f.link->holdDiscovery = true;
+  f.open();
+  f.stage1().startSearch();
+  ASSERT_TRUE(waitUntil([&] { return f.stage1().isSearching(); }));
+  EXPECT_FALSE(f.find<QPushButton>("wifiSearch")->isEnabled());
+  f.shot("wifi_sync_stage1_searching_en");
+  f.link->discovery.complete(std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return !f.stage1().isSearching(); }));
+  EXPECT_TRUE(f.stage1().searchMessage().startsWith("No nearby device found."));
+  f.shot("wifi_sync_stage1_not_found_en");
+
+  f.link->discovered = QStringLiteral("192.168.1.30");
+  f.pairWith("192.168.1.30", {{"v1", "Work"}});
+  f.stage1().startSearch();
+  f.link->discovery.complete(std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return f.inStage2(); }));
+  EXPECT_EQ(f.link->paired.back(), "192.168.1.30");
+}
+
+TEST(WifiSyncStage1Test, WithoutAvahiTheScreenSaysDiscoveryRunsByAddressOnly) {
+  for (const QString& language : {QStringLiteral("en"), QStringLiteral("fr")}) {
+    WifiScreenFixture f(language);
+    f.link->mdns = false;
+    f.open();
+    EXPECT_TRUE(f.shows("wifiNoAvahi"));
+    EXPECT_TRUE(f.text("wifiNoAvahi").contains("avahi-daemon"));
+    f.shot("wifi_sync_stage1_no_avahi_" + language);
+  }
+}
+
+TEST(WifiSyncStage1Test, WhileThePeerDecidesTheStageSaysItWaitsAndADeclineLeavesItReady) {
+  for (const QString& language : {QStringLiteral("en"), QStringLiteral("fr")}) {
+    WifiScreenFixture f(language);
+    f.link->holdPairing = {"192.168.1.50"};
+    f.link->peers["192.168.1.50"] = {Outcome::notConfirmed, {}};
+    f.open();
+    f.stage1().connectToPeer("192.168.1.50");
+    ASSERT_TRUE(waitUntil([&] { return f.shows("wifiWaitingForPeer"); }));
+    f.shot("wifi_sync_stage1_waiting_" + language);
+    f.link->pairings["192.168.1.50"].complete(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !f.shows("wifiWaitingForPeer"); }));
+    if (language == "en") {
+      EXPECT_EQ(f.toast(), "The other device did not confirm this device in time.");
+    }
+    EXPECT_FALSE(f.stage1().isCompleted());
+  }
+}
+
+TEST(WifiSyncStage1Test, StageOneRendersInBothLanguages) {
+  for (const QString& language : {QStringLiteral("en"), QStringLiteral("fr")}) {
+    WifiScreenFixture f(language);
+    f.open();
+    f.shot("wifi_sync_stage1_" + language);
+    if (language == "fr") {
+      f.stage1().connectManual();
+      EXPECT_EQ(f.stage1().manualError(), "Saisissez une adresse IPv4 valide.");
+      f.shot("wifi_sync_stage1_manual_error_fr");
+      f.link->holdDiscovery = true;
+      f.stage1().startSearch();
+      ASSERT_TRUE(waitUntil([&] { return f.stage1().isSearching(); }));
+      f.shot("wifi_sync_stage1_searching_fr");
+      f.link->discovery.complete(std::nullopt);
+      ASSERT_TRUE(waitUntil([&] { return !f.stage1().searchMessage().isEmpty(); }));
+      f.shot("wifi_sync_stage1_not_found_fr");
+    }
+  }
+}
+
+// ---- stage 2 ----
+
+TEST(WifiSyncStage2Test, RowsActByVaultIdEvenWhenTwoVaultsShareAName) {
+  WifiScreenFixture f;
+  f.link->local = {{"b-id", "Work"}, {"a-id", "Work"}, {"c-id", "Only here"}};
+  f.pairWith("192.168.1.42", {{"b-id", "Work"}, {"z-id", "Only there"}, {"a-id", ""}});
+  f.open(QStringLiteral("192.168.1.42"));
+  ASSERT_TRUE(waitUntil([&] { return f.inStage2(); }));
+  WifiSyncStage2& stage = *f.screen->stage2();
+
+  // In the order of the ids, not the names.
+  std::vector<QString> order;
+  for (QWidget* row : stage.findChildren<QWidget*>(QRegularExpression("^wifiVaultRow_")))
+    order.push_back(row->objectName());
+  EXPECT_EQ(order,
+            (std::vector<QString>{"wifiVaultRow_a-id", "wifiVaultRow_b-id", "wifiVaultRow_c-id", "wifiVaultRow_z-id"}));
+  struct Expected {
+    std::string id;
+    const char* local;
+    const char* remote;
+    const char* direction;
+  };
+  for (const Expected& e :
+       {Expected{"a-id", "Work", "—", "On both devices"}, Expected{"b-id", "Work", "Work", "On both devices"},
+        Expected{"c-id", "Only here", "—", "Only on this device"},
+        Expected{"z-id", "—", "Only there", "Only on other device"}}) {
+    QWidget* row = stage.row(e.id);
+    ASSERT_NE(row, nullptr) << e.id;
+    EXPECT_EQ(row->findChild<QLabel*>("wifiLocalName")->text(), e.local) << e.id;
+    EXPECT_EQ(row->findChild<QLabel*>("wifiRemoteName")->text(), e.remote) << e.id;
+    EXPECT_EQ(row->findChild<QLabel*>("wifiDirectionLabel")->text(), e.direction) << e.id;
+  }
+
+  stage.row("b-id")->findChild<QPushButton*>("wifiVaultSync")->click();
+  EXPECT_EQ(f.link->started, std::vector<std::string>{"b-id"});
+  f.link->callbacks.onStatusChanged("b-id", VaultSyncStatus::synchronizing);
+  WifiSyncStage2& now = *f.screen->stage2();
+  // The other vault of the same name can still be started; this one can be cancelled.
+  EXPECT_TRUE(now.row("a-id")->findChild<QPushButton*>("wifiVaultSync")->isEnabled());
+  ASSERT_NE(now.row("b-id")->findChild<QPushButton*>("wifiVaultCancel"), nullptr);
+  EXPECT_EQ(now.row("a-id")->findChild<QPushButton*>("wifiVaultCancel"), nullptr);
+  now.row("b-id")->findChild<QPushButton*>("wifiVaultCancel")->click();
+  EXPECT_EQ(f.link->cancelled, std::vector<std::string>{"b-id"});
+}
+
+TEST(WifiSyncStage2Test, TheLastSyncTimeFollowsEachVaultsExchanges) {
+  WifiScreenFixture f;
+  f.link->local = {{"v1", "Work"}, {"v2", "Home"}};
+  f.pairWith("192.168.1.42", {{"v1", "Work"}});
+  f.open(QStringLiteral("192.168.1.42"));
+  ASSERT_TRUE(waitUntil([&] { return f.inStage2(); }));
+  auto footer = [&](const std::string& id) {
+    auto* label = f.screen->stage2()->row(id)->findChild<QLabel*>("wifiVaultFooter");
+    return label ? label->text() : QString();
+  };
+  EXPECT_TRUE(footer("v1").isEmpty());
+  f.link->callbacks.onStatusChanged("v1", VaultSyncStatus::synchronizing);
+  EXPECT_EQ(footer("v1"), "Synchronizing…");
+  f.link->callbacks.onSyncFinished("v1", true);
+  ASSERT_TRUE(f.screen->lastSync().contains("v1"));
+  EXPECT_TRUE(footer("v1").startsWith("Last sync: "));
+  EXPECT_EQ(footer("v1"), "Last sync: " + f.screen->lastSync().at("v1").toString("HH:mm:ss"));
+  // A new exchange forgets the time until it succeeds; a failure shows as an error.
+  f.link->callbacks.onStatusChanged("v1", VaultSyncStatus::synchronizing);
+  EXPECT_FALSE(f.screen->lastSync().contains("v1"));
+  f.link->callbacks.onSyncFinished("v1", false);
+  EXPECT_EQ(footer("v1"), "Error…");
+  EXPECT_FALSE(f.screen->lastSync().contains("v1"));
+  EXPECT_TRUE(f.screen->stage2()->row("v1")->findChild<QPushButton*>("wifiVaultSync")->isEnabled());
+  EXPECT_TRUE(footer("v2").isEmpty());
+}
+
+TEST(WifiSyncStage2Test, TheFooterRules) {
+  const AppLocalizations& texts = appTextsOrEnglish(nullptr);
+  const QDateTime at(QDate(2026, 5, 1), QTime(14, 5, 9));
+  EXPECT_EQ(WifiSyncStage2::resultFooter(texts, VaultSyncStatus::completed, at), QString("Last sync: 14:05:09"));
+  EXPECT_EQ(WifiSyncStage2::resultFooter(texts, VaultSyncStatus::completed, std::nullopt), std::nullopt);
+  EXPECT_EQ(WifiSyncStage2::resultFooter(texts, VaultSyncStatus::idle, at), std::nullopt);
+  EXPECT_EQ(WifiSyncStage2::resultFooter(texts, VaultSyncStatus::waitingForApproval, at), std::nullopt);
+  EXPECT_EQ(WifiSyncStage2::resultFooter(texts, VaultSyncStatus::canceled, at), QString("Error…"));
+}
+
+TEST(WifiSyncStage2Test, AVaultListRefreshReplacesThePeersVaultsAndAFailureChangesNothing) {
+  WifiScreenFixture f;
+  f.link->local = {{"v1", "Work"}};
+  f.pairWith("192.168.1.42", {{"v1", "Work"}});
+  f.open(QStringLiteral("192.168.1.42"));
+  ASSERT_TRUE(waitUntil([&] { return f.inStage2(); }));
+  f.link->remoteList = {{"v1", "Work"}, {"v9", "New"}};
+  f.link->callbacks.onVaultListsChanged();
+  ASSERT_TRUE(waitUntil([&] { return f.screen->stage2()->row("v9") != nullptr; }));
+  EXPECT_EQ(f.link->remoteVaults.size(), 2u);
+  EXPECT_EQ(f.link->rescans, 1);
+  f.link->listFails = true;
+  f.link->callbacks.onVaultListsChanged();
+  testing::processPendingEvents();
+  EXPECT_NE(f.screen->stage2()->row("v9"), nullptr);
+  EXPECT_EQ(f.link->rescans, 1);
+}
+
+TEST(WifiSyncStage2Test, TheVaultTableRendersEveryStatusInBothLanguages) {
+  for (const QString& language : {QStringLiteral("en"), QStringLiteral("fr")}) {
+    WifiScreenFixture f(language);
+    f.link->local = {{"v1", "Personal"}, {"v2", "Work"}, {"v3", "Family"}, {"v4", "Old laptop"}};
+    f.pairWith("192.168.1.42", {{"v1", "Personal"}, {"v2", "Work"}, {"v3", "Family"}, {"v5", "Shared"}});
+    f.open(QStringLiteral("192.168.1.42"));
+    ASSERT_TRUE(waitUntil([&] { return f.inStage2(); }));
+    f.link->callbacks.onStatusChanged("v1", VaultSyncStatus::synchronizing);
+    f.link->callbacks.onSyncFinished("v2", true);
+    f.link->callbacks.onSyncFinished("v3", false);
+    f.shot("wifi_sync_stage2_" + language);
+  }
+}
+
+// ---- closing ----
+
+TEST(WifiSyncScreenTest, ThePushedScreensBackActionTellsThePeerOnceAndCloses) {
+  WifiScreenFixture f;
+  f.pairWith("192.168.1.42", {{"v1", "Work"}});
+  f.open(QStringLiteral("192.168.1.42"));
+  ASSERT_TRUE(waitUntil([&] { return f.inStage2(); }));
+  f.screen->cancelSync();
+  f.screen->cancelSync();
+  ASSERT_TRUE(waitUntil([&] { return f.pushed->done; }));
+  EXPECT_EQ(f.link->stopSyncs, 1);
+  EXPECT_EQ(f.link->exchangesDisposed, 1);
+  EXPECT_FALSE(f.link->attached);
+  // The screen's disposal does not tell the peer a second time.
+  ASSERT_TRUE(waitUntil([&] {
+    // The popped page goes with the next deferred deletions.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return f.link.use_count() == 1;
+  }));
+  EXPECT_EQ(f.link->stopSyncs, 1);
+}
+
+TEST(WifiSyncScreenTest, ThePeersStopSyncClosesThePushedScreenWithoutAnswering) {
+  WifiScreenFixture f;
+  f.pairWith("192.168.1.42", {{"v1", "Work"}});
+  f.open(QStringLiteral("192.168.1.42"));
+  ASSERT_TRUE(waitUntil([&] { return f.inStage2(); }));
+  f.link->handlers.onStopSync();
+  f.link->handlers.onStopSync();
+  ASSERT_TRUE(waitUntil([&] { return f.pushed->done; }));
+  ASSERT_TRUE(waitUntil([&] {
+    // The popped page goes with the next deferred deletions.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return f.link.use_count() == 1;
+  }));
+  EXPECT_EQ(f.link->stopSyncs, 0);
+  EXPECT_EQ(f.link->exchangesDisposed, 1);
+}
+
+TEST(WifiSyncScreenTest, LeavingBeforeAPeerTellsNobodyAndStopsServing) {
+  WifiScreenFixture f;
+  f.open();
+  ASSERT_TRUE(f.link->attached);
+  f.screen->cancelSync();
+  ASSERT_TRUE(waitUntil([&] { return f.pushed->done; }));
+  ASSERT_TRUE(waitUntil([&] {
+    // The popped page goes with the next deferred deletions.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return f.link.use_count() == 1;
+  }));
+  EXPECT_EQ(f.link->stopSyncs, 0);
+  EXPECT_FALSE(f.link->attached);
+  EXPECT_FALSE(f.link->advertising);
+}
+
+TEST(WifiSyncScreenTest, AnEmbeddedScreenServesOnlyWhileShownUntilPairedAndStartsOverWhenThePeerStops) {
+  WifiScreenFixture f;
+  f.pairWith("192.168.1.42", {{"v1", "Work"}});
+  SyncScreen::Options options;
+  options.embedded = true;
+  options.link = [l = f.link] { return l; };
+  f.screen = new SyncScreen(std::move(options));
+  f.pushed = testing::capture(f.window.navigator->push(f.screen));
+  ASSERT_TRUE(waitUntil([&] { return f.link->attached && f.link->advertising; }));
+
+  f.screen->hide();
+  EXPECT_FALSE(f.link->attached);
+  EXPECT_FALSE(f.link->advertising);
+  f.screen->show();
+  EXPECT_TRUE(f.link->attached);
+  EXPECT_TRUE(f.link->advertising);
+
+  f.link->handlers.onFirstConnection("192.168.1.42");
+  ASSERT_TRUE(waitUntil([&] { return f.inStage2(); }));
+  // Paired: hiding keeps serving the peer.
+  f.screen->hide();
+  EXPECT_TRUE(f.link->attached);
+  f.screen->show();
+
+  f.link->handlers.onStopSync();
+  ASSERT_TRUE(waitUntil([&] { return f.screen->stage1() != nullptr && f.screen->stage1()->isPrepared(); }));
+  EXPECT_EQ(f.link->stopSyncs, 0);
+  EXPECT_EQ(f.link->exchangesDisposed, 1);
+  EXPECT_FALSE(f.pushed->done);
+  EXPECT_FALSE(f.screen->peerHost());
+  EXPECT_TRUE(f.link->attached);
+  EXPECT_EQ(f.toast(), "The other device ended the Wi‑Fi sync.");
+}
+
+}  // namespace
+}  // namespace ostrel
