@@ -19,6 +19,7 @@
 #include "core/sync/trust_manager.h"
 #include "core/vault/vault_key_store_entries.h"
 #include "platform/linux/qt_file_picker.h"
+#include "platform/linux/qt_network_info.h"
 
 namespace ostrel {
 namespace {
@@ -47,7 +48,9 @@ AppServices::AppServices(Stores stores, Options options)
       filePicker_(options.filePicker ? std::move(options.filePicker) : std::make_shared<platform::QtFilePicker>()),
       rtcLinks_(std::move(options.rtcLinks)),
       shareSheet_(options.shareSheet ? std::move(options.shareSheet) : std::make_shared<SaveCopyShareSheet>()),
-      wifiSyncLinks_(std::move(options.wifiSyncLinks)) {
+      wifiSyncLinks_(std::move(options.wifiSyncLinks)),
+      networkInfo_(options.networkInfo ? std::move(options.networkInfo) : std::make_shared<platform::QtNetworkInfo>()),
+      mdns_(std::move(options.mdns)) {
   settings_ = std::make_unique<SettingsService>(preferences_, keyStore_, writeBlock_);
   startupPrefs_ = std::make_unique<VaultStartupPrefs>(preferences_, writeBlock_);
   passwords_ = std::make_unique<VaultPasswordStore>(keyStore_, preferences_);

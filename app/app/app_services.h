@@ -58,6 +58,7 @@
 #include "core/vault/vault_password_store.h"
 #include "core/vault/vault_password_tip_store.h"
 #include "platform/api/file_picker.h"
+#include "platform/api/lan_network.h"
 #include "platform/api/local_notifications.h"
 #include "platform/api/preference_store.h"
 #include "platform/api/rtc_link.h"
@@ -110,6 +111,10 @@ struct AppServicesOptions {
   // Makes each Wi-Fi sync screen's link to the network; by default one over
   // these services.
   std::function<std::shared_ptr<WifiSyncLink>()> wifiSyncLinks;
+  // The interfaces' addresses and the host name; by default QNetworkInterface's.
+  std::shared_ptr<platform::NetworkInfo> networkInfo;
+  // mDNS announcing and browsing; none leaves the local-network sync to addresses.
+  std::shared_ptr<platform::Mdns> mdns;
 };
 
 class AppServices : public QObject {
@@ -210,6 +215,10 @@ class AppServices : public QObject {
   std::shared_ptr<ShareSheet> shareSheetHandle() const { return shareSheet_; }
   // A new link for a Wi-Fi sync screen.
   std::shared_ptr<WifiSyncLink> newWifiSyncLink();
+  // This device's network interfaces and host name.
+  const std::shared_ptr<platform::NetworkInfo>& networkInfo() const { return networkInfo_; }
+  // The mDNS facility of the local-network sync; may be null.
+  const std::shared_ptr<platform::Mdns>& mdns() const { return mdns_; }
 
   const EnvironmentLookup& environment() const { return environment_; }
   void exitProgram(int code) const;
@@ -257,6 +266,8 @@ class AppServices : public QObject {
   std::shared_ptr<platform::RtcLinkFactory> rtcLinks_;
   std::shared_ptr<ShareSheet> shareSheet_;
   std::function<std::shared_ptr<WifiSyncLink>()> wifiSyncLinks_;
+  std::shared_ptr<platform::NetworkInfo> networkInfo_;
+  std::shared_ptr<platform::Mdns> mdns_;
 
   std::unique_ptr<channels::BinaryMessenger> messenger_;
   QStringList plugins_;

@@ -2,10 +2,12 @@
 
 #include <QDesktopServices>
 
+#include "platform/linux/avahi_mdns.h"
 #include "platform/linux/gst_rtc_link.h"
 #include "platform/linux/pam_local_authentication.h"
 #include "platform/linux/qsettings_preference_store.h"
 #include "platform/linux/qt_file_picker.h"
+#include "platform/linux/qt_network_info.h"
 
 namespace ostrel {
 namespace {
@@ -34,6 +36,10 @@ void bindPlatformPlugin(PlatformPlugins& plugins, const QString& name) {
     plugins.shareSheet = std::make_shared<SaveCopyShareSheet>();
   } else if (name == QLatin1String("code_scanner")) {
     plugins.codeScanner = true;
+  } else if (name == QLatin1String("network_info")) {
+    plugins.networkInfo = std::make_shared<platform::QtNetworkInfo>();
+  } else if (name == QLatin1String("mdns")) {
+    plugins.mdns = std::make_shared<platform::AvahiMdns>();
   }
 }
 

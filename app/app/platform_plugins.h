@@ -9,6 +9,7 @@
 #include "app/sharing/share_sheet.h"
 #include "channels/host_context.h"
 #include "platform/api/file_picker.h"
+#include "platform/api/lan_network.h"
 #include "platform/api/local_authentication.h"
 #include "platform/api/preference_store.h"
 #include "platform/api/rtc_link.h"
@@ -37,6 +38,10 @@ struct PlatformPlugins {
   std::shared_ptr<ShareSheet> shareSheet;
   // "code_scanner": QR codes read from a camera (Qt Multimedia and ZXing).
   bool codeScanner = false;
+  // "network_info": the interfaces' addresses and the host name.
+  std::shared_ptr<platform::NetworkInfo> networkInfo;
+  // "mdns": announcing and browsing through avahi-daemon (connects on first use).
+  std::shared_ptr<platform::Mdns> mdns;
 };
 
 void bindPlatformPlugin(PlatformPlugins& plugins, const QString& name);

@@ -104,6 +104,8 @@ int bootstrap(const OstrelHostContext* context) {
   // Without a file-picker plug-in every dialog answers as cancelled.
   options.filePicker = plugins.filePicker ? plugins.filePicker : std::make_shared<platform::UnavailableFilePicker>();
   options.rtcLinks = plugins.webrtc;
+  options.networkInfo = plugins.networkInfo;
+  options.mdns = plugins.mdns;
   // Without a share-sheet plug-in every share fails (its caller says so).
   options.shareSheet = plugins.shareSheet ? plugins.shareSheet : std::make_shared<UnavailableShareSheet>();
   auto services = std::make_unique<AppServices>(

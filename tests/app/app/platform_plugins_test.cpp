@@ -9,9 +9,11 @@
 #include "channels/c_messenger.h"
 #include "channels/messenger_hub.h"
 #include "channels/method_channel.h"
+#include "platform/linux/avahi_mdns.h"
 #include "platform/linux/pam_local_authentication.h"
 #include "platform/linux/qsettings_preference_store.h"
 #include "platform/linux/qt_file_picker.h"
+#include "platform/linux/qt_network_info.h"
 #include "tests/support/qt_wait.h"
 
 namespace ostrel {
@@ -38,6 +40,8 @@ TEST(PlatformPlugins, BindsTheFacilitiesThatExistAndRecordsEveryNameInOrder) {
   EXPECT_NE(dynamic_cast<platform::PamLocalAuthentication*>(plugins.localAuthentication.get()), nullptr);
   EXPECT_TRUE(bool(plugins.urlLauncher));
   EXPECT_NE(dynamic_cast<platform::QtFilePicker*>(plugins.filePicker.get()), nullptr);
+  EXPECT_NE(dynamic_cast<platform::QtNetworkInfo*>(plugins.networkInfo.get()), nullptr);
+  EXPECT_NE(dynamic_cast<platform::AvahiMdns*>(plugins.mdns.get()), nullptr);
 }
 
 TEST(PlatformPlugins, BindsNothingTheHostDidNotName) {
@@ -53,6 +57,8 @@ TEST(PlatformPlugins, BindsNothingTheHostDidNotName) {
   EXPECT_EQ(plugins.localAuthentication, nullptr);
   EXPECT_FALSE(bool(plugins.urlLauncher));
   EXPECT_EQ(plugins.filePicker, nullptr);
+  EXPECT_EQ(plugins.networkInfo, nullptr);
+  EXPECT_NE(plugins.mdns, nullptr);
   EXPECT_TRUE(registerPlatformPlugins(OstrelHostContext{}).registered.isEmpty()) << "no registration callback";
 }
 
@@ -123,6 +129,24 @@ TEST_F(HostStartTest, ShareFilesFromTheHostReachTheServicesCoordinator) {
     EXPECT_FALSE(path.has_value());
   });
   EXPECT_EQ(answers, 1) << "answered as cancelled, at once";
+  // Interfaces are read with Qt whatever the host registered; mDNS only
+  // through its plug-in.
+  EXPECT_NE(dynamic_cast<platform::QtNetworkInfo*>(AppServices::current().networkInfo().get()), nullptr);
+  EXPECT_EQ(AppServices::current().mdns(), nullptr);
+}
+
+TEST_F(HostStartTest, TheNetworkPlugInsReachTheServices) {
+  const OstrelHostContext c = context([](void*, OstrelRegisterPluginFn one, void* appData) {
+    one(appData, "mdns");
+    one(appData, "secure_storage");
+    one(appData, "network_info");
+    one(appData, "preferences");
+  });
+  ASSERT_EQ(bootstrap(&c), 0);
+  EXPECT_NE(dynamic_cast<platform::QtNetworkInfo*>(AppServices::current().networkInfo().get()), nullptr);
+  EXPECT_NE(dynamic_cast<platform::AvahiMdns*>(AppServices::current().mdns().get()), nullptr);
+  // The start-up's calls to the host run while the host is still there.
+  testing::processPendingEvents();
 }
 
 TEST_F(HostStartTest, AHostWithoutTheStoresPlugInsGetsNoApp) {
