@@ -78,7 +78,12 @@ bool isSafeVaultTransferEntryName(std::string_view name) noexcept {
   return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-std::string serializeVaultFolder(const fs::path& folder) {
+namespace {
+
+// The device-unlock key files open only with this device's key store.
+bool isDeviceUnlockKeyName(std::string_view name) { return name.starts_with(kDeviceUnlockKeyFilePrefix); }
+
+std::string serializeEntries(const fs::path& folder, bool (*leaveOut)(std::string_view)) {
   std::string out = "{";
   bool first = true;
   std::error_code ec;
@@ -88,6 +93,7 @@ std::string serializeVaultFolder(const fs::path& folder) {
     const std::string name = entry.path().filename().string();
     // Temporaries, retired and deletion names are this device's own business.
     if (utils::isDotName(name)) continue;
+    if (leaveOut && leaveOut(name)) continue;
     // A link could carry a file from elsewhere to the peer.
     if (!entry.is_regular_file(ec) || entry.is_symlink(ec))
       throw IoError("Cannot serialize " + entry.path().string() + ": not a regular file");
@@ -107,6 +113,14 @@ std::string serializeVaultFolder(const fs::path& folder) {
   }
   out += '}';
   return out;
+}
+
+}  // namespace
+
+std::string serializeVaultFolder(const fs::path& folder) { return serializeEntries(folder, nullptr); }
+
+std::string serializeVaultFolderFiltered(const fs::path& folder) {
+  return serializeEntries(folder, isDeviceUnlockKeyName);
 }
 
 bool deserializeVaultFolder(std::string_view text, const fs::path& folder) {

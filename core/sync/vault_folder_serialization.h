@@ -21,6 +21,10 @@ inline constexpr std::size_t kMaxVaultTransferEntries = 100'000;
 // listed or an entry is not a regular file or cannot be read; dot-names
 // (temporaries, retired and deletion names) are left out.
 std::string serializeVaultFolder(const std::filesystem::path& folder);
+// The same without the device-unlock key files ("key_la_…"), which open only
+// on the device that made them: a vault sent as it is on disk. The password
+// key files stay, so the copy opens with the vault's password.
+std::string serializeVaultFolderFiltered(const std::filesystem::path& folder);
 
 // Writes the entries of the text into the folder (created 0700 with its
 // parents when missing), replacing files of the same names (files 0600). False, logged, at the

@@ -75,6 +75,27 @@ TEST_F(VaultFolderSerializationTest, RestoresEveryByteValueOfAFolder) {
   EXPECT_EQ(names(dir() / "out"), names(src));
 }
 
+TEST_F(VaultFolderSerializationTest, FilteredFormLeavesOutOnlyDeviceUnlockKeys) {
+  const fs::path src = dir() / "src";
+  fs::create_directories(src);
+  put(src / "id", "the-id");
+  put(src / "vault", "abc");
+  put(src / "key_1", "password key");
+  put(src / "key_la_1", "device key");
+  put(src / "key_la_2", "device key");
+  put(src / "key_lax", "password key");  // only the full prefix marks a device key
+  put(src / kAttachment, "file");
+  // Left out before it is read: a device key that is a link does not fail the copy.
+  fs::create_symlink(dir() / "elsewhere", src / "key_la_3");
+
+  const fs::path out = dir() / "out";
+  ASSERT_TRUE(deserializeVaultFolder(serializeVaultFolderFiltered(src), out));
+  EXPECT_EQ(names(out), (std::vector<std::string>{kAttachment, "id", "key_1", "key_lax", "vault"}));
+  EXPECT_EQ(read(out / "key_1"), "password key");
+  EXPECT_THROW(serializeVaultFolder(src), IoError);  // the unfiltered form still sees the link
+  EXPECT_THROW(serializeVaultFolderFiltered(dir() / "missing"), IoError);
+}
+
 TEST_F(VaultFolderSerializationTest, SerializingASubFolderOrLinkFails) {
   const fs::path src = dir() / "src";
   fs::create_directories(src / "sub");
