@@ -1,6 +1,5 @@
 #include "app/wifi_sync/wifi_vault_sync_coordinator.h"
 
-#include <QCoro/QCoroSignal>
 #include <QRandomGenerator>
 #include <QWidget>
 
@@ -164,8 +163,7 @@ QCoro::Task<> WifiVaultSyncCoordinator::sendResult(std::string requestId, bool s
   if (!peer) co_return;
   try {
     {
-      QCoro::Task<> step =
-          peer->vaultSyncResult(std::move(requestId), success, std::move(vaultId), std::move(error));
+      QCoro::Task<> step = peer->vaultSyncResult(std::move(requestId), success, std::move(vaultId), std::move(error));
       co_await std::move(step);
     }
   } catch (const std::exception& e) {
@@ -401,8 +399,7 @@ QCoro::Task<> WifiVaultSyncCoordinator::waitForPeerCopy(std::shared_ptr<Exchange
                                                         std::string timeoutFailure) {
   const std::shared_ptr<bool> alive = alive_;
   if (!exchange->peerCopy && !exchange->ended) {
-    WifiExchangeWake* wake = exchange->wake.get();
-    co_await qCoro(wake, &WifiExchangeWake::woken, d_.payloadWait);
+    co_await WifiPeerCopyWait{exchange.get(), d_.payloadWait};
   }
   ensureWifiExchangeRunning(alive, exchange->ended);
   if (!exchange->peerCopy) throw ExchangeFailure(timeoutFailure);

@@ -31,6 +31,7 @@ namespace ostrel {
 
 class AppServices;
 class WifiPeerCommands;
+struct WifiPeerCopyWait;
 
 struct WifiVaultSyncCallbacks {
   std::function<void(const std::string& vaultId, VaultSyncStatus status)> onStatusChanged;
@@ -52,13 +53,6 @@ struct WifiVaultSyncDependencies {
   // The owner's answer to an exchange the peer starts; true approves. Unset:
   // the vault sync request dialog in the start's screen.
   std::function<QCoro::Task<bool>(VaultSyncRequestQuestion)> approveStart;
-};
-
-// What a run waiting for the peer's copy awaits (a signal without arguments).
-class WifiExchangeWake : public QObject {
-  Q_OBJECT
- signals:
-  void woken();
 };
 
 class WifiVaultSyncCoordinator : public QObject {
@@ -97,6 +91,7 @@ class WifiVaultSyncCoordinator : public QObject {
  private:
   struct Exchange;
   struct PendingStart;
+  friend struct WifiPeerCopyWait;
   class ExchangeFailure;
 
   std::shared_ptr<Exchange> registerExchange(std::string requestId, std::string vaultId, WifiVaultSyncMode mode,

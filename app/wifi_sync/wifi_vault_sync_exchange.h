@@ -7,10 +7,13 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
+#include <coroutine>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/wifi_sync/wifi_vault_sync_coordinator.h"
 #include "core/errors.h"
@@ -67,9 +70,20 @@ using WifiTimerPtr = std::unique_ptr<QTimer, DeleteLaterDeleter>;
 
 struct WifiVaultSyncCoordinator::Exchange {
   Exchange(std::string request, std::string vault, WifiVaultSyncMode exchangeMode, bool local)
-      : requestId(std::move(request)), vaultId(std::move(vault)), mode(exchangeMode), initiatedLocally(local) {}
+      : requestId(std::move(request)), vaultId(std::move(vault)), mode(exchangeMode), initiatedLocally(local) {
+    wake->setSingleShot(true);
+    // Resumed from the timer's own slot, which touches nothing afterwards:
+    // the run may end, and the exchange go, inside resume().
+    QObject::connect(wake.get(), &QTimer::timeout, [this] {
+      if (std::coroutine_handle<> run = std::exchange(waiter, nullptr)) run.resume();
+    });
+  }
   // A staging copy never outlives its exchange.
-  ~Exchange() { dropPrepared(); }
+  ~Exchange() {
+    wake->stop();
+    wake->disconnect();
+    dropPrepared();
+  }
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
 
@@ -79,8 +93,7 @@ struct WifiVaultSyncCoordinator::Exchange {
   }
   // Wakes a run waiting for the peer's copy on the next turn of the loop.
   void wakeUp() {
-    WifiExchangeWake* target = wake.get();
-    QMetaObject::invokeMethod(target, [target] { emit target->woken(); }, Qt::QueuedConnection);
+    if (waiter) wake->start(0);
   }
   void end() {
     ended = true;
@@ -100,7 +113,10 @@ struct WifiVaultSyncCoordinator::Exchange {
   std::optional<PreparedVaultData> prepared;  // merge: this side's copy
   std::optional<PeerCopy> peerCopy;           // merge: the other side's
   std::optional<SecureBytes> pullPassword;    // initiator of a pull
-  std::unique_ptr<WifiExchangeWake, DeleteLaterDeleter> wake{new WifiExchangeWake};
+  // The run waiting for the peer's copy, and what resumes it: the copy, the
+  // end of the exchange or the time limit.
+  std::coroutine_handle<> waiter;
+  WifiTimerPtr wake{new QTimer};
   WifiTimerPtr deadline;
   bool ended = false;  // cleared, cancelled or disposed
   bool payloadSent = false;
@@ -108,10 +124,27 @@ struct WifiVaultSyncCoordinator::Exchange {
   bool receiving = false;  // a pushed or pulled folder is being installed
 };
 
+// Suspends a run until the exchange wakes it or the limit passes; at once
+// when the peer's copy is already there or the exchange has ended.
+struct WifiPeerCopyWait {
+  WifiVaultSyncCoordinator::Exchange* exchange;
+  std::chrono::milliseconds limit;
+  bool await_ready() const noexcept;
+  void await_suspend(std::coroutine_handle<> run) noexcept;
+  void await_resume() const noexcept {}
+};
+
 struct WifiVaultSyncCoordinator::PendingStart {
   std::string vaultId;
   std::optional<WifiSyncPayloadFields> payload;  // arrived while the owner decides
   bool withdrawn = false;
 };
+
+inline bool WifiPeerCopyWait::await_ready() const noexcept { return exchange->peerCopy || exchange->ended; }
+
+inline void WifiPeerCopyWait::await_suspend(std::coroutine_handle<> run) noexcept {
+  exchange->waiter = run;
+  exchange->wake->start(limit);
+}
 
 }  // namespace ostrel

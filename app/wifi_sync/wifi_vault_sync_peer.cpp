@@ -277,7 +277,7 @@ QCoro::Task<> WifiVaultSyncCoordinator::installReceived(std::shared_ptr<Exchange
   settle(exchange, installed);
   {
     QCoro::Task<> step = sendResult(exchange->requestId, installed, exchange->vaultId,
-                                       installed ? std::nullopt : std::optional<std::string>(kNotInstalled));
+                                    installed ? std::nullopt : std::optional<std::string>(kNotInstalled));
     co_await std::move(step);
   }
 }
@@ -287,10 +287,10 @@ void WifiVaultSyncCoordinator::handlePeerResult(const WifiSyncResultFields& fiel
   if (!exchange || fields.vaultId != exchange->vaultId) return;
   if (!fields.success) {
     // A failure the peer reports is shown as one. A merge or install that
-    // already runs here still settles on its own result.
+    // runs here, or a peer copy in hand, still settles on its own result.
     const QString reported = QString::fromStdString(fields.error.value_or(std::string(kPeerFailed)));
     if (callbacks_.onError) callbacks_.onError(reported);
-    if (exchange->merging || exchange->receiving) return;
+    if (exchange->merging || exchange->receiving || exchange->peerCopy) return;
     settle(exchange, false);
     return;
   }

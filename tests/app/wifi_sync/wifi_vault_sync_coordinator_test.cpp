@@ -159,7 +159,9 @@ struct Device {
     d.services = &app();
     d.peer = peer;
     d.wrapTransferKey = [theirs = other.keys.publicKey](ByteView key) { return wrapKeyForPeer(key, theirs); };
-    d.unwrapTransferKey = [mine = std::make_shared<SecureBytes>(keys.privateKey.clone())](const std::string& w) {
+    d.unwrapTransferKey = [this, mine = std::make_shared<SecureBytes>(keys.privateKey.clone())](
+                              const std::string& w) -> std::optional<SecureBytes> {
+      if (unwrapFails) return std::nullopt;
       return unwrapKeyFromPeer(w, mine->view());
     };
     d.peerName = "Other device";
@@ -224,6 +226,7 @@ struct Device {
   bool holdApproval = false;
   bool releaseApproval = false;
   bool withdrawn = false;
+  bool unwrapFails = false;
 };
 
 void ScriptedPeer::deliver(std::function<void()> handler) {
@@ -566,6 +569,43 @@ TEST_F(WifiVaultSyncCoordinatorTest, ThePayloadThatCameWhileTheOwnerDecidedIsMer
   EXPECT_EQ(titles(*bob.open(vaultId)), both);
 }
 
+TEST_F(WifiVaultSyncCoordinatorTest, EachSideSettlesOnItsOwnMergeAndHearsThePeersFailure) {
+  sharedVault();
+  linkBoth();
+  // Bob cannot open Alice's copy; Alice merges Bob's, which left first.
+  bob.unwrapFails = true;
+
+  start(alice, vaultId);
+  ASSERT_TRUE(waitUntil([&] { return settled(alice, vaultId) && settled(bob, vaultId); }));
+  EXPECT_TRUE(alice.finishedWith(vaultId, true));
+  EXPECT_TRUE(bob.finishedWith(vaultId, false));
+  EXPECT_EQ(bob.lastStatus(vaultId), VaultSyncStatus::canceled);
+  EXPECT_NE(std::find(bob.errors.begin(), bob.errors.end(), "Merge failed"), bob.errors.end());
+  ASSERT_TRUE(waitUntil(
+      [&] { return std::find(alice.errors.begin(), alice.errors.end(), "Merge failed") != alice.errors.end(); }));
+  EXPECT_EQ(alice.lastStatus(vaultId), VaultSyncStatus::completed);
+  EXPECT_EQ(titles(*alice.open(vaultId)), (std::vector<std::string>{"Alice's", "Base", "Bob's"}));
+  EXPECT_EQ(titles(*bob.open(vaultId)), (std::vector<std::string>{"Base", "Bob's"}));
+  EXPECT_TRUE(waitUntil([] { return stagingEntries() == 0; }));
+}
+
+TEST_F(WifiVaultSyncCoordinatorTest, APushOfANameAlreadyHereFailsOnBothSidesAndInstallsNothing) {
+  alice.createVault("Travel", {"Passport"});
+  const std::string id = alice.vaultMap().begin()->first;
+  bob.createVault("Travel", {"Other"});
+  linkBoth();
+  ASSERT_EQ(alice.coordinator->modeForVault(id), WifiVaultSyncMode::push);
+
+  start(alice, id);
+  ASSERT_TRUE(waitUntil([&] { return settled(alice, id) && settled(bob, id); }));
+  EXPECT_TRUE(alice.finishedWith(id, false));
+  EXPECT_TRUE(bob.finishedWith(id, false));
+  EXPECT_EQ(alice.lastStatus(id), VaultSyncStatus::canceled);
+  EXPECT_FALSE(bob.app().controller().vaultList().byId(id));
+  EXPECT_EQ(bob.vaultMap().size(), 1u);
+  EXPECT_EQ(titlesOnDisk(bob.vaultsDir() / "Travel.ostrel"), std::vector<std::string>{"Other"});
+}
+
 // The owner's question and the pulled vault's password, as a user sees them.
 class WifiExchangeDialogsTest : public ::testing::TestWithParam<const char*> {};
 
@@ -599,6 +639,35 @@ TEST_P(WifiExchangeDialogsTest, ApprovalAndPasswordDialogsAnswerAndRender) {
   ASSERT_TRUE(waitUntil([&] { return !alice.coordinator->isVaultBusy(id) && !bob.coordinator->isVaultBusy(id); }));
   EXPECT_TRUE(alice.finishedWith(id, true));
   EXPECT_TRUE(alice.app().controller().vaultList().byName("Family"));
+
+  // Now a merge: Reject answers "Declined by peer".
+  alice.coordinator->setRemoteVaults(bob.vaultMap());
+  bob.coordinator->setRemoteVaults(alice.vaultMap());
+  alice.finished.clear();
+  [](WifiVaultSyncCoordinator* c, std::string vault, QWidget* context) -> QCoro::Task<> {
+    co_await c->startSync(std::move(vault), context);
+  }(alice.coordinator.get(), id, alice.window.rootPage);
+  // Alice's copy of the closed vault needs its password.
+  ASSERT_TRUE(waitUntil([&] { return alice.dialogNamed("passwordField") != nullptr; }));
+  alice.typePassword("pw");
+  ASSERT_TRUE(waitUntil([&] { return bob.dialogNamed("vaultSyncRequestReject") != nullptr; }));
+  qobject_cast<QPushButton*>(bob.dialogNamed("vaultSyncRequestReject"))->click();
+  ASSERT_TRUE(waitUntil([&] { return alice.finishedWith(id, false); }));
+  EXPECT_NE(std::find(alice.errors.begin(), alice.errors.end(), "Declined by peer"), alice.errors.end());
+
+  // A start withdrawn while its question is open closes the question.
+  [](WifiVaultSyncCoordinator* c, std::string vault, QWidget* context) -> QCoro::Task<> {
+    co_await c->startSync(std::move(vault), context);
+  }(alice.coordinator.get(), id, alice.window.rootPage);
+  ASSERT_TRUE(waitUntil([&] { return alice.dialogNamed("passwordField") != nullptr; }));
+  alice.typePassword("pw");
+  ASSERT_TRUE(waitUntil([&] { return bob.dialogNamed("vaultSyncRequestDialog") != nullptr; }));
+  [](WifiVaultSyncCoordinator* c, std::string vault) -> QCoro::Task<> {
+    co_await c->cancelVaultSync(std::move(vault));
+  }(alice.coordinator.get(), id);
+  ASSERT_TRUE(waitUntil([&] { return bob.dialog() == nullptr && !bob.coordinator->isVaultBusy(id); }));
+  // Only the pull's synchronizing and completed: the refused and withdrawn starts never ran.
+  EXPECT_EQ(bob.statuses[id].size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, WifiExchangeDialogsTest, ::testing::Values("en", "fr"));
