@@ -11,18 +11,40 @@
 //       sends from that source address, then waits for the other end to
 //       close ({"event":"closed","afterMs":…,"reply":…}) or the wait to end
 //       ({"event":"open","afterMs":…})
+//   wifi_peer drive --data DIR
+//       one device (its own data folder, identity and trusted devices),
+//       commanded by JSON lines on stdin: {"cmd":"trust",…identity},
+//       {"cmd":"serve","address":…,"idleMs":…}, {"cmd":"vaults","vaults":{…}},
+//       {"cmd":"pair","host":…}, {"cmd":"listVaults"}; prints its identity
+//       first, then what each command and each request to its server did
+
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
+
+#include "app/app/app_services.h"
+#include "app/wifi_sync/sync_client.h"
+#include "app/wifi_sync/sync_server.h"
+#include "app/wifi_sync/wifi_peer_session.h"
+#include "core/crypto/encryption.h"
+#include "core/sync/trust_manager.h"
+#include "core/sync/vault_folder_serialization.h"
+#include "core/vault/vault.h"
+#include "platform/linux/in_memory_key_store.h"
+#include "platform/linux/qsettings_preference_store.h"
 
 namespace {
 
@@ -122,6 +144,277 @@ int connectMode(const std::map<QString, QString>& opts) {
   return 0;
 }
 
+// A line of /proc/self/status in KiB ("VmHWM:" is the peak).
+long statusKib(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+  return 0;
+}
+
+// ---- drive: one device of the local-network sync, commanded on stdin ----
+
+// Keeps what it holds for the run: the device's identity needs a key store
+// that lasts as long as the program.
+class LastingKeyStore : public ostrel::platform::InMemoryKeyStore {
+ public:
+  bool keepsEntriesAfterExit() const override { return true; }
+};
+
+QString text(const QJsonObject& o, const char* key) { return o.value(QString::fromLatin1(key)).toString(); }
+std::string str(const QJsonObject& o, const char* key) { return text(o, key).toStdString(); }
+
+class Device {
+ public:
+  explicit Device(const QString& dataDir) : dir_(dataDir.toStdString()) {
+    using namespace ostrel;
+    std::filesystem::create_directories(dir_ / "Vaults");
+    AppServices::Options options;
+    const std::filesystem::path dir = dir_;
+    options.vaultsDirectory = [dir] { return dir / "Vaults"; };
+    options.syncStorageDir = [dir] { return dir; };
+    auto prefs =
+        std::make_shared<platform::QSettingsPreferenceStore>(QString::fromStdString((dir_ / "prefs.ini").string()));
+    services_ = std::make_unique<AppServices>(AppServices::Stores{prefs, std::make_shared<LastingKeyStore>(), false},
+                                              std::move(options));
+    services_->settings().loadRecord();
+    const SharedIdentity own = services_->trustManager().getIdentityForSharing(*services_->settings().settings());
+    session_ = std::make_shared<WifiPeerSession>(own, services_->trustManager().getDeviceIdentity());
+  }
+
+  void identity() {
+    const ostrel::WifiHello& hello = session_->ownHello();
+    say({{QStringLiteral("event"), QStringLiteral("identity")},
+         {QStringLiteral("deviceId"), QString::fromStdString(hello.deviceId)},
+         {QStringLiteral("deviceName"), QString::fromStdString(hello.deviceName)},
+         {QStringLiteral("certificate"), QString::fromStdString(hello.certificate)},
+         {QStringLiteral("fingerprint"), QString::fromStdString(hello.fingerprint)}});
+  }
+
+  void trust(const QJsonObject& peer) {
+    services_->trustManager().trustDevice(str(peer, "deviceId"), str(peer, "deviceName"), str(peer, "certificate"),
+                                          str(peer, "fingerprint"));
+    say({{QStringLiteral("event"), QStringLiteral("trusted")}, {QStringLiteral("deviceId"), text(peer, "deviceId")}});
+  }
+
+  void serve(const QJsonObject& command) {
+    using namespace ostrel;
+    SyncServer::Options options;
+    if (command.contains(QStringLiteral("idleMs")))
+      options.idleTimeout = std::chrono::milliseconds(command.value(QStringLiteral("idleMs")).toInt());
+    server_ = std::make_unique<SyncServer>(options);
+    if (!server_->listen(QHostAddress(text(command, "address")))) {
+      fail(QStringLiteral("cannot listen on ") + text(command, "address"));
+      return;
+    }
+    SyncServerRoutes routes;
+    routes.session = session_;
+    routes.listVaults = [this] {
+      say({{QStringLiteral("event"), QStringLiteral("served")},
+           {QStringLiteral("route"), QStringLiteral("listVaults")}});
+      return vaults_;
+    };
+    routes.vaultSyncStart = [](WifiSyncStartFields fields) {
+      say({{QStringLiteral("event"), QStringLiteral("served")},
+           {QStringLiteral("route"), QStringLiteral("vaultSyncStart")},
+           {QStringLiteral("vaultId"), QString::fromStdString(fields.vaultId)},
+           {QStringLiteral("requestId"), QString::fromStdString(fields.requestId)}});
+    };
+    routes.vaultSyncPayload = [](WifiSyncPayloadFields fields) {
+      say({{QStringLiteral("event"), QStringLiteral("served")},
+           {QStringLiteral("route"), QStringLiteral("vaultSyncPayload")},
+           {QStringLiteral("vaultId"), QString::fromStdString(fields.vaultId)},
+           {QStringLiteral("bytes"), static_cast<double>(fields.serVault.size())}});
+    };
+    routes.stopSync = [] {
+      say({{QStringLiteral("event"), QStringLiteral("served")}, {QStringLiteral("route"), QStringLiteral("stopSync")}});
+    };
+    token_ = server_->attach(std::move(routes));
+    // The contacted device connects back to whoever said hello first, as the
+    // Wi-Fi screen does.
+    server_->setOnFirstConnection([this](const QString& remote) {
+      say({{QStringLiteral("event"), QStringLiteral("firstConnection")}, {QStringLiteral("from"), remote}});
+      if (connectBack_) pair(this, remote);
+    });
+    say({{QStringLiteral("event"), QStringLiteral("serving")},
+         {QStringLiteral("address"), text(command, "address")},
+         {QStringLiteral("port"), server_->port()}});
+  }
+
+  void setVaults(const QJsonObject& command) {
+    vaults_.clear();
+    const QJsonObject list = command.value(QStringLiteral("vaults")).toObject();
+    for (auto it = list.begin(); it != list.end(); ++it)
+      vaults_[it.key().toStdString()] = it.value().toString().toStdString();
+    say({{QStringLiteral("event"), QStringLiteral("vaultsSet")}});
+  }
+
+  void setConnectBack(bool on) { connectBack_ = on; }
+
+  // Opens a vault of the data folder, as the user does before a sync.
+  void open(const QJsonObject& command) {
+    using namespace ostrel;
+    const std::filesystem::path folder = dir_ / "Vaults" / str(command, "folder");
+    try {
+      auto vault = std::make_unique<Vault>();
+      vault->open(folder, std::nullopt, str(command, "password"));
+      const QString id = QString::fromStdString(vault->id());
+      services_->controller().openVaultList().openVault(std::move(vault));
+      services_->controller().vaultList().update();
+      openFolders_[id.toStdString()] = folder;
+      say({{QStringLiteral("event"), QStringLiteral("opened")}, {QStringLiteral("vaultId"), id}});
+    } catch (const std::exception& e) {
+      fail(QStringLiteral("cannot open: ") + QString::fromUtf8(e.what()));
+    }
+  }
+
+  // The pushing side's whole part: the folder read and serialised, sealed,
+  // sent, read and opened by the peer, which answers "OK".
+  static QCoro::Task<> sendVault(Device* self, std::string vaultId) {
+    using namespace ostrel;
+    const auto folder = self->openFolders_.find(vaultId);
+    if (folder == self->openFolders_.end() || !self->session_->peerHost()) {
+      fail(QStringLiteral("no such open vault or no peer"));
+      co_return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    try {
+      std::string serialized = serializeVaultFolder(folder->second);
+      const double bytes = static_cast<double>(serialized.size());
+      SyncClient client(*self->session_->peerHost(), self->session_, self->port_);
+      const bool ok =
+          co_await client.vaultSyncPayload(WifiVaultSyncMode::push, "bench-" + std::to_string(++self->sent_),
+                                           std::move(serialized), vaultId, std::nullopt);
+      say({{QStringLiteral("event"), QStringLiteral("sent")},
+           {QStringLiteral("ok"), ok},
+           {QStringLiteral("bytes"), bytes},
+           {QStringLiteral("ms"), static_cast<double>(clock.nsecsElapsed()) / 1e6}});
+    } catch (const WifiTransportError& e) {
+      say({{QStringLiteral("event"), QStringLiteral("sent")},
+           {QStringLiteral("ok"), false},
+           {QStringLiteral("message"), QString::fromUtf8(e.what())}});
+    }
+  }
+
+  // hello, the trust check, then the sealed channel; what the Wi-Fi
+  // screen's first stage does once its owner trusted the peer.
+  static QCoro::Task<> pair(Device* self, QString host) {
+    using namespace ostrel;
+    try {
+      SyncClient client(host, self->session_, self->port_);
+      const WifiHello hello = co_await client.hello();
+      const TrustValidationResult check =
+          self->services_->trustManager().validatePeerCertificate(hello.certificate, hello.deviceId, hello.fingerprint);
+      if (check.kind != TrustValidationResult::Kind::trusted) {
+        say({{QStringLiteral("event"), QStringLiteral("notTrusted")},
+             {QStringLiteral("host"), host},
+             {QStringLiteral("deviceId"), QString::fromStdString(hello.deviceId)}});
+        co_return;
+      }
+      self->session_->setPeer(host, hello);
+      const std::optional<TrustedDevice> record = self->services_->trustManager().getTrustedDevice(hello.deviceId);
+      const bool established = record && self->session_->establish(*record);
+      say({{QStringLiteral("event"), established ? QStringLiteral("paired") : QStringLiteral("notEstablished")},
+           {QStringLiteral("host"), host},
+           {QStringLiteral("deviceId"), QString::fromStdString(hello.deviceId)}});
+    } catch (const WifiTransportError& e) {
+      say({{QStringLiteral("event"), QStringLiteral("transportError")},
+           {QStringLiteral("host"), host},
+           {QStringLiteral("message"), QString::fromUtf8(e.what())}});
+    }
+  }
+
+  static QCoro::Task<> listVaults(Device* self) {
+    using namespace ostrel;
+    if (!self->session_->peerHost()) {
+      fail(QStringLiteral("no peer"));
+      co_return;
+    }
+    try {
+      SyncClient client(*self->session_->peerHost(), self->session_, self->port_);
+      const std::map<std::string, std::string> vaults = co_await client.listVaults();
+      QJsonObject list;
+      for (const auto& [id, name] : vaults) list.insert(QString::fromStdString(id), QString::fromStdString(name));
+      say({{QStringLiteral("event"), QStringLiteral("vaults")}, {QStringLiteral("vaults"), list}});
+    } catch (const WifiPeerNotReadyError&) {
+      say({{QStringLiteral("event"), QStringLiteral("notReady")}});
+    } catch (const WifiTransportError& e) {
+      say({{QStringLiteral("event"), QStringLiteral("transportError")},
+           {QStringLiteral("message"), QString::fromUtf8(e.what())}});
+    }
+  }
+
+  ~Device() {
+    if (server_) server_->detach(token_);
+    server_.reset();
+    services_->controller().openVaultList().closeVaults();
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::unique_ptr<ostrel::AppServices> services_;
+  std::shared_ptr<ostrel::WifiPeerSession> session_;
+  std::unique_ptr<ostrel::SyncServer> server_;
+  int token_ = 0;
+  int sent_ = 0;
+  std::map<std::string, std::filesystem::path> openFolders_;
+  quint16 port_ = ostrel::kWifiSyncPort;
+  bool connectBack_ = true;
+  std::map<std::string, std::string> vaults_;
+};
+
+int driveMode(const std::map<QString, QString>& opts) {
+  const auto data = opts.find(QStringLiteral("--data"));
+  if (data == opts.end()) return fail(QStringLiteral("drive needs --data DIR"));
+  ostrel::setVaultArgon2idWriteParams({8, 1, 1});
+  Device device(data->second);
+  device.identity();
+  QByteArray buffer;
+  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+  QObject::connect(&input, &QSocketNotifier::activated, &input, [&] {
+    char chunk[65536];
+    const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n <= 0) {
+      input.setEnabled(false);
+      QApplication::quit();
+      return;
+    }
+    buffer.append(chunk, n);
+    for (qsizetype end = buffer.indexOf('\n'); end >= 0; end = buffer.indexOf('\n')) {
+      const QJsonObject command = QJsonDocument::fromJson(buffer.left(end)).object();
+      buffer.remove(0, end + 1);
+      const QString name = text(command, "cmd");
+      if (name == QStringLiteral("trust")) {
+        device.trust(command);
+      } else if (name == QStringLiteral("serve")) {
+        device.serve(command);
+      } else if (name == QStringLiteral("vaults")) {
+        device.setVaults(command);
+      } else if (name == QStringLiteral("pair")) {
+        Device::pair(&device, text(command, "host"));
+      } else if (name == QStringLiteral("listVaults")) {
+        Device::listVaults(&device);
+      } else if (name == QStringLiteral("open")) {
+        device.open(command);
+      } else if (name == QStringLiteral("sendVault")) {
+        Device::sendVault(&device, str(command, "vaultId"));
+      } else if (name == QStringLiteral("memory")) {
+        say({{QStringLiteral("event"), QStringLiteral("memory")},
+             {QStringLiteral("peakKib"), static_cast<double>(statusKib("VmHWM:"))},
+             {QStringLiteral("rssKib"), static_cast<double>(statusKib("VmRSS:"))}});
+      } else if (name == QStringLiteral("resetPeak")) {
+        // Starts a new peak (Linux 4.0+).
+        std::ofstream("/proc/self/clear_refs") << "5";
+      } else {
+        fail(QStringLiteral("unknown command: ") + name);
+      }
+    }
+  });
+  return QApplication::exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,5 +425,6 @@ int main(int argc, char** argv) {
   const auto opts = options(args);
   if (mode == QStringLiteral("listen")) return listenMode(opts);
   if (mode == QStringLiteral("connect")) return connectMode(opts);
+  if (mode == QStringLiteral("drive")) return driveMode(opts);
   return fail(QStringLiteral("unknown mode: ") + mode);
 }

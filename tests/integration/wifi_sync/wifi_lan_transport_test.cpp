@@ -1,0 +1,183 @@
+// The Wi-Fi transfer between two devices on a real (namespaced) network:
+// each device is the peer program in a namespace of its own, with its own
+// data folder, server and client. Trusted peers pair and list each other's
+// vaults; a third host, an oversized body and a sender that goes quiet are
+// refused by the server.
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+#include <memory>
+
+#include "tests/support/lan_lab.h"
+
+namespace ostrel::testing {
+namespace {
+
+constexpr int kIdleMs = 1500;
+
+QJsonObject parse(const QByteArray& line) { return QJsonDocument::fromJson(line).object(); }
+
+std::function<bool(const QByteArray&)> event(const QString& name) {
+  return [name](const QByteArray& line) { return parse(line).value(QStringLiteral("event")).toString() == name; };
+}
+
+class WifiLanTransportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = LanLab::skipReason(); !why.empty())
+      GTEST_SKIP() << "no network-namespace lab here: " << why;
+    lab_ = std::make_unique<LanLab>(LanLab::Options{.avahi = false, .thirdHostAddress = true});
+    ASSERT_TRUE(lab_->start()) << lab_->error().toStdString();
+    for (int i = 0; i < 2; ++i) {
+      peers_[i] = lab_->spawn(i, QStringLiteral(OSTREL_WIFI_PEER),
+                              {QStringLiteral("drive"), QStringLiteral("--data"),
+                               lab_->scratchDir() + QStringLiteral("/device-") + QString::number(i)});
+      const auto identity = peers_[i]->waitForLine(event(QStringLiteral("identity")));
+      ASSERT_TRUE(identity) << peers_[i]->transcript().toStdString();
+      identities_[i] = parse(*identity);
+    }
+  }
+
+  void command(int peer, QJsonObject object) {
+    peers_[peer]->write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+  }
+  QJsonObject expectEvent(int peer, const QString& name, int timeoutMs = 30000) {
+    const auto line = peers_[peer]->waitForLine(event(name), timeoutMs);
+    EXPECT_TRUE(line) << "no " << name.toStdString() << "\n" << peers_[peer]->transcript().toStdString();
+    return line ? parse(*line) : QJsonObject{};
+  }
+
+  // Both serve on their lab address; each trusts the other when asked.
+  void serveBoth(bool aTrustsB = true, bool bTrustsA = true) {
+    if (aTrustsB) {
+      QJsonObject trust = identities_[1];
+      trust.insert(QStringLiteral("cmd"), QStringLiteral("trust"));
+      command(0, trust);
+      expectEvent(0, QStringLiteral("trusted"));
+    }
+    if (bTrustsA) {
+      QJsonObject trust = identities_[0];
+      trust.insert(QStringLiteral("cmd"), QStringLiteral("trust"));
+      command(1, trust);
+      expectEvent(1, QStringLiteral("trusted"));
+    }
+    for (int i = 0; i < 2; ++i) {
+      command(i, {{QStringLiteral("cmd"), QStringLiteral("serve")},
+                  {QStringLiteral("address"), lab_->host(i).address},
+                  {QStringLiteral("idleMs"), kIdleMs}});
+      expectEvent(i, QStringLiteral("serving"));
+    }
+    command(0, {{QStringLiteral("cmd"), QStringLiteral("vaults")},
+                {QStringLiteral("vaults"), QJsonObject{{QStringLiteral("v-1"), QStringLiteral("Family")}}}});
+    expectEvent(0, QStringLiteral("vaultsSet"));
+  }
+
+  // B contacts A; A connects back to B.
+  void pairBWithA() {
+    command(1, {{QStringLiteral("cmd"), QStringLiteral("pair")}, {QStringLiteral("host"), lab_->host(0).address}});
+    EXPECT_EQ(expectEvent(1, QStringLiteral("paired")).value(QStringLiteral("deviceId")),
+              identities_[0].value(QStringLiteral("deviceId")));
+    EXPECT_EQ(expectEvent(0, QStringLiteral("firstConnection")).value(QStringLiteral("from")), lab_->host(1).address);
+    EXPECT_EQ(expectEvent(0, QStringLiteral("paired")).value(QStringLiteral("host")), lab_->host(1).address);
+  }
+
+  // A raw connection from host 1 (from `from` when given) to A's server.
+  QJsonObject rawToA(const QString& request, const QString& from = {}, int zeros = 0, int waitMs = 20000) {
+    QStringList args{QStringLiteral("connect"),
+                     QStringLiteral("--to"),
+                     lab_->host(0).address + QStringLiteral(":45789"),
+                     QStringLiteral("--send"),
+                     request,
+                     QStringLiteral("--wait-ms"),
+                     QString::number(waitMs)};
+    if (!from.isEmpty()) args << QStringLiteral("--from") << from;
+    if (zeros > 0) args << QStringLiteral("--send-zeros") << QString::number(zeros);
+    const LanLabResult result = lab_->run(1, QStringLiteral(OSTREL_WIFI_PEER), args, waitMs + 30000);
+    EXPECT_EQ(result.exitCode, 0) << result.out.toStdString() << result.err.toStdString();
+    const QByteArray last = result.out.trimmed().split('\n').last();
+    return parse(last);
+  }
+
+  std::unique_ptr<LanLab> lab_;
+  std::unique_ptr<LabProcess> peers_[2];
+  QJsonObject identities_[2];
+};
+
+TEST_F(WifiLanTransportTest, TrustedPeersPairAcrossTheNetworkAndListVaultsSealed) {
+  serveBoth();
+  pairBWithA();
+  command(1, {{QStringLiteral("cmd"), QStringLiteral("listVaults")}});
+  const QJsonObject vaults = expectEvent(1, QStringLiteral("vaults"));
+  EXPECT_EQ(vaults.value(QStringLiteral("vaults")).toObject(),
+            (QJsonObject{{QStringLiteral("v-1"), QStringLiteral("Family")}}));
+}
+
+TEST_F(WifiLanTransportTest, AnUntrustedDeviceGetsNoVaultList) {
+  serveBoth(/*aTrustsB=*/false);
+  command(1, {{QStringLiteral("cmd"), QStringLiteral("pair")}, {QStringLiteral("host"), lab_->host(0).address}});
+  expectEvent(1, QStringLiteral("paired"));
+  expectEvent(0, QStringLiteral("notTrusted"));
+  command(1, {{QStringLiteral("cmd"), QStringLiteral("listVaults")}});
+  const auto answer = peers_[1]->waitForLine([](const QByteArray& line) {
+    const QString name = parse(line).value(QStringLiteral("event")).toString();
+    return name == QStringLiteral("vaults") || name == QStringLiteral("notReady") ||
+           name == QStringLiteral("transportError");
+  });
+  ASSERT_TRUE(answer) << peers_[1]->transcript().toStdString();
+  EXPECT_NE(parse(*answer).value(QStringLiteral("event")).toString(), QStringLiteral("vaults"));
+  EXPECT_FALSE(peers_[0]->waitForLine(event(QStringLiteral("served")), 0));
+}
+
+// Once A has its peer, nothing another host sends is answered: not hello, not
+// a command.
+TEST_F(WifiLanTransportTest, AThirdHostIsRefusedOnceThePeerIsConfirmed) {
+  serveBoth();
+  pairBWithA();
+  const QString hello = QStringLiteral(
+      "POST /hello HTTP/1.1\\r\\nHost: 10.77.0.1\\r\\nContent-Type: application/json\\r\\nContent-Length: "
+      "2\\r\\n\\r\\n{}");
+  const QString list = QStringLiteral(
+      "POST /listVaults HTTP/1.1\\r\\nHost: 10.77.0.1\\r\\nContent-Type: application/json\\r\\nContent-Length: "
+      "2\\r\\n\\r\\n{}");
+  for (const QString& request : {hello, list}) {
+    const QJsonObject seen = rawToA(request, lab_->thirdHostAddress());
+    EXPECT_EQ(seen.value(QStringLiteral("event")).toString(), QStringLiteral("closed")) << request.toStdString();
+    EXPECT_EQ(seen.value(QStringLiteral("reply")).toString(), QString()) << request.toStdString();
+  }
+  EXPECT_FALSE(peers_[0]->waitForLine(event(QStringLiteral("served")), 0));
+  // The paired peer is still heard.
+  command(1, {{QStringLiteral("cmd"), QStringLiteral("listVaults")}});
+  expectEvent(1, QStringLiteral("vaults"));
+}
+
+// The announced length is over the route's cap: the server answers 413 and
+// closes before it takes the body, whatever the sender still pushes.
+TEST_F(WifiLanTransportTest, AnOversizedBodyIsRefusedBeforeItIsRead) {
+  serveBoth();
+  const QJsonObject seen =
+      rawToA(QStringLiteral("POST /hello HTTP/1.1\\r\\nHost: 10.77.0.1\\r\\nContent-Type: application/json\\r\\n"
+                            "Content-Length: 2000000000\\r\\n\\r\\n"),
+             {}, 4 * 1024 * 1024);
+  EXPECT_EQ(seen.value(QStringLiteral("event")).toString(), QStringLiteral("closed"));
+  EXPECT_TRUE(seen.value(QStringLiteral("reply")).toString().startsWith(QStringLiteral("HTTP/1.1 413")))
+      << seen.value(QStringLiteral("reply")).toString().toStdString();
+  EXPECT_FALSE(peers_[0]->waitForLine(event(QStringLiteral("firstConnection")), 0));
+}
+
+// A sender that stops mid-request is dropped after the idle limit, not held
+// forever.
+TEST_F(WifiLanTransportTest, ASilentSenderTimesOut) {
+  serveBoth();
+  const QJsonObject seen = rawToA(QStringLiteral("POST /hello HTTP/1.1\\r\\nHost: 10.77.0.1\\r\\n"), {}, 0, 20000);
+  EXPECT_EQ(seen.value(QStringLiteral("event")).toString(), QStringLiteral("closed"));
+  // Never before the limit; the upper bound is the wait itself, since a loaded
+  // machine may be slow to notice.
+  EXPECT_GE(seen.value(QStringLiteral("afterMs")).toDouble(), kIdleMs * 0.9);
+  EXPECT_LT(seen.value(QStringLiteral("afterMs")).toDouble(), 20000);
+}
+
+}  // namespace
+}  // namespace ostrel::testing
