@@ -8,6 +8,7 @@
 #include "app/p2p_sync/vault_sync_request_dialog.h"
 #include "app/rights/sync_rights_dialogs.h"
 #include "app/ui/dialogs/password_input_dialog.h"
+#include "app/utils/secret_text.h"
 #include "app/utils/worker_task.h"
 #include "app/wifi_sync/sync_client.h"
 #include "app/wifi_sync/wifi_vault_install.h"
@@ -25,14 +26,6 @@ using namespace wifi_failure;
 namespace {
 
 constexpr const char* kLog = "wifi_sync";
-
-SecureBytes utf8Secret(QString& text) {
-  QByteArray utf8 = text.toUtf8();
-  SecureBytes bytes(ByteView(reinterpret_cast<const std::uint8_t*>(utf8.constData()), std::size_t(utf8.size())));
-  secureWipe(utf8.data(), std::size_t(utf8.size()));
-  text.fill(QChar(0));
-  return bytes;
-}
 
 }  // namespace
 
@@ -251,15 +244,10 @@ QCoro::Task<> WifiVaultSyncCoordinator::startSync(std::string vaultId, QWidget* 
 QCoro::Task<> WifiVaultSyncCoordinator::runMergeAsInitiator(std::shared_ptr<Exchange> exchange,
                                                             QPointer<QWidget> context) {
   const std::shared_ptr<bool> alive = alive_;
-  const auto local = d_.services->controller().vaultList().byId(exchange->vaultId);
-  if (!local) throw ExchangeFailure(kVaultNotFound);
-  QCoro::Task<std::optional<PreparedVaultData>> preparing =
-      prepareVaultForSync(*d_.services, local->path, context.data());
-  std::optional<PreparedVaultData> prepared = co_await std::move(preparing);
-  if (prepared) exchange->prepared = std::move(prepared);
-  ensureWifiExchangeRunning(alive, exchange->ended);
-  if (!exchange->prepared) throw ExchangeFailure(kPreparationCanceled);
-
+  {
+    QCoro::Task<> step = prepareOwnCopy(exchange, context, std::string(kVaultNotFound));
+    co_await std::move(step);
+  }
   std::shared_ptr<WifiPeerCommands> peer = d_.peer;
   QCoro::Task<bool> startedTask =
       peer->vaultSyncStart(WifiVaultSyncMode::merge, exchange->requestId, exchange->vaultId);
@@ -275,12 +263,7 @@ QCoro::Task<> WifiVaultSyncCoordinator::runMergeAsInitiator(std::shared_ptr<Exch
     co_await std::move(step);
   }
   {
-    QCoro::Task<> step = mergePeerCopy(exchange);
-    co_await std::move(step);
-  }
-  settle(exchange, true);
-  {
-    QCoro::Task<> step = sendResult(exchange->requestId, true, exchange->vaultId, std::nullopt);
+    QCoro::Task<> step = finishMerge(exchange);
     co_await std::move(step);
   }
 }
@@ -328,6 +311,7 @@ QCoro::Task<> WifiVaultSyncCoordinator::runPullAsInitiator(std::shared_ptr<Excha
   if (typed) {
     // Never leaves this device; kept wiped-on-release until the folder arrives.
     SecureBytes password = utf8Secret(*typed);
+    wipeText(*typed);
     if (!password.empty()) exchange->pullPassword = std::move(password);
   }
   ensureWifiExchangeRunning(alive, exchange->ended);
@@ -375,6 +359,20 @@ void WifiVaultSyncCoordinator::dispose() {
 }
 
 // ---- both sides of a merge ----
+
+QCoro::Task<> WifiVaultSyncCoordinator::prepareOwnCopy(std::shared_ptr<Exchange> exchange, QPointer<QWidget> context,
+                                                       std::string notFound) {
+  const std::shared_ptr<bool> alive = alive_;
+  const auto local = d_.services->controller().vaultList().byId(exchange->vaultId);
+  if (!local) throw ExchangeFailure(notFound);
+  QCoro::Task<std::optional<PreparedVaultData>> preparing =
+      prepareVaultForSync(*d_.services, local->path, context.data());
+  std::optional<PreparedVaultData> prepared = co_await std::move(preparing);
+  // Kept before the check, so that the exchange removes it however it ends.
+  if (prepared) exchange->prepared = std::move(prepared);
+  ensureWifiExchangeRunning(alive, exchange->ended);
+  if (!exchange->prepared) throw ExchangeFailure(kPreparationCanceled);
+}
 
 QCoro::Task<> WifiVaultSyncCoordinator::sendOwnCopy(std::shared_ptr<Exchange> exchange, std::string failure) {
   const std::shared_ptr<bool> alive = alive_;
@@ -429,6 +427,18 @@ QCoro::Task<> WifiVaultSyncCoordinator::mergePeerCopy(std::shared_ptr<Exchange> 
   exchange->dropPrepared();
   ensureWifiExchangeRunning(alive, exchange->ended);
   if (!merged) throw ExchangeFailure(kPeerCopyNotMerged);
+}
+
+QCoro::Task<> WifiVaultSyncCoordinator::finishMerge(std::shared_ptr<Exchange> exchange) {
+  {
+    QCoro::Task<> step = mergePeerCopy(exchange);
+    co_await std::move(step);
+  }
+  settle(exchange, true);
+  {
+    QCoro::Task<> step = sendResult(exchange->requestId, true, exchange->vaultId, std::nullopt);
+    co_await std::move(step);
+  }
 }
 
 // ---- the password of a pulled vault ----

@@ -118,9 +118,13 @@ class WifiVaultSyncCoordinator : public QObject {
   QCoro::Task<> acceptPayload(std::shared_ptr<Exchange> exchange, WifiSyncPayloadFields fields);
   QCoro::Task<> installReceived(std::shared_ptr<Exchange> exchange, std::string serVault);
   // ---- shared by both sides of a merge ----
+  // This side's copy under a fresh transfer key, kept in the exchange.
+  QCoro::Task<> prepareOwnCopy(std::shared_ptr<Exchange> exchange, QPointer<QWidget> context, std::string notFound);
   QCoro::Task<> sendOwnCopy(std::shared_ptr<Exchange> exchange, std::string failure);
   QCoro::Task<> waitForPeerCopy(std::shared_ptr<Exchange> exchange, std::string timeoutFailure);
   QCoro::Task<> mergePeerCopy(std::shared_ptr<Exchange> exchange);
+  // Merges the peer's copy, then settles with success and tells the peer.
+  QCoro::Task<> finishMerge(std::shared_ptr<Exchange> exchange);
   QCoro::Task<> sendResult(std::string requestId, bool success, std::string vaultId, std::optional<std::string> error);
 
   std::map<std::string, std::shared_ptr<PendingStart>> pendingStarts_;  // by request id, while the owner decides

@@ -143,15 +143,10 @@ QCoro::Task<> WifiVaultSyncCoordinator::handlePeerSyncStart(WifiSyncStartFields 
 }
 
 QCoro::Task<> WifiVaultSyncCoordinator::runMergeAsPeer(std::shared_ptr<Exchange> exchange, QPointer<QWidget> context) {
-  const std::shared_ptr<bool> alive = alive_;
-  const auto local = d_.services->controller().vaultList().byId(exchange->vaultId);
-  if (!local) throw ExchangeFailure(kVaultNotFoundLocally);
-  QCoro::Task<std::optional<PreparedVaultData>> preparing =
-      prepareVaultForSync(*d_.services, local->path, context.data());
-  std::optional<PreparedVaultData> prepared = co_await std::move(preparing);
-  if (prepared) exchange->prepared = std::move(prepared);
-  ensureWifiExchangeRunning(alive, exchange->ended);
-  if (!exchange->prepared) throw ExchangeFailure(kPreparationCanceled);
+  {
+    QCoro::Task<> step = prepareOwnCopy(exchange, context, std::string(kVaultNotFoundLocally));
+    co_await std::move(step);
+  }
   // Counted from here: the initiator's copy has usually arrived already.
   {
     QCoro::Task<> step = waitForPeerCopy(exchange, std::string(kTimedOutInitiatorVault));
@@ -172,12 +167,7 @@ QCoro::Task<> WifiVaultSyncCoordinator::completeMergeAsPeer(std::shared_ptr<Exch
     co_await std::move(step);
   }
   {
-    QCoro::Task<> step = mergePeerCopy(exchange);
-    co_await std::move(step);
-  }
-  settle(exchange, true);
-  {
-    QCoro::Task<> step = sendResult(exchange->requestId, true, exchange->vaultId, std::nullopt);
+    QCoro::Task<> step = finishMerge(exchange);
     co_await std::move(step);
   }
 }
