@@ -5,10 +5,17 @@
 #include <utility>
 
 #include "app/ui/navigation/pending_result.h"
+#include "app/wifi_sync/lan_network.h"
+#include "app/wifi_sync/sync_client.h"
+#include "app/wifi_sync/wifi_peer_session.h"
+#include "core/errors.h"
+#include "core/log.h"
 
 namespace ostrel {
 
 namespace {
+
+constexpr std::string_view kLogCategory = "wifi";
 
 QString qtext(const std::string& text) { return QString::fromStdString(text); }
 
@@ -28,7 +35,39 @@ QCoro::Task<bool> isPortOpen(QString host, quint16 port, std::chrono::millisecon
   co_return open.value_or(false);
 }
 
+// The peer at the host, when its hello answers and it is not this device.
+QCoro::Task<std::optional<LanPeerProbeResult>> askHello(QString host, std::shared_ptr<WifiPeerSession> session,
+                                                        quint16 port, std::string failureLog) {
+  try {
+    SyncClient client(host, session, port);
+    WifiHello hello = co_await client.hello();
+    if (hello.deviceId == session->ownHello().deviceId) co_return std::nullopt;
+    co_return LanPeerProbeResult{host, std::move(hello)};
+  } catch (const Error& error) {
+    log::warn(kLogCategory, failureLog + error.what());
+  }
+  co_return std::nullopt;
+}
+
 }  // namespace
+
+QCoro::Task<std::optional<LanPeerProbeResult>> probeLanPeers(std::vector<std::string> hosts,
+                                                             std::function<bool()> aborted, LanAddressSet ownAddresses,
+                                                             std::shared_ptr<WifiPeerSession> session, quint16 port) {
+  for (const std::string& host : hosts) {
+    if (aborted && aborted()) co_return std::nullopt;
+    if (!ownAddresses.empty()) {
+      if (isLanPeerSelfAddress(host, ownAddresses)) continue;
+      QString name = qtext(host);
+      if (co_await isLanPeerSelf(std::move(name), ownAddresses)) continue;
+    }
+    QString name = qtext(host);
+    std::string failureLog = "probeLanPeers failed for " + host + ":" + std::to_string(port) + ": ";
+    std::optional<LanPeerProbeResult> result = co_await askHello(std::move(name), session, port, std::move(failureLog));
+    if (result) co_return result;
+  }
+  co_return std::nullopt;
+}
 
 // ---- SyncPortScanner ----
 
@@ -119,6 +158,121 @@ QCoro::Task<std::optional<QString>> SyncPortScanner::scan() {
                                                                    state->options.subnetTimeout, std::move(aborted));
   if (state->aborted) co_return std::nullopt;
   co_return host;
+}
+
+// ---- LanPeerDiscovery ----
+
+namespace {
+
+// One search: its flag, its ways and its one-shot slot.
+struct Search {
+  std::shared_ptr<WifiPeerSession> session;
+  quint16 port = kWifiSyncPort;
+  LanAddressSet own;
+  bool aborted = false;
+  std::shared_ptr<SyncPortScanner> scanner;
+  std::shared_ptr<LanMdnsBrowser> browser;
+  PendingResult filled;
+  std::optional<LanPeerProbeResult> result;
+
+  void abort() {
+    aborted = true;
+    if (scanner) scanner->abort();
+    if (browser) browser->stop();
+  }
+};
+
+// The completion step: none fills the slot; this device is dropped; a peer
+// fills it unless it is filled already.
+QCoro::Task<> complete(std::shared_ptr<Search> search, std::optional<LanPeerProbeResult> result) {
+  if (search->filled.isCompleted()) co_return;
+  if (!result) {
+    search->filled.complete(std::nullopt);
+    co_return;
+  }
+  if (co_await isLanPeerSelf(result->host, search->own)) {
+    log::info(kLogCategory, "LanPeerDiscovery ignoring self peer " + result->host.toStdString());
+    co_return;
+  }
+  if (search->filled.isCompleted()) co_return;
+  search->result = std::move(result);
+  search->filled.complete(std::nullopt);
+}
+
+// A host another way found: asked hello unless the search is over or it is this device.
+QCoro::Task<> takeHost(std::shared_ptr<Search> search, QString host, std::string failureLog) {
+  if (search->aborted || search->filled.isCompleted()) co_return;
+  if (co_await isLanPeerSelf(host, search->own)) co_return;
+  std::optional<LanPeerProbeResult> result = co_await askHello(host, search->session, search->port, failureLog);
+  if (result && !search->filled.isCompleted()) co_await complete(search, std::move(result));
+}
+
+QCoro::Task<> gatewayProbe(std::shared_ptr<Search> search, LanInterfaceInfo interface) {
+  std::vector<std::string> hosts = buildLanProbeOrder(interface);
+  std::function<bool()> aborted = [search] { return search->aborted; };
+  std::optional<LanPeerProbeResult> result =
+      co_await probeLanPeers(std::move(hosts), std::move(aborted), search->own, search->session, search->port);
+  if (result) co_await complete(search, std::move(result));
+}
+
+QCoro::Task<> portScan(std::shared_ptr<Search> search) {
+  const std::shared_ptr<SyncPortScanner> scanner = search->scanner;
+  const std::optional<QString> host = co_await scanner->scan();
+  if (host) co_await takeHost(search, *host, std::string("LanPeerDiscovery scan hello failed: "));
+}
+
+QCoro::Task<> mdnsSearch(std::shared_ptr<Search> search, std::chrono::milliseconds limit) {
+  const std::shared_ptr<LanMdnsBrowser> browser = search->browser;
+  const std::optional<QString> host = co_await browser->findPeerIp(search->own, limit);
+  if (host) co_await takeHost(search, *host, "LanPeerDiscovery mDNS hello failed: ");
+}
+
+}  // namespace
+
+struct LanPeerDiscovery::State {
+  std::shared_ptr<platform::NetworkInfo> network;
+  std::shared_ptr<platform::Mdns> mdns;
+  std::shared_ptr<WifiPeerSession> session;
+  Options options;
+  std::shared_ptr<Search> current;
+};
+
+LanPeerDiscovery::LanPeerDiscovery(std::shared_ptr<platform::NetworkInfo> network, std::shared_ptr<platform::Mdns> mdns,
+                                   std::shared_ptr<WifiPeerSession> session, Options options)
+    : state_(std::make_shared<State>(State{std::move(network), std::move(mdns), std::move(session), options, {}})) {}
+
+LanPeerDiscovery::~LanPeerDiscovery() { abort(); }
+
+void LanPeerDiscovery::abort() {
+  if (state_->current) state_->current->abort();
+}
+
+QCoro::Task<std::optional<LanPeerProbeResult>> LanPeerDiscovery::discover(LanInterfaceInfo interface) {
+  const std::shared_ptr<State> state = state_;
+  if (state->current) state->current->abort();
+  auto search = std::make_shared<Search>();
+  state->current = search;
+  search->session = state->session;
+  search->port = state->options.port;
+  search->own = state->network ? listLocalLanIpv4Addresses(*state->network) : LanAddressSet{};
+  search->own.insert(interface.address);
+  SyncPortScanner::Options scannerOptions = state->options.scanner;
+  scannerOptions.port = state->options.port;
+  search->scanner = std::make_shared<SyncPortScanner>(interface, scannerOptions);
+  search->browser = std::make_shared<LanMdnsBrowser>(state->mdns);
+
+  // The three ways at once; none waits for another.
+  gatewayProbe(search, interface);
+  portScan(search);
+  mdnsSearch(search, state->options.limit);
+  QTimer limit;
+  limit.setSingleShot(true);
+  QObject::connect(&limit, &QTimer::timeout, [search] { search->filled.complete(std::nullopt); });
+  limit.start(state->options.limit);
+
+  co_await search->filled;
+  search->abort();
+  co_return search->result;
 }
 
 }  // namespace ostrel

@@ -1,9 +1,323 @@
 #include "app/wifi_sync/wifi_sync_link.h"
 
-namespace ostrel {
+#include <QCoro/QCoroTimer>
+#include <QHostAddress>
+#include <QPointer>
+#include <QWidget>
+#include <chrono>
 
-// No transfer service is built into this program yet: a screen without a
-// link shows only its frame.
-std::unique_ptr<WifiSyncLink> makeWifiSyncLink(AppServices&) { return nullptr; }
+#include "app/app/app_services.h"
+#include "app/p2p_sync/trust_dialog.h"
+#include "app/utils/worker_task.h"
+#include "app/wifi_sync/lan_network.h"
+#include "app/wifi_sync/lan_peer_discovery.h"
+#include "app/wifi_sync/sync_client.h"
+#include "app/wifi_sync/sync_server.h"
+#include "app/wifi_sync/wifi_peer_session.h"
+#include "app/wifi_sync/wifi_vault_sync_coordinator.h"
+#include "core/log.h"
+#include "core/sync/app_logger.h"
+#include "core/sync/trust_manager.h"
+
+namespace ostrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long the other device's owner may take to trust this one.
+constexpr auto kConfirmLimit = 60s;
+constexpr auto kConfirmRetry = 1s;
+
+// Screens attached to the one server; it listens while there is one.
+int attachedScreens = 0;
+
+QCoro::Task<> sendStopSync(std::shared_ptr<SyncClient> client) { co_await client->stopSync(); }
+
+class AppWifiSyncLink final : public WifiSyncLink {
+ public:
+  explicit AppWifiSyncLink(AppServices& services) : s_(services) {}
+
+  ~AppWifiSyncLink() override {
+    *alive_ = false;
+    if (discovery_) discovery_->abort();
+    if (coordinator_) coordinator_->dispose();
+    if (token_) detach();
+  }
+
+  QCoro::Task<std::optional<LanInterfaceInfo>> detectInterface() override {
+    const std::shared_ptr<bool> alive = alive_;
+    TrustManager* trust = &s_.trustManager();
+    const Settings settings = *s_.settings().settings();
+    struct Loaded {
+      SharedIdentity shared;
+      std::shared_ptr<const DeviceIdentity> identity;
+    };
+    std::optional<Loaded> loaded = co_await runOnWorker([trust, settings]() -> std::optional<Loaded> {
+      try {
+        return Loaded{trust->getIdentityForSharing(settings), trust->getDeviceIdentity()};
+      } catch (const std::exception& e) {
+        AppLogger::error("Device identity unavailable", e.what());
+        return std::nullopt;
+      }
+    });
+    // Without an identity this device can neither prove itself nor seal.
+    if (!*alive || !loaded) co_return std::nullopt;
+    shared_ = loaded->shared;
+    identity_ = loaded->identity;
+    session_ = std::make_shared<WifiPeerSession>(shared_, identity_);
+    co_return detectLanInterface(*s_.networkInfo());
+  }
+
+  LanAddressSet localAddresses() override { return listLocalLanIpv4Addresses(*s_.networkInfo()); }
+
+  bool mdnsAvailable() override {
+    if (!mdnsAvailable_) mdnsAvailable_ = s_.mdns() && s_.mdns()->available();
+    return *mdnsAvailable_;
+  }
+
+  void startAdvertising() override {
+    if (!advertiser_) advertiser_ = std::make_unique<LanMdnsAdvertiser>(s_.mdns());
+    advertiser_->start(defaultLanDeviceName(*s_.networkInfo()));
+  }
+
+  void stopAdvertising() override {
+    if (advertiser_) advertiser_->stop();
+  }
+
+  QCoro::Task<bool> isSelf(QString host, LanAddressSet ownAddresses) override {
+    co_return co_await isLanPeerSelf(std::move(host), std::move(ownAddresses));
+  }
+
+  std::map<std::string, std::string> localVaults() const override {
+    std::map<std::string, std::string> vaults;
+    for (auto& [id, name] : s_.controller().vaultList().idsToNames()) vaults[id] = name;
+    return vaults;
+  }
+
+  void rescanLocalVaults(std::function<void()> done) override { s_.controller().vaultList().update(std::move(done)); }
+
+  void attach(const LanInterfaceInfo& interface, WifiSyncScreenHandlers handlers) override {
+    if (!session_) return;
+    handlers_ = std::move(handlers);
+    address_ = QHostAddress(QString::fromStdString(interface.address));
+    SyncServer& server = s_.wifiSyncServer();
+    if (!server.listen(address_)) log::warn("wifi", "the Wi-Fi sync port cannot be bound");
+    if (!token_) ++attachedScreens;
+    attachRoutes();
+    server.setOnFirstConnection(handlers_.onFirstConnection);
+  }
+
+  void detach() override {
+    if (!token_) return;
+    SyncServer& server = s_.wifiSyncServer();
+    server.setOnFirstConnection({});
+    server.detach(*token_);
+    token_.reset();
+    if (--attachedScreens == 0) server.stop();
+  }
+
+  void clearFirstConnection() override {
+    if (token_) s_.wifiSyncServer().setOnFirstConnection({});
+  }
+
+  QCoro::Task<std::optional<QString>> discover(LanInterfaceInfo interface) override {
+    if (!session_) co_return std::nullopt;
+    if (discovery_) discovery_->abort();
+    auto discovery = std::make_shared<LanPeerDiscovery>(s_.networkInfo(), s_.mdns(), session_);
+    discovery_ = discovery;
+    std::optional<LanPeerProbeResult> found = co_await discovery->discover(std::move(interface));
+    if (!found) co_return std::nullopt;
+    co_return found->host;
+  }
+
+  void abortDiscovery() override {
+    if (discovery_) discovery_->abort();
+  }
+
+  QCoro::Task<WifiPairResult> pair(QString host, QWidget* context, std::function<void()> onWaiting) override {
+    using Outcome = WifiPairResult::Outcome;
+    const std::shared_ptr<bool> alive = alive_;
+    const QPointer<QWidget> guard(context);
+    if (!session_) co_return WifiPairResult{Outcome::unreachable, {}};
+    std::shared_ptr<WifiPeerSession> session = session_;
+    auto client = std::make_shared<SyncClient>(host, session);
+    WifiHello hello;
+    try {
+      hello = co_await client->hello();
+    } catch (const std::exception& e) {
+      log::info("wifi", std::string("hello failed: ") + e.what());
+      co_return WifiPairResult{Outcome::unreachable, {}};
+    }
+    if (!*alive) co_return WifiPairResult{Outcome::declined, {}};
+    if (hello.deviceId == session->ownHello().deviceId) co_return WifiPairResult{Outcome::self, {}};
+
+    TrustManager* trust = &s_.trustManager();
+    const TrustValidationResult validation = co_await runOnWorker([trust, hello] {
+      return trust->validatePeerCertificate(hello.certificate, hello.deviceId, hello.fingerprint);
+    });
+    if (!*alive) co_return WifiPairResult{Outcome::declined, {}};
+    if (validation.kind == TrustValidationResult::Kind::certificateChanged ||
+        validation.kind == TrustValidationResult::Kind::outdatedPeerIdentity)
+      co_return WifiPairResult{Outcome::certificateChanged, {}};
+    if (validation.kind == TrustValidationResult::Kind::requiresApproval) {
+      if (!guard) co_return WifiPairResult{Outcome::declined, {}};
+      auto accepted = std::make_shared<bool>(false);
+      co_await showTrustDialog(
+          guard,
+          TrustDialogPeer{QString::fromStdString(hello.deviceId), QString::fromStdString(hello.deviceName),
+                          QString::fromStdString(hello.fingerprint), QString::fromStdString(hello.certificate)},
+          [accepted](bool yes) { *accepted = yes; });
+      if (!*alive || !*accepted) co_return WifiPairResult{Outcome::declined, {}};
+      const bool stored = co_await runOnWorker([trust, hello] {
+        try {
+          trust->trustDevice(hello.deviceId, hello.deviceName, hello.certificate, hello.fingerprint);
+          return true;
+        } catch (const std::exception& e) {
+          AppLogger::error("Failed to trust device", e.what());
+          return false;
+        }
+      });
+      if (!*alive || !stored) co_return WifiPairResult{Outcome::declined, {}};
+    }
+    const std::optional<TrustedDevice> record = trust->getTrustedDevice(hello.deviceId);
+    // Another pairing of this screen got there first.
+    if (!record || session != session_ || session->peerHost()) co_return WifiPairResult{Outcome::declined, {}};
+    session->setPeer(host, hello);
+    if (!session->establish(*record)) {
+      renewSession();
+      co_return WifiPairResult{Outcome::declined, {}};
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + kConfirmLimit;
+    bool waiting = false;
+    while (true) {
+      try {
+        std::map<std::string, std::string> vaults = co_await client->listVaults();
+        if (!*alive) co_return WifiPairResult{Outcome::declined, {}};
+        client_ = client;
+        peerName_ = QString::fromStdString(record->deviceName);
+        co_return WifiPairResult{Outcome::paired, std::move(vaults)};
+      } catch (const WifiPeerNotReadyError&) {
+        if (!*alive) co_return WifiPairResult{Outcome::declined, {}};
+        if (!waiting && onWaiting) onWaiting();
+        waiting = true;
+      } catch (const std::exception& e) {
+        log::info("wifi", std::string("listVaults failed: ") + e.what());
+        if (*alive) renewSession();
+        co_return WifiPairResult{Outcome::unreachable, {}};
+      }
+      if (std::chrono::steady_clock::now() + kConfirmRetry > deadline) break;
+      co_await QCoro::sleepFor(kConfirmRetry);
+      if (!*alive) co_return WifiPairResult{Outcome::declined, {}};
+    }
+    renewSession();
+    co_return WifiPairResult{Outcome::notConfirmed, {}};
+  }
+
+  QCoro::Task<std::map<std::string, std::string>> listVaults() override {
+    if (!client_) throw WifiTransportError("no peer");
+    std::shared_ptr<SyncClient> client = client_;
+    co_return co_await client->listVaults();
+  }
+
+  void stopSync() override {
+    if (client_) sendStopSync(client_);
+  }
+
+  void startExchanges(std::map<std::string, std::string> remoteVaults, WifiExchangeCallbacks callbacks) override {
+    if (!client_ || !session_) return;
+    WifiVaultSyncDependencies d;
+    d.services = &s_;
+    d.peer = client_;
+    std::shared_ptr<WifiPeerSession> session = session_;
+    d.wrapTransferKey = [session](ByteView key) { return session->wrapTransferKey(key); };
+    d.unwrapTransferKey = [session](const std::string& wrapped) { return session->unwrapTransferKey(wrapped); };
+    d.peerName = peerName_;
+    coordinator_ = std::make_unique<WifiVaultSyncCoordinator>(
+        std::move(remoteVaults),
+        WifiVaultSyncCallbacks{std::move(callbacks.onStatusChanged), std::move(callbacks.onSyncFinished),
+                               std::move(callbacks.onVaultListsChanged), [](const QString&) {}},
+        std::move(d));
+  }
+
+  bool hasExchanges() const override { return coordinator_ != nullptr; }
+  void setRemoteVaults(std::map<std::string, std::string> vaults) override {
+    if (coordinator_) coordinator_->setRemoteVaults(std::move(vaults));
+  }
+  bool canSyncVault(const std::string& vaultId) const override {
+    return coordinator_ && coordinator_->canSyncVault(vaultId);
+  }
+  QCoro::Task<> startSync(std::string vaultId, QWidget* context) override {
+    if (coordinator_) co_await coordinator_->startSync(std::move(vaultId), context);
+  }
+  QCoro::Task<> cancelVaultSync(std::string vaultId) override {
+    if (coordinator_) co_await coordinator_->cancelVaultSync(std::move(vaultId));
+  }
+
+  void disposeExchanges() override {
+    if (coordinator_) coordinator_->dispose();
+    // Deleted later: one of its own tasks may be what ends the screen.
+    if (coordinator_) coordinator_.release()->deleteLater();
+    client_.reset();
+    renewSession();
+  }
+
+ private:
+  // A fresh pairing: a new nonce, no peer, no channel.
+  void renewSession() {
+    if (!identity_) return;
+    session_ = std::make_shared<WifiPeerSession>(shared_, identity_);
+    if (token_) attachRoutes();
+  }
+
+  void attachRoutes() {
+    SyncServer& server = s_.wifiSyncServer();
+    if (token_) server.detach(*token_);
+    SyncServerRoutes routes;
+    routes.session = session_;
+    const std::shared_ptr<bool> alive = alive_;
+    routes.listVaults = [this, alive] { return *alive ? localVaults() : std::map<std::string, std::string>{}; };
+    // The exchanges are served only while the screen is shown and paired.
+    routes.vaultSyncStart = [this, alive](WifiSyncStartFields fields) {
+      QWidget* context = *alive && handlers_.context ? handlers_.context() : nullptr;
+      if (coordinator_ && context) coordinator_->handlePeerSyncStart(std::move(fields), context);
+    };
+    routes.vaultSyncPayload = [this, alive](WifiSyncPayloadFields fields) {
+      if (*alive && coordinator_ && handlers_.context && handlers_.context())
+        coordinator_->handlePeerPayload(std::move(fields));
+    };
+    routes.vaultSyncResult = [this, alive](WifiSyncResultFields fields) {
+      if (*alive && coordinator_ && handlers_.context && handlers_.context()) coordinator_->handlePeerResult(fields);
+    };
+    routes.vaultSyncCancel = [this, alive](WifiSyncCancelFields fields) {
+      if (*alive && coordinator_ && handlers_.context && handlers_.context()) coordinator_->handlePeerCancel(fields);
+    };
+    routes.stopSync = [this, alive] {
+      if (*alive && handlers_.onStopSync) handlers_.onStopSync();
+    };
+    token_ = server.attach(std::move(routes));
+  }
+
+  AppServices& s_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  SharedIdentity shared_;
+  std::shared_ptr<const DeviceIdentity> identity_;
+  std::shared_ptr<WifiPeerSession> session_;
+  std::optional<bool> mdnsAvailable_;
+  std::unique_ptr<LanMdnsAdvertiser> advertiser_;
+  std::shared_ptr<LanPeerDiscovery> discovery_;
+  QHostAddress address_;
+  std::optional<int> token_;
+  WifiSyncScreenHandlers handlers_;
+  std::shared_ptr<SyncClient> client_;
+  QString peerName_;
+  std::unique_ptr<WifiVaultSyncCoordinator> coordinator_;
+};
+
+}  // namespace
+
+std::unique_ptr<WifiSyncLink> makeWifiSyncLink(AppServices& services) {
+  return std::make_unique<AppWifiSyncLink>(services);
+}
 
 }  // namespace ostrel
