@@ -1,5 +1,7 @@
 #include "app/wifi_sync/sync_server.h"
 
+#include <sys/socket.h>
+
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -78,6 +80,25 @@ void reply(QTcpSocket* socket, int status, std::string_view body, std::string_vi
 }
 
 void closeSilently(QTcpSocket* socket) { socket->abort(); }
+
+// A refusal sent while the sender is still pushing its body: closing at once
+// with unread bytes makes the kernel reset the connection, and the sender
+// may lose the answer with it. So the answer goes out, the sending side is
+// shut, and what still arrives is read and dropped for a short while.
+constexpr int kLingerMs = 2000;
+
+void refuse(QTcpSocket* socket, int status, std::string_view body) {
+  const std::string bytes = httpResponse(status, body, "text/plain; charset=utf-8");
+  socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+  auto shutWrite = [socket] {
+    if (socket->bytesToWrite() == 0 && socket->socketDescriptor() >= 0)
+      ::shutdown(static_cast<int>(socket->socketDescriptor()), SHUT_WR);
+  };
+  QObject::connect(socket, &QTcpSocket::bytesWritten, socket, shutWrite);
+  socket->flush();
+  shutWrite();
+  QTimer::singleShot(kLingerMs, socket, [socket] { socket->abort(); });
+}
 
 }  // namespace
 
@@ -183,7 +204,7 @@ void SyncServer::Impl::serve(QTcpSocket* socket) {
         else if (status == kNotReady)
           reply(socket, status, kNotReadyBody);
         else
-          reply(socket, status, {});
+          refuse(socket, status, {});
         return;
       }
       case HttpRequestReader::State::complete:

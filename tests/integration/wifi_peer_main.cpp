@@ -36,6 +36,8 @@
 #include <optional>
 
 #include "app/app/app_services.h"
+#include "app/wifi_sync/lan_network.h"
+#include "app/wifi_sync/lan_peer_discovery.h"
 #include "app/wifi_sync/sync_client.h"
 #include "app/wifi_sync/sync_server.h"
 #include "app/wifi_sync/wifi_peer_session.h"
@@ -43,8 +45,10 @@
 #include "core/sync/trust_manager.h"
 #include "core/sync/vault_folder_serialization.h"
 #include "core/vault/vault.h"
+#include "platform/linux/avahi_mdns.h"
 #include "platform/linux/in_memory_key_store.h"
 #include "platform/linux/qsettings_preference_store.h"
+#include "platform/linux/qt_network_info.h"
 
 namespace {
 
@@ -346,6 +350,54 @@ class Device {
     }
   }
 
+  // ---- the search for the other device, as the Wi-Fi screen runs it ----
+
+  std::shared_ptr<ostrel::platform::Mdns> mdns() {
+    if (!mdns_) mdns_ = std::make_shared<ostrel::platform::AvahiMdns>();
+    return mdns_;
+  }
+
+  void announce(const QJsonObject& command) {
+    advertiser_ = std::make_unique<ostrel::LanMdnsAdvertiser>(mdns());
+    advertiser_->start(text(command, "name"));
+    say({{QStringLiteral("event"), QStringLiteral("announcing")},
+         {QStringLiteral("running"), advertiser_->isRunning()}});
+  }
+
+  // The mDNS way alone.
+  static QCoro::Task<> browse(Device* self, int limitMs) {
+    using namespace ostrel;
+    QElapsedTimer clock;
+    clock.start();
+    LanMdnsBrowser browser(self->mdns());
+    LanAddressSet own = listLocalLanIpv4Addresses(*self->network_);
+    const std::optional<QString> host = co_await browser.findPeerIp(std::move(own), std::chrono::milliseconds(limitMs));
+    say({{QStringLiteral("event"), QStringLiteral("browsed")},
+         {QStringLiteral("host"), host.value_or(QString())},
+         {QStringLiteral("ms"), static_cast<double>(clock.nsecsElapsed()) / 1e6}});
+  }
+
+  // The whole search over the detected interface; without mDNS only the
+  // gateway probe and the port scan can find the peer.
+  static QCoro::Task<> discover(Device* self, bool withMdns) {
+    using namespace ostrel;
+    const std::optional<LanInterfaceInfo> info = detectLanInterface(*self->network_);
+    if (!info) {
+      fail(QStringLiteral("no usable interface"));
+      co_return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    LanPeerDiscovery discovery(self->network_, withMdns ? self->mdns() : nullptr, self->session_);
+    LanInterfaceInfo interface = *info;
+    const std::optional<LanPeerProbeResult> found = co_await discovery.discover(std::move(interface));
+    say({{QStringLiteral("event"), QStringLiteral("discovered")},
+         {QStringLiteral("interface"), QString::fromStdString(info->address)},
+         {QStringLiteral("host"), found ? found->host : QString()},
+         {QStringLiteral("deviceId"), found ? QString::fromStdString(found->hello.deviceId) : QString()},
+         {QStringLiteral("ms"), static_cast<double>(clock.nsecsElapsed()) / 1e6}});
+  }
+
   ~Device() {
     if (server_) server_->detach(token_);
     server_.reset();
@@ -363,6 +415,9 @@ class Device {
   quint16 port_ = ostrel::kWifiSyncPort;
   bool connectBack_ = true;
   std::map<std::string, std::string> vaults_;
+  std::shared_ptr<ostrel::platform::NetworkInfo> network_ = std::make_shared<ostrel::platform::QtNetworkInfo>();
+  std::shared_ptr<ostrel::platform::Mdns> mdns_;
+  std::unique_ptr<ostrel::LanMdnsAdvertiser> advertiser_;
 };
 
 int driveMode(const std::map<QString, QString>& opts) {
@@ -400,6 +455,12 @@ int driveMode(const std::map<QString, QString>& opts) {
         device.open(command);
       } else if (name == QStringLiteral("sendVault")) {
         Device::sendVault(&device, str(command, "vaultId"));
+      } else if (name == QStringLiteral("announce")) {
+        device.announce(command);
+      } else if (name == QStringLiteral("browse")) {
+        Device::browse(&device, command.value(QStringLiteral("limitMs")).toInt(15000));
+      } else if (name == QStringLiteral("discover")) {
+        Device::discover(&device, command.value(QStringLiteral("mdns")).toBool(true));
       } else if (name == QStringLiteral("memory")) {
         say({{QStringLiteral("event"), QStringLiteral("memory")},
              {QStringLiteral("peakKib"), static_cast<double>(statusKib("VmHWM:"))},
