@@ -3,49 +3,18 @@
 // avahi-daemon. The mDNS way finds an announcing device; without mDNS the
 // gateway probe and the port scan find one that only serves.
 
-#include <gtest/gtest.h>
-
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
-#include <memory>
+#include <cstdio>
 
-#include "tests/support/lan_lab.h"
+#include "tests/integration/wifi_sync/lan_peer_fixture.h"
 
 namespace ostrel::testing {
 namespace {
 
-QJsonObject parse(const QByteArray& line) { return QJsonDocument::fromJson(line).object(); }
-
-std::function<bool(const QByteArray&)> event(const QString& name) {
-  return [name](const QByteArray& line) { return parse(line).value(QStringLiteral("event")).toString() == name; };
-}
-
-class WifiLanDiscoveryTest : public ::testing::Test {
+class WifiLanDiscoveryTest : public LanPeerTest {
  protected:
-  void SetUp() override {
-    if (const std::string why = LanLab::skipReason(); !why.empty())
-      GTEST_SKIP() << "no network-namespace lab here: " << why;
-    lab_ = std::make_unique<LanLab>(LanLab::Options{.avahi = true});
-    ASSERT_TRUE(lab_->start()) << lab_->error().toStdString();
-    for (int i = 0; i < 2; ++i) {
-      peers_[i] = lab_->spawn(i, QStringLiteral(OSTREL_WIFI_PEER),
-                              {QStringLiteral("drive"), QStringLiteral("--data"),
-                               lab_->scratchDir() + QStringLiteral("/device-") + QString::number(i)});
-      const auto identity = peers_[i]->waitForLine(event(QStringLiteral("identity")));
-      ASSERT_TRUE(identity) << peers_[i]->transcript().toStdString();
-      identities_[i] = parse(*identity);
-    }
-  }
-
-  void command(int peer, QJsonObject object) {
-    peers_[peer]->write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
-  }
-  QJsonObject expectEvent(int peer, const QString& name, int timeoutMs = 40000) {
-    const auto line = peers_[peer]->waitForLine(event(name), timeoutMs);
-    EXPECT_TRUE(line) << "no " << name.toStdString() << "\n" << peers_[peer]->transcript().toStdString();
-    return line ? parse(*line) : QJsonObject{};
-  }
+  WifiLanDiscoveryTest() : LanPeerTest(LanLab::Options{.avahi = true}) {}
 
   // B runs its server, as its open Wi-Fi screen does, and announces itself
   // when asked.
@@ -57,10 +26,6 @@ class WifiLanDiscoveryTest : public ::testing::Test {
             {{QStringLiteral("cmd"), QStringLiteral("announce")}, {QStringLiteral("name"), QStringLiteral("Desk B")}});
     EXPECT_TRUE(expectEvent(1, QStringLiteral("announcing")).value(QStringLiteral("running")).toBool());
   }
-
-  std::unique_ptr<LanLab> lab_;
-  std::unique_ptr<LabProcess> peers_[2];
-  QJsonObject identities_[2];
 };
 
 TEST_F(WifiLanDiscoveryTest, MdnsFindsTheAnnouncingDevice) {

@@ -4,51 +4,19 @@
 // vaults; a third host, an oversized body and a sender that goes quiet are
 // refused by the server.
 
-#include <gtest/gtest.h>
-
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
-#include <memory>
 
-#include "tests/support/lan_lab.h"
+#include "tests/integration/wifi_sync/lan_peer_fixture.h"
 
 namespace ostrel::testing {
 namespace {
 
 constexpr int kIdleMs = 1500;
 
-QJsonObject parse(const QByteArray& line) { return QJsonDocument::fromJson(line).object(); }
-
-std::function<bool(const QByteArray&)> event(const QString& name) {
-  return [name](const QByteArray& line) { return parse(line).value(QStringLiteral("event")).toString() == name; };
-}
-
-class WifiLanTransportTest : public ::testing::Test {
+class WifiLanTransportTest : public LanPeerTest {
  protected:
-  void SetUp() override {
-    if (const std::string why = LanLab::skipReason(); !why.empty())
-      GTEST_SKIP() << "no network-namespace lab here: " << why;
-    lab_ = std::make_unique<LanLab>(LanLab::Options{.avahi = false, .thirdHostAddress = true});
-    ASSERT_TRUE(lab_->start()) << lab_->error().toStdString();
-    for (int i = 0; i < 2; ++i) {
-      peers_[i] = lab_->spawn(i, QStringLiteral(OSTREL_WIFI_PEER),
-                              {QStringLiteral("drive"), QStringLiteral("--data"),
-                               lab_->scratchDir() + QStringLiteral("/device-") + QString::number(i)});
-      const auto identity = peers_[i]->waitForLine(event(QStringLiteral("identity")));
-      ASSERT_TRUE(identity) << peers_[i]->transcript().toStdString();
-      identities_[i] = parse(*identity);
-    }
-  }
-
-  void command(int peer, QJsonObject object) {
-    peers_[peer]->write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
-  }
-  QJsonObject expectEvent(int peer, const QString& name, int timeoutMs = 30000) {
-    const auto line = peers_[peer]->waitForLine(event(name), timeoutMs);
-    EXPECT_TRUE(line) << "no " << name.toStdString() << "\n" << peers_[peer]->transcript().toStdString();
-    return line ? parse(*line) : QJsonObject{};
-  }
+  WifiLanTransportTest() : LanPeerTest(LanLab::Options{.avahi = false, .thirdHostAddress = true}) {}
 
   // Both serve on their lab address; each trusts the other when asked.
   void serveBoth(bool aTrustsB = true, bool bTrustsA = true) {
@@ -98,12 +66,8 @@ class WifiLanTransportTest : public ::testing::Test {
     const LanLabResult result = lab_->run(1, QStringLiteral(OSTREL_WIFI_PEER), args, waitMs + 30000);
     EXPECT_EQ(result.exitCode, 0) << result.out.toStdString() << result.err.toStdString();
     const QByteArray last = result.out.trimmed().split('\n').last();
-    return parse(last);
+    return parseLine(last);
   }
-
-  std::unique_ptr<LanLab> lab_;
-  std::unique_ptr<LabProcess> peers_[2];
-  QJsonObject identities_[2];
 };
 
 TEST_F(WifiLanTransportTest, TrustedPeersPairAcrossTheNetworkAndListVaultsSealed) {
@@ -122,12 +86,12 @@ TEST_F(WifiLanTransportTest, AnUntrustedDeviceGetsNoVaultList) {
   expectEvent(0, QStringLiteral("notTrusted"));
   command(1, {{QStringLiteral("cmd"), QStringLiteral("listVaults")}});
   const auto answer = peers_[1]->waitForLine([](const QByteArray& line) {
-    const QString name = parse(line).value(QStringLiteral("event")).toString();
+    const QString name = parseLine(line).value(QStringLiteral("event")).toString();
     return name == QStringLiteral("vaults") || name == QStringLiteral("notReady") ||
            name == QStringLiteral("transportError");
   });
   ASSERT_TRUE(answer) << peers_[1]->transcript().toStdString();
-  EXPECT_NE(parse(*answer).value(QStringLiteral("event")).toString(), QStringLiteral("vaults"));
+  EXPECT_NE(parseLine(*answer).value(QStringLiteral("event")).toString(), QStringLiteral("vaults"));
   EXPECT_FALSE(peers_[0]->waitForLine(event(QStringLiteral("served")), 0));
 }
 
