@@ -225,23 +225,8 @@ void P2PSyncScreen::buildUi() {
   column->addLayout(identityRow);
   column->addStretch(1);
 
-  auto* scroll = new QScrollArea();
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidget(body);
-  setBackground(body, ostrelScaffoldBackground(this));
-
-  SecondaryScreenScaffold::Params params;
-  params.title = new AppLogoScreenTitle(texts.p2pScreenTitle());
-  params.body = scroll;
-  if (options_.embedded) {
-    params.onMenu = [this] {
-      if (AppServices* services = AppServices::find(this)) services->shellController().openDrawer();
-    };
-  } else {
-    params.onBack = [this] { closeScreen(); };
-  }
-  auto* scaffold = new SecondaryScreenScaffold(params);
+  auto* scaffold = SecondaryScreenScaffold::forSectionOrPage(this, new AppLogoScreenTitle(texts.p2pScreenTitle()), body,
+                                                             options_.embedded, [this] { closeScreen(); });
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(scaffold);

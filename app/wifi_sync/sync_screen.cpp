@@ -68,25 +68,10 @@ void SyncScreen::buildUi() {
   centring->addWidget(column, 1000, Qt::AlignTop);
   centring->addStretch(1);
 
-  auto* scroll = new QScrollArea();
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidget(body);
-  setBackground(body, ostrelScaffoldBackground(this));
-
-  SecondaryScreenScaffold::Params params;
-  params.title = new AppLogoScreenTitle(texts.wifiSyncTitle());
-  params.body = scroll;
-  if (options_.embedded) {
-    params.onMenu = [this] {
-      if (AppServices* services = AppServices::find(this)) services->shellController().openDrawer();
-    };
-  } else {
-    params.onBack = [this] { cancelSync(); };
-  }
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(new SecondaryScreenScaffold(params));
+  outer->addWidget(SecondaryScreenScaffold::forSectionOrPage(this, new AppLogoScreenTitle(texts.wifiSyncTitle()), body,
+                                                             options_.embedded, [this] { cancelSync(); }));
   if (link_) startStage1();
 }
 

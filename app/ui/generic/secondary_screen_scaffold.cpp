@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QTimer>
@@ -315,6 +316,27 @@ bool SecondaryScreenScaffold::onKey(QKeyEvent* event) {
     if (auto action = escapeAction()) action();
   });
   return true;
+}
+
+SecondaryScreenScaffold* SecondaryScreenScaffold::forSectionOrPage(QWidget* screen, QWidget* title, QWidget* body,
+                                                                   bool embedded, std::function<void()> onBack) {
+  auto* scroll = new QScrollArea();
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidget(body);
+  setBackground(body, ostrelScaffoldBackground(screen));
+
+  Params params;
+  params.title = title;
+  params.body = scroll;
+  if (embedded) {
+    params.onMenu = [guard = QPointer<QWidget>(screen)] {
+      if (AppServices* services = guard ? AppServices::find(guard) : nullptr) services->shellController().openDrawer();
+    };
+  } else {
+    params.onBack = std::move(onBack);
+  }
+  return new SecondaryScreenScaffold(params);
 }
 
 }  // namespace ostrel

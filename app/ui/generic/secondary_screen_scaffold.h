@@ -62,6 +62,12 @@ class SecondaryScreenScaffold : public QWidget {
 
   explicit SecondaryScreenScaffold(Params params, QWidget* parent = nullptr);
 
+  // The frame of a screen shown either as a shell section (the menu button
+  // opens the drawer) or as a pushed page (the back button runs onBack); the
+  // body scrolls on the secondary-screen background.
+  static SecondaryScreenScaffold* forSectionOrPage(QWidget* screen, QWidget* title, QWidget* body, bool embedded,
+                                                   std::function<void()> onBack);
+
   // The leading button shown now, or none.
   QToolButton* leadingButton() const;
   // Whether the body's content is scrolled under the header, which then
