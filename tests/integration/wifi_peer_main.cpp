@@ -16,7 +16,10 @@
 //       commanded by JSON lines on stdin: {"cmd":"trust",…identity},
 //       {"cmd":"serve","address":…,"idleMs":…}, {"cmd":"vaults","vaults":{…}},
 //       {"cmd":"pair","host":…}, {"cmd":"listVaults"}; prints its identity
-//       first, then what each command and each request to its server did
+//       first, then what each command and each request to its server did.
+//       After pairing, {"cmd":"exchanges"} starts the vault exchanges with
+//       the peer, {"cmd":"approve","answer":bool} is the owner's answer to
+//       the peer's next starts and {"cmd":"sync","vaultId":…} starts one
 
 #include <unistd.h>
 
@@ -29,6 +32,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QWidget>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -41,10 +45,13 @@
 #include "app/wifi_sync/sync_client.h"
 #include "app/wifi_sync/sync_server.h"
 #include "app/wifi_sync/wifi_peer_session.h"
+#include "app/wifi_sync/wifi_vault_sync_coordinator.h"
+#include "core/app_dirs.h"
 #include "core/crypto/encryption.h"
 #include "core/sync/trust_manager.h"
 #include "core/sync/vault_folder_serialization.h"
 #include "core/vault/vault.h"
+#include "core/vault/vault_list.h"
 #include "platform/linux/avahi_mdns.h"
 #include "platform/linux/in_memory_key_store.h"
 #include "platform/linux/qsettings_preference_store.h"
@@ -174,6 +181,8 @@ class Device {
   explicit Device(const QString& dataDir) : dir_(dataDir.toStdString()) {
     using namespace ostrel;
     std::filesystem::create_directories(dir_ / "Vaults");
+    // Its staging and cache inside its own data folder, as the app's start-up sets them.
+    setAppDirectories({dir_ / "support", dir_ / "cache"});
     AppServices::Options options;
     const std::filesystem::path dir = dir_;
     options.vaultsDirectory = [dir] { return dir / "Vaults"; };
@@ -217,29 +226,43 @@ class Device {
     routes.listVaults = [this] {
       say({{QStringLiteral("event"), QStringLiteral("served")},
            {QStringLiteral("route"), QStringLiteral("listVaults")}});
-      return vaults_;
+      return coordinator_ || !vaultsSet_ ? ownVaults() : vaults_;
     };
-    routes.vaultSyncStart = [](WifiSyncStartFields fields) {
+    // The exchanges are handed on as the Wi-Fi screen does, after the "OK".
+    routes.vaultSyncStart = [this](WifiSyncStartFields fields) {
       say({{QStringLiteral("event"), QStringLiteral("served")},
            {QStringLiteral("route"), QStringLiteral("vaultSyncStart")},
            {QStringLiteral("vaultId"), QString::fromStdString(fields.vaultId)},
            {QStringLiteral("requestId"), QString::fromStdString(fields.requestId)}});
+      if (coordinator_) coordinator_->handlePeerSyncStart(std::move(fields), context_.get());
     };
-    routes.vaultSyncPayload = [](WifiSyncPayloadFields fields) {
+    routes.vaultSyncPayload = [this](WifiSyncPayloadFields fields) {
       say({{QStringLiteral("event"), QStringLiteral("served")},
            {QStringLiteral("route"), QStringLiteral("vaultSyncPayload")},
            {QStringLiteral("vaultId"), QString::fromStdString(fields.vaultId)},
            {QStringLiteral("bytes"), static_cast<double>(fields.serVault.size())}});
+      if (coordinator_) coordinator_->handlePeerPayload(std::move(fields));
+    };
+    routes.vaultSyncResult = [this](WifiSyncResultFields fields) {
+      say({{QStringLiteral("event"), QStringLiteral("served")},
+           {QStringLiteral("route"), QStringLiteral("vaultSyncResult")},
+           {QStringLiteral("success"), fields.success}});
+      if (coordinator_) coordinator_->handlePeerResult(fields);
+    };
+    routes.vaultSyncCancel = [this](WifiSyncCancelFields fields) {
+      say({{QStringLiteral("event"), QStringLiteral("served")},
+           {QStringLiteral("route"), QStringLiteral("vaultSyncCancel")}});
+      if (coordinator_) coordinator_->handlePeerCancel(fields);
     };
     routes.stopSync = [] {
       say({{QStringLiteral("event"), QStringLiteral("served")}, {QStringLiteral("route"), QStringLiteral("stopSync")}});
     };
     token_ = server_->attach(std::move(routes));
     // The contacted device connects back to whoever said hello first, as the
-    // Wi-Fi screen does.
+    // Wi-Fi screen does; the device that made contact is already pairing.
     server_->setOnFirstConnection([this](const QString& remote) {
       say({{QStringLiteral("event"), QStringLiteral("firstConnection")}, {QStringLiteral("from"), remote}});
-      if (connectBack_) pair(this, remote);
+      if (connectBack_ && pairingWith_.isEmpty()) pair(this, remote);
     });
     say({{QStringLiteral("event"), QStringLiteral("serving")},
          {QStringLiteral("address"), text(command, "address")},
@@ -251,6 +274,7 @@ class Device {
     const QJsonObject list = command.value(QStringLiteral("vaults")).toObject();
     for (auto it = list.begin(); it != list.end(); ++it)
       vaults_[it.key().toStdString()] = it.value().toString().toStdString();
+    vaultsSet_ = true;
     say({{QStringLiteral("event"), QStringLiteral("vaultsSet")}});
   }
 
@@ -306,6 +330,7 @@ class Device {
   // screen's first stage does once its owner trusted the peer.
   static QCoro::Task<> pair(Device* self, QString host) {
     using namespace ostrel;
+    self->pairingWith_ = host;
     try {
       SyncClient client(host, self->session_, self->port_);
       const WifiHello hello = co_await client.hello();
@@ -320,6 +345,10 @@ class Device {
       self->session_->setPeer(host, hello);
       const std::optional<TrustedDevice> record = self->services_->trustManager().getTrustedDevice(hello.deviceId);
       const bool established = record && self->session_->establish(*record);
+      if (established) {
+        self->client_ = std::make_shared<SyncClient>(host, self->session_, self->port_);
+        self->peerName_ = QString::fromStdString(record->deviceName);
+      }
       say({{QStringLiteral("event"), established ? QStringLiteral("paired") : QStringLiteral("notEstablished")},
            {QStringLiteral("host"), host},
            {QStringLiteral("deviceId"), QString::fromStdString(hello.deviceId)}});
@@ -398,7 +427,76 @@ class Device {
          {QStringLiteral("ms"), static_cast<double>(clock.nsecsElapsed()) / 1e6}});
   }
 
+  // The peer's vault list, then one coordinator for the exchanges with it.
+  static QCoro::Task<> exchanges(Device* self) {
+    using namespace ostrel;
+    if (!self->client_ || self->coordinator_) {
+      fail(QStringLiteral("exchanges need a paired peer, once"));
+      co_return;
+    }
+    std::map<std::string, std::string> remote;
+    try {
+      remote = co_await self->client_->listVaults();
+    } catch (const WifiTransportError& e) {
+      fail(QStringLiteral("cannot list the peer's vaults: ") + QString::fromUtf8(e.what()));
+      co_return;
+    }
+    WifiVaultSyncCallbacks callbacks;
+    callbacks.onStatusChanged = [](const std::string& vaultId, VaultSyncStatus status) {
+      say({{QStringLiteral("event"), QStringLiteral("status")},
+           {QStringLiteral("vaultId"), QString::fromStdString(vaultId)},
+           {QStringLiteral("status"), static_cast<int>(status)}});
+    };
+    callbacks.onSyncFinished = [](const std::string& vaultId, bool success) {
+      say({{QStringLiteral("event"), QStringLiteral("finished")},
+           {QStringLiteral("vaultId"), QString::fromStdString(vaultId)},
+           {QStringLiteral("success"), success}});
+    };
+    callbacks.onVaultListsChanged = [] { say({{QStringLiteral("event"), QStringLiteral("listsChanged")}}); };
+    callbacks.onError = [](const QString& failure) {
+      say({{QStringLiteral("event"), QStringLiteral("syncError")}, {QStringLiteral("message"), failure}});
+    };
+    WifiVaultSyncDependencies d;
+    d.services = self->services_.get();
+    d.peer = self->client_;
+    std::shared_ptr<WifiPeerSession> session = self->session_;
+    d.wrapTransferKey = [session](ByteView key) { return session->wrapTransferKey(key); };
+    d.unwrapTransferKey = [session](const std::string& wrapped) { return session->unwrapTransferKey(wrapped); };
+    d.peerName = self->peerName_;
+    d.approveStart = [self](VaultSyncRequestQuestion question) -> QCoro::Task<bool> {
+      say({{QStringLiteral("event"), QStringLiteral("asked")},
+           {QStringLiteral("vaultId"), question.vaultId},
+           {QStringLiteral("peerName"), question.peerName},
+           {QStringLiteral("approved"), self->approve_}});
+      co_return self->approve_;
+    };
+    self->context_ = std::make_unique<QWidget>();
+    QJsonObject list;
+    for (const auto& [id, name] : remote) list.insert(QString::fromStdString(id), QString::fromStdString(name));
+    self->coordinator_ =
+        std::make_unique<WifiVaultSyncCoordinator>(std::move(remote), std::move(callbacks), std::move(d));
+    say({{QStringLiteral("event"), QStringLiteral("exchanges")}, {QStringLiteral("vaults"), list}});
+  }
+
+  static QCoro::Task<> sync(Device* self, std::string vaultId) {
+    if (!self->coordinator_) {
+      fail(QStringLiteral("no exchanges yet"));
+      co_return;
+    }
+    say({{QStringLiteral("event"), QStringLiteral("syncing")},
+         {QStringLiteral("vaultId"), QString::fromStdString(vaultId)},
+         {QStringLiteral("mode"), static_cast<int>(self->coordinator_->modeForVault(vaultId))}});
+    co_await self->coordinator_->startSync(std::move(vaultId), self->context_.get());
+  }
+
+  void setApprove(bool answer) {
+    approve_ = answer;
+    say({{QStringLiteral("event"), QStringLiteral("approveSet")}, {QStringLiteral("answer"), answer}});
+  }
+
   ~Device() {
+    if (coordinator_) coordinator_->dispose();
+    coordinator_.reset();
     if (server_) server_->detach(token_);
     server_.reset();
     services_->controller().openVaultList().closeVaults();
@@ -418,6 +516,19 @@ class Device {
   std::shared_ptr<ostrel::platform::NetworkInfo> network_ = std::make_shared<ostrel::platform::QtNetworkInfo>();
   std::shared_ptr<ostrel::platform::Mdns> mdns_;
   std::unique_ptr<ostrel::LanMdnsAdvertiser> advertiser_;
+  bool vaultsSet_ = false;
+  std::shared_ptr<ostrel::SyncClient> client_;
+  QString peerName_;
+  QString pairingWith_;
+  std::unique_ptr<QWidget> context_;  // hidden; where a real screen's dialogs would open
+  std::unique_ptr<ostrel::WifiVaultSyncCoordinator> coordinator_;
+  bool approve_ = false;
+
+  std::map<std::string, std::string> ownVaults() const {
+    std::map<std::string, std::string> vaults;
+    for (const auto& [id, name] : services_->controller().vaultList().idsToNames()) vaults[id] = name;
+    return vaults;
+  }
 };
 
 int driveMode(const std::map<QString, QString>& opts) {
@@ -461,6 +572,12 @@ int driveMode(const std::map<QString, QString>& opts) {
         Device::browse(&device, command.value(QStringLiteral("limitMs")).toInt(15000));
       } else if (name == QStringLiteral("discover")) {
         Device::discover(&device, command.value(QStringLiteral("mdns")).toBool(true));
+      } else if (name == QStringLiteral("exchanges")) {
+        Device::exchanges(&device);
+      } else if (name == QStringLiteral("approve")) {
+        device.setApprove(command.value(QStringLiteral("answer")).toBool());
+      } else if (name == QStringLiteral("sync")) {
+        Device::sync(&device, str(command, "vaultId"));
       } else if (name == QStringLiteral("memory")) {
         say({{QStringLiteral("event"), QStringLiteral("memory")},
              {QStringLiteral("peakKib"), static_cast<double>(statusKib("VmHWM:"))},
