@@ -72,8 +72,9 @@ QCoro::Task<> showQrPayloadSheet(QWidget* context, QString text, QString title, 
   params.title = titleLabel;
   params.content = content;
   params.actions = {OstrelDialogStyle::actionRow(close, copy)};
-  params.minWidth = 400;
-  params.maxWidth = 440;
+  // Room for the French "Copier le texte encodé" beside "Fermer".
+  params.minWidth = 460;
+  params.maxWidth = 480;
   auto* dialog = new OstrelAlertDialog(params);
   dialog->setObjectName(QStringLiteral("qrPayloadSheet"));
   const ClipboardContent kind = options.treatAsSensitive ? ClipboardContent::secret : ClipboardContent::plain;
