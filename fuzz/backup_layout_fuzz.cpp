@@ -6,17 +6,22 @@
 
 #include "core/backups/backup_layout.h"
 #include "core/backups/backup_storage_backend.h"
+#include "fuzz/envelope_fuzz_inputs.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ostrel;
   const ByteView bytes(data, size);
   const std::string_view text = fuzz::asText(data, size);
-  // A cheap iteration count keeps the derivations fast; the readers bound it.
-  fuzz::expectCoreOutcome([&] { (void)openBackupPasswordBlob(bytes, kBackupMetaMagicV2, "pw"); });
-  (void)verifyBackupFlagFile(bytes, "pw");
-  (void)parseBackupMetaFile(bytes, "pw");
-  (void)tryOpenBackupVaultKeyFile(bytes, "pw");
+  // The sealed blobs and the vault key file keep their PBKDF2 count after the
+  // magic and a 16-byte salt. The readers accept up to ten million, seconds
+  // each under the sanitizers, so only cheap or refused counts are derived.
+  if (fuzz::pbkdf2CountWorthTrying(bytes, 24)) {
+    fuzz::expectCoreOutcome([&] { (void)openBackupPasswordBlob(bytes, kBackupMetaMagicV2, "pw"); });
+    (void)verifyBackupFlagFile(bytes, "pw");
+    (void)parseBackupMetaFile(bytes, "pw");
+    (void)tryOpenBackupVaultKeyFile(bytes, "pw");
+  }
   if (const auto meta = parseBackupMetaJson(bytes); meta && meta->comment && meta->comment->empty()) std::abort();
   if (const auto time = parseBackupEntryTimestamp(text)) {
     if (formatBackupEntryTimestamp(*time).size() != 16) std::abort();

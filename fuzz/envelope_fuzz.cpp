@@ -34,8 +34,7 @@ bool cheapPasswordV3(ByteView bytes) {
 
 bool cheapPasswordV2(ByteView bytes) {
   if (!startsWithMagic(bytes, kVaultKeyPasswordMagicV2) || bytes.size() < kPasswordKeyFileV2MinSize) return true;
-  const std::uint32_t iterations = readU32Be(bytes, 24);
-  return iterations == 0 || iterations > kMaxPbkdf2Iterations || iterations <= fuzz::kMaxTriedPbkdf2Iterations;
+  return fuzz::pbkdf2CountWorthTrying(bytes, 24);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/crypto/encryption.h"
 #include "core/crypto/secure_bytes.h"
+#include "core/crypto/vault_format_crypto.h"
 
 namespace ostrel::fuzz {
 
@@ -23,5 +25,13 @@ inline constexpr std::string_view kPassword = "fuzz password";
 // costs outside the accepted bounds are always tried, they are refused first.
 inline constexpr std::uint64_t kMaxArgon2Work = 64;  // KiB times passes
 inline constexpr std::uint32_t kMaxTriedPbkdf2Iterations = 1000;
+
+// Whether a blob whose PBKDF2 count sits at `offset` is worth handing to its
+// reader: a short blob or a count out of bounds is refused before deriving.
+inline bool pbkdf2CountWorthTrying(ByteView bytes, std::size_t offset) {
+  if (bytes.size() < offset + 4) return true;
+  const std::uint32_t iterations = readU32Be(bytes, offset);
+  return iterations == 0 || iterations > kMaxPbkdf2Iterations || iterations <= kMaxTriedPbkdf2Iterations;
+}
 
 }  // namespace ostrel::fuzz
