@@ -1,5 +1,6 @@
 // Bytes from a Wi-Fi peer's connection: the request reader fed in random
-// splits, with the routes' own body caps, then the protocol's JSON bodies.
+// splits, with the routes' own body caps, then the protocol's JSON bodies and
+// the payload's body.
 
 #include <cstdlib>
 #include <string>
@@ -29,14 +30,33 @@ void readBodies(std::string_view text) {
     }
     (void)wifiCommandRoute(body);
     if (const auto start = parseWifiSyncStart(body)) (void)toJson(*start);
-    if (const auto payload = parseWifiSyncPayload(body))
-      if (payload->serVault.size() > kWifiMaxSerVaultBytes) std::abort();
     if (const auto result = parseWifiSyncResult(body))
       if (result->error && result->error->size() > kWifiMaxNameBytes) std::abort();
     if (const auto cancel = parseWifiSyncCancel(body)) (void)toJson(*cancel);
     if (const auto vaults = parseWifiVaultList(body))
       if (parseWifiVaultList(wifiVaultListToJson(*vaults)) != vaults) std::abort();
   });
+}
+
+// A payload's body: the envelope (here unsealed) and the folder beside it.
+void readPayloadBody(std::string_view text) {
+  const std::optional<WifiPayloadBodyParts> parts = splitWifiPayloadBody(text);
+  if (!parts) return;
+  if (parts->folderOffset > text.size() || parts->envelopeText.size() > kWifiSmallBodyCap) std::abort();
+  fuzz::expectCoreOutcome([&] {
+    const json::value inner = parseJson(parts->envelopeText);
+    if (!inner.is_object()) return;
+    if (const auto payload = openWifiPayload(inner.as_object(), std::string(text), parts->folderOffset))
+      if (payload->serVault.size() != text.size() - parts->folderOffset - kAesGcmTagSize) std::abort();
+  });
+  // What a sender builds from these bytes opens back to them.
+  WifiPayloadToSend sent = prepareWifiPayload({"r", "v", WifiVaultSyncMode::push, std::string(text), ""});
+  std::string body = wifiPayloadBodyHead(toJsonText(sent.inner));
+  const std::size_t offset = body.size();
+  body += sent.folder;
+  body.append(reinterpret_cast<const char*>(sent.tag.data()), sent.tag.size());
+  const auto back = openWifiPayload(sent.inner, std::move(body), offset);
+  if (!back || back->serVault != text) std::abort();
 }
 
 }  // namespace
@@ -61,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (whole.state() == HttpRequestReader::State::refused && !whole.request().body.empty()) {
     std::abort();
   }
-  // Bodies on their own, for the JSON readers.
+  // Bodies on their own, for the JSON readers and the payload's.
   readBodies(input);
+  readPayloadBody(input);
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "app/wifi_sync/sync_client.h"
 
+#include <QBuffer>
 #include <QCoro/QCoroSignal>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -8,6 +9,9 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "app/wifi_sync/wifi_peer_session.h"
 #include "core/errors.h"
@@ -27,6 +31,48 @@ struct Answer {
 
 std::string trimmed(const QByteArray& body) { return body.trimmed().toStdString(); }
 
+// A request body read in place from its parts; the payload's folder text,
+// tens of MiB, is never copied into one buffer.
+class PartsDevice : public QIODevice {
+ public:
+  explicit PartsDevice(std::vector<std::string> parts) : parts_(std::move(parts)) {
+    for (const std::string& part : parts_) total_ += static_cast<qint64>(part.size());
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  }
+  bool isSequential() const override { return false; }
+  qint64 size() const override { return total_; }
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    qint64 at = pos();
+    qint64 done = 0;
+    qint64 start = 0;
+    for (const std::string& part : parts_) {
+      const auto length = static_cast<qint64>(part.size());
+      if (done < maxSize && at < start + length) {
+        const qint64 n = std::min(maxSize - done, start + length - at);
+        std::memcpy(data + done, part.data() + (at - start), static_cast<std::size_t>(n));
+        done += n;
+        at += n;
+      }
+      start += length;
+    }
+    return done;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  std::vector<std::string> parts_;
+  qint64 total_ = 0;
+};
+
+std::unique_ptr<QIODevice> bytesDevice(QByteArray bytes) {
+  auto device = std::make_unique<QBuffer>();
+  device->setData(std::move(bytes));
+  device->open(QIODevice::ReadOnly);
+  return device;
+}
+
 }  // namespace
 
 SyncClient::SyncClient(QString host, std::shared_ptr<WifiPeerSession> session, quint16 port)
@@ -37,15 +83,16 @@ namespace {
 // One POST on a connection of its own. The connection limit runs until the
 // request starts to leave; after that a reply quiet for kReadTimeout is
 // aborted. The answer is read whatever its status.
-QCoro::Task<Answer> post(QString host, quint16 port, std::string route, QByteArray body,
-                         std::chrono::milliseconds connectLimit) {
+QCoro::Task<Answer> post(QString host, quint16 port, std::string route, std::unique_ptr<QIODevice> body,
+                         QString contentType, std::chrono::milliseconds connectLimit) {
   QUrl url;
   url.setScheme(QStringLiteral("http"));
   url.setHost(host);
   url.setPort(port);
   url.setPath(QLatin1Char('/') + QString::fromStdString(route));
   QNetworkRequest request(url);
-  request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+  request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+  request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
   request.setRawHeader("Connection", "close");
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -55,7 +102,8 @@ QCoro::Task<Answer> post(QString host, quint16 port, std::string route, QByteArr
   auto network = std::make_unique<QNetworkAccessManager>();
   // A proxy from the environment must never see the local transfer.
   network->setProxy(QNetworkProxy::NoProxy);
-  QPointer<QNetworkReply> reply = network->post(request, body);
+  // The body outlives the reply: both go before this frame ends.
+  QPointer<QNetworkReply> reply = network->post(request, body.get());
 
   QTimer connecting;
   connecting.setSingleShot(true);
@@ -101,14 +149,18 @@ QCoro::Task<Answer> post(QString host, quint16 port, std::string route, QByteArr
   co_return answer;
 }
 
-QByteArray jsonBytes(const json::object& object) { return QByteArray::fromStdString(toJsonText(object)); }
+const QString kJsonType = QStringLiteral("application/json");
+
+std::unique_ptr<QIODevice> jsonBody(const json::object& object) {
+  return bytesDevice(QByteArray::fromStdString(toJsonText(object)));
+}
 
 }  // namespace
 
 QCoro::Task<WifiHello> SyncClient::hello(std::chrono::milliseconds connectLimit) {
-  QByteArray body = jsonBytes(toJson(session_->ownHello()));
+  std::unique_ptr<QIODevice> body = jsonBody(toJson(session_->ownHello()));
   std::string route(wifi_route::hello);
-  const Answer answer = co_await post(host_, port_, std::move(route), std::move(body), connectLimit);
+  const Answer answer = co_await post(host_, port_, std::move(route), std::move(body), kJsonType, connectLimit);
   std::optional<WifiHello> hello;
   try {
     const json::value value = parseJson(std::string_view(answer.body.constData(), answer.body.size()));
@@ -119,12 +171,24 @@ QCoro::Task<WifiHello> SyncClient::hello(std::chrono::milliseconds connectLimit)
   co_return std::move(*hello);
 }
 
-QCoro::Task<QByteArray> SyncClient::sendSealed(json::object inner, std::chrono::milliseconds connectLimit) {
+QCoro::Task<QByteArray> SyncClient::sendSealed(json::object inner, std::chrono::milliseconds connectLimit,
+                                               std::optional<WifiPayloadToSend> payload) {
   const std::string route = wifiCommandRoute(inner).value_or(std::string());
   const std::optional<json::object> sealed = session_->seal(inner);
   if (!sealed) throw WifiTransportError("No trusted channel to " + host_.toStdString());
-  QByteArray body = jsonBytes(*sealed);
-  const Answer answer = co_await post(host_, port_, route, std::move(body), connectLimit);
+  std::unique_ptr<QIODevice> body;
+  QString type = kJsonType;
+  if (payload) {
+    std::vector<std::string> parts;
+    parts.push_back(wifiPayloadBodyHead(toJsonText(*sealed)));
+    parts.push_back(std::move(payload->folder));
+    parts.emplace_back(reinterpret_cast<const char*>(payload->tag.data()), payload->tag.size());
+    body = std::make_unique<PartsDevice>(std::move(parts));
+    type = QStringLiteral("application/octet-stream");
+  } else {
+    body = jsonBody(*sealed);
+  }
+  const Answer answer = co_await post(host_, port_, route, std::move(body), type, connectLimit);
   if (answer.status == 409 && trimmed(answer.body) == kNotReady)
     throw WifiPeerNotReadyError("The other device has not confirmed this one yet");
   if (answer.status != 200)
@@ -159,11 +223,10 @@ QCoro::Task<bool> SyncClient::vaultSyncStart(WifiVaultSyncMode mode, std::string
 
 QCoro::Task<bool> SyncClient::vaultSyncPayload(WifiVaultSyncMode mode, std::string requestId, std::string serVault,
                                                std::string vaultId, std::optional<std::string> wrappedTransferKey) {
-  WifiSyncPayloadFields fields{std::move(requestId), std::move(vaultId), mode, std::move(serVault),
-                               wrappedTransferKey.value_or(std::string())};
-  json::object inner = toJson(fields);
-  fields.serVault.clear();
-  const QByteArray body = co_await sendSealed(std::move(inner), kPayloadConnectLimit);
+  WifiPayloadToSend payload = prepareWifiPayload(WifiSyncPayloadFields{
+      std::move(requestId), std::move(vaultId), mode, std::move(serVault), wrappedTransferKey.value_or(std::string())});
+  json::object inner = std::move(payload.inner);
+  const QByteArray body = co_await sendSealed(std::move(inner), kPayloadConnectLimit, std::move(payload));
   co_return trimmed(body) == "OK";
 }
 

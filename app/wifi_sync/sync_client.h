@@ -73,8 +73,10 @@ class SyncClient : public WifiPeerCommands {
   QCoro::Task<> stopSync() override;
 
  private:
-  // The command sealed for the peer; the answer's body when its status is 200.
-  QCoro::Task<QByteArray> sendSealed(json::object inner, std::chrono::milliseconds connectLimit);
+  // The command sealed for the peer, with a payload's encrypted folder after
+  // its envelope; the answer's body when its status is 200.
+  QCoro::Task<QByteArray> sendSealed(json::object inner, std::chrono::milliseconds connectLimit,
+                                     std::optional<WifiPayloadToSend> payload = std::nullopt);
 
   QString host_;
   std::shared_ptr<WifiPeerSession> session_;

@@ -37,9 +37,9 @@ bool isPeer(const WifiPeerSession& session, const QString& remote) {
 
 bool isSealedRoute(std::string_view route) { return route != wifi_route::hello && wifiRequestBodyCap(route) != 0; }
 
-std::optional<json::object> bodyObject(const std::string& body) {
+std::optional<json::object> bodyObject(std::string_view body) {
   try {
-    json::value value = parseJson(body.empty() ? std::string_view("{}") : std::string_view(body));
+    json::value value = parseJson(body.empty() ? std::string_view("{}") : body);
     if (value.is_object()) return std::move(value.as_object());
   } catch (const Error&) {
   }
@@ -69,6 +69,9 @@ struct SyncServer::Impl {
   void handle(QTcpSocket* socket, const QString& remote, HttpRequest request);
   void answerHello(QTcpSocket* socket, const QString& remote, const std::string& body);
   void answerSealed(QTcpSocket* socket, const QString& remote, std::string_view route, const std::string& body);
+  void answerPayload(QTcpSocket* socket, const QString& remote, std::string body);
+  // The routes of the screen whose confirmed, trusted peer is at remote.
+  const SyncServerRoutes* peerRoutes(const QString& remote) const;
 };
 
 namespace {
@@ -231,13 +234,16 @@ HttpBodyPolicy SyncServer::Impl::policyFor(const QString& remote, const HttpRequ
   // The sealed routes: only the confirmed peer, and only once its record is trusted.
   if (!peerConfirmed) return {kCloseSilently, 0};
   if (!routes->session->isEstablished()) return {kNotReady, 0};
-  return {0, cap};
+  // The trusted peer's payload is reserved whole: it is never copied as it grows.
+  return {0, cap, route == wifi_route::vaultSyncPayload};
 }
 
 void SyncServer::Impl::handle(QTcpSocket* socket, const QString& remote, HttpRequest request) {
   const std::string route(routeOf(request));
   if (route == wifi_route::hello)
     answerHello(socket, remote, request.body);
+  else if (route == wifi_route::vaultSyncPayload)
+    answerPayload(socket, remote, std::move(request.body));
   else if (isSealedRoute(route))
     answerSealed(socket, remote, route, request.body);
   else
@@ -259,11 +265,34 @@ void SyncServer::Impl::answerHello(QTcpSocket* socket, const QString& remote, co
   }
 }
 
+const SyncServerRoutes* SyncServer::Impl::peerRoutes(const QString& remote) const {
+  const SyncServerRoutes* routes = current();
+  if (!routes || !routes->session || !isPeer(*routes->session, remote) || !routes->session->isEstablished())
+    return nullptr;
+  return routes;
+}
+
+void SyncServer::Impl::answerPayload(QTcpSocket* socket, const QString& remote, std::string body) {
+  const SyncServerRoutes* current = peerRoutes(remote);
+  const std::optional<WifiPayloadBodyParts> parts = splitWifiPayloadBody(body);
+  if (!current || !parts) return closeSilently(socket);
+  // A copy: a handler may detach the screen.
+  const SyncServerRoutes routes = *current;
+  const std::optional<json::object> envelope = bodyObject(parts->envelopeText);
+  if (!envelope) return closeSilently(socket);
+  const OpenedEnvelope opened = routes.session->open(*envelope);
+  if (!opened.message || wifiCommandRoute(*opened.message) != wifi_route::vaultSyncPayload)
+    return closeSilently(socket);
+  std::optional<WifiSyncPayloadFields> fields = openWifiPayload(*opened.message, std::move(body), parts->folderOffset);
+  if (!fields) return closeSilently(socket);
+  reply(socket, 200, "OK");
+  if (routes.vaultSyncPayload) routes.vaultSyncPayload(std::move(*fields));
+}
+
 void SyncServer::Impl::answerSealed(QTcpSocket* socket, const QString& remote, std::string_view route,
                                     const std::string& body) {
-  const SyncServerRoutes* current = this->current();
-  if (!current || !current->session || !isPeer(*current->session, remote) || !current->session->isEstablished())
-    return closeSilently(socket);
+  const SyncServerRoutes* current = peerRoutes(remote);
+  if (!current) return closeSilently(socket);
   // A copy: a handler may detach the screen.
   const SyncServerRoutes routes = *current;
   const std::optional<json::object> envelope = bodyObject(body);
@@ -292,7 +321,6 @@ void SyncServer::Impl::answerSealed(QTcpSocket* socket, const QString& remote, s
     if (handler) handler(std::move(*fields));
   };
   if (route == wifi_route::vaultSyncStart) return okThen(parseWifiSyncStart(inner), routes.vaultSyncStart);
-  if (route == wifi_route::vaultSyncPayload) return okThen(parseWifiSyncPayload(inner), routes.vaultSyncPayload);
   if (route == wifi_route::vaultSyncResult) return okThen(parseWifiSyncResult(inner), routes.vaultSyncResult);
   if (route == wifi_route::vaultSyncCancel) return okThen(parseWifiSyncCancel(inner), routes.vaultSyncCancel);
   closeSilently(socket);

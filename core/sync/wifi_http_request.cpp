@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <new>
 
 namespace ostrel {
 
@@ -140,7 +141,11 @@ HttpRequestReader::State HttpRequestReader::finishHead() {
   if (policy.refuseWith != 0) return refuse(policy.refuseWith);
   bodyLength_ = length.value_or(0);
   if (bodyLength_ > policy.cap) return refuse(413);
-  request_.body.reserve(std::min(bodyLength_, kBodyReserveLimit));
+  try {
+    request_.body.reserve(policy.reserveWhole ? bodyLength_ : std::min(bodyLength_, kBodyReserveLimit));
+  } catch (const std::bad_alloc&) {
+    return refuse(413);
+  }
   if (bodyLength_ == 0) state_ = State::complete;
   return state_;
 }

@@ -31,10 +31,13 @@ struct HttpRequest {
 };
 
 // What the reader does with a body once the head is read: refuse it with a
-// status (404 unknown route, 405 method), or accept up to cap bytes.
+// status (404 unknown route, 405 method), or accept up to cap bytes. A body
+// from a trusted sender may be reserved whole at once, so that a large one is
+// never copied while it grows; others reserve a little and grow.
 struct HttpBodyPolicy {
   int refuseWith = 0;
   std::size_t cap = 0;
+  bool reserveWhole = false;
 };
 
 class HttpRequestReader {

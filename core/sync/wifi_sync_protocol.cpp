@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/crypto/base64.h"
+#include "core/crypto/secure_bytes.h"
 #include "core/sync/vault_chunk_reassembler.h"
 
 namespace ostrel {
@@ -14,6 +15,11 @@ constexpr std::size_t kNonceBytes = 16;
 constexpr std::size_t kMaxCertificateBytes = 16 * 1024;
 constexpr std::size_t kMaxWrappedKeyBytes = 4 * 1024;
 constexpr std::size_t kMaxVaultListEntries = 10'000;
+constexpr std::size_t kBodyKeyBytes = 32;
+constexpr std::size_t kBodyNonceBytes = 12;
+constexpr std::size_t kBodyLengthBytes = 4;
+// Binds the folder's cipher text to its use.
+constexpr std::string_view kFolderAssociatedData = "ostrel-wifi-payload";
 
 constexpr std::array<std::pair<WifiVaultSyncMode, std::string_view>, 3> kModeNames{{
     {WifiVaultSyncMode::merge, "merge"},
@@ -115,16 +121,6 @@ json::object toJson(const WifiSyncStartFields& fields) {
   return out;
 }
 
-json::object toJson(const WifiSyncPayloadFields& fields) {
-  json::object out = wifiCommand(wifi_route::vaultSyncPayload);
-  out["requestId"] = fields.requestId;
-  out["vaultId"] = fields.vaultId;
-  out["mode"] = fields.mode ? toString(*fields.mode) : std::string_view();
-  out["serVault"] = fields.serVault;
-  if (!fields.wrappedTransferKey.empty()) out["wrappedTransferKey"] = fields.wrappedTransferKey;
-  return out;
-}
-
 json::object toJson(const WifiSyncResultFields& fields) {
   json::object out = wifiCommand(wifi_route::vaultSyncResult);
   out["requestId"] = fields.requestId;
@@ -153,16 +149,76 @@ std::optional<WifiSyncStartFields> parseWifiSyncStart(const json::object& inner)
   return WifiSyncStartFields{std::move(*requestId), std::move(*vaultId), modeMember(inner)};
 }
 
-std::optional<WifiSyncPayloadFields> parseWifiSyncPayload(const json::object& inner) {
+WifiPayloadToSend prepareWifiPayload(WifiSyncPayloadFields fields) {
+  WifiPayloadToSend out;
+  out.inner = wifiCommand(wifi_route::vaultSyncPayload);
+  out.inner["requestId"] = fields.requestId;
+  out.inner["vaultId"] = fields.vaultId;
+  out.inner["mode"] = fields.mode ? toString(*fields.mode) : std::string_view();
+  if (!fields.wrappedTransferKey.empty()) out.inner["wrappedTransferKey"] = fields.wrappedTransferKey;
+  const SecureBytes key = generateRandomSecureBytes(kBodyKeyBytes);
+  const Bytes nonce = generateRandomBytes(kBodyNonceBytes);
+  out.inner["bodyKey"] = base64Encode(key.view());
+  out.inner["bodyNonce"] = base64Encode(nonce);
+  out.inner["bodySize"] = fields.serVault.size();
+  out.folder = std::move(fields.serVault);
+  auto* folder = reinterpret_cast<std::uint8_t*>(out.folder.data());
+  AesGcmEncryptor encryptor(key.view(), nonce, asBytes(kFolderAssociatedData));
+  encryptor.update(ByteView(folder, out.folder.size()), folder);
+  encryptor.finish(out.tag.data());
+  return out;
+}
+
+std::string wifiPayloadBodyHead(std::string_view envelopeText) {
+  std::string head(kBodyLengthBytes, '\0');
+  const auto length = static_cast<std::uint32_t>(envelopeText.size());
+  for (std::size_t i = 0; i < kBodyLengthBytes; ++i)
+    head[i] = static_cast<char>((length >> (8 * (kBodyLengthBytes - 1 - i))) & 0xFF);
+  head += envelopeText;
+  return head;
+}
+
+std::optional<WifiPayloadBodyParts> splitWifiPayloadBody(std::string_view body) {
+  if (body.size() < kBodyLengthBytes) return std::nullopt;
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < kBodyLengthBytes; ++i) length = (length << 8) | static_cast<unsigned char>(body[i]);
+  if (length > kWifiSmallBodyCap || length > body.size() - kBodyLengthBytes) return std::nullopt;
+  return WifiPayloadBodyParts{body.substr(kBodyLengthBytes, length), kBodyLengthBytes + length};
+}
+
+std::optional<WifiSyncPayloadFields> openWifiPayload(const json::object& inner, std::string body,
+                                                     std::size_t folderOffset) {
   if (!routeIs(inner, wifi_route::vaultSyncPayload)) return std::nullopt;
   auto requestId = boundedText(inner, "requestId", kWifiMaxIdBytes);
   auto vaultId = boundedText(inner, "vaultId", kWifiMaxIdBytes);
-  auto serVault = boundedText(inner, "serVault", kWifiMaxSerVaultBytes);
+  const auto keyText = boundedText(inner, "bodyKey", kWifiMaxIdBytes);
+  const auto nonceText = boundedText(inner, "bodyNonce", kWifiMaxIdBytes);
   std::optional<std::string> wrapped;
-  if (!requestId || !vaultId || !serVault ||
+  if (!requestId || !vaultId || !keyText || !nonceText ||
       !optionalBoundedText(inner, "wrappedTransferKey", kMaxWrappedKeyBytes, wrapped))
     return std::nullopt;
-  return WifiSyncPayloadFields{std::move(*requestId), std::move(*vaultId), modeMember(inner), std::move(*serVault),
+  std::optional<Bytes> key = base64Decode(*keyText);
+  const SecureBytes secretKey(key ? ByteView(*key) : ByteView());
+  if (key) secureWipe(key->data(), key->size());
+  const std::optional<Bytes> nonce = base64Decode(*nonceText);
+  const json::value* sizeMember = inner.if_contains("bodySize");
+  const std::optional<std::int64_t> size = sizeMember ? jsonToInt64(*sizeMember) : std::nullopt;
+  if (secretKey.size() != kBodyKeyBytes || !nonce || nonce->size() != kBodyNonceBytes || !size || *size < 0 ||
+      static_cast<std::uint64_t>(*size) > kWifiMaxSerVaultBytes || folderOffset > body.size() ||
+      body.size() - folderOffset != static_cast<std::size_t>(*size) + kAesGcmTagSize)
+    return std::nullopt;
+  const std::size_t folderSize = static_cast<std::size_t>(*size);
+  auto* folder = reinterpret_cast<std::uint8_t*>(body.data() + folderOffset);
+  try {
+    aesGcmDecryptInto(secretKey.view(), *nonce, ByteView(folder, folderSize),
+                      ByteView(folder + folderSize, kAesGcmTagSize), asBytes(kFolderAssociatedData), folder);
+  } catch (const AuthenticationError&) {
+    return std::nullopt;
+  }
+  // The envelope before the folder goes; the buffer becomes the folder text.
+  body.erase(0, folderOffset);
+  body.resize(folderSize);
+  return WifiSyncPayloadFields{std::move(*requestId), std::move(*vaultId), modeMember(inner), std::move(body),
                                wrapped.value_or(std::string())};
 }
 

@@ -4,15 +4,19 @@
 // "/<route>" on port 45789. "hello" is plain JSON and tells who answers; every
 // other request body is a sealed, signed envelope (PeerEnvelopeChannel) of a
 // JSON object {"route": <route>, …fields}, so only the paired, trusted peer
-// is heard and nothing travels in the clear. The field structs below are
-// what the two sides act on; parsing bounds every text.
+// is heard and nothing travels in the clear. The vault folder of a payload
+// travels beside its envelope (see WifiPayloadToSend). The field structs
+// below are what the two sides act on; parsing bounds every text.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/crypto/encryption.h"
 #include "core/utils/json_access.h"
 
 namespace ostrel {
@@ -36,13 +40,10 @@ inline constexpr std::string_view stopSync = "stopSync";
 inline constexpr std::size_t kWifiMaxIdBytes = 256;
 inline constexpr std::size_t kWifiMaxNameBytes = 1024;
 inline constexpr std::size_t kWifiMaxSerVaultBytes = std::size_t{1} << 30;
-// hello and the small commands.
+// hello and the small commands, and the envelope of a payload.
 inline constexpr std::size_t kWifiSmallBodyCap = 64 * 1024;
-// The payload's sealed envelope: the folder text JSON-escaped (its few quotes
-// double) with the other fields, encrypted and in base64 (a third more), and
-// the envelope's own members.
-inline constexpr std::size_t kWifiPayloadBodyCap =
-    ((kWifiMaxSerVaultBytes + kWifiMaxSerVaultBytes / 8 + kWifiSmallBodyCap) / 3 + 1) * 4 + kWifiSmallBodyCap;
+// The payload: the envelope's length and text, the encrypted folder text, its tag.
+inline constexpr std::size_t kWifiPayloadBodyCap = 4 + kWifiSmallBodyCap + kWifiMaxSerVaultBytes + kAesGcmTagSize;
 
 // The largest request body a route may announce; 0 for an unknown route.
 // Checked against Content-Length before any byte of the body is read.
@@ -90,7 +91,6 @@ struct WifiSyncCancelFields {
 
 // The inner object of a command's envelope, "route" included.
 json::object toJson(const WifiSyncStartFields& fields);
-json::object toJson(const WifiSyncPayloadFields& fields);
 json::object toJson(const WifiSyncResultFields& fields);
 json::object toJson(const WifiSyncCancelFields& fields);
 json::object wifiCommand(std::string_view route);  // {"route": route}
@@ -98,9 +98,37 @@ json::object wifiCommand(std::string_view route);  // {"route": route}
 // The route an opened inner object names, when it is a text.
 std::optional<std::string> wifiCommandRoute(const json::object& inner);
 std::optional<WifiSyncStartFields> parseWifiSyncStart(const json::object& inner);
-std::optional<WifiSyncPayloadFields> parseWifiSyncPayload(const json::object& inner);
 std::optional<WifiSyncResultFields> parseWifiSyncResult(const json::object& inner);
 std::optional<WifiSyncCancelFields> parseWifiSyncCancel(const json::object& inner);
+
+// vaultSyncPayload's body keeps the vault folder text (tens of MiB) out of
+// the envelope, so it is never JSON-escaped, put in base64, signed byte by
+// byte or copied: a 4-byte big-endian length, the sealed envelope's JSON
+// text, then the folder text under AES-256-GCM (tag appended) with a fresh
+// key that only the envelope carries. The envelope's inner object holds the
+// fields but the folder, "bodyKey" and "bodyNonce" (base64) and "bodySize";
+// its signature thus vouches for the folder too.
+struct WifiPayloadToSend {
+  json::object inner;  // to be sealed
+  std::string folder;  // the folder text, encrypted in place
+  std::array<std::uint8_t, kAesGcmTagSize> tag{};
+};
+WifiPayloadToSend prepareWifiPayload(WifiSyncPayloadFields fields);
+// The body's start: the envelope's length and JSON text.
+std::string wifiPayloadBodyHead(std::string_view envelopeText);
+
+struct WifiPayloadBodyParts {
+  std::string_view envelopeText;
+  std::size_t folderOffset = 0;
+};
+// None when the length runs past the body or over kWifiSmallBodyCap.
+std::optional<WifiPayloadBodyParts> splitWifiPayloadBody(std::string_view body);
+// The payload, from the envelope's opened inner object and the whole body,
+// whose folder part is decrypted in place and becomes serVault. None when
+// the inner object is not a payload's, its key or size do not fit the body,
+// or the folder does not open.
+std::optional<WifiSyncPayloadFields> openWifiPayload(const json::object& inner, std::string body,
+                                                     std::size_t folderOffset);
 
 // The answer to listVaults: vault id -> display name.
 json::object wifiVaultListToJson(const std::map<std::string, std::string>& vaults);

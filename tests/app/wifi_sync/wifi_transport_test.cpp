@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -112,6 +115,14 @@ class WifiTransportTest : public ::testing::Test {
 
   // A command Bob seals for Alice, to send by hand.
   std::string bobSeals(const json::object& inner) { return toJsonText(*bob.session->seal(inner)); }
+  // A payload's body as Bob's client builds it; the envelope's inner object
+  // and the folder's cipher text may be changed first.
+  std::string bobPayload(const std::string& folder, const std::function<void(WifiPayloadToSend&)>& change = {}) {
+    WifiPayloadToSend sent = prepareWifiPayload({"r", "v", WifiVaultSyncMode::push, folder, ""});
+    if (change) change(sent);
+    std::string body = wifiPayloadBodyHead(bobSeals(sent.inner)) + sent.folder;
+    return body.append(reinterpret_cast<const char*>(sent.tag.data()), sent.tag.size());
+  }
 
   Device alice{"Alice", "127.0.0.1"};
   Device bob{"Bob", "127.0.0.2"};
@@ -266,6 +277,13 @@ TEST_F(WifiTransportTest, BadBodiesChangeNothing) {
       {"inner route differs", wifi_route::stopSync, bobSeals(toJson(WifiSyncCancelFields{"r", "v"}))},
       {"fields missing", wifi_route::vaultSyncStart, bobSeals(wifiCommand("vaultSyncStart"))},
       {"unknown route", "getVault", bobSeals(wifiCommand("getVault"))},
+      {"payload folder changed", wifi_route::vaultSyncPayload,
+       bobPayload(R"({"id":[1]})", [](WifiPayloadToSend& p) { p.folder[2] ^= 1; })},
+      {"payload of another key", wifi_route::vaultSyncPayload,
+       bobPayload(R"({"id":[1]})", [](WifiPayloadToSend& p) { p.inner["bodyKey"] = base64Encode(Bytes(32, 1)); })},
+      {"payload envelope of another route", wifi_route::vaultSyncPayload,
+       bobPayload("{}", [](WifiPayloadToSend& p) { p.inner["route"] = "vaultSyncStart"; })},
+      {"payload as JSON only", wifi_route::vaultSyncPayload, bobSeals(wifiCommand("vaultSyncPayload"))},
   };
   for (const auto& c : cases) {
     const RawAnswer answer = rawExchange(kSeenPeer, alice, postBytes(c.route, c.body));

@@ -30,7 +30,7 @@ TEST(WifiSyncProtocolTest, EveryRouteHasACapAndOthersNone) {
                            wifi_route::vaultSyncResult, wifi_route::vaultSyncCancel, wifi_route::stopSync})
     EXPECT_EQ(wifiRequestBodyCap(route), 64u * 1024) << route;
   // The largest folder text, escaped, sealed and in base64, still fits.
-  EXPECT_GT(wifiRequestBodyCap(wifi_route::vaultSyncPayload), kWifiMaxSerVaultBytes / 3 * 4);
+  EXPECT_GT(wifiRequestBodyCap(wifi_route::vaultSyncPayload), kWifiMaxSerVaultBytes + kWifiSmallBodyCap);
   for (const std::string_view route : {"", "getVault", "listVaults?x=1", "/hello", "HELLO"})
     EXPECT_EQ(wifiRequestBodyCap(route), 0u) << route;
 }
@@ -72,13 +72,6 @@ TEST(WifiSyncProtocolTest, CommandsTravelWithTheirRoute) {
   EXPECT_EQ(startBack.requestId, "r1");
   EXPECT_EQ(startBack.mode, WifiVaultSyncMode::push);
 
-  const WifiSyncPayloadFields payload{"r2", "v2", WifiVaultSyncMode::merge, R"({"id":[1]})", "wrapped"};
-  const auto payloadBack = parseWifiSyncPayload(parsed(toJson(payload))).value();
-  EXPECT_EQ(payloadBack.serVault, payload.serVault);
-  EXPECT_EQ(payloadBack.wrappedTransferKey, "wrapped");
-  EXPECT_FALSE(parsed(toJson(WifiSyncPayloadFields{"r", "v", WifiVaultSyncMode::push, "{}", ""}))
-                   .contains("wrappedTransferKey"));
-
   const auto resultBack =
       parseWifiSyncResult(parsed(toJson(WifiSyncResultFields{"r3", "v3", false, "Declined by peer"}))).value();
   EXPECT_FALSE(resultBack.success);
@@ -100,7 +93,6 @@ TEST(WifiSyncProtocolTest, AnUnknownModeLeavesTheModeEmpty) {
 
 TEST(WifiSyncProtocolTest, RefusesCommandsOfTheWrongShape) {
   const json::object start = toJson(WifiSyncStartFields{"r", "v", WifiVaultSyncMode::merge});
-  const json::object payload = toJson(WifiSyncPayloadFields{"r", "v", WifiVaultSyncMode::merge, "{}", ""});
   const json::object result = toJson(WifiSyncResultFields{"r", "v", true, {}});
   const struct {
     const char* what;
@@ -116,12 +108,6 @@ TEST(WifiSyncProtocolTest, RefusesCommandsOfTheWrongShape) {
        [](json::object& o) { o["requestId"] = std::string(kWifiMaxIdBytes + 1, 'r'); }},
       {"numeric vault id", [](json::object o) { return parseWifiSyncStart(o).has_value(); }, start,
        [](json::object& o) { o["vaultId"] = 12; }},
-      {"no folder", [](json::object o) { return parseWifiSyncPayload(o).has_value(); }, payload,
-       [](json::object& o) { o.erase("serVault"); }},
-      {"folder not a text", [](json::object o) { return parseWifiSyncPayload(o).has_value(); }, payload,
-       [](json::object& o) { o["serVault"] = json::object(); }},
-      {"key not a text", [](json::object o) { return parseWifiSyncPayload(o).has_value(); }, payload,
-       [](json::object& o) { o["wrappedTransferKey"] = 1; }},
       {"success as text", [](json::object o) { return parseWifiSyncResult(o).has_value(); }, result,
        [](json::object& o) { o["success"] = "true"; }},
       {"no success", [](json::object o) { return parseWifiSyncResult(o).has_value(); }, result,
@@ -135,6 +121,93 @@ TEST(WifiSyncProtocolTest, RefusesCommandsOfTheWrongShape) {
     c.change(changed);
     EXPECT_FALSE(c.parses(changed)) << c.what;
   }
+}
+
+// A payload as the sender builds its body, the envelope left unsealed: the
+// sealing is the channel's business.
+struct PayloadBody {
+  json::object inner;
+  std::string body;
+  std::size_t folderOffset = 0;
+};
+
+PayloadBody payloadBody(WifiSyncPayloadFields fields) {
+  WifiPayloadToSend sent = prepareWifiPayload(std::move(fields));
+  PayloadBody out{sent.inner, wifiPayloadBodyHead(toJsonText(sent.inner)), 0};
+  out.folderOffset = out.body.size();
+  out.body += sent.folder;
+  out.body.append(reinterpret_cast<const char*>(sent.tag.data()), sent.tag.size());
+  return out;
+}
+
+TEST(WifiSyncProtocolTest, APayloadsFolderTravelsEncryptedBesideItsEnvelope) {
+  const std::string folder = R"({"id":[49,50],"id.sha256":"x"})";
+  const PayloadBody sent = payloadBody({"r2", "v2", WifiVaultSyncMode::merge, folder, "wrapped"});
+  // Neither the envelope's inner object nor the body holds the folder text.
+  EXPECT_FALSE(sent.inner.contains("serVault"));
+  EXPECT_EQ(sent.body.find(folder), std::string::npos);
+  EXPECT_EQ(sent.body.size(), sent.folderOffset + folder.size() + kAesGcmTagSize);
+
+  const WifiPayloadBodyParts parts = splitWifiPayloadBody(sent.body).value();
+  EXPECT_EQ(parts.folderOffset, sent.folderOffset);
+  const json::object inner = parseJson(parts.envelopeText).as_object();
+  EXPECT_EQ(wifiCommandRoute(inner), "vaultSyncPayload");
+  const WifiSyncPayloadFields back = openWifiPayload(inner, sent.body, parts.folderOffset).value();
+  EXPECT_EQ(back.serVault, folder);
+  EXPECT_EQ(back.requestId, "r2");
+  EXPECT_EQ(back.vaultId, "v2");
+  EXPECT_EQ(back.mode, WifiVaultSyncMode::merge);
+  EXPECT_EQ(back.wrappedTransferKey, "wrapped");
+  EXPECT_FALSE(payloadBody({"r", "v", WifiVaultSyncMode::push, "{}", ""}).inner.contains("wrappedTransferKey"));
+  // An empty folder text still opens.
+  const PayloadBody empty = payloadBody({"r", "v", WifiVaultSyncMode::push, "", ""});
+  EXPECT_EQ(openWifiPayload(empty.inner, empty.body, empty.folderOffset).value().serVault, "");
+}
+
+TEST(WifiSyncProtocolTest, APayloadThatDoesNotFitItsEnvelopeOpensNothing) {
+  const PayloadBody sent = payloadBody({"r", "v", WifiVaultSyncMode::push, R"({"id":[1]})", ""});
+  const auto other = payloadBody({"r", "v", WifiVaultSyncMode::push, R"({"id":[2]})", ""});
+  const struct {
+    const char* what;
+    std::function<void(json::object&, std::string&)> change;
+  } cases[] = {
+      {"a folder byte changed", [](json::object&, std::string& b) { b[b.size() - 20] ^= 1; }},
+      {"the tag changed", [](json::object&, std::string& b) { b.back() ^= 1; }},
+      {"the folder cut short", [](json::object&, std::string& b) { b.pop_back(); }},
+      {"a byte more", [](json::object&, std::string& b) { b += 'x'; }},
+      {"another payload's key", [&](json::object& o, std::string&) { o["bodyKey"] = other.inner.at("bodyKey"); }},
+      {"a short key", [](json::object& o, std::string&) { o["bodyKey"] = base64Encode(Bytes(16, 1)); }},
+      {"a key not in base64", [](json::object& o, std::string&) { o["bodyKey"] = "%%"; }},
+      {"no nonce", [](json::object& o, std::string&) { o.erase("bodyNonce"); }},
+      {"a size that lies", [](json::object& o, std::string&) { o["bodySize"] = 3; }},
+      {"a negative size", [](json::object& o, std::string&) { o["bodySize"] = -1; }},
+      {"a size as text", [](json::object& o, std::string&) { o["bodySize"] = "11"; }},
+      {"another route", [](json::object& o, std::string&) { o["route"] = "vaultSyncStart"; }},
+      {"no request id", [](json::object& o, std::string&) { o.erase("requestId"); }},
+      {"a wrapped key not a text", [](json::object& o, std::string&) { o["wrappedTransferKey"] = 1; }},
+  };
+  for (const auto& c : cases) {
+    json::object inner = sent.inner;
+    std::string body = sent.body;
+    c.change(inner, body);
+    EXPECT_FALSE(openWifiPayload(inner, body, sent.folderOffset)) << c.what;
+  }
+  EXPECT_FALSE(openWifiPayload(sent.inner, sent.body, sent.body.size() + 1));
+}
+
+TEST(WifiSyncProtocolTest, ThePayloadBodysEnvelopeLengthIsBounded) {
+  EXPECT_EQ(splitWifiPayloadBody(wifiPayloadBodyHead("{}") + "rest").value().envelopeText, "{}");
+  EXPECT_EQ(splitWifiPayloadBody(wifiPayloadBodyHead("")).value().folderOffset, 4u);
+  const struct {
+    const char* what;
+    std::string body;
+  } cases[] = {
+      {"shorter than the length", std::string("\0\0", 2)},
+      {"a length past the end", wifiPayloadBodyHead("{}").substr(0, 5)},
+      {"a length over the cap", wifiPayloadBodyHead(std::string(kWifiSmallBodyCap + 1, ' '))},
+      {"a length of 4 GiB", std::string("\xff\xff\xff\xff{}")},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(splitWifiPayloadBody(c.body)) << c.what;
 }
 
 TEST(WifiSyncProtocolTest, ALongErrorIsCutAtACharacterBoundary) {
