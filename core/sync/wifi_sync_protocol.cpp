@@ -201,13 +201,13 @@ std::optional<WifiSyncPayloadFields> openWifiPayload(const json::object& inner, 
   const SecureBytes secretKey(key ? ByteView(*key) : ByteView());
   if (key) secureWipe(key->data(), key->size());
   const std::optional<Bytes> nonce = base64Decode(*nonceText);
-  const json::value* sizeMember = inner.if_contains("bodySize");
-  const std::optional<std::int64_t> size = sizeMember ? jsonToInt64(*sizeMember) : std::nullopt;
-  if (secretKey.size() != kBodyKeyBytes || !nonce || nonce->size() != kBodyNonceBytes || !size || *size < 0 ||
-      static_cast<std::uint64_t>(*size) > kWifiMaxSerVaultBytes || folderOffset > body.size() ||
-      body.size() - folderOffset != static_cast<std::size_t>(*size) + kAesGcmTagSize)
+  std::int64_t size = -1;  // none
+  if (const json::value* member = inner.if_contains("bodySize")) size = jsonToInt64(*member).value_or(-1);
+  if (secretKey.size() != kBodyKeyBytes || !nonce || nonce->size() != kBodyNonceBytes || size < 0 ||
+      static_cast<std::uint64_t>(size) > kWifiMaxSerVaultBytes || folderOffset > body.size() ||
+      body.size() - folderOffset != static_cast<std::size_t>(size) + kAesGcmTagSize)
     return std::nullopt;
-  const std::size_t folderSize = static_cast<std::size_t>(*size);
+  const auto folderSize = static_cast<std::size_t>(size);
   auto* folder = reinterpret_cast<std::uint8_t*>(body.data() + folderOffset);
   try {
     aesGcmDecryptInto(secretKey.view(), *nonce, ByteView(folder, folderSize),
