@@ -306,7 +306,8 @@ QCoro::Task<> WifiVaultSyncCoordinator::runPullAsInitiator(std::shared_ptr<Excha
   const auto name = remoteVaults_.find(exchange->vaultId);
   const std::string vaultName = name != remoteVaults_.end() ? name->second : exchange->vaultId;
   QCoro::Task<std::optional<QString>> asking =
-      promptWifiVaultPassword(context.data(), QString::fromStdString(vaultName));
+      d_.askVaultPassword ? d_.askVaultPassword(QString::fromStdString(vaultName))
+                          : promptWifiVaultPassword(context.data(), QString::fromStdString(vaultName));
   std::optional<QString> typed = co_await std::move(asking);
   if (typed) {
     // Never leaves this device; kept wiped-on-release until the folder arrives.

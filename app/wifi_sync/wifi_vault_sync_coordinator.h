@@ -53,6 +53,9 @@ struct WifiVaultSyncDependencies {
   // The owner's answer to an exchange the peer starts; true approves. Unset:
   // the vault sync request dialog in the start's screen.
   std::function<QCoro::Task<bool>(VaultSyncRequestQuestion)> approveStart;
+  // The password of a vault this device pulls, asked of its user; none
+  // cancels. Unset: the password dialog in the screen that starts the pull.
+  std::function<QCoro::Task<std::optional<QString>>(QString vaultName)> askVaultPassword;
 };
 
 class WifiVaultSyncCoordinator : public QObject {

@@ -19,7 +19,9 @@
 //       first, then what each command and each request to its server did.
 //       After pairing, {"cmd":"exchanges"} starts the vault exchanges with
 //       the peer, {"cmd":"approve","answer":bool} is the owner's answer to
-//       the peer's next starts and {"cmd":"sync","vaultId":…} starts one
+//       the peer's next starts, {"cmd":"pullPassword","password":…} what
+//       the user types for the vaults it pulls, and {"cmd":"sync","vaultId":…}
+//       starts one
 
 #include <unistd.h>
 
@@ -470,6 +472,11 @@ class Device {
            {QStringLiteral("approved"), self->approve_}});
       co_return self->approve_;
     };
+    // What the pull's password dialog would give: the password the driver set.
+    d.askVaultPassword = [self](QString vaultName) -> QCoro::Task<std::optional<QString>> {
+      say({{QStringLiteral("event"), QStringLiteral("passwordAsked")}, {QStringLiteral("vaultName"), vaultName}});
+      co_return self->pullPassword_;
+    };
     self->context_ = std::make_unique<QWidget>();
     QJsonObject list;
     for (const auto& [id, name] : remote) list.insert(QString::fromStdString(id), QString::fromStdString(name));
@@ -492,6 +499,11 @@ class Device {
   void setApprove(bool answer) {
     approve_ = answer;
     say({{QStringLiteral("event"), QStringLiteral("approveSet")}, {QStringLiteral("answer"), answer}});
+  }
+
+  void setPullPassword(QString password) {
+    pullPassword_ = std::move(password);
+    say({{QStringLiteral("event"), QStringLiteral("pullPasswordSet")}});
   }
 
   ~Device() {
@@ -523,6 +535,7 @@ class Device {
   std::unique_ptr<QWidget> context_;  // hidden; where a real screen's dialogs would open
   std::unique_ptr<ostrel::WifiVaultSyncCoordinator> coordinator_;
   bool approve_ = false;
+  std::optional<QString> pullPassword_;
 
   std::map<std::string, std::string> ownVaults() const {
     std::map<std::string, std::string> vaults;
@@ -576,6 +589,8 @@ int driveMode(const std::map<QString, QString>& opts) {
         Device::exchanges(&device);
       } else if (name == QStringLiteral("approve")) {
         device.setApprove(command.value(QStringLiteral("answer")).toBool());
+      } else if (name == QStringLiteral("pullPassword")) {
+        device.setPullPassword(command.value(QStringLiteral("password")).toString());
       } else if (name == QStringLiteral("sync")) {
         Device::sync(&device, str(command, "vaultId"));
       } else if (name == QStringLiteral("memory")) {

@@ -81,6 +81,15 @@ class WifiLanExchangeTest : public ::testing::Test {
     if (lab_) setVaultArgon2idWriteParams(savedParams_);
   }
 
+  static std::string createVault(const fs::path& folder, const std::string& title) {
+    Vault vault;
+    vault.create(folder, "pw");
+    vault.addItem({{"title", title}});
+    std::string id = vault.id();
+    vault.close();
+    return id;
+  }
+
   static void addItem(const fs::path& folder, const std::string& title) {
     Vault vault;
     vault.open(folder, std::nullopt, "pw");
@@ -136,6 +145,19 @@ class WifiLanExchangeTest : public ::testing::Test {
     }
   }
 
+  void setPullPassword(const QString& password) {
+    command(0, {{QStringLiteral("cmd"), QStringLiteral("pullPassword")}, {QStringLiteral("password"), password}});
+    expectEvent(0, QStringLiteral("pullPasswordSet"));
+  }
+
+  // The vault folders of a device but the ones the set-up made.
+  std::vector<fs::path> receivedOn(int device, const std::vector<fs::path>& made) const {
+    std::vector<fs::path> out;
+    for (const auto& entry : fs::directory_iterator(data_[device] / "Vaults"))
+      if (std::find(made.begin(), made.end(), entry.path()) == made.end()) out.push_back(entry.path());
+    return out;
+  }
+
   void approve(int peer, bool answer) {
     command(peer, {{QStringLiteral("cmd"), QStringLiteral("approve")}, {QStringLiteral("answer"), answer}});
     expectEvent(peer, QStringLiteral("approveSet"));
@@ -187,9 +209,7 @@ TEST_F(WifiLanExchangeTest, APushedVaultLandsInThePeersVaultsFolderAndOpensWithI
   EXPECT_TRUE(syncFromA(ownId_));
   EXPECT_TRUE(expectEvent(1, QStringLiteral("finished"), kExchangeMs).value(QStringLiteral("success")).toBool());
   stopDevices();
-  std::vector<fs::path> received;
-  for (const auto& entry : fs::directory_iterator(data_[1] / "Vaults"))
-    if (entry.path() != shared_[1]) received.push_back(entry.path());
+  const std::vector<fs::path> received = receivedOn(1, {shared_[1]});
   ASSERT_EQ(received.size(), 1u);
   Vault vault;
   vault.open(received[0], std::nullopt, "pw");
@@ -197,6 +217,31 @@ TEST_F(WifiLanExchangeTest, APushedVaultLandsInThePeersVaultsFolderAndOpensWithI
   vault.close();
   EXPECT_EQ(titlesOnDisk(received[0]), std::vector<std::string>{"Only A"});
   EXPECT_EQ(titlesOnDisk(shared_[1]), (std::vector<std::string>{"B's", "Base"}));
+}
+
+TEST_F(WifiLanExchangeTest, APulledVaultOpensWithItsPasswordAndAWrongOneInstallsNothing) {
+  const fs::path onlyB = data_[1] / "Vaults" / "OnlyB.ostrel";
+  const std::string onlyBId = createVault(onlyB, "Only B");
+  startDevices();
+  approve(1, true);
+  setPullPassword(QStringLiteral("not the password"));
+  EXPECT_FALSE(syncFromA(onlyBId));
+  EXPECT_TRUE(receivedOn(0, {shared_[0], own_}).empty());
+  EXPECT_FALSE(expectEvent(1, QStringLiteral("finished"), kExchangeMs).value(QStringLiteral("success")).toBool());
+
+  setPullPassword(QStringLiteral("pw"));
+  EXPECT_TRUE(syncFromA(onlyBId));
+  EXPECT_TRUE(expectEvent(1, QStringLiteral("finished"), kExchangeMs).value(QStringLiteral("success")).toBool());
+  stopDevices();
+  const std::vector<fs::path> received = receivedOn(0, {shared_[0], own_});
+  ASSERT_EQ(received.size(), 1u);
+  Vault vault;
+  vault.open(received[0], std::nullopt, "pw");
+  EXPECT_EQ(vault.id(), onlyBId);
+  vault.close();
+  EXPECT_EQ(titlesOnDisk(received[0]), std::vector<std::string>{"Only B"});
+  // B keeps its own.
+  EXPECT_EQ(titlesOnDisk(onlyB), std::vector<std::string>{"Only B"});
 }
 
 TEST_F(WifiLanExchangeTest, ADeclinedExchangeChangesNothingAndFailsForTheInitiator) {
