@@ -5,17 +5,23 @@
 // avahi-daemon). The interface detection refuses loop-back, so there is no
 // loop-back variant.
 //
-// Counters: a 10,000-item vault pushed each way (the sealed payload sent,
-// read and opened by the other device), the payload's size, the rise of
-// each device's peak memory over its idle state with the vault open (goal:
-// at most twice the payload), and the time until mDNS finds the other
-// device (goal: 5 s). Figures are printed, never checked.
+// Counters: a 10,000-item vault's payload sent each way (sealed, sent, read
+// and opened by the other device), the payload's size, and the rise of each
+// device's peak memory over its idle state with the vault open (goal: at
+// most twice the payload); then whole exchanges through the devices'
+// coordinators, the owner's approval answered at once: a push (until the
+// receiver has installed the vault and reported) and a pull (until the
+// puller has installed it), each with its peak memory rise (goal: 2 s each
+// way); and the time until mDNS finds the other device (goal: 5 s). Figures
+// are printed, never checked.
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -73,20 +79,23 @@ void BM_WifiSync10kItems(benchmark::State& state) {
   testing::LanLab lab;
   if (!lab.start()) return state.SkipWithError(lab.error().toStdString().c_str());
 
-  // The generated vault, one copy in each device's data folder.
-  std::string vaultId;
-  fs::path folderName;
-  {
+  // A generated vault, copied into the named devices' data folders.
+  const auto generate = [&](std::initializer_list<int> devices, const std::string& name) {
     bench::BenchVault generated(kItems);
-    vaultId = generated.vault.id();
-    folderName = generated.vault.path().filename();
+    std::string id = generated.vault.id();
+    const fs::path folder = generated.vault.path();
     generated.vault.close();
-    for (int i = 0; i < 2; ++i) {
+    for (const int i : devices) {
       const fs::path vaults = fs::path(lab.scratchDir().toStdString()) / ("device-" + std::to_string(i)) / "Vaults";
       fs::create_directories(vaults);
-      fs::copy(generated.root / "Vaults" / folderName, vaults / folderName, fs::copy_options::recursive);
+      fs::copy(folder, vaults / name, fs::copy_options::recursive);
     }
-  }
+    return id;
+  };
+  const fs::path folderName = "Bench.ostrel";
+  const std::string vaultId = generate({0, 1}, folderName.string());
+  const std::string pushedId = generate({0}, "Pushed.ostrel");
+  const std::string pulledId = generate({1}, "Pulled.ostrel");
 
   BenchPeer peers[2] = {BenchPeer(lab, 0), BenchPeer(lab, 1)};
   for (int i = 0; i < 2; ++i) {
@@ -94,10 +103,14 @@ void BM_WifiSync10kItems(benchmark::State& state) {
     QJsonObject trust = peers[1 - i].identity();
     trust.insert(QStringLiteral("cmd"), QStringLiteral("trust"));
     peers[i].send(trust);
-    peers[i].send({{QStringLiteral("cmd"), QStringLiteral("open")},
-                   {QStringLiteral("folder"), QString::fromStdString(folderName.string())},
-                   {QStringLiteral("password"), QStringLiteral("pw")}});
-    if (peers[i].expect(QStringLiteral("opened")).isEmpty()) return state.SkipWithError("the vault did not open");
+    // A pushes a vault it has open, as its user would.
+    for (const QString& folder : {QString::fromStdString(folderName.string()), QStringLiteral("Pushed.ostrel")}) {
+      if (i == 1 && folder == QStringLiteral("Pushed.ostrel")) continue;
+      peers[i].send({{QStringLiteral("cmd"), QStringLiteral("open")},
+                     {QStringLiteral("folder"), folder},
+                     {QStringLiteral("password"), QStringLiteral("pw")}});
+      if (peers[i].expect(QStringLiteral("opened")).isEmpty()) return state.SkipWithError("a vault did not open");
+    }
     peers[i].send({{QStringLiteral("cmd"), QStringLiteral("serve")}, {QStringLiteral("address"), lab.host(i).address}});
     if (peers[i].expect(QStringLiteral("serving")).isEmpty()) return state.SkipWithError("no server");
   }
@@ -136,13 +149,57 @@ void BM_WifiSync10kItems(benchmark::State& state) {
   }
   state.counters["payloadMiB"] = payloadBytes / (1024.0 * 1024.0);
 
-  // mDNS: A announces, B browses until it resolves A (a peer program without
-  // the announcement leaves this counter out).
-  peers[0].send({{QStringLiteral("cmd"), QStringLiteral("advertise")}});
-  peers[1].send({{QStringLiteral("cmd"), QStringLiteral("browse")}});
-  const QJsonObject found = peers[1].expect(QStringLiteral("found"), 30000);
+  // Whole exchanges, A initiating; B's owner approves at once.
+  for (int i = 0; i < 2; ++i) {
+    peers[i].send({{QStringLiteral("cmd"), QStringLiteral("exchanges")}});
+    if (peers[i].expect(QStringLiteral("exchanges")).isEmpty()) return state.SkipWithError("no exchanges");
+  }
+  peers[1].send({{QStringLiteral("cmd"), QStringLiteral("approve")}, {QStringLiteral("answer"), true}});
+  peers[1].expect(QStringLiteral("approveSet"));
+  peers[0].send({{QStringLiteral("cmd"), QStringLiteral("pullPassword")}, {QStringLiteral("password"), "pw"}});
+  peers[0].expect(QStringLiteral("pullPasswordSet"));
+  const struct {
+    const std::string& vaultId;
+    const char* msCounter;
+    const char* riseA;
+    const char* riseB;
+  } exchanges[] = {
+      {pushedId, "exchangePushMs", "exchangePushPeakRiseAMiB", "exchangePushPeakRiseBMiB"},
+      {pulledId, "exchangePullMs", "exchangePullPeakRiseAMiB", "exchangePullPeakRiseBMiB"},
+  };
+  for (const auto& exchange : exchanges) {
+    double idleKib[2];
+    for (int i = 0; i < 2; ++i) {
+      peers[i].send({{QStringLiteral("cmd"), QStringLiteral("resetPeak")}});
+      peers[i].send({{QStringLiteral("cmd"), QStringLiteral("memory")}});
+      idleKib[i] = memory(i).value(QStringLiteral("peakKib")).toDouble();
+    }
+    QElapsedTimer clock;
+    clock.start();
+    peers[0].send({{QStringLiteral("cmd"), QStringLiteral("sync")},
+                   {QStringLiteral("vaultId"), QString::fromStdString(exchange.vaultId)}});
+    if (!peers[0].expect(QStringLiteral("finished")).value(QStringLiteral("success")).toBool())
+      return state.SkipWithError("an exchange failed");
+    state.counters[exchange.msCounter] = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    // The receiver of a push reports before A's "finished"; B's own line is there already.
+    if (peers[1].expect(QStringLiteral("finished")).isEmpty()) return state.SkipWithError("B did not finish");
+    for (int i = 0; i < 2; ++i) {
+      peers[i].send({{QStringLiteral("cmd"), QStringLiteral("memory")}});
+      const double rise = memory(i).value(QStringLiteral("peakKib")).toDouble() - idleKib[i];
+      state.counters[i == 0 ? exchange.riseA : exchange.riseB] = rise / 1024.0;
+    }
+  }
+
+  // mDNS: A announces, B browses until it resolves A; the counter is left
+  // out (and the transcript shown) when it does not.
+  peers[0].send({{QStringLiteral("cmd"), QStringLiteral("announce")}, {QStringLiteral("name"), QStringLiteral("A")}});
+  peers[0].expect(QStringLiteral("announcing"));
+  peers[1].send({{QStringLiteral("cmd"), QStringLiteral("browse")}, {QStringLiteral("limitMs"), 15000}});
+  const QJsonObject found = peers[1].expect(QStringLiteral("browsed"), 30000);
   if (found.value(QStringLiteral("host")).toString() == lab.host(0).address)
     state.counters["mdnsFindMs"] = found.value(QStringLiteral("ms")).toDouble();
+  else
+    std::fprintf(stderr, "mDNS did not find A:\n%s\n", peers[1].transcript().toStdString().c_str());
 }
 BENCHMARK(BM_WifiSync10kItems)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
