@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -294,6 +295,10 @@ QCoro::Task<bool> WifiSyncStage1::connectToPeer(QString host, bool fromManualEnt
   if (isSelf) {
     result.outcome = WifiPairResult::Outcome::self;
   } else {
+    const QHostAddress address(host);
+    const QString key = address.isNull() ? host : address.toString();
+    if (pairingHosts_.contains(key)) co_return false;
+    pairingHosts_.insert(key);
     ++pairing_;
     // Named: GCC 12 destroys a temporary made inside a co_await expression twice.
     std::function<void()> onWaiting = [self] {
@@ -302,6 +307,7 @@ QCoro::Task<bool> WifiSyncStage1::connectToPeer(QString host, bool fromManualEnt
     QCoro::Task<WifiPairResult> pairing = link_->pair(host, this, std::move(onWaiting));
     result = co_await std::move(pairing);
     if (!*alive) co_return false;
+    pairingHosts_.erase(key);
     if (--pairing_ == 0) setWaiting(false);
     if (completed_) co_return false;
   }

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/sync/lan_interfaces.h"
@@ -94,6 +95,9 @@ class WifiSyncStage1 : public QWidget {
   bool completed_ = false;
   bool connecting_ = false;
   int pairing_ = 0;
+  // Hosts being paired with: the search's find and the same device's own
+  // contact can name one host at once, and its owner is asked only once.
+  std::set<QString> pairingHosts_;
   std::optional<QString> prefix_;
   QPointer<QWidget> qrSheet_;
   bool qrSheetOpen_ = false;

@@ -161,6 +161,34 @@ TEST(WifiSyncStage1Test, TheFirstPeerToConfirmWinsARace) {
   EXPECT_EQ(f.link->exchangesStarted, 1);
 }
 
+TEST(WifiSyncStage1Test, AHostBeingPairedWithIsNotPairedWithTwice) {
+  WifiScreenFixture f;
+  f.pairWith("192.168.1.20", {{"v1", "Work"}});
+  f.link->holdPairing = {"192.168.1.20"};
+  f.open();
+  // The search found the host while it contacted this device itself.
+  f.stage1().connectToPeer("192.168.1.20");
+  ASSERT_TRUE(waitUntil([&] { return f.link->pairings.size() == 1; }));
+  f.link->handlers.onFirstConnection("192.168.1.20");
+  f.stage1().connectToPeer("192.168.1.20");
+  testing::processPendingEvents();
+  EXPECT_EQ(f.link->paired, std::vector<QString>{"192.168.1.20"});
+  f.link->pairings["192.168.1.20"].complete(std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return f.inStage2(); }));
+}
+
+TEST(WifiSyncStage1Test, AHostCanBeTriedAgainOnceItsPairingEnded) {
+  WifiScreenFixture f;
+  f.open();
+  f.stage1().connectToPeer("192.168.1.30");
+  ASSERT_TRUE(waitUntil([&] { return f.link->paired.size() == 1; }));
+  testing::processPendingEvents();
+  f.pairWith("192.168.1.30", {{"v1", "Work"}});
+  f.stage1().connectToPeer("192.168.1.30");
+  ASSERT_TRUE(waitUntil([&] { return f.inStage2(); }));
+  EXPECT_EQ(f.link->paired.size(), 2u);
+}
+
 // ---- stage 1: the manual entry ----
 
 TEST(WifiSyncStage1Test, TheManualEntryTakesALastOctetOnlyAndSaysWhatWentWrong) {
