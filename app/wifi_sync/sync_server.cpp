@@ -231,9 +231,11 @@ HttpBodyPolicy SyncServer::Impl::policyFor(const QString& remote, const HttpRequ
   const bool peerConfirmed = routes->session->peerHost().has_value();
   if (peerConfirmed && !isPeer(*routes->session, remote)) return {kCloseSilently, 0};
   if (route == wifi_route::hello) return {0, cap};
-  // The sealed routes: only the confirmed peer, and only once its record is trusted.
-  if (!peerConfirmed) return {kCloseSilently, 0};
-  if (!routes->session->isEstablished()) return {kNotReady, 0};
+  // The sealed routes: only the confirmed peer, and only once its record is
+  // trusted. Before this screen confirms anyone, the device it is pairing
+  // with at that moment (each side's search finds the other) is told to
+  // wait rather than refused; hello has told as much to anyone already.
+  if (!peerConfirmed || !routes->session->isEstablished()) return {kNotReady, 0};
   // The trusted peer's payload is reserved whole: it is never copied as it grows.
   return {0, cap, route == wifi_route::vaultSyncPayload};
 }

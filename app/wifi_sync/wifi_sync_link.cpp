@@ -52,14 +52,17 @@ class AppWifiSyncLink final : public WifiSyncLink {
       SharedIdentity shared;
       std::shared_ptr<const DeviceIdentity> identity;
     };
-    std::optional<Loaded> loaded = co_await runOnWorker([trust, settings]() -> std::optional<Loaded> {
+    // Named, never a temporary inside co_await: g++ 12 destroys those twice.
+    auto load = [trust, settings]() -> std::optional<Loaded> {
       try {
         return Loaded{trust->getIdentityForSharing(settings), trust->getDeviceIdentity()};
       } catch (const std::exception& e) {
         AppLogger::error("Device identity unavailable", e.what());
         return std::nullopt;
       }
-    });
+    };
+    QCoro::Task<std::optional<Loaded>> loading = runOnWorker(std::move(load));
+    std::optional<Loaded> loaded = co_await std::move(loading);
     // Without an identity this device can neither prove itself nor seal.
     if (!*alive || !loaded) co_return std::nullopt;
     shared_ = loaded->shared;
@@ -152,9 +155,11 @@ class AppWifiSyncLink final : public WifiSyncLink {
     if (hello.deviceId == session->ownHello().deviceId) co_return WifiPairResult{Outcome::self, {}};
 
     TrustManager* trust = &s_.trustManager();
-    const TrustValidationResult validation = co_await runOnWorker([trust, hello] {
+    auto validate = [trust, hello] {
       return trust->validatePeerCertificate(hello.certificate, hello.deviceId, hello.fingerprint);
-    });
+    };
+    QCoro::Task<TrustValidationResult> validating = runOnWorker(std::move(validate));
+    const TrustValidationResult validation = co_await std::move(validating);
     if (!*alive) co_return WifiPairResult{Outcome::declined, {}};
     if (validation.kind == TrustValidationResult::Kind::certificateChanged ||
         validation.kind == TrustValidationResult::Kind::outdatedPeerIdentity)
@@ -162,13 +167,13 @@ class AppWifiSyncLink final : public WifiSyncLink {
     if (validation.kind == TrustValidationResult::Kind::requiresApproval) {
       if (!guard) co_return WifiPairResult{Outcome::declined, {}};
       auto accepted = std::make_shared<bool>(false);
-      co_await showTrustDialog(
-          guard,
-          TrustDialogPeer{QString::fromStdString(hello.deviceId), QString::fromStdString(hello.deviceName),
-                          QString::fromStdString(hello.fingerprint), QString::fromStdString(hello.certificate)},
-          [accepted](bool yes) { *accepted = yes; });
+      TrustDialogPeer peer{QString::fromStdString(hello.deviceId), QString::fromStdString(hello.deviceName),
+                           QString::fromStdString(hello.fingerprint), QString::fromStdString(hello.certificate)};
+      std::function<void(bool)> answered = [accepted](bool yes) { *accepted = yes; };
+      QCoro::Task<> asking = showTrustDialog(guard, std::move(peer), std::move(answered));
+      co_await std::move(asking);
       if (!*alive || !*accepted) co_return WifiPairResult{Outcome::declined, {}};
-      const bool stored = co_await runOnWorker([trust, hello] {
+      auto store = [trust, hello] {
         try {
           trust->trustDevice(hello.deviceId, hello.deviceName, hello.certificate, hello.fingerprint);
           return true;
@@ -176,7 +181,9 @@ class AppWifiSyncLink final : public WifiSyncLink {
           AppLogger::error("Failed to trust device", e.what());
           return false;
         }
-      });
+      };
+      QCoro::Task<bool> storing = runOnWorker(std::move(store));
+      const bool stored = co_await std::move(storing);
       if (!*alive || !stored) co_return WifiPairResult{Outcome::declined, {}};
     }
     const std::optional<TrustedDevice> record = trust->getTrustedDevice(hello.deviceId);

@@ -21,7 +21,11 @@
 //       the peer, {"cmd":"approve","answer":bool} is the owner's answer to
 //       the peer's next starts, {"cmd":"pullPassword","password":…} what
 //       the user types for the vaults it pulls, and {"cmd":"sync","vaultId":…}
-//       starts one
+//       starts one. The link commands drive the program's own link as the
+//       Wi-Fi screen does: {"cmd":"linkStart"} (interface, server),
+//       {"cmd":"linkDiscover"}, {"cmd":"linkPair","host":…} (then the
+//       exchanges) and {"cmd":"linkSync","vaultId":…}; `approve` answers
+//       the exchange dialog in its window.
 
 #include <unistd.h>
 
@@ -30,6 +34,7 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPushButton>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -42,11 +47,13 @@
 #include <optional>
 
 #include "app/app/app_services.h"
+#include "app/ui/navigation/overlay_host.h"
 #include "app/wifi_sync/lan_network.h"
 #include "app/wifi_sync/lan_peer_discovery.h"
 #include "app/wifi_sync/sync_client.h"
 #include "app/wifi_sync/sync_server.h"
 #include "app/wifi_sync/wifi_peer_session.h"
+#include "app/wifi_sync/wifi_sync_link.h"
 #include "app/wifi_sync/wifi_vault_sync_coordinator.h"
 #include "core/app_dirs.h"
 #include "core/crypto/encryption.h"
@@ -506,11 +513,96 @@ class Device {
     say({{QStringLiteral("event"), QStringLiteral("pullPasswordSet")}});
   }
 
+  // ---- the program's own link, as the Wi-Fi screen drives it ----
+
+  // A shown window with an overlay host, where the screen's dialogs open;
+  // the owner answers the exchange dialog there as `approve` says.
+  QWidget* window() {
+    if (window_) return window_.get();
+    window_ = std::make_unique<QWidget>();
+    window_->resize(720, 900);
+    ostrel::OverlayHost::ensure(window_.get());
+    window_->show();
+    auto* owner = new QTimer(window_.get());
+    QObject::connect(owner, &QTimer::timeout, window_.get(), [this] {
+      const QString name =
+          approve_ ? QStringLiteral("vaultSyncRequestApprove") : QStringLiteral("vaultSyncRequestReject");
+      auto* button = window_->findChild<QPushButton*>(name);
+      if (!button || !button->isVisible()) return;
+      say({{QStringLiteral("event"), QStringLiteral("asked")}, {QStringLiteral("approved"), approve_}});
+      button->click();
+    });
+    owner->start(50);
+    return window_.get();
+  }
+
+  static QCoro::Task<> linkStart(Device* self) {
+    using namespace ostrel;
+    self->link_ = self->services_->newWifiSyncLink();
+    std::shared_ptr<WifiSyncLink> link = self->link_;
+    const std::optional<LanInterfaceInfo> interface = co_await link->detectInterface();
+    if (!interface) {
+      fail(QStringLiteral("the link found no usable interface"));
+      co_return;
+    }
+    self->linkInterface_ = *interface;
+    WifiSyncScreenHandlers handlers;
+    handlers.onFirstConnection = [](const QString& remote) {
+      say({{QStringLiteral("event"), QStringLiteral("firstConnection")}, {QStringLiteral("host"), remote}});
+    };
+    handlers.onStopSync = [] { say({{QStringLiteral("event"), QStringLiteral("peerStopped")}}); };
+    handlers.context = [self] { return self->window(); };
+    link->attach(*interface, std::move(handlers));
+    say({{QStringLiteral("event"), QStringLiteral("linkReady")},
+         {QStringLiteral("address"), QString::fromStdString(interface->address)}});
+  }
+
+  static QCoro::Task<> linkDiscover(Device* self) {
+    std::shared_ptr<ostrel::WifiSyncLink> link = self->link_;
+    ostrel::LanInterfaceInfo interface = self->linkInterface_;
+    const std::optional<QString> host = co_await link->discover(std::move(interface));
+    say({{QStringLiteral("event"), QStringLiteral("linkDiscovered")},
+         {QStringLiteral("host"), host.value_or(QString())}});
+  }
+
+  // Pairs, then starts the exchanges with the peer's list, as stage 1 hands
+  // over to stage 2.
+  static QCoro::Task<> linkPair(Device* self, QString host) {
+    using namespace ostrel;
+    std::shared_ptr<WifiSyncLink> link = self->link_;
+    std::function<void()> onWaiting = [] { say({{QStringLiteral("event"), QStringLiteral("waitingForPeer")}}); };
+    WifiPairResult result = co_await link->pair(host, self->window(), std::move(onWaiting));
+    QJsonObject vaults;
+    for (const auto& [id, name] : result.vaults)
+      vaults.insert(QString::fromStdString(id), QString::fromStdString(name));
+    say({{QStringLiteral("event"), QStringLiteral("linkPaired")},
+         {QStringLiteral("outcome"), static_cast<int>(result.outcome)},
+         {QStringLiteral("vaults"), vaults}});
+    if (result.outcome != WifiPairResult::Outcome::paired) co_return;
+    link->clearFirstConnection();
+    WifiExchangeCallbacks callbacks;
+    callbacks.onSyncFinished = [](const std::string& vaultId, bool success) {
+      say({{QStringLiteral("event"), QStringLiteral("finished")},
+           {QStringLiteral("vaultId"), QString::fromStdString(vaultId)},
+           {QStringLiteral("success"), success}});
+    };
+    link->startExchanges(std::move(result.vaults), std::move(callbacks));
+  }
+
+  static QCoro::Task<> linkSync(Device* self, std::string vaultId) {
+    std::shared_ptr<ostrel::WifiSyncLink> link = self->link_;
+    say({{QStringLiteral("event"), QStringLiteral("syncing")},
+         {QStringLiteral("canSync"), link->canSyncVault(vaultId)}});
+    co_await link->startSync(std::move(vaultId), self->window());
+  }
+
   ~Device() {
     if (coordinator_) coordinator_->dispose();
     coordinator_.reset();
     if (server_) server_->detach(token_);
     server_.reset();
+    link_.reset();
+    window_.reset();
     services_->controller().openVaultList().closeVaults();
   }
 
@@ -536,6 +628,9 @@ class Device {
   std::unique_ptr<ostrel::WifiVaultSyncCoordinator> coordinator_;
   bool approve_ = false;
   std::optional<QString> pullPassword_;
+  std::shared_ptr<ostrel::WifiSyncLink> link_;
+  ostrel::LanInterfaceInfo linkInterface_;
+  std::unique_ptr<QWidget> window_;
 
   std::map<std::string, std::string> ownVaults() const {
     std::map<std::string, std::string> vaults;
@@ -591,6 +686,14 @@ int driveMode(const std::map<QString, QString>& opts) {
         device.setApprove(command.value(QStringLiteral("answer")).toBool());
       } else if (name == QStringLiteral("pullPassword")) {
         device.setPullPassword(command.value(QStringLiteral("password")).toString());
+      } else if (name == QStringLiteral("linkStart")) {
+        Device::linkStart(&device);
+      } else if (name == QStringLiteral("linkDiscover")) {
+        Device::linkDiscover(&device);
+      } else if (name == QStringLiteral("linkPair")) {
+        Device::linkPair(&device, text(command, "host"));
+      } else if (name == QStringLiteral("linkSync")) {
+        Device::linkSync(&device, str(command, "vaultId"));
       } else if (name == QStringLiteral("sync")) {
         Device::sync(&device, str(command, "vaultId"));
       } else if (name == QStringLiteral("memory")) {

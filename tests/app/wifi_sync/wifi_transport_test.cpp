@@ -216,10 +216,13 @@ TEST_F(WifiTransportTest, AThirdHostIsClosedWithoutABody) {
     EXPECT_TRUE(answer.bytes.isEmpty()) << route << ": " << answer.bytes.toStdString();
   }
   EXPECT_EQ(alice.stops, 0);
-  // Before any peer is confirmed only hello is answered.
+  // Before any peer is confirmed, hello is answered and a sealed command is
+  // told to wait, its body unread.
   Device dave("Dave", "127.0.0.2");
   const RawAnswer sealedBeforePairing = rawExchange("127.0.0.3", dave, postBytes(wifi_route::stopSync, sealed));
-  EXPECT_TRUE(sealedBeforePairing.bytes.isEmpty());
+  EXPECT_TRUE(sealedBeforePairing.bytes.startsWith("HTTP/1.1 409")) << sealedBeforePairing.bytes.toStdString();
+  EXPECT_TRUE(sealedBeforePairing.bytes.endsWith("NOT_READY"));
+  EXPECT_EQ(dave.stops, 0);
   const std::string hello = toJsonText(toJson(bob.session->ownHello()));
   EXPECT_TRUE(rawExchange("127.0.0.3", dave, postBytes(wifi_route::hello, hello)).bytes.startsWith("HTTP/1.1 200"));
 }

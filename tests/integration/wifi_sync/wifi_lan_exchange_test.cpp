@@ -107,8 +107,9 @@ class WifiLanExchangeTest : public ::testing::Test {
   }
 
   // Both devices started on their data folders, their vaults open, trusting
-  // each other, serving, paired and with their exchanges set up.
-  void startDevices() {
+  // each other, serving, paired and with their exchanges set up; with
+  // `throughLink`, only started, with their vaults open and trusting.
+  void startDevices(bool throughLink = false) {
     QJsonObject identities[2];
     for (int i = 0; i < 2; ++i) {
       peers_[i] =
@@ -131,10 +132,12 @@ class WifiLanExchangeTest : public ::testing::Test {
       trust.insert(QStringLiteral("cmd"), QStringLiteral("trust"));
       command(i, trust);
       expectEvent(i, QStringLiteral("trusted"));
+      if (throughLink) continue;
       command(i,
               {{QStringLiteral("cmd"), QStringLiteral("serve")}, {QStringLiteral("address"), lab_->host(i).address}});
       expectEvent(i, QStringLiteral("serving"));
     }
+    if (throughLink) return;
     // B contacts A; A connects back to B.
     command(1, {{QStringLiteral("cmd"), QStringLiteral("pair")}, {QStringLiteral("host"), lab_->host(0).address}});
     expectEvent(1, QStringLiteral("paired"));
@@ -242,6 +245,62 @@ TEST_F(WifiLanExchangeTest, APulledVaultOpensWithItsPasswordAndAWrongOneInstalls
   EXPECT_EQ(titlesOnDisk(received[0]), std::vector<std::string>{"Only B"});
   // B keeps its own.
   EXPECT_EQ(titlesOnDisk(onlyB), std::vector<std::string>{"Only B"});
+}
+
+// The program's own link, as the Wi-Fi screen drives it: A's search finds
+// B, A's hello makes B's screen pair back, and a push approved in B's
+// exchange dialog lands in B's Vaults folder.
+TEST_F(WifiLanExchangeTest, TheProgramsLinkFindsPairsAndPushesAVault) {
+  startDevices(/*throughLink=*/true);
+  for (int i = 0; i < 2; ++i) {
+    command(i, {{QStringLiteral("cmd"), QStringLiteral("linkStart")}});
+    EXPECT_EQ(expectEvent(i, QStringLiteral("linkReady")).value(QStringLiteral("address")).toString(),
+              lab_->host(i).address);
+  }
+  approve(1, true);
+  command(0, {{QStringLiteral("cmd"), QStringLiteral("linkDiscover")}});
+  const QString b =
+      expectEvent(0, QStringLiteral("linkDiscovered"), kExchangeMs).value(QStringLiteral("host")).toString();
+  ASSERT_EQ(b, lab_->host(1).address);
+  command(0, {{QStringLiteral("cmd"), QStringLiteral("linkPair")}, {QStringLiteral("host"), b}});
+  // B's screen pairs back with the first device that reached it.
+  const QString a = expectEvent(1, QStringLiteral("firstConnection")).value(QStringLiteral("host")).toString();
+  ASSERT_EQ(a, lab_->host(0).address);
+  command(1, {{QStringLiteral("cmd"), QStringLiteral("linkPair")}, {QStringLiteral("host"), a}});
+  const QJsonObject pairedA = expectEvent(0, QStringLiteral("linkPaired"), kExchangeMs);
+  const QJsonObject pairedB = expectEvent(1, QStringLiteral("linkPaired"), kExchangeMs);
+  EXPECT_EQ(pairedA.value(QStringLiteral("outcome")).toInt(), 0) << "A: not paired";
+  EXPECT_EQ(pairedB.value(QStringLiteral("outcome")).toInt(), 0) << "B: not paired";
+  EXPECT_TRUE(pairedA.value(QStringLiteral("vaults")).toObject().contains(QString::fromStdString(sharedId_)));
+  EXPECT_TRUE(pairedB.value(QStringLiteral("vaults")).toObject().contains(QString::fromStdString(ownId_)));
+
+  command(0, {{QStringLiteral("cmd"), QStringLiteral("linkSync")},
+              {QStringLiteral("vaultId"), QString::fromStdString(ownId_)}});
+  EXPECT_TRUE(expectEvent(0, QStringLiteral("syncing")).value(QStringLiteral("canSync")).toBool());
+  EXPECT_TRUE(expectEvent(1, QStringLiteral("asked"), kExchangeMs).value(QStringLiteral("approved")).toBool());
+  EXPECT_TRUE(expectEvent(0, QStringLiteral("finished"), kExchangeMs).value(QStringLiteral("success")).toBool());
+  EXPECT_TRUE(expectEvent(1, QStringLiteral("finished"), kExchangeMs).value(QStringLiteral("success")).toBool());
+  stopDevices();
+  const std::vector<fs::path> received = receivedOn(1, {shared_[1]});
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(titlesOnDisk(received[0]), std::vector<std::string>{"Only A"});
+}
+
+// Both users search at once: each device finds the other and pairs with it
+// while the other is still confirming; both must end paired.
+TEST_F(WifiLanExchangeTest, TwoLinksPairingWithEachOtherAtOnceBothEndPaired) {
+  startDevices(/*throughLink=*/true);
+  for (int i = 0; i < 2; ++i) {
+    command(i, {{QStringLiteral("cmd"), QStringLiteral("linkStart")}});
+    expectEvent(i, QStringLiteral("linkReady"));
+  }
+  for (int i = 0; i < 2; ++i)
+    command(i,
+            {{QStringLiteral("cmd"), QStringLiteral("linkPair")}, {QStringLiteral("host"), lab_->host(1 - i).address}});
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(expectEvent(i, QStringLiteral("linkPaired"), kExchangeMs).value(QStringLiteral("outcome")).toInt(), 0)
+        << "device " << i << " not paired\n"
+        << peers_[i]->transcript().toStdString();
 }
 
 TEST_F(WifiLanExchangeTest, ADeclinedExchangeChangesNothingAndFailsForTheInitiator) {
