@@ -27,12 +27,16 @@ std::string serializeVaultFolder(const std::filesystem::path& folder);
 std::string serializeVaultFolderFiltered(const std::filesystem::path& folder);
 
 // Writes the entries of the text into the folder (created 0700 with its
-// parents when missing), replacing files of the same names (files 0600). False, logged, at the
-// first problem: text that is not a JSON object, an unsafe name, a path that
-// leaves the folder, a value that is not a list of integers, a wrong or
-// missing hash, a failed write. Entries written before it stay. Only the names
-// a vault folder holds ("id", "vault", key files, attachment names) are
-// installed; any other safe name is skipped with a warning. Never raises.
+// parents when missing), replacing files of the same names (files 0600).
+// The text is streamed, never held as a document: it is checked whole first
+// (valid JSON, an object, at most 2 * kMaxVaultTransferEntries members, no
+// name twice), and nothing is written, nor the folder made, when it fails.
+// Then, in text order, false (logged) at the first entry with an unsafe name,
+// a path that leaves the folder, a value that is not a list of integers, a
+// wrong or missing hash, or a failed write; entries written before it stay.
+// Only the names a vault folder holds ("id", "vault", key files, attachment
+// names) are installed; any other safe name is skipped with a warning. Never
+// raises.
 bool deserializeVaultFolder(std::string_view text, const std::filesystem::path& folder);
 
 // Not empty, not "." or "..", and none of "..", "/", "\" or NUL.
