@@ -38,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   if (const auto message = parseChannelText(text)) {
-    (void)channelMessageTypeFromName(optString(*message, "type").value_or(""));
+    // The session reads the type only when it is a text, as here.
+    const json::value* type = message->if_contains("type");
+    (void)channelMessageTypeFromName(type && type->is_string() ? std::string_view(type->get_string()) : "");
     PeerChallenge fresh = freshChallenge();
     (void)fresh.answer(*message, DtlsFingerprints{"A", "B"});
     (void)fresh.verify(*message, DtlsFingerprints{});
