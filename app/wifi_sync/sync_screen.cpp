@@ -11,6 +11,7 @@
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
+#include "app/ui/widgets/scale_switch.h"
 #include "app/wifi_sync/sync_stage1.h"
 #include "app/wifi_sync/sync_stage2.h"
 #include "core/log.h"
@@ -75,15 +76,24 @@ void SyncScreen::buildUi() {
   if (link_) startStage1();
 }
 
-void SyncScreen::setContent(QWidget* content) {
+void SyncScreen::setContent(QWidget* content, bool switchingStage) {
+  // The switch plays over the whole body: the column is only as tall as its stage.
+  QWidget* area = content_->parentWidget()->parentWidget();
+  QPixmap before;
+  QRect beforeRect;
   for (QWidget* old : {static_cast<QWidget*>(stage1_), static_cast<QWidget*>(stage2_)}) {
     if (old == nullptr || old == content) continue;
+    if (switchingStage && old->isVisible()) {
+      before = old->grab();
+      beforeRect = QRect(old->mapTo(area, QPoint(0, 0)), old->size());
+    }
     old->hide();
     content_->removeWidget(old);
     // Its own callback may be running: it goes once that has returned.
     old->deleteLater();
   }
   content_->insertWidget(0, content);
+  if (switchingStage && isVisible()) ScaleSwitchOverlay::play(area, before, beforeRect, content);
 }
 
 void SyncScreen::startStage1() {
@@ -98,7 +108,7 @@ void SyncScreen::startStage1() {
         if (self) self->onPrepared(interface);
       },
       options_.initialPeerHost.value_or(QString()), this);
-  setContent(stage);
+  setContent(stage, stage2_ != nullptr);
   stage2_ = nullptr;
   stage1_ = stage;
   if (!isVisible()) stage->pause();
@@ -190,7 +200,7 @@ void SyncScreen::rebuildStage2() {
     if (self) self->cancelVaultSync(vaultId);
   };
   auto* stage = new WifiSyncStage2(std::move(params), this);
-  setContent(stage);
+  setContent(stage, stage1_ != nullptr);
   stage1_ = nullptr;
   stage2_ = stage;
 }

@@ -72,7 +72,8 @@ class SyncScreen : public QWidget {
   void onCoordinatorSyncFinished(const std::string& vaultId, bool success);
   QCoro::Task<> refreshVaultLists();
   void rebuildStage2();
-  void setContent(QWidget* content);
+  // A change of stage (not a rebuild of the same one) scales between them.
+  void setContent(QWidget* content, bool switchingStage);
   // Tells the peer and ends the exchanges and the serving, once per pairing.
   void endSession(bool notify);
 

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "app/ui/widgets/ostrel_toast.h"
+#include "app/ui/widgets/scale_switch.h"
 #include "app/wifi_sync/sync_stage1.h"
 #include "app/wifi_sync/sync_stage2.h"
 #include "tests/support/qt_wait.h"
@@ -63,8 +65,15 @@ struct WifiScreenFixture {
     for (QLabel* label : card->findChildren<QLabel*>()) all += label->text();
     return all;
   }
+  // The stage as it settles, after any change of stage has played.
+  bool switching() {
+    for (auto* overlay : window.window->findChildren<ScaleSwitchOverlay*>())
+      if (overlay->isVisible()) return true;
+    return false;
+  }
   void shot(const QString& name) {
     testing::processPendingEvents();
+    EXPECT_TRUE(waitUntil([&] { return !switching(); }));
     testing::saveScreenshot(window.window.get(), name);
   }
   bool inStage2() { return screen->stage2() != nullptr && screen->stage2()->isVisible(); }
@@ -369,6 +378,36 @@ TEST(WifiSyncStage2Test, RowsActByVaultIdEvenWhenTwoVaultsShareAName) {
   EXPECT_EQ(now.row("a-id")->findChild<QPushButton*>("wifiVaultCancel"), nullptr);
   now.row("b-id")->findChild<QPushButton*>("wifiVaultCancel")->click();
   EXPECT_EQ(f.link->cancelled, std::vector<std::string>{"b-id"});
+}
+
+TEST(WifiSyncScreenTest, AChangeOfStageScalesBetweenThemAndARebuildDoesNot) {
+  WifiScreenFixture f;
+  f.link->local = {{"v1", "Work"}};
+  f.pairWith("192.168.1.42", {{"v1", "Work"}});
+  f.link->holdPairing = {"192.168.1.42"};
+  // Embedded: the peer's end of the sync starts over at stage 1.
+  f.open(std::nullopt, /*embedded=*/true);
+  f.stage1().connectToPeer("192.168.1.42");
+  ASSERT_TRUE(waitUntil([&] { return f.link->pairings.size() == 1; }));
+  f.link->pairings["192.168.1.42"].complete(std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return f.screen->stage2() != nullptr; }));
+  // Stage 2 works underneath while pictures of both stages scale.
+  EXPECT_TRUE(f.switching());
+  EXPECT_NE(f.screen->stage2()->graphicsEffect(), nullptr);
+  QElapsedTimer played;
+  played.start();
+  waitUntil([&] { return played.elapsed() >= 100 || !f.switching(); });
+  testing::saveScreenshot(f.window.window.get(), "wifi_sync_stage_switch_en");
+  ASSERT_TRUE(waitUntil([&] { return !f.switching(); }));
+  EXPECT_EQ(f.screen->stage2()->graphicsEffect(), nullptr);
+  // A status change rebuilds stage 2 in place.
+  f.link->callbacks.onStatusChanged("v1", VaultSyncStatus::synchronizing);
+  EXPECT_FALSE(f.switching());
+  // The peer ending the sync scales back to stage 1.
+  f.link->handlers.onStopSync();
+  ASSERT_TRUE(waitUntil([&] { return f.screen->stage1() != nullptr; }));
+  EXPECT_TRUE(f.switching());
+  ASSERT_TRUE(waitUntil([&] { return !f.switching(); }));
 }
 
 TEST(WifiSyncStage2Test, TheLastSyncTimeFollowsEachVaultsExchanges) {
