@@ -4,6 +4,8 @@
 #include <charconv>
 #include <new>
 
+#include "core/utils/http_reason.h"
+
 namespace ostrel {
 
 namespace {
@@ -150,43 +152,10 @@ HttpRequestReader::State HttpRequestReader::finishHead() {
   return state_;
 }
 
-std::string_view httpReasonPhrase(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 400:
-      return "Bad Request";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 408:
-      return "Request Timeout";
-    case 409:
-      return "Conflict";
-    case 411:
-      return "Length Required";
-    case 413:
-      return "Content Too Large";
-    case 414:
-      return "URI Too Long";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 505:
-      return "HTTP Version Not Supported";
-    default:
-      return "Unknown";
-  }
-}
-
 std::string httpResponse(int status, std::string_view body, std::string_view contentType) {
-  std::string out = "HTTP/1.1 " + std::to_string(status) + ' ' + std::string(httpReasonPhrase(status)) + "\r\n";
+  const std::string_view reason = httpReasonPhrase(status);
+  std::string out =
+      "HTTP/1.1 " + std::to_string(status) + ' ' + std::string(reason.empty() ? "Unknown" : reason) + "\r\n";
   out += "Content-Type: ";
   out += contentType;
   out += "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";

@@ -76,7 +76,6 @@ class HttpRequestReader {
   std::size_t bodyLength_ = 0;
 };
 
-std::string_view httpReasonPhrase(int status);
 // "HTTP/1.1 <status> <reason>", Content-Type, Content-Length and
 // "Connection: close", then the body.
 std::string httpResponse(int status, std::string_view body, std::string_view contentType = "text/plain; charset=utf-8");

@@ -12,6 +12,7 @@
 #include "core/crypto/digest.h"
 #include "core/log.h"
 #include "core/settings/secure_key_store.h"
+#include "core/utils/http_reason.h"
 
 namespace ostrel {
 
@@ -57,25 +58,6 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     transfer->body.insert(transfer->body.end(), piece.begin(), piece.end());
   }
   return n;
-}
-
-std::string reasonPhrase(long status) {
-  switch (status) {
-    case 400:
-      return "Bad Request";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 409:
-      return "Conflict";
-    case 500:
-      return "Internal Server Error";
-    case 503:
-      return "Service Unavailable";
-    default:
-      return {};
-  }
 }
 
 std::pair<std::string, std::string> parseErrorBody(const Bytes& body) {
@@ -224,7 +206,7 @@ S3Response S3Client::send(const S3Request& request) const {
     }
     if (status >= 300) {
       auto [code, message] = parseErrorBody(transfer.body);
-      throw S3ResponseError(status, reasonPhrase(status), std::move(code), std::move(message));
+      throw S3ResponseError(status, std::string(httpReasonPhrase(status)), std::move(code), std::move(message));
     }
     return S3Response{status, std::move(transfer.body)};
   }

@@ -1,7 +1,7 @@
 #include "app/ui/widgets/scale_switch.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QDebug>
+#include <QGraphicsOpacityEffect>
 #include <QLayout>
 #include <QPainter>
 #include <QVariantAnimation>
