@@ -25,7 +25,8 @@
 //       Wi-Fi screen does: {"cmd":"linkStart"} (interface, server),
 //       {"cmd":"linkDiscover"}, {"cmd":"linkPair","host":…} (then the
 //       exchanges) and {"cmd":"linkSync","vaultId":…}; `approve` answers
-//       the exchange dialog in its window.
+//       the exchange dialog in its window, {"cmd":"answerTrust","answer":…}
+//       the trust dialog.
 
 #include <unistd.h>
 
@@ -508,6 +509,11 @@ class Device {
     say({{QStringLiteral("event"), QStringLiteral("approveSet")}, {QStringLiteral("answer"), answer}});
   }
 
+  void setTrustAnswer(bool answer) {
+    trustAnswer_ = answer;
+    say({{QStringLiteral("event"), QStringLiteral("trustAnswerSet")}});
+  }
+
   void setPullPassword(QString password) {
     pullPassword_ = std::move(password);
     say({{QStringLiteral("event"), QStringLiteral("pullPasswordSet")}});
@@ -525,12 +531,23 @@ class Device {
     window_->show();
     auto* owner = new QTimer(window_.get());
     QObject::connect(owner, &QTimer::timeout, window_.get(), [this] {
+      const auto visible = [this](const QString& name) {
+        auto* button = window_->findChild<QPushButton*>(name);
+        return button && button->isVisible() ? button : nullptr;
+      };
+      if (trustAnswer_) {
+        if (QPushButton* button =
+                visible(*trustAnswer_ ? QStringLiteral("trustAccept") : QStringLiteral("trustDecline"))) {
+          say({{QStringLiteral("event"), QStringLiteral("trustAsked")}, {QStringLiteral("accepted"), *trustAnswer_}});
+          button->click();
+        }
+      }
       const QString name =
           approve_ ? QStringLiteral("vaultSyncRequestApprove") : QStringLiteral("vaultSyncRequestReject");
-      auto* button = window_->findChild<QPushButton*>(name);
-      if (!button || !button->isVisible()) return;
-      say({{QStringLiteral("event"), QStringLiteral("asked")}, {QStringLiteral("approved"), approve_}});
-      button->click();
+      if (QPushButton* button = visible(name)) {
+        say({{QStringLiteral("event"), QStringLiteral("asked")}, {QStringLiteral("approved"), approve_}});
+        button->click();
+      }
     });
     owner->start(50);
     return window_.get();
@@ -628,6 +645,7 @@ class Device {
   std::unique_ptr<ostrel::WifiVaultSyncCoordinator> coordinator_;
   bool approve_ = false;
   std::optional<QString> pullPassword_;
+  std::optional<bool> trustAnswer_;  // the owner's answer in the trust dialog; none: unanswered
   std::shared_ptr<ostrel::WifiSyncLink> link_;
   ostrel::LanInterfaceInfo linkInterface_;
   std::unique_ptr<QWidget> window_;
@@ -684,6 +702,8 @@ int driveMode(const std::map<QString, QString>& opts) {
         Device::exchanges(&device);
       } else if (name == QStringLiteral("approve")) {
         device.setApprove(command.value(QStringLiteral("answer")).toBool());
+      } else if (name == QStringLiteral("answerTrust")) {
+        device.setTrustAnswer(command.value(QStringLiteral("answer")).toBool());
       } else if (name == QStringLiteral("pullPassword")) {
         device.setPullPassword(command.value(QStringLiteral("password")).toString());
       } else if (name == QStringLiteral("linkStart")) {

@@ -109,7 +109,7 @@ class WifiLanExchangeTest : public ::testing::Test {
   // Both devices started on their data folders, their vaults open, trusting
   // each other, serving, paired and with their exchanges set up; with
   // `throughLink`, only started, with their vaults open and trusting.
-  void startDevices(bool throughLink = false) {
+  void startDevices(bool throughLink = false, bool trusting = true) {
     QJsonObject identities[2];
     for (int i = 0; i < 2; ++i) {
       peers_[i] =
@@ -128,10 +128,12 @@ class WifiLanExchangeTest : public ::testing::Test {
     open(0, "Own.ostrel");
     open(1, "Shared.ostrel");
     for (int i = 0; i < 2; ++i) {
-      QJsonObject trust = identities[1 - i];
-      trust.insert(QStringLiteral("cmd"), QStringLiteral("trust"));
-      command(i, trust);
-      expectEvent(i, QStringLiteral("trusted"));
+      if (trusting) {
+        QJsonObject trust = identities[1 - i];
+        trust.insert(QStringLiteral("cmd"), QStringLiteral("trust"));
+        command(i, trust);
+        expectEvent(i, QStringLiteral("trusted"));
+      }
       if (throughLink) continue;
       command(i,
               {{QStringLiteral("cmd"), QStringLiteral("serve")}, {QStringLiteral("address"), lab_->host(i).address}});
@@ -284,6 +286,36 @@ TEST_F(WifiLanExchangeTest, TheProgramsLinkFindsPairsAndPushesAVault) {
   const std::vector<fs::path> received = receivedOn(1, {shared_[1]});
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(titlesOnDisk(received[0]), std::vector<std::string>{"Only A"});
+}
+
+// Two devices that have never met: each owner accepts the other in the
+// trust dialog, and the sealed channel then carries a merge.
+TEST_F(WifiLanExchangeTest, TwoOwnersTrustEachOtherInTheDialogAndThenMerge) {
+  startDevices(/*throughLink=*/true, /*trusting=*/false);
+  for (int i = 0; i < 2; ++i) {
+    command(i, {{QStringLiteral("cmd"), QStringLiteral("linkStart")}});
+    expectEvent(i, QStringLiteral("linkReady"));
+    command(i, {{QStringLiteral("cmd"), QStringLiteral("answerTrust")}, {QStringLiteral("answer"), true}});
+    expectEvent(i, QStringLiteral("trustAnswerSet"));
+  }
+  approve(1, true);
+  command(0, {{QStringLiteral("cmd"), QStringLiteral("linkPair")}, {QStringLiteral("host"), lab_->host(1).address}});
+  EXPECT_EQ(expectEvent(1, QStringLiteral("firstConnection")).value(QStringLiteral("host")).toString(),
+            lab_->host(0).address);
+  command(1, {{QStringLiteral("cmd"), QStringLiteral("linkPair")}, {QStringLiteral("host"), lab_->host(0).address}});
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(expectEvent(i, QStringLiteral("trustAsked")).value(QStringLiteral("accepted")).toBool());
+    EXPECT_EQ(expectEvent(i, QStringLiteral("linkPaired"), kExchangeMs).value(QStringLiteral("outcome")).toInt(), 0)
+        << "device " << i << " not paired";
+  }
+  command(0, {{QStringLiteral("cmd"), QStringLiteral("linkSync")},
+              {QStringLiteral("vaultId"), QString::fromStdString(sharedId_)}});
+  EXPECT_TRUE(expectEvent(0, QStringLiteral("finished"), kExchangeMs).value(QStringLiteral("success")).toBool());
+  EXPECT_TRUE(expectEvent(1, QStringLiteral("finished"), kExchangeMs).value(QStringLiteral("success")).toBool());
+  stopDevices();
+  const std::vector<std::string> both{"A's", "B's", "Base"};
+  EXPECT_EQ(titlesOnDisk(shared_[0]), both);
+  EXPECT_EQ(titlesOnDisk(shared_[1]), both);
 }
 
 // Both users search at once: each device finds the other and pairs with it
