@@ -26,7 +26,9 @@
 //       {"cmd":"linkDiscover"}, {"cmd":"linkPair","host":…} (then the
 //       exchanges) and {"cmd":"linkSync","vaultId":…}; `approve` answers
 //       the exchange dialog in its window, {"cmd":"answerTrust","answer":…}
-//       the trust dialog.
+//       the trust dialog. {"cmd":"screenOpen"} shows the Wi-Fi screen
+//       itself, {"cmd":"screenClick","name":…[,"vaultId":…]} clicks one of
+//       its buttons (in that vault's row), and what it shows is reported.
 
 #include <unistd.h>
 
@@ -35,6 +37,7 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTcpServer>
@@ -52,7 +55,10 @@
 #include "app/wifi_sync/lan_network.h"
 #include "app/wifi_sync/lan_peer_discovery.h"
 #include "app/wifi_sync/sync_client.h"
+#include "app/wifi_sync/sync_screen.h"
 #include "app/wifi_sync/sync_server.h"
+#include "app/wifi_sync/sync_stage1.h"
+#include "app/wifi_sync/sync_stage2.h"
 #include "app/wifi_sync/wifi_peer_session.h"
 #include "app/wifi_sync/wifi_sync_link.h"
 #include "app/wifi_sync/wifi_vault_sync_coordinator.h"
@@ -553,6 +559,53 @@ class Device {
     return window_.get();
   }
 
+  // ---- the Wi-Fi screen itself, embedded in the window and driven by its
+  // buttons; what it shows is reported as it changes ----
+  void screenOpen() {
+    QWidget* host = window();
+    services_->attachTo(host);
+    ostrel::SyncScreen::Options options;
+    options.embedded = true;
+    screen_ = new ostrel::SyncScreen(std::move(options), host);
+    screen_->setGeometry(host->rect());
+    screen_->show();
+    auto* watch = new QTimer(screen_);
+    QObject::connect(watch, &QTimer::timeout, screen_, [this] { reportScreen(); });
+    watch->start(50);
+  }
+
+  void reportScreen() {
+    const bool prepared = screen_->stage1() && screen_->stage1()->isPrepared();
+    if (prepared && !screenPrepared_) say({{QStringLiteral("event"), QStringLiteral("screenPrepared")}});
+    screenPrepared_ = screenPrepared_ || prepared;
+    ostrel::WifiSyncStage2* stage2 = screen_->stage2();
+    if (stage2 && stage2->isVisible() && !screenPaired_) {
+      screenPaired_ = true;
+      say({{QStringLiteral("event"), QStringLiteral("screenPaired")},
+           {QStringLiteral("host"), screen_->peerHost().value_or(QString())}});
+    }
+    if (!stage2) return;
+    for (auto* footer : stage2->findChildren<QLabel*>(QStringLiteral("wifiVaultFooter"))) {
+      const QString row = footer->parentWidget() ? footer->parentWidget()->objectName() : QString();
+      if (screenFooters_[row] == footer->text()) continue;
+      screenFooters_[row] = footer->text();
+      say({{QStringLiteral("event"), QStringLiteral("screenFooter")},
+           {QStringLiteral("row"), row},
+           {QStringLiteral("text"), footer->text()}});
+    }
+  }
+
+  void screenClick(const QString& name, const std::string& vaultId) {
+    QWidget* within = window_.get();
+    if (!vaultId.empty() && screen_ && screen_->stage2()) within = screen_->stage2()->row(vaultId);
+    auto* button = within ? within->findChild<QPushButton*>(name) : nullptr;
+    const bool clickable = button && button->isVisible() && button->isEnabled();
+    if (clickable) button->click();
+    say({{QStringLiteral("event"), QStringLiteral("screenClicked")},
+         {QStringLiteral("name"), name},
+         {QStringLiteral("clicked"), clickable}});
+  }
+
   static QCoro::Task<> linkStart(Device* self) {
     using namespace ostrel;
     self->link_ = self->services_->newWifiSyncLink();
@@ -649,6 +702,10 @@ class Device {
   std::shared_ptr<ostrel::WifiSyncLink> link_;
   ostrel::LanInterfaceInfo linkInterface_;
   std::unique_ptr<QWidget> window_;
+  ostrel::SyncScreen* screen_ = nullptr;  // the window's child
+  bool screenPrepared_ = false;
+  bool screenPaired_ = false;
+  std::map<QString, QString> screenFooters_;
 
   std::map<std::string, std::string> ownVaults() const {
     std::map<std::string, std::string> vaults;
@@ -706,6 +763,10 @@ int driveMode(const std::map<QString, QString>& opts) {
         device.setTrustAnswer(command.value(QStringLiteral("answer")).toBool());
       } else if (name == QStringLiteral("pullPassword")) {
         device.setPullPassword(command.value(QStringLiteral("password")).toString());
+      } else if (name == QStringLiteral("screenOpen")) {
+        device.screenOpen();
+      } else if (name == QStringLiteral("screenClick")) {
+        device.screenClick(text(command, "name"), str(command, "vaultId"));
       } else if (name == QStringLiteral("linkStart")) {
         Device::linkStart(&device);
       } else if (name == QStringLiteral("linkDiscover")) {

@@ -288,6 +288,40 @@ TEST_F(WifiLanExchangeTest, TheProgramsLinkFindsPairsAndPushesAVault) {
   EXPECT_EQ(titlesOnDisk(received[0]), std::vector<std::string>{"Only A"});
 }
 
+// The Wi-Fi screens themselves, by their buttons: A's user taps Search, B's
+// screen pairs back with whoever reached it, both show their vault tables,
+// and A's Synchronize on its own vault, approved on B, pushes it to B.
+TEST_F(WifiLanExchangeTest, TwoScreensFindEachOtherAndPushByTheirButtons) {
+  startDevices(/*throughLink=*/true);
+  approve(1, true);
+  for (int i = 0; i < 2; ++i) {
+    command(i, {{QStringLiteral("cmd"), QStringLiteral("screenOpen")}});
+    expectEvent(i, QStringLiteral("screenPrepared"), kExchangeMs);
+  }
+  command(0, {{QStringLiteral("cmd"), QStringLiteral("screenClick")}, {QStringLiteral("name"), "wifiSearch"}});
+  EXPECT_TRUE(expectEvent(0, QStringLiteral("screenClicked")).value(QStringLiteral("clicked")).toBool());
+  EXPECT_EQ(expectEvent(0, QStringLiteral("screenPaired"), kExchangeMs).value(QStringLiteral("host")).toString(),
+            lab_->host(1).address);
+  EXPECT_EQ(expectEvent(1, QStringLiteral("screenPaired"), kExchangeMs).value(QStringLiteral("host")).toString(),
+            lab_->host(0).address);
+
+  command(0, {{QStringLiteral("cmd"), QStringLiteral("screenClick")},
+              {QStringLiteral("name"), "wifiVaultSync"},
+              {QStringLiteral("vaultId"), QString::fromStdString(ownId_)}});
+  EXPECT_TRUE(expectEvent(0, QStringLiteral("screenClicked")).value(QStringLiteral("clicked")).toBool());
+  EXPECT_TRUE(expectEvent(1, QStringLiteral("asked"), kExchangeMs).value(QStringLiteral("approved")).toBool());
+  const auto lastSync = [](const QByteArray& line) {
+    const QJsonObject event = parseLine(line);
+    return event.value(QStringLiteral("event")).toString() == QStringLiteral("screenFooter") &&
+           event.value(QStringLiteral("text")).toString().startsWith(QStringLiteral("Last sync: "));
+  };
+  EXPECT_TRUE(peers_[0]->takeLine(lastSync, kExchangeMs)) << peers_[0]->transcript().toStdString();
+  stopDevices();
+  const std::vector<fs::path> received = receivedOn(1, {shared_[1]});
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(titlesOnDisk(received[0]), std::vector<std::string>{"Only A"});
+}
+
 // Two devices that have never met: each owner accepts the other in the
 // trust dialog, and the sealed channel then carries a merge.
 TEST_F(WifiLanExchangeTest, TwoOwnersTrustEachOtherInTheDialogAndThenMerge) {
