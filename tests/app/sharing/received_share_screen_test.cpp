@@ -116,10 +116,15 @@ TEST_P(ReceivedShareScreenTest, ATextForThisDeviceOpensAtOnceAndBecomesAnItemOfT
   open(writeShare(forThisDevice({.plainText = text})));
   ASSERT_TRUE(waitShown(ReceivedShareScreen::Shown::text));
   EXPECT_EQ(visible<QLabel>("receivedShareText")->text(), QString::fromStdString(text));
+  // The buttons follow the open vaults, which may settle a turn later on a busy machine.
   std::vector<QPushButton*> adds;
-  for (auto* add : screen->findChildren<QPushButton*>("receivedShareAddTo"))
-    if (add->isVisible()) adds.push_back(add);
-  ASSERT_EQ(adds.size(), 2u) << "one button per open vault";
+  const bool both = waitUntil([&] {
+    adds.clear();
+    for (auto* add : screen->findChildren<QPushButton*>("receivedShareAddTo"))
+      if (add->isVisible()) adds.push_back(add);
+    return adds.size() == 2;
+  });
+  ASSERT_TRUE(both) << "one button per open vault, found " << adds.size();
   EXPECT_EQ(adds[1]->text(), texts().receivedShareAddTo("Work"));
   shot("received_share_text");
 
