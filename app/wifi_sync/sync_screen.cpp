@@ -93,7 +93,10 @@ void SyncScreen::setContent(QWidget* content, bool switchingStage) {
     old->deleteLater();
   }
   content_->insertWidget(0, content);
-  if (switchingStage && isVisible()) ScaleSwitchOverlay::play(area, before, beforeRect, content);
+  if (switchingStage && isVisible())
+    ScaleSwitchOverlay::play(area, before, beforeRect, content, options_.stageSwitch);
+  else if (ScaleSwitchOverlay* playing = ScaleSwitchOverlay::of(area))
+    playing->finish();  // its picture of the replaced stage would linger over the new one
 }
 
 void SyncScreen::startStage1() {

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,6 +37,8 @@ class SyncScreen : public QWidget {
     bool embedded = false;
     // Tests give their own; by default the program's link over its services.
     std::function<std::shared_ptr<WifiSyncLink>()> link;
+    // How long a change of stage scales.
+    std::chrono::milliseconds stageSwitch{200};
   };
 
   explicit SyncScreen(Options options, QWidget* parent = nullptr);

@@ -67,7 +67,9 @@ struct ScriptedWifiLink final : WifiSyncLink {
 
   QCoro::Task<std::optional<LanInterfaceInfo>> detectInterface() override {
     if (holdDetection) co_await detection;
-    co_return interface;
+    // Copies: QCoro's return_value moves from any non-const lvalue, and the
+    // script's answers must stay for the next call.
+    co_return std::optional<LanInterfaceInfo>(interface);
   }
   LanAddressSet localAddresses() override { return addresses; }
   bool mdnsAvailable() override { return mdns; }
@@ -105,7 +107,7 @@ struct ScriptedWifiLink final : WifiSyncLink {
       discovery = PendingResult();
       co_await discovery;
     }
-    co_return discovered;
+    co_return std::optional<QString>(discovered);
   }
   void abortDiscovery() override {
     ++discoveryAborts;
@@ -124,7 +126,7 @@ struct ScriptedWifiLink final : WifiSyncLink {
   }
   QCoro::Task<std::map<std::string, std::string>> listVaults() override {
     if (listFails) throw std::runtime_error("peer gone");
-    co_return remoteList;
+    co_return std::map<std::string, std::string>(remoteList);
   }
   void stopSync() override { ++stopSyncs; }
   void startExchanges(std::map<std::string, std::string> vaults, WifiExchangeCallbacks given) override {

@@ -36,6 +36,7 @@ struct WifiScreenFixture {
 
   void open(std::optional<QString> initialHost = std::nullopt, bool embedded = false) {
     SyncScreen::Options options;
+    options.stageSwitch = stageSwitch;
     options.initialPeerHost = std::move(initialHost);
     options.embedded = embedded;
     options.link = [l = link] { return l; };
@@ -84,6 +85,7 @@ struct WifiScreenFixture {
   testing::TestServices services;
   testing::UiTestWindow window;
   std::shared_ptr<ScriptedWifiLink> link = std::make_shared<ScriptedWifiLink>();
+  std::chrono::milliseconds stageSwitch{200};
   SyncScreen* screen = nullptr;
   std::shared_ptr<testing::Captured<std::optional<QVariant>>> pushed;
 };
@@ -385,6 +387,8 @@ TEST(WifiSyncScreenTest, AChangeOfStageScalesBetweenThemAndARebuildDoesNot) {
   f.link->local = {{"v1", "Work"}};
   f.pairWith("192.168.1.42", {{"v1", "Work"}});
   f.link->holdPairing = {"192.168.1.42"};
+  // Long enough that a busy machine cannot miss it.
+  f.stageSwitch = std::chrono::milliseconds(1500);
   // Embedded: the peer's end of the sync starts over at stage 1.
   f.open(std::nullopt, /*embedded=*/true);
   f.stage1().connectToPeer("192.168.1.42");
@@ -393,10 +397,26 @@ TEST(WifiSyncScreenTest, AChangeOfStageScalesBetweenThemAndARebuildDoesNot) {
   ASSERT_TRUE(waitUntil([&] { return f.screen->stage2() != nullptr; }));
   // Stage 2 works underneath while pictures of both stages scale.
   EXPECT_TRUE(f.switching());
+  // A rebuild meanwhile ends the switch: its picture would show the old table.
+  f.link->callbacks.onStatusChanged("v1", VaultSyncStatus::idle);
+  EXPECT_FALSE(f.switching());
+  EXPECT_EQ(f.screen->stage2()->graphicsEffect(), nullptr);
+  f.link->handlers.onStopSync();
+  ASSERT_TRUE(waitUntil([&] { return f.screen->stage1() != nullptr && f.switching(); }));
+  ASSERT_TRUE(waitUntil([&] { return !f.switching(); }));
+  // The new stage 1 knows this device's address again.
+  ASSERT_TRUE(waitUntil([&] { return f.stage1().isPrepared(); }));
+  EXPECT_EQ(f.text("wifiOwnAddress"), "This device IP: 192.168.1.10");
+  f.link->pairings.clear();
+  f.stage1().connectToPeer("192.168.1.42");
+  ASSERT_TRUE(waitUntil([&] { return f.link->pairings.size() == 1; }));
+  f.link->pairings["192.168.1.42"].complete(std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return f.screen->stage2() != nullptr; }));
+  EXPECT_TRUE(f.switching());
   EXPECT_NE(f.screen->stage2()->graphicsEffect(), nullptr);
   QElapsedTimer played;
   played.start();
-  waitUntil([&] { return played.elapsed() >= 100 || !f.switching(); });
+  waitUntil([&] { return played.elapsed() >= 750 || !f.switching(); });
   testing::saveScreenshot(f.window.window.get(), "wifi_sync_stage_switch_en");
   ASSERT_TRUE(waitUntil([&] { return !f.switching(); }));
   EXPECT_EQ(f.screen->stage2()->graphicsEffect(), nullptr);
