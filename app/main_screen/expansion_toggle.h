@@ -4,9 +4,8 @@
 
 namespace ostrel {
 
-// The toggle rule of every expandable row, one implementation for the
-// expansion tile and for the rows of the item tree (which draw the tile's
-// behaviour inside a tree view): the owner's mayToggle decides each toggle;
+// The toggle rule of every expandable row, the rows of the item tree among
+// them: the owner's mayToggle decides each toggle;
 // onExpansionChanged hears every attempt, a refused one too, with the flag as
 // it then stands; a header tap is the attempt followed by onHeaderTap; an
 // expand from outside is an attempt on a collapsed row only.

@@ -1,20 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <QLabel>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/main_screen/custom_expansion_tile.h"
 #include "app/main_screen/expansion_toggle.h"
 #include "app/main_screen/item_line_model.h"
 #include "app/main_screen/item_lines_view.h"
 #include "tests/app/main_screen/tree_fixture.h"
 #include "tests/support/qt_wait.h"
 
-// The item tree's rows draw the expansion tile's behaviour inside a tree
-// view: the same taps must open and close both alike, and the row's own tap
-// must come after the toggle attempt in both.
+// The item tree's rows follow the one expansion rule inside a tree view: the
+// same taps must open and close a row and a holder of the rule alike, and the
+// row's own tap must come after the toggle attempt in both.
 
 namespace ostrel {
 namespace {
@@ -77,7 +75,7 @@ class ExpansionRuleTest : public testing::TreeFixture, public ::testing::WithPar
   std::vector<bool> taps;
 };
 
-TEST_P(ExpansionRuleTest, TreeRowsAndTheTileAnswerATapAlike) {
+TEST_P(ExpansionRuleTest, TreeRowsAndTheRuleAnswerATapAlike) {
   const TapCase& c = GetParam();
 
   // A tree row in the case's state.
@@ -91,23 +89,19 @@ TEST_P(ExpansionRuleTest, TreeRowsAndTheTileAnswerATapAlike) {
   // Only a row that was not selected reports its tap, after the attempt.
   EXPECT_EQ(taps, c.selected ? std::vector<bool>{} : std::vector<bool>{c.openAfter}) << "tree row";
 
-  // A tile owned by a row in the same state, answering as tree rows do.
-  CustomExpansionTileController controller;
-  CustomExpansionTile2::Options options;
-  options.initiallyExpanded = c.startsOpen;
-  options.mayToggle = [&c](bool expanded) { return treeRowMayToggle(expanded, c.selected, c.hasChildRows); };
+  // The rule alone, on a holder in the same state, answering as tree rows do.
+  bool open = c.startsOpen;
+  ExpansionRule rule;
+  rule.mayToggle = [&c](bool expanded) { return treeRowMayToggle(expanded, c.selected, c.hasChildRows); };
   std::vector<bool> reported;
-  std::vector<bool> tileTaps;
-  CustomExpansionTile2* tile = nullptr;
-  options.onExpansionChanged = [&reported](bool expanded) { reported.push_back(expanded); };
-  options.onHeaderTap = [&] { tileTaps.push_back(tile->isExpanded()); };
-  tile = new CustomExpansionTile2(
-      new QLabel("Folder"), [] { return std::vector<QWidget*>{new QLabel("Leaf")}; }, controller, options, &window);
-  tile->handleTap();
-  EXPECT_EQ(tile->isExpanded(), c.openAfter) << "tile";
-  EXPECT_EQ(reported, std::vector<bool>{c.openAfter}) << "tile: every attempt is reported, a refused one too";
-  EXPECT_EQ(tileTaps, std::vector<bool>{c.openAfter}) << "tile";
-  delete tile;
+  std::vector<bool> holderTaps;
+  rule.onExpansionChanged = [&reported](bool expanded) { reported.push_back(expanded); };
+  rule.onHeaderTap = [&] { holderTaps.push_back(open); };
+  const ExpansionHolder holder{[&] { return open; }, [&](bool expanded) { open = expanded; }, [] { return true; }};
+  tapExpansionHeader(rule, holder);
+  EXPECT_EQ(open, c.openAfter) << "rule";
+  EXPECT_EQ(reported, std::vector<bool>{c.openAfter}) << "rule: every attempt is reported, a refused one too";
+  EXPECT_EQ(holderTaps, std::vector<bool>{c.openAfter}) << "rule";
 }
 
 INSTANTIATE_TEST_SUITE_P(Taps, ExpansionRuleTest, ::testing::ValuesIn(kTapCases),
