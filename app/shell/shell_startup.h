@@ -1,7 +1,6 @@
 #pragma once
 
-// What the shell runs once the app is first unlocked, filled in by the
-// subsystems that own each step; until then each does nothing.
+// What the shell runs once the app is first unlocked.
 
 #include <QCoro/QCoroTask>
 

@@ -1,8 +1,7 @@
 #pragma once
 
 // The start-up steps of other subsystems, called by bootstrap and the root
-// widget at their places in the sequence. Each is filled in by the subsystem
-// it starts; until then it does nothing.
+// widget at their places in the sequence.
 
 namespace ostrel {
 
