@@ -45,10 +45,12 @@ fs::path freshRoot() {
   return root;
 }
 
-AppServices::Options optionsFor(const fs::path& root, std::vector<QUrl>* opened) {
+// The desktop takes every URL, or none when *refuse is on (no file manager).
+AppServices::Options optionsFor(const fs::path& root, std::vector<QUrl>* opened, const bool* refuse) {
   AppServices::Options options;
   options.vaultsDirectory = [root] { return root / "Vaults"; };
-  options.linkOpener = [opened](const QUrl& url) {
+  options.linkOpener = [opened, refuse](const QUrl& url) {
+    if (*refuse) return false;
     opened->push_back(url);
     return true;
   };
@@ -153,7 +155,8 @@ struct VaultsScreenTest : ::testing::Test {
 
   fs::path root = freshRoot();
   std::vector<QUrl> openedUrls;
-  testing::TestServices services{optionsFor(root, &openedUrls)};
+  bool refuseUrls = false;
+  testing::TestServices services{optionsFor(root, &openedUrls, &refuseUrls)};
   std::shared_ptr<platform::FakeSecureKeyStore> keys = services.keys;
   std::shared_ptr<platform::FakeLocalAuthentication> facility = std::make_shared<platform::FakeLocalAuthentication>();
   testing::UiTestWindow w{QSize(900, 700)};
@@ -501,6 +504,15 @@ TEST_F(VaultsScreenTest, DeleteAnsweredNoKeepsTheVaultAndRevealOpensItsParentFol
   chooseFromMenu(tax, "reveal");
   ASSERT_EQ(openedUrls.size(), 1u);
   EXPECT_EQ(openedUrls[0], QUrl::fromLocalFile(QString::fromStdString((root / "Vaults").string())));
+  EXPECT_EQ(currentOstrelToast(), nullptr);
+
+  // No file manager takes the folder: the user is told, not left waiting.
+  refuseUrls = true;
+  chooseFromMenu(tax, "reveal");
+  ASSERT_TRUE(waitUntil([&] { return currentOstrelToast() != nullptr; }));
+  EXPECT_EQ(currentOstrelToast()->message(), "No file manager could show the folder.");
+  EXPECT_EQ(currentOstrelToast()->kind(), ToastKind::error);
+  hideOstrelToast();
 }
 
 TEST_F(VaultsScreenTest, DamagedVaultShowsItsCauseInsteadOfAPasswordError) {
