@@ -30,6 +30,7 @@
 #include "app/ui/widgets/passphrase_derive_field_button.h"
 #include "app/ui/widgets/password_field_icon_style.h"
 #include "app/ui/widgets/password_qr_scan_field_button.h"
+#include "app/ui/widgets/scroll_wheel_guard.h"
 #include "app/ui/widgets/virtual_keyboard_field_button.h"
 #include "app/utils/device_owner_authentication.h"
 #include "app/utils/secret_text.h"
@@ -66,6 +67,40 @@ std::vector<fs::path> localAuthKeyPaths(const fs::path& folder) {
   return paths;
 }
 
+// What a key file check came to: "Wrong password" only when the password
+// was wrong; a folder that is gone or a key file that cannot be read says so.
+enum class KeyCheck { opened, wrongPassword, folderMissing, unreadable };
+
+KeyCheck failedKeyCheck(const fs::path& folder, const std::exception& e) {
+  log::warn("vault", std::string("the key file could not be checked: ") + e.what());
+  std::error_code error;
+  return fs::is_directory(folder, error) ? KeyCheck::unreadable : KeyCheck::folderMissing;
+}
+
+KeyCheck checkPassword(const fs::path& folder, std::string_view password) {
+  try {
+    getMasterKey(folder, password);
+    return KeyCheck::opened;
+  } catch (const WrongPasswordError&) {
+    return KeyCheck::wrongPassword;
+  } catch (const std::exception& e) {
+    return failedKeyCheck(folder, e);
+  }
+}
+
+QString keyCheckText(const AppLocalizations& texts, KeyCheck check) {
+  switch (check) {
+    case KeyCheck::folderMissing:
+      return texts.vaultFolderMissing();
+    case KeyCheck::unreadable:
+      return texts.vaultCouldNotBeRead();
+    case KeyCheck::wrongPassword:
+    case KeyCheck::opened:
+      break;
+  }
+  return texts.wrongPassword();
+}
+
 }  // namespace
 
 VaultSettings::VaultSettings(Vault* vault, std::function<void()> onClose, std::function<void()> onDelete,
@@ -97,6 +132,7 @@ VaultSettings::VaultSettings(Vault* vault, std::function<void()> onClose, std::f
   centre->setContentsMargins(16, 12, 16, 16);
   centre->addWidget(column);
   auto* scroll = new QScrollArea();
+  guardWheelInside(scroll);
   scroll->setObjectName("vaultSettingsScroll");
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -388,7 +424,7 @@ QCoro::Task<> VaultSettings::submitVaultPasswordChange() {
   auto newPassword = std::make_shared<SecureBytes>(utf8Secret(newText));
   // What Vault::changeVaultPassword does, on a worker with a copy of the path:
   // the new key file is written and verified before the old one goes.
-  enum class Outcome { changed, wrongPassword, failed };
+  enum class Outcome { changed, wrongPassword, folderMissing, failed };
   auto change = [folder, oldPassword, newPassword] {
     try {
       changePassword(folder, viewOf(*oldPassword), viewOf(*newPassword));
@@ -396,8 +432,7 @@ QCoro::Task<> VaultSettings::submitVaultPasswordChange() {
     } catch (const WrongPasswordError&) {
       return Outcome::wrongPassword;
     } catch (const std::exception& e) {
-      log::warn("vault", std::string("changing the vault password failed: ") + e.what());
-      return Outcome::failed;
+      return failedKeyCheck(folder, e) == KeyCheck::folderMissing ? Outcome::folderMissing : Outcome::failed;
     }
   };
   const bool remember = rememberOn_;
@@ -422,6 +457,9 @@ QCoro::Task<> VaultSettings::submitVaultPasswordChange() {
   switch (outcome) {
     case Outcome::wrongPassword:
       setError(texts.wrongPassword());
+      co_return;
+    case Outcome::folderMissing:
+      setError(texts.vaultFolderMissing());
       co_return;
     case Outcome::failed:
       setError(texts.couldNotChangeVaultPassword());
@@ -534,30 +572,34 @@ QCoro::Task<> VaultSettings::handleRememberPasswordSwitch(bool on) {
   if (!self || !typed || typed->isEmpty()) co_return;
   auto password = std::make_shared<SecureBytes>(utf8Secret(*typed));
   typed.reset();
-  enum class Outcome { stored, wrongPassword, failed };
+  struct Outcome {
+    KeyCheck key = KeyCheck::opened;
+    bool stored = false;
+  };
   auto check = [keyStore, preferences, id, folder = vault_->path(), password] {
-    try {
-      getMasterKey(folder, viewOf(*password));
-    } catch (const std::exception&) {
-      return Outcome::wrongPassword;
-    }
+    Outcome outcome{checkPassword(folder, viewOf(*password))};
+    if (outcome.key != KeyCheck::opened) return outcome;
     try {
       VaultPasswordStore store(keyStore, preferences);
       store.setRememberEnabled(id, true);
       store.savePassword(id, viewOf(*password));
-      return Outcome::stored;
+      outcome.stored = true;
     } catch (const std::exception& e) {
       log::warn("vault", std::string("remembering the password failed: ") + e.what());
-      return Outcome::failed;
     }
+    return outcome;
   };
   const Outcome outcome = co_await runOnWorker(std::move(check));
   if (!self) co_return;
-  if (outcome == Outcome::wrongPassword) {
+  if (outcome.key == KeyCheck::wrongPassword) {
     co_await showAlertDlg(this, texts.enterVaultPasswordToSave(), texts.wrongPassword());
     co_return;
   }
-  if (outcome == Outcome::failed) {
+  if (outcome.key != KeyCheck::opened) {
+    showErrorSnackBar(this, keyCheckText(texts, outcome.key));
+    co_return;
+  }
+  if (!outcome.stored) {
     showErrorSnackBar(this, texts.couldNotRememberVaultPassword());
     co_return;
   }
@@ -650,19 +692,16 @@ QCoro::Task<> VaultSettings::printVaultRecoveryCardSteps() {
     wipeText(*typed);
     typed.reset();
     auto check = [keyStore, preferences, id = vaultId_, folder = vault_->path(), remember, candidate] {
-      try {
-        getMasterKey(folder, viewOf(*candidate));
-      } catch (const std::exception&) {
-        return false;
-      }
+      const KeyCheck key = checkPassword(folder, viewOf(*candidate));
       // A stale remembered password gives way to the one that works.
-      if (remember) VaultPasswordStore(keyStore, preferences).savePassword(id, viewOf(*candidate));
-      return true;
+      if (key == KeyCheck::opened && remember)
+        VaultPasswordStore(keyStore, preferences).savePassword(id, viewOf(*candidate));
+      return key;
     };
-    const bool opens = co_await runOnWorker(std::move(check));
+    const KeyCheck key = co_await runOnWorker(std::move(check));
     if (!self) co_return;
-    if (!opens) {
-      showErrorSnackBar(this, texts.wrongPassword());
+    if (key != KeyCheck::opened) {
+      showErrorSnackBar(this, keyCheckText(texts, key));
       co_return;
     }
     password = std::move(candidate);

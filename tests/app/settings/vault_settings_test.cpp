@@ -216,6 +216,29 @@ TEST_F(VaultSettingsTest, PasswordChangeIsVerifiedAndReplacesTheRememberedPasswo
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(remembered.data()), remembered.size()), "new pw");
 }
 
+// A key file that cannot be reached is not a wrong password: the folder gone
+// from under the open vault is named as the cause, by both the password
+// change and the remember switch.
+TEST_F(VaultSettingsTest, AVaultFolderGoneIsSaidInsteadOfWrongPassword) {
+  open();
+  const fs::path folder = root / "Vaults" / "Tax.ostrel";
+  fs::rename(folder, root / "Tax.moved");
+  fillPasswords("tax pw", "new pw", "new pw");
+  find<QPushButton>("vaultSettingsUpdatePassword")->click();
+  EXPECT_TRUE(waitUntil([&] { return !error().isEmpty(); }, kWorkerWaitMs));
+  EXPECT_EQ(error(), "The vault's folder is no longer on the disk.");
+
+  hideOstrelToast();
+  toggle("vaultRememberPassword")->click();
+  answerPrompt("tax pw");
+  ASSERT_TRUE(waitUntil([&] { return currentOstrelToast() != nullptr; }, kWorkerWaitMs));
+  EXPECT_EQ(currentOstrelToast()->message(), "The vault's folder is no longer on the disk.");
+  EXPECT_EQ(dialog(), nullptr) << "no wrong-password alert";
+  EXPECT_FALSE(toggle("vaultRememberPassword")->isChecked());
+  hideOstrelToast();
+  fs::rename(root / "Tax.moved", folder);
+}
+
 TEST_F(VaultSettingsTest, RememberSwitchStoresOnlyAPasswordThatOpensTheVault) {
   open();
   OstrelSwitch* remember = toggle("vaultRememberPassword");
