@@ -16,6 +16,7 @@
 #include "app/app/new_item_screen.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/dialogs/save_bytes_as.h"
+#include "app/ui/error_toast.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/navigator.h"
@@ -399,8 +400,13 @@ QCoro::Task<> ReceivedShareScreen::addToVault(std::int64_t vaultIdHash) {
   if (root == nullptr) co_return;
   NewItemSave save = [servicesPtr = &services](ItemWrapper edited, ParentItem chosen) {
     return [](AppServices* app, ItemWrapper copy, ParentItem target) -> QCoro::Task<bool> {
+      // The screen stays open with its edits; the user is told why.
+      QWidget* context = app->rootWidget();
       Vault* into = app->controller().openVaultList().byIdHash(target.vaultIdHash);
-      if (into == nullptr) co_return false;
+      if (into == nullptr) {
+        if (context) showErrorSnackBar(context, appTextsOrEnglish(context).targetVaultNotOpen());
+        co_return false;
+      }
       std::optional<std::int64_t> parentId;
       if (target.itemId && *target.itemId != 0) parentId = target.itemId;
       copy.object()[doc::kVaultIdKey] = into->idHash();
@@ -409,6 +415,7 @@ QCoro::Task<> ReceivedShareScreen::addToVault(std::int64_t vaultIdHash) {
         id = jsonToInt64(into->addItem(std::move(copy.object()), parentId).at("id")).value_or(0);
       } catch (const Error& error) {
         log::warn("share", std::string("adding the received item failed: ") + error.what());
+        showErrorToast(context, error);
         co_return false;
       }
       if (MainScreenState* main = app->controllerKeys().mainScreenKey()->currentState()) {

@@ -140,6 +140,26 @@ TEST_P(ReceivedShareScreenTest, ATextForThisDeviceOpensAtOnceAndBecomesAnItemOfT
   EXPECT_TRUE(waitUntil([&] { return w.navigator->depth() == 1; }));
 }
 
+// A save that cannot store the item says why and keeps the item screen open.
+TEST_P(ReceivedShareScreenTest, ATextThatCannotBeStoredSaysWhyAndKeepsTheItemScreen) {
+  const std::int64_t work = openVault("Work");
+  open(writeShare(forThisDevice({.plainText = "Door code 4711"})));
+  ASSERT_TRUE(waitShown(ReceivedShareScreen::Shown::text));
+  QPushButton* add = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (add = visible<QPushButton>("receivedShareAddTo")) != nullptr; }));
+  add->click();
+  ItemScreen* item = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (item = qobject_cast<ItemScreen*>(w.navigator->topPage())) != nullptr; }));
+  // The chosen vault closes while the item is edited.
+  services->controller().openVaultList().closeVault(work);
+  item->saveButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return currentOstrelToast() != nullptr; }));
+  EXPECT_EQ(toast(), texts().targetVaultNotOpen());
+  EXPECT_EQ(currentOstrelToast()->kind(), ToastKind::error);
+  EXPECT_EQ(w.navigator->topPage(), item) << "the edits stay";
+  hideOstrelToast();
+}
+
 TEST_P(ReceivedShareScreenTest, APasswordShareRefusesAWrongPasswordThenOpensWithTheRightOne) {
   const std::string text = "wifi: hunter2";
   open(writeShare(*encryptOstrelShareWithPassword("right pass", {.plainText = text})));
