@@ -171,10 +171,23 @@ QCoro::Task<bool> MainScreen::saveNewItem(ItemWrapper edited, ParentItem chosen)
   if (origin != nullptr && origin != target && !view.newFiles().empty()) {
     // Files attached during the edit were sealed in the first vault: the
     // copy between vaults carries them over.
+    // A save whose move failed left the item there: the next one updates it
+    // and tries the move again, so the vault never holds it twice.
     std::optional<std::int64_t> addedId;
-    if (!runWithErrorToast(this, [&] { addedId = ItemWrapper(origin->addItem(edited.object(), std::nullopt)).id(); }))
+    const std::int64_t id = view.id();
+    if (id != 0 && origin->getItem(id)) {
+      if (!runWithErrorToast(this, [&] { origin->updateItem(edited.object(), std::nullopt, true, false); }))
+        co_return false;
+      addedId = id;
+    } else if (!runWithErrorToast(
+                   this, [&] { addedId = ItemWrapper(origin->addItem(edited.object(), std::nullopt)).id(); })) {
       co_return false;
+    }
     storedId = moveItemBetweenVaults(this, *target, *origin, addedId, coreParentId(chosen.itemId));
+    if (!storedId) {
+      reloadSelecting(VaultItem{addedId, origin->idHash()});
+      co_return false;
+    }
   } else {
     edited.setVaultId(target->idHash());
     if (!runWithErrorToast(

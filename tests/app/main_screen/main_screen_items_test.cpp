@@ -213,6 +213,42 @@ TEST_F(MainScreenItemsTest, ANewItemSavedUnderAnotherVaultIsStoredAndSelectedThe
   EXPECT_EQ(selected(), (VaultItem{*stored, second.idHash()}));
 }
 
+// Files attached while editing a new item are sealed in the first vault, so
+// the item is stored there and then moved: a move that fails leaves it there,
+// and saving again must not store it a second time.
+TEST_F(MainScreenItemsTest, ANewItemWithFilesWhoseMoveFailsIsStoredOnceWhateverIsPressed) {
+  Vault& first = openVault("First");
+  Vault& second = openVault("Second");
+  // The deepest item of a chain as deep as the tree may go takes no child.
+  std::optional<std::int64_t> deepest;
+  for (std::size_t level = 0; level < kMaxItemNestingLevels; ++level) deepest = add(second, "Level", deepest);
+  build();
+  screen->selection().update(0, 0);
+  capture(screen->onAddItem(screen));
+  json::object edited = routes.back().item.object();
+  edited["title"] = "Scan";
+  const std::optional<std::string> file = first.addFileBytes(Bytes{1, 2, 3});
+  ASSERT_TRUE(file);
+  edited["_new_files"] = json::array{json::string(*file)};
+  const auto copiesIn = [](Vault& vault) {
+    int count = 0;
+    for (const json::value& item : vault.data.at(doc::kItems).as_array())
+      if (item.as_object().at(doc::kTitle) == "Scan") ++count;
+    return count;
+  };
+
+  const ParentItem tooDeep{"Level", second.idHash(), deepest};
+  EXPECT_FALSE(save(edited, tooDeep));
+  EXPECT_FALSE(save(edited, tooDeep));
+  EXPECT_EQ(copiesIn(first), 1);
+  EXPECT_FALSE(findByTitle(second, "Scan"));
+
+  ASSERT_TRUE(save(edited, ParentItem{"Second", second.idHash(), std::nullopt}));
+  EXPECT_EQ(copiesIn(first), 0);
+  EXPECT_TRUE(findByTitle(second, "Scan"));
+  hideOstrelToast();
+}
+
 TEST_F(MainScreenItemsTest, TheAddButtonFloatsOverTheItemsTabOutsideTheBinAndOpensANewItem) {
   Vault& work = openVault("Work");
   const std::int64_t mail = add(work, "Mail");
