@@ -16,11 +16,12 @@ ExtensionActivityLog::ExtensionActivityLog(SecureKeyStore keyStore, QObject* par
 
 ExtensionActivityLog::~ExtensionActivityLog() { emit idle(); }
 
-QCoro::Task<> ExtensionActivityLog::load() {
-  if (loaded_) co_return;
+QCoro::Task<bool> ExtensionActivityLog::load() {
+  if (loaded_) co_return true;
   QPointer<ExtensionActivityLog> self(this);
+  loading_ = true;
   // Two loads at once both read; the first answer is kept.
-  auto read = [store = keyStore_]() -> std::optional<std::string> {
+  auto read = [store = keyStore_]() -> std::optional<std::optional<std::string>> {
     try {
       return store.readText(bridge::kActivityLogKey);
     } catch (const std::exception& e) {
@@ -28,10 +29,24 @@ QCoro::Task<> ExtensionActivityLog::load() {
       return std::nullopt;
     }
   };
-  const std::optional<std::string> stored = co_await runOnWorker(std::move(read));
-  if (!self || loaded_) co_return;
-  if (stored) entries_.loadFrom(*stored);
+  const std::optional<std::optional<std::string>> stored = co_await runOnWorker(std::move(read));
+  if (!self) co_return false;
+  loading_ = false;
+  if (loaded_) co_return true;
+  if (!stored) {
+    // Nothing is written over what could not be read; whoever waits for a
+    // write is released.
+    if (!writing_) emit idle();
+    co_return false;
+  }
+  // The stored history first, then what was recorded while it was unknown.
+  bridge::ExtensionActivityEntries merged;
+  if (*stored) merged.loadFrom(**stored);
+  for (bridge::ExtensionActivityEntry& entry : entries_.entries()) merged.record(std::move(entry));
+  entries_ = std::move(merged);
   loaded_ = true;
+  if (dirty_ && !writing_) writeLatest();
+  co_return true;
 }
 
 void ExtensionActivityLog::record(bridge::ExtensionActivityEntry entry) {
@@ -40,11 +55,14 @@ void ExtensionActivityLog::record(bridge::ExtensionActivityEntry entry) {
   scheduleWrite();
 }
 
-QCoro::Task<> ExtensionActivityLog::clear() {
+QCoro::Task<bool> ExtensionActivityLog::clear() {
   entries_.clear();
+  // What was stored no longer matters: the empty log replaces it.
+  loaded_ = true;
   emit changed();
   scheduleWrite();
   co_await flush();
+  co_return lastWriteStored_ && !dirty_;
 }
 
 QCoro::Task<> ExtensionActivityLog::flush() {
@@ -53,16 +71,22 @@ QCoro::Task<> ExtensionActivityLog::flush() {
 
 void ExtensionActivityLog::scheduleWrite() {
   dirty_ = true;
+  if (!loaded_) {
+    // The stored history is read first (again, after a failed read).
+    if (!loading_) load();
+    return;
+  }
   if (!writing_) writeLatest();
 }
 
 void ExtensionActivityLog::writeLatest() {
   dirty_ = false;
   writing_ = true;
-  auto* watcher = new QFutureWatcher<void>(this);
+  auto* watcher = new QFutureWatcher<bool>(this);
   connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
     watcher->deleteLater();
     writing_ = false;
+    lastWriteStored_ = watcher->result();
     if (dirty_)
       writeLatest();
     else
@@ -72,8 +96,10 @@ void ExtensionActivityLog::writeLatest() {
   watcher->setFuture(QtConcurrent::run([store = keyStore_, text = entries_.serialize()] {
     try {
       store.write(bridge::kActivityLogKey, text);
+      return true;
     } catch (const std::exception& e) {
       log::warn("bridge", std::string("[ExtensionServer] storing the activity log: ") + e.what());
+      return false;
     }
   }));
 }

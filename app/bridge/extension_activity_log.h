@@ -21,13 +21,17 @@ class ExtensionActivityLog : public QObject {
   // Releases whoever still waits for a write.
   ~ExtensionActivityLog() override;
 
-  // Reads the stored log once per process; a store that cannot answer
-  // leaves the log empty. Listeners are not told.
-  QCoro::Task<> load();
+  // Reads the stored log once per process, before what was recorded
+  // meanwhile; false when the store could not answer. Until a read has
+  // succeeded nothing is written (the next write reads again), so a failed
+  // read never lets new entries replace the stored history. Listeners are
+  // not told.
+  QCoro::Task<bool> load();
   bool isLoaded() const noexcept { return loaded_; }
   void record(bridge::ExtensionActivityEntry entry);
-  // Empties the log and waits until the empty log is stored.
-  QCoro::Task<> clear();
+  // Empties the log and waits until the empty log is stored; false when it
+  // could not be.
+  QCoro::Task<bool> clear();
   // Waits until no write is pending.
   QCoro::Task<> flush();
   std::vector<bridge::ExtensionActivityEntry> entries() const { return entries_.entries(); }
@@ -43,8 +47,10 @@ class ExtensionActivityLog : public QObject {
   SecureKeyStore keyStore_;
   bridge::ExtensionActivityEntries entries_;
   bool loaded_ = false;
+  bool loading_ = false;
   bool writing_ = false;
   bool dirty_ = false;
+  bool lastWriteStored_ = true;
 };
 
 }  // namespace ostrel
