@@ -20,6 +20,7 @@
 #include "app/ui/widgets/ostrel_toast.h"
 #include "app/utils/worker_task.h"
 #include "core/bridge/native_host_installer.h"
+#include "core/log.h"
 
 namespace ostrel {
 namespace {
@@ -133,13 +134,20 @@ ExtensionSettingsTab::ExtensionSettingsTab(ExtensionBridge& bridge, QWidget* par
 QCoro::Task<> ExtensionSettingsTab::reload() {
   QPointer<ExtensionSettingsTab> self(this);
   loading_ = true;
+  loadFailed_ = false;
   refresh();
   if (!bridge_) co_return;
-  bridge_->pairings().load();
-  co_await bridge_->activity().load();
+  bool loaded = false;
+  try {
+    bridge_->pairings().load();
+    loaded = co_await bridge_->activity().load();
+  } catch (const std::exception& e) {
+    log::warn("bridge", std::string("[ExtensionSettings] reading the pairings: ") + e.what());
+  }
   if (!self || !bridge_) co_return;
-  pairings_ = bridge_->pairings().pairings();
+  if (loaded) pairings_ = bridge_->pairings().pairings();
   loading_ = false;
+  loadFailed_ = !loaded;
   refresh();
 }
 
@@ -152,7 +160,15 @@ void ExtensionSettingsTab::refresh() {
   auto* layout = new QVBoxLayout(body);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(16);
-  if (loading_ || !bridge_) {
+  if (loadFailed_) {
+    const AppLocalizations& texts = appTextsOrEnglish(this);
+    auto* notice = plain(texts.bridgeLoadFailed(), style::font(14), QColor::fromRgba(style::kErrorRed));
+    notice->setObjectName("bridgeLoadFailed");
+    layout->addWidget(notice);
+    auto* retry = styledButton(texts.bridgeRetry(), ostrelSoftFilledButtonStyle(), "bridgeRetry");
+    connect(retry, &QPushButton::clicked, this, [this] { reload(); });
+    layout->addWidget(retry, 0, Qt::AlignLeft);
+  } else if (loading_ || !bridge_) {
     auto* busy = new QProgressBar();
     busy->setObjectName("bridgeLoading");
     busy->setRange(0, 0);
@@ -279,7 +295,12 @@ QCoro::Task<> ExtensionSettingsTab::rename(bridge::PairedExtension pairing) {
   QCoro::Task<std::optional<QString>> asking = showRenameExtensionDialog(this, fromStd(pairing.label));
   const std::optional<QString> label = co_await std::move(asking);
   if (!self || !bridge_ || !label || label->isEmpty()) co_return;
-  bridge_->pairings().rename(pairing.pairingId, label->toStdString());
+  try {
+    bridge_->pairings().rename(pairing.pairingId, label->toStdString());
+  } catch (const std::exception& e) {
+    log::warn("bridge", std::string("[ExtensionSettings] renaming a pairing: ") + e.what());
+    showErrorSnackBar(this, appTextsOrEnglish(this).bridgeRenameFailed());
+  }
   reload();
 }
 
@@ -289,10 +310,19 @@ QCoro::Task<> ExtensionSettingsTab::revoke(bridge::PairedExtension pairing) {
       showRevokePairingDialog(this, browserLabel(fromStd(pairing.browser)), fromStd(pairing.label));
   const bool confirmed = co_await std::move(asking);
   if (!self || !bridge_ || !confirmed) co_return;
-  QCoro::Task<> removing = bridge_->pairings().remove(pairing.pairingId);
-  co_await std::move(removing);
+  bool revoked = false;
+  try {
+    QCoro::Task<> removing = bridge_->pairings().remove(pairing.pairingId);
+    co_await std::move(removing);
+    revoked = true;
+  } catch (const std::exception& e) {
+    log::warn("bridge", std::string("[ExtensionSettings] revoking a pairing: ") + e.what());
+  }
   if (!self) co_return;
-  showSuccessSnackBar(self, appTextsOrEnglish(self).bridgeRevoked());
+  if (revoked)
+    showSuccessSnackBar(self, appTextsOrEnglish(self).bridgeRevoked());
+  else
+    showErrorSnackBar(self, appTextsOrEnglish(self).bridgeRevokeFailed());
   reload();
 }
 
@@ -348,8 +378,12 @@ QWidget* ExtensionSettingsTab::activityRow(const bridge::ExtensionActivityEntry&
 QCoro::Task<> ExtensionSettingsTab::clearActivity() {
   QPointer<ExtensionSettingsTab> self(this);
   if (!bridge_) co_return;
-  co_await bridge_->activity().clear();
-  if (self) showInfoSnackBar(self, appTextsOrEnglish(self).bridgeActivityCleared());
+  const bool cleared = co_await bridge_->activity().clear();
+  if (!self) co_return;
+  if (cleared)
+    showInfoSnackBar(self, appTextsOrEnglish(self).bridgeActivityCleared());
+  else
+    showErrorSnackBar(self, appTextsOrEnglish(self).bridgeClearFailed());
 }
 
 }  // namespace ostrel

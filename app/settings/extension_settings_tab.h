@@ -37,6 +37,8 @@ class ExtensionSettingsTab : public QWidget {
   explicit ExtensionSettingsTab(ExtensionBridge& bridge, QWidget* parent = nullptr);
 
   bool isLoading() const { return loading_; }
+  // The pairings or the activity log could not be read: a notice with Retry instead of the cards.
+  bool loadFailed() const { return loadFailed_; }
   // Builds the cards again from the bridge's current state.
   void refresh();
 
@@ -57,6 +59,7 @@ class ExtensionSettingsTab : public QWidget {
   QPointer<QWidget> body_;
   std::vector<bridge::PairedExtension> pairings_;
   bool loading_ = true;
+  bool loadFailed_ = false;
 };
 
 }  // namespace ostrel

@@ -13,6 +13,9 @@
 
 #include "app/bridge/extension_bridge.h"
 #include "app/settings/settings_screen.h"
+#include "app/ui/widgets/ostrel_toast.h"
+#include "core/bridge/extension_pairing.h"
+#include "core/vault/app_data_paths.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/test_services.h"
@@ -155,6 +158,63 @@ TEST(ExtensionSettingsTabTest, RenamesAndRevokesAPairing) {
   ASSERT_TRUE(waitUntil([&] { return page.texts("bridgeNoPairings").size() == 1; }));
   EXPECT_TRUE(page.extensionBridge->pairings().pairings().empty());
   EXPECT_FALSE(page.services->keys->contains("ostrel_ext_session_key_p1"));
+}
+
+// Nothing fails in silence: a log that cannot be read gives a notice with
+// Retry instead of a progress bar for good, and a rename, revoke or clear that
+// cannot be stored says so.
+TEST(ExtensionSettingsTabTest, FailuresAreSaidAndAFailedLoadCanBeRetried) {
+  ExtensionsTabPage page;
+  page.addPairing("p1", "ext", "chrome", "Old");
+  page.services->keys->setUnavailable(true);
+  page.record(ExtensionActivityKind::search, kMinute, "o", std::nullopt, "x");
+  page.open();
+  EXPECT_EQ(page.texts("bridgeLoadFailed"), QStringList{"Could not read the pairings and the activity log."});
+  auto* busy = page.tab->findChild<QWidget*>("bridgeLoading");
+  EXPECT_TRUE(busy == nullptr || !busy->isVisibleTo(page.tab)) << "no progress bar left up";
+  page.services->keys->setUnavailable(false);
+  QTest::mouseClick(page.tab->findChild<QPushButton*>("bridgeRetry"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return page.texts("bridgePairingLabel") == QStringList{"Old"}; }));
+  EXPECT_TRUE(page.texts("bridgeLoadFailed").isEmpty());
+
+  const auto chooseAction = [&](const char* action) {
+    auto* menu = page.tab->findChild<QToolButton*>("bridgePairingMenu")->menu();
+    menu->findChild<QAction*>(action)->trigger();
+  };
+  const auto toastShows = [](const QString& text) {
+    return waitUntil([&] { return currentOstrelToast() && currentOstrelToast()->message() == text; });
+  };
+
+  // The pairing file cannot be replaced: a folder holds its name.
+  const std::filesystem::path file = bridge::pairingFilePath(
+      AppDataPaths::resolveSupportRoot(HostPlatform::Linux, (*page.services)->environment(), {}));
+  std::filesystem::remove(file);
+  std::filesystem::create_directory(file);
+  chooseAction("bridgeRenameAction");
+  QLineEdit* field = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    auto* edit = page.w.window->findChild<QWidget*>("bridgeRenameField");
+    return edit && edit->isVisible() && (field = edit->findChild<QLineEdit*>()) != nullptr;
+  }));
+  field->setText("New name");
+  QTest::mouseClick(page.w.window->findChild<QPushButton*>("bridgeRenameSave"), Qt::LeftButton);
+  EXPECT_TRUE(toastShows("Could not rename the extension."));
+  std::filesystem::remove(file);
+  hideOstrelToast();
+
+  page.services->keys->setFailWrites(true);
+  QTest::mouseClick(page.tab->findChild<QPushButton*>("bridgeClearActivity"), Qt::LeftButton);
+  EXPECT_TRUE(toastShows("Could not clear the activity log."));
+  page.services->keys->setFailWrites(false);
+  hideOstrelToast();
+
+  page.services->keys->setFailRemoves(true);
+  chooseAction("bridgeRevokeAction");
+  QPushButton* confirm = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (confirm = page.w.window->findChild<QPushButton*>("bridgeRevokeConfirm")); }));
+  QTest::mouseClick(confirm, Qt::LeftButton);
+  EXPECT_TRUE(toastShows("Could not revoke the pairing."));
+  hideOstrelToast();
 }
 
 TEST(ExtensionSettingsTabTest, TheSettingsScreenHasTheTab) {
