@@ -6,6 +6,7 @@
 #include "app/app/app_services.h"
 #include "app/channels/native_window_control.h"
 #include "core/bridge/extension_pairing.h"
+#include "core/log.h"
 #include "platform/linux/private_socket.h"
 
 namespace ostrel {
@@ -13,8 +14,20 @@ namespace {
 
 constexpr const char* kBridgeObjectName = "ostrelExtensionBridge";
 
-QCoro::Task<> raiseWindow(QPointer<AppServices> services) {
-  if (services && services->messenger()) co_await restoreAndFocusMainWindow(*services->messenger());
+// True once the host has brought the window forward while the app is locked
+// (so the lock screen is what shows).
+QCoro::Task<bool> raiseForUnlock(QPointer<AppServices> services) {
+  if (!services || !services->appLock().isLocked().value() || !services->messenger()) co_return false;
+  channels::MethodResponse answer;
+  try {
+    QCoro::Task<channels::MethodResponse> calling =
+        callWindowChannel(*services->messenger(), QStringLiteral("restoreAndFocus"));
+    answer = co_await std::move(calling);
+  } catch (const std::exception& e) {
+    log::warn("bridge", std::string("[ExtensionServer] raising the window: ") + e.what());
+    co_return false;
+  }
+  co_return answer.kind == channels::MethodResponse::Kind::Success&& services && services->appLock().isLocked().value();
 }
 
 }  // namespace
@@ -50,12 +63,6 @@ ExtensionBridge::ExtensionBridge(AppServices& services) : QObject(&services), se
   context.record = [log = QPointer<ExtensionActivityLog>(activity_)](bridge::ExtensionActivityEntry entry) {
     if (log) log->record(std::move(entry));
   };
-  // Only a locked program has a lock screen to show: it comes to the front.
-  context.promptUnlock = [guarded] {
-    if (!guarded || !guarded->appLock().isLocked().value()) return false;
-    raiseWindow(guarded);
-    return true;
-  };
   handler_ = std::make_unique<bridge::ExtensionRequestHandler>(std::move(context));
 
   ExtensionServerDependencies deps;
@@ -66,6 +73,8 @@ ExtensionBridge::ExtensionBridge(AppServices& services) : QObject(&services), se
   deps.clock = &services.clock();
   deps.appLocked = [guarded] { return guarded && guarded->appLock().isLocked().value(); };
   deps.noVaultOpen = [guarded] { return !guarded || guarded->controller().openVaultList().isEmpty(); };
+  // Only a locked program has a lock screen to show: it comes to the front.
+  deps.promptUnlock = [guarded] { return raiseForUnlock(guarded); };
   deps.socketPath = [environment](QString* why) {
     const auto lookup = [environment](const char* name) {
       const std::optional<std::string> value = environment(name);

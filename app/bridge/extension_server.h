@@ -44,6 +44,9 @@ struct ExtensionServerDependencies {
   std::function<bool()> appLocked;
   // No vault is open.
   std::function<bool()> noVaultOpen;
+  // Brings the window to the front with its lock screen; true once the host
+  // says it did (and the app is still locked). None: never prompted.
+  std::function<QCoro::Task<bool>()> promptUnlock;
   // Where the socket goes; none, with a reason, when no private folder can be had.
   std::function<std::optional<QString>(QString* why)> socketPath;
   // Which peer user ids may connect; by default only this process's.

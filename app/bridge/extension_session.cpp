@@ -289,7 +289,15 @@ QCoro::Task<> ExtensionSession::handleEncrypted(json::object frame) {
   }
   const std::string id = optionalText(*request, "id").value_or("0");
   const bridge::PairedExtension current = *pairing;
-  const bridge::ExtensionResponse response = deps_.handler->handle(current, *request);
+  // The answer to an unlock request waits until the window is in front.
+  bool prompted = false;
+  if (bridge::ExtensionRequestHandler::asksToUnlock(*request) && deps_.promptUnlock) {
+    QPointer<ExtensionSession> self(this);
+    QCoro::Task<bool> prompting = deps_.promptUnlock();
+    prompted = co_await std::move(prompting);
+    if (!self || ended_) co_return;
+  }
+  const bridge::ExtensionResponse response = deps_.handler->handle(current, *request, prompted);
   deps_.pairings->touch(current.pairingId);
   writeEncrypted(response.toJson(id));
 }

@@ -43,7 +43,13 @@ bool FillRateLimiter::allow(std::string_view pairingId, const ParsedEntryId& ent
   return true;
 }
 
-ExtensionResponse ExtensionRequestHandler::handle(const PairedExtension& pairing, const json::object& request) {
+bool ExtensionRequestHandler::asksToUnlock(const json::object& request) noexcept {
+  const json::value* op = request.if_contains("op");
+  return op && op->is_string() && op->get_string() == "unlock_request";
+}
+
+ExtensionResponse ExtensionRequestHandler::handle(const PairedExtension& pairing, const json::object& request,
+                                                  bool unlockPrompted) {
   const bool hasOp = request.contains("op");
   const std::string op = textOrEmpty(request, "op");
   const std::string origin = textOrEmpty(request, "origin");
@@ -58,7 +64,7 @@ ExtensionResponse ExtensionRequestHandler::handle(const PairedExtension& pairing
     if (op == "status") return status();
     if (op == "search") return search(pairing, origin);
     if (op == "fill") return fill(pairing, origin, *args);
-    if (op == "unlock_request") return unlockRequest(pairing, origin);
+    if (op == "unlock_request") return unlockRequest(pairing, origin, unlockPrompted);
     return ExtensionResponse::failure("unsupported", "Unknown op: " + (hasOp ? op : std::string("null")));
   } catch (const std::exception& e) {
     return ExtensionResponse::failure("internal", std::string("Internal error: ") + e.what());
@@ -189,9 +195,9 @@ ExtensionResponse ExtensionRequestHandler::fill(const PairedExtension& pairing, 
   return ExtensionResponse::ok({{"fields", std::move(fields)}});
 }
 
-ExtensionResponse ExtensionRequestHandler::unlockRequest(const PairedExtension& pairing, const std::string& origin) {
+ExtensionResponse ExtensionRequestHandler::unlockRequest(const PairedExtension& pairing, const std::string& origin,
+                                                         bool prompted) {
   record(pairing, ExtensionActivityKind::unlockRequest, origin, std::nullopt, std::nullopt);
-  const bool prompted = context_.promptUnlock && context_.promptUnlock();
   return ExtensionResponse::ok({{"prompted", prompted}});
 }
 

@@ -35,8 +35,6 @@ struct RequestHandlerContext {
   std::function<std::optional<SecureBytes>(std::int64_t vaultIdHash, std::int64_t itemId, std::int64_t fieldId)>
       revealedPassword;
   std::function<void(ExtensionActivityEntry)> record;
-  // Brings the program to the front with its lock screen; true when it did.
-  std::function<bool()> promptUnlock;
 };
 
 // At most one fill per pairing and item every two seconds.
@@ -55,13 +53,18 @@ class ExtensionRequestHandler {
   // FormatError when "op" or "origin" is there but not a text, or "args" not
   // an object (the session answers its own internal error). Failures inside
   // an operation become the "internal" response.
-  ExtensionResponse handle(const PairedExtension& pairing, const json::object& request);
+  // "unlock_request" is answered with whether the program came to the front
+  // with its lock screen: the caller does that first (a round trip to the
+  // window) and hands the outcome in as unlockPrompted.
+  ExtensionResponse handle(const PairedExtension& pairing, const json::object& request, bool unlockPrompted = false);
+  // The request asks to show the lock screen (an "op" that is not a text is not).
+  static bool asksToUnlock(const json::object& request) noexcept;
 
  private:
   ExtensionResponse status();
   ExtensionResponse search(const PairedExtension& pairing, const std::string& origin);
   ExtensionResponse fill(const PairedExtension& pairing, const std::string& origin, const json::object& args);
-  ExtensionResponse unlockRequest(const PairedExtension& pairing, const std::string& origin);
+  ExtensionResponse unlockRequest(const PairedExtension& pairing, const std::string& origin, bool prompted);
   bool locked() const;
   void record(const PairedExtension& pairing, ExtensionActivityKind kind, std::optional<std::string> origin,
               std::optional<std::string> entryTitle, std::optional<std::string> detail);

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QTimer>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "channels/messenger_hub.h"
+#include "channels/method_channel.h"
 #include "core/bridge/extension_protocol.h"
 #include "tests/app/bridge/bridge_test_support.h"
 
@@ -18,6 +21,18 @@ using testing::waitUntil;
 namespace json = boost::json;
 
 class ExtensionServerTest : public testing::BridgeFixture {};
+
+// The App's end of an in-process host.
+struct HubAppEnd : channels::BinaryMessenger {
+  explicit HubAppEnd(channels::MessengerHub& to) : hub(to) {}
+  void send(const QString& channel, const QByteArray& message, Reply reply) override {
+    hub.appEnd().send(channel, message, std::move(reply));
+  }
+  void setMessageHandler(const QString& channel, Handler handler) override {
+    hub.appEnd().setMessageHandler(channel, std::move(handler));
+  }
+  channels::MessengerHub& hub;
+};
 
 std::string code(const json::object& inner) {
   return inner.contains("error") ? std::string(inner.at("error").at("code").as_string()) : "ok";
@@ -79,10 +94,28 @@ TEST_F(ExtensionServerTest, AnExtensionPairsThenSearchesFillsAndAsksToUnlock) {
 
   (*services)->appLock().setLocked(true);
   EXPECT_EQ(code(ask(client, {{"id", "5"}, {"op", "search"}, {"origin", "https://bank.example.co.uk"}})), "locked");
+  // Without a host to raise the window, nothing was shown.
+  EXPECT_EQ(json::serialize(ask(client, {{"id", "6"}, {"op", "unlock_request"}}).at("result")),
+            R"({"prompted":false})");
+  // "prompted" only once the host has brought the window forward; it answers late.
+  channels::MessengerHub hub;
+  int raised = 0;
+  channels::MethodChannel(hub.hostEnd(), "ostrel/window")
+      .setMethodCallHandler([&raised](const channels::MethodCall& call, channels::MethodResult result) {
+        if (call.method != "restoreAndFocus") return result.notImplemented();
+        QTimer::singleShot(300, [&raised, result] {
+          ++raised;
+          result.success();
+        });
+      });
+  (*services)->setHost(std::make_unique<HubAppEnd>(hub), {});
   EXPECT_EQ(json::serialize(ask(client, {{"id", "6"}, {"op", "unlock_request"}}).at("result")), R"({"prompted":true})");
+  EXPECT_EQ(raised, 1) << "answered after the window came forward";
   (*services)->appLock().setLocked(false);
   EXPECT_EQ(json::serialize(ask(client, {{"id", "7"}, {"op", "unlock_request"}}).at("result")),
             R"({"prompted":false})");
+  EXPECT_EQ(raised, 1) << "an unlocked program is not raised";
+  (*services)->setHost(nullptr, {});
   EXPECT_EQ(ask(client, {{"op", "ping"}}).at("id"), "0") << "a request without an id";
 
   // A second connection of the paired extension is greeted as paired.

@@ -50,7 +50,6 @@ class ExtensionRequestHandlerTest : public testing::TempDirTest {
       return SecureBytes::fromText(found->second);
     };
     context.record = [this](ExtensionActivityEntry entry) { recorded.push_back(std::move(entry)); };
-    context.promptUnlock = [this] { return promptAnswer; };
   }
   void TearDown() override {
     vaults.closeVaults();
@@ -72,7 +71,7 @@ class ExtensionRequestHandlerTest : public testing::TempDirTest {
     return *handler_;
   }
   json::object ask(const json::object& request, const PairedExtension* as = nullptr) {
-    return handler().handle(as ? *as : pairing, request).toJson("1");
+    return handler().handle(as ? *as : pairing, request, promptAnswer).toJson("1");
   }
   json::object fill(std::int64_t vault, std::int64_t item, const std::string& origin,
                     json::array fields = {"username", "password"}) {
@@ -225,6 +224,9 @@ TEST_F(ExtensionRequestHandlerTest, UnlockRequestsSayWhetherTheLockScreenWasShow
             R"({"prompted":true})");
   promptAnswer = false;
   EXPECT_EQ(toJsonText(ask({{"op", "unlock_request"}}).at("result")), R"({"prompted":false})");
+  EXPECT_TRUE(ExtensionRequestHandler::asksToUnlock({{"op", "unlock_request"}}));
+  for (const json::object& other : {json::object{{"op", "status"}}, json::object{{"op", 5}}, json::object{}})
+    EXPECT_FALSE(ExtensionRequestHandler::asksToUnlock(other)) << json::serialize(other);
   ASSERT_EQ(recorded.size(), 2u);
   EXPECT_EQ(recorded[0].kind, ExtensionActivityKind::unlockRequest);
   EXPECT_EQ(recorded[0].origin, "https://a.example");
