@@ -260,6 +260,8 @@ void LockScreen::build() {
   row->setSpacing(12);
   field_ = new OstrelTextField(OstrelInputDecoration{});
   field_->setObjectName("lockScreenPasswordField");
+  // Whoever gives the lock screen the focus (the lock layer does) gives it to the password.
+  setFocusProxy(field_->edit());
   QLineEdit* edit = field_->edit();
   makeSecretEdit(edit);
   edit->setStyleSheet(edit->styleSheet() + QStringLiteral(" QLineEdit { lineedit-password-character: 8226; }"));

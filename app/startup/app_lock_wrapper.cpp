@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QTimer>
 
 #include "app/app_lock/app_lock_service.h"
 #include "app/ui/navigation/overlay_host.h"
@@ -67,12 +68,26 @@ bool AppLockWrapper::eventFilter(QObject* watched, QEvent* event) {
       // Only pointer-downs count as activity; keys do not.
       if (inWindow(watched)) maybeResetActivity();
       break;
+    case QEvent::FocusIn:
+      // What is built beneath while locked (the shell after a cold start's
+      // splash) must not keep the keyboard: the lock screen takes it back.
+      if (layer_ && inWindow(watched) && !reachableWhileLocked(static_cast<QWidget*>(watched))) {
+        QTimer::singleShot(0, layer_, [layer = layer_] {
+          if (layer && !layer->isAncestorOf(QApplication::focusWidget())) layer->setFocus(Qt::OtherFocusReason);
+        });
+      }
+      break;
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::ShortcutOverride:
       if (layer_ && inWindow(watched) && !reachableWhileLocked(static_cast<QWidget*>(watched))) {
-        if (event->type() == QEvent::KeyPress && !layer_->isAncestorOf(QApplication::focusWidget()))
+        if (event->type() == QEvent::KeyPress && !layer_->isAncestorOf(QApplication::focusWidget())) {
           layer_->setFocus(Qt::OtherFocusReason);
+          // The key goes where the focus now is, so the first one typed is not lost.
+          QWidget* focused = QApplication::focusWidget();
+          if (focused && focused != watched && reachableWhileLocked(focused))
+            QCoreApplication::sendEvent(focused, event);
+        }
         return true;
       }
       break;

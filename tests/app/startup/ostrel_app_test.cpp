@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -276,6 +278,24 @@ TEST_F(OstrelAppTest, TheLockScreenCoversTheShellAtAColdStart) {
   EXPECT_NE(qobject_cast<LockScreen*>(lockLayer()), nullptr);
   processPendingEvents();
   testing::saveScreenshot(window.get(), "startup_locked_shell");
+
+  // The password field has the keyboard, though the shell was built beneath
+  // the lock after it; typing goes there.
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  auto* field = lockLayer()->findChild<QWidget*>("lockScreenPasswordField")->findChild<QLineEdit*>();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }))
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+  QTest::keyClicks(window->focusWidget(), "ab");
+  EXPECT_EQ(field->text(), "ab");
+
+  // So after "Lock app".
+  services->appLock().setLocked(false);
+  ASSERT_TRUE(waitUntil([&] { return lockLayer() == nullptr; }));
+  services->appLock().setLocked(true);
+  ASSERT_TRUE(waitUntil([&] { return lockLayer() != nullptr; }));
+  field = lockLayer()->findChild<QWidget*>("lockScreenPasswordField")->findChild<QLineEdit*>();
+  EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }));
 }
 
 // The host lets the services go before the widgets at exit.
