@@ -12,6 +12,7 @@
 #include "channels/method_channel.h"
 #include "core/bridge/extension_protocol.h"
 #include "tests/app/bridge/bridge_test_support.h"
+#include "tests/support/hub_app_end.h"
 
 namespace ostrel {
 namespace {
@@ -22,17 +23,7 @@ namespace json = boost::json;
 
 class ExtensionServerTest : public testing::BridgeFixture {};
 
-// The App's end of an in-process host.
-struct HubAppEnd : channels::BinaryMessenger {
-  explicit HubAppEnd(channels::MessengerHub& to) : hub(to) {}
-  void send(const QString& channel, const QByteArray& message, Reply reply) override {
-    hub.appEnd().send(channel, message, std::move(reply));
-  }
-  void setMessageHandler(const QString& channel, Handler handler) override {
-    hub.appEnd().setMessageHandler(channel, std::move(handler));
-  }
-  channels::MessengerHub& hub;
-};
+using testing::HubAppEnd;
 
 std::string code(const json::object& inner) {
   return inner.contains("error") ? std::string(inner.at("error").at("code").as_string()) : "ok";

@@ -11,6 +11,7 @@
 #include "channels/method_channel.h"
 #include "core/controllers/controller.h"
 #include "core/vault/wrappers/item_wrapper.h"
+#include "tests/support/hub_app_end.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/test_services.h"
 #include "tests/support/ui_test_window.h"
@@ -40,17 +41,7 @@ json::object item(json::object extra) {
   return out;
 }
 
-// The App's end of an in-process host.
-struct HubAppEnd : channels::BinaryMessenger {
-  explicit HubAppEnd(channels::MessengerHub& to) : hub(to) {}
-  void send(const QString& channel, const QByteArray& message, Reply reply) override {
-    hub.appEnd().send(channel, message, std::move(reply));
-  }
-  void setMessageHandler(const QString& channel, Handler handler) override {
-    hub.appEnd().setMessageHandler(channel, std::move(handler));
-  }
-  channels::MessengerHub& hub;
-};
+using testing::HubAppEnd;
 
 class ItemRichCopyTest : public ::testing::Test {
  protected:

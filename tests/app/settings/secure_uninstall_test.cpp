@@ -25,6 +25,7 @@
 #include "core/vault/vault.h"
 #include "platform/fake/fake_secure_key_store.h"
 #include "platform/linux/qsettings_preference_store.h"
+#include "tests/support/hub_app_end.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
@@ -168,17 +169,7 @@ TEST_F(SecureUninstallTest, ReportsWhatItCouldNotRemoveAndStillDoesEveryOtherSte
   expectOutsideUntouched();
 }
 
-// The App's end of an in-process host.
-struct HubAppEnd : channels::BinaryMessenger {
-  explicit HubAppEnd(channels::MessengerHub& to) : hub(to) {}
-  void send(const QString& channel, const QByteArray& message, Reply reply) override {
-    hub.appEnd().send(channel, message, std::move(reply));
-  }
-  void setMessageHandler(const QString& channel, Handler handler) override {
-    hub.appEnd().setMessageHandler(channel, std::move(handler));
-  }
-  channels::MessengerHub& hub;
-};
+using testing::HubAppEnd;
 
 TEST_F(SecureUninstallTest, TheHostWipesTheKeyStoreServiceOnlyAfterTheStoreDidAndMayLackTheHandler) {
   struct Case {
