@@ -81,9 +81,9 @@ TEST(CsvReaderTest, SeparatorCountsPartsAndTiesGoEarlier) {
 TEST(CsvReaderTest, ReadsQuotesLineEndsShortRowsAndBlankColumns) {
   const std::vector<TextMap> rows = parseCsvWithHeader(
       "\xEF\xBB\xBF"
-      "Name, ,Notes,Name\r\n\"a,\"\"b\"\"\",x,\"l1\r\nl2\",last\r\n , ,\n\"short\"\n",
+      "Name, ,Notes,Name\r\n\"a,\"\"b\"\"\",x,\"l1\r\nl2\",last\r\n , ,\n\"short\"\nz,,n,end\n",
       ",");
-  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].at("Notes"), "l1\nl2");
   EXPECT_EQ(rows[0].at("Name"), "last");
   EXPECT_FALSE(rows[0].contains(""));
@@ -98,11 +98,52 @@ TEST(CsvReaderTest, SemicolonRowsKeepHeaderCase) {
 }
 
 TEST(CsvReaderTest, MalformedQuotingDoesNotFailAndHugeHeadersAreRefused) {
-  EXPECT_NO_THROW(parseCsvWithHeader("a,b\n\"x,y\n", ","));
+  EXPECT_NO_THROW(parseCsvWithHeader("a,b\n\"x\"y,z\n", ","));
   EXPECT_NO_THROW(parseCsvWithHeader("a,b\nx\"y,z\n", ","));
   std::string wide;
   for (int i = 0; i < 5000; ++i) wide += "c,";
   EXPECT_THROW(parseCsvWithHeader(wide, ","), FormatError);
+}
+
+TEST(CsvReaderTest, RefusesAFileCutShortAndNothingElse) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::optional<std::string> cut;  // the message after the common start, or none
+    std::size_t rows = 0;
+  };
+  const std::vector<Case> cases = {
+      {"open quote at the end", "a,b,c\nx,y,z\nu,\"v,w\nmore", "its last row ends inside a quoted cell"},
+      {"last row shorter than the header",
+       "url,username,password,totp,extra,name,grouping,fav\nhttps://a.example,u,p,,,A,,0\nhtt",
+       "its last row has 1 of 8 columns"},
+      {"only row short", "a,b,c\nx,y", "its last row has 2 of 3 columns"},
+      {"every row as short", "a,b,c\nx,y\nz,w", std::nullopt, 2},
+      {"header ending in a blank name", "a,b,c,\nx,y,z\nu,v,w", std::nullopt, 2},
+      {"short row in the middle", "a,b,c\nx\ny,z,w", std::nullopt, 2},
+      {"blank last row", "a,b\nx,y\n , ", std::nullopt, 1},
+      {"header only", "a,b,c", std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    if (c.cut) {
+      try {
+        parseCsvWithHeader(c.text, ",");
+        ADD_FAILURE() << c.name << ": read";
+      } catch (const FormatError& error) {
+        EXPECT_EQ(std::string(error.what()), std::string(kCsvCutShortPrefix) + *c.cut) << c.name;
+      }
+    } else {
+      EXPECT_EQ(parseCsvWithHeader(c.text, ",").size(), c.rows) << c.name;
+    }
+  }
+  // The import reads nothing of such a file; the message says why.
+  const std::string lastPass = "url,username,password,totp,extra,name,grouping,fav\nhttps://a.example,u,p,,,A,,0\nhtt";
+  try {
+    (void)testing::importBytes(bytesOf(lastPass), "/x/l.csv", ImportSource::lastPassCsv);
+    ADD_FAILURE() << "a file cut short was read";
+  } catch (const FormatError& error) {
+    EXPECT_TRUE(std::string_view(error.what()).starts_with("The file looks cut short: ")) << error.what();
+  }
 }
 
 TEST(ZipArchiveTest, RefusesArchivesThatBreakTheLimitsBeforeInflating) {
