@@ -1,5 +1,8 @@
 #include "core/import_export/csv_reader.h"
 
+#include <algorithm>
+#include <unordered_set>
+
 #include "core/errors.h"
 #include "core/utils/text.h"
 
@@ -140,6 +143,21 @@ bool CsvTable::hasColumn(std::string_view name) const {
     if (column == name) return true;
   }
   return false;
+}
+
+std::vector<ImportedField> CsvTable::otherColumnFields(const TextMap& row,
+                                                       const std::vector<std::string_view>& read) const {
+  std::vector<ImportedField> fields;
+  // A name repeated in the header holds the value of its last column, once.
+  std::unordered_set<std::string_view> seen;
+  for (const std::string& column : header) {
+    if (column.empty() || std::find(read.begin(), read.end(), column) != read.end()) continue;
+    if (!seen.insert(column).second) continue;
+    auto found = row.find(column);
+    if (found == row.end() || isBlankText(found->second)) continue;
+    fields.push_back(recordField(column, found->second));
+  }
+  return fields;
 }
 
 std::vector<TextMap> parseCsvWithHeader(std::string_view text, std::string_view separator) {

@@ -37,6 +37,10 @@ struct CsvTable {
   std::vector<std::string> header;  // trimmed names
   std::vector<TextMap> rows;
   bool hasColumn(std::string_view name) const;
+  // The row's non-blank cells of the columns not in `read`, in header order,
+  // as plain fields (hidden when the column names a secret), so a column the
+  // reader has no place for still reaches the item.
+  std::vector<ImportedField> otherColumnFields(const TextMap& row, const std::vector<std::string_view>& read) const;
 };
 // The same reading, with the header kept.
 CsvTable parseCsvTable(std::string_view text, std::string_view separator);

@@ -108,8 +108,10 @@ TEST(LastPassImportTest, ReadsLoginsAndSecureNotes) {
   const ImportedItem& card = *itemTitled(tree, "Visa Card");
   EXPECT_EQ(card.blocks[0].type, "bank_card");
   EXPECT_EQ(fieldOf(card.blocks[0], "Cardholder")->value, "Ada Lovelace");
-  EXPECT_EQ(fieldOf(card.blocks[0], "Expiry")->value, "January,2020 December,2027");
-  EXPECT_EQ(card.blocks.size(), 1u);
+  EXPECT_EQ(fieldOf(card.blocks[0], "Expiry")->value, "December,2027");
+  EXPECT_EQ(fieldOf(card.blocks[0], "Start Date")->value, "January,2020");
+  ASSERT_EQ(card.blocks.size(), 2u);
+  EXPECT_EQ(fieldOf(card.blocks[1], "Notes")->value, "Backup card");
   const ImportedItem& server = *itemTitled(tree, "DB server");
   ASSERT_EQ(server.blocks.size(), 2u);
   EXPECT_EQ(server.blocks[0].type, "server");
@@ -182,6 +184,32 @@ TEST(ZohoImportTest, ReadsBothForms) {
       importBytes(bytesOf(fixtureText("zoho_general_export.csv")), "/in/zoho.csv", ImportSource::zohoVaultGeneralCsv);
   EXPECT_EQ(labelsOf(general.items[0].blocks[0]), (Strings{"URL", "Notes"}));
   EXPECT_EQ(parseZohoVaultCsv("Secret Name,Secret URL\nOnly,https://x\n", ",").items.at(0).title, "Only");
+}
+
+TEST(LastPassImportTest, SecureNotesKeepMultiLineValuesAndEveryCardValueOnce) {
+  const std::string file =
+      "url,username,password,totp,extra,name,grouping,fav\n"
+      "http://sn,,,,\"NoteType:Credit Card\nLanguage:en-US\nName on Card:Ada\nType:Visa\nNumber:4111\n"
+      "Security Code:123\nStart Date:,\nExpiration Date:January,2030\nNotes:first line\nsecond: line\",Card,,0\n"
+      "http://sn,,,,\"NoteType:SSH Key\nPrivate Key:-----BEGIN KEY-----\nabc\n-----END KEY-----\n"
+      "Public Key:ssh-rsa AAA\nNotes:kept\nwhole\",Key,,0\n";
+  const ImportedTree tree = importBytes(bytesOf(file), "/in/lp.csv", ImportSource::lastPassCsv);
+  ASSERT_EQ(tree.items.size(), 2u);
+  const ImportedItem& card = tree.items[0];
+  ASSERT_EQ(card.blocks.size(), 2u);
+  EXPECT_EQ(labelsOf(card.blocks[0]), (Strings{"Cardholder", "Number", "CVV", "Expiry", "Language", "Type"}));
+  EXPECT_EQ(fieldOf(card.blocks[0], "Expiry")->value, "January,2030");
+  EXPECT_TRUE(fieldOf(card.blocks[0], "CVV")->hidden);
+  EXPECT_EQ(fieldOf(card.blocks[1], "Notes")->value, "first line\nsecond: line");
+
+  const ImportedItem& key = tree.items[1];
+  const ImportedField* privateKey = fieldOf(key.blocks[0], "Private Key");
+  ASSERT_NE(privateKey, nullptr);
+  EXPECT_EQ(privateKey->value, "-----BEGIN KEY-----\nabc\n-----END KEY-----");
+  EXPECT_TRUE(privateKey->hidden);
+  EXPECT_TRUE(privateKey->multiline);
+  EXPECT_EQ(fieldOf(key.blocks[0], "Public Key")->value, "ssh-rsa AAA");
+  EXPECT_EQ(fieldOf(key.blocks[1], "Notes")->value, "kept\nwhole");
 }
 
 }  // namespace
