@@ -27,6 +27,8 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 
 ImportSource csvSourceOfHeader(std::string_view header) {
   if (contains(header, "password name") && contains(header, "secretdata")) return ImportSource::zohoVaultCsv;
+  // Older Zoho Vault exports name their columns "Secret Name" ... "ChamberName".
+  if (contains(header, "secret name") && contains(header, "secretdata")) return ImportSource::zohoVaultCsv;
   if (contains(header, "password name") && contains(header, "password url")) return ImportSource::zohoVaultGeneralCsv;
   // The 1Password 8 header starts "Title,Url,Username,Password,OTPAuth".
   if (contains(header, "title,website,username,password") || header.starts_with("title,url,username,password")) {

@@ -182,7 +182,8 @@ TEST(ZohoImportTest, ReadsBothForms) {
   EXPECT_EQ(labelsOf(tree.items[2].blocks[0]), (Strings{"Host", "User Name", "Password"}));
   const ImportedTree general =
       importBytes(bytesOf(fixtureText("zoho_general_export.csv")), "/in/zoho.csv", ImportSource::zohoVaultGeneralCsv);
-  EXPECT_EQ(labelsOf(general.items[0].blocks[0]), (Strings{"URL", "Notes"}));
+  // The description has no place of its own and stays as a field.
+  EXPECT_EQ(labelsOf(general.items[0].blocks[0]), (Strings{"URL", "Notes", "Description"}));
   EXPECT_EQ(parseZohoVaultCsv("Secret Name,Secret URL\nOnly,https://x\n", ",").items.at(0).title, "Only");
 }
 
@@ -210,6 +211,23 @@ TEST(LastPassImportTest, SecureNotesKeepMultiLineValuesAndEveryCardValueOnce) {
   EXPECT_TRUE(privateKey->multiline);
   EXPECT_EQ(fieldOf(key.blocks[0], "Public Key")->value, "ssh-rsa AAA");
   EXPECT_EQ(fieldOf(key.blocks[1], "Notes")->value, "kept\nwhole");
+}
+
+TEST(ZohoImportTest, ReadsTheOlderExportWithItsChamberFolders) {
+  const std::string file =
+      "\xEF\xBB\xBF\"Secret Name\",\"Description\",\"Secret URL\",\"SecretData\",\"Notes\",\"Favorite\","
+      "\"ChamberName\"\n"
+      "\"Mail\",\"Personal mailbox\",\"https://mail.example\",\"User Name:ada\nPassword:pw1\",\"n\",\"1\","
+      "\"Emails\nWork\"\n"
+      "\"Loose\",\"\",\"\",\"User Name:bob\",\"\",\"0\",\"\"\n";
+  const ImportedTree tree = importBytes(bytesOf(file), "/in/zoho.csv", ImportSource::zohoVaultCsv);
+  ASSERT_EQ(tree.items.size(), 2u);
+  const ImportedItem& mail = tree.items[0];
+  EXPECT_EQ(mail.path, (Strings{"Emails", "Work"}));
+  EXPECT_EQ(labelsOf(mail.blocks[0]), (Strings{"URL", "Login", "Password", "Notes", "Description"}));
+  EXPECT_EQ(fieldOf(mail.blocks[0], "Login")->value, "ada");
+  EXPECT_EQ(fieldOf(mail.blocks[0], "Description")->value, "Personal mailbox");
+  EXPECT_TRUE(tree.items[1].path.empty());
 }
 
 }  // namespace

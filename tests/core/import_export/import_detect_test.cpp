@@ -47,6 +47,10 @@ TEST(ImportDetectTest, DetectsEachSourceFromContentExtensionAndHeader) {
       {"csv holding an item marker", "/x/l.csv",
        "url,username,password,totp,extra,name,grouping,fav\nu,a,b,,# Item: x,n,,0\n", ImportSource::lastPassCsv},
       {"bom", "/x/l.csv", "\xEF\xBB\xBFurl,username,password\n", ImportSource::lastPassCsv},
+      {"older zoho", "/x/z.csv",
+       "\xEF\xBB\xBF\"Secret Name\",\"Description\",\"Secret "
+       "URL\",\"SecretData\",\"Notes\",\"Favorite\",\"ChamberName\"\n",
+       ImportSource::zohoVaultCsv},
   };
   for (const DetectCase& c : cases) {
     const DetectResult result = detectImportBytes(bytesOf(c.content), c.path);
