@@ -75,7 +75,9 @@ TEST(BitwardenImportTest, ReadsTheCsvExport) {
   EXPECT_EQ(forum.path, (Strings{"Social"}));
   EXPECT_EQ(fieldOf(forum.blocks[0], "Password")->value, "p,w\"1");
   EXPECT_EQ(fieldOf(forum.blocks[0], "Notes")->value, "Line 1\nLine 2");
-  EXPECT_EQ(fieldOf(forum.blocks[0], "Security question")->value, "Blue");
+  // A line without a label continues the custom field before it.
+  EXPECT_EQ(fieldOf(forum.blocks[0], "Security question")->value, "Blue\nno colon line");
+  EXPECT_TRUE(fieldOf(forum.blocks[0], "Security question")->multiline);
   EXPECT_EQ(tree.items[1].blocks[0].type, "generic");
   EXPECT_EQ(tree.items[2].blocks[0].type, "web_site");
 }
@@ -185,6 +187,50 @@ TEST(ZohoImportTest, ReadsBothForms) {
   // The description has no place of its own and stays as a field.
   EXPECT_EQ(labelsOf(general.items[0].blocks[0]), (Strings{"URL", "Notes", "Description"}));
   EXPECT_EQ(parseZohoVaultCsv("Secret Name,Secret URL\nOnly,https://x\n", ",").items.at(0).title, "Only");
+}
+
+TEST(BitwardenImportTest, KeepsATotpThatMakesNoCodeHiddenUnderItsOwnNameAndCountsIt) {
+  struct Case {
+    std::string name;
+    std::string file;
+    std::string path;
+    std::string sourceLabel;
+  };
+  const std::vector<Case> cases = {
+      {"json",
+       R"({"items":[{"type":1,"name":"Seed","login":{"totp":"TOTPSEED123"}},
+                    {"type":1,"name":"Good","login":{"totp":"JBSWY3DPEHPK3PXP"}}]})",
+       "/in/b.json", "totp"},
+      {"csv",
+       "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n"
+       ",,login,Seed,,,0,,,,TOTPSEED123\n,,login,Good,,,0,,,,JBSWY3DPEHPK3PXP\n",
+       "/in/b.csv", "login_totp"},
+  };
+  for (const Case& c : cases) {
+    const DetectResult detected = detectImportBytes(bytesOf(c.file), c.path);
+    const ImportedTree tree = parseImportBytes(bytesOf(c.file), c.path, detected);
+    ASSERT_EQ(tree.items.size(), 2u) << c.name;
+    const ImportedBlock& seed = tree.items[0].blocks[0];
+    EXPECT_EQ(fieldOf(seed, "TOTP"), nullptr) << c.name;
+    const ImportedField* kept = fieldOf(seed, c.sourceLabel);
+    ASSERT_NE(kept, nullptr) << c.name;
+    EXPECT_EQ(kept->value, "TOTPSEED123") << c.name;
+    EXPECT_TRUE(kept->hidden) << c.name;
+    EXPECT_EQ(kept->kind, "text") << c.name;
+    EXPECT_EQ(fieldOf(tree.items[1].blocks[0], "TOTP")->value, "otpauth://totp/?secret=JBSWY3DPEHPK3PXP") << c.name;
+    EXPECT_EQ(tree.unusableTotpValues, 1u) << c.name;
+  }
+}
+
+TEST(BitwardenImportTest, CustomFieldsSharingANameKeepEveryValue) {
+  // The writer puts fields of one label into one vault field: a second value gets a label of its own.
+  const ImportedTree tree = parseBitwardenJson(R"({"items":[{"type":2,"name":"n","fields":[
+      {"name":"Question","value":"blue"},{"name":"Question","value":"green"},{"name":"Question","value":"blue"},
+      {"name":"Question 2","value":"red"},{"name":"Question","value":"grey"}]}]})");
+  const ImportedBlock& block = tree.items.at(0).blocks.at(0);
+  EXPECT_EQ(labelsOf(block), (Strings{"Question", "Question 3", "Question", "Question 2", "Question 4"}));
+  EXPECT_EQ(fieldOf(block, "Question 3")->value, "green");
+  EXPECT_EQ(fieldOf(block, "Question 4")->value, "grey");
 }
 
 TEST(LastPassImportTest, SecureNotesKeepMultiLineValuesAndEveryCardValueOnce) {
