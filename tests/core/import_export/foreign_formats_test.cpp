@@ -135,7 +135,8 @@ TEST(OnePasswordImportTest, ReadsThe1puxWithVaultsSectionsAndFiles) {
   const ImportedItem& login = *itemTitled(tree, "Example Login");
   EXPECT_EQ(login.path, (Strings{"Personal"}));
   EXPECT_EQ(login.tags, (Strings{"work"}));
-  EXPECT_EQ(labelsOf(login.blocks[0]), (Strings{"URL", "URL 2", "Login", "Password", "TOTP", "Notes"}));
+  // The login form's other field is kept beside the block's own.
+  EXPECT_EQ(labelsOf(login.blocks[0]), (Strings{"URL", "URL 2", "Login", "Password", "TOTP", "Notes", "remember"}));
   EXPECT_EQ(login.blocks[1].label, "Security");
   EXPECT_TRUE(fieldOf(login.blocks[1], "PIN")->hidden);
   EXPECT_EQ(login.blocks.back().label, "Password history");
@@ -257,6 +258,89 @@ TEST(LastPassImportTest, SecureNotesKeepMultiLineValuesAndEveryCardValueOnce) {
   EXPECT_TRUE(privateKey->multiline);
   EXPECT_EQ(fieldOf(key.blocks[0], "Public Key")->value, "ssh-rsa AAA");
   EXPECT_EQ(fieldOf(key.blocks[1], "Notes")->value, "kept\nwhole");
+}
+
+// One 1PUX item of the secure-note category whose sections hold the given fields.
+std::string onePuxWithSections(const std::string& sections, const std::string& category = "003",
+                               const std::string& overview = R"("title":"Item")") {
+  return R"({"accounts":[{"vaults":[{"items":[{"uuid":"u1","categoryUuid":")" + category +
+         R"(","details":{"sections":[)" + sections + R"(]},"overview":{)" + overview + "}}]}]}]}";
+}
+
+TEST(OnePasswordImportTest, FieldsGiveTheirValueAndAlwaysALabel) {
+  struct Case {
+    std::string field;
+    std::string label;
+    std::string value;
+    bool hidden = false;
+  };
+  const std::vector<Case> cases = {
+      {R"({"title":"","id":"p","value":{"phone":"555 0100"}})", "Phone", "555 0100"},
+      {R"({"title":"","id":"w","value":{"url":"https://bank.example"}})", "URL", "https://bank.example"},
+      {R"({"title":"kind","id":"m","value":{"menu":"checking"}})", "kind", "checking"},
+      {R"({"title":"born","id":"d","value":{"date":946684800}})", "born", "2000-01-01"},
+      {R"({"title":"","id":"e","value":{"email":{"email_address":"ada@example.com","provider":null}}})", "Email",
+       "ada@example.com"},
+      {R"({"title":"","id":"x","value":{"string":"in the section"}})", "Branch", "in the section"},
+      {R"({"id":"pin","value":{"concealed":"1234"}})", "pin", "1234", true},
+      {R"({"title":"later","id":"n","value":{"newKind":"its value"}})", "later", "its value"},
+  };
+  std::string fields;
+  for (const Case& c : cases) fields += (fields.empty() ? "" : ",") + c.field;
+  // Fields without a value leave no block behind.
+  const std::string empty =
+      R"({"title":"Contact Information","fields":[{"title":"","id":"a","value":{"url":""}},
+          {"title":"b","id":"b","value":{"string":null}},{"title":"c","id":"c","value":{"phone":""}}]})";
+  const ImportedTree tree = parseOnePassword1Pux(
+      bytesOf(onePuxWithSections(R"({"title":"Branch","fields":[)" + fields + "]}," + empty)), "/in/e.json");
+  ASSERT_EQ(tree.items.size(), 1u);
+  const std::vector<ImportedBlock>& blocks = tree.items[0].blocks;
+  ASSERT_EQ(blocks.size(), 1u);
+  ASSERT_EQ(blocks[0].fields.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(blocks[0].fields[i].label, cases[i].label) << cases[i].field;
+    EXPECT_EQ(blocks[0].fields[i].value, cases[i].value) << cases[i].field;
+    EXPECT_EQ(blocks[0].fields[i].hidden, cases[i].hidden) << cases[i].field;
+  }
+  // Nothing at all to name it by: a field still gets a label.
+  const ImportedTree bare = parseOnePassword1Pux(
+      bytesOf(onePuxWithSections(R"({"fields":[{"title":"","value":{"string":"v"}}]})")), "/in/e.json");
+  EXPECT_EQ(bare.items.at(0).blocks.at(0).fields.at(0).label, "Field");
+}
+
+TEST(OnePasswordImportTest, KeepsEveryOneTimeCodeOfAnItem) {
+  const std::string otps =
+      R"({"title":"","fields":[{"title":"one-time password","id":"TOTP_a","value":{"totp":"JBSWY3DPEHPK3PXP"}},
+          {"title":"","id":"TOTP_b","value":{"totp":"GEZDGNBVGY3TQOJQ"}},
+          {"title":"backup","id":"TOTP_c","value":{"totp":"NOT A SEED!"}}]})";
+  const ImportedTree login = parseOnePassword1Pux(bytesOf(onePuxWithSections(otps, "001")), "/in/e.json");
+  const ImportedBlock& site = login.items.at(0).blocks.at(0);
+  EXPECT_EQ(fieldOf(site, "TOTP")->value, "otpauth://totp/?secret=JBSWY3DPEHPK3PXP");
+  ASSERT_NE(fieldOf(site, "TOTP 2"), nullptr);
+  EXPECT_EQ(fieldOf(site, "TOTP 2")->value, "otpauth://totp/?secret=GEZDGNBVGY3TQOJQ");
+  EXPECT_EQ(fieldOf(site, "TOTP 2")->kind, "totp");
+  EXPECT_TRUE(fieldOf(site, "backup")->hidden);
+  EXPECT_EQ(login.unusableTotpValues, 1u);
+
+  // An item that is not a login keeps its code in its own block.
+  const ImportedTree server = parseOnePassword1Pux(bytesOf(onePuxWithSections(otps, "110")), "/in/e.json");
+  const ImportedBlock& block = server.items.at(0).blocks.at(0);
+  EXPECT_EQ(block.type, "server");
+  EXPECT_EQ(fieldOf(block, "one-time password")->kind, "totp");
+  EXPECT_EQ(fieldOf(block, "TOTP")->value, "otpauth://totp/?secret=GEZDGNBVGY3TQOJQ");
+}
+
+TEST(OnePasswordImportTest, AnItemThatIsNotALoginKeepsItsWebAddressAndLoginFields) {
+  const std::string item =
+      R"({"accounts":[{"vaults":[{"items":[{"uuid":"u1","categoryUuid":"005",
+          "details":{"password":"secret-1","loginFields":[{"value":"ada","designation":"username"}]},
+          "overview":{"title":"Router","url":"https://router.example"}}]}]}]})";
+  const ImportedTree tree = parseOnePassword1Pux(bytesOf(item), "/in/e.json");
+  const ImportedBlock& block = tree.items.at(0).blocks.at(0);
+  EXPECT_EQ(block.type, "generic");
+  EXPECT_EQ(labelsOf(block), (Strings{"Password", "URL", "Login"}));
+  EXPECT_TRUE(fieldOf(block, "Password")->hidden);
+  EXPECT_EQ(fieldOf(block, "URL")->value, "https://router.example");
 }
 
 TEST(ZohoImportTest, ReadsTheOlderExportWithItsChamberFolders) {
