@@ -49,11 +49,19 @@ void showImportFailed(QWidget* context, const std::exception& error) {
   showErrorSnackBar(context, appTextsOrEnglish(context).importFailed(failureText(error)));
 }
 
-ImportReport reportOf(const DetectResult& detected, std::size_t scanned, std::size_t duplicates,
+// What the reader found, counted before de-duplication takes the tree.
+struct ReadCounts {
+  std::size_t scanned = 0;
+  std::size_t unusableTotp = 0;
+  explicit ReadCounts(const ImportedTree& tree) : scanned(tree.items.size()), unusableTotp(tree.unusableTotpValues) {}
+};
+
+ImportReport reportOf(const DetectResult& detected, const ReadCounts& read, std::size_t duplicates,
                       const WriteResult& written) {
   ImportReport report;
   report.source = detected.source;
-  report.scanned = static_cast<int>(scanned);
+  report.scanned = static_cast<int>(read.scanned);
+  report.unusableTotp = static_cast<int>(read.unusableTotp);
   report.imported = written.written;
   report.duplicates = static_cast<int>(duplicates);
   report.failed = static_cast<int>(written.errors.size());
@@ -97,7 +105,7 @@ QCoro::Task<> pickFileAndImport(QWidget* context, std::int64_t vaultIdHash) {
       Vault* vault = services.controller().openVaultList().byIdHash(vaultIdHash);
       if (vault == nullptr) throw Error("the vault is not open");
       ImportedTree tree = parseImportFile(path, detected);
-      const std::size_t scanned = tree.items.size();
+      const ReadCounts read(tree);
       DedupeResult deduped = dedupeImportTree(std::move(tree), *vault);
       const QString body = texts.importIntoVaultBody(
           importItemCountText(context, static_cast<int>(deduped.kept.size())),
@@ -114,7 +122,7 @@ QCoro::Task<> pickFileAndImport(QWidget* context, std::int64_t vaultIdHash) {
         progress->close();
         progress.reset();
         if (self) {
-          co_await showImportReportDialog(context, reportOf(detected, scanned, deduped.duplicates.size(), written));
+          co_await showImportReportDialog(context, reportOf(detected, read, deduped.duplicates.size(), written));
           if (written.written > 0) {
             services.controllerKeys().renewItemsListKey();
             refreshMainScreen(services, false);
@@ -155,7 +163,7 @@ QCoro::Task<> importFromAnotherApp(QWidget* context, CreateVaultForImport create
         created = std::move(made);
         progress = co_await ImportProgress::show(context);
         ImportedTree tree = parseImportFile(path, detected);
-        const std::size_t scanned = tree.items.size();
+        const ReadCounts read(tree);
         DedupeResult deduped = dedupeImportTree(std::move(tree), *created);
         const std::shared_ptr<Settings> settings = services.settings().settings();
         const WriteResult written = writeImportedTree(*created, deduped.kept, *settings);
@@ -166,7 +174,7 @@ QCoro::Task<> importFromAnotherApp(QWidget* context, CreateVaultForImport create
         services.shellController().showItemsFocusing(idHash);
         refreshMainScreen(services, true);
         if (self) {
-          co_await showImportReportDialog(context, reportOf(detected, scanned, deduped.duplicates.size(), written));
+          co_await showImportReportDialog(context, reportOf(detected, read, deduped.duplicates.size(), written));
           if (self && written.written > 0) {
             showSuccessSnackBar(context, written.written == 1 ? texts.importedOneItem()
                                                               : texts.importedItems(QString::number(written.written)));

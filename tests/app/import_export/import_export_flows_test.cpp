@@ -178,6 +178,26 @@ TEST_P(ImportExportFlowsTest, AFileThatDoesNotReadEndsInImportFailed) {
   EXPECT_EQ(Vault::serializeForSave(vault().data), savedBefore);
 }
 
+TEST_P(ImportExportFlowsTest, TheReportCountsOneTimeCodesKeptAsHiddenFields) {
+  picker->answers = {QString::fromStdString(
+      writeFile("bitwarden.csv",
+                "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n"
+                ",,login,Seeded,,,0,https://seed.example,ada,pw,TOTPSEED123\n"
+                ",,login,Fine,,,0,https://fine.example,ada,pw,JBSWY3DPEHPK3PXP\n")
+          .string())};
+  auto imported = capture(pickFileAndImport(w.rootPage, hash));
+  click(waitForDialog("confirmationDialog"), "ostrelDialogConfirm");
+  QWidget* report = waitForDialog("importReportDialog");
+  ASSERT_NE(report, nullptr);
+  auto* line = report->findChild<QLabel*>("importReportUnusableTotp");
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->text(), GetParam() == "fr" ? "Gardés masqués, inutilisables comme codes à usage unique : 1"
+                                             : "Kept hidden, not usable as one-time codes: 1");
+  testing::saveScreenshot(w.window.get(), shot("import_report_unusable_totp"));
+  click(report, "importDialogOk");
+  ASSERT_TRUE(waitUntil([&] { return imported->done; }));
+}
+
 TEST_P(ImportExportFlowsTest, ExportsToTheChosenFormatAsAPrivateFile) {
   ImportedItem item;
   item.title = "Mail";
