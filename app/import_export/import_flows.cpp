@@ -43,10 +43,27 @@ QCoro::Task<std::optional<QString>> pickImportFile(QWidget* context) {
   co_return path;
 }
 
+std::uint64_t fileSizeOf(const fs::path& path) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(path, error);
+  return error ? 0 : size;
+}
+
 QString failureText(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
 void showImportFailed(QWidget* context, const std::exception& error) {
   showErrorSnackBar(context, appTextsOrEnglish(context).importFailed(failureText(error)));
+}
+
+// A file that says it is JSON or an archive and does not read as one gets the
+// parser's message; anything else unplaced gets the unknown-format dialog.
+QCoro::Task<> showUnplacedFile(QWidget* context, fs::path path, DetectResult detected) {
+  if (detected.damage) {
+    log::warn("import", "import file is damaged: " + *detected.damage);
+    showErrorSnackBar(context, appTextsOrEnglish(context).importFailed(QString::fromStdString(*detected.damage)));
+    co_return;
+  }
+  co_await showImportUnknownDialog(context, fileSizeOf(path), QString::fromStdString(detected.preview));
 }
 
 // What the reader found, counted before de-duplication takes the tree.
@@ -67,12 +84,6 @@ ImportReport reportOf(const DetectResult& detected, const ReadCounts& read, std:
   report.failed = static_cast<int>(written.errors.size());
   for (const std::string& line : written.errors) report.errors << QString::fromStdString(line);
   return report;
-}
-
-std::uint64_t fileSizeOf(const fs::path& path) {
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(path, error);
-  return error ? 0 : size;
 }
 
 QString vaultDisplayName(const Vault& vault) { return QString::fromStdString(vault.path().stem().string()); }
@@ -100,7 +111,7 @@ QCoro::Task<> pickFileAndImport(QWidget* context, std::int64_t vaultIdHash) {
     if (!self) {
       // Nothing more to show; the picker's copy still goes below.
     } else if (detected.source == ImportSource::unknown) {
-      co_await showImportUnknownDialog(context, fileSizeOf(path), QString::fromStdString(detected.preview));
+      co_await showUnplacedFile(context, path, detected);
     } else {
       Vault* vault = services.controller().openVaultList().byIdHash(vaultIdHash);
       if (vault == nullptr) throw Error("the vault is not open");
@@ -156,7 +167,7 @@ QCoro::Task<> importFromAnotherApp(QWidget* context, CreateVaultForImport create
   try {
     const DetectResult detected = detectImportFormat(path);
     if (detected.source == ImportSource::unknown) {
-      co_await showImportUnknownDialog(context, fileSizeOf(path), QString::fromStdString(detected.preview));
+      co_await showUnplacedFile(context, path, detected);
     } else {
       std::unique_ptr<Vault> made = co_await createVault(context);
       if (self && made) {

@@ -159,7 +159,7 @@ std::vector<ImportedBlock> itemBlocks(const json::object& item, std::int64_t typ
 }  // namespace
 
 ImportedTree parseBitwardenJson(std::string_view text, const BitwardenAttachments& attachments) {
-  const json::value root = parseJson(text);
+  const json::value root = parseDocument(text);
   const json::object* object = root.if_object();
   if (!object) throw FormatError("invalid JSON: the root is not an object");
   if (const json::value* encrypted = member(*object, "encrypted");

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/errors.h"
+#include "core/import_export/foreign_json_text.h"
 #include "core/import_export/import_model.h"
 #include "core/import_export/zip_archive.h"
 #include "core/utils/files.h"
@@ -45,11 +46,12 @@ ImportSource csvSourceOfHeader(std::string_view header) {
   return ImportSource::unknown;
 }
 
-std::optional<ImportSource> jsonSource(std::string_view text) {
+std::optional<ImportSource> jsonSource(std::string_view text, std::optional<std::string>& damage) {
   json::value root;
   try {
-    root = parseJson(text);
-  } catch (const Error&) {
+    root = foreign_json::parseDocument(text);
+  } catch (const Error& error) {
+    damage = error.what();
     return std::nullopt;
   }
   const json::object* object = root.if_object();
@@ -175,6 +177,8 @@ DetectResult detectImportBytes(ByteView bytes, std::string_view pathText) {
   result.preview = decodeUtf8Lenient(bytes.subspan(0, std::min<std::size_t>(bytes.size(), 200)));
   const std::string extension = extensionOf(pathText);
 
+  // Why a file that says what it is did not read; shown when nothing else places it.
+  std::optional<std::string> damage;
   if (extension == "zip" || extension == "1pux" || isZipBytes(bytes)) {
     try {
       const std::vector<std::string> names = listZipEntryNames(bytes);
@@ -189,8 +193,9 @@ DetectResult detectImportBytes(ByteView bytes, std::string_view pathText) {
           return result;
         }
       }
-    } catch (const Error&) {
+    } catch (const Error& error) {
       // Not an archive after all: the text stages decide.
+      damage = error.what();
     }
   }
 
@@ -199,10 +204,13 @@ DetectResult detectImportBytes(ByteView bytes, std::string_view pathText) {
   const std::string text = utils::trimText(utils::toValidUtf8(raw));
 
   if (extension == "json" || extension == "1pif" || text.starts_with("{")) {
-    if (std::optional<ImportSource> source = jsonSource(text)) {
+    std::optional<std::string> jsonDamage;
+    if (std::optional<ImportSource> source = jsonSource(text, jsonDamage)) {
       result.source = *source;
       return result;
     }
+    // An archive's own damage says more than its bytes failing as JSON.
+    if (!damage) damage = std::move(jsonDamage);
   }
   if ((extension == "yaml" || extension == "yml" || text.starts_with("ostrel:")) && contains(text, "ostrel:") &&
       contains(text, "schema:")) {
@@ -224,9 +232,11 @@ DetectResult detectImportBytes(ByteView bytes, std::string_view pathText) {
     result.source = ImportSource::ostrelMarkdown;
     return result;
   }
-  if (extension != "csv" && !looksLikeCsv(text)) return result;
-  result.separator = detectCsvSeparator(text);
-  result.source = csvSourceOfHeader(header);
+  if (extension == "csv" || looksLikeCsv(text)) {
+    result.separator = detectCsvSeparator(text);
+    result.source = csvSourceOfHeader(header);
+  }
+  if (result.source == ImportSource::unknown) result.damage = std::move(damage);
   return result;
 }
 

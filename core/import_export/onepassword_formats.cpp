@@ -435,7 +435,7 @@ ImportedTree parseOnePassword1Pux(ByteView file, std::string_view pathText) {
     }
     if (!found) return {};
   }
-  const json::value root = parseJson(exportData);
+  const json::value root = parseDocument(exportData);
   if (!root.is_object()) throw FormatError("invalid JSON: the root is not an object");
   return parse1puxJson(root.get_object(), files);
 }

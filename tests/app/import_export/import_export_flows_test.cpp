@@ -178,6 +178,20 @@ TEST_P(ImportExportFlowsTest, AFileThatDoesNotReadEndsInImportFailed) {
   EXPECT_EQ(Vault::serializeForSave(vault().data), savedBefore);
 }
 
+TEST_P(ImportExportFlowsTest, ADamagedJsonFileGivesTheParsersMessageInsteadOfTheUnknownDialog) {
+  const std::string savedBefore = Vault::serializeForSave(vault().data);
+  picker->answers = {QString::fromStdString(writeFile("export.json", "{\n  \"items\": [\n    {\"type\": 1,").string())};
+  auto failed = capture(pickFileAndImport(w.rootPage, hash));
+  ASSERT_TRUE(waitUntil([&] { return failed->done; }));
+  EXPECT_EQ(dialog("importUnknownDialog"), nullptr);
+  ASSERT_NE(currentOstrelToast(), nullptr);
+  const QString prefix = GetParam() == "fr" ? "Échec de l’import : " : "Import failed: ";
+  EXPECT_TRUE(currentOstrelToast()->message().startsWith(prefix + "invalid JSON at line 3, column"))
+      << currentOstrelToast()->message().toStdString();
+  testing::saveScreenshot(w.window.get(), shot("import_damaged_json"));
+  EXPECT_EQ(Vault::serializeForSave(vault().data), savedBefore);
+}
+
 TEST_P(ImportExportFlowsTest, TheReportCountsOneTimeCodesKeptAsHiddenFields) {
   picker->answers = {QString::fromStdString(
       writeFile("bitwarden.csv",

@@ -67,6 +67,38 @@ TEST(ImportDetectTest, DetectsArchivesByTheirEntries) {
   EXPECT_EQ(detectImportBytes(bytesOf("PK\x03\x04 not really"), "/x/a.zip").source, ImportSource::unknown);
 }
 
+TEST(ImportDetectTest, AFileThatSaysItIsJsonOrAnArchiveButIsDamagedCarriesTheParsersMessage) {
+  const Bytes archive = testing::zipOf({{"data.json", R"({"items":[{"type":1,"name":"x"}]})"}});
+  const Bytes cutArchive(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(archive.size() / 2));
+  struct Case {
+    std::string name;
+    std::string path;
+    Bytes content;
+    std::optional<std::string> damage;  // the start of the message, or none
+  };
+  const std::vector<Case> cases = {
+      {"json by extension", "/x/e.json", bytesOf("{\n  \"items\": [1,\n  x]}"), "invalid JSON at line 3, column 3: "},
+      {"json by its first byte", "/x/e", bytesOf("{\"items\": ["), "invalid JSON at line 1, column 12: "},
+      {"archive cut short", "/x/e.zip", cutArchive, "damaged ZIP archive: "},
+      {"archive by extension", "/x/e.1pux", bytesOf("hello"), "invalid ZIP archive: not an archive"},
+      {"json of another shape", "/x/e.json", bytesOf(R"({"other":1})"), std::nullopt},
+      {"archive of other files", "/x/e.zip", testing::zipOf({{"a.txt", "x"}}), std::nullopt},
+      {"plain text", "/x/e.txt", bytesOf("{ is not how this starts"), "invalid JSON"},
+      {"words", "/x/e.txt", bytesOf("just some words"), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const DetectResult result = detectImportBytes(c.content, c.path);
+    EXPECT_EQ(result.source, ImportSource::unknown) << c.name;
+    ASSERT_EQ(result.damage.has_value(), c.damage.has_value()) << c.name;
+    if (c.damage) {
+      EXPECT_TRUE(result.damage->starts_with(*c.damage)) << c.name << ": " << *result.damage;
+    }
+  }
+  // A file that reads as another source is that source, whatever its extension said.
+  EXPECT_FALSE(detectImportBytes(bytesOf("url,username,password\n"), "/x/e.json").damage);
+  EXPECT_EQ(detectImportBytes(bytesOf(R"({"items":[{"type":1}]})"), "/x/e.zip").source, ImportSource::bitwardenJson);
+}
+
 TEST(ImportDetectTest, PreviewIsTheFirst200BytesMadeValid) {
   std::string content(300, 'a');
   content[0] = '\xff';
