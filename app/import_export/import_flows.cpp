@@ -34,7 +34,7 @@ QCoro::Task<std::optional<QString>> pickImportFile(QWidget* context) {
   request.kind = platform::FilePickerRequest::Kind::openFile;
   QStringList patterns;
   for (const QString& extension : kImportExtensions) patterns << QStringLiteral("*.") + extension;
-  request.nameFilters = {QStringLiteral("Import files (%1)").arg(patterns.join(u' '))};
+  request.nameFilters = {appTextsOrEnglish(context).importFilesFilter(patterns.join(u' '))};
   AppServices::of(context).filePicker().pick(context, request, [picked](std::optional<QString> path) mutable {
     picked.complete(path ? std::optional<QVariant>(*path) : std::nullopt);
   });

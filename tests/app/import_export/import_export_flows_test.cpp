@@ -190,6 +190,12 @@ TEST_P(ImportExportFlowsTest, ADamagedJsonFileGivesTheParsersMessageInsteadOfThe
       << currentOstrelToast()->message().toStdString();
   testing::saveScreenshot(w.window.get(), shot("import_damaged_json"));
   EXPECT_EQ(Vault::serializeForSave(vault().data), savedBefore);
+  // The picker's filter speaks the window's language.
+  ASSERT_EQ(picker->requests.size(), 1u);
+  ASSERT_EQ(picker->requests[0].nameFilters.size(), 1);
+  EXPECT_EQ(picker->requests[0].nameFilters[0],
+            (GetParam() == "fr" ? QString("Fichiers d’import (%1)") : QString("Import files (%1)"))
+                .arg("*.json *.csv *.zip *.1pux *.yaml *.yml *.md"));
 }
 
 TEST_P(ImportExportFlowsTest, TheReportCountsOneTimeCodesKeptAsHiddenFields) {
