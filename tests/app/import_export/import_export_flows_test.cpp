@@ -19,9 +19,11 @@
 #include "core/import_export/import_writer.h"
 #include "core/import_export/ostrel_formats.h"
 #include "core/utils/files.h"
+#include "core/vault/app_data_paths.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_document.h"
 #include "platform/fake/queued_file_picker.h"
+#include "tests/support/data_home_sandbox.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/task_capture.h"
@@ -216,6 +218,25 @@ TEST_P(ImportExportFlowsTest, TheReportCountsOneTimeCodesKeptAsHiddenFields) {
   testing::saveScreenshot(w.window.get(), shot("import_report_unusable_totp"));
   click(report, "importDialogOk");
   ASSERT_TRUE(waitUntil([&] { return imported->done; }));
+}
+
+TEST_P(ImportExportFlowsTest, AVaultsFolderThatCannotBeMadeIsToldToTheUser) {
+  testing::DataHomeSandbox sandbox{"vault-folder-import"};
+  auto source = std::make_unique<Vault>(services->vaultContext());
+  source->create(root() / "from" / "Home.ostrel", "pw");
+  source->close();
+  // A file where the Vaults folder should be: it can be neither made nor listed.
+  const fs::path vaults = AppDataPaths::vaultsDirectory();
+  fs::create_directories(vaults.parent_path());
+  std::ofstream(vaults) << "not a folder";
+  picker->answers = {QString::fromStdString((root() / "from" / "Home.ostrel").string())};
+  auto flow = capture(importOstrelVaults(w.rootPage));
+  ASSERT_TRUE(waitUntil([&] { return flow->done; }));
+  ASSERT_NE(currentOstrelToast(), nullptr);
+  EXPECT_TRUE(
+      currentOstrelToast()->message().startsWith(GetParam() == "fr" ? "Échec de l’import : " : "Import failed: "))
+      << currentOstrelToast()->message().toStdString();
+  EXPECT_TRUE(fs::is_regular_file(vaults));
 }
 
 TEST_P(ImportExportFlowsTest, ExportsToTheChosenFormatAsAPrivateFile) {
