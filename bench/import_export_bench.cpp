@@ -1,7 +1,9 @@
 // Imports of 10,000 entries (Bitwarden JSON, 1Password CSV) into an open vault
 // with their one save, and the export of a 10,000-item vault to each format.
 // The import benchmarks also report the rise of peak RSS over the open vault's
-// baseline, per MiB of import file ("rss_rise_per_file_mib").
+// baseline, per MiB of import file ("rss_rise_per_file_mib"). The readers
+// also read 10 MiB files of the shapes that would cost them most (goal: each
+// well under a second).
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -77,6 +79,80 @@ void importInto(benchmark::State& state, const std::string& file, const std::str
 void BM_ImportBitwardenJson(benchmark::State& state) { importInto(state, bitwardenJson(), "/in/bitwarden.json"); }
 void BM_ImportOnePasswordCsv(benchmark::State& state) { importInto(state, onePasswordCsv(), "/in/1password.csv"); }
 
+constexpr std::size_t kLargeFile = 10u << 20;
+
+// A LastPass secure note of many typed lines, each label new.
+std::string lastPassNoteOfManyLabels() {
+  std::string extra = "NoteType:Server";
+  for (int i = 0; extra.size() < kLargeFile; ++i) extra += "\nLabel " + std::to_string(i) + ":v";
+  return "url,username,password,totp,extra,name,grouping,fav\nhttp://sn,,,,\"" + extra + "\",Note,,0\n";
+}
+
+// A LastPass secure note whose key runs over many lines.
+std::string lastPassNoteOfALongKey() {
+  std::string extra = "NoteType:SSH Key\nPrivate Key:-----BEGIN KEY-----";
+  while (extra.size() < kLargeFile) extra += "\nQUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo";
+  return "url,username,password,totp,extra,name,grouping,fav\nhttp://sn,,,,\"" + extra + "\",Key,,0\n";
+}
+
+// One Bitwarden item whose custom fields all share one name.
+std::string bitwardenFieldsOfOneName() {
+  std::string fields;
+  for (int i = 0; fields.size() < kLargeFile; ++i) {
+    if (i) fields += ",";
+    fields += R"({"name":"Q","value":")" + std::to_string(i) + R"("})";
+  }
+  return R"({"items":[{"type":1,"name":"n","fields":[)" + fields + "]}]}";
+}
+
+// A Bitwarden CSV with thousands of columns the reader has no place for.
+std::string bitwardenCsvOfManyColumns() {
+  std::string header = "name,login_uri";
+  for (int c = 0; c < 4000; ++c) header += ",c" + std::to_string(c);
+  std::string out = header + "\n";
+  while (out.size() < kLargeFile) {
+    out += "n,u";
+    for (int c = 0; c < 4000; ++c) out += ",v";
+    out += "\n";
+  }
+  return out;
+}
+
+// One 1Password item whose fields have no title.
+std::string onePuxFieldsWithoutTitles() {
+  std::string fields;
+  for (int i = 0; fields.size() < kLargeFile; ++i) {
+    if (i) fields += ",";
+    fields += R"({"title":"","id":"f","value":{"phone":")" + std::to_string(i) + R"("}})";
+  }
+  return R"({"accounts":[{"vaults":[{"items":[{"uuid":"u","categoryUuid":"004","overview":{"title":"t"},)"
+         R"("details":{"sections":[{"title":"s","fields":[)" +
+         fields + "]}]}}]}]}]}";
+}
+
+void BM_ReadLargeFile(benchmark::State& state) {
+  struct Shape {
+    const char* name;
+    std::string (*make)();
+    const char* path;
+  };
+  static const Shape kShapes[] = {
+      {"lastpass note of many labels", lastPassNoteOfManyLabels, "/in/lastpass.csv"},
+      {"lastpass note of a long key", lastPassNoteOfALongKey, "/in/lastpass.csv"},
+      {"bitwarden fields of one name", bitwardenFieldsOfOneName, "/in/bitwarden.json"},
+      {"bitwarden csv of many columns", bitwardenCsvOfManyColumns, "/in/bitwarden.csv"},
+      {"1pux fields without titles", onePuxFieldsWithoutTitles, "/in/export.json"},
+  };
+  const Shape& shape = kShapes[state.range(0)];
+  const std::string file = shape.make();
+  const Bytes bytes(file.begin(), file.end());
+  for (auto _ : state) {
+    const DetectResult detected = detectImportBytes(bytes, shape.path);
+    benchmark::DoNotOptimize(parseImportBytes(bytes, shape.path, detected).items.size());
+  }
+  state.SetLabel(shape.name);
+}
+
 void BM_ExportVault(benchmark::State& state) {
   static BenchVault source(kEntries);
   const auto format = static_cast<VaultExportFormat>(state.range(0));
@@ -89,6 +165,7 @@ void BM_ExportVault(benchmark::State& state) {
 // The import benchmarks run first, while peak RSS is still the open vault's.
 BENCHMARK(BM_ImportBitwardenJson)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImportOnePasswordCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadLargeFile)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ExportVault)->DenseRange(0, kVaultExportFormatCount - 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace ostrel::bench

@@ -117,6 +117,11 @@ QCoro::Task<> showImportReportDialog(QWidget* context, ImportReport report) {
   column->addWidget(bodyLine(texts.importReportScanned(QString::number(report.scanned)), context));
   column->addWidget(bodyLine(texts.importReportImported(QString::number(report.imported)), context));
   column->addWidget(bodyLine(texts.importReportDuplicates(QString::number(report.duplicates)), context));
+  if (report.unusableTotp > 0) {
+    QLabel* line = bodyLine(texts.importReportUnusableTotp(QString::number(report.unusableTotp)), context);
+    line->setObjectName("importReportUnusableTotp");
+    column->addWidget(line);
+  }
   if (report.failed > 0) {
     column->addWidget(bodyLine(texts.importReportFailed(QString::number(report.failed)), context));
     column->addSpacing(8);

@@ -24,6 +24,8 @@ struct ImportReport {
   int duplicates = 0;
   int failed = 0;
   QStringList errors;
+  // One-time-password values kept as hidden fields because they make no code.
+  int unusableTotp = 0;
 };
 
 // A spinner and "Loading..."; closed by the flow that opened it.

@@ -34,7 +34,7 @@ QCoro::Task<std::optional<QString>> pickImportFile(QWidget* context) {
   request.kind = platform::FilePickerRequest::Kind::openFile;
   QStringList patterns;
   for (const QString& extension : kImportExtensions) patterns << QStringLiteral("*.") + extension;
-  request.nameFilters = {QStringLiteral("Import files (%1)").arg(patterns.join(u' '))};
+  request.nameFilters = {appTextsOrEnglish(context).importFilesFilter(patterns.join(u' '))};
   AppServices::of(context).filePicker().pick(context, request, [picked](std::optional<QString> path) mutable {
     picked.complete(path ? std::optional<QVariant>(*path) : std::nullopt);
   });
@@ -43,28 +43,47 @@ QCoro::Task<std::optional<QString>> pickImportFile(QWidget* context) {
   co_return path;
 }
 
+std::uint64_t fileSizeOf(const fs::path& path) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(path, error);
+  return error ? 0 : size;
+}
+
 QString failureText(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
 void showImportFailed(QWidget* context, const std::exception& error) {
   showErrorSnackBar(context, appTextsOrEnglish(context).importFailed(failureText(error)));
 }
 
-ImportReport reportOf(const DetectResult& detected, std::size_t scanned, std::size_t duplicates,
+// A file that says it is JSON or an archive and does not read as one gets the
+// parser's message; anything else unplaced gets the unknown-format dialog.
+QCoro::Task<> showUnplacedFile(QWidget* context, fs::path path, DetectResult detected) {
+  if (detected.damage) {
+    log::warn("import", "import file is damaged: " + *detected.damage);
+    showErrorSnackBar(context, appTextsOrEnglish(context).importFailed(QString::fromStdString(*detected.damage)));
+    co_return;
+  }
+  co_await showImportUnknownDialog(context, fileSizeOf(path), QString::fromStdString(detected.preview));
+}
+
+// What the reader found, counted before de-duplication takes the tree.
+struct ReadCounts {
+  std::size_t scanned = 0;
+  std::size_t unusableTotp = 0;
+  explicit ReadCounts(const ImportedTree& tree) : scanned(tree.items.size()), unusableTotp(tree.unusableTotpValues) {}
+};
+
+ImportReport reportOf(const DetectResult& detected, const ReadCounts& read, std::size_t duplicates,
                       const WriteResult& written) {
   ImportReport report;
   report.source = detected.source;
-  report.scanned = static_cast<int>(scanned);
+  report.scanned = static_cast<int>(read.scanned);
+  report.unusableTotp = static_cast<int>(read.unusableTotp);
   report.imported = written.written;
   report.duplicates = static_cast<int>(duplicates);
   report.failed = static_cast<int>(written.errors.size());
   for (const std::string& line : written.errors) report.errors << QString::fromStdString(line);
   return report;
-}
-
-std::uint64_t fileSizeOf(const fs::path& path) {
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(path, error);
-  return error ? 0 : size;
 }
 
 QString vaultDisplayName(const Vault& vault) { return QString::fromStdString(vault.path().stem().string()); }
@@ -92,12 +111,12 @@ QCoro::Task<> pickFileAndImport(QWidget* context, std::int64_t vaultIdHash) {
     if (!self) {
       // Nothing more to show; the picker's copy still goes below.
     } else if (detected.source == ImportSource::unknown) {
-      co_await showImportUnknownDialog(context, fileSizeOf(path), QString::fromStdString(detected.preview));
+      co_await showUnplacedFile(context, path, detected);
     } else {
       Vault* vault = services.controller().openVaultList().byIdHash(vaultIdHash);
       if (vault == nullptr) throw Error("the vault is not open");
       ImportedTree tree = parseImportFile(path, detected);
-      const std::size_t scanned = tree.items.size();
+      const ReadCounts read(tree);
       DedupeResult deduped = dedupeImportTree(std::move(tree), *vault);
       const QString body = texts.importIntoVaultBody(
           importItemCountText(context, static_cast<int>(deduped.kept.size())),
@@ -114,7 +133,7 @@ QCoro::Task<> pickFileAndImport(QWidget* context, std::int64_t vaultIdHash) {
         progress->close();
         progress.reset();
         if (self) {
-          co_await showImportReportDialog(context, reportOf(detected, scanned, deduped.duplicates.size(), written));
+          co_await showImportReportDialog(context, reportOf(detected, read, deduped.duplicates.size(), written));
           if (written.written > 0) {
             services.controllerKeys().renewItemsListKey();
             refreshMainScreen(services, false);
@@ -148,14 +167,14 @@ QCoro::Task<> importFromAnotherApp(QWidget* context, CreateVaultForImport create
   try {
     const DetectResult detected = detectImportFormat(path);
     if (detected.source == ImportSource::unknown) {
-      co_await showImportUnknownDialog(context, fileSizeOf(path), QString::fromStdString(detected.preview));
+      co_await showUnplacedFile(context, path, detected);
     } else {
       std::unique_ptr<Vault> made = co_await createVault(context);
       if (self && made) {
         created = std::move(made);
         progress = co_await ImportProgress::show(context);
         ImportedTree tree = parseImportFile(path, detected);
-        const std::size_t scanned = tree.items.size();
+        const ReadCounts read(tree);
         DedupeResult deduped = dedupeImportTree(std::move(tree), *created);
         const std::shared_ptr<Settings> settings = services.settings().settings();
         const WriteResult written = writeImportedTree(*created, deduped.kept, *settings);
@@ -166,7 +185,7 @@ QCoro::Task<> importFromAnotherApp(QWidget* context, CreateVaultForImport create
         services.shellController().showItemsFocusing(idHash);
         refreshMainScreen(services, true);
         if (self) {
-          co_await showImportReportDialog(context, reportOf(detected, scanned, deduped.duplicates.size(), written));
+          co_await showImportReportDialog(context, reportOf(detected, read, deduped.duplicates.size(), written));
           if (self && written.written > 0) {
             showSuccessSnackBar(context, written.written == 1 ? texts.importedOneItem()
                                                               : texts.importedItems(QString::number(written.written)));

@@ -177,6 +177,7 @@ QCoro::Task<> importOstrelVaults(QWidget* context) {
   } catch (const std::exception& error) {
     // The vaults directory itself cannot be made or listed: nothing was copied.
     log::warn("import", std::string("vault folders not imported: ") + error.what());
+    if (self) showErrorSnackBar(context, texts.importFailed(QString::fromUtf8(error.what())));
     co_return;
   }
   if (!self) co_return;

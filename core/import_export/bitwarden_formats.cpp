@@ -62,7 +62,8 @@ std::vector<ImportedField> customFields(const json::object& item) {
 }
 
 std::vector<ImportedBlock> itemBlocks(const json::object& item, std::int64_t type,
-                                      const std::optional<std::string>& notes, std::vector<ImportedField> extra) {
+                                      const std::optional<std::string>& notes, std::vector<ImportedField> extra,
+                                      std::size_t& unusableTotp) {
   const std::optional<std::string_view> notesView = notes ? std::optional<std::string_view>(*notes) : std::nullopt;
   std::vector<ImportedBlock> blocks;
   switch (type) {
@@ -80,7 +81,9 @@ std::vector<ImportedBlock> itemBlocks(const json::object& item, std::int64_t typ
       }
       const std::optional<std::string> username = optionalText(member(l, "username"));
       const std::optional<std::string> password = optionalText(member(l, "password"));
-      const std::optional<std::string> totp = coerceTotpValue(optionalText(member(l, "totp")));
+      const std::optional<std::string> totpText = optionalText(member(l, "totp"));
+      const ForeignTotp totp = readForeignTotp(totpText, "totp", unusableTotp);
+      if (totp.kept) extra.insert(extra.begin(), *totp.kept);
       auto view = [](const std::optional<std::string>& s) {
         return s ? std::optional<std::string_view>(*s) : std::nullopt;
       };
@@ -88,7 +91,7 @@ std::vector<ImportedBlock> itemBlocks(const json::object& item, std::int64_t typ
                                      .urls = urls,
                                      .login = view(username),
                                      .password = view(password),
-                                     .totp = view(totp),
+                                     .totp = totp.uriView(),
                                      .extra = std::move(extra)}));
       if (const json::array* passkeys = listOrAbsent(l, "fido2Credentials")) {
         for (const json::value& p : *passkeys) {
@@ -156,7 +159,7 @@ std::vector<ImportedBlock> itemBlocks(const json::object& item, std::int64_t typ
 }  // namespace
 
 ImportedTree parseBitwardenJson(std::string_view text, const BitwardenAttachments& attachments) {
-  const json::value root = parseJson(text);
+  const json::value root = parseDocument(text);
   const json::object* object = root.if_object();
   if (!object) throw FormatError("invalid JSON: the root is not an object");
   if (const json::value* encrypted = member(*object, "encrypted");
@@ -185,7 +188,7 @@ ImportedTree parseBitwardenJson(std::string_view text, const BitwardenAttachment
     }
     const std::optional<std::string> notes = optionalText(member(*item, "notes"));
     const std::int64_t type = integerOr(member(*item, "type"), 1);
-    out.blocks = itemBlocks(*item, type, notes, customFields(*item));
+    out.blocks = itemBlocks(*item, type, notes, customFields(*item), tree.unusableTotpValues);
     if (auto found = attachments.find(plainText(member(*item, "id"))); found != attachments.end()) {
       for (const auto& [key, bytes] : found->second) {
         std::string name = key;
@@ -198,6 +201,7 @@ ImportedTree parseBitwardenJson(std::string_view text, const BitwardenAttachment
     // would drop them beside blocks, so they go into a block of their own.
     if (type >= 3 && type <= 5 && notes && !isBlankText(*notes)) out.blocks.push_back(genericBlock(*notes));
     if (type != 2) out.notes = notes;
+    keepDistinctLabels(out.blocks);
     tree.items.push_back(std::move(out));
   }
   return tree;
@@ -221,24 +225,45 @@ ImportedTree parseBitwardenCsv(std::string_view text, std::string_view separator
     std::vector<ImportedField> extra;
     for (const std::string& line : splitText(cell(row, "fields"), "\n")) {
       const std::size_t colon = line.find(':');
-      if (colon == std::string::npos) continue;
+      if (colon == std::string::npos) {
+        // A value over several lines: the line belongs to the field before it.
+        if (isBlankText(line)) continue;
+        if (extra.empty()) extra.push_back({.label = "fields", .value = {}});
+        ImportedField& into = extra.back();
+        into.value += (into.value.empty() ? "" : "\n") + utils::trimText(line);
+        into.multiline = into.value.find('\n') != std::string::npos;
+        continue;
+      }
       extra.push_back(
           {.label = utils::trimText(line.substr(0, colon)), .value = utils::trimText(line.substr(colon + 1))});
     }
     const std::string notes = cell(row, "notes");
+    // Columns this reader has no place for stay on the item; the flags are not values.
+    std::vector<ImportedField> others =
+        table.otherColumnFields(row, {"folder", "collections", "type", "name", "notes", "fields", "login_uri",
+                                      "login_username", "login_password", "login_totp", "favorite", "reprompt"});
+    if (hasFolder) {
+      if (auto collections = row.find("collections"); collections != row.end() && !isBlankText(collections->second)) {
+        others.insert(others.begin(), {.label = "collections", .value = collections->second});
+      }
+    }
     if (type == "note") {
+      extra.insert(extra.end(), others.begin(), others.end());
       item.blocks.push_back(genericBlock(notes, std::nullopt, std::move(extra)));
     } else {
       const std::string login = cell(row, "login_username");
       const std::string password = cell(row, "login_password");
-      const std::optional<std::string> totp = coerceTotpValue(cell(row, "login_totp"));
+      const ForeignTotp totp = readForeignTotp(cell(row, "login_totp"), "login_totp", tree.unusableTotpValues);
+      if (totp.kept) extra.insert(extra.begin(), *totp.kept);
+      extra.insert(extra.end(), others.begin(), others.end());
       item.blocks.push_back(webSiteBlock({.notes = notes,
                                           .urls = {cell(row, "login_uri")},
                                           .login = login,
                                           .password = password,
-                                          .totp = totp ? std::optional<std::string_view>(*totp) : std::nullopt,
+                                          .totp = totp.uriView(),
                                           .extra = std::move(extra)}));
     }
+    keepDistinctLabels(item.blocks);
     tree.items.push_back(std::move(item));
   }
   return tree;

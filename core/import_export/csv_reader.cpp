@@ -1,5 +1,8 @@
 #include "core/import_export/csv_reader.h"
 
+#include <algorithm>
+#include <unordered_set>
+
 #include "core/errors.h"
 #include "core/utils/text.h"
 
@@ -22,13 +25,43 @@ std::string normaliseLineEnds(std::string_view text) {
 
 char separatorChar(std::string_view separator) { return separator.empty() ? ',' : separator.front(); }
 
-std::vector<std::vector<std::string>> normalisedRows(std::string_view text, std::string_view separator) {
-  return readCsvRows(normaliseLineEnds(utils::trimText(text)), separatorChar(separator));
+bool isBlankRow(const std::vector<std::string>& cells) {
+  for (const std::string& cell : cells) {
+    if (!isBlankText(cell)) return false;
+  }
+  return true;
+}
+
+// The number of cells a row needs to reach the header's last named column.
+std::size_t namedWidth(const std::vector<std::string>& header) {
+  std::size_t width = header.size();
+  while (width > 0 && header[width - 1].empty()) --width;
+  return width;
+}
+
+// A row cut off mid-way has fewer cells than the header names; a file whose
+// rows are all that short was written so, unless the last is the only one.
+void refuseCutShort(const std::vector<std::vector<std::string>>& rows, const std::vector<std::string>& header,
+                    bool endsInsideQuotes) {
+  if (endsInsideQuotes) {
+    throw FormatError(std::string(kCsvCutShortPrefix) + "its last row ends inside a quoted cell");
+  }
+  std::size_t last = rows.size();
+  while (last > 1 && isBlankRow(rows[last - 1])) --last;
+  if (last <= 1) return;
+  const std::size_t width = namedWidth(header);
+  const std::size_t cells = rows[last - 1].size();
+  if (cells >= width) return;
+  std::size_t before = last - 1;
+  while (before > 1 && isBlankRow(rows[before - 1])) --before;
+  if (before > 1 && rows[before - 1].size() <= cells) return;
+  throw FormatError(std::string(kCsvCutShortPrefix) + "its last row has " + std::to_string(cells) + " of " +
+                    std::to_string(width) + " columns");
 }
 
 }  // namespace
 
-std::vector<std::vector<std::string>> readCsvRows(std::string_view text, char separator) {
+std::vector<std::vector<std::string>> readCsvRows(std::string_view text, char separator, bool* endsInsideQuotes) {
   std::vector<std::vector<std::string>> rows;
   std::vector<std::string> row;
   std::string cell;
@@ -77,27 +110,24 @@ std::vector<std::vector<std::string>> readCsvRows(std::string_view text, char se
       cellStarted = true;
     }
   }
+  if (endsInsideQuotes) *endsInsideQuotes = quoted;
   if (cellStarted || !row.empty() || !cell.empty()) endRow();
   return rows;
 }
 
 CsvTable parseCsvTable(std::string_view text, std::string_view separator) {
-  std::vector<std::vector<std::string>> rows = normalisedRows(text, separator);
+  bool endsInsideQuotes = false;
+  std::vector<std::vector<std::string>> rows =
+      readCsvRows(normaliseLineEnds(utils::trimText(text)), separatorChar(separator), &endsInsideQuotes);
   CsvTable table;
   if (rows.empty()) return table;
   for (const std::string& name : rows.front()) table.header.push_back(utils::trimText(name));
   const std::vector<std::string>& header = table.header;
+  refuseCutShort(rows, header, endsInsideQuotes);
   table.rows.reserve(rows.size() - 1);
   for (std::size_t r = 1; r < rows.size(); ++r) {
     std::vector<std::string>& cells = rows[r];
-    bool blank = true;
-    for (const std::string& cell : cells) {
-      if (!isBlankText(cell)) {
-        blank = false;
-        break;
-      }
-    }
-    if (blank) continue;
+    if (isBlankRow(cells)) continue;
     TextMap map;
     for (std::size_t c = 0; c < header.size(); ++c) {
       if (header[c].empty()) continue;
@@ -113,6 +143,21 @@ bool CsvTable::hasColumn(std::string_view name) const {
     if (column == name) return true;
   }
   return false;
+}
+
+std::vector<ImportedField> CsvTable::otherColumnFields(const TextMap& row,
+                                                       const std::vector<std::string_view>& read) const {
+  std::vector<ImportedField> fields;
+  // A name repeated in the header holds the value of its last column, once.
+  std::unordered_set<std::string_view> seen;
+  for (const std::string& column : header) {
+    if (column.empty() || std::find(read.begin(), read.end(), column) != read.end()) continue;
+    if (!seen.insert(column).second) continue;
+    auto found = row.find(column);
+    if (found == row.end() || isBlankText(found->second)) continue;
+    fields.push_back(recordField(column, found->second));
+  }
+  return fields;
 }
 
 std::vector<TextMap> parseCsvWithHeader(std::string_view text, std::string_view separator) {

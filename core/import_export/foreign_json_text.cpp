@@ -1,11 +1,36 @@
 #include "core/import_export/foreign_json_text.h"
 
 #include "core/errors.h"
+#include "core/utils/json_access.h"
 #include "core/utils/json_text_form.h"
 
 namespace ostrel::foreign_json {
 
 namespace json = boost::json;
+
+json::value parseDocument(std::string_view text) {
+  json::parse_options options;
+  options.max_depth = kMaxJsonDepth;
+  json::stream_parser parser({}, options);
+  json::error_code error;
+  // On failure `consumed` is the offset of the first character that broke the text.
+  const std::size_t consumed = parser.write(text.data(), text.size(), error);
+  if (!error) parser.finish(error);
+  if (!error) return parser.release();
+  const std::string_view before = text.substr(0, std::min(consumed, text.size()));
+  std::size_t line = 1;
+  std::size_t column = 1;
+  for (const char c : before) {
+    if (c == '\n') {
+      ++line;
+      column = 1;
+    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  throw FormatError("invalid JSON at line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
+                    error.message());
+}
 
 std::string plainText(const json::value* value) {
   if (!value || value->is_null()) return {};

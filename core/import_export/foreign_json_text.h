@@ -10,6 +10,11 @@
 
 namespace ostrel::foreign_json {
 
+// Parses an import file's JSON (nesting limited as for every outside JSON).
+// Bad text raises FormatError("invalid JSON at line L, column C: ..."), so the
+// user learns where the file is damaged.
+boost::json::value parseDocument(std::string_view text);
+
 // Missing or null: ""; a string unchanged; any other value its text form.
 std::string plainText(const boost::json::value* value);
 // Missing or null: none.

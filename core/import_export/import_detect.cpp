@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/errors.h"
+#include "core/import_export/foreign_json_text.h"
 #include "core/import_export/import_model.h"
 #include "core/import_export/zip_archive.h"
 #include "core/utils/files.h"
@@ -27,6 +28,8 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 
 ImportSource csvSourceOfHeader(std::string_view header) {
   if (contains(header, "password name") && contains(header, "secretdata")) return ImportSource::zohoVaultCsv;
+  // Older Zoho Vault exports name their columns "Secret Name" ... "ChamberName".
+  if (contains(header, "secret name") && contains(header, "secretdata")) return ImportSource::zohoVaultCsv;
   if (contains(header, "password name") && contains(header, "password url")) return ImportSource::zohoVaultGeneralCsv;
   // The 1Password 8 header starts "Title,Url,Username,Password,OTPAuth".
   if (contains(header, "title,website,username,password") || header.starts_with("title,url,username,password")) {
@@ -43,11 +46,12 @@ ImportSource csvSourceOfHeader(std::string_view header) {
   return ImportSource::unknown;
 }
 
-std::optional<ImportSource> jsonSource(std::string_view text) {
+std::optional<ImportSource> jsonSource(std::string_view text, std::optional<std::string>& damage) {
   json::value root;
   try {
-    root = parseJson(text);
-  } catch (const Error&) {
+    root = foreign_json::parseDocument(text);
+  } catch (const Error& error) {
+    damage = error.what();
     return std::nullopt;
   }
   const json::object* object = root.if_object();
@@ -173,6 +177,8 @@ DetectResult detectImportBytes(ByteView bytes, std::string_view pathText) {
   result.preview = decodeUtf8Lenient(bytes.subspan(0, std::min<std::size_t>(bytes.size(), 200)));
   const std::string extension = extensionOf(pathText);
 
+  // Why a file that says what it is did not read; shown when nothing else places it.
+  std::optional<std::string> damage;
   if (extension == "zip" || extension == "1pux" || isZipBytes(bytes)) {
     try {
       const std::vector<std::string> names = listZipEntryNames(bytes);
@@ -187,8 +193,9 @@ DetectResult detectImportBytes(ByteView bytes, std::string_view pathText) {
           return result;
         }
       }
-    } catch (const Error&) {
+    } catch (const Error& error) {
       // Not an archive after all: the text stages decide.
+      damage = error.what();
     }
   }
 
@@ -197,10 +204,13 @@ DetectResult detectImportBytes(ByteView bytes, std::string_view pathText) {
   const std::string text = utils::trimText(utils::toValidUtf8(raw));
 
   if (extension == "json" || extension == "1pif" || text.starts_with("{")) {
-    if (std::optional<ImportSource> source = jsonSource(text)) {
+    std::optional<std::string> jsonDamage;
+    if (std::optional<ImportSource> source = jsonSource(text, jsonDamage)) {
       result.source = *source;
       return result;
     }
+    // An archive's own damage says more than its bytes failing as JSON.
+    if (!damage) damage = std::move(jsonDamage);
   }
   if ((extension == "yaml" || extension == "yml" || text.starts_with("ostrel:")) && contains(text, "ostrel:") &&
       contains(text, "schema:")) {
@@ -222,9 +232,11 @@ DetectResult detectImportBytes(ByteView bytes, std::string_view pathText) {
     result.source = ImportSource::ostrelMarkdown;
     return result;
   }
-  if (extension != "csv" && !looksLikeCsv(text)) return result;
-  result.separator = detectCsvSeparator(text);
-  result.source = csvSourceOfHeader(header);
+  if (extension == "csv" || looksLikeCsv(text)) {
+    result.separator = detectCsvSeparator(text);
+    result.source = csvSourceOfHeader(header);
+  }
+  if (result.source == ImportSource::unknown) result.damage = std::move(damage);
   return result;
 }
 

@@ -4,6 +4,7 @@
 // extension and, for CSV, the words of its header line.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,10 @@ struct DetectResult {
   ImportSource source = ImportSource::unknown;
   std::string separator = ",";
   std::string preview;
+  // With `unknown` only: the parser's message when the extension or the first
+  // byte says the file is JSON or a ZIP archive and it does not read as one.
+  // The flows show it as the import's failure instead of the unknown dialog.
+  std::optional<std::string> damage;
 };
 
 // Import files larger than this are refused before they are read.

@@ -2,6 +2,7 @@
 
 #include <boost/json/array.hpp>
 #include <boost/json/string.hpp>
+#include <set>
 
 #include "core/errors.h"
 #include "core/utils/text.h"
@@ -29,20 +30,17 @@ std::string englishNameOf(const json::object& field) {
 }  // namespace
 
 void LabelValueMap::set(const std::string& label, std::string value) {
-  for (auto& [key, old] : entries_) {
-    if (key == label) {
-      old = std::move(value);
-      return;
-    }
+  if (auto found = positions_.find(label); found != positions_.end()) {
+    entries_[found->second].second = std::move(value);
+    return;
   }
+  positions_.emplace(label, entries_.size());
   entries_.emplace_back(label, std::move(value));
 }
 
 const std::string* LabelValueMap::find(std::string_view label) const {
-  for (const auto& [key, value] : entries_) {
-    if (key == label) return &value;
-  }
-  return nullptr;
+  auto found = positions_.find(label);
+  return found == positions_.end() ? nullptr : &entries_[found->second].second;
 }
 
 bool isBlankText(std::string_view text) { return utils::trimText(text).empty(); }
@@ -146,6 +144,38 @@ LabelValueMap parseLabelValueLines(std::optional<std::string_view> text) {
   return map;
 }
 
+LabelledLines readLabelledLines(std::string_view text, std::optional<std::string_view> restLabel) {
+  LabelledLines out;
+  std::vector<std::pair<std::string, std::string>> lines;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const std::string trimmed = utils::trimText(line);
+    if (trimmed.empty()) continue;
+    const std::size_t colon = trimmed.find(':');
+    std::string label = colon == std::string::npos ? std::string() : utils::trimText(trimmed.substr(0, colon));
+    if (restLabel && !label.empty() && label == *restLabel) {
+      std::string value(line.substr(line.find(':') + 1));
+      if (end != std::string_view::npos) value += "\n" + std::string(rest);
+      out.rest = std::move(value);
+      break;
+    }
+    if (label.empty()) {
+      // Appended in place: a long value never gets copied line by line.
+      std::string& into = lines.empty() ? out.leading : lines.back().second;
+      if (!into.empty()) into += '\n';
+      into += line;
+      continue;
+    }
+    lines.emplace_back(std::move(label), trimmed.substr(colon + 1));
+  }
+  for (auto& [label, value] : lines) out.fields.set(label, std::move(value));
+  return out;
+}
+
 std::vector<std::string> splitFolderPath(std::optional<std::string_view> text) {
   std::vector<std::string> parts;
   if (!text || isBlankText(*text)) return parts;
@@ -170,6 +200,56 @@ std::optional<std::string> coerceTotpValue(std::optional<std::string_view> text)
   } catch (const Error&) {
     return std::nullopt;
   }
+}
+
+ForeignTotp readForeignTotp(std::optional<std::string_view> text, std::string_view sourceLabel,
+                            std::size_t& unusableCount) {
+  ForeignTotp out;
+  out.uri = coerceTotpValue(text);
+  if (out.uri || !text || isBlankText(*text)) return out;
+  ++unusableCount;
+  out.kept = ImportedField{.label = sourceLabel.empty() ? std::string("TOTP") : std::string(sourceLabel),
+                           .value = std::string(*text),
+                           .hidden = true,
+                           .multiline = text->find('\n') != std::string_view::npos};
+  return out;
+}
+
+bool labelNamesSecret(std::string_view label) {
+  const std::string lower = asciiLower(utils::trimText(label));
+  if (lower == "pin" || lower == "cvv" || lower == "cvc" || lower.ends_with(" pin")) return true;
+  for (std::string_view part : {"password", "passphrase", "passcode", "secret", "security code", "private key"}) {
+    if (lower.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+ImportedField recordField(std::string label, std::string value) {
+  const bool hidden = labelNamesSecret(label);
+  const bool multiline = value.find('\n') != std::string::npos;
+  return {.label = std::move(label), .value = std::move(value), .hidden = hidden, .multiline = multiline};
+}
+
+void keepDistinctLabels(ImportedBlock& block) {
+  std::set<std::string, std::less<>> taken;
+  for (const ImportedField& field : block.fields) taken.insert(field.label);
+  // Label -> the value it holds first, and the next number to try after it.
+  std::map<std::string, std::string, std::less<>> firstValue;
+  std::map<std::string, int, std::less<>> nextNumber;
+  for (ImportedField& field : block.fields) {
+    auto [first, isNew] = firstValue.try_emplace(field.label, field.value);
+    if (isNew || first->second == field.value) continue;
+    int& n = nextNumber.try_emplace(field.label, 2).first->second;
+    std::string label = field.label + " " + std::to_string(n++);
+    while (taken.contains(label)) label = field.label + " " + std::to_string(n++);
+    taken.insert(label);
+    firstValue.emplace(label, field.value);
+    field.label = std::move(label);
+  }
+}
+
+void keepDistinctLabels(std::vector<ImportedBlock>& blocks) {
+  for (ImportedBlock& block : blocks) keepDistinctLabels(block);
 }
 
 void applyFieldsToVaultBlock(boost::json::object& block, const std::vector<ImportedField>& fields) {

@@ -52,6 +52,9 @@ struct ImportedItem {
 
 struct ImportedTree {
   std::vector<ImportedItem> items;
+  // One-time-password values of the file kept as hidden fields because they
+  // make no code (the import report counts them).
+  std::size_t unusableTotpValues = 0;
 };
 
 // Ordered map of label to value: a label seen again keeps its first position.
@@ -64,6 +67,8 @@ class LabelValueMap {
 
  private:
   std::vector<std::pair<std::string, std::string>> entries_;
+  // Label -> position in entries_, so long label lists stay linear.
+  std::map<std::string, std::size_t, std::less<>> positions_;
 };
 
 using TextMap = std::map<std::string, std::string, std::less<>>;
@@ -88,9 +93,44 @@ std::optional<std::string> pickPassword(const TextMap& row);
 std::optional<std::string> pickUsername(const TextMap& row);
 
 LabelValueMap parseLabelValueLines(std::optional<std::string_view> text);
+
+// Lines of label, colon and value as some exports write a record's fields.
+// Unlike parseLabelValueLines no line is dropped: a line without a label
+// continues the value before it (a key or an address over several lines),
+// and lines before the first label are kept in `leading`. The line labelled
+// `restLabel`, when given, takes the rest of the text as its value.
+struct LabelledLines {
+  LabelValueMap fields;
+  std::string leading;
+  std::optional<std::string> rest;
+};
+LabelledLines readLabelledLines(std::string_view text, std::optional<std::string_view> restLabel = std::nullopt);
 std::vector<std::string> splitFolderPath(std::optional<std::string_view> text);
 // The TOTP text of a foreign export as an otpauth URI, or none when unusable.
 std::optional<std::string> coerceTotpValue(std::optional<std::string_view> text);
+
+// The TOTP text of a foreign export: its otpauth URI when it makes codes;
+// otherwise, when it is not blank, the text itself as a hidden field under
+// the source's own label, so the value is kept but never offered as a code.
+struct ForeignTotp {
+  std::optional<std::string> uri;
+  std::optional<ImportedField> kept;
+  std::optional<std::string_view> uriView() const { return uri ? std::optional<std::string_view>(*uri) : std::nullopt; }
+};
+ForeignTotp readForeignTotp(std::optional<std::string_view> text, std::string_view sourceLabel,
+                            std::size_t& unusableCount);
+
+// True for labels that name a secret ("Password", "PIN", "Security Code"...).
+bool labelNamesSecret(std::string_view label);
+// A plain field of a record's own label and value: hidden when the label names
+// a secret, multi-line when the value runs over lines.
+ImportedField recordField(std::string label, std::string value);
+
+// The writer merges fields of one block that share a label: a later field
+// with the same label and another value is renamed "<label> 2", "<label> 3"...
+// so that no value is lost. Fields with the same label and value stay.
+void keepDistinctLabels(ImportedBlock& block);
+void keepDistinctLabels(std::vector<ImportedBlock>& blocks);
 
 // Puts the imported fields into a fields block made from a template.
 void applyFieldsToVaultBlock(boost::json::object& block, const std::vector<ImportedField>& fields);

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "core/import_export/csv_reader.h"
 #include "core/import_export/export_field_utils.h"
 #include "core/import_export/foreign_formats.h"
@@ -18,8 +20,13 @@ std::string valueOr(const LabelValueMap& map, std::string_view label) {
   return value ? *value : std::string();
 }
 
+// LastPass writes an unset month and year as ",".
+bool isUnsetMonthYear(std::string_view value) { return value.find_first_not_of(", \t") == std::string_view::npos; }
+
 std::vector<ImportedBlock> secureNoteBlocks(const std::string& extra) {
-  const LabelValueMap map = parseLabelValueLines(extra);
+  // "Notes:" comes last and takes the rest of the text, line feeds included.
+  const LabelledLines note = readLabelledLines(extra, "Notes");
+  const LabelValueMap& map = note.fields;
   std::string noteType;
   if (const std::string* t = map.find("NoteType")) {
     noteType = *t;
@@ -29,29 +36,40 @@ std::vector<ImportedBlock> secureNoteBlocks(const std::string& extra) {
   if (noteType.empty() || noteType == "Generic") return {genericBlock(extra)};
   const std::string typeName = noteType.starts_with("Custom_") ? noteType.substr(7) : noteType;
   const std::string blockType = ostrelBlockTypeForCategory(typeName);
-  const std::string notes = valueOr(map, "Notes");
+  std::string notes = note.leading;
+  if (note.rest) notes = notes.empty() ? *note.rest : notes + "\n" + *note.rest;
+  const bool card = blockType == "bank_card";
+  // Each value once: the lines a card block has a place for are not repeated.
+  static constexpr std::string_view kCardLines[] = {"Name on Card", "Number", "Security Code", "Start Date",
+                                                    "Expiration Date"};
   std::vector<ImportedField> extraFields;
   for (const auto& [label, value] : map.entries()) {
     if (label == "NoteType" || label == "Notes") continue;
-    extraFields.push_back({.label = label, .value = value});
+    if (card && std::find(std::begin(kCardLines), std::end(kCardLines), label) != std::end(kCardLines)) continue;
+    extraFields.push_back(recordField(label, value));
   }
   if (blockType == "web_site") {
     return {webSiteBlock(
         {.notes = notes.empty() ? std::string_view(extra) : std::string_view(notes), .extra = extraFields})};
   }
-  if (blockType == "bank_card") {
+  std::vector<ImportedBlock> blocks;
+  if (card) {
+    const std::string expiry = valueOr(map, "Expiration Date");
     std::vector<ImportedField> fields = {
         {.label = "Cardholder", .value = valueOr(map, "Name on Card")},
         {.label = "Number", .value = valueOr(map, "Number")},
         {.label = "CVV", .value = valueOr(map, "Security Code"), .hidden = true},
-        {.label = "Expiry",
-         .value = utils::trimText(valueOr(map, "Start Date") + " " + valueOr(map, "Expiration Date"))},
+        {.label = "Expiry", .value = isUnsetMonthYear(expiry) ? std::string() : expiry},
     };
+    if (const std::string start = valueOr(map, "Start Date"); !isUnsetMonthYear(start)) {
+      fields.push_back({.label = "Start Date", .value = start});
+    }
     fields.insert(fields.end(), extraFields.begin(), extraFields.end());
-    return {typedBlock("bank_card", std::move(fields))};
+    blocks.push_back(typedBlock("bank_card", std::move(fields)));
+  } else {
+    blocks.push_back(typedBlock(blockType, std::move(extraFields), typeName));
   }
-  std::vector<ImportedBlock> blocks = {typedBlock(blockType, std::move(extraFields), typeName)};
-  if (!notes.empty()) blocks.push_back(genericBlock(notes));
+  if (!isBlankText(notes)) blocks.push_back(genericBlock(notes));
   return blocks;
 }
 
@@ -81,7 +99,8 @@ std::string lastPassExtra(const ImportedBlock& block) {
 
 ImportedTree parseLastPassCsv(std::string_view text, std::string_view separator) {
   ImportedTree tree;
-  for (const TextMap& row : parseCsvWithHeader(text, separator)) {
+  const CsvTable table = parseCsvTable(text, separator);
+  for (const TextMap& row : table.rows) {
     std::string name = utils::trimText(cellOf(row, "name"));
     if (name.empty()) continue;
     const std::string url = cellOf(row, "url");
@@ -91,16 +110,25 @@ ImportedTree parseLastPassCsv(std::string_view text, std::string_view separator)
     item.path = splitFolderPath(cellOf(row, "grouping"));
     if (url == kSecureNoteUrl) {
       item.blocks = secureNoteBlocks(extra);
+      // A note has no place for a user name, password or code: they stay beside its fields.
+      std::vector<ImportedField> others = table.otherColumnFields(row, {"url", "extra", "name", "grouping", "fav"});
+      std::vector<ImportedField>& into = item.blocks.front().fields;
+      into.insert(into.end(), others.begin(), others.end());
     } else {
       const std::string login = cellOf(row, "username");
       const std::string password = cellOf(row, "password");
-      const std::optional<std::string> totp = coerceTotpValue(cellOf(row, "totp"));
+      const ForeignTotp totp = readForeignTotp(cellOf(row, "totp"), "totp", tree.unusableTotpValues);
+      std::vector<ImportedField> extraFields =
+          table.otherColumnFields(row, {"url", "username", "password", "totp", "extra", "name", "grouping", "fav"});
+      if (totp.kept) extraFields.insert(extraFields.begin(), *totp.kept);
       item.blocks.push_back(webSiteBlock({.notes = extra,
                                           .urls = {url},
                                           .login = login,
                                           .password = password,
-                                          .totp = totp ? std::optional<std::string_view>(*totp) : std::nullopt}));
+                                          .totp = totp.uriView(),
+                                          .extra = std::move(extraFields)}));
     }
+    keepDistinctLabels(item.blocks);
     tree.items.push_back(std::move(item));
   }
   return tree;

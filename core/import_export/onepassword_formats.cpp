@@ -1,4 +1,5 @@
 #include <boost/json.hpp>
+#include <chrono>
 #include <cstdio>
 #include <map>
 
@@ -57,14 +58,47 @@ std::string objectText(const json::object& object) {
   return out + "}";
 }
 
+// The text of a value that should be text: a string as it stands, null as nothing.
+std::optional<std::string> scalarText(const json::value* value) {
+  if (!value || value->is_null()) return std::nullopt;
+  return plainText(value);
+}
+
+// A "date" is seconds since the epoch: written as its UTC day.
+std::string isoDay(std::int64_t seconds) {
+  // Past the year 9999 the day form means nothing: the number stands.
+  if (seconds < -62135596800LL || seconds > 253402300799LL) return std::to_string(seconds);
+  const auto days = std::chrono::floor<std::chrono::days>(std::chrono::sys_seconds(std::chrono::seconds(seconds)));
+  const std::chrono::year_month_day day(days);
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
+                static_cast<unsigned>(day.day()));
+  return text;
+}
+
+// The kinds whose value is a plain text under their own key.
+constexpr std::string_view kTextKinds[] = {"string",         "concealed", "totp", "creditCardNumber",
+                                           "creditCardType", "phone",     "url",  "menu",
+                                           "gender",         "reference", "email"};
+
+// The key of a field's value object that holds its value: its kind.
+std::string valueKind(const json::value* value) {
+  if (!value || !value->is_object()) return {};
+  for (const auto& [key, inner] : value->get_object()) {
+    if (!inner.is_null()) return std::string(key);
+  }
+  return {};
+}
+
 std::optional<std::string> fieldValue(const json::value* value) {
   if (!value || value->is_null()) return std::nullopt;
   if (value->is_string()) return std::string(value->get_string());
   if (!value->is_object()) return plainText(value);
   const json::object& o = value->get_object();
-  for (std::string_view key : {"string", "concealed", "totp", "creditCardNumber", "creditCardType"}) {
+  for (std::string_view key : kTextKinds) {
     const json::value* v = member(o, key);
-    if (v && !v->is_null()) return literalText(v);
+    if (!v || v->is_null() || v->is_object()) continue;
+    return plainText(v);
   }
   if (const json::value* monthYear = member(o, "monthYear"); monthYear && monthYear->is_int64()) {
     char digits[32];
@@ -72,8 +106,9 @@ std::optional<std::string> fieldValue(const json::value* value) {
     const std::string text = digits;
     return text.substr(4, 2) + "/" + text.substr(0, 4);
   }
+  if (const json::value* date = member(o, "date"); date && date->is_int64()) return isoDay(date->get_int64());
   if (const json::value* email = member(o, "email"); email && email->is_object()) {
-    return literalText(member(email->get_object(), "email_address"));
+    return scalarText(member(email->get_object(), "email_address"));
   }
   if (const json::value* address = member(o, "address"); address && address->is_object()) {
     std::vector<std::string> parts;
@@ -85,7 +120,71 @@ std::optional<std::string> fieldValue(const json::value* value) {
     }
     return joinTexts(parts, ", ");
   }
+  if (const json::value* key = member(o, "sshKey"); key && key->is_object()) {
+    return scalarText(member(key->get_object(), "privateKey"));
+  }
+  // A kind not known here: the one value it holds, else the object's text form;
+  // an object of nulls and empty texts holds nothing.
+  const json::value* only = nullptr;
+  std::size_t filled = 0;
+  for (const auto& [key, inner] : o) {
+    if (inner.is_null() || (inner.is_string() && inner.get_string().empty())) continue;
+    only = &inner;
+    ++filled;
+  }
+  if (filled == 0) return std::string();
+  if (filled == 1 && !only->is_object() && !only->is_array()) return plainText(only);
   return objectText(o);
+}
+
+// The label a field with no title of its own gets from its kind.
+std::optional<std::string> kindLabel(std::string_view kind) {
+  static const std::map<std::string_view, std::string_view> kLabels = {
+      {"phone", "Phone"},        {"url", "URL"},
+      {"email", "Email"},        {"address", "Address"},
+      {"date", "Date"},          {"totp", "TOTP"},
+      {"sshKey", "Private key"}, {"creditCardNumber", "Number"},
+      {"monthYear", "Expiry"},   {"creditCardType", "Type"},
+      {"gender", "Gender"},      {"reference", "Related item"}};
+  auto found = kLabels.find(kind);
+  return found == kLabels.end() ? std::nullopt : std::optional<std::string>(found->second);
+}
+
+std::optional<std::string> nonBlank(std::string text) {
+  return isBlankText(text) ? std::nullopt : std::optional<std::string>(std::move(text));
+}
+
+// The field's title; without one, the label its kind implies, the section's
+// title, its id, in that order, and never an empty label. A title that is
+// absent altogether gives the id first, as older readers did.
+std::string fieldLabel(const json::object& field, std::string_view kind, const std::string& sectionTitle) {
+  const json::value* title = member(field, "title");
+  const std::optional<std::string> id = scalarText(member(field, "id"));
+  if (title && !title->is_null()) {
+    if (std::optional<std::string> own = nonBlank(plainText(title))) return *own;
+  } else if (id && !isBlankText(*id)) {
+    return *id;
+  }
+  if (std::optional<std::string> byKind = kindLabel(kind)) return *byKind;
+  if (std::optional<std::string> section = nonBlank(sectionTitle)) return *section;
+  if (id && !isBlankText(*id)) return *id;
+  return "Field";
+}
+
+// An SSH key field holds, beside the private key, its public key and fingerprint.
+void addSshKeyDetails(const json::value* raw, std::vector<ImportedField>& fields) {
+  const json::object* value = raw ? raw->if_object() : nullptr;
+  const json::value* key = value ? member(*value, "sshKey") : nullptr;
+  const json::object* metadata = key && key->is_object() ? objectOrAbsent(key->get_object(), "metadata") : nullptr;
+  if (!metadata) return;
+  for (const auto& [name, label] : {std::pair<std::string_view, std::string_view>{"publicKey", "Public key"},
+                                    {"fingerprint", "Fingerprint"},
+                                    {"keyType", "Key type"}}) {
+    std::optional<std::string> text = scalarText(member(*metadata, name));
+    if (!text || text->empty()) continue;
+    const bool multiline = text->find('\n') != std::string::npos;
+    fields.push_back({.label = std::string(label), .value = std::move(*text), .multiline = multiline});
+  }
 }
 
 using FileTable = std::vector<std::pair<std::string, Bytes>>;
@@ -143,6 +242,8 @@ ImportedTree parse1puxJson(const json::object& root, FileTable& files) {
         }
         std::optional<std::string> username;
         std::optional<std::string> password;
+        // Values with no place of their own in the item's first block.
+        std::vector<ImportedField> loose;
         if (const json::array* loginFields = listOrAbsent(details, "loginFields")) {
           for (const json::value& f : *loginFields) {
             const json::object* field = f.if_object();
@@ -151,13 +252,32 @@ ImportedTree parse1puxJson(const json::object& root, FileTable& files) {
             if (!designation) designation = optionalText(member(*field, "name"));
             std::optional<std::string> value = fieldValue(member(*field, "value"));
             if (!value || value->empty()) continue;
-            if (designation == "username") username = std::move(value);
-            if (designation == "password") password = std::move(value);
+            std::optional<std::string>* slot = designation == "username"   ? &username
+                                               : designation == "password" ? &password
+                                                                           : nullptr;
+            if (slot) {
+              // A later entry wins; an earlier, different one stays beside it.
+              if (*slot && **slot != *value) {
+                loose.push_back({.label = slot == &username ? "Login" : "Password",
+                                 .value = std::move(**slot),
+                                 .hidden = slot == &password});
+              }
+              *slot = std::move(value);
+              continue;
+            }
+            // Other fields of the login form (a PIN, a second name, a box ticked).
+            std::string label = utils::trimText(plainText(member(*field, "name")));
+            if (label.empty()) label = utils::trimText(plainText(member(*field, "id")));
+            if (label.empty()) label = "Login field";
+            loose.push_back({.label = std::move(label),
+                             .value = std::move(*value),
+                             .hidden = plainText(member(*field, "fieldType")) == "P"});
           }
         }
         // A Password item keeps its secret in "details"."password".
         std::optional<std::string> detailsPassword = optionalText(member(details, "password"));
-        std::optional<std::string> totp;
+        // The item's one-time codes in order; the first of a login fills its TOTP field.
+        std::vector<std::string> totps;
         std::vector<ImportedBlock> sectionBlocks;
         if (const json::array* sections = listOrAbsent(details, "sections")) {
           for (const json::value& s : *sections) {
@@ -170,23 +290,32 @@ ImportedTree parse1puxJson(const json::object& root, FileTable& files) {
                 const json::object* field = f.if_object();
                 if (!field) continue;
                 const std::string fieldId = literalText(member(*field, "id"));
-                const json::value* title = member(*field, "title");
-                const std::string label = title && !title->is_null() ? plainText(title) : fieldId;
                 const json::value* raw = member(*field, "value");
+                const std::string kind = valueKind(raw);
                 std::optional<std::string> value = fieldValue(raw);
                 if (!value || value->empty()) continue;
-                if (fieldId.starts_with("TOTP_")) {
-                  totp = coerceTotpValue(*value);
+                const std::string label = fieldLabel(*field, kind, sectionTitle);
+                if (fieldId.starts_with("TOTP_") || kind == "totp") {
+                  const ForeignTotp totp = readForeignTotp(*value, label, tree.unusableTotpValues);
+                  if (totp.kept) {
+                    (isLogin ? loose : fields).push_back(*totp.kept);
+                  } else if (totp.uri && isLogin) {
+                    totps.push_back(*totp.uri);
+                  } else if (totp.uri) {
+                    fields.push_back({.label = label, .value = *totp.uri, .kind = std::string(kImportFieldKindTotp)});
+                  }
                   continue;
                 }
                 const json::value* guarded = member(*field, "guarded");
                 const json::value* multiline = member(*field, "multiline");
-                const bool concealed = raw && raw->is_object() && member(raw->get_object(), "concealed") &&
-                                       !member(raw->get_object(), "concealed")->is_null();
+                const bool secret = kind == "concealed" || kind == "sshKey";
+                const bool manyLines = (multiline && multiline->is_bool() && multiline->get_bool()) ||
+                                       kind == "sshKey" || value->find('\n') != std::string::npos;
                 fields.push_back({.label = label,
                                   .value = std::move(*value),
-                                  .hidden = (guarded && guarded->is_bool() && guarded->get_bool()) || concealed,
-                                  .multiline = multiline && multiline->is_bool() && multiline->get_bool()});
+                                  .hidden = (guarded && guarded->is_bool() && guarded->get_bool()) || secret,
+                                  .multiline = manyLines});
+                if (kind == "sshKey") addSshKeyDetails(raw, fields);
               }
             }
             if (fields.empty()) continue;
@@ -199,17 +328,38 @@ ImportedTree parse1puxJson(const json::object& root, FileTable& files) {
           return s ? std::optional<std::string_view>(*s) : std::nullopt;
         };
         if (isLogin) {
+          if (detailsPassword && !detailsPassword->empty()) {
+            if (!password) {
+              password = detailsPassword;
+            } else if (*password != *detailsPassword) {
+              loose.push_back({.label = "Password", .value = *detailsPassword, .hidden = true});
+            }
+          }
+          // A second one-time code keeps a TOTP field of its own.
+          for (std::size_t n = 1; n < totps.size(); ++n) {
+            loose.push_back({.label = "TOTP", .value = totps[n], .kind = std::string(kImportFieldKindTotp)});
+          }
           out.blocks.push_back(webSiteBlock({.notes = view(notes),
                                              .urls = urls,
                                              .login = view(username),
                                              .password = view(password),
-                                             .totp = view(totp)}));
+                                             .totp = totps.empty() ? std::nullopt : view(totps.front()),
+                                             .extra = std::move(loose)}));
           for (ImportedBlock& block : sectionBlocks) out.blocks.push_back(std::move(block));
         } else {
+          // What a login would hold (the secret, web addresses, user name) opens the item's first block.
+          std::vector<ImportedField> first;
           if (detailsPassword && !detailsPassword->empty()) {
-            out.blocks.push_back(
-                typedBlock(blockType, {{.label = "Password", .value = *detailsPassword, .hidden = true}}));
+            first.push_back({.label = "Password", .value = *detailsPassword, .hidden = true});
           }
+          for (std::size_t n = 0; n < urls.size(); ++n) {
+            std::string url = utils::trimText(urls[n]);
+            if (!url.empty()) first.push_back({.label = n == 0 ? "URL" : "URL " + std::to_string(n + 1), .value = url});
+          }
+          if (username) first.push_back({.label = "Login", .value = *username});
+          if (password) first.push_back({.label = "Password", .value = *password, .hidden = true});
+          first.insert(first.end(), loose.begin(), loose.end());
+          if (!first.empty()) out.blocks.push_back(typedBlock(blockType, std::move(first)));
           for (ImportedBlock& block : sectionBlocks) out.blocks.push_back(std::move(block));
           if (notes && !notes->empty()) out.blocks.push_back(genericBlock(*notes));
         }
@@ -249,6 +399,7 @@ ImportedTree parse1puxJson(const json::object& root, FileTable& files) {
           if (name.empty()) name = key;
           out.files.push_back({.name = std::move(name), .path = std::nullopt, .bytes = bytes});
         }
+        keepDistinctLabels(out.blocks);
         tree.items.push_back(std::move(out));
       }
     }
@@ -284,19 +435,22 @@ ImportedTree parseOnePassword1Pux(ByteView file, std::string_view pathText) {
     }
     if (!found) return {};
   }
-  const json::value root = parseJson(exportData);
+  const json::value root = parseDocument(exportData);
   if (!root.is_object()) throw FormatError("invalid JSON: the root is not an object");
   return parse1puxJson(root.get_object(), files);
 }
 
 ImportedTree parseOnePasswordCsv(std::string_view text, std::string_view separator) {
   ImportedTree tree;
-  auto cell = [](const TextMap& row, std::string_view a, std::string_view b = {}) {
-    auto it = row.find(a);
-    if (it == row.end() && !b.empty()) it = row.find(b);
+  const CsvTable table = parseCsvTable(text, separator);
+  // The current header names its columns Url and OTPAuth.
+  const std::string_view urlColumn = table.hasColumn("Website") ? "Website" : "Url";
+  const std::string_view totpColumn = table.hasColumn("One-time password") ? "One-time password" : "OTPAuth";
+  auto cell = [](const TextMap& row, std::string_view name) {
+    auto it = row.find(name);
     return it == row.end() ? std::string() : it->second;
   };
-  for (const TextMap& row : parseCsvWithHeader(text, separator)) {
+  for (const TextMap& row : table.rows) {
     ImportedItem item;
     item.title = utils::trimText(cell(row, "Title"));
     if (item.title.empty()) continue;
@@ -304,16 +458,22 @@ ImportedTree parseOnePasswordCsv(std::string_view text, std::string_view separat
       std::string trimmed = utils::trimText(tag);
       if (!trimmed.empty()) item.tags.push_back(std::move(trimmed));
     }
-    // The current header names its columns Url and OTPAuth.
     const std::string notes = cell(row, "Notes");
     const std::string login = cell(row, "Username");
     const std::string password = cell(row, "Password");
-    const std::optional<std::string> totp = coerceTotpValue(cell(row, "One-time password", "OTPAuth"));
+    const ForeignTotp totp = readForeignTotp(cell(row, totpColumn), totpColumn, tree.unusableTotpValues);
+    // Columns with no place of their own stay on the item; the flags are not values.
+    std::vector<ImportedField> extra =
+        table.otherColumnFields(row, {"Title", urlColumn, "Username", "Password", totpColumn, "Tags", "Notes",
+                                      "Favorite status", "Archived status", "Favorite", "Archived"});
+    if (totp.kept) extra.insert(extra.begin(), *totp.kept);
     item.blocks.push_back(webSiteBlock({.notes = notes,
-                                        .urls = {cell(row, "Website", "Url")},
+                                        .urls = {cell(row, urlColumn)},
                                         .login = login,
                                         .password = password,
-                                        .totp = totp ? std::optional<std::string_view>(*totp) : std::nullopt}));
+                                        .totp = totp.uriView(),
+                                        .extra = std::move(extra)}));
+    keepDistinctLabels(item.blocks);
     tree.items.push_back(std::move(item));
   }
   return tree;

@@ -30,9 +30,19 @@ ArchivePtr openArchive(ByteView bytes) {
   }
   zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
   if (!archive) {
+    // Bytes that begin as an archive but do not open were damaged or cut
+    // short: say so rather than "not an archive".
+    const bool startsAsArchive = bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'K';
+    std::string reason;
+    if (zip_error_code_zip(&error) == ZIP_ER_NOZIP) {
+      reason = startsAsArchive ? "its end is missing" : "";
+    } else {
+      reason = zip_error_strerror(&error);
+    }
     zip_source_free(source);
     zip_error_fini(&error);
-    fail("not an archive");
+    if (reason.empty()) fail("not an archive");
+    throw FormatError("damaged ZIP archive: " + reason);
   }
   zip_error_fini(&error);
   return ArchivePtr(archive);

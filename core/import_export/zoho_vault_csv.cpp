@@ -13,6 +13,31 @@ std::string zohoSecretType(std::string_view blockType) {
   return "Web Account";
 }
 
+// Older exports name the folder column "ChamberName" and separate its levels
+// by line feeds ("Emails" above "Work").
+std::vector<std::string> chamberPath(std::string_view text) {
+  std::vector<std::string> parts;
+  for (const std::string& level : splitText(text, "\n")) {
+    std::string trimmed = utils::trimText(level);
+    if (!trimmed.empty()) parts.push_back(std::move(trimmed));
+  }
+  return parts;
+}
+
+// The secret's lines of one column; lines before the first label keep the column's name.
+void addSecretLines(LabelValueMap& secret, const std::string& text, std::string_view column) {
+  LabelledLines lines = readLabelledLines(text);
+  if (!isBlankText(lines.leading)) secret.set(std::string(column), std::move(lines.leading));
+  for (const auto& [label, value] : lines.fields.entries()) secret.set(label, value);
+}
+
+std::optional<std::string_view> firstFilledColumn(const TextMap& row, std::initializer_list<std::string_view> names) {
+  for (std::string_view name : names) {
+    if (auto found = row.find(name); found != row.end() && !found->second.empty()) return name;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 ImportedTree parseZohoVaultCsv(std::string_view text, std::string_view separator, bool general) {
@@ -23,6 +48,7 @@ ImportedTree parseZohoVaultCsv(std::string_view text, std::string_view separator
   const std::string nameColumn = column("Password Name", "Secret Name");
   const std::string urlColumn = column("Password URL", "Secret URL");
   const std::string totpColumn = column("TOTP", "login_totp");
+  const std::string folderColumn = column("Folder Name", "ChamberName");
   auto cell = [](const TextMap& row, std::string_view name) {
     auto it = row.find(name);
     return it == row.end() ? std::string() : it->second;
@@ -32,23 +58,47 @@ ImportedTree parseZohoVaultCsv(std::string_view text, std::string_view separator
     ImportedItem item;
     item.title = utils::trimText(cell(row, nameColumn));
     if (item.title.empty()) continue;
-    item.path = splitFolderPath(cell(row, "Folder Name"));
+    item.path =
+        folderColumn == "ChamberName" ? chamberPath(cell(row, folderColumn)) : splitFolderPath(cell(row, folderColumn));
     const std::string url = cell(row, urlColumn);
-    const std::optional<std::string> totp = coerceTotpValue(cell(row, totpColumn));
+    const ForeignTotp totp = readForeignTotp(cell(row, totpColumn), totpColumn, tree.unusableTotpValues);
     const std::string notes = cell(row, "Notes");
     for (const std::string& tag : splitText(cell(row, "Tags"), ",")) {
       std::string trimmed = utils::trimText(tag);
       if (!trimmed.empty()) item.tags.push_back(std::move(trimmed));
     }
-    const auto totpView = totp ? std::optional<std::string_view>(*totp) : std::nullopt;
+    // Columns with no place of their own ("Description" and any other) stay
+    // on the item as fields; the flags are not values.
+    std::vector<std::string_view> read = {nameColumn, urlColumn, totpColumn,       folderColumn,
+                                          "Notes",    "Tags",    "Classification", "Favorite"};
     if (general) {
-      item.blocks.push_back(webSiteBlock({.notes = notes, .urls = {url}, .totp = totpView}));
+      // The general form's login and password columns, under the names pickUsername and pickPassword know.
+      const std::optional<std::string_view> loginColumn =
+          firstFilledColumn(row, {"User Name", "Username", "username", "Login", "login", "Login Name"});
+      const std::optional<std::string_view> passwordColumn =
+          firstFilledColumn(row, {"Password", "password", "pass word", "passphrase"});
+      if (loginColumn) read.push_back(*loginColumn);
+      if (passwordColumn) read.push_back(*passwordColumn);
+      std::vector<ImportedField> others = table.otherColumnFields(row, read);
+      if (totp.kept) others.insert(others.begin(), *totp.kept);
+      const std::string login = loginColumn ? cell(row, *loginColumn) : std::string();
+      const std::string password = passwordColumn ? cell(row, *passwordColumn) : std::string();
+      item.blocks.push_back(webSiteBlock({.notes = notes,
+                                          .urls = {url},
+                                          .login = login,
+                                          .password = password,
+                                          .totp = totp.uriView(),
+                                          .extra = std::move(others)}));
+      keepDistinctLabels(item.blocks);
       tree.items.push_back(std::move(item));
       continue;
     }
-    LabelValueMap secret = parseLabelValueLines(cell(row, "SecretData"));
-    const LabelValueMap custom = parseLabelValueLines(cell(row, "CustomData"));
-    for (const auto& [label, value] : custom.entries()) secret.set(label, value);
+    read.insert(read.end(), {"SecretData", "CustomData"});
+    std::vector<ImportedField> others = table.otherColumnFields(row, read);
+    if (totp.kept) others.insert(others.begin(), *totp.kept);
+    LabelValueMap secret;
+    addSecretLines(secret, cell(row, "SecretData"), "SecretData");
+    addSecretLines(secret, cell(row, "CustomData"), "CustomData");
     std::string secretType = "Web Account";
     LabelValueMap entries;
     for (const auto& [label, value] : secret.entries()) {
@@ -70,21 +120,27 @@ ImportedTree parseZohoVaultCsv(std::string_view text, std::string_view separator
             label == "password") {
           continue;
         }
-        extra.push_back({.label = label, .value = value});
+        extra.push_back(recordField(label, value));
       }
+      extra.insert(extra.end(), others.begin(), others.end());
       item.blocks.push_back(
           webSiteBlock({.notes = notes,
                         .urls = {url},
                         .login = login ? std::optional<std::string_view>(*login) : std::nullopt,
                         .password = password ? std::optional<std::string_view>(*password) : std::nullopt,
-                        .totp = totpView,
+                        .totp = totp.uriView(),
                         .extra = std::move(extra)}));
     } else {
       std::vector<ImportedField> fields;
-      for (const auto& [label, value] : entries.entries()) fields.push_back({.label = label, .value = value});
+      for (const auto& [label, value] : entries.entries()) fields.push_back(recordField(label, value));
+      // A record that is not a login still keeps its web address and code.
+      if (!isBlankText(url)) fields.push_back({.label = "URL", .value = utils::trimText(url)});
+      if (totp.uri) fields.push_back({.label = "TOTP", .value = *totp.uri, .kind = std::string(kImportFieldKindTotp)});
+      fields.insert(fields.end(), others.begin(), others.end());
       item.blocks.push_back(typedBlock(blockType, std::move(fields), secretType));
       if (!notes.empty()) item.blocks.push_back(genericBlock(notes));
     }
+    keepDistinctLabels(item.blocks);
     tree.items.push_back(std::move(item));
   }
   return tree;

@@ -19,9 +19,11 @@
 #include "core/import_export/import_writer.h"
 #include "core/import_export/ostrel_formats.h"
 #include "core/utils/files.h"
+#include "core/vault/app_data_paths.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_document.h"
 #include "platform/fake/queued_file_picker.h"
+#include "tests/support/data_home_sandbox.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/task_capture.h"
@@ -176,6 +178,65 @@ TEST_P(ImportExportFlowsTest, AFileThatDoesNotReadEndsInImportFailed) {
   EXPECT_TRUE(
       currentOstrelToast()->message().startsWith(GetParam() == "fr" ? "Échec de l’import : " : "Import failed: "));
   EXPECT_EQ(Vault::serializeForSave(vault().data), savedBefore);
+}
+
+TEST_P(ImportExportFlowsTest, ADamagedJsonFileGivesTheParsersMessageInsteadOfTheUnknownDialog) {
+  const std::string savedBefore = Vault::serializeForSave(vault().data);
+  picker->answers = {QString::fromStdString(writeFile("export.json", "{\n  \"items\": [\n    {\"type\": 1,").string())};
+  auto failed = capture(pickFileAndImport(w.rootPage, hash));
+  ASSERT_TRUE(waitUntil([&] { return failed->done; }));
+  EXPECT_EQ(dialog("importUnknownDialog"), nullptr);
+  ASSERT_NE(currentOstrelToast(), nullptr);
+  const QString prefix = GetParam() == "fr" ? "Échec de l’import : " : "Import failed: ";
+  EXPECT_TRUE(currentOstrelToast()->message().startsWith(prefix + "invalid JSON at line 3, column"))
+      << currentOstrelToast()->message().toStdString();
+  testing::saveScreenshot(w.window.get(), shot("import_damaged_json"));
+  EXPECT_EQ(Vault::serializeForSave(vault().data), savedBefore);
+  // The picker's filter speaks the window's language.
+  ASSERT_EQ(picker->requests.size(), 1u);
+  ASSERT_EQ(picker->requests[0].nameFilters.size(), 1);
+  EXPECT_EQ(picker->requests[0].nameFilters[0],
+            (GetParam() == "fr" ? QString("Fichiers d’import (%1)") : QString("Import files (%1)"))
+                .arg("*.json *.csv *.zip *.1pux *.yaml *.yml *.md"));
+}
+
+TEST_P(ImportExportFlowsTest, TheReportCountsOneTimeCodesKeptAsHiddenFields) {
+  picker->answers = {QString::fromStdString(
+      writeFile("bitwarden.csv",
+                "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n"
+                ",,login,Seeded,,,0,https://seed.example,ada,pw,TOTPSEED123\n"
+                ",,login,Fine,,,0,https://fine.example,ada,pw,JBSWY3DPEHPK3PXP\n")
+          .string())};
+  auto imported = capture(pickFileAndImport(w.rootPage, hash));
+  click(waitForDialog("confirmationDialog"), "ostrelDialogConfirm");
+  QWidget* report = waitForDialog("importReportDialog");
+  ASSERT_NE(report, nullptr);
+  auto* line = report->findChild<QLabel*>("importReportUnusableTotp");
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->text(), GetParam() == "fr" ? "Gardés masqués, inutilisables comme codes à usage unique : 1"
+                                             : "Kept hidden, not usable as one-time codes: 1");
+  testing::saveScreenshot(w.window.get(), shot("import_report_unusable_totp"));
+  click(report, "importDialogOk");
+  ASSERT_TRUE(waitUntil([&] { return imported->done; }));
+}
+
+TEST_P(ImportExportFlowsTest, AVaultsFolderThatCannotBeMadeIsToldToTheUser) {
+  testing::DataHomeSandbox sandbox{"vault-folder-import"};
+  auto source = std::make_unique<Vault>(services->vaultContext());
+  source->create(root() / "from" / "Home.ostrel", "pw");
+  source->close();
+  // A file where the Vaults folder should be: it can be neither made nor listed.
+  const fs::path vaults = AppDataPaths::vaultsDirectory();
+  fs::create_directories(vaults.parent_path());
+  std::ofstream(vaults) << "not a folder";
+  picker->answers = {QString::fromStdString((root() / "from" / "Home.ostrel").string())};
+  auto flow = capture(importOstrelVaults(w.rootPage));
+  ASSERT_TRUE(waitUntil([&] { return flow->done; }));
+  ASSERT_NE(currentOstrelToast(), nullptr);
+  EXPECT_TRUE(
+      currentOstrelToast()->message().startsWith(GetParam() == "fr" ? "Échec de l’import : " : "Import failed: "))
+      << currentOstrelToast()->message().toStdString();
+  EXPECT_TRUE(fs::is_regular_file(vaults));
 }
 
 TEST_P(ImportExportFlowsTest, ExportsToTheChosenFormatAsAPrivateFile) {

@@ -47,6 +47,10 @@ TEST(ImportDetectTest, DetectsEachSourceFromContentExtensionAndHeader) {
       {"csv holding an item marker", "/x/l.csv",
        "url,username,password,totp,extra,name,grouping,fav\nu,a,b,,# Item: x,n,,0\n", ImportSource::lastPassCsv},
       {"bom", "/x/l.csv", "\xEF\xBB\xBFurl,username,password\n", ImportSource::lastPassCsv},
+      {"older zoho", "/x/z.csv",
+       "\xEF\xBB\xBF\"Secret Name\",\"Description\",\"Secret "
+       "URL\",\"SecretData\",\"Notes\",\"Favorite\",\"ChamberName\"\n",
+       ImportSource::zohoVaultCsv},
   };
   for (const DetectCase& c : cases) {
     const DetectResult result = detectImportBytes(bytesOf(c.content), c.path);
@@ -61,6 +65,38 @@ TEST(ImportDetectTest, DetectsArchivesByTheirEntries) {
   EXPECT_EQ(detectImportBytes(testing::zipOf({{"data.json", "{}"}}), "/x/a").source, ImportSource::bitwardenZip);
   EXPECT_EQ(detectImportBytes(testing::zipOf({{"other.txt", "x"}}), "/x/a.zip").source, ImportSource::unknown);
   EXPECT_EQ(detectImportBytes(bytesOf("PK\x03\x04 not really"), "/x/a.zip").source, ImportSource::unknown);
+}
+
+TEST(ImportDetectTest, AFileThatSaysItIsJsonOrAnArchiveButIsDamagedCarriesTheParsersMessage) {
+  const Bytes archive = testing::zipOf({{"data.json", R"({"items":[{"type":1,"name":"x"}]})"}});
+  const Bytes cutArchive(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(archive.size() / 2));
+  struct Case {
+    std::string name;
+    std::string path;
+    Bytes content;
+    std::optional<std::string> damage;  // the start of the message, or none
+  };
+  const std::vector<Case> cases = {
+      {"json by extension", "/x/e.json", bytesOf("{\n  \"items\": [1,\n  x]}"), "invalid JSON at line 3, column 3: "},
+      {"json by its first byte", "/x/e", bytesOf("{\"items\": ["), "invalid JSON at line 1, column 12: "},
+      {"archive cut short", "/x/e.zip", cutArchive, "damaged ZIP archive: "},
+      {"archive by extension", "/x/e.1pux", bytesOf("hello"), "invalid ZIP archive: not an archive"},
+      {"json of another shape", "/x/e.json", bytesOf(R"({"other":1})"), std::nullopt},
+      {"archive of other files", "/x/e.zip", testing::zipOf({{"a.txt", "x"}}), std::nullopt},
+      {"plain text", "/x/e.txt", bytesOf("{ is not how this starts"), "invalid JSON"},
+      {"words", "/x/e.txt", bytesOf("just some words"), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const DetectResult result = detectImportBytes(c.content, c.path);
+    EXPECT_EQ(result.source, ImportSource::unknown) << c.name;
+    ASSERT_EQ(result.damage.has_value(), c.damage.has_value()) << c.name;
+    if (c.damage) {
+      EXPECT_TRUE(result.damage->starts_with(*c.damage)) << c.name << ": " << *result.damage;
+    }
+  }
+  // A file that reads as another source is that source, whatever its extension said.
+  EXPECT_FALSE(detectImportBytes(bytesOf("url,username,password\n"), "/x/e.json").damage);
+  EXPECT_EQ(detectImportBytes(bytesOf(R"({"items":[{"type":1}]})"), "/x/e.zip").source, ImportSource::bitwardenJson);
 }
 
 TEST(ImportDetectTest, PreviewIsTheFirst200BytesMadeValid) {
@@ -81,9 +117,9 @@ TEST(CsvReaderTest, SeparatorCountsPartsAndTiesGoEarlier) {
 TEST(CsvReaderTest, ReadsQuotesLineEndsShortRowsAndBlankColumns) {
   const std::vector<TextMap> rows = parseCsvWithHeader(
       "\xEF\xBB\xBF"
-      "Name, ,Notes,Name\r\n\"a,\"\"b\"\"\",x,\"l1\r\nl2\",last\r\n , ,\n\"short\"\n",
+      "Name, ,Notes,Name\r\n\"a,\"\"b\"\"\",x,\"l1\r\nl2\",last\r\n , ,\n\"short\"\nz,,n,end\n",
       ",");
-  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].at("Notes"), "l1\nl2");
   EXPECT_EQ(rows[0].at("Name"), "last");
   EXPECT_FALSE(rows[0].contains(""));
@@ -98,11 +134,52 @@ TEST(CsvReaderTest, SemicolonRowsKeepHeaderCase) {
 }
 
 TEST(CsvReaderTest, MalformedQuotingDoesNotFailAndHugeHeadersAreRefused) {
-  EXPECT_NO_THROW(parseCsvWithHeader("a,b\n\"x,y\n", ","));
+  EXPECT_NO_THROW(parseCsvWithHeader("a,b\n\"x\"y,z\n", ","));
   EXPECT_NO_THROW(parseCsvWithHeader("a,b\nx\"y,z\n", ","));
   std::string wide;
   for (int i = 0; i < 5000; ++i) wide += "c,";
   EXPECT_THROW(parseCsvWithHeader(wide, ","), FormatError);
+}
+
+TEST(CsvReaderTest, RefusesAFileCutShortAndNothingElse) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::optional<std::string> cut;  // the message after the common start, or none
+    std::size_t rows = 0;
+  };
+  const std::vector<Case> cases = {
+      {"open quote at the end", "a,b,c\nx,y,z\nu,\"v,w\nmore", "its last row ends inside a quoted cell"},
+      {"last row shorter than the header",
+       "url,username,password,totp,extra,name,grouping,fav\nhttps://a.example,u,p,,,A,,0\nhtt",
+       "its last row has 1 of 8 columns"},
+      {"only row short", "a,b,c\nx,y", "its last row has 2 of 3 columns"},
+      {"every row as short", "a,b,c\nx,y\nz,w", std::nullopt, 2},
+      {"header ending in a blank name", "a,b,c,\nx,y,z\nu,v,w", std::nullopt, 2},
+      {"short row in the middle", "a,b,c\nx\ny,z,w", std::nullopt, 2},
+      {"blank last row", "a,b\nx,y\n , ", std::nullopt, 1},
+      {"header only", "a,b,c", std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    if (c.cut) {
+      try {
+        parseCsvWithHeader(c.text, ",");
+        ADD_FAILURE() << c.name << ": read";
+      } catch (const FormatError& error) {
+        EXPECT_EQ(std::string(error.what()), std::string(kCsvCutShortPrefix) + *c.cut) << c.name;
+      }
+    } else {
+      EXPECT_EQ(parseCsvWithHeader(c.text, ",").size(), c.rows) << c.name;
+    }
+  }
+  // The import reads nothing of such a file; the message says why.
+  const std::string lastPass = "url,username,password,totp,extra,name,grouping,fav\nhttps://a.example,u,p,,,A,,0\nhtt";
+  try {
+    (void)testing::importBytes(bytesOf(lastPass), "/x/l.csv", ImportSource::lastPassCsv);
+    ADD_FAILURE() << "a file cut short was read";
+  } catch (const FormatError& error) {
+    EXPECT_TRUE(std::string_view(error.what()).starts_with("The file looks cut short: ")) << error.what();
+  }
 }
 
 TEST(ZipArchiveTest, RefusesArchivesThatBreakTheLimitsBeforeInflating) {

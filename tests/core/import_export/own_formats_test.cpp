@@ -140,7 +140,7 @@ TEST(ForeignExportTest, EachForeignExportReadsBackThroughItsImporter) {
       {"bitwarden", exportBitwardenJson(items, 1), "/o/b.json", ImportSource::bitwardenJson, "p,a\"s\rs"},
       {"1password", exportOnePasswordCsv(items), "/o/o.csv", ImportSource::onePasswordCsv, "p,a\"s\ns"},
       {"lastpass", exportLastPassCsv(items), "/o/l.csv", ImportSource::lastPassCsv, "p,a\"s\ns"},
-      {"zoho", exportZohoVaultCsv(items), "/o/z.csv", ImportSource::zohoVaultCsv, "p,a\"s"},
+      {"zoho", exportZohoVaultCsv(items), "/o/z.csv", ImportSource::zohoVaultCsv, "p,a\"s\ns"},
   };
   for (const Case& c : cases) {
     const ImportedTree back = testing::importBytes(bytesOf(c.text), c.path, c.source);

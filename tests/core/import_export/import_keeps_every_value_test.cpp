@@ -1,0 +1,213 @@
+// Each format's fullest sample file, read as the import does: every value the
+// file holds for the user (not its ids, dates of change or flags) must reach
+// the import model somewhere, as a title, tag, folder, label, value or file.
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <map>
+
+#include "core/import_export/csv_reader.h"
+#include "core/utils/text.h"
+#include "tests/core/import_export/import_fixtures.h"
+
+namespace ostrel {
+namespace {
+
+namespace json = boost::json;
+using testing::bytesOf;
+using testing::fixtureText;
+using testing::importBytes;
+
+std::vector<std::string> modelTexts(const ImportedTree& tree) {
+  std::vector<std::string> texts;
+  for (const ImportedItem& item : tree.items) {
+    texts.push_back(item.title);
+    texts.insert(texts.end(), item.tags.begin(), item.tags.end());
+    texts.insert(texts.end(), item.path.begin(), item.path.end());
+    texts.push_back(joinTexts(item.path, "/"));
+    if (item.notes) texts.push_back(*item.notes);
+    for (const ImportedBlock& block : item.blocks) {
+      if (block.label) texts.push_back(*block.label);
+      for (const ImportedField& field : block.fields) {
+        texts.push_back(field.label);
+        texts.push_back(field.value);
+      }
+    }
+    for (const ImportedFileRef& file : item.files) texts.push_back(file.name);
+  }
+  return texts;
+}
+
+// The values in the model's texts are compared as they stand: the samples use
+// values no other text of the file contains.
+std::vector<std::string> lostValues(const ImportedTree& tree, const std::vector<std::string>& values) {
+  const std::vector<std::string> texts = modelTexts(tree);
+  std::vector<std::string> lost;
+  for (const std::string& value : values) {
+    const bool found = std::any_of(texts.begin(), texts.end(),
+                                   [&](const std::string& text) { return text.find(value) != std::string::npos; });
+    if (!found) lost.push_back(value);
+  }
+  return lost;
+}
+
+void addLineValues(std::string_view text, std::vector<std::string>& out) {
+  for (const std::string& line : splitText(text, "\n")) {
+    std::string value = utils::trimText(line);
+    // "Label:value" lines (secure notes, secret data, custom fields) hold their value after the colon.
+    if (const std::size_t colon = value.find(':'); colon != std::string::npos) {
+      const std::string label = utils::trimText(value.substr(0, colon));
+      // The record's type decides its block; it is not a value.
+      if (label == "NoteType" || label == "SecretType") continue;
+      value = utils::trimText(value.substr(colon + 1));
+    }
+    if (!value.empty()) out.push_back(std::move(value));
+  }
+}
+
+struct CsvSample {
+  std::string fixture;
+  ImportSource source;
+  std::vector<std::string> flagColumns;
+  std::vector<std::string> listColumns;    // split at ","
+  std::vector<std::string> folderColumns;  // split at "/" and "\"
+  std::vector<std::string> markers = {};   // cells that mark a kind of record
+};
+
+std::vector<std::string> csvValues(const CsvSample& sample, const std::string& text) {
+  const CsvTable table = parseCsvTable(text, ",");
+  auto in = [](const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  std::vector<std::string> values;
+  for (const TextMap& row : table.rows) {
+    for (const auto& [column, cell] : row) {
+      if (in(sample.flagColumns, column) || in(sample.markers, cell)) continue;
+      if (in(sample.listColumns, column)) {
+        for (const std::string& part : splitText(cell, ",")) {
+          if (!isBlankText(part)) values.push_back(utils::trimText(part));
+        }
+      } else if (in(sample.folderColumns, column)) {
+        std::string slashes = cell;
+        std::replace(slashes.begin(), slashes.end(), '\\', '/');
+        for (const std::string& part : splitText(slashes, "/")) addLineValues(part, values);
+      } else {
+        addLineValues(cell, values);
+      }
+    }
+  }
+  return values;
+}
+
+TEST(ImportKeepsEveryValueTest, EveryCsvCellReachesTheModel) {
+  const std::vector<CsvSample> samples = {
+      {"bitwarden_every_value.csv", ImportSource::bitwardenCsv, {"favorite", "type", "reprompt"}, {}, {"folder"}},
+      {"lastpass_every_value.csv", ImportSource::lastPassCsv, {"fav"}, {}, {"grouping"}, {"http://sn"}},
+      {"onepassword_every_value.csv", ImportSource::onePasswordCsv, {"Favorite", "Archived"}, {"Tags"}, {}},
+      {"zoho_every_value.csv", ImportSource::zohoVaultCsv, {"Classification", "Favorite"}, {"Tags"}, {"Folder Name"}},
+      {"zoho_old_every_value.csv", ImportSource::zohoVaultCsv, {"Favorite"}, {}, {}},
+      {"zoho_general_every_value.csv",
+       ImportSource::zohoVaultGeneralCsv,
+       {"Classification"},
+       {"Tags"},
+       {"Folder Name"}},
+  };
+  for (const CsvSample& sample : samples) {
+    const std::string text = fixtureText(sample.fixture);
+    const ImportedTree tree = importBytes(bytesOf(text), "/in/" + sample.fixture, sample.source);
+    const std::vector<std::string> values = csvValues(sample, decodeUtf8Strict(bytesOf(text)));
+    ASSERT_GE(values.size(), 8u) << sample.fixture;
+    EXPECT_EQ(lostValues(tree, values), std::vector<std::string>{}) << sample.fixture;
+  }
+}
+
+// JSON members that are not the user's values, matched by the end of their key path.
+bool isBookkeeping(const std::string& path, const std::vector<std::string>& ignored) {
+  return std::any_of(ignored.begin(), ignored.end(), [&](const std::string& end) { return path.ends_with(end); });
+}
+
+void jsonValues(const json::value& value, const std::string& path, const std::vector<std::string>& ignored,
+                const std::map<std::string, std::string>& written, std::vector<std::string>& out) {
+  if (const json::object* object = value.if_object()) {
+    for (const auto& [key, member] : *object) {
+      const std::string inner = path + "." + std::string(key);
+      if (!isBookkeeping(inner, ignored)) jsonValues(member, inner, ignored, written, out);
+    }
+  } else if (const json::array* array = value.if_array()) {
+    for (const json::value& entry : *array) jsonValues(entry, path, ignored, written, out);
+  } else if (value.is_string()) {
+    addLineValues(value.get_string(), out);
+  } else if (value.is_number()) {
+    const std::string text = json::serialize(value);
+    auto found = written.find(text);
+    out.push_back(found == written.end() ? text : found->second);
+  }
+}
+
+struct JsonSample {
+  std::string fixture;
+  std::string path;
+  ImportSource source;
+  std::vector<std::string> ignored;
+  // Numbers the reader writes in another form (a month and year, a day).
+  std::map<std::string, std::string> written;
+};
+
+TEST(ImportKeepsEveryValueTest, EveryJsonValueReachesTheModel) {
+  const std::vector<JsonSample> samples = {
+      {"bitwarden_every_value.json",
+       "/in/bitwarden.json",
+       ImportSource::bitwardenJson,
+       {".encrypted", ".id", ".organizationId", ".folderId", ".type", ".reprompt", ".favorite", ".revisionDate",
+        ".creationDate", ".deletedDate", ".collectionIds", ".match", ".linkedId", ".lastUsedDate",
+        ".passwordRevisionDate"},
+       {}},
+      {"onepassword_every_value.data",
+       "/in/export.json",
+       ImportSource::onePassword1Pux,
+       {"accounts.attrs",
+        "vaults.attrs.uuid",
+        "vaults.attrs.desc",
+        "vaults.attrs.avatar",
+        "vaults.attrs.type",
+        "items.uuid",
+        ".favIndex",
+        ".createdAt",
+        ".updatedAt",
+        ".state",
+        ".categoryUuid",
+        "loginFields.id",
+        "loginFields.name",
+        ".designation",
+        ".fieldType",
+        "sections.name",
+        "sections.title",
+        "fields.id",
+        "fields.title",
+        ".guarded",
+        ".multiline",
+        ".dontGenerate",
+        ".inputTraits",
+        ".ps",
+        ".pbe",
+        ".pgrng",
+        ".subtitle",
+        "urls.label",
+        "passwordHistory.time",
+        ".provider",
+        "metadata.privateKey"},
+       {{"203207", "07/2032"}, {"946684800", "2000-01-01"}}},
+  };
+  for (const JsonSample& sample : samples) {
+    const std::string text = fixtureText(sample.fixture);
+    const ImportedTree tree = importBytes(bytesOf(text), sample.path, sample.source);
+    std::vector<std::string> values;
+    jsonValues(json::parse(text), "", sample.ignored, sample.written, values);
+    ASSERT_GT(values.size(), 20u) << sample.fixture;
+    EXPECT_EQ(lostValues(tree, values), std::vector<std::string>{}) << sample.fixture;
+  }
+}
+
+}  // namespace
+}  // namespace ostrel
