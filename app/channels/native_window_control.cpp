@@ -24,7 +24,7 @@ QCoro::Task<std::optional<bool>> askVisible(MethodChannel channel) {
   co_return r.value.toBool();
 }
 
-QCoro::Task<> awaitAnswer(QCoro::Task<MethodResponse> call) { co_await std::move(call); }
+QCoro::Task<> awaitWindowAnswer(QCoro::Task<MethodResponse> call) { co_await std::move(call); }
 
 }  // namespace
 
@@ -38,11 +38,11 @@ QCoro::Task<std::optional<bool>> isMainWindowVisible(channels::BinaryMessenger& 
 }
 
 QCoro::Task<> restoreAndFocusMainWindow(channels::BinaryMessenger& messenger) {
-  return awaitAnswer(callWindowChannel(messenger, "restoreAndFocus"));
+  return awaitWindowAnswer(callWindowChannel(messenger, "restoreAndFocus"));
 }
 
 QCoro::Task<> wakeMainWindow(channels::BinaryMessenger& messenger) {
-  return awaitAnswer(callWindowChannel(messenger, "wake"));
+  return awaitWindowAnswer(callWindowChannel(messenger, "wake"));
 }
 
 }  // namespace ostrel

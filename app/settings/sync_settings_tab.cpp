@@ -28,7 +28,7 @@ namespace {
 
 constexpr QRgb kConnectingOrange = 0xFFFF9800;
 constexpr QRgb kConnectedGreen = 0xFF4CAF50;
-constexpr QRgb kDeleteRed = 0xFFE53935;
+constexpr QRgb kSyncDeleteRed = 0xFFE53935;
 
 QString connectionStateText(SignalingConnectionState state, const AppLocalizations& texts) {
   switch (state) {
@@ -126,7 +126,7 @@ QCoro::Task<> showDeleteServerDialog(QPointer<QWidget> context, SettingsTabConte
   auto* discard = styledButton(texts.syncDiscard(), elevatedBtnStyle(), QStringLiteral("ostrelDialogConfirm"));
   discard->setStyleSheet(
       discard->styleSheet() +
-      QStringLiteral("QAbstractButton { background-color: %1; color: white; }").arg(style::qss(kDeleteRed)));
+      QStringLiteral("QAbstractButton { background-color: %1; color: white; }").arg(style::qss(kSyncDeleteRed)));
   auto* body = OstrelDialogStyle::bodyLabel(QString::fromStdString(url), context);
   body->setTextFormat(Qt::PlainText);
   OstrelAlertDialog::Params params;
@@ -226,8 +226,8 @@ class SignalingServersCard : public QWidget {
     auto* edit =
         iconButton(QStringLiteral("edit"), QColor::fromRgba(style::kAccent), texts.editServer(), "syncEditServer");
     connect(edit, &QToolButton::clicked, this, [this, server] { showAddEditServerDialog(context_, tab_, server); });
-    auto* remove = iconButton(QStringLiteral("delete"), QColor::fromRgba(kDeleteRed), texts.syncDeleteServerQuestion(),
-                              "syncDeleteServer");
+    auto* remove = iconButton(QStringLiteral("delete"), QColor::fromRgba(kSyncDeleteRed),
+                              texts.syncDeleteServerQuestion(), "syncDeleteServer");
     connect(remove, &QToolButton::clicked, this, [this, index] { showDeleteServerDialog(context_, tab_, index); });
     layout->addWidget(edit, 0, Qt::AlignVCenter);
     layout->addWidget(remove, 0, Qt::AlignVCenter);

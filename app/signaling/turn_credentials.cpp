@@ -27,14 +27,14 @@ QByteArray leafSha256(const QNetworkReply& reply) {
   return leaf.isNull() ? QByteArray() : QCryptographicHash::hash(leaf.toDer(), QCryptographicHash::Sha256);
 }
 
-bool samePin(const QByteArray& a, const QByteArray& b) {
+bool sameTurnPin(const QByteArray& a, const QByteArray& b) {
   const auto view = [](const QByteArray& bytes) {
     return ByteView(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
   };
   return constantTimeEquals(view(a), view(b));
 }
 
-const QString kCertificateChanged =
+const QString kTurnCertificateChanged =
     QStringLiteral("the server's certificate differs from the one accepted for it before");
 
 const std::string* nonEmptyText(const boost::json::object& object, const char* key, std::string& out) {
@@ -96,16 +96,16 @@ QCoro::Task<TurnCredentials> fetchFromServer(bool configured, QByteArray pin, bo
   if (allowUntrustedCertificate) {
     QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, pin, refusal](const QList<QSslError>& errors) {
       const QByteArray seen = leafSha256(*reply);
-      if (!pin.isEmpty() && !samePin(seen, pin)) {
-        *refusal = kCertificateChanged;
+      if (!pin.isEmpty() && !sameTurnPin(seen, pin)) {
+        *refusal = kTurnCertificateChanged;
         return;
       }
       reply->ignoreSslErrors(errors);
     });
     // A certificate that now passes the ordinary checks is still held to the pin.
     QObject::connect(reply, &QNetworkReply::encrypted, reply, [reply, pin, refusal] {
-      if (!pin.isEmpty() && !samePin(leafSha256(*reply), pin)) {
-        *refusal = kCertificateChanged;
+      if (!pin.isEmpty() && !sameTurnPin(leafSha256(*reply), pin)) {
+        *refusal = kTurnCertificateChanged;
         reply->abort();
       }
     });

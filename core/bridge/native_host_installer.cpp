@@ -9,14 +9,14 @@
 namespace ostrel::bridge {
 namespace {
 
-std::string trim(std::string_view text) {
+std::string trimmedCopy(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t\r\n\f\v");
   if (first == std::string_view::npos) return {};
   const std::size_t last = text.find_last_not_of(" \t\r\n\f\v");
   return std::string(text.substr(first, last - first + 1));
 }
 
-bool isBlank(const std::optional<std::string>& text) { return !text || trim(*text).empty(); }
+bool isBlank(const std::optional<std::string>& text) { return !text || trimmedCopy(*text).empty(); }
 
 std::filesystem::path homeFolder(const EnvironmentLookup& environment) {
   for (const char* name : {"HOME", "USERPROFILE"}) {
@@ -48,7 +48,7 @@ std::vector<std::string> effectiveExtensionIds(const EnvironmentLookup& environm
   std::size_t start = 0;
   while (start <= given->size()) {
     const std::size_t comma = std::min(given->find(',', start), given->size());
-    std::string piece = trim(std::string_view(*given).substr(start, comma - start));
+    std::string piece = trimmedCopy(std::string_view(*given).substr(start, comma - start));
     if (!piece.empty()) ids.push_back(std::move(piece));
     start = comma + 1;
   }

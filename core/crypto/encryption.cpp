@@ -29,6 +29,12 @@
 static_assert(ARGON2_VERSION_NUMBER == 0x13, "key files are derived with Argon2 version 0x13");
 
 namespace ostrel {
+// Outside the anonymous namespace: AesGcmEncryptor::Context holds one.
+struct CipherCtxFree {
+  void operator()(EVP_CIPHER_CTX* ctx) const noexcept { EVP_CIPHER_CTX_free(ctx); }
+};
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
+
 namespace {
 
 constexpr std::size_t kAes256KeySize = 32;
@@ -36,11 +42,6 @@ constexpr std::size_t kCbcBlockSize = 16;
 constexpr std::size_t kDerivedKeySize = 32;
 // OpenSSL's update calls take an int length; large buffers go through in slices.
 constexpr std::size_t kEvpSlice = std::size_t{1} << 30;
-
-struct CipherCtxFree {
-  void operator()(EVP_CIPHER_CTX* ctx) const noexcept { EVP_CIPHER_CTX_free(ctx); }
-};
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
 CipherCtx newCipherCtx() {
   CipherCtx ctx(EVP_CIPHER_CTX_new());

@@ -54,34 +54,34 @@ json::object toJsonRoot(const std::vector<ImportedItem>& items, std::int64_t mic
   return root;
 }
 
-std::string quoted(std::string_view text) { return json::serialize(json::string_view(text.data(), text.size())); }
+std::string quotedText(std::string_view text) { return json::serialize(json::string_view(text.data(), text.size())); }
 
 std::string flowList(const std::vector<std::string>& texts) {
   std::string out = "[";
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (i) out += ", ";
-    out += quoted(texts[i]);
+    out += quotedText(texts[i]);
   }
   return out + "]";
 }
 
 std::string emitYaml(const std::vector<ImportedItem>& items, std::int64_t micros) {
-  std::string out = "ostrel:\n  schema: 1\n  exported_at: " + quoted(isoUtcTimestamp(micros)) + "\nitems:\n";
+  std::string out = "ostrel:\n  schema: 1\n  exported_at: " + quotedText(isoUtcTimestamp(micros)) + "\nitems:\n";
   for (const ImportedItem& item : items) {
-    out += "  - title: " + quoted(item.title) + "\n";
+    out += "  - title: " + quotedText(item.title) + "\n";
     if (!item.path.empty()) out += "    path: " + flowList(item.path) + "\n";
     if (!item.tags.empty()) out += "    tags: " + flowList(item.tags) + "\n";
     out += "    blocks:\n";
     for (const ImportedBlock& block : item.blocks) {
-      out += "      - type: " + quoted(block.type) + "\n";
-      if (block.label) out += "        label: " + quoted(*block.label) + "\n";
+      out += "      - type: " + quotedText(block.type) + "\n";
+      if (block.label) out += "        label: " + quotedText(*block.label) + "\n";
       out += "        fields:\n";
       for (const ImportedField& field : block.fields) {
-        out += "          - label: " + quoted(field.label) + "\n";
-        out += "            value: " + quoted(field.value) + "\n";
+        out += "          - label: " + quotedText(field.label) + "\n";
+        out += "            value: " + quotedText(field.value) + "\n";
         if (field.hidden) out += "            hidden: true\n";
         if (field.multiline) out += "            multiline: true\n";
-        if (field.kind != kImportFieldKindText) out += "            kind: " + quoted(field.kind) + "\n";
+        if (field.kind != kImportFieldKindText) out += "            kind: " + quotedText(field.kind) + "\n";
       }
     }
   }

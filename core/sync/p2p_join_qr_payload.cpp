@@ -10,8 +10,8 @@ using utils::toUpperText;
 using utils::trimText;
 namespace {
 
-constexpr std::string_view kScheme = "ostrel";
-constexpr std::string_view kHost = "p2p-join";
+constexpr std::string_view kP2pScheme = "ostrel";
+constexpr std::string_view kP2pHost = "p2p-join";
 
 }  // namespace
 
@@ -44,13 +44,13 @@ std::string buildP2pSyncJoinQrPayload(std::string_view code, std::string_view se
   const std::string url = trimText(serverUrl);
   if (url.empty() || !isValidSignalingUrl(url) || !isP2pSessionCode(upperCode))
     throw ArgumentError("inputs", "Invalid P2P sync join QR inputs");
-  return std::string(kScheme) + "://" + std::string(kHost) + "?v=1&server=" + encodeUriQueryComponent(url) +
+  return std::string(kP2pScheme) + "://" + std::string(kP2pHost) + "?v=1&server=" + encodeUriQueryComponent(url) +
          "&code=" + encodeUriQueryComponent(upperCode);
 }
 
 bool isP2pSyncJoinQrPayload(std::string_view text) noexcept {
   try {
-    const auto uri = readOstrelJoinUri(text, kHost);
+    const auto uri = readOstrelJoinUri(text, kP2pHost);
     return uri && uri->param("v") == "1" && uri->query.contains("v");
   } catch (...) {
     return false;
@@ -59,7 +59,7 @@ bool isP2pSyncJoinQrPayload(std::string_view text) noexcept {
 
 std::optional<P2pSyncJoinQrPayload> parseP2pSyncJoinQrPayload(std::string_view text) noexcept {
   try {
-    const auto uri = readOstrelJoinUri(text, kHost);
+    const auto uri = readOstrelJoinUri(text, kP2pHost);
     if (!uri || uri->param("v") != "1") return std::nullopt;
     P2pSyncJoinQrPayload payload{trimText(uri->param("server")), toUpperText(trimText(uri->param("code")))};
     if (!isValidSignalingUrl(payload.serverUrl) || !isP2pSessionCode(payload.code)) return std::nullopt;

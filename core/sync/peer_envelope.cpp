@@ -16,12 +16,12 @@ namespace {
 // Names what is signed, so that a signature made for anything else never fits.
 constexpr std::string_view kSignatureDomain = "ostrel-peer-envelope-1";
 
-const json::string* textMember(const json::object& object, std::string_view key) noexcept {
+const json::string* envelopeText(const json::object& object, std::string_view key) noexcept {
   const json::value* value = object.if_contains(key);
   return value && value->is_string() ? &value->get_string() : nullptr;
 }
 
-std::string_view view(const json::string& s) { return {s.data(), s.size()}; }
+std::string_view envelopeView(const json::string& s) { return {s.data(), s.size()}; }
 
 std::string signedText(std::string_view from, std::string_view to, std::string_view sessionId, std::int64_t seq,
                        std::string_view wrappedKey, std::string_view iv, std::string_view ciphertext) {
@@ -145,10 +145,10 @@ std::optional<Bytes> certificateX25519Key(std::string_view certificate) noexcept
     const json::array& keys = requireArray(cert.at("keys"), "keys");
     for (const json::value& element : keys) {
       if (!element.is_object()) continue;
-      const json::string* alg = textMember(element.get_object(), "alg");
-      const json::string* pub = textMember(element.get_object(), "pub");
+      const json::string* alg = envelopeText(element.get_object(), "alg");
+      const json::string* pub = envelopeText(element.get_object(), "pub");
       if (!alg || *alg != "x25519" || !pub || pub->empty()) continue;
-      std::optional<Bytes> key = base64Decode(view(*pub));
+      std::optional<Bytes> key = base64Decode(envelopeView(*pub));
       if (!key) throw FormatError("pub is not base64");
       return key;
     }
@@ -206,14 +206,14 @@ std::optional<json::object> PeerEnvelopeChannel::sealJson(const json::object& in
 }
 
 OpenedBytes PeerEnvelopeChannel::open(const json::object& envelope) {
-  const json::string* type = textMember(envelope, "type");
-  const json::string* wrappedKey = textMember(envelope, "wrappedKey");
-  const json::string* iv = textMember(envelope, "iv");
-  const json::string* ciphertext = textMember(envelope, "ciphertext");
-  const json::string* from = textMember(envelope, "from");
-  const json::string* to = textMember(envelope, "to");
-  const json::string* sessionId = textMember(envelope, "sessionId");
-  const json::string* sig = textMember(envelope, "sig");
+  const json::string* type = envelopeText(envelope, "type");
+  const json::string* wrappedKey = envelopeText(envelope, "wrappedKey");
+  const json::string* iv = envelopeText(envelope, "iv");
+  const json::string* ciphertext = envelopeText(envelope, "ciphertext");
+  const json::string* from = envelopeText(envelope, "from");
+  const json::string* to = envelopeText(envelope, "to");
+  const json::string* sessionId = envelopeText(envelope, "sessionId");
+  const json::string* sig = envelopeText(envelope, "sig");
   // A plain number and a flag rather than an optional: g++ -O3 cannot follow
   // the optional's engaged flag through the checks below and warns.
   std::int64_t seq = 0;
@@ -228,14 +228,14 @@ OpenedBytes PeerEnvelopeChannel::open(const json::object& envelope) {
   if (!from || !to || !sessionId || !sig || !hasSeq) return refused(EnvelopeRefusal::badSignature);
   if (*from != keys_.peerDeviceId || *to != keys_.ownDeviceId || *sessionId != keys_.sessionId)
     return refused(EnvelopeRefusal::notForThisDevice);
-  const std::optional<Bytes> signature = base64Decode(view(*sig));
-  const std::string toVerify =
-      signedText(view(*from), view(*to), view(*sessionId), seq, view(*wrappedKey), view(*iv), view(*ciphertext));
+  const std::optional<Bytes> signature = base64Decode(envelopeView(*sig));
+  const std::string toVerify = signedText(envelopeView(*from), envelopeView(*to), envelopeView(*sessionId), seq,
+                                          envelopeView(*wrappedKey), envelopeView(*iv), envelopeView(*ciphertext));
   if (!signature || !ed25519Verify(keys_.peerEd25519Public, *signature, asBytes(toVerify)))
     return refused(EnvelopeRefusal::badSignature);
   if (isReplay(seq)) return refused(EnvelopeRefusal::replayed);
   std::optional<SecureBytes> plain =
-      openFromPeer(view(*ciphertext), view(*iv), keys_.ownX25519Private, view(*wrappedKey));
+      openFromPeer(envelopeView(*ciphertext), envelopeView(*iv), keys_.ownX25519Private, envelopeView(*wrappedKey));
   if (!plain) return refused(EnvelopeRefusal::undecryptable);
   markReceived(seq);
   return {std::move(plain), EnvelopeRefusal::none};

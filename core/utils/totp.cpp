@@ -27,7 +27,7 @@ std::string concat(std::initializer_list<std::string_view> parts) {
   return text;
 }
 
-std::string quoted(std::string_view text) { return concat({"\"", text, "\""}); }
+std::string quotedText(std::string_view text) { return concat({"\"", text, "\""}); }
 
 // One UTF-8 code point from the front of text; a malformed byte counts as one
 // character of its own.
@@ -68,7 +68,7 @@ bool isWhiteSpace(char32_t c) {
          c == 0xFEFF;
 }
 
-std::string_view trim(std::string_view text) {
+std::string_view trimSpaces(std::string_view text) {
   while (!text.empty()) {
     const CodePoint cp = nextCodePoint(text);
     if (!isWhiteSpace(cp.value)) break;
@@ -261,7 +261,7 @@ UriParts splitUri(std::string_view text) {
 }
 
 std::string decodeLabelPart(std::string_view part) {
-  return std::string(trim(percentDecode(part, false).value_or(std::string(part))));
+  return std::string(trimSpaces(percentDecode(part, false).value_or(std::string(part))));
 }
 
 const EVP_MD* digestFor(const std::string& algorithm) {
@@ -270,7 +270,7 @@ const EVP_MD* digestFor(const std::string& algorithm) {
   return EVP_sha1();
 }
 
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+std::int64_t floorDivide(std::int64_t a, std::int64_t b) {
   const std::int64_t q = a / b;
   return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
@@ -344,7 +344,7 @@ SecureBytes decodeTotpBase32(std::string_view text) {
 }
 
 TotpConfig TotpConfig::parse(std::string_view text) {
-  const std::string_view trimmed = trim(text);
+  const std::string_view trimmed = trimSpaces(text);
   if (trimmed.empty()) fail(TotpParseReason::empty, "Empty input");
 
   TotpConfig config;
@@ -360,7 +360,7 @@ TotpConfig TotpConfig::parse(std::string_view text) {
 
   const UriParts uri = splitUri(trimmed);
   if (uri.scheme != "otpauth")
-    fail(TotpParseReason::unsupportedScheme, concat({"Expected otpauth:// scheme, got ", quoted(uri.scheme)}));
+    fail(TotpParseReason::unsupportedScheme, concat({"Expected otpauth:// scheme, got ", quotedText(uri.scheme)}));
   if (uri.host == "hotp") fail(TotpParseReason::hotpUnsupported, "HOTP (counter-based) URIs are not supported");
   if (uri.host != "totp") {
     fail(TotpParseReason::unsupportedScheme, concat({"Expected otpauth://totp/, got otpauth://", uri.host, "/"}));
@@ -374,27 +374,28 @@ TotpConfig TotpConfig::parse(std::string_view text) {
   };
 
   const auto secret = param("secret");
-  if (!secret || trim(*secret).empty())
-    fail(TotpParseReason::missingSecret, concat({"Missing ", quoted("secret"), " parameter"}));
+  if (!secret || trimSpaces(*secret).empty())
+    fail(TotpParseReason::missingSecret, concat({"Missing ", quotedText("secret"), " parameter"}));
   config.secret_ = std::make_shared<const SecureBytes>(decodeTotpBase32(*secret));
 
-  if (const auto algorithm = param("algorithm"); algorithm && !trim(*algorithm).empty()) {
-    const std::string name = asciiUpper(trim(*algorithm));
+  if (const auto algorithm = param("algorithm"); algorithm && !trimSpaces(*algorithm).empty()) {
+    const std::string name = asciiUpper(trimSpaces(*algorithm));
     if (name != "SHA1" && name != "SHA256" && name != "SHA512") {
-      fail(TotpParseReason::invalidAlgorithm, concat({"Unsupported algorithm ", quoted(*algorithm)}));
+      fail(TotpParseReason::invalidAlgorithm, concat({"Unsupported algorithm ", quotedText(*algorithm)}));
     }
     config.algorithm_ = name;
   }
-  if (const auto digits = param("digits"); digits && !trim(*digits).empty()) {
-    const auto value = parseInteger(trim(*digits));
+  if (const auto digits = param("digits"); digits && !trimSpaces(*digits).empty()) {
+    const auto value = parseInteger(trimSpaces(*digits));
     if (!value || *value < 6 || *value > 8) {
-      fail(TotpParseReason::invalidDigits, concat({"Unsupported digits ", quoted(*digits), " (must be 6, 7 or 8)"}));
+      fail(TotpParseReason::invalidDigits,
+           concat({"Unsupported digits ", quotedText(*digits), " (must be 6, 7 or 8)"}));
     }
     config.digits_ = int(*value);
   }
-  if (const auto period = param("period"); period && !trim(*period).empty()) {
-    const auto value = parseInteger(trim(*period));
-    if (!value || *value < 1) fail(TotpParseReason::invalidPeriod, concat({"Invalid period ", quoted(*period)}));
+  if (const auto period = param("period"); period && !trimSpaces(*period).empty()) {
+    const auto value = parseInteger(trimSpaces(*period));
+    if (!value || *value < 1) fail(TotpParseReason::invalidPeriod, concat({"Invalid period ", quotedText(*period)}));
     config.period_ = *value;
   }
 
@@ -409,8 +410,8 @@ TotpConfig TotpConfig::parse(std::string_view text) {
     if (!issuer.empty()) labelIssuer = std::move(issuer);
     account = decodeLabelPart(label.substr(colon + 1));
   }
-  if (const auto issuer = param("issuer"); issuer && !trim(*issuer).empty()) {
-    config.issuer_ = std::string(trim(*issuer));
+  if (const auto issuer = param("issuer"); issuer && !trimSpaces(*issuer).empty()) {
+    config.issuer_ = std::string(trimSpaces(*issuer));
   } else {
     config.issuer_ = labelIssuer;
   }
@@ -421,7 +422,7 @@ TotpConfig TotpConfig::parse(std::string_view text) {
 
 std::string TotpConfig::codeAt(std::int64_t unixMillis) const {
   // floor(ms / (period * 1000)) without the product, which could overflow for a huge period.
-  const std::int64_t counter = floorDiv(floorDiv(unixMillis, 1000), period_);
+  const std::int64_t counter = floorDivide(floorDivide(unixMillis, 1000), period_);
   std::array<std::uint8_t, 8> message{};
   for (int i = 0; i < 8; ++i) message[std::size_t(i)] = std::uint8_t(std::uint64_t(counter) >> (56 - 8 * i));
 
@@ -442,8 +443,8 @@ std::string TotpConfig::codeAt(std::int64_t unixMillis) const {
 }
 
 std::int64_t TotpConfig::secondsRemainingAt(std::int64_t unixMillis) const {
-  const std::int64_t seconds = floorDiv(unixMillis, 1000);
-  const std::int64_t into = seconds - floorDiv(seconds, period_) * period_;
+  const std::int64_t seconds = floorDivide(unixMillis, 1000);
+  const std::int64_t into = seconds - floorDivide(seconds, period_) * period_;
   return period_ - into;
 }
 

@@ -8,7 +8,7 @@
 
 namespace ostrel {
 
-namespace fs = field_settings;
+namespace settings_keys = field_settings;
 
 FieldSettings fieldSettingsOf(const FieldWrapper& field) {
   const json::object& map = field.object();
@@ -16,14 +16,14 @@ FieldSettings fieldSettingsOf(const FieldWrapper& field) {
   settings.label = field.labelText().value_or("");
   const std::optional<std::string> type = textMember(map, doc::kType);
   if (type == "list" || type == "totp") settings.fieldType = *type;
-  settings.hidden = isTrueMember(map, fs::kHidden);
-  settings.multiline = isTrueMember(map, fs::kMultiline);
-  settings.passwordProtected = isTrueMember(map, fs::kPasswordProtected);
-  settings.onlyNumbers = isTrueMember(map, fs::kOnlyNumbers);
-  if (const json::value* max = findMember(map, fs::kMaxLength)) settings.maxLength = jsonToInt64(*max);
-  settings.textPattern = textMember(map, fs::kTextPattern);
+  settings.hidden = isTrueMember(map, settings_keys::kHidden);
+  settings.multiline = isTrueMember(map, settings_keys::kMultiline);
+  settings.passwordProtected = isTrueMember(map, settings_keys::kPasswordProtected);
+  settings.onlyNumbers = isTrueMember(map, settings_keys::kOnlyNumbers);
+  if (const json::value* max = findMember(map, settings_keys::kMaxLength)) settings.maxLength = jsonToInt64(*max);
+  settings.textPattern = textMember(map, settings_keys::kTextPattern);
   settings.values.emplace();
-  if (const json::array* values = arrayMember(map, fs::kValues)) {
+  if (const json::array* values = arrayMember(map, settings_keys::kValues)) {
     for (const json::value& v : *values)
       if (v.is_string()) settings.values->emplace_back(v.get_string().data(), v.get_string().size());
   }

@@ -31,7 +31,7 @@ const utils::SearchKeys& searchKeys() {
   return keys;
 }
 
-std::optional<std::int64_t> idOf(const json::object& item) {
+std::optional<std::int64_t> indexedIdOf(const json::object& item) {
   const json::value* id = findMember(item, doc::kId);
   return id ? jsonToInt64(*id) : std::nullopt;
 }
@@ -51,7 +51,7 @@ void ItemSearchIndex::build(const json::array& items, std::size_t documentTextBy
     for (const json::value& element : list) {
       if (!element.is_object()) continue;
       const json::object& item = element.get_object();
-      if (const auto id = idOf(item)) all.emplace_back(*id, &item);
+      if (const auto id = indexedIdOf(item)) all.emplace_back(*id, &item);
       if (const json::value* children = findMember(item, doc::kItems); children && children->is_array())
         self(self, children->get_array());
     }

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogCategory = "vault";
+constexpr std::string_view kItemsLogCategory = "vault";
 constexpr std::string_view kTimestamp = "timestamp";
 constexpr std::string_view kDevice = "device";
 constexpr std::string_view kParent = "parent";
@@ -37,7 +37,7 @@ bool isStructuralItemKey(std::string_view key) {
          key == doc::kItems || key == doc::kHistory;
 }
 
-std::int64_t itemId(const json::object& item) {
+std::int64_t storedItemId(const json::object& item) {
   const json::value* id = findMember(item, doc::kId);
   return id ? jsonToInt64(*id).value_or(0) : 0;
 }
@@ -80,7 +80,7 @@ void collectAttachmentNames(const json::object& item, std::vector<std::string>& 
 }
 
 void collectIds(const json::object& item, std::vector<std::int64_t>& ids) {
-  ids.push_back(itemId(item));
+  ids.push_back(storedItemId(item));
   if (const json::value* children = findMember(item, doc::kItems); children && children->is_array())
     for (const json::value& child : children->get_array())
       if (child.is_object()) collectIds(child.get_object(), ids);
@@ -221,7 +221,7 @@ std::optional<bool> Vault::searchTextContains(const json::object& item, std::str
 }
 
 void Vault::forgetSearchTexts(const json::object& item) noexcept {
-  searchIndex_.forget(itemId(item));
+  searchIndex_.forget(storedItemId(item));
   if (const json::value* children = findMember(item, doc::kItems); children && children->is_array())
     for (const json::value& child : children->get_array())
       if (child.is_object()) forgetSearchTexts(child.get_object());
@@ -250,11 +250,11 @@ json::array& Vault::childrenOf(std::optional<std::int64_t> parentId) {
 std::optional<json::object> Vault::detachItem(std::int64_t id) {
   const auto parent = parentsById.find(id);
   if (parent != parentsById.end() && !storedItem(parent->second)) {
-    log::warn(kLogCategory, "detachItem, Error: parent item not found");
+    log::warn(kItemsLogCategory, "detachItem, Error: parent item not found");
     return std::nullopt;
   }
   if (!storedItem(id)) {
-    log::warn(kLogCategory, "detachItem, Error: item not found");
+    log::warn(kItemsLogCategory, "detachItem, Error: item not found");
     return std::nullopt;
   }
   json::array& list =
@@ -286,7 +286,7 @@ json::object& Vault::addItem(json::object item, std::optional<std::int64_t> pare
     ItemWrapper(item).setCreated(now());
   }
   json::object& inserted = insertItemIntoTree(std::move(item), parentId);
-  const std::int64_t id = itemId(inserted);
+  const std::int64_t id = storedItemId(inserted);
   save();
   return *storedItem(id);
 }
@@ -295,7 +295,7 @@ bool Vault::updateItem(const json::object& edited, std::optional<std::int64_t> n
                        bool updateParent) {
   json::object copy = utils::clone(edited);
   utils::replaceInvalidUtf8(copy);
-  const std::int64_t id = itemId(copy);
+  const std::int64_t id = storedItemId(copy);
   if (!storedItem(id)) throw Error("updateItem: item not found");
   searchIndex_.forget(id);
   const auto holder = parentsById.find(id);
@@ -359,7 +359,7 @@ void Vault::moveItem(std::int64_t id, std::optional<std::int64_t> newParentId, b
   if (!storedItem(id)) return;
   const bool toLiveParent = newParentId && storedItem(*newParentId);
   if (toLiveParent && isChildOf(*newParentId, id)) {
-    log::warn(kLogCategory, "moveItem: refused to move item " + std::to_string(id) + " under itself");
+    log::warn(kItemsLogCategory, "moveItem: refused to move item " + std::to_string(id) + " under itself");
     return;
   }
   assertItemNestingAllowed(levelOf(toLiveParent ? newParentId : std::nullopt), itemTreeHeight(*storedItem(id)));
@@ -370,7 +370,7 @@ void Vault::moveItem(std::int64_t id, std::optional<std::int64_t> newParentId, b
 
   std::optional<json::object> detached = detachItem(id);
   if (!detached) {
-    log::warn(kLogCategory, "ERROR: cannot detach item to move it");
+    log::warn(kItemsLogCategory, "ERROR: cannot detach item to move it");
     return;
   }
   reindexTree();
@@ -387,11 +387,11 @@ void Vault::moveItem(std::int64_t id, std::optional<std::int64_t> newParentId, b
 
 bool Vault::removeItem(std::int64_t id, bool saveAfter) {
   if (const auto parent = parentsById.find(id); parent != parentsById.end() && !storedItem(parent->second)) {
-    log::warn(kLogCategory, "removeItem, Error: parent item not found");
+    log::warn(kItemsLogCategory, "removeItem, Error: parent item not found");
     return false;
   }
   if (!storedItem(id)) {
-    log::warn(kLogCategory, "removeItem, Error: item not found");
+    log::warn(kItemsLogCategory, "removeItem, Error: item not found");
     return false;
   }
   std::vector<std::string> attachments;
@@ -450,7 +450,7 @@ void Vault::cleanTrash() {
   if (!bin) return;
   std::vector<std::int64_t> children;
   for (const json::value& child : utils::getOrCreateList(*bin, doc::kItems))
-    if (child.is_object()) children.push_back(itemId(child.get_object()));
+    if (child.is_object()) children.push_back(storedItemId(child.get_object()));
   for (const std::int64_t child : children) removeItem(child, false);
   save();
   reindexTree();
@@ -509,7 +509,7 @@ void Vault::addHistory(json::object& item, const json::object* oldItem, const js
   historyCheck(changes, doc::kId, oldParent, newParent, doc::kTitle, kParent);
   historyCheck(changes, doc::kId, oldParent, newParent, doc::kId, kParentId);
   if (changes.empty()) return;
-  searchIndex_.forget(itemId(item));
+  searchIndex_.forget(storedItemId(item));
   json::object entry;
   entry[kTimestamp] = now();
   entry[kDevice] = utils::toValidUtf8(deviceName());  // a host name is bytes too
@@ -558,7 +558,7 @@ void Vault::discardAttachments(const std::vector<std::string>& leafNames) noexce
     if (isGeneratedAttachmentLeafName(name))
       names.push_back(name);
     else
-      log::warn(kLogCategory, "Not deleting a file with an invalid attachment name");
+      log::warn(kItemsLogCategory, "Not deleting a file with an invalid attachment name");
   }
   deleteUnreferencedFiles(names);
 }
@@ -589,17 +589,17 @@ void Vault::deleteUnreferencedFiles(const std::vector<std::string>& names) noexc
     const std::unordered_set<std::string> referenced = referencedAttachmentNames();
     for (const std::string& name : names) {
       settleHandedOutName(name);
-      log::info(kLogCategory, "Deleteing file on save: " + name);
+      log::info(kItemsLogCategory, "Deleteing file on save: " + name);
       if (referenced.contains(name)) continue;
       const fs::path file = path_ / name;
       std::error_code ec;
       if (fs::is_regular_file(fs::symlink_status(file, ec)) && fs::remove(file, ec))
-        log::info(kLogCategory, "File has been deleted: " + file.string());
+        log::info(kItemsLogCategory, "File has been deleted: " + file.string());
       else if (ec)
-        log::warn(kLogCategory, "Cannot delete " + file.string() + ": " + ec.message());
+        log::warn(kItemsLogCategory, "Cannot delete " + file.string() + ": " + ec.message());
     }
   } catch (const std::exception& e) {
-    log::warn(kLogCategory, std::string("Deleting attachment files failed: ") + e.what());
+    log::warn(kItemsLogCategory, std::string("Deleting attachment files failed: ") + e.what());
   }
 }
 

@@ -18,7 +18,7 @@ namespace ostrel {
 
 namespace {
 
-constexpr std::string_view kLogName = "ostrel.backup";
+constexpr std::string_view kS3LogName = "ostrel.backup";
 
 void initCurlOnce() {
   static std::once_flag once;
@@ -194,7 +194,7 @@ S3Response S3Client::send(const S3Request& request) const {
     const bool canRetry = idempotent && !transfer.delivered && attempt < config_.attempts;
     if (result != CURLE_OK) {
       if (canRetry && retryable(result)) {
-        log::info(kLogName, "S3 request failed, retrying: " + std::string(curl_easy_strerror(result)));
+        log::info(kS3LogName, "S3 request failed, retrying: " + std::string(curl_easy_strerror(result)));
         std::this_thread::sleep_for(std::chrono::milliseconds(250 * attempt));
         continue;
       }

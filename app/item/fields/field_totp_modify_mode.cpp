@@ -19,13 +19,13 @@
 namespace ostrel {
 
 namespace {
-constexpr int kTickMs = 1000;
+constexpr int kCodeTickMs = 1000;
 }
 
 FieldTotpModifyMode::FieldTotpModifyMode(Params params, QWidget* parent)
     : QWidget(parent), params_(std::move(params)), ticker_(new QTimer(this)) {
   setObjectName(QStringLiteral("fieldTotpModifyMode"));
-  ticker_->setInterval(kTickMs);
+  ticker_->setInterval(kCodeTickMs);
   connect(ticker_, &QTimer::timeout, this, [this] { tick(); });
 
   auto [column, header] = makeFieldEditorFrame(this, params_.label, params_.mode, &params_.onEditLabel);

@@ -27,7 +27,7 @@ namespace ostrel {
 
 namespace {
 
-constexpr int kTickMs = 1000;
+constexpr int kViewTickMs = 1000;
 constexpr int kCopiedMs = 1000;
 
 QFont monospace(int pixelSize, int weight = 400, qreal letterSpacing = 0) {
@@ -150,7 +150,7 @@ FieldTotpViewMode::FieldTotpViewMode(Params params, QWidget* parent)
   column->setContentsMargins(0, 4, 0, 4);
   column->setSpacing(0);
   column->addStretch(1);
-  ticker_->setInterval(kTickMs);
+  ticker_->setInterval(kViewTickMs);
   connect(ticker_, &QTimer::timeout, this, [this] { tick(); });
   copiedDelay_->setSingleShot(true);
   copiedDelay_->setInterval(kCopiedMs);

@@ -9,7 +9,7 @@
 namespace ostrel {
 
 namespace {
-std::string textMember(const json::object& object, std::string_view key) {
+std::string labelTextOf(const json::object& object, std::string_view key) {
   const json::value* v = object.if_contains(key);
   if (!v || !v->is_string()) return {};
   return std::string(v->get_string());
@@ -27,10 +27,10 @@ std::vector<FieldWrapper> blockFieldList(const FieldsBlockWrapper& block) {
 }
 
 std::string blockTemplateKey(const FieldsBlockWrapper& block) {
-  return blockTypeTemplateKey(textMember(block.object(), doc::kType));
+  return blockTypeTemplateKey(labelTextOf(block.object(), doc::kType));
 }
 
-std::string fieldLabelText(const FieldWrapper& field) { return textMember(field.object(), doc::kLabel); }
+std::string fieldLabelText(const FieldWrapper& field) { return labelTextOf(field.object(), doc::kLabel); }
 
 std::string fieldValueText(const FieldWrapper& field) { return field.valueText().value_or(std::string()); }
 

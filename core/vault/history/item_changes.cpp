@@ -15,12 +15,12 @@ namespace ostrel {
 
 namespace {
 
-const json::value kNull;
+const json::value kNullValue;
 
 const json::value& valueOrNull(const json::object* map, std::string_view key) {
-  if (!map) return kNull;
+  if (!map) return kNullValue;
   const json::value* v = map->if_contains(key);
-  return v ? *v : kNull;
+  return v ? *v : kNullValue;
 }
 
 bool arraysEqualAsSets(const json::array& a, const json::array& b) {
@@ -69,7 +69,7 @@ void compareKeys(json::object& record, const json::object* oldMap, const json::o
   if (newMap) {
     for (const auto& member : *newMap) {
       if (!keep(member.key()) || (oldMap && oldMap->contains(member.key()))) continue;
-      compareInto(record, member.key(), kNull, member.value());
+      compareInto(record, member.key(), kNullValue, member.value());
     }
   }
 }
@@ -226,7 +226,7 @@ void compareFiles(json::object& record, const std::string& name, const json::obj
 }  // namespace
 
 bool historyValuesEqual(const json::value* a, const json::value* b) noexcept {
-  return valuesEqual(a ? *a : kNull, b ? *b : kNull);
+  return valuesEqual(a ? *a : kNullValue, b ? *b : kNullValue);
 }
 
 std::optional<json::array> historyCheck(json::object& record, std::string_view key, const json::object* oldMap,

@@ -53,7 +53,7 @@ void FieldWrapper::setValue(json::value value) const { object()[doc::kValue] = s
 void FieldWrapper::setValueText(std::string_view text) const { object()[doc::kValue] = text; }
 
 namespace {
-std::string textForm(const json::value& v) {
+std::string fieldTextForm(const json::value& v) {
   if (v.is_string()) return std::string(v.get_string().data(), v.get_string().size());
   return toJsonText(v);
 }
@@ -67,12 +67,12 @@ std::optional<std::string> FieldWrapper::valueText() const {
     bool first = true;
     for (const auto& element : v->get_array()) {
       if (!first) joined += ", ";
-      joined += textForm(element);
+      joined += fieldTextForm(element);
       first = false;
     }
     return joined;
   }
-  return textForm(*v);
+  return fieldTextForm(*v);
 }
 
 bool FieldWrapper::hasTextOrListValue() const {

@@ -14,7 +14,7 @@
 namespace ostrel {
 
 namespace {
-std::optional<std::int64_t> lenientId(const json::object& object) {
+std::optional<std::int64_t> blockLenientId(const json::object& object) {
   const auto* v = object.if_contains(doc::kId);
   return v ? jsonToInt64(*v) : std::nullopt;
 }
@@ -45,7 +45,7 @@ void reorderById(json::array& list, const std::vector<std::int64_t>& requestedOr
   list = std::move(sorted);
 }
 
-FieldsBlockWrapper::FieldsBlockWrapper(json::object& block) : slot_(block), rememberedId_(lenientId(block)) {}
+FieldsBlockWrapper::FieldsBlockWrapper(json::object& block) : slot_(block), rememberedId_(blockLenientId(block)) {}
 
 std::int64_t FieldsBlockWrapper::id() const {
   const auto* v = findMember(object(), doc::kId);
@@ -58,7 +58,7 @@ std::optional<std::string> FieldsBlockWrapper::label() const { return optString(
 
 void FieldsBlockWrapper::setLabel(std::string_view label) const { object()[doc::kLabel] = label; }
 
-std::optional<std::int64_t> FieldsBlockWrapper::integerId() const { return lenientId(object()); }
+std::optional<std::int64_t> FieldsBlockWrapper::integerId() const { return blockLenientId(object()); }
 std::optional<std::string> FieldsBlockWrapper::labelText() const { return textMember(object(), doc::kLabel); }
 std::optional<std::string> FieldsBlockWrapper::typeText() const { return textMember(object(), doc::kType); }
 

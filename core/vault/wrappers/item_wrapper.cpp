@@ -14,7 +14,7 @@ namespace ostrel {
 
 namespace {
 
-std::optional<std::int64_t> lenientId(const json::object& object) {
+std::optional<std::int64_t> itemLenientId(const json::object& object) {
   const auto* v = object.if_contains(doc::kId);
   return v ? jsonToInt64(*v) : std::nullopt;
 }
@@ -44,9 +44,9 @@ std::optional<std::uint32_t> parseArgbHex(std::string_view text) {
 
 }  // namespace
 
-ItemWrapper::ItemWrapper(json::object& item) : slot_(item), rememberedId_(lenientId(item)) {}
+ItemWrapper::ItemWrapper(json::object& item) : slot_(item), rememberedId_(itemLenientId(item)) {}
 
-ItemWrapper::ItemWrapper(json::object&& owned) : slot_(std::move(owned)), rememberedId_(lenientId(slot_.get())) {}
+ItemWrapper::ItemWrapper(json::object&& owned) : slot_(std::move(owned)), rememberedId_(itemLenientId(slot_.get())) {}
 
 // ---- identity and state ----
 
@@ -253,7 +253,7 @@ std::optional<std::string> ItemWrapper::defaultTitleFieldValue() const {
 
 std::optional<std::int64_t> ItemWrapper::insertFieldsBlock(json::object block, std::size_t position) const {
   json::array& blocks = fieldsBlocks();
-  const std::optional<std::int64_t> id = lenientId(block);
+  const std::optional<std::int64_t> id = itemLenientId(block);
   const std::size_t at = std::min(position, blocks.size());
   blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(at), std::move(block));
   return id;

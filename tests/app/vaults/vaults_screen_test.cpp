@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 using testing::processPendingEvents;
 using testing::waitUntil;
 
-fs::path freshRoot() {
+fs::path freshVaultsRoot() {
   static int counter = 0;
   fs::path root = fs::temp_directory_path() /
                   ("ostrel-vaults-screen-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
@@ -153,7 +153,7 @@ struct VaultsScreenTest : ::testing::Test {
     return names;
   }
 
-  fs::path root = freshRoot();
+  fs::path root = freshVaultsRoot();
   std::vector<QUrl> openedUrls;
   bool refuseUrls = false;
   testing::TestServices services{optionsFor(root, &openedUrls, &refuseUrls)};

@@ -31,7 +31,7 @@ namespace {
 using testing::runTask;
 using testing::waitUntil;
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t kTransportNow = 1'700'000'000'000;
 const QString kSeenPeer = QStringLiteral("127.0.0.1");
 
 TrustedDevice recordOf(const DeviceIdentity& identity) {
@@ -41,7 +41,7 @@ TrustedDevice recordOf(const DeviceIdentity& identity) {
 // One device: its identity, its screen's session and routes, its server.
 struct Device {
   explicit Device(const char* name, const char* address, std::chrono::milliseconds idle = std::chrono::seconds(15))
-      : identity(std::make_shared<DeviceIdentity>(DeviceIdentity::generate(name, kNow))),
+      : identity(std::make_shared<DeviceIdentity>(DeviceIdentity::generate(name, kTransportNow))),
         session(std::make_shared<WifiPeerSession>(
             SharedIdentity{identity->deviceId, identity->deviceName, identity->certificate, identity->fingerprint},
             identity)),

@@ -40,7 +40,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::waitUntil;
 
-std::vector<std::string> titles(const Vault& v) {
+std::vector<std::string> vaultTitles(const Vault& v) {
   std::vector<std::string> out;
   for (const auto& [itemId, item] : v.itemsById)
     if (const auto* t = item->if_contains("title"); t && t->is_string() && itemId != 0)
@@ -52,7 +52,7 @@ std::vector<std::string> titles(const Vault& v) {
 std::vector<std::string> titlesOnDisk(const fs::path& folder, const std::string& password = "pw") {
   Vault vault;
   vault.open(folder, std::nullopt, password);
-  std::vector<std::string> out = titles(vault);
+  std::vector<std::string> out = vaultTitles(vault);
   vault.close();
   return out;
 }
@@ -64,12 +64,12 @@ int stagingEntries() {
   return n;
 }
 
-struct Device;
+struct CoordinatorDevice;
 
 // One direction of the link: what this device sends reaches `to` on the next
 // turn, after the "OK".
 struct ScriptedPeer : WifiPeerCommands {
-  Device* to = nullptr;
+  CoordinatorDevice* to = nullptr;
   std::vector<std::string> routes;
   std::vector<WifiSyncPayloadFields> payloads;
   std::vector<WifiSyncResultFields> results;
@@ -93,8 +93,8 @@ struct ScriptedPeer : WifiPeerCommands {
   QCoro::Task<> stopSync() override { co_return; }
 };
 
-struct Device {
-  explicit Device(const QString& language = "en") : window({800, 640}, language) {
+struct CoordinatorDevice {
+  explicit CoordinatorDevice(const QString& language = "en") : window({800, 640}, language) {
     AppServices::Options options;
     const fs::path dir = folder.path().toStdString();
     options.syncStorageDir = [dir] { return dir; };
@@ -103,7 +103,7 @@ struct Device {
     services = std::make_unique<testing::TestServices>(std::move(options));
     app().controllerKeys().setRootContext(window.rootPage);
   }
-  ~Device() {
+  ~CoordinatorDevice() {
     coordinator.reset();
     app().controllerKeys().setRootContext(nullptr);
     app().controller().openVaultList().closeVaults();
@@ -147,7 +147,7 @@ struct Device {
   }
   Vault* open(const std::string& id) { return app().controller().openVaultList().byId(id); }
 
-  void link(Device& other, std::chrono::milliseconds wait = std::chrono::seconds(60)) {
+  void link(CoordinatorDevice& other, std::chrono::milliseconds wait = std::chrono::seconds(60)) {
     peer = std::make_shared<ScriptedPeer>();
     peer->to = &other;
     WifiVaultSyncCallbacks callbacks;
@@ -245,7 +245,7 @@ QCoro::Task<std::map<std::string, std::string>> ScriptedPeer::listVaults() {
 QCoro::Task<bool> ScriptedPeer::vaultSyncStart(WifiVaultSyncMode mode, std::string requestId, std::string vaultId) {
   check("vaultSyncStart");
   WifiSyncStartFields fields{requestId, vaultId, mode};
-  Device* target = to;
+  CoordinatorDevice* target = to;
   deliver([target, fields] { target->coordinator->handlePeerSyncStart(fields, target->window.rootPage); });
   co_return answerOk;
 }
@@ -255,7 +255,7 @@ QCoro::Task<bool> ScriptedPeer::vaultSyncPayload(WifiVaultSyncMode mode, std::st
   check("vaultSyncPayload");
   WifiSyncPayloadFields fields{requestId, vaultId, mode, serVault, wrappedTransferKey.value_or("")};
   payloads.push_back(fields);
-  Device* target = to;
+  CoordinatorDevice* target = to;
   deliver([target, fields] { target->coordinator->handlePeerPayload(fields); });
   co_return answerOk;
 }
@@ -265,7 +265,7 @@ QCoro::Task<> ScriptedPeer::vaultSyncResult(std::string requestId, bool success,
   check("vaultSyncResult");
   WifiSyncResultFields fields{requestId, vaultId, success, error};
   results.push_back(fields);
-  Device* target = to;
+  CoordinatorDevice* target = to;
   deliver([target, fields] { target->coordinator->handlePeerResult(fields); });
   co_return;
 }
@@ -273,7 +273,7 @@ QCoro::Task<> ScriptedPeer::vaultSyncResult(std::string requestId, bool success,
 QCoro::Task<> ScriptedPeer::vaultSyncCancel(std::string requestId, std::string vaultId) {
   check("vaultSyncCancel");
   WifiSyncCancelFields fields{requestId, vaultId};
-  Device* target = to;
+  CoordinatorDevice* target = to;
   deliver([target, fields] { target->coordinator->handlePeerCancel(fields); });
   co_return;
 }
@@ -301,20 +301,20 @@ class WifiVaultSyncCoordinatorTest : public ::testing::Test {
     alice.openHere(alicePath);
     alice.app().controller().vaultList().update();
   }
-  void start(Device& device, const std::string& id) {
+  void start(CoordinatorDevice& device, const std::string& id) {
     running = true;
     [](WifiVaultSyncCoordinator* c, std::string vault, QWidget* context, bool* flag) -> QCoro::Task<> {
       co_await c->startSync(std::move(vault), context);
       *flag = false;
     }(device.coordinator.get(), id, device.window.rootPage, &running);
   }
-  bool settled(Device& device, const std::string& id) {
+  bool settled(CoordinatorDevice& device, const std::string& id) {
     return !device.coordinator->isVaultBusy(id) && !device.finished.empty();
   }
 
   testing::DataHomeSandbox sandbox{"wifi-exchange"};
-  Device alice;
-  Device bob;
+  CoordinatorDevice alice;
+  CoordinatorDevice bob;
   fs::path alicePath;
   fs::path bobPath;
   std::string vaultId;
@@ -331,8 +331,8 @@ TEST_F(WifiVaultSyncCoordinatorTest, MergeGivesBothDevicesBothItemsFromCopiesMad
   ASSERT_TRUE(waitUntil([&] { return settled(alice, vaultId) && settled(bob, vaultId); }));
 
   const std::vector<std::string> both{"Alice's", "Base", "Bob's"};
-  EXPECT_EQ(titles(*alice.open(vaultId)), both);
-  EXPECT_EQ(titles(*bob.open(vaultId)), both);
+  EXPECT_EQ(vaultTitles(*alice.open(vaultId)), both);
+  EXPECT_EQ(vaultTitles(*bob.open(vaultId)), both);
   EXPECT_TRUE(alice.finishedWith(vaultId, true));
   EXPECT_TRUE(bob.finishedWith(vaultId, true));
   EXPECT_EQ(alice.lastStatus(vaultId), VaultSyncStatus::completed);
@@ -350,7 +350,7 @@ TEST_F(WifiVaultSyncCoordinatorTest, MergeGivesBothDevicesBothItemsFromCopiesMad
   ASSERT_TRUE(deserializeVaultFolder(sent.serVault, copy));
   Vault bobsCopy;
   bobsCopy.open(copy, key->view());
-  EXPECT_EQ(titles(bobsCopy), (std::vector<std::string>{"Base", "Bob's"}));
+  EXPECT_EQ(vaultTitles(bobsCopy), (std::vector<std::string>{"Base", "Bob's"}));
   bobsCopy.close();
 
   alice.app().controller().openVaultList().closeVaults();
@@ -426,8 +426,8 @@ TEST_F(WifiVaultSyncCoordinatorTest, ADeclinedStartChangesNothingAndFailsOnTheIn
   // Bob never ran the exchange: no status, no copy sent.
   EXPECT_TRUE(bob.statuses.empty());
   EXPECT_TRUE(bob.peer->payloads.empty());
-  EXPECT_EQ(titles(*alice.open(vaultId)), (std::vector<std::string>{"Alice's", "Base"}));
-  EXPECT_EQ(titles(*bob.open(vaultId)), (std::vector<std::string>{"Base", "Bob's"}));
+  EXPECT_EQ(vaultTitles(*alice.open(vaultId)), (std::vector<std::string>{"Alice's", "Base"}));
+  EXPECT_EQ(vaultTitles(*bob.open(vaultId)), (std::vector<std::string>{"Base", "Bob's"}));
   EXPECT_TRUE(waitUntil([] { return stagingEntries() == 0; }));
 }
 
@@ -467,8 +467,8 @@ TEST_F(WifiVaultSyncCoordinatorTest, CancelWhileThePeerDecidesWithdrawsItsQuesti
   EXPECT_TRUE(bob.peer->payloads.empty());
   EXPECT_TRUE(bob.peer->results.empty());
   // Alice's copy went out before the cancel; Bob never took it.
-  EXPECT_EQ(titles(*bob.open(vaultId)), (std::vector<std::string>{"Base", "Bob's"}));
-  EXPECT_EQ(titles(*alice.open(vaultId)), (std::vector<std::string>{"Alice's", "Base"}));
+  EXPECT_EQ(vaultTitles(*bob.open(vaultId)), (std::vector<std::string>{"Base", "Bob's"}));
+  EXPECT_EQ(vaultTitles(*alice.open(vaultId)), (std::vector<std::string>{"Alice's", "Base"}));
   EXPECT_TRUE(waitUntil([] { return stagingEntries() == 0; }));
 }
 
@@ -497,7 +497,7 @@ TEST_F(WifiVaultSyncCoordinatorTest, APeerThatNeverSendsItsCopyTimesOutAndIsTold
   EXPECT_NE(std::find(alice.errors.begin(), alice.errors.end(), "Timed out waiting for peer vault"),
             alice.errors.end());
   EXPECT_EQ(alice.peer->routes.back(), "vaultSyncCancel");
-  EXPECT_EQ(titles(*alice.open(vaultId)), (std::vector<std::string>{"Alice's", "Base"}));
+  EXPECT_EQ(vaultTitles(*alice.open(vaultId)), (std::vector<std::string>{"Alice's", "Base"}));
   EXPECT_TRUE(waitUntil([] { return stagingEntries() == 0; }));
 }
 
@@ -515,7 +515,7 @@ TEST_F(WifiVaultSyncCoordinatorTest, DisposeReleasesAWaitingMergeWithoutMerging)
   // Well before the 60-second wait.
   ASSERT_TRUE(waitUntil([&] { return !running; }, 10000));
   EXPECT_FALSE(alice.coordinator->isVaultBusy(vaultId));
-  EXPECT_EQ(titles(*alice.open(vaultId)), (std::vector<std::string>{"Alice's", "Base"}));
+  EXPECT_EQ(vaultTitles(*alice.open(vaultId)), (std::vector<std::string>{"Alice's", "Base"}));
   EXPECT_TRUE(waitUntil([] { return stagingEntries() == 0; }));
 }
 
@@ -565,8 +565,8 @@ TEST_F(WifiVaultSyncCoordinatorTest, ThePayloadThatCameWhileTheOwnerDecidedIsMer
   bob.releaseApproval = true;
   ASSERT_TRUE(waitUntil([&] { return settled(alice, vaultId) && settled(bob, vaultId); }));
   const std::vector<std::string> both{"Alice's", "Base", "Bob's"};
-  EXPECT_EQ(titles(*alice.open(vaultId)), both);
-  EXPECT_EQ(titles(*bob.open(vaultId)), both);
+  EXPECT_EQ(vaultTitles(*alice.open(vaultId)), both);
+  EXPECT_EQ(vaultTitles(*bob.open(vaultId)), both);
 }
 
 TEST_F(WifiVaultSyncCoordinatorTest, EachSideSettlesOnItsOwnMergeAndHearsThePeersFailure) {
@@ -584,8 +584,8 @@ TEST_F(WifiVaultSyncCoordinatorTest, EachSideSettlesOnItsOwnMergeAndHearsThePeer
   ASSERT_TRUE(waitUntil(
       [&] { return std::find(alice.errors.begin(), alice.errors.end(), "Merge failed") != alice.errors.end(); }));
   EXPECT_EQ(alice.lastStatus(vaultId), VaultSyncStatus::completed);
-  EXPECT_EQ(titles(*alice.open(vaultId)), (std::vector<std::string>{"Alice's", "Base", "Bob's"}));
-  EXPECT_EQ(titles(*bob.open(vaultId)), (std::vector<std::string>{"Base", "Bob's"}));
+  EXPECT_EQ(vaultTitles(*alice.open(vaultId)), (std::vector<std::string>{"Alice's", "Base", "Bob's"}));
+  EXPECT_EQ(vaultTitles(*bob.open(vaultId)), (std::vector<std::string>{"Base", "Bob's"}));
   EXPECT_TRUE(waitUntil([] { return stagingEntries() == 0; }));
 }
 
@@ -612,8 +612,8 @@ class WifiExchangeDialogsTest : public ::testing::TestWithParam<const char*> {};
 TEST_P(WifiExchangeDialogsTest, ApprovalAndPasswordDialogsAnswerAndRender) {
   testing::DataHomeSandbox sandbox{"wifi-dialogs"};
   const QString language = GetParam();
-  Device alice(language);
-  Device bob(language);
+  CoordinatorDevice alice(language);
+  CoordinatorDevice bob(language);
   bob.useDialog = true;
   bob.createVault("Family", {"Wifi code"});
   const std::string id = bob.vaultMap().begin()->first;

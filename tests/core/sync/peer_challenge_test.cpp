@@ -8,7 +8,7 @@
 namespace ostrel {
 namespace {
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t kChallengeNow = 1'700'000'000'000;
 
 PeerChallengeKeys keysFor(const DeviceIdentity& self, const DeviceIdentity& peer) {
   return {self.deviceId, self.ed25519Seed.clone(), peer.deviceId, *certificateEd25519Key(peer.certificate)};
@@ -16,9 +16,9 @@ PeerChallengeKeys keysFor(const DeviceIdentity& self, const DeviceIdentity& peer
 
 class PeerChallengeTest : public ::testing::Test {
  protected:
-  DeviceIdentity alice = DeviceIdentity::generate("Alice", kNow);
-  DeviceIdentity bob = DeviceIdentity::generate("Bob", kNow);
-  DeviceIdentity mallory = DeviceIdentity::generate("Mallory", kNow);
+  DeviceIdentity alice = DeviceIdentity::generate("Alice", kChallengeNow);
+  DeviceIdentity bob = DeviceIdentity::generate("Bob", kChallengeNow);
+  DeviceIdentity mallory = DeviceIdentity::generate("Mallory", kChallengeNow);
   DtlsFingerprints aliceFps{"AA:01", "BB:02"};
   DtlsFingerprints bobFps{"BB:02", "AA:01"};
 };

@@ -18,7 +18,7 @@ namespace ostrel {
 namespace {
 
 using R = EnvelopeRefusal;
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t kEnvelopeNow = 1'700'000'000'000;
 
 TrustedDevice recordOf(const DeviceIdentity& identity) {
   return {identity.deviceId, identity.deviceName, identity.certificate, identity.fingerprint, {}, {}, true};
@@ -37,9 +37,9 @@ class PeerEnvelopeTest : public ::testing::Test {
     return *PeerEnvelopeChannel::forPeer(self, recordOf(peer), std::move(session));
   }
 
-  DeviceIdentity alice = DeviceIdentity::generate("Alice", kNow);
-  DeviceIdentity bob = DeviceIdentity::generate("Bob", kNow);
-  DeviceIdentity carol = DeviceIdentity::generate("Carol", kNow);
+  DeviceIdentity alice = DeviceIdentity::generate("Alice", kEnvelopeNow);
+  DeviceIdentity bob = DeviceIdentity::generate("Bob", kEnvelopeNow);
+  DeviceIdentity carol = DeviceIdentity::generate("Carol", kEnvelopeNow);
   PeerEnvelopeChannel aliceToBob = channel(alice, bob);
   PeerEnvelopeChannel bobFromAlice = channel(bob, alice);
 };

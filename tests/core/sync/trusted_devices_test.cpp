@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 using testing::TestDevice;
 using Kind = TrustValidationResult::Kind;
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t kTrustedNow = 1'700'000'000'000;
 
 std::string iso(std::int64_t ms) { return LocalDateTime::fromEpochMicros(ms * 1000).toIsoText(); }
 
@@ -25,8 +25,8 @@ class TrustedDevicesTest : public ::testing::Test {
   fs::path listFile() const { return device.folder.path() / kTrustedDevicesFileName; }
 
   TestDevice device;
-  DeviceIdentity peer = DeviceIdentity::generate("Peer phone", kNow);
-  DeviceIdentity other = DeviceIdentity::generate("Peer phone", kNow);
+  DeviceIdentity peer = DeviceIdentity::generate("Peer phone", kTrustedNow);
+  DeviceIdentity other = DeviceIdentity::generate("Peer phone", kTrustedNow);
 };
 
 TEST_F(TrustedDevicesTest, APeerIsValidatedByItsWholeCertificate) {
@@ -35,7 +35,7 @@ TEST_F(TrustedDevicesTest, APeerIsValidatedByItsWholeCertificate) {
   // impostor that learnt the id and the name would present.
   const std::string reissued =
       testing::signCertificate(testing::certificateBody(peer.deviceId, other.x25519PublicB64, other.ed25519PublicB64,
-                                                        iso(kNow), iso(kNow + 1000000)),
+                                                        iso(kTrustedNow), iso(kTrustedNow + 1000000)),
                                other.ed25519Seed);
   const std::string legacy = testing::encodeCertificate({{"version", "1.0"}, {"deviceId", peer.deviceId}});
 

@@ -13,7 +13,7 @@ using D = UserSyncDirection;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t kUserSyncNow = 1'700'000'000'000;
 
 RightsUser user(std::string uid, std::string name, std::int64_t lastUpdate = 5, std::vector<std::string> known = {}) {
   std::string description = name + " desc";
@@ -121,7 +121,7 @@ TEST_F(UserSyncTest, DecisionsChangeTheLocalUsers) {
                           {std::nullopt, "r-9", D::remoteToLocal},  // not in the remote list
                           {"l-9", "r-1", D::localToRemote},         // no such local user
                           {"l-1", "r-2", D::unchanged}},
-                         remote, "My laptop", kNow);
+                         remote, "My laptop", kUserSyncNow);
 
   const std::vector<RightsUser> after = users();
   ASSERT_EQ(after.size(), 4u);
@@ -137,7 +137,7 @@ TEST_F(UserSyncTest, DecisionsChangeTheLocalUsers) {
   // Two rows for the same remote user make two new users.
   for (const RightsUser& created : {after[2], after[3]}) {
     EXPECT_EQ(created.name, "Remote one");
-    EXPECT_EQ(created.lastUpdate, kNow);
+    EXPECT_EQ(created.lastUpdate, kUserSyncNow);
     EXPECT_EQ(created.updatedOnDevice, "My laptop");
     EXPECT_THAT(created.knownUids, ElementsAre("r-1"));
     EXPECT_TRUE(created.customFields.empty());
@@ -154,7 +154,7 @@ TEST_F(UserSyncTest, TheResponderAppliesTheRowsTurnedToItsSide) {
       {{"i-2", "r-1", D::remoteToLocal}, {"i-1", "r-2", D::localToRemote}, {"i-2", std::nullopt, D::unchanged}},
       initiators);
 
-  applyReceivedUserSyncApply(storage, message, "Responder", kNow);
+  applyReceivedUserSyncApply(storage, message, "Responder", kUserSyncNow);
   const std::vector<RightsUser> after = users();
   ASSERT_EQ(after.size(), 2u);
   // The initiator took r-1 into its list: r-1 learns the initiator's uid.
@@ -169,13 +169,13 @@ TEST_F(UserSyncTest, TheResponderAppliesTheRowsTurnedToItsSide) {
   applyReceivedUserSyncApply(storage,
                              {{"type", "user_sync_apply"},
                               {"decisions", json::array{UserMappingDecision{"i-1", "r-3", D::localToRemote}.toJson()}}},
-                             "Responder", kNow);
+                             "Responder", kUserSyncNow);
   EXPECT_EQ(users().at(0), user("r-3", "Resp three", 3));
 
   // A bad message applies nothing, even its good rows.
   json::object bad = message;
   bad["decisions"].as_array().emplace_back(json::object{{"localUid", 5}});
-  EXPECT_THROW(applyReceivedUserSyncApply(storage, bad, "Responder", kNow), FormatError);
+  EXPECT_THROW(applyReceivedUserSyncApply(storage, bad, "Responder", kUserSyncNow), FormatError);
   EXPECT_EQ(users().at(0), user("r-3", "Resp three", 3));
 }
 
@@ -183,7 +183,7 @@ TEST_F(UserSyncTest, AStoreFailureStopsWithTheEarlierRowsApplied) {
   storage.saveUsers({user("l-1", "One"), user("l-2", "Two")});
   keys->failWriteAfter(1);
   EXPECT_THROW(applyUserSyncDecisions(storage, {{"l-1", "r-1", D::localToRemote}, {"l-2", "r-2", D::localToRemote}}, {},
-                                      "Me", kNow),
+                                      "Me", kUserSyncNow),
                Error);
   EXPECT_THAT(users()[0].knownUids, ElementsAre("r-1"));
   EXPECT_THAT(users()[1].knownUids, IsEmpty());

@@ -10,7 +10,7 @@
 namespace ostrel {
 namespace {
 
-std::string text(ByteView bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string bytesText(ByteView bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // RFC 6238 appendix B: the published seeds of each hash, as Base32.
 constexpr const char* kSeedSha1 = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";                        // "12345678901234567890"
@@ -48,9 +48,10 @@ INSTANTIATE_TEST_SUITE_P(Vectors, Rfc6238Test,
                                            Rfc6238Case{20000000000, "65353130", "77737706", "47863826"}));
 
 TEST(TotpCodeTest, SeedsDecodeToThePublishedKeys) {
-  EXPECT_EQ(text(decodeTotpBase32(kSeedSha1)), "12345678901234567890");
-  EXPECT_EQ(text(decodeTotpBase32(kSeedSha256)), "12345678901234567890123456789012");
-  EXPECT_EQ(text(decodeTotpBase32(kSeedSha512)), "1234567890123456789012345678901234567890123456789012345678901234");
+  EXPECT_EQ(bytesText(decodeTotpBase32(kSeedSha1)), "12345678901234567890");
+  EXPECT_EQ(bytesText(decodeTotpBase32(kSeedSha256)), "12345678901234567890123456789012");
+  EXPECT_EQ(bytesText(decodeTotpBase32(kSeedSha512)),
+            "1234567890123456789012345678901234567890123456789012345678901234");
 }
 
 TEST(TotpCodeTest, SixDigitCodesKeepLeadingZerosAndFollowTheInjectedClock) {
@@ -102,7 +103,7 @@ struct Base32Case {
 class Base32Test : public ::testing::TestWithParam<Base32Case> {};
 
 TEST_P(Base32Test, DecodesRfc4648VectorsInEveryWrittenForm) {
-  EXPECT_EQ(text(decodeTotpBase32(GetParam().input)), GetParam().decoded) << GetParam().input;
+  EXPECT_EQ(bytesText(decodeTotpBase32(GetParam().input)), GetParam().decoded) << GetParam().input;
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, Base32Test,
@@ -242,7 +243,7 @@ class TotpParseTest : public ::testing::TestWithParam<ParseCase> {};
 TEST_P(TotpParseTest, ReadsEveryField) {
   const auto& c = GetParam();
   const auto config = TotpConfig::parse(c.input);
-  EXPECT_EQ(text(config.secret()), c.secret);
+  EXPECT_EQ(bytesText(config.secret()), c.secret);
   EXPECT_EQ(config.algorithm(), c.algorithm);
   EXPECT_EQ(config.digits(), c.digits);
   EXPECT_EQ(config.period(), c.period);
@@ -251,21 +252,22 @@ TEST_P(TotpParseTest, ReadsEveryField) {
   EXPECT_EQ(config.uri(), c.uri);
 }
 
-const std::optional<std::string> none;
+const std::optional<std::string> kNoText;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TotpParseTest,
     ::testing::Values(
         ParseCase{"BareSecretLowerCaseWithSpaces", "  jbsw y3dp\tehpk 3pxp \n", "Hello!\xDE\xAD\xBE\xEF", "SHA1", 6, 30,
-                  none, none, "otpauth://totp/?secret=JBSWY3DPEHPK3PXP"},
-        ParseCase{"BareSecretKeepsPadding", "mzxw6===", "foo", "SHA1", 6, 30, none, none,
+                  kNoText, kNoText, "otpauth://totp/?secret=JBSWY3DPEHPK3PXP"},
+        ParseCase{"BareSecretKeepsPadding", "mzxw6===", "foo", "SHA1", 6, 30, kNoText, kNoText,
                   "otpauth://totp/?secret=MZXW6==="},
-        ParseCase{"UriWithPadding", "otpauth://totp/x?secret=MZXW6===", "foo", "SHA1", 6, 30, none, "x",
+        ParseCase{"UriWithPadding", "otpauth://totp/x?secret=MZXW6===", "foo", "SHA1", 6, 30, kNoText, "x",
                   "otpauth://totp/x?secret=MZXW6==="},
-        ParseCase{"UriWithEncodedPadding", "otpauth://totp/x?secret=MZXW6%3D%3D%3D", "foo", "SHA1", 6, 30, none, "x",
+        ParseCase{"UriWithEncodedPadding", "otpauth://totp/x?secret=MZXW6%3D%3D%3D", "foo", "SHA1", 6, 30, kNoText, "x",
                   "otpauth://totp/x?secret=MZXW6%3D%3D%3D"},
         ParseCase{"UriSecretLowerCaseWithSpaces", "otpauth://totp/x?secret=jbsw+y3dp%20ehpk 3pxp",
-                  "Hello!\xDE\xAD\xBE\xEF", "SHA1", 6, 30, none, "x", "otpauth://totp/x?secret=jbsw+y3dp%20ehpk 3pxp"},
+                  "Hello!\xDE\xAD\xBE\xEF", "SHA1", 6, 30, kNoText, "x",
+                  "otpauth://totp/x?secret=jbsw+y3dp%20ehpk 3pxp"},
         ParseCase{"TypeAndSchemeInCapitals", " OTPAUTH://TOTP/Acme:alice?secret=MZXW6 ", "foo", "SHA1", 6, 30, "Acme",
                   "alice", "OTPAUTH://TOTP/Acme:alice?secret=MZXW6"},
         ParseCase{"AllParameters",
@@ -273,30 +275,30 @@ INSTANTIATE_TEST_SUITE_P(
                   "SHA256", 8, 60, "Acme", "alice",
                   "otpauth://totp/Acme:alice?secret=MZXW6&algorithm=sha256&digits=8&period=60&issuer=Acme"},
         ParseCase{"TrimmedValuesAndSigns", "otpauth://totp/x?secret=MZXW6&algorithm=%20Sha512%20&digits=+7&period=+15",
-                  "foo", "SHA512", 7, 15, none, "x",
+                  "foo", "SHA512", 7, 15, kNoText, "x",
                   "otpauth://totp/x?secret=MZXW6&algorithm=%20Sha512%20&digits=+7&period=+15"},
         ParseCase{"BlankParametersTakeDefaults", "otpauth://totp/x?secret=MZXW6&algorithm=&digits=%20&period=", "foo",
-                  "SHA1", 6, 30, none, "x", "otpauth://totp/x?secret=MZXW6&algorithm=&digits=%20&period="},
-        ParseCase{"DigitsSix", "otpauth://totp/x?secret=MZXW6&digits=6", "foo", "SHA1", 6, 30, none, "x",
+                  "SHA1", 6, 30, kNoText, "x", "otpauth://totp/x?secret=MZXW6&algorithm=&digits=%20&period="},
+        ParseCase{"DigitsSix", "otpauth://totp/x?secret=MZXW6&digits=6", "foo", "SHA1", 6, 30, kNoText, "x",
                   "otpauth://totp/x?secret=MZXW6&digits=6"},
         ParseCase{"LastRepeatedParameterWins", "otpauth://totp/x?secret=AAAA&secret=MZXW6&digits=8&digits=7", "foo",
-                  "SHA1", 7, 30, none, "x", "otpauth://totp/x?secret=AAAA&secret=MZXW6&digits=8&digits=7"},
+                  "SHA1", 7, 30, kNoText, "x", "otpauth://totp/x?secret=AAAA&secret=MZXW6&digits=8&digits=7"},
         ParseCase{"LabelGivesIssuerAndAccount", "otpauth://totp/Acme:alice?secret=MZXW6", "foo", "SHA1", 6, 30, "Acme",
                   "alice", "otpauth://totp/Acme:alice?secret=MZXW6"},
         ParseCase{"IssuerParameterWins", "otpauth://totp/Acme:alice?secret=MZXW6&issuer=Other+Co", "foo", "SHA1", 6, 30,
                   "Other Co", "alice", "otpauth://totp/Acme:alice?secret=MZXW6&issuer=Other+Co"},
         ParseCase{"BlankIssuerParameterFallsBackToLabel", "otpauth://totp/Acme:alice?secret=MZXW6&issuer=+", "foo",
                   "SHA1", 6, 30, "Acme", "alice", "otpauth://totp/Acme:alice?secret=MZXW6&issuer=+"},
-        ParseCase{"LabelWithoutIssuer", "otpauth://totp/:alice?secret=MZXW6", "foo", "SHA1", 6, 30, none, "alice",
+        ParseCase{"LabelWithoutIssuer", "otpauth://totp/:alice?secret=MZXW6", "foo", "SHA1", 6, 30, kNoText, "alice",
                   "otpauth://totp/:alice?secret=MZXW6"},
-        ParseCase{"EmptyLabel", "otpauth://totp/?secret=MZXW6", "foo", "SHA1", 6, 30, none, none,
+        ParseCase{"EmptyLabel", "otpauth://totp/?secret=MZXW6", "foo", "SHA1", 6, 30, kNoText, kNoText,
                   "otpauth://totp/?secret=MZXW6"},
-        ParseCase{"NoPathAtAll", "otpauth://totp?secret=MZXW6&issuer=Acme", "foo", "SHA1", 6, 30, "Acme", none,
+        ParseCase{"NoPathAtAll", "otpauth://totp?secret=MZXW6&issuer=Acme", "foo", "SHA1", 6, 30, "Acme", kNoText,
                   "otpauth://totp?secret=MZXW6&issuer=Acme"},
         ParseCase{"EncodedLabelDecodedAndTrimmed", "otpauth://totp/Acme%20Co%20:%20alice%40example.com?secret=MZXW6",
                   "foo", "SHA1", 6, 30, "Acme Co", "alice@example.com",
                   "otpauth://totp/Acme%20Co%20:%20alice%40example.com?secret=MZXW6"},
-        ParseCase{"EncodedColonDoesNotSplit", "otpauth://totp/Acme%3Aalice?secret=MZXW6", "foo", "SHA1", 6, 30, none,
+        ParseCase{"EncodedColonDoesNotSplit", "otpauth://totp/Acme%3Aalice?secret=MZXW6", "foo", "SHA1", 6, 30, kNoText,
                   "Acme:alice", "otpauth://totp/Acme%3Aalice?secret=MZXW6"},
         ParseCase{"PlusStaysInLabel", "otpauth://totp/a+b:c+d?secret=MZXW6", "foo", "SHA1", 6, 30, "a+b", "c+d",
                   "otpauth://totp/a+b:c+d?secret=MZXW6"},
@@ -306,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "john doe", "otpauth://totp/ACME Co:john doe?secret=MZXW6"},
         ParseCase{"Utf8Label", "otpauth://totp/Caf%C3%A9:z%C3%BC?secret=MZXW6", "foo", "SHA1", 6, 30, "Caf\xC3\xA9",
                   "z\xC3\xBC", "otpauth://totp/Caf%C3%A9:z%C3%BC?secret=MZXW6"},
-        ParseCase{"FragmentIgnored", "otpauth://totp/x?secret=MZXW6#digits=8", "foo", "SHA1", 6, 30, none, "x",
+        ParseCase{"FragmentIgnored", "otpauth://totp/x?secret=MZXW6#digits=8", "foo", "SHA1", 6, 30, kNoText, "x",
                   "otpauth://totp/x?secret=MZXW6#digits=8"}),
     [](const auto& tc) { return std::string(tc.param.name); });
 

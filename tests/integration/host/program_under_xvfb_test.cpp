@@ -23,7 +23,7 @@ constexpr int kStartTimeoutMs = 60000;
 QString tool(const char* name) { return QStandardPaths::findExecutable(QString::fromLatin1(name)); }
 
 // Runs a tool to its end; its standard output, trimmed.
-QString run(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment) {
+QString runTool(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment) {
   QProcess p;
   p.setProcessEnvironment(environment);
   p.start(program, arguments);
@@ -98,7 +98,7 @@ class ProgramUnderXvfbTest : public ::testing::Test {
 
   // The first top-level window whose title is exactly the text.
   QString windowTitled(const QString& title) {
-    const QString found = run(tool("xdotool"), {"search", "--name", "^" + title + "$"}, environment_);
+    const QString found = runTool(tool("xdotool"), {"search", "--name", "^" + title + "$"}, environment_);
     return found.section(u'\n', 0, 0);
   }
 
@@ -106,7 +106,7 @@ class ProgramUnderXvfbTest : public ::testing::Test {
     QDir().mkpath(OSTREL_SCREENSHOT_DIR);
     const QString shot = QDir(OSTREL_SCREENSHOT_DIR).filePath(name + ".png");
     QFile::remove(shot);
-    run(tool("import"), {"-display", display_, "-window", window, shot}, environment_);
+    runTool(tool("import"), {"-display", display_, "-window", window, shot}, environment_);
     return QFile::exists(shot);
   }
 
@@ -128,7 +128,7 @@ TEST_F(ProgramUnderXvfbTest, TitlesItsWindowAndTakesTheShareFileOfASecondStart) 
       kStartTimeoutMs))
       << "no window titled \"Ostrel Vault\" on " << display_.toStdString();
   ASSERT_FALSE(window.isEmpty()) << first_.readAllStandardError().toStdString();
-  EXPECT_EQ(run(tool("xprop"), {"-id", window, "_NET_WM_NAME"}, environment_),
+  EXPECT_EQ(runTool(tool("xprop"), {"-id", window, "_NET_WM_NAME"}, environment_),
             "_NET_WM_NAME(UTF8_STRING) = \"Ostrel Vault\"");
 
   // What the user sees, for people to look at: the splash, then the first
@@ -146,7 +146,7 @@ TEST_F(ProgramUnderXvfbTest, TitlesItsWindowAndTakesTheShareFileOfASecondStart) 
   waitUntil([] { return false; }, 500);
   EXPECT_TRUE(screenshot(window, "host_first_run_xvfb"));
   // Escape dismisses the notice; the wizard is left.
-  run(tool("xdotool"), {"key", "--window", window, "Escape"}, environment_);
+  runTool(tool("xdotool"), {"key", "--window", window, "Escape"}, environment_);
   waitUntil([] { return false; }, 500);
   EXPECT_TRUE(screenshot(window, "host_setup_wizard_xvfb"));
 
@@ -173,7 +173,7 @@ TEST_F(ProgramUnderXvfbTest, TitlesItsWindowAndTakesTheShareFileOfASecondStart) 
       },
       20000))
       << log.toStdString();
-  EXPECT_EQ(run(tool("xdotool"), {"search", "--name", "^Ostrel Vault$"}, environment_).count(u'\n'), 0)
+  EXPECT_EQ(runTool(tool("xdotool"), {"search", "--name", "^Ostrel Vault$"}, environment_).count(u'\n'), 0)
       << "still one window";
 }
 

@@ -63,8 +63,8 @@ RightsSyncContext fullContext(const fs::path& path) {
   return context;
 }
 
-struct Device {
-  explicit Device(std::string name) : deviceName(std::move(name)) {
+struct ExchangeDevice {
+  explicit ExchangeDevice(std::string name) : deviceName(std::move(name)) {
     AppServices::Options options;
     const fs::path dir = folder.path().toStdString();
     options.syncStorageDir = [dir] { return dir; };
@@ -73,7 +73,7 @@ struct Device {
     services = std::make_unique<testing::TestServices>(std::move(options));
     (*services)->settings().loadRecord();
   }
-  ~Device() {
+  ~ExchangeDevice() {
     exchange.reset();
     session.reset();
     app().controller().openVaultList().closeVaults();
@@ -92,7 +92,7 @@ struct Device {
 
   SharedIdentity identity() { return app().trustManager().getIdentityForSharing(*app().settings().settings()); }
 
-  void trust(Device& peer) {
+  void trust(ExchangeDevice& peer) {
     const SharedIdentity theirs = peer.identity();
     app().trustManager().trustDevice(theirs.deviceId, theirs.deviceName, theirs.certificate, theirs.fingerprint);
   }
@@ -209,15 +209,15 @@ class P2pVaultExchangeTest : public ::testing::Test {
         << alice.session->status().toStdString() << " / " << bob.session->status().toStdString();
   }
 
-  bool settled(Device& d, const std::string& id) {
+  bool settled(ExchangeDevice& d, const std::string& id) {
     const VaultSyncStatus s = d.exchange->status(id);
     return (s == VaultSyncStatus::completed || s == VaultSyncStatus::canceled) && !d.exchange->stillRunning();
   }
 
   testing::DataHomeSandbox sandbox{"vault-exchange"};
   testing::SignalingTestServer server;
-  Device alice{"Alice"};
-  Device bob{"Bob"};
+  ExchangeDevice alice{"Alice"};
+  ExchangeDevice bob{"Bob"};
   Argon2idParams savedParams;
 };
 

@@ -51,7 +51,7 @@ void push(UiTestWindow& w, Screen& s, SecondaryScreenScaffold::Params params) {
   s.result = capture(w.navigator->push(s.scaffold));
 }
 
-void pressEscape(UiTestWindow& w, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+void scaffoldPressEscape(UiTestWindow& w, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
   QWidget* focus = QApplication::focusWidget();
   QTest::keyClick(focus ? focus : w.window.get(), Qt::Key_Escape, modifiers);
   processPendingEvents();
@@ -62,16 +62,16 @@ TEST(SecondaryScreenTest, EscapeClosesOnlyTheTopScreenAndIgnoresModifiedEscape) 
   Screen first, second;
   push(w, first, screenParams(w, first, "Settings"));
   push(w, second, screenParams(w, second, "Vault settings"));
-  for (auto m : {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier, Qt::MetaModifier}) pressEscape(w, m);
+  for (auto m : {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier, Qt::MetaModifier}) scaffoldPressEscape(w, m);
   QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), true);
   QApplication::sendEvent(w.window.get(), &repeat);
   processPendingEvents();
   EXPECT_EQ(second.backs + first.backs, 0);
-  pressEscape(w);
+  scaffoldPressEscape(w);
   ASSERT_TRUE(waitUntil([&] { return second.result->done; }));
   EXPECT_EQ(first.backs, 0);
   EXPECT_EQ(w.navigator->depth(), 2);
-  pressEscape(w);
+  scaffoldPressEscape(w);
   ASSERT_TRUE(waitUntil([&] { return first.result->done; }));
 }
 
@@ -83,12 +83,12 @@ TEST(SecondaryScreenTest, DialogsLockAndKeyboardsComeFirst) {
   auto* panel = new QLabel("dialog");
   panel->setFixedSize(200, 100);
   auto dialog = capture(ModalLayer::show(s.scaffold, panel));
-  pressEscape(w);
+  scaffoldPressEscape(w);
   ASSERT_TRUE(waitUntil([&] { return dialog->done; }));
   EXPECT_EQ(s.backs, 0);
 
   services->appLock().isLocked().set(true);
-  pressEscape(w);
+  scaffoldPressEscape(w);
   EXPECT_EQ(s.backs, 0);
   services->appLock().isLocked().set(false);
 
@@ -98,10 +98,10 @@ TEST(SecondaryScreenTest, DialogsLockAndKeyboardsComeFirst) {
     ++closed;
     VirtualKeyboardDismiss::unregisterCloser(&key);
   });
-  pressEscape(w);
+  scaffoldPressEscape(w);
   EXPECT_EQ(closed, 1);
   EXPECT_EQ(s.backs, 0);
-  pressEscape(w);
+  scaffoldPressEscape(w);
   ASSERT_TRUE(waitUntil([&] { return s.result->done; }));
   EXPECT_EQ(s.backs, 1);
 }
@@ -134,7 +134,7 @@ TEST_P(FooterEscapeTest, PressesAnEnabledCancelOrCloseInTheFooterElseGoesBack) {
   if (c.transparent) holder->setAttribute(Qt::WA_TransparentForMouseEvents);
   params.footer = new SecondaryScreenFooterChrome(holder);
   push(w, s, std::move(params));
-  pressEscape(w);
+  scaffoldPressEscape(w);
   ASSERT_TRUE(waitUntil([&] { return pressed + s.backs > 0; }));
   EXPECT_EQ(pressed, c.pressesFooter ? 1 : 0);
   EXPECT_EQ(s.backs, c.pressesFooter ? 0 : 1);

@@ -13,9 +13,9 @@
 namespace ostrel {
 namespace {
 
-const testing::ManualClock epoch{0};
+const testing::ManualClock kEpoch{0};
 
-json::object obj(std::string_view text) { return parseJson(text).as_object(); }
+json::object itemObject(std::string_view text) { return parseJson(text).as_object(); }
 std::string text(const json::object& o) { return toJsonText(o); }
 
 std::vector<std::string> titlesOf(const std::vector<FieldWrapper>& fields) {
@@ -27,7 +27,7 @@ std::vector<std::string> titlesOf(const std::vector<FieldWrapper>& fields) {
 // ---- identity and defaults ----
 
 TEST(ItemWrapper, AnItemWithOnlyATitleReadsDefaultsAndGainsOnlyItsArrays) {
-  json::object item = obj(R"({"title":"Bank"})");
+  json::object item = itemObject(R"({"title":"Bank"})");
   ItemWrapper view(item);
   EXPECT_EQ(view.id(), 0);
   EXPECT_FALSE(view.isPinned());
@@ -63,7 +63,7 @@ TEST(ItemWrapper, WrongTypesUnderKnownKeysRaiseFormatErrors) {
       {R"({"fields_blocks":[{"label":"no id"}]})", [](ItemWrapper& v) { v.fieldsBlocksOrder(); }},
   };
   for (const auto& c : cases) {
-    json::object item = obj(c.item);
+    json::object item = itemObject(c.item);
     ItemWrapper view(item);
     EXPECT_THROW(c.read(view), FormatError) << c.item;
   }
@@ -71,33 +71,33 @@ TEST(ItemWrapper, WrongTypesUnderKnownKeysRaiseFormatErrors) {
 
 TEST(ItemWrapper, IdsInAnyNumberFormReadAsTheSameInteger) {
   for (const char* item : {R"({"id":4294967295})", R"({"id":4294967295.0})", R"({"id":4.294967295e9})"}) {
-    json::object o = obj(item);
+    json::object o = itemObject(item);
     EXPECT_EQ(ItemWrapper(o).id(), 4294967295) << item;
   }
 }
 
 TEST(ItemWrapper, AddressCarriesIdAndVaultIdHash) {
-  json::object item = obj(R"({"id":12,"_vault_id":-77})");
+  json::object item = itemObject(R"({"id":12,"_vault_id":-77})");
   EXPECT_EQ(ItemWrapper(item).vaultItem(), (VaultItem{12, -77}));
-  json::object noId = obj(R"({"_vault_id":5})");
+  json::object noId = itemObject(R"({"_vault_id":5})");
   EXPECT_EQ(ItemWrapper(noId).vaultItem(), (VaultItem{0, 5}));
   EXPECT_EQ(ItemWrapper(item).toString(), "ItemWrapper: , id: 12");
 }
 
 TEST(ItemWrapper, SpecialItemsHaveTheirOwnIcons) {
-  json::object bin = obj(R"({"id":-1,"title":"Bin","iconName":"star"})");
+  json::object bin = itemObject(R"({"id":-1,"title":"Bin","iconName":"star"})");
   EXPECT_TRUE(ItemWrapper(bin).isTrash());
   EXPECT_EQ(ItemWrapper(bin).iconName(), "trashCan");
-  json::object root = obj(R"({"title":"Personal","is_vault":true,"iconName":"star"})");
+  json::object root = itemObject(R"({"title":"Personal","is_vault":true,"iconName":"star"})");
   EXPECT_EQ(ItemWrapper(root).iconName(), "vault");
-  json::object tag = obj(R"({"id":5,"_is_tag":true,"_vault_id":-1})");
+  json::object tag = itemObject(R"({"id":5,"_is_tag":true,"_vault_id":-1})");
   EXPECT_EQ(ItemWrapper(tag).iconName(), "tag");
-  json::object plain = obj(R"({"id":5,"iconName":""})");
+  json::object plain = itemObject(R"({"id":5,"iconName":""})");
   EXPECT_FALSE(ItemWrapper(plain).iconName());
 }
 
 TEST(ItemWrapper, ClearingValuesRemovesTheirKeys) {
-  json::object item = obj(R"({"id":1,"iconName":"star","pinned":true,"iconColor":"ff000000"})");
+  json::object item = itemObject(R"({"id":1,"iconName":"star","pinned":true,"iconColor":"ff000000"})");
   ItemWrapper view(item);
   view.setIconName("");
   view.unpin();
@@ -114,7 +114,7 @@ TEST(ItemWrapper, ClearingValuesRemovesTheirKeys) {
 }
 
 TEST(ItemWrapper, IconColorReadsHexTextAndWritesTheSameDigits) {
-  json::object item = obj(R"({"iconColor":"ff336699"})");
+  json::object item = itemObject(R"({"iconColor":"ff336699"})");
   ItemWrapper view(item);
   const auto color = view.iconColor();
   ASSERT_TRUE(color);
@@ -129,17 +129,17 @@ TEST(ItemWrapper, IconColorReadsHexTextAndWritesTheSameDigits) {
 
   for (const char* bad :
        {R"({"iconColor":"zz"})", R"({"iconColor":4281558681})", R"({"iconColor":""})", R"({"iconColor":"ff33669x"})"}) {
-    json::object o = obj(bad);
+    json::object o = itemObject(bad);
     EXPECT_FALSE(ItemWrapper(o).iconColor()) << bad;
   }
 }
 
 TEST(ItemWrapper, TimesLiveInMetadataWhichOnlySettersCreate) {
-  json::object item = obj(R"({"id":1})");
+  json::object item = itemObject(R"({"id":1})");
   ItemWrapper view(item);
   EXPECT_FALSE(view.created());
   EXPECT_FALSE(item.contains("metadata"));
-  const DateConverter utc(epoch, DateConverter::fixedOffset(0));
+  const DateConverter utc(kEpoch, DateConverter::fixedOffset(0));
   const std::int64_t dec15 = 1797336309000;  // 15 December 2026 12:05:09 UTC
   EXPECT_EQ(view.setCreated(dec15), dec15);
   EXPECT_EQ(view.setUpdated(dec15 + 1000), dec15 + 1000);
@@ -152,19 +152,19 @@ TEST(ItemWrapper, TimesLiveInMetadataWhichOnlySettersCreate) {
 
 TEST(ItemWrapper, ChildrenSortByLowerCasedTitleExceptUnderTheVaultRoot) {
   const char* children = R"([{"title":"beta"},{"title":"Alpha"},{"title":"éclair"},{"title":"Zed"},{}])";
-  json::object folder = obj(std::string(R"({"items":)") + children + "}");
+  json::object folder = itemObject(std::string(R"({"items":)") + children + "}");
   std::vector<std::string> titles;
   for (const auto& child : ItemWrapper(folder).itemsWrappers()) titles.push_back(child.title());
   EXPECT_EQ(titles, (std::vector<std::string>{"", "Alpha", "beta", "Zed", "éclair"}));
 
-  json::object root = obj(std::string(R"({"is_vault":true,"items":)") + children + "}");
+  json::object root = itemObject(std::string(R"({"is_vault":true,"items":)") + children + "}");
   titles.clear();
   for (const auto& child : ItemWrapper(root).itemsWrappers()) titles.push_back(child.title());
   EXPECT_EQ(titles, (std::vector<std::string>{"beta", "Alpha", "éclair", "Zed", ""}));
 }
 
 TEST(ItemWrapper, ChangesThroughAViewLandInTheDocument) {
-  json::object document = obj(R"({"items":[{"id":1,"items":[{"id":2,"title":"old"}]}]})");
+  json::object document = itemObject(R"({"items":[{"id":1,"items":[{"id":2,"title":"old"}]}]})");
   VaultWrapper vault(document);
   ItemWrapper parent(vault.items()[0].as_object());
   for (auto& child : parent.itemsWrappers()) child.setTitle("new");
@@ -173,7 +173,7 @@ TEST(ItemWrapper, ChangesThroughAViewLandInTheDocument) {
 }
 
 TEST(ItemWrapper, ReattachFindsTheItemAgainAfterItsArrayGrew) {
-  json::object document = obj(R"({"items":[{"id":1,"title":"a"},{"id":2,"title":"b"}]})");
+  json::object document = itemObject(R"({"items":[{"id":1,"title":"a"},{"id":2,"title":"b"}]})");
   VaultWrapper vault(document);
   ItemWrapper second(vault.items()[1].as_object());
   auto& items = vault.items();
@@ -182,7 +182,7 @@ TEST(ItemWrapper, ReattachFindsTheItemAgainAfterItsArrayGrew) {
   EXPECT_EQ(second.title(), "b");
   EXPECT_EQ(&second.object(), &vault.items()[1].as_object());
 
-  json::object noId = obj(R"({"title":"x"})");
+  json::object noId = itemObject(R"({"title":"x"})");
   ItemWrapper orphan(noId);
   EXPECT_FALSE(orphan.reattach(vault.items()));
 }
@@ -190,7 +190,7 @@ TEST(ItemWrapper, ReattachFindsTheItemAgainAfterItsArrayGrew) {
 // ---- blocks and fields ----
 
 json::object itemWithBlocks() {
-  return obj(
+  return itemObject(
       R"({"id":1,"fields_blocks":[)"
       R"({"id":10,"type":"web_site","label":"Site","fields":[{"id":11,"label":"A"},{"id":12,"label":"B"},{"id":13,"label":"C"}]},)"
       R"({"id":20,"fields":[{"id":21,"label":"D"}]},)"
@@ -261,9 +261,9 @@ TEST(ItemWrapper, BlockLookupsAnswerNoneForUnknownOrUnreadableIds) {
   ItemWrapper view(item);
   EXPECT_FALSE(view.getFieldsBlockWrapper(99));
   EXPECT_EQ(view.getFieldsBlockWrapper(20)->id(), 20);
-  json::object broken = obj(R"({"fields_blocks":[{"label":"no id"},{"id":5}]})");
+  json::object broken = itemObject(R"({"fields_blocks":[{"label":"no id"},{"id":5}]})");
   EXPECT_FALSE(ItemWrapper(broken).getFieldsBlockWrapper(5));
-  json::object brokenField = obj(R"({"fields_blocks":[{"id":5,"fields":[{"id":"x"},{"id":6}]}]})");
+  json::object brokenField = itemObject(R"({"fields_blocks":[{"id":5,"fields":[{"id":"x"},{"id":6}]}]})");
   EXPECT_FALSE(ItemWrapper(brokenField).getFieldsBlockWrapper(5)->getFieldWrapper(6));
 }
 
@@ -292,7 +292,7 @@ TEST(FieldsBlockWrapper, LabelIsEmptyOnlyWhenAbsentOrEmpty) {
                                                                               {R"({"id":1,"label":""})", true},
                                                                               {R"({"id":1,"label":" "})", false},
                                                                               {R"({"id":1,"label":"x"})", false}}) {
-    json::object o = obj(block);
+    json::object o = itemObject(block);
     EXPECT_EQ(FieldsBlockWrapper(o).labelIsEmpty(), empty) << block;
   }
 }
@@ -300,8 +300,8 @@ TEST(FieldsBlockWrapper, LabelIsEmptyOnlyWhenAbsentOrEmpty) {
 // ---- files ----
 
 TEST(ItemWrapper, DeleteFileByTitleFileRemovesTheFirstEntryWithoutAShownTitle) {
-  json::object item = obj(R"({"files":[{"name":"n1","title":"Report","type":"pdf"},)"
-                          R"({"name":"n2","title":"  ","type":"txt"},{"name":"n3","type":"txt"}]})");
+  json::object item = itemObject(R"({"files":[{"name":"n1","title":"Report","type":"pdf"},)"
+                                 R"({"name":"n2","title":"  ","type":"txt"},{"name":"n3","type":"txt"}]})");
   ItemWrapper view(item);
   EXPECT_TRUE(view.deleteFileByTitle("file"));
   EXPECT_EQ(text(item), R"({"files":[{"name":"n1","title":"Report","type":"pdf"},{"name":"n3","type":"txt"}],)"
@@ -315,8 +315,8 @@ TEST(ItemWrapper, DeleteFileByTitleFileRemovesTheFirstEntryWithoutAShownTitle) {
 }
 
 TEST(ItemWrapper, AbortQueuesEveryFileAttachedDuringTheEdit) {
-  json::object copy = obj(R"({"files":[{"name":"old","type":"txt"},{"name":"new1","type":"a"},)"
-                          R"({"name":"new2","type":"b"}],"_new_files":["new1","new2"]})");
+  json::object copy = itemObject(R"({"files":[{"name":"old","type":"txt"},{"name":"new1","type":"a"},)"
+                                 R"({"name":"new2","type":"b"}],"_new_files":["new1","new2"]})");
   ItemWrapper view(copy);
   const OpenVaultList noneOpen;
   view.abort(noneOpen);
@@ -326,7 +326,7 @@ TEST(ItemWrapper, AbortQueuesEveryFileAttachedDuringTheEdit) {
 }
 
 TEST(ItemWrapper, FilesListIsNewButEntriesAreTheItemsOwn) {
-  json::object item = obj(R"({"files":[{"name":"n1","title":"a","type":"txt"}]})");
+  json::object item = itemObject(R"({"files":[{"name":"n1","title":"a","type":"txt"}]})");
   ItemWrapper view(item);
   auto list = view.files();
   list.clear();
@@ -336,7 +336,7 @@ TEST(ItemWrapper, FilesListIsNewButEntriesAreTheItemsOwn) {
   EXPECT_FALSE(view.getFile("zz"));
   view.addFileFromExternalVault("n2", "b", "pdf");
   EXPECT_EQ(view.getFile("n2")->toString(), "VaultFileWrapper name: n2, type: pdf, title: b");
-  json::object noFiles = obj("{}");
+  json::object noFiles = itemObject("{}");
   EXPECT_TRUE(ItemWrapper(noFiles).newFiles().empty());
   EXPECT_EQ(text(noFiles), R"({"_new_files":[]})");
 }
@@ -344,7 +344,7 @@ TEST(ItemWrapper, FilesListIsNewButEntriesAreTheItemsOwn) {
 // ---- tags and links ----
 
 TEST(ItemWrapper, AddTagSkipsTagsAlreadyThere) {
-  json::object item = obj(R"({"tags":["a"]})");
+  json::object item = itemObject(R"({"tags":["a"]})");
   ItemWrapper view(item);
   view.addTag("a");
   view.addTag("b");
@@ -352,18 +352,18 @@ TEST(ItemWrapper, AddTagSkipsTagsAlreadyThere) {
 }
 
 TEST(ItemWrapper, LinkedItemIdsAreCleanedAndStoredBack) {
-  json::object item = obj(R"({"id":5,"linkedItemIds":["12",7,"not a number",7.0,true,"-3"]})");
+  json::object item = itemObject(R"({"id":5,"linkedItemIds":["12",7,"not a number",7.0,true,"-3"]})");
   ItemWrapper view(item);
   EXPECT_EQ(view.linkedItemIds(), (std::vector<std::int64_t>{12, 7, 7, -3}));
   EXPECT_EQ(toJsonText(item.at("linkedItemIds")), "[12,7,7,-3]");
 
-  json::object absent = obj(R"({"id":5,"linkedItemIds":"x"})");
+  json::object absent = itemObject(R"({"id":5,"linkedItemIds":"x"})");
   EXPECT_TRUE(ItemWrapper(absent).linkedItemIds().empty());
   EXPECT_EQ(text(absent), R"({"id":5,"linkedItemIds":"x"})");
 }
 
 TEST(ItemWrapper, LinksRefuseSelfAndDuplicatesAndTheLastRemovalDropsTheKey) {
-  json::object item = obj(R"({"id":5,"linkedItemIds":[9]})");
+  json::object item = itemObject(R"({"id":5,"linkedItemIds":[9]})");
   ItemWrapper view(item);
   EXPECT_FALSE(view.addLinkedItemId(5));
   EXPECT_FALSE(view.addLinkedItemId(9));
