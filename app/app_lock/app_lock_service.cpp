@@ -1,3 +1,4 @@
+// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/app_lock/app_lock_service.h"
 
 #include "app/app_lock/app_lock_platform_auth.h"

@@ -1,3 +1,4 @@
+// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/item/type_on_device_dialog.h"
 
 #include <QFontDatabase>

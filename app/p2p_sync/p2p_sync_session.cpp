@@ -1,3 +1,4 @@
+// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/p2p_sync/p2p_sync_session.h"
 
 #include <QDateTime>

@@ -1,3 +1,4 @@
+// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 // The session's peer link (WebRTC data channel, relay fallback), the trust
 // check with its signed challenge, and the channel protocol's receiving side.
 

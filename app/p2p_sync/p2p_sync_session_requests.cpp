@@ -1,3 +1,4 @@
+// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 // The session's ways to meet a peer: sessions by code, direct sync requests,
 // accepted incoming requests and availability checks; server choice.
 

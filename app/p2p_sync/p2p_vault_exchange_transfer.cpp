@@ -1,3 +1,4 @@
+// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 // The copies of the vault exchange: this device's sealed copy sent in chunks
 // under the data channel's back-pressure, and the peer's copy received,
 // checked, merged on a worker or installed as a new vault, and acknowledged.

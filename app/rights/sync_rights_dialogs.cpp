@@ -1,3 +1,4 @@
+// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/rights/sync_rights_dialogs.h"
 
 #include <QCheckBox>

@@ -1,3 +1,4 @@
+// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 // The answering side of the Wi-Fi vault exchanges and what the peer's
 // commands do on either side. Every command has already been answered "OK"
 // by the server; what it changes here is decided below. Nothing the peer

@@ -1,3 +1,4 @@
+// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/item/rights/item_access_rights_section.h"
 
 #include <QHBoxLayout>
