@@ -306,7 +306,39 @@ bool isWhiteSpace(char32_t c) {
 std::string toUpperText(std::string_view text) { return mapText(text, true); }
 std::string toLowerText(std::string_view text) { return mapText(text, false); }
 
+namespace {
+
+// The code point of a well-formed sequence of `length` bytes.
+char32_t decodeWellFormed(const unsigned char* p, std::size_t length) noexcept {
+  if (length == 1) return p[0];
+  char32_t cp = p[0] & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (p[k] & 0x3F);
+  return cp;
+}
+
+}  // namespace
+
 std::string trimText(std::string_view text) {
+  // Well-formed text is cut where it stands: readers trim every cell of
+  // large files, and a round trip through code points costs four times the
+  // text. Only malformed text takes that road, which mends its bytes.
+  if (isValidUtf8(text)) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t b = 0;
+    std::size_t e = text.size();
+    while (b < e) {
+      const std::size_t length = utf8LeadLength(p[b]);
+      if (!isWhiteSpace(decodeWellFormed(p + b, length))) break;
+      b += length;
+    }
+    while (e > b) {
+      std::size_t start = e - 1;
+      while (start > b && (p[start] & 0xC0) == 0x80) --start;
+      if (!isWhiteSpace(decodeWellFormed(p + start, e - start))) break;
+      e = start;
+    }
+    return std::string(text.substr(b, e - b));
+  }
   const auto cps = toUtf32(text);
   std::size_t b = 0;
   std::size_t e = cps.size();

@@ -80,6 +80,31 @@ TEST(Utf8Text, APieceByPieceCheckAgreesWithTheWholeWhereverThePiecesAreCut) {
   }
 }
 
+TEST(Utf8Text, TrimRemovesUnicodeSpaceAtTheEdgesOnlyAndRepairsMalformedText) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string trimmed;
+  } cases[] = {
+      {"ascii spaces and controls", " \t\r\n\v\fword x\n ", "word x"},
+      {"only space", " \xC2\xA0\xE3\x80\x80\t", ""},
+      {"no-break, ideographic, line separator, byte-order mark",
+       "\xC2\xA0\xE3\x80\x80\xE2\x80\xA8\xEF\xBB\xBFmid\xC2\xA0"
+       "dle\xE2\x80\xAF\xC2\x85",
+       "mid\xC2\xA0"
+       "dle"},
+      {"letters of every length at the edges", "\xC3\xA9\xE2\x9C\x93 \xF0\x9F\x94\x91",
+       "\xC3\xA9\xE2\x9C\x93 \xF0\x9F\x94\x91"},
+      {"a space's last byte inside a letter is no space", "\xE2\x80\x80x\xC3\xA0", "x\xC3\xA0"},
+      {"malformed bytes are mended", " caf\xE9 ", "caf" + kFffd},
+      {"malformed bytes at the edge stay", "\xFF \x80", kFffd + " " + kFffd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(utils::trimText(c.text), c.trimmed);
+  }
+}
+
 TEST(Utf8Text, RepairReachesEveryStringAndKeyOfADocument) {
   json::value document = json::object{
       {"title", "caf\xE9"}, {"caf\xE9", json::array{"ok", "\xFF", json::object{{"k", "\xC0\xAF"}}}}, {"n", 5}};
