@@ -212,11 +212,12 @@ ImportedTree parseBitwardenCsv(std::string_view text, std::string_view separator
   const bool hasFolder = table.hasColumn("folder");
   const bool hasType = table.hasColumn("type");
   ImportedTree tree;
-  auto cell = [](const TextMap& row, std::string_view column) {
-    auto it = row.find(column);
-    return it == row.end() ? std::string() : it->second;
-  };
-  for (const TextMap& row : table.rows) {
+  auto cell = [](const CsvRow& row, std::string_view column) { return row.cell(column); };
+  // Columns this reader has no place for stay on the item; the flags are not values.
+  const std::vector<CsvTable::OtherColumn> otherColumns =
+      table.otherColumns({"folder", "collections", "type", "name", "notes", "fields", "login_uri", "login_username",
+                          "login_password", "login_totp", "favorite", "reprompt"});
+  for (const CsvRow& row : table.rows) {
     ImportedItem item;
     item.title = utils::trimText(cell(row, "name"));
     if (item.title.empty()) continue;
@@ -238,24 +239,21 @@ ImportedTree parseBitwardenCsv(std::string_view text, std::string_view separator
           {.label = utils::trimText(line.substr(0, colon)), .value = utils::trimText(line.substr(colon + 1))});
     }
     const std::string notes = cell(row, "notes");
-    // Columns this reader has no place for stay on the item; the flags are not values.
-    std::vector<ImportedField> others =
-        table.otherColumnFields(row, {"folder", "collections", "type", "name", "notes", "fields", "login_uri",
-                                      "login_username", "login_password", "login_totp", "favorite", "reprompt"});
+    std::vector<ImportedField> others = table.otherColumnFields(row, otherColumns);
     if (hasFolder) {
-      if (auto collections = row.find("collections"); collections != row.end() && !isBlankText(collections->second)) {
-        others.insert(others.begin(), {.label = "collections", .value = collections->second});
+      if (const std::string* collections = row.find("collections"); collections && !isBlankText(*collections)) {
+        others.insert(others.begin(), {.label = "collections", .value = *collections});
       }
     }
     if (type == "note") {
-      extra.insert(extra.end(), others.begin(), others.end());
+      appendFields(extra, std::move(others));
       item.blocks.push_back(genericBlock(notes, std::nullopt, std::move(extra)));
     } else {
       const std::string login = cell(row, "login_username");
       const std::string password = cell(row, "login_password");
       const ForeignTotp totp = readForeignTotp(cell(row, "login_totp"), "login_totp", tree.unusableTotpValues);
       if (totp.kept) extra.insert(extra.begin(), *totp.kept);
-      extra.insert(extra.end(), others.begin(), others.end());
+      appendFields(extra, std::move(others));
       item.blocks.push_back(webSiteBlock({.notes = notes,
                                           .urls = {cell(row, "login_uri")},
                                           .login = login,

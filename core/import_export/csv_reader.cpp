@@ -1,7 +1,7 @@
 #include "core/import_export/csv_reader.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "core/errors.h"
 #include "core/utils/text.h"
@@ -124,18 +124,37 @@ CsvTable parseCsvTable(std::string_view text, std::string_view separator) {
   for (const std::string& name : rows.front()) table.header.push_back(utils::trimText(name));
   const std::vector<std::string>& header = table.header;
   refuseCutShort(rows, header, endsInsideQuotes);
+  auto columns = std::make_shared<CsvRow::Columns>();
+  for (std::size_t c = 0; c < header.size(); ++c) {
+    if (!header[c].empty()) columns->insert_or_assign(header[c], c);
+  }
   table.rows.reserve(rows.size() - 1);
   for (std::size_t r = 1; r < rows.size(); ++r) {
     std::vector<std::string>& cells = rows[r];
     if (isBlankRow(cells)) continue;
-    TextMap map;
-    for (std::size_t c = 0; c < header.size(); ++c) {
-      if (header[c].empty()) continue;
-      map.insert_or_assign(header[c], c < cells.size() ? std::move(cells[c]) : std::string());
-    }
-    table.rows.push_back(std::move(map));
+    cells.resize(header.size());
+    CsvRow row;
+    row.columns_ = columns;
+    row.cells_ = std::move(cells);
+    table.rows.push_back(std::move(row));
   }
   return table;
+}
+
+const std::string* CsvRow::find(std::string_view column) const {
+  auto found = columns_->find(column);
+  return found == columns_->end() ? nullptr : &cells_[found->second];
+}
+
+std::string CsvRow::cell(std::string_view column) const {
+  const std::string* found = find(column);
+  return found ? *found : std::string();
+}
+
+TextMap CsvRow::toMap() const {
+  TextMap map;
+  for (const auto& [name, index] : *columns_) map.emplace(name, cells_[index]);
+  return map;
 }
 
 bool CsvTable::hasColumn(std::string_view name) const {
@@ -145,23 +164,47 @@ bool CsvTable::hasColumn(std::string_view name) const {
   return false;
 }
 
-std::vector<ImportedField> CsvTable::otherColumnFields(const TextMap& row,
-                                                       const std::vector<std::string_view>& read) const {
-  std::vector<ImportedField> fields;
-  // A name repeated in the header holds the value of its last column, once.
-  std::unordered_set<std::string_view> seen;
-  for (const std::string& column : header) {
+std::vector<CsvTable::OtherColumn> CsvTable::otherColumns(const std::vector<std::string_view>& read) const {
+  std::vector<OtherColumn> columns;
+  std::unordered_map<std::string_view, std::size_t> placeOf;
+  for (std::size_t c = 0; c < header.size(); ++c) {
+    const std::string& column = header[c];
     if (column.empty() || std::find(read.begin(), read.end(), column) != read.end()) continue;
-    if (!seen.insert(column).second) continue;
-    auto found = row.find(column);
-    if (found == row.end() || isBlankText(found->second)) continue;
-    fields.push_back(recordField(column, found->second));
+    auto [place, isNew] = placeOf.try_emplace(column, columns.size());
+    if (isNew) {
+      columns.push_back({.index = c, .secret = labelNamesSecret(column)});
+    } else {
+      columns[place->second].index = c;
+    }
+  }
+  return columns;
+}
+
+std::vector<ImportedField> CsvTable::otherColumnFields(const CsvRow& row,
+                                                       const std::vector<OtherColumn>& columns) const {
+  std::vector<ImportedField> fields;
+  // Room for the few fields a reader puts before these (address, login...).
+  fields.reserve(columns.size() + 8);
+  for (const OtherColumn& column : columns) {
+    const std::string& value = row.at(column.index);
+    if (isBlankText(value)) continue;
+    fields.push_back({.label = header[column.index],
+                      .value = value,
+                      .hidden = column.secret,
+                      .multiline = value.find('\n') != std::string::npos});
   }
   return fields;
 }
 
+std::vector<ImportedField> CsvTable::otherColumnFields(const CsvRow& row,
+                                                       const std::vector<std::string_view>& read) const {
+  return otherColumnFields(row, otherColumns(read));
+}
+
 std::vector<TextMap> parseCsvWithHeader(std::string_view text, std::string_view separator) {
-  return parseCsvTable(text, separator).rows;
+  std::vector<TextMap> maps;
+  for (const CsvRow& row : parseCsvTable(text, separator).rows) maps.push_back(row.toMap());
+  return maps;
 }
 
 }  // namespace ostrel

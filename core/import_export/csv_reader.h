@@ -4,6 +4,8 @@
 // separator): quoted cells may hold separators, quotes and line ends; quoting
 // that is malformed never makes reading fail.
 
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +13,9 @@
 #include "core/import_export/import_model.h"
 
 namespace ostrel {
+
+struct CsvTable;
+CsvTable parseCsvTable(std::string_view text, std::string_view separator);
 
 // A header wider than this is refused: every row becomes a map of that many
 // cells, and no export has more than a few dozen columns.
@@ -33,14 +38,43 @@ std::vector<std::vector<std::string>> readCsvRows(std::string_view text, char se
 // short: FormatError starting with kCsvCutShortPrefix, nothing read.
 std::vector<TextMap> parseCsvWithHeader(std::string_view text, std::string_view separator);
 
+// One row of a table: its cells found by column name through the table's
+// header, which every row shares rather than copying its names.
+class CsvRow {
+ public:
+  // The cell of the column (of the last column of that name), or nullptr
+  // when the header names no such column.
+  const std::string* find(std::string_view column) const;
+  // The cell, or an empty text when the header names no such column.
+  std::string cell(std::string_view column) const;
+  const std::string& at(std::size_t index) const { return cells_[index]; }
+  // Column name to cell, for code that wants a map.
+  TextMap toMap() const;
+
+ private:
+  friend CsvTable parseCsvTable(std::string_view, std::string_view);
+  using Columns = std::map<std::string, std::size_t, std::less<>>;
+  std::shared_ptr<const Columns> columns_;
+  std::vector<std::string> cells_;  // one per header column
+};
+
 struct CsvTable {
   std::vector<std::string> header;  // trimmed names
-  std::vector<TextMap> rows;
+  std::vector<CsvRow> rows;
   bool hasColumn(std::string_view name) const;
-  // The row's non-blank cells of the columns not in `read`, in header order,
-  // as plain fields (hidden when the column names a secret), so a column the
-  // reader has no place for still reaches the item.
-  std::vector<ImportedField> otherColumnFields(const TextMap& row, const std::vector<std::string_view>& read) const;
+  // The columns not in `read` whose cells a reader keeps as plain fields: in
+  // header order, a name repeated in the header once (at its first place,
+  // holding its last column's cell). Worked out once per table.
+  struct OtherColumn {
+    std::size_t index;
+    bool secret;  // the name names a secret: its cells are hidden
+  };
+  std::vector<OtherColumn> otherColumns(const std::vector<std::string_view>& read) const;
+  // The row's non-blank cells of those columns as plain fields (hidden when
+  // the column names a secret), so a column the reader has no place for
+  // still reaches the item.
+  std::vector<ImportedField> otherColumnFields(const CsvRow& row, const std::vector<OtherColumn>& columns) const;
+  std::vector<ImportedField> otherColumnFields(const CsvRow& row, const std::vector<std::string_view>& read) const;
 };
 // The same reading, with the header kept.
 CsvTable parseCsvTable(std::string_view text, std::string_view separator);

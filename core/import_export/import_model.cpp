@@ -3,6 +3,7 @@
 #include <boost/json/array.hpp>
 #include <boost/json/string.hpp>
 #include <set>
+#include <unordered_set>
 
 #include "core/errors.h"
 #include "core/utils/text.h"
@@ -76,6 +77,14 @@ std::string asciiLower(std::string_view text) {
   return out;
 }
 
+void appendFields(std::vector<ImportedField>& into, std::vector<ImportedField>&& more) {
+  if (into.empty()) {
+    into = std::move(more);
+    return;
+  }
+  into.insert(into.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
 ImportedBlock typedBlock(std::string type, std::vector<ImportedField> fields, std::optional<std::string> label) {
   return ImportedBlock{std::move(type), std::move(label), std::move(fields)};
 }
@@ -89,7 +98,7 @@ ImportedBlock genericBlock(std::optional<std::string_view> notes, std::optional<
   return ImportedBlock{"generic", std::move(label), std::move(fields)};
 }
 
-ImportedBlock webSiteBlock(const WebSiteBlockParts& parts) {
+ImportedBlock webSiteBlock(WebSiteBlockParts parts) {
   std::vector<ImportedField> fields;
   for (std::size_t i = 0; i < parts.urls.size(); ++i) {
     std::string url = utils::trimText(parts.urls[i]);
@@ -106,8 +115,11 @@ ImportedBlock webSiteBlock(const WebSiteBlockParts& parts) {
   if (parts.notes && !isBlankText(*parts.notes)) {
     fields.push_back({.label = "Notes", .value = std::string(*parts.notes), .multiline = true});
   }
-  fields.insert(fields.end(), parts.extra.begin(), parts.extra.end());
-  return ImportedBlock{"web_site", std::nullopt, std::move(fields)};
+  // The few fields above go before the extra ones, in the extra list's own
+  // storage: a list of thousands is not moved again.
+  parts.extra.insert(parts.extra.begin(), std::make_move_iterator(fields.begin()),
+                     std::make_move_iterator(fields.end()));
+  return ImportedBlock{"web_site", std::nullopt, std::move(parts.extra)};
 }
 
 namespace {
@@ -231,6 +243,17 @@ ImportedField recordField(std::string label, std::string value) {
 }
 
 void keepDistinctLabels(ImportedBlock& block) {
+  // Most blocks have no label twice: one pass over views tells.
+  std::unordered_set<std::string_view> labels;
+  labels.reserve(block.fields.size());
+  bool repeated = false;
+  for (const ImportedField& field : block.fields) {
+    if (!labels.insert(field.label).second) {
+      repeated = true;
+      break;
+    }
+  }
+  if (!repeated) return;
   std::set<std::string, std::less<>> taken;
   for (const ImportedField& field : block.fields) taken.insert(field.label);
   // Label -> the value it holds first, and the next number to try after it.

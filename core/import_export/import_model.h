@@ -73,6 +73,9 @@ class LabelValueMap {
 
 using TextMap = std::map<std::string, std::string, std::less<>>;
 
+// Moves `more` to the end of `into` (the whole list when `into` is empty).
+void appendFields(std::vector<ImportedField>& into, std::vector<ImportedField>&& more);
+
 ImportedBlock typedBlock(std::string type, std::vector<ImportedField> fields,
                          std::optional<std::string> label = std::nullopt);
 
@@ -87,7 +90,7 @@ struct WebSiteBlockParts {
   std::optional<std::string_view> totp;
   std::vector<ImportedField> extra;
 };
-ImportedBlock webSiteBlock(const WebSiteBlockParts& parts);
+ImportedBlock webSiteBlock(WebSiteBlockParts parts);
 
 std::optional<std::string> pickPassword(const TextMap& row);
 std::optional<std::string> pickUsername(const TextMap& row);

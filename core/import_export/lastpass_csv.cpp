@@ -10,11 +10,6 @@ namespace {
 
 constexpr std::string_view kSecureNoteUrl = "http://sn";
 
-std::string cellOf(const TextMap& row, std::string_view column) {
-  auto it = row.find(column);
-  return it == row.end() ? std::string() : it->second;
-}
-
 std::string valueOr(const LabelValueMap& map, std::string_view label) {
   const std::string* value = map.find(label);
   return value ? *value : std::string();
@@ -50,7 +45,7 @@ std::vector<ImportedBlock> secureNoteBlocks(const std::string& extra) {
   }
   if (blockType == "web_site") {
     return {webSiteBlock(
-        {.notes = notes.empty() ? std::string_view(extra) : std::string_view(notes), .extra = extraFields})};
+        {.notes = notes.empty() ? std::string_view(extra) : std::string_view(notes), .extra = std::move(extraFields)})};
   }
   std::vector<ImportedBlock> blocks;
   if (card) {
@@ -100,26 +95,29 @@ std::string lastPassExtra(const ImportedBlock& block) {
 ImportedTree parseLastPassCsv(std::string_view text, std::string_view separator) {
   ImportedTree tree;
   const CsvTable table = parseCsvTable(text, separator);
-  for (const TextMap& row : table.rows) {
-    std::string name = utils::trimText(cellOf(row, "name"));
+  // Worked out once: a table's rows all have its columns.
+  const std::vector<CsvTable::OtherColumn> noteOthers = table.otherColumns({"url", "extra", "name", "grouping", "fav"});
+  const std::vector<CsvTable::OtherColumn> siteOthers =
+      table.otherColumns({"url", "username", "password", "totp", "extra", "name", "grouping", "fav"});
+  for (const CsvRow& row : table.rows) {
+    std::string name = utils::trimText(row.cell("name"));
     if (name.empty()) continue;
-    const std::string url = cellOf(row, "url");
-    const std::string extra = cellOf(row, "extra");
+    const std::string url = row.cell("url");
+    const std::string extra = row.cell("extra");
     ImportedItem item;
     item.title = std::move(name);
-    item.path = splitFolderPath(cellOf(row, "grouping"));
+    item.path = splitFolderPath(row.cell("grouping"));
     if (url == kSecureNoteUrl) {
       item.blocks = secureNoteBlocks(extra);
       // A note has no place for a user name, password or code: they stay beside its fields.
-      std::vector<ImportedField> others = table.otherColumnFields(row, {"url", "extra", "name", "grouping", "fav"});
+      std::vector<ImportedField> others = table.otherColumnFields(row, noteOthers);
       std::vector<ImportedField>& into = item.blocks.front().fields;
-      into.insert(into.end(), others.begin(), others.end());
+      appendFields(into, std::move(others));
     } else {
-      const std::string login = cellOf(row, "username");
-      const std::string password = cellOf(row, "password");
-      const ForeignTotp totp = readForeignTotp(cellOf(row, "totp"), "totp", tree.unusableTotpValues);
-      std::vector<ImportedField> extraFields =
-          table.otherColumnFields(row, {"url", "username", "password", "totp", "extra", "name", "grouping", "fav"});
+      const std::string login = row.cell("username");
+      const std::string password = row.cell("password");
+      const ForeignTotp totp = readForeignTotp(row.cell("totp"), "totp", tree.unusableTotpValues);
+      std::vector<ImportedField> extraFields = table.otherColumnFields(row, siteOthers);
       if (totp.kept) extraFields.insert(extraFields.begin(), *totp.kept);
       item.blocks.push_back(webSiteBlock({.notes = extra,
                                           .urls = {url},

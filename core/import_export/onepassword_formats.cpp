@@ -446,11 +446,12 @@ ImportedTree parseOnePasswordCsv(std::string_view text, std::string_view separat
   // The current header names its columns Url and OTPAuth.
   const std::string_view urlColumn = table.hasColumn("Website") ? "Website" : "Url";
   const std::string_view totpColumn = table.hasColumn("One-time password") ? "One-time password" : "OTPAuth";
-  auto cell = [](const TextMap& row, std::string_view name) {
-    auto it = row.find(name);
-    return it == row.end() ? std::string() : it->second;
-  };
-  for (const TextMap& row : table.rows) {
+  auto cell = [](const CsvRow& row, std::string_view name) { return row.cell(name); };
+  // Columns with no place of their own stay on the item; the flags are not values.
+  const std::vector<CsvTable::OtherColumn> otherColumns =
+      table.otherColumns({"Title", urlColumn, "Username", "Password", totpColumn, "Tags", "Notes", "Favorite status",
+                          "Archived status", "Favorite", "Archived"});
+  for (const CsvRow& row : table.rows) {
     ImportedItem item;
     item.title = utils::trimText(cell(row, "Title"));
     if (item.title.empty()) continue;
@@ -462,10 +463,7 @@ ImportedTree parseOnePasswordCsv(std::string_view text, std::string_view separat
     const std::string login = cell(row, "Username");
     const std::string password = cell(row, "Password");
     const ForeignTotp totp = readForeignTotp(cell(row, totpColumn), totpColumn, tree.unusableTotpValues);
-    // Columns with no place of their own stay on the item; the flags are not values.
-    std::vector<ImportedField> extra =
-        table.otherColumnFields(row, {"Title", urlColumn, "Username", "Password", totpColumn, "Tags", "Notes",
-                                      "Favorite status", "Archived status", "Favorite", "Archived"});
+    std::vector<ImportedField> extra = table.otherColumnFields(row, otherColumns);
     if (totp.kept) extra.insert(extra.begin(), *totp.kept);
     item.blocks.push_back(webSiteBlock({.notes = notes,
                                         .urls = {cell(row, urlColumn)},

@@ -187,12 +187,12 @@ ImportedTree parseOstrelCsv(std::string_view text, std::string_view separator) {
   const CsvTable table = parseCsvTable(text, separator);
   ImportedTree tree;
   std::map<std::string, std::size_t> itemByKey;
-  auto cell = [](const TextMap& row, std::string_view column) -> std::optional<std::string> {
-    auto it = row.find(column);
-    if (it == row.end()) return std::nullopt;
-    return it->second;
+  auto cell = [](const CsvRow& row, std::string_view column) -> std::optional<std::string> {
+    const std::string* found = row.find(column);
+    if (!found) return std::nullopt;
+    return *found;
   };
-  for (const TextMap& row : table.rows) {
+  for (const CsvRow& row : table.rows) {
     const std::string pathCell = cell(row, "path").value_or("");
     const std::string titleCell = cell(row, "title").value_or("");
     const std::string key = pathCell + "|" + titleCell;

@@ -31,9 +31,9 @@ void addSecretLines(LabelValueMap& secret, const std::string& text, std::string_
   for (const auto& [label, value] : lines.fields.entries()) secret.set(label, value);
 }
 
-std::optional<std::string_view> firstFilledColumn(const TextMap& row, std::initializer_list<std::string_view> names) {
+std::optional<std::string_view> firstFilledColumn(const CsvRow& row, std::initializer_list<std::string_view> names) {
   for (std::string_view name : names) {
-    if (auto found = row.find(name); found != row.end() && !found->second.empty()) return name;
+    if (const std::string* found = row.find(name); found && !found->empty()) return name;
   }
   return std::nullopt;
 }
@@ -49,12 +49,16 @@ ImportedTree parseZohoVaultCsv(std::string_view text, std::string_view separator
   const std::string urlColumn = column("Password URL", "Secret URL");
   const std::string totpColumn = column("TOTP", "login_totp");
   const std::string folderColumn = column("Folder Name", "ChamberName");
-  auto cell = [](const TextMap& row, std::string_view name) {
-    auto it = row.find(name);
-    return it == row.end() ? std::string() : it->second;
-  };
+  auto cell = [](const CsvRow& row, std::string_view name) { return row.cell(name); };
+  // Columns with no place of their own ("Description" and any other) stay
+  // on the item as fields; the flags are not values.
+  const std::vector<std::string_view> read = {nameColumn, urlColumn, totpColumn,       folderColumn,
+                                              "Notes",    "Tags",    "Classification", "Favorite"};
+  std::vector<std::string_view> secretRead = read;
+  secretRead.insert(secretRead.end(), {"SecretData", "CustomData"});
+  const std::vector<CsvTable::OtherColumn> secretOthers = table.otherColumns(secretRead);
   ImportedTree tree;
-  for (const TextMap& row : table.rows) {
+  for (const CsvRow& row : table.rows) {
     ImportedItem item;
     item.title = utils::trimText(cell(row, nameColumn));
     if (item.title.empty()) continue;
@@ -67,19 +71,16 @@ ImportedTree parseZohoVaultCsv(std::string_view text, std::string_view separator
       std::string trimmed = utils::trimText(tag);
       if (!trimmed.empty()) item.tags.push_back(std::move(trimmed));
     }
-    // Columns with no place of their own ("Description" and any other) stay
-    // on the item as fields; the flags are not values.
-    std::vector<std::string_view> read = {nameColumn, urlColumn, totpColumn,       folderColumn,
-                                          "Notes",    "Tags",    "Classification", "Favorite"};
     if (general) {
       // The general form's login and password columns, under the names pickUsername and pickPassword know.
       const std::optional<std::string_view> loginColumn =
           firstFilledColumn(row, {"User Name", "Username", "username", "Login", "login", "Login Name"});
       const std::optional<std::string_view> passwordColumn =
           firstFilledColumn(row, {"Password", "password", "pass word", "passphrase"});
-      if (loginColumn) read.push_back(*loginColumn);
-      if (passwordColumn) read.push_back(*passwordColumn);
-      std::vector<ImportedField> others = table.otherColumnFields(row, read);
+      std::vector<std::string_view> rowRead = read;
+      if (loginColumn) rowRead.push_back(*loginColumn);
+      if (passwordColumn) rowRead.push_back(*passwordColumn);
+      std::vector<ImportedField> others = table.otherColumnFields(row, rowRead);
       if (totp.kept) others.insert(others.begin(), *totp.kept);
       const std::string login = loginColumn ? cell(row, *loginColumn) : std::string();
       const std::string password = passwordColumn ? cell(row, *passwordColumn) : std::string();
@@ -93,8 +94,7 @@ ImportedTree parseZohoVaultCsv(std::string_view text, std::string_view separator
       tree.items.push_back(std::move(item));
       continue;
     }
-    read.insert(read.end(), {"SecretData", "CustomData"});
-    std::vector<ImportedField> others = table.otherColumnFields(row, read);
+    std::vector<ImportedField> others = table.otherColumnFields(row, secretOthers);
     if (totp.kept) others.insert(others.begin(), *totp.kept);
     LabelValueMap secret;
     addSecretLines(secret, cell(row, "SecretData"), "SecretData");

@@ -81,8 +81,8 @@ std::vector<std::string> csvValues(const CsvSample& sample, const std::string& t
     return std::find(names.begin(), names.end(), name) != names.end();
   };
   std::vector<std::string> values;
-  for (const TextMap& row : table.rows) {
-    for (const auto& [column, cell] : row) {
+  for (const CsvRow& csvRow : table.rows) {
+    for (const auto& [column, cell] : csvRow.toMap()) {
       if (in(sample.flagColumns, column) || in(sample.markers, cell)) continue;
       if (in(sample.listColumns, column)) {
         for (const std::string& part : splitText(cell, ",")) {
