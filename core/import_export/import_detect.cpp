@@ -201,7 +201,10 @@ DetectResult detectImportBytes(ByteView bytes, std::string_view pathText) {
 
   std::string_view raw = asText(bytes);
   if (raw.starts_with(kBom)) raw.remove_prefix(kBom.size());
-  const std::string text = utils::trimText(utils::toValidUtf8(raw));
+  // Valid text (the usual case) is trimmed without a mended copy first.
+  std::string mended;
+  if (!utils::isValidUtf8(raw)) mended = utils::toValidUtf8(raw);
+  const std::string text = utils::trimText(mended.empty() ? raw : std::string_view(mended));
 
   if (extension == "json" || extension == "1pif" || text.starts_with("{")) {
     std::optional<std::string> jsonDamage;

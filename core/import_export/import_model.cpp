@@ -2,7 +2,6 @@
 
 #include <boost/json/array.hpp>
 #include <boost/json/string.hpp>
-#include <set>
 #include <unordered_set>
 
 #include "core/errors.h"
@@ -30,13 +29,10 @@ std::string englishNameOf(const json::object& field) {
 
 }  // namespace
 
-void LabelValueMap::set(const std::string& label, std::string value) {
-  if (auto found = positions_.find(label); found != positions_.end()) {
-    entries_[found->second].second = std::move(value);
-    return;
-  }
-  positions_.emplace(label, entries_.size());
-  entries_.emplace_back(label, std::move(value));
+std::string& LabelValueMap::set(std::string label, std::string value) {
+  auto [found, isNew] = positions_.try_emplace(label, entries_.size());
+  if (!isNew) return entries_[found->second].second = std::move(value);
+  return entries_.emplace_back(std::move(label), std::move(value)).second;
 }
 
 const std::string* LabelValueMap::find(std::string_view label) const {
@@ -158,7 +154,8 @@ LabelValueMap parseLabelValueLines(std::optional<std::string_view> text) {
 
 LabelledLines readLabelledLines(std::string_view text, std::optional<std::string_view> restLabel) {
   LabelledLines out;
-  std::vector<std::pair<std::string, std::string>> lines;
+  // The value the last labelled line set: lines without a label continue it.
+  std::string* last = nullptr;
   std::string_view rest = text;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
@@ -168,7 +165,8 @@ LabelledLines readLabelledLines(std::string_view text, std::optional<std::string
     const std::string trimmed = utils::trimText(line);
     if (trimmed.empty()) continue;
     const std::size_t colon = trimmed.find(':');
-    std::string label = colon == std::string::npos ? std::string() : utils::trimText(trimmed.substr(0, colon));
+    std::string label =
+        colon == std::string::npos ? std::string() : utils::trimText(std::string_view(trimmed).substr(0, colon));
     if (restLabel && !label.empty() && label == *restLabel) {
       std::string value(line.substr(line.find(':') + 1));
       if (end != std::string_view::npos) value += "\n" + std::string(rest);
@@ -177,14 +175,13 @@ LabelledLines readLabelledLines(std::string_view text, std::optional<std::string
     }
     if (label.empty()) {
       // Appended in place: a long value never gets copied line by line.
-      std::string& into = lines.empty() ? out.leading : lines.back().second;
+      std::string& into = last ? *last : out.leading;
       if (!into.empty()) into += '\n';
       into += line;
       continue;
     }
-    lines.emplace_back(std::move(label), trimmed.substr(colon + 1));
+    last = &out.fields.set(std::move(label), trimmed.substr(colon + 1));
   }
-  for (auto& [label, value] : lines) out.fields.set(label, std::move(value));
   return out;
 }
 
@@ -228,7 +225,11 @@ ForeignTotp readForeignTotp(std::optional<std::string_view> text, std::string_vi
 }
 
 bool labelNamesSecret(std::string_view label) {
-  const std::string lower = asciiLower(utils::trimText(label));
+  // Labels are mostly trimmed already: only one with space or a non-ASCII
+  // byte at an edge needs trimming first.
+  auto plainEdge = [](char c) { return c > ' ' && c < 0x7F; };
+  const bool trimmed = !label.empty() && plainEdge(label.front()) && plainEdge(label.back());
+  const std::string lower = trimmed ? asciiLower(label) : asciiLower(utils::trimText(label));
   if (lower == "pin" || lower == "cvv" || lower == "cvc" || lower.ends_with(" pin")) return true;
   for (std::string_view part : {"password", "passphrase", "passcode", "secret", "security code", "private key"}) {
     if (lower.find(part) != std::string::npos) return true;
@@ -254,19 +255,22 @@ void keepDistinctLabels(ImportedBlock& block) {
     }
   }
   if (!repeated) return;
-  std::set<std::string, std::less<>> taken;
+  std::unordered_set<std::string> taken;
+  taken.reserve(block.fields.size());
   for (const ImportedField& field : block.fields) taken.insert(field.label);
-  // Label -> the value it holds first, and the next number to try after it.
-  std::map<std::string, std::string, std::less<>> firstValue;
-  std::map<std::string, int, std::less<>> nextNumber;
-  for (ImportedField& field : block.fields) {
-    auto [first, isNew] = firstValue.try_emplace(field.label, field.value);
-    if (isNew || first->second == field.value) continue;
+  // Label -> the field that holds it first (values never change here), and
+  // the next number to try after it.
+  std::unordered_map<std::string, std::size_t> firstField;
+  std::unordered_map<std::string, int> nextNumber;
+  for (std::size_t i = 0; i < block.fields.size(); ++i) {
+    ImportedField& field = block.fields[i];
+    auto [first, isNew] = firstField.try_emplace(field.label, i);
+    if (isNew || block.fields[first->second].value == field.value) continue;
     int& n = nextNumber.try_emplace(field.label, 2).first->second;
     std::string label = field.label + " " + std::to_string(n++);
     while (taken.contains(label)) label = field.label + " " + std::to_string(n++);
     taken.insert(label);
-    firstValue.emplace(label, field.value);
+    firstField.emplace(label, i);
     field.label = std::move(label);
   }
 }

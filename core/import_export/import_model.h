@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -60,15 +61,20 @@ struct ImportedTree {
 // Ordered map of label to value: a label seen again keeps its first position.
 class LabelValueMap {
  public:
-  void set(const std::string& label, std::string value);
+  // The value as stored, until the next set.
+  std::string& set(std::string label, std::string value);
   const std::string* find(std::string_view label) const;
   const std::vector<std::pair<std::string, std::string>>& entries() const noexcept { return entries_; }
   bool empty() const noexcept { return entries_.empty(); }
 
  private:
   std::vector<std::pair<std::string, std::string>> entries_;
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+  };
   // Label -> position in entries_, so long label lists stay linear.
-  std::map<std::string, std::size_t, std::less<>> positions_;
+  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> positions_;
 };
 
 using TextMap = std::map<std::string, std::string, std::less<>>;

@@ -38,6 +38,7 @@ std::vector<ImportedBlock> secureNoteBlocks(const std::string& extra) {
   static constexpr std::string_view kCardLines[] = {"Name on Card", "Number", "Security Code", "Start Date",
                                                     "Expiration Date"};
   std::vector<ImportedField> extraFields;
+  extraFields.reserve(map.entries().size());
   for (const auto& [label, value] : map.entries()) {
     if (label == "NoteType" || label == "Notes") continue;
     if (card && std::find(std::begin(kCardLines), std::end(kCardLines), label) != std::end(kCardLines)) continue;
