@@ -1,6 +1,7 @@
 #include "app/startup/bootstrap.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QPointer>
@@ -152,9 +153,14 @@ int bootstrap(const OstrelHostContext* context) {
       std::make_shared<AppLockPlatformAuth>(*services->messenger(), [promptContext] { return promptContext.data(); }));
   root->show();
 
-  // The services go before QApplication tears down the widgets and the hub.
+  // At exit the App's widgets go first, while the services they hold
+  // references into still stand (the host's window would delete them only
+  // after the services), then what was left for deleteLater, then the
+  // services, all before QApplication tears down the hub.
   if (auto* app = QCoreApplication::instance()) {
-    QObject::connect(app, &QCoreApplication::aboutToQuit, [pendingKeyStore] {
+    QObject::connect(app, &QCoreApplication::aboutToQuit, [pendingKeyStore, rootWidget = QPointer<QWidget>(root)] {
+      delete rootWidget.data();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       pendingKeyStore->abandon();
       servicesSlot().reset();
     });
