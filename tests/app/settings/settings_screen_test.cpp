@@ -8,10 +8,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <filesystem>
 #include <fstream>
 
@@ -363,6 +365,42 @@ TEST(SecuritySettingsTabTest, ClipboardAndAutoLockChoicesAreStored) {
   page.find<Dropdown>("settingsAutoLockMinutes")->choose(0);
   page.settle();
   EXPECT_EQ(page.find<Dropdown>("settingsAutoLockMinutes")->currentText(), "Never");
+}
+
+// A wheel turn as a mouse over the widget gives it (negative: downwards).
+void turnWheel(QWidget* target, int delta) {
+  const QPointF local = QRectF(target->rect()).center();
+  QWheelEvent event(local, target->mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(target, &event);
+}
+
+// Scrolling the page over a drop-down scrolls the page: only a drop-down the
+// user has focused takes the wheel.
+TEST(SecuritySettingsTabTest, TheWheelScrollsThePageUntilADropDownIsFocused) {
+  SettingsPage page;
+  page.w.window->resize(900, 380);
+  page.showTab(SettingsScreen::security);
+  auto* dropdown = page.find<Dropdown>("settingsClipboardClear");
+  dropdown->choose(30);
+  page.settle();
+  QScrollBar* bar = page.find<QScrollArea>("settingsSecurityTab")->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0) << "the page scrolls";
+  bar->setValue(0);
+  turnWheel(dropdown, -120);
+  page.settle();
+  EXPECT_EQ(dropdown->currentValue(), 30);
+  EXPECT_EQ(page.stored().clipboardAutoClearAfterSeconds, 30);
+  EXPECT_GT(bar->value(), 0) << "the page scrolled instead";
+  EXPECT_FALSE(dropdown->hasFocus()) << "the wheel gives no focus";
+
+  dropdown->setFocus(Qt::MouseFocusReason);
+  const int scrolled = bar->value();
+  turnWheel(dropdown, -120);
+  page.settle();
+  EXPECT_EQ(dropdown->currentValue(), 60);
+  EXPECT_EQ(page.stored().clipboardAutoClearAfterSeconds, 60);
+  EXPECT_EQ(bar->value(), scrolled);
 }
 
 TEST(SecuritySettingsTabTest, ANewAutoLockDelayIsAppliedAtOnce) {
