@@ -13,7 +13,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 #include <filesystem>
 #include <fstream>
 
@@ -31,6 +30,7 @@
 #include "tests/support/task_capture.h"
 #include "tests/support/test_services.h"
 #include "tests/support/ui_test_window.h"
+#include "tests/support/wheel_turn.h"
 
 namespace ostrel {
 namespace {
@@ -39,6 +39,7 @@ using settings_ui::Dropdown;
 using settings_ui::SwitchRow;
 using testing::capture;
 using testing::processPendingEvents;
+using testing::turnWheel;
 using testing::waitUntil;
 
 // The settings screen in a window that follows the language of the settings,
@@ -367,40 +368,34 @@ TEST(SecuritySettingsTabTest, ClipboardAndAutoLockChoicesAreStored) {
   EXPECT_EQ(page.find<Dropdown>("settingsAutoLockMinutes")->currentText(), "Never");
 }
 
-// A wheel turn as a mouse over the widget gives it (negative: downwards).
-void turnWheel(QWidget* target, int delta) {
-  const QPointF local = QRectF(target->rect()).center();
-  QWheelEvent event(local, target->mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                    Qt::NoScrollPhase, false);
-  QApplication::sendEvent(target, &event);
-}
-
 // Scrolling the page over a drop-down scrolls the page: only a drop-down the
 // user has focused takes the wheel.
 TEST(SecuritySettingsTabTest, TheWheelScrollsThePageUntilADropDownIsFocused) {
   SettingsPage page;
   page.w.window->resize(900, 380);
   page.showTab(SettingsScreen::security);
-  auto* dropdown = page.find<Dropdown>("settingsClipboardClear");
-  dropdown->choose(30);
+  // A choice rebuilds the tab: its drop-down and scroll bar are found again
+  // after each change, never kept.
+  const auto dropdown = [&] { return page.find<Dropdown>("settingsClipboardClear"); };
+  const auto bar = [&] { return page.find<QScrollArea>("settingsSecurityTab")->verticalScrollBar(); };
+  dropdown()->choose(30);
   page.settle();
-  QScrollBar* bar = page.find<QScrollArea>("settingsSecurityTab")->verticalScrollBar();
-  ASSERT_GT(bar->maximum(), 0) << "the page scrolls";
-  bar->setValue(0);
-  turnWheel(dropdown, -120);
+  ASSERT_GT(bar()->maximum(), 0) << "the page scrolls";
+  bar()->setValue(0);
+  turnWheel(dropdown(), -120);
   page.settle();
-  EXPECT_EQ(dropdown->currentValue(), 30);
+  EXPECT_EQ(dropdown()->currentValue(), 30);
   EXPECT_EQ(page.stored().clipboardAutoClearAfterSeconds, 30);
-  EXPECT_GT(bar->value(), 0) << "the page scrolled instead";
-  EXPECT_FALSE(dropdown->hasFocus()) << "the wheel gives no focus";
+  EXPECT_GT(bar()->value(), 0) << "the page scrolled instead";
+  EXPECT_FALSE(dropdown()->hasFocus()) << "the wheel gives no focus";
 
-  dropdown->setFocus(Qt::MouseFocusReason);
-  const int scrolled = bar->value();
-  turnWheel(dropdown, -120);
+  dropdown()->setFocus(Qt::MouseFocusReason);
+  const int scrolled = bar()->value();
+  turnWheel(dropdown(), -120);
   page.settle();
-  EXPECT_EQ(dropdown->currentValue(), 60);
+  EXPECT_EQ(dropdown()->currentValue(), 60);
   EXPECT_EQ(page.stored().clipboardAutoClearAfterSeconds, 60);
-  EXPECT_EQ(bar->value(), scrolled);
+  EXPECT_EQ(bar()->value(), scrolled) << "the rebuilt page keeps its place";
 }
 
 TEST(SecuritySettingsTabTest, ANewAutoLockDelayIsAppliedAtOnce) {
