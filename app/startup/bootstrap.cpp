@@ -1,14 +1,18 @@
 #include "app/startup/bootstrap.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "app/app/app_services.h"
@@ -77,6 +81,23 @@ std::optional<ViewGeometry> firstViewOf(const QWidget* content) {
   if (size.isEmpty()) return std::nullopt;
   const double ratio = screen ? screen->devicePixelRatio() : 1.0;
   return ViewGeometry{size.width() * ratio, size.height() * ratio, ratio};
+}
+
+// The event loop has stopped: a coroutine awaiting a page or dialog the
+// window took with it, or a worker, would stay suspended for good, its frame
+// and what it holds never freed. Their answers are delivered here (the pages
+// complete theirs as they go, the workers once done), so each resumes, finds
+// its widgets gone and ends. A resumed flow may wait once more: a few rounds.
+// Workers get a bounded wait: one may run until a service it serves stops,
+// and the services stop only after this.
+void finishWaitingFlows() {
+  constexpr int kRounds = 4;
+  QDeadlineTimer workers(std::chrono::seconds(3));
+  for (int round = 0; round < kRounds; ++round) {
+    QThreadPool::globalInstance()->waitForDone(int(std::max<qint64>(0, workers.remainingTime())));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 }  // namespace
@@ -155,13 +176,13 @@ int bootstrap(const OstrelHostContext* context) {
 
   // At exit the App's widgets go first, while the services they hold
   // references into still stand (the host's window would delete them only
-  // after the services), then what was left for deleteLater, then the
+  // after the services), then the flows that were waiting end, then the
   // services, all before QApplication tears down the hub.
   if (auto* app = QCoreApplication::instance()) {
     QObject::connect(app, &QCoreApplication::aboutToQuit, [pendingKeyStore, rootWidget = QPointer<QWidget>(root)] {
       delete rootWidget.data();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       pendingKeyStore->abandon();
+      finishWaitingFlows();
       servicesSlot().reset();
     });
   }

@@ -238,9 +238,10 @@ TEST_F(ProgramUnderXvfbTest, TitlesItsWindowAndTakesTheShareFileOfASecondStart) 
 
 // The window closed as a window manager closes it, with a vault open, its
 // properties pushed over the main screen and their workers running: the App's
-// widgets go while the services they reach still stand, and the program ends
-// with 0 (with the sanitizers, an object freed twice or used after its end
-// aborts it).
+// widgets go while the services they reach still stand, the flows awaiting the
+// page or a worker end, and the program ends with 0 and no sanitizer report
+// (an object freed twice or used after its end aborts it; a flow left
+// suspended at exit leaks its frame).
 TEST_F(ProgramUnderXvfbTest, ClosingTheWindowWithAVaultOpenEndsCleanly) {
   startProgram(first_, {});
   ASSERT_TRUE(logShows("the home gate shows the setup wizard")) << log_.toStdString();
@@ -278,6 +279,7 @@ TEST_F(ProgramUnderXvfbTest, ClosingTheWindowWithAVaultOpenEndsCleanly) {
   EXPECT_EQ(first_.exitStatus(), QProcess::NormalExit) << log_.toStdString();
   EXPECT_EQ(first_.exitCode(), 0) << log_.toStdString();
   EXPECT_FALSE(log_.contains("shared QObject was deleted directly")) << log_.toStdString();
+  EXPECT_FALSE(log_.contains("Sanitizer")) << log_.toStdString();
 }
 
 }  // namespace
