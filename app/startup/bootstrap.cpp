@@ -23,6 +23,7 @@
 #include "app/item/menus/item_row_menus.h"
 #include "app/startup/ostrel_app.h"
 #include "app/startup/startup_steps.h"
+#include "app/ui/widgets/focus_ring.h"
 #include "app/utils/device_owner_authentication.h"
 #include "channels/c_messenger.h"
 #include "core/app_dirs.h"
@@ -158,7 +159,9 @@ int bootstrap(const OstrelHostContext* context) {
     if (AppServices* made = servicesSlot().get(); made && made->messenger()) applyMacosWindowTitle(*made->messenger());
   });
 
-  // The root widget: splash, then the setup wizard or the shell, under the lock.
+  // The root widget: splash, then the setup wizard or the shell, under the lock,
+  // its keyboard focus ringed in the kit's style.
+  installFocusRings();
   auto* root = new OstrelApp(*services, {}, content);
   if (content) {
     if (!content->layout()) {
