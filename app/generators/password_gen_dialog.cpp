@@ -27,6 +27,7 @@
 #include "app/ui/widgets/ostrel_dialog_style.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/password_strength_meter.h"
+#include "app/ui/widgets/scroll_wheel_guard.h"
 #include "app/utils/clipboard.h"
 #include "core/errors.h"
 #include "core/utils/password_generator.h"
@@ -117,6 +118,7 @@ QFont previewFont(bool spaced) {
 
 QScrollArea* scrollPage(QWidget* content) {
   auto* scroll = new QScrollArea();
+  guardWheelInside(scroll);
   scroll->setWidget(content);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);

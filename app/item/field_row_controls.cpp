@@ -24,6 +24,9 @@ FieldRowButton::FieldRowButton(const QString& tooltip, const QString& glyph, std
   setToolTip(tooltip);
   setAccessibleName(tooltip);
   setCursor(Qt::PointingHandCursor);
+  // Tab goes from value to value: a stop on a row's icon would swallow what
+  // is typed next, and the row shows no focus on it.
+  setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_Hover);  // repainted as the pointer enters and leaves
   setFixedSize(28, 40);
   connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
@@ -120,7 +123,8 @@ class FieldLabelPencil : public QAbstractButton {
   explicit FieldLabelPencil(QWidget* parent = nullptr) : QAbstractButton(parent) {
     setFixedSize(18, 18);
     setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);  // repainted as the pointer enters and leaves
+    setFocusPolicy(Qt::NoFocus);  // Tab goes from value to value, as on the row's icons
+    setAttribute(Qt::WA_Hover);   // repainted as the pointer enters and leaves
   }
 
  protected:

@@ -19,6 +19,7 @@
 #include "app/main_screen/scroll_to_item_section.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_text_field.h"
+#include "app/ui/widgets/scroll_wheel_guard.h"
 #include "app/ui/widgets/texts_when_polished.h"
 #include "core/controllers/controller.h"
 #include "core/utils/text.h"
@@ -164,6 +165,7 @@ class PageScrollArea : public QScrollArea {
 
 void ItemWidget::buildScrollArea() {
   scroll_ = new PageScrollArea();
+  guardWheelInside(scroll_);
   scroll_->setObjectName(QStringLiteral("itemPageScroll"));
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);

@@ -18,6 +18,7 @@
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/scroll_wheel_guard.h"
 #include "app/utils/worker_task.h"
 #include "core/log.h"
 
@@ -185,6 +186,7 @@ void SettingsScreen::rebuildNow() {
             ? static_cast<QWidget*>(new ExtensionSettingsTab(ExtensionBridge::of(AppServices::of(this))))
             : new BackupLocationListScreen({.mode = BackupLocationListMode::manage, .embedded = true}, this);
     auto* scroll = new QScrollArea();
+    guardWheelInside(scroll);
     scroll->setObjectName(tab == general      ? "settingsGeneralTab"
                           : tab == security   ? "settingsSecurityTab"
                           : tab == sync       ? "settingsSyncTab"

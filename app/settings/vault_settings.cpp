@@ -31,6 +31,7 @@
 #include "app/ui/widgets/passphrase_derive_field_button.h"
 #include "app/ui/widgets/password_field_icon_style.h"
 #include "app/ui/widgets/password_qr_scan_field_button.h"
+#include "app/ui/widgets/scroll_wheel_guard.h"
 #include "app/ui/widgets/virtual_keyboard_field_button.h"
 #include "app/utils/device_owner_authentication.h"
 #include "app/utils/secret_text.h"
@@ -132,6 +133,7 @@ VaultSettings::VaultSettings(Vault* vault, std::function<void()> onClose, std::f
   centre->setContentsMargins(16, 12, 16, 16);
   centre->addWidget(column);
   auto* scroll = new QScrollArea();
+  guardWheelInside(scroll);
   scroll->setObjectName("vaultSettingsScroll");
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);

@@ -36,7 +36,7 @@ class AppLockWrapper : public QObject {
   bool reachableWhileLocked(const QWidget* widget) const;
 
   QPointer<QWidget> root_;
-  // Gone first at exit: the services go before the widgets.
+  // Guarded: a test may drop the services before the widgets.
   QPointer<AppLockService> appLock_;
   LockScreenFactory makeLockScreen_;
   QPointer<QWidget> layer_;

@@ -1,13 +1,18 @@
 #include "app/startup/bootstrap.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEvent>
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "app/app/app_services.h"
@@ -18,6 +23,7 @@
 #include "app/item/menus/item_row_menus.h"
 #include "app/startup/ostrel_app.h"
 #include "app/startup/startup_steps.h"
+#include "app/ui/widgets/focus_ring.h"
 #include "app/utils/device_owner_authentication.h"
 #include "channels/c_messenger.h"
 #include "core/app_dirs.h"
@@ -78,6 +84,23 @@ std::optional<ViewGeometry> firstViewOf(const QWidget* content) {
   return ViewGeometry{size.width() * ratio, size.height() * ratio, ratio};
 }
 
+// The event loop has stopped: a coroutine awaiting a page or dialog the
+// window took with it, or a worker, would stay suspended for good, its frame
+// and what it holds never freed. Their answers are delivered here (the pages
+// complete theirs as they go, the workers once done), so each resumes, finds
+// its widgets gone and ends. A resumed flow may wait once more: a few rounds.
+// Workers get a bounded wait: one may run until a service it serves stops,
+// and the services stop only after this.
+void finishWaitingFlows() {
+  constexpr int kRounds = 4;
+  QDeadlineTimer workers(std::chrono::seconds(3));
+  for (int round = 0; round < kRounds; ++round) {
+    QThreadPool::globalInstance()->waitForDone(int(std::max<qint64>(0, workers.remainingTime())));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
 }  // namespace
 
 int bootstrap(const OstrelHostContext* context) {
@@ -136,7 +159,9 @@ int bootstrap(const OstrelHostContext* context) {
     if (AppServices* made = servicesSlot().get(); made && made->messenger()) applyMacosWindowTitle(*made->messenger());
   });
 
-  // The root widget: splash, then the setup wizard or the shell, under the lock.
+  // The root widget: splash, then the setup wizard or the shell, under the lock,
+  // its keyboard focus ringed in the kit's style.
+  installFocusRings();
   auto* root = new OstrelApp(*services, {}, content);
   if (content) {
     if (!content->layout()) {
@@ -152,10 +177,15 @@ int bootstrap(const OstrelHostContext* context) {
       std::make_shared<AppLockPlatformAuth>(*services->messenger(), [promptContext] { return promptContext.data(); }));
   root->show();
 
-  // The services go before QApplication tears down the widgets and the hub.
+  // At exit the App's widgets go first, while the services they hold
+  // references into still stand (the host's window would delete them only
+  // after the services), then the flows that were waiting end, then the
+  // services, all before QApplication tears down the hub.
   if (auto* app = QCoreApplication::instance()) {
-    QObject::connect(app, &QCoreApplication::aboutToQuit, [pendingKeyStore] {
+    QObject::connect(app, &QCoreApplication::aboutToQuit, [pendingKeyStore, rootWidget = QPointer<QWidget>(root)] {
+      delete rootWidget.data();
       pendingKeyStore->abandon();
+      finishWaitingFlows();
       servicesSlot().reset();
     });
   }

@@ -54,7 +54,7 @@ class OstrelApp : public QWidget {
   void onVaultListRead();
   void maybeEndSplash();
 
-  // Gone first at exit: the services go before the widgets.
+  // Guarded: a test may drop the services before the widgets.
   QPointer<AppServices> services_;
   Options options_;
   Navigator* navigator_;

@@ -25,6 +25,7 @@
 #include "app/ui/widgets/glyph_tool_button.h"
 #include "app/ui/widgets/ostrel_dialog_style.h"
 #include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/scroll_wheel_guard.h"
 
 namespace ostrel {
 namespace {
@@ -321,6 +322,7 @@ bool SecondaryScreenScaffold::onKey(QKeyEvent* event) {
 SecondaryScreenScaffold* SecondaryScreenScaffold::forSectionOrPage(QWidget* screen, QWidget* title, QWidget* body,
                                                                    bool embedded, std::function<void()> onBack) {
   auto* scroll = new QScrollArea();
+  guardWheelInside(scroll);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidget(body);

@@ -10,6 +10,7 @@
 
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/scroll_wheel_guard.h"
 
 namespace ostrel {
 namespace {
@@ -158,6 +159,7 @@ OstrelAlertDialog::OstrelAlertDialog(Params params, QWidget* parent) : QFrame(pa
   }
   if (params_.scrollable) {
     auto* scroll = new ContentScrollArea();
+    guardWheelInside(scroll);
     scroll->setWidget(body);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -6,17 +6,19 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "app/ui/widgets/focus_ring.h"
+
 namespace ostrel {
 namespace {
 constexpr QRgb kOnTrack = 0xFF6092FF;
 constexpr QRgb kOffTrack = 0xFFC5CBE0;
-constexpr QRgb kFocusRing = 0x556092FF;
 }  // namespace
 
 OstrelSwitch::OstrelSwitch(QWidget* parent) : QAbstractButton(parent) {
   setCheckable(true);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
+  drawsOwnFocusRing(this);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -28,7 +30,7 @@ void OstrelSwitch::paintEvent(QPaintEvent*) {
   const QRectF track = QRectF(rect()).adjusted(2, 2, -2, -2);
   const qreal radius = track.height() / 2;
   if (hasFocus()) {
-    p.setPen(QPen(QColor::fromRgba(kFocusRing), 2));
+    p.setPen(QPen(QColor::fromRgba(kFocusRingColor), kFocusRingWidth));
     p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius + 1, radius + 1);
   }
   QColor fill = QColor::fromRgba(isChecked() ? kOnTrack : kOffTrack);

@@ -24,6 +24,9 @@ VirtualKeyboardFieldButton::VirtualKeyboardFieldButton(QLineEdit* controller, Op
 VirtualKeyboardFieldButton::VirtualKeyboardFieldButton(RowVariant, QLineEdit* controller, QWidget* parent)
     : QToolButton(parent), controller_(controller) {
   PasswordFieldIconStyle::applyLook(this, "keyboard", 18, QSize(28, 40));
+  // Beside an item's value, like the row's other icons: Tab goes on to the
+  // next value.
+  setFocusPolicy(Qt::NoFocus);
   init();
 }
 

@@ -1,6 +1,7 @@
 #include "app/item/item_widget.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 #include "app/controllers/controller_keys.h"
 #include "app/icon_picker/icon_picker.h"
 #include "app/icon_picker/icons.h"
+#include "app/item/fields/field_value_input.h"
 #include "app/item/form/ostrel_form_chrome.h"
 #include "app/item/search/item_text_search.h"
 #include "app/item/search/item_text_search_bar.h"
@@ -136,6 +138,41 @@ TEST_F(ItemWidgetTest, TitleIsStoredAsTypedAndTheTrailTrimmed) {
   const int before = dirty;
   title->setText("  Bank  ");
   EXPECT_EQ(dirty, before);
+}
+
+// Filling a login with the keyboard alone: Tab leaves each field for the
+// next one, never for a control nobody sees, so nothing typed is lost.
+TEST_F(ItemWidgetTest, TabWalksTheFieldsInOrder) {
+  const std::vector<std::pair<std::int64_t, std::string>> order = {{1, "u"}, {2, "l"}, {3, "p"}, {4, "n"}};
+  json::array fields{json::object{{"id", 1}, {"label", "URL"}, {"value", ""}},
+                     json::object{{"id", 2}, {"label", "Login"}, {"value", ""}},
+                     json::object{{"id", 3}, {"label", "Password"}, {"value", ""}, {"hidden", true}},
+                     json::object{{"id", 4}, {"label", "Notes"}, {"value", ""}}};
+  json::object item{
+      {"title", "Site"},
+      {"_vault_id", 1},
+      {"fields_blocks",
+       json::array{json::object{{"id", 100}, {"type", "web_site"}, {"label", "Website"}, {"fields", fields}}}}};
+  auto* page = show(ItemOpenMode::edit, item);
+  window->window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window->window.get()));
+  auto* first = page->findChild<QWidget*>("field_1")->findChild<FieldValueInput*>("fieldTextInput");
+  QTest::mouseClick(first->lineEdit(), Qt::LeftButton);
+  for (const auto& [id, typed] : order) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    const auto* input =
+        page->findChild<QWidget*>(QString("field_%1").arg(id))->findChild<FieldValueInput*>("fieldTextInput");
+    EXPECT_EQ(focused, input->editor()) << "field " << id << " is not typed into, but "
+                                        << focused->metaObject()->className() << " "
+                                        << focused->objectName().toStdString();
+    QTest::keyClicks(focused, QString::fromStdString(typed));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    testing::processPendingEvents();
+  }
+  const auto& stored = item.at("fields_blocks").as_array().at(0).at("fields").as_array();
+  for (std::size_t i = 0; i < order.size(); ++i)
+    EXPECT_EQ(stored.at(i).at("value").as_string(), order[i].second) << "field " << order[i].first;
 }
 
 TEST_F(ItemWidgetTest, PendingTagCommits) {

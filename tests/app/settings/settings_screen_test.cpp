@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +30,7 @@
 #include "tests/support/task_capture.h"
 #include "tests/support/test_services.h"
 #include "tests/support/ui_test_window.h"
+#include "tests/support/wheel_turn.h"
 
 namespace ostrel {
 namespace {
@@ -37,6 +39,7 @@ using settings_ui::Dropdown;
 using settings_ui::SwitchRow;
 using testing::capture;
 using testing::processPendingEvents;
+using testing::turnWheel;
 using testing::waitUntil;
 
 // The settings screen in a window that follows the language of the settings,
@@ -363,6 +366,36 @@ TEST(SecuritySettingsTabTest, ClipboardAndAutoLockChoicesAreStored) {
   page.find<Dropdown>("settingsAutoLockMinutes")->choose(0);
   page.settle();
   EXPECT_EQ(page.find<Dropdown>("settingsAutoLockMinutes")->currentText(), "Never");
+}
+
+// Scrolling the page over a drop-down scrolls the page: only a drop-down the
+// user has focused takes the wheel.
+TEST(SecuritySettingsTabTest, TheWheelScrollsThePageUntilADropDownIsFocused) {
+  SettingsPage page;
+  page.w.window->resize(900, 380);
+  page.showTab(SettingsScreen::security);
+  // A choice rebuilds the tab: its drop-down and scroll bar are found again
+  // after each change, never kept.
+  const auto dropdown = [&] { return page.find<Dropdown>("settingsClipboardClear"); };
+  const auto bar = [&] { return page.find<QScrollArea>("settingsSecurityTab")->verticalScrollBar(); };
+  dropdown()->choose(30);
+  page.settle();
+  ASSERT_GT(bar()->maximum(), 0) << "the page scrolls";
+  bar()->setValue(0);
+  turnWheel(dropdown(), -120);
+  page.settle();
+  EXPECT_EQ(dropdown()->currentValue(), 30);
+  EXPECT_EQ(page.stored().clipboardAutoClearAfterSeconds, 30);
+  EXPECT_GT(bar()->value(), 0) << "the page scrolled instead";
+  EXPECT_FALSE(dropdown()->hasFocus()) << "the wheel gives no focus";
+
+  dropdown()->setFocus(Qt::MouseFocusReason);
+  const int scrolled = bar()->value();
+  turnWheel(dropdown(), -120);
+  page.settle();
+  EXPECT_EQ(dropdown()->currentValue(), 60);
+  EXPECT_EQ(page.stored().clipboardAutoClearAfterSeconds, 60);
+  EXPECT_EQ(bar()->value(), scrolled) << "the rebuilt page keeps its place";
 }
 
 TEST(SecuritySettingsTabTest, ANewAutoLockDelayIsAppliedAtOnce) {

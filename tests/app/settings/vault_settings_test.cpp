@@ -6,6 +6,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QTest>
 #include <filesystem>
 
@@ -25,12 +28,14 @@
 #include "tests/support/task_capture.h"
 #include "tests/support/test_services.h"
 #include "tests/support/ui_test_window.h"
+#include "tests/support/wheel_turn.h"
 
 namespace ostrel {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::processPendingEvents;
+using testing::turnWheel;
 using testing::waitUntil;
 
 struct VaultSettingsTest : ::testing::Test {
@@ -335,6 +340,39 @@ TEST_F(VaultSettingsTest, TipAndDefaultLoginAreStoredAsTheyChange) {
   Vault again;
   again.open(root / "Vaults" / "Tax.ostrel", std::nullopt, "tax pw");
   EXPECT_EQ(again.defaultLogin(), std::nullopt);
+}
+
+// The page scrolls like the settings tabs: a value control on it takes the
+// wheel only once focused, so scrolling never changes a value by accident.
+TEST_F(VaultSettingsTest, TheWheelOverAValueControlScrollsThePage) {
+  open();
+  w->window->resize(900, 420);
+  auto* scroll = find<QScrollArea>("vaultSettingsScroll");
+  auto* spin = new QSpinBox();
+  spin->setRange(0, 10);
+  scroll->widget()->layout()->addWidget(spin);
+  settle();
+  QScrollBar* bar = scroll->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0) << "the page scrolls";
+  bar->setValue(0);
+  turnWheel(spin, 120);
+  settle();
+  EXPECT_EQ(spin->value(), 0);
+  EXPECT_EQ(bar->value(), 0) << "scrolled up at the top: nothing moves";
+  turnWheel(spin, -120);
+  settle();
+  EXPECT_EQ(spin->value(), 0);
+  EXPECT_GT(bar->value(), 0) << "the page scrolled instead";
+
+  w->window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w->window.get()));
+  spin->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(spin->hasFocus());
+  const int scrolled = bar->value();
+  turnWheel(spin, 120);
+  settle();
+  EXPECT_EQ(spin->value(), 1);
+  EXPECT_EQ(bar->value(), scrolled);
 }
 
 TEST_F(VaultSettingsTest, DeletingAsksFirstThenRemovesTheFolderAndItsSecrets) {

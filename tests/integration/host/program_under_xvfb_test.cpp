@@ -1,5 +1,6 @@
 // The built program on a real X server (Xvfb): its window title as another
-// X client sees it, and a second start handing its share file to the first.
+// X client sees it, a second start handing its share file to the first, and
+// the program ending cleanly when its window is closed with a vault open.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include <xcb/xcb.h>
 
 #include "tests/support/qt_wait.h"
 
@@ -41,6 +47,35 @@ bool displayAnswers(const QProcessEnvironment& environment) {
   p.setProcessEnvironment(environment);
   p.start(tool("xprop"), {"-root", "_NET_SUPPORTED"});
   return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+xcb_atom_t atomNamed(xcb_connection_t* connection, const char* name) {
+  xcb_intern_atom_reply_t* reply =
+      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::uint16_t(qstrlen(name)), name), nullptr);
+  const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+  std::free(reply);
+  return atom;
+}
+
+// What a window manager's close button sends: WM_DELETE_WINDOW in a
+// WM_PROTOCOLS client message.
+bool askToClose(const QString& display, const QString& window) {
+  xcb_connection_t* connection = xcb_connect(display.toLatin1().constData(), nullptr);
+  if (xcb_connection_has_error(connection)) {
+    xcb_disconnect(connection);
+    return false;
+  }
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = window.toUInt();
+  message.type = atomNamed(connection, "WM_PROTOCOLS");
+  message.data.data32[0] = atomNamed(connection, "WM_DELETE_WINDOW");
+  message.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+  const bool sent = xcb_flush(connection) > 0;
+  xcb_disconnect(connection);
+  return sent;
 }
 
 class ProgramUnderXvfbTest : public ::testing::Test {
@@ -102,6 +137,31 @@ class ProgramUnderXvfbTest : public ::testing::Test {
     return found.section(u'\n', 0, 0);
   }
 
+  // The program's visible windows other than `window`: dialogs, which would
+  // block the window's close request as they block every input.
+  QStringList dialogsAbove(const QString& window) {
+    const QString found =
+        run(tool("xdotool"), {"search", "--onlyvisible", "--pid", QString::number(first_.processId()), "--name", "."},
+            environment_);
+    QStringList dialogs;
+    for (const QString& id : found.split(u'\n', Qt::SkipEmptyParts)) {
+      if (id.trimmed() != window) dialogs << id.trimmed();
+    }
+    return dialogs;
+  }
+
+  // Escape on each dialog until none is left over the window.
+  bool dismissDialogsAbove(const QString& window) {
+    return waitUntil(
+        [&] {
+          const QStringList dialogs = dialogsAbove(window);
+          for (const QString& dialog : dialogs)
+            run(tool("xdotool"), {"key", "--window", dialog, "Escape"}, environment_);
+          return dialogs.isEmpty();
+        },
+        20000);
+  }
+
   bool screenshot(const QString& window, const QString& name) {
     QDir().mkpath(OSTREL_SCREENSHOT_DIR);
     const QString shot = QDir(OSTREL_SCREENSHOT_DIR).filePath(name + ".png");
@@ -110,7 +170,31 @@ class ProgramUnderXvfbTest : public ::testing::Test {
     return QFile::exists(shot);
   }
 
+  // Waits for the program to write the text to its standard error.
+  bool logShows(const QByteArray& text, int timeoutMs = kStartTimeoutMs) {
+    return waitUntil(
+               [&] {
+                 log_ += first_.readAllStandardError();
+                 return log_.contains(text) || first_.state() == QProcess::NotRunning;
+               },
+               timeoutMs) &&
+           log_.contains(text);
+  }
+
+  // Nothing outside tells when a page is drawn: give it a moment.
+  static void pause(int ms) {
+    waitUntil([] { return false; }, ms);
+  }
+
+  void click(const QString& window, int x, int y) {
+    run(tool("xdotool"), {"mousemove", "--window", window, QString::number(x), QString::number(y), "click", "1"},
+        environment_);
+  }
+
+  void type(const QString& text) { run(tool("xdotool"), {"type", "--delay", "30", text}, environment_); }
+
   QTemporaryDir home_;
+  QByteArray log_;
   QProcess xvfb_;
   QProcess first_;
   QString display_;
@@ -175,6 +259,58 @@ TEST_F(ProgramUnderXvfbTest, TitlesItsWindowAndTakesTheShareFileOfASecondStart) 
       << log.toStdString();
   EXPECT_EQ(runTool(tool("xdotool"), {"search", "--name", "^Ostrel Vault$"}, environment_).count(u'\n'), 0)
       << "still one window";
+}
+
+// The window closed as a window manager closes it, with a vault open, its
+// properties pushed over the main screen and their workers running: the App's
+// widgets go while the services they reach still stand, the flows awaiting the
+// page or a worker end, and the program ends with 0 and no sanitizer report
+// (an object freed twice or used after its end aborts it; a flow left
+// suspended at exit leaks its frame).
+// Disabled until its path is scripted by what the window shows rather than by
+// pauses: the device-owner prompt comes late in some runs and, modal, holds
+// the close request back. Run it alone with --gtest_also_run_disabled_tests.
+TEST_F(ProgramUnderXvfbTest, DISABLED_ClosingTheWindowWithAVaultOpenEndsCleanly) {
+  startProgram(first_, {});
+  ASSERT_TRUE(logShows("the home gate shows the setup wizard")) << log_.toStdString();
+  const QString window = windowTitled("Ostrel Vault");
+  ASSERT_FALSE(window.isEmpty());
+  // The notice that secrets stay in memory, then the wizard's two fields and its button.
+  pause(1500);
+  run(tool("xdotool"), {"key", "--window", window, "Escape"}, environment_);
+  pause(500);
+  click(window, 500, 198);
+  type("Str0ng-app-pass!");
+  click(window, 500, 337);
+  type("Str0ng-app-pass!");
+  pause(500);
+  click(window, 550, 477);
+  ASSERT_TRUE(logShows("the home gate shows the shell")) << log_.toStdString();
+  // The get-started wizard: a demo vault, "Personal"; it opens once made.
+  pause(3000);
+  click(window, 550, 375);
+  pause(3000);
+  click(window, 550, 140);
+  ASSERT_TRUE(logShows("DEMO Personal.ostrel/vault")) << log_.toStdString();
+  // Device unlock asks for the account's password first, after a delay that
+  // varies from run to run: declined, the vault opens with its remembered
+  // password. A modal prompt left up would block the close request below.
+  waitUntil([&] { return !dialogsAbove(window).isEmpty(); }, 20000);
+  ASSERT_TRUE(dismissDialogsAbove(window));
+  pause(2000);
+  EXPECT_TRUE(screenshot(window, "host_vault_open_xvfb"));
+  // "Vault Properties" in the vault pane: the page reads its switches on workers.
+  click(window, 760, 464);
+  pause(150);
+  ASSERT_TRUE(askToClose(display_, window));
+  ASSERT_TRUE(first_.waitForFinished(kStartTimeoutMs))
+      << "dialogs over the window: " << dialogsAbove(window).join(u' ').toStdString() << "\n"
+      << log_.toStdString();
+  log_ += first_.readAllStandardError();
+  EXPECT_EQ(first_.exitStatus(), QProcess::NormalExit) << log_.toStdString();
+  EXPECT_EQ(first_.exitCode(), 0) << log_.toStdString();
+  EXPECT_FALSE(log_.contains("shared QObject was deleted directly")) << log_.toStdString();
+  EXPECT_FALSE(log_.contains("Sanitizer")) << log_.toStdString();
 }
 
 }  // namespace

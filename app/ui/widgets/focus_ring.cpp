@@ -1,0 +1,199 @@
+#include "app/ui/widgets/focus_ring.h"
+
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QTextEdit>
+#include <QTimer>
+#include <QWidget>
+
+#include "app/ui/widgets/ostrel_styles.h"
+
+namespace ostrel {
+namespace {
+
+constexpr const char* kOwnRingProperty = "ostrelOwnFocusRing";
+constexpr const char* kRingName = "ostrelFocusRing";
+// The ring's outer edge stands this far outside the control, a 1 px gap
+// between them.
+constexpr int kOutset = kFocusRingWidth + 1;
+
+// Where typing goes, the caret and the field's own outline show the focus.
+bool takesText(const QWidget* widget) {
+  if (auto* line = qobject_cast<const QLineEdit*>(widget)) return !line->isReadOnly();
+  if (auto* text = qobject_cast<const QTextEdit*>(widget)) return !text->isReadOnly();
+  if (auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return !plain->isReadOnly();
+  if (auto* combo = qobject_cast<const QComboBox*>(widget)) return combo->isEditable();
+  return qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
+}
+
+bool wantsRing(const QWidget* widget) {
+  return !widget->isWindow() && !takesText(widget) && !widget->property(kOwnRingProperty).toBool();
+}
+
+class FocusRing : public QWidget {
+ public:
+  explicit FocusRing(QWidget* window) : QWidget(window) {
+    setObjectName(QString::fromLatin1(kRingName));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+  }
+
+  // `outer` is the ring's outer edge and `clip` what of it may show, both in
+  // the window's coordinates.
+  void place(const QRect& outer, const QRect& clip) {
+    const QRect shown = outer & clip;
+    if (shown.isEmpty()) {
+      hide();
+      return;
+    }
+    ring_ = outer.translated(-shown.topLeft());
+    setGeometry(shown);
+    raise();
+    show();
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor::fromRgba(kFocusRingColor), kFocusRingWidth));
+    p.setBrush(Qt::NoBrush);
+    const qreal half = kFocusRingWidth / 2.0;
+    const qreal radius = style::kControlRadius + half + 1;
+    p.drawRoundedRect(QRectF(ring_).adjusted(half, half, -half, -half), radius, radius);
+  }
+
+ private:
+  QRect ring_;
+};
+
+// The application's style without its own focus rectangle (a dotted or
+// tinted frame drawn inside buttons): the ring stands in for it.
+class NoFocusRectStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    if (element == PE_FrameFocusRect) return;
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+  }
+};
+
+FocusRing* ringOn(const QWidget* window) {
+  return window ? window->findChild<FocusRing*>(QString::fromLatin1(kRingName), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+// Follows the focus and the geometry of the focused control and its
+// ancestors; the ring is placed once the events of a change are through.
+class FocusRings : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::FocusIn:
+        switch (static_cast<QFocusEvent*>(event)->reason()) {
+          case Qt::TabFocusReason:
+          case Qt::BacktabFocusReason:
+          case Qt::ShortcutFocusReason:
+            keyboard_ = true;
+            break;
+          case Qt::MouseFocusReason:
+            keyboard_ = false;
+            break;
+          default:  // the window came back, a popup closed, the code moved it: as before
+            break;
+        }
+        schedule();
+        break;
+      case QEvent::FocusOut:
+        schedule();
+        break;
+      case QEvent::MouseButtonPress:
+        if (keyboard_) {
+          keyboard_ = false;
+          schedule();
+        }
+        break;
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::Show:
+      case QEvent::Hide:
+        if (target_ && watched->isWidgetType() &&
+            (watched == target_ || static_cast<QWidget*>(watched)->isAncestorOf(target_)))
+          schedule();
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  void schedule() {
+    if (pending_) return;
+    pending_ = true;
+    QTimer::singleShot(0, this, [this] { refresh(); });
+  }
+
+  void refresh() {
+    pending_ = false;
+    QWidget* focus = QApplication::focusWidget();
+    QWidget* window = focus ? focus->window() : nullptr;
+    if (shown_ && shown_->parentWidget() != window) shown_->hide();
+    if (!focus || !keyboard_ || !focus->isVisible() || !wantsRing(focus)) {
+      if (shown_) shown_->hide();
+      target_ = nullptr;
+      return;
+    }
+    target_ = focus;
+    shown_ = ringOn(window);
+    if (!shown_) shown_ = new FocusRing(window);
+    const QRect box(focus->mapTo(window, QPoint(0, 0)), focus->size());
+    // Inside a scrolling page the ring ends where the page's view ends.
+    QRect clip = window->rect();
+    for (QWidget* w = focus->parentWidget(); w && w != window; w = w->parentWidget()) {
+      auto* area = qobject_cast<QAbstractScrollArea*>(w->parentWidget());
+      if (area && area->viewport() == w) clip &= QRect(w->mapTo(window, QPoint(0, 0)), w->size());
+    }
+    shown_->place(box.adjusted(-kOutset, -kOutset, kOutset, kOutset), clip);
+  }
+
+  bool keyboard_ = false;
+  bool pending_ = false;
+  QPointer<QWidget> target_;
+  QPointer<FocusRing> shown_;
+};
+
+}  // namespace
+
+void installFocusRings() {
+  static FocusRings* rings = [] {
+    QApplication::setStyle(new NoFocusRectStyle(QStyleFactory::create(QApplication::style()->name())));
+    auto* made = new FocusRings(qApp);
+    qApp->installEventFilter(made);
+    return made;
+  }();
+  Q_UNUSED(rings);
+}
+
+void drawsOwnFocusRing(QWidget* widget) { widget->setProperty(kOwnRingProperty, true); }
+
+QWidget* focusRingOf(const QWidget* window) {
+  FocusRing* ring = ringOn(window);
+  return ring && ring->isVisible() ? ring : nullptr;
+}
+
+}  // namespace ostrel
