@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -17,6 +19,7 @@
 #include <mutex>
 
 #include "app/ui/navigation/modal_layer.h"
+#include "app/ui/widgets/ostrel_overflow_menu.h"
 #include "app/ui/widgets/ostrel_switch.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "app/utils/device_owner_authentication.h"
@@ -218,6 +221,37 @@ TEST_F(VaultsScreenTest, FrenchListFits) {
   EXPECT_EQ(button("createNewVaultButton")->text(), "Créer un nouveau portefeuille");
   EXPECT_EQ(statusOf(rows().front()), "Verrouillé");
   testing::saveScreenshot(w.window.get(), "vaults_list_fr");
+}
+
+// The row menu opens under its button inside the window, and its Delete is
+// red, label and icon.
+TEST_F(VaultsScreenTest, RowMenuDeleteIsRedAndTheMenuStaysInTheWindow) {
+  const VaultDescription vault = makeVault("Personnel");
+  showScreen();
+  QTest::mouseClick(rowOf(vault)->findChild<QAbstractButton*>("vaultRowMenu"), Qt::LeftButton);
+  QMenu* menu = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (menu = screen->findChild<QMenu*>("vaultRowMenuPopup")) && menu->isVisible(); }));
+  processPendingEvents();
+  QAction* remove = nullptr;
+  for (QAction* action : menu->actions())
+    if (action->data().toString() == "delete") remove = action;
+  ASSERT_NE(remove, nullptr);
+  EXPECT_EQ(menu->defaultAction(), remove) << "the style sheet draws the default entry in red";
+  const QImage shot = menu->grab().toImage();
+  const QRect row = menu->actionGeometry(remove);
+  int red = 0, dark = 0;
+  for (int y = row.top(); y <= row.bottom(); ++y)
+    for (int x = row.left() + 40; x < row.right() - 8; ++x) {
+      const QColor c = shot.pixelColor(QPoint(x, y) * shot.devicePixelRatio());
+      if (c.red() > 120 && c.green() < 100 && c.blue() < 100) ++red;
+      if (c.red() < 90 && c.green() < 90 && c.blue() < 120 && c.alpha() > 200) ++dark;
+    }
+  EXPECT_GT(red, 20);
+  EXPECT_EQ(dark, 0);
+  const QRect window(w.window->mapToGlobal(QPoint(0, 0)), w.window->size());
+  EXPECT_TRUE(window.contains(menu->geometry().marginsRemoved(ostrelOverflowMenuShadowMargins())));
+  testing::saveScreenshotWithPopup(w.window.get(), menu, "vault_row_menu");
+  menu->close();
 }
 
 TEST_F(VaultsScreenTest, CreatedVaultIsListedLockedAndOpensWithItsPasswordRememberedPasswordAndDeviceUnlock) {
