@@ -223,6 +223,45 @@ TEST_F(VaultsScreenTest, FrenchListFits) {
   testing::saveScreenshot(w.window.get(), "vaults_list_fr");
 }
 
+// The footer's four buttons read whole at every width from the default
+// window (1100 px, less the side panel) down to the narrow layout: they wrap
+// onto further rows, never cut their labels.
+TEST_F(VaultsScreenTest, FooterButtonsWrapAndNeverCutTheirLabels) {
+  makeVault("Personnel");
+  for (const char* language : {"en", "fr"}) {
+    SCOPED_TRACE(language);
+    AppLocalizations::install(w.window.get(), language);
+    if (!screen) {
+      showScreen();
+    } else {
+      QEvent changed(QEvent::LanguageChange);
+      QCoreApplication::sendEvent(screen.data(), &changed);
+    }
+    processPendingEvents();
+    ASSERT_EQ(button("createNewVaultButton")->text(), appTextsOrEnglish(screen).createNewVault());
+    const QStringList names = {"createNewVaultButton", "importOstrelVaultsButton", "importFromAnotherAppButton",
+                               "createDemoVaultButton"};
+    for (int width = 1100 - 304; width >= 560; width -= 12) {
+      SCOPED_TRACE(width);
+      w.window->resize(width, 760);
+      processPendingEvents();
+      QList<QRect> placed;
+      for (const QString& name : names) {
+        QPushButton* b = button(name.toLatin1().constData());
+        ASSERT_NE(b, nullptr);
+        ASSERT_TRUE(b->isVisible());
+        EXPECT_GE(b->width(), b->sizeHint().width()) << name.toStdString() << " is cut: " << b->text().toStdString();
+        const QRect r(b->mapTo(w.window.get(), QPoint(0, 0)), b->size());
+        EXPECT_TRUE(w.window->rect().contains(r)) << name.toStdString();
+        for (const QRect& other : placed) EXPECT_FALSE(other.intersects(r)) << name.toStdString();
+        placed << r;
+      }
+      if (width == 1100 - 304 || width <= 560 + 11)
+        testing::saveScreenshot(w.window.get(), QString("vaults_footer_%1_%2").arg(language).arg(width));
+    }
+  }
+}
+
 // The row menu opens under its button inside the window, and its Delete is
 // red, label and icon.
 TEST_F(VaultsScreenTest, RowMenuDeleteIsRedAndTheMenuStaysInTheWindow) {
