@@ -24,6 +24,7 @@
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_option_card.h"
 #include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/texts_when_polished.h"
 #include "app/vaults/item_vault_widget.h"
 #include "core/vault/vault.h"
 
@@ -180,8 +181,10 @@ QWidget* BottomItemViewWidget::buildActionsRow() {
   if (!shownItem_->isInTrash(services_->controller().openVaults())) {
     const bool pinned = shownItem_->isPinned();
     auto* pin = new PinButton(pinned);
-    const AppLocalizations& texts = appTextsOrEnglish(this);
-    pin->setToolTip(pinned ? texts.unpinItemTooltip() : texts.pinItemTooltip());
+    // The same item keeps its row across a change of language.
+    applyTextsWhenPolished(pin, [pin, pinned](const AppLocalizations& texts) {
+      pin->setToolTip(pinned ? texts.unpinItemTooltip() : texts.pinItemTooltip());
+    });
     connect(pin, &QAbstractButton::clicked, this, [this] { togglePinned(); });
     pinButton_ = pin;
     layout->addWidget(pin);
