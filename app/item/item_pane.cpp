@@ -35,6 +35,31 @@ constexpr int kPinBox = 24;
 constexpr int kPinGlyph = 19;
 constexpr int kMaxPageWidth = 600;
 
+// What an empty pane says: the card would otherwise look unfinished.
+QWidget* nothingSelectedHint() {
+  auto* hint = new QWidget;
+  hint->setObjectName("itemPaneNothingSelected");
+  auto* column = new QVBoxLayout(hint);
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(12);
+  column->addStretch(1);
+  auto* glyph = new QLabel;
+  glyph->setPixmap(
+      materialGlyphPixmap("article", style::withOpacity(style::kAccent, 0.45), 40, hint->devicePixelRatioF()));
+  glyph->setAlignment(Qt::AlignCenter);
+  column->addWidget(glyph);
+  auto* text = new QLabel;
+  text->setObjectName("itemPaneNothingSelectedText");
+  text->setAlignment(Qt::AlignCenter);
+  text->setWordWrap(true);
+  style::applyText(text, style::font(14), QColor::fromRgba(style::kHintInk));
+  applyTextsWhenPolished(text,
+                         [text](const AppLocalizations& texts) { text->setText(texts.itemPaneNothingSelected()); });
+  column->addWidget(text);
+  column->addStretch(2);
+  return hint;
+}
+
 // The pin button: a soft accent square with a pushpin, filled while the item
 // is pinned and outlined while it is not.
 class PinButton : public QAbstractButton {
@@ -167,7 +192,7 @@ void BottomItemViewWidget::rebuild() {
       content = buildItemView();
     }
   }
-  if (content == nullptr) content = new QWidget;
+  if (content == nullptr) content = nothingSelectedHint();
   content_ = content;
   layout_->addWidget(content_);
 }
