@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
+#include <functional>
 
 #include "app/item/panes/item_trash_widget.h"
 #include "app/tags/item_tag_widget.h"
@@ -116,12 +119,21 @@ TEST_F(ItemPanesTest, VaultPaneListsItsActionsInOrderThenTheCreationLine) {
   EXPECT_EQ(rowLabels(&pane), (QStringList{"Backup vault", "Restore from backup", "Import data into vault…",
                                            "Export vault…", "Sync rights", "Vault Properties", "Close Vault"}));
   EXPECT_EQ(pane.findChild<QLabel*>("paneHeading")->text(), "Home");
-  EXPECT_TRUE(pane.findChild<QLabel*>("vaultCreatedLine")->text().startsWith("Created: "));
+  // One space between the label and the date, in both languages.
+  for (const char* language : {"en", "fr"}) {
+    UiTestWindow localized({720, 520}, language);
+    ItemVaultWidget dated(itemMap({0, hash}), nullptr, nullptr, localized.window.get());
+    const QString line = dated.findChild<QLabel*>("vaultCreatedLine")->text();
+    const QString label = QString(language) == "fr" ? "Créé : " : "Created: ";
+    EXPECT_TRUE(line.startsWith(label)) << line.toStdString();
+    EXPECT_FALSE(line.mid(label.size()).startsWith(' ')) << line.toStdString();
+    EXPECT_GT(line.size(), label.size()) << "the date follows";
+  }
 
   // A document without a creation time shows the label alone.
   vault(hash).data.erase("metadata");
   ItemVaultWidget undated(itemMap({0, hash}), nullptr, nullptr, window.window.get());
-  EXPECT_EQ(undated.findChild<QLabel*>("vaultCreatedLine")->text(), "Created:  ");
+  EXPECT_EQ(undated.findChild<QLabel*>("vaultCreatedLine")->text(), "Created: ");
 }
 
 TEST_F(ItemPanesTest, CloseVaultAsksThenClosesAndHandsTheHashOnWhileAnotherVaultStaysOpen) {
