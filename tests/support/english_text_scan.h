@@ -98,9 +98,11 @@ class EnglishCatalogueScan {
       if (!QString(english).remove(placeholder).contains(letters)) continue;
       QString pattern;
       const QStringList parts = english.split(placeholder);
-      for (int i = 0; i < parts.size(); ++i) pattern += (i > 0 ? QStringLiteral(".*") : QString()) + QRegularExpression::escape(parts[i]);
-      patterns_.push_back({QString::fromUtf8(entry.key), QRegularExpression(QRegularExpression::anchoredPattern(pattern),
-                                                                             QRegularExpression::DotMatchesEverythingOption)});
+      for (int i = 0; i < parts.size(); ++i)
+        pattern += (i > 0 ? QStringLiteral(".*") : QString()) + QRegularExpression::escape(parts[i]);
+      patterns_.push_back(
+          {QString::fromUtf8(entry.key), QRegularExpression(QRegularExpression::anchoredPattern(pattern),
+                                                            QRegularExpression::DotMatchesEverythingOption)});
     }
   }
 

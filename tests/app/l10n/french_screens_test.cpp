@@ -151,7 +151,8 @@ class FrenchScreensTest : public testing::TempDirTest {
     ASSERT_TRUE(waitUntil([&] { return w->navigator->depth() == 1; }));
 
     show("drawerSettings");
-    const int tabs = int(shell->sectionScreen(AppSection::settings)->findChildren<QPushButton*>("settingsTabButton").size());
+    const int tabs =
+        int(shell->sectionScreen(AppSection::settings)->findChildren<QPushButton*>("settingsTabButton").size());
     EXPECT_EQ(tabs, 5);
     for (int i = 0; i < tabs; ++i) {
       QTest::mouseClick(shell->sectionScreen(AppSection::settings)->findChildren<QPushButton*>("settingsTabButton")[i],

@@ -39,9 +39,12 @@ class AppShellTest : public testing::TempDirTest {
     TempDirTest::TearDown();
   }
 
-  AppShell* build(int width) {
+  // The shell built in a window of that width, speaking `language` (when
+  // given) before the shell is made, as after a restart.
+  AppShell* build(int width, const char* language = nullptr, int height = 640) {
     window = std::make_unique<QWidget>();
-    window->resize(width, 640);
+    window->resize(width, height);
+    if (language != nullptr) AppLocalizations::install(window.get(), language);
     OverlayHost::ensure(window.get());
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
@@ -93,16 +96,7 @@ TEST_F(AppShellTest, AWideWindowShowsTheSidePanelAndBuildsOnlyTheItemsAndTheVaul
 // built: the side panel does too from the first frame, not from its first
 // rebuild.
 TEST_F(AppShellTest, TheSidePanelOfAShellBuiltInAFrenchWindowSpeaksFrenchAtOnce) {
-  window = std::make_unique<QWidget>();
-  window->resize(1100, 760);
-  AppLocalizations::install(window.get(), "fr");
-  OverlayHost::ensure(window.get());
-  auto* layout = new QVBoxLayout(window.get());
-  layout->setContentsMargins(0, 0, 0, 0);
-  shell = new AppShell(*services);
-  layout->addWidget(shell);
-  window->show();
-  processPendingEvents();
+  build(1100, "fr", 760);
   const AppLocalizations& french = AppLocalizations::lookup("fr");
   for (const auto& [name, text] :
        {std::pair{"drawerVaults", french.drawerVaults()}, std::pair{"drawerSettings", french.drawerSettings()},

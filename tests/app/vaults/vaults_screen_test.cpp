@@ -27,6 +27,7 @@
 #include "core/crypto/encryption.h"
 #include "core/vault/vault_device_unlock.h"
 #include "platform/fake/fake_local_authentication.h"
+#include "tests/support/menu_pixels.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/test_services.h"
@@ -91,6 +92,17 @@ struct VaultsScreenTest : ::testing::Test {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(screen);
     waitUntil([&] { return screen->isVisible(); });
+    processPendingEvents();
+  }
+  // The screen in that language: shown in it the first time, then switched.
+  void showScreenIn(const char* language) {
+    AppLocalizations::install(w.window.get(), language);
+    if (!screen) {
+      showScreen();
+      return;
+    }
+    QEvent changed(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(screen.data(), &changed);
     processPendingEvents();
   }
   ModalLayer* prompt() const {
@@ -230,14 +242,7 @@ TEST_F(VaultsScreenTest, FooterButtonsWrapAndNeverCutTheirLabels) {
   makeVault("Personnel");
   for (const char* language : {"en", "fr"}) {
     SCOPED_TRACE(language);
-    AppLocalizations::install(w.window.get(), language);
-    if (!screen) {
-      showScreen();
-    } else {
-      QEvent changed(QEvent::LanguageChange);
-      QCoreApplication::sendEvent(screen.data(), &changed);
-    }
-    processPendingEvents();
+    showScreenIn(language);
     ASSERT_EQ(button("createNewVaultButton")->text(), appTextsOrEnglish(screen).createNewVault());
     const QStringList names = {"createNewVaultButton", "importOstrelVaultsButton", "importFromAnotherAppButton",
                                "createDemoVaultButton"};
@@ -268,14 +273,7 @@ TEST_F(VaultsScreenTest, FooterButtonsWrapAndNeverCutTheirLabels) {
 TEST_F(VaultsScreenTest, NewVaultDialogKeepsItsNoteWithThePasswordAndItsRowsWhole) {
   // The device-unlock row shows too: the fake facility supports it.
   for (const char* language : {"en", "fr"}) {
-    AppLocalizations::install(w.window.get(), language);
-    if (!screen) {
-      showScreen();
-    } else {
-      QEvent changed(QEvent::LanguageChange);
-      QCoreApplication::sendEvent(screen.data(), &changed);
-      processPendingEvents();
-    }
+    showScreenIn(language);
     for (const QSize size : {QSize(1100, 760), QSize(560, 760)}) {
       SCOPED_TRACE(std::string(language) + " " + std::to_string(size.width()));
       w.window->resize(size);
@@ -329,15 +327,7 @@ TEST_F(VaultsScreenTest, RowMenuDeleteIsRedAndTheMenuStaysInTheWindow) {
     if (action->data().toString() == "delete") remove = action;
   ASSERT_NE(remove, nullptr);
   EXPECT_EQ(menu->defaultAction(), remove) << "the style sheet draws the default entry in red";
-  const QImage shot = menu->grab().toImage();
-  const QRect row = menu->actionGeometry(remove);
-  int red = 0, dark = 0;
-  for (int y = row.top(); y <= row.bottom(); ++y)
-    for (int x = row.left() + 40; x < row.right() - 8; ++x) {
-      const QColor c = shot.pixelColor(QPoint(x, y) * shot.devicePixelRatio());
-      if (c.red() > 120 && c.green() < 100 && c.blue() < 100) ++red;
-      if (c.red() < 90 && c.green() < 90 && c.blue() < 120 && c.alpha() > 200) ++dark;
-    }
+  const auto [red, dark] = testing::redAndDarkLabelPixels(menu, remove);
   EXPECT_GT(red, 20);
   EXPECT_EQ(dark, 0);
   const QRect window(w.window->mapToGlobal(QPoint(0, 0)), w.window->size());

@@ -10,6 +10,7 @@
 #include "app/ui/widgets/ostrel_overflow_menu.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/overflow_menu_popup.h"
+#include "tests/support/menu_pixels.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/task_capture.h"
@@ -165,23 +166,6 @@ TEST_F(HoverMenuFixture, ChoosingAnEntryDeliversItOnceAfterTheMenuIsGone) {
   EXPECT_FALSE(menuWasOpenAtDelivery);
 }
 
-// The pixels of an entry's label (right of its icon) in the danger red, and
-// in a dark ink.
-std::pair<int, int> redAndDarkLabelPixels(QMenu* menu, QAction* entry) {
-  const QImage shot = menu->grab().toImage();
-  const qreal dpr = shot.devicePixelRatio();
-  const QRect row = menu->actionGeometry(entry);
-  int red = 0, dark = 0;
-  for (int y = row.top(); y <= row.bottom(); ++y) {
-    for (int x = row.left() + 40; x < row.right() - 8; ++x) {
-      const QColor c = shot.pixelColor(QPoint(x, y) * dpr);
-      if (c.red() > 120 && c.green() < 100 && c.blue() < 100) ++red;
-      if (c.red() < 90 && c.green() < 90 && c.blue() < 120 && c.alpha() > 200) ++dark;
-    }
-  }
-  return {red, dark};
-}
-
 // Menus open where the window has room for them: near its right edge they
 // end at it, near its bottom they open upwards. A destructive entry is red,
 // its label as well as its icon.
@@ -220,7 +204,7 @@ TEST(OverflowMenuPlacementTest, MenusStayInsideTheWindowAndTheirDestructiveEntri
     EXPECT_TRUE(window.contains(panel)) << panel.x() << "," << panel.y() << " " << panel.width() << "x"
                                         << panel.height();
     EXPECT_FALSE(panel.contains(button->mapToGlobal(local))) << "the menu does not cover its button";
-    const auto [red, dark] = redAndDarkLabelPixels(button->menu(), button->menu()->actions().at(1));
+    const auto [red, dark] = testing::redAndDarkLabelPixels(button->menu(), button->menu()->actions().at(1));
     EXPECT_GT(red, 20) << "the destructive label is red";
     EXPECT_EQ(dark, 0) << "and not in the dark ink";
     testing::saveScreenshotWithPopup(w.window.get(), button->menu(),
@@ -237,7 +221,7 @@ TEST(OverflowMenuPlacementTest, MenusStayInsideTheWindowAndTheirDestructiveEntri
   ASSERT_TRUE(
       waitUntil([&] { return (menu = page->window()->findChild<QMenu*>("pointerMenu")) && menu->isVisible(); }));
   EXPECT_TRUE(window.contains(menu->geometry().marginsRemoved(shadow)));
-  EXPECT_GT(redAndDarkLabelPixels(menu, menu->actions().at(1)).first, 20);
+  EXPECT_GT(testing::redAndDarkLabelPixels(menu, menu->actions().at(1)).first, 20);
   menu->close();
   ASSERT_TRUE(waitUntil([&] { return chosen->done; }));
   w.navigator->pop();
