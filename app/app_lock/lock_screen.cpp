@@ -37,7 +37,8 @@ namespace {
 
 constexpr int kMaxContentWidth = 500;
 constexpr int kLogoSize = 64;
-constexpr QRgb kVersionInk = 0xFF9E9E9E;
+// Grey 700: small text at 4.5:1 or more against the page (grey 500 read at about 2.3:1).
+constexpr QRgb kVersionInk = 0xFF616161;
 constexpr QRgb kSeparatorLine = 0x33222127;
 constexpr QRgb kInviteBox = 0xFFE3EDFF;
 
@@ -105,6 +106,73 @@ class WrappingButton : public QPushButton {
 
  private:
   QLabel* label_;
+};
+
+// The password field with the Unlock button beside it, or under it where
+// beside it the empty field could not show its whole label (the French one
+// is long, and the field carries three buttons of its own).
+class FieldAndButtonRow : public QWidget {
+ public:
+  static constexpr int kGap = 12;
+  static constexpr int kButtonTop = 7;  // level with the outline, below the floating label's room
+
+  FieldAndButtonRow(OstrelTextField* field, QPushButton* button) : field_(field), button_(button) {
+    setObjectName("lockScreenPasswordRow");
+    field_->setParent(this);
+    button_->setParent(this);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  bool stacked() const { return stackedAt(width()); }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    const int field = field_->sizeHint().height();
+    const int button = button_->height();
+    return stackedAt(width) ? field + kGap + button : std::max(field, kButtonTop + button);
+  }
+  QSize sizeHint() const override {
+    return {field_->sizeHint().width() + kGap + buttonWidth(), heightForWidth(field_->sizeHint().width())};
+  }
+  QSize minimumSizeHint() const override { return {buttonWidth(), heightForWidth(buttonWidth())}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    arrange();
+  }
+  bool event(QEvent* event) override {
+    // A new label or a busy button changes what fits.
+    if (event->type() == QEvent::LayoutRequest) {
+      updateGeometry();
+      arrange();
+    }
+    return QWidget::event(event);
+  }
+
+ private:
+  int buttonWidth() const { return std::max(button_->sizeHint().width(), button_->minimumWidth()); }
+  bool stackedAt(int width) const {
+    // What the field draws around its text: the prefix, the suffix buttons and the padding.
+    const int chrome = field_->minimumSizeHint().width() - field_->edit()->minimumSizeHint().width();
+    const int label = field_->edit()->fontMetrics().horizontalAdvance(field_->labelText()) + 8;
+    return width - kGap - buttonWidth() - chrome < label;
+  }
+  void arrange() {
+    const int field = field_->sizeHint().height();
+    const int button = button_->height();
+    if (stackedAt(width())) {
+      field_->setGeometry(0, 0, width(), field);
+      button_->setGeometry(0, field + kGap, width(), button);
+    } else {
+      const int w = buttonWidth();
+      field_->setGeometry(0, 0, width() - kGap - w, field);
+      button_->setGeometry(width() - w, kButtonTop, w, button);
+    }
+  }
+
+  OstrelTextField* field_;
+  QPushButton* button_;
 };
 
 }  // namespace
@@ -256,8 +324,6 @@ void LockScreen::build() {
   orRow->addWidget(thinLine(), 1);
   card->addWidget(orSeparator_);
 
-  auto* row = new QHBoxLayout();
-  row->setSpacing(12);
   field_ = new OstrelTextField(OstrelInputDecoration{});
   field_->setObjectName("lockScreenPasswordField");
   // Whoever gives the lock screen the focus (the lock layer does) gives it to the password.
@@ -276,7 +342,6 @@ void LockScreen::build() {
   field_->setSuffix(PasswordFieldIconStyle::suffixRow({deriveButton_, qrButton_, keyboardButton_}));
   connect(edit, &QLineEdit::textChanged, this, [this] { refresh(); });
   connect(edit, &QLineEdit::returnPressed, this, [this] { unlockWithPassword(); });
-  row->addWidget(field_, 1, Qt::AlignTop);
 
   unlockButton_ = new QPushButton();
   unlockButton_->setObjectName("lockScreenUnlockButton");
@@ -293,12 +358,7 @@ void LockScreen::build() {
   ringBox->addWidget(unlockRing_, 0, Qt::AlignCenter);
   unlockRing_->hide();
   connect(unlockButton_, &QPushButton::clicked, this, [this] { unlockWithPassword(); });
-  auto* buttonColumn = new QVBoxLayout();
-  buttonColumn->setContentsMargins(0, 7, 0, 0);
-  buttonColumn->addWidget(unlockButton_);
-  buttonColumn->addStretch();
-  row->addLayout(buttonColumn);
-  card->addLayout(row);
+  card->addWidget(new FieldAndButtonRow(field_, unlockButton_));
 
   errorLabel_ = new QLabel();
   errorLabel_->setObjectName("lockScreenError");

@@ -32,6 +32,7 @@
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "app/ui/widgets/progress_ring.h"
+#include "app/ui/widgets/texts_when_polished.h"
 #include "app/utils/worker_task.h"
 
 namespace ostrel {
@@ -67,11 +68,11 @@ QWidget* tileAction(const QString& glyph, const QString& label, QRgb color, cons
 }  // namespace
 
 BackupLocationListScreen::BackupLocationListScreen(BackupLocationListParams params, QWidget* parent)
-    : QWidget(parent), texts_(appTextsOrEnglish(parent)), params_(std::move(params)) {
+    : QWidget(parent), texts_(&appTextsOrEnglish(parent)), params_(std::move(params)) {
   setObjectName("backupLocationListScreen");
   comment_ = new QPlainTextEdit(this);
   comment_->setObjectName("backupComment");
-  comment_->setPlaceholderText(texts_.backupCommentOptional());
+  comment_->setPlaceholderText(texts().backupCommentOptional());
   comment_->setFixedHeight(comment_->fontMetrics().lineSpacing() * 3 + 18);
   comment_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: white; border: 1px solid %1;"
                                          " border-radius: 6px; padding: 6px; }")
@@ -100,12 +101,10 @@ BackupLocationListScreen::BackupLocationListScreen(BackupLocationListParams para
   if (params_.embedded) {
     layout->addWidget(body);
   } else {
-    const bool backupPick = params_.mode == BackupLocationListMode::backup && !params_.vaultName.isEmpty();
     SecondaryScreenScaffold::Params frame;
-    auto* title =
-        new AppLogoScreenTitle(backupPick ? texts_.backupVaultTitle(params_.vaultName) : texts_.backupLocationsTitle());
-    title->setObjectName("backupLocationListTitle");
-    frame.title = title;
+    title_ = new AppLogoScreenTitle(titleText());
+    title_->setObjectName("backupLocationListTitle");
+    frame.title = title_;
     frame.body = body;
     if (params_.showMenuButton) {
       frame.onMenu = [this] { AppServices::of(this).shellController().openDrawer(); };
@@ -117,12 +116,26 @@ BackupLocationListScreen::BackupLocationListScreen(BackupLocationListParams para
     layout->addWidget(new SecondaryScreenScaffold(frame));
   }
   rebuild();
+  // Kept by its section across a change of language, and possibly built
+  // before it joins its window: the texts follow the window's language.
+  applyTextsWhenPolished(this, [this](const AppLocalizations& texts) {
+    if (&texts == texts_) return;
+    texts_ = &texts;
+    comment_->setPlaceholderText(texts_->backupCommentOptional());
+    if (title_ != nullptr) title_->setTitle(titleText());
+    rebuild();
+  });
   connect(&BackupService::of(this), &BackupService::locationsChanged, this, [this] { load(); });
   // After the first frame, as the list may be long to read from the preferences.
   QTimer::singleShot(0, this, [this] { load(); });
 }
 
 BackupLocationListScreen::~BackupLocationListScreen() = default;
+
+QString BackupLocationListScreen::titleText() const {
+  const bool backupPick = params_.mode == BackupLocationListMode::backup && !params_.vaultName.isEmpty();
+  return backupPick ? texts().backupVaultTitle(params_.vaultName) : texts().backupLocationsTitle();
+}
 
 void BackupLocationListScreen::load() {
   if (locations_.empty() && !loading_) {
@@ -172,7 +185,7 @@ void BackupLocationListScreen::rebuild() {
         auto* icon = new QLabel();
         icon->setPixmap(materialGlyphPixmap("cloud_off", QColor::fromRgba(style::kHintInk), 32));
         emptyLayout->addWidget(icon, 0, Qt::AlignHCenter);
-        auto* text = new QLabel(texts_.backupAddLocation());
+        auto* text = new QLabel(texts().backupAddLocation());
         style::applyText(text, style::font(14), QColor::fromRgba(style::kHintInk));
         emptyLayout->addWidget(text, 0, Qt::AlignHCenter);
         rowColumn->addWidget(empty);
@@ -192,13 +205,13 @@ void BackupLocationListScreen::rebuild() {
       column->addWidget(rows);
     }
     auto* add =
-        styledButton(QStringLiteral("+ ") + texts_.backupAddLocation(), outlinedBtnStyle(), "backupAddLocationButton");
+        styledButton(QStringLiteral("+ ") + texts().backupAddLocation(), outlinedBtnStyle(), "backupAddLocationButton");
     connect(add, &QPushButton::clicked, this, [this] { showAddChooser(); });
     column->addWidget(add, 0, Qt::AlignHCenter);
     if (pick) {
       column->addWidget(comment_);
       comment_->show();
-      auto* backup = styledButton(texts_.backupButton(), ostrelPrimaryButtonStyle(), "backupConfirmButton");
+      auto* backup = styledButton(texts().backupButton(), ostrelPrimaryButtonStyle(), "backupConfirmButton");
       backup->setEnabled(selectedId_.has_value());
       connect(backup, &QPushButton::clicked, this, [this] { confirmBackup(); });
       column->addWidget(backup, 0, Qt::AlignHCenter);
@@ -245,10 +258,10 @@ QWidget* BackupLocationListScreen::buildRow(const BackupLocation& location) {
   tapLayout->setContentsMargins(0, 0, 0, 0);
   tapLayout->setSpacing(12);
   tapLayout->addWidget(backupLocationIconTile(location));
-  auto* texts = new QWidget();
-  texts->setAttribute(Qt::WA_TransparentForMouseEvents);
-  QVBoxLayout* textColumn = backupColumn(texts, 2);
-  auto* kind = new QLabel(backupLocationKind(texts_, location));
+  auto* textBox = new QWidget();
+  textBox->setAttribute(Qt::WA_TransparentForMouseEvents);
+  QVBoxLayout* textColumn = backupColumn(textBox, 2);
+  auto* kind = new QLabel(backupLocationKind(*texts_, location));
   style::applyText(kind, style::font(14, 600), QColor::fromRgba(style::kTitleInk));
   textColumn->addWidget(kind);
   auto* label = new QLabel(QString::fromStdString(location.displayLabel()));
@@ -256,7 +269,7 @@ QWidget* BackupLocationListScreen::buildRow(const BackupLocation& location) {
   label->setWordWrap(true);
   style::applyText(label, style::font(12), QColor::fromRgba(style::kHintInk));
   textColumn->addWidget(label);
-  tapLayout->addWidget(texts, 1);
+  tapLayout->addWidget(textBox, 1);
   tap->setMinimumHeight(44);
   // A button's own policy fixes its height to its text's; this one holds a
   // path that may wrap, so it takes the height its layout needs.
@@ -265,12 +278,12 @@ QWidget* BackupLocationListScreen::buildRow(const BackupLocation& location) {
   layout->addWidget(tap, 1);
   if (params_.mode == BackupLocationListMode::manage) {
     if (!busy_) {
-      layout->addWidget(tileAction("password", texts_.backupChangePassword(), style::kAccent, "backupChangePassword",
+      layout->addWidget(tileAction("password", texts().backupChangePassword(), style::kAccent, "backupChangePassword",
                                    [this, location] { changeLocationPassword(location); }));
-      layout->addWidget(tileAction("print", texts_.backupPrintRecoveryCard(), style::kAccent, "backupPrintCard",
+      layout->addWidget(tileAction("print", texts().backupPrintRecoveryCard(), style::kAccent, "backupPrintCard",
                                    [this, location] { printRecoveryCard(location); }));
     }
-    layout->addWidget(tileAction("delete", texts_.backupRemoveLocation(), style::kErrorRed, "backupRemoveLocation",
+    layout->addWidget(tileAction("delete", texts().backupRemoveLocation(), style::kErrorRed, "backupRemoveLocation",
                                  [this, location] { remove(location); }));
   }
   return row;
@@ -292,7 +305,7 @@ QCoro::Task<> BackupLocationListScreen::openLocation(BackupLocation location) {
   detail.filterVaultId = params_.vaultId;
   detail.popParentOnClose = params_.mode == BackupLocationListMode::restore;
   detail.parentTrail =
-      ScreenNavTrail::hub(params_.embedded ? texts_.backupApplicationSettings() : texts_.backupLocationsTitle());
+      ScreenNavTrail::hub(params_.embedded ? texts().backupApplicationSettings() : texts().backupLocationsTitle());
   co_await pushBackupLocationDetailScreen(this, std::move(location), std::move(detail));
   if (self) self->load();
 }
@@ -329,13 +342,13 @@ QCoro::Task<> BackupLocationListScreen::remove(BackupLocation location) {
   QPointer<BackupLocationListScreen> self = this;
   auto* content = new QWidget();
   QVBoxLayout* column = backupColumn(content);
-  auto* deleteData = new QCheckBox(texts_.backupAlsoDeleteData());
+  auto* deleteData = new QCheckBox(texts().backupAlsoDeleteData());
   deleteData->setObjectName("backupAlsoDeleteData");
   column->addWidget(deleteData);
-  auto* cancel = styledButton(texts_.cancel(), ostrelSoftFilledButtonStyle(), "ostrelDialogCancel");
-  auto* yes = styledButton(texts_.yes(), ostrelPrimaryButtonStyle(), "ostrelDialogConfirm");
+  auto* cancel = styledButton(texts().cancel(), ostrelSoftFilledButtonStyle(), "ostrelDialogCancel");
+  auto* yes = styledButton(texts().yes(), ostrelPrimaryButtonStyle(), "ostrelDialogConfirm");
   OstrelAlertDialog::Params params;
-  params.titleText = texts_.backupRemoveLocationQuestion();
+  params.titleText = texts().backupRemoveLocationQuestion();
   params.content = content;
   params.actions = {OstrelDialogStyle::actionRow(yes, cancel)};
   auto* dialog = new OstrelAlertDialog(std::move(params));
@@ -367,10 +380,10 @@ QCoro::Task<std::optional<QString>> BackupLocationListScreen::promptCurrentLocat
   if (stored && !stored->empty() && co_await backups.verifyLocationPassword(backend, *stored))
     co_return QString::fromStdString(*stored);
   if (!self) co_return std::nullopt;
-  const std::optional<QString> typed = co_await showPasswordInputDlg(this, texts_.backupLocationPassword());
+  const std::optional<QString> typed = co_await showPasswordInputDlg(this, texts().backupLocationPassword());
   if (!self || !typed || typed->isEmpty()) co_return std::nullopt;
   if (!co_await backups.verifyLocationPassword(backend, typed->toStdString())) {
-    if (self) showErrorSnackBar(self, texts_.backupWrongPassword());
+    if (self) showErrorSnackBar(self, texts().backupWrongPassword());
     co_return std::nullopt;
   }
   auto save = [secrets = backups.secrets(), id = location.id, pw = typed->toStdString()] {
@@ -412,15 +425,15 @@ QCoro::Task<> BackupLocationListScreen::changeLocationPassword(BackupLocation lo
     std::optional<QString> current = self ? co_await promptCurrentLocationPassword(location, stored) : std::nullopt;
     std::optional<QString> fresh;
     if (self && current)
-      fresh = co_await showBackupLocationCreatePasswordDialog(this, texts_.backupNewPasswordTitle(),
-                                                              texts_.backupNewPasswordMessage());
+      fresh = co_await showBackupLocationCreatePasswordDialog(this, texts().backupNewPasswordTitle(),
+                                                              texts().backupNewPasswordMessage());
     if (self && current && fresh) {
       if (*fresh != *current) {
         // A dialog that cannot be dismissed keeps the user here while the location is re-sealed.
         auto* content = new QWidget();
         auto* row = new QHBoxLayout(content);
         row->addWidget(new ProgressRing(22, QColor::fromRgba(style::kAccent), 2.5));
-        row->addWidget(OstrelDialogStyle::bodyLabel(texts_.backupUpdatingPassword(), this), 1);
+        row->addWidget(OstrelDialogStyle::bodyLabel(texts().backupUpdatingPassword(), this), 1);
         OstrelAlertDialog::Params params;
         params.content = content;
         auto* progress = new OstrelAlertDialog(std::move(params));
@@ -448,7 +461,7 @@ QCoro::Task<> BackupLocationListScreen::changeLocationPassword(BackupLocation lo
         backups.invalidateLocationListing(location.id);
       }
       if (self) {
-        showSuccessSnackBar(self, texts_.backupPasswordUpdated());
+        showSuccessSnackBar(self, texts().backupPasswordUpdated());
         co_await showBackupLocationCreatedDialog(self, QString::fromStdString(location.displayLabel()), *fresh);
       }
     }

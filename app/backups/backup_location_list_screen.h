@@ -67,7 +67,10 @@ class BackupLocationListScreen : public QWidget {
   QCoro::Task<> changeLocationPassword(BackupLocation location);
   void setBusy(bool busy);
 
-  const AppLocalizations& texts_;
+  const AppLocalizations& texts() const { return *texts_; }
+  QString titleText() const;
+
+  const AppLocalizations* texts_;
   BackupLocationListParams params_;
   std::vector<BackupLocation> locations_;
   bool loading_ = true;
@@ -76,6 +79,7 @@ class BackupLocationListScreen : public QWidget {
   QVBoxLayout* panelLayout_ = nullptr;
   QPointer<QWidget> panel_;
   QPlainTextEdit* comment_ = nullptr;
+  class AppLogoScreenTitle* title_ = nullptr;
 };
 
 }  // namespace ostrel

@@ -5,6 +5,7 @@
 
 #include "app/icon_picker/glyph_icon_widget.h"
 #include "app/icon_picker/icons.h"
+#include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "core/utils/text.h"
 #include "core/vault/wrappers/item_wrapper.h"
@@ -38,6 +39,7 @@ ItemIconButton::ItemIconButton(QWidget* parent) : QAbstractButton(parent) {
 void ItemIconButton::showItem(const ItemWrapper& item, const std::string& title, QColor glyphColor) {
   for (auto* child : findChildren<GlyphIconWidget*>(Qt::FindDirectChildrenOnly)) child->deleteLater();
   QString initials;
+  bool placeholder = false;
   if (auto icon = namedItemIcon(item, glyphColor, 20)) {
     GlyphIconWidget* glyph = icon.release();
     glyph->setParent(this);
@@ -45,11 +47,15 @@ void ItemIconButton::showItem(const ItemWrapper& item, const std::string& title,
     glyph->resize(20, 20);
     glyph->move(10, 10);
     glyph->show();
+  } else if (utils::trimText(title).empty()) {
+    // The core's letters for no title ("NO") would read as the word.
+    placeholder = true;
   } else {
     initials = QString::fromStdString(utils::twoLettersFromText(title));
   }
-  if (initials != initials_) {
+  if (initials != initials_ || placeholder != placeholder_) {
     initials_ = initials;
+    placeholder_ = placeholder;
     update();
   }
 }
@@ -67,6 +73,10 @@ void ItemIconButton::paintEvent(QPaintEvent*) {
     p.setFont(font);
     p.setPen(QColor::fromRgba(style::kAccent));
     p.drawText(rect(), Qt::AlignCenter, initials_);
+  } else if (placeholder_) {
+    p.drawPixmap(
+        10, 10,
+        materialGlyphPixmap(QStringLiteral("image"), style::withOpacity(style::kAccent, 0.6), 20, devicePixelRatioF()));
   }
 }
 

@@ -20,13 +20,16 @@ std::unique_ptr<GlyphIconWidget> namedItemIcon(const ItemWrapper& item, QColor f
 utils::Color toCoreColor(const QColor& color);
 
 // The 40 px round button of the edit Info card that shows the item's icon,
-// or the initials of its title when it has none.
+// or the initials of its title when it has none; with neither, a picture
+// glyph that says an icon can be chosen here.
 class ItemIconButton : public QAbstractButton {
  public:
   explicit ItemIconButton(QWidget* parent = nullptr);
 
   // The item's glyph in the given colour, else the initials of the title.
   void showItem(const ItemWrapper& item, const std::string& title, QColor glyphColor);
+  // The letters drawn in the button, empty when it shows a glyph.
+  QString initials() const { return initials_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -34,6 +37,7 @@ class ItemIconButton : public QAbstractButton {
 
  private:
   QString initials_;
+  bool placeholder_ = false;
 };
 
 }  // namespace ostrel

@@ -24,6 +24,7 @@
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_option_card.h"
 #include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/texts_when_polished.h"
 #include "app/vaults/item_vault_widget.h"
 #include "core/vault/vault.h"
 
@@ -33,6 +34,31 @@ namespace {
 constexpr int kPinBox = 24;
 constexpr int kPinGlyph = 19;
 constexpr int kMaxPageWidth = 600;
+
+// What an empty pane says: the card would otherwise look unfinished.
+QWidget* nothingSelectedHint() {
+  auto* hint = new QWidget;
+  hint->setObjectName("itemPaneNothingSelected");
+  auto* column = new QVBoxLayout(hint);
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(12);
+  column->addStretch(1);
+  auto* glyph = new QLabel;
+  glyph->setPixmap(
+      materialGlyphPixmap("article", style::withOpacity(style::kAccent, 0.45), 40, hint->devicePixelRatioF()));
+  glyph->setAlignment(Qt::AlignCenter);
+  column->addWidget(glyph);
+  auto* text = new QLabel;
+  text->setObjectName("itemPaneNothingSelectedText");
+  text->setAlignment(Qt::AlignCenter);
+  text->setWordWrap(true);
+  style::applyText(text, style::font(14), QColor::fromRgba(style::kHintInk));
+  applyTextsWhenPolished(text,
+                         [text](const AppLocalizations& texts) { text->setText(texts.itemPaneNothingSelected()); });
+  column->addWidget(text);
+  column->addStretch(2);
+  return hint;
+}
 
 // The pin button: a soft accent square with a pushpin, filled while the item
 // is pinned and outlined while it is not.
@@ -166,7 +192,7 @@ void BottomItemViewWidget::rebuild() {
       content = buildItemView();
     }
   }
-  if (content == nullptr) content = new QWidget;
+  if (content == nullptr) content = nothingSelectedHint();
   content_ = content;
   layout_->addWidget(content_);
 }
@@ -180,8 +206,10 @@ QWidget* BottomItemViewWidget::buildActionsRow() {
   if (!shownItem_->isInTrash(services_->controller().openVaults())) {
     const bool pinned = shownItem_->isPinned();
     auto* pin = new PinButton(pinned);
-    const AppLocalizations& texts = appTextsOrEnglish(this);
-    pin->setToolTip(pinned ? texts.unpinItemTooltip() : texts.pinItemTooltip());
+    // The same item keeps its row across a change of language.
+    applyTextsWhenPolished(pin, [pin, pinned](const AppLocalizations& texts) {
+      pin->setToolTip(pinned ? texts.unpinItemTooltip() : texts.pinItemTooltip());
+    });
     connect(pin, &QAbstractButton::clicked, this, [this] { togglePinned(); });
     pinButton_ = pin;
     layout->addWidget(pin);

@@ -56,7 +56,7 @@ ItemSectionAnchor::ItemSectionAnchor(const QString& key, QWidget* child, QWidget
 
 ItemSectionsBreadcrumbBar::ItemSectionsBreadcrumbBar(std::vector<ItemSectionNavEntry> entries,
                                                      std::function<void(int index)> onTap, QWidget* leading,
-                                                     QWidget* parent)
+                                                     QWidget* parent, Separator separator)
     : QWidget(parent), entries_(std::move(entries)), onTap_(std::move(onTap)) {
   setObjectName("itemSectionsBreadcrumbBar");
   setFixedHeight(kHeight);
@@ -77,10 +77,18 @@ ItemSectionsBreadcrumbBar::ItemSectionsBreadcrumbBar(std::vector<ItemSectionNavE
     entriesRow->setSpacing(0);
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       if (i > 0) {
-        auto* chevron = new QLabel(content);
-        chevron->setPixmap(materialGlyphPixmap("chevron_right", QColor::fromRgba(kEntryInk), 12, devicePixelRatioF()));
-        chevron->setContentsMargins(4, 0, 4, 0);
-        entriesRow->addWidget(chevron);
+        auto* mark = new QLabel(content);
+        if (separator == Separator::chevron) {
+          mark->setObjectName("itemSectionsChevron");
+          mark->setPixmap(materialGlyphPixmap("chevron_right", QColor::fromRgba(kEntryInk), 12, devicePixelRatioF()));
+          mark->setContentsMargins(4, 0, 4, 0);
+        } else {
+          mark->setObjectName("itemSectionsDot");
+          mark->setPixmap(
+              materialGlyphPixmap("fiber_manual_record", style::withOpacity(kEntryInk, 0.5), 6, devicePixelRatioF()));
+          mark->setContentsMargins(6, 0, 6, 0);
+        }
+        entriesRow->addWidget(mark);
       }
       auto* button = new EntryButton(entries_[i].label, content);
       connect(button, &QToolButton::clicked, this, [this, index = static_cast<int>(i)] {

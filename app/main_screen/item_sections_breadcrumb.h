@@ -37,9 +37,13 @@ class ItemSectionsBreadcrumbBar : public QWidget {
  public:
   static constexpr int kHeight = 44;
   static constexpr int kMaxLabelWidth = 160;
+  // Chevrons read as a path into nested places; dots as places side by side
+  // (the open vaults, none of which lies inside another).
+  enum class Separator { chevron, dot };
 
   ItemSectionsBreadcrumbBar(std::vector<ItemSectionNavEntry> entries, std::function<void(int index)> onTap,
-                            QWidget* leading = nullptr, QWidget* parent = nullptr);
+                            QWidget* leading = nullptr, QWidget* parent = nullptr,
+                            Separator separator = Separator::chevron);
 
   const std::vector<ItemSectionNavEntry>& entries() const { return entries_; }
   // The label buttons in entry order (none without entries).

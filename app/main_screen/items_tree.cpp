@@ -208,7 +208,7 @@ void ItemsTree::rebuildBreadcrumb() {
           // Runs on by itself; nothing waits for it.
           static_cast<void>(scrollToVault(breadcrumbVaults_[static_cast<std::size_t>(index)]));
       },
-      collapseAll_, topBar_);
+      collapseAll_, topBar_, ItemSectionsBreadcrumbBar::Separator::dot);
   breadcrumb_->setObjectName("openVaultBreadcrumb");
   topBar_->layout()->addWidget(breadcrumb_);
 }

@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <algorithm>
 
 namespace ostrel {
 
@@ -15,11 +16,20 @@ QWidget* buildP2PInfoRow(const QString& label, const QString& value) {
   auto* name = new QLabel(label + QStringLiteral(":"));
   name->setObjectName(QStringLiteral("p2pInfoLabel"));
   name->setTextFormat(Qt::PlainText);
-  name->setFixedWidth(80);
   QFont labelFont = name->font();
   labelFont.setPixelSize(14);
   labelFont.setWeight(QFont::Medium);
   name->setFont(labelFont);
+  // A label longer than the 80 px column ("Vault Name:") wraps inside it, a
+  // gap keeps it off the value, and a single word wider than the column
+  // widens it rather than run into the value.
+  constexpr int kGap = 6;
+  int widestWord = 0;
+  for (const QString& word : name->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+    widestWord = std::max(widestWord, QFontMetrics(labelFont).horizontalAdvance(word));
+  name->setWordWrap(true);
+  name->setContentsMargins(0, 0, kGap, 0);
+  name->setFixedWidth(std::max(80, widestWord + kGap + 1));
   QPalette palette = name->palette();
   palette.setColor(QPalette::WindowText, QColor::fromRgba(0xFF757575));
   name->setPalette(palette);

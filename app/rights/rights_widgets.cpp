@@ -99,8 +99,7 @@ void ItemRightTuneMenu::openMenu() {
     if (onChoice_) onChoice_(choice);
   });
   menu_ = menu;
-  const QMargins shadow = ostrelOverflowMenuShadowMargins();
-  menu->popup(mapToGlobal(QPoint(0, 28)) - QPoint(shadow.left(), shadow.top()));
+  menu->popup(ostrelOverflowMenuPosition(menu, mapToGlobal(QPoint(0, 28)), window(), mapToGlobal(QPoint(0, -4)).y()));
 }
 
 bool ItemRightTuneMenu::event(QEvent* event) {

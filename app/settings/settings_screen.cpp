@@ -17,6 +17,7 @@
 #include "app/settings/extension_settings_tab.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/glyphs/material_glyph.h"
+#include "app/ui/widgets/centred_button_wrap.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/scroll_wheel_guard.h"
 #include "app/utils/worker_task.h"
@@ -157,15 +158,17 @@ void SettingsScreen::rebuildNow() {
   header->setStyleSheet("#settingsTabHeader { background: white; border-radius: 20px; }");
   auto* headerRow = new QHBoxLayout(header);
   headerRow->setContentsMargins(8, 8, 8, 8);
-  headerRow->setSpacing(8);
-  headerRow->addStretch(1);
   // Backups is shown before the browser extensions, whatever the enum's values.
+  std::vector<QWidget*> buttons;
   for (const int tab : {int(general), int(security), int(sync), int(backups), int(extensions)}) {
     QPushButton* button = tabButton(tabData(tab, texts), tab == current_);
     connect(button, &QPushButton::clicked, this, [this, tab] { selectTab(tab); });
-    headerRow->addWidget(button);
+    buttons.push_back(button);
   }
-  headerRow->addStretch(1);
+  // The tabs wrap onto a second line rather than being cut.
+  auto* wrap = new CentredButtonWrap(std::move(buttons), 8, 8, kMaxBodyWidth);
+  wrap->setObjectName("settingsTabWrap");
+  headerRow->addWidget(wrap);
   auto* headerMargin = new QWidget();
   auto* headerMarginLayout = new QVBoxLayout(headerMargin);
   headerMarginLayout->setContentsMargins(16, 0, 16, 0);

@@ -18,6 +18,7 @@
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/passphrase/passphrase_derivation_screen.h"
 #include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/texts_when_polished.h"
 
 namespace ostrel {
 namespace {
@@ -97,7 +98,12 @@ AppDrawer::AppDrawer(AppServices& services, bool inSidePanel, std::function<void
   layout_->setContentsMargins(0, 0, inSidePanel ? 1 : 0, 0);
   layout_->setSpacing(0);
   connect(&controller_, &AppShellController::changed, this, &AppDrawer::rebuild);
-  rebuild();
+  // Built before it joins the window (the shell makes it first), it speaks
+  // the window's language from the moment it is shown, not from its first
+  // rebuild; a change of language rebuilds it too.
+  applyTextsWhenPolished(this, [this](const AppLocalizations& texts) {
+    if (&texts != builtWith_) rebuild();
+  });
 }
 
 bool AppDrawer::wantsCompact() const {
@@ -108,11 +114,6 @@ bool AppDrawer::wantsCompact() const {
 void AppDrawer::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (wantsCompact() != compact_) rebuild();
-}
-
-void AppDrawer::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::LanguageChange) rebuild();
 }
 
 void AppDrawer::paintEvent(QPaintEvent* event) {
@@ -132,6 +133,7 @@ void AppDrawer::rebuild() {
     content_->deleteLater();
   }
   const AppLocalizations& texts = appTextsOrEnglish(this);
+  builtWith_ = &texts;
   content_ = new QWidget(this);
   auto* column = new QVBoxLayout(content_);
   column->setContentsMargins(0, 0, 0, 0);

@@ -10,6 +10,7 @@ namespace ostrel {
 
 class AppServices;
 class AppShellController;
+class AppLocalizations;
 
 // The program's navigation: the shell's sections and its global actions,
 // either as a slide-in drawer (always in full) or as the permanent side
@@ -29,7 +30,6 @@ class AppDrawer : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
-  void changeEvent(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -50,6 +50,7 @@ class AppDrawer : public QWidget {
   bool compact_ = false;
   QWidget* content_ = nullptr;
   QVBoxLayout* layout_;
+  const AppLocalizations* builtWith_ = nullptr;
 };
 
 }  // namespace ostrel

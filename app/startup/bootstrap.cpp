@@ -24,6 +24,7 @@
 #include "app/startup/ostrel_app.h"
 #include "app/startup/startup_steps.h"
 #include "app/ui/widgets/focus_ring.h"
+#include "app/ui/widgets/tooltip_style.h"
 #include "app/utils/device_owner_authentication.h"
 #include "channels/c_messenger.h"
 #include "core/app_dirs.h"
@@ -159,6 +160,7 @@ int bootstrap(const OstrelHostContext* context) {
     if (AppServices* made = servicesSlot().get(); made && made->messenger()) applyMacosWindowTitle(*made->messenger());
   });
 
+  installKitTooltipStyle();
   // The root widget: splash, then the setup wizard or the shell, under the lock,
   // its keyboard focus ringed in the kit's style.
   installFocusRings();

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 #include <optional>
 #include <type_traits>
@@ -11,7 +12,13 @@
 
 namespace ostrel {
 
-// Shows the error's message as an error toast over the context's window.
+class AppLocalizations;
+
+// What a toast says of a failure: the refusals and wrong passwords the core
+// tells apart in the user's language, anything else as the core words it.
+QString errorToastText(const Error& error, const AppLocalizations& texts);
+
+// Shows the error as an error toast over the context's window, in its language.
 void showErrorToast(QWidget* context, const Error& error);
 
 // The one way a screen reports a failed action: runs it, and when it raises

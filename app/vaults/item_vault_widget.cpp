@@ -60,8 +60,8 @@ ItemVaultWidget::ItemVaultWidget(ItemWrapper item, std::function<QCoro::Task<>(V
   std::string created;
   if (vault != nullptr)
     created = VaultWrapper(vault->data).getCreated(DateConverter(services.clock(), DateConverter::systemLocalTime));
-  QLabel* createdLine =
-      column->addNote(texts.vaultPaneCreated() + QStringLiteral(" ") + QString::fromStdString(created));
+  // The label ends with its own space (French "Créé : "): the date follows it directly.
+  QLabel* createdLine = column->addNote(texts.vaultPaneCreated() + QString::fromStdString(created));
   createdLine->setObjectName("vaultCreatedLine");
   column->addSpacing(kCreatedBottom);
   column->column()->addStretch(1);

@@ -417,8 +417,11 @@ void VaultsScreen::showRowMenu(QWidget* anchor, const VaultDescription& vault) {
   const QColor ink = ostrelOverflowMenuItemColor(this);
   menu->addAction(ostrelOverflowMenuItem("open", "lock_open", texts.vaultMenuOpen(), ink, menu));
   menu->addAction(ostrelOverflowMenuItem("reveal", "folder_open", texts.showInFileManager(), ink, menu));
-  menu->addAction(
-      ostrelOverflowMenuItem("delete", "delete", texts.vaultMenuDelete(), QColor::fromRgba(kDeleteRed), menu));
+  QAction* remove =
+      ostrelOverflowMenuItem("delete", "delete", texts.vaultMenuDelete(), QColor::fromRgba(kDeleteRed), menu);
+  remove->setProperty(kDestructiveEntryProperty, true);
+  menu->addAction(remove);
+  markDestructiveOverflowEntries(menu);
   connect(menu, &QMenu::triggered, this, [this, vault](QAction* action) {
     const QString value = action->data().toString();
     // After the menu has gone, so the dialog that follows gets the focus.
@@ -435,9 +438,12 @@ void VaultsScreen::showRowMenu(QWidget* anchor, const VaultDescription& vault) {
         },
         Qt::QueuedConnection);
   });
+  // Its right edge under the button's, inside the window.
   const QMargins shadow = ostrelOverflowMenuShadowMargins();
-  menu->popup(anchor->mapToGlobal(QPoint(anchor->width(), anchor->height())) -
-              QPoint(shadow.left() + menu->sizeHint().width() - shadow.right(), shadow.top()));
+  const int panelWidth = menu->sizeHint().width() - shadow.left() - shadow.right();
+  menu->popup(ostrelOverflowMenuPosition(menu,
+                                         anchor->mapToGlobal(QPoint(anchor->width() - panelWidth, anchor->height())),
+                                         window(), anchor->mapToGlobal(QPoint(0, 0)).y()));
 }
 
 QCoro::Task<> VaultsScreen::openVault(VaultDescription vault) {

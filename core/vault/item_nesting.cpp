@@ -7,6 +7,7 @@
 
 #include "core/errors.h"
 #include "core/vault/vault_document.h"
+#include "core/vault/vault_refusal.h"
 
 namespace ostrel {
 
@@ -27,7 +28,8 @@ std::size_t itemTreeHeight(const json::object& item) {
 }
 
 void assertItemNestingAllowed(std::size_t parentLevel, std::size_t height) {
-  if (parentLevel + height > kMaxItemNestingLevels) throw Error(std::string(kItemsNestedTooDeepMessage));
+  if (parentLevel + height > kMaxItemNestingLevels)
+    throw VaultRefusedError(VaultRefusedError::Reason::nestedTooDeep, std::string(kItemsNestedTooDeepMessage));
 }
 
 }  // namespace ostrel

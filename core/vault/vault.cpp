@@ -29,6 +29,7 @@
 #include "core/vault/vault_folder_lock.h"
 #include "core/vault/vault_keys.h"
 #include "core/vault/vault_paths.h"
+#include "core/vault/vault_refusal.h"
 
 namespace ostrel {
 namespace fs = std::filesystem;
@@ -304,8 +305,8 @@ std::size_t saveOnceSerialised(const json::object& document, std::size_t sizeHin
 }  // namespace
 
 void Vault::save() {
-  if (busy_) throw Error(std::string(kVaultBusyMessage));
-  if (readOnly_) throw Error(std::string(kVaultReadOnlyMessage));
+  if (busy_) throw VaultRefusedError(VaultRefusedError::Reason::busy, std::string(kVaultBusyMessage));
+  if (readOnly_) throw VaultRefusedError(VaultRefusedError::Reason::readOnly, std::string(kVaultReadOnlyMessage));
   // A sweep of the folder waits for the new file and the deletions after it.
   const VaultFolderLock lock(path_);
   std::optional<std::size_t> saved;

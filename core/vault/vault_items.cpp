@@ -18,6 +18,7 @@
 #include "core/vault/item_nesting.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_document.h"
+#include "core/vault/vault_refusal.h"
 
 namespace ostrel {
 namespace fs = std::filesystem;
@@ -296,15 +297,17 @@ bool Vault::updateItem(const json::object& edited, std::optional<std::int64_t> n
   json::object copy = utils::clone(edited);
   utils::replaceInvalidUtf8(copy);
   const std::int64_t id = storedItemId(copy);
-  if (!storedItem(id)) throw Error("updateItem: item not found");
+  if (!storedItem(id)) throw VaultRefusedError(VaultRefusedError::Reason::itemNotFound, "updateItem: item not found");
   searchIndex_.forget(id);
   const auto holder = parentsById.find(id);
   const std::optional<std::int64_t> oldParentId =
       holder == parentsById.end() ? std::nullopt : std::optional<std::int64_t>(holder->second);
   const bool moves = updateParent && newParentId != oldParentId;
   if (moves && newParentId) {
-    if (!storedItem(*newParentId)) throw Error("updateItem: parent item not found");
-    if (isChildOf(*newParentId, id)) throw Error("updateItem: cannot move an item under itself");
+    if (!storedItem(*newParentId))
+      throw VaultRefusedError(VaultRefusedError::Reason::parentNotFound, "updateItem: parent item not found");
+    if (isChildOf(*newParentId, id))
+      throw VaultRefusedError(VaultRefusedError::Reason::underItself, "updateItem: cannot move an item under itself");
   }
   if (moves) assertItemNestingAllowed(levelOf(newParentId), itemTreeHeight(*storedItem(id)));
   // Every queued name is checked before anything changes.
@@ -317,7 +320,7 @@ bool Vault::updateItem(const json::object& edited, std::optional<std::int64_t> n
   std::optional<std::int64_t> parentAfter = oldParentId;
   if (moves) {
     std::optional<json::object> detached = detachItem(id);
-    if (!detached) throw Error("updateItem: item not found");
+    if (!detached) throw VaultRefusedError(VaultRefusedError::Reason::itemNotFound, "updateItem: item not found");
     reindexTree();
     childrenOf(newParentId).emplace_back(std::move(*detached));
     reindexTree();

@@ -2,6 +2,7 @@
 
 #include <QMenu>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/item/field_row_controls.h"
 #include "app/item/fields/field_value_input.h"
@@ -54,6 +55,26 @@ void FieldListModifyMode::applyPreset(const QString& value) {
   if (params_.onUpdateValue) params_.onUpdateValue(value);
 }
 
+namespace {
+
+// Under the button, its right edge under the button's (the menu is as wide as
+// the field, which ends at the button), and above the button where the
+// window has no room below: a menu never passes the window's edges.
+QPoint presetMenuPosition(const QMenu* menu, const QWidget* button) {
+  const QWidget* window = button->window();
+  const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
+  const QSize size = menu->sizeHint();
+  QPoint at = button->mapToGlobal(QPoint(button->width() - size.width(), button->height()));
+  at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - size.width())));
+  if (at.y() + size.height() > area.bottom() + 1) {
+    const int above = button->mapToGlobal(QPoint(0, 0)).y() - size.height();
+    at.setY(std::max(area.top(), above >= area.top() ? above : area.bottom() + 1 - size.height()));
+  }
+  return at;
+}
+
+}  // namespace
+
 QMenu* FieldListModifyMode::buildPresetMenu() {
   auto* menu = new QMenu(this);
   menu->setObjectName(QStringLiteral("fieldListPresetMenu"));
@@ -83,7 +104,7 @@ void FieldListModifyMode::rebuildPresetButton() {
       [this] {
         QMenu* menu = buildPresetMenu();
         FieldRowButton* button = presetButton_;
-        menu->popup(button != nullptr ? button->mapToGlobal(QPoint(0, button->height())) : QCursor::pos());
+        menu->popup(button != nullptr ? presetMenuPosition(menu, button) : QCursor::pos());
       },
       QColor::fromRgba(style::kBodyInk));
   presetButton_->setObjectName(QStringLiteral("fieldListPresetButton"));

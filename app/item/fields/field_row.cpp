@@ -22,6 +22,7 @@
 #include "app/ui/dialogs/password_input_dialog.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
+#include "app/ui/widgets/texts_when_polished.h"
 #include "app/utils/secret_text.h"
 #include "app/utils/worker_task.h"
 #include "core/crypto/field_password_crypto.h"
@@ -47,7 +48,13 @@ Field::Field(FieldWrapper field, Params params, QWidget* parent)
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  rebuild();
+  // Made before the row joins its window, the hint ("Enter " and the label)
+  // is made again in the window's language once that is known.
+  applyTextsWhenPolished(this, [this](const AppLocalizations& texts) {
+    if (&texts == builtWith_) return;
+    builtWith_ = &texts;
+    rebuild();
+  });
 }
 
 Field::~Field() = default;

@@ -84,6 +84,8 @@ class Field : public QWidget {
   FieldWrapper field_;
   Params params_;
   bool editLabelMode_ = false;
+  // The language the hint was made in.
+  const class AppLocalizations* builtWith_ = nullptr;
   QWidget* mode_ = nullptr;
   FieldDropTarget* drop_;
 };

@@ -154,11 +154,13 @@ void FieldTextModifyMode::redraw() {
   input_->setHint(params_.hint);
   // Hidden and protected values stay out of input-method memory.
   input_->setSensitive(params_.hidden || params_.passwordProtected);
+  input_->lineEdit()->setEchoMode(masksValue() && !valueRevealed_ ? QLineEdit::Password : QLineEdit::Normal);
 
   // Rebuilt only when the set changes: an open on-screen keyboard belongs to
   // its button and must survive the row passing each typed value back.
   const int kind = (locked ? 1 : 0) | (params_.passwordProtected ? 2 : 0) | (params_.hidden ? 4 : 0) |
-                   (params_.sshPrivateKey ? 8 : 0) | (params_.multiline ? 16 : 0);
+                   (params_.sshPrivateKey ? 8 : 0) | (params_.multiline ? 16 : 0) |
+                   (masksValue() && valueRevealed_ ? 32 : 0);
   if (kind == buttonsKind_) return;
   buttonsKind_ = kind;
   QList<QWidget*> buttons;
@@ -174,6 +176,14 @@ void FieldTextModifyMode::redraw() {
       buttons << new VirtualKeyboardFieldRowButton(input_->lineEdit());
     }
   } else if (params_.hidden) {
+    if (masksValue()) {
+      buttons << rowButton(QStringLiteral("fieldRevealValueButton"),
+                           valueRevealed_ ? QStringLiteral("visibility_off") : QStringLiteral("visibility"),
+                           valueRevealed_ ? texts.fieldViewHideValue() : texts.fieldEditShowValue(), [this] {
+                             valueRevealed_ = !valueRevealed_;
+                             redraw();
+                           });
+    }
     if (!params_.sshPrivateKey) {
       buttons << rowButton(QStringLiteral("fieldGeneratePasswordButton"), QStringLiteral("auto_fix_high"),
                            texts.passwordGenTitle(), [this] { generatePassword(); });
@@ -192,6 +202,7 @@ void FieldTextModifyMode::redraw() {
 void FieldTextModifyMode::updateInputs(Params params) {
   const Params previous = std::exchange(params_, std::move(params));
   header_->setLabel(params_.label);
+  if (params_.hidden != previous.hidden) valueRevealed_ = false;
   if (params_.multiline != previous.multiline) rebuildInput();
 
   if (previous.passwordProtected && !params_.passwordProtected) {

@@ -46,6 +46,8 @@ class FieldTextModifyMode : public QWidget {
   QString text() const;
   bool isLocked() const { return params_.passwordProtected && !sealKey_; }
   bool isUnlocked() const { return sealKey_.has_value(); }
+  // A hidden value that the input masks until the user shows it.
+  bool masksValue() const { return params_.hidden && !params_.passwordProtected && !params_.multiline; }
   FieldValueInput* input() const { return input_; }
   FieldValueInput* lockedBox() const { return lockedBox_; }
   // The buttons at the end of the input, by object name, in their order.
@@ -68,6 +70,8 @@ class FieldTextModifyMode : public QWidget {
 
   Params params_;
   bool suppress_ = false;
+  // A hidden one-line value is masked, as every password input is, until shown.
+  bool valueRevealed_ = false;
   int buttonsKind_ = -1;
   const class AppLocalizations* texts_ = nullptr;
   std::optional<FieldSealKey> sealKey_;  // while a protected field is open

@@ -10,6 +10,7 @@
 #include "app/main_screen/items_tree.h"
 #include "app/ui/widgets/ostrel_overflow_menu.h"
 #include "app/ui/widgets/overflow_menu_popup.h"
+#include "app/ui/widgets/texts_when_polished.h"
 
 namespace ostrel {
 namespace {
@@ -70,7 +71,11 @@ QWidget* buildItemOverflowPopupMenuButton(QWidget* context, bool isInTrash,
       },
       appTextsOrEnglish(context).showMoreOptions(), context);
   button->setObjectName("itemOverflowMenuButton");
-  button->setToolTip(appTextsOrEnglish(context).showMoreOptions());
+  // Kept by the pane across a change of language.
+  applyTextsWhenPolished(button, [button](const AppLocalizations& texts) {
+    button->setToolTip(texts.showMoreOptions());
+    button->setAccessibleName(texts.showMoreOptions());
+  });
   return button;
 }
 

@@ -20,6 +20,7 @@
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/progress_ring.h"
+#include "app/ui/widgets/texts_when_polished.h"
 #include "core/errors.h"
 #include "core/rights/rights_service.h"
 #include "core/vault/vault.h"
@@ -97,7 +98,11 @@ ItemAccessRightsSection::ItemAccessRightsSection(const ItemWrapper& item, QWidge
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(card_);
-  rebuild();
+  // Built before the card joins its window, and kept across a change of
+  // language: its texts follow the window's language.
+  applyTextsWhenPolished(this, [this](const AppLocalizations& texts) {
+    if (&texts != builtWith_) rebuild();
+  });
 }
 
 ItemAccessRightsSection::~ItemAccessRightsSection() { *alive_ = false; }
@@ -185,6 +190,7 @@ void ItemAccessRightsSection::rebuild() {
   }
   // The language is known once the card sits in its window.
   const AppLocalizations& texts = appTextsOrEnglish(this);
+  builtWith_ = &texts;
   card_->setTitle(texts.itemAccessRightsTitle());
   if (loading_) {
     auto* spinner = new ProgressRing(22, QColor::fromRgba(kLink), 2);

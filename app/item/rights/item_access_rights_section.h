@@ -61,6 +61,7 @@ class ItemAccessRightsSection : public QWidget {
   bool loading_ = true;
   bool showOtherUsers_ = false;
   bool loadedOnce_ = false;
+  const class AppLocalizations* builtWith_ = nullptr;
   QString loadError_;
   int loadsEnded_ = 0;
   std::uint64_t loadGeneration_ = 0;

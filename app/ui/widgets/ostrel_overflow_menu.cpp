@@ -95,16 +95,43 @@ QMargins ostrelOverflowMenuShadowMargins() {
   return {kShadowBlur, kShadowBlur - kShadowOffsetY, kShadowBlur, kShadowBlur + kShadowOffsetY};
 }
 
+QPoint ostrelOverflowMenuPosition(const QMenu* menu, QPoint corner, const QWidget* window, int bottomWhenAbove) {
+  const QMargins shadow = ostrelOverflowMenuShadowMargins();
+  const QSize panel = menu->sizeHint().shrunkBy(shadow);
+  QPoint at = corner;
+  if (window != nullptr) {
+    const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
+    if (at.x() + panel.width() > area.right() + 1) at.setX(area.right() + 1 - panel.width());
+    at.setX(std::max(at.x(), area.left()));
+    if (at.y() + panel.height() > area.bottom() + 1) {
+      at.setY(bottomWhenAbove - panel.height() >= area.top() ? bottomWhenAbove - panel.height()
+                                                             : area.bottom() + 1 - panel.height());
+      at.setY(std::max(at.y(), area.top()));
+    }
+  }
+  return at - QPoint(shadow.left(), shadow.top());
+}
+
+void markDestructiveOverflowEntries(QMenu* menu) {
+  for (QAction* entry : menu->actions()) {
+    // The style sheet draws the default entry in red; menus have one destructive entry at most.
+    if (entry->property(kDestructiveEntryProperty).toBool()) menu->setDefaultAction(entry);
+  }
+}
+
 void applyOstrelOverflowMenuStyle(QMenu* menu) {
   menu->setWindowFlags(menu->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
   menu->setAttribute(Qt::WA_TranslucentBackground);
   menu->setStyle(overflowMenuStyle());
   const QMargins m = ostrelOverflowMenuShadowMargins();
-  menu->setStyleSheet(ostrelOverflowMenuShape(menu) + QStringLiteral("QMenu { margin: %1px %2px %3px %4px; }")
-                                                          .arg(m.top())
-                                                          .arg(m.right())
-                                                          .arg(m.bottom())
-                                                          .arg(m.left()));
+  menu->setStyleSheet(ostrelOverflowMenuShape(menu) +
+                      QStringLiteral("QMenu { margin: %1px %2px %3px %4px; }"
+                                     "QMenu::item:default { color: %5; font-weight: normal; }")
+                          .arg(m.top())
+                          .arg(m.right())
+                          .arg(m.bottom())
+                          .arg(m.left())
+                          .arg(QColor::fromRgba(kOverflowMenuDangerColor).name()));
   menu->installEventFilter(MenuShadow::instance());
 }
 
@@ -212,6 +239,7 @@ void OstrelHoverOverflowMenu::open() {
     action->setParent(menu);
     menu->addAction(action);
   }
+  markDestructiveOverflowEntries(menu);
   connect(menu, &QMenu::triggered, this, [this](QAction* action) {
     pending_ = action->data();
     hideTimer_.stop();
@@ -219,8 +247,10 @@ void OstrelHoverOverflowMenu::open() {
     if (!isMenuOpen()) deliver();
   });
   connect(menu, &QMenu::aboutToHide, this, &OstrelHoverOverflowMenu::onMenuClosed);
-  // The panel, not its shadow, starts at the button's left edge, 4 px below it.
-  menu->popup(mapToGlobal(QPoint(-shadow.left(), height() + 4 - shadow.top())));
+  // The panel starts at the button's left edge, 4 px below it, unless the
+  // window's edge is nearer: then it ends there, or 4 px above the button.
+  menu->popup(
+      ostrelOverflowMenuPosition(menu, mapToGlobal(QPoint(0, height() + 4)), window(), mapToGlobal(QPoint(0, -4)).y()));
 }
 
 bool OstrelHoverOverflowMenu::inMenuZone(const QPoint& globalPos) const {

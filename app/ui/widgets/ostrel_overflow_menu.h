@@ -15,6 +15,11 @@ namespace ostrel {
 
 class OstrelKebabButton;
 
+// The danger colour of destructive menu entries, pane rows and their icons.
+inline constexpr QRgb kOverflowMenuDangerColor = 0xFFAE1313;
+// The property that marks an entry as destructive (drawn in the danger colour).
+inline constexpr char kDestructiveEntryProperty[] = "ostrelDestructive";
+
 // The look of the program's overflow menus.
 QColor ostrelOverflowMenuItemColor(const QWidget* context);
 // Style sheet of the menu's outline: white, radius 10, 1 px 0x1A222127,
@@ -26,6 +31,15 @@ void applyOstrelOverflowMenuStyle(QMenu* menu);
 // The margin around a styled menu's panel that holds its shadow: to put the
 // panel's corner at p, pop the menu up at p less the margin's left and top.
 QMargins ostrelOverflowMenuShadowMargins();
+// Where to pop a styled menu up (its global position, shadow included) so
+// that its panel's top-left corner lands at `corner`, kept inside the window:
+// moved left where it would pass the window's right edge, and where it would
+// pass the bottom, opened upwards to end at `bottomWhenAbove` (or moved up
+// when that has no room either).
+QPoint ostrelOverflowMenuPosition(const QMenu* menu, QPoint corner, const QWidget* window, int bottomWhenAbove);
+// Draws the entries marked destructive (kDestructiveEntryProperty) in the
+// danger colour, label as well as icon. Call once the entries are added.
+void markDestructiveOverflowEntries(QMenu* menu);
 // A row: the icon at 12 px, 4 px, the label at 14 px, all in `color`.
 QWidget* ostrelOverflowMenuLabel(const QColor& color, const QString& icon, const QString& label);
 // One entry carrying `value` (in the action's data).

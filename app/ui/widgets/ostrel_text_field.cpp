@@ -76,9 +76,14 @@ void OstrelTextField::setHintText(const QString& hint) {
 void OstrelTextField::refresh() {
   const QMargins p = decoration_.contentPadding;
   textBox_->layout()->setContentsMargins(prefix_ ? 0 : p.left(), p.top(), suffix_ ? 0 : p.right(), p.bottom());
-  // The label stands in the empty field; once it floats, the hint shows.
+  // The label stands in the empty field; once it floats, the hint shows,
+  // unless it only repeats the label right above it.
   const bool floats = labelFloats();
-  edit_->setPlaceholderText(floats || decoration_.labelText.isEmpty() ? decoration_.hintText : decoration_.labelText);
+  const bool hintRepeatsLabel = decoration_.hintText == decoration_.labelText;
+  edit_->setPlaceholderText(decoration_.labelText.isEmpty() ? decoration_.hintText
+                            : !floats                       ? decoration_.labelText
+                            : hintRepeatsLabel              ? QString()
+                                                            : decoration_.hintText);
   update();
 }
 

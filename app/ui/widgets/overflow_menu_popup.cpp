@@ -40,14 +40,11 @@ QCoro::Task<std::optional<QVariant>> popUpOverflowMenu(QWidget* context, QPoint 
   applyOstrelOverflowMenuStyle(menu);
   menu->setMinimumWidth(OstrelHoverOverflowMenu::kMinMenuWidth + ostrelOverflowMenuShadowMargins().left() +
                         ostrelOverflowMenuShadowMargins().right());
-  // The destructive entry is the menu's default one, which the style draws in red.
-  menu->setStyleSheet(menu->styleSheet() + QStringLiteral("QMenu::item:default { color: %1; font-weight: normal; }")
-                                               .arg(QColor::fromRgba(kOverflowMenuDangerColor).name()));
   for (QAction* entry : entries) {
     entry->setParent(menu);
     menu->addAction(entry);
-    if (entry->property(kDestructiveEntryProperty).toBool()) menu->setDefaultAction(entry);
   }
+  markDestructiveOverflowEntries(menu);
 
   auto chosen = std::make_shared<std::optional<QVariant>>();
   // Deleted later, never inside its own emission.
@@ -65,8 +62,8 @@ QCoro::Task<std::optional<QVariant>> popUpOverflowMenu(QWidget* context, QPoint 
   });
   // A window closed under the menu takes it along.
   QObject::connect(menu, &QObject::destroyed, signal, reportClosed);
-  const QMargins shadow = ostrelOverflowMenuShadowMargins();
-  menu->popup(globalPos - QPoint(shadow.left(), shadow.top()));
+  // At the pointer, or where the window leaves room: a menu never passes its edges.
+  menu->popup(ostrelOverflowMenuPosition(menu, globalPos, context->window(), globalPos.y()));
   co_await qCoro(signal, &MenuClosedSignal::closed);
   signal->deleteLater();
   co_return *chosen;

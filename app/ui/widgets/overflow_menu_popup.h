@@ -8,15 +8,12 @@
 #include <QVariant>
 #include <optional>
 
+#include "app/ui/widgets/ostrel_overflow_menu.h"
+
 class QAction;
 class QWidget;
 
 namespace ostrel {
-
-// The danger colour of destructive menu entries, pane rows and their icons.
-inline constexpr QRgb kOverflowMenuDangerColor = 0xFFAE1313;
-// The property that marks an entry as destructive (drawn in the danger colour).
-inline constexpr char kDestructiveEntryProperty[] = "ostrelDestructive";
 
 // Pops a menu of the overflow look up with its panel's corner at the
 // pointer and waits until it closes: the chosen entry's value, or none when

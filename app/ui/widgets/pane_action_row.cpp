@@ -99,7 +99,6 @@ PaneColumn::PaneColumn(QWidget* parent) : QWidget(parent) {
 
   // The column keeps at most 600 px in the middle of whatever width it gets.
   auto* page = new QWidget();
-  page->setAutoFillBackground(false);
   auto* centre = new QHBoxLayout(page);
   centre->setContentsMargins(0, 0, 0, 0);
   auto* content = new QWidget(page);
@@ -110,6 +109,9 @@ PaneColumn::PaneColumn(QWidget* parent) : QWidget(parent) {
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(0);
   scroll->setWidget(page);
+  // The scroll area fills what it holds with the window's grey: the pane lies
+  // on its card, which must show through as the one background.
+  page->setAutoFillBackground(false);
 }
 
 PaneColumn* PaneColumn::fill(QWidget* pane) {

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
+#include <algorithm>
+#include <cmath>
 
 #include "app/app_lock/app_lock_platform_auth.h"
 #include "app/sharing/qr_scan_screen.h"
@@ -447,6 +449,64 @@ TEST_F(FrenchLockScreenTest, SpeaksFrench) {
   for (QWidget* control : {static_cast<QWidget*>(deviceButton()), static_cast<QWidget*>(unlockButton())})
     EXPECT_LE(control->mapTo(w.window.get(), QPoint(control->width(), 0)).x(), w.window->width() - 24);
 }
+
+// WCAG's contrast ratio of two opaque colours.
+double contrastRatio(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+struct LockScreenLayoutCase {
+  const char* language;
+  QSize window;
+};
+
+class LockScreenLayoutTest : public LockScreenTest, public ::testing::WithParamInterface<LockScreenLayoutCase> {
+ public:
+  LockScreenLayoutTest() : LockScreenTest(GetParam().language) {}
+};
+
+// The empty field shows its whole label ("Mot de passe de l'application" is
+// long, and the field carries three buttons), and the version line reads at
+// 4.5:1 or more, in both languages, at the default window and the narrow one.
+TEST_P(LockScreenLayoutTest, TheEmptyFieldShowsItsWholeLabelAndTheVersionReads) {
+  const LockScreenLayoutCase c = GetParam();
+  setDeviceUnlock(true);
+  QCoreApplication::setApplicationVersion("0.1.0");
+  w.window->resize(c.window);
+  showLockScreen();
+  edit()->clearFocus();
+  processPendingEvents();
+  const QString label = c.language == QString("fr") ? "Mot de passe de l'application" : "Application password";
+  EXPECT_EQ(edit()->placeholderText(), label);
+  const int room = edit()->width() - 4;  // the edit's own side margins
+  EXPECT_GE(room, edit()->fontMetrics().horizontalAdvance(label)) << "the placeholder is cut";
+  // The button is whole and inside the card, beside or under the field.
+  EXPECT_GE(unlockButton()->width(), unlockButton()->sizeHint().width());
+  EXPECT_LE(unlockButton()->mapTo(w.window.get(), QPoint(unlockButton()->width(), 0)).x(), w.window->width() - 24);
+
+  auto* version = lock->findChild<QLabel*>("lockScreenVersion");
+  ASSERT_TRUE(version->isVisibleTo(lock));
+  const QImage shot = w.window->grab().toImage();
+  // The page's colour beside the centred text, and the text's own colour.
+  const QColor page = shot.pixelColor(version->mapTo(w.window.get(), QPoint(1, version->height() / 2)));
+  const QColor ink = version->palette().color(QPalette::WindowText);
+  EXPECT_GE(contrastRatio(ink, page), 4.5) << ink.name().toStdString() << " on " << page.name().toStdString();
+  testing::saveScreenshot(w.window.get(), QString("lock_screen_layout_%1_%2").arg(c.language).arg(c.window.width()));
+}
+
+INSTANTIATE_TEST_SUITE_P(LanguagesAndWidths, LockScreenLayoutTest,
+                         ::testing::Values(LockScreenLayoutCase{"en", {1100, 760}},
+                                           LockScreenLayoutCase{"fr", {1100, 760}},
+                                           LockScreenLayoutCase{"en", {560, 760}},
+                                           LockScreenLayoutCase{"fr", {560, 760}}),
+                         [](const auto& test) {
+                           return std::string(test.param.language) + "_" + std::to_string(test.param.window.width());
+                         });
 
 }  // namespace
 }  // namespace ostrel

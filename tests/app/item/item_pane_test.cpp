@@ -95,6 +95,35 @@ TEST_F(ItemPaneTest, TheSelectedNodeDecidesThePaneAndOnlyItemsOutsideTheBinHaveA
   EXPECT_EQ(pane()->shown(), Shown::nothing);
 }
 
+// With nothing to show (no selection, a closed vault) the card says what to
+// do instead of standing blank, in the window's language.
+TEST_F(ItemPaneTest, AnEmptyPaneSaysHowToFillIt) {
+  for (const char* language : {"en", "fr"}) {
+    SCOPED_TRACE(language);
+    Vault& work = openVault(std::string("Work ") + language);
+    const std::int64_t mail = add(work, {{"title", "Mail"}});
+    build(language, {1100, 760});
+    const auto hint = [&] {
+      auto* text = pane()->findChild<QLabel*>("itemPaneNothingSelectedText");
+      return text != nullptr && text->isVisibleTo(pane()) ? text->text() : QString();
+    };
+    const QString expected = AppLocalizations::lookup(language).itemPaneNothingSelected();
+    select(0, 0);
+    EXPECT_EQ(pane()->shown(), Shown::nothing);
+    EXPECT_EQ(hint(), expected);
+    testing::saveScreenshot(window.get(), QString("item_pane_empty_%1").arg(language));
+
+    select(mail, work.idHash());
+    EXPECT_EQ(hint(), "");
+    const std::int64_t hash = work.idHash();
+    services->controller().openVaultList().closeVault(hash);
+    screen->selection().update(mail, hash);
+    processPendingEvents();
+    EXPECT_EQ(hint(), expected) << "after its vault closed";
+    window.reset();
+  }
+}
+
 TEST_F(ItemPaneTest, ThePaneFollowsTheSelectionOnlyAfterTheCurrentEvent) {
   Vault& work = openVault("Work");
   const std::int64_t a = add(work, {{"title", "A"}});

@@ -17,6 +17,7 @@
 #include "app/icon_picker/icons.h"
 #include "app/item/fields/field_value_input.h"
 #include "app/item/form/ostrel_form_chrome.h"
+#include "app/item/item_icon_button.h"
 #include "app/item/search/item_text_search.h"
 #include "app/item/search/item_text_search_bar.h"
 #include "app/item/search/item_text_search_host.h"
@@ -575,6 +576,25 @@ class ItemPageIconTest : public ItemPageFixture {
     ASSERT_TRUE(testing::waitUntil([&] { return *done; }));
   }
 };
+
+// A new item without a title or an icon: the core's letters for an empty
+// title ("NO") would read as the word; a picture glyph shows instead.
+TEST_F(ItemPageIconTest, AnUntitledItemShowsAGlyphNotLettersUntilATitleIsTyped) {
+  json::object item{{"title", ""}, {"_vault_id", 1}};
+  auto* page = show(ItemOpenMode::edit, item);
+  auto* icon = page->findChild<ItemIconButton*>("itemIconButton");
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(icon->initials(), "");
+  testing::saveScreenshot(window->window.get(), "item_edit_untitled_icon");
+  QTest::keyClicks(page->titleField()->edit(), "Mail account");
+  testing::processPendingEvents();
+  EXPECT_EQ(icon->initials(), "MA");
+  // Blank again: back to the glyph, not to "NO".
+  page->titleField()->edit()->clear();
+  QTest::keyClicks(page->titleField()->edit(), "  ");
+  testing::processPendingEvents();
+  EXPECT_EQ(icon->initials(), "");
+}
 
 TEST_F(ItemPageIconTest, OnlyAnotherIconOrColourIsAChange) {
   const QString name = awesomeIcons().front().title();

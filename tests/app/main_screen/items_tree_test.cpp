@@ -136,6 +136,10 @@ TEST_F(ItemsTreeTest, TopBarNamesTheOpenVaultsOnlyWhenThereAreSeveralAndHidesWhi
   ASSERT_EQ(breadcrumb()->entries().size(), 2u);
   EXPECT_EQ(breadcrumb()->entries()[0].label, "Work");
   EXPECT_EQ(breadcrumb()->entries()[1].label, "Home");
+  // Side by side, not one inside the other: a dot between them, no chevron.
+  EXPECT_EQ(breadcrumb()->findChildren<QLabel*>("itemSectionsChevron").size(), 0);
+  EXPECT_EQ(breadcrumb()->findChildren<QLabel*>("itemSectionsDot").size(), 1);
+  testing::saveScreenshot(tree->window(), "items_tree_two_vaults_band");
 
   tree->setInputs(inputs("plain"));
   EXPECT_FALSE(topBar->isVisible());

@@ -195,6 +195,35 @@ TEST(SettingsScreenTest, EverySettingSurvivesARestart) {
   applyArgon2idWriteParams(Settings{});
 }
 
+// The five tab buttons read whole: at 1280 x 900 (the screen beside the side
+// panel) they share one or two lines, and down to the narrow layout they wrap
+// rather than cut "Synchronization" or "Browser extensions".
+TEST(SettingsScreenTest, TabButtonsWrapAndNeverCutTheirLabels) {
+  SettingsPage page;
+  for (const char* language : {"en", "fr"}) {
+    SCOPED_TRACE(language);
+    page.services->settings().settings()->locale = language;
+    page.services->languageController().changeLanguage(language);
+    page.settle();
+    for (const int width : {1280 - 304, 900, 720, 560}) {
+      SCOPED_TRACE(width);
+      page.w.window->resize(width, 900);
+      page.settle();
+      const QList<QPushButton*> tabs = page.w.window->findChildren<QPushButton*>("settingsTabButton");
+      ASSERT_EQ(tabs.size(), 5);
+      auto* header = page.find<QWidget>("settingsTabHeader");
+      const QRect inside = header->rect();
+      for (QPushButton* tab : tabs) {
+        EXPECT_GE(tab->width(), tab->sizeHint().width()) << tab->text().toStdString() << " is cut";
+        EXPECT_TRUE(inside.contains(QRect(tab->mapTo(header, QPoint(0, 0)), tab->size())))
+            << tab->text().toStdString() << " leaves the header";
+      }
+      if (width == 1280 - 304 || width == 560)
+        testing::saveScreenshot(page.w.window.get(), QString("settings_tabs_%1_%2").arg(language).arg(width));
+    }
+  }
+}
+
 TEST(SettingsScreenTest, TheSelectedTabStaysAcrossLanguageChanges) {
   SettingsPage page;
   page.showTab(SettingsScreen::security);

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "app/l10n/app_localizations.h"
 #include "app/main_screen/main_screen.h"
 #include "app/main_screen/selected_item_notifier.h"
 #include "app/settings/settings_screen.h"
@@ -38,9 +39,12 @@ class AppShellTest : public testing::TempDirTest {
     TempDirTest::TearDown();
   }
 
-  AppShell* build(int width) {
+  // The shell built in a window of that width, speaking `language` (when
+  // given) before the shell is made, as after a restart.
+  AppShell* build(int width, const char* language = nullptr, int height = 640) {
     window = std::make_unique<QWidget>();
-    window->resize(width, 640);
+    window->resize(width, height);
+    if (language != nullptr) AppLocalizations::install(window.get(), language);
     OverlayHost::ensure(window.get());
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
@@ -86,6 +90,22 @@ TEST_F(AppShellTest, AWideWindowShowsTheSidePanelAndBuildsOnlyTheItemsAndTheVaul
   delete shell;
   EXPECT_FALSE(controller().shellActive());
   EXPECT_FALSE(controller().hasFocusOpenVault());
+}
+
+// After a restart in French the window speaks French before the shell is
+// built: the side panel does too from the first frame, not from its first
+// rebuild.
+TEST_F(AppShellTest, TheSidePanelOfAShellBuiltInAFrenchWindowSpeaksFrenchAtOnce) {
+  build(1100, "fr", 760);
+  const AppLocalizations& french = AppLocalizations::lookup("fr");
+  for (const auto& [name, text] :
+       {std::pair{"drawerVaults", french.drawerVaults()}, std::pair{"drawerSettings", french.drawerSettings()},
+        std::pair{"drawerLockApp", french.drawerLockApp()}}) {
+    auto* entry = button(shell->sidePanel(), name);
+    ASSERT_NE(entry, nullptr) << name;
+    EXPECT_EQ(entry->text(), text) << name;
+  }
+  testing::saveScreenshot(window.get(), "shell_side_panel_fr");
 }
 
 TEST_F(AppShellTest, ANarrowWindowUsesTheDrawerWhichClosesBeforeTheSectionChangesAndWhenWidened) {

@@ -4,14 +4,18 @@
 
 #include <QVBoxLayout>
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QTemporaryDir>
+#include <QToolTip>
 
 #include "app/app/app_services.h"
 #include "app/channels/native_window_control.h"
 #include "app/controllers/controller_keys.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/widgets/tooltip_style.h"
 #include "channels/c_messenger.h"
 #include "channels/messenger_hub.h"
 #include "channels/method_channel.h"
@@ -106,6 +110,17 @@ TEST_F(BootstrapTest, ShowsRootInContentAndTitlesTheWindowOnce) {
   QCoreApplication::processEvents();
   EXPECT_EQ(host.titles, QStringList{"Ostrel Vault"});
   EXPECT_EQ(AppServices::current().controllerKeys().rootContext(), root);
+
+  // The program's tooltips have the kit's look from the start.
+  QToolTip::showText(root->mapToGlobal(QPoint(2, 2)), "Add item", root);
+  QLabel* tip = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->inherits("QTipLabel") && top->isVisible()) tip = qobject_cast<QLabel*>(top);
+    return tip != nullptr;
+  }));
+  EXPECT_EQ(tip->styleSheet(), kitTooltipStyleSheet());
+  QToolTip::hideText();
 }
 
 TEST_F(BootstrapTest, BindsTheStoresAndSaysOnceWhenSecretsStayInMemory) {

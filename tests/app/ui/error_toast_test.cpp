@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "app/ui/widgets/ostrel_toast.h"
+#include "core/vault/vault.h"
+#include "core/vault/vault_refusal.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/task_capture.h"
 #include "tests/support/ui_test_window.h"
@@ -101,6 +103,48 @@ TEST_F(ErrorToastTest, AnAwaitedActionReportsTheSameWayAndNotAfterItsScreenIsGon
   EXPECT_FALSE(gone->value);
   ASSERT_NE(currentOstrelToast(), nullptr);
   EXPECT_EQ(currentOstrelToast()->message(), "Another screen's toast");
+}
+
+// What a vault core operation raises, as the window's language says it.
+TEST_F(ErrorToastTest, TheCoreRefusalsAndWrongPasswordsSpeakTheWindowsLanguage) {
+  struct Case {
+    const char* name;
+    std::function<void()> action;
+    QString english;
+    QString french;
+  };
+  const std::vector<Case> cases = {
+      {"busy vault", [] { throw VaultRefusedError(VaultRefusedError::Reason::busy, std::string(kVaultBusyMessage)); },
+       "The vault is being synchronised. Try again in a moment.",
+       "Le coffre est en cours de synchronisation. Réessayez dans un instant."},
+      {"read-only vault",
+       [] { throw VaultRefusedError(VaultRefusedError::Reason::readOnly, std::string(kVaultReadOnlyMessage)); },
+       "The vault is read-only: its folder cannot be written.",
+       "Le coffre est en lecture seule : son dossier ne peut pas être modifié."},
+      {"gone item",
+       [] { throw VaultRefusedError(VaultRefusedError::Reason::itemNotFound, "updateItem: item not found"); },
+       "The item no longer exists.", "L'élément n'existe plus."},
+      {"taken name", [] { throw VaultNameError(VaultNameError::Reason::taken, "Vault with this name already exists"); },
+       "Vault with this name already exists", "Un portefeuille avec ce nom existe déjà"},
+      {"wrong password", [] { throw WrongPasswordError(); }, "Wrong password", "Mot de passe erroné"},
+      {"failed tag", [] { throw AuthenticationError(); }, "The data could not be decrypted.",
+       "Les données n'ont pas pu être déchiffrées."},
+      // The path and the system's reason are kept: they are what the user acts on.
+      {"disk", [] { throw IoError("Cannot rename /v/Home.ostrel: No space left on device"); },
+       "Cannot rename /v/Home.ostrel: No space left on device",
+       "Erreur de fichier : Cannot rename /v/Home.ostrel: No space left on device"},
+      {"other", [] { throw FormatError("invalid v3 envelope"); }, "invalid v3 envelope",
+       "Erreur : invalid v3 envelope"},
+  };
+  for (const char* language : {"en", "fr"}) {
+    UiTestWindow w({800, 600}, language);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " in " + language);
+      hideOstrelToast();
+      EXPECT_FALSE(runWithErrorToast(w.rootPage, c.action));
+      EXPECT_EQ(shownError(), QString(language) == "fr" ? c.french : c.english);
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -17,6 +19,7 @@
 #include <mutex>
 
 #include "app/ui/navigation/modal_layer.h"
+#include "app/ui/widgets/ostrel_overflow_menu.h"
 #include "app/ui/widgets/ostrel_switch.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "app/utils/device_owner_authentication.h"
@@ -24,6 +27,7 @@
 #include "core/crypto/encryption.h"
 #include "core/vault/vault_device_unlock.h"
 #include "platform/fake/fake_local_authentication.h"
+#include "tests/support/menu_pixels.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/test_services.h"
@@ -88,6 +92,17 @@ struct VaultsScreenTest : ::testing::Test {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(screen);
     waitUntil([&] { return screen->isVisible(); });
+    processPendingEvents();
+  }
+  // The screen in that language: shown in it the first time, then switched.
+  void showScreenIn(const char* language) {
+    AppLocalizations::install(w.window.get(), language);
+    if (!screen) {
+      showScreen();
+      return;
+    }
+    QEvent changed(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(screen.data(), &changed);
     processPendingEvents();
   }
   ModalLayer* prompt() const {
@@ -218,6 +233,107 @@ TEST_F(VaultsScreenTest, FrenchListFits) {
   EXPECT_EQ(button("createNewVaultButton")->text(), "Créer un nouveau portefeuille");
   EXPECT_EQ(statusOf(rows().front()), "Verrouillé");
   testing::saveScreenshot(w.window.get(), "vaults_list_fr");
+}
+
+// The footer's four buttons read whole at every width from the default
+// window (1100 px, less the side panel) down to the narrow layout: they wrap
+// onto further rows, never cut their labels.
+TEST_F(VaultsScreenTest, FooterButtonsWrapAndNeverCutTheirLabels) {
+  makeVault("Personnel");
+  for (const char* language : {"en", "fr"}) {
+    SCOPED_TRACE(language);
+    showScreenIn(language);
+    ASSERT_EQ(button("createNewVaultButton")->text(), appTextsOrEnglish(screen).createNewVault());
+    const QStringList names = {"createNewVaultButton", "importOstrelVaultsButton", "importFromAnotherAppButton",
+                               "createDemoVaultButton"};
+    for (int width = 1100 - 304; width >= 560; width -= 12) {
+      SCOPED_TRACE(width);
+      w.window->resize(width, 760);
+      processPendingEvents();
+      QList<QRect> placed;
+      for (const QString& name : names) {
+        QPushButton* b = button(name.toLatin1().constData());
+        ASSERT_NE(b, nullptr);
+        ASSERT_TRUE(b->isVisible());
+        EXPECT_GE(b->width(), b->sizeHint().width()) << name.toStdString() << " is cut: " << b->text().toStdString();
+        const QRect r(b->mapTo(w.window.get(), QPoint(0, 0)), b->size());
+        EXPECT_TRUE(w.window->rect().contains(r)) << name.toStdString();
+        for (const QRect& other : placed) EXPECT_FALSE(other.intersects(r)) << name.toStdString();
+        placed << r;
+      }
+      if (width == 1100 - 304 || width <= 560 + 11)
+        testing::saveScreenshot(w.window.get(), QString("vaults_footer_%1_%2").arg(language).arg(width));
+    }
+  }
+}
+
+// The new-vault dialog: the emergency note goes with the password below it,
+// not with the name above; the fields end where the buttons end; and the last
+// switch row shows whole once scrolled to, in both languages and widths.
+TEST_F(VaultsScreenTest, NewVaultDialogKeepsItsNoteWithThePasswordAndItsRowsWhole) {
+  // The device-unlock row shows too: the fake facility supports it.
+  for (const char* language : {"en", "fr"}) {
+    showScreenIn(language);
+    for (const QSize size : {QSize(1100, 760), QSize(560, 760)}) {
+      SCOPED_TRACE(std::string(language) + " " + std::to_string(size.width()));
+      w.window->resize(size);
+      processPendingEvents();
+      button("createNewVaultButton")->click();
+      ASSERT_TRUE(waitUntil([&] { return inPrompt("importVaultForm") != nullptr; }));
+      processPendingEvents();  // device unlock support is asked after the first frame
+      QWidget* panel = prompt()->panel();
+      const auto rectIn = [panel](QWidget* widget) {
+        return QRect(widget->mapTo(panel, QPoint(0, 0)), widget->size());
+      };
+      const QRect name = rectIn(inPrompt("importVaultName"));
+      const QRect note = rectIn(inPrompt("importVaultEmergencyNote"));
+      const QRect password = rectIn(inPrompt("importVaultPassword"));
+      EXPECT_GT(note.top() - name.bottom(), password.top() - note.bottom())
+          << "the note sits nearer the name than the password it is about";
+
+      // The fields' right edge, or the scroll bar beside them, is the buttons'.
+      auto* scroll = qobject_cast<QScrollArea*>(inPrompt("importVaultScroll"));
+      ASSERT_NE(scroll, nullptr);
+      const QRect confirm = rectIn(inPrompt("ostrelDialogConfirm"));
+      const int columnRight = scroll->verticalScrollBar()->isVisible() ? rectIn(scroll).right() : password.right();
+      EXPECT_EQ(columnRight, confirm.right());
+
+      // Scrolled to the end, the last switch row is whole inside the viewport.
+      scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+      processPendingEvents();
+      QWidget* remember = inPrompt("import-vault-remember-password")->parentWidget();
+      const QRect row(remember->mapTo(scroll->viewport(), QPoint(0, 0)), remember->size());
+      EXPECT_TRUE(scroll->viewport()->rect().contains(row)) << "the last row is cut";
+      for (QLabel* text : remember->findChildren<QLabel*>())
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().toStdString();
+      testing::saveScreenshot(w.window.get(), QString("new_vault_dialog_%1_%2").arg(language).arg(size.width()));
+      QTest::mouseClick(button("ostrelDialogCancel"), Qt::LeftButton);
+      ASSERT_TRUE(waitUntil([&] { return prompt() == nullptr; }));
+    }
+  }
+}
+
+// The row menu opens under its button inside the window, and its Delete is
+// red, label and icon.
+TEST_F(VaultsScreenTest, RowMenuDeleteIsRedAndTheMenuStaysInTheWindow) {
+  const VaultDescription vault = makeVault("Personnel");
+  showScreen();
+  QTest::mouseClick(rowOf(vault)->findChild<QAbstractButton*>("vaultRowMenu"), Qt::LeftButton);
+  QMenu* menu = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (menu = screen->findChild<QMenu*>("vaultRowMenuPopup")) && menu->isVisible(); }));
+  processPendingEvents();
+  QAction* remove = nullptr;
+  for (QAction* action : menu->actions())
+    if (action->data().toString() == "delete") remove = action;
+  ASSERT_NE(remove, nullptr);
+  EXPECT_EQ(menu->defaultAction(), remove) << "the style sheet draws the default entry in red";
+  const auto [red, dark] = testing::redAndDarkLabelPixels(menu, remove);
+  EXPECT_GT(red, 20);
+  EXPECT_EQ(dark, 0);
+  const QRect window(w.window->mapToGlobal(QPoint(0, 0)), w.window->size());
+  EXPECT_TRUE(window.contains(menu->geometry().marginsRemoved(ostrelOverflowMenuShadowMargins())));
+  testing::saveScreenshotWithPopup(w.window.get(), menu, "vault_row_menu");
+  menu->close();
 }
 
 TEST_F(VaultsScreenTest, CreatedVaultIsListedLockedAndOpensWithItsPasswordRememberedPasswordAndDeviceUnlock) {

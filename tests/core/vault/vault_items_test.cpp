@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
+#include <optional>
 
 #include "core/crypto/vault_format_crypto.h"
 #include "core/errors.h"
 #include "core/utils/files.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_document.h"
+#include "core/vault/vault_refusal.h"
 #include "tests/core/vault/vault_items_test_support.h"
 
 namespace ostrel {
@@ -130,6 +133,30 @@ TEST_F(VaultItemsTest, UpdateErrorsChangeNothing) {
   EXPECT_EQ(json::serialize(savedDocument()), before);
   EXPECT_EQ(vault->findItem(id)->at("title"), "T");
   EXPECT_TRUE(fs::exists(vault->blobPath()));
+}
+
+// The screens say why a change was refused in the user's language: the
+// reason travels with the error, not only the English words.
+TEST_F(VaultItemsTest, RefusedChangesCarryTheirReason) {
+  const std::int64_t folder = add({{"title", "Folder"}});
+  const std::int64_t id = add({{"title", "T"}}, folder);
+  const auto reasonOf = [](const std::function<void()>& change) -> std::optional<VaultRefusedError::Reason> {
+    try {
+      change();
+    } catch (const VaultRefusedError& e) {
+      return e.reason();
+    }
+    return std::nullopt;
+  };
+  using Reason = VaultRefusedError::Reason;
+  json::object unknown{{"id", 999}, {"title", "x"}};
+  EXPECT_EQ(reasonOf([&] { vault->updateItem(unknown); }), Reason::itemNotFound);
+  EXPECT_EQ(reasonOf([&] { vault->updateItem(*vault->getItem(id), 4242); }), Reason::parentNotFound);
+  EXPECT_EQ(reasonOf([&] { vault->updateItem(*vault->getItem(folder), id); }), Reason::underItself);
+  vault->setBusy(true);
+  EXPECT_EQ(reasonOf([&] { vault->addItem({{"title", "While merging"}}); }), Reason::busy);
+  vault->setBusy(false);
+  EXPECT_EQ(reasonOf([&] { vault->addItem({{"title", "After"}}); }), std::nullopt);
 }
 
 TEST_F(VaultItemsTest, UpdateDeletesQueuedAttachmentsAfterSaving) {

@@ -85,6 +85,28 @@ TEST_F(ListModifyTest, ChoosingAPresetReportsItOnceEvenWhenEqual) {
   EXPECT_EQ(e->input()->lineEdit()->cursorPosition(), 3);
 }
 
+// The drop-down under the field's end opens inside the window: its right
+// edge under the button's, and above the field where there is no room below.
+TEST_F(ListModifyTest, ThePresetMenuOpensInsideTheWindow) {
+  const QRect window(w.window->mapToGlobal(QPoint(0, 0)), w.window->size());
+  for (const int top : {20, 200 - 50}) {
+    SCOPED_TRACE(top);
+    auto* e = make(params("", {"a much longer predefined value than the others", "b"}));
+    e->setGeometry(20, top, 460, 40);
+    processPendingEvents();
+    QTest::mouseClick(e->presetButton(), Qt::LeftButton);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return (menu = e->findChild<QMenu*>("fieldListPresetMenu")) != nullptr && menu->isVisible(); }));
+    EXPECT_TRUE(window.contains(menu->geometry()))
+        << menu->geometry().x() << "," << menu->geometry().y() << " " << menu->width() << "x" << menu->height();
+    testing::saveScreenshotWithPopup(w.window.get(), menu, QString("field_list_preset_menu_%1").arg(top));
+    menu->close();
+    delete e;
+    processPendingEvents();
+  }
+}
+
 TEST_F(ListModifyTest, TakesTheLanguageOfTheWindowItJoins) {
   UiTestWindow fr({400, 120}, "fr");
   auto* e = new FieldListModifyMode(params("", {"a"}));

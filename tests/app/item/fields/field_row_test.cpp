@@ -99,6 +99,32 @@ TEST_F(FieldRowTest, TypeOutsideTheThreeKindsReadsAsText) {
   EXPECT_EQ(row->fieldType(), "list");
 }
 
+// Rows are made before their page joins the window: the hint ("Entrez "
+// and the label) is made again in the window's language once it is known,
+// and again when the language changes.
+TEST_F(FieldRowTest, TheHintSpeaksTheWindowsLanguageOnceTheRowIsInIt) {
+  UiTestWindow french(QSize(700, 300), "fr");
+  map = json::object{{"id", 1}, {"label", "Identifiant"}, {"value", ""}};
+  auto* detached = new Field(FieldWrapper(map), params(ItemOpenMode::edit));
+  detached->setParent(french.rootPage);
+  detached->resize(600, 80);
+  detached->show();
+  processPendingEvents();
+  // The value's input, not the locked box a protected value would show.
+  const auto hint = [detached] {
+    for (QLineEdit* edit : detached->findChildren<QLineEdit*>("fieldValueLineEdit"))
+      if (edit->isVisible()) return edit->placeholderText();
+    return QString("<no input>");
+  };
+  EXPECT_EQ(hint(), "Entrez Identifiant");
+
+  AppLocalizations::install(french.window.get(), "en");
+  QEvent changed(QEvent::LanguageChange);
+  for (QWidget* widget : french.window->findChildren<QWidget*>()) QCoreApplication::sendEvent(widget, &changed);
+  processPendingEvents();
+  EXPECT_EQ(hint(), "Enter Identifiant");
+}
+
 TEST_F(FieldRowTest, LabelChangesFollowTheRules) {
   struct Case {
     const char* stored;  // nullptr = absent

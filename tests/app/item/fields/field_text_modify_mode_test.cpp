@@ -130,8 +130,12 @@ TEST_F(TextModifyTest, ButtonsFollowTheKindOfField) {
   };
   const QString sealed = sealedWith("x", "pw");
   const std::vector<Case> cases = {
-      {true, false, false, false, {"fieldGeneratePasswordButton", "virtualKeyboardFieldRowButton"}},
-      {true, false, false, true, {"virtualKeyboardFieldRowButton"}},
+      {true,
+       false,
+       false,
+       false,
+       {"fieldRevealValueButton", "fieldGeneratePasswordButton", "virtualKeyboardFieldRowButton"}},
+      {true, false, false, true, {"fieldRevealValueButton", "virtualKeyboardFieldRowButton"}},
       {false, false, true, false, {"fieldFullScreenButton"}},
       {false, true, false, false, {"fieldUnlockButton"}},
       {true, true, true, false, {"fieldUnlockButton"}},
@@ -142,10 +146,49 @@ TEST_F(TextModifyTest, ButtonsFollowTheKindOfField) {
     auto* e = make(p);
     EXPECT_EQ(e->buttonNames(), c.buttons) << c.hidden << c.protectedField << c.multiline << c.sshPrivateKey;
     if (c.hidden && !c.protectedField) {
-      EXPECT_EQ(e->text(), "v") << "a hidden value is shown in clear while edited";
+      EXPECT_EQ(e->text(), "v");
       EXPECT_TRUE(e->input()->lineEdit()->inputMethodHints().testFlag(Qt::ImhSensitiveData));
-      EXPECT_EQ(e->input()->lineEdit()->echoMode(), QLineEdit::Normal);
+      EXPECT_EQ(e->input()->lineEdit()->echoMode(), QLineEdit::Password) << "masked like every password input";
     }
+    delete e;
+  }
+}
+
+// A new item's generated password lands in a hidden field: it stays masked
+// until the user shows it, and hides again on the second press.
+TEST_F(TextModifyTest, AHiddenValueIsMaskedUntilTheUserShowsIt) {
+  for (const char* language : {"en", "fr"}) {
+    SCOPED_TRACE(language);
+    UiTestWindow local(QSize(560, 220), language);
+    static_cast<QLabel*>(local.rootPage)->clear();
+    current = params("Gx7#pQ2v", true);
+    auto* e = new FieldTextModifyMode(current, local.rootPage);
+    editor = e;
+    e->setGeometry(20, 20, 520, 160);
+    e->show();
+    processPendingEvents();
+    QLineEdit* edit = e->input()->lineEdit();
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+    EXPECT_NE(edit->displayText(), "Gx7#pQ2v");
+    testing::saveScreenshot(local.window.get(), QString("field_text_edit_hidden_masked_") + language);
+
+    auto reveal = [&] { return e->findChild<QAbstractButton*>("fieldRevealValueButton"); };
+    ASSERT_NE(reveal(), nullptr);
+    EXPECT_EQ(reveal()->toolTip(), QString(language) == "fr" ? "Afficher la valeur" : "Show value");
+    reveal()->click();
+    processPendingEvents();
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(edit->displayText(), "Gx7#pQ2v");
+    EXPECT_EQ(reveal()->toolTip(), QString(language) == "fr" ? "Masquer la valeur" : "Hide value");
+    testing::saveScreenshot(local.window.get(), QString("field_text_edit_hidden_shown_") + language);
+
+    // Typing while shown keeps it shown and reports the value as before.
+    QTest::keyClicks(edit, "!");
+    EXPECT_EQ(updates.back(), "Gx7#pQ2v!");
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Normal);
+    reveal()->click();
+    processPendingEvents();
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
     delete e;
   }
 }

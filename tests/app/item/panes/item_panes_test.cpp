@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
+#include <functional>
 
 #include "app/item/panes/item_trash_widget.h"
 #include "app/tags/item_tag_widget.h"
@@ -116,12 +119,21 @@ TEST_F(ItemPanesTest, VaultPaneListsItsActionsInOrderThenTheCreationLine) {
   EXPECT_EQ(rowLabels(&pane), (QStringList{"Backup vault", "Restore from backup", "Import data into vault…",
                                            "Export vault…", "Sync rights", "Vault Properties", "Close Vault"}));
   EXPECT_EQ(pane.findChild<QLabel*>("paneHeading")->text(), "Home");
-  EXPECT_TRUE(pane.findChild<QLabel*>("vaultCreatedLine")->text().startsWith("Created: "));
+  // One space between the label and the date, in both languages.
+  for (const char* language : {"en", "fr"}) {
+    UiTestWindow localized({720, 520}, language);
+    ItemVaultWidget dated(itemMap({0, hash}), nullptr, nullptr, localized.window.get());
+    const QString line = dated.findChild<QLabel*>("vaultCreatedLine")->text();
+    const QString label = QString(language) == "fr" ? "Créé : " : "Created: ";
+    EXPECT_TRUE(line.startsWith(label)) << line.toStdString();
+    EXPECT_FALSE(line.mid(label.size()).startsWith(' ')) << line.toStdString();
+    EXPECT_GT(line.size(), label.size()) << "the date follows";
+  }
 
   // A document without a creation time shows the label alone.
   vault(hash).data.erase("metadata");
   ItemVaultWidget undated(itemMap({0, hash}), nullptr, nullptr, window.window.get());
-  EXPECT_EQ(undated.findChild<QLabel*>("vaultCreatedLine")->text(), "Created:  ");
+  EXPECT_EQ(undated.findChild<QLabel*>("vaultCreatedLine")->text(), "Created: ");
 }
 
 TEST_F(ItemPanesTest, CloseVaultAsksThenClosesAndHandsTheHashOnWhileAnotherVaultStaysOpen) {
@@ -159,6 +171,60 @@ TEST_F(ItemPanesTest, ClosingTheLastOpenVaultShowsTheVaultList) {
   ASSERT_TRUE(waitUntil([&] { return services->shellController().section() == AppSection::vaults; }));
   EXPECT_FALSE(controller().openVaultList().isNotEmpty());
   EXPECT_FALSE(callbackRan);
+}
+
+// The item pane paints its card and the panes lie on it: no panel of the
+// window's grey inside the card, on either side of the column or between its
+// sections.
+TEST_F(ItemPanesTest, PanesShowTheCardTheyLieOnAsTheirOnlyBackground) {
+  const std::int64_t hash = openVault("Personal vault");
+  addBin(hash);
+  add(hash, "Old bank", doc::kBinItemId);
+  const QColor card(0xF4, 0xF7, 0xFF);
+  class Card : public QWidget {
+   public:
+    explicit Card(QColor colour) : colour_(colour) {}
+
+   protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour_); }
+
+   private:
+    QColor colour_;
+  };
+  struct Case {
+    const char* name;
+    std::function<QWidget*(QWidget* parent)> make;
+  };
+  const std::vector<Case> cases = {
+      {"vault",
+       [&](QWidget* parent) {
+         return new ItemVaultWidget(itemMap({0, hash}), nullptr, nullptr, parent);
+       }},
+      {"bin",
+       [&](QWidget* parent) {
+         return new ItemTrashWidget(nullptr, itemMap({doc::kBinItemId, hash}), parent);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* holder = new Card(card);
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(c.make(window.window.get()));
+    show(holder);
+    const QImage shot = holder->grab().toImage();
+    // Left of the centred column, from top to bottom, and the gap under the heading.
+    int foreign = 0;
+    for (int y = 4; y < shot.height() - 4; ++y)
+      if (shot.pixelColor(QPoint(4, y) * shot.devicePixelRatio()) != card) ++foreign;
+    EXPECT_EQ(foreign, 0) << "pixels of another colour beside the column";
+    const auto* heading = holder->findChild<QLabel*>("paneHeading");
+    ASSERT_NE(heading, nullptr);
+    const QPoint gap = heading->mapTo(holder, QPoint(2, heading->height() + 2));
+    EXPECT_EQ(shot.pixelColor(gap * shot.devicePixelRatio()), card);
+    saveScreenshot(window.window.get(), QString("item_pane_background_%1").arg(c.name));
+    delete holder;
+  }
 }
 
 TEST_F(ItemPanesTest, Screenshots) {

@@ -99,6 +99,23 @@ TEST_F(ItemAccessRightsSectionTest, WithoutUsersOnlyTheNoteAndTheLinkShow) {
   shoot("item_access_rights_no_users_fr");
 }
 
+// Shown in English, then the user switches to French: the card follows at
+// once, without waiting for its next load.
+TEST_F(ItemAccessRightsSectionTest, TheCardFollowsASwitchToFrench) {
+  build("en");
+  show(bank);
+  ASSERT_EQ(part<QPushButton>("itemAccessManage")->text(), "Manage access");
+  AppLocalizations::install(w->window.get(), "fr");
+  QEvent changed(QEvent::LanguageChange);
+  for (QWidget* widget : w->window->findChildren<QWidget*>()) QCoreApplication::sendEvent(widget, &changed);
+  testing::processPendingEvents();
+  EXPECT_EQ(card->findChild<ItemExtrasSectionCard*>()->titleLabel()->text(), "Droits d'accès pour la sync");
+  ASSERT_NE(part<QLabel>("itemAccessNoUsers"), nullptr);
+  EXPECT_EQ(part<QLabel>("itemAccessNoUsers")->text(), "Aucun utilisateur défini");
+  EXPECT_EQ(part<QPushButton>("itemAccessManage")->text(), "Gérer l'accès");
+  shoot("item_access_rights_switched_to_fr");
+}
+
 TEST_F(ItemAccessRightsSectionTest, UsersWithoutALevelHideBehindTheToggle) {
   build();
   addUser("zoe");

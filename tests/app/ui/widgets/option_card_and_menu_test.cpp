@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -8,6 +9,8 @@
 #include "app/ui/widgets/ostrel_option_card.h"
 #include "app/ui/widgets/ostrel_overflow_menu.h"
 #include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/overflow_menu_popup.h"
+#include "tests/support/menu_pixels.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/task_capture.h"
@@ -161,6 +164,68 @@ TEST_F(HoverMenuFixture, ChoosingAnEntryDeliversItOnceAfterTheMenuIsGone) {
   processPendingEvents();
   EXPECT_EQ(selected, QList<int>{2});
   EXPECT_FALSE(menuWasOpenAtDelivery);
+}
+
+// Menus open where the window has room for them: near its right edge they
+// end at it, near its bottom they open upwards. A destructive entry is red,
+// its label as well as its icon.
+TEST(OverflowMenuPlacementTest, MenusStayInsideTheWindowAndTheirDestructiveEntriesAreRed) {
+  UiTestWindow w({600, 400});
+  auto* page = new QWidget();
+  auto pushed = testing::capture(w.navigator->push(page));
+  processPendingEvents();
+  const QRect window(w.window->mapToGlobal(QPoint(0, 0)), w.window->size());
+  const QMargins shadow = ostrelOverflowMenuShadowMargins();
+  const auto entries = [](QObject* parent) {
+    const QColor ink = ostrelOverflowMenuItemColor(nullptr);
+    QAction* remove =
+        ostrelOverflowMenuItem(2, "delete_outline", "Move to Bin", QColor::fromRgba(kOverflowMenuDangerColor), parent);
+    remove->setProperty(kDestructiveEntryProperty, true);
+    return QList<QAction*>{ostrelOverflowMenuItem(1, "edit", "Edit", ink, parent), remove};
+  };
+
+  struct Corner {
+    const char* name;
+    QPoint at;  // of the button, in the window
+  };
+  for (const Corner& c : {Corner{"top left", {20, 20}}, Corner{"right edge", {600 - 30, 40}},
+                          Corner{"bottom right", {600 - 30, 400 - 30}}}) {
+    SCOPED_TRACE(c.name);
+    auto* button = new OstrelHoverOverflowMenu(
+        entries, [](const QVariant&) {}, "Show more options", page);
+    button->move(c.at);
+    button->show();
+    processPendingEvents();
+    const QPoint local(12, 12);
+    QEnterEvent enter(local, button->mapTo(button->window(), local), button->mapToGlobal(local));
+    QApplication::sendEvent(button, &enter);
+    ASSERT_TRUE(waitUntil([&] { return button->isMenuOpen(); }));
+    const QRect panel = button->menu()->geometry().marginsRemoved(shadow);
+    EXPECT_TRUE(window.contains(panel)) << panel.x() << "," << panel.y() << " " << panel.width() << "x"
+                                        << panel.height();
+    EXPECT_FALSE(panel.contains(button->mapToGlobal(local))) << "the menu does not cover its button";
+    const auto [red, dark] = testing::redAndDarkLabelPixels(button->menu(), button->menu()->actions().at(1));
+    EXPECT_GT(red, 20) << "the destructive label is red";
+    EXPECT_EQ(dark, 0) << "and not in the dark ink";
+    testing::saveScreenshotWithPopup(w.window.get(), button->menu(),
+                                     QString("overflow_menu_at_%1").arg(QString(c.name).replace(' ', '_')));
+    button->menu()->close();
+    delete button;
+    processPendingEvents();
+  }
+
+  // A menu popped up at the pointer, near the bottom right corner.
+  const QPoint pointer = w.window->mapToGlobal(QPoint(590, 390));
+  auto chosen = testing::capture(popUpOverflowMenu(page, pointer, entries(nullptr), "pointerMenu"));
+  QMenu* menu = nullptr;
+  ASSERT_TRUE(
+      waitUntil([&] { return (menu = page->window()->findChild<QMenu*>("pointerMenu")) && menu->isVisible(); }));
+  EXPECT_TRUE(window.contains(menu->geometry().marginsRemoved(shadow)));
+  EXPECT_GT(testing::redAndDarkLabelPixels(menu, menu->actions().at(1)).first, 20);
+  menu->close();
+  ASSERT_TRUE(waitUntil([&] { return chosen->done; }));
+  w.navigator->pop();
+  ASSERT_TRUE(waitUntil([&] { return pushed->done; }));
 }
 
 }  // namespace

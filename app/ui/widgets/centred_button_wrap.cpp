@@ -1,4 +1,4 @@
-#include "app/item/centred_button_wrap.h"
+#include "app/ui/widgets/centred_button_wrap.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 namespace ostrel {
 
 // Lines of centred buttons that wrap within a width (at most maxWidth wide):
-// the item page's rows of section buttons.
+// the item page's rows of section buttons, the settings' tab buttons.
 class CentredButtonWrap : public QWidget {
  public:
   CentredButtonWrap(std::vector<QWidget*> children, int hSpacing, int vSpacing, int maxWidth,

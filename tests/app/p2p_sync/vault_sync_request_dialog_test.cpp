@@ -1,0 +1,68 @@
+#include "app/p2p_sync/vault_sync_request_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/p2p_sync/p2p_info_row.h"
+#include "app/p2p_sync/p2p_vault_exchange.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/task_capture.h"
+#include "tests/support/ui_test_window.h"
+
+namespace ostrel {
+namespace {
+
+using testing::processPendingEvents;
+using testing::waitUntil;
+
+// Where a label's text ends and where its value's text starts, in the row.
+std::pair<int, int> labelEndAndValueStart(QWidget* row) {
+  auto* label = row->findChild<QLabel*>("p2pInfoLabel");
+  auto* value = row->findChild<QLabel*>("p2pInfoValue");
+  int end = 0;
+  // The label may wrap: its widest line is what can run into the value.
+  for (const QString& line : label->text().split(' '))
+    end = std::max(end, label->fontMetrics().horizontalAdvance(line));
+  if (!label->wordWrap()) end = label->fontMetrics().horizontalAdvance(label->text());
+  return {label->mapTo(row, QPoint(end, 0)).x(), value->mapTo(row, QPoint(0, 0)).x()};
+}
+
+// "Vault Name:" is wider than the 80 px column: it wraps inside it, and a
+// longer single word widens the column, so no label runs into its value.
+TEST(VaultSyncRequestDialogTest, NoLabelRunsIntoItsValue) {
+  testing::UiTestWindow w({1100, 760});
+  VaultSyncRequestQuestion question{"r1", "Laptop", "Work", "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789-_abcde", ""};
+  auto answer = testing::capture(showVaultSyncRequestDialog(w.rootPage, question, VaultSyncRequestWithdrawal{}));
+  QWidget* dialog = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (dialog = w.window->findChild<QWidget*>("vaultSyncRequestDialog")) != nullptr; }));
+  processPendingEvents();
+  const QList<QLabel*> labels = dialog->findChildren<QLabel*>("p2pInfoLabel");
+  ASSERT_EQ(labels.size(), 2);
+  for (QLabel* label : labels) {
+    SCOPED_TRACE(label->text().toStdString());
+    const auto [end, start] = labelEndAndValueStart(label->parentWidget());
+    EXPECT_LT(end, start) << "the label runs into the value";
+    EXPECT_GE(label->width(), 80);
+    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "the label is cut";
+  }
+  testing::saveScreenshot(w.window.get(), "vault_sync_request_dialog");
+  QTest::mouseClick(dialog->findChild<QPushButton*>("vaultSyncRequestReject"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return answer->done; }));
+  EXPECT_FALSE(answer->value);
+
+  // A single word longer than the column widens it.
+  QWidget* row = buildP2PInfoRow("Fingerprint", "abcd");
+  row->resize(400, 60);
+  row->show();
+  processPendingEvents();
+  const auto [end, start] = labelEndAndValueStart(row);
+  EXPECT_LT(end, start);
+  delete row;
+}
+
+}  // namespace
+}  // namespace ostrel

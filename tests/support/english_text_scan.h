@@ -1,0 +1,147 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QRegularExpression>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTextItem>
+#include <QWidget>
+#include <vector>
+
+#include "app/l10n/app_localizations.h"
+
+namespace ostrel::testing {
+
+// The texts a widget draws, as the painter hands them over: everything a
+// user reads on it, whatever widget or custom painting draws it.
+class DrawnTextRecorder : public QPaintDevice {
+ public:
+  explicit DrawnTextRecorder(QSize size) : size_(size) {}
+
+  QPaintEngine* paintEngine() const override { return &engine_; }
+  QStringList texts() const { return engine_.texts; }
+
+ protected:
+  int metric(PaintDeviceMetric metric) const override {
+    switch (metric) {
+      case PdmWidth:
+        return size_.width();
+      case PdmHeight:
+        return size_.height();
+      case PdmWidthMM:
+        return size_.width() * 254 / 960;
+      case PdmHeightMM:
+        return size_.height() * 254 / 960;
+      case PdmNumColors:
+        return 0x7fffffff;
+      case PdmDepth:
+        return 32;
+      case PdmDpiX:
+      case PdmDpiY:
+      case PdmPhysicalDpiX:
+      case PdmPhysicalDpiY:
+        return 96;
+      case PdmDevicePixelRatio:
+        return 1;
+      case PdmDevicePixelRatioScaled:
+        return int(devicePixelRatioFScale());
+    }
+    return 0;
+  }
+
+ private:
+  class Engine : public QPaintEngine {
+   public:
+    Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override {}
+    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawRects(const QRectF*, int) override {}
+    void drawLines(const QLineF*, int) override {}
+    void drawEllipse(const QRectF&) override {}
+    void drawPoints(const QPointF*, int) override {}
+    void drawTextItem(const QPointF&, const QTextItem& item) override {
+      if (!item.text().trimmed().isEmpty()) texts << item.text();
+    }
+    Type type() const override { return QPaintEngine::User; }
+    QStringList texts;
+  };
+  QSize size_;
+  mutable Engine engine_;
+};
+
+// Catalogue texts shown in English where the window speaks French: the
+// English text of every entry whose French differs (and that no French text
+// of the catalogue repeats), matched whole against what the window draws,
+// its tooltips and its fields' placeholders. "%1" in an entry stands for any
+// text.
+class EnglishCatalogueScan {
+ public:
+  EnglishCatalogueScan() {
+    QSet<QString> french;
+    for (const auto& entry : AppLocalizations::table()) french.insert(QString::fromUtf8(entry.french));
+    static const QRegularExpression placeholder(QStringLiteral("%\\d"));
+    static const QRegularExpression letters(QStringLiteral("[A-Za-z]{2,}"));
+    for (const auto& entry : AppLocalizations::table()) {
+      const QString english = QString::fromUtf8(entry.english);
+      if (english == QString::fromUtf8(entry.french) || french.contains(english)) continue;
+      // Nothing of its own to recognise: only a value ("%1") or a symbol.
+      if (!QString(english).remove(placeholder).contains(letters)) continue;
+      QString pattern;
+      const QStringList parts = english.split(placeholder);
+      for (int i = 0; i < parts.size(); ++i)
+        pattern += (i > 0 ? QStringLiteral(".*") : QString()) + QRegularExpression::escape(parts[i]);
+      patterns_.push_back(
+          {QString::fromUtf8(entry.key), QRegularExpression(QRegularExpression::anchoredPattern(pattern),
+                                                            QRegularExpression::DotMatchesEverythingOption)});
+    }
+  }
+
+  // "key: shown text" for each English text the widget and its visible
+  // children show.
+  QStringList findIn(QWidget* root) const {
+    QStringList shown;
+    DrawnTextRecorder recorder(root->size());
+    root->render(&recorder);
+    shown << recorder.texts();
+    const QList<QWidget*> widgets = root->findChildren<QWidget*>() << root;
+    for (QWidget* widget : widgets) {
+      if (!widget->isVisibleTo(root) && widget != root) continue;
+      if (!widget->toolTip().isEmpty()) shown << widget->toolTip();
+      if (auto* edit = qobject_cast<QLineEdit*>(widget); edit && !edit->placeholderText().isEmpty())
+        shown << edit->placeholderText();
+      if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !button->text().isEmpty())
+        shown << button->text();
+    }
+    QStringList found;
+    for (const QString& text : shown) {
+      const QString plain = QString(text).remove(QLatin1Char('&')).trimmed();
+      for (const auto& [key, pattern] : patterns_) {
+        if (pattern.match(plain).hasMatch()) {
+          found << key + QStringLiteral(": ") + plain;
+          break;
+        }
+      }
+    }
+    found.removeDuplicates();
+    return found;
+  }
+
+ private:
+  struct Pattern {
+    QString key;
+    QRegularExpression pattern;
+  };
+  std::vector<Pattern> patterns_;
+};
+
+}  // namespace ostrel::testing
