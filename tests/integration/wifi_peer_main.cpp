@@ -11,10 +11,17 @@
 //       sends from that source address, then waits for the other end to
 //       close ({"event":"closed","afterMs":…,"reply":…}) or the wait to end
 //       ({"event":"open","afterMs":…})
+//   wifi_peer trickle --to 10.77.0.1:45789 [--from 10.77.0.3]
+//                     [--connections N] [--every-ms N] [--for-ms N]
+//       opens N connections at once, sends a request line on each and then
+//       one more header byte every so often, as a slow sender does; at the
+//       end {"event":"trickled","lifetimes":[…]}: how long each stayed open
+//       until the other end closed it, -1 for those still open, -2 for those
+//       never connected; {"event":"trickling"} once the first bytes went
 //   wifi_peer drive --data DIR
 //       one device (its own data folder, identity and trusted devices),
 //       commanded by JSON lines on stdin: {"cmd":"trust",…identity},
-//       {"cmd":"serve","address":…,"idleMs":…}, {"cmd":"vaults","vaults":{…}},
+//       {"cmd":"serve","address":…,"idleMs":…,"headMs":…}, {"cmd":"vaults","vaults":{…}},
 //       {"cmd":"pair","host":…}, {"cmd":"listVaults"}; prints its identity
 //       first, then what each command and each request to its server did.
 //       After pairing, {"cmd":"exchanges"} starts the vault exchanges with
@@ -35,6 +42,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -171,6 +179,68 @@ int connectMode(const std::map<QString, QString>& opts) {
   return 0;
 }
 
+int trickleMode(const std::map<QString, QString>& opts) {
+  const auto get = [&](const char* name, const QString& otherwise = {}) {
+    const auto it = opts.find(QString::fromLatin1(name));
+    return it == opts.end() ? otherwise : it->second;
+  };
+  const auto to = endpoint(get("--to"));
+  if (!to) return fail(QStringLiteral("trickle needs --to ADDRESS:PORT"));
+  const QString from = get("--from");
+  const int count = get("--connections", QStringLiteral("10")).toInt();
+  const int everyMs = get("--every-ms", QStringLiteral("300")).toInt();
+  const int forMs = get("--for-ms", QStringLiteral("8000")).toInt();
+
+  struct Slow {
+    std::unique_ptr<QTcpSocket> socket;
+    qint64 openedAt = -1;
+    qint64 lifetime = -1;
+  };
+  QElapsedTimer clock;
+  clock.start();
+  std::vector<Slow> slow(static_cast<std::size_t>(std::max(count, 0)));
+  for (Slow& s : slow) {
+    s.socket = std::make_unique<QTcpSocket>();
+    if (!from.isEmpty() && !s.socket->bind(QHostAddress(from), 0))
+      return fail(QStringLiteral("cannot send from ") + from + QStringLiteral(": ") + s.socket->errorString());
+    QTcpSocket* socket = s.socket.get();
+    Slow* entry = &s;
+    QObject::connect(socket, &QTcpSocket::connected, socket, [socket, entry, &clock] {
+      entry->openedAt = clock.elapsed();
+      socket->write("POST /hello HTTP/1.1\r\nX-Slow: ");
+    });
+    const auto closed = [entry, &clock] {
+      if (entry->openedAt >= 0 && entry->lifetime < 0) entry->lifetime = clock.elapsed() - entry->openedAt;
+    };
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, closed);
+    QObject::connect(socket, &QTcpSocket::errorOccurred, socket, closed);
+    socket->connectToHost(to->first, to->second);
+  }
+  QTimer drip;
+  bool told = false;
+  QObject::connect(&drip, &QTimer::timeout, &drip, [&slow, &told] {
+    int open = 0;
+    for (Slow& s : slow)
+      if (s.socket->state() == QAbstractSocket::ConnectedState) {
+        s.socket->write("a");
+        ++open;
+      }
+    // Once, when the first bytes have gone: the test may go on meanwhile.
+    if (!std::exchange(told, true))
+      say({{QStringLiteral("event"), QStringLiteral("trickling")}, {QStringLiteral("open"), open}});
+  });
+  drip.start(everyMs);
+  QTimer end;
+  end.setSingleShot(true);
+  QObject::connect(&end, &QTimer::timeout, qApp, &QCoreApplication::quit);
+  end.start(forMs);
+  QApplication::exec();
+  QJsonArray lifetimes;
+  for (const Slow& s : slow) lifetimes.append(static_cast<double>(s.openedAt >= 0 ? s.lifetime : -2));
+  say({{QStringLiteral("event"), QStringLiteral("trickled")}, {QStringLiteral("lifetimes"), lifetimes}});
+  return 0;
+}
+
 // A line of /proc/self/status in KiB ("VmHWM:" is the peak).
 long statusKib(const std::string& key) {
   std::ifstream status("/proc/self/status");
@@ -232,6 +302,8 @@ class Device {
     SyncServer::Options options;
     if (command.contains(QStringLiteral("idleMs")))
       options.idleTimeout = std::chrono::milliseconds(command.value(QStringLiteral("idleMs")).toInt());
+    if (command.contains(QStringLiteral("headMs")))
+      options.headDeadline = std::chrono::milliseconds(command.value(QStringLiteral("headMs")).toInt());
     server_ = std::make_unique<SyncServer>(options);
     if (!server_->listen(QHostAddress(text(command, "address")))) {
       fail(QStringLiteral("cannot listen on ") + text(command, "address"));
@@ -802,6 +874,7 @@ int main(int argc, char** argv) {
   const auto opts = options(args);
   if (mode == QStringLiteral("listen")) return listenMode(opts);
   if (mode == QStringLiteral("connect")) return connectMode(opts);
+  if (mode == QStringLiteral("trickle")) return trickleMode(opts);
   if (mode == QStringLiteral("drive")) return driveMode(opts);
   return fail(QStringLiteral("unknown mode: ") + mode);
 }
