@@ -24,16 +24,22 @@ constexpr std::string_view kLogCategory = "wifi";
 // The reader's refusals the server answers by closing the connection, so a
 // host that is not the peer learns nothing: not the peer's address, an
 // unknown route.
-constexpr int kCloseSilently = 403;
+constexpr int kCloseSilently = 444;
 constexpr int kNoHandler = 404;
 constexpr int kNotReady = 409;
 constexpr std::string_view kNotReadyBody = "NOT_READY";
+constexpr int kDeclined = 403;
+constexpr std::string_view kDeclinedBody = "NOT_TRUSTED";
 constexpr std::string_view kJsonType = "application/json";
 
 std::string_view routeOf(const HttpRequest& head) { return std::string_view(head.target).substr(1); }
 
 bool isPeer(const WifiPeerSession& session, const QString& remote) {
   return session.peerHost() && QHostAddress(*session.peerHost()) == QHostAddress(remote);
+}
+
+bool isDeclined(const SyncServerRoutes& routes, const QString& remote) {
+  return routes.declined && routes.declined(remote);
 }
 
 bool isSealedRoute(std::string_view route) { return route != wifi_route::hello && wifiRequestBodyCap(route) != 0; }
@@ -261,6 +267,8 @@ void SyncServer::Impl::serve(QTcpSocket* socket, const QString& remote) {
           closeSilently(socket);
         else if (status == kNotReady)
           reply(socket, status, kNotReadyBody);
+        else if (status == kDeclined)
+          reply(socket, status, kDeclinedBody);
         else
           refuse(socket, status, {});
         return;
@@ -290,7 +298,8 @@ HttpBodyPolicy SyncServer::Impl::policyFor(const QString& remote, const HttpRequ
   // trusted. Before this screen confirms anyone, the device it is pairing
   // with at that moment (each side's search finds the other) is told to
   // wait rather than refused; hello has told as much to anyone already.
-  if (!peerConfirmed || !routes->session->isEstablished()) return {kNotReady, 0};
+  if (!peerConfirmed || !routes->session->isEstablished())
+    return {isDeclined(*routes, remote) && !isPeer(*routes->session, remote) ? kDeclined : kNotReady, 0};
   // The trusted peer's payload is reserved whole: it is never copied as it grows.
   return {0, cap, route == wifi_route::vaultSyncPayload};
 }
@@ -316,7 +325,7 @@ void SyncServer::Impl::answerHello(QTcpSocket* socket, const QString& remote, co
   const bool fromSelf = hello->deviceId == session->ownHello().deviceId;
   reply(socket, 200, toJsonText(toJson(session->ownHello())), kJsonType);
   // The first device that says hello is asked back, so both screens pair.
-  if (!fromSelf && !session->peerHost() && onFirstConnection) {
+  if (!fromSelf && !session->peerHost() && onFirstConnection && !isDeclined(*routes, remote)) {
     const auto callback = std::exchange(onFirstConnection, nullptr);
     callback(remote);
   }

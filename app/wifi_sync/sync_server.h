@@ -37,6 +37,9 @@ class WifiPeerSession;
 // What one Wi-Fi screen serves.
 struct SyncServerRoutes {
   std::shared_ptr<WifiPeerSession> session;
+  // True for a host this screen's owner declined: its commands are told so
+  // rather than to wait, and its hello never starts a pairing.
+  std::function<bool(const QString& remoteAddress)> declined;
   std::function<std::map<std::string, std::string>()> listVaults;
   // Called after "OK" was written.
   std::function<void(WifiSyncStartFields)> vaultSyncStart;
@@ -83,7 +86,8 @@ class SyncServer : public QObject {
   void detach(int token);
 
   // Called once, for the first "hello" from another address while it is set
-  // and the attached session has no peer yet, then cleared.
+  // and the attached session has no peer yet, then cleared. A declined
+  // host's hello leaves it set.
   void setOnFirstConnection(std::function<void(const QString& remoteAddress)> callback);
 
  private:

@@ -21,7 +21,8 @@
 //   wifi_peer drive --data DIR
 //       one device (its own data folder, identity and trusted devices),
 //       commanded by JSON lines on stdin: {"cmd":"trust",…identity},
-//       {"cmd":"serve","address":…,"idleMs":…,"headMs":…}, {"cmd":"vaults","vaults":{…}},
+//       {"cmd":"serve","address":…,"idleMs":…,"headMs":…,"legacyCertificate":bool,
+//       "connectBack":bool}, {"cmd":"vaults","vaults":{…}},
 //       {"cmd":"pair","host":…}, {"cmd":"listVaults"}; prints its identity
 //       first, then what each command and each request to its server did.
 //       After pairing, {"cmd":"exchanges"} starts the vault exchanges with
@@ -35,7 +36,10 @@
 //       the exchange dialog in its window, {"cmd":"answerTrust","answer":…}
 //       the trust dialog. {"cmd":"screenOpen"} shows the Wi-Fi screen
 //       itself, {"cmd":"screenClick","name":…[,"vaultId":…]} clicks one of
-//       its buttons (in that vault's row), and what it shows is reported.
+//       its buttons (in that vault's row), {"cmd":"screenType","name":…,"text":…}
+//       types into one of its fields, and what it shows is reported.
+//       {"cmd":"breakTrustStore"} makes every later write of the trusted
+//       devices fail, as a full or read-only disk would.
 
 #include <unistd.h>
 
@@ -46,6 +50,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTcpServer>
@@ -71,6 +76,7 @@
 #include "app/wifi_sync/wifi_sync_link.h"
 #include "app/wifi_sync/wifi_vault_sync_coordinator.h"
 #include "core/app_dirs.h"
+#include "core/crypto/base64.h"
 #include "core/crypto/encryption.h"
 #include "core/sync/trust_manager.h"
 #include "core/sync/vault_folder_serialization.h"
@@ -272,7 +278,7 @@ class Device {
     AppServices::Options options;
     const std::filesystem::path dir = dir_;
     options.vaultsDirectory = [dir] { return dir / "Vaults"; };
-    options.syncStorageDir = [dir] { return dir; };
+    options.syncStorageDir = [storage = syncStorage_] { return *storage; };
     auto prefs =
         std::make_shared<platform::QSettingsPreferenceStore>(QString::fromStdString((dir_ / "prefs.ini").string()));
     services_ = std::make_unique<AppServices>(AppServices::Stores{prefs, std::make_shared<LastingKeyStore>(), false},
@@ -297,6 +303,14 @@ class Device {
     say({{QStringLiteral("event"), QStringLiteral("trusted")}, {QStringLiteral("deviceId"), text(peer, "deviceId")}});
   }
 
+  // Later trusts cannot be written: the folder they go to lies under a file.
+  void breakTrustStore() {
+    const std::filesystem::path blocker = dir_ / "not-a-folder";
+    std::ofstream(blocker) << "x";
+    *syncStorage_ = blocker / "sync";
+    say({{QStringLiteral("event"), QStringLiteral("trustStoreBroken")}});
+  }
+
   void serve(const QJsonObject& command) {
     using namespace ostrel;
     SyncServer::Options options;
@@ -304,6 +318,16 @@ class Device {
       options.idleTimeout = std::chrono::milliseconds(command.value(QStringLiteral("idleMs")).toInt());
     if (command.contains(QStringLiteral("headMs")))
       options.headDeadline = std::chrono::milliseconds(command.value(QStringLiteral("headMs")).toInt());
+    if (command.value(QStringLiteral("legacyCertificate")).toBool()) {
+      // This device as a build of the older identity format presents it.
+      const WifiHello& own = session_->ownHello();
+      const std::string legacy = base64Encode(
+          asBytes(toJsonText(json::object{{"version", "1.0"}, {"deviceId", own.deviceId}, {"publicKey", "AAAA"}})));
+      session_ = std::make_shared<WifiPeerSession>(
+          SharedIdentity{own.deviceId, own.deviceName, legacy, DeviceIdentity::shortFingerprint(legacy)},
+          services_->trustManager().getDeviceIdentity());
+    }
+    connectBack_ = command.value(QStringLiteral("connectBack")).toBool(true);
     server_ = std::make_unique<SyncServer>(options);
     if (!server_->listen(QHostAddress(text(command, "address")))) {
       fail(QStringLiteral("cannot listen on ") + text(command, "address"));
@@ -667,6 +691,14 @@ class Device {
     }
   }
 
+  void screenType(const QString& name, const QString& text) {
+    auto* field = window_ ? window_->findChild<QLineEdit*>(name) : nullptr;
+    if (field) field->setText(text);
+    say({{QStringLiteral("event"), QStringLiteral("screenTyped")},
+         {QStringLiteral("name"), name},
+         {QStringLiteral("typed"), field != nullptr}});
+  }
+
   void screenClick(const QString& name, const std::string& vaultId) {
     QWidget* within = window_.get();
     if (!vaultId.empty() && screen_ && screen_->stage2()) within = screen_->stage2()->row(vaultId);
@@ -719,6 +751,7 @@ class Device {
       vaults.insert(QString::fromStdString(id), QString::fromStdString(name));
     say({{QStringLiteral("event"), QStringLiteral("linkPaired")},
          {QStringLiteral("outcome"), static_cast<int>(result.outcome)},
+         {QStringLiteral("failure"), result.failure},
          {QStringLiteral("vaults"), vaults}});
     if (result.outcome != WifiPairResult::Outcome::paired) co_return;
     link->clearFirstConnection();
@@ -750,6 +783,8 @@ class Device {
 
  private:
   std::filesystem::path dir_;
+  // Where the identity and the trusted devices are kept; breakTrustStore moves it.
+  std::shared_ptr<std::filesystem::path> syncStorage_ = std::make_shared<std::filesystem::path>(dir_);
   std::unique_ptr<ostrel::AppServices> services_;
   std::shared_ptr<ostrel::WifiPeerSession> session_;
   std::unique_ptr<ostrel::SyncServer> server_;
@@ -837,6 +872,10 @@ int driveMode(const std::map<QString, QString>& opts) {
         device.setPullPassword(command.value(QStringLiteral("password")).toString());
       } else if (name == QStringLiteral("screenOpen")) {
         device.screenOpen();
+      } else if (name == QStringLiteral("screenType")) {
+        device.screenType(text(command, "name"), text(command, "text"));
+      } else if (name == QStringLiteral("breakTrustStore")) {
+        device.breakTrustStore();
       } else if (name == QStringLiteral("screenClick")) {
         device.screenClick(text(command, "name"), str(command, "vaultId"));
       } else if (name == QStringLiteral("linkStart")) {

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "app/wifi_sync/sync_client.h"
@@ -51,6 +52,7 @@ struct Device {
         server(options) {
     SyncServerRoutes routes;
     routes.session = session;
+    routes.declined = [this](const QString& remote) { return declined.contains(remote); };
     routes.listVaults = [this] { return vaults; };
     routes.vaultSyncStart = [this](WifiSyncStartFields f) { starts.push_back(std::move(f)); };
     routes.vaultSyncPayload = [this](WifiSyncPayloadFields f) { payloads.push_back(std::move(f)); };
@@ -70,6 +72,7 @@ struct Device {
   bool listening = false;
   QString host;
   std::map<std::string, std::string> vaults;
+  std::set<QString> declined;
   std::vector<WifiSyncStartFields> starts;
   std::vector<WifiSyncPayloadFields> payloads;
   std::vector<WifiSyncResultFields> results;
@@ -253,6 +256,33 @@ TEST(WifiTransportIdleTest, ASilentSenderIsDropped) {
   socket.write("POST /hello HTTP/1.1\r\nContent-Len");
   EXPECT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }));
   EXPECT_TRUE(socket.readAll().isEmpty());
+}
+
+// A host this device's owner declined is told so, instead of being told to
+// wait, and its hello starts no pairing; anyone else is still answered.
+TEST_F(WifiTransportTest, ADeclinedHostIsToldSoAndItsHelloReachesNobody) {
+  std::vector<QString> firstCallers;
+  alice.server.setOnFirstConnection([&](const QString& remote) { firstCallers.push_back(remote); });
+  alice.declined = {"127.0.0.3", kSeenPeer};
+  // Bob trusts Alice; her owner declined him.
+  bob.session->setPeer(alice.host, alice.session->ownHello());
+  ASSERT_TRUE(bob.session->establish(recordOf(*alice.identity)));
+  const std::string hello = toJsonText(toJson(bob.session->ownHello()));
+  EXPECT_TRUE(rawExchange("127.0.0.3", alice, postBytes(wifi_route::hello, hello)).bytes.startsWith("HTTP/1.1 200"));
+  EXPECT_TRUE(firstCallers.empty());
+  const RawAnswer sealed =
+      rawExchange("127.0.0.3", alice, postBytes(wifi_route::listVaults, bobSeals(wifiCommand("listVaults"))));
+  EXPECT_TRUE(sealed.bytes.startsWith("HTTP/1.1 403")) << sealed.bytes.toStdString();
+  EXPECT_TRUE(sealed.bytes.endsWith("NOT_TRUSTED"));
+  // The client of a declined device learns it as such.
+  EXPECT_THROW(runTask(bobToAlice.listVaults()), WifiPeerDeclinedError);
+  // Another host still reaches this device first.
+  EXPECT_TRUE(rawExchange("127.0.0.4", alice, postBytes(wifi_route::hello, hello)).bytes.startsWith("HTTP/1.1 200"));
+  EXPECT_EQ(firstCallers, std::vector<QString>{"127.0.0.4"});
+  // A sealed command from a host nobody declined is still told to wait.
+  const RawAnswer waiting =
+      rawExchange("127.0.0.4", alice, postBytes(wifi_route::listVaults, bobSeals(wifiCommand("listVaults"))));
+  EXPECT_TRUE(waiting.bytes.endsWith("NOT_READY")) << waiting.bytes.toStdString();
 }
 
 struct Dripped {
