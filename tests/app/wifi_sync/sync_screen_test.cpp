@@ -311,7 +311,9 @@ TEST(WifiSyncStage1Test, UnconfirmedPairingsRenderInBothLanguages) {
     f.stage1().suffixField()->setText("66");
     f.stage1().connectManual();
     ASSERT_TRUE(waitUntil([&] { return !f.stage1().manualError().isEmpty(); }));
-    if (language == "fr") EXPECT_EQ(f.stage1().manualError(), "Connexion impossible à cette adresse");
+    if (language == "fr") {
+      EXPECT_EQ(f.stage1().manualError(), "Connexion impossible à cette adresse");
+    }
     f.shot("wifi_sync_stage1_not_confirmed_" + language);
     f.stage1().connectToPeer("192.168.1.67");
     ASSERT_TRUE(waitUntil([&] { return f.link->paired.size() == 2 && !f.toast().isEmpty(); }));
@@ -319,8 +321,9 @@ TEST(WifiSyncStage1Test, UnconfirmedPairingsRenderInBothLanguages) {
     f.stage1().connectToPeer("192.168.1.68");
     ASSERT_TRUE(waitUntil([&] { return f.link->paired.size() == 3; }));
     testing::processPendingEvents();
-    if (language == "fr")
+    if (language == "fr") {
       EXPECT_EQ(f.toast(), "Cet appareil n'a pas été approuvé : la synchronisation est impossible.");
+    }
     f.shot("wifi_sync_stage1_peer_declined_" + language);
   }
 }

@@ -473,7 +473,7 @@ TEST_F(WifiTransportTest, OnlyTheScreenAttachedLastIsServed) {
       SharedIdentity{alice.identity->deviceId, "Alice 2", alice.identity->certificate, alice.identity->fingerprint},
       alice.identity);
   int otherStops = 0;
-  const int token = alice.server.attach({other, {}, {}, {}, {}, {}, [&] { ++otherStops; }});
+  const int token = alice.server.attach({.session = other, .stopSync = [&] { ++otherStops; }});
   // The new screen has no peer yet: the old channel's commands are not heard.
   runTask(bobToAlice.stopSync());
   EXPECT_EQ(alice.stops + otherStops, 0);
