@@ -15,9 +15,10 @@
 //                     [--connections N] [--every-ms N] [--for-ms N]
 //       opens N connections at once, sends a request line on each and then
 //       one more header byte every so often, as a slow sender does; at the
-//       end {"event":"trickled","lifetimes":[…]}: how long each stayed open
-//       until the other end closed it, -1 for those still open, -2 for those
-//       never connected; {"event":"trickling"} once the first bytes went
+//       end {"event":"trickled","drips":[…],"stillOpen":N,"neverConnected":N}:
+//       how many bytes each trickled before the other end closed it, and how
+//       many were never closed or never connected; {"event":"trickling"}
+//       once the first bytes went
 //   wifi_peer drive --data DIR
 //       one device (its own data folder, identity and trusted devices),
 //       commanded by JSON lines on stdin: {"cmd":"trust",…identity},
@@ -199,11 +200,10 @@ int trickleMode(const std::map<QString, QString>& opts) {
 
   struct Slow {
     std::unique_ptr<QTcpSocket> socket;
-    qint64 openedAt = -1;
-    qint64 lifetime = -1;
+    bool connected = false;
+    bool closed = false;  // by the other end
+    int drips = 0;        // bytes trickled while it was open
   };
-  QElapsedTimer clock;
-  clock.start();
   std::vector<Slow> slow(static_cast<std::size_t>(std::max(count, 0)));
   for (Slow& s : slow) {
     s.socket = std::make_unique<QTcpSocket>();
@@ -211,13 +211,11 @@ int trickleMode(const std::map<QString, QString>& opts) {
       return fail(QStringLiteral("cannot send from ") + from + QStringLiteral(": ") + s.socket->errorString());
     QTcpSocket* socket = s.socket.get();
     Slow* entry = &s;
-    QObject::connect(socket, &QTcpSocket::connected, socket, [socket, entry, &clock] {
-      entry->openedAt = clock.elapsed();
+    QObject::connect(socket, &QTcpSocket::connected, socket, [socket, entry] {
+      entry->connected = true;
       socket->write("POST /hello HTTP/1.1\r\nX-Slow: ");
     });
-    const auto closed = [entry, &clock] {
-      if (entry->openedAt >= 0 && entry->lifetime < 0) entry->lifetime = clock.elapsed() - entry->openedAt;
-    };
+    const auto closed = [entry] { entry->closed = entry->connected; };
     QObject::connect(socket, &QTcpSocket::disconnected, socket, closed);
     QObject::connect(socket, &QTcpSocket::errorOccurred, socket, closed);
     socket->connectToHost(to->first, to->second);
@@ -229,6 +227,7 @@ int trickleMode(const std::map<QString, QString>& opts) {
     for (Slow& s : slow)
       if (s.socket->state() == QAbstractSocket::ConnectedState) {
         s.socket->write("a");
+        ++s.drips;
         ++open;
       }
     // Once, when the first bytes have gone: the test may go on meanwhile.
@@ -241,9 +240,18 @@ int trickleMode(const std::map<QString, QString>& opts) {
   QObject::connect(&end, &QTimer::timeout, qApp, &QCoreApplication::quit);
   end.start(forMs);
   QApplication::exec();
-  QJsonArray lifetimes;
-  for (const Slow& s : slow) lifetimes.append(static_cast<double>(s.openedAt >= 0 ? s.lifetime : -2));
-  say({{QStringLiteral("event"), QStringLiteral("trickled")}, {QStringLiteral("lifetimes"), lifetimes}});
+  QJsonArray drips;
+  int stillOpen = 0;
+  int neverConnected = 0;
+  for (const Slow& s : slow) {
+    drips.append(s.drips);
+    stillOpen += s.connected && !s.closed ? 1 : 0;
+    neverConnected += s.connected ? 0 : 1;
+  }
+  say({{QStringLiteral("event"), QStringLiteral("trickled")},
+       {QStringLiteral("drips"), drips},
+       {QStringLiteral("stillOpen"), stillOpen},
+       {QStringLiteral("neverConnected"), neverConnected}});
   return 0;
 }
 

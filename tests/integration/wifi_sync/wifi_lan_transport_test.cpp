@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <algorithm>
 
 #include "tests/integration/wifi_sync/lan_peer_fixture.h"
 
@@ -156,16 +157,17 @@ TEST_F(WifiLanTransportTest, SlowSendersAreDroppedWhileARealPeerStillPairs) {
 
   const auto done = slow->waitForLine(event(QStringLiteral("trickled")), 60000);
   ASSERT_TRUE(done) << slow->transcript().toStdString();
-  const QJsonArray lifetimes = parseLine(*done).value(QStringLiteral("lifetimes")).toArray();
-  ASSERT_EQ(lifetimes.size(), kSenders);
-  int held = 0;
-  for (const QJsonValue& lifetime : lifetimes) {
-    // -1: still open when the sender stopped; -2: never connected.
-    EXPECT_GE(lifetime.toDouble(), 0) << "a slow sender was kept";
-    if (lifetime.toDouble() > headMs_ / 2) ++held;
-  }
+  const QJsonObject trickled = parseLine(*done);
+  EXPECT_EQ(trickled.value(QStringLiteral("neverConnected")).toInt(), 0);
+  // Still trickling when it stopped, none of them ever went quiet: only the
+  // head's deadline closed those the server held.
+  EXPECT_EQ(trickled.value(QStringLiteral("stillOpen")).toInt(), 0) << "a slow sender was kept";
+  const QJsonArray drips = trickled.value(QStringLiteral("drips")).toArray();
+  ASSERT_EQ(drips.size(), kSenders);
+  // Those past the cap were closed before their first drip.
+  const auto held = std::ranges::count_if(drips, [](const QJsonValue& d) { return d.toInt() >= 2; });
   EXPECT_LE(held, kPerAddress);
-  EXPECT_GE(held, 1) << "no sender lasted until the deadline";
+  EXPECT_GE(held, 1) << "no sender was held until the deadline";
 }
 
 // A sender that stops mid-request is dropped after the idle limit, not held
