@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <algorithm>
 
+#include "app/p2p_sync/peer_public_key.h"
 #include "core/crypto/sync_transfer_crypto.h"
 #include "core/errors.h"
 #include "core/log.h"
@@ -81,22 +82,9 @@ std::optional<Bytes> P2pChat::peerPublicKey() {
     AppLogger::error("Error getting peer public key");
     return std::nullopt;
   }
-  if (!record || !record->isTrusted) {
-    AppLogger::error("Peer device not found in trusted devices. Device must be trusted first.");
-    return std::nullopt;
-  }
-  if (record->certificate.empty()) {
-    emit toast(QStringLiteral("Certificate missing for trusted device. Please re-trust this device to enable "
-                              "encryption."),
-               P2pToastKind::info);
-    return std::nullopt;
-  }
-  std::optional<Bytes> key = certificateX25519Key(record->certificate);
-  if (!key)
-    emit toast(QStringLiteral("Invalid certificate for trusted device. Please re-trust this device to enable "
-                              "encryption."),
-               P2pToastKind::info);
-  return key;
+  PeerPublicKey found = peerPublicKeyOf(record);
+  if (!found.notice.isEmpty()) emit toast(found.notice, P2pToastKind::info);
+  return std::move(found.key);
 }
 
 // ---- chat lines ----

@@ -8,11 +8,13 @@
 
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
+#include "app/p2p_sync/peer_public_key.h"
 #include "app/sync/rights_vault_sync.h"
 #include "core/controllers/controller.h"
 #include "core/log.h"
 #include "core/sync/app_logger.h"
 #include "core/sync/peer_envelope.h"
+#include "core/sync/trust_manager.h"
 #include "core/vault/vault_list.h"
 
 namespace ostrel {
@@ -80,21 +82,34 @@ void P2pVaultExchange::onMessage(ChannelMessageType type, const json::object& me
   }
 }
 
+// From the trusted record as it is now, and only while it still holds the
+// certificate the peer proved itself with: a device removed from the trusted
+// devices meanwhile gets nothing sealed.
 std::optional<Bytes> P2pVaultExchange::peerPublicKey() {
-  const auto& record = session_->peerRecord();
-  std::optional<Bytes> key = record ? certificateX25519Key(record->certificate) : std::nullopt;
-  if (!key)
-    emit toast(QStringLiteral("Peer certificate has no encryption key. Please re-trust this device."),
-               P2pToastKind::error);
-  return key;
+  const std::optional<TrustedDevice>& proven = session_->peerRecord();
+  std::optional<TrustedDevice> record;
+  try {
+    if (proven) record = services_->trustManager().getTrustedDevice(proven->deviceId);
+  } catch (const std::exception&) {
+    AppLogger::error("Error getting peer public key");
+    return std::nullopt;
+  }
+  if (record && proven && record->certificate != proven->certificate) record.reset();
+  PeerPublicKey found = peerPublicKeyOf(record);
+  if (!found.notice.isEmpty()) emit toast(found.notice, P2pToastKind::info);
+  return std::move(found.key);
 }
 
 QCoro::Task<bool> P2pVaultExchange::prepareCopy(std::string vaultId, fs::path vaultPath,
-                                                std::optional<RightsSyncContext> context, bool* authCancelled) {
+                                                std::optional<RightsSyncContext> context, bool* authCancelled,
+                                                bool* noPeerKey) {
   const std::weak_ptr<bool> alive = alive_;
   const int generation = peerGeneration_;
   const std::optional<Bytes> peerKey = peerPublicKey();
-  if (!peerKey) co_return false;
+  if (!peerKey) {
+    *noPeerKey = true;
+    co_return false;
+  }
   auto filled = std::make_shared<std::optional<RightsSyncContext>>();
   QCoro::Task<std::optional<PreparedVaultData>> preparing =
       prepareVaultCopyForPeer(*services_, context, vaultPath, hooks_.screen.data(), filled);
@@ -159,14 +174,16 @@ QCoro::Task<> P2pVaultExchange::sendVaultSyncRequest(std::string vaultId) {
     }
     if (generation != peerGeneration_) break;
     bool cancelled = false;
-    QCoro::Task<bool> preparing = prepareCopy(vaultId, vault->path, context, &cancelled);
+    bool noPeerKey = false;
+    QCoro::Task<bool> preparing = prepareCopy(vaultId, vault->path, context, &cancelled, &noPeerKey);
     const bool ready = co_await std::move(preparing);
     if (alive.expired()) co_return;
     if (!ready) {
       forgetVault(vaultId);
       if (generation == peerGeneration_)
-        emit toast(cancelled ? QStringLiteral("Failed to prepare vault (auth canceled or error)")
-                             : QStringLiteral("Failed to encrypt vault data"),
+        emit toast(noPeerKey   ? QStringLiteral("Cannot get peer public key for encryption")
+                   : cancelled ? QStringLiteral("Failed to prepare vault (auth canceled or error)")
+                               : QStringLiteral("Failed to encrypt vault data"),
                    P2pToastKind::info);
       break;
     }
@@ -305,9 +322,11 @@ QCoro::Task<> P2pVaultExchange::acceptVaultSyncRequest(std::string requestId, st
     if (ok && generation == peerGeneration_) {
       rightsContexts_[vaultId] = *context;
       bool cancelled = false;
-      QCoro::Task<bool> preparing = prepareCopy(vaultId, local->path, context, &cancelled);
+      bool noPeerKey = false;
+      QCoro::Task<bool> preparing = prepareCopy(vaultId, local->path, context, &cancelled, &noPeerKey);
       ok = co_await std::move(preparing);
       if (alive.expired()) co_return;
+      if (!ok && noPeerKey) emit toast(QStringLiteral("Cannot get peer public key"), P2pToastKind::info);
       if (!ok && cancelled) emit toast(QStringLiteral("Failed to prepare vault"), P2pToastKind::info);
     }
   }

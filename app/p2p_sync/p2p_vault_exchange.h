@@ -106,9 +106,10 @@ class P2pVaultExchange : public QObject {
   void handleVaultSyncCancel(const json::object& message);
   void sendVaultTransferRequest(const std::string& vaultId);
   // The sealed copy for the peer, its master key kept for the merge; false
-  // after a failure (staging folder removed).
+  // after a failure (staging folder removed), telling whether the copy or
+  // the peer's key was missing.
   QCoro::Task<bool> prepareCopy(std::string vaultId, std::filesystem::path vaultPath,
-                                std::optional<RightsSyncContext> context, bool* authCancelled);
+                                std::optional<RightsSyncContext> context, bool* authCancelled, bool* noPeerKey);
   std::optional<Bytes> peerPublicKey();
 
   // ---- sending and receiving copies (p2p_vault_exchange_transfer.cpp) ----

@@ -24,6 +24,7 @@ namespace {
 // An answer is small but for the vault list; nothing a peer sends back comes near this.
 constexpr qint64 kMaxAnswerBytes = 16 * 1024 * 1024;
 constexpr std::string_view kNotReady = "NOT_READY";
+constexpr std::string_view kNotTrusted = "NOT_TRUSTED";
 
 struct Answer {
   int status = 0;
@@ -192,6 +193,8 @@ QCoro::Task<QByteArray> SyncClient::sendSealed(json::object inner, std::chrono::
   const Answer answer = co_await post(host_, port_, route, std::move(body), type, connectLimit);
   if (answer.status == 409 && trimmed(answer.body) == kNotReady)
     throw WifiPeerNotReadyError("The other device has not confirmed this one yet");
+  if (answer.status == 403 && trimmed(answer.body) == kNotTrusted)
+    throw WifiPeerDeclinedError("The other device's owner declined this one");
   if (answer.status != 200)
     throw WifiTransportError("HTTP " + std::to_string(answer.status) + " from " + host_.toStdString());
   co_return answer.body;

@@ -31,6 +31,11 @@ class WifiPeerNotReadyError : public WifiTransportError {
  public:
   using WifiTransportError::WifiTransportError;
 };
+// The peer's owner declined to trust this device.
+class WifiPeerDeclinedError : public WifiTransportError {
+ public:
+  using WifiTransportError::WifiTransportError;
+};
 
 // What the vault exchanges send to the peer; SyncClient speaks it over HTTP,
 // tests script it.
@@ -62,7 +67,8 @@ class SyncClient : public WifiPeerCommands {
   // Plain: who answers at the host. Sends this device's hello.
   QCoro::Task<WifiHello> hello(std::chrono::milliseconds connectLimit = kConnectLimit);
 
-  // Sealed; WifiPeerNotReadyError while the peer has not confirmed this device.
+  // Sealed; WifiPeerNotReadyError while the peer has not confirmed this
+  // device, WifiPeerDeclinedError once its owner declined it.
   QCoro::Task<std::map<std::string, std::string>> listVaults() override;
   QCoro::Task<bool> vaultSyncStart(WifiVaultSyncMode mode, std::string requestId, std::string vaultId) override;
   QCoro::Task<bool> vaultSyncPayload(WifiVaultSyncMode mode, std::string requestId, std::string serVault,

@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -23,16 +24,22 @@ constexpr std::string_view kLogCategory = "wifi";
 // The reader's refusals the server answers by closing the connection, so a
 // host that is not the peer learns nothing: not the peer's address, an
 // unknown route.
-constexpr int kCloseSilently = 403;
+constexpr int kCloseSilently = 444;
 constexpr int kNoHandler = 404;
 constexpr int kNotReady = 409;
 constexpr std::string_view kNotReadyBody = "NOT_READY";
+constexpr int kDeclined = 403;
+constexpr std::string_view kDeclinedBody = "NOT_TRUSTED";
 constexpr std::string_view kJsonType = "application/json";
 
 std::string_view routeOf(const HttpRequest& head) { return std::string_view(head.target).substr(1); }
 
 bool isPeer(const WifiPeerSession& session, const QString& remote) {
   return session.peerHost() && QHostAddress(*session.peerHost()) == QHostAddress(remote);
+}
+
+bool isDeclined(const SyncServerRoutes& routes, const QString& remote) {
+  return routes.declined && routes.declined(remote);
 }
 
 bool isSealedRoute(std::string_view route) { return route != wifi_route::hello && wifiRequestBodyCap(route) != 0; }
@@ -54,17 +61,29 @@ struct SyncServer::Impl {
     SyncServerRoutes routes;
   };
 
+  // The connections held now, by remote address; shared with the sockets,
+  // which leave it when they are destroyed.
+  struct Held {
+    std::map<QString, int> byAddress;
+    int total = 0;
+  };
+
   Options options;
   SyncServer* owner = nullptr;
   QTcpServer* server = nullptr;
   std::vector<Attached> attached;
   int nextToken = 1;
   std::function<void(const QString&)> onFirstConnection;
+  std::shared_ptr<Held> held = std::make_shared<Held>();
+  bool refusing = false;
 
   const SyncServerRoutes* current() const { return attached.empty() ? nullptr : &attached.back().routes; }
 
   void accept();
-  void serve(QTcpSocket* socket);
+  // False when the connection would pass a cap.
+  bool hold(QTcpSocket* socket, const QString& remote, bool peerConfirmed);
+  void serve(QTcpSocket* socket, const QString& remote);
+  std::chrono::milliseconds bodyDeadline(std::size_t length) const;
   HttpBodyPolicy policyFor(const QString& remote, const HttpRequest& head) const;
   void handle(QTcpSocket* socket, const QString& remote, HttpRequest request);
   void answerHello(QTcpSocket* socket, const QString& remote, const std::string& body);
@@ -168,18 +187,45 @@ void SyncServer::Impl::accept() {
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     const SyncServerRoutes* routes = current();
     const QString remote = QHostAddress(socket->peerAddress().toIPv4Address()).toString();
+    const bool peerConfirmed = routes && routes->session && routes->session->peerHost();
     // Once a peer is confirmed, nobody else is read at all.
-    if (!routes || !routes->session || (routes->session->peerHost() && !isPeer(*routes->session, remote))) {
+    if (!routes || !routes->session || (peerConfirmed && !isPeer(*routes->session, remote)) ||
+        !hold(socket, remote, peerConfirmed)) {
       closeSilently(socket);
       socket->deleteLater();
       continue;
     }
-    serve(socket);
+    serve(socket, remote);
   }
 }
 
-void SyncServer::Impl::serve(QTcpSocket* socket) {
-  const QString remote = QHostAddress(socket->peerAddress().toIPv4Address()).toString();
+bool SyncServer::Impl::hold(QTcpSocket* socket, const QString& remote, bool peerConfirmed) {
+  // The confirmed peer's parallel commands are not capped; nobody else is read then.
+  if (!peerConfirmed &&
+      (held->total >= options.maxConnections || held->byAddress[remote] >= options.maxConnectionsPerAddress)) {
+    if (!std::exchange(refusing, true))
+      log::warn(kLogCategory, "Wi-Fi sync server at its connection limit; refusing new connections");
+    if (held->byAddress[remote] == 0) held->byAddress.erase(remote);
+    return false;
+  }
+  refusing = false;
+  ++held->total;
+  ++held->byAddress[remote];
+  connect(socket, &QObject::destroyed, [counts = held, remote] {
+    --counts->total;
+    if (--counts->byAddress[remote] <= 0) counts->byAddress.erase(remote);
+  });
+  return true;
+}
+
+std::chrono::milliseconds SyncServer::Impl::bodyDeadline(std::size_t length) const {
+  const std::size_t rate = std::max<std::size_t>(options.bodyBytesPerSecond, 1);
+  // Whole seconds, rounded up; capped bodies keep this far from overflowing.
+  const auto seconds = static_cast<std::chrono::milliseconds::rep>((length + rate - 1) / rate);
+  return options.headDeadline + std::chrono::seconds(seconds);
+}
+
+void SyncServer::Impl::serve(QTcpSocket* socket, const QString& remote) {
   auto reader =
       std::make_shared<HttpRequestReader>([this, remote](const HttpRequest& head) { return policyFor(remote, head); });
   auto* idle = new QTimer(socket);
@@ -190,14 +236,29 @@ void SyncServer::Impl::serve(QTcpSocket* socket) {
   idle->start();
   // The answer must leave within the same limit.
   connect(socket, &QTcpSocket::bytesWritten, idle, [idle] { idle->start(); });
-  connect(socket, &QTcpSocket::readyRead, socket, [this, socket, reader, idle, remote] {
+  // A peer that keeps sending a byte now and then is dropped as well: the
+  // idle limit alone restarts with every byte.
+  auto* deadline = new QTimer(socket);
+  deadline->setSingleShot(true);
+  connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
+  deadline->start(options.headDeadline);
+  connect(socket, &QTcpSocket::readyRead, socket, [this, socket, reader, idle, deadline, remote] {
     if (reader->state() != HttpRequestReader::State::needMore) {
       socket->readAll();
       return;
     }
     idle->start();
+    const bool hadHead = reader->headComplete();
     const QByteArray bytes = socket->readAll();
-    switch (reader->feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
+    const HttpRequestReader::State state =
+        reader->feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (state != HttpRequestReader::State::needMore) {
+      // The answer is governed by the idle limit and the refusal's linger.
+      deadline->stop();
+    } else if (!hadHead && reader->headComplete()) {
+      deadline->start(bodyDeadline(reader->bodyLength()));
+    }
+    switch (state) {
       case HttpRequestReader::State::needMore:
         return;
       case HttpRequestReader::State::refused: {
@@ -206,6 +267,8 @@ void SyncServer::Impl::serve(QTcpSocket* socket) {
           closeSilently(socket);
         else if (status == kNotReady)
           reply(socket, status, kNotReadyBody);
+        else if (status == kDeclined)
+          reply(socket, status, kDeclinedBody);
         else
           refuse(socket, status, {});
         return;
@@ -235,7 +298,8 @@ HttpBodyPolicy SyncServer::Impl::policyFor(const QString& remote, const HttpRequ
   // trusted. Before this screen confirms anyone, the device it is pairing
   // with at that moment (each side's search finds the other) is told to
   // wait rather than refused; hello has told as much to anyone already.
-  if (!peerConfirmed || !routes->session->isEstablished()) return {kNotReady, 0};
+  if (!peerConfirmed || !routes->session->isEstablished())
+    return {isDeclined(*routes, remote) && !isPeer(*routes->session, remote) ? kDeclined : kNotReady, 0};
   // The trusted peer's payload is reserved whole: it is never copied as it grows.
   return {0, cap, route == wifi_route::vaultSyncPayload};
 }
@@ -261,7 +325,7 @@ void SyncServer::Impl::answerHello(QTcpSocket* socket, const QString& remote, co
   const bool fromSelf = hello->deviceId == session->ownHello().deviceId;
   reply(socket, 200, toJsonText(toJson(session->ownHello())), kJsonType);
   // The first device that says hello is asked back, so both screens pair.
-  if (!fromSelf && !session->peerHost() && onFirstConnection) {
+  if (!fromSelf && !session->peerHost() && onFirstConnection && !isDeclined(*routes, remote)) {
     const auto callback = std::exchange(onFirstConnection, nullptr);
     callback(remote);
   }

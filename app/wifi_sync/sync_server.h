@@ -6,6 +6,11 @@
 // HTTP/1.1 reader: Content-Length is checked against the route's cap before
 // any body byte is read, and a sender that goes quiet is dropped.
 //
+// A sender that trickles is dropped too: the head has a deadline of its own
+// and the body one by its announced size. Until a peer is confirmed, the
+// connections held at once are capped per remote address and in all, so
+// that no host of the network can take this process's files or time.
+//
 // Only "hello" is answered before a peer is confirmed; every other route is
 // answered only to the confirmed peer's address, inside its sealed channel.
 // Anything else is closed without a body.
@@ -14,6 +19,7 @@
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,6 +37,9 @@ class WifiPeerSession;
 // What one Wi-Fi screen serves.
 struct SyncServerRoutes {
   std::shared_ptr<WifiPeerSession> session;
+  // True for a host this screen's owner declined: its commands are told so
+  // rather than to wait, and its hello never starts a pairing.
+  std::function<bool(const QString& remoteAddress)> declined;
   std::function<std::map<std::string, std::string>()> listVaults;
   // Called after "OK" was written.
   std::function<void(WifiSyncStartFields)> vaultSyncStart;
@@ -48,6 +57,16 @@ class SyncServer : public QObject {
     quint16 port = kWifiSyncPort;
     // A connection that sends nothing for this long is closed.
     std::chrono::milliseconds idleTimeout{15000};
+    // The request line and headers must have arrived this long after the
+    // connection was taken, however the bytes trickle.
+    std::chrono::milliseconds headDeadline{10000};
+    // From the end of the head, the body has as long again plus one second
+    // for each of these many bytes it announced.
+    std::size_t bodyBytesPerSecond = 64 * 1024;
+    // Before a peer is confirmed: connections held at once from one remote
+    // address, and from all of them; the next ones are closed unread.
+    int maxConnectionsPerAddress = 8;
+    int maxConnections = 64;
   };
 
   explicit SyncServer(Options options, QObject* parent = nullptr);
@@ -67,7 +86,8 @@ class SyncServer : public QObject {
   void detach(int token);
 
   // Called once, for the first "hello" from another address while it is set
-  // and the attached session has no peer yet, then cleared.
+  // and the attached session has no peer yet, then cleared. A declined
+  // host's hello leaves it set.
   void setOnFirstConnection(std::function<void(const QString& remoteAddress)> callback);
 
  private:

@@ -280,9 +280,21 @@ QCoro::Task<> WifiSyncStage1::prepare() {
 }
 
 void WifiSyncStage1::handleIncomingPeerConnection(const QString& remoteAddress) {
-  if (completed_ || !shown() || isLanPeerSelfAddress(remoteAddress.toStdString(), ownAddresses_)) return;
+  if (completed_) return;
+  if (!shown() || isLanPeerSelfAddress(remoteAddress.toStdString(), ownAddresses_)) {
+    link_->rearmFirstConnection();
+    return;
+  }
   abortDiscovery();
-  connectToPeer(remoteAddress);
+  answerContact(remoteAddress);
+}
+
+QCoro::Task<> WifiSyncStage1::answerContact(QString remoteAddress) {
+  const std::shared_ptr<bool> alive = alive_;
+  const bool done = co_await connectToPeer(std::move(remoteAddress));
+  // Declined, failed or given up: the next device that reaches this one is
+  // answered too, or a stranger's hello would leave this device deaf.
+  if (*alive && !done && !completed_) link_->rearmFirstConnection();
 }
 
 QCoro::Task<bool> WifiSyncStage1::connectToPeer(QString host, bool fromManualEntry) {
@@ -328,8 +340,20 @@ QCoro::Task<bool> WifiSyncStage1::connectToPeer(QString host, bool fromManualEnt
     case WifiPairResult::Outcome::certificateChanged:
       showErrorSnackBar(this, texts.wifiPeerCertificateChanged());
       break;
+    case WifiPairResult::Outcome::outdatedIdentity:
+      showErrorSnackBar(this, texts.wifiPeerOutdatedIdentity());
+      break;
+    case WifiPairResult::Outcome::trustNotSaved:
+      showErrorSnackBar(this, texts.trustUpdateFailed(result.failure));
+      break;
+    case WifiPairResult::Outcome::peerDeclined:
+      showErrorSnackBar(this, texts.wifiPeerNotTrusted());
+      break;
     case WifiPairResult::Outcome::notConfirmed:
-      showErrorSnackBar(this, texts.wifiPeerDidNotConfirm());
+      if (fromManualEntry)
+        setManualError(texts.wifiUnableToConnect());
+      else
+        showErrorSnackBar(this, texts.wifiPeerDidNotConfirm());
       break;
     case WifiPairResult::Outcome::declined:
       break;

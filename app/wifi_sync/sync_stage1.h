@@ -67,6 +67,9 @@ class WifiSyncStage1 : public QWidget {
 
  private:
   QCoro::Task<> prepare();
+  // Pairs with the device that reached this one first; the contact is armed
+  // again when that ends without a peer.
+  QCoro::Task<> answerContact(QString remoteAddress);
   void completeWithResult(const QString& host, std::map<std::string, std::string> vaults);
   void abortDiscovery();
   void dismissQrSheetIfOpen();

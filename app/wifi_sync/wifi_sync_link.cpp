@@ -6,6 +6,9 @@
 #include <QPointer>
 #include <QWidget>
 #include <chrono>
+#include <optional>
+#include <set>
+#include <string>
 
 #include "app/app/app_services.h"
 #include "app/p2p_sync/trust_dialog.h"
@@ -124,6 +127,10 @@ class AppWifiSyncLink final : public WifiSyncLink {
     if (token_) s_.wifiSyncServer().setOnFirstConnection({});
   }
 
+  void rearmFirstConnection() override {
+    if (token_ && handlers_.onFirstConnection) s_.wifiSyncServer().setOnFirstConnection(handlers_.onFirstConnection);
+  }
+
   QCoro::Task<std::optional<QString>> discover(LanInterfaceInfo interface) override {
     if (!session_) co_return std::nullopt;
     if (discovery_) discovery_->abort();
@@ -162,8 +169,9 @@ class AppWifiSyncLink final : public WifiSyncLink {
     QCoro::Task<TrustValidationResult> validating = runOnWorker(std::move(validate));
     const TrustValidationResult validation = co_await std::move(validating);
     if (!*alive) co_return WifiPairResult{Outcome::declined, {}};
-    if (validation.kind == TrustValidationResult::Kind::certificateChanged ||
-        validation.kind == TrustValidationResult::Kind::outdatedPeerIdentity)
+    if (validation.kind == TrustValidationResult::Kind::outdatedPeerIdentity)
+      co_return WifiPairResult{Outcome::outdatedIdentity, {}};
+    if (validation.kind == TrustValidationResult::Kind::certificateChanged)
       co_return WifiPairResult{Outcome::certificateChanged, {}};
     if (validation.kind == TrustValidationResult::Kind::requiresApproval) {
       if (!guard) co_return WifiPairResult{Outcome::declined, {}};
@@ -173,19 +181,25 @@ class AppWifiSyncLink final : public WifiSyncLink {
       std::function<void(bool)> answered = [accepted](bool yes) { *accepted = yes; };
       QCoro::Task<> asking = showTrustDialog(guard, std::move(peer), std::move(answered));
       co_await std::move(asking);
-      if (!*alive || !*accepted) co_return WifiPairResult{Outcome::declined, {}};
-      auto store = [trust, hello] {
+      if (!*alive) co_return WifiPairResult{Outcome::declined, {}};
+      if (!*accepted) {
+        declinedHosts_.insert(hostKey(host));
+        co_return WifiPairResult{Outcome::declined, {}};
+      }
+      declinedHosts_.erase(hostKey(host));
+      auto store = [trust, hello]() -> std::optional<std::string> {
         try {
           trust->trustDevice(hello.deviceId, hello.deviceName, hello.certificate, hello.fingerprint);
-          return true;
+          return std::nullopt;
         } catch (const std::exception& e) {
           AppLogger::error("Failed to trust device", e.what());
-          return false;
+          return std::string(e.what());
         }
       };
-      QCoro::Task<bool> storing = runOnWorker(std::move(store));
-      const bool stored = co_await std::move(storing);
-      if (!*alive || !stored) co_return WifiPairResult{Outcome::declined, {}};
+      QCoro::Task<std::optional<std::string>> storing = runOnWorker(std::move(store));
+      const std::optional<std::string> failure = co_await std::move(storing);
+      if (!*alive) co_return WifiPairResult{Outcome::declined, {}};
+      if (failure) co_return WifiPairResult{Outcome::trustNotSaved, {}, QString::fromStdString(*failure)};
     }
     const std::optional<TrustedDevice> record = trust->getTrustedDevice(hello.deviceId);
     // Another pairing of this screen got there first.
@@ -209,6 +223,10 @@ class AppWifiSyncLink final : public WifiSyncLink {
         if (!*alive) co_return WifiPairResult{Outcome::declined, {}};
         if (!waiting && onWaiting) onWaiting();
         waiting = true;
+      } catch (const WifiPeerDeclinedError&) {
+        if (!*alive) co_return WifiPairResult{Outcome::declined, {}};
+        renewSession();
+        co_return WifiPairResult{Outcome::peerDeclined, {}};
       } catch (const std::exception& e) {
         log::info("wifi", std::string("listVaults failed: ") + e.what());
         if (*alive) renewSession();
@@ -284,6 +302,7 @@ class AppWifiSyncLink final : public WifiSyncLink {
     SyncServerRoutes routes;
     routes.session = session_;
     const std::shared_ptr<bool> alive = alive_;
+    routes.declined = [this, alive](const QString& remote) { return *alive && declinedHosts_.contains(remote); };
     routes.listVaults = [this, alive] { return *alive ? localVaults() : std::map<std::string, std::string>{}; };
     // The exchanges are served only while the screen is shown and paired.
     routes.vaultSyncStart = [this, alive](WifiSyncStartFields fields) {
@@ -306,8 +325,17 @@ class AppWifiSyncLink final : public WifiSyncLink {
     token_ = server.attach(std::move(routes));
   }
 
+  // How the server names a host: the address's own text.
+  static QString hostKey(const QString& host) {
+    bool ipv4 = false;
+    const quint32 address = QHostAddress(host).toIPv4Address(&ipv4);
+    return ipv4 ? QHostAddress(address).toString() : host;
+  }
+
   AppServices& s_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Hosts this screen's owner declined; for the screen's life.
+  std::set<QString> declinedHosts_;
   SharedIdentity shared_;
   std::shared_ptr<const DeviceIdentity> identity_;
   std::shared_ptr<WifiPeerSession> session_;

@@ -38,12 +38,16 @@ struct WifiPairResult {
     paired,              // vaults holds the peer's list
     unreachable,         // no answer within the connection limit
     self,                // the host is this device
-    declined,            // this device's owner did not trust the peer
+    declined,            // this device's owner did not trust the peer, or the pairing was given up
     certificateChanged,  // the peer's certificate differs from the trusted one
+    outdatedIdentity,    // the peer presents an identity of the older format
+    trustNotSaved,       // the owner trusted the peer but its record could not be stored (failure says why)
+    peerDeclined,        // the peer's owner declined this device
     notConfirmed,        // the peer never confirmed this device in time
   };
   Outcome outcome = Outcome::unreachable;
   std::map<std::string, std::string> vaults;
+  QString failure;
 };
 
 struct WifiExchangeCallbacks {
@@ -74,13 +78,19 @@ class WifiSyncLink {
   virtual void detach() = 0;
   // Stops reporting first connections (the peer is chosen).
   virtual void clearFirstConnection() = 0;
+  // Reports the next first connection again: the pairing the last one
+  // started ended without a peer.
+  virtual void rearmFirstConnection() = 0;
 
   // ---- the search: the first other device that answered, or none ----
   virtual QCoro::Task<std::optional<QString>> discover(LanInterfaceInfo interface) = 0;
   virtual void abortDiscovery() = 0;
 
   // ---- pairing: hello, trust, and the peer's vault list once it confirmed
-  // this device; `onWaiting` is called while the peer's owner decides ----
+  // this device; `onWaiting` is called while the peer's owner decides. A
+  // host whose device the owner declines is told so when it asks for
+  // anything, and its hello is no first connection, until a pairing with it
+  // is trusted ----
   virtual QCoro::Task<WifiPairResult> pair(QString host, QWidget* context, std::function<void()> onWaiting) = 0;
 
   // ---- once paired ----

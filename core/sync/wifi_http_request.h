@@ -52,6 +52,8 @@ class HttpRequestReader {
   State feed(std::string_view bytes);
   State state() const { return state_; }
   bool headComplete() const { return headDone_; }
+  // The body's announced length, once the head is complete.
+  std::size_t bodyLength() const { return bodyLength_; }
 
   // The request, once complete (the head alone once headComplete).
   const HttpRequest& request() const { return request_; }

@@ -11,10 +11,19 @@
 //       sends from that source address, then waits for the other end to
 //       close ({"event":"closed","afterMs":…,"reply":…}) or the wait to end
 //       ({"event":"open","afterMs":…})
+//   wifi_peer trickle --to 10.77.0.1:45789 [--from 10.77.0.3]
+//                     [--connections N] [--every-ms N] [--for-ms N]
+//       opens N connections at once, sends a request line on each and then
+//       one more header byte every so often, as a slow sender does; at the
+//       end {"event":"trickled","drips":[…],"stillOpen":N,"neverConnected":N}:
+//       how many bytes each trickled before the other end closed it, and how
+//       many were never closed or never connected; {"event":"trickling"}
+//       once the first bytes went
 //   wifi_peer drive --data DIR
 //       one device (its own data folder, identity and trusted devices),
 //       commanded by JSON lines on stdin: {"cmd":"trust",…identity},
-//       {"cmd":"serve","address":…,"idleMs":…}, {"cmd":"vaults","vaults":{…}},
+//       {"cmd":"serve","address":…,"idleMs":…,"headMs":…,"legacyCertificate":bool,
+//       "connectBack":bool}, {"cmd":"vaults","vaults":{…}},
 //       {"cmd":"pair","host":…}, {"cmd":"listVaults"}; prints its identity
 //       first, then what each command and each request to its server did.
 //       After pairing, {"cmd":"exchanges"} starts the vault exchanges with
@@ -28,16 +37,21 @@
 //       the exchange dialog in its window, {"cmd":"answerTrust","answer":…}
 //       the trust dialog. {"cmd":"screenOpen"} shows the Wi-Fi screen
 //       itself, {"cmd":"screenClick","name":…[,"vaultId":…]} clicks one of
-//       its buttons (in that vault's row), and what it shows is reported.
+//       its buttons (in that vault's row), {"cmd":"screenType","name":…,"text":…}
+//       types into one of its fields, and what it shows is reported.
+//       {"cmd":"breakTrustStore"} makes every later write of the trusted
+//       devices fail, as a full or read-only disk would.
 
 #include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTcpServer>
@@ -63,6 +77,7 @@
 #include "app/wifi_sync/wifi_sync_link.h"
 #include "app/wifi_sync/wifi_vault_sync_coordinator.h"
 #include "core/app_dirs.h"
+#include "core/crypto/base64.h"
 #include "core/crypto/encryption.h"
 #include "core/sync/trust_manager.h"
 #include "core/sync/vault_folder_serialization.h"
@@ -171,6 +186,75 @@ int connectMode(const std::map<QString, QString>& opts) {
   return 0;
 }
 
+int trickleMode(const std::map<QString, QString>& opts) {
+  const auto get = [&](const char* name, const QString& otherwise = {}) {
+    const auto it = opts.find(QString::fromLatin1(name));
+    return it == opts.end() ? otherwise : it->second;
+  };
+  const auto to = endpoint(get("--to"));
+  if (!to) return fail(QStringLiteral("trickle needs --to ADDRESS:PORT"));
+  const QString from = get("--from");
+  const int count = get("--connections", QStringLiteral("10")).toInt();
+  const int everyMs = get("--every-ms", QStringLiteral("300")).toInt();
+  const int forMs = get("--for-ms", QStringLiteral("8000")).toInt();
+
+  struct Slow {
+    std::unique_ptr<QTcpSocket> socket;
+    bool connected = false;
+    bool closed = false;  // by the other end
+    int drips = 0;        // bytes trickled while it was open
+  };
+  std::vector<Slow> slow(static_cast<std::size_t>(std::max(count, 0)));
+  for (Slow& s : slow) {
+    s.socket = std::make_unique<QTcpSocket>();
+    if (!from.isEmpty() && !s.socket->bind(QHostAddress(from), 0))
+      return fail(QStringLiteral("cannot send from ") + from + QStringLiteral(": ") + s.socket->errorString());
+    QTcpSocket* socket = s.socket.get();
+    Slow* entry = &s;
+    QObject::connect(socket, &QTcpSocket::connected, socket, [socket, entry] {
+      entry->connected = true;
+      socket->write("POST /hello HTTP/1.1\r\nX-Slow: ");
+    });
+    const auto closed = [entry] { entry->closed = entry->connected; };
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, closed);
+    QObject::connect(socket, &QTcpSocket::errorOccurred, socket, closed);
+    socket->connectToHost(to->first, to->second);
+  }
+  QTimer drip;
+  bool told = false;
+  QObject::connect(&drip, &QTimer::timeout, &drip, [&slow, &told] {
+    int open = 0;
+    for (Slow& s : slow)
+      if (s.socket->state() == QAbstractSocket::ConnectedState) {
+        s.socket->write("a");
+        ++s.drips;
+        ++open;
+      }
+    // Once, when the first bytes have gone: the test may go on meanwhile.
+    if (!std::exchange(told, true))
+      say({{QStringLiteral("event"), QStringLiteral("trickling")}, {QStringLiteral("open"), open}});
+  });
+  drip.start(everyMs);
+  QTimer end;
+  end.setSingleShot(true);
+  QObject::connect(&end, &QTimer::timeout, qApp, &QCoreApplication::quit);
+  end.start(forMs);
+  QApplication::exec();
+  QJsonArray drips;
+  int stillOpen = 0;
+  int neverConnected = 0;
+  for (const Slow& s : slow) {
+    drips.append(s.drips);
+    stillOpen += s.connected && !s.closed ? 1 : 0;
+    neverConnected += s.connected ? 0 : 1;
+  }
+  say({{QStringLiteral("event"), QStringLiteral("trickled")},
+       {QStringLiteral("drips"), drips},
+       {QStringLiteral("stillOpen"), stillOpen},
+       {QStringLiteral("neverConnected"), neverConnected}});
+  return 0;
+}
+
 // A line of /proc/self/status in KiB ("VmHWM:" is the peak).
 long statusKib(const std::string& key) {
   std::ifstream status("/proc/self/status");
@@ -202,7 +286,7 @@ class Device {
     AppServices::Options options;
     const std::filesystem::path dir = dir_;
     options.vaultsDirectory = [dir] { return dir / "Vaults"; };
-    options.syncStorageDir = [dir] { return dir; };
+    options.syncStorageDir = [storage = syncStorage_] { return *storage; };
     auto prefs =
         std::make_shared<platform::QSettingsPreferenceStore>(QString::fromStdString((dir_ / "prefs.ini").string()));
     services_ = std::make_unique<AppServices>(AppServices::Stores{prefs, std::make_shared<LastingKeyStore>(), false},
@@ -227,11 +311,31 @@ class Device {
     say({{QStringLiteral("event"), QStringLiteral("trusted")}, {QStringLiteral("deviceId"), text(peer, "deviceId")}});
   }
 
+  // Later trusts cannot be written: the folder they go to lies under a file.
+  void breakTrustStore() {
+    const std::filesystem::path blocker = dir_ / "not-a-folder";
+    std::ofstream(blocker) << "x";
+    *syncStorage_ = blocker / "sync";
+    say({{QStringLiteral("event"), QStringLiteral("trustStoreBroken")}});
+  }
+
   void serve(const QJsonObject& command) {
     using namespace ostrel;
     SyncServer::Options options;
     if (command.contains(QStringLiteral("idleMs")))
       options.idleTimeout = std::chrono::milliseconds(command.value(QStringLiteral("idleMs")).toInt());
+    if (command.contains(QStringLiteral("headMs")))
+      options.headDeadline = std::chrono::milliseconds(command.value(QStringLiteral("headMs")).toInt());
+    if (command.value(QStringLiteral("legacyCertificate")).toBool()) {
+      // This device as a build of the older identity format presents it.
+      const WifiHello& own = session_->ownHello();
+      const std::string legacy = base64Encode(
+          asBytes(toJsonText(json::object{{"version", "1.0"}, {"deviceId", own.deviceId}, {"publicKey", "AAAA"}})));
+      session_ = std::make_shared<WifiPeerSession>(
+          SharedIdentity{own.deviceId, own.deviceName, legacy, DeviceIdentity::shortFingerprint(legacy)},
+          services_->trustManager().getDeviceIdentity());
+    }
+    connectBack_ = command.value(QStringLiteral("connectBack")).toBool(true);
     server_ = std::make_unique<SyncServer>(options);
     if (!server_->listen(QHostAddress(text(command, "address")))) {
       fail(QStringLiteral("cannot listen on ") + text(command, "address"));
@@ -595,6 +699,14 @@ class Device {
     }
   }
 
+  void screenType(const QString& name, const QString& text) {
+    auto* field = window_ ? window_->findChild<QLineEdit*>(name) : nullptr;
+    if (field) field->setText(text);
+    say({{QStringLiteral("event"), QStringLiteral("screenTyped")},
+         {QStringLiteral("name"), name},
+         {QStringLiteral("typed"), field != nullptr}});
+  }
+
   void screenClick(const QString& name, const std::string& vaultId) {
     QWidget* within = window_.get();
     if (!vaultId.empty() && screen_ && screen_->stage2()) within = screen_->stage2()->row(vaultId);
@@ -647,6 +759,7 @@ class Device {
       vaults.insert(QString::fromStdString(id), QString::fromStdString(name));
     say({{QStringLiteral("event"), QStringLiteral("linkPaired")},
          {QStringLiteral("outcome"), static_cast<int>(result.outcome)},
+         {QStringLiteral("failure"), result.failure},
          {QStringLiteral("vaults"), vaults}});
     if (result.outcome != WifiPairResult::Outcome::paired) co_return;
     link->clearFirstConnection();
@@ -678,6 +791,8 @@ class Device {
 
  private:
   std::filesystem::path dir_;
+  // Where the identity and the trusted devices are kept; breakTrustStore moves it.
+  std::shared_ptr<std::filesystem::path> syncStorage_ = std::make_shared<std::filesystem::path>(dir_);
   std::unique_ptr<ostrel::AppServices> services_;
   std::shared_ptr<ostrel::WifiPeerSession> session_;
   std::unique_ptr<ostrel::SyncServer> server_;
@@ -765,6 +880,10 @@ int driveMode(const std::map<QString, QString>& opts) {
         device.setPullPassword(command.value(QStringLiteral("password")).toString());
       } else if (name == QStringLiteral("screenOpen")) {
         device.screenOpen();
+      } else if (name == QStringLiteral("screenType")) {
+        device.screenType(text(command, "name"), text(command, "text"));
+      } else if (name == QStringLiteral("breakTrustStore")) {
+        device.breakTrustStore();
       } else if (name == QStringLiteral("screenClick")) {
         device.screenClick(text(command, "name"), str(command, "vaultId"));
       } else if (name == QStringLiteral("linkStart")) {
@@ -802,6 +921,7 @@ int main(int argc, char** argv) {
   const auto opts = options(args);
   if (mode == QStringLiteral("listen")) return listenMode(opts);
   if (mode == QStringLiteral("connect")) return connectMode(opts);
+  if (mode == QStringLiteral("trickle")) return trickleMode(opts);
   if (mode == QStringLiteral("drive")) return driveMode(opts);
   return fail(QStringLiteral("unknown mode: ") + mode);
 }

@@ -52,6 +52,10 @@ struct ScriptedWifiLink final : WifiSyncLink {
   std::string attachedAddress;
   WifiSyncScreenHandlers handlers;
   bool firstConnectionCleared = false;
+  // Whether the server would report the next first connection, as the real
+  // one does: once, then not until it is set again.
+  bool firstConnectionArmed = false;
+  int firstConnectionRearms = 0;
   int discoveries = 0;
   int discoveryAborts = 0;
   std::vector<QString> paired;
@@ -95,12 +99,28 @@ struct ScriptedWifiLink final : WifiSyncLink {
     attachedAddress = on.address;
     handlers = std::move(given);
     firstConnectionCleared = false;
+    firstConnectionArmed = true;
   }
   void detach() override {
     ++detaches;
     attached = false;
   }
-  void clearFirstConnection() override { firstConnectionCleared = true; }
+  void clearFirstConnection() override {
+    firstConnectionCleared = true;
+    firstConnectionArmed = false;
+  }
+  void rearmFirstConnection() override {
+    ++firstConnectionRearms;
+    if (attached) firstConnectionArmed = true;
+  }
+  // A hello from that host reaches this device's server: reported when the
+  // first connection is armed. True when it was.
+  bool helloFrom(const QString& host) {
+    if (!attached || !firstConnectionArmed || !handlers.onFirstConnection) return false;
+    firstConnectionArmed = false;
+    handlers.onFirstConnection(host);
+    return true;
+  }
   QCoro::Task<std::optional<QString>> discover(LanInterfaceInfo) override {
     ++discoveries;
     if (holdDiscovery) {

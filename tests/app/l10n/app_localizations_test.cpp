@@ -21,6 +21,22 @@ TEST(AppLocalizationsTest, EveryTextHasBothLanguagesAndAUniqueKey) {
   EXPECT_GT(keys.size(), 10);
 }
 
+// On Linux the device owner confirms with the system's own authentication:
+// no prompt may offer a face or fingerprint reader of another platform.
+TEST(AppLocalizationsTest, PromptsNameTheSystemsAuthenticationNotAnotherPlatformsReader) {
+  for (const auto& entry : AppLocalizations::table())
+    for (const char* text : {entry.english, entry.french})
+      for (const char* reader : {"Face ID", "Touch ID", "biometri", "biométri"})
+        EXPECT_FALSE(QString::fromUtf8(text).contains(QString::fromUtf8(reader), Qt::CaseInsensitive))
+            << entry.key << ": " << text;
+  const AppLocalizations& en = AppLocalizations::lookup("en");
+  const AppLocalizations& fr = AppLocalizations::lookup("fr");
+  EXPECT_EQ(en.backupConfirmWithDevice(), "Confirm with system authentication");
+  EXPECT_EQ(fr.backupConfirmWithDevice(), "Confirmer avec l'authentification du système");
+  EXPECT_TRUE(en.backupConfirmWithDeviceOrPassword().startsWith("Confirm with system authentication or"));
+  EXPECT_TRUE(fr.backupConfirmWithDeviceOrPassword().startsWith("Confirmez avec l'authentification du système ou"));
+}
+
 TEST(AppLocalizationsTest, TheScopeAboveAWidgetChoosesItsLanguage) {
   QWidget root;
   auto* child = new QWidget(&root);

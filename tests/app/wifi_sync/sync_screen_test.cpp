@@ -200,6 +200,134 @@ TEST(WifiSyncStage1Test, AHostCanBeTriedAgainOnceItsPairingEnded) {
   EXPECT_EQ(f.link->paired.size(), 2u);
 }
 
+// A stranger's hello, whatever becomes of the pairing it starts, must not
+// leave this device deaf to the next device that reaches it.
+TEST(WifiSyncStage1Test, TheContactIsAnsweredAgainWhenThePairingItStartedEndsWithoutAPeer) {
+  const struct {
+    const char* what;
+    Outcome outcome;
+  } endings[] = {
+      {"declined by this owner", Outcome::declined},        {"unreachable", Outcome::unreachable},
+      {"never confirmed", Outcome::notConfirmed},           {"declined by the other owner", Outcome::peerDeclined},
+      {"certificate changed", Outcome::certificateChanged},
+  };
+  for (const auto& ending : endings) {
+    WifiScreenFixture f;
+    f.link->peers["192.168.1.66"] = {ending.outcome, {}};
+    f.pairWith("192.168.1.77", {{"v1", "Work"}});
+    f.open();
+    ASSERT_TRUE(f.link->helloFrom("192.168.1.66")) << ending.what;
+    ASSERT_TRUE(waitUntil([&] { return f.link->firstConnectionArmed; })) << ending.what;
+    ASSERT_TRUE(f.link->helloFrom("192.168.1.77")) << ending.what;
+    ASSERT_TRUE(waitUntil([&] { return f.inStage2(); })) << ending.what;
+    EXPECT_EQ(f.link->paired, (std::vector<QString>{"192.168.1.66", "192.168.1.77"})) << ending.what;
+    EXPECT_EQ(f.screen->peerHost(), QString("192.168.1.77")) << ending.what;
+    // Paired: nobody is answered any more.
+    EXPECT_FALSE(f.link->firstConnectionArmed) << ending.what;
+  }
+}
+
+TEST(WifiSyncStage1Test, AHelloFromThisDeviceOrWhileAPairingWithItRunsKeepsTheContact) {
+  WifiScreenFixture f;
+  f.pairWith("192.168.1.20", {{"v1", "Work"}});
+  f.link->holdPairing = {"192.168.1.20"};
+  f.open();
+  ASSERT_TRUE(f.link->helloFrom("192.168.1.10"));
+  testing::processPendingEvents();
+  EXPECT_TRUE(f.link->firstConnectionArmed);
+  // The search found the host while it reached this device itself.
+  f.stage1().connectToPeer("192.168.1.20");
+  ASSERT_TRUE(waitUntil([&] { return f.link->pairings.size() == 1; }));
+  ASSERT_TRUE(f.link->helloFrom("192.168.1.20"));
+  EXPECT_TRUE(waitUntil([&] { return f.link->firstConnectionArmed; }));
+  EXPECT_EQ(f.link->paired, std::vector<QString>{"192.168.1.20"});
+  f.link->pairings["192.168.1.20"].complete(std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return f.inStage2(); }));
+  EXPECT_FALSE(f.link->firstConnectionArmed);
+}
+
+// How each end of a pairing without a peer is told; a typed address that was
+// never confirmed gets the field's error, as any address that did not answer.
+TEST(WifiSyncStage1Test, EachUnconfirmedPairingSaysWhy) {
+  const struct {
+    const char* what;
+    WifiPairResult result;
+    bool typed;
+    const char* toast;
+    const char* fieldError;
+  } cases[] = {
+      {"outdated identity",
+       {Outcome::outdatedIdentity, {}, {}},
+       false,
+       "The other device uses an outdated identity. Update Ostrel Vault on that device, then try again.",
+       ""},
+      {"outdated identity, typed",
+       {Outcome::outdatedIdentity, {}, {}},
+       true,
+       "The other device uses an outdated identity. Update Ostrel Vault on that device, then try again.",
+       ""},
+      {"trust record not stored",
+       {Outcome::trustNotSaved, {}, "No space left on device"},
+       false,
+       "Could not update trust: No space left on device",
+       ""},
+      {"declined by the other owner",
+       {Outcome::peerDeclined, {}, {}},
+       true,
+       "This device was not trusted, so it cannot sync.",
+       ""},
+      {"never confirmed, typed", {Outcome::notConfirmed, {}, {}}, true, "", "Unable to connect to this address"},
+      {"never confirmed, found",
+       {Outcome::notConfirmed, {}, {}},
+       false,
+       "The other device did not confirm this device in time.",
+       ""},
+  };
+  for (const auto& c : cases) {
+    WifiScreenFixture f;
+    f.link->peers["192.168.1.66"] = c.result;
+    f.open();
+    if (c.typed) {
+      f.stage1().suffixField()->setText("66");
+      f.stage1().connectManual();
+    } else {
+      f.stage1().connectToPeer("192.168.1.66");
+    }
+    ASSERT_TRUE(waitUntil([&] { return f.link->paired.size() == 1 && !f.stage1().isConnecting(); })) << c.what;
+    testing::processPendingEvents();
+    EXPECT_EQ(f.toast(), QString::fromUtf8(c.toast)) << c.what;
+    EXPECT_EQ(f.stage1().manualError(), QString::fromUtf8(c.fieldError)) << c.what;
+    EXPECT_FALSE(f.stage1().isCompleted()) << c.what;
+  }
+}
+
+TEST(WifiSyncStage1Test, UnconfirmedPairingsRenderInBothLanguages) {
+  for (const QString& language : {QStringLiteral("en"), QStringLiteral("fr")}) {
+    WifiScreenFixture f(language);
+    f.link->peers["192.168.1.66"] = {Outcome::notConfirmed, {}, {}};
+    f.link->peers["192.168.1.67"] = {Outcome::outdatedIdentity, {}, {}};
+    f.link->peers["192.168.1.68"] = {Outcome::peerDeclined, {}, {}};
+    f.open();
+    f.stage1().suffixField()->setText("66");
+    f.stage1().connectManual();
+    ASSERT_TRUE(waitUntil([&] { return !f.stage1().manualError().isEmpty(); }));
+    if (language == "fr") {
+      EXPECT_EQ(f.stage1().manualError(), "Connexion impossible à cette adresse");
+    }
+    f.shot("wifi_sync_stage1_not_confirmed_" + language);
+    f.stage1().connectToPeer("192.168.1.67");
+    ASSERT_TRUE(waitUntil([&] { return f.link->paired.size() == 2 && !f.toast().isEmpty(); }));
+    f.shot("wifi_sync_stage1_outdated_identity_" + language);
+    f.stage1().connectToPeer("192.168.1.68");
+    ASSERT_TRUE(waitUntil([&] { return f.link->paired.size() == 3; }));
+    testing::processPendingEvents();
+    if (language == "fr") {
+      EXPECT_EQ(f.toast(), "Cet appareil n'a pas été approuvé : la synchronisation est impossible.");
+    }
+    f.shot("wifi_sync_stage1_peer_declined_" + language);
+  }
+}
+
 // ---- stage 1: the manual entry ----
 
 TEST(WifiSyncStage1Test, TheManualEntryTakesALastOctetOnlyAndSaysWhatWentWrong) {

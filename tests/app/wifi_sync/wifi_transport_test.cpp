@@ -10,8 +10,10 @@
 
 #include <QHostAddress>
 #include <QTcpSocket>
-#include <functional>
+#include <QTimer>
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "app/wifi_sync/sync_client.h"
@@ -41,13 +43,16 @@ TrustedDevice recordOf(const DeviceIdentity& identity) {
 // One device: its identity, its screen's session and routes, its server.
 struct Device {
   explicit Device(const char* name, const char* address, std::chrono::milliseconds idle = std::chrono::seconds(15))
+      : Device(name, address, SyncServer::Options{.port = 0, .idleTimeout = idle}) {}
+  Device(const char* name, const char* address, SyncServer::Options options)
       : identity(std::make_shared<DeviceIdentity>(DeviceIdentity::generate(name, kTransportNow))),
         session(std::make_shared<WifiPeerSession>(
             SharedIdentity{identity->deviceId, identity->deviceName, identity->certificate, identity->fingerprint},
             identity)),
-        server(SyncServer::Options{0, idle}) {
+        server(options) {
     SyncServerRoutes routes;
     routes.session = session;
+    routes.declined = [this](const QString& remote) { return declined.contains(remote); };
     routes.listVaults = [this] { return vaults; };
     routes.vaultSyncStart = [this](WifiSyncStartFields f) { starts.push_back(std::move(f)); };
     routes.vaultSyncPayload = [this](WifiSyncPayloadFields f) { payloads.push_back(std::move(f)); };
@@ -67,6 +72,7 @@ struct Device {
   bool listening = false;
   QString host;
   std::map<std::string, std::string> vaults;
+  std::set<QString> declined;
   std::vector<WifiSyncStartFields> starts;
   std::vector<WifiSyncPayloadFields> payloads;
   std::vector<WifiSyncResultFields> results;
@@ -252,6 +258,158 @@ TEST(WifiTransportIdleTest, ASilentSenderIsDropped) {
   EXPECT_TRUE(socket.readAll().isEmpty());
 }
 
+// A host this device's owner declined is told so, instead of being told to
+// wait, and its hello starts no pairing; anyone else is still answered.
+TEST_F(WifiTransportTest, ADeclinedHostIsToldSoAndItsHelloReachesNobody) {
+  std::vector<QString> firstCallers;
+  alice.server.setOnFirstConnection([&](const QString& remote) { firstCallers.push_back(remote); });
+  alice.declined = {"127.0.0.3", kSeenPeer};
+  // Bob trusts Alice; her owner declined him.
+  bob.session->setPeer(alice.host, alice.session->ownHello());
+  ASSERT_TRUE(bob.session->establish(recordOf(*alice.identity)));
+  const std::string hello = toJsonText(toJson(bob.session->ownHello()));
+  EXPECT_TRUE(rawExchange("127.0.0.3", alice, postBytes(wifi_route::hello, hello)).bytes.startsWith("HTTP/1.1 200"));
+  EXPECT_TRUE(firstCallers.empty());
+  const RawAnswer sealed =
+      rawExchange("127.0.0.3", alice, postBytes(wifi_route::listVaults, bobSeals(wifiCommand("listVaults"))));
+  EXPECT_TRUE(sealed.bytes.startsWith("HTTP/1.1 403")) << sealed.bytes.toStdString();
+  EXPECT_TRUE(sealed.bytes.endsWith("NOT_TRUSTED"));
+  // The client of a declined device learns it as such.
+  EXPECT_THROW(runTask(bobToAlice.listVaults()), WifiPeerDeclinedError);
+  // Another host still reaches this device first.
+  EXPECT_TRUE(rawExchange("127.0.0.4", alice, postBytes(wifi_route::hello, hello)).bytes.startsWith("HTTP/1.1 200"));
+  EXPECT_EQ(firstCallers, std::vector<QString>{"127.0.0.4"});
+  // A sealed command from a host nobody declined is still told to wait.
+  const RawAnswer waiting =
+      rawExchange("127.0.0.4", alice, postBytes(wifi_route::listVaults, bobSeals(wifiCommand("listVaults"))));
+  EXPECT_TRUE(waiting.bytes.endsWith("NOT_READY")) << waiting.bytes.toStdString();
+}
+
+struct Dripped {
+  bool closed = false;
+  qsizetype sent = 0;  // bytes of the rest
+  QByteArray answer;
+};
+
+// Sends the first bytes at once, then the rest a few bytes at a time, one
+// step every so often, until the server closes.
+Dripped drip(const Device& to, const QByteArray& atOnce, const QByteArray& rest, qsizetype step, int everyMs) {
+  QTcpSocket socket;
+  Dripped out;
+  QObject::connect(&socket, &QTcpSocket::readyRead, [&] { out.answer += socket.readAll(); });
+  socket.connectToHost(QHostAddress(to.host), to.server.port());
+  EXPECT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+  socket.write(atOnce);
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, &socket, [&] {
+    if (out.sent >= rest.size() || socket.state() != QAbstractSocket::ConnectedState) return;
+    socket.write(rest.mid(out.sent, step));
+    out.sent = std::min(out.sent + step, rest.size());
+  });
+  timer.start(everyMs);
+  out.closed = waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 20000);
+  return out;
+}
+
+// Short deadlines; a sender is never idle long enough to be dropped for it.
+SyncServer::Options deadlines(std::chrono::milliseconds head, std::size_t bodyBytesPerSecond) {
+  SyncServer::Options options{.port = 0, .idleTimeout = std::chrono::seconds(60)};
+  options.headDeadline = head;
+  options.bodyBytesPerSecond = bodyBytesPerSecond;
+  return options;
+}
+
+// A byte now and then keeps a connection from going quiet, but not past the
+// head's deadline, nor the body's, which grows with the size it announces.
+TEST(WifiTransportDeadlineTest, ATricklingSenderIsDroppedAtTheDeadlineOfWhatItSends) {
+  Device slow("Slow", "127.0.0.1", deadlines(std::chrono::milliseconds(400), 100));
+  ASSERT_TRUE(slow.listening);
+  const struct {
+    const char* what;
+    QByteArray atOnce;
+    QByteArray trickled;
+  } senders[] = {
+      {"head", "POST /hello HTTP/1.1\r\n", QByteArray(4000, 'x')},
+      {"body", "POST /hello HTTP/1.1\r\nContent-Length: 200\r\n\r\n", QByteArray(200, ' ')},
+  };
+  for (const auto& sender : senders) {
+    const Dripped dripped = drip(slow, sender.atOnce, sender.trickled, 1, 20);
+    EXPECT_TRUE(dripped.closed) << sender.what;
+    EXPECT_LT(dripped.sent, sender.trickled.size()) << sender.what;
+    EXPECT_TRUE(dripped.answer.isEmpty()) << sender.what;
+  }
+  EXPECT_EQ(slow.handled(), 0u);
+}
+
+TEST(WifiTransportDeadlineTest, ABodyWithinItsAllowanceIsAnsweredThoughItTookLongerThanTheHead) {
+  Device patient("Patient", "127.0.0.1", deadlines(std::chrono::milliseconds(300), 500));
+  ASSERT_TRUE(patient.listening);
+  const Device caller("Caller", "127.0.0.2");
+  const QByteArray request = postBytes(wifi_route::hello, toJsonText(toJson(caller.session->ownHello())));
+  const qsizetype headEnd = request.indexOf("\r\n\r\n") + 4;
+  // The body in four parts, the last well after the head's deadline.
+  const Dripped dripped =
+      drip(patient, request.left(headEnd), request.mid(headEnd), (request.size() - headEnd + 3) / 4, 150);
+  EXPECT_TRUE(dripped.closed);
+  EXPECT_TRUE(dripped.answer.startsWith("HTTP/1.1 200")) << dripped.answer.toStdString();
+}
+
+// Until a peer is confirmed nobody may hold many connections: the ones past
+// the caps are closed unread, and a slot that frees serves the next caller.
+// The confirmed peer's own parallel commands are not capped.
+TEST(WifiTransportCapTest, ConnectionsAreCappedPerAddressAndInAllUntilAPeerIsConfirmed) {
+  SyncServer::Options options{.port = 0, .idleTimeout = std::chrono::seconds(60)};
+  options.headDeadline = std::chrono::seconds(60);
+  options.maxConnectionsPerAddress = 2;
+  options.maxConnections = 5;
+  Device carol("Carol", "127.0.0.5", options);
+  ASSERT_TRUE(carol.listening);
+  std::vector<std::unique_ptr<QTcpSocket>> sockets;
+  for (const char* from : {"127.0.1.1", "127.0.1.2", "127.0.1.3"})
+    for (int i = 0; i < 3; ++i) {
+      auto socket = std::make_unique<QTcpSocket>();
+      ASSERT_TRUE(socket->bind(QHostAddress(QString::fromLatin1(from))));
+      socket->connectToHost(QHostAddress(carol.host), carol.server.port());
+      // One at a time, so that the server takes them in this order; one
+      // past a cap may be closed as soon as it is taken.
+      ASSERT_TRUE(waitUntil([&] {
+        return socket->state() != QAbstractSocket::ConnectingState &&
+               socket->state() != QAbstractSocket::HostLookupState;
+      }));
+      socket->write("POST /hello HTTP/1.1\r\n");
+      testing::processPendingEvents();
+      sockets.push_back(std::move(socket));
+    }
+  const auto open = [&] {
+    return std::ranges::count_if(sockets, [](const auto& s) { return s->state() == QAbstractSocket::ConnectedState; });
+  };
+  ASSERT_TRUE(waitUntil([&] { return open() == 5; }, 10000)) << open();
+  testing::processPendingEvents();
+  EXPECT_EQ(open(), 5);
+  // Two of the first address, two of the second, one of the third.
+  const std::vector<bool> kept{true, true, false, true, true, false, true, false, false};
+  for (std::size_t i = 0; i < sockets.size(); ++i)
+    EXPECT_EQ(sockets[i]->state() == QAbstractSocket::ConnectedState, kept[i]) << i;
+  const Device caller("Caller", "127.0.0.6");
+  const QByteArray hello = postBytes(wifi_route::hello, toJsonText(toJson(caller.session->ownHello())));
+  EXPECT_TRUE(rawExchange("127.0.1.9", carol, hello).bytes.isEmpty());
+  for (auto& socket : sockets) socket->abort();
+  EXPECT_TRUE(waitUntil([&] { return rawExchange("127.0.1.9", carol, hello).bytes.startsWith("HTTP/1.1 200"); }));
+
+  // Confirmed and trusted: the peer's commands all arrive at once.
+  carol.session->setPeer(kSeenPeer, caller.session->ownHello());
+  ASSERT_TRUE(carol.session->establish(recordOf(*caller.identity)));
+  caller.session->setPeer(carol.host, carol.session->ownHello());
+  ASSERT_TRUE(caller.session->establish(recordOf(*carol.identity)));
+  SyncClient client(carol.host, caller.session, carol.server.port());
+  std::vector<std::shared_ptr<testing::Captured<bool>>> sent;
+  for (int i = 0; i < 4; ++i)
+    sent.push_back(testing::capture(client.vaultSyncStart(WifiVaultSyncMode::merge, "r" + std::to_string(i), "v")));
+  EXPECT_TRUE(waitUntil([&] { return std::ranges::all_of(sent, [](const auto& c) { return c->done; }); }));
+  EXPECT_TRUE(std::ranges::all_of(sent, [](const auto& c) { return c->value; }));
+  EXPECT_EQ(carol.starts.size(), 4u);
+}
+
 TEST_F(WifiTransportTest, BadBodiesChangeNothing) {
   pair();
   const std::string once = bobSeals(toJson(WifiSyncCancelFields{"r", "v"}));
@@ -315,7 +473,7 @@ TEST_F(WifiTransportTest, OnlyTheScreenAttachedLastIsServed) {
       SharedIdentity{alice.identity->deviceId, "Alice 2", alice.identity->certificate, alice.identity->fingerprint},
       alice.identity);
   int otherStops = 0;
-  const int token = alice.server.attach({other, {}, {}, {}, {}, {}, [&] { ++otherStops; }});
+  const int token = alice.server.attach({.session = other, .stopSync = [&] { ++otherStops; }});
   // The new screen has no peer yet: the old channel's commands are not heard.
   runTask(bobToAlice.stopSync());
   EXPECT_EQ(alice.stops + otherStops, 0);

@@ -246,6 +246,36 @@ TEST_F(P2pVaultExchangeTest, AVaultOnBothDevicesIsMergedBothWaysAndEachSideAnnou
   EXPECT_FALSE(alice.app().p2pSessionBusy().vaultExchangeBusy);
 }
 
+// A device removed from the trusted devices during the session gets nothing
+// sealed for it, on either side of the request, and each side says why.
+TEST_F(P2pVaultExchangeTest, APeerNoLongerTrustedGetsNoCopyAndEachSideSaysWhy) {
+  const fs::path alicePath = alice.createVault("Work", {"Shared"});
+  const std::string id = alice.open(alice.app().controller().vaultList().byName("Work")->vaultId).id();
+  bob.copyVaultFrom(alicePath);
+  meet();
+  const std::string aliceId = alice.identity().deviceId;
+  const std::string bobId = bob.identity().deviceId;
+
+  // Asked: Bob approves, but no longer trusts Alice.
+  bob.app().trustManager().untrustDevice(aliceId);
+  alice.exchange->sendVaultSyncRequest(id);
+  ASSERT_TRUE(waitUntil([&] { return settled(alice, id); }, 30000)) << ::testing::PrintToString(alice.toasts);
+  EXPECT_EQ(alice.exchange->status(id), VaultSyncStatus::canceled);
+  ASSERT_EQ(bob.questions.size(), 1u);
+  const std::vector<std::string> asked{"Cannot get peer public key", "Vault sync request rejected"};
+  EXPECT_EQ(bob.toasts, asked);
+
+  // Requesting: Alice no longer trusts Bob; nothing reaches him.
+  alice.toasts.clear();
+  alice.app().trustManager().untrustDevice(bobId);
+  alice.exchange->sendVaultSyncRequest(id);
+  ASSERT_TRUE(waitUntil([&] { return alice.exchange->status(id) == VaultSyncStatus::idle; }));
+  EXPECT_EQ(alice.toasts, std::vector<std::string>{"Cannot get peer public key for encryption"});
+  testing::processPendingEvents();
+  EXPECT_EQ(bob.questions.size(), 1u);
+  EXPECT_EQ(stagingEntries(), 0);
+}
+
 TEST_F(P2pVaultExchangeTest, AVaultNewToTheReceiverIsCreatedUnderTheNameAndPasswordOfTheDialog) {
   alice.createVault("Tax", {"Receipt"});
   const std::string id = alice.app().controller().vaultList().byName("Tax")->vaultId;

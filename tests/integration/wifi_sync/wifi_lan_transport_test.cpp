@@ -1,11 +1,13 @@
 // The Wi-Fi transfer between two devices on a real (namespaced) network:
 // each device is the peer program in a namespace of its own, with its own
 // data folder, server and client. Trusted peers pair and list each other's
-// vaults; a third host, an oversized body and a sender that goes quiet are
-// refused by the server.
+// vaults; a third host, an oversized body, a sender that goes quiet and
+// senders that trickle are refused by the server.
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <algorithm>
 
 #include "tests/integration/wifi_sync/lan_peer_fixture.h"
 
@@ -35,7 +37,8 @@ class WifiLanTransportTest : public LanPeerTest {
     for (int i = 0; i < 2; ++i) {
       command(i, {{QStringLiteral("cmd"), QStringLiteral("serve")},
                   {QStringLiteral("address"), lab_->host(i).address},
-                  {QStringLiteral("idleMs"), kIdleMs}});
+                  {QStringLiteral("idleMs"), kIdleMs},
+                  {QStringLiteral("headMs"), headMs_}});
       expectEvent(i, QStringLiteral("serving"));
     }
     command(0, {{QStringLiteral("cmd"), QStringLiteral("vaults")},
@@ -51,6 +54,8 @@ class WifiLanTransportTest : public LanPeerTest {
     EXPECT_EQ(expectEvent(0, QStringLiteral("firstConnection")).value(QStringLiteral("from")), lab_->host(1).address);
     EXPECT_EQ(expectEvent(0, QStringLiteral("paired")).value(QStringLiteral("host")), lab_->host(1).address);
   }
+
+  int headMs_ = 10000;
 
   // A raw connection from host 1 (from `from` when given) to A's server.
   QJsonObject rawToA(const QString& request, const QString& from = {}, int zeros = 0, int waitMs = 20000) {
@@ -129,6 +134,40 @@ TEST_F(WifiLanTransportTest, AnOversizedBodyIsRefusedBeforeItIsRead) {
   EXPECT_TRUE(seen.value(QStringLiteral("reply")).toString().startsWith(QStringLiteral("HTTP/1.1 413")))
       << seen.value(QStringLiteral("reply")).toString().toStdString();
   EXPECT_FALSE(peers_[0]->waitForLine(event(QStringLiteral("firstConnection")), 0));
+}
+
+// Slow senders on one host of the network, each sending a header byte now and
+// then so that none ever goes quiet: the server holds only a few of them at
+// once, drops those at its head deadline, and the real peer pairs meanwhile.
+TEST_F(WifiLanTransportTest, SlowSendersAreDroppedWhileARealPeerStillPairs) {
+  headMs_ = 3000;
+  serveBoth();
+  constexpr int kSenders = 40;
+  constexpr int kPerAddress = 8;  // the server's cap for one remote address
+  std::unique_ptr<LabProcess> slow = lab_->spawn(
+      1, QStringLiteral(OSTREL_WIFI_PEER),
+      {QStringLiteral("trickle"), QStringLiteral("--to"), lab_->host(0).address + QStringLiteral(":45789"),
+       QStringLiteral("--from"), lab_->thirdHostAddress(), QStringLiteral("--connections"), QString::number(kSenders),
+       QStringLiteral("--every-ms"), QStringLiteral("300"), QStringLiteral("--for-ms"), QStringLiteral("9000")});
+  ASSERT_TRUE(slow->waitForLine(event(QStringLiteral("trickling")))) << slow->transcript().toStdString();
+  pairBWithA();
+  command(1, {{QStringLiteral("cmd"), QStringLiteral("listVaults")}});
+  EXPECT_EQ(expectEvent(1, QStringLiteral("vaults")).value(QStringLiteral("vaults")).toObject(),
+            (QJsonObject{{QStringLiteral("v-1"), QStringLiteral("Family")}}));
+
+  const auto done = slow->waitForLine(event(QStringLiteral("trickled")), 60000);
+  ASSERT_TRUE(done) << slow->transcript().toStdString();
+  const QJsonObject trickled = parseLine(*done);
+  EXPECT_EQ(trickled.value(QStringLiteral("neverConnected")).toInt(), 0);
+  // Still trickling when it stopped, none of them ever went quiet: only the
+  // head's deadline closed those the server held.
+  EXPECT_EQ(trickled.value(QStringLiteral("stillOpen")).toInt(), 0) << "a slow sender was kept";
+  const QJsonArray drips = trickled.value(QStringLiteral("drips")).toArray();
+  ASSERT_EQ(drips.size(), kSenders);
+  // Those past the cap were closed before their first drip.
+  const auto held = std::ranges::count_if(drips, [](const QJsonValue& d) { return d.toInt() >= 2; });
+  EXPECT_LE(held, kPerAddress);
+  EXPECT_GE(held, 1) << "no sender was held until the deadline";
 }
 
 // A sender that stops mid-request is dropped after the idle limit, not held

@@ -1,0 +1,151 @@
+// How a pairing between two devices on a real (namespaced) network ends when
+// it ends without a peer: each device is the peer program in a namespace of
+// its own, driving the program's link or its Wi-Fi screen. An owner's
+// decline reaches the other device at once, a trust that cannot be stored
+// and an outdated identity are named as such, and a stranger's hello does
+// not keep the next device from pairing.
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include "app/wifi_sync/wifi_sync_link.h"
+#include "tests/integration/wifi_sync/lan_peer_fixture.h"
+
+namespace ostrel::testing {
+namespace {
+
+using Outcome = WifiPairResult::Outcome;
+
+int code(Outcome outcome) { return static_cast<int>(outcome); }
+
+class WifiLanPairingTest : public LanPeerTest {
+ protected:
+  WifiLanPairingTest() : LanPeerTest(LanLab::Options{.avahi = false, .thirdHostAddress = true}) {}
+
+  // The next such event of that device, after the one taken last.
+  QJsonObject next(int peer, const QString& name, int timeoutMs = 40000) {
+    return next(*peers_[peer], name, timeoutMs);
+  }
+  static QJsonObject next(LabProcess& process, const QString& name, int timeoutMs = 40000) {
+    const auto line = process.takeLine(event(name), timeoutMs);
+    EXPECT_TRUE(line) << "no " << name.toStdString() << "\n" << process.transcript().toStdString();
+    return line ? parseLine(*line) : QJsonObject{};
+  }
+
+  void send(int peer, const QString& cmd, QJsonObject fields = {}) {
+    fields.insert(QStringLiteral("cmd"), cmd);
+    command(peer, fields);
+  }
+
+  void answerTrust(int peer, bool answer) {
+    send(peer, QStringLiteral("answerTrust"), {{QStringLiteral("answer"), answer}});
+    next(peer, QStringLiteral("trustAnswerSet"));
+  }
+
+  void linkStart(int peer) {
+    send(peer, QStringLiteral("linkStart"));
+    EXPECT_EQ(next(peer, QStringLiteral("linkReady")).value(QStringLiteral("address")).toString(),
+              lab_->host(peer).address);
+  }
+
+  QString address(int peer) const { return lab_->host(peer).address; }
+};
+
+// B asks A; A's owner declines B. B is told at once, not after its wait for
+// a confirmation, and asking again changes nothing.
+TEST_F(WifiLanPairingTest, AnOwnersDeclineReachesTheOtherDeviceAtOnce) {
+  linkStart(0);
+  linkStart(1);
+  answerTrust(0, false);
+  answerTrust(1, true);
+  send(1, QStringLiteral("linkPair"), {{QStringLiteral("host"), address(0)}});
+  EXPECT_EQ(next(0, QStringLiteral("firstConnection")).value(QStringLiteral("host")).toString(), address(1));
+  send(0, QStringLiteral("linkPair"), {{QStringLiteral("host"), address(1)}});
+  EXPECT_FALSE(next(0, QStringLiteral("trustAsked")).value(QStringLiteral("accepted")).toBool(true));
+  EXPECT_EQ(next(0, QStringLiteral("linkPaired")).value(QStringLiteral("outcome")).toInt(), code(Outcome::declined));
+  EXPECT_TRUE(next(1, QStringLiteral("trustAsked")).value(QStringLiteral("accepted")).toBool());
+  EXPECT_EQ(next(1, QStringLiteral("linkPaired")).value(QStringLiteral("outcome")).toInt(),
+            code(Outcome::peerDeclined));
+
+  send(1, QStringLiteral("linkPair"), {{QStringLiteral("host"), address(0)}});
+  EXPECT_EQ(next(1, QStringLiteral("linkPaired")).value(QStringLiteral("outcome")).toInt(),
+            code(Outcome::peerDeclined));
+}
+
+TEST_F(WifiLanPairingTest, ATrustThatCannotBeStoredIsReportedWithItsFailure) {
+  linkStart(0);
+  linkStart(1);
+  answerTrust(0, true);
+  send(0, QStringLiteral("breakTrustStore"));
+  next(0, QStringLiteral("trustStoreBroken"));
+  send(0, QStringLiteral("linkPair"), {{QStringLiteral("host"), address(1)}});
+  EXPECT_TRUE(next(0, QStringLiteral("trustAsked")).value(QStringLiteral("accepted")).toBool());
+  const QJsonObject paired = next(0, QStringLiteral("linkPaired"));
+  EXPECT_EQ(paired.value(QStringLiteral("outcome")).toInt(), code(Outcome::trustNotSaved));
+  EXPECT_FALSE(paired.value(QStringLiteral("failure")).toString().isEmpty());
+}
+
+TEST_F(WifiLanPairingTest, AnOutdatedIdentityIsNamedAsSuchNotAsAChangedCertificate) {
+  linkStart(0);
+  send(1, QStringLiteral("serve"),
+       {{QStringLiteral("address"), address(1)},
+        {QStringLiteral("legacyCertificate"), true},
+        {QStringLiteral("connectBack"), false}});
+  next(1, QStringLiteral("serving"));
+  send(0, QStringLiteral("linkPair"), {{QStringLiteral("host"), address(1)}});
+  EXPECT_EQ(next(0, QStringLiteral("linkPaired")).value(QStringLiteral("outcome")).toInt(),
+            code(Outcome::outdatedIdentity));
+}
+
+// A stranger at another address of the network says hello to A's screen,
+// which pairs back with it; A's owner declines it. B then types A's address:
+// A's screen answers B too, both owners trust, and both screens pair.
+TEST_F(WifiLanPairingTest, AStrangersHelloDoesNotStopTheNextDeviceFromPairing) {
+  for (int i = 0; i < 2; ++i) {
+    send(i, QStringLiteral("screenOpen"));
+    next(i, QStringLiteral("screenPrepared"));
+  }
+  answerTrust(0, false);
+  answerTrust(1, true);
+
+  std::unique_ptr<LabProcess> stranger =
+      lab_->spawn(1, QStringLiteral(OSTREL_WIFI_PEER), {QStringLiteral("drive"), QStringLiteral("--data"), dataDir(2)});
+  const QJsonObject identity = next(*stranger, QStringLiteral("identity"));
+  stranger->write(QJsonDocument(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("serve")},
+                                            {QStringLiteral("address"), lab_->thirdHostAddress()},
+                                            {QStringLiteral("connectBack"), false}})
+                      .toJson(QJsonDocument::Compact) +
+                  '\n');
+  next(*stranger, QStringLiteral("serving"));
+  QJsonObject hello;
+  for (const char* key : {"deviceId", "deviceName", "certificate", "fingerprint"})
+    hello.insert(QString::fromLatin1(key), identity.value(QString::fromLatin1(key)));
+  hello.insert(QStringLiteral("nonce"), QStringLiteral("AAAAAAAAAAAAAAAAAAAAAA=="));
+  const QByteArray body = QJsonDocument(hello).toJson(QJsonDocument::Compact);
+  const QString request = QStringLiteral(
+                              "POST /hello HTTP/1.1\\r\\nHost: %1\\r\\nContent-Type: application/json\\r\\n"
+                              "Content-Length: %2\\r\\n\\r\\n")
+                              .arg(address(0))
+                              .arg(body.size()) +
+                          QString::fromUtf8(body);
+  const LanLabResult sent =
+      lab_->run(1, QStringLiteral(OSTREL_WIFI_PEER),
+                {QStringLiteral("connect"), QStringLiteral("--to"), address(0) + QStringLiteral(":45789"),
+                 QStringLiteral("--from"), lab_->thirdHostAddress(), QStringLiteral("--send"), request});
+  ASSERT_EQ(sent.exitCode, 0) << sent.out.toStdString() << sent.err.toStdString();
+  EXPECT_FALSE(next(0, QStringLiteral("trustAsked")).value(QStringLiteral("accepted")).toBool(true));
+
+  answerTrust(0, true);
+  send(1, QStringLiteral("screenType"),
+       {{QStringLiteral("name"), QStringLiteral("wifiPeerIpSuffix")},
+        {QStringLiteral("text"), address(0).section(QLatin1Char('.'), 3)}});
+  EXPECT_TRUE(next(1, QStringLiteral("screenTyped")).value(QStringLiteral("typed")).toBool());
+  send(1, QStringLiteral("screenClick"), {{QStringLiteral("name"), QStringLiteral("wifiConnect")}});
+  EXPECT_TRUE(next(1, QStringLiteral("screenClicked")).value(QStringLiteral("clicked")).toBool());
+  EXPECT_EQ(next(0, QStringLiteral("screenPaired")).value(QStringLiteral("host")).toString(), address(1));
+  EXPECT_EQ(next(1, QStringLiteral("screenPaired")).value(QStringLiteral("host")).toString(), address(0));
+}
+
+}  // namespace
+}  // namespace ostrel::testing
