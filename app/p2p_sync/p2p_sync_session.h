@@ -5,8 +5,9 @@
 // connected, else its own), sessions by code and direct sync requests, the
 // WebRTC data channel with the relay through the server as fallback, the
 // trust check of the peer with its signed challenge, and the channel
-// protocol. The session screen shows it and forwards the user's actions; the
-// status text is both shown and tested, as the screen's decisions need.
+// protocol. The session screen shows it and forwards the user's actions. The
+// status line is a text for the user (some of its texts are localised); the
+// decisions are taken on the state it stands for.
 //
 // Nothing a peer sends is acted on before the peer is trusted and has proven
 // its identity with the challenge; until then every message but
@@ -46,6 +47,24 @@ class AppLocalizations;
 class SignalingConnectionManager;
 
 enum class P2pToastKind { error, success, info };
+
+// What the status line stands for.
+enum class P2pSessionState {
+  disconnected,            // "Disconnected", also after relay credentials failed
+  connectedToServer,       // "Connected to server": ready for a new session
+  disconnectedFromServer,  // "Disconnected from server"
+  connecting,              // "Connecting..."
+  error,                   // "Error: ..."
+  connectionError,         // the socket could not connect (localised text)
+  creatingSession,         // "Creating session..."
+  joiningSession,          // "Joining session..."
+  requestingSync,          // "Requesting sync..."
+  waitingForPeer,          // "Waiting for peer..."
+  peerFound,               // "Peer found, establishing connection..."
+  peerConnected,           // "Connected to <peer>"
+  relayConnected,          // "Connected via relay (encrypted)"
+  connectionFailed,        // "Connection failed"
+};
 
 // A peer that presented a valid certificate of a device not trusted yet.
 struct P2pTrustQuestion {
@@ -107,12 +126,18 @@ class P2pSyncSession : public QObject {
 
   // ---- what the screen shows ----
   const QString& status() const { return status_; }
+  P2pSessionState state() const { return state_; }
   // A peer link, direct or relayed, is up.
   bool peerLinkShown() const;
-  bool serverReady() const { return status_ == QLatin1String("Connected to server"); }
+  bool serverReady() const { return state_ == P2pSessionState::connectedToServer; }
+  // The status tells of a failure: the view offers to reconnect.
   bool failureShown() const;
+  // The status is drawn red.
+  bool errorShown() const { return state_ == P2pSessionState::error; }
   bool isJoining() const { return isJoining_; }
   bool isSyncRequestPending() const { return isSyncRequestPending_; }
+  const std::optional<QString>& syncRequestTargetId() const { return syncRequestTargetId_; }
+  bool isCheckingAvailability() const { return isCheckingAvailability_; }
   const std::optional<QString>& sessionCode() const { return sessionCode_; }
   const std::optional<QString>& selectedServerUrl() const { return selectedServerUrl_; }
   std::vector<SignalingServer> servers() const;
@@ -181,7 +206,8 @@ class P2pSyncSession : public QObject {
 
  private:
   // ---- signalling (p2p_sync_session.cpp) ----
-  void setStatus(QString status);
+  // Without a text, the state's own (English) text.
+  void setStatus(P2pSessionState state, QString text = {});
   void resetStatus();
   void refreshSessionBusy();
   void initializeSocket();
@@ -207,6 +233,8 @@ class P2pSyncSession : public QObject {
   QCoro::Task<> onAvailabilityQuery(boost::json::value payload);
   QCoro::Task<> onAvailabilityResult(boost::json::value payload);
   QCoro::Task<> loadIdentity();
+  QCoro::Task<> startAsMasterSteps();
+  QCoro::Task<> joinAsSlaveSteps(QString code);
 
   // ---- the peer link and trust (p2p_sync_session_link.cpp) ----
   QCoro::Task<bool> initializePeerConnection();
@@ -238,9 +266,10 @@ class P2pSyncSession : public QObject {
   Inputs inputs_;
   std::shared_ptr<Settings> settings_;
   QString status_ = QStringLiteral("Disconnected");
+  P2pSessionState state_ = P2pSessionState::disconnected;
   std::optional<QString> selectedServerUrl_;
+  std::optional<QString> unsavedScannedServer_;
   std::optional<QString> sessionCode_;
-  std::optional<QString> pendingQrJoinCode_;
   QString codeToJoin_;
   bool isInitiator_ = false;
   bool isJoining_ = false;

@@ -38,7 +38,7 @@ void P2pSyncSession::selectServer(const QString& url) {
   peerFingerprint_.reset();
   codeToJoin_.clear();
   isJoining_ = false;
-  setStatus(QStringLiteral("Disconnected"));
+  setStatus(P2pSessionState::disconnected);
   refreshSessionBusy();
   reconnect();
 }
@@ -88,7 +88,22 @@ QCoro::Task<> P2pSyncSession::startAsMaster() {
   const std::weak_ptr<bool> alive = alive_;
   isInitiator_ = true;
   isJoining_ = true;
-  setStatus(QStringLiteral("Creating session..."));
+  setStatus(P2pSessionState::creatingSession);
+  // Whatever goes wrong on the way ends the attempt with a message; nothing
+  // escapes to the button that started it.
+  std::string failure;
+  try {
+    co_await startAsMasterSteps();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (alive.expired() || failure.empty()) co_return;
+  AppLogger::error("Start as Master failed", failure);
+  abortConnectionAttempt(QStringLiteral("Failed to start session"));
+}
+
+QCoro::Task<> P2pSyncSession::startAsMasterSteps() {
+  const std::weak_ptr<bool> alive = alive_;
   const bool ready = co_await initializePeerConnection();
   if (alive.expired() || !ready) co_return;
   const std::string code = generateP2pSessionCode();
@@ -98,10 +113,7 @@ QCoro::Task<> P2pSyncSession::startAsMaster() {
     abortConnectionAttempt(QString::fromLatin1(kNotConnected));
     co_return;
   }
-  if (!identity) {
-    abortConnectionAttempt(QStringLiteral("Failed to start session"));
-    co_return;
-  }
+  if (!identity) throw std::runtime_error("this device's identity is not available");
   bj::object payload = identityPayload("code", bj::string(code), *identity);
   emitEvent(QStringLiteral("create_session"), std::move(payload));
 }
@@ -125,7 +137,20 @@ QCoro::Task<> P2pSyncSession::joinAsSlave(QString code) {
   codeToJoin_ = code;
   isInitiator_ = false;
   isJoining_ = true;
-  setStatus(QStringLiteral("Joining session..."));
+  setStatus(P2pSessionState::joiningSession);
+  std::string failure;
+  try {
+    co_await joinAsSlaveSteps(code);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (alive.expired() || failure.empty()) co_return;
+  AppLogger::error("Join as Slave failed", failure);
+  abortConnectionAttempt(QStringLiteral("Failed to join session"));
+}
+
+QCoro::Task<> P2pSyncSession::joinAsSlaveSteps(QString code) {
+  const std::weak_ptr<bool> alive = alive_;
   const bool ready = co_await initializePeerConnection();
   if (alive.expired() || !ready) co_return;
   const auto identity = co_await identityForSharing();
@@ -134,10 +159,7 @@ QCoro::Task<> P2pSyncSession::joinAsSlave(QString code) {
     abortConnectionAttempt(QString::fromLatin1(kNotConnected));
     co_return;
   }
-  if (!identity) {
-    abortConnectionAttempt(QStringLiteral("Failed to join session"));
-    co_return;
-  }
+  if (!identity) throw std::runtime_error("this device's identity is not available");
   bj::object payload = identityPayload("code", bj::string(code.toStdString()), *identity);
   emitEvent(QStringLiteral("join_session"), std::move(payload));
 }
@@ -200,7 +222,7 @@ QCoro::Task<> P2pSyncSession::sendSyncRequest(QString deviceId) {
   }
   const std::weak_ptr<bool> alive = alive_;
   isInitiator_ = isSyncRequestPending_ = isJoining_ = true;
-  setStatus(QStringLiteral("Requesting sync..."));
+  setStatus(P2pSessionState::requestingSync);
   const bool ready = co_await initializePeerConnection();
   if (alive.expired() || !ready) co_return;
   const auto identity = co_await identityForSharing();
@@ -226,19 +248,20 @@ void P2pSyncSession::onSyncRequestOutcome(const QString& event, const bj::value&
   syncRequestTargetId_.reset();
   resetStatus();
   closePeerLink();
+  const AppLocalizations& texts = d_.texts();
   QString text;
   if (event == QLatin1String("sync_request_declined")) {
     const QString reason = payloadText(payload, "reason").value_or(QString());
     if (reason == QLatin1String("untrusted"))
-      text = QStringLiteral("The other device does not trust this device yet");
+      text = texts.p2pDeclinedUntrusted();
     else if (reason == QLatin1String("busy"))
-      text = QStringLiteral("The other device is busy with another sync");
+      text = texts.p2pDeclinedBusy();
     else
-      text = QStringLiteral("Sync request declined");
+      text = texts.p2pRequestDeclined();
   } else if (event == QLatin1String("sync_request_failed")) {
-    text = QStringLiteral("Sync request failed: the other device is not available");
+    text = texts.p2pCouldNotReachDevice();
   } else {
-    text = QStringLiteral("Sync request expired");
+    text = texts.p2pRequestTimedOut();
   }
   emit toast(text, P2pToastKind::error);
 }
@@ -307,7 +330,7 @@ QCoro::Task<> P2pSyncSession::completeAcceptIncomingSync(bj::value requestId, QS
 
 void P2pSyncSession::onSessionCreated(const bj::value& payload) {
   sessionCode_ = payloadText(payload, "code");
-  setStatus(QStringLiteral("Waiting for peer..."));
+  setStatus(P2pSessionState::waitingForPeer);
 }
 
 void P2pSyncSession::onPeerDisconnected() {
