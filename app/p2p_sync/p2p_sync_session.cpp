@@ -48,6 +48,13 @@ bool isCertificateVerifyFailure(const QString& text) {
   return text.toUpper().contains(QLatin1String("CERTIFICATE_VERIFY_FAILED"));
 }
 
+bool scannedServerAcceptable(const Settings& settings, const std::string& url) {
+  for (const SignalingServer& server : settings.signalingServers)
+    if (server.url == url) return true;  // the user's own choice already
+  // As the server dialog: "wss://" exactly.
+  return url.starts_with("wss://");
+}
+
 void ensureSignalingServerInSettings(Settings& settings, const std::string& url, bool* added) {
   if (added) *added = false;
   for (const SignalingServer& server : settings.signalingServers)
@@ -93,18 +100,20 @@ void P2pSyncSession::start() {
 
   settings_ = d_.settings ? d_.settings() : std::make_shared<Settings>();
   loadIdentity();
-  if (settings_->signalingServers.empty()) return;
   const QString join = inputs_.initialJoinCode.trimmed().toUpper();
-  if (!join.isEmpty()) {
-    pendingQrJoinCode_ = join;
-    codeToJoin_ = join;
-  }
+  // A scanned code's server is shown before it is stored.
+  const bool scannedServerShown = !join.isEmpty() && !inputs_.signalingUrl.isEmpty() &&
+                                  scannedServerAcceptable(*settings_, inputs_.signalingUrl.toStdString());
+  if (settings_->signalingServers.empty() && !scannedServerShown) return;
+  // The code waits in the field: it is joined when the user presses Join.
+  if (!join.isEmpty()) codeToJoin_ = join;
   if (!inputs_.pendingAcceptRequestId.isEmpty() && !inputs_.pendingAcceptFingerprint.isEmpty()) {
     pendingAcceptRequestId_ = inputs_.pendingAcceptRequestId;
     pendingAcceptFingerprint_ = inputs_.pendingAcceptFingerprint;
   }
   if (!inputs_.signalingUrl.isEmpty()) {
     selectedServerUrl_ = inputs_.signalingUrl;
+    if (scannedServerShown && !selectedServerStored()) unsavedScannedServer_ = inputs_.signalingUrl;
   } else {
     const auto& servers = settings_->signalingServers;
     auto kept = std::find_if(servers.begin(), servers.end(), [](const auto& s) { return s.connectAtStart; });
@@ -269,12 +278,10 @@ void P2pSyncSession::reconnect() {
       socketUrl_ = url;
       attachSocketListeners(managed, ++socketGeneration_);
       isCheckingAvailability_ = false;
-      setStatus(managed->isConnected() ? P2pSessionState::connectedToServer
-                                       : P2pSessionState::disconnectedFromServer);
+      setStatus(managed->isConnected() ? P2pSessionState::connectedToServer : P2pSessionState::disconnectedFromServer);
       if (managed->isConnected()) {
         refreshAvailableDevices();
         maybeCompletePendingCoordinatorAccept();
-        maybeCompletePendingQrJoin();
       }
       return;
     }
@@ -292,9 +299,10 @@ void P2pSyncSession::initializeSocket() {
     return;
   }
   const QString url = *selectedServerUrl_;
-  if (!d_.signaling || !d_.signaling->isConfiguredSignalingUrl(url)) {
+  const bool scanned = unsavedScannedServer_ && *unsavedScannedServer_ == url;
+  if (!d_.signaling || (!scanned && !d_.signaling->isConfiguredSignalingUrl(url))) {
     log::warn("p2p", "Cannot initialize socket: URL not in configured signaling servers");
-    setStatus(QStringLiteral("Error: Signaling server not configured"));
+    setStatus(P2pSessionState::error, QStringLiteral("Error: Signaling server not configured"));
     return;
   }
   cleanupSocket();
@@ -342,8 +350,9 @@ void P2pSyncSession::attachSocketListeners(SocketIoClient* socket, int generatio
     const QString name = QString::fromLatin1(event);
     bind(event, checked([this, name](const auto& args) { onSyncRequestOutcome(name, firstArg(args)); }));
   }
-  if (!socketBorrowed_ && d_.coordinator) {
-    // The manager hands these to the coordinator on its own sockets.
+  if (!socketBorrowed_ && d_.coordinator && selectedServerStored()) {
+    // The manager hands these to the coordinator on its own sockets. A
+    // scanned server not stored yet hears no requests.
     const QPointer<SocketIoClient> guarded(socket);
     bind("sync_request", [self, guarded](const SocketIoClient::Args& args, const SocketIoClient::Ack&) {
       if (!self || !self->selectedServerUrl_ || !self->d_.coordinator) return;

@@ -110,6 +110,9 @@ class P2pSyncSession : public QObject {
 
   struct Inputs {
     QString signalingUrl;
+    // From a scanned join code: the code waits in the field for the user to
+    // join, and a signalingUrl missing from the settings is shown, stored
+    // only when the user joins.
     QString initialJoinCode;
     QString pendingAcceptRequestId;
     QString pendingAcceptFingerprint;
@@ -141,6 +144,9 @@ class P2pSyncSession : public QObject {
   const std::optional<QString>& sessionCode() const { return sessionCode_; }
   const std::optional<QString>& selectedServerUrl() const { return selectedServerUrl_; }
   std::vector<SignalingServer> servers() const;
+  // The server of a scanned join code that is not in the settings: selected
+  // and shown, and stored only when the user joins through it.
+  const std::optional<QString>& unsavedScannedServer() const { return unsavedScannedServer_; }
   const std::optional<QString>& peerDeviceName() const { return peerDeviceName_; }
   const std::optional<QString>& peerDeviceId() const { return peerDeviceId_; }
   bool peerUiReady() const { return peerUiReady_; }
@@ -162,19 +168,25 @@ class P2pSyncSession : public QObject {
   QCoro::Task<> saveServer(SignalingServer server, std::optional<SignalingServer> existing);
   void reconnect();
   QCoro::Task<> startAsMaster();
+  // Joins with the code; through a scanned server not yet stored, stores it
+  // first and joins once connected.
   QCoro::Task<> joinAsSlave(QString code);
   QCoro::Task<> sendSyncRequest(QString deviceId);
   void cancelSyncRequest();
   void cancelWaitingForSlave();
   QCoro::Task<> refreshAvailableDevices();
-  // Adds a scanned join code's server when missing and selects it; the code
-  // waits in codeToJoin() for the user.
-  QCoro::Task<> applyScannedJoinPayload(P2pSyncJoinQrPayload payload);
+  // Selects a scanned join code's server (not stored yet when missing) and
+  // puts its code in codeToJoin() for the user to join. False, with an error
+  // toast, for a server missing from the settings that is not wss://.
+  bool applyScannedJoinPayload(P2pSyncJoinQrPayload payload);
+  // The code in the view's field; the session clears it when a session ends.
   const QString& codeToJoin() const { return codeToJoin_; }
+  void setCodeToJoin(QString code) { codeToJoin_ = std::move(code); }
   // Ends the peer link and tells the peer.
   void disconnectPeer();
-  // The answer to trustQuestion.
-  QCoro::Task<> answerTrustQuestion(bool trust, P2pTrustQuestion question);
+  // The answer to trustQuestion; true once the device is stored as trusted
+  // (the screen then offers to assign it a user).
+  QCoro::Task<bool> answerTrustQuestion(bool trust, P2pTrustQuestion question);
   // Ends everything: tells a linked peer, gives the socket back or closes it.
   void close();
 
@@ -221,9 +233,11 @@ class P2pSyncSession : public QObject {
   void onDisconnect();
   bool emitEvent(const QString& event, boost::json::object payload);
   bool emitEvent(const QString& event);
+  bool selectedServerStored() const;
+  // Stores the scanned server the user goes on with; false when it could not be saved.
+  bool storeScannedServer();
   QCoro::Task<std::optional<SharedIdentity>> identityForSharing();
   void abortConnectionAttempt(const QString& message);
-  void maybeCompletePendingQrJoin();
   void maybeCompletePendingCoordinatorAccept();
   bool tryHandleCoordinatorPendingAccept(const PendingAcceptedSync& pending);
   QCoro::Task<> completeAcceptIncomingSync(boost::json::value requestId, QString fingerprint);
@@ -330,11 +344,15 @@ class P2pSyncSession : public QObject {
 };
 
 // Adds a server with this URL (not kept connected, certificate check on) when
-// none has it, and saves the settings.
+// none has it; the caller saves the settings.
 void ensureSignalingServerInSettings(Settings& settings, const std::string& url, bool* added = nullptr);
 
 // The user-facing text of a socket.io connection error.
 QString filterCodeFromErrorMessage(const QString& text);
 bool isCertificateVerifyFailure(const QString& text);
+
+// A scanned join code may bring in a server that the settings lack only over
+// TLS, as the server dialog requires: relay credentials travel over it.
+bool scannedServerAcceptable(const Settings& settings, const std::string& url);
 
 }  // namespace ostrel

@@ -27,6 +27,8 @@ constexpr const char* kSelectServerFirst = "Please select a server first";
 
 void P2pSyncSession::selectServer(const QString& url) {
   if (url.isEmpty() || (selectedServerUrl_ && *selectedServerUrl_ == url)) return;
+  // A scanned server the user leaves for another is forgotten, never stored.
+  if (unsavedScannedServer_ && *unsavedScannedServer_ != url) unsavedScannedServer_.reset();
   cleanupSocket();
   closePeerLink();
   selectedServerUrl_ = url;
@@ -61,6 +63,8 @@ QCoro::Task<> P2pSyncSession::saveServer(SignalingServer server, std::optional<S
       if (editedSelected) selectedServerUrl_ = newUrl;
     }
   }
+  if (unsavedScannedServer_ && (selectedServerUrl_ != unsavedScannedServer_ || selectedServerStored()))
+    unsavedScannedServer_.reset();
   emit changed();
   try {
     if (d_.saveSettings) d_.saveSettings(settings_);
@@ -133,6 +137,8 @@ QCoro::Task<> P2pSyncSession::joinAsSlave(QString code) {
     reconnect();
     co_return;
   }
+  // Joining through a scanned server is going on with it: now it is stored.
+  if (unsavedScannedServer_ && selectedServerUrl_ == unsavedScannedServer_ && !storeScannedServer()) co_return;
   const std::weak_ptr<bool> alive = alive_;
   codeToJoin_ = code;
   isInitiator_ = false;
@@ -164,6 +170,26 @@ QCoro::Task<> P2pSyncSession::joinAsSlaveSteps(QString code) {
   emitEvent(QStringLiteral("join_session"), std::move(payload));
 }
 
+bool P2pSyncSession::storeScannedServer() {
+  if (!unsavedScannedServer_ || !settings_) return true;
+  const std::string url = unsavedScannedServer_->toStdString();
+  ensureSignalingServerInSettings(*settings_, url);
+  try {
+    if (d_.saveSettings) d_.saveSettings(settings_);
+  } catch (const std::exception& e) {
+    // Not kept: the list in memory goes back to what is stored.
+    std::erase_if(settings_->signalingServers, [&](const SignalingServer& server) { return server.url == url; });
+    AppLogger::error("Saving the scanned server failed", e.what());
+    emit toast(QString::fromUtf8(e.what()), P2pToastKind::error);
+    emit changed();
+    return false;
+  }
+  unsavedScannedServer_.reset();
+  if (d_.signaling) d_.signaling->refreshFromSettings();
+  emit changed();
+  return true;
+}
+
 void P2pSyncSession::abortConnectionAttempt(const QString& message) {
   isJoining_ = isSyncRequestPending_ = false;
   resetStatus();
@@ -182,30 +208,22 @@ void P2pSyncSession::cancelWaitingForSlave() {
   emit changed();
 }
 
-void P2pSyncSession::maybeCompletePendingQrJoin() {
-  if (closed_ || !pendingQrJoinCode_ || !socket_ || !socket_->isConnected() || sessionCode_ || peerLinkShown()) return;
-  const QString code = *pendingQrJoinCode_;
-  pendingQrJoinCode_.reset();
-  codeToJoin_ = code;
-  joinAsSlave(code);
-}
-
-QCoro::Task<> P2pSyncSession::applyScannedJoinPayload(P2pSyncJoinQrPayload payload) {
-  if (!settings_) co_return;
-  bool added = false;
-  ensureSignalingServerInSettings(*settings_, payload.serverUrl, &added);
-  if (added) {
-    try {
-      if (d_.saveSettings) d_.saveSettings(settings_);
-    } catch (const std::exception& e) {
-      AppLogger::error("Saving the scanned server failed", e.what());
-    }
+bool P2pSyncSession::applyScannedJoinPayload(P2pSyncJoinQrPayload payload) {
+  if (!settings_ || closed_) return false;
+  if (!scannedServerAcceptable(*settings_, payload.serverUrl)) {
+    emit toast(d_.texts().p2pScannedServerInsecure(), P2pToastKind::error);
+    return false;
   }
   const QString url = QString::fromStdString(payload.serverUrl);
+  bool stored = false;
+  for (const SignalingServer& server : settings_->signalingServers)
+    if (server.url == payload.serverUrl) stored = true;
+  // Shown and selected; stored only when the user joins through it.
+  if (!stored) unsavedScannedServer_ = url;
   if (!selectedServerUrl_ || *selectedServerUrl_ != url) selectServer(url);
   codeToJoin_ = QString::fromStdString(payload.code);
   emit changed();
-  co_return;
+  return true;
 }
 
 // ---- direct requests ----
@@ -353,7 +371,8 @@ bool P2pSyncSession::canRefreshAvailability() const {
 }
 
 QCoro::Task<> P2pSyncSession::refreshAvailableDevices() {
-  if (!canRefreshAvailability() || !d_.trust || !deviceIdentity_) co_return;
+  // The trusted devices' ids go only to a server the user stored.
+  if (!canRefreshAvailability() || !d_.trust || !deviceIdentity_ || !selectedServerStored()) co_return;
   const std::weak_ptr<bool> alive = alive_;
   isCheckingAvailability_ = true;
   lastAvailabilityCheckAtMs_ = nowMs();
@@ -413,7 +432,9 @@ QCoro::Task<> P2pSyncSession::onAvailabilityResult(bj::value payload) {
 QCoro::Task<> P2pSyncSession::onAvailabilityQuery(bj::value payload) {
   // Answered only to trusted askers, and not while busy with a peer.
   refreshSessionBusy();
-  if (!payload.is_object() || !deviceIdentity_ || !d_.trust || (d_.busy && d_.busy->isBusy())) co_return;
+  if (!payload.is_object() || !deviceIdentity_ || !d_.trust || (d_.busy && d_.busy->isBusy()) ||
+      !selectedServerStored())
+    co_return;
   const auto fingerprint = payloadText(payload, "fingerprint");
   const auto* targets = payload.as_object().if_contains("targetDeviceIds");
   if (!fingerprint || !targets || !targets->is_array()) co_return;
