@@ -101,7 +101,8 @@ P2pConnectionMethods::P2pConnectionMethods(const QWidget* context, QWidget* pare
   column->addWidget(optionPanel("p2pMasterPanel", &master));
   master->addWidget(textLabel(texts.p2pStartAsMaster(), style::font(14, 600), style::kTitleInk));
   master->addWidget(textLabel(texts.p2pStartAsMasterExplanation(), style::font(13), kMuted));
-  auto* startMaster = styledButton(texts.p2pStartAsMaster(), ostrelPrimaryButtonStyle(), QStringLiteral("p2pStartMaster"));
+  auto* startMaster =
+      styledButton(texts.p2pStartAsMaster(), ostrelPrimaryButtonStyle(), QStringLiteral("p2pStartMaster"));
   master->addWidget(startMaster);
 
   // A code to join as Slave.
@@ -127,9 +128,10 @@ P2pConnectionMethods::P2pConnectionMethods(const QWidget* context, QWidget* pare
   codeInput_->setInputMethodHints(Qt::ImhPreferUppercase | Qt::ImhNoPredictiveText);
   codeInput_->setFont(style::font(18, 600, 3));
   codeInput_->setMinimumHeight(44);
-  codeInput_->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid %1; border-radius: 6px; "
-                                           "padding: 4px 10px; color: %2; }")
-                                .arg(style::qss(style::withOpacity(style::kTitleInk, 0.25)), style::qss(style::kTitleInk)));
+  codeInput_->setStyleSheet(
+      QStringLiteral("QLineEdit { background: white; border: 1px solid %1; border-radius: 6px; "
+                     "padding: 4px 10px; color: %2; }")
+          .arg(style::qss(style::withOpacity(style::kTitleInk, 0.25)), style::qss(style::kTitleInk)));
   slave->addWidget(codeInput_);
   auto* join = styledButton(texts.p2pJoinAsSlave(), ostrelSoftFilledButtonStyle(), QStringLiteral("p2pJoinSlave"));
   slave->addWidget(join);
@@ -173,8 +175,8 @@ void P2pConnectionMethods::rebuildDevices(const P2pSyncSession& session) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* icon = new QLabel();
-    icon->setPixmap(materialGlyphPixmap(QStringLiteral("devices"), QColor::fromRgba(style::kAccent), 20,
-                                        devicePixelRatioF()));
+    icon->setPixmap(
+        materialGlyphPixmap(QStringLiteral("devices"), QColor::fromRgba(style::kAccent), 20, devicePixelRatioF()));
     icon->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
     layout->addWidget(icon);
     auto* label = textLabel(name, style::font(14, 500), style::kTitleInk);

@@ -52,7 +52,8 @@ P2pServerCard::P2pServerCard(const QWidget* context, QWidget* parent) : QFrame(p
   auto* header = new QHBoxLayout();
   header->setSpacing(10);
   auto* cloud = new QLabel();
-  cloud->setPixmap(materialGlyphPixmap(QStringLiteral("cloud"), QColor::fromRgba(style::kAccent), 22, devicePixelRatioF()));
+  cloud->setPixmap(
+      materialGlyphPixmap(QStringLiteral("cloud"), QColor::fromRgba(style::kAccent), 22, devicePixelRatioF()));
   cloud->setStyleSheet(QStringLiteral("border: none;"));
   header->addWidget(cloud, 0, Qt::AlignTop);
   auto* headings = new QVBoxLayout();
@@ -69,8 +70,8 @@ P2pServerCard::P2pServerCard(const QWidget* context, QWidget* parent) : QFrame(p
   picker_->setMinimumWidth(200);
   picker_->setPlaceholderText(texts.p2pSelectServer());
   row->addWidget(picker_, 1);
-  edit_ = withRoundHoverTint(
-      glyphToolButton(QStringLiteral("p2pEditServer"), QStringLiteral("edit"), QColor::fromRgba(style::kAccent), 22, 38));
+  edit_ = withRoundHoverTint(glyphToolButton(QStringLiteral("p2pEditServer"), QStringLiteral("edit"),
+                                             QColor::fromRgba(style::kAccent), 22, 38));
   edit_->setToolTip(texts.editServer());
   edit_->setAccessibleName(texts.editServer());
   add_ = withRoundHoverTint(
@@ -157,8 +158,8 @@ void P2pServerCard::refresh(const P2pSyncSession* session) {
   rebuildServers(session);
   const bool joining = session && session->isJoining();
   const bool chosen = session && session->selectedServerUrl();
-  const bool unsaved = chosen && session->unsavedScannedServer() &&
-                       *session->unsavedScannedServer() == *session->selectedServerUrl();
+  const bool unsaved =
+      chosen && session->unsavedScannedServer() && *session->unsavedScannedServer() == *session->selectedServerUrl();
   picker_->setEnabled(!joining);
   add_->setEnabled(!joining);
   // A scanned server not stored yet has nothing to edit.

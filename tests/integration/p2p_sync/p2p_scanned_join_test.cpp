@@ -27,8 +27,7 @@ namespace {
 using testing::ScreenDevice;
 using testing::waitUntil;
 
-constexpr const char* kInsecureEn =
-    "The scanned code names a server without encryption (ws://). Use a wss:// server.";
+constexpr const char* kInsecureEn = "The scanned code names a server without encryption (ws://). Use a wss:// server.";
 constexpr const char* kInsecureFr =
     "Le code scanné désigne un serveur sans chiffrement (ws://). Utilisez un serveur wss://.";
 
@@ -140,8 +139,8 @@ TEST_F(P2pScannedJoinTest, TheScanButtonShowsTheScannedServerBesideTheUsersOwn) 
 }
 
 TEST_F(P2pScannedJoinTest, ACodeNamingAServerWithoutTlsIsRefusedOnEitherWay) {
-  const std::string insecure = buildP2pSyncJoinQrPayload(alice.session().sessionCode()->toStdString(),
-                                                         "ws://127.0.0.1:9");
+  const std::string insecure =
+      buildP2pSyncJoinQrPayload(alice.session().sessionCode()->toStdString(), "ws://127.0.0.1:9");
   ASSERT_TRUE(parseP2pSyncJoinQrPayload(insecure)) << "the code itself is well formed";
 
   // From the drawer: no screen, nothing stored.

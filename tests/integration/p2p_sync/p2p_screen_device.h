@@ -47,6 +47,8 @@ struct ScreenDevice {
     app().rootNavigatorKey()->attach(window.navigator, window.navigator);
     auto settings = std::make_shared<Settings>(*app().settings().settings());
     settings->deviceName = std::move(name);
+    // No server until the test names one: never the built-in default.
+    settings->signalingServers.clear();
     app().settings().saveSettings(settings);
   }
   ~ScreenDevice() { app().controller().openVaultList().closeVaults(); }
@@ -62,7 +64,8 @@ struct ScreenDevice {
 
   // A vault with one item, open in this window.
   std::string addVault(const std::string& name) {
-    const std::filesystem::path path = std::filesystem::path(folder.path().toStdString()) / "Vaults" / (name + ".ostrel");
+    const std::filesystem::path path =
+        std::filesystem::path(folder.path().toStdString()) / "Vaults" / (name + ".ostrel");
     Vault created;
     created.create(path, "pw");
     created.addItem({{"title", "Item of " + name}});
