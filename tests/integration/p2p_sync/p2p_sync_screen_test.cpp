@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QDateTime>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,10 +30,12 @@
 #include "app/ui/navigation/modal_layer.h"
 #include "core/controllers/controller.h"
 #include "core/crypto/encryption.h"
+#include "core/sync/device_identity.h"
 #include "core/utils/files.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_list.h"
 #include "platform/fake/queued_file_picker.h"
+#include "tests/integration/p2p_sync/p2p_screen_device.h"
 #include "tests/support/data_home_sandbox.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/recording_share_sheet.h"
@@ -211,6 +216,11 @@ class HandDevice {
       if (!args.empty() && args.front().is_object())
         if (const auto* id = args.front().as_object().if_contains("requestId")) requests.push_back(*id);
     });
+    socket_.on(QStringLiteral("check_availability_query"),
+               [this](const SocketIoClient::Args& args, const SocketIoClient::Ack&) {
+                 if (!args.empty() && args.front().is_object())
+                   if (const auto* id = args.front().as_object().if_contains("requestId")) queries.push_back(*id);
+               });
     socket_.connectToServer();
   }
 
@@ -228,7 +238,14 @@ class HandDevice {
     socket_.emitEvent(event, {std::move(payload)});
   }
 
+  // Says it is online to the last availability query.
+  void answerAvailability() {
+    socket_.emitEvent(QStringLiteral("check_availability_response"),
+                      {boost::json::object{{"requestId", queries.back()}, {"deviceId", deviceId_}}});
+  }
+
   std::vector<boost::json::value> requests;
+  std::vector<boost::json::value> queries;
 
  private:
   std::string deviceId_;
@@ -269,9 +286,10 @@ TEST_F(P2pSyncScreenTest, EachAnswerToADirectRequestIsToldInTheScreensLanguageAn
       if (*c.reason) payload["reason"] = c.reason;
       hand.answer(c.event, std::move(payload));
     }
-    ASSERT_TRUE(waitUntil([&] { return bob.toasts().contains(QString::fromUtf8(c.toast)); }))
-        << bob.toasts().join(" | ").toStdString();
-    EXPECT_FALSE(bob.session().isSyncRequestPending());
+    // Two answers share a text: the request ending tells this one from the last.
+    ASSERT_TRUE(waitUntil([&] {
+      return !bob.session().isSyncRequestPending() && bob.toasts().contains(QString::fromUtf8(c.toast));
+    })) << bob.toasts().join(" | ").toStdString();
     EXPECT_FALSE(bob.session().isJoining());
     EXPECT_TRUE(bob.session().serverReady());
     EXPECT_FALSE(bob.shows("p2pCancelRequest"));
@@ -323,6 +341,119 @@ TEST_F(P2pSyncScreenTest, EachStateShowsItsOwnPartsInBothLanguages) {
     device.screen->closeScreen();
     ASSERT_TRUE(waitUntil([&] { return device.pushed->done; }));
   }
+}
+
+// A trusted device online on the server: the list says it is checking, then
+// names the device with its button once it answers.
+TEST_F(P2pSyncScreenTest, TheDeviceListChecksThenNamesTheTrustedDeviceOnline) {
+  const DeviceIdentity laptop = DeviceIdentity::generate("Bob's laptop", QDateTime::currentMSecsSinceEpoch());
+  HandDevice hand(server.url(), laptop.deviceId);
+  ASSERT_TRUE(waitUntil([&] { return hand.registered(); }));
+  struct Case {
+    ScreenDevice* device;
+    const char* checking;
+    const char* syncWith;
+  };
+  for (const Case& c : std::vector<Case>{{&alice, "Checking availability…", "Sync with"},
+                                         {&bob, "Vérification de la disponibilité…", "Synchroniser avec"}}) {
+    ScreenDevice& device = *c.device;
+    SCOPED_TRACE(c.syncWith);
+    device.app().trustManager().trustDevice(laptop.deviceId, laptop.deviceName, laptop.certificate, laptop.fingerprint);
+    const std::size_t asked = hand.queries.size();
+    device.open();
+    ASSERT_TRUE(waitUntil([&] { return hand.queries.size() == asked + 1; }));
+    testing::processPendingEvents();
+    ASSERT_TRUE(device.shows("p2pCheckingAvailability"));
+    EXPECT_EQ(device.child<QWidget>("p2pCheckingAvailability")->findChildren<QLabel*>().back()->text(), c.checking);
+    EXPECT_FALSE(device.shows("p2pNoDevices"));
+    EXPECT_FALSE(device.shows("p2pRefreshDevices"));
+    device.shot(QStringLiteral("p2p_sync_screen_checking_") + (&device == &bob ? "fr" : "en"));
+
+    hand.answerAvailability();
+    ASSERT_TRUE(waitUntil([&] { return device.shows("p2pAvailableDevice"); }));
+    auto* row = device.child<QWidget>("p2pAvailableDevice");
+    QStringList texts;
+    for (QLabel* label : row->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains("Bob's laptop")) << texts.join(" | ").toStdString();
+    EXPECT_EQ(row->findChild<QPushButton*>("p2pSyncWith")->text(), c.syncWith);
+    EXPECT_FALSE(device.shows("p2pCheckingAvailability"));
+    EXPECT_FALSE(device.shows("p2pNoDevices"));
+    // Checks are spaced: the next one only after a while.
+    EXPECT_FALSE(device.child<QPushButton>("p2pRefreshDevices")->isEnabled());
+    device.shot(QStringLiteral("p2p_sync_screen_device_online_") + (&device == &bob ? "fr" : "en"));
+    device.screen->closeScreen();
+    ASSERT_TRUE(waitUntil([&] { return device.pushed->done; }));
+  }
+}
+
+// The code is copied and shared in the screen's language; a share sheet that
+// fails says why.
+TEST_F(P2pSyncScreenTest, TheCodeIsCopiedAndSharedInTheScreensLanguage) {
+  struct Case {
+    ScreenDevice* device;
+    const char* copied;
+    const char* shared;  // the line of the share text that carries the code
+  };
+  for (const Case& c :
+       std::vector<Case>{{&alice, "Code copied to clipboard", "3. Join as Slave, code: "},
+                         {&bob, "Code copié dans le presse-papiers", "3. Rejoindre en esclave, code : "}}) {
+    ScreenDevice& device = *c.device;
+    SCOPED_TRACE(c.copied);
+    device.open();
+    ASSERT_TRUE(waitUntil([&] { return device.session().serverReady(); }));
+    device.click("p2pStartMaster");
+    ASSERT_TRUE(waitUntil([&] { return device.shows("p2pCodeCard"); }));
+    const QString code = *device.session().sessionCode();
+
+    device.click("p2pCopyCode");
+    ASSERT_TRUE(waitUntil([&] { return device.toasts().contains(QString::fromUtf8(c.copied)); }))
+        << device.toasts().join(" | ").toStdString();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), code);
+
+    device.click("p2pShareCode");
+    ASSERT_TRUE(waitUntil([&] { return device.shares->shares.size() == 1; }));
+    EXPECT_TRUE(device.shares->shares.front().request.text.contains(QString::fromUtf8(c.shared) + code + "\n"))
+        << device.shares->shares.front().request.text.toStdString();
+
+    device.shares->failWith = "no share target";
+    device.click("p2pShareCode");
+    ASSERT_TRUE(waitUntil([&] { return device.toasts().contains("Failed to share: no share target"); }))
+        << device.toasts().join(" | ").toStdString();
+    EXPECT_TRUE(device.shows("p2pCodeCard")) << "the session goes on";
+    device.screen->closeScreen();
+    ASSERT_TRUE(waitUntil([&] { return device.pushed->done; }));
+  }
+}
+
+// This device's identity cannot be read: starting or joining ends with a
+// message and a line in the log, and the screen is ready for another try.
+TEST_F(P2pSyncScreenTest, StartingOrJoiningWithoutAnIdentityEndsWithAMessage) {
+  alice.trustStoreFails->store(true);
+  alice.open();
+  ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady(); }));
+  struct Case {
+    const char* button;
+    const char* toast;
+    const char* logged;
+  };
+  for (const Case& c : std::vector<Case>{{"p2pStartMaster", "Failed to start session", "Start as Master failed"},
+                                         {"p2pJoinSlave", "Failed to join session", "Join as Slave failed"}}) {
+    SCOPED_TRACE(c.button);
+    alice.child<QLineEdit>("p2pCodeInput")->setText("KM3P78");
+    ::testing::internal::CaptureStderr();
+    alice.click(c.button);
+    const bool told = waitUntil([&] { return alice.toasts().contains(c.toast); });
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(told) << alice.toasts().join(" | ").toStdString();
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    EXPECT_TRUE(alice.session().serverReady());
+    EXPECT_FALSE(alice.session().isJoining());
+    EXPECT_FALSE(alice.session().sessionCode());
+    testing::processPendingEvents();
+    EXPECT_TRUE(alice.shows("p2pMethodsCard"));
+    EXPECT_TRUE(alice.child<QWidget>("p2pMethodsCard")->isEnabled());
+  }
+  alice.trustStoreFails->store(false);
 }
 
 TEST_F(P2pSyncScreenTest, ATrustCheckThatCannotBeMadeEndsTheLink) {
