@@ -374,10 +374,9 @@ QCoro::Task<> P2pSyncSession::refreshAvailableDevices() {
   // The trusted devices' ids go only to a server the user stored.
   if (!canRefreshAvailability() || !d_.trust || !deviceIdentity_ || !selectedServerStored()) co_return;
   const std::weak_ptr<bool> alive = alive_;
+  // Kept set while the trusted devices load, so that no second check starts;
+  // shown, and spacing the next one, only once something is asked.
   isCheckingAvailability_ = true;
-  lastAvailabilityCheckAtMs_ = nowMs();
-  const int seq = ++availabilityCheckSeq_;
-  emit changed();
   TrustManager* trust = d_.trust;
   auto load = [trust] {
     try {
@@ -400,6 +399,9 @@ QCoro::Task<> P2pSyncSession::refreshAvailableDevices() {
     emit changed();
     co_return;
   }
+  lastAvailabilityCheckAtMs_ = nowMs();
+  const int seq = ++availabilityCheckSeq_;
+  emit changed();
   emitEvent(QStringLiteral("check_availability"),
             {{"targetDeviceIds", std::move(ids)}, {"fingerprint", deviceIdentity_->fingerprint}});
   const QPointer<P2pSyncSession> self(this);

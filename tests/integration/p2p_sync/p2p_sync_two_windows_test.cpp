@@ -48,7 +48,9 @@ TEST_F(P2pSyncTwoWindowsTest, StrangersMeetByATypedCodeTrustEachOtherAndShareAVa
   bob.open();
   ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady() && bob.session().serverReady(); }));
   EXPECT_TRUE(alice.shows("p2pMethodsCard"));
-  EXPECT_TRUE(bob.shows("p2pNoDevices"));
+  EXPECT_TRUE(waitUntil([&] { return bob.shows("p2pNoDevices"); }));
+  // Nothing was asked of the server: another look is free at once.
+  EXPECT_TRUE(bob.child<QPushButton>("p2pRefreshDevices")->isEnabled());
   alice.shot("p2p_sync_screen_idle_en");
   bob.shot("p2p_sync_screen_idle_fr");
 
@@ -58,7 +60,7 @@ TEST_F(P2pSyncTwoWindowsTest, StrangersMeetByATypedCodeTrustEachOtherAndShareAVa
   const QString code = alice.child<QLabel>("p2pSessionCode")->text();
   EXPECT_TRUE(isP2pSessionCode(code.toStdString()));
   EXPECT_EQ(alice.child<QLabel>("p2pShareCodeCaption")->text(), "Share this code:");
-  EXPECT_TRUE(alice.shows("p2pJoinQr"));
+  EXPECT_TRUE(waitUntil([&] { return alice.shows("p2pJoinQr"); }));
   EXPECT_TRUE(alice.shows("p2pCancelSession"));
   EXPECT_FALSE(alice.shows("p2pMethodsCard"));
   alice.click("p2pShareCode");
