@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/l10n/app_localizations.h"
+#include "app/p2p_sync/p2p_server_card.h"
 #include "app/p2p_sync/p2p_sync_session.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/glyph_tool_button.h"
@@ -19,17 +20,6 @@
 
 namespace ostrel {
 namespace {
-
-constexpr QRgb kMuted = 0xFF6B6B76;
-
-QLabel* textLabel(const QString& text, const QFont& font, QRgb colour, const char* name = nullptr) {
-  auto* label = new QLabel(text);
-  if (name) label->setObjectName(QString::fromLatin1(name));
-  label->setWordWrap(true);
-  label->setFont(font);
-  label->setStyleSheet(QStringLiteral("border: none; background: transparent; color: %1;").arg(style::qss(colour)));
-  return label;
-}
 
 // A bordered panel with a faint tint, radius 6, holding one way to meet.
 QFrame* optionPanel(const char* name, QVBoxLayout** column) {
@@ -71,26 +61,26 @@ P2pConnectionMethods::P2pConnectionMethods(const QWidget* context, QWidget* pare
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 14, 16, 16);
   column->setSpacing(10);
-  column->addWidget(textLabel(texts.p2pConnectHeading(), style::font(15, 600), style::kTitleInk));
-  column->addWidget(textLabel(texts.p2pConnectIntro(), style::font(13), kMuted));
+  column->addWidget(p2pCardLabel(texts.p2pConnectHeading(), style::font(15, 600), style::kTitleInk));
+  column->addWidget(p2pCardLabel(texts.p2pConnectIntro(), style::font(13), kP2pMutedInk));
 
   // A trusted device online.
   QVBoxLayout* online = nullptr;
   column->addWidget(optionPanel("p2pAvailablePanel", &online));
-  online->addWidget(textLabel(texts.p2pSyncWithAvailableDevice(), style::font(14, 600), style::kTitleInk));
-  online->addWidget(textLabel(texts.p2pSyncWithAvailableDeviceExplanation(), style::font(13), kMuted));
+  online->addWidget(p2pCardLabel(texts.p2pSyncWithAvailableDevice(), style::font(14, 600), style::kTitleInk));
+  online->addWidget(p2pCardLabel(texts.p2pSyncWithAvailableDeviceExplanation(), style::font(13), kP2pMutedInk));
   checking_ = new QWidget();
   checking_->setObjectName(QStringLiteral("p2pCheckingAvailability"));
   auto* checkingRow = new QHBoxLayout(checking_);
   checkingRow->setContentsMargins(0, 4, 0, 4);
   checkingRow->setSpacing(8);
   checkingRow->addWidget(new ProgressRing(16, QColor::fromRgba(style::kAccent), 2));
-  checkingRow->addWidget(textLabel(texts.p2pCheckingAvailability(), style::font(13), style::kBodyInk), 1);
+  checkingRow->addWidget(p2pCardLabel(texts.p2pCheckingAvailability(), style::font(13), style::kBodyInk), 1);
   online->addWidget(checking_);
   deviceRows_ = new QVBoxLayout();
   deviceRows_->setSpacing(6);
   online->addLayout(deviceRows_);
-  noDevices_ = textLabel(texts.p2pNoTrustedDevicesAvailable(), style::font(13), kMuted, "p2pNoDevices");
+  noDevices_ = p2pCardLabel(texts.p2pNoTrustedDevicesAvailable(), style::font(13), kP2pMutedInk, "p2pNoDevices");
   online->addWidget(noDevices_);
   refresh_ = styledButton(texts.p2pRefresh(), outlinedBtnStyle(), QStringLiteral("p2pRefreshDevices"));
   refresh_->setIcon(materialGlyphIcon(QStringLiteral("refresh"), QColor::fromRgba(style::kAccent), 18));
@@ -99,8 +89,8 @@ P2pConnectionMethods::P2pConnectionMethods(const QWidget* context, QWidget* pare
   // A new session as Master.
   QVBoxLayout* master = nullptr;
   column->addWidget(optionPanel("p2pMasterPanel", &master));
-  master->addWidget(textLabel(texts.p2pStartAsMaster(), style::font(14, 600), style::kTitleInk));
-  master->addWidget(textLabel(texts.p2pStartAsMasterExplanation(), style::font(13), kMuted));
+  master->addWidget(p2pCardLabel(texts.p2pStartAsMaster(), style::font(14, 600), style::kTitleInk));
+  master->addWidget(p2pCardLabel(texts.p2pStartAsMasterExplanation(), style::font(13), kP2pMutedInk));
   auto* startMaster =
       styledButton(texts.p2pStartAsMaster(), ostrelPrimaryButtonStyle(), QStringLiteral("p2pStartMaster"));
   master->addWidget(startMaster);
@@ -109,15 +99,15 @@ P2pConnectionMethods::P2pConnectionMethods(const QWidget* context, QWidget* pare
   QVBoxLayout* slave = nullptr;
   column->addWidget(optionPanel("p2pSlavePanel", &slave));
   auto* slaveTitle = new QHBoxLayout();
-  slaveTitle->addWidget(textLabel(texts.p2pJoinAsSlave(), style::font(14, 600), style::kTitleInk), 1);
+  slaveTitle->addWidget(p2pCardLabel(texts.p2pJoinAsSlave(), style::font(14, 600), style::kTitleInk), 1);
   auto* scan = withRoundHoverTint(glyphToolButton(QStringLiteral("p2pScanJoinQr"), QStringLiteral("qr_code_scanner"),
                                                   QColor::fromRgba(style::kAccent), 22, 36));
   scan->setToolTip(texts.scanQrCode());
   scan->setAccessibleName(texts.scanQrCode());
   slaveTitle->addWidget(scan);
   slave->addLayout(slaveTitle);
-  slave->addWidget(textLabel(texts.p2pJoinAsSlaveExplanation(), style::font(13), kMuted));
-  slave->addWidget(textLabel(texts.p2pEnterCode(), style::font(12, 500), style::kBodyInk, "p2pEnterCodeLabel"));
+  slave->addWidget(p2pCardLabel(texts.p2pJoinAsSlaveExplanation(), style::font(13), kP2pMutedInk));
+  slave->addWidget(p2pCardLabel(texts.p2pEnterCode(), style::font(12, 500), style::kBodyInk, "p2pEnterCodeLabel"));
   codeInput_ = new QLineEdit();
   codeInput_->setObjectName(QStringLiteral("p2pCodeInput"));
   codeInput_->setPlaceholderText(texts.p2pCodeHint());
@@ -179,7 +169,7 @@ void P2pConnectionMethods::rebuildDevices(const P2pSyncSession& session) {
         materialGlyphPixmap(QStringLiteral("devices"), QColor::fromRgba(style::kAccent), 20, devicePixelRatioF()));
     icon->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
     layout->addWidget(icon);
-    auto* label = textLabel(name, style::font(14, 500), style::kTitleInk);
+    auto* label = p2pCardLabel(name, style::font(14, 500), style::kTitleInk);
     label->setTextFormat(Qt::PlainText);
     layout->addWidget(label, 1);
     auto* sync = styledButton(texts.p2pSyncWith(), ostrelSoftFilledButtonStyle(), QStringLiteral("p2pSyncWith"));

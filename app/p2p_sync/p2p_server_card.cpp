@@ -20,18 +20,8 @@ namespace {
 
 constexpr QRgb kGreen = 0xFF2E7D32;
 constexpr QRgb kOrange = 0xFFE67E22;
-constexpr QRgb kMuted = 0xFF6B6B76;
 constexpr int kQrSide = 180;
 const QString kNoServer = QStringLiteral("__no_server__");
-
-QLabel* textLabel(const QString& text, const QFont& font, QRgb colour, const char* name = nullptr) {
-  auto* label = new QLabel(text);
-  if (name) label->setObjectName(QString::fromLatin1(name));
-  label->setWordWrap(true);
-  label->setFont(font);
-  label->setStyleSheet(QStringLiteral("border: none; background: transparent; color: %1;").arg(style::qss(colour)));
-  return label;
-}
 
 // A peer's name as part of a sentence.
 QString targetName(const P2pSyncSession& session) {
@@ -39,6 +29,15 @@ QString targetName(const P2pSyncSession& session) {
 }
 
 }  // namespace
+
+QLabel* p2pCardLabel(const QString& text, const QFont& font, QRgb colour, const char* name) {
+  auto* label = new QLabel(text);
+  if (name) label->setObjectName(QString::fromLatin1(name));
+  label->setWordWrap(true);
+  label->setFont(font);
+  label->setStyleSheet(QStringLiteral("border: none; background: transparent; color: %1;").arg(style::qss(colour)));
+  return label;
+}
 
 P2pServerCard::P2pServerCard(const QWidget* context, QWidget* parent) : QFrame(parent) {
   const AppLocalizations& texts = appTextsOrEnglish(context);
@@ -58,8 +57,10 @@ P2pServerCard::P2pServerCard(const QWidget* context, QWidget* parent) : QFrame(p
   header->addWidget(cloud, 0, Qt::AlignTop);
   auto* headings = new QVBoxLayout();
   headings->setSpacing(2);
-  headings->addWidget(textLabel(texts.p2pServerHeading(), style::font(15, 600), style::kTitleInk, "p2pServerHeading"));
-  headings->addWidget(textLabel(texts.p2pServerExplanation(), style::font(13), kMuted, "p2pServerExplanation"));
+  headings->addWidget(
+      p2pCardLabel(texts.p2pServerHeading(), style::font(15, 600), style::kTitleInk, "p2pServerHeading"));
+  headings->addWidget(
+      p2pCardLabel(texts.p2pServerExplanation(), style::font(13), kP2pMutedInk, "p2pServerExplanation"));
   header->addLayout(headings, 1);
   column->addLayout(header);
 
@@ -82,9 +83,9 @@ P2pServerCard::P2pServerCard(const QWidget* context, QWidget* parent) : QFrame(p
   row->addWidget(add_);
   column->addLayout(row);
 
-  scannedNote_ = textLabel(texts.p2pScannedServerNote(), style::font(12), kMuted, "p2pScannedServerNote");
+  scannedNote_ = p2pCardLabel(texts.p2pScannedServerNote(), style::font(12), kP2pMutedInk, "p2pScannedServerNote");
   column->addWidget(scannedNote_);
-  selectFirst_ = textLabel(texts.p2pSelectServerToContinue(), style::font(14, 500), kOrange, "p2pSelectServerFirst");
+  selectFirst_ = p2pCardLabel(texts.p2pSelectServerToContinue(), style::font(14, 500), kOrange, "p2pSelectServerFirst");
   column->addWidget(selectFirst_);
 
   // Everything below needs a chosen server.
@@ -93,10 +94,10 @@ P2pServerCard::P2pServerCard(const QWidget* context, QWidget* parent) : QFrame(p
   auto* chosen = new QVBoxLayout(chosenPart_);
   chosen->setContentsMargins(0, 0, 0, 0);
   chosen->setSpacing(10);
-  status_ = textLabel(QString(), style::font(14, 600), kOrange, "p2pStatus");
+  status_ = p2pCardLabel(QString(), style::font(14, 600), kOrange, "p2pStatus");
   status_->setTextFormat(Qt::PlainText);
   chosen->addWidget(status_);
-  requesting_ = textLabel(QString(), style::font(14), style::kBodyInk, "p2pRequestingSync");
+  requesting_ = p2pCardLabel(QString(), style::font(14), style::kBodyInk, "p2pRequestingSync");
   requesting_->setTextFormat(Qt::PlainText);
   chosen->addWidget(requesting_);
 
@@ -105,7 +106,7 @@ P2pServerCard::P2pServerCard(const QWidget* context, QWidget* parent) : QFrame(p
   auto* code = new QVBoxLayout(codeBlock_);
   code->setContentsMargins(0, 4, 0, 0);
   code->setSpacing(10);
-  codeCaption_ = textLabel(QString(), style::font(14, 500), style::kBodyInk, "p2pShareCodeCaption");
+  codeCaption_ = p2pCardLabel(QString(), style::font(14, 500), style::kBodyInk, "p2pShareCodeCaption");
   codeCaption_->setTextFormat(Qt::PlainText);
   code->addWidget(codeCaption_);
   code_ = new QLabel();
@@ -121,7 +122,7 @@ P2pServerCard::P2pServerCard(const QWidget* context, QWidget* parent) : QFrame(p
   code_->setStyleSheet(QStringLiteral("border: none; border-radius: 10px; color: %1; background: %2;")
                            .arg(style::qss(style::kTitleInk), style::qss(style::withOpacity(style::kAccent, 0.10))));
   code->addWidget(code_, 0, Qt::AlignHCenter);
-  auto* scanHint = textLabel(texts.p2pScanToJoin(), style::font(13), kMuted, "p2pScanToJoin");
+  auto* scanHint = p2pCardLabel(texts.p2pScanToJoin(), style::font(13), kP2pMutedInk, "p2pScanToJoin");
   scanHint->setAlignment(Qt::AlignHCenter);
   code->addWidget(scanHint);
   qrSlot_ = new QVBoxLayout();

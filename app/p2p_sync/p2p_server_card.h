@@ -6,11 +6,13 @@
 // offer to reconnect. It shows a P2pSyncSession and reports the user's
 // actions; it changes nothing itself.
 
+#include <QColor>
 #include <QFrame>
 #include <QString>
 #include <vector>
 
 class QComboBox;
+class QFont;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -20,6 +22,12 @@ namespace ostrel {
 
 class P2pSyncSession;
 class QrCodeWidget;
+
+// The secondary ink of the session screen's cards.
+inline constexpr QRgb kP2pMutedInk = 0xFF6B6B76;
+
+// A wrapped label of the session screen's cards, transparent on its card.
+QLabel* p2pCardLabel(const QString& text, const QFont& font, QRgb colour, const char* name = nullptr);
 
 class P2pServerCard : public QFrame {
   Q_OBJECT
