@@ -92,12 +92,11 @@ TEST_F(P2pSyncTwoWindowsTest, StrangersMeetByATypedCodeTrustEachOtherAndShareAVa
   EXPECT_FALSE(alice.toasts().contains("Device trusted successfully"));
   alice.shot("p2p_sync_screen_assign_user_en");
   bob.shot("p2p_sync_screen_assign_user_fr");
+  // One owner after the other: a toast goes away after a while.
   alice.dialog("assignUserDialog")->findChild<QPushButton*>("assignUserLater")->click();
+  ASSERT_TRUE(waitUntil([&] { return alice.toasts().contains("Device trusted successfully"); }));
   bob.dialog("assignUserDialog")->findChild<QPushButton*>("assignUserLater")->click();
-  ASSERT_TRUE(waitUntil([&] {
-    return alice.toasts().contains("Device trusted successfully") &&
-           bob.toasts().contains("Device trusted successfully");
-  }));
+  ASSERT_TRUE(waitUntil([&] { return bob.toasts().contains("Device trusted successfully"); }));
 
   ASSERT_TRUE(waitUntil([&] { return alice.shows("p2pPeerPanel") && bob.shows("p2pPeerPanel"); }))
       << alice.session().status().toStdString() << " / " << bob.session().status().toStdString();
