@@ -1,48 +1,38 @@
 // Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/p2p_sync/p2p_sync_screen.h"
 
-#include <QComboBox>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/app/app_services.h"
 #include "app/app/qr_scan_entries.h"
+#include "app/app/share_entries.h"
 #include "app/l10n/app_localizations.h"
 #include "app/p2p_sync/p2p_add_server_dialog.h"
 #include "app/p2p_sync/p2p_chat_panel.h"
+#include "app/p2p_sync/p2p_connection_methods.h"
 #include "app/p2p_sync/p2p_device_info_dialog.h"
 #include "app/p2p_sync/p2p_ice_configuration.h"
+#include "app/p2p_sync/p2p_server_card.h"
 #include "app/p2p_sync/trust_dialog.h"
+#include "app/rights/assign_user_dialog.h"
 #include "app/rights/trusted_devices_screen.h"
 #include "app/ui/generic/screen_nav_trail.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/navigator.h"
-#include "app/ui/qr/qr_payload_sheet.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
-#include "app/ui/widgets/panel_card.h"
 #include "app/utils/clipboard.h"
 #include "core/log.h"
 
 namespace ostrel {
 namespace {
 
-constexpr QRgb kGreen = 0xFF2E7D32;
-constexpr QRgb kOrange = 0xFFE67E22;
-
-QLabel* heading(const QString& text) {
-  auto* label = new QLabel(text);
-  label->setFont(style::font(15, 600));
-  label->setStyleSheet(QStringLiteral("border: none;"));
-  return label;
-}
+constexpr int kContentMaxWidth = 600;
 
 QPushButton* destructiveButton(const QString& text, const QString& name) {
   auto* button = new QPushButton(text);
@@ -85,8 +75,16 @@ P2PSyncScreen::P2PSyncScreen(Options options, QWidget* parent) : QWidget(parent)
 void P2PSyncScreen::buildUi() {
   const AppLocalizations& texts = appTextsOrEnglish(this);
   auto* body = new QWidget();
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(20, 16, 20, 24);
+  auto* centring = new QHBoxLayout(body);
+  centring->setContentsMargins(20, 16, 20, 24);
+  // One column, at most 600 wide, centred.
+  auto* content = new QWidget();
+  content->setMaximumWidth(kContentMaxWidth);
+  centring->addStretch(1);
+  centring->addWidget(content, 1000);
+  centring->addStretch(1);
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(14);
 
   missingBanner_ = new QLabel(texts.p2pMissingWebRtc());
@@ -97,132 +95,33 @@ void P2PSyncScreen::buildUi() {
   missingBanner_->hide();
   column->addWidget(missingBanner_);
 
-  // Server card.
-  QFrame* server = ostrelPanelCard(QStringLiteral("p2pServerCard"));
-  server->layout()->addWidget(heading(texts.p2pServer()));
-  auto* serverRow = new QHBoxLayout();
-  serverPicker_ = new QComboBox();
-  serverPicker_->setObjectName(QStringLiteral("p2pServerPicker"));
-  serverPicker_->setMinimumWidth(220);
-  serverPicker_->setPlaceholderText(texts.p2pSelectServer());
-  serverRow->addWidget(serverPicker_, 1);
-  editServerButton_ = styledButton(texts.editServer(), outlinedBtnStyle(), QStringLiteral("p2pEditServer"));
-  addServerButton_ = styledButton(texts.addServer(), outlinedBtnStyle(), QStringLiteral("p2pAddServer"));
-  serverRow->addWidget(editServerButton_);
-  serverRow->addWidget(addServerButton_);
-  static_cast<QVBoxLayout*>(server->layout())->addLayout(serverRow);
-  auto* statusRow = new QHBoxLayout();
-  status_ = new QLabel();
-  status_->setObjectName(QStringLiteral("p2pStatus"));
-  status_->setWordWrap(true);
-  status_->setTextFormat(Qt::PlainText);
-  statusRow->addWidget(status_, 1);
-  reconnect_ = styledButton(texts.p2pReconnect(), ostrelSoftFilledButtonStyle(), QStringLiteral("p2pReconnect"));
-  statusRow->addWidget(reconnect_);
-  static_cast<QVBoxLayout*>(server->layout())->addLayout(statusRow);
-  column->addWidget(server);
+  serverCard_ = new P2pServerCard(this);
+  column->addWidget(serverCard_);
+  // Under the card: withdraw a direct request, or stop waiting for a Slave.
+  cancelRequest_ = destructiveButton(texts.cancel(), QStringLiteral("p2pCancelRequest"));
+  cancelSession_ = destructiveButton(texts.cancel(), QStringLiteral("p2pCancelSession"));
+  column->addWidget(cancelRequest_);
+  column->addWidget(cancelSession_);
 
-  // Ways to meet a peer.
-  methods_ = ostrelPanelCard(QStringLiteral("p2pMethodsCard"));
-  auto* methods = static_cast<QVBoxLayout*>(methods_->layout());
-  methods->addWidget(heading(texts.p2pOnlineDevices()));
-  deviceRows_ = new QVBoxLayout();
-  methods->addLayout(deviceRows_);
-  noDevices_ = new QLabel(texts.p2pNoOnlineDevices());
-  noDevices_->setStyleSheet(QStringLiteral("color: #6B6B76; border: none;"));
-  methods->addWidget(noDevices_);
-  refreshDevices_ = styledButton(texts.p2pRefresh(), outlinedBtnStyle(), QStringLiteral("p2pRefreshDevices"));
-  methods->addWidget(refreshDevices_, 0, Qt::AlignLeft);
-  methods->addSpacing(6);
-  startMaster_ = styledButton(texts.p2pStartAsMaster(), ostrelPrimaryButtonStyle(), QStringLiteral("p2pStartMaster"));
-  methods->addWidget(startMaster_);
-  auto* joinRow = new QHBoxLayout();
-  codeInput_ = new QLineEdit();
-  codeInput_->setObjectName(QStringLiteral("p2pCodeInput"));
-  codeInput_->setPlaceholderText(texts.p2pCodeHint());
-  codeInput_->setMaxLength(static_cast<int>(kP2pSessionCodeLength));
-  // Only the code's alphabet, in either case; shown in capitals as typed.
-  codeInput_->setValidator(new QRegularExpressionValidator(
-      QRegularExpression(QStringLiteral("[ABCDEFGHJKMNPQRSTVWXYZ23456789abcdefghjkmnpqrstvwxyz]*")), codeInput_));
-  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  mono.setPixelSize(16);
-  codeInput_->setFont(mono);
-  connect(codeInput_, &QLineEdit::textEdited, this, [this](const QString& text) {
-    const int cursor = codeInput_->cursorPosition();
-    codeInput_->setText(text.toUpper());
-    codeInput_->setCursorPosition(cursor);
-  });
-  joinRow->addWidget(codeInput_, 1);
-  scanJoin_ = styledButton(QString(), outlinedBtnStyle(), QStringLiteral("p2pScanJoinQr"));
-  scanJoin_->setIcon(
-      QIcon(materialGlyphPixmap(QStringLiteral("qr_code_scanner"), QColor::fromRgba(style::kAccent), 20, 2.0)));
-  scanJoin_->setToolTip(texts.scanQrCode());
-  scanJoin_->setAccessibleName(texts.scanQrCode());
-  joinRow->addWidget(scanJoin_);
-  joinSlave_ = styledButton(texts.p2pJoinAsSlave(), ostrelSoftFilledButtonStyle(), QStringLiteral("p2pJoinSlave"));
-  joinRow->addWidget(joinSlave_);
-  methods->addLayout(joinRow);
+  methods_ = new P2pConnectionMethods(this);
   column->addWidget(methods_);
 
-  // The session code the Master shares.
-  codeBlock_ = ostrelPanelCard(QStringLiteral("p2pCodeCard"));
-  auto* codeLayout = static_cast<QVBoxLayout*>(codeBlock_->layout());
-  codeLayout->addWidget(heading(texts.p2pSessionCode()));
-  code_ = new QLabel();
-  code_->setObjectName(QStringLiteral("p2pSessionCode"));
-  QFont big = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  big.setPixelSize(34);
-  big.setWeight(QFont::DemiBold);
-  big.setLetterSpacing(QFont::AbsoluteSpacing, 6);
-  code_->setFont(big);
-  code_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  code_->setStyleSheet(QStringLiteral("border: none; color: #222127;"));
-  codeLayout->addWidget(code_, 0, Qt::AlignHCenter);
-  auto* codeButtons = new QHBoxLayout();
-  auto* copy = styledButton(texts.p2pCopy(), outlinedBtnStyle(), QStringLiteral("p2pCopyCode"));
-  auto* qr = styledButton(texts.p2pShowJoinQr(), outlinedBtnStyle(), QStringLiteral("p2pShowJoinQr"));
-  auto* cancelCode = destructiveButton(texts.cancel(), QStringLiteral("p2pCancelSession"));
-  codeButtons->addWidget(copy);
-  codeButtons->addWidget(qr);
-  codeButtons->addStretch(1);
-  codeButtons->addWidget(cancelCode);
-  codeLayout->addLayout(codeButtons);
-  column->addWidget(codeBlock_);
-
-  // A direct request waiting for the other device.
-  pendingBlock_ = ostrelPanelCard(QStringLiteral("p2pPendingCard"));
-  auto* pendingLayout = static_cast<QVBoxLayout*>(pendingBlock_->layout());
-  auto* cancelRequest = destructiveButton(texts.cancel(), QStringLiteral("p2pCancelRequest"));
-  pendingLayout->addWidget(cancelRequest, 0, Qt::AlignLeft);
-  column->addWidget(pendingBlock_);
-
-  // The linked peer.
-  peerBlock_ = ostrelPanelCard(QStringLiteral("p2pPeerCard"));
-  auto* peerLayout = static_cast<QVBoxLayout*>(peerBlock_->layout());
-  peerLayout->addWidget(heading(texts.p2pPeer()));
-  auto* peerRow = new QHBoxLayout();
-  peerName_ = new QLabel();
-  peerName_->setObjectName(QStringLiteral("p2pPeerName"));
-  peerName_->setTextFormat(Qt::PlainText);
-  peerName_->setFont(style::font(14, 500));
-  peerName_->setStyleSheet(QStringLiteral("border: none;"));
-  peerRow->addWidget(peerName_, 1);
-  auto* disconnectPeer = destructiveButton(texts.p2pDisconnect(), QStringLiteral("p2pDisconnect"));
-  peerRow->addWidget(disconnectPeer);
-  peerLayout->addLayout(peerRow);
-  column->addWidget(peerBlock_);
-  // The peer's vaults, then its other features.
+  // The linked peer: its vaults, its other features, then Disconnect.
   column->addWidget(buildVaultSection());
+  auto* disconnectPeer = destructiveButton(texts.p2pDisconnect(), QStringLiteral("p2pDisconnect"));
+  static_cast<QVBoxLayout*>(peerPanel_->layout())->addWidget(disconnectPeer);
 
   auto* identityRow = new QHBoxLayout();
+  identityRow->setSpacing(10);
   auto* trustedDevices =
       styledButton(texts.trustedDevicesTitle(), outlinedBtnStyle(), QStringLiteral("p2pTrustedDevices"));
+  trustedDevices->setIcon(materialGlyphIcon(QStringLiteral("verified_user"), QColor::fromRgba(style::kAccent), 18));
   connect(trustedDevices, &QPushButton::clicked, this,
           [this] { openTrustedDevicesScreen(this, ScreenNavTrail::hub(appTextsOrEnglish(this).p2pScreenTitle())); });
-  identityRow->addWidget(trustedDevices);
-  myDevice_ = styledButton(texts.p2pMyDevice(), outlinedBtnStyle(), QStringLiteral("p2pMyDevice"));
-  identityRow->addWidget(myDevice_);
-  identityRow->addStretch(1);
+  identityRow->addWidget(trustedDevices, 1);
+  auto* myDevice = styledButton(texts.p2pMyDevice(), outlinedBtnStyle(), QStringLiteral("p2pMyDevice"));
+  myDevice->setIcon(materialGlyphIcon(QStringLiteral("perm_device_information"), QColor::fromRgba(style::kAccent), 18));
+  identityRow->addWidget(myDevice, 1);
   column->addLayout(identityRow);
   column->addStretch(1);
 
@@ -232,35 +131,40 @@ void P2PSyncScreen::buildUi() {
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(scaffold);
 
-  connect(serverPicker_, &QComboBox::activated, this, [this](int index) {
-    if (session_ && index >= 0) session_->selectServer(serverPicker_->itemData(index).toString());
+  connect(serverCard_, &P2pServerCard::serverChosen, this, [this](const QString& url) {
+    if (session_) session_->selectServer(url);
   });
-  connect(editServerButton_, &QPushButton::clicked, this, [this] { editServer(false); });
-  connect(addServerButton_, &QPushButton::clicked, this, [this] { editServer(true); });
-  connect(reconnect_, &QPushButton::clicked, this, [this] {
+  connect(serverCard_, &P2pServerCard::editServerRequested, this, [this] { editServer(false); });
+  connect(serverCard_, &P2pServerCard::addServerRequested, this, [this] { editServer(true); });
+  connect(serverCard_, &P2pServerCard::reconnectRequested, this, [this] {
     if (session_) session_->reconnect();
   });
-  connect(refreshDevices_, &QPushButton::clicked, this, [this] {
+  connect(serverCard_, &P2pServerCard::copyCodeRequested, this, [this] { copyCode(); });
+  connect(serverCard_, &P2pServerCard::shareCodeRequested, this, [this] { shareCode(); });
+  connect(methods_, &P2pConnectionMethods::refreshRequested, this, [this] {
     if (session_) session_->refreshAvailableDevices();
   });
-  connect(startMaster_, &QPushButton::clicked, this, [this] {
+  connect(methods_, &P2pConnectionMethods::syncWithRequested, this, [this](const QString& deviceId) {
+    if (session_) session_->sendSyncRequest(deviceId);
+  });
+  connect(methods_, &P2pConnectionMethods::startMasterRequested, this, [this] {
     if (session_) session_->startAsMaster();
   });
-  connect(joinSlave_, &QPushButton::clicked, this, [this] {
-    if (session_) session_->joinAsSlave(codeInput_->text());
+  connect(methods_, &P2pConnectionMethods::joinRequested, this, [this](const QString& code) {
+    if (session_) session_->joinAsSlave(code);
   });
-  connect(codeInput_, &QLineEdit::returnPressed, joinSlave_, &QPushButton::click);
-  connect(scanJoin_, &QPushButton::clicked, this, [this] { scanJoinQr(); });
-  connect(copy, &QPushButton::clicked, this, [this] { copyCode(); });
-  connect(qr, &QPushButton::clicked, this, [this] { showJoinQr(); });
-  connect(cancelCode, &QPushButton::clicked, this, [this] {
+  connect(methods_, &P2pConnectionMethods::scanRequested, this, [this] { scanJoinQr(); });
+  connect(methods_->codeInput(), &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (session_) session_->setCodeToJoin(text);
+  });
+  connect(cancelSession_, &QPushButton::clicked, this, [this] {
     if (session_) session_->cancelWaitingForSlave();
   });
-  connect(cancelRequest, &QPushButton::clicked, this, [this] {
+  connect(cancelRequest_, &QPushButton::clicked, this, [this] {
     if (session_) session_->cancelSyncRequest();
   });
   connect(disconnectPeer, &QPushButton::clicked, this, [this] { disconnectActiveConnection(); });
-  connect(myDevice_, &QPushButton::clicked, this, [this] { showDeviceInfo(); });
+  connect(myDevice, &QPushButton::clicked, this, [this] { showDeviceInfo(); });
 }
 
 P2PSyncScreen::~P2PSyncScreen() {
@@ -275,7 +179,7 @@ P2PSyncScreen::~P2PSyncScreen() {
 }
 
 void P2PSyncScreen::showEvent(QShowEvent* event) {
-  if (!status_) {
+  if (!serverCard_) {
     buildUi();
     refresh();
   }
@@ -293,13 +197,9 @@ QCoro::Task<> P2PSyncScreen::scanJoinQr() {
   co_await scanP2pSyncJoinQr(this, std::move(onJoin));
 }
 
-QCoro::Task<> P2PSyncScreen::applyScannedJoin(P2pSyncJoinQrPayload payload) {
-  if (!session_) co_return;
-  QPointer<P2PSyncScreen> self = this;
-  const QString code = QString::fromStdString(payload.code);
-  co_await session_->applyScannedJoinPayload(std::move(payload));
-  // The user still presses "Join as Slave": a scanned code is not joined by itself.
-  if (self) codeInput_->setText(code);
+void P2PSyncScreen::applyScannedJoin(P2pSyncJoinQrPayload payload) {
+  // The code goes into the field; the user still presses "Join as Slave".
+  if (session_) session_->applyScannedJoinPayload(std::move(payload));
 }
 
 void P2PSyncScreen::startSession() {
@@ -327,7 +227,7 @@ void P2PSyncScreen::startSession() {
 
 void P2PSyncScreen::attachChatAndUserSync() {
   AppServices* services = AppServices::find(this);
-  if (!services || !peerBlock_) return;
+  if (!services || !peerFeatures_) return;
   P2pChat::Dependencies chat;
   chat.trust = &services->trustManager();
   chat.clock = &services->clock();
@@ -343,89 +243,31 @@ void P2PSyncScreen::attachChatAndUserSync() {
   connect(chat_.get(), &P2pChat::toast, this, toast);
   connect(userSync_.get(), &P2pUserSync::toast, this, toast);
   // In the peer panel under its vault section, shown once the peer's screen is ready.
-  QVBoxLayout* layout = peerFeatures_ ? peerFeatures_ : static_cast<QVBoxLayout*>(peerBlock_->layout());
   userSyncButton_ = new P2pUserSyncButton(session_.get(), userSync_.get(), this);
-  layout->addWidget(userSyncButton_, 0, Qt::AlignLeft);
+  peerFeatures_->addWidget(userSyncButton_, 0, Qt::AlignLeft);
   chatPanel_ = new P2pChatPanel(session_.get(), chat_.get(), this);
-  layout->addWidget(chatPanel_);
+  peerFeatures_->addWidget(chatPanel_);
 }
 
 void P2PSyncScreen::refresh() {
-  if (!status_) return;
+  if (!serverCard_) return;
   P2pSyncSession* s = session_.get();
   missingBanner_->setVisible(missingWebRtc_);
-  rebuildServers();
-  const bool joining = s && s->isJoining();
-  serverPicker_->setEnabled(!joining);
-  addServerButton_->setEnabled(!joining);
-  editServerButton_->setEnabled(!joining && s && s->selectedServerUrl());
-  const QString status = s ? s->status() : QStringLiteral("Disconnected");
+  serverCard_->refresh(s);
   const bool linked = s && s->peerLinkShown();
-  const QRgb colour = linked ? kGreen : status.contains(QLatin1String("Error")) ? style::kErrorRed : kOrange;
-  status_->setText(QStringLiteral("● ") + status);
-  status_->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(style::qss(colour)));
-  reconnect_->setVisible(s && s->failureShown() && !s->sessionCode() && !linked && s->selectedServerUrl());
-
-  const bool showMethods = s && !s->sessionCode() && s->serverReady();
+  cancelRequest_->setVisible(s && s->isSyncRequestPending());
+  cancelSession_->setVisible(s && !s->isSyncRequestPending() && s->sessionCode() && !linked);
+  const bool showMethods = s && s->selectedServerUrl() && !s->sessionCode() && s->serverReady();
   methods_->setVisible(showMethods);
-  methods_->setEnabled(!joining && s && s->selectedServerUrl());
-  if (showMethods) rebuildDevices();
-  if (s && codeInput_->text().isEmpty() && !s->codeToJoin().isEmpty()) codeInput_->setText(s->codeToJoin());
-
-  codeBlock_->setVisible(s && s->sessionCode() && !s->isSyncRequestPending() && !linked);
-  if (s && s->sessionCode()) code_->setText(*s->sessionCode());
-  pendingBlock_->setVisible(s && s->isSyncRequestPending() && !linked);
-  peerBlock_->setVisible(linked);
-  if (s) peerName_->setText(s->peerDeviceName().value_or(QString()));
+  if (showMethods) methods_->refresh(*s, !s->isJoining());
+  // The field shows the session's code to join: a scanned one, or none once
+  // a session has ended.
+  if (s && methods_->codeInput()->text() != s->codeToJoin()) methods_->codeInput()->setText(s->codeToJoin());
   if (auto* panel = qobject_cast<P2pChatPanel*>(chatPanel_)) panel->refresh();
   if (auto* button = qobject_cast<P2pUserSyncButton*>(userSyncButton_)) button->refresh();
   // Nothing is exchanged before the peer has proven who it is.
   peerPanel_->setVisible(linked && s->peerUiReady() && s->peerProven());
   rebuildVaults();
-}
-
-void P2PSyncScreen::rebuildServers() {
-  std::vector<std::string> urls;
-  if (session_)
-    for (const SignalingServer& server : session_->servers()) urls.push_back(server.url);
-  if (urls != shownServers_) {
-    shownServers_ = urls;
-    serverPicker_->clear();
-    for (const std::string& url : urls) {
-      const QString text = QString::fromStdString(url);
-      serverPicker_->addItem(text, text);
-    }
-  }
-  const QString selected = session_ && session_->selectedServerUrl() ? *session_->selectedServerUrl() : QString();
-  serverPicker_->setCurrentIndex(serverPicker_->findData(selected));
-}
-
-void P2PSyncScreen::rebuildDevices() {
-  const std::vector<QString>& ids = session_->availableDeviceIds();
-  noDevices_->setVisible(ids.empty());
-  refreshDevices_->setEnabled(session_->canRefreshAvailability());
-  if (ids == shownDevices_) return;
-  shownDevices_ = ids;
-  while (QLayoutItem* item = deviceRows_->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
-    delete item;
-  }
-  const AppLocalizations& texts = appTextsOrEnglish(this);
-  for (const QString& id : ids) {
-    auto* row = new QWidget();
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* name = new QLabel(session_->availableDeviceName(id));
-    name->setTextFormat(Qt::PlainText);
-    name->setStyleSheet(QStringLiteral("border: none;"));
-    layout->addWidget(name, 1);
-    auto* sync = styledButton(texts.p2pSyncWith(), ostrelSoftFilledButtonStyle(), QStringLiteral("p2pSyncWith"));
-    connect(sync, &QPushButton::clicked, this, [this, id] {
-      if (session_) session_->sendSyncRequest(id);
-    });
-    layout->addWidget(sync);
-    deviceRows_->addWidget(row);
-  }
 }
 
 void P2PSyncScreen::showToast(const QString& text, P2pToastKind kind) {
@@ -446,8 +288,18 @@ void P2PSyncScreen::showTrust(const P2pTrustQuestion& question) {
   const QPointer<P2PSyncScreen> self(this);
   showTrustDialog(this, {question.deviceId, question.deviceName, question.fingerprint, question.certificate},
                   [self, question](bool trust) {
-                    if (self && self->session_) self->session_->answerTrustQuestion(trust, question);
+                    if (self) self->answerTrust(trust, question);
                   });
+}
+
+QCoro::Task<> P2PSyncScreen::answerTrust(bool trust, P2pTrustQuestion question) {
+  if (!session_) co_return;
+  const QPointer<P2PSyncScreen> self(this);
+  const bool trusted = co_await session_->answerTrustQuestion(trust, question);
+  if (!trusted || !self) co_return;
+  // The new device may be given a user before anything is synced with it.
+  co_await showAssignUserOnTrustDialog(this, question.deviceId.toStdString(), question.deviceName);
+  if (self) showSuccessSnackBar(this, QStringLiteral("Device trusted successfully"));
 }
 
 QCoro::Task<> P2PSyncScreen::editServer(bool adding) {
@@ -466,19 +318,31 @@ QCoro::Task<> P2PSyncScreen::editServer(bool adding) {
   co_await showP2PAddServerDialog(this, onSave, existing);
 }
 
-QCoro::Task<> P2PSyncScreen::showJoinQr() {
-  if (!session_) co_return;
-  const QString payload = session_->joinQrPayload();
-  if (payload.isEmpty()) co_return;
-  co_await showQrPayloadSheet(this, payload, appTextsOrEnglish(this).p2pJoinQrTitle(),
-                              {*session_->sessionCode() + QStringLiteral(" · ") + *session_->selectedServerUrl()});
-}
-
 void P2PSyncScreen::copyCode() {
   AppServices* services = AppServices::find(this);
   if (!session_ || !session_->sessionCode() || !services) return;
-  copyToClipboard(services->clipboardAutoClear(), *session_->sessionCode(), ClipboardContent::plain);
-  showSuccessSnackBar(this, appTextsOrEnglish(this).p2pCodeCopied());
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  try {
+    copyToClipboard(services->clipboardAutoClear(), *session_->sessionCode(), ClipboardContent::plain);
+  } catch (const std::exception& e) {
+    showInfoSnackBar(this, texts.p2pCopyFailed(QString::fromUtf8(e.what())));
+    return;
+  }
+  showSuccessSnackBar(this, texts.p2pCodeCopied());
+}
+
+QCoro::Task<> P2PSyncScreen::shareCode() {
+  if (!session_ || !session_->sessionCode()) co_return;
+  const QPointer<P2PSyncScreen> self(this);
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  const QString text = texts.p2pShareText(*session_->sessionCode());
+  QString failure;
+  try {
+    co_await shareTextFrom(serverCard_->shareButton(), text);
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
+  }
+  if (self && !failure.isEmpty()) showInfoSnackBar(this, appTextsOrEnglish(this).p2pShareFailed(failure));
 }
 
 void P2PSyncScreen::showDeviceInfo() {
@@ -529,15 +393,13 @@ QCoro::Task<> openP2pSyncScreenFromRoot(AppServices* services, QString joinCode,
 QCoro::Task<> openP2pSyncFromJoinQrPayload(AppServices* services, QString text) {
   const auto payload = parseP2pSyncJoinQrPayload(text.toStdString());
   if (!payload || !services) co_return;
-  auto settings = services->settings().settings();
-  bool added = false;
-  ensureSignalingServerInSettings(*settings, payload->serverUrl, &added);
-  if (added) {
-    try {
-      services->settings().saveSettings(settings);
-    } catch (const std::exception& e) {
-      log::warn("p2p", std::string("saving the scanned server failed: ") + e.what());
-    }
+  // Nothing is stored here: the screen shows the server and stores it only
+  // when the user joins through it.
+  if (!scannedServerAcceptable(*services->settings().settings(), payload->serverUrl)) {
+    Navigator* root = services->rootNavigatorKey()->currentState();
+    QWidget* context = root ? static_cast<QWidget*>(root) : services->rootWidget();
+    if (context) showErrorSnackBar(context, appTextsOrEnglish(context).p2pScannedServerInsecure());
+    co_return;
   }
   co_await openP2pSyncScreenFromRoot(services, QString::fromStdString(payload->code),
                                      QString::fromStdString(payload->serverUrl));

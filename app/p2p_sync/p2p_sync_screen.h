@@ -14,15 +14,15 @@
 #include "app/p2p_sync/p2p_user_sync.h"
 #include "app/p2p_sync/p2p_vault_exchange.h"
 
-class QComboBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
 namespace ostrel {
 
 class AppServices;
+class P2pConnectionMethods;
+class P2pServerCard;
 
 class P2PSyncScreen : public QWidget {
   Q_OBJECT
@@ -54,15 +54,14 @@ class P2PSyncScreen : public QWidget {
   void buildUi();
   void startSession();
   void refresh();
-  void rebuildServers();
-  void rebuildDevices();
   void showToast(const QString& text, P2pToastKind kind);
   void showTrust(const P2pTrustQuestion& question);
+  QCoro::Task<> answerTrust(bool trust, P2pTrustQuestion question);
   QCoro::Task<> editServer(bool adding);
-  QCoro::Task<> showJoinQr();
   QCoro::Task<> scanJoinQr();
-  QCoro::Task<> applyScannedJoin(P2pSyncJoinQrPayload payload);
+  void applyScannedJoin(P2pSyncJoinQrPayload payload);
   void copyCode();
+  QCoro::Task<> shareCode();
   void showDeviceInfo();
   // The peer panel's chat card and user-sync button, once there is a session.
   void attachChatAndUserSync();
@@ -80,39 +79,23 @@ class P2PSyncScreen : public QWidget {
   bool missingWebRtc_ = false;
 
   QLabel* missingBanner_ = nullptr;
-  QComboBox* serverPicker_ = nullptr;
-  QPushButton* editServerButton_ = nullptr;
-  QPushButton* addServerButton_ = nullptr;
-  QLabel* status_ = nullptr;
-  QPushButton* reconnect_ = nullptr;
-  QWidget* methods_ = nullptr;
-  QVBoxLayout* deviceRows_ = nullptr;
-  QLabel* noDevices_ = nullptr;
-  QPushButton* refreshDevices_ = nullptr;
-  QPushButton* startMaster_ = nullptr;
-  QLineEdit* codeInput_ = nullptr;
-  QPushButton* scanJoin_ = nullptr;
-  QPushButton* joinSlave_ = nullptr;
-  QWidget* codeBlock_ = nullptr;
-  QLabel* code_ = nullptr;
-  QWidget* pendingBlock_ = nullptr;
-  QWidget* peerBlock_ = nullptr;
-  QLabel* peerName_ = nullptr;
-  QPushButton* myDevice_ = nullptr;
+  P2pServerCard* serverCard_ = nullptr;
+  QPushButton* cancelRequest_ = nullptr;
+  QPushButton* cancelSession_ = nullptr;
+  P2pConnectionMethods* methods_ = nullptr;
   // chat, files and user sync
   std::unique_ptr<P2pChat> chat_;
   std::unique_ptr<P2pUserSync> userSync_;
   QWidget* chatPanel_ = nullptr;
   QWidget* userSyncButton_ = nullptr;
-  // The peer panel: the vault section, then the peer's other features.
+  // The peer panel: the vault section, then the peer's other features and
+  // the Disconnect button.
   QWidget* peerPanel_ = nullptr;
   QWidget* vaultCard_ = nullptr;
   QWidget* vaultList_ = nullptr;
   QLabel* noVaults_ = nullptr;
   QVBoxLayout* peerFeatures_ = nullptr;
   std::optional<std::uint64_t> vaultListenerId_;
-  std::vector<QString> shownDevices_;
-  std::vector<std::string> shownServers_;
 };
 
 // The launchers: a pushed, not embedded session screen. Each completes when
@@ -120,9 +103,11 @@ class P2PSyncScreen : public QWidget {
 QCoro::Task<> openP2pSyncScreen(QWidget* context, QString initialSignalingUrl = {});
 // On the root navigator; does nothing before it exists.
 QCoro::Task<> openP2pSyncScreenFromRoot(AppServices* services, QString joinCode, QString signalingUrl);
-// A scanned join QR: adds its server to the settings when missing, then opens
-// the session screen on the root navigator with its code. Nothing for a text
-// that is not a valid join payload (the QR routing has told the user).
+// A scanned join QR: opens the session screen on the root navigator with its
+// server selected (stored only when the user joins through it) and its code
+// in the field, waiting for Join. Nothing for a text that is not a valid join
+// payload (the QR routing has told the user); an error toast for a server
+// missing from the settings that is not wss://.
 QCoro::Task<> openP2pSyncFromJoinQrPayload(AppServices* services, QString text);
 // An accepted sync request that no open session screen took.
 QCoro::Task<> openP2pSyncScreenForAcceptedRequest(AppServices* services, PendingAcceptedSync pending);

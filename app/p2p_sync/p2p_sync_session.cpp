@@ -49,6 +49,13 @@ bool isCertificateVerifyFailure(const QString& text) {
   return text.toUpper().contains(QLatin1String("CERTIFICATE_VERIFY_FAILED"));
 }
 
+bool scannedServerAcceptable(const Settings& settings, const std::string& url) {
+  for (const SignalingServer& server : settings.signalingServers)
+    if (server.url == url) return true;  // the user's own choice already
+  // As the server dialog: "wss://" exactly.
+  return url.starts_with("wss://");
+}
+
 void ensureSignalingServerInSettings(Settings& settings, const std::string& url, bool* added) {
   if (added) *added = false;
   for (const SignalingServer& server : settings.signalingServers)
@@ -94,18 +101,20 @@ void P2pSyncSession::start() {
 
   settings_ = d_.settings ? d_.settings() : std::make_shared<Settings>();
   loadIdentity();
-  if (settings_->signalingServers.empty()) return;
   const QString join = inputs_.initialJoinCode.trimmed().toUpper();
-  if (!join.isEmpty()) {
-    pendingQrJoinCode_ = join;
-    codeToJoin_ = join;
-  }
+  // A scanned code's server is shown before it is stored.
+  const bool scannedServerShown = !join.isEmpty() && !inputs_.signalingUrl.isEmpty() &&
+                                  scannedServerAcceptable(*settings_, inputs_.signalingUrl.toStdString());
+  if (settings_->signalingServers.empty() && !scannedServerShown) return;
+  // The code waits in the field: it is joined when the user presses Join.
+  if (!join.isEmpty()) codeToJoin_ = join;
   if (!inputs_.pendingAcceptRequestId.isEmpty() && !inputs_.pendingAcceptFingerprint.isEmpty()) {
     pendingAcceptRequestId_ = inputs_.pendingAcceptRequestId;
     pendingAcceptFingerprint_ = inputs_.pendingAcceptFingerprint;
   }
   if (!inputs_.signalingUrl.isEmpty()) {
     selectedServerUrl_ = inputs_.signalingUrl;
+    if (scannedServerShown && !selectedServerStored()) unsavedScannedServer_ = inputs_.signalingUrl;
   } else {
     const auto& servers = settings_->signalingServers;
     auto kept = std::find_if(servers.begin(), servers.end(), [](const auto& s) { return s.connectAtStart; });
@@ -141,22 +150,78 @@ std::vector<SignalingServer> P2pSyncSession::servers() const {
 }
 
 bool P2pSyncSession::peerLinkShown() const {
-  return status_.startsWith(QLatin1String("Connected ")) && !status_.contains(QLatin1String("to server"));
+  return state_ == P2pSessionState::peerConnected || state_ == P2pSessionState::relayConnected;
 }
 
 bool P2pSyncSession::failureShown() const {
-  return status_.contains(QLatin1String("Error")) || status_.contains(QLatin1String("failed")) ||
-         status_.contains(QLatin1String("Disconnected from server")) || status_ == QLatin1String("Disconnected");
+  switch (state_) {
+    case P2pSessionState::disconnected:
+    case P2pSessionState::disconnectedFromServer:
+    case P2pSessionState::error:
+    case P2pSessionState::connectionError:
+    case P2pSessionState::connectionFailed:
+      return true;
+    default:
+      return false;
+  }
 }
 
-void P2pSyncSession::setStatus(QString status) {
-  status_ = std::move(status);
+void P2pSyncSession::setStatus(P2pSessionState state, QString text) {
+  if (text.isEmpty()) {
+    switch (state) {
+      case P2pSessionState::disconnected:
+        text = QStringLiteral("Disconnected");
+        break;
+      case P2pSessionState::connectedToServer:
+        text = QString::fromLatin1(kConnectedToServer);
+        break;
+      case P2pSessionState::disconnectedFromServer:
+        text = QStringLiteral("Disconnected from server");
+        break;
+      case P2pSessionState::connecting:
+        text = QStringLiteral("Connecting...");
+        break;
+      case P2pSessionState::creatingSession:
+        text = QStringLiteral("Creating session...");
+        break;
+      case P2pSessionState::joiningSession:
+        text = QStringLiteral("Joining session...");
+        break;
+      case P2pSessionState::requestingSync:
+        text = QStringLiteral("Requesting sync...");
+        break;
+      case P2pSessionState::waitingForPeer:
+        text = QStringLiteral("Waiting for peer...");
+        break;
+      case P2pSessionState::peerFound:
+        text = QStringLiteral("Peer found, establishing connection...");
+        break;
+      case P2pSessionState::relayConnected:
+        text = QStringLiteral("Connected via relay (encrypted)");
+        break;
+      case P2pSessionState::connectionFailed:
+        text = QStringLiteral("Connection failed");
+        break;
+      case P2pSessionState::error:
+      case P2pSessionState::connectionError:
+      case P2pSessionState::peerConnected:
+        break;  // their texts carry a detail
+    }
+  }
+  state_ = state;
+  status_ = std::move(text);
   emit changed();
 }
 
 void P2pSyncSession::resetStatus() {
-  setStatus(socket_ && socket_->isConnected() ? QString::fromLatin1(kConnectedToServer)
-                                              : QStringLiteral("Disconnected"));
+  setStatus(socket_ && socket_->isConnected() ? P2pSessionState::connectedToServer : P2pSessionState::disconnected);
+}
+
+bool P2pSyncSession::selectedServerStored() const {
+  if (!selectedServerUrl_ || !settings_) return false;
+  for (const SignalingServer& server : settings_->signalingServers)
+    if (QString::fromStdString(server.url) == *selectedServerUrl_) return true;
+  return false;
 }
 
 void P2pSyncSession::refreshSessionBusy() {
@@ -214,32 +279,31 @@ void P2pSyncSession::reconnect() {
       socketUrl_ = url;
       attachSocketListeners(managed, ++socketGeneration_);
       isCheckingAvailability_ = false;
-      setStatus(managed->isConnected() ? QString::fromLatin1(kConnectedToServer)
-                                       : QStringLiteral("Disconnected from server"));
+      setStatus(managed->isConnected() ? P2pSessionState::connectedToServer : P2pSessionState::disconnectedFromServer);
       if (managed->isConnected()) {
         refreshAvailableDevices();
         maybeCompletePendingCoordinatorAccept();
-        maybeCompletePendingQrJoin();
       }
       return;
     }
   }
   if (socket_ && socket_->isConnected() && serverReady()) return;
   cleanupSocket();
-  if (!sessionCode_ && !peerLinkShown()) setStatus(QStringLiteral("Connecting..."));
+  if (!sessionCode_ && !peerLinkShown()) setStatus(P2pSessionState::connecting);
   initializeSocket();
 }
 
 void P2pSyncSession::initializeSocket() {
   if (!selectedServerUrl_) {
     log::warn("p2p", "Cannot initialize socket: No server selected");
-    setStatus(QStringLiteral("Error: No server selected"));
+    setStatus(P2pSessionState::error, QStringLiteral("Error: No server selected"));
     return;
   }
   const QString url = *selectedServerUrl_;
-  if (!d_.signaling || !d_.signaling->isConfiguredSignalingUrl(url)) {
+  const bool scanned = unsavedScannedServer_ && *unsavedScannedServer_ == url;
+  if (!d_.signaling || (!scanned && !d_.signaling->isConfiguredSignalingUrl(url))) {
     log::warn("p2p", "Cannot initialize socket: URL not in configured signaling servers");
-    setStatus(QStringLiteral("Error: Signaling server not configured"));
+    setStatus(P2pSessionState::error, QStringLiteral("Error: Signaling server not configured"));
     return;
   }
   cleanupSocket();
@@ -287,8 +351,9 @@ void P2pSyncSession::attachSocketListeners(SocketIoClient* socket, int generatio
     const QString name = QString::fromLatin1(event);
     bind(event, checked([this, name](const auto& args) { onSyncRequestOutcome(name, firstArg(args)); }));
   }
-  if (!socketBorrowed_ && d_.coordinator) {
-    // The manager hands these to the coordinator on its own sockets.
+  if (!socketBorrowed_ && d_.coordinator && selectedServerStored()) {
+    // The manager hands these to the coordinator on its own sockets. A
+    // scanned server not stored yet hears no requests.
     const QPointer<SocketIoClient> guarded(socket);
     bind("sync_request", [self, guarded](const SocketIoClient::Args& args, const SocketIoClient::Ack&) {
       if (!self || !self->selectedServerUrl_ || !self->d_.coordinator) return;
@@ -339,15 +404,14 @@ void P2pSyncSession::onSignalingManagerChanged() {
   if (!managed && socketBorrowed_) {
     isSyncRequestPending_ = false;
     if (!sessionCode_) isJoining_ = false;
-    setStatus(QStringLiteral("Disconnected from server"));
+    setStatus(P2pSessionState::disconnectedFromServer);
   }
 }
 
 void P2pSyncSession::onConnect() {
-  setStatus(QString::fromLatin1(kConnectedToServer));
+  setStatus(P2pSessionState::connectedToServer);
   refreshAvailableDevices();
   maybeCompletePendingCoordinatorAccept();
-  maybeCompletePendingQrJoin();
 }
 
 void P2pSyncSession::onConnectError(const SocketIoClient::Args& args) {
@@ -369,7 +433,7 @@ void P2pSyncSession::onConnectError(const SocketIoClient::Args& args) {
     status = filtered.isEmpty() ? texts.p2pConnectionError() : texts.p2pConnectionError() + ": " + filtered;
   }
   if (!sessionCode_) isJoining_ = false;
-  setStatus(status);
+  setStatus(P2pSessionState::connectionError, status);
 }
 
 void P2pSyncSession::onServerError(const SocketIoClient::Args& args) {
@@ -388,7 +452,7 @@ void P2pSyncSession::onServerError(const SocketIoClient::Args& args) {
   } else {
     sessionCode_.reset();
     isInitiator_ = false;
-    setStatus(QStringLiteral("Error: ") + message);
+    setStatus(P2pSessionState::error, QStringLiteral("Error: ") + message);
     closePeerLink();
     isJoining_ = false;
     emit changed();
@@ -405,7 +469,7 @@ void P2pSyncSession::onDisconnect() {
   availableDeviceNames_.clear();
   isCheckingAvailability_ = isSyncRequestPending_ = false;
   if (!sessionCode_) isJoining_ = false;
-  setStatus(QStringLiteral("Disconnected from server"));
+  setStatus(P2pSessionState::disconnectedFromServer);
 }
 
 bool P2pSyncSession::emitEvent(const QString& event, bj::object payload) {

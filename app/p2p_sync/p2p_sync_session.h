@@ -5,8 +5,9 @@
 // connected, else its own), sessions by code and direct sync requests, the
 // WebRTC data channel with the relay through the server as fallback, the
 // trust check of the peer with its signed challenge, and the channel
-// protocol. The session screen shows it and forwards the user's actions; the
-// status text is both shown and tested, as the screen's decisions need.
+// protocol. The session screen shows it and forwards the user's actions. The
+// status line is a text for the user (some of its texts are localised); the
+// decisions are taken on the state it stands for.
 //
 // Nothing a peer sends is acted on before the peer is trusted and has proven
 // its identity with the challenge; until then every message but
@@ -46,6 +47,24 @@ class AppLocalizations;
 class SignalingConnectionManager;
 
 enum class P2pToastKind { error, success, info };
+
+// What the status line stands for.
+enum class P2pSessionState {
+  disconnected,            // "Disconnected", also after relay credentials failed
+  connectedToServer,       // "Connected to server": ready for a new session
+  disconnectedFromServer,  // "Disconnected from server"
+  connecting,              // "Connecting..."
+  error,                   // "Error: ..."
+  connectionError,         // the socket could not connect (localised text)
+  creatingSession,         // "Creating session..."
+  joiningSession,          // "Joining session..."
+  requestingSync,          // "Requesting sync..."
+  waitingForPeer,          // "Waiting for peer..."
+  peerFound,               // "Peer found, establishing connection..."
+  peerConnected,           // "Connected to <peer>"
+  relayConnected,          // "Connected via relay (encrypted)"
+  connectionFailed,        // "Connection failed"
+};
 
 // A peer that presented a valid certificate of a device not trusted yet.
 struct P2pTrustQuestion {
@@ -91,6 +110,9 @@ class P2pSyncSession : public QObject {
 
   struct Inputs {
     QString signalingUrl;
+    // From a scanned join code: the code waits in the field for the user to
+    // join, and a signalingUrl missing from the settings is shown, stored
+    // only when the user joins.
     QString initialJoinCode;
     QString pendingAcceptRequestId;
     QString pendingAcceptFingerprint;
@@ -107,15 +129,24 @@ class P2pSyncSession : public QObject {
 
   // ---- what the screen shows ----
   const QString& status() const { return status_; }
+  P2pSessionState state() const { return state_; }
   // A peer link, direct or relayed, is up.
   bool peerLinkShown() const;
-  bool serverReady() const { return status_ == QLatin1String("Connected to server"); }
+  bool serverReady() const { return state_ == P2pSessionState::connectedToServer; }
+  // The status tells of a failure: the view offers to reconnect.
   bool failureShown() const;
+  // The status is drawn red.
+  bool errorShown() const { return state_ == P2pSessionState::error; }
   bool isJoining() const { return isJoining_; }
   bool isSyncRequestPending() const { return isSyncRequestPending_; }
+  const std::optional<QString>& syncRequestTargetId() const { return syncRequestTargetId_; }
+  bool isCheckingAvailability() const { return isCheckingAvailability_; }
   const std::optional<QString>& sessionCode() const { return sessionCode_; }
   const std::optional<QString>& selectedServerUrl() const { return selectedServerUrl_; }
   std::vector<SignalingServer> servers() const;
+  // The server of a scanned join code that is not in the settings: selected
+  // and shown, and stored only when the user joins through it.
+  const std::optional<QString>& unsavedScannedServer() const { return unsavedScannedServer_; }
   const std::optional<QString>& peerDeviceName() const { return peerDeviceName_; }
   const std::optional<QString>& peerDeviceId() const { return peerDeviceId_; }
   bool peerUiReady() const { return peerUiReady_; }
@@ -137,19 +168,25 @@ class P2pSyncSession : public QObject {
   QCoro::Task<> saveServer(SignalingServer server, std::optional<SignalingServer> existing);
   void reconnect();
   QCoro::Task<> startAsMaster();
+  // Joins with the code; through a scanned server not yet stored, stores it
+  // first and joins once connected.
   QCoro::Task<> joinAsSlave(QString code);
   QCoro::Task<> sendSyncRequest(QString deviceId);
   void cancelSyncRequest();
   void cancelWaitingForSlave();
   QCoro::Task<> refreshAvailableDevices();
-  // Adds a scanned join code's server when missing and selects it; the code
-  // waits in codeToJoin() for the user.
-  QCoro::Task<> applyScannedJoinPayload(P2pSyncJoinQrPayload payload);
+  // Selects a scanned join code's server (not stored yet when missing) and
+  // puts its code in codeToJoin() for the user to join. False, with an error
+  // toast, for a server missing from the settings that is not wss://.
+  bool applyScannedJoinPayload(P2pSyncJoinQrPayload payload);
+  // The code in the view's field; the session clears it when a session ends.
   const QString& codeToJoin() const { return codeToJoin_; }
+  void setCodeToJoin(QString code) { codeToJoin_ = std::move(code); }
   // Ends the peer link and tells the peer.
   void disconnectPeer();
-  // The answer to trustQuestion.
-  QCoro::Task<> answerTrustQuestion(bool trust, P2pTrustQuestion question);
+  // The answer to trustQuestion; true once the device is stored as trusted
+  // (the screen then offers to assign it a user).
+  QCoro::Task<bool> answerTrustQuestion(bool trust, P2pTrustQuestion question);
   // Ends everything: tells a linked peer, gives the socket back or closes it.
   void close();
 
@@ -181,7 +218,8 @@ class P2pSyncSession : public QObject {
 
  private:
   // ---- signalling (p2p_sync_session.cpp) ----
-  void setStatus(QString status);
+  // Without a text, the state's own (English) text.
+  void setStatus(P2pSessionState state, QString text = {});
   void resetStatus();
   void refreshSessionBusy();
   void initializeSocket();
@@ -195,9 +233,11 @@ class P2pSyncSession : public QObject {
   void onDisconnect();
   bool emitEvent(const QString& event, boost::json::object payload);
   bool emitEvent(const QString& event);
+  bool selectedServerStored() const;
+  // Stores the scanned server the user goes on with; false when it could not be saved.
+  bool storeScannedServer();
   QCoro::Task<std::optional<SharedIdentity>> identityForSharing();
   void abortConnectionAttempt(const QString& message);
-  void maybeCompletePendingQrJoin();
   void maybeCompletePendingCoordinatorAccept();
   bool tryHandleCoordinatorPendingAccept(const PendingAcceptedSync& pending);
   QCoro::Task<> completeAcceptIncomingSync(boost::json::value requestId, QString fingerprint);
@@ -207,6 +247,8 @@ class P2pSyncSession : public QObject {
   QCoro::Task<> onAvailabilityQuery(boost::json::value payload);
   QCoro::Task<> onAvailabilityResult(boost::json::value payload);
   QCoro::Task<> loadIdentity();
+  QCoro::Task<> startAsMasterSteps();
+  QCoro::Task<> joinAsSlaveSteps(QString code);
 
   // ---- the peer link and trust (p2p_sync_session_link.cpp) ----
   QCoro::Task<bool> initializePeerConnection();
@@ -238,9 +280,10 @@ class P2pSyncSession : public QObject {
   Inputs inputs_;
   std::shared_ptr<Settings> settings_;
   QString status_ = QStringLiteral("Disconnected");
+  P2pSessionState state_ = P2pSessionState::disconnected;
   std::optional<QString> selectedServerUrl_;
+  std::optional<QString> unsavedScannedServer_;
   std::optional<QString> sessionCode_;
-  std::optional<QString> pendingQrJoinCode_;
   QString codeToJoin_;
   bool isInitiator_ = false;
   bool isJoining_ = false;
@@ -301,11 +344,15 @@ class P2pSyncSession : public QObject {
 };
 
 // Adds a server with this URL (not kept connected, certificate check on) when
-// none has it, and saves the settings.
+// none has it; the caller saves the settings.
 void ensureSignalingServerInSettings(Settings& settings, const std::string& url, bool* added = nullptr);
 
 // The user-facing text of a socket.io connection error.
 QString filterCodeFromErrorMessage(const QString& text);
 bool isCertificateVerifyFailure(const QString& text);
+
+// A scanned join code may bring in a server that the settings lack only over
+// TLS, as the server dialog requires: relay credentials travel over it.
+bool scannedServerAcceptable(const Settings& settings, const std::string& url);
 
 }  // namespace ostrel

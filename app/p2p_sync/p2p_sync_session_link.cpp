@@ -49,7 +49,7 @@ QCoro::Task<bool> P2pSyncSession::initializePeerConnection() {
   if (alive.expired()) co_return false;
   if (!configuration) {
     isJoining_ = isSyncRequestPending_ = false;
-    setStatus(d_.texts().p2pDisconnectedStatus());
+    setStatus(P2pSessionState::disconnected, d_.texts().p2pDisconnectedStatus());
     emit toast(d_.texts().p2pRelayCredentialsFailed(), P2pToastKind::error);
     co_return false;
   }
@@ -108,13 +108,14 @@ void P2pSyncSession::onLinkState(platform::RtcLinkState state) {
   switch (state) {
     case S::connected:
       watchdog_.stop();
-      setStatus(QStringLiteral("Connected to ") + peerDeviceName_.value_or(QStringLiteral("P2P")));
+      setStatus(P2pSessionState::peerConnected,
+                QStringLiteral("Connected to ") + peerDeviceName_.value_or(QStringLiteral("P2P")));
       linkUp();
       break;
     case S::created:
     case S::connecting:
       // Before the peer joined the status tells the session's own step.
-      if (peerDeviceId_ && !peerLinkShown()) setStatus(QStringLiteral("Connecting..."));
+      if (peerDeviceId_ && !peerLinkShown()) setStatus(P2pSessionState::connecting);
       break;
     case S::failed:
     case S::closed:
@@ -125,7 +126,7 @@ void P2pSyncSession::onLinkState(platform::RtcLinkState state) {
 }
 
 void P2pSyncSession::onPeerJoined(const bj::value& payload) {
-  setStatus(QStringLiteral("Peer found, establishing connection..."));
+  setStatus(P2pSessionState::peerFound);
   peerDeviceId_ = payloadText(payload, "deviceId");
   peerDeviceName_ = sanitizePeerDeviceName(payloadText(payload, "deviceName"));
   peerFingerprint_ = payloadText(payload, "fingerprint");
@@ -193,13 +194,12 @@ void P2pSyncSession::onWatchdog() {
 
 void P2pSyncSession::applyFallbackIfPossible() {
   if (canSendToPeer()) {
-    setStatus(QStringLiteral("Connected via relay (encrypted)"));
+    setStatus(P2pSessionState::relayConnected);
     linkUp();
     return;
   }
-  if (!status_.contains(QLatin1String("Error")) && !status_.contains(QLatin1String("failed")) &&
-      !status_.contains(QLatin1String("Disconnected")))
-    setStatus(QStringLiteral("Connection failed"));
+  // A failure already shown stays.
+  if (!failureShown()) setStatus(P2pSessionState::connectionFailed);
 }
 
 void P2pSyncSession::linkUp() {
@@ -308,7 +308,12 @@ QCoro::Task<> P2pSyncSession::validatePeerTrust() {
   auto check = [trust, certificate = peerCertificate_.value_or(QString()).toStdString(),
                 id = peerDeviceId_->toStdString(), fingerprint = peerFingerprint_->toStdString()] {
     const TrustValidationResult result = trust->validatePeerCertificate(certificate, id, fingerprint);
-    if (result.isValid) trust->updateLastSeen(id);
+    // The last-seen time is a note: failing to write it leaves the peer trusted.
+    if (result.isValid) try {
+        trust->updateLastSeen(id);
+      } catch (const std::exception& e) {
+        AppLogger::error("Updating the last-seen time failed", e.what());
+      }
     return result;
   };
   std::optional<TrustValidationResult> result;
@@ -321,7 +326,8 @@ QCoro::Task<> P2pSyncSession::validatePeerTrust() {
   if (alive.expired()) co_return;
   trustChecking_ = false;
   if (!result) {
-    emit toast(QStringLiteral("Trust validation failed: ") + failure, P2pToastKind::error);
+    // A peer that could not be checked is not kept.
+    rejectPeer(QStringLiteral("Trust validation failed: ") + failure);
     co_return;
   }
   if (result->isValid) {
@@ -336,17 +342,17 @@ QCoro::Task<> P2pSyncSession::validatePeerTrust() {
   }
 }
 
-QCoro::Task<> P2pSyncSession::answerTrustQuestion(bool trust, P2pTrustQuestion question) {
+QCoro::Task<bool> P2pSyncSession::answerTrustQuestion(bool trust, P2pTrustQuestion question) {
   trustDialogOpen_ = false;
-  if (!peerDeviceId_ || *peerDeviceId_ != question.deviceId) co_return;  // another peer by now
+  if (!peerDeviceId_ || *peerDeviceId_ != question.deviceId) co_return false;  // another peer by now
   if (!trust) {
     rejectPeer(QStringLiteral("Connection rejected by user"));
-    co_return;
+    co_return false;
   }
   const std::string certificate = question.certificate.trimmed().toStdString();
   if (certificate.empty()) {
     emit toast(QStringLiteral("Cannot trust device: Certificate not received. Please reconnect."), P2pToastKind::info);
-    co_return;
+    co_return false;
   }
   if (!DeviceIdentity::isCertificateValid(certificate, d_.clock->nowMs())) {
     emit toast(DeviceIdentity::isLegacyV1Certificate(certificate)
@@ -354,7 +360,7 @@ QCoro::Task<> P2pSyncSession::answerTrustQuestion(bool trust, P2pTrustQuestion q
                                     "Vault on that device, then reconnect.")
                    : QStringLiteral("Cannot trust device: Invalid certificate. Please reconnect."),
                P2pToastKind::info);
-    co_return;
+    co_return false;
   }
   const std::weak_ptr<bool> alive = alive_;
   TrustManager* manager = d_.trust;
@@ -366,11 +372,12 @@ QCoro::Task<> P2pSyncSession::answerTrustQuestion(bool trust, P2pTrustQuestion q
     co_await runOnWorker(std::move(store));
   } catch (const std::exception& e) {
     if (!alive.expired()) emit toast(d_.texts().trustUpdateFailed(QString::fromUtf8(e.what())), P2pToastKind::error);
-    co_return;
+    co_return false;
   }
-  if (alive.expired()) co_return;
-  emit toast(QStringLiteral("Device trusted successfully"), P2pToastKind::success);
+  if (alive.expired()) co_return false;
+  // The screen offers to assign a user, then says "Device trusted successfully".
   trustEstablished();
+  co_return true;
 }
 
 QCoro::Task<> P2pSyncSession::trustEstablished() {

@@ -28,6 +28,8 @@ constexpr const char* kSelectServerFirst = "Please select a server first";
 
 void P2pSyncSession::selectServer(const QString& url) {
   if (url.isEmpty() || (selectedServerUrl_ && *selectedServerUrl_ == url)) return;
+  // A scanned server the user leaves for another is forgotten, never stored.
+  if (unsavedScannedServer_ && *unsavedScannedServer_ != url) unsavedScannedServer_.reset();
   cleanupSocket();
   closePeerLink();
   selectedServerUrl_ = url;
@@ -39,7 +41,7 @@ void P2pSyncSession::selectServer(const QString& url) {
   peerFingerprint_.reset();
   codeToJoin_.clear();
   isJoining_ = false;
-  setStatus(QStringLiteral("Disconnected"));
+  setStatus(P2pSessionState::disconnected);
   refreshSessionBusy();
   reconnect();
 }
@@ -62,6 +64,8 @@ QCoro::Task<> P2pSyncSession::saveServer(SignalingServer server, std::optional<S
       if (editedSelected) selectedServerUrl_ = newUrl;
     }
   }
+  if (unsavedScannedServer_ && (selectedServerUrl_ != unsavedScannedServer_ || selectedServerStored()))
+    unsavedScannedServer_.reset();
   emit changed();
   try {
     if (d_.saveSettings) d_.saveSettings(settings_);
@@ -89,7 +93,22 @@ QCoro::Task<> P2pSyncSession::startAsMaster() {
   const std::weak_ptr<bool> alive = alive_;
   isInitiator_ = true;
   isJoining_ = true;
-  setStatus(QStringLiteral("Creating session..."));
+  setStatus(P2pSessionState::creatingSession);
+  // Whatever goes wrong on the way ends the attempt with a message; nothing
+  // escapes to the button that started it.
+  std::string failure;
+  try {
+    co_await startAsMasterSteps();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (alive.expired() || failure.empty()) co_return;
+  AppLogger::error("Start as Master failed", failure);
+  abortConnectionAttempt(QStringLiteral("Failed to start session"));
+}
+
+QCoro::Task<> P2pSyncSession::startAsMasterSteps() {
+  const std::weak_ptr<bool> alive = alive_;
   const bool ready = co_await initializePeerConnection();
   if (alive.expired() || !ready) co_return;
   const std::string code = generateP2pSessionCode();
@@ -99,10 +118,7 @@ QCoro::Task<> P2pSyncSession::startAsMaster() {
     abortConnectionAttempt(QString::fromLatin1(kNotConnected));
     co_return;
   }
-  if (!identity) {
-    abortConnectionAttempt(QStringLiteral("Failed to start session"));
-    co_return;
-  }
+  if (!identity) throw std::runtime_error("this device's identity is not available");
   bj::object payload = identityPayload("code", bj::string(code), *identity);
   emitEvent(QStringLiteral("create_session"), std::move(payload));
 }
@@ -122,11 +138,26 @@ QCoro::Task<> P2pSyncSession::joinAsSlave(QString code) {
     reconnect();
     co_return;
   }
+  // Joining through a scanned server is going on with it: now it is stored.
+  if (unsavedScannedServer_ && selectedServerUrl_ == unsavedScannedServer_ && !storeScannedServer()) co_return;
   const std::weak_ptr<bool> alive = alive_;
   codeToJoin_ = code;
   isInitiator_ = false;
   isJoining_ = true;
-  setStatus(QStringLiteral("Joining session..."));
+  setStatus(P2pSessionState::joiningSession);
+  std::string failure;
+  try {
+    co_await joinAsSlaveSteps(code);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (alive.expired() || failure.empty()) co_return;
+  AppLogger::error("Join as Slave failed", failure);
+  abortConnectionAttempt(QStringLiteral("Failed to join session"));
+}
+
+QCoro::Task<> P2pSyncSession::joinAsSlaveSteps(QString code) {
+  const std::weak_ptr<bool> alive = alive_;
   const bool ready = co_await initializePeerConnection();
   if (alive.expired() || !ready) co_return;
   const auto identity = co_await identityForSharing();
@@ -135,12 +166,29 @@ QCoro::Task<> P2pSyncSession::joinAsSlave(QString code) {
     abortConnectionAttempt(QString::fromLatin1(kNotConnected));
     co_return;
   }
-  if (!identity) {
-    abortConnectionAttempt(QStringLiteral("Failed to join session"));
-    co_return;
-  }
+  if (!identity) throw std::runtime_error("this device's identity is not available");
   bj::object payload = identityPayload("code", bj::string(code.toStdString()), *identity);
   emitEvent(QStringLiteral("join_session"), std::move(payload));
+}
+
+bool P2pSyncSession::storeScannedServer() {
+  if (!unsavedScannedServer_ || !settings_) return true;
+  const std::string url = unsavedScannedServer_->toStdString();
+  ensureSignalingServerInSettings(*settings_, url);
+  try {
+    if (d_.saveSettings) d_.saveSettings(settings_);
+  } catch (const std::exception& e) {
+    // Not kept: the list in memory goes back to what is stored.
+    std::erase_if(settings_->signalingServers, [&](const SignalingServer& server) { return server.url == url; });
+    AppLogger::error("Saving the scanned server failed", e.what());
+    emit toast(QString::fromUtf8(e.what()), P2pToastKind::error);
+    emit changed();
+    return false;
+  }
+  unsavedScannedServer_.reset();
+  if (d_.signaling) d_.signaling->refreshFromSettings();
+  emit changed();
+  return true;
 }
 
 void P2pSyncSession::abortConnectionAttempt(const QString& message) {
@@ -161,30 +209,22 @@ void P2pSyncSession::cancelWaitingForSlave() {
   emit changed();
 }
 
-void P2pSyncSession::maybeCompletePendingQrJoin() {
-  if (closed_ || !pendingQrJoinCode_ || !socket_ || !socket_->isConnected() || sessionCode_ || peerLinkShown()) return;
-  const QString code = *pendingQrJoinCode_;
-  pendingQrJoinCode_.reset();
-  codeToJoin_ = code;
-  joinAsSlave(code);
-}
-
-QCoro::Task<> P2pSyncSession::applyScannedJoinPayload(P2pSyncJoinQrPayload payload) {
-  if (!settings_) co_return;
-  bool added = false;
-  ensureSignalingServerInSettings(*settings_, payload.serverUrl, &added);
-  if (added) {
-    try {
-      if (d_.saveSettings) d_.saveSettings(settings_);
-    } catch (const std::exception& e) {
-      AppLogger::error("Saving the scanned server failed", e.what());
-    }
+bool P2pSyncSession::applyScannedJoinPayload(P2pSyncJoinQrPayload payload) {
+  if (!settings_ || closed_) return false;
+  if (!scannedServerAcceptable(*settings_, payload.serverUrl)) {
+    emit toast(d_.texts().p2pScannedServerInsecure(), P2pToastKind::error);
+    return false;
   }
   const QString url = QString::fromStdString(payload.serverUrl);
+  bool stored = false;
+  for (const SignalingServer& server : settings_->signalingServers)
+    if (server.url == payload.serverUrl) stored = true;
+  // Shown and selected; stored only when the user joins through it.
+  if (!stored) unsavedScannedServer_ = url;
   if (!selectedServerUrl_ || *selectedServerUrl_ != url) selectServer(url);
   codeToJoin_ = QString::fromStdString(payload.code);
   emit changed();
-  co_return;
+  return true;
 }
 
 // ---- direct requests ----
@@ -201,7 +241,7 @@ QCoro::Task<> P2pSyncSession::sendSyncRequest(QString deviceId) {
   }
   const std::weak_ptr<bool> alive = alive_;
   isInitiator_ = isSyncRequestPending_ = isJoining_ = true;
-  setStatus(QStringLiteral("Requesting sync..."));
+  setStatus(P2pSessionState::requestingSync);
   const bool ready = co_await initializePeerConnection();
   if (alive.expired() || !ready) co_return;
   const auto identity = co_await identityForSharing();
@@ -227,19 +267,20 @@ void P2pSyncSession::onSyncRequestOutcome(const QString& event, const bj::value&
   syncRequestTargetId_.reset();
   resetStatus();
   closePeerLink();
+  const AppLocalizations& texts = d_.texts();
   QString text;
   if (event == QLatin1String("sync_request_declined")) {
     const QString reason = payloadText(payload, "reason").value_or(QString());
     if (reason == QLatin1String("untrusted"))
-      text = QStringLiteral("The other device does not trust this device yet");
+      text = texts.p2pDeclinedUntrusted();
     else if (reason == QLatin1String("busy"))
-      text = QStringLiteral("The other device is busy with another sync");
+      text = texts.p2pDeclinedBusy();
     else
-      text = QStringLiteral("Sync request declined");
+      text = texts.p2pRequestDeclined();
   } else if (event == QLatin1String("sync_request_failed")) {
-    text = QStringLiteral("Sync request failed: the other device is not available");
+    text = texts.p2pCouldNotReachDevice();
   } else {
-    text = QStringLiteral("Sync request expired");
+    text = texts.p2pRequestTimedOut();
   }
   emit toast(text, P2pToastKind::error);
 }
@@ -308,7 +349,7 @@ QCoro::Task<> P2pSyncSession::completeAcceptIncomingSync(bj::value requestId, QS
 
 void P2pSyncSession::onSessionCreated(const bj::value& payload) {
   sessionCode_ = payloadText(payload, "code");
-  setStatus(QStringLiteral("Waiting for peer..."));
+  setStatus(P2pSessionState::waitingForPeer);
 }
 
 void P2pSyncSession::onPeerDisconnected() {
@@ -331,12 +372,12 @@ bool P2pSyncSession::canRefreshAvailability() const {
 }
 
 QCoro::Task<> P2pSyncSession::refreshAvailableDevices() {
-  if (!canRefreshAvailability() || !d_.trust || !deviceIdentity_) co_return;
+  // The trusted devices' ids go only to a server the user stored.
+  if (!canRefreshAvailability() || !d_.trust || !deviceIdentity_ || !selectedServerStored()) co_return;
   const std::weak_ptr<bool> alive = alive_;
+  // Kept set while the trusted devices load, so that no second check starts;
+  // shown, and spacing the next one, only once something is asked.
   isCheckingAvailability_ = true;
-  lastAvailabilityCheckAtMs_ = nowMs();
-  const int seq = ++availabilityCheckSeq_;
-  emit changed();
   TrustManager* trust = d_.trust;
   auto load = [trust] {
     try {
@@ -359,6 +400,9 @@ QCoro::Task<> P2pSyncSession::refreshAvailableDevices() {
     emit changed();
     co_return;
   }
+  lastAvailabilityCheckAtMs_ = nowMs();
+  const int seq = ++availabilityCheckSeq_;
+  emit changed();
   emitEvent(QStringLiteral("check_availability"),
             {{"targetDeviceIds", std::move(ids)}, {"fingerprint", deviceIdentity_->fingerprint}});
   const QPointer<P2pSyncSession> self(this);
@@ -391,7 +435,9 @@ QCoro::Task<> P2pSyncSession::onAvailabilityResult(bj::value payload) {
 QCoro::Task<> P2pSyncSession::onAvailabilityQuery(bj::value payload) {
   // Answered only to trusted askers, and not while busy with a peer.
   refreshSessionBusy();
-  if (!payload.is_object() || !deviceIdentity_ || !d_.trust || (d_.busy && d_.busy->isBusy())) co_return;
+  if (!payload.is_object() || !deviceIdentity_ || !d_.trust || (d_.busy && d_.busy->isBusy()) ||
+      !selectedServerStored())
+    co_return;
   const auto fingerprint = payloadText(payload, "fingerprint");
   const auto* targets = payload.as_object().if_contains("targetDeviceIds");
   if (!fingerprint || !targets || !targets->is_array()) co_return;

@@ -167,6 +167,15 @@ io.on('connection', (socket) => {
     pending.requester.emit('sync_request_declined', declined);
   });
 
+  // Tests that drive one side by hand let a request they received run out at
+  // once, as the real server does after its timeout.
+  socket.on('sync_request_expire', (answer) => {
+    const pending = answer && syncRequesters.get(key(answer.requestId));
+    if (!pending || pending.target !== socket) return;
+    syncRequesters.delete(key(answer.requestId));
+    pending.requester.emit('sync_request_expired', { requestId: answer.requestId });
+  });
+
   // Tests that drive one side by hand name its device directly.
   socket.on('register_device', (device, ack) => {
     if (device && typeof device.deviceId === 'string') deviceSockets.set(device.deviceId, socket);

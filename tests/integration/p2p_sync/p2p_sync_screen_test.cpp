@@ -1,24 +1,44 @@
 // The session screen between two windows, one English and one French, over
-// the real signalling server: each state a user passes through, and the
-// trust dialog, rendered to build/screenshots.
+// the real signalling server: each state a user passes through, the trust
+// dialog and the offer to assign a user, a vault, chat lines and a file
+// exchanged, scanned join codes, answers to direct requests, rendered to
+// build/screenshots.
 
 #include "app/p2p_sync/p2p_sync_screen.h"
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QDateTime>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <atomic>
 #include <filesystem>
+#include <set>
 
 #include "app/p2p_sync/trust_dialog.h"
 #include "app/rights/trusted_devices_screen.h"
 #include "app/sharing/qr_scan_screen.h"
+#include "app/signaling/socket_io_client.h"
+#include "app/sync/vault_sync_list_item.h"
 #include "app/ui/navigation/modal_layer.h"
+#include "core/controllers/controller.h"
 #include "core/crypto/encryption.h"
+#include "core/sync/device_identity.h"
+#include "core/utils/files.h"
 #include "core/vault/vault.h"
+#include "core/vault/vault_list.h"
+#include "platform/fake/queued_file_picker.h"
+#include "tests/integration/p2p_sync/p2p_screen_device.h"
+#include "tests/support/data_home_sandbox.h"
 #include "tests/support/qt_wait.h"
+#include "tests/support/recording_share_sheet.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/signaling_test_server.h"
 #include "tests/support/sync_test_doubles.h"
@@ -32,58 +52,7 @@ namespace {
 using testing::waitUntil;
 namespace fs = std::filesystem;
 
-struct ScreenDevice {
-  ScreenDevice(std::string name, const QString& language) : window({720, 760}, language) {
-    AppServices::Options options;
-    const fs::path dir = folder.path().toStdString();
-    options.syncStorageDir = [dir] { return dir; };
-    services = std::make_unique<testing::TestServices>(std::move(options));
-    (*services)->settings().loadRecord();
-    (*services)->attachTo(window.window.get());
-    auto settings = std::make_shared<Settings>(*(*services)->settings().settings());
-    settings->deviceName = std::move(name);
-    (*services)->settings().saveSettings(settings);
-  }
-
-  void useServer(const QString& url) {
-    auto settings = std::make_shared<Settings>(*(*services)->settings().settings());
-    settings->signalingServers = {{url.toStdString(), false, false}};
-    (*services)->settings().saveSettings(settings);
-  }
-
-  void open(P2pSyncSession::Inputs inputs = {}) {
-    P2PSyncScreen::Options options;
-    options.inputs = std::move(inputs);
-    AppServices* app = &**services;
-    QWidget* context = window.window.get();
-    options.dependencies = [app, context] {
-      P2pSyncSession::Dependencies d = p2pSessionDependencies(*app, context);
-      d.iceConfiguration = [](QString, bool) -> QCoro::Task<platform::RtcConfiguration> { co_return {}; };
-      d.fallbackDelay = std::chrono::milliseconds(3000);
-      return d;  // no WebRTC stack here: the relay carries the session
-    };
-    screen = new P2PSyncScreen(std::move(options));
-    pushed = testing::capture(window.navigator->push(screen));
-  }
-
-  P2pSyncSession& session() { return *screen->session(); }
-  QWidget* dialog(const char* name) {
-    auto* layer = qobject_cast<ModalLayer*>(window.host->topEntry(OverlayLayer::Dialogs));
-    return layer ? layer->findChild<QWidget*>(name) : nullptr;
-  }
-  bool shows(const char* name) {
-    auto* widget = screen->findChild<QWidget*>(name);
-    return widget && widget->isVisibleTo(screen);
-  }
-  void shot(const QString& name) { testing::saveScreenshot(window.window.get(), name); }
-
-  QTemporaryDir folder;
-  // The window (and the screen in it) goes before the services it uses.
-  std::unique_ptr<testing::TestServices> services;
-  testing::UiTestWindow window;
-  P2PSyncScreen* screen = nullptr;
-  std::shared_ptr<testing::Captured<std::optional<QVariant>>> pushed;
-};
+using testing::ScreenDevice;
 
 TEST(P2pSyncScreenLocalTest, AnUnconfiguredServerShowsTheErrorAndConnectsNowhere) {
   ScreenDevice device("Alice", "en");
@@ -167,70 +136,369 @@ class P2pSyncScreenTest : public ::testing::Test {
     bob.useServer(server.url());
   }
 
+  testing::DataHomeSandbox sandbox{"p2p-screen"};
   testing::SignalingTestServer server;
   ScreenDevice alice{"Alice", "en"};
   ScreenDevice bob{"Bob", "fr"};
 };
 
-TEST_F(P2pSyncScreenTest, TwoPeopleMeetByCodeTrustEachOtherInTheDialogAndConnect) {
+TEST(P2pSyncScreenLocalTest, WithoutAServerTheCardAsksForOneAndNothingElseShows) {
+  for (const QString language : {"en", "fr"}) {
+    ScreenDevice device("Alice", language);
+    device.open();
+    ASSERT_TRUE(waitUntil([&] { return device.screen->session() != nullptr; }));
+    testing::processPendingEvents();
+    EXPECT_TRUE(device.shows("p2pSelectServerFirst"));
+    EXPECT_EQ(device.child<QLabel>("p2pSelectServerFirst")->text(), "Please select a server to continue");
+    EXPECT_EQ(device.child<QLabel>("p2pServerHeading")->text(),
+              language == "fr" ? "Serveur de connexion des appareils" : "Device connection server");
+    for (const char* hidden : {"p2pStatus", "p2pReconnect", "p2pMethodsCard", "p2pCodeCard", "p2pPeerPanel"})
+      EXPECT_FALSE(device.shows(hidden)) << hidden;
+    EXPECT_FALSE(device.child<QAbstractButton>("p2pEditServer")->isEnabled());
+    EXPECT_TRUE(device.child<QAbstractButton>("p2pAddServer")->isEnabled());
+    device.shot("p2p_sync_screen_no_server_" + language);
+    device.screen->closeScreen();
+    EXPECT_TRUE(waitUntil([&] { return device.pushed->done; }));
+  }
+}
+
+TEST(P2pSyncScreenLocalTest, TheCodeFieldTakesOnlyTheCodesAlphabetInCapitals) {
+  ScreenDevice device("Alice", "en");
+  device.open();
+  ASSERT_TRUE(waitUntil([&] { return device.screen->session() != nullptr; }));
+  auto* field = device.child<QLineEdit>("p2pCodeInput");
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->placeholderText(), "KM3P78");
+  struct Case {
+    const char* typed;
+    const char* kept;
+  };
+  for (const Case& c :
+       std::vector<Case>{{"k m3p", "KM3P"}, {"iloU01", ""}, {"ab2-9z", "AB29Z"}, {"km3p78x", "KM3P78"}}) {
+    field->clear();
+    field->setFocus();
+    QTest::keyClicks(field, c.typed);
+    EXPECT_EQ(field->text(), c.kept) << c.typed;
+  }
+  device.screen->closeScreen();
+  EXPECT_TRUE(waitUntil([&] { return device.pushed->done; }));
+}
+
+TEST_F(P2pSyncScreenTest, AFailedRelayCredentialsFetchOffersToReconnectInEitherLanguage) {
+  for (ScreenDevice* device : {&alice, &bob}) {
+    const bool french = device == &bob;
+    SCOPED_TRACE(french ? "fr" : "en");
+    device->open({}, /*relayCredentials=*/false);
+    ASSERT_TRUE(waitUntil([&] { return device->session().serverReady(); }));
+    device->click("p2pStartMaster");
+    ASSERT_TRUE(waitUntil([&] { return device->session().state() == P2pSessionState::disconnected; }));
+    EXPECT_EQ(device->child<QLabel>("p2pStatus")->text(), french ? "Déconnecté" : "Disconnected");
+    EXPECT_TRUE(device->shows("p2pReconnect"));
+    EXPECT_FALSE(device->session().isJoining());
+    EXPECT_TRUE(device->toasts().contains(
+        french ? "Impossible d’obtenir les identifiants de relais auprès du serveur. Vérifiez la connexion et la "
+                 "configuration du serveur."
+               : "Could not get relay credentials from the server. Check your connection and server settings."));
+    device->shot(french ? "p2p_sync_screen_relay_failed_fr" : "p2p_sync_screen_relay_failed_en");
+    device->click("p2pReconnect");
+    ASSERT_TRUE(waitUntil([&] { return device->session().serverReady(); }));
+    EXPECT_FALSE(device->shows("p2pReconnect"));
+    EXPECT_TRUE(device->shows("p2pMethodsCard"));
+  }
+}
+
+// A device driven by hand on the server, which answers Bob's direct requests
+// as the test says.
+class HandDevice {
+ public:
+  HandDevice(const QString& url, std::string deviceId) : deviceId_(std::move(deviceId)), socket_(QUrl(url)) {
+    socket_.on(QStringLiteral("sync_request"), [this](const SocketIoClient::Args& args, const SocketIoClient::Ack&) {
+      if (!args.empty() && args.front().is_object())
+        if (const auto* id = args.front().as_object().if_contains("requestId")) requests.push_back(*id);
+    });
+    socket_.on(QStringLiteral("check_availability_query"),
+               [this](const SocketIoClient::Args& args, const SocketIoClient::Ack&) {
+                 if (!args.empty() && args.front().is_object())
+                   if (const auto* id = args.front().as_object().if_contains("requestId")) queries.push_back(*id);
+               });
+    socket_.connectToServer();
+  }
+
+  bool registered() {
+    if (!socket_.isConnected()) return false;
+    if (!asked_) {
+      asked_ = true;
+      socket_.emitEvent(QStringLiteral("register_device"), {boost::json::object{{"deviceId", deviceId_}}},
+                        [this](SocketIoClient::Args) { registered_ = true; });
+    }
+    return registered_;
+  }
+  void answer(const QString& event, boost::json::object payload) {
+    payload["requestId"] = requests.back();
+    socket_.emitEvent(event, {std::move(payload)});
+  }
+
+  // Says it is online to the last availability query.
+  void answerAvailability() {
+    socket_.emitEvent(QStringLiteral("check_availability_response"),
+                      {boost::json::object{{"requestId", queries.back()}, {"deviceId", deviceId_}}});
+  }
+
+  std::vector<boost::json::value> requests;
+  std::vector<boost::json::value> queries;
+
+ private:
+  std::string deviceId_;
+  SocketIoClient socket_;
+  bool asked_ = false;
+  bool registered_ = false;
+};
+
+TEST_F(P2pSyncScreenTest, EachAnswerToADirectRequestIsToldInTheScreensLanguageAndEndsTheRequest) {
+  HandDevice hand(server.url(), "hand-device");
+  ASSERT_TRUE(waitUntil([&] { return hand.registered(); }));
+  bob.open();
+  ASSERT_TRUE(waitUntil([&] { return bob.session().serverReady(); }));
+  struct Case {
+    const char* event;  // the hand's answer; none: nobody has that id
+    const char* reason;
+    const char* toast;
+  };
+  const std::vector<Case> cases{
+      {"sync_request_decline", "untrusted", "Cet appareil ne vous a pas dans sa liste d'appareils de confiance"},
+      {"sync_request_decline", "busy", "Cet appareil est occupé par une autre synchronisation"},
+      {"sync_request_decline", "", "Demande de synchronisation refusée"},
+      {"sync_request_decline", "peer_init_failed", "Demande de synchronisation refusée"},
+      {"sync_request_expire", "", "Demande de synchronisation expirée"},
+      {nullptr, "", "Impossible de joindre l'appareil"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.event ? c.event : "offline") + " " + c.reason);
+    const std::size_t asked = hand.requests.size();
+    bob.session().sendSyncRequest(c.event ? "hand-device" : "nobody-device");
+    if (c.event) {
+      ASSERT_TRUE(waitUntil([&] { return hand.requests.size() == asked + 1; }));
+      EXPECT_TRUE(bob.session().isSyncRequestPending());
+      EXPECT_TRUE(bob.shows("p2pCancelRequest"));
+      EXPECT_EQ(bob.child<QLabel>("p2pRequestingSync")->text(), "Demande de synchronisation avec hand-device…");
+      if (std::string(c.reason) == "untrusted") bob.shot("p2p_sync_screen_requesting_fr");
+      boost::json::object payload;
+      if (*c.reason) payload["reason"] = c.reason;
+      hand.answer(c.event, std::move(payload));
+    }
+    // Two answers share a text: the request ending tells this one from the last.
+    ASSERT_TRUE(waitUntil([&] {
+      return !bob.session().isSyncRequestPending() && bob.toasts().contains(QString::fromUtf8(c.toast));
+    })) << bob.toasts().join(" | ").toStdString();
+    EXPECT_FALSE(bob.session().isJoining());
+    EXPECT_TRUE(bob.session().serverReady());
+    EXPECT_FALSE(bob.shows("p2pCancelRequest"));
+  }
+}
+
+// What the screen shows in each state of a session, in both languages and
+// at two widths: the parts listed show, every other one of them does not.
+TEST_F(P2pSyncScreenTest, EachStateShowsItsOwnPartsInBothLanguages) {
+  HandDevice hand(server.url(), "hand-device");
+  ASSERT_TRUE(waitUntil([&] { return hand.registered(); }));
+  const std::vector<const char*> parts{"p2pStatus",        "p2pMethodsCard",   "p2pCodeCard",
+                                       "p2pJoinQr",        "p2pCancelSession", "p2pRequestingSync",
+                                       "p2pCancelRequest", "p2pReconnect",     "p2pPeerPanel"};
+  const auto expectShown = [&](ScreenDevice& device, std::set<std::string> shown) {
+    for (const char* part : parts) EXPECT_EQ(device.shows(part), shown.contains(part)) << part;
+  };
+  for (const auto& [language, size] : std::vector<std::pair<QString, QSize>>{
+           {"en", {1100, 760}}, {"fr", {1100, 760}}, {"en", {560, 760}}, {"fr", {560, 760}}}) {
+    SCOPED_TRACE(language.toStdString() + " " + std::to_string(size.width()));
+    const QString tag = language + (size.width() < 1000 ? "_narrow" : "");
+    ScreenDevice device("Alice", language, size);
+    device.useServer(server.url());
+    device.open();
+    ASSERT_TRUE(waitUntil([&] { return device.session().serverReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return device.session().deviceIdentity() != nullptr; }));
+    expectShown(device, {"p2pStatus", "p2pMethodsCard"});
+    EXPECT_TRUE(device.child<QWidget>("p2pMethodsCard")->isEnabled());
+    device.shot("p2p_sync_screen_state_idle_" + tag);
+
+    device.click("p2pStartMaster");
+    ASSERT_TRUE(waitUntil([&] { return device.session().sessionCode().has_value(); }));
+    testing::processPendingEvents();
+    expectShown(device, {"p2pStatus", "p2pCodeCard", "p2pJoinQr", "p2pCancelSession"});
+    device.shot("p2p_sync_screen_state_code_" + tag);
+    device.click("p2pCancelSession");
+    ASSERT_TRUE(waitUntil([&] { return device.session().serverReady(); }));
+
+    device.session().sendSyncRequest("hand-device");
+    ASSERT_TRUE(waitUntil([&] { return !hand.requests.empty() && device.session().isSyncRequestPending(); }));
+    testing::processPendingEvents();
+    expectShown(device, {"p2pStatus", "p2pRequestingSync", "p2pCancelRequest"});
+    device.shot("p2p_sync_screen_state_requesting_" + tag);
+    device.click("p2pCancelRequest");
+    ASSERT_TRUE(waitUntil([&] { return device.session().serverReady(); }));
+    hand.requests.clear();
+    expectShown(device, {"p2pStatus", "p2pMethodsCard"});
+
+    device.screen->closeScreen();
+    ASSERT_TRUE(waitUntil([&] { return device.pushed->done; }));
+  }
+}
+
+// A trusted device online on the server: the list says it is checking, then
+// names the device with its button once it answers.
+TEST_F(P2pSyncScreenTest, TheDeviceListChecksThenNamesTheTrustedDeviceOnline) {
+  const DeviceIdentity laptop = DeviceIdentity::generate("Bob's laptop", QDateTime::currentMSecsSinceEpoch());
+  HandDevice hand(server.url(), laptop.deviceId);
+  ASSERT_TRUE(waitUntil([&] { return hand.registered(); }));
+  struct Case {
+    ScreenDevice* device;
+    const char* checking;
+    const char* syncWith;
+  };
+  for (const Case& c : std::vector<Case>{{&alice, "Checking availability…", "Sync with"},
+                                         {&bob, "Vérification de la disponibilité…", "Synchroniser avec"}}) {
+    ScreenDevice& device = *c.device;
+    SCOPED_TRACE(c.syncWith);
+    device.app().trustManager().trustDevice(laptop.deviceId, laptop.deviceName, laptop.certificate, laptop.fingerprint);
+    const std::size_t asked = hand.queries.size();
+    device.open();
+    ASSERT_TRUE(waitUntil([&] { return hand.queries.size() == asked + 1; }));
+    testing::processPendingEvents();
+    ASSERT_TRUE(device.shows("p2pCheckingAvailability"));
+    EXPECT_EQ(device.child<QWidget>("p2pCheckingAvailability")->findChildren<QLabel*>().back()->text(), c.checking);
+    EXPECT_FALSE(device.shows("p2pNoDevices"));
+    EXPECT_FALSE(device.shows("p2pRefreshDevices"));
+    device.shot(QStringLiteral("p2p_sync_screen_checking_") + (&device == &bob ? "fr" : "en"));
+
+    hand.answerAvailability();
+    ASSERT_TRUE(waitUntil([&] { return device.shows("p2pAvailableDevice"); }));
+    auto* row = device.child<QWidget>("p2pAvailableDevice");
+    QStringList texts;
+    for (QLabel* label : row->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains("Bob's laptop")) << texts.join(" | ").toStdString();
+    EXPECT_EQ(row->findChild<QPushButton*>("p2pSyncWith")->text(), c.syncWith);
+    EXPECT_FALSE(device.shows("p2pCheckingAvailability"));
+    EXPECT_FALSE(device.shows("p2pNoDevices"));
+    // Checks are spaced: the next one only after a while.
+    EXPECT_FALSE(device.child<QPushButton>("p2pRefreshDevices")->isEnabled());
+    device.shot(QStringLiteral("p2p_sync_screen_device_online_") + (&device == &bob ? "fr" : "en"));
+    device.screen->closeScreen();
+    ASSERT_TRUE(waitUntil([&] { return device.pushed->done; }));
+  }
+}
+
+// The code is copied and shared in the screen's language; a share sheet that
+// fails says why.
+TEST_F(P2pSyncScreenTest, TheCodeIsCopiedAndSharedInTheScreensLanguage) {
+  struct Case {
+    ScreenDevice* device;
+    const char* copied;
+    const char* shared;  // the line of the share text that carries the code
+  };
+  for (const Case& c :
+       std::vector<Case>{{&alice, "Code copied to clipboard", "3. Join as Slave, code: "},
+                         {&bob, "Code copié dans le presse-papiers", "3. Rejoindre en esclave, code : "}}) {
+    ScreenDevice& device = *c.device;
+    SCOPED_TRACE(c.copied);
+    device.open();
+    ASSERT_TRUE(waitUntil([&] { return device.session().serverReady(); }));
+    device.click("p2pStartMaster");
+    ASSERT_TRUE(waitUntil([&] { return device.shows("p2pCodeCard"); }));
+    const QString code = *device.session().sessionCode();
+
+    device.click("p2pCopyCode");
+    ASSERT_TRUE(waitUntil([&] { return device.toasts().contains(QString::fromUtf8(c.copied)); }))
+        << device.toasts().join(" | ").toStdString();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), code);
+
+    device.click("p2pShareCode");
+    ASSERT_TRUE(waitUntil([&] { return device.shares->shares.size() == 1; }));
+    EXPECT_TRUE(device.shares->shares.front().request.text.contains(QString::fromUtf8(c.shared) + code + "\n"))
+        << device.shares->shares.front().request.text.toStdString();
+
+    device.shares->failWith = "no share target";
+    device.click("p2pShareCode");
+    ASSERT_TRUE(waitUntil([&] { return device.toasts().contains("Failed to share: no share target"); }))
+        << device.toasts().join(" | ").toStdString();
+    EXPECT_TRUE(device.shows("p2pCodeCard")) << "the session goes on";
+    device.screen->closeScreen();
+    ASSERT_TRUE(waitUntil([&] { return device.pushed->done; }));
+  }
+}
+
+// This device's identity cannot be read: starting or joining ends with a
+// message and a line in the log, and the screen is ready for another try.
+TEST_F(P2pSyncScreenTest, StartingOrJoiningWithoutAnIdentityEndsWithAMessage) {
+  alice.trustStoreFails->store(true);
+  alice.open();
+  ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady(); }));
+  struct Case {
+    const char* button;
+    const char* toast;
+    const char* logged;
+  };
+  for (const Case& c : std::vector<Case>{{"p2pStartMaster", "Failed to start session", "Start as Master failed"},
+                                         {"p2pJoinSlave", "Failed to join session", "Join as Slave failed"}}) {
+    SCOPED_TRACE(c.button);
+    alice.child<QLineEdit>("p2pCodeInput")->setText("KM3P78");
+    ::testing::internal::CaptureStderr();
+    alice.click(c.button);
+    const bool told = waitUntil([&] { return alice.toasts().contains(c.toast); });
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(told) << alice.toasts().join(" | ").toStdString();
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    EXPECT_TRUE(alice.session().serverReady());
+    EXPECT_FALSE(alice.session().isJoining());
+    EXPECT_FALSE(alice.session().sessionCode());
+    testing::processPendingEvents();
+    EXPECT_TRUE(alice.shows("p2pMethodsCard"));
+    EXPECT_TRUE(alice.child<QWidget>("p2pMethodsCard")->isEnabled());
+  }
+  alice.trustStoreFails->store(false);
+}
+
+TEST_F(P2pSyncScreenTest, ATrustCheckThatCannotBeMadeEndsTheLink) {
   alice.open();
   bob.open();
   ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady() && bob.session().serverReady(); }));
-  EXPECT_TRUE(alice.shows("p2pMethodsCard"));
-  alice.shot("p2p_sync_screen_waiting_en");
-  bob.shot("p2p_sync_screen_waiting_fr");
-
-  alice.screen->findChild<QPushButton*>("p2pStartMaster")->click();
-  ASSERT_TRUE(waitUntil([&] { return alice.shows("p2pCodeCard"); }));
-  const QString code = alice.screen->findChild<QLabel*>("p2pSessionCode")->text();
-  EXPECT_TRUE(isP2pSessionCode(code.toStdString()));
-  EXPECT_FALSE(alice.shows("p2pMethodsCard"));
-  alice.shot("p2p_sync_screen_code_en");
-
-  auto* input = bob.screen->findChild<QLineEdit*>("p2pCodeInput");
-  input->setText(code.toLower());
-  emit input->textEdited(input->text());
-  EXPECT_EQ(input->text(), code);
-  bob.screen->findChild<QPushButton*>("p2pJoinSlave")->click();
-  ASSERT_TRUE(waitUntil([&] { return bob.session().status() == "Peer found, establishing connection..."; }));
-  bob.shot("p2p_sync_screen_connecting_fr");
-
-  // Neither trusts the other yet: both ask.
-  ASSERT_TRUE(waitUntil([&] { return alice.dialog("trustDialog") && bob.dialog("trustDialog"); }, 30000));
-  alice.shot("p2p_sync_screen_trust_en");
-  bob.shot("p2p_sync_screen_trust_fr");
-  alice.dialog("trustDialog")->findChild<QPushButton*>("trustAccept")->click();
-  bob.dialog("trustDialog")->findChild<QPushButton*>("trustAccept")->click();
-  ASSERT_TRUE(waitUntil([&] { return alice.session().peerProven() && bob.session().peerProven(); }, 30000));
-  EXPECT_TRUE(alice.shows("p2pPeerCard"));
-  EXPECT_EQ(alice.screen->findChild<QLabel*>("p2pPeerName")->text(), "Bob");
-  alice.shot("p2p_sync_screen_connected_en");
-  bob.shot("p2p_sync_screen_connected_fr");
-
-  bob.screen->findChild<QPushButton*>("p2pDisconnect")->click();
-  ASSERT_TRUE(waitUntil([&] { return alice.session().status() == "Connected to server"; }));
-  EXPECT_FALSE(alice.shows("p2pPeerCard"));
+  alice.click("p2pStartMaster");
+  ASSERT_TRUE(waitUntil([&] { return alice.session().sessionCode().has_value(); }));
+  // Alice's identity is loaded; from now on her trusted devices cannot be read.
+  alice.trustStoreFails->store(true);
+  bob.session().joinAsSlave(*alice.session().sessionCode());
+  ASSERT_TRUE(waitUntil([&] {
+    for (const QString& toast : alice.toasts())
+      if (toast.startsWith("Trust validation failed: ")) return true;
+    return false;
+  })) << alice.session().status().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return !alice.session().peerDeviceId(); }));
+  EXPECT_TRUE(alice.session().serverReady());
+  EXPECT_FALSE(alice.session().peerProven());
+  EXPECT_EQ(alice.dialog("trustDialog"), nullptr);
+  testing::processPendingEvents();
+  EXPECT_FALSE(alice.shows("p2pPeerPanel"));
+  alice.trustStoreFails->store(false);
 }
 
-TEST_F(P2pSyncScreenTest, AScannedJoinCodeIsJoinedOnceTheServerIsConnected) {
+// Bob's settings hold the server already (a ws:// one, which he chose): the
+// scanned code opens the screen on it with the code in the field, and the
+// session is joined only when he presses Join.
+TEST_F(P2pSyncScreenTest, AScannedJoinCodeWaitsInTheFieldUntilJoinIsPressed) {
   alice.open();
   ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady(); }));
   alice.session().startAsMaster();
   ASSERT_TRUE(waitUntil([&] { return alice.session().sessionCode().has_value(); }));
   const QString payload = alice.session().joinQrPayload();
-  // Bob's settings lack the server: the opener adds it and opens the screen.
-  auto settings = std::make_shared<Settings>(*(*bob.services)->settings().settings());
-  settings->signalingServers.clear();
-  (*bob.services)->settings().saveSettings(settings);
-  (*bob.services)->rootNavigatorKey()->attach(bob.window.navigator, bob.window.navigator);
-  auto opened = testing::capture(openP2pSyncFromJoinQrPayload(&**bob.services, "  " + payload + "\n"));
+  auto opened = testing::capture(openP2pSyncFromJoinQrPayload(&bob.app(), "  " + payload + "\n"));
   P2PSyncScreen* screen = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (screen = bob.window.window->findChild<P2PSyncScreen*>()) != nullptr; }));
-  const auto servers = (*bob.services)->settings().settings()->signalingServers;
-  ASSERT_EQ(servers.size(), 1u);
-  EXPECT_EQ(QString::fromStdString(servers.front().url), server.url());
-  EXPECT_FALSE(servers.front().connectAtStart);
-  ASSERT_TRUE(waitUntil([&] { return screen->session() && screen->session()->peerDeviceId().has_value(); }, 30000))
+  ASSERT_TRUE(waitUntil([&] { return screen->session() && screen->session()->serverReady(); }));
+  auto* field = screen->findChild<QLineEdit*>("p2pCodeInput");
+  EXPECT_EQ(field->text(), *alice.session().sessionCode());
+  testing::processPendingEvents();
+  EXPECT_FALSE(screen->session()->isJoining()) << "a scanned code is not joined by itself";
+  EXPECT_EQ(bob.storedServers().size(), 1u);
+  screen->findChild<QPushButton*>("p2pJoinSlave")->click();
+  ASSERT_TRUE(waitUntil([&] { return screen->session()->peerDeviceId().has_value(); }))
       << screen->session()->status().toStdString();
   screen->closeScreen();
   EXPECT_TRUE(waitUntil([&] { return opened->done; }));
@@ -251,7 +519,7 @@ TEST_F(P2pSyncScreenTest, TheScanButtonPutsAScannedCodeInTheFieldAndJoinsOnlyWhe
   ASSERT_TRUE(waitUntil([&] { return alice.session().sessionCode().has_value(); }));
   const QString payload = alice.session().joinQrPayload();
 
-  bob.screen->findChild<QPushButton*>("p2pScanJoinQr")->click();
+  bob.screen->findChild<QAbstractButton*>("p2pScanJoinQr")->click();
   QrScanScreen* scanner = nullptr;
   ASSERT_TRUE(
       waitUntil([&] { return (scanner = bob.window.window->findChild<QrScanScreen*>()) && scanner->isVisible(); }));
@@ -290,7 +558,6 @@ TEST_F(P2pSyncScreenTest, AJoinCodeScannedFromTheDrawerOpensTheSessionScreenAndT
   ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady(); }));
   alice.session().startAsMaster();
   ASSERT_TRUE(waitUntil([&] { return alice.session().sessionCode().has_value(); }));
-  (*bob.services)->rootNavigatorKey()->attach(bob.window.navigator, bob.window.navigator);
   auto scanned = testing::capture(showQrScanScreen(bob.window.rootPage, {}));
   QrScanScreen* scanner = nullptr;
   ASSERT_TRUE(
@@ -299,7 +566,12 @@ TEST_F(P2pSyncScreenTest, AJoinCodeScannedFromTheDrawerOpensTheSessionScreenAndT
 
   P2PSyncScreen* screen = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (screen = bob.window.window->findChild<P2PSyncScreen*>()) != nullptr; }));
-  ASSERT_TRUE(waitUntil([&] { return screen->session() && screen->session()->peerDeviceId().has_value(); }, 30000))
+  ASSERT_TRUE(waitUntil([&] { return screen->session() && screen->session()->serverReady(); }));
+  ASSERT_TRUE(waitUntil(
+      [&] { return screen->findChild<QLineEdit*>("p2pCodeInput")->text() == *alice.session().sessionCode(); }));
+  EXPECT_FALSE(screen->session()->isJoining());
+  screen->findChild<QPushButton*>("p2pJoinSlave")->click();
+  ASSERT_TRUE(waitUntil([&] { return screen->session()->peerDeviceId().has_value(); }, 30000))
       << screen->session()->status().toStdString();
   EXPECT_FALSE(scanned->done) << "the scanner waits for the session screen";
   screen->closeScreen();
@@ -386,10 +658,11 @@ TEST_P(P2pAcceptedRequestTest, AnAcceptedDirectRequestOpensASessionScreenThatLin
 
   P2PSyncScreen* screen = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (screen = alice.window.window->findChild<P2PSyncScreen*>()) != nullptr; }));
-  const auto linked = [](P2PSyncScreen* s, const char* peer) {
-    auto* card = s->findChild<QWidget*>("p2pPeerCard");
-    auto* name = s->findChild<QLabel*>("p2pPeerName");
-    return s->session() && s->session()->peerProven() && card && card->isVisibleTo(s) && name && name->text() == peer;
+  const auto linked = [](P2PSyncScreen* s, const QString& peer) {
+    auto* panel = s->findChild<QWidget*>("p2pPeerPanel");
+    auto* chat = s->findChild<QLabel*>("p2pChatTitle");
+    return s->session() && s->session()->peerProven() && panel && panel->isVisibleTo(s) && chat &&
+           chat->text() == "Chat with " + peer;
   };
   // Alice's screen has no WebRTC stack here: it links over the relay once its
   // fallback delay has passed.

@@ -1,0 +1,182 @@
+#include "app/p2p_sync/p2p_connection_methods.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/l10n/app_localizations.h"
+#include "app/p2p_sync/p2p_server_card.h"
+#include "app/p2p_sync/p2p_sync_session.h"
+#include "app/ui/glyphs/material_glyph.h"
+#include "app/ui/widgets/glyph_tool_button.h"
+#include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/progress_ring.h"
+#include "core/sync/p2p_join_qr_payload.h"
+
+namespace ostrel {
+namespace {
+
+// A bordered panel with a faint tint, radius 6, holding one way to meet.
+QFrame* optionPanel(const char* name, QVBoxLayout** column) {
+  auto* panel = new QFrame();
+  panel->setObjectName(QString::fromLatin1(name));
+  panel->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 6px; }")
+                           .arg(QString::fromLatin1(name), style::qss(style::withOpacity(style::kAccent, 0.04)),
+                                style::qss(style::withOpacity(style::kAccent, 0.30))));
+  *column = new QVBoxLayout(panel);
+  (*column)->setContentsMargins(14, 12, 14, 14);
+  (*column)->setSpacing(8);
+  return panel;
+}
+
+// Lets through only the code's alphabet, in either case, and raises letters
+// as they are typed, keeping the cursor and the selection.
+class SessionCodeValidator : public QRegularExpressionValidator {
+ public:
+  explicit SessionCodeValidator(QObject* parent)
+      : QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral("[ABCDEFGHJKMNPQRSTVWXYZ23456789abcdefghjkmnpqrstvwxyz]*")), parent) {}
+
+  State validate(QString& input, int& position) const override {
+    input = input.toUpper();
+    return QRegularExpressionValidator::validate(input, position);
+  }
+};
+
+}  // namespace
+
+P2pConnectionMethods::P2pConnectionMethods(const QWidget* context, QWidget* parent) : QFrame(parent) {
+  const AppLocalizations& texts = appTextsOrEnglish(context);
+  setObjectName(QStringLiteral("p2pMethodsCard"));
+  setStyleSheet(QStringLiteral("#p2pMethodsCard { background: white; border: 1px solid %1; border-radius: 12px; }")
+                    .arg(style::qss(style::kHairline)));
+  dim_ = new QGraphicsOpacityEffect(this);
+  dim_->setOpacity(1.0);
+  setGraphicsEffect(dim_);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(16, 14, 16, 16);
+  column->setSpacing(10);
+  column->addWidget(p2pCardLabel(texts.p2pConnectHeading(), style::font(15, 600), style::kTitleInk));
+  column->addWidget(p2pCardLabel(texts.p2pConnectIntro(), style::font(13), kP2pMutedInk));
+
+  // A trusted device online.
+  QVBoxLayout* online = nullptr;
+  column->addWidget(optionPanel("p2pAvailablePanel", &online));
+  online->addWidget(p2pCardLabel(texts.p2pSyncWithAvailableDevice(), style::font(14, 600), style::kTitleInk));
+  online->addWidget(p2pCardLabel(texts.p2pSyncWithAvailableDeviceExplanation(), style::font(13), kP2pMutedInk));
+  checking_ = new QWidget();
+  checking_->setObjectName(QStringLiteral("p2pCheckingAvailability"));
+  auto* checkingRow = new QHBoxLayout(checking_);
+  checkingRow->setContentsMargins(0, 4, 0, 4);
+  checkingRow->setSpacing(8);
+  checkingRow->addWidget(new ProgressRing(16, QColor::fromRgba(style::kAccent), 2));
+  checkingRow->addWidget(p2pCardLabel(texts.p2pCheckingAvailability(), style::font(13), style::kBodyInk), 1);
+  online->addWidget(checking_);
+  deviceRows_ = new QVBoxLayout();
+  deviceRows_->setSpacing(6);
+  online->addLayout(deviceRows_);
+  noDevices_ = p2pCardLabel(texts.p2pNoTrustedDevicesAvailable(), style::font(13), kP2pMutedInk, "p2pNoDevices");
+  online->addWidget(noDevices_);
+  refresh_ = styledButton(texts.p2pRefresh(), outlinedBtnStyle(), QStringLiteral("p2pRefreshDevices"));
+  refresh_->setIcon(materialGlyphIcon(QStringLiteral("refresh"), QColor::fromRgba(style::kAccent), 18));
+  online->addWidget(refresh_, 0, Qt::AlignLeft);
+
+  // A new session as Master.
+  QVBoxLayout* master = nullptr;
+  column->addWidget(optionPanel("p2pMasterPanel", &master));
+  master->addWidget(p2pCardLabel(texts.p2pStartAsMaster(), style::font(14, 600), style::kTitleInk));
+  master->addWidget(p2pCardLabel(texts.p2pStartAsMasterExplanation(), style::font(13), kP2pMutedInk));
+  auto* startMaster =
+      styledButton(texts.p2pStartAsMaster(), ostrelPrimaryButtonStyle(), QStringLiteral("p2pStartMaster"));
+  master->addWidget(startMaster);
+
+  // A code to join as Slave.
+  QVBoxLayout* slave = nullptr;
+  column->addWidget(optionPanel("p2pSlavePanel", &slave));
+  auto* slaveTitle = new QHBoxLayout();
+  slaveTitle->addWidget(p2pCardLabel(texts.p2pJoinAsSlave(), style::font(14, 600), style::kTitleInk), 1);
+  auto* scan = withRoundHoverTint(glyphToolButton(QStringLiteral("p2pScanJoinQr"), QStringLiteral("qr_code_scanner"),
+                                                  QColor::fromRgba(style::kAccent), 22, 36));
+  scan->setToolTip(texts.scanQrCode());
+  scan->setAccessibleName(texts.scanQrCode());
+  slaveTitle->addWidget(scan);
+  slave->addLayout(slaveTitle);
+  slave->addWidget(p2pCardLabel(texts.p2pJoinAsSlaveExplanation(), style::font(13), kP2pMutedInk));
+  slave->addWidget(p2pCardLabel(texts.p2pEnterCode(), style::font(12, 500), style::kBodyInk, "p2pEnterCodeLabel"));
+  codeInput_ = new QLineEdit();
+  codeInput_->setObjectName(QStringLiteral("p2pCodeInput"));
+  codeInput_->setPlaceholderText(texts.p2pCodeHint());
+  codeInput_->setAccessibleName(texts.p2pEnterCode());
+  codeInput_->setAlignment(Qt::AlignCenter);
+  codeInput_->setMaxLength(static_cast<int>(kP2pSessionCodeLength));
+  codeInput_->setValidator(new SessionCodeValidator(codeInput_));
+  codeInput_->setInputMethodHints(Qt::ImhPreferUppercase | Qt::ImhNoPredictiveText);
+  codeInput_->setFont(style::font(18, 600, 3));
+  codeInput_->setMinimumHeight(44);
+  codeInput_->setStyleSheet(
+      QStringLiteral("QLineEdit { background: white; border: 1px solid %1; border-radius: 6px; "
+                     "padding: 4px 10px; color: %2; }")
+          .arg(style::qss(style::withOpacity(style::kTitleInk, 0.25)), style::qss(style::kTitleInk)));
+  slave->addWidget(codeInput_);
+  auto* join = styledButton(texts.p2pJoinAsSlave(), ostrelSoftFilledButtonStyle(), QStringLiteral("p2pJoinSlave"));
+  slave->addWidget(join);
+
+  connect(refresh_, &QPushButton::clicked, this, &P2pConnectionMethods::refreshRequested);
+  connect(startMaster, &QPushButton::clicked, this, &P2pConnectionMethods::startMasterRequested);
+  connect(scan, &QToolButton::clicked, this, &P2pConnectionMethods::scanRequested);
+  connect(join, &QPushButton::clicked, this, [this] { emit joinRequested(codeInput_->text()); });
+  connect(codeInput_, &QLineEdit::returnPressed, join, &QPushButton::click);
+}
+
+void P2pConnectionMethods::refresh(const P2pSyncSession& session, bool free) {
+  setEnabled(free);
+  dim_->setOpacity(free ? 1.0 : 0.5);
+  const bool checking = session.isCheckingAvailability();
+  checking_->setVisible(checking);
+  refresh_->setEnabled(session.canRefreshAvailability());
+  rebuildDevices(session);
+  for (int i = 0; i < deviceRows_->count(); ++i)
+    if (QWidget* row = deviceRows_->itemAt(i)->widget()) row->setVisible(!checking);
+  noDevices_->setVisible(!checking && session.availableDeviceIds().empty());
+  refresh_->setVisible(!checking);
+}
+
+void P2pConnectionMethods::rebuildDevices(const P2pSyncSession& session) {
+  std::vector<std::pair<QString, QString>> devices;
+  for (const QString& id : session.availableDeviceIds()) devices.emplace_back(id, session.availableDeviceName(id));
+  if (devices == shownDevices_) return;
+  shownDevices_ = devices;
+  while (QLayoutItem* item = deviceRows_->takeAt(0)) {
+    if (QWidget* old = item->widget()) {
+      old->hide();
+      old->deleteLater();
+    }
+    delete item;
+  }
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  for (const auto& [id, name] : devices) {
+    auto* row = new QWidget();
+    row->setObjectName(QStringLiteral("p2pAvailableDevice"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* icon = new QLabel();
+    icon->setPixmap(
+        materialGlyphPixmap(QStringLiteral("devices"), QColor::fromRgba(style::kAccent), 20, devicePixelRatioF()));
+    icon->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
+    layout->addWidget(icon);
+    auto* label = p2pCardLabel(name, style::font(14, 500), style::kTitleInk);
+    label->setTextFormat(Qt::PlainText);
+    layout->addWidget(label, 1);
+    auto* sync = styledButton(texts.p2pSyncWith(), ostrelSoftFilledButtonStyle(), QStringLiteral("p2pSyncWith"));
+    connect(sync, &QPushButton::clicked, this, [this, deviceId = id] { emit syncWithRequested(deviceId); });
+    layout->addWidget(sync);
+    deviceRows_->addWidget(row);
+  }
+}
+
+}  // namespace ostrel

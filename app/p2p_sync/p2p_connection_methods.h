@@ -1,0 +1,52 @@
+#pragma once
+
+// The session screen's three ways to meet a peer, in bordered panels: a
+// trusted device online on the same server, a new session as Master, and a
+// session code typed or scanned to join as Slave. It shows a P2pSyncSession
+// and reports the user's actions; it changes nothing itself.
+
+#include <QFrame>
+#include <QString>
+#include <vector>
+
+class QGraphicsOpacityEffect;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace ostrel {
+
+class P2pSyncSession;
+
+class P2pConnectionMethods : public QFrame {
+  Q_OBJECT
+ public:
+  // `context` gives the language (the card is built for a shown screen).
+  explicit P2pConnectionMethods(const QWidget* context, QWidget* parent = nullptr);
+
+  // `free`: a server is chosen and no attempt is under way; otherwise the
+  // card is dimmed and takes no input.
+  void refresh(const P2pSyncSession& session, bool free);
+  QLineEdit* codeInput() const { return codeInput_; }
+
+ signals:
+  void syncWithRequested(const QString& deviceId);
+  void refreshRequested();
+  void startMasterRequested();
+  void scanRequested();
+  void joinRequested(const QString& code);
+
+ private:
+  void rebuildDevices(const P2pSyncSession& session);
+
+  QGraphicsOpacityEffect* dim_;
+  QWidget* checking_;
+  QVBoxLayout* deviceRows_;
+  QLabel* noDevices_;
+  QPushButton* refresh_;
+  QLineEdit* codeInput_;
+  std::vector<std::pair<QString, QString>> shownDevices_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,154 @@
+#pragma once
+
+// One device of the session screen's tests: its own services (vaults, sync
+// identity and trusted devices in a private folder, a queued file picker, a
+// recording share sheet), a window in its language, and the screen pushed in
+// it over the relay (no WebRTC stack).
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <atomic>
+#include <filesystem>
+
+#include "app/p2p_sync/p2p_sync_screen.h"
+#include "app/sync/vault_sync_list_item.h"
+#include "app/ui/navigation/modal_layer.h"
+#include "core/controllers/controller.h"
+#include "core/vault/vault.h"
+#include "core/vault/vault_list.h"
+#include "platform/fake/queued_file_picker.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/recording_share_sheet.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/task_capture.h"
+#include "tests/support/test_services.h"
+#include "tests/support/ui_test_window.h"
+
+namespace ostrel::testing {
+
+struct ScreenDevice {
+  ScreenDevice(std::string name, const QString& language, QSize size = {720, 760}) : window(size, language) {
+    AppServices::Options options;
+    const std::filesystem::path dir = folder.path().toStdString();
+    std::filesystem::create_directories(dir / "Vaults");
+    // A trust store that stops answering, when the test says so.
+    options.syncStorageDir = [dir, failing = trustStoreFails] {
+      if (*failing) throw std::runtime_error("the trust store cannot be read");
+      return dir;
+    };
+    options.vaultsDirectory = [dir] { return dir / "Vaults"; };
+    options.filePicker = files;
+    options.shareSheet = shares;
+    services = std::make_unique<TestServices>(std::move(options));
+    app().settings().loadRecord();
+    app().attachTo(window.window.get());
+    app().rootNavigatorKey()->attach(window.navigator, window.navigator);
+    auto settings = std::make_shared<Settings>(*app().settings().settings());
+    settings->deviceName = std::move(name);
+    // No server until the test names one: never the built-in default.
+    settings->signalingServers.clear();
+    app().settings().saveSettings(settings);
+  }
+  ~ScreenDevice() { app().controller().openVaultList().closeVaults(); }
+
+  AppServices& app() { return **services; }
+
+  void useServer(const QString& url) {
+    auto settings = std::make_shared<Settings>(*app().settings().settings());
+    settings->signalingServers = {{url.toStdString(), false, false}};
+    app().settings().saveSettings(settings);
+  }
+  std::vector<SignalingServer> storedServers() { return app().settings().settings()->signalingServers; }
+
+  // A vault with one item, open in this window.
+  std::string addVault(const std::string& name) {
+    const std::filesystem::path path =
+        std::filesystem::path(folder.path().toStdString()) / "Vaults" / (name + ".ostrel");
+    Vault created;
+    created.create(path, "pw");
+    created.addItem({{"title", "Item of " + name}});
+    created.close();
+    auto vault = std::make_unique<Vault>();
+    vault->open(path, std::nullopt, "pw");
+    app().controller().openVaultList().openVault(std::move(vault));
+    app().controller().vaultList().update();
+    return app().controller().vaultList().byName(name)->vaultId;
+  }
+
+  // `relayCredentials` false: the server gives none, as a failing one would.
+  void open(P2pSyncSession::Inputs inputs = {}, bool relayCredentials = true) {
+    P2PSyncScreen::Options options;
+    options.inputs = std::move(inputs);
+    AppServices* own = &app();
+    QWidget* context = window.window.get();
+    options.dependencies = [own, context, relayCredentials] {
+      P2pSyncSession::Dependencies d = p2pSessionDependencies(*own, context);
+      if (relayCredentials)
+        d.iceConfiguration = [](QString, bool) -> QCoro::Task<platform::RtcConfiguration> { co_return {}; };
+      else
+        d.iceConfiguration = [](QString, bool) -> QCoro::Task<platform::RtcConfiguration> {
+          throw std::runtime_error("503 Service Unavailable");
+          co_return {};
+        };
+      d.fallbackDelay = std::chrono::milliseconds(300);
+      return d;  // no WebRTC stack here: the relay carries the session
+    };
+    screen = new P2PSyncScreen(std::move(options));
+    pushed = capture(window.navigator->push(screen));
+  }
+
+  P2pSyncSession& session() { return *screen->session(); }
+  QWidget* dialog(const char* name) {
+    auto* layer = qobject_cast<ModalLayer*>(window.host->topEntry(OverlayLayer::Dialogs));
+    return layer && !layer->isClosing() ? layer->findChild<QWidget*>(name) : nullptr;
+  }
+  template <class T = QWidget>
+  T* child(const char* name) {
+    return screen->findChild<T*>(name);
+  }
+  bool shows(const char* name) {
+    auto* widget = screen->findChild<QWidget*>(name);
+    return widget && widget->isVisibleTo(screen);
+  }
+  void click(const char* name) {
+    auto* button = child<QAbstractButton>(name);
+    ASSERT_NE(button, nullptr) << name;
+    button->click();
+  }
+  QStringList toasts() {
+    QStringList texts;
+    for (QLabel* label : window.window->findChildren<QLabel*>("ostrelToastMessage")) texts << label->text();
+    return texts;
+  }
+  VaultSyncListItem* row(const std::string& vaultId) {
+    for (auto* item : screen->findChildren<VaultSyncListItem*>())
+      if (item->property("vaultId").toString().toStdString() == vaultId && !item->isHidden()) return item;
+    return nullptr;
+  }
+  QString subtitle(const std::string& vaultId) {
+    VaultSyncListItem* item = row(vaultId);
+    return item && item->subtitle()->isVisibleTo(item) ? item->subtitle()->text() : QString();
+  }
+  void chat(const QString& line) {
+    child<QLineEdit>("p2pChatInput")->setText(line);
+    click("p2pChatSend");
+  }
+  void shot(const QString& name) {
+    processPendingEvents();
+    saveScreenshot(window.window.get(), name);
+  }
+
+  QTemporaryDir folder;
+  std::shared_ptr<std::atomic<bool>> trustStoreFails = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<platform::QueuedFilePicker> files = std::make_shared<platform::QueuedFilePicker>();
+  std::shared_ptr<RecordingShareSheet> shares = std::make_shared<RecordingShareSheet>();
+  // The window (and the screen in it) goes before the services it uses.
+  std::unique_ptr<TestServices> services;
+  UiTestWindow window;
+  P2PSyncScreen* screen = nullptr;
+  std::shared_ptr<Captured<std::optional<QVariant>>> pushed;
+};
+
+}  // namespace ostrel::testing

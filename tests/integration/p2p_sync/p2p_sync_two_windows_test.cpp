@@ -1,0 +1,175 @@
+// Two whole session screens, one English and one French, through the real
+// socket.io server on loopback, driven as their users would: a code shown
+// and typed into the other window's field, both trust dialogs answered and
+// the new device offered a user, a vault sent and received as a new vault,
+// a chat line each way and a small file. Rendered to build/screenshots.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+
+#include "core/crypto/encryption.h"
+#include "core/sync/p2p_join_qr_payload.h"
+#include "core/utils/files.h"
+#include "tests/integration/p2p_sync/p2p_screen_device.h"
+#include "tests/support/data_home_sandbox.h"
+#include "tests/support/signaling_test_server.h"
+
+namespace ostrel {
+namespace {
+
+using testing::ScreenDevice;
+using testing::waitUntil;
+namespace fs = std::filesystem;
+
+class P2pSyncTwoWindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = testing::SignalingTestServer::skipReason(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(server.start());
+    alice.useServer(server.url());
+    bob.useServer(server.url());
+  }
+
+  testing::DataHomeSandbox sandbox{"p2p-two-windows"};
+  testing::SignalingTestServer server;
+  ScreenDevice alice{"Alice", "en", {720, 1000}};
+  ScreenDevice bob{"Bob", "fr", {720, 1000}};
+};
+
+TEST_F(P2pSyncTwoWindowsTest, StrangersMeetByATypedCodeTrustEachOtherAndShareAVaultChatAndAFile) {
+  const std::string work = alice.addVault("Work");
+  alice.open();
+  bob.open();
+  ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady() && bob.session().serverReady(); }));
+  EXPECT_TRUE(alice.shows("p2pMethodsCard"));
+  EXPECT_TRUE(waitUntil([&] { return bob.shows("p2pNoDevices"); }));
+  // Nothing was asked of the server: another look is free at once.
+  EXPECT_TRUE(bob.child<QPushButton>("p2pRefreshDevices")->isEnabled());
+  alice.shot("p2p_sync_screen_idle_en");
+  bob.shot("p2p_sync_screen_idle_fr");
+
+  // Alice starts a session: her code, its QR and the ways to share it.
+  alice.click("p2pStartMaster");
+  ASSERT_TRUE(waitUntil([&] { return alice.shows("p2pCodeCard"); }));
+  const QString code = alice.child<QLabel>("p2pSessionCode")->text();
+  EXPECT_TRUE(isP2pSessionCode(code.toStdString()));
+  EXPECT_EQ(alice.child<QLabel>("p2pShareCodeCaption")->text(), "Share this code:");
+  EXPECT_TRUE(waitUntil([&] { return alice.shows("p2pJoinQr"); }));
+  EXPECT_TRUE(alice.shows("p2pCancelSession"));
+  EXPECT_FALSE(alice.shows("p2pMethodsCard"));
+  alice.click("p2pShareCode");
+  ASSERT_TRUE(waitUntil([&] { return alice.shares->shares.size() == 1; }));
+  EXPECT_TRUE(alice.shares->shares.front().request.text.contains("Join as Slave, code: " + code));
+  alice.shot("p2p_sync_screen_code_en");
+
+  // Bob types it as it was read to him: in lower case, with a blank.
+  auto* field = bob.child<QLineEdit>("p2pCodeInput");
+  field->setFocus();
+  QTest::keyClicks(field, code.left(3).toLower() + " " + code.mid(3).toLower());
+  EXPECT_EQ(field->text(), code);
+  bob.click("p2pJoinSlave");
+  ASSERT_TRUE(waitUntil([&] { return bob.session().state() == P2pSessionState::peerFound; }))
+      << bob.session().status().toStdString();
+  bob.shot("p2p_sync_screen_connecting_fr");
+
+  // Neither knows the other: both ask, and each owner trusts.
+  ASSERT_TRUE(waitUntil([&] { return alice.dialog("trustDialog") && bob.dialog("trustDialog"); }));
+  alice.shot("p2p_sync_screen_trust_en");
+  bob.shot("p2p_sync_screen_trust_fr");
+  alice.dialog("trustDialog")->findChild<QPushButton*>("trustAccept")->click();
+  bob.dialog("trustDialog")->findChild<QPushButton*>("trustAccept")->click();
+
+  // The new device is offered a user before the owner hears it is trusted.
+  ASSERT_TRUE(waitUntil([&] { return alice.dialog("assignUserDialog") && bob.dialog("assignUserDialog"); }));
+  ASSERT_TRUE(waitUntil([&] { return alice.dialog("assignUserQuestionText") != nullptr; }));
+  EXPECT_TRUE(alice.dialog("assignUserQuestionText")->property("text").toString().contains("Bob"));
+  EXPECT_FALSE(alice.toasts().contains("Device trusted successfully"));
+  alice.shot("p2p_sync_screen_assign_user_en");
+  bob.shot("p2p_sync_screen_assign_user_fr");
+  // One owner after the other: a toast goes away after a while.
+  alice.dialog("assignUserDialog")->findChild<QPushButton*>("assignUserLater")->click();
+  ASSERT_TRUE(waitUntil([&] { return alice.toasts().contains("Device trusted successfully"); }));
+  bob.dialog("assignUserDialog")->findChild<QPushButton*>("assignUserLater")->click();
+  ASSERT_TRUE(waitUntil([&] { return bob.toasts().contains("Device trusted successfully"); }));
+
+  ASSERT_TRUE(waitUntil([&] { return alice.shows("p2pPeerPanel") && bob.shows("p2pPeerPanel"); }))
+      << alice.session().status().toStdString() << " / " << bob.session().status().toStdString();
+  EXPECT_EQ(alice.child<QLabel>("p2pStatus")->text(), "Connected via relay (encrypted)");
+  EXPECT_EQ(alice.child<QLabel>("p2pChatTitle")->text(), "Chat with Bob");
+  EXPECT_EQ(bob.child<QLabel>("p2pChatTitle")->text(), "Chat with Alice");
+  EXPECT_FALSE(alice.shows("p2pCodeCard"));
+  EXPECT_FALSE(alice.shows("p2pMethodsCard"));
+  alice.shot("p2p_sync_screen_connected_en");
+  bob.shot("p2p_sync_screen_connected_fr");
+
+  // Alice sends her vault; Bob has none like it and keeps it as a new vault.
+  ASSERT_TRUE(waitUntil([&] { return alice.row(work) != nullptr; }));
+  alice.row(work)->button()->click();
+  ASSERT_TRUE(waitUntil([&] { return alice.dialog("unassignedDeviceWarningDialog"); }));
+  alice.dialog("unassignedDeviceWarningDialog")->findChild<QPushButton*>("unassignedDeviceFullSync")->click();
+  ASSERT_TRUE(waitUntil([&] { return bob.dialog("vaultSyncRequestDialog"); }));
+  bob.dialog("vaultSyncRequestDialog")->findChild<QPushButton*>("vaultSyncRequestApprove")->click();
+  QWidget* newVault = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (newVault = bob.dialog("importVaultDialog")) != nullptr; }));
+  const auto edit = [&](const char* name) { return newVault->findChild<QWidget*>(name)->findChild<QLineEdit*>(); };
+  edit("importVaultName")->setText("Travail");
+  edit("importVaultPassword")->setText("secret");
+  edit("import-vault-password-confirm")->setText("secret");
+  bob.shot("p2p_sync_screen_new_vault_fr");
+  newVault->findChild<QPushButton*>("ostrelDialogConfirm")->click();
+  ASSERT_TRUE(waitUntil([&] { return alice.subtitle(work).startsWith("last sync "); }));
+  ASSERT_TRUE(waitUntil([&] { return bob.subtitle(work).startsWith("last sync "); }));
+  const auto received = bob.app().controller().vaultList().byId(work);
+  ASSERT_TRUE(received);
+  EXPECT_EQ(received->name(), "Travail");
+
+  // A line each way.
+  alice.chat("Hi Bob, the Wi-Fi card comes next");
+  ASSERT_TRUE(waitUntil([&] {
+    const auto& lines = bob.screen->chat()->messages();
+    return lines.size() == 1 && lines.front().text == std::optional<std::string>("Hi Bob, the Wi-Fi card comes next");
+  }));
+  bob.chat("Merci, bien reçu !");
+  ASSERT_TRUE(waitUntil([&] {
+    const auto& lines = alice.screen->chat()->messages();
+    return lines.size() == 2 && lines.back().text == std::optional<std::string>("Merci, bien reçu !");
+  }));
+
+  // A small file, chosen with the chat's file button, saved where Bob says.
+  QTemporaryDir files;
+  const Bytes card = generateRandomBytes(20'000);
+  utils::writeFile((files.path() + "/wifi-card.pdf").toStdString(), card);
+  QTemporaryDir saved;
+  alice.files->answers = {files.path() + "/wifi-card.pdf"};
+  bob.files->answers = {saved.path()};
+  alice.click("p2pChatSendFile");
+  ASSERT_TRUE(waitUntil([&] { return bob.dialog("p2pFileRequestDialog") != nullptr; }));
+  bob.shot("p2p_sync_screen_file_offer_fr");
+  bob.dialog("p2pFileRequestDialog")->findChild<QPushButton*>("p2pFileAccept")->click();
+  const fs::path arrived = fs::path(saved.path().toStdString()) / "wifi-card.pdf";
+  ASSERT_TRUE(waitUntil([&] {
+    const auto& lines = alice.screen->chat()->messages();
+    return lines.size() == 3 && lines.back().status == FileTransferStatus::completed;
+  }));
+  ASSERT_TRUE(fs::exists(arrived));
+  EXPECT_EQ(utils::readFile(arrived), card);
+  alice.shot("p2p_sync_screen_chat_en");
+  bob.shot("p2p_sync_screen_chat_fr");
+
+  // Bob leaves the session; Alice is back to the ways to meet.
+  bob.click("p2pDisconnect");
+  ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady() && alice.shows("p2pMethodsCard"); }));
+  EXPECT_FALSE(alice.shows("p2pPeerPanel"));
+  alice.screen->closeScreen();
+  bob.screen->closeScreen();
+  EXPECT_TRUE(waitUntil([&] { return alice.pushed->done && bob.pushed->done; }));
+}
+
+}  // namespace
+}  // namespace ostrel
