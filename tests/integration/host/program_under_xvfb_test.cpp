@@ -141,8 +141,8 @@ class ProgramUnderXvfbTest : public ::testing::Test {
   // block the window's close request as they block every input.
   QStringList dialogsAbove(const QString& window) {
     const QString found =
-        run(tool("xdotool"), {"search", "--onlyvisible", "--pid", QString::number(first_.processId()), "--name", "."},
-            environment_);
+        runTool(tool("xdotool"),
+                {"search", "--onlyvisible", "--pid", QString::number(first_.processId()), "--name", "."}, environment_);
     QStringList dialogs;
     for (const QString& id : found.split(u'\n', Qt::SkipEmptyParts)) {
       if (id.trimmed() != window) dialogs << id.trimmed();
@@ -156,7 +156,7 @@ class ProgramUnderXvfbTest : public ::testing::Test {
         [&] {
           const QStringList dialogs = dialogsAbove(window);
           for (const QString& dialog : dialogs)
-            run(tool("xdotool"), {"key", "--window", dialog, "Escape"}, environment_);
+            runTool(tool("xdotool"), {"key", "--window", dialog, "Escape"}, environment_);
           return dialogs.isEmpty();
         },
         20000);
@@ -187,11 +187,11 @@ class ProgramUnderXvfbTest : public ::testing::Test {
   }
 
   void click(const QString& window, int x, int y) {
-    run(tool("xdotool"), {"mousemove", "--window", window, QString::number(x), QString::number(y), "click", "1"},
-        environment_);
+    runTool(tool("xdotool"), {"mousemove", "--window", window, QString::number(x), QString::number(y), "click", "1"},
+            environment_);
   }
 
-  void type(const QString& text) { run(tool("xdotool"), {"type", "--delay", "30", text}, environment_); }
+  void type(const QString& text) { runTool(tool("xdotool"), {"type", "--delay", "30", text}, environment_); }
 
   QTemporaryDir home_;
   QByteArray log_;
@@ -277,7 +277,7 @@ TEST_F(ProgramUnderXvfbTest, DISABLED_ClosingTheWindowWithAVaultOpenEndsCleanly)
   ASSERT_FALSE(window.isEmpty());
   // The notice that secrets stay in memory, then the wizard's two fields and its button.
   pause(1500);
-  run(tool("xdotool"), {"key", "--window", window, "Escape"}, environment_);
+  runTool(tool("xdotool"), {"key", "--window", window, "Escape"}, environment_);
   pause(500);
   click(window, 500, 198);
   type("Str0ng-app-pass!");
