@@ -174,9 +174,7 @@ QWidget* switchRow(const QString& title, const QString& explanation, OstrelSwitc
 }
 
 // Asks for the whole form's height, so the dialog grows with it as far as the
-// window allows, and scrolls beyond that. It is as wide as the column of
-// fields, so the fields end where the buttons below end; while it scrolls, the
-// bar takes its room from the fields.
+// window allows, and scrolls beyond that.
 class FormScrollArea : public QScrollArea {
   static constexpr int kBarGap = 6;
 
@@ -187,17 +185,20 @@ class FormScrollArea : public QScrollArea {
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     verticalScrollBar()->setStyleSheet(style::thinVerticalScrollBarQss());
-    setFixedWidth(kContentWidth);
+    // Room between the fields' right edges and the bar.
+    setViewportMargins(0, 0, kBarGap, 0);
     setWidget(form);
     viewport()->setAutoFillBackground(false);
     form->setAutoFillBackground(false);
     form->installEventFilter(this);
-    // Room between the fields' right edges and the bar, only while it shows.
-    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
-            [this](int, int maximum) { setViewportMargins(0, 0, maximum > 0 ? kBarGap : 0, 0); });
   }
-  QSize sizeHint() const override { return {kContentWidth, widget()->heightForWidth(kContentWidth)}; }
-  QSize minimumSizeHint() const override { return {kContentWidth, 120}; }
+  QSize sizeHint() const override {
+    const int width = kContentWidth + kBarGap + verticalScrollBar()->sizeHint().width();
+    return {width, widget()->heightForWidth(kContentWidth)};
+  }
+  QSize minimumSizeHint() const override {
+    return {kContentWidth + kBarGap + verticalScrollBar()->sizeHint().width(), 120};
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -216,6 +217,7 @@ class ImportVaultForm : public QWidget {
   ImportVaultForm(ImportVaultDialogOptions options, const AppLocalizations& texts, QPushButton* confirm)
       : options_(std::move(options)), texts_(texts), confirm_(confirm) {
     setObjectName("importVaultForm");
+    setFixedWidth(kContentWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
@@ -233,19 +235,10 @@ class ImportVaultForm : public QWidget {
     nameError_->setObjectName("importVaultNameError");
     column->addWidget(nameError_);
 
-    // The note belongs to the password below it, not to the name above: it
-    // stands apart from the name and close to the password.
-    auto* passwordGroup = new QWidget();
-    passwordGroup->setObjectName("importVaultPasswordGroup");
-    auto* groupColumn = new QVBoxLayout(passwordGroup);
-    groupColumn->setContentsMargins(0, 8, 0, 0);
-    groupColumn->setSpacing(6);
-    emergencyNote_ = smallText(texts_.vaultPasswordEmergencyNote(), style::kHintInk, 13);
-    emergencyNote_->setObjectName("importVaultEmergencyNote");
-    groupColumn->addWidget(emergencyNote_);
+    column->addWidget(smallText(texts_.vaultPasswordEmergencyNote(), style::kHintInk, 13));
+
     password_ = passwordField(texts_.password(), "importVaultPassword");
-    groupColumn->addWidget(password_);
-    column->addWidget(passwordGroup);
+    column->addWidget(password_);
     meter_ = new PasswordStrengthMeter(nullptr, true);
     meter_->setObjectName("importVaultStrengthMeter");
     column->addWidget(meter_);
@@ -397,7 +390,6 @@ class ImportVaultForm : public QWidget {
   QPushButton* confirm_;
   LabeledField* name_ = nullptr;
   QLabel* nameError_ = nullptr;
-  QLabel* emergencyNote_ = nullptr;
   LabeledField* password_ = nullptr;
   LabeledField* confirmation_ = nullptr;
   std::vector<PasswordFieldPrefix*> prefixes_;
