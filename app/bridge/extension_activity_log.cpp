@@ -46,7 +46,11 @@ QCoro::Task<bool> ExtensionActivityLog::load() {
   for (bridge::ExtensionActivityEntry& entry : entries_.entries()) merged.record(std::move(entry));
   entries_ = std::move(merged);
   loaded_ = true;
-  if (dirty_ && !writing_) writeLatest();
+  if (dirty_ && !writing_) {
+    writeLatest();
+  } else if (!writing_) {
+    emit idle();
+  }
   co_return true;
 }
 
@@ -67,7 +71,10 @@ QCoro::Task<bool> ExtensionActivityLog::clear() {
 }
 
 QCoro::Task<> ExtensionActivityLog::flush() {
-  if (writing_ || dirty_) co_await qCoro(this, &ExtensionActivityLog::idle);
+  // After a failed read the log stays dirty with nothing under way: there is
+  // nothing to wait for (the read may also have failed, and said so, before
+  // this was called).
+  if (writing_ || loading_ || (dirty_ && loaded_)) co_await qCoro(this, &ExtensionActivityLog::idle);
 }
 
 void ExtensionActivityLog::scheduleWrite() {

@@ -1,6 +1,7 @@
 #include "app/bridge/extension_activity_log.h"
 
 #include <gtest/gtest.h>
+#include <QTest>
 
 #include <atomic>
 #include <memory>
@@ -22,10 +23,12 @@ using testing::waitUntil;
 class ReadFailingStore : public platform::FakeSecureKeyStore {
  public:
   platform::KeyStoreRead read(std::string_view key) override {
+    ++reads;
     if (failReads) return platform::KeyStoreRead::unavailable("read refused");
     return FakeSecureKeyStore::read(key);
   }
   std::atomic<bool> failReads{false};
+  std::atomic<int> reads{0};
 };
 
 bridge::ExtensionActivityEntry search(std::int64_t ts, std::string detail) {
@@ -69,7 +72,11 @@ TEST(ExtensionActivityLogTest, AFailedReadNeverLetsNewEntriesReplaceTheStoredHis
   EXPECT_FALSE(f.log.isLoaded());
 
   // Recorded meanwhile: shown, but nothing is written over what is stored.
+  // The read it starts fails again, and is over before anyone waits for the
+  // log: a flush then has nothing to wait for.
   f.log.record(search(3, "new"));
+  ASSERT_TRUE(waitUntil([&] { return f.store->reads >= 2; }));
+  QTest::qWait(100);
   f.settle();
   EXPECT_EQ(details(f.log.entries()), (std::vector<std::string>{"new"}));
   EXPECT_EQ(f.stored(), (std::vector<std::string>{"old one", "old two"}));
