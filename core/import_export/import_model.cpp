@@ -2,7 +2,8 @@
 
 #include <boost/json/array.hpp>
 #include <boost/json/string.hpp>
-#include <unordered_set>
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <functional>
 
 #include "core/errors.h"
 #include "core/utils/text.h"
@@ -29,18 +30,40 @@ std::string englishNameOf(const json::object& field) {
 
 }  // namespace
 
+std::size_t LabelValueMap::slotOf(std::string_view label) const noexcept {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t slot = std::hash<std::string_view>{}(label)&mask;
+  while (slots_[slot] != 0 && entries_[slots_[slot] - 1].first != label) slot = (slot + 1) & mask;
+  return slot;
+}
+
+void LabelValueMap::growSlots() {
+  slots_.assign(std::max<std::size_t>(16, slots_.size() * 2), 0);
+  for (std::size_t i = 0; i < entries_.size(); ++i) slots_[slotOf(entries_[i].first)] = i + 1;
+}
+
 std::string& LabelValueMap::set(std::string label, std::string value) {
-  auto [found, isNew] = positions_.try_emplace(label, entries_.size());
-  if (!isNew) return entries_[found->second].second = std::move(value);
+  if ((entries_.size() + 1) * 2 > slots_.size()) growSlots();
+  const std::size_t slot = slotOf(label);
+  if (slots_[slot] != 0) return entries_[slots_[slot] - 1].second = std::move(value);
+  slots_[slot] = entries_.size() + 1;
   return entries_.emplace_back(std::move(label), std::move(value)).second;
 }
 
 const std::string* LabelValueMap::find(std::string_view label) const {
-  auto found = positions_.find(label);
-  return found == positions_.end() ? nullptr : &entries_[found->second].second;
+  if (slots_.empty()) return nullptr;
+  const std::size_t slot = slotOf(label);
+  return slots_[slot] == 0 ? nullptr : &entries_[slots_[slot] - 1].second;
 }
 
-bool isBlankText(std::string_view text) { return utils::trimText(text).empty(); }
+bool isBlankText(std::string_view text) {
+  // A printable ASCII character anywhere makes a text non-blank, mended or
+  // not: most cells tell by their first or last byte, without a copy.
+  auto printable = [](char c) { return c > ' ' && c < 0x7F; };
+  if (!text.empty() && (printable(text.front()) || printable(text.back()))) return false;
+  if (const std::optional<std::string_view> trimmed = utils::trimWellFormedText(text)) return trimmed->empty();
+  return utils::trimText(text).empty();
+}
 
 std::vector<std::string> splitText(std::string_view text, std::string_view separator) {
   std::vector<std::string> parts;
@@ -152,21 +175,34 @@ LabelValueMap parseLabelValueLines(std::optional<std::string_view> text) {
   return map;
 }
 
+namespace {
+
+// trimText as a view of `text`; malformed text is mended into `spare`.
+std::string_view trimmedView(std::string_view text, std::string& spare) {
+  if (const std::optional<std::string_view> trimmed = utils::trimWellFormedText(text)) return *trimmed;
+  spare = utils::trimText(text);
+  return spare;
+}
+
+}  // namespace
+
 LabelledLines readLabelledLines(std::string_view text, std::optional<std::string_view> restLabel) {
   LabelledLines out;
   // The value the last labelled line set: lines without a label continue it.
   std::string* last = nullptr;
   std::string_view rest = text;
+  std::string spareLine;
+  std::string spareLabel;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    const std::string trimmed = utils::trimText(line);
+    const std::string_view trimmed = trimmedView(line, spareLine);
     if (trimmed.empty()) continue;
     const std::size_t colon = trimmed.find(':');
-    std::string label =
-        colon == std::string::npos ? std::string() : utils::trimText(std::string_view(trimmed).substr(0, colon));
+    const std::string_view label =
+        colon == std::string_view::npos ? std::string_view() : trimmedView(trimmed.substr(0, colon), spareLabel);
     if (restLabel && !label.empty() && label == *restLabel) {
       std::string value(line.substr(line.find(':') + 1));
       if (end != std::string_view::npos) value += "\n" + std::string(rest);
@@ -180,7 +216,7 @@ LabelledLines readLabelledLines(std::string_view text, std::optional<std::string
       into += line;
       continue;
     }
-    last = &out.fields.set(std::move(label), trimmed.substr(colon + 1));
+    last = &out.fields.set(std::string(label), std::string(trimmed.substr(colon + 1)));
   }
   return out;
 }
@@ -244,34 +280,34 @@ ImportedField recordField(std::string label, std::string value) {
 }
 
 void keepDistinctLabels(ImportedBlock& block) {
-  // Most blocks have no label twice: one pass over views tells.
-  std::unordered_set<std::string_view> labels;
-  labels.reserve(block.fields.size());
+  std::vector<ImportedField>& fields = block.fields;
+  if (fields.size() < 2) return;
+  // Label -> the field that holds it first (values never change here) and
+  // the next number to try after it. Every label of the block is taken from
+  // the start, so a new name never meets a later field's own label. Keys view
+  // the labels of fields that keep them (first holders and renamed fields).
+  struct Holder {
+    std::size_t field;
+    int next = 2;
+  };
+  boost::unordered_flat_map<std::string_view, Holder, std::hash<std::string_view>> holders;
+  holders.reserve(fields.size());
   bool repeated = false;
-  for (const ImportedField& field : block.fields) {
-    if (!labels.insert(field.label).second) {
-      repeated = true;
-      break;
-    }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (!holders.try_emplace(fields[i].label, Holder{i}).second) repeated = true;
   }
   if (!repeated) return;
-  std::unordered_set<std::string> taken;
-  taken.reserve(block.fields.size());
-  for (const ImportedField& field : block.fields) taken.insert(field.label);
-  // Label -> the field that holds it first (values never change here), and
-  // the next number to try after it.
-  std::unordered_map<std::string, std::size_t> firstField;
-  std::unordered_map<std::string, int> nextNumber;
-  for (std::size_t i = 0; i < block.fields.size(); ++i) {
-    ImportedField& field = block.fields[i];
-    auto [first, isNew] = firstField.try_emplace(field.label, i);
-    if (isNew || block.fields[first->second].value == field.value) continue;
-    int& n = nextNumber.try_emplace(field.label, 2).first->second;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    ImportedField& field = fields[i];
+    Holder& holder = holders.find(field.label)->second;
+    if (holder.field == i || fields[holder.field].value == field.value) continue;
+    int n = holder.next;
     std::string label = field.label + " " + std::to_string(n++);
-    while (taken.contains(label)) label = field.label + " " + std::to_string(n++);
-    taken.insert(label);
-    firstField.emplace(label, i);
+    while (holders.contains(label)) label = field.label + " " + std::to_string(n++);
+    // Set before the insertion below, which may move the holders.
+    holder.next = n;
     field.label = std::move(label);
+    holders.emplace(field.label, Holder{i});
   }
 }
 

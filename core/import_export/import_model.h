@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -68,13 +67,14 @@ class LabelValueMap {
   bool empty() const noexcept { return entries_.empty(); }
 
  private:
+  std::size_t slotOf(std::string_view label) const noexcept;
+  void growSlots();
+
   std::vector<std::pair<std::string, std::string>> entries_;
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-  };
-  // Label -> position in entries_, so long label lists stay linear.
-  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> positions_;
+  // Open addressing over positions in entries_ (plus one; 0 is a free slot),
+  // at most half full: long label lists stay linear without a node or a copy
+  // of the label per entry.
+  std::vector<std::size_t> slots_;
 };
 
 using TextMap = std::map<std::string, std::string, std::less<>>;

@@ -318,27 +318,30 @@ char32_t decodeWellFormed(const unsigned char* p, std::size_t length) noexcept {
 
 }  // namespace
 
+std::optional<std::string_view> trimWellFormedText(std::string_view text) noexcept {
+  if (!isValidUtf8(text)) return std::nullopt;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t b = 0;
+  std::size_t e = text.size();
+  while (b < e) {
+    const std::size_t length = utf8LeadLength(p[b]);
+    if (!isWhiteSpace(decodeWellFormed(p + b, length))) break;
+    b += length;
+  }
+  while (e > b) {
+    std::size_t start = e - 1;
+    while (start > b && (p[start] & 0xC0) == 0x80) --start;
+    if (!isWhiteSpace(decodeWellFormed(p + start, e - start))) break;
+    e = start;
+  }
+  return text.substr(b, e - b);
+}
+
 std::string trimText(std::string_view text) {
   // Well-formed text is cut where it stands: readers trim every cell of
   // large files, and a round trip through code points costs four times the
   // text. Only malformed text takes that road, which mends its bytes.
-  if (isValidUtf8(text)) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t b = 0;
-    std::size_t e = text.size();
-    while (b < e) {
-      const std::size_t length = utf8LeadLength(p[b]);
-      if (!isWhiteSpace(decodeWellFormed(p + b, length))) break;
-      b += length;
-    }
-    while (e > b) {
-      std::size_t start = e - 1;
-      while (start > b && (p[start] & 0xC0) == 0x80) --start;
-      if (!isWhiteSpace(decodeWellFormed(p + start, e - start))) break;
-      e = start;
-    }
-    return std::string(text.substr(b, e - b));
-  }
+  if (const std::optional<std::string_view> trimmed = trimWellFormedText(text)) return std::string(*trimmed);
   const auto cps = toUtf32(text);
   std::size_t b = 0;
   std::size_t e = cps.size();

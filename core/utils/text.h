@@ -18,6 +18,9 @@ std::int64_t randomInt(std::int64_t max = kRandomIntDefaultMax);
 
 // Unicode-aware helpers on UTF-8 text (invalid bytes read as U+FFFD).
 std::string trimText(std::string_view text);  // removes leading/trailing Unicode white space
+// trimText without a copy: the trimmed part of `text`, or none when the text
+// is not well-formed UTF-8 (trimText mends such text first).
+std::optional<std::string_view> trimWellFormedText(std::string_view text) noexcept;
 std::string toUpperText(std::string_view text);
 std::string toLowerText(std::string_view text);
 std::u16string toUtf16(std::string_view text);

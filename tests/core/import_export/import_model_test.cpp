@@ -64,6 +64,110 @@ TEST(ImportModelTest, LabelValueLinesKeepValueBlanksAndFirstPosition) {
   EXPECT_TRUE(parseLabelValueLines(" \n ").empty());
 }
 
+TEST(ImportModelTest, LabelValueMapKeepsOrderAndFindsEveryLabelPastItsGrowth) {
+  LabelValueMap map;
+  EXPECT_EQ(map.find("a"), nullptr);
+  for (int i = 0; i < 300; ++i) map.set("L" + std::to_string(i), std::to_string(i));
+  map.set("L7", "again");
+  map.set("", "empty label");
+  ASSERT_EQ(map.entries().size(), 301u);
+  for (int i = 0; i < 300; ++i) {
+    const std::string label = "L" + std::to_string(i);
+    EXPECT_EQ(map.entries()[static_cast<std::size_t>(i)].first, label);
+    ASSERT_NE(map.find(label), nullptr) << label;
+    EXPECT_EQ(*map.find(label), i == 7 ? "again" : std::to_string(i));
+  }
+  EXPECT_EQ(*map.find(""), "empty label");
+  EXPECT_EQ(map.find("L300"), nullptr);
+  EXPECT_EQ(map.find("l1"), nullptr);
+}
+
+TEST(ImportModelTest, LabelledLinesContinueValuesAndKeepTheRest) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::optional<std::string> restLabel;
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string leading;
+    std::optional<std::string> rest;
+  };
+  const std::vector<Case> cases = {
+      {"labels trimmed, values not", " User :  x \r\nPIN:1", std::nullopt, {{"User", "  x"}, {"PIN", "1"}}, "", {}},
+      {"unlabelled lines continue the value before",
+       "Key:-----BEGIN\nQUJD\n\n ZZ \nEnd:1",
+       std::nullopt,
+       {{"Key", "-----BEGIN\nQUJD\n ZZ "}, {"End", "1"}},
+       "",
+       {}},
+      {"lines before the first label lead",
+       "free text\n:no label\nA:1",
+       std::nullopt,
+       {{"A", "1"}},
+       "free text\n:no label",
+       {}},
+      {"a label seen again keeps its place", "A:1\nB:2\nA:3", std::nullopt, {{"A", "3"}, {"B", "2"}}, "", {}},
+      {"the rest label takes everything after it",
+       "A:1\nNotes:first\nB:2\r\n",
+       "Notes",
+       {{"A", "1"}},
+       "",
+       "first\nB:2\r\n"},
+      {"no rest label: read as a field", "Notes:x\nA:1", std::nullopt, {{"Notes", "x"}, {"A", "1"}}, "", {}},
+      {"malformed bytes are mended", "A\xFF:1", std::nullopt, {{"A\xEF\xBF\xBD", "1"}}, "", {}},
+  };
+  for (const Case& c : cases) {
+    const LabelledLines read = readLabelledLines(c.text, c.restLabel);
+    EXPECT_EQ(read.fields.entries(), c.fields) << c.name;
+    EXPECT_EQ(read.leading, c.leading) << c.name;
+    EXPECT_EQ(read.rest, c.rest) << c.name;
+  }
+}
+
+TEST(ImportModelTest, BlankTextIsWhiteSpaceOnly) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"", true},
+      {" \t\r\n", true},
+      {"\xC2\xA0\xE2\x80\x83", true},
+      {" x ", false},
+      {"\xC2\xA0"
+       "a",
+       false},
+      {"\xE2\x82\xAC", false},
+      {"\xFF", false},
+      {" \xFF ", false},
+  };
+  for (const auto& [text, blank] : cases) EXPECT_EQ(isBlankText(text), blank) << '"' << text << '"';
+}
+
+TEST(ImportModelTest, RepeatedLabelsWithOtherValuesAreNumbered) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> in;
+    std::vector<std::string> out;
+  };
+  const std::vector<Case> cases = {
+      {"distinct labels stay", {{"A", "1"}, {"B", "1"}}, {"A", "B"}},
+      {"same label and value stays", {{"A", "1"}, {"A", "1"}}, {"A", "A"}},
+      {"other values are numbered", {{"A", "1"}, {"A", "2"}, {"A", "3"}, {"A", "1"}}, {"A", "A 2", "A 3", "A"}},
+      {"a number the block already has is skipped", {{"A", "1"}, {"A", "2"}, {"A 2", "x"}}, {"A", "A 3", "A 2"}},
+      {"a numbered label repeated is numbered again",
+       {{"A 2", "x"}, {"A", "1"}, {"A", "2"}, {"A 2", "y"}},
+       {"A 2", "A", "A 3", "A 2 2"}},
+      {"each label counts on its own", {{"A", "1"}, {"B", "1"}, {"B", "2"}, {"A", "2"}}, {"A", "B", "B 2", "A 2"}},
+  };
+  for (const Case& c : cases) {
+    ImportedBlock block{.type = "generic"};
+    for (const auto& [label, value] : c.in) block.fields.push_back({.label = label, .value = value});
+    keepDistinctLabels(block);
+    EXPECT_EQ(labels(block), c.out) << c.name;
+  }
+  ImportedBlock many{.type = "generic"};
+  for (int i = 0; i < 500; ++i) many.fields.push_back({.label = "Q", .value = std::to_string(i)});
+  keepDistinctLabels(many);
+  EXPECT_EQ(many.fields[0].label, "Q");
+  EXPECT_EQ(many.fields[499].label, "Q 500");
+}
+
 TEST(ImportModelTest, FolderPathsAndPickers) {
   EXPECT_EQ(splitFolderPath("Work\\Mail/ Old//"), (std::vector<std::string>{"Work", "Mail", "Old"}));
   EXPECT_TRUE(splitFolderPath("  ").empty());
