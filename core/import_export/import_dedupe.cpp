@@ -162,7 +162,8 @@ std::string itemFingerprintImported(const ImportedItem& item) {
     FpBlock fp{block.type, {}};
     for (const ImportedField& field : block.fields) {
       if (field.value.empty()) continue;
-      fp.fields.push_back({utils::trimText(field.label), normalizeFieldValue(field.label, field.value, field.kind)});
+      fp.fields.push_back(
+          {utils::trimText(field.label), normalizeFieldValue(field.label, field.value, field.kind.view())});
     }
     if (!fp.fields.empty() || hasNotes) blocks.push_back(std::move(fp));
   }

@@ -30,6 +30,28 @@ std::string englishNameOf(const json::object& field) {
 
 }  // namespace
 
+namespace {
+const std::string kTotpKindText(kImportFieldKindTotp);
+}  // namespace
+
+ImportFieldKind::ImportFieldKind(std::string_view kind) {
+  if (kind == kImportFieldKindTotp) {
+    other_ = &kTotpKindText;
+  } else if (kind != kImportFieldKindText) {
+    other_ = new std::string(kind);
+  }
+}
+
+ImportFieldKind::~ImportFieldKind() {
+  if (other_ != &kTotpKindText) delete other_;
+}
+
+std::string_view ImportFieldKind::view() const noexcept {
+  return other_ ? std::string_view(*other_) : kImportFieldKindText;
+}
+
+bool ImportFieldKind::isTotp() const noexcept { return other_ == &kTotpKindText; }
+
 std::size_t LabelValueMap::slotOf(std::string_view label) const noexcept {
   const std::size_t mask = slots_.size() - 1;
   std::size_t slot = std::hash<std::string_view>{}(label)&mask;
@@ -129,7 +151,7 @@ ImportedBlock webSiteBlock(WebSiteBlockParts parts) {
     fields.push_back({.label = "Password", .value = std::string(*parts.password), .hidden = true});
   }
   if (std::optional<std::string> totp = coerceTotpValue(parts.totp)) {
-    fields.push_back({.label = "TOTP", .value = std::move(*totp), .kind = std::string(kImportFieldKindTotp)});
+    fields.push_back({.label = "TOTP", .value = std::move(*totp), .kind = kImportFieldKindTotp});
   }
   if (parts.notes && !isBlankText(*parts.notes)) {
     fields.push_back({.label = "Notes", .value = std::string(*parts.notes), .multiline = true});
@@ -317,7 +339,7 @@ void keepDistinctLabels(std::vector<ImportedBlock>& blocks) {
 
 void applyFieldsToVaultBlock(boost::json::object& block, const std::vector<ImportedField>& fields) {
   for (const ImportedField& imported : fields) {
-    const bool totp = imported.kind == kImportFieldKindTotp;
+    const bool totp = imported.kind.isTotp();
     json::value& list = block["fields"];
     if (!list.is_array()) list = json::array();
     json::array& vaultFields = list.get_array();

@@ -18,12 +18,39 @@ namespace ostrel {
 inline constexpr std::string_view kImportFieldKindText = "text";
 inline constexpr std::string_view kImportFieldKindTotp = "totp";
 
+// The kind of an imported field: "text", "totp" or any kind an Ostrel file
+// names. One pointer, and no allocation for the two usual kinds: files of
+// millions of fields keep every field small.
+class ImportFieldKind {
+ public:
+  ImportFieldKind() noexcept = default;
+  ImportFieldKind(std::string_view kind);  // NOLINT(google-explicit-constructor): fields say `.kind = "totp"`
+  ImportFieldKind(const std::string& kind) : ImportFieldKind(std::string_view(kind)) {}  // NOLINT
+  ImportFieldKind(const char* kind) : ImportFieldKind(std::string_view(kind)) {}         // NOLINT
+  ImportFieldKind(const ImportFieldKind& other) : ImportFieldKind(other.view()) {}
+  ImportFieldKind(ImportFieldKind&& other) noexcept : other_(std::exchange(other.other_, nullptr)) {}
+  ImportFieldKind& operator=(ImportFieldKind other) noexcept {
+    std::swap(other_, other.other_);
+    return *this;
+  }
+  ~ImportFieldKind();
+
+  std::string_view view() const noexcept;
+  std::string text() const { return std::string(view()); }
+  bool isTotp() const noexcept;
+  friend bool operator==(const ImportFieldKind& a, const ImportFieldKind& b) noexcept { return a.view() == b.view(); }
+
+ private:
+  // Null: text; the shared totp text: totp; any other text is owned.
+  const std::string* other_ = nullptr;
+};
+
 struct ImportedField {
   std::string label;
   std::string value;
   bool hidden = false;
   bool multiline = false;
-  std::string kind = std::string(kImportFieldKindText);
+  ImportFieldKind kind;
 };
 
 struct ImportedBlock {

@@ -302,7 +302,7 @@ ImportedTree parse1puxJson(const json::object& root, FileTable& files) {
                   } else if (totp.uri && isLogin) {
                     totps.push_back(*totp.uri);
                   } else if (totp.uri) {
-                    fields.push_back({.label = label, .value = *totp.uri, .kind = std::string(kImportFieldKindTotp)});
+                    fields.push_back({.label = label, .value = *totp.uri, .kind = kImportFieldKindTotp});
                   }
                   continue;
                 }
@@ -337,7 +337,7 @@ ImportedTree parse1puxJson(const json::object& root, FileTable& files) {
           }
           // A second one-time code keeps a TOTP field of its own.
           for (std::size_t n = 1; n < totps.size(); ++n) {
-            loose.push_back({.label = "TOTP", .value = totps[n], .kind = std::string(kImportFieldKindTotp)});
+            loose.push_back({.label = "TOTP", .value = totps[n], .kind = kImportFieldKindTotp});
           }
           out.blocks.push_back(webSiteBlock({.notes = view(notes),
                                              .urls = urls,

@@ -41,7 +41,7 @@ json::object toJsonRoot(const std::vector<ImportedItem>& items, std::int64_t mic
         f["value"] = field.value;
         if (field.hidden) f["hidden"] = true;
         if (field.multiline) f["multiline"] = true;
-        if (field.kind != kImportFieldKindText) f["kind"] = field.kind;
+        if (field.kind != kImportFieldKindText) f["kind"] = field.kind.view();
         fields.emplace_back(std::move(f));
       }
       b["fields"] = std::move(fields);
@@ -81,7 +81,7 @@ std::string emitYaml(const std::vector<ImportedItem>& items, std::int64_t micros
         out += "            value: " + quotedText(field.value) + "\n";
         if (field.hidden) out += "            hidden: true\n";
         if (field.multiline) out += "            multiline: true\n";
-        if (field.kind != kImportFieldKindText) out += "            kind: " + quotedText(field.kind) + "\n";
+        if (field.kind != kImportFieldKindText) out += "            kind: " + quotedText(field.kind.view()) + "\n";
       }
     }
   }
@@ -100,7 +100,7 @@ std::string emitCsv(const std::vector<ImportedItem>& items) {
       for (const ImportedField& field : block.fields) {
         out += path + "," + title + "," + tags + "," + type + "," + label + "," + ostrelCsvCell(field.label) + "," +
                ostrelCsvCell(field.value) + "," + (field.hidden ? "true" : "") + "," + (field.multiline ? "true" : "") +
-               "," + ostrelCsvCell(field.kind) + "\n";
+               "," + ostrelCsvCell(field.kind.view()) + "\n";
       }
     }
   }

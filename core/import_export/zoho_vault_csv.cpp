@@ -135,7 +135,7 @@ ImportedTree parseZohoVaultCsv(std::string_view text, std::string_view separator
       for (const auto& [label, value] : entries.entries()) fields.push_back(recordField(label, value));
       // A record that is not a login still keeps its web address and code.
       if (!isBlankText(url)) fields.push_back({.label = "URL", .value = utils::trimText(url)});
-      if (totp.uri) fields.push_back({.label = "TOTP", .value = *totp.uri, .kind = std::string(kImportFieldKindTotp)});
+      if (totp.uri) fields.push_back({.label = "TOTP", .value = *totp.uri, .kind = kImportFieldKindTotp});
       fields.insert(fields.end(), others.begin(), others.end());
       item.blocks.push_back(typedBlock(blockType, std::move(fields), secretType));
       if (!notes.empty()) item.blocks.push_back(genericBlock(notes));

@@ -168,6 +168,24 @@ TEST(ImportModelTest, RepeatedLabelsWithOtherValuesAreNumbered) {
   EXPECT_EQ(many.fields[499].label, "Q 500");
 }
 
+TEST(ImportModelTest, FieldKindsKeepAnyTextThroughCopiesAndMoves) {
+  for (const std::string text : {"text", "totp", "url", ""}) {
+    const ImportedField field{.label = "L", .value = "v", .kind = text};
+    ImportedField copy = field;
+    EXPECT_EQ(copy.kind.view(), text);
+    EXPECT_EQ(copy.kind, field.kind);
+    EXPECT_EQ(copy.kind.isTotp(), text == "totp");
+    ImportedField moved = std::move(copy);
+    EXPECT_EQ(moved.kind.text(), text);
+    copy = moved;
+    moved.kind = "date";
+    EXPECT_EQ(copy.kind.view(), text);
+    EXPECT_EQ(moved.kind.view(), "date");
+  }
+  EXPECT_EQ(ImportedField{}.kind.view(), kImportFieldKindText);
+  EXPECT_FALSE(ImportFieldKind("url") == ImportFieldKind("text"));
+}
+
 TEST(ImportModelTest, FolderPathsAndPickers) {
   EXPECT_EQ(splitFolderPath("Work\\Mail/ Old//"), (std::vector<std::string>{"Work", "Mail", "Old"}));
   EXPECT_TRUE(splitFolderPath("  ").empty());
