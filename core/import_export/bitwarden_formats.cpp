@@ -241,8 +241,9 @@ ImportedTree parseBitwardenCsv(std::string_view text, std::string_view separator
     const std::string notes = cell(row, "notes");
     std::vector<ImportedField> others = table.otherColumnFields(row, otherColumns);
     if (hasFolder) {
-      if (const std::string* collections = row.find("collections"); collections && !isBlankText(*collections)) {
-        others.insert(others.begin(), {.label = "collections", .value = *collections});
+      if (const std::optional<std::string_view> collections = row.find("collections");
+          collections && !isBlankText(*collections)) {
+        others.insert(others.begin(), {.label = "collections", .value = std::string(*collections)});
       }
     }
     if (type == "note") {

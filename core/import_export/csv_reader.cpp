@@ -25,9 +25,9 @@ std::string normaliseLineEnds(std::string_view text) {
 
 char separatorChar(std::string_view separator) { return separator.empty() ? ',' : separator.front(); }
 
-bool isBlankRow(const std::vector<std::string>& cells) {
-  for (const std::string& cell : cells) {
-    if (!isBlankText(cell)) return false;
+bool isBlankRow(const CsvCells& cells) {
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    if (!isBlankText(cells.at(c))) return false;
   }
   return true;
 }
@@ -41,8 +41,7 @@ std::size_t namedWidth(const std::vector<std::string>& header) {
 
 // A row cut off mid-way has fewer cells than the header names; a file whose
 // rows are all that short was written so, unless the last is the only one.
-void refuseCutShort(const std::vector<std::vector<std::string>>& rows, const std::vector<std::string>& header,
-                    bool endsInsideQuotes) {
+void refuseCutShort(const std::vector<CsvCells>& rows, const std::vector<std::string>& header, bool endsInsideQuotes) {
   if (endsInsideQuotes) {
     throw FormatError(std::string(kCsvCutShortPrefix) + "its last row ends inside a quoted cell");
   }
@@ -59,40 +58,39 @@ void refuseCutShort(const std::vector<std::vector<std::string>>& rows, const std
                     std::to_string(width) + " columns");
 }
 
-}  // namespace
-
-std::vector<std::vector<std::string>> readCsvRows(std::string_view text, char separator, bool* endsInsideQuotes) {
-  std::vector<std::vector<std::string>> rows;
-  std::vector<std::string> row;
-  std::string cell;
+// The rows of the text, each one text of its cells back to back: a row of
+// thousands of short cells costs its bytes and an offset per cell, not a
+// string per cell. Returns whether the text ended within a quoted cell.
+bool scanCsvRows(std::string_view text, char separator, std::vector<CsvCells>& rows) {
+  CsvCells row;
   bool quoted = false;
   bool cellStarted = false;
-  std::size_t widest = 0;
   auto endCell = [&] {
-    row.push_back(std::move(cell));
-    cell.clear();
+    row.endCell();
     cellStarted = false;
     if (row.size() > kMaxCsvColumns) throw FormatError(std::string(kCsvTooManyColumnsMessage));
   };
   auto endRow = [&] {
     endCell();
-    widest = std::max(widest, row.size());
+    const std::size_t cells = row.size();
+    const std::size_t bytes = row.bytes();
     rows.push_back(std::move(row));
-    row.clear();
-    row.reserve(widest);
+    row = CsvCells();
+    // The next row is most likely as wide as this one.
+    row.reserve(cells, bytes);
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (quoted) {
       if (c == '"') {
         if (i + 1 < text.size() && text[i + 1] == '"') {
-          cell.push_back('"');
+          row.append('"');
           ++i;
         } else {
           quoted = false;
         }
       } else {
-        cell.push_back(c);
+        row.append(c);
       }
       continue;
     }
@@ -106,22 +104,51 @@ std::vector<std::vector<std::string>> readCsvRows(std::string_view text, char se
       endRow();
     } else {
       // A stray quote inside an unquoted cell is kept as written.
-      cell.push_back(c);
+      row.append(c);
       cellStarted = true;
     }
   }
+  if (cellStarted || row.size() > 0 || row.hasOpenText()) endRow();
+  return quoted;
+}
+
+}  // namespace
+
+std::string_view CsvCells::at(std::size_t index) const {
+  if (index >= ends_.size()) return {};
+  const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
+  return std::string_view(text_).substr(begin, ends_[index] - begin);
+}
+
+void CsvCells::resize(std::size_t count) {
+  if (count < ends_.size()) {
+    ends_.resize(count);
+    text_.resize(count == 0 ? 0 : ends_.back());
+  } else {
+    ends_.resize(count, static_cast<std::uint32_t>(text_.size()));
+  }
+}
+
+std::vector<std::vector<std::string>> readCsvRows(std::string_view text, char separator, bool* endsInsideQuotes) {
+  std::vector<CsvCells> compact;
+  const bool quoted = scanCsvRows(text, separator, compact);
   if (endsInsideQuotes) *endsInsideQuotes = quoted;
-  if (cellStarted || !row.empty() || !cell.empty()) endRow();
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(compact.size());
+  for (const CsvCells& cells : compact) {
+    std::vector<std::string>& row = rows.emplace_back();
+    row.reserve(cells.size());
+    for (std::size_t c = 0; c < cells.size(); ++c) row.emplace_back(cells.at(c));
+  }
   return rows;
 }
 
 CsvTable parseCsvTable(std::string_view text, std::string_view separator) {
-  bool endsInsideQuotes = false;
-  std::vector<std::vector<std::string>> rows =
-      readCsvRows(normaliseLineEnds(utils::trimText(text)), separatorChar(separator), &endsInsideQuotes);
+  std::vector<CsvCells> rows;
+  const bool endsInsideQuotes = scanCsvRows(normaliseLineEnds(utils::trimText(text)), separatorChar(separator), rows);
   CsvTable table;
   if (rows.empty()) return table;
-  for (const std::string& name : rows.front()) table.header.push_back(utils::trimText(name));
+  for (std::size_t c = 0; c < rows.front().size(); ++c) table.header.push_back(utils::trimText(rows.front().at(c)));
   const std::vector<std::string>& header = table.header;
   refuseCutShort(rows, header, endsInsideQuotes);
   auto columns = std::make_shared<CsvRow::Columns>();
@@ -130,7 +157,7 @@ CsvTable parseCsvTable(std::string_view text, std::string_view separator) {
   }
   table.rows.reserve(rows.size() - 1);
   for (std::size_t r = 1; r < rows.size(); ++r) {
-    std::vector<std::string>& cells = rows[r];
+    CsvCells& cells = rows[r];
     if (isBlankRow(cells)) continue;
     cells.resize(header.size());
     CsvRow row;
@@ -141,19 +168,17 @@ CsvTable parseCsvTable(std::string_view text, std::string_view separator) {
   return table;
 }
 
-const std::string* CsvRow::find(std::string_view column) const {
+std::optional<std::string_view> CsvRow::find(std::string_view column) const {
   auto found = columns_->find(column);
-  return found == columns_->end() ? nullptr : &cells_[found->second];
+  if (found == columns_->end()) return std::nullopt;
+  return cells_.at(found->second);
 }
 
-std::string CsvRow::cell(std::string_view column) const {
-  const std::string* found = find(column);
-  return found ? *found : std::string();
-}
+std::string CsvRow::cell(std::string_view column) const { return std::string(find(column).value_or("")); }
 
 TextMap CsvRow::toMap() const {
   TextMap map;
-  for (const auto& [name, index] : *columns_) map.emplace(name, cells_[index]);
+  for (const auto& [name, index] : *columns_) map.emplace(name, cells_.at(index));
   return map;
 }
 
@@ -186,12 +211,12 @@ std::vector<ImportedField> CsvTable::otherColumnFields(const CsvRow& row,
   // Room for the few fields a reader puts before these (address, login...).
   fields.reserve(columns.size() + 8);
   for (const OtherColumn& column : columns) {
-    const std::string& value = row.at(column.index);
+    const std::string_view value = row.at(column.index);
     if (isBlankText(value)) continue;
     fields.push_back({.label = header[column.index],
-                      .value = value,
+                      .value = std::string(value),
                       .hidden = column.secret,
-                      .multiline = value.find('\n') != std::string::npos});
+                      .multiline = value.find('\n') != std::string_view::npos});
   }
   return fields;
 }

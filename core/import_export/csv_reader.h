@@ -4,8 +4,10 @@
 // separator): quoted cells may hold separators, quotes and line ends; quoting
 // that is malformed never makes reading fail.
 
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,16 +40,40 @@ std::vector<std::vector<std::string>> readCsvRows(std::string_view text, char se
 // short: FormatError starting with kCsvCutShortPrefix, nothing read.
 std::vector<TextMap> parseCsvWithHeader(std::string_view text, std::string_view separator);
 
+// The cells of one row, held as one text and the end of each cell in it.
+class CsvCells {
+ public:
+  std::size_t size() const noexcept { return ends_.size(); }
+  // The cell's text; empty past the last cell.
+  std::string_view at(std::size_t index) const;
+  // Drops cells past `count`, or adds empty ones up to it.
+  void resize(std::size_t count);
+  // Building a row: the bytes of its cell, then the cell's end.
+  void append(char c) { text_.push_back(c); }
+  void endCell() { ends_.push_back(static_cast<std::uint32_t>(text_.size())); }
+  // Text not yet ended as a cell.
+  bool hasOpenText() const noexcept { return text_.size() > (ends_.empty() ? 0 : ends_.back()); }
+  void reserve(std::size_t cells, std::size_t bytes) {
+    ends_.reserve(cells);
+    text_.reserve(bytes);
+  }
+  std::size_t bytes() const noexcept { return text_.size(); }
+
+ private:
+  std::string text_;
+  std::vector<std::uint32_t> ends_;
+};
+
 // One row of a table: its cells found by column name through the table's
 // header, which every row shares rather than copying its names.
 class CsvRow {
  public:
-  // The cell of the column (of the last column of that name), or nullptr
-  // when the header names no such column.
-  const std::string* find(std::string_view column) const;
+  // The cell of the column (of the last column of that name), or none when
+  // the header names no such column.
+  std::optional<std::string_view> find(std::string_view column) const;
   // The cell, or an empty text when the header names no such column.
   std::string cell(std::string_view column) const;
-  const std::string& at(std::size_t index) const { return cells_[index]; }
+  std::string_view at(std::size_t index) const { return cells_.at(index); }
   // Column name to cell, for code that wants a map.
   TextMap toMap() const;
 
@@ -55,7 +81,7 @@ class CsvRow {
   friend CsvTable parseCsvTable(std::string_view, std::string_view);
   using Columns = std::map<std::string, std::size_t, std::less<>>;
   std::shared_ptr<const Columns> columns_;
-  std::vector<std::string> cells_;  // one per header column
+  CsvCells cells_;  // one per header column
 };
 
 struct CsvTable {

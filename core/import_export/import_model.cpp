@@ -312,7 +312,21 @@ void keepDistinctLabels(ImportedBlock& block) {
     std::size_t field;
     int next = 2;
   };
-  boost::unordered_flat_map<std::string_view, Holder, std::hash<std::string_view>> holders;
+  using Holders = boost::unordered_flat_map<std::string_view, Holder, std::hash<std::string_view>>;
+  // One table for every block of the thread: a fresh table of thousands of
+  // slots per item cost more than the work done in it. Emptied on the way
+  // out (its keys view this block); a huge one is let go.
+  thread_local Holders holders;
+  struct Emptied {
+    Holders& table;
+    ~Emptied() {
+      if (table.bucket_count() > 1u << 16) {
+        Holders().swap(table);
+      } else {
+        table.clear();
+      }
+    }
+  } emptied{holders};
   holders.reserve(fields.size());
   bool repeated = false;
   for (std::size_t i = 0; i < fields.size(); ++i) {

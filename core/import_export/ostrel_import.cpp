@@ -188,9 +188,9 @@ ImportedTree parseOstrelCsv(std::string_view text, std::string_view separator) {
   ImportedTree tree;
   std::map<std::string, std::size_t> itemByKey;
   auto cell = [](const CsvRow& row, std::string_view column) -> std::optional<std::string> {
-    const std::string* found = row.find(column);
+    const std::optional<std::string_view> found = row.find(column);
     if (!found) return std::nullopt;
-    return *found;
+    return std::string(*found);
   };
   for (const CsvRow& row : table.rows) {
     const std::string pathCell = cell(row, "path").value_or("");

@@ -33,7 +33,7 @@ void addSecretLines(LabelValueMap& secret, const std::string& text, std::string_
 
 std::optional<std::string_view> firstFilledColumn(const CsvRow& row, std::initializer_list<std::string_view> names) {
   for (std::string_view name : names) {
-    if (const std::string* found = row.find(name); found && !found->empty()) return name;
+    if (const std::optional<std::string_view> found = row.find(name); found && !found->empty()) return name;
   }
   return std::nullopt;
 }

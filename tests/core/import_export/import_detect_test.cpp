@@ -126,6 +126,44 @@ TEST(CsvReaderTest, ReadsQuotesLineEndsShortRowsAndBlankColumns) {
   EXPECT_EQ(rows[1].at("Notes"), "");
 }
 
+TEST(CsvReaderTest, CellsComeOutAsWritten) {
+  using Rows = std::vector<std::vector<std::string>>;
+  struct Case {
+    std::string text;
+    Rows rows;
+    bool insideQuotes = false;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"a,b\n", {{"a", "b"}}},
+      {"a,\n", {{"a", ""}}},
+      {",\n,,", {{"", ""}, {"", "", ""}}},
+      {"a\n\nb", {{"a"}, {""}, {"b"}}},
+      {"a\r\nb\rc", {{"a"}, {"b"}, {"c"}}},
+      {"\"\"", {{""}}},
+      {"\"a\"\"b\",\"\",\"l1\nl2\"", {{"a\"b", "", "l1\nl2"}}},
+      {"\"x\"y,z", {{"xy", "z"}}},
+      {"x\"y,z\"", {{"x\"y", "z\""}}},
+      {" \"q\" ,\"r\n", {{" \"q\" ", "r\n"}}, true},
+  };
+  for (const Case& c : cases) {
+    bool insideQuotes = !c.insideQuotes;
+    EXPECT_EQ(readCsvRows(c.text, ',', &insideQuotes), c.rows) << c.text;
+    EXPECT_EQ(insideQuotes, c.insideQuotes) << c.text;
+  }
+}
+
+TEST(CsvReaderTest, TableRowsHaveTheHeadersWidth) {
+  const CsvTable table = parseCsvTable("a,b,a\n1,2,3,4\n5\n6,7,8\n", ",");
+  ASSERT_EQ(table.rows.size(), 3u);
+  EXPECT_EQ(table.rows[0].cell("a"), "3");
+  EXPECT_EQ(table.rows[0].at(1), "2");
+  EXPECT_EQ(table.rows[0].at(3), "");
+  EXPECT_EQ(table.rows[1].find("b"), std::optional<std::string_view>(""));
+  EXPECT_EQ(table.rows[1].find("c"), std::nullopt);
+  EXPECT_EQ(table.rows[2].toMap(), (TextMap{{"a", "8"}, {"b", "7"}}));
+}
+
 TEST(CsvReaderTest, SemicolonRowsKeepHeaderCase) {
   const std::vector<TextMap> rows = parseCsvWithHeader("Name;Notes\nx;y\n", ";");
   ASSERT_EQ(rows.size(), 1u);
