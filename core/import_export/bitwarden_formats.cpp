@@ -33,6 +33,8 @@ std::int64_t integerOr(const json::value* value, std::int64_t fallback) {
 std::vector<ImportedField> customFields(const json::object& item) {
   std::vector<ImportedField> fields;
   if (const json::array* list = listOrAbsent(item, "fields")) {
+    // Room for the few fields the item's block puts before these.
+    fields.reserve(list->size() + 8);
     for (const json::value& entry : *list) {
       const json::object* field = entry.if_object();
       if (!field) continue;

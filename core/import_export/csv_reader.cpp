@@ -145,7 +145,11 @@ std::vector<std::vector<std::string>> readCsvRows(std::string_view text, char se
 
 CsvTable parseCsvTable(std::string_view text, std::string_view separator) {
   std::vector<CsvCells> rows;
-  const bool endsInsideQuotes = scanCsvRows(normaliseLineEnds(utils::trimText(text)), separatorChar(separator), rows);
+  // Trimmed in place when well-formed: one copy of the text, not two.
+  std::string mended;
+  std::optional<std::string_view> trimmed = utils::trimWellFormedText(text);
+  if (!trimmed) trimmed = mended = utils::trimText(text);
+  const bool endsInsideQuotes = scanCsvRows(normaliseLineEnds(*trimmed), separatorChar(separator), rows);
   CsvTable table;
   if (rows.empty()) return table;
   for (std::size_t c = 0; c < rows.front().size(); ++c) table.header.push_back(utils::trimText(rows.front().at(c)));

@@ -136,12 +136,14 @@ Bytes readImportFile(const std::filesystem::path& path) {
 
 std::string decodeUtf8Lenient(ByteView bytes) { return utils::toValidUtf8(asText(bytes)); }
 
-std::string decodeUtf8Strict(ByteView bytes) {
+std::string_view utf8TextOf(ByteView bytes) {
   std::string_view text = asText(bytes);
   if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
   if (!utils::isValidUtf8(text)) throw FormatError("the file is not valid UTF-8 text");
-  return std::string(text);
+  return text;
 }
+
+std::string decodeUtf8Strict(ByteView bytes) { return std::string(utf8TextOf(bytes)); }
 
 bool isZipBytes(ByteView bytes) noexcept {
   return bytes.size() >= 4 && bytes[0] == 80 && bytes[1] == 75 && (bytes[2] == 3 || bytes[2] == 5 || bytes[2] == 7);
@@ -204,7 +206,8 @@ DetectResult detectImportBytes(ByteView bytes, std::string_view pathText) {
   // Valid text (the usual case) is trimmed without a mended copy first.
   std::string mended;
   if (!utils::isValidUtf8(raw)) mended = utils::toValidUtf8(raw);
-  const std::string text = utils::trimText(mended.empty() ? raw : std::string_view(mended));
+  // Well-formed either way: trimmed in place, never copied.
+  const std::string_view text = utils::trimWellFormedText(mended.empty() ? raw : std::string_view(mended)).value_or("");
 
   if (extension == "json" || extension == "1pif" || text.starts_with("{")) {
     std::optional<std::string> jsonDamage;

@@ -61,6 +61,8 @@ bool looksLikeCsv(std::string_view text);
 // Text of a file that must be UTF-8: a leading byte-order mark dropped;
 // FormatError for bytes that are not UTF-8.
 std::string decodeUtf8Strict(ByteView bytes);
+// The same text as a view of the bytes, without the copy.
+std::string_view utf8TextOf(ByteView bytes);
 // Malformed sequences replaced.
 std::string decodeUtf8Lenient(ByteView bytes);
 

@@ -1,5 +1,6 @@
 #include "core/import_export/import_model.h"
 
+#include <algorithm>
 #include <boost/json/array.hpp>
 #include <boost/json/string.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
@@ -61,14 +62,16 @@ std::size_t LabelValueMap::slotOf(std::string_view label) const noexcept {
 
 void LabelValueMap::growSlots() {
   slots_.assign(std::max<std::size_t>(16, slots_.size() * 2), 0);
-  for (std::size_t i = 0; i < entries_.size(); ++i) slots_[slotOf(entries_[i].first)] = i + 1;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    slots_[slotOf(entries_[i].first)] = static_cast<std::uint32_t>(i + 1);
+  }
 }
 
 std::string& LabelValueMap::set(std::string label, std::string value) {
   if ((entries_.size() + 1) * 2 > slots_.size()) growSlots();
   const std::size_t slot = slotOf(label);
   if (slots_[slot] != 0) return entries_[slots_[slot] - 1].second = std::move(value);
-  slots_[slot] = entries_.size() + 1;
+  slots_[slot] = static_cast<std::uint32_t>(entries_.size() + 1);
   return entries_.emplace_back(std::move(label), std::move(value)).second;
 }
 
@@ -215,6 +218,13 @@ LabelledLines readLabelledLines(std::string_view text, std::optional<std::string
   std::string_view rest = text;
   std::string spareLine;
   std::string spareLabel;
+  // At most a label a line (of three bytes or more). Room reserved is only
+  // touched as it fills; the cap keeps a huge text from asking for more
+  // address space than it is worth.
+  if (text.size() > 4096) {
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    out.fields.reserve(std::min({lines, text.size() / 3 + 1, std::size_t{1} << 20}));
+  }
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);

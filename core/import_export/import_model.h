@@ -92,6 +92,8 @@ class LabelValueMap {
   const std::string* find(std::string_view label) const;
   const std::vector<std::pair<std::string, std::string>>& entries() const noexcept { return entries_; }
   bool empty() const noexcept { return entries_.empty(); }
+  // Room for this many labels: a long list is not moved as it grows.
+  void reserve(std::size_t labels) { entries_.reserve(labels); }
 
  private:
   std::size_t slotOf(std::string_view label) const noexcept;
@@ -100,8 +102,9 @@ class LabelValueMap {
   std::vector<std::pair<std::string, std::string>> entries_;
   // Open addressing over positions in entries_ (plus one; 0 is a free slot),
   // at most half full: long label lists stay linear without a node or a copy
-  // of the label per entry.
-  std::vector<std::size_t> slots_;
+  // of the label per entry. Import files are at most 256 MiB, so positions
+  // fit in 32 bits.
+  std::vector<std::uint32_t> slots_;
 };
 
 using TextMap = std::map<std::string, std::string, std::less<>>;

@@ -23,7 +23,7 @@ ImportedTree parseImportBytes(ByteView bytes, std::string_view pathText, const D
     default:
       break;
   }
-  const std::string text = decodeUtf8Strict(bytes);
+  const std::string_view text = utf8TextOf(bytes);
   switch (detected.source) {
     case ImportSource::bitwardenJson:
       return parseBitwardenJson(text);

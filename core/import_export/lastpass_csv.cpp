@@ -18,7 +18,7 @@ std::string valueOr(const LabelValueMap& map, std::string_view label) {
 // LastPass writes an unset month and year as ",".
 bool isUnsetMonthYear(std::string_view value) { return value.find_first_not_of(", \t") == std::string_view::npos; }
 
-std::vector<ImportedBlock> secureNoteBlocks(const std::string& extra) {
+std::vector<ImportedBlock> secureNoteBlocks(std::string_view extra) {
   // "Notes:" comes last and takes the rest of the text, line feeds included.
   const LabelledLines note = readLabelledLines(extra, "Notes");
   const LabelValueMap& map = note.fields;
@@ -104,7 +104,7 @@ ImportedTree parseLastPassCsv(std::string_view text, std::string_view separator)
     std::string name = utils::trimText(row.cell("name"));
     if (name.empty()) continue;
     const std::string url = row.cell("url");
-    const std::string extra = row.cell("extra");
+    const std::string_view extra = row.find("extra").value_or("");
     ImportedItem item;
     item.title = std::move(name);
     item.path = splitFolderPath(row.cell("grouping"));
