@@ -76,36 +76,48 @@ bool scanCsvRows(std::string_view text, char separator, std::vector<CsvCells>& r
     const std::size_t bytes = row.bytes();
     rows.push_back(std::move(row));
     row = CsvCells();
-    // The next row is most likely as wide as this one.
-    row.reserve(cells, bytes);
+    // The next row is most likely as wide as this one; a huge row is not
+    // taken as the measure of every row after it.
+    row.reserve(cells, std::min<std::size_t>(bytes, 4096));
   };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
+  // Bytes with no meaning where they stand go over in runs, not one by one.
+  // Once a cell has started unquoted, a quote in it is one of them.
+  const char plainStops[] = {separator, '\n', '\r'};
+  const std::string_view plainStop(plainStops, sizeof plainStops);
+  std::size_t i = 0;
+  while (i < text.size()) {
     if (quoted) {
-      if (c == '"') {
-        if (i + 1 < text.size() && text[i + 1] == '"') {
-          row.append('"');
-          ++i;
-        } else {
-          quoted = false;
-        }
+      const std::size_t quote = std::min(text.find('"', i), text.size());
+      row.append(text.substr(i, quote - i));
+      i = quote;
+      if (i == text.size()) break;
+      if (i + 1 < text.size() && text[i + 1] == '"') {
+        row.append("\"");
+        i += 2;
       } else {
-        row.append(c);
+        quoted = false;
+        ++i;
       }
       continue;
     }
+    const char c = text[i];
     if (c == '"' && !cellStarted) {
       quoted = true;
       cellStarted = true;
+      ++i;
     } else if (c == separator) {
       endCell();
+      ++i;
     } else if (c == '\n' || c == '\r') {
       if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
       endRow();
+      ++i;
     } else {
       // A stray quote inside an unquoted cell is kept as written.
-      row.append(c);
+      const std::size_t stop = std::min(text.find_first_of(plainStop, i + 1), text.size());
+      row.append(text.substr(i, stop - i));
       cellStarted = true;
+      i = stop;
     }
   }
   if (cellStarted || row.size() > 0 || row.hasOpenText()) endRow();
@@ -149,7 +161,10 @@ CsvTable parseCsvTable(std::string_view text, std::string_view separator) {
   std::string mended;
   std::optional<std::string_view> trimmed = utils::trimWellFormedText(text);
   if (!trimmed) trimmed = mended = utils::trimText(text);
-  const bool endsInsideQuotes = scanCsvRows(normaliseLineEnds(*trimmed), separatorChar(separator), rows);
+  // Line ends made "\n" only when the text has another kind.
+  std::string normalised;
+  if (trimmed->find('\r') != std::string_view::npos) trimmed = normalised = normaliseLineEnds(*trimmed);
+  const bool endsInsideQuotes = scanCsvRows(*trimmed, separatorChar(separator), rows);
   CsvTable table;
   if (rows.empty()) return table;
   for (std::size_t c = 0; c < rows.front().size(); ++c) table.header.push_back(utils::trimText(rows.front().at(c)));

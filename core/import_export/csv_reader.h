@@ -49,7 +49,7 @@ class CsvCells {
   // Drops cells past `count`, or adds empty ones up to it.
   void resize(std::size_t count);
   // Building a row: the bytes of its cell, then the cell's end.
-  void append(char c) { text_.push_back(c); }
+  void append(std::string_view bytes) { text_.append(bytes); }
   void endCell() { ends_.push_back(static_cast<std::uint32_t>(text_.size())); }
   // Text not yet ended as a cell.
   bool hasOpenText() const noexcept { return text_.size() > (ends_.empty() ? 0 : ends_.back()); }

@@ -53,32 +53,50 @@ std::string_view ImportFieldKind::view() const noexcept {
 
 bool ImportFieldKind::isTotp() const noexcept { return other_ == &kTotpKindText; }
 
-std::size_t LabelValueMap::slotOf(std::string_view label) const noexcept {
+namespace {
+
+std::uint32_t labelTag(std::string_view label) noexcept {
+  const std::size_t hash = std::hash<std::string_view>{}(label);
+  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
+}  // namespace
+
+std::size_t LabelValueMap::slotOf(std::string_view label, std::uint32_t tag) const noexcept {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t slot = std::hash<std::string_view>{}(label)&mask;
-  while (slots_[slot] != 0 && entries_[slots_[slot] - 1].first != label) slot = (slot + 1) & mask;
-  return slot;
+  for (std::size_t slot = tag & mask;; slot = (slot + 1) & mask) {
+    const std::uint64_t held = slots_[slot];
+    if (held == 0) return slot;
+    // The tag spares a look at the labels of most other entries.
+    if (held >> 32 == tag && entries_[(held & 0xFFFFFFFFu) - 1].first == label) return slot;
+  }
 }
 
 void LabelValueMap::growSlots() {
-  slots_.assign(std::max<std::size_t>(16, slots_.size() * 2), 0);
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    slots_[slotOf(entries_[i].first)] = static_cast<std::uint32_t>(i + 1);
+  std::vector<std::uint64_t> old(std::max<std::size_t>(16, slots_.size() * 2), 0);
+  old.swap(slots_);
+  const std::size_t mask = slots_.size() - 1;
+  for (const std::uint64_t held : old) {
+    if (held == 0) continue;
+    std::size_t slot = (held >> 32) & mask;
+    while (slots_[slot] != 0) slot = (slot + 1) & mask;
+    slots_[slot] = held;
   }
 }
 
 std::string& LabelValueMap::set(std::string label, std::string value) {
   if ((entries_.size() + 1) * 2 > slots_.size()) growSlots();
-  const std::size_t slot = slotOf(label);
-  if (slots_[slot] != 0) return entries_[slots_[slot] - 1].second = std::move(value);
-  slots_[slot] = static_cast<std::uint32_t>(entries_.size() + 1);
+  const std::uint32_t tag = labelTag(label);
+  const std::size_t slot = slotOf(label, tag);
+  if (slots_[slot] != 0) return entries_[(slots_[slot] & 0xFFFFFFFFu) - 1].second = std::move(value);
+  slots_[slot] = std::uint64_t{tag} << 32 | (entries_.size() + 1);
   return entries_.emplace_back(std::move(label), std::move(value)).second;
 }
 
 const std::string* LabelValueMap::find(std::string_view label) const {
   if (slots_.empty()) return nullptr;
-  const std::size_t slot = slotOf(label);
-  return slots_[slot] == 0 ? nullptr : &entries_[slots_[slot] - 1].second;
+  const std::size_t slot = slotOf(label, labelTag(label));
+  return slots_[slot] == 0 ? nullptr : &entries_[(slots_[slot] & 0xFFFFFFFFu) - 1].second;
 }
 
 bool isBlankText(std::string_view text) {

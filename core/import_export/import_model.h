@@ -96,15 +96,15 @@ class LabelValueMap {
   void reserve(std::size_t labels) { entries_.reserve(labels); }
 
  private:
-  std::size_t slotOf(std::string_view label) const noexcept;
+  std::size_t slotOf(std::string_view label, std::uint32_t tag) const noexcept;
   void growSlots();
 
   std::vector<std::pair<std::string, std::string>> entries_;
-  // Open addressing over positions in entries_ (plus one; 0 is a free slot),
-  // at most half full: long label lists stay linear without a node or a copy
-  // of the label per entry. Import files are at most 256 MiB, so positions
-  // fit in 32 bits.
-  std::vector<std::uint32_t> slots_;
+  // Open addressing over positions in entries_ (plus one; 0 is a free slot)
+  // in the low 32 bits and a hash tag of the label in the high ones, at most
+  // half full: long label lists stay linear without a node or a copy of the
+  // label per entry. Import files are at most 256 MiB, so positions fit.
+  std::vector<std::uint64_t> slots_;
 };
 
 using TextMap = std::map<std::string, std::string, std::less<>>;

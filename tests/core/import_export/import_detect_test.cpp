@@ -143,6 +143,8 @@ TEST(CsvReaderTest, CellsComeOutAsWritten) {
       {"\"\"", {{""}}},
       {"\"a\"\"b\",\"\",\"l1\nl2\"", {{"a\"b", "", "l1\nl2"}}},
       {"\"x\"y,z", {{"xy", "z"}}},
+      {"\"a\rb\r\nc\",d\r\n", {{"a\rb\r\nc", "d"}}},
+      {"long cell,\"quoted \"\" run\"\n", {{"long cell", "quoted \" run"}}},
       {"x\"y,z\"", {{"x\"y", "z\""}}},
       {" \"q\" ,\"r\n", {{" \"q\" ", "r\n"}}, true},
   };
