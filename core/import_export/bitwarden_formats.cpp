@@ -161,7 +161,10 @@ std::vector<ImportedBlock> itemBlocks(const json::object& item, std::int64_t typ
 }  // namespace
 
 ImportedTree parseBitwardenJson(std::string_view text, const BitwardenAttachments& attachments) {
-  const json::value root = parseDocument(text);
+  return parseBitwardenJsonDocument(parseDocument(text), attachments);
+}
+
+ImportedTree parseBitwardenJsonDocument(const json::value& root, const BitwardenAttachments& attachments) {
   const json::object* object = root.if_object();
   if (!object) throw FormatError("invalid JSON: the root is not an object");
   if (const json::value* encrypted = member(*object, "encrypted");

@@ -10,6 +10,10 @@
 #include "core/crypto/secure_bytes.h"
 #include "core/import_export/import_model.h"
 
+namespace boost::json {
+class value;
+}  // namespace boost::json
+
 namespace ostrel {
 
 inline constexpr std::string_view kEncryptedBitwardenMessage = "encrypted Bitwarden exports are not supported";
@@ -21,6 +25,8 @@ std::string exportLastPassCsv(const std::vector<ImportedItem>& items);
 // Bitwarden. Attachments: item id -> file name -> bytes.
 using BitwardenAttachments = std::map<std::string, std::map<std::string, Bytes>>;
 ImportedTree parseBitwardenJson(std::string_view text, const BitwardenAttachments& attachments = {});
+// The same for a document already parsed (with the parse limits of every import file).
+ImportedTree parseBitwardenJsonDocument(const boost::json::value& root, const BitwardenAttachments& attachments = {});
 ImportedTree parseBitwardenCsv(std::string_view text, std::string_view separator);
 ImportedTree parseBitwardenZip(ByteView archive);
 // `nowMicros` seeds the cipher ids; each later cipher takes the next number.
@@ -29,6 +35,9 @@ std::string exportBitwardenJson(const std::vector<ImportedItem>& items);
 
 // 1Password. `pathText` tells a saved "export.data" (".json") from an archive.
 ImportedTree parseOnePassword1Pux(ByteView file, std::string_view pathText);
+// The export data document of a 1PUX file, already parsed; files: archive name -> bytes.
+using OnePasswordFiles = std::vector<std::pair<std::string, Bytes>>;
+ImportedTree parseOnePasswordExportData(const boost::json::value& root, OnePasswordFiles files = {});
 ImportedTree parseOnePasswordCsv(std::string_view text, std::string_view separator);
 std::string exportOnePasswordCsv(const std::vector<ImportedItem>& items);
 

@@ -46,14 +46,7 @@ ImportSource csvSourceOfHeader(std::string_view header) {
   return ImportSource::unknown;
 }
 
-std::optional<ImportSource> jsonSource(std::string_view text, std::optional<std::string>& damage) {
-  json::value root;
-  try {
-    root = foreign_json::parseDocument(text);
-  } catch (const Error& error) {
-    damage = error.what();
-    return std::nullopt;
-  }
+std::optional<ImportSource> jsonSource(const json::value& root) {
   const json::object* object = root.if_object();
   if (!object) return std::nullopt;
   if (const json::value* marker = object->if_contains("ostrel"); marker && marker->is_object()) {
@@ -76,6 +69,11 @@ std::optional<ImportSource> jsonSource(std::string_view text, std::optional<std:
   }
   return std::nullopt;
 }
+
+std::size_t hashOfBytes(ByteView bytes) noexcept { return std::hash<std::string_view>{}(asText(bytes)); }
+
+// JSON's own white space: what its parser skips anyway.
+bool isJsonSpace(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 std::string extensionOf(std::string_view pathText) {
   const std::size_t dot = pathText.rfind('.');
@@ -169,6 +167,12 @@ std::string detectCsvSeparator(std::string_view text) {
   return std::string(1, best);
 }
 
+std::shared_ptr<const json::value> takeKeptDocument(const DetectResult& detected, ByteView bytes) {
+  const std::optional<DetectResult::KeptDocument>& kept = detected.document;
+  if (!kept || !kept->root || kept->size != bytes.size() || kept->hash != hashOfBytes(bytes)) return nullptr;
+  return std::move(kept->root);
+}
+
 DetectResult detectImportFormat(const std::filesystem::path& path) {
   const Bytes bytes = readImportFile(path);
   return detectImportBytes(bytes, path.string());
@@ -211,8 +215,24 @@ DetectResult detectImportBytes(ByteView bytes, std::string_view pathText) {
 
   if (extension == "json" || extension == "1pif" || text.starts_with("{")) {
     std::optional<std::string> jsonDamage;
-    if (std::optional<ImportSource> source = jsonSource(text, jsonDamage)) {
+    json::value root;
+    try {
+      root = foreign_json::parseDocument(text);
+    } catch (const Error& error) {
+      jsonDamage = error.what();
+    }
+    if (std::optional<ImportSource> source = jsonDamage ? std::nullopt : jsonSource(root)) {
       result.source = *source;
+      // Kept for the reader when it would parse the same document from the
+      // same text: well-formed, and trimmed of JSON white space only.
+      const std::size_t lead = static_cast<std::size_t>(text.data() - raw.data());
+      const bool sameText =
+          mended.empty() && isJsonSpace(raw.substr(0, lead)) && isJsonSpace(raw.substr(lead + text.size()));
+      if (sameText && (*source == ImportSource::bitwardenJson || *source == ImportSource::onePassword1Pux)) {
+        result.document = DetectResult::KeptDocument{.root = std::make_shared<const json::value>(std::move(root)),
+                                                     .size = bytes.size(),
+                                                     .hash = hashOfBytes(bytes)};
+      }
       return result;
     }
     // An archive's own damage says more than its bytes failing as JSON.

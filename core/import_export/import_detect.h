@@ -4,11 +4,16 @@
 // extension and, for CSV, the words of its header line.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/crypto/secure_bytes.h"
+
+namespace boost::json {
+class value;
+}  // namespace boost::json
 
 namespace ostrel {
 
@@ -41,7 +46,22 @@ struct DetectResult {
   // byte says the file is JSON or a ZIP archive and it does not read as one.
   // The flows show it as the import's failure instead of the unknown dialog.
   std::optional<std::string> damage;
+  // With a JSON source of another manager: the document detection parsed, so
+  // its reader does not parse a large file twice. It serves once, and only
+  // the bytes it came from (takeKeptDocument checks their size and hash).
+  struct KeptDocument {
+    // Taken by the read even from a const result, so that the document
+    // never outlives it (the flows keep their result until the end).
+    mutable std::shared_ptr<const boost::json::value> root;
+    std::size_t size = 0;
+    std::size_t hash = 0;
+  };
+  std::optional<KeptDocument> document;
 };
+
+// The document detection kept, when `bytes` are the bytes it was parsed from
+// (and it was not taken yet); null otherwise.
+std::shared_ptr<const boost::json::value> takeKeptDocument(const DetectResult& detected, ByteView bytes);
 
 // Import files larger than this are refused before they are read.
 inline constexpr std::uintmax_t kMaxImportFileSize = 256ull << 20;

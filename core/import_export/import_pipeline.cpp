@@ -1,9 +1,20 @@
 #include "core/import_export/import_pipeline.h"
 
+#include <boost/json/value.hpp>
+
 #include "core/import_export/foreign_formats.h"
 #include "core/import_export/ostrel_formats.h"
+#include "core/utils/text.h"
 
 namespace ostrel {
+namespace {
+
+namespace json = boost::json;
+
+// The test the 1PUX reader makes to read a file as its export data alone.
+bool isJsonPath(std::string_view pathText) { return utils::toLowerText(pathText).ends_with(".json"); }
+
+}  // namespace
 
 ImportedTree parseImportFile(const std::filesystem::path& file, const DetectResult& detected) {
   if (detected.source == ImportSource::unknown) return {};
@@ -17,6 +28,13 @@ ImportedTree parseImportBytes(ByteView bytes, std::string_view pathText, const D
     case ImportSource::bitwardenZip:
       return parseBitwardenZip(bytes);
     case ImportSource::onePassword1Pux:
+      // A saved export.data: the document detection parsed, when it kept it.
+      if (isJsonPath(pathText)) {
+        if (const std::shared_ptr<const json::value> root = takeKeptDocument(detected, bytes)) {
+          (void)utf8TextOf(bytes);
+          return parseOnePasswordExportData(*root);
+        }
+      }
       return parseOnePassword1Pux(bytes, pathText);
     case ImportSource::unknown:
       return {};
@@ -26,6 +44,9 @@ ImportedTree parseImportBytes(ByteView bytes, std::string_view pathText, const D
   const std::string_view text = utf8TextOf(bytes);
   switch (detected.source) {
     case ImportSource::bitwardenJson:
+      if (const std::shared_ptr<const json::value> root = takeKeptDocument(detected, bytes)) {
+        return parseBitwardenJsonDocument(*root);
+      }
       return parseBitwardenJson(text);
     case ImportSource::bitwardenCsv:
       return parseBitwardenCsv(text, sep);

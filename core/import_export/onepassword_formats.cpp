@@ -435,7 +435,10 @@ ImportedTree parseOnePassword1Pux(ByteView file, std::string_view pathText) {
     }
     if (!found) return {};
   }
-  const json::value root = parseDocument(exportData);
+  return parseOnePasswordExportData(parseDocument(exportData), std::move(files));
+}
+
+ImportedTree parseOnePasswordExportData(const json::value& root, OnePasswordFiles files) {
   if (!root.is_object()) throw FormatError("invalid JSON: the root is not an object");
   return parse1puxJson(root.get_object(), files);
 }

@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/import_export/csv_reader.h"
 #include "core/import_export/import_detect.h"
+#include "core/import_export/import_pipeline.h"
 #include "core/import_export/zip_archive.h"
 #include "tests/core/import_export/import_fixtures.h"
 
@@ -97,6 +98,46 @@ TEST(ImportDetectTest, AFileThatSaysItIsJsonOrAnArchiveButIsDamagedCarriesThePar
   // A file that reads as another source is that source, whatever its extension said.
   EXPECT_FALSE(detectImportBytes(bytesOf("url,username,password\n"), "/x/e.json").damage);
   EXPECT_EQ(detectImportBytes(bytesOf(R"({"items":[{"type":1}]})"), "/x/e.zip").source, ImportSource::bitwardenJson);
+}
+
+TEST(ImportDetectTest, TheJsonDetectionParsedServesOneReadOfTheSameBytes) {
+  struct Case {
+    std::string name;
+    std::string path;
+    std::string (*file)(std::string_view title);
+  };
+  const std::vector<Case> cases = {
+      {"Bitwarden", "/x/a.json",
+       [](std::string_view title) {
+         return R"({"items":[{"type":2,"name":")" + std::string(title) + R"(","notes":"n"}]})";
+       }},
+      {"1Password export data", "/x/export.json",
+       [](std::string_view title) {
+         return R"({"accounts":[{"vaults":[{"items":[{"uuid":"u","categoryUuid":"003","overview":{"title":")" +
+                std::string(title) + R"("},"details":{"notesPlain":"n"}}]}]}]})";
+       }},
+  };
+  for (const Case& c : cases) {
+    const Bytes a = bytesOf(" \n" + c.file("A") + "\r\n");
+    const Bytes b = bytesOf(" \n" + c.file("B") + "\r\n");  // the same size, other bytes
+    const DetectResult detected = detectImportBytes(a, c.path);
+    ASSERT_TRUE(detected.document) << c.name;
+    EXPECT_EQ(parseImportBytes(b, c.path, detected).items.at(0).title, "B") << c.name;
+    EXPECT_EQ(parseImportBytes(a, c.path, detected).items.at(0).title, "A") << c.name;
+    // Taken by that read; later reads parse their bytes again.
+    EXPECT_FALSE(takeKeptDocument(detected, a)) << c.name;
+    EXPECT_EQ(parseImportBytes(a, c.path, detected).items.at(0).title, "A") << c.name;
+    // White space JSON does not allow still fails the read, as it does
+    // without a kept document; so does text that is not UTF-8.
+    for (const std::string& around : {std::string("\xC2\xA0"), std::string("\xFF")}) {
+      const Bytes odd = bytesOf(c.file("A") + around);
+      const DetectResult oddDetected = detectImportBytes(odd, c.path);
+      EXPECT_FALSE(oddDetected.document) << c.name;
+      if (oddDetected.source != ImportSource::unknown) {
+        EXPECT_THROW(parseImportBytes(odd, c.path, oddDetected), FormatError) << c.name;
+      }
+    }
+  }
 }
 
 TEST(ImportDetectTest, PreviewIsTheFirst200BytesMadeValid) {
