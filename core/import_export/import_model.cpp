@@ -4,6 +4,7 @@
 #include <boost/json/array.hpp>
 #include <boost/json/string.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
 #include <functional>
 
 #include "core/errors.h"
@@ -329,9 +330,32 @@ ImportedField recordField(std::string label, std::string value) {
   return {.label = std::move(label), .value = std::move(value), .hidden = hidden, .multiline = multiline};
 }
 
+namespace {
+
+// Whether two fields share a label. A set of positions, four bytes a slot:
+// a block of thousands of fields is told with little fresh memory, which
+// costs more than the hashing.
+bool hasRepeatedLabel(const std::vector<ImportedField>& fields) {
+  struct LabelAt {
+    const std::vector<ImportedField>* fields;
+    std::size_t operator()(std::uint32_t i) const noexcept { return std::hash<std::string_view>{}((*fields)[i].label); }
+    bool operator()(std::uint32_t a, std::uint32_t b) const noexcept {
+      return (*fields)[a].label == (*fields)[b].label;
+    }
+  };
+  const LabelAt at{&fields};
+  boost::unordered_flat_set<std::uint32_t, LabelAt, LabelAt> seen(fields.size(), at, at);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (!seen.insert(static_cast<std::uint32_t>(i)).second) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void keepDistinctLabels(ImportedBlock& block) {
   std::vector<ImportedField>& fields = block.fields;
-  if (fields.size() < 2) return;
+  if (fields.size() < 2 || !hasRepeatedLabel(fields)) return;
   // Label -> the field that holds it first (values never change here) and
   // the next number to try after it. Every label of the block is taken from
   // the start, so a new name never meets a later field's own label. Keys view
@@ -340,27 +364,9 @@ void keepDistinctLabels(ImportedBlock& block) {
     std::size_t field;
     int next = 2;
   };
-  using Holders = boost::unordered_flat_map<std::string_view, Holder, std::hash<std::string_view>>;
-  // One table for every block of the thread: a fresh table of thousands of
-  // slots per item cost more than the work done in it. Emptied on the way
-  // out (its keys view this block); a huge one is let go.
-  thread_local Holders holders;
-  struct Emptied {
-    Holders& table;
-    ~Emptied() {
-      if (table.bucket_count() > 1u << 16) {
-        Holders().swap(table);
-      } else {
-        table.clear();
-      }
-    }
-  } emptied{holders};
+  boost::unordered_flat_map<std::string_view, Holder, std::hash<std::string_view>> holders;
   holders.reserve(fields.size());
-  bool repeated = false;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (!holders.try_emplace(fields[i].label, Holder{i}).second) repeated = true;
-  }
-  if (!repeated) return;
+  for (std::size_t i = 0; i < fields.size(); ++i) holders.try_emplace(fields[i].label, Holder{i});
   for (std::size_t i = 0; i < fields.size(); ++i) {
     ImportedField& field = fields[i];
     Holder& holder = holders.find(field.label)->second;
