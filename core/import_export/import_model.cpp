@@ -61,19 +61,28 @@ std::uint32_t labelTag(std::string_view label) noexcept {
   return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
+std::string_view labelOfEntry(const std::pair<std::string, std::string>& entry) noexcept { return entry.first; }
+std::string_view labelOfEntry(const ImportedField& field) noexcept { return field.label; }
+std::string& valueOfEntry(std::pair<std::string, std::string>& entry) noexcept { return entry.second; }
+const std::string& valueOfEntry(const std::pair<std::string, std::string>& entry) noexcept { return entry.second; }
+std::string& valueOfEntry(ImportedField& field) noexcept { return field.value; }
+const std::string& valueOfEntry(const ImportedField& field) noexcept { return field.value; }
+
 }  // namespace
 
-std::size_t LabelValueMap::slotOf(std::string_view label, std::uint32_t tag) const noexcept {
+template <class Entry>
+std::size_t LabelIndexedList<Entry>::slotOf(std::string_view label, std::uint32_t tag) const noexcept {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t slot = tag & mask;; slot = (slot + 1) & mask) {
     const std::uint64_t held = slots_[slot];
     if (held == 0) return slot;
     // The tag spares a look at the labels of most other entries.
-    if (held >> 32 == tag && entries_[(held & 0xFFFFFFFFu) - 1].first == label) return slot;
+    if (held >> 32 == tag && labelOfEntry(entries_[(held & 0xFFFFFFFFu) - 1]) == label) return slot;
   }
 }
 
-void LabelValueMap::growSlots() {
+template <class Entry>
+void LabelIndexedList<Entry>::growSlots() {
   std::vector<std::uint64_t> old(std::max<std::size_t>(16, slots_.size() * 2), 0);
   old.swap(slots_);
   const std::size_t mask = slots_.size() - 1;
@@ -85,20 +94,31 @@ void LabelValueMap::growSlots() {
   }
 }
 
-std::string& LabelValueMap::set(std::string label, std::string value) {
+template <class Entry>
+std::string& LabelIndexedList<Entry>::set(std::string label, std::string value) {
   if ((entries_.size() + 1) * 2 > slots_.size()) growSlots();
   const std::uint32_t tag = labelTag(label);
   const std::size_t slot = slotOf(label, tag);
-  if (slots_[slot] != 0) return entries_[(slots_[slot] & 0xFFFFFFFFu) - 1].second = std::move(value);
+  if (slots_[slot] != 0) return valueOfEntry(entries_[(slots_[slot] & 0xFFFFFFFFu) - 1]) = std::move(value);
   slots_[slot] = std::uint64_t{tag} << 32 | (entries_.size() + 1);
-  return entries_.emplace_back(std::move(label), std::move(value)).second;
+  return valueOfEntry(entries_.emplace_back(Entry{std::move(label), std::move(value)}));
 }
 
-const std::string* LabelValueMap::find(std::string_view label) const {
+template <class Entry>
+const std::string* LabelIndexedList<Entry>::find(std::string_view label) const {
   if (slots_.empty()) return nullptr;
   const std::size_t slot = slotOf(label, labelTag(label));
-  return slots_[slot] == 0 ? nullptr : &entries_[(slots_[slot] & 0xFFFFFFFFu) - 1].second;
+  return slots_[slot] == 0 ? nullptr : &valueOfEntry(entries_[(slots_[slot] & 0xFFFFFFFFu) - 1]);
 }
+
+template <class Entry>
+std::vector<Entry> LabelIndexedList<Entry>::takeEntries() && {
+  slots_.clear();
+  return std::move(entries_);
+}
+
+template class LabelIndexedList<std::pair<std::string, std::string>>;
+template class LabelIndexedList<ImportedField>;
 
 bool isBlankText(std::string_view text) {
   // A printable ASCII character anywhere makes a text non-blank, mended or
@@ -230,8 +250,9 @@ std::string_view trimmedView(std::string_view text, std::string& spare) {
 
 }  // namespace
 
-LabelledLines readLabelledLines(std::string_view text, std::optional<std::string_view> restLabel) {
-  LabelledLines out;
+template <class List>
+BasicLabelledLines<List> readLabelledLinesInto(std::string_view text, std::optional<std::string_view> restLabel) {
+  BasicLabelledLines<List> out;
   // The value the last labelled line set: lines without a label continue it.
   std::string* last = nullptr;
   std::string_view rest = text;
@@ -270,6 +291,15 @@ LabelledLines readLabelledLines(std::string_view text, std::optional<std::string
     last = &out.fields.set(std::string(label), std::string(trimmed.substr(colon + 1)));
   }
   return out;
+}
+
+LabelledLines readLabelledLines(std::string_view text, std::optional<std::string_view> restLabel) {
+  return readLabelledLinesInto<LabelValueMap>(text, restLabel);
+}
+
+BasicLabelledLines<LabelledFieldList> readLabelledFields(std::string_view text,
+                                                         std::optional<std::string_view> restLabel) {
+  return readLabelledLinesInto<LabelledFieldList>(text, restLabel);
 }
 
 std::vector<std::string> splitFolderPath(std::optional<std::string_view> text) {

@@ -84,13 +84,19 @@ struct ImportedTree {
   std::size_t unusableTotpValues = 0;
 };
 
-// Ordered map of label to value: a label seen again keeps its first position.
-class LabelValueMap {
+// Entries by label in the order first seen: a label seen again keeps its
+// first position. The entries are label-value pairs (LabelValueMap) or
+// imported fields (LabelledFieldList), so a reader can build its fields in
+// place instead of copying every pair into a field.
+template <class Entry>
+class LabelIndexedList {
  public:
   // The value as stored, until the next set.
   std::string& set(std::string label, std::string value);
   const std::string* find(std::string_view label) const;
-  const std::vector<std::pair<std::string, std::string>>& entries() const noexcept { return entries_; }
+  const std::vector<Entry>& entries() const noexcept { return entries_; }
+  // The entries, moved out; the list is empty after.
+  std::vector<Entry> takeEntries() &&;
   bool empty() const noexcept { return entries_.empty(); }
   // Room for this many labels: a long list is not moved as it grows.
   void reserve(std::size_t labels) { entries_.reserve(labels); }
@@ -99,13 +105,20 @@ class LabelValueMap {
   std::size_t slotOf(std::string_view label, std::uint32_t tag) const noexcept;
   void growSlots();
 
-  std::vector<std::pair<std::string, std::string>> entries_;
+  std::vector<Entry> entries_;
   // Open addressing over positions in entries_ (plus one; 0 is a free slot)
   // in the low 32 bits and a hash tag of the label in the high ones, at most
   // half full: long label lists stay linear without a node or a copy of the
   // label per entry. Import files are at most 256 MiB, so positions fit.
   std::vector<std::uint64_t> slots_;
 };
+
+using LabelValueMap = LabelIndexedList<std::pair<std::string, std::string>>;
+// Fields as plain labelled text (kind text, not hidden, not multi-line).
+using LabelledFieldList = LabelIndexedList<ImportedField>;
+
+extern template class LabelIndexedList<std::pair<std::string, std::string>>;
+extern template class LabelIndexedList<ImportedField>;
 
 using TextMap = std::map<std::string, std::string, std::less<>>;
 
@@ -138,12 +151,17 @@ LabelValueMap parseLabelValueLines(std::optional<std::string_view> text);
 // continues the value before it (a key or an address over several lines),
 // and lines before the first label are kept in `leading`. The line labelled
 // `restLabel`, when given, takes the rest of the text as its value.
-struct LabelledLines {
-  LabelValueMap fields;
+template <class List>
+struct BasicLabelledLines {
+  List fields;
   std::string leading;
   std::optional<std::string> rest;
 };
+using LabelledLines = BasicLabelledLines<LabelValueMap>;
 LabelledLines readLabelledLines(std::string_view text, std::optional<std::string_view> restLabel = std::nullopt);
+// The same reading with the labelled lines as fields.
+BasicLabelledLines<LabelledFieldList> readLabelledFields(std::string_view text,
+                                                         std::optional<std::string_view> restLabel = std::nullopt);
 std::vector<std::string> splitFolderPath(std::optional<std::string_view> text);
 // The TOTP text of a foreign export as an otpauth URI, or none when unusable.
 std::optional<std::string> coerceTotpValue(std::optional<std::string_view> text);

@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::string_view kSecureNoteUrl = "http://sn";
 
-std::string valueOr(const LabelValueMap& map, std::string_view label) {
+std::string valueOr(const LabelledFieldList& map, std::string_view label) {
   const std::string* value = map.find(label);
   return value ? *value : std::string();
 }
@@ -20,8 +20,9 @@ bool isUnsetMonthYear(std::string_view value) { return value.find_first_not_of("
 
 std::vector<ImportedBlock> secureNoteBlocks(std::string_view extra) {
   // "Notes:" comes last and takes the rest of the text, line feeds included.
-  const LabelledLines note = readLabelledLines(extra, "Notes");
-  const LabelValueMap& map = note.fields;
+  // Read straight into fields: a note of many lines is not copied again.
+  BasicLabelledLines<LabelledFieldList> note = readLabelledFields(extra, "Notes");
+  const LabelledFieldList& map = note.fields;
   std::string noteType;
   if (const std::string* t = map.find("NoteType")) {
     noteType = *t;
@@ -37,21 +38,11 @@ std::vector<ImportedBlock> secureNoteBlocks(std::string_view extra) {
   // Each value once: the lines a card block has a place for are not repeated.
   static constexpr std::string_view kCardLines[] = {"Name on Card", "Number", "Security Code", "Start Date",
                                                     "Expiration Date"};
-  std::vector<ImportedField> extraFields;
-  extraFields.reserve(map.entries().size());
-  for (const auto& [label, value] : map.entries()) {
-    if (label == "NoteType" || label == "Notes") continue;
-    if (card && std::find(std::begin(kCardLines), std::end(kCardLines), label) != std::end(kCardLines)) continue;
-    extraFields.push_back(recordField(label, value));
-  }
-  if (blockType == "web_site") {
-    return {webSiteBlock(
-        {.notes = notes.empty() ? std::string_view(extra) : std::string_view(notes), .extra = std::move(extraFields)})};
-  }
-  std::vector<ImportedBlock> blocks;
+  // The card's own lines, read before the list gives up its fields.
+  std::vector<ImportedField> fields;
   if (card) {
     const std::string expiry = valueOr(map, "Expiration Date");
-    std::vector<ImportedField> fields = {
+    fields = {
         {.label = "Cardholder", .value = valueOr(map, "Name on Card")},
         {.label = "Number", .value = valueOr(map, "Number")},
         {.label = "CVV", .value = valueOr(map, "Security Code"), .hidden = true},
@@ -60,7 +51,25 @@ std::vector<ImportedBlock> secureNoteBlocks(std::string_view extra) {
     if (const std::string start = valueOr(map, "Start Date"); !isUnsetMonthYear(start)) {
       fields.push_back({.label = "Start Date", .value = start});
     }
-    fields.insert(fields.end(), extraFields.begin(), extraFields.end());
+  }
+  std::vector<ImportedField> extraFields = std::move(note.fields).takeEntries();
+  std::size_t kept = 0;
+  for (ImportedField& field : extraFields) {
+    const std::string& label = field.label;
+    if (label == "NoteType" || label == "Notes") continue;
+    if (card && std::find(std::begin(kCardLines), std::end(kCardLines), label) != std::end(kCardLines)) continue;
+    field = recordField(std::move(field.label), std::move(field.value));
+    if (&extraFields[kept] != &field) extraFields[kept] = std::move(field);
+    ++kept;
+  }
+  extraFields.erase(extraFields.begin() + static_cast<std::ptrdiff_t>(kept), extraFields.end());
+  if (blockType == "web_site") {
+    return {webSiteBlock(
+        {.notes = notes.empty() ? std::string_view(extra) : std::string_view(notes), .extra = std::move(extraFields)})};
+  }
+  std::vector<ImportedBlock> blocks;
+  if (card) {
+    appendFields(fields, std::move(extraFields));
     blocks.push_back(typedBlock("bank_card", std::move(fields)));
   } else {
     blocks.push_back(typedBlock(blockType, std::move(extraFields), typeName));
