@@ -3,7 +3,7 @@
 // The import benchmarks also report the rise of peak RSS over the open vault's
 // baseline, per MiB of import file ("rss_rise_per_file_mib"). The readers
 // also read 10 MiB files of the shapes that would cost them most (goal: each
-// well under a second).
+// well under a second), and the write stage takes one item of many fields.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -153,6 +153,26 @@ void BM_ReadLargeFile(benchmark::State& state) {
   state.SetLabel(shape.name);
 }
 
+// The write stage of one item whose block holds many fields (as the large
+// files above make): each field's place in the block is found by label.
+void BM_WriteItemOfManyFields(benchmark::State& state) {
+  ImportedBlock block{.type = "generic"};
+  for (std::int64_t i = 0; i < state.range(0); ++i) {
+    block.fields.push_back({.label = "Field " + std::to_string(i), .value = std::to_string(i)});
+  }
+  const std::vector<ImportedItem> items{ImportedItem{.title = "Many fields", .blocks = {std::move(block)}}};
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto target = std::make_unique<BenchVault>(0);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(writeImportedTree(target->vault, items, Settings{}).written);
+    state.PauseTiming();
+    target.reset();
+    state.ResumeTiming();
+  }
+  state.SetLabel(std::to_string(state.range(0)) + " fields");
+}
+
 void BM_ExportVault(benchmark::State& state) {
   static BenchVault source(kEntries);
   const auto format = static_cast<VaultExportFormat>(state.range(0));
@@ -166,6 +186,7 @@ void BM_ExportVault(benchmark::State& state) {
 BENCHMARK(BM_ImportBitwardenJson)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImportOnePasswordCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadLargeFile)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WriteItemOfManyFields)->Arg(20'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ExportVault)->DenseRange(0, kVaultExportFormatCount - 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace ostrel::bench

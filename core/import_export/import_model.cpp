@@ -416,39 +416,55 @@ void keepDistinctLabels(std::vector<ImportedBlock>& blocks) {
 }
 
 void applyFieldsToVaultBlock(boost::json::object& block, const std::vector<ImportedField>& fields) {
+  if (fields.empty()) return;
+  json::value& list = block["fields"];
+  if (!list.is_array()) list = json::array();
+  json::array& vaultFields = list.get_array();
+  // A large block indexes label, and the template's English name, -> the
+  // first field that has it, kept up as fields are appended: finding each
+  // imported field's place stays linear in the size of the block. A small
+  // one is searched.
+  const bool indexed = vaultFields.size() + fields.size() > 32;
+  boost::unordered_flat_map<std::string, std::size_t> byLabel;
+  boost::unordered_flat_map<std::string, std::size_t> byEnglishName;
+  auto index = [&](std::size_t i) {
+    if (const json::object* field = vaultFields[i].if_object(); field && indexed) {
+      byLabel.try_emplace(labelOf(*field), i);
+      byEnglishName.try_emplace(englishNameOf(*field), i);
+    }
+  };
+  // Templates in another language: the English name still finds the
+  // template's field, so values never land beside an empty one.
+  auto placeOf = [&](const std::string& label) -> std::optional<std::size_t> {
+    if (indexed) {
+      if (auto found = byLabel.find(label); found != byLabel.end()) return found->second;
+      if (auto named = byEnglishName.find(label); named != byEnglishName.end()) return named->second;
+      return std::nullopt;
+    }
+    for (auto name : {labelOf, englishNameOf}) {
+      for (std::size_t i = 0; i < vaultFields.size(); ++i) {
+        if (const json::object* field = vaultFields[i].if_object(); field && name(*field) == label) return i;
+      }
+    }
+    return std::nullopt;
+  };
+  for (std::size_t i = 0; i < vaultFields.size(); ++i) index(i);
   for (const ImportedField& imported : fields) {
     const bool totp = imported.kind.isTotp();
-    json::value& list = block["fields"];
-    if (!list.is_array()) list = json::array();
-    json::array& vaultFields = list.get_array();
-    json::object* target = nullptr;
-    for (json::value& f : vaultFields) {
-      if (json::object* field = f.if_object(); field && labelOf(*field) == imported.label) {
-        target = field;
-        break;
-      }
-    }
-    // Templates in another language: the English name still finds the
-    // template's field, so values never land beside an empty one.
-    if (!target) {
-      for (json::value& f : vaultFields) {
-        if (json::object* field = f.if_object(); field && englishNameOf(*field) == imported.label) {
-          target = field;
-          break;
-        }
-      }
-    }
-    if (target) {
-      (*target)["value"] = imported.value;
-      if (imported.hidden) (*target)["hidden"] = true;
-      if (totp) (*target)["type"] = kTotpFieldKind;
-      if (imported.multiline) (*target)["multiline"] = true;
+    if (const std::optional<std::size_t> place = placeOf(imported.label)) {
+      json::object& target = vaultFields[*place].as_object();
+      target["value"] = imported.value;
+      if (imported.hidden) target["hidden"] = true;
+      if (totp) target["type"] = kTotpFieldKind;
+      if (imported.multiline) target["multiline"] = true;
       continue;
     }
     const std::size_t before = vaultFields.size();
     appendCustomField(block, imported.hidden, totp ? kTotpFieldKind : kTextFieldKind, imported.label, imported.value);
-    json::array& after = block["fields"].get_array();
-    if (after.size() > before && imported.multiline) after.back().as_object()["multiline"] = true;
+    if (vaultFields.size() > before) {
+      if (imported.multiline) vaultFields.back().as_object()["multiline"] = true;
+      index(vaultFields.size() - 1);
+    }
   }
 }
 

@@ -251,5 +251,33 @@ TEST(ImportModelTest, RepeatedLabelsMeetInOneFieldAndMatchingIsExact) {
   EXPECT_TRUE(fieldLabelled(block, "Password")->at("hidden").as_bool());
 }
 
+TEST(ImportModelTest, LargeBlocksFindTheirFieldsAsSmallOnesDo) {
+  for (const int padding : {0, 200}) {
+    Settings settings;
+    settings.locale = "fr";
+    json::object block = *createEmptyFieldBlockOfType("web_site", settings);
+    const std::size_t templateFields = block.at("fields").as_array().size();
+    std::vector<ImportedField> fields;
+    for (int i = 0; i < padding; ++i) fields.push_back({.label = "P" + std::to_string(i), .value = "p"});
+    const std::vector<ImportedField> tail = {{.label = "Login", .value = "moi"},
+                                             {.label = "X", .value = "1"},
+                                             {.label = "Password", .value = "pw", .hidden = true},
+                                             {.label = "X", .value = "2", .multiline = true},
+                                             {.label = "login", .value = "l"},
+                                             {.label = "P0", .value = "again"}};
+    fields.insert(fields.end(), tail.begin(), tail.end());
+    applyFieldsToVaultBlock(block, fields);
+    // X and login are added, and P0 when no padding field came first.
+    const std::size_t added = padding > 0 ? static_cast<std::size_t>(padding) + 2 : 3;
+    EXPECT_EQ(block.at("fields").as_array().size(), templateFields + added) << padding;
+    EXPECT_EQ(fieldLabelled(block, "Identifiant")->at("value").as_string(), "moi") << padding;
+    EXPECT_TRUE(fieldLabelled(block, "Mot de passe")->at("hidden").as_bool()) << padding;
+    EXPECT_EQ(fieldLabelled(block, "X")->at("value").as_string(), "2") << padding;
+    EXPECT_TRUE(fieldLabelled(block, "X")->at("multiline").as_bool()) << padding;
+    EXPECT_EQ(fieldLabelled(block, "login")->at("value").as_string(), "l") << padding;
+    EXPECT_EQ(fieldLabelled(block, "P0")->at("value").as_string(), "again") << padding;
+  }
+}
+
 }  // namespace
 }  // namespace ostrel
