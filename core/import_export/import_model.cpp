@@ -63,6 +63,8 @@ std::uint32_t labelTag(std::string_view label) noexcept {
 
 std::string_view labelOfEntry(const std::pair<std::string, std::string>& entry) noexcept { return entry.first; }
 std::string_view labelOfEntry(const ImportedField& field) noexcept { return field.label; }
+std::string& labelOfEntry(std::pair<std::string, std::string>& entry) noexcept { return entry.first; }
+std::string& labelOfEntry(ImportedField& field) noexcept { return field.label; }
 std::string& valueOfEntry(std::pair<std::string, std::string>& entry) noexcept { return entry.second; }
 const std::string& valueOfEntry(const std::pair<std::string, std::string>& entry) noexcept { return entry.second; }
 std::string& valueOfEntry(ImportedField& field) noexcept { return field.value; }
@@ -95,13 +97,22 @@ void LabelIndexedList<Entry>::growSlots() {
 }
 
 template <class Entry>
-std::string& LabelIndexedList<Entry>::set(std::string label, std::string value) {
+std::string& LabelIndexedList<Entry>::set(std::string_view label, std::string_view value) {
   if ((entries_.size() + 1) * 2 > slots_.size()) growSlots();
   const std::uint32_t tag = labelTag(label);
   const std::size_t slot = slotOf(label, tag);
-  if (slots_[slot] != 0) return valueOfEntry(entries_[(slots_[slot] & 0xFFFFFFFFu) - 1]) = std::move(value);
+  if (slots_[slot] != 0) return valueOfEntry(entries_[(slots_[slot] & 0xFFFFFFFFu) - 1]).assign(value);
   slots_[slot] = std::uint64_t{tag} << 32 | (entries_.size() + 1);
-  return valueOfEntry(entries_.emplace_back(Entry{std::move(label), std::move(value)}));
+  if (entries_.size() == entries_.capacity()) {
+    // The views may be of an entry that growing the list moves.
+    Entry entry{};
+    labelOfEntry(entry).assign(label);
+    valueOfEntry(entry).assign(value);
+    return valueOfEntry(entries_.emplace_back(std::move(entry)));
+  }
+  Entry& entry = entries_.emplace_back();
+  labelOfEntry(entry).assign(label);
+  return valueOfEntry(entry).assign(value);
 }
 
 template <class Entry>
@@ -288,7 +299,7 @@ BasicLabelledLines<List> readLabelledLinesInto(std::string_view text, std::optio
       into += line;
       continue;
     }
-    last = &out.fields.set(std::string(label), std::string(trimmed.substr(colon + 1)));
+    last = &out.fields.set(label, trimmed.substr(colon + 1));
   }
   return out;
 }

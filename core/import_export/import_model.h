@@ -91,8 +91,9 @@ struct ImportedTree {
 template <class Entry>
 class LabelIndexedList {
  public:
-  // The value as stored, until the next set.
-  std::string& set(std::string label, std::string value);
+  // The value as stored, until the next set. A new entry's texts are
+  // written once, in place.
+  std::string& set(std::string_view label, std::string_view value);
   const std::string* find(std::string_view label) const;
   const std::vector<Entry>& entries() const noexcept { return entries_; }
   // The entries, moved out; the list is empty after.

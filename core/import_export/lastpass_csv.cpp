@@ -58,7 +58,9 @@ std::vector<ImportedBlock> secureNoteBlocks(std::string_view extra) {
     const std::string& label = field.label;
     if (label == "NoteType" || label == "Notes") continue;
     if (card && std::find(std::begin(kCardLines), std::end(kCardLines), label) != std::end(kCardLines)) continue;
-    field = recordField(std::move(field.label), std::move(field.value));
+    // As recordField marks them, in place.
+    field.hidden = labelNamesSecret(field.label);
+    field.multiline = field.value.find('\n') != std::string::npos;
     if (&extraFields[kept] != &field) extraFields[kept] = std::move(field);
     ++kept;
   }

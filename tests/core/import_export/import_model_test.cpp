@@ -80,6 +80,19 @@ TEST(ImportModelTest, LabelValueMapKeepsOrderAndFindsEveryLabelPastItsGrowth) {
   EXPECT_EQ(*map.find(""), "empty label");
   EXPECT_EQ(map.find("L300"), nullptr);
   EXPECT_EQ(map.find("l1"), nullptr);
+
+  // Texts viewed in the map itself stay right while the map grows.
+  LabelValueMap copies;
+  copies.set("A", "short");
+  copies.set("B", std::string(40, 'b'));
+  for (int i = 0; i < 40; ++i) {
+    const std::string* from = copies.find(i % 2 ? "A" : "B");
+    copies.set(copies.entries().back().first + "+", *from);
+  }
+  ASSERT_EQ(copies.entries().size(), 42u);
+  EXPECT_EQ(copies.entries().back().first, "B" + std::string(40, '+'));
+  EXPECT_EQ(copies.entries()[2].second, std::string(40, 'b'));
+  EXPECT_EQ(copies.entries()[3].second, "short");
 }
 
 TEST(ImportModelTest, LabelledLinesContinueValuesAndKeepTheRest) {
