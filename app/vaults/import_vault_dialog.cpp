@@ -174,7 +174,9 @@ QWidget* switchRow(const QString& title, const QString& explanation, OstrelSwitc
 }
 
 // Asks for the whole form's height, so the dialog grows with it as far as the
-// window allows, and scrolls beyond that.
+// window allows, and scrolls beyond that. It is as wide as the column of
+// fields, so the fields end where the buttons below end; while it scrolls, the
+// bar takes its room from the fields.
 class FormScrollArea : public QScrollArea {
   static constexpr int kBarGap = 6;
 
@@ -185,20 +187,17 @@ class FormScrollArea : public QScrollArea {
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     verticalScrollBar()->setStyleSheet(style::thinVerticalScrollBarQss());
-    // Room between the fields' right edges and the bar.
-    setViewportMargins(0, 0, kBarGap, 0);
+    setFixedWidth(kContentWidth);
     setWidget(form);
     viewport()->setAutoFillBackground(false);
     form->setAutoFillBackground(false);
     form->installEventFilter(this);
+    // Room between the fields' right edges and the bar, only while it shows.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this](int, int maximum) { setViewportMargins(0, 0, maximum > 0 ? kBarGap : 0, 0); });
   }
-  QSize sizeHint() const override {
-    const int width = kContentWidth + kBarGap + verticalScrollBar()->sizeHint().width();
-    return {width, widget()->heightForWidth(kContentWidth)};
-  }
-  QSize minimumSizeHint() const override {
-    return {kContentWidth + kBarGap + verticalScrollBar()->sizeHint().width(), 120};
-  }
+  QSize sizeHint() const override { return {kContentWidth, widget()->heightForWidth(kContentWidth)}; }
+  QSize minimumSizeHint() const override { return {kContentWidth, 120}; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -217,7 +216,6 @@ class ImportVaultForm : public QWidget {
   ImportVaultForm(ImportVaultDialogOptions options, const AppLocalizations& texts, QPushButton* confirm)
       : options_(std::move(options)), texts_(texts), confirm_(confirm) {
     setObjectName("importVaultForm");
-    setFixedWidth(kContentWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
@@ -235,10 +233,19 @@ class ImportVaultForm : public QWidget {
     nameError_->setObjectName("importVaultNameError");
     column->addWidget(nameError_);
 
-    column->addWidget(smallText(texts_.vaultPasswordEmergencyNote(), style::kHintInk, 13));
-
+    // The note belongs to the password below it, not to the name above: it
+    // stands apart from the name and close to the password.
+    auto* passwordGroup = new QWidget();
+    passwordGroup->setObjectName("importVaultPasswordGroup");
+    auto* groupColumn = new QVBoxLayout(passwordGroup);
+    groupColumn->setContentsMargins(0, 8, 0, 0);
+    groupColumn->setSpacing(6);
+    emergencyNote_ = smallText(texts_.vaultPasswordEmergencyNote(), style::kHintInk, 13);
+    emergencyNote_->setObjectName("importVaultEmergencyNote");
+    groupColumn->addWidget(emergencyNote_);
     password_ = passwordField(texts_.password(), "importVaultPassword");
-    column->addWidget(password_);
+    groupColumn->addWidget(password_);
+    column->addWidget(passwordGroup);
     meter_ = new PasswordStrengthMeter(nullptr, true);
     meter_->setObjectName("importVaultStrengthMeter");
     column->addWidget(meter_);
@@ -390,6 +397,7 @@ class ImportVaultForm : public QWidget {
   QPushButton* confirm_;
   LabeledField* name_ = nullptr;
   QLabel* nameError_ = nullptr;
+  QLabel* emergencyNote_ = nullptr;
   LabeledField* password_ = nullptr;
   LabeledField* confirmation_ = nullptr;
   std::vector<PasswordFieldPrefix*> prefixes_;
