@@ -176,9 +176,11 @@ QWidget* switchRow(const QString& title, const QString& explanation, OstrelSwitc
 // Asks for the whole form's height, so the dialog grows with it as far as the
 // window allows, and scrolls beyond that. It is as wide as the column of
 // fields, so the fields end where the buttons below end; while it scrolls, the
-// bar takes its room from the fields.
+// bar and the gap before it take their room from the fields (the gap is a
+// transparent border of the bar, so the scroll area counts it).
 class FormScrollArea : public QScrollArea {
   static constexpr int kBarGap = 6;
+  static constexpr int kBarWidth = 6;
 
  public:
   explicit FormScrollArea(QWidget* form) {
@@ -186,15 +188,20 @@ class FormScrollArea : public QScrollArea {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    verticalScrollBar()->setStyleSheet(style::thinVerticalScrollBarQss());
+    verticalScrollBar()->setStyleSheet(
+        style::thinVerticalScrollBarQss() +
+        QStringLiteral("QScrollBar:vertical { width: %1px; border: none; border-left: %2px solid transparent; }")
+            .arg(kBarWidth + kBarGap)
+            .arg(kBarGap));
     setFixedWidth(kContentWidth);
     setWidget(form);
     viewport()->setAutoFillBackground(false);
     form->setAutoFillBackground(false);
     form->installEventFilter(this);
-    // Room between the fields' right edges and the bar, only while it shows.
-    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
-            [this](int, int maximum) { setViewportMargins(0, 0, maximum > 0 ? kBarGap : 0, 0); });
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+      QMetaObject::invokeMethod(
+          this, [this] { dropNeedlessBar(); }, Qt::QueuedConnection);
+    });
   }
   QSize sizeHint() const override { return {kContentWidth, widget()->heightForWidth(kContentWidth)}; }
   QSize minimumSizeHint() const override { return {kContentWidth, 120}; }
@@ -208,6 +215,21 @@ class FormScrollArea : public QScrollArea {
       return handled;
     }
     return QScrollArea::eventFilter(watched, event);
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QScrollArea::resizeEvent(event);
+    dropNeedlessBar();
+  }
+
+ private:
+  // A bar shown while the form was taller stays, once the dialog has grown,
+  // for as long as the form is too tall at the narrower width the bar leaves
+  // it: the form that fits at full width gets its full width back.
+  void dropNeedlessBar() {
+    const QSize room = maximumViewportSize();
+    if (!verticalScrollBar()->isVisibleTo(this) || widget()->heightForWidth(room.width()) > room.height()) return;
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   }
 };
 
