@@ -85,7 +85,9 @@ class TipEdit : public QPlainTextEdit {
  public:
   TipEdit() {
     setFrameShape(QFrame::NoFrame);
-    setStyleSheet("QPlainTextEdit { background: transparent; border: none; }");
+    // Its own sheet would hand the bar to Qt's standard style: give it the kit's thin one.
+    setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; }") +
+                  style::thinVerticalScrollBarQss());
     setTabChangesFocus(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {

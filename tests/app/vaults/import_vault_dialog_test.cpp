@@ -397,6 +397,12 @@ TEST(ImportVaultDialogLookTest, TipWrapsOverUpToThreeLines) {
         },
         1000))
         << tip->parentWidget()->height() << " " << form->height() << " " << scroll->verticalScrollBar()->maximum();
+    // Past three lines the tip scrolls with the kit's thin bar, like the form around it.
+    QScrollBar* bar = tip->verticalScrollBar();
+    EXPECT_EQ(d.shown(bar), c.phrases == 12);
+    if (d.shown(bar)) {
+      EXPECT_LE(bar->width(), 6);
+    }
   }
   testing::saveScreenshot(d.w.window.get(), "import_vault_dialog_tip");
 }
