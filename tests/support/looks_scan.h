@@ -4,13 +4,13 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
-#include <QTextBoundaryFinder>
-#include <QTextDocument>
-#include <algorithm>
 #include <QScrollBar>
 #include <QString>
 #include <QStringList>
+#include <QTextBoundaryFinder>
+#include <QTextDocument>
 #include <QWidget>
+#include <algorithm>
 
 namespace ostrel::testing {
 
