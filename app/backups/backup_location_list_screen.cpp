@@ -9,9 +9,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/app/app_services.h"
 #include "app/backups/backup_add_location.h"
@@ -39,13 +41,13 @@ namespace ostrel {
 namespace {
 
 constexpr int kMaxPanelWidth = 600;
+constexpr int kTileActionWidth = 76;
 
 // An icon button with its label as tooltip, above the label itself.
 QWidget* tileAction(const QString& glyph, const QString& label, QRgb color, const char* name,
                     std::function<void()> onPressed) {
   auto* box = new QWidget();
   box->setObjectName(QString::fromLatin1(name));
-  box->setFixedWidth(76);
   QVBoxLayout* column = backupColumn(box, 2);
   auto* button = new QToolButton();
   button->setObjectName(QString::fromLatin1(name) + QStringLiteral("Button"));
@@ -62,6 +64,14 @@ QWidget* tileAction(const QString& glyph, const QString& label, QRgb color, cons
   style::applyText(text, style::font(11), QColor::fromRgba(color));
   text->setMaximumHeight(text->fontMetrics().lineSpacing() * 3 + 2);
   column->addWidget(text);
+  // Wide enough for the longest word of the label ("l'emplacement"): a word
+  // does not wrap, it would be cut at both edges.
+  int longestWord = 0;
+  QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, label);
+  for (qsizetype from = 0; breaks.toNextBoundary() != -1; from = breaks.position())
+    longestWord = std::max(longestWord,
+                           text->fontMetrics().horizontalAdvance(label.mid(from, breaks.position() - from).trimmed()));
+  box->setFixedWidth(std::max(kTileActionWidth, longestWord + 2));
   return box;
 }
 

@@ -12,6 +12,7 @@
 #include "app/p2p_sync/p2p_sync_session.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/qr/qr_code_widget.h"
+#include "app/ui/widgets/choice_dropdown.h"
 #include "app/ui/widgets/glyph_tool_button.h"
 #include "app/ui/widgets/ostrel_styles.h"
 
@@ -66,7 +67,7 @@ P2pServerCard::P2pServerCard(const QWidget* context, QWidget* parent) : QFrame(p
 
   auto* row = new QHBoxLayout();
   row->setSpacing(6);
-  picker_ = new QComboBox();
+  picker_ = new KitComboBox();
   picker_->setObjectName(QStringLiteral("p2pServerPicker"));
   picker_->setMinimumWidth(200);
   picker_->setPlaceholderText(texts.p2pSelectServer());

@@ -54,6 +54,9 @@ class FilterDropdown : public ChoiceDropdown {
       setItemIcon(i, materialGlyphIcon(itemData(i, kGlyphRole).toString(), QColor::fromRgba(rights_ui::kAccent), 18));
     setIconSize(QSize(18, 18));
   }
+
+ protected:
+  void paintEvent(QPaintEvent*) override { paintKitDropdownCurrent(this); }
 };
 
 QLabel* plainLabel(const QString& text, const QFont& font, QColor color) {

@@ -187,29 +187,10 @@ Dropdown::Dropdown(const QString& prefixGlyph, const QList<DropdownChoice>& choi
 }
 
 void Dropdown::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  QPainterPath path;
-  path.addRoundedRect(box, style::kControlRadius, style::kControlRadius);
-  p.fillPath(path, QColor(Qt::white));
-  p.setPen(
-      QPen(hasFocus() ? QColor::fromRgba(style::kAccent) : QColor::fromRgba(style::kHairline), hasFocus() ? 1.5 : 1));
-  p.drawPath(path);
-  int left = 14;
-  if (!prefixGlyph_.isEmpty()) {
-    p.drawPixmap(QRect(10, (height() - 22) / 2, 22, 22),
-                 materialGlyphPixmap(prefixGlyph_, QColor::fromRgba(0xFF757575), 22, devicePixelRatioF()));
-    left = 44;
-  }
-  const QRect arrow(width() - 34, (height() - 24) / 2, 24, 24);
-  p.drawPixmap(arrow, materialGlyphPixmap("arrow_drop_down", QColor::fromRgba(0xFF757575), 24, devicePixelRatioF()));
-  const QFont font = style::font(14);
-  p.setFont(font);
-  p.setPen(QColor::fromRgba(kInk));
-  const QRect text(left, 0, arrow.left() - left - 6, height());
-  p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-             QFontMetrics(font).elidedText(currentText(), Qt::ElideRight, text.width()));
+  const QPixmap glyph = prefixGlyph_.isEmpty()
+                            ? QPixmap()
+                            : materialGlyphPixmap(prefixGlyph_, QColor::fromRgba(0xFF757575), 22, devicePixelRatioF());
+  paintKitDropdown(this, glyph, currentText(), style::font(14), QColor::fromRgba(kInk));
 }
 
 }  // namespace ostrel::settings_ui

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -137,6 +138,7 @@ VaultSettings::VaultSettings(Vault* vault, std::function<void()> onClose, std::f
   scroll->setObjectName("vaultSettingsScroll");
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->verticalScrollBar()->setStyleSheet(thinVerticalScrollBarStyle());
   scroll->viewport()->setAutoFillBackground(false);
   content->setAutoFillBackground(false);
   scroll->setWidget(content);

@@ -36,6 +36,9 @@ class PlainDropdown : public ChoiceDropdown {
  public:
   PlainDropdown(const QList<Choice>& choices, const QVariant& current, std::function<void(const QVariant&)> onChosen)
       : ChoiceDropdown(choices, current, std::move(onChosen), nullptr) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override { paintKitDropdownCurrent(this); }
 };
 
 // A tip in the small body style and the muted colour.

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -29,17 +30,43 @@ constexpr QRgb kDisabledInk = 0x99222127;
 constexpr int kCompactBelow = 303;
 
 // One entry: an icon and its label in a row (full layout), or the icon alone
-// in a 40 px box with the label as tooltip (compact layout).
+// in a 40 px box with the label as tooltip (compact layout). A label longer
+// than its row wraps to a second line: the entry grows rather than cut it.
 class DrawerEntry : public QAbstractButton {
+  static constexpr int kFullIcon = 18;
+  static constexpr int kCompactIcon = 20;
+
  public:
   DrawerEntry(QString icon, QString label, bool selected, bool compact, int leftPadding)
       : icon_(std::move(icon)), selected_(selected), compact_(compact), leftPadding_(leftPadding) {
     setText(label);
     setToolTip(label);
     setCursor(Qt::PointingHandCursor);
-    setFixedHeight(40);
     setFont(style::font(13, selected ? 600 : 500));
     setAttribute(Qt::WA_Hover);  // repainted as the pointer enters and leaves
+    if (compact_) {
+      setFixedHeight(40);
+      return;
+    }
+    setMinimumHeight(40);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(leftPadding_ + kFullIcon + 16, 4, 8, 4);
+    auto* text = new QLabel(label);
+    text->setObjectName("drawerEntryLabel");
+    text->setWordWrap(true);
+    text->setTextFormat(Qt::PlainText);
+    text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Inside a button a label would take the button's text colour.
+    text->setForegroundRole(QPalette::WindowText);
+    style::applyText(text, font(), QColor::fromRgba(selected_ ? style::kAccent : kEntryInk));
+    // Greyed with its entry while no vault is open.
+    QPalette palette = text->palette();
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor::fromRgba(kDisabledInk));
+    text->setPalette(palette);
+    row->addWidget(text);
   }
   bool isSelected() const { return selected_; }
 
@@ -55,18 +82,10 @@ class DrawerEntry : public QAbstractButton {
       shape.addRoundedRect(QRectF(rect()), 8, 8);
       p.fillPath(shape, selected_ ? QColor::fromRgba(style::kAccentTint) : QColor(0, 0, 0, 10));
     }
-    const int iconSize = compact_ ? 20 : 18;
+    const int iconSize = compact_ ? kCompactIcon : kFullIcon;
     const QPixmap glyph = materialGlyphPixmap(icon_, ink, iconSize, devicePixelRatioF());
-    if (compact_) {
-      p.drawPixmap((width() - iconSize) / 2, (height() - iconSize) / 2, glyph);
-      return;
-    }
-    p.drawPixmap(leftPadding_, (height() - iconSize) / 2, glyph);
-    p.setPen(ink);
-    p.setFont(font());
-    const QRect textRect = rect().adjusted(leftPadding_ + iconSize + 16, 0, -8, 0);
-    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-               fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+    const int x = compact_ ? (width() - iconSize) / 2 : leftPadding_;
+    p.drawPixmap(x, (height() - iconSize) / 2, glyph);
   }
 
  private:

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -60,6 +61,7 @@ void ApplicationSetupWizard::build() {
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setStyleSheet("QScrollArea { background: transparent; }");
+  scroll->verticalScrollBar()->setStyleSheet(thinVerticalScrollBarStyle());
   scroll->viewport()->setAutoFillBackground(false);
 
   auto* page = new QWidget();

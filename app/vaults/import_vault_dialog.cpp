@@ -85,7 +85,9 @@ class TipEdit : public QPlainTextEdit {
  public:
   TipEdit() {
     setFrameShape(QFrame::NoFrame);
-    setStyleSheet("QPlainTextEdit { background: transparent; border: none; }");
+    // Its own sheet would hand the bar to Qt's standard style: give it the kit's thin one.
+    setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; }") +
+                  style::thinVerticalScrollBarQss());
     setTabChangesFocus(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
@@ -174,9 +176,13 @@ QWidget* switchRow(const QString& title, const QString& explanation, OstrelSwitc
 }
 
 // Asks for the whole form's height, so the dialog grows with it as far as the
-// window allows, and scrolls beyond that.
+// window allows, and scrolls beyond that. It is as wide as the column of
+// fields, so the fields end where the buttons below end; while it scrolls, the
+// bar and the gap before it take their room from the fields (the gap is a
+// transparent border of the bar, so the scroll area counts it).
 class FormScrollArea : public QScrollArea {
   static constexpr int kBarGap = 6;
+  static constexpr int kBarWidth = 6;
 
  public:
   explicit FormScrollArea(QWidget* form) {
@@ -184,21 +190,23 @@ class FormScrollArea : public QScrollArea {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    verticalScrollBar()->setStyleSheet(style::thinVerticalScrollBarQss());
-    // Room between the fields' right edges and the bar.
-    setViewportMargins(0, 0, kBarGap, 0);
+    verticalScrollBar()->setStyleSheet(
+        style::thinVerticalScrollBarQss() +
+        QStringLiteral("QScrollBar:vertical { width: %1px; border: none; border-left: %2px solid transparent; }")
+            .arg(kBarWidth + kBarGap)
+            .arg(kBarGap));
+    setFixedWidth(kContentWidth);
     setWidget(form);
     viewport()->setAutoFillBackground(false);
     form->setAutoFillBackground(false);
     form->installEventFilter(this);
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+      QMetaObject::invokeMethod(
+          this, [this] { dropNeedlessBar(); }, Qt::QueuedConnection);
+    });
   }
-  QSize sizeHint() const override {
-    const int width = kContentWidth + kBarGap + verticalScrollBar()->sizeHint().width();
-    return {width, widget()->heightForWidth(kContentWidth)};
-  }
-  QSize minimumSizeHint() const override {
-    return {kContentWidth + kBarGap + verticalScrollBar()->sizeHint().width(), 120};
-  }
+  QSize sizeHint() const override { return {kContentWidth, widget()->heightForWidth(kContentWidth)}; }
+  QSize minimumSizeHint() const override { return {kContentWidth, 120}; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -210,6 +218,21 @@ class FormScrollArea : public QScrollArea {
     }
     return QScrollArea::eventFilter(watched, event);
   }
+  void resizeEvent(QResizeEvent* event) override {
+    QScrollArea::resizeEvent(event);
+    dropNeedlessBar();
+  }
+
+ private:
+  // A bar shown while the form was taller stays, once the dialog has grown,
+  // for as long as the form is too tall at the narrower width the bar leaves
+  // it: the form that fits at full width gets its full width back.
+  void dropNeedlessBar() {
+    const QSize room = maximumViewportSize();
+    if (!verticalScrollBar()->isVisibleTo(this) || widget()->heightForWidth(room.width()) > room.height()) return;
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  }
 };
 
 class ImportVaultForm : public QWidget {
@@ -217,7 +240,6 @@ class ImportVaultForm : public QWidget {
   ImportVaultForm(ImportVaultDialogOptions options, const AppLocalizations& texts, QPushButton* confirm)
       : options_(std::move(options)), texts_(texts), confirm_(confirm) {
     setObjectName("importVaultForm");
-    setFixedWidth(kContentWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
@@ -235,10 +257,19 @@ class ImportVaultForm : public QWidget {
     nameError_->setObjectName("importVaultNameError");
     column->addWidget(nameError_);
 
-    column->addWidget(smallText(texts_.vaultPasswordEmergencyNote(), style::kHintInk, 13));
-
+    // The note belongs to the password below it, not to the name above: it
+    // stands apart from the name and close to the password.
+    auto* passwordGroup = new QWidget();
+    passwordGroup->setObjectName("importVaultPasswordGroup");
+    auto* groupColumn = new QVBoxLayout(passwordGroup);
+    groupColumn->setContentsMargins(0, 8, 0, 0);
+    groupColumn->setSpacing(6);
+    emergencyNote_ = smallText(texts_.vaultPasswordEmergencyNote(), style::kHintInk, 13);
+    emergencyNote_->setObjectName("importVaultEmergencyNote");
+    groupColumn->addWidget(emergencyNote_);
     password_ = passwordField(texts_.password(), "importVaultPassword");
-    column->addWidget(password_);
+    groupColumn->addWidget(password_);
+    column->addWidget(passwordGroup);
     meter_ = new PasswordStrengthMeter(nullptr, true);
     meter_->setObjectName("importVaultStrengthMeter");
     column->addWidget(meter_);
@@ -390,6 +421,7 @@ class ImportVaultForm : public QWidget {
   QPushButton* confirm_;
   LabeledField* name_ = nullptr;
   QLabel* nameError_ = nullptr;
+  QLabel* emergencyNote_ = nullptr;
   LabeledField* password_ = nullptr;
   LabeledField* confirmation_ = nullptr;
   std::vector<PasswordFieldPrefix*> prefixes_;

@@ -1,11 +1,19 @@
 #include "app/ui/widgets/choice_dropdown.h"
 
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+
+#include "app/ui/glyphs/material_glyph.h"
+#include "app/ui/widgets/ostrel_styles.h"
+
 namespace ostrel {
 namespace {
 
 constexpr int kFieldHeight = 48;
 constexpr int kMaxListHeight = 320;
 constexpr int kRowHeight = 52;
+constexpr QRgb kDropdownGlyphInk = 0xFF757575;
 
 }  // namespace
 
@@ -32,5 +40,55 @@ void ChoiceDropdown::choose(const QVariant& value) {
   setCurrentIndex(index);
   emit activated(index);
 }
+
+void paintKitDropdown(QComboBox* box, const QPixmap& leading, const QString& text, const QFont& font,
+                      const QColor& ink) {
+  QPainter p(box);
+  p.setRenderHint(QPainter::Antialiasing);
+  if (!box->isEnabled()) p.setOpacity(0.5);
+  const QRectF frame = QRectF(box->rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  QPainterPath path;
+  path.addRoundedRect(frame, style::kControlRadius, style::kControlRadius);
+  p.fillPath(path, QColor(Qt::white));
+  const bool focused = box->hasFocus();
+  p.setPen(QPen(QColor::fromRgba(focused ? style::kAccent : style::kHairline), focused ? 1.5 : 1));
+  p.drawPath(path);
+  int left = 14;
+  if (!leading.isNull()) {
+    const QSize size = leading.deviceIndependentSize().toSize();
+    p.drawPixmap(QRect(QPoint(10, (box->height() - size.height()) / 2), size), leading);
+    left = 10 + size.width() + 12;
+  }
+  const QRect arrow(box->width() - 34, (box->height() - 24) / 2, 24, 24);
+  p.drawPixmap(arrow, materialGlyphPixmap(QStringLiteral("arrow_drop_down"), QColor::fromRgba(kDropdownGlyphInk), 24,
+                                          box->devicePixelRatioF()));
+  p.setFont(font);
+  p.setPen(ink);
+  const QRect room(left, 0, arrow.left() - left - 6, box->height());
+  p.drawText(room, Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(font).elidedText(text, Qt::ElideRight, room.width()));
+}
+
+KitComboBox::KitComboBox(QWidget* parent) : QComboBox(parent) {
+  setFixedHeight(kHeight);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setCursor(Qt::PointingHandCursor);
+  setIconSize(QSize(20, 20));
+}
+
+void paintKitDropdownCurrent(QComboBox* box) {
+  const int index = box->currentIndex();
+  if (index < 0) {
+    paintKitDropdown(box, QPixmap(), box->placeholderText(), style::font(14), QColor::fromRgba(style::kHintInk));
+    return;
+  }
+  const QVariant font = box->itemData(index, Qt::FontRole);
+  QFont shown = style::font(14);
+  if (font.canConvert<QFont>()) shown.setWeight(font.value<QFont>().weight());
+  const QSize icon = box->iconSize().boundedTo(QSize(22, 22));
+  paintKitDropdown(box, box->itemIcon(index).pixmap(icon, box->devicePixelRatioF()), box->itemText(index), shown,
+                   QColor::fromRgba(style::kBodyInk));
+}
+
+void KitComboBox::paintEvent(QPaintEvent*) { paintKitDropdownCurrent(this); }
 
 }  // namespace ostrel

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QColor>
 #include <QComboBox>
+#include <QFont>
 #include <QList>
+#include <QPixmap>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -34,6 +37,28 @@ class ChoiceDropdown : public QComboBox {
 
  private:
   std::function<void(const QVariant&)> onChosen_;
+};
+
+// Draws `box` as the kit draws its fields: a white rounded box with a hairline
+// (the accent when focused), an optional leading pixmap, the text elided and
+// the drop arrow; dimmed while disabled.
+void paintKitDropdown(QComboBox* box, const QPixmap& leading, const QString& text, const QFont& font,
+                      const QColor& ink);
+
+// Draws `box` as above with its current item: its icon and text, in its own
+// weight; the placeholder when none is current.
+void paintKitDropdownCurrent(QComboBox* box);
+
+// A drop-down of any items (an icon and a font each) drawn in the kit's look
+// rather than the platform's, as tall as a row of the kit's round buttons.
+class KitComboBox : public QComboBox {
+  Q_OBJECT
+ public:
+  static constexpr int kHeight = 40;
+  explicit KitComboBox(QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };
 
 }  // namespace ostrel

@@ -112,11 +112,7 @@ const QString& outlinedBtnStyle() {
 }
 
 const QString& thinVerticalScrollBarStyle() {
-  static const QString sheet = QStringLiteral(
-      "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
-      "QScrollBar::handle:vertical { background: rgba(17, 42, 87, 60); border-radius: 3px; min-height: 24px; }"
-      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
+  static const QString sheet = style::thinVerticalScrollBarQss();
   return sheet;
 }
 

@@ -25,6 +25,7 @@
 #include "core/vault/vault.h"
 #include "platform/fake/queued_file_picker.h"
 #include "tests/support/data_home_sandbox.h"
+#include "tests/support/looks_scan.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/task_capture.h"
@@ -282,6 +283,8 @@ TEST_F(BackupScreensFrenchTest, ShowsTheListDetailAndPasswordDialogInFrench) {
   auto pushed = testing::capture(w.navigator->push(screen));
   ASSERT_TRUE(waitFor("backupLocationRow"));
   testing::saveScreenshot(w.window.get(), "backup_locations_fr");
+  // The row's actions wrap their labels under their icons; no word is cut.
+  EXPECT_EQ(testing::wordsCutInWrappedLabels(w.window.get()).join(" | ").toStdString(), "");
   QTest::mouseClick(screen->findChild<QPushButton*>("backupLocationOpen"), Qt::LeftButton);
   QTest::mouseClick(waitFor<QPushButton>("backupVaultHeader"), Qt::LeftButton);
   ASSERT_TRUE(waitFor("backupRestoreVersion"));

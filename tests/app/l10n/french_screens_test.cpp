@@ -1,7 +1,8 @@
 // The window in French, screen by screen, as a user walks it: no text of the
 // catalogue may show in English, whether the program started in French (the
 // screens are built before they join the window) or the user switched to
-// French with everything already built.
+// French with everything already built; and whatever scrolls does so with the
+// kit's thin bar.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@
 #include "core/vault/wrappers/item_wrapper.h"
 #include "tests/core/vault/vault_test_support.h"
 #include "tests/support/english_text_scan.h"
+#include "tests/support/looks_scan.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/test_services.h"
@@ -125,6 +127,11 @@ class FrenchScreensTest : public testing::TempDirTest {
     testing::saveScreenshot(w->window.get(), "french_" + where);
     const QStringList english = scan.findIn(w->window.get());
     EXPECT_TRUE(english.isEmpty()) << where.toStdString() << " shows in English: " << english.join(" | ").toStdString();
+    const QStringList cut = testing::wordsCutInWrappedLabels(w->window.get());
+    EXPECT_TRUE(cut.isEmpty()) << where.toStdString() << " cuts words: " << cut.join(" | ").toStdString();
+    const QStringList standardBars = testing::standardScrollBarsShown(w->window.get());
+    EXPECT_TRUE(standardBars.isEmpty()) << where.toStdString()
+                                        << " scrolls with Qt's standard bar: " << standardBars.join(", ").toStdString();
   }
 
   // Every section and the screens and dialogs they open, checked as they show.

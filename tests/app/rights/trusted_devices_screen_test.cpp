@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,6 +16,7 @@
 #include "core/rights/rights_app_storage.h"
 #include "core/sync/device_identity.h"
 #include "tests/app/rights/rights_screen_fixture.h"
+#include "tests/support/looks_scan.h"
 
 namespace ostrel {
 namespace {
@@ -122,6 +124,10 @@ TEST_F(TrustedDevicesScreenTest, OpenedForAUserWithoutDevicesSaysSoAndForAnUnkno
   EXPECT_FALSE(screen->filter().has_value());
   EXPECT_EQ(shownNames().size(), 3);
   shoot("trusted_devices_fr");
+  // The user filter is drawn as the kit's fields, not as a grey platform drop-down.
+  auto* filter = screen->findChild<QComboBox*>();
+  ASSERT_NE(filter, nullptr);
+  EXPECT_TRUE(testing::drawnAsKitField(filter));
 }
 
 TEST_F(TrustedDevicesScreenTest, WithNoDeviceTheEmptyStateShowsWhateverTheFilter) {

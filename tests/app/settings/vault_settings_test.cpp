@@ -23,6 +23,7 @@
 #include "core/vault/vault_device_unlock.h"
 #include "core/vault/vault_keys.h"
 #include "platform/fake/fake_local_authentication.h"
+#include "tests/support/looks_scan.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/task_capture.h"
@@ -317,6 +318,8 @@ TEST_F(VaultSettingsTest, DeviceSwitchStaysDisabledWithoutDeviceOwnerAuthenticat
   EXPECT_FALSE(toggle("vaultDeviceUnlock")->isEnabled());
   settle();
   testing::saveScreenshot(w->window.get(), "vault_settings_fr");
+  // The form is taller than the window: it scrolls with the kit's thin bar.
+  EXPECT_EQ(testing::standardScrollBarsShown(w->window.get()).join(" | ").toStdString(), "");
 }
 
 TEST_F(VaultSettingsTest, TipAndDefaultLoginAreStoredAsTheyChange) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -17,6 +18,7 @@
 #include "core/sync/device_identity.h"
 #include "platform/fake/queued_file_picker.h"
 #include "tests/support/data_home_sandbox.h"
+#include "tests/support/looks_scan.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/recording_share_sheet.h"
 #include "tests/support/screenshot.h"
@@ -142,6 +144,10 @@ TEST_P(SecureShareDialogTest, AnItemForATrustedDeviceOpensOnThatDeviceAndTheDial
   EXPECT_TRUE(find<QWidget>("secureShareDevices")->isVisible());
   EXPECT_FALSE(find<QWidget>("secureSharePassword")->isVisible());
   EXPECT_TRUE(testing::saveScreenshot(window.window.get(), "secure_share_item_device_" + GetParam()));
+  // The device choice is drawn as the kit's fields.
+  auto* device = find<QComboBox>("secureShareDevices");
+  ASSERT_NE(device, nullptr);
+  EXPECT_TRUE(testing::drawnAsKitField(device));
   find<QPushButton>("secureShareAction")->click();
   ASSERT_TRUE(waitUntil([&] { return done->done; }));
   ASSERT_EQ(sheet->shares.size(), 1u);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -106,6 +107,47 @@ TEST_F(AppShellTest, TheSidePanelOfAShellBuiltInAFrenchWindowSpeaksFrenchAtOnce)
     EXPECT_EQ(entry->text(), text) << name;
   }
   testing::saveScreenshot(window.get(), "shell_side_panel_fr");
+}
+
+// Every entry of the side panel, and of the drawer a narrow window opens,
+// shows its whole text: a long one wraps to a second line, none is elided.
+TEST_F(AppShellTest, EveryNavigationEntryReadsWholeInBothLanguages) {
+  for (const char* language : {"en", "fr"}) {
+    for (const int width : {1100, 560}) {
+      SCOPED_TRACE(std::string(language) + " " + std::to_string(width));
+      build(width, language, 760);
+      AppDrawer* panel = shell->sidePanel();
+      if (width < 1000) {
+        controller().openDrawer();
+        ASSERT_NE(shell->drawer(), nullptr);
+        ASSERT_TRUE(waitUntil([&] { return shell->drawer()->x() == 0; }));
+        panel = shell->drawer();
+      }
+      processPendingEvents();
+      int entries = 0;
+      for (QAbstractButton* entry : panel->findChildren<QAbstractButton*>()) {
+        if (!entry->isVisibleTo(panel) || entry->text().isEmpty()) continue;
+        ++entries;
+        SCOPED_TRACE(entry->objectName().toStdString());
+        QLabel* shown = nullptr;
+        for (QLabel* label : entry->findChildren<QLabel*>())
+          if (label->isVisibleTo(entry) && !label->text().isEmpty()) shown = label;
+        ASSERT_NE(shown, nullptr) << "no label shows " << entry->text().toStdString();
+        EXPECT_EQ(shown->text(), entry->text()) << "elided";
+        // Tall enough for all its lines, and no word wider than its line.
+        EXPECT_GE(shown->height(), shown->heightForWidth(shown->width())) << entry->text().toStdString();
+        for (const QString& word : entry->text().split(' ', Qt::SkipEmptyParts))
+          EXPECT_LE(shown->fontMetrics().horizontalAdvance(word), shown->contentsRect().width()) << word.toStdString();
+        // Neither the label cut by its entry nor the entry by the panel.
+        EXPECT_TRUE(entry->rect().contains(QRect(shown->mapTo(entry, QPoint(0, 0)), shown->size())));
+        EXPECT_EQ(entry->visibleRegion().boundingRect(), entry->rect());
+      }
+      EXPECT_GE(entries, 10);
+      testing::saveScreenshot(window.get(), QString("shell_navigation_%1_%2").arg(language).arg(width));
+      if (shell->drawer() != nullptr) controller().scaffoldKey()->currentState()->closeDrawer();
+      window.reset();
+    }
+  }
 }
 
 TEST_F(AppShellTest, ANarrowWindowUsesTheDrawerWhichClosesBeforeTheSectionChangesAndWhenWidened) {

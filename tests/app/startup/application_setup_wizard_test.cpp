@@ -13,6 +13,7 @@
 #include "app/ui/widgets/virtual_keyboard_field_button.h"
 #include "core/settings/app_lock_password_store.h"
 #include "core/settings/settings.h"
+#include "tests/support/looks_scan.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/test_services.h"
@@ -235,6 +236,8 @@ TEST_F(FrenchSetupWizardTest, SpeaksFrench) {
   processPendingEvents();
   testing::saveScreenshot(w.window.get(), "setup_wizard_fr_small");
   EXPECT_LE(finish()->mapTo(w.window.get(), QPoint(finish()->width(), 0)).x(), w.window->width());
+  EXPECT_EQ(testing::standardScrollBarsShown(w.window.get()).join(" | ").toStdString(), "")
+      << "it scrolls with the kit's thin bar";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <stdexcept>
 
+#include "app/l10n/app_localizations.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/passphrase/passphrase_derivation_screen.h"
 #include "app/ui/widgets/ostrel_switch.h"
@@ -52,8 +53,8 @@ class ScriptedLocalAuthentication : public platform::LocalAuthentication {
 
 struct ImportDialog {
   explicit ImportDialog(ImportVaultDialogOptions options = {}, DeviceAuth auth = DeviceAuth::unsupported,
-                        const QString& language = "en")
-      : w(QSize(800, 900), language) {
+                        const QString& language = "en", QSize windowSize = {800, 900})
+      : w(windowSize, language) {
     DeviceOwnerAuthentication::bind(std::make_shared<ScriptedLocalAuthentication>(auth));
     result = capture(showImportVaultDialog(w.rootPage, std::move(options)));
     waitUntil([&] { return w.window->findChild<QWidget*>("importVaultForm") != nullptr; });
@@ -322,6 +323,56 @@ TEST(ImportVaultDialogLookTest, WrappedStrengthSummaryShowsWholeAboveTheConfirma
   }
 }
 
+// Both uses of the dialog, in both languages, in the default window and a
+// narrow one: the emergency note goes with the password below it, not with
+// the name above; the fields (or the bar beside them) end where the buttons
+// end; and scrolled to the end, every text of the form shows whole.
+TEST(ImportVaultDialogLookTest, ReadsWholeInBothModesLanguagesAndWidths) {
+  for (const bool creating : {false, true}) {
+    for (const char* language : {"en", "fr"}) {
+      for (const QSize size : {QSize(1100, 760), QSize(560, 760)}) {
+        const std::string mode = creating ? "create" : "import";
+        SCOPED_TRACE(mode + " " + language + " " + std::to_string(size.width()));
+        const AppLocalizations& texts = AppLocalizations::lookup(language);
+        ImportVaultDialogOptions options;
+        if (creating) {
+          options.title = texts.createNewVault();
+          options.message = texts.newVaultMessage();
+          options.confirmLabel = texts.createVaultConfirm();
+          options.deviceUnlockByDefault = false;
+        }
+        ImportDialog d(std::move(options), DeviceAuth::supported, language, size);
+        auto* scroll = d.w.window->findChild<QScrollArea*>("importVaultScroll");
+        ASSERT_NE(scroll, nullptr);
+        QWidget* dialog = d.field("importVaultDialog");
+        const auto rectIn = [dialog](QWidget* widget) {
+          return QRect(widget->mapTo(dialog, QPoint(0, 0)), widget->size());
+        };
+        const QRect name = rectIn(d.field("importVaultName"));
+        const QRect note = rectIn(d.label("importVaultEmergencyNote"));
+        const QRect password = rectIn(d.field("importVaultPassword"));
+        EXPECT_GT(note.top() - name.bottom(), password.top() - note.bottom())
+            << "the note sits nearer the name than the password it is about";
+
+        const int columnRight = d.shown(scroll->verticalScrollBar()) ? rectIn(scroll).right() : password.right();
+        EXPECT_EQ(columnRight, rectIn(d.button("ostrelDialogConfirm")).right());
+
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        processPendingEvents();
+        QWidget* last = d.toggle("import-vault-remember-password")->parentWidget();
+        EXPECT_TRUE(scroll->viewport()->rect().contains(inViewport(last))) << "the last row is cut";
+        for (QLabel* text : scroll->widget()->findChildren<QLabel*>()) {
+          if (!text->isVisibleTo(scroll->widget()) || !text->wordWrap()) continue;
+          EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().toStdString();
+        }
+        testing::saveScreenshot(
+            d.w.window.get(),
+            QString("import_vault_dialog_%1_%2_%3").arg(QString::fromStdString(mode), language).arg(size.width()));
+      }
+    }
+  }
+}
+
 TEST(ImportVaultDialogLookTest, TipWrapsOverUpToThreeLines) {
   ImportDialog d;
   auto* tip = d.field("import-vault-password-tip")->findChild<QPlainTextEdit*>();
@@ -346,6 +397,12 @@ TEST(ImportVaultDialogLookTest, TipWrapsOverUpToThreeLines) {
         },
         1000))
         << tip->parentWidget()->height() << " " << form->height() << " " << scroll->verticalScrollBar()->maximum();
+    // Past three lines the tip scrolls with the kit's thin bar, like the form around it.
+    QScrollBar* bar = tip->verticalScrollBar();
+    EXPECT_EQ(d.shown(bar), c.phrases == 12);
+    if (d.shown(bar)) {
+      EXPECT_LE(bar->width(), 6);
+    }
   }
   testing::saveScreenshot(d.w.window.get(), "import_vault_dialog_tip");
 }

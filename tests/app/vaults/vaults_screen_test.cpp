@@ -267,6 +267,52 @@ TEST_F(VaultsScreenTest, FooterButtonsWrapAndNeverCutTheirLabels) {
   }
 }
 
+// The new-vault dialog: the emergency note goes with the password below it,
+// not with the name above; the fields end where the buttons end; and the last
+// switch row shows whole once scrolled to, in both languages and widths.
+TEST_F(VaultsScreenTest, NewVaultDialogKeepsItsNoteWithThePasswordAndItsRowsWhole) {
+  // The device-unlock row shows too: the fake facility supports it.
+  for (const char* language : {"en", "fr"}) {
+    showScreenIn(language);
+    for (const QSize size : {QSize(1100, 760), QSize(560, 760)}) {
+      SCOPED_TRACE(std::string(language) + " " + std::to_string(size.width()));
+      w.window->resize(size);
+      processPendingEvents();
+      button("createNewVaultButton")->click();
+      ASSERT_TRUE(waitUntil([&] { return inPrompt("importVaultForm") != nullptr; }));
+      processPendingEvents();  // device unlock support is asked after the first frame
+      QWidget* panel = prompt()->panel();
+      const auto rectIn = [panel](QWidget* widget) {
+        return QRect(widget->mapTo(panel, QPoint(0, 0)), widget->size());
+      };
+      const QRect name = rectIn(inPrompt("importVaultName"));
+      const QRect note = rectIn(inPrompt("importVaultEmergencyNote"));
+      const QRect password = rectIn(inPrompt("importVaultPassword"));
+      EXPECT_GT(note.top() - name.bottom(), password.top() - note.bottom())
+          << "the note sits nearer the name than the password it is about";
+
+      // The fields' right edge, or the scroll bar beside them, is the buttons'.
+      auto* scroll = qobject_cast<QScrollArea*>(inPrompt("importVaultScroll"));
+      ASSERT_NE(scroll, nullptr);
+      const QRect confirm = rectIn(inPrompt("ostrelDialogConfirm"));
+      const int columnRight = scroll->verticalScrollBar()->isVisible() ? rectIn(scroll).right() : password.right();
+      EXPECT_EQ(columnRight, confirm.right());
+
+      // Scrolled to the end, the last switch row is whole inside the viewport.
+      scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+      processPendingEvents();
+      QWidget* remember = inPrompt("import-vault-remember-password")->parentWidget();
+      const QRect row(remember->mapTo(scroll->viewport(), QPoint(0, 0)), remember->size());
+      EXPECT_TRUE(scroll->viewport()->rect().contains(row)) << "the last row is cut";
+      for (QLabel* text : remember->findChildren<QLabel*>())
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().toStdString();
+      testing::saveScreenshot(w.window.get(), QString("new_vault_dialog_%1_%2").arg(language).arg(size.width()));
+      QTest::mouseClick(button("ostrelDialogCancel"), Qt::LeftButton);
+      ASSERT_TRUE(waitUntil([&] { return prompt() == nullptr; }));
+    }
+  }
+}
+
 // The row menu opens under its button inside the window, and its Delete is
 // red, label and icon.
 TEST_F(VaultsScreenTest, RowMenuDeleteIsRedAndTheMenuStaysInTheWindow) {

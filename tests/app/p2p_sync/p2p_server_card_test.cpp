@@ -1,0 +1,47 @@
+#include "app/p2p_sync/p2p_server_card.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/ui/glyphs/material_glyph.h"
+#include "app/ui/widgets/ostrel_styles.h"
+#include "tests/support/looks_scan.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/ui_test_window.h"
+
+namespace ostrel {
+namespace {
+
+// The server chooser sits among the kit's round buttons and fields: it is
+// drawn as they are (a white rounded box as tall as the buttons beside it),
+// never as the platform's grey drop-down, in either language.
+TEST(P2pServerCardLookTest, ServerChooserIsDrawnAsTheKitsField) {
+  for (const char* language : {"en", "fr"}) {
+    SCOPED_TRACE(language);
+    testing::UiTestWindow w({600, 300}, language);
+    auto* card = new P2pServerCard(w.rootPage);
+    auto* layout = new QVBoxLayout(w.rootPage);
+    layout->addWidget(card);
+    layout->addStretch(1);
+    card->refresh(nullptr);
+    auto* picker = card->findChild<QComboBox*>("p2pServerPicker");
+    ASSERT_NE(picker, nullptr);
+    picker->addItem(materialGlyphIcon("cloud", QColor::fromRgba(style::kAccent), 20), "wss://signal.example  ✓",
+                    "wss://signal.example");
+    picker->setCurrentIndex(0);
+    testing::processPendingEvents();
+
+    const QToolButton* edit = card->findChild<QToolButton*>("p2pEditServer");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_GE(picker->height(), edit->height()) << "as tall as the round buttons beside it";
+    EXPECT_TRUE(testing::drawnAsKitField(picker));
+    testing::saveScreenshot(w.window.get(), QString("p2p_server_card_%1").arg(language));
+  }
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QColor>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
+#include <QScrollBar>
+#include <QString>
+#include <QStringList>
+#include <QTextBoundaryFinder>
+#include <QTextDocument>
+#include <QWidget>
+#include <algorithm>
+
+namespace ostrel::testing {
+
+// The scroll bars a window shows that are not the kit's thin ones: a bar
+// left to Qt's standard style is 14 px or more across, with arrows. Each is
+// named by the object name of the nearest named ancestor, for the report.
+inline QStringList standardScrollBarsShown(QWidget* window) {
+  constexpr int kThinBar = 6;
+  QStringList found;
+  for (QScrollBar* bar : window->findChildren<QScrollBar*>()) {
+    if (!bar->isVisibleTo(window)) continue;
+    const int across = bar->orientation() == Qt::Vertical ? bar->width() : bar->height();
+    if (across <= kThinBar) continue;
+    QString where;
+    for (QWidget* up = bar->parentWidget(); up && where.isEmpty(); up = up->parentWidget()) where = up->objectName();
+    found << QStringLiteral("%1 (%2 px)").arg(where.isEmpty() ? QStringLiteral("?") : where).arg(across);
+  }
+  return found;
+}
+
+// The wrapping labels a window shows with a piece of text wider than the
+// label, between two places a line may break: it cannot wrap, so it is cut at
+// the label's edges. Each as "piece in text".
+inline QStringList wordsCutInWrappedLabels(QWidget* window) {
+  QStringList found;
+  for (QLabel* label : window->findChildren<QLabel*>()) {
+    if (!label->wordWrap() || !label->isVisibleTo(window) || label->text().isEmpty()) continue;
+    if (label->textFormat() == Qt::RichText ||
+        (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
+      continue;
+    const int room = label->contentsRect().width() - 2 * label->margin() - 2 * std::max(0, label->indent());
+    const QFontMetrics metrics(label->font());
+    const QString text = label->text();
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    qsizetype from = 0;
+    while (breaks.toNextBoundary() != -1) {
+      const QString piece = text.mid(from, breaks.position() - from).trimmed();
+      from = breaks.position();
+      if (metrics.horizontalAdvance(piece) > room) found << QStringLiteral("%1 in \"%2\"").arg(piece, text);
+    }
+  }
+  return found;
+}
+
+// Whether a drop-down is drawn as the kit's fields are, a white box, rather
+// than as the platform's grey bevelled button: sampled between its text and
+// its arrow, and along its bottom.
+inline bool drawnAsKitField(QWidget* dropDown) {
+  const QImage drawn = dropDown->grab().toImage();
+  return drawn.pixelColor(dropDown->width() - 50, dropDown->height() / 2) == QColor(Qt::white) &&
+         drawn.pixelColor(dropDown->width() / 2, dropDown->height() - 4) == QColor(Qt::white);
+}
+
+}  // namespace ostrel::testing
