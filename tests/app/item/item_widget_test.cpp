@@ -50,6 +50,19 @@ std::vector<std::string> tagsOf(const json::object& item) {
   return tags;
 }
 
+// A website block with four empty fields, ids 1 to 4: URL, Login, Password, Notes.
+json::object emptyLoginForm() {
+  json::array fields{json::object{{"id", 1}, {"label", "URL"}, {"value", ""}},
+                     json::object{{"id", 2}, {"label", "Login"}, {"value", ""}},
+                     json::object{{"id", 3}, {"label", "Password"}, {"value", ""}, {"hidden", true}},
+                     json::object{{"id", 4}, {"label", "Notes"}, {"value", ""}}};
+  return json::object{
+      {"title", "Site"},
+      {"_vault_id", 1},
+      {"fields_blocks",
+       json::array{json::object{{"id", 100}, {"type", "web_site"}, {"label", "Website"}, {"fields", fields}}}}};
+}
+
 class ItemWidgetTest : public ItemPageFixture {};
 
 TEST_F(ItemWidgetTest, ViewInfoCardShowsTitleParentPathAndTags) {
@@ -147,15 +160,7 @@ TEST_F(ItemWidgetTest, TitleIsStoredAsTypedAndTheTrailTrimmed) {
 // next one, never for a control nobody sees, so nothing typed is lost.
 TEST_F(ItemWidgetTest, TabWalksTheFieldsInOrder) {
   const std::vector<std::pair<std::int64_t, std::string>> order = {{1, "u"}, {2, "l"}, {3, "p"}, {4, "n"}};
-  json::array fields{json::object{{"id", 1}, {"label", "URL"}, {"value", ""}},
-                     json::object{{"id", 2}, {"label", "Login"}, {"value", ""}},
-                     json::object{{"id", 3}, {"label", "Password"}, {"value", ""}, {"hidden", true}},
-                     json::object{{"id", 4}, {"label", "Notes"}, {"value", ""}}};
-  json::object item{
-      {"title", "Site"},
-      {"_vault_id", 1},
-      {"fields_blocks",
-       json::array{json::object{{"id", 100}, {"type", "web_site"}, {"label", "Website"}, {"fields", fields}}}}};
+  json::object item = emptyLoginForm();
   auto* page = show(ItemOpenMode::edit, item);
   window->window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window->window.get()));
@@ -206,15 +211,7 @@ TEST_F(ItemWidgetTest, TabFollowsTheShownOrderAfterAFieldIsMadeAgain) {
       {"the Notes field moved above the Login", [](ItemWidget* page, json::object&) { page->onMoveField(4, 2); }},
   };
   for (const Case& c : cases) {
-    json::array fields{json::object{{"id", 1}, {"label", "URL"}, {"value", ""}},
-                       json::object{{"id", 2}, {"label", "Login"}, {"value", ""}},
-                       json::object{{"id", 3}, {"label", "Password"}, {"value", ""}, {"hidden", true}},
-                       json::object{{"id", 4}, {"label", "Notes"}, {"value", ""}}};
-    json::object item{
-        {"title", "Site"},
-        {"_vault_id", 1},
-        {"fields_blocks",
-         json::array{json::object{{"id", 100}, {"type", "web_site"}, {"label", "Website"}, {"fields", fields}}}}};
+    json::object item = emptyLoginForm();
     auto* page = show(ItemOpenMode::edit, item);
     window->window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window->window.get())) << c.what;
