@@ -304,6 +304,8 @@ TEST_F(ProgramUnderXvfbTest, DISABLED_ClosingTheWindowWithAVaultOpenEndsCleanly)
   ASSERT_TRUE(logShows("a dialog shows: passwordInputDialog")) << log_.toStdString();
   ASSERT_TRUE(keyUntil(window, "Escape", "a dialog closed: passwordInputDialog")) << log_.toStdString();
   ASSERT_TRUE(logShows("a vault is open")) << log_.toStdString();
+  // The wizard makes way for the vault's items and pane.
+  ASSERT_TRUE(logShows("a screen closed: getStartedWizard")) << log_.toStdString();
   EXPECT_TRUE(screenshot(window, "host_vault_open_xvfb"));
   // "Vault Properties" in the vault pane: the page reads its switches on workers.
   ASSERT_TRUE(clickUntil(window, 760, 464, "a screen shows: vaultSettingsWidget")) << log_.toStdString();
