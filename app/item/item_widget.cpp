@@ -17,6 +17,7 @@
 #include "app/item/search/item_text_search.h"
 #include "app/l10n/app_localizations.h"
 #include "app/main_screen/scroll_to_item_section.h"
+#include "app/ui/widgets/layout_tab_order.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "app/ui/widgets/scroll_wheel_guard.h"
@@ -144,6 +145,8 @@ void ItemWidget::buildFrame() {
   buildScrollArea();
   bindTextSearch();
   ScreenNavTrailScope::provide(this, hubTrail());
+  // Its cards and fields make their widgets again as the item changes.
+  keepTabChainInLayoutOrder(this);
   rebuild();
   // A page built before it joins its window learns its language then.
   applyTextsWhenPolished(this, [this](const AppLocalizations& texts) {
@@ -206,6 +209,7 @@ void ItemWidget::rebuild() {
   rebuildInfoCard();
   rebuildSections();
   updateFrameVisibility();
+  orderTabChainByLayout(this);
 }
 
 void ItemWidget::rebuildSectionBar() {

@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <string>
 
 #include "app/app/app_services.h"
 #include "app/app/sync_entries.h"
@@ -61,7 +62,9 @@ GetStartedWizard::GetStartedWizard(QWidget* parent) : QWidget(parent) {
 }
 
 void GetStartedWizard::go(Step step) {
+  static constexpr const char* kStepNames[] = {"choice", "sync", "server", "backup", "file", "demo"};
   step_ = step;
+  log::info("vault", std::string("the get-started wizard shows its ") + kStepNames[static_cast<int>(step)] + " step");
   // Entering the backup page reads the saved locations again.
   if (step == Step::backup) loadLocations();
   rebuild();

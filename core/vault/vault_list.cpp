@@ -119,6 +119,7 @@ void OpenVaultList::openVault(std::unique_ptr<Vault> vault) {
   ids_.push_back(vault->id());
   order_.push_back(hash);
   byHash_.emplace(hash, std::move(vault));
+  log::info("vault", "a vault is open");
   changed();
 }
 

@@ -20,6 +20,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/ui/dialogs/common_dialogs.h"
 #include "app/ui/dialogs/password_input_dialog.h"
+#include "app/ui/widgets/layout_tab_order.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "app/ui/widgets/texts_when_polished.h"
@@ -369,6 +370,7 @@ void Field::rebuild() {
     mode_ = next;
     layout()->addWidget(mode_);
   }
+  partRebuilt(this);
   update();
 }
 

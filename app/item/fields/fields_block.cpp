@@ -27,6 +27,7 @@
 #include "app/ui/dialogs/common_dialogs.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/glyph_tool_button.h"
+#include "app/ui/widgets/layout_tab_order.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "app/ui/widgets/ostrel_toast.h"
@@ -233,6 +234,7 @@ void FieldsBlock::rebuildHeader() {
     column_->insertSpacing(1, 8);
   }
   header_ = header;
+  partRebuilt(this);
 }
 
 void FieldsBlock::rebuildSections() {
@@ -267,6 +269,7 @@ void FieldsBlock::rebuildSections() {
     column_->addWidget(box);
   }
   sections_ = box;
+  partRebuilt(this);
 }
 
 void FieldsBlock::rebuildRows() {
@@ -352,6 +355,7 @@ void FieldsBlock::rebuildRows() {
   } else if (addField_ != nullptr) {
     addField_->hide();
   }
+  partRebuilt(this);
 }
 
 void FieldsBlock::onLabelTextChanged(const QString& text) {

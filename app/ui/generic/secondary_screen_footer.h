@@ -21,36 +21,9 @@ class SecondaryScreenFooterChrome : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 };
 
-// Buttons side by side sharing the width equally, 6 px apart; one button
-// takes the full width. Buttons whose texts do not fit side by side wrap
-// onto further rows (as even as they fit, each row filling the width), so a
-// label is never cut.
-class SecondaryFooterButtonRow : public QWidget {
-  Q_OBJECT
- public:
-  static constexpr int kSpacing = 6;
-
-  explicit SecondaryFooterButtonRow(const QList<QAbstractButton*>& buttons, QWidget* parent = nullptr);
-
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return place(width, false); }
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-  bool event(QEvent* event) override;
-
- private:
-  // The buttons of each row at that width.
-  QList<QList<QAbstractButton*>> rows(int width) const;
-  // The height the rows take at that width; with apply, the buttons are moved there.
-  int place(int width, bool apply) const;
-
-  QList<QAbstractButton*> buttons_;
-};
-
-// A footer bar holding a row of buttons.
+// A footer bar holding its buttons side by side, sharing the width equally
+// and 6 px apart; one button takes the full width. Buttons whose labels do
+// not fit side by side wrap onto further rows, so a label is never cut.
 class SecondaryScreenPinnedFooter : public SecondaryScreenFooterChrome {
   Q_OBJECT
  public:

@@ -6,14 +6,23 @@
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <string>
 
 #include "app/ui/navigation/key_hub.h"
 #include "app/ui/navigation/overlay_host.h"
+#include "core/log.h"
 
 namespace ostrel {
 namespace {
 // The standard modal barrier: black at 54 %.
 constexpr QRgb kScrimColor = 0x8A000000;
+
+// Names only, never texts: the log tells which dialog was up, for a report
+// and for the tests that drive the real window from outside.
+std::string dialogName(const QWidget* panel) {
+  const QString name = panel->objectName();
+  return name.isEmpty() ? std::string(panel->metaObject()->className()) : name.toStdString();
+}
 }  // namespace
 
 ModalLayer::ModalLayer(QWidget* panel, Options options) : panel_(panel), options_(options) {
@@ -38,11 +47,14 @@ QCoro::Task<std::optional<QVariant>> ModalLayer::show(QWidget* context, QWidget*
   QWidget* previousFocus = host->window()->focusWidget();
   layer->layer_ = overlayLayerFor(context);
   host->insert(layer, layer->layer_);
+  const std::string name = dialogName(panel);
+  log::info("ui", "a dialog shows: " + name);
   if (QWidget* first = panel->nextInFocusChain(); first && panel->isAncestorOf(first) && !panel->focusWidget())
     first->setFocus(Qt::PopupFocusReason);
   if (!panel->isAncestorOf(QApplication::focusWidget())) panel->setFocus();
   QPointer<QWidget> restore = previousFocus;
   auto value = co_await result;
+  log::info("ui", "a dialog closed: " + name);
   if (restore && restore->isVisible()) restore->setFocus();
   co_return value;
 }

@@ -1,10 +1,21 @@
 #include "app/ui/navigation/navigator.h"
 
 #include <algorithm>
+#include <string>
 
 #include "app/ui/navigation/overlay_host.h"
+#include "core/log.h"
 
 namespace ostrel {
+namespace {
+
+// As the dialogs: which screen, by name.
+std::string screenName(const QWidget* page) {
+  const QString name = page->objectName();
+  return name.isEmpty() ? std::string(page->metaObject()->className()) : name.toStdString();
+}
+
+}  // namespace
 
 Navigator::Navigator(QWidget* parent) : QStackedWidget(parent) { setObjectName("ostrelNavigator"); }
 
@@ -40,6 +51,7 @@ QCoro::Task<std::optional<QVariant>> Navigator::push(QWidget* page) {
   addWidget(page);
   setCurrentWidget(page);
   connect(page, &QObject::destroyed, this, &Navigator::forget);
+  log::info("ui", "a screen shows: " + screenName(page));
   emit topChanged();
   co_return co_await result;
 }
@@ -49,6 +61,7 @@ void Navigator::pop(std::optional<QVariant> result) {
   PageEntry entry = std::move(pages_.back());
   pages_.pop_back();
   if (entry.page) {
+    log::info("ui", "a screen closed: " + screenName(entry.page));
     disconnect(entry.page, &QObject::destroyed, this, &Navigator::forget);
     removeWidget(entry.page);
     entry.page->hide();

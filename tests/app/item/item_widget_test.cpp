@@ -1,6 +1,7 @@
 #include "app/item/item_widget.h"
 
 #include <gtest/gtest.h>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include <QTest>
 #include <algorithm>
 #include <boost/json.hpp>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -46,6 +48,19 @@ std::vector<std::string> tagsOf(const json::object& item) {
   std::vector<std::string> tags;
   for (const auto& tag : item.at("tags").as_array()) tags.emplace_back(tag.as_string());
   return tags;
+}
+
+// A website block with four empty fields, ids 1 to 4: URL, Login, Password, Notes.
+json::object emptyLoginForm() {
+  json::array fields{json::object{{"id", 1}, {"label", "URL"}, {"value", ""}},
+                     json::object{{"id", 2}, {"label", "Login"}, {"value", ""}},
+                     json::object{{"id", 3}, {"label", "Password"}, {"value", ""}, {"hidden", true}},
+                     json::object{{"id", 4}, {"label", "Notes"}, {"value", ""}}};
+  return json::object{
+      {"title", "Site"},
+      {"_vault_id", 1},
+      {"fields_blocks",
+       json::array{json::object{{"id", 100}, {"type", "web_site"}, {"label", "Website"}, {"fields", fields}}}}};
 }
 
 class ItemWidgetTest : public ItemPageFixture {};
@@ -145,15 +160,7 @@ TEST_F(ItemWidgetTest, TitleIsStoredAsTypedAndTheTrailTrimmed) {
 // next one, never for a control nobody sees, so nothing typed is lost.
 TEST_F(ItemWidgetTest, TabWalksTheFieldsInOrder) {
   const std::vector<std::pair<std::int64_t, std::string>> order = {{1, "u"}, {2, "l"}, {3, "p"}, {4, "n"}};
-  json::array fields{json::object{{"id", 1}, {"label", "URL"}, {"value", ""}},
-                     json::object{{"id", 2}, {"label", "Login"}, {"value", ""}},
-                     json::object{{"id", 3}, {"label", "Password"}, {"value", ""}, {"hidden", true}},
-                     json::object{{"id", 4}, {"label", "Notes"}, {"value", ""}}};
-  json::object item{
-      {"title", "Site"},
-      {"_vault_id", 1},
-      {"fields_blocks",
-       json::array{json::object{{"id", 100}, {"type", "web_site"}, {"label", "Website"}, {"fields", fields}}}}};
+  json::object item = emptyLoginForm();
   auto* page = show(ItemOpenMode::edit, item);
   window->window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window->window.get()));
@@ -174,6 +181,74 @@ TEST_F(ItemWidgetTest, TabWalksTheFieldsInOrder) {
   const auto& stored = item.at("fields_blocks").as_array().at(0).at("fields").as_array();
   for (std::size_t i = 0; i < order.size(); ++i)
     EXPECT_EQ(stored.at(i).at("value").as_string(), order[i].second) << "field " << order[i].first;
+}
+
+// A field's editor made again after the page was built (its label edited,
+// its type changed, a row moved) takes its place in the Tab chain: Tab from
+// the title still meets the fields in the order shown, and what is typed
+// lands in the field that has the focus.
+TEST_F(ItemWidgetTest, TabFollowsTheShownOrderAfterAFieldIsMadeAgain) {
+  struct Case {
+    const char* what;
+    std::function<void(ItemWidget*, json::object&)> change;
+  };
+  const auto fieldRow = [](ItemWidget* page, std::int64_t id) {
+    return page->findChild<QWidget*>(QString("field_%1").arg(id));
+  };
+  const Case cases[] = {
+      {"the Login label edited",
+       [&](ItemWidget* page, json::object&) {
+         QTest::mouseClick(fieldRow(page, 2)->findChild<QAbstractButton*>("fieldEditLabelButton"), Qt::LeftButton);
+         testing::processPendingEvents();
+         QTest::mouseClick(fieldRow(page, 2)->findChild<QAbstractButton*>("fieldNameConfirm"), Qt::LeftButton);
+       }},
+      {"the Login field turned into a list",
+       [](ItemWidget* page, json::object& item) {
+         auto& fields = item.at("fields_blocks").as_array().at(0).at("fields").as_array();
+         fields.at(1).as_object()["type"] = "list";
+         page->setInputs(ItemWrapper(item), {}, {});
+       }},
+      {"the Notes field moved above the Login", [](ItemWidget* page, json::object&) { page->onMoveField(4, 2); }},
+  };
+  for (const Case& c : cases) {
+    json::object item = emptyLoginForm();
+    auto* page = show(ItemOpenMode::edit, item);
+    window->window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window.get())) << c.what;
+    c.change(page, item);
+    testing::processPendingEvents();
+
+    std::vector<std::int64_t> order;
+    for (const auto& field : item.at("fields_blocks").as_array().at(0).at("fields").as_array())
+      order.push_back(field.at("id").as_int64());
+    // The editor each field shows now; a replaced one may wait for its deletion.
+    std::map<QWidget*, std::int64_t> editors;
+    for (const std::int64_t id : order) {
+      for (auto* input : fieldRow(page, id)->findChildren<FieldValueInput*>()) {
+        if (input->isVisibleTo(page) && input->objectName() != "fieldLockedBox") editors[input->editor()] = id;
+      }
+    }
+    ASSERT_EQ(editors.size(), order.size()) << c.what;
+
+    QTest::mouseClick(page->titleField()->edit(), Qt::LeftButton);
+    std::vector<std::int64_t> reached;
+    for (int step = 0; step < 40 && reached.size() < order.size(); ++step) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      testing::processPendingEvents();
+      QWidget* focused = QApplication::focusWidget();
+      ASSERT_NE(focused, nullptr) << c.what;
+      if (focused == page->titleField()->edit()) break;  // round the window and back
+      const auto it = editors.find(focused);
+      if (it == editors.end()) continue;
+      reached.push_back(it->second);
+      QTest::keyClicks(focused, QString("v%1").arg(it->second));
+    }
+    EXPECT_EQ(reached, order) << c.what;
+    for (const auto& field : item.at("fields_blocks").as_array().at(0).at("fields").as_array()) {
+      const std::int64_t id = field.at("id").as_int64();
+      EXPECT_EQ(field.at("value").as_string(), "v" + std::to_string(id)) << c.what << ": field " << id;
+    }
+  }
 }
 
 TEST_F(ItemWidgetTest, PendingTagCommits) {

@@ -137,31 +137,6 @@ class ProgramUnderXvfbTest : public ::testing::Test {
     return found.section(u'\n', 0, 0);
   }
 
-  // The program's visible windows other than `window`: dialogs, which would
-  // block the window's close request as they block every input.
-  QStringList dialogsAbove(const QString& window) {
-    const QString found =
-        runTool(tool("xdotool"),
-                {"search", "--onlyvisible", "--pid", QString::number(first_.processId()), "--name", "."}, environment_);
-    QStringList dialogs;
-    for (const QString& id : found.split(u'\n', Qt::SkipEmptyParts)) {
-      if (id.trimmed() != window) dialogs << id.trimmed();
-    }
-    return dialogs;
-  }
-
-  // Escape on each dialog until none is left over the window.
-  bool dismissDialogsAbove(const QString& window) {
-    return waitUntil(
-        [&] {
-          const QStringList dialogs = dialogsAbove(window);
-          for (const QString& dialog : dialogs)
-            runTool(tool("xdotool"), {"key", "--window", dialog, "Escape"}, environment_);
-          return dialogs.isEmpty();
-        },
-        20000);
-  }
-
   bool screenshot(const QString& window, const QString& name) {
     QDir().mkpath(OSTREL_SCREENSHOT_DIR);
     const QString shot = QDir(OSTREL_SCREENSHOT_DIR).filePath(name + ".png");
@@ -181,9 +156,38 @@ class ProgramUnderXvfbTest : public ::testing::Test {
            log_.contains(text);
   }
 
-  // Nothing outside tells when a page is drawn: give it a moment.
-  static void pause(int ms) {
-    waitUntil([] { return false; }, ms);
+  // Clicks at a point until the program logs the text: a click that comes
+  // before the page under it is laid out is lost.
+  bool clickUntil(const QString& window, int x, int y, const QByteArray& text) {
+    const qsizetype before = log_.size();
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      click(window, x, y);
+      if (logShowsAfter(before, text, 3000)) return true;
+      if (first_.state() == QProcess::NotRunning) return false;
+    }
+    return false;
+  }
+
+  // Presses a key until the program logs the text.
+  bool keyUntil(const QString& window, const QString& key, const QByteArray& text) {
+    const qsizetype before = log_.size();
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      runTool(tool("xdotool"), {"key", "--window", window, key}, environment_);
+      if (logShowsAfter(before, text, 3000)) return true;
+      if (first_.state() == QProcess::NotRunning) return false;
+    }
+    return false;
+  }
+
+  // Waits for the text in what the program wrote after the offset.
+  bool logShowsAfter(qsizetype offset, const QByteArray& text, int timeoutMs) {
+    return waitUntil(
+               [&] {
+                 log_ += first_.readAllStandardError();
+                 return log_.indexOf(text, offset) >= 0 || first_.state() == QProcess::NotRunning;
+               },
+               timeoutMs) &&
+           log_.indexOf(text, offset) >= 0;
   }
 
   void click(const QString& window, int x, int y) {
@@ -266,46 +270,54 @@ TEST_F(ProgramUnderXvfbTest, TitlesItsWindowAndTakesTheShareFileOfASecondStart) 
 // widgets go while the services they reach still stand, the flows awaiting the
 // page or a worker end, and the program ends with 0 and no sanitizer report
 // (an object freed twice or used after its end aborts it; a flow left
-// suspended at exit leaks its frame).
-// Disabled until its path is scripted by what the window shows rather than by
-// pauses: the device-owner prompt comes late in some runs and, modal, holds
-// the close request back. Run it alone with --gtest_also_run_disabled_tests.
+// suspended at exit leaks its frame). Each step waits for the line the
+// program logs as a dialog or screen shows or closes, never for a guessed
+// time: the device-owner prompt of the new vault comes once its key is made,
+// late under load, and is declined as a user would, with Escape.
+// Disabled while the window, in about one run in ten, does not act on the
+// close request sent just after the properties are pushed (no Close event
+// reaches it; no modal or popup window is up; the event loop runs; the
+// pointer moved off the window changes nothing); mostly a second request
+// closes it, once not even a third. Run it alone with
+// --gtest_also_run_disabled_tests.
 TEST_F(ProgramUnderXvfbTest, DISABLED_ClosingTheWindowWithAVaultOpenEndsCleanly) {
   startProgram(first_, {});
   ASSERT_TRUE(logShows("the home gate shows the setup wizard")) << log_.toStdString();
   const QString window = windowTitled("Ostrel Vault");
   ASSERT_FALSE(window.isEmpty());
-  // The notice that secrets stay in memory, then the wizard's two fields and its button.
-  pause(1500);
-  runTool(tool("xdotool"), {"key", "--window", window, "Escape"}, environment_);
-  pause(500);
+  // The notice that secrets stay in memory (no bus here) covers the wizard.
+  ASSERT_TRUE(logShows("a dialog shows: alertDialog")) << log_.toStdString();
+  ASSERT_TRUE(keyUntil(window, "Escape", "a dialog closed: alertDialog")) << log_.toStdString();
+  // The wizard's two fields and its button.
   click(window, 500, 198);
   type("Str0ng-app-pass!");
   click(window, 500, 337);
   type("Str0ng-app-pass!");
-  pause(500);
   click(window, 550, 477);
   ASSERT_TRUE(logShows("the home gate shows the shell")) << log_.toStdString();
-  // The get-started wizard: a demo vault, "Personal"; it opens once made.
-  pause(3000);
-  click(window, 550, 375);
-  pause(3000);
-  click(window, 550, 140);
-  ASSERT_TRUE(logShows("DEMO Personal.ostrel/vault")) << log_.toStdString();
-  // Device unlock asks for the account's password first, after a delay that
-  // varies from run to run: declined, the vault opens with its remembered
-  // password. A modal prompt left up would block the close request below.
-  waitUntil([&] { return !dialogsAbove(window).isEmpty(); }, 20000);
-  ASSERT_TRUE(dismissDialogsAbove(window));
-  pause(2000);
+  // The get-started wizard: a demo vault, "Personal".
+  ASSERT_TRUE(logShows("a screen shows: getStartedWizard")) << log_.toStdString();
+  ASSERT_TRUE(clickUntil(window, 550, 375, "the get-started wizard shows its demo step")) << log_.toStdString();
+  ASSERT_TRUE(clickUntil(window, 550, 140, "DEMO Personal.ostrel/vault")) << log_.toStdString();
+  // The new vault asks the account's password to turn device unlock on:
+  // declined, the vault opens with its remembered password.
+  ASSERT_TRUE(logShows("a dialog shows: passwordInputDialog")) << log_.toStdString();
+  ASSERT_TRUE(keyUntil(window, "Escape", "a dialog closed: passwordInputDialog")) << log_.toStdString();
+  ASSERT_TRUE(logShows("a vault is open")) << log_.toStdString();
+  // The wizard makes way for the vault's items and pane.
+  ASSERT_TRUE(logShows("a screen closed: getStartedWizard")) << log_.toStdString();
   EXPECT_TRUE(screenshot(window, "host_vault_open_xvfb"));
   // "Vault Properties" in the vault pane: the page reads its switches on workers.
-  click(window, 760, 464);
-  pause(150);
+  ASSERT_TRUE(clickUntil(window, 760, 464, "a screen shows: vaultSettingsWidget")) << log_.toStdString();
   ASSERT_TRUE(askToClose(display_, window));
-  ASSERT_TRUE(first_.waitForFinished(kStartTimeoutMs))
-      << "dialogs over the window: " << dialogsAbove(window).join(u' ').toStdString() << "\n"
-      << log_.toStdString();
+  if (!first_.waitForFinished(kStartTimeoutMs)) {
+    log_ += first_.readAllStandardError();
+    // A second request tells a lost first one from a window that ignores them all.
+    ASSERT_TRUE(askToClose(display_, window));
+    const bool second = first_.waitForFinished(kStartTimeoutMs / 3);
+    FAIL() << "the close request was not acted on; a second one " << (second ? "was" : "was not either") << "\n"
+           << log_.toStdString();
+  }
   log_ += first_.readAllStandardError();
   EXPECT_EQ(first_.exitStatus(), QProcess::NormalExit) << log_.toStdString();
   EXPECT_EQ(first_.exitCode(), 0) << log_.toStdString();
