@@ -4,15 +4,17 @@
 # most cases do.
 #
 # Expects: CMAKE_TOOL, TEST_BINARY, TEST_PREFIX, TEST_LABEL, TEST_ENV (a ;-list),
-# TEST_WORKING_DIR, TEST_TIMEOUT, LIST_FILE (cache of the generated tests).
-# The listing is redone only when the binary is newer than the cache.
+# TEST_WORKING_DIR, TEST_TIMEOUT, LIST_FILE (cache of the generated tests),
+# TEST_CPU_SHARES (the file of measured CPU shares, see below).
+# The listing is redone only when the binary (or this file) is newer than the cache.
 
 if(NOT EXISTS "${TEST_BINARY}")
   add_test("${TEST_PREFIX}NOT_BUILT" "${TEST_BINARY}")
   return()
 endif()
 
-if(NOT EXISTS "${LIST_FILE}" OR "${TEST_BINARY}" IS_NEWER_THAN "${LIST_FILE}")
+if(NOT EXISTS "${LIST_FILE}" OR "${TEST_BINARY}" IS_NEWER_THAN "${LIST_FILE}"
+   OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${LIST_FILE}")
   execute_process(
     COMMAND "${CMAKE_TOOL}" -E env ${TEST_ENV} "${TEST_BINARY}" --gtest_list_tests
     WORKING_DIRECTORY "${TEST_WORKING_DIR}"
@@ -64,11 +66,35 @@ if(NOT EXISTS "${LIST_FILE}" OR "${TEST_BINARY}" IS_NEWER_THAN "${LIST_FILE}")
     if(enabled_${suite} EQUAL 0)
       string(APPEND out " DISABLED TRUE")
     endif()
-    string(APPEND out ")\n")
+    string(APPEND out ")\nlist(APPEND suite_tests [==[${test}]==])\n")
     math(EXPR total "${total} + ${enabled_${suite}}")
   endforeach()
   string(APPEND out "# cases: ${total}\n")
   file(WRITE "${LIST_FILE}" "${out}")
 endif()
 
+set(suite_tests)
 include("${LIST_FILE}")
+
+# Each suite claims the share of a core it measured busy, in quarters ("cpu"
+# slots; scripts/test offers four per core): suites that mostly wait on
+# sockets, timers or servers run beside the busy ones instead of holding a
+# core each. A suite not listed claims a whole core. Ignored unless ctest is
+# given a resource spec (--resource-spec-file).
+set(shares)
+if(TEST_CPU_SHARES AND EXISTS "${TEST_CPU_SHARES}")
+  file(STRINGS "${TEST_CPU_SHARES}" shares REGEX "^[^# ]+ +[1-4]$")
+endif()
+foreach(line IN LISTS shares)
+  string(REGEX REPLACE " +" ";" fields "${line}")
+  list(GET fields 0 name)
+  list(GET fields 1 quarters)
+  set("quarters_${name}" ${quarters})
+endforeach()
+foreach(test IN LISTS suite_tests)
+  set(quarters 4)
+  if(DEFINED "quarters_${test}")
+    set(quarters ${quarters_${test}})
+  endif()
+  set_tests_properties("${test}" PROPERTIES RESOURCE_GROUPS "cpu:${quarters}")
+endforeach()

@@ -179,7 +179,9 @@ TEST_P(ReceivedShareScreenTest, APasswordShareRefusesAWrongPasswordThenOpensWith
   ASSERT_TRUE(waitShown(ReceivedShareScreen::Shown::text));
   EXPECT_EQ(screen->receivedText(), QString::fromStdString(text));
   EXPECT_TRUE(password->text().isEmpty()) << "the password is wiped once it opened the share";
-  EXPECT_NE(visible<QLabel>("receivedShareNoVault"), nullptr) << "no vault open to add it to";
+  // The text page shows once its hint is laid out, after the state changed.
+  EXPECT_TRUE(waitUntil([&] { return visible<QLabel>("receivedShareNoVault") != nullptr; }))
+      << "no vault open to add it to";
 }
 
 TEST_P(ReceivedShareScreenTest, AFileIsSavedOnlyWhereTheUserChoosesUnderItsSafeName) {
