@@ -80,7 +80,7 @@ include("${LIST_FILE}")
 # slots; scripts/test offers four per core): suites that mostly wait on
 # sockets, timers or servers run beside the busy ones instead of holding a
 # core each. A suite not listed claims a whole core. Ignored unless ctest is
-# given a resource spec (--resource-spec-file).
+# given the file of core slots that scripts/test writes.
 set(shares)
 if(TEST_CPU_SHARES AND EXISTS "${TEST_CPU_SHARES}")
   file(STRINGS "${TEST_CPU_SHARES}" shares REGEX "^[^# ]+ +[1-4]$")
