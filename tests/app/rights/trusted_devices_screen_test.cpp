@@ -5,7 +5,6 @@
 #include "app/rights/trusted_devices_screen.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QComboBox>
 #include <QLabel>
@@ -17,6 +16,7 @@
 #include "core/sync/device_identity.h"
 #include "tests/app/rights/rights_screen_fixture.h"
 #include "tests/support/looks_scan.h"
+#include "tests/support/unwritable_folder.h"
 
 namespace ostrel {
 namespace {
@@ -164,11 +164,8 @@ TEST_F(TrustedDevicesScreenTest, ARemovalThatCannotBeWrittenIsShownAsAFailure) {
   start("en");
   seed();
   TrustedDevicesScreen* screen = open();
-  ::chmod((root / "sync").c_str(), 0500);
-  if (::access((root / "sync").c_str(), W_OK) == 0) {
-    ::chmod((root / "sync").c_str(), 0700);
-    GTEST_SKIP() << "running with rights that ignore folder modes";
-  }
+  testing::UnwritableFolder unwritable(root / "sync");
+  if (!unwritable.held()) GTEST_SKIP() << "this file system keeps no immutable flag for the rights we run with";
   screen->removeDevice("abcde");
   ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
   processPendingEvents();
@@ -177,7 +174,7 @@ TEST_F(TrustedDevicesScreenTest, ARemovalThatCannotBeWrittenIsShownAsAFailure) {
   ASSERT_TRUE(waitUntil([&] { return toastText().startsWith("Error removing device: "); }))
       << toastText().toStdString();
   EXPECT_TRUE(isErrorToast());
-  ::chmod((root / "sync").c_str(), 0700);
+  unwritable.release();
   EXPECT_EQ(storedIds().size(), 3u);
   EXPECT_EQ(shownNames().size(), 3);
 }

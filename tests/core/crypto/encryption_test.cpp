@@ -19,6 +19,7 @@
 #include "core/app_dirs.h"
 #include "core/errors.h"
 #include "tests/core/crypto/crypto_test_support.h"
+#include "tests/support/unwritable_folder.h"
 
 namespace ostrel {
 namespace {
@@ -492,12 +493,11 @@ TEST_F(SecureDeletion, DirectoryGivenAsSymbolicLinkIsRefused) {
 }
 
 TEST_F(SecureDeletion, UndeletableEntryReportsAnIoError) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
   const fs::path tree = root_ / "tree";
   writeFile(tree / "locked" / "f.txt", 8, 'L');
-  fs::permissions(tree / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  testing::UnwritableFolder unwritable(tree / "locked");
+  if (!unwritable.held()) GTEST_SKIP() << "this file system keeps no immutable flag for the rights we run with";
   EXPECT_THROW(secureDeleteDirectory(tree), IoError);
-  fs::permissions(tree / "locked", fs::perms::owner_all);
 }
 
 struct OwnedCopyCase {

@@ -12,6 +12,7 @@
 
 #include "core/errors.h"
 #include "core/utils/files.h"
+#include "tests/support/unwritable_folder.h"
 
 namespace ostrel {
 namespace {
@@ -84,10 +85,10 @@ TEST(ReceivedFileSave, AFolderThatCannotBeWrittenFailsWithNothingLeft) {
   TempDir dir;
   const fs::path locked = dir.path() / "locked";
   fs::create_directory(locked);
-  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-  if (::access(locked.c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore folder modes";
+  testing::UnwritableFolder unwritable(locked);
+  if (!unwritable.held()) GTEST_SKIP() << "this file system keeps no immutable flag for the rights we run with";
   EXPECT_THROW(saveReceivedFile(locked, "a.txt", asBytes("x")), IoError);
-  fs::permissions(locked, fs::perms::owner_all);
+  unwritable.release();
   EXPECT_TRUE(namesIn(locked).empty());
   EXPECT_THROW(saveReceivedFile(dir.path() / "missing", "a.txt", asBytes("x")), IoError);
 }
