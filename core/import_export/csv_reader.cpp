@@ -216,7 +216,7 @@ std::vector<CsvTable::OtherColumn> CsvTable::otherColumns(const std::vector<std:
     if (column.empty() || std::find(read.begin(), read.end(), column) != read.end()) continue;
     auto [place, isNew] = placeOf.try_emplace(column, columns.size());
     if (isNew) {
-      columns.push_back({.index = c, .secret = labelNamesSecret(column)});
+      columns.push_back({.index = c, .secret = labelNamesSecret(column), .label = column});
     } else {
       columns[place->second].index = c;
     }
@@ -232,8 +232,8 @@ std::vector<ImportedField> CsvTable::otherColumnFields(const CsvRow& row,
   for (const OtherColumn& column : columns) {
     const std::string_view value = row.at(column.index);
     if (isBlankText(value)) continue;
-    fields.push_back({.label = header[column.index],
-                      .value = std::string(value),
+    fields.push_back({.label = column.label,
+                      .value = value,
                       .hidden = column.secret,
                       .multiline = value.find('\n') != std::string_view::npos});
   }

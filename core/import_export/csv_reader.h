@@ -93,7 +93,8 @@ struct CsvTable {
   // holding its last column's cell). Worked out once per table.
   struct OtherColumn {
     std::size_t index;
-    bool secret;  // the name names a secret: its cells are hidden
+    bool secret;       // the name names a secret: its cells are hidden
+    ImportText label;  // made once, shared by the fields of every row
   };
   std::vector<OtherColumn> otherColumns(const std::vector<std::string_view>& read) const;
   // The row's non-blank cells of those columns as plain fields (hidden when

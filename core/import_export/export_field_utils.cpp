@@ -10,7 +10,7 @@ namespace ostrel {
 std::optional<std::string> fieldByLabel(const ImportedBlock& block, std::string_view label) {
   const std::string wanted = utils::toLowerText(label);
   for (const ImportedField& field : block.fields) {
-    if (utils::toLowerText(field.label) == wanted) return field.value;
+    if (utils::toLowerText(field.label) == wanted) return field.value.str();
   }
   return std::nullopt;
 }

@@ -64,11 +64,11 @@ std::uint32_t labelTag(std::string_view label) noexcept {
 std::string_view labelOfEntry(const std::pair<std::string, std::string>& entry) noexcept { return entry.first; }
 std::string_view labelOfEntry(const ImportedField& field) noexcept { return field.label; }
 std::string& labelOfEntry(std::pair<std::string, std::string>& entry) noexcept { return entry.first; }
-std::string& labelOfEntry(ImportedField& field) noexcept { return field.label; }
+ImportText& labelOfEntry(ImportedField& field) noexcept { return field.label; }
 std::string& valueOfEntry(std::pair<std::string, std::string>& entry) noexcept { return entry.second; }
 const std::string& valueOfEntry(const std::pair<std::string, std::string>& entry) noexcept { return entry.second; }
-std::string& valueOfEntry(ImportedField& field) noexcept { return field.value; }
-const std::string& valueOfEntry(const ImportedField& field) noexcept { return field.value; }
+ImportText& valueOfEntry(ImportedField& field) noexcept { return field.value; }
+const ImportText& valueOfEntry(const ImportedField& field) noexcept { return field.value; }
 
 }  // namespace
 
@@ -97,7 +97,7 @@ void LabelIndexedList<Entry>::growSlots() {
 }
 
 template <class Entry>
-std::string& LabelIndexedList<Entry>::set(std::string_view label, std::string_view value) {
+typename LabelIndexedList<Entry>::Value& LabelIndexedList<Entry>::set(std::string_view label, std::string_view value) {
   if ((entries_.size() + 1) * 2 > slots_.size()) growSlots();
   const std::uint32_t tag = labelTag(label);
   const std::size_t slot = slotOf(label, tag);
@@ -116,7 +116,7 @@ std::string& LabelIndexedList<Entry>::set(std::string_view label, std::string_vi
 }
 
 template <class Entry>
-const std::string* LabelIndexedList<Entry>::find(std::string_view label) const {
+const typename LabelIndexedList<Entry>::Value* LabelIndexedList<Entry>::find(std::string_view label) const {
   if (slots_.empty()) return nullptr;
   const std::size_t slot = slotOf(label, labelTag(label));
   return slots_[slot] == 0 ? nullptr : &valueOfEntry(entries_[(slots_[slot] & 0xFFFFFFFFu) - 1]);
@@ -265,7 +265,7 @@ template <class List>
 BasicLabelledLines<List> readLabelledLinesInto(std::string_view text, std::optional<std::string_view> restLabel) {
   BasicLabelledLines<List> out;
   // The value the last labelled line set: lines without a label continue it.
-  std::string* last = nullptr;
+  typename List::Value* last = nullptr;
   std::string_view rest = text;
   std::string spareLine;
   std::string spareLabel;
@@ -294,9 +294,15 @@ BasicLabelledLines<List> readLabelledLinesInto(std::string_view text, std::optio
     }
     if (label.empty()) {
       // Appended in place: a long value never gets copied line by line.
-      std::string& into = last ? *last : out.leading;
-      if (!into.empty()) into += '\n';
-      into += line;
+      auto appendLine = [line](auto& into) {
+        if (!into.empty()) into += '\n';
+        into += line;
+      };
+      if (last) {
+        appendLine(*last);
+      } else {
+        appendLine(out.leading);
+      }
       continue;
     }
     last = &out.fields.set(label, trimmed.substr(colon + 1));
@@ -436,8 +442,13 @@ void applyFieldsToVaultBlock(boost::json::object& block, const std::vector<Impor
   // imported field's place stays linear in the size of the block. A small
   // one is searched.
   const bool indexed = vaultFields.size() + fields.size() > 32;
-  boost::unordered_flat_map<std::string, std::size_t> byLabel;
-  boost::unordered_flat_map<std::string, std::size_t> byEnglishName;
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+  };
+  using Index = boost::unordered_flat_map<std::string, std::size_t, TextHash, std::equal_to<>>;
+  Index byLabel;
+  Index byEnglishName;
   auto index = [&](std::size_t i) {
     if (const json::object* field = vaultFields[i].if_object(); field && indexed) {
       byLabel.try_emplace(labelOf(*field), i);
@@ -446,7 +457,7 @@ void applyFieldsToVaultBlock(boost::json::object& block, const std::vector<Impor
   };
   // Templates in another language: the English name still finds the
   // template's field, so values never land beside an empty one.
-  auto placeOf = [&](const std::string& label) -> std::optional<std::size_t> {
+  auto placeOf = [&](std::string_view label) -> std::optional<std::size_t> {
     if (indexed) {
       if (auto found = byLabel.find(label); found != byLabel.end()) return found->second;
       if (auto named = byEnglishName.find(label); named != byEnglishName.end()) return named->second;
@@ -464,7 +475,7 @@ void applyFieldsToVaultBlock(boost::json::object& block, const std::vector<Impor
     const bool totp = imported.kind.isTotp();
     if (const std::optional<std::size_t> place = placeOf(imported.label)) {
       json::object& target = vaultFields[*place].as_object();
-      target["value"] = imported.value;
+      target["value"] = imported.value.view();
       if (imported.hidden) target["hidden"] = true;
       if (totp) target["type"] = kTotpFieldKind;
       if (imported.multiline) target["multiline"] = true;

@@ -10,8 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "core/import_export/import_text.h"
 
 namespace ostrel {
 
@@ -45,13 +48,16 @@ class ImportFieldKind {
   const std::string* other_ = nullptr;
 };
 
+// 48 bytes: the texts in place up to 15 bytes, a long label shared by the
+// fields copied from one (a CSV column's).
 struct ImportedField {
-  std::string label;
-  std::string value;
+  ImportText label;
+  ImportText value;
   bool hidden = false;
   bool multiline = false;
   ImportFieldKind kind;
 };
+static_assert(sizeof(void*) != 8 || sizeof(ImportedField) == 48);
 
 struct ImportedBlock {
   std::string type;
@@ -91,10 +97,11 @@ struct ImportedTree {
 template <class Entry>
 class LabelIndexedList {
  public:
+  using Value = std::conditional_t<std::is_same_v<Entry, ImportedField>, ImportText, std::string>;
   // The value as stored, until the next set. A new entry's texts are
   // written once, in place.
-  std::string& set(std::string_view label, std::string_view value);
-  const std::string* find(std::string_view label) const;
+  Value& set(std::string_view label, std::string_view value);
+  const Value* find(std::string_view label) const;
   const std::vector<Entry>& entries() const noexcept { return entries_; }
   // The entries, moved out; the list is empty after.
   std::vector<Entry> takeEntries() &&;

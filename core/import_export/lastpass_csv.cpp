@@ -11,8 +11,8 @@ namespace {
 constexpr std::string_view kSecureNoteUrl = "http://sn";
 
 std::string valueOr(const LabelledFieldList& map, std::string_view label) {
-  const std::string* value = map.find(label);
-  return value ? *value : std::string();
+  const ImportText* value = map.find(label);
+  return value ? value->str() : std::string();
 }
 
 // LastPass writes an unset month and year as ",".
@@ -24,9 +24,9 @@ std::vector<ImportedBlock> secureNoteBlocks(std::string_view extra) {
   BasicLabelledLines<LabelledFieldList> note = readLabelledFields(extra, "Notes");
   const LabelledFieldList& map = note.fields;
   std::string noteType;
-  if (const std::string* t = map.find("NoteType")) {
+  if (const ImportText* t = map.find("NoteType")) {
     noteType = *t;
-  } else if (const std::string* lower = map.find("notetype")) {
+  } else if (const ImportText* lower = map.find("notetype")) {
     noteType = *lower;
   }
   if (noteType.empty() || noteType == "Generic") return {genericBlock(extra)};
@@ -55,12 +55,12 @@ std::vector<ImportedBlock> secureNoteBlocks(std::string_view extra) {
   std::vector<ImportedField> extraFields = std::move(note.fields).takeEntries();
   std::size_t kept = 0;
   for (ImportedField& field : extraFields) {
-    const std::string& label = field.label;
+    const std::string_view label = field.label;
     if (label == "NoteType" || label == "Notes") continue;
     if (card && std::find(std::begin(kCardLines), std::end(kCardLines), label) != std::end(kCardLines)) continue;
     // As recordField marks them, in place.
     field.hidden = labelNamesSecret(field.label);
-    field.multiline = field.value.find('\n') != std::string::npos;
+    field.multiline = field.value.find('\n') != std::string_view::npos;
     if (&extraFields[kept] != &field) extraFields[kept] = std::move(field);
     ++kept;
   }

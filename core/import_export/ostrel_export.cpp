@@ -37,8 +37,8 @@ json::object toJsonRoot(const std::vector<ImportedItem>& items, std::int64_t mic
       json::array fields;
       for (const ImportedField& field : block.fields) {
         json::object f;
-        f["label"] = field.label;
-        f["value"] = field.value;
+        f["label"] = field.label.view();
+        f["value"] = field.value.view();
         if (field.hidden) f["hidden"] = true;
         if (field.multiline) f["multiline"] = true;
         if (field.kind != kImportFieldKindText) f["kind"] = field.kind.view();

@@ -87,7 +87,7 @@ inline const ImportedItem* itemTitled(const ImportedTree& tree, std::string_view
 
 inline std::vector<std::string> labelsOf(const ImportedBlock& block) {
   std::vector<std::string> out;
-  for (const ImportedField& f : block.fields) out.push_back(f.label);
+  for (const ImportedField& f : block.fields) out.emplace_back(f.label);
   return out;
 }
 

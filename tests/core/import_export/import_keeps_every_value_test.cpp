@@ -30,8 +30,8 @@ std::vector<std::string> modelTexts(const ImportedTree& tree) {
     for (const ImportedBlock& block : item.blocks) {
       if (block.label) texts.push_back(*block.label);
       for (const ImportedField& field : block.fields) {
-        texts.push_back(field.label);
-        texts.push_back(field.value);
+        texts.emplace_back(field.label);
+        texts.emplace_back(field.value);
       }
     }
     for (const ImportedFileRef& file : item.files) texts.push_back(file.name);

@@ -13,7 +13,7 @@ namespace json = boost::json;
 
 std::vector<std::string> labels(const ImportedBlock& block) {
   std::vector<std::string> out;
-  for (const ImportedField& f : block.fields) out.push_back(f.label);
+  for (const ImportedField& f : block.fields) out.emplace_back(f.label);
   return out;
 }
 
