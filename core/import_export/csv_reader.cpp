@@ -82,8 +82,10 @@ bool scanCsvRows(std::string_view text, char separator, std::vector<CsvCells>& r
   };
   // Bytes with no meaning where they stand go over in runs, not one by one.
   // Once a cell has started unquoted, a quote in it is one of them.
-  const char plainStops[] = {separator, '\n', '\r'};
-  const std::string_view plainStop(plainStops, sizeof plainStops);
+  auto plainEnd = [&](std::size_t from) {
+    while (from < text.size() && text[from] != separator && text[from] != '\n' && text[from] != '\r') ++from;
+    return from;
+  };
   std::size_t i = 0;
   while (i < text.size()) {
     if (quoted) {
@@ -114,7 +116,7 @@ bool scanCsvRows(std::string_view text, char separator, std::vector<CsvCells>& r
       ++i;
     } else {
       // A stray quote inside an unquoted cell is kept as written.
-      const std::size_t stop = std::min(text.find_first_of(plainStop, i + 1), text.size());
+      const std::size_t stop = plainEnd(i + 1);
       row.append(text.substr(i, stop - i));
       cellStarted = true;
       i = stop;
@@ -125,12 +127,6 @@ bool scanCsvRows(std::string_view text, char separator, std::vector<CsvCells>& r
 }
 
 }  // namespace
-
-std::string_view CsvCells::at(std::size_t index) const {
-  if (index >= ends_.size()) return {};
-  const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
-  return std::string_view(text_).substr(begin, ends_[index] - begin);
-}
 
 void CsvCells::resize(std::size_t count) {
   if (count < ends_.size()) {

@@ -45,7 +45,11 @@ class CsvCells {
  public:
   std::size_t size() const noexcept { return ends_.size(); }
   // The cell's text; empty past the last cell.
-  std::string_view at(std::size_t index) const;
+  std::string_view at(std::size_t index) const noexcept {
+    if (index >= ends_.size()) return {};
+    const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
+    return std::string_view(text_).substr(begin, ends_[index] - begin);
+  }
   // Drops cells past `count`, or adds empty ones up to it.
   void resize(std::size_t count);
   // Building a row: the bytes of its cell, then the cell's end.

@@ -44,9 +44,7 @@ ImportFieldKind::ImportFieldKind(std::string_view kind) {
   }
 }
 
-ImportFieldKind::~ImportFieldKind() {
-  if (other_ != &kTotpKindText) delete other_;
-}
+const std::string& ImportFieldKind::totpText() noexcept { return kTotpKindText; }
 
 std::string_view ImportFieldKind::view() const noexcept {
   return other_ ? std::string_view(*other_) : kImportFieldKindText;
@@ -385,9 +383,9 @@ namespace {
 bool hasRepeatedLabel(const std::vector<ImportedField>& fields) {
   struct LabelAt {
     const std::vector<ImportedField>* fields;
-    std::size_t operator()(std::uint32_t i) const noexcept { return std::hash<std::string_view>{}((*fields)[i].label); }
+    std::size_t operator()(std::uint32_t i) const noexcept { return (*fields)[i].label.hash(); }
     bool operator()(std::uint32_t a, std::uint32_t b) const noexcept {
-      return (*fields)[a].label == (*fields)[b].label;
+      return (*fields)[a].label.sameText((*fields)[b].label);
     }
   };
   const LabelAt at{&fields};

@@ -36,7 +36,9 @@ class ImportFieldKind {
     std::swap(other_, other.other_);
     return *this;
   }
-  ~ImportFieldKind();
+  ~ImportFieldKind() {
+    if (other_ && other_ != &totpText()) delete other_;
+  }
 
   std::string_view view() const noexcept;
   std::string text() const { return std::string(view()); }
@@ -46,6 +48,7 @@ class ImportFieldKind {
  private:
   // Null: text; the shared totp text: totp; any other text is owned.
   const std::string* other_ = nullptr;
+  static const std::string& totpText() noexcept;
 };
 
 // 48 bytes: the texts in place up to 15 bytes, a long label shared by the

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -100,6 +101,20 @@ class ImportText {
   void clear() noexcept { release(); }
 
   void swap(ImportText& other) noexcept { std::swap(bytes_, other.bytes_); }
+
+  // For hash sets of many labels: a short text is hashed and compared as its
+  // 16 bytes, without a call. Texts of up to 15 bytes are always held in
+  // place with the bytes past their end zero, so equal texts hash equal.
+  std::size_t hash() const noexcept {
+    if (heap()) return std::hash<std::string_view>{}(view());
+    std::uint64_t words[2];
+    std::memcpy(words, bytes_.chars, sizeof words);
+    return static_cast<std::size_t>(words[0] * 0x9E3779B97F4A7C15u ^ words[1] * 0xC2B2AE3D27D4EB4Fu);
+  }
+  bool sameText(const ImportText& other) const noexcept {
+    if (heap() || other.heap()) return view() == other.view();
+    return std::memcmp(bytes_.chars, other.bytes_.chars, sizeof bytes_.chars) == 0;
+  }
 
   friend bool operator==(const ImportText& a, const ImportText& b) noexcept { return a.view() == b.view(); }
   friend auto operator<=>(const ImportText& a, const ImportText& b) noexcept { return a.view() <=> b.view(); }

@@ -97,6 +97,29 @@ TEST(ImportTextTest, AppendsAndAssignsAsAStringWouldIncludingItsOwnBytes) {
   }
 }
 
+// Hash sets of labels hash and compare short texts as their bytes: texts
+// equal in content are equal there however they were made (shrunk from a
+// long one, grown from a short one, or made whole).
+TEST(ImportTextTest, EqualTextsHashAndCompareEqualHoweverMade) {
+  for (const std::size_t length : {0, 3, 15, 16, 40}) {
+    SCOPED_TRACE(length);
+    const std::string target = textOf(length);
+    const ImportText whole = target;
+    ImportText shrunk = textOf(60);
+    shrunk = target;
+    ImportText grown;
+    for (const char c : target) grown += c;
+    ImportText cut = textOf(60);
+    cut = cut.view().substr(0, length);
+    for (const ImportText* other : {&shrunk, &grown, &cut}) {
+      EXPECT_EQ(*other, target);
+      EXPECT_TRUE(whole.sameText(*other));
+      EXPECT_EQ(whole.hash(), other->hash());
+    }
+    EXPECT_FALSE(whole.sameText(ImportText(target + "x")));
+  }
+}
+
 TEST(ImportTextTest, ComparesAndJoinsAsItsText) {
   EXPECT_LT(ImportText("a"), "b");
   EXPECT_EQ(ImportText("ab") + "c", "abc");
