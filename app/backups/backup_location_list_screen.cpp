@@ -30,6 +30,7 @@
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/pending_result.h"
+#include "app/ui/widgets/ostrel_check_box.h"
 #include "app/ui/widgets/ostrel_dialog_style.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
@@ -352,7 +353,7 @@ QCoro::Task<> BackupLocationListScreen::remove(BackupLocation location) {
   QPointer<BackupLocationListScreen> self = this;
   auto* content = new QWidget();
   QVBoxLayout* column = backupColumn(content);
-  auto* deleteData = new QCheckBox(texts().backupAlsoDeleteData());
+  auto* deleteData = new OstrelCheckBox(texts().backupAlsoDeleteData());
   deleteData->setObjectName("backupAlsoDeleteData");
   column->addWidget(deleteData);
   auto* cancel = styledButton(texts().cancel(), ostrelSoftFilledButtonStyle(), "ostrelDialogCancel");
