@@ -23,6 +23,7 @@
 #include "app/l10n/shown_item_titles.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/navigator.h"
+#include "app/ui/widgets/choice_dropdown.h"
 #include "app/ui/widgets/left_click_filter.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_text_field.h"
@@ -195,8 +196,10 @@ QWidget* ItemWidget::buildEditTagField() {
   connect(add, &QToolButton::clicked, this, [this] { commitPendingTag(); });
   addTagButton_ = add;
   tagButtonsRow->addWidget(add);
-  auto* pick =
-      fieldIconButton(QStringLiteral("itemPickTags"), texts.itemPageTagsLabel(), QStringLiteral("arrow_drop_down"), 24);
+  // The picker's arrow is drawn as the kit's drop-downs draw theirs.
+  auto* pick = new KitDropArrowButton();
+  pick->setObjectName(QStringLiteral("itemPickTags"));
+  pick->setToolTip(texts.itemPageTagsLabel());
   connect(pick, &QToolButton::clicked, this, [this] { openTagPicker(); });
   tagButtonsRow->addWidget(pick);
   tagField_->setSuffix(tagButtons);
