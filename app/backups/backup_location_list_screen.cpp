@@ -30,6 +30,7 @@
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/pending_result.h"
+#include "app/ui/widgets/ostrel_check_box.h"
 #include "app/ui/widgets/ostrel_dialog_style.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
@@ -97,13 +98,16 @@ BackupLocationListScreen::BackupLocationListScreen(BackupLocationListParams para
   auto* holder = new QWidget();
   holder->setAutoFillBackground(false);
   auto* outer = new QHBoxLayout(holder);
-  outer->setContentsMargins(16, params_.embedded ? 0 : 8, 16, 16);
+  // In the settings the card stands 12 below the tab header, as the other
+  // tabs' cards do.
+  outer->setContentsMargins(16, params_.embedded ? 12 : 8, 16, 16);
   auto* centred = new QWidget();
   centred->setMaximumWidth(kMaxPanelWidth);
   panelLayout_ = backupColumn(centred);
-  outer->addStretch(1);
-  outer->addWidget(centred, 100);
-  outer->addStretch(1);
+  // Alone in its row, the card takes the whole width up to its maximum and
+  // is centred beyond it; stretches beside it would take a share of a row
+  // narrower than the maximum as well.
+  outer->addWidget(centred);
   body->setWidget(holder);
 
   auto* layout = new QVBoxLayout(this);
@@ -352,7 +356,7 @@ QCoro::Task<> BackupLocationListScreen::remove(BackupLocation location) {
   QPointer<BackupLocationListScreen> self = this;
   auto* content = new QWidget();
   QVBoxLayout* column = backupColumn(content);
-  auto* deleteData = new QCheckBox(texts().backupAlsoDeleteData());
+  auto* deleteData = new OstrelCheckBox(texts().backupAlsoDeleteData());
   deleteData->setObjectName("backupAlsoDeleteData");
   column->addWidget(deleteData);
   auto* cancel = styledButton(texts().cancel(), ostrelSoftFilledButtonStyle(), "ostrelDialogCancel");

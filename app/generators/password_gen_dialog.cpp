@@ -1,7 +1,6 @@
 #include "app/generators/password_gen_dialog.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -24,6 +23,7 @@
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/overlay_host.h"
+#include "app/ui/widgets/ostrel_check_box.h"
 #include "app/ui/widgets/ostrel_dialog_style.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/password_strength_meter.h"
@@ -235,10 +235,10 @@ QWidget* PasswordGenDialog::previewRow(QTextEdit* preview, const QString& kind, 
   return row;
 }
 
-QCheckBox* PasswordGenDialog::addSwitch(QBoxLayout* layout, const QString& name, const QString& title,
-                                        const QString& subtitle, bool checked,
-                                        const std::function<void(bool)>& onToggle) {
-  auto* box = new QCheckBox(title);
+OstrelCheckBox* PasswordGenDialog::addSwitch(QBoxLayout* layout, const QString& name, const QString& title,
+                                             const QString& subtitle, bool checked,
+                                             const std::function<void(bool)>& onToggle) {
+  auto* box = new OstrelCheckBox(title);
   box->setObjectName(name);
   box->setChecked(checked);
   box->setFont(style::font(14, 500));
@@ -249,7 +249,7 @@ QCheckBox* PasswordGenDialog::addSwitch(QBoxLayout* layout, const QString& name,
     sub->setObjectName(name + QStringLiteral("Subtitle"));
     sub->setTextFormat(Qt::PlainText);
     sub->setWordWrap(true);
-    sub->setContentsMargins(24, 0, 0, 0);
+    sub->setContentsMargins(OstrelCheckBox::kLabelIndent, 0, 0, 0);
     style::applyText(sub, style::font(12), QColor::fromRgba(style::kHintInk));
     layout->addWidget(sub);
   }
@@ -292,7 +292,7 @@ QWidget* PasswordGenDialog::buildPasswordTab() {
   pools->setVerticalSpacing(4);
   const auto poolSwitch = [&](const QString& name, const QString& label, bool& field, int row, int col) {
     auto* holder = new QVBoxLayout();
-    QCheckBox* box = addSwitch(holder, name, label, {}, field, [this, &field](bool on) {
+    OstrelCheckBox* box = addSwitch(holder, name, label, {}, field, [this, &field](bool on) {
       field = on;
       if (&field == &settings_->passwordPunctuation) minSpecialChoice_->setEnabled(on);
       regeneratePreview();

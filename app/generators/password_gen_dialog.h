@@ -10,7 +10,6 @@
 
 #include "core/settings/settings.h"
 
-class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -20,6 +19,7 @@ class QTextEdit;
 
 namespace ostrel {
 
+class OstrelCheckBox;
 class PasswordStrengthMeter;
 
 // The generator dialog: three tabs (password, passphrase, PIN), each with a
@@ -67,8 +67,8 @@ class PasswordGenDialog : public QWidget {
   QWidget* buildPassphraseTab();
   QWidget* buildPinTab();
   QWidget* previewRow(QTextEdit* preview, const QString& kind, int maxLines, const std::function<void()>& regenerate);
-  QCheckBox* addSwitch(class QBoxLayout* layout, const QString& name, const QString& title, const QString& subtitle,
-                       bool checked, const std::function<void(bool)>& onToggle);
+  OstrelCheckBox* addSwitch(class QBoxLayout* layout, const QString& name, const QString& title,
+                            const QString& subtitle, bool checked, const std::function<void(bool)>& onToggle);
   void rebuildMinSpecialChoices();
   void updatePunctuationLabel();
   void setPreview(QTextEdit* preview, const QString& text);
@@ -87,7 +87,7 @@ class PasswordGenDialog : public QWidget {
   QTextEdit* passphrasePreview_ = nullptr;
   QTextEdit* pinPreview_ = nullptr;
   PasswordStrengthMeter* meter_ = nullptr;
-  QCheckBox* punctuationSwitch_ = nullptr;
+  OstrelCheckBox* punctuationSwitch_ = nullptr;
   QComboBox* lengthChoice_ = nullptr;
   QComboBox* minSpecialChoice_ = nullptr;
   class QGridLayout* lengthRow_ = nullptr;

@@ -14,6 +14,7 @@
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/navigation/pending_result.h"
+#include "app/ui/widgets/ostrel_check_box.h"
 #include "app/ui/widgets/ostrel_dialog_style.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
@@ -85,7 +86,7 @@ QCoro::Task<std::optional<QStringList>> chooseOstrelVaults(QWidget* context,
   column->addWidget(OstrelDialogStyle::bodyLabel(texts.everyVaultSelected(), context));
   column->addSpacing(8);
   auto list = std::make_shared<Checklist>();
-  list->all = new QCheckBox(texts.selectAll());
+  list->all = new OstrelCheckBox(texts.selectAll());
   list->all->setObjectName("chooseVaultsSelectAll");
   list->all->setTristate(true);
   QFont bold = list->all->font();
@@ -101,7 +102,7 @@ QCoro::Task<std::optional<QStringList>> chooseOstrelVaults(QWidget* context,
   column->addWidget(line);
   column->addSpacing(4);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    auto* box = new QCheckBox(QString::fromStdString(candidates[i].name));
+    auto* box = new OstrelCheckBox(QString::fromStdString(candidates[i].name));
     box->setObjectName(QStringLiteral("chooseVaultsEntry%1").arg(i));
     box->setChecked(true);
     box->setMinimumHeight(28);

@@ -17,6 +17,7 @@
 #include "app/item/panes/item_trash_widget.h"
 #include "app/item/search/item_text_search_controller.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/shown_item_titles.h"
 #include "app/main_screen/selected_item_notifier.h"
 #include "app/tags/item_tag_widget.h"
 #include "app/ui/error_toast.h"
@@ -226,7 +227,8 @@ ParentItem BottomItemViewWidget::shownParent() const {
   // The parent as the main screen gives it to the item screen.
   if (Vault* vault = shownItem_->vault(controller.openVaults())) {
     if (std::optional<ItemWrapper> above = vault->getItemParentWrapper(shownItem_->id()))
-      return ParentItem{above->title(), above->vaultId(), above->id()};
+      return ParentItem{shownItemTitle(above->id(), above->title(), appTextsOrEnglish(this)).toStdString(),
+                        above->vaultId(), above->id()};
   }
   return ParentItem{shownItem_->vaultName(controller.openVaults()).value_or(std::string()), shownItem_->vaultId(),
                     std::nullopt};

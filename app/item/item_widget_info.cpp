@@ -20,8 +20,10 @@
 #include "app/item/pickers/item_picker_dialogs.h"
 #include "app/item/search/item_text_search.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/shown_item_titles.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/navigator.h"
+#include "app/ui/widgets/choice_dropdown.h"
 #include "app/ui/widgets/left_click_filter.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_text_field.h"
@@ -115,13 +117,11 @@ QWidget* ItemWidget::buildViewTitle() {
 void ItemWidget::addViewParentPath(QVBoxLayout* column) {
   Vault* vault = item_.vault(AppServices::of(this).controller().openVaults());
   if (!vault) return;
-  std::vector<std::string> names{vault->name()};
-  auto titles = vault->getItemParentsTitles(item_.id());
-  std::reverse(titles.begin(), titles.end());
-  names.insert(names.end(), titles.begin(), titles.end());
+  QStringList names{qs(vault->name())};
+  names << shownParentTitles(*vault, item_.id(), appTextsOrEnglish(this));
   QStringList kept;
-  for (const auto& name : names)
-    if (!utils::trimText(name).empty()) kept << qs(name);
+  for (const QString& name : names)
+    if (!name.trimmed().isEmpty()) kept << name;
   if (kept.isEmpty()) return;
   column->addWidget(
       new OstrelFieldLabel(appTextsOrEnglish(this).itemPageParentLabelView(), QStringLiteral("folder"), 14));
@@ -196,8 +196,10 @@ QWidget* ItemWidget::buildEditTagField() {
   connect(add, &QToolButton::clicked, this, [this] { commitPendingTag(); });
   addTagButton_ = add;
   tagButtonsRow->addWidget(add);
-  auto* pick =
-      fieldIconButton(QStringLiteral("itemPickTags"), texts.itemPageTagsLabel(), QStringLiteral("arrow_drop_down"), 24);
+  // The picker's arrow is drawn as the kit's drop-downs draw theirs.
+  auto* pick = new KitDropArrowButton();
+  pick->setObjectName(QStringLiteral("itemPickTags"));
+  pick->setToolTip(texts.itemPageTagsLabel());
   connect(pick, &QToolButton::clicked, this, [this] { openTagPicker(); });
   tagButtonsRow->addWidget(pick);
   tagField_->setSuffix(tagButtons);

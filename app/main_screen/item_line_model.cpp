@@ -4,7 +4,10 @@
 #include <string>
 #include <utility>
 
+#include "app/l10n/app_localizations.h"
+#include "app/l10n/shown_item_titles.h"
 #include "core/utils/text.h"
+#include "core/vault/vault_document.h"
 
 namespace ostrel {
 
@@ -168,8 +171,15 @@ bool ItemLineModel::hasChildren(const QModelIndex& parent) const {
 
 QVariant ItemLineModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || listing_ == nullptr) return {};
-  if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return QString::fromStdString(row(index).title);
+  if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return shownTitle(index);
   return {};
+}
+
+QString ItemLineModel::shownTitle(const QModelIndex& index) const {
+  const ItemRow& shown = row(index);
+  if (shown.kind != ItemRow::Kind::item) return QString::fromStdString(shown.title);
+  return shownItemTitle(shown.itemId(), shown.title,
+                        appTextsOrEnglish(qobject_cast<const QWidget*>(QObject::parent())));
 }
 
 }  // namespace ostrel

@@ -36,6 +36,8 @@ class ItemLineModel : public QAbstractItemModel {
   bool hasChildRows(const QModelIndex& index) const;
 
   const ItemRow& row(const QModelIndex& index) const;
+  // The row's title as the window shows it (the Bin named in the window's language).
+  QString shownTitle(const QModelIndex& index) const;
   // 0 for the rows the list starts with.
   int level(const QModelIndex& index) const;
   // One flag per level above the row: whether the ancestor at level i + 1

@@ -8,6 +8,8 @@
 #include <cmath>
 
 #include "app/icon_picker/icons.h"
+#include "app/l10n/app_localizations.h"
+#include "app/l10n/shown_item_titles.h"
 #include "app/ui/glyphs/icon_fonts.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
@@ -29,15 +31,6 @@ constexpr int kContentLeft = 4;
 bool isBin(const ItemRow& row) { return row.kind == ItemRow::Kind::item && row.itemId() == doc::kBinItemId; }
 
 QColor colorOf(const utils::Color& c) { return QColor::fromRgbF(c.red, c.green, c.blue, c.alpha); }
-
-QString joined(const std::vector<std::string>& parts) {
-  QString text;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) text += QStringLiteral(" / ");
-    text += QString::fromStdString(parts[i]);
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -91,10 +84,10 @@ QString ItemLineWidget::subtitleOf(const QModelIndex& index) const {
   const QPair<qint64, qint64> key(row.itemId(), row.address.vaultIdHash);
   if (const auto found = subtitles_.constFind(key); found != subtitles_.cend()) return *found;
   const Vault* vault = openVaults_.byIdHash(row.address.vaultIdHash);
-  std::vector<std::string> titles = vault->getItemParentsTitles(row.itemId());
-  std::reverse(titles.begin(), titles.end());
-  if (openVaults_.count() > 1) titles.insert(titles.begin(), vault->name());
-  QString text = joined(titles);
+  QStringList titles =
+      shownParentTitles(*vault, row.itemId(), appTextsOrEnglish(qobject_cast<const QWidget*>(QObject::parent())));
+  if (openVaults_.count() > 1) titles.prepend(QString::fromStdString(vault->name()));
+  QString text = titles.join(QStringLiteral(" / "));
   subtitles_.insert(key, text);
   return text;
 }
@@ -145,7 +138,7 @@ ItemLineWidget::Geometry ItemLineWidget::geometry(const QRect& rect, const QMode
   qreal titleWidth = std::max<qreal>(0, right - x);
   if (row.isVaultRoot()) {
     const qreal badge = badgeWidth(countBadgeText(index));
-    const qreal natural = textStyle(row).titleMetrics.horizontalAdvance(QString::fromStdString(row.title));
+    const qreal natural = textStyle(row).titleMetrics.horizontalAdvance(model->shownTitle(index));
     titleWidth = std::clamp<qreal>(natural, 0, std::max<qreal>(0, right - x - kBadgeGap - badge));
     g.badge = QRectF(x + titleWidth + kBadgeGap, y + (titleLine_ - kBadgeMinHeight) / 2.0, badge, kBadgeMinHeight);
   }
@@ -229,8 +222,7 @@ void ItemLineWidget::paint(QPainter* painter, const QStyleOptionViewItem& option
   }
   painter->setFont(text.title);
   painter->setPen(text.color);
-  const QString title =
-      text.titleMetrics.elidedText(QString::fromStdString(row.title), Qt::ElideRight, g.title.width() + 0.5);
+  const QString title = text.titleMetrics.elidedText(model->shownTitle(index), Qt::ElideRight, g.title.width() + 0.5);
   painter->drawText(g.title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
 
   if (!g.badge.isEmpty()) {

@@ -424,6 +424,15 @@ void ItemLinesView::mouseMoveEvent(QMouseEvent* event) {
   event->accept();
 }
 
+// The Bin's name and the paths through it follow the window's language.
+void ItemLinesView::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange) {
+    delegate_->clearCache();
+    viewport()->update();
+  }
+  QTreeView::changeEvent(event);
+}
+
 void ItemLinesView::leaveEvent(QEvent* event) {
   setHovered({});
   QTreeView::leaveEvent(event);

@@ -84,6 +84,7 @@ class ItemLinesView : public QTreeView {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void updateGeometries() override;
   void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}

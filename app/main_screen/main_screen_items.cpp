@@ -5,6 +5,7 @@
 
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/shown_item_titles.h"
 #include "app/main_screen/selected_item_notifier.h"
 #include "app/sharing/share_flows.h"
 #include "app/ui/error_toast.h"
@@ -64,7 +65,8 @@ ParentItem MainScreen::parentOf(const ItemWrapper& item) const {
   const OpenVaults& vaults = services_->controller().openVaults();
   if (Vault* vault = item.vault(vaults)) {
     if (std::optional<ItemWrapper> parent = vault->getItemParentWrapper(item.id()))
-      return ParentItem{parent->title(), parent->vaultId(), parent->id()};
+      return ParentItem{shownItemTitle(parent->id(), parent->title(), appTextsOrEnglish(this)).toStdString(),
+                        parent->vaultId(), parent->id()};
   }
   return ParentItem{item.vaultName(vaults).value_or(std::string()), item.vaultId(), std::nullopt};
 }

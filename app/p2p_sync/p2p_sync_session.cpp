@@ -49,6 +49,41 @@ bool isCertificateVerifyFailure(const QString& text) {
   return text.toUpper().contains(QLatin1String("CERTIFICATE_VERIFY_FAILED"));
 }
 
+QString signalingConnectionErrorText(const AppLocalizations& texts, const QString& detail) {
+  if (isCertificateVerifyFailure(detail)) return texts.p2pCertificateNotTrusted();
+  const QString filtered = filterCodeFromErrorMessage(detail);
+  if (filtered.isEmpty()) return texts.p2pConnectionError();
+  // The socket's and Qt's words for the usual failures; any other cause is
+  // shown as it came, after the sentence.
+  struct Cause {
+    const char* words;
+    QString (AppLocalizations::*text)() const;
+  };
+  static constexpr Cause kCauses[] = {
+      {"transport close", &AppLocalizations::p2pCauseTransportClose},
+      {"remote host closed", &AppLocalizations::p2pCauseTransportClose},
+      {"ping timeout", &AppLocalizations::p2pCausePingTimeout},
+      {"io server disconnect", &AppLocalizations::p2pCauseServerDisconnect},
+      {"invalid handshake", &AppLocalizations::p2pCauseInvalidHandshake},
+      {"connection refused", &AppLocalizations::p2pCauseRefused},
+      {"not found", &AppLocalizations::p2pCauseHostNotFound},
+      {"timed out", &AppLocalizations::p2pCauseTimedOut},
+      {"network unreachable", &AppLocalizations::p2pCauseNetworkUnreachable},
+      {"network is unreachable", &AppLocalizations::p2pCauseNetworkUnreachable},
+  };
+  QString cause = filtered;
+  // English keeps the socket's own words, as the server sent them.
+  if (texts.isFrench()) {
+    for (const Cause& known : kCauses) {
+      if (filtered.contains(QLatin1String(known.words), Qt::CaseInsensitive)) {
+        cause = (texts.*known.text)();
+        break;
+      }
+    }
+  }
+  return texts.p2pConnectionErrorWithCause(cause);
+}
+
 bool scannedServerAcceptable(const Settings& settings, const std::string& url) {
   for (const SignalingServer& server : settings.signalingServers)
     if (server.url == url) return true;  // the user's own choice already
@@ -424,14 +459,7 @@ void P2pSyncSession::onConnectError(const SocketIoClient::Args& args) {
   else if (!data.is_null())
     detail = QString::fromStdString(bj::serialize(data));
   log::warn("p2p", "Socket connection error: " + detail.toStdString());
-  const AppLocalizations& texts = d_.texts();
-  QString status;
-  if (isCertificateVerifyFailure(detail)) {
-    status = texts.p2pCertificateNotTrusted();
-  } else {
-    const QString filtered = filterCodeFromErrorMessage(detail);
-    status = filtered.isEmpty() ? texts.p2pConnectionError() : texts.p2pConnectionError() + ": " + filtered;
-  }
+  const QString status = signalingConnectionErrorText(d_.texts(), detail);
   if (!sessionCode_) isJoining_ = false;
   setStatus(P2pSessionState::connectionError, status);
 }

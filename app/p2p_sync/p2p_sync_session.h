@@ -350,6 +350,10 @@ void ensureSignalingServerInSettings(Settings& settings, const std::string& url,
 // The user-facing text of a socket.io connection error.
 QString filterCodeFromErrorMessage(const QString& text);
 bool isCertificateVerifyFailure(const QString& text);
+// The status line for a failed connection to the signalling server: the
+// certificate text, or "Connection error" with the cause in the catalogue's
+// language (the raw detail goes to the log).
+QString signalingConnectionErrorText(const AppLocalizations& texts, const QString& detail);
 
 // A scanned join code may bring in a server that the settings lack only over
 // TLS, as the server dialog requires: relay credentials travel over it.

@@ -10,6 +10,7 @@
 #include "app/rights/rights_screen_chrome.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/overlay_host.h"
+#include "app/ui/widgets/ostrel_check_box.h"
 #include "app/ui/widgets/ostrel_dialog_style.h"
 #include "app/ui/widgets/ostrel_styles.h"
 
@@ -58,7 +59,7 @@ QCoro::Task<UnassignedDeviceWarningResult> showUnassignedDeviceWarningDialog(QWi
   body->setTextFormat(Qt::PlainText);
   body->setAlignment(Qt::AlignHCenter);
   column->addWidget(body);
-  auto* remember = new QCheckBox(texts.rightsDontAskAgain());
+  auto* remember = new OstrelCheckBox(texts.rightsDontAskAgain());
   remember->setObjectName("unassignedDeviceRemember");
   remember->setFont(OstrelDialogStyle::bodyFont(context));
   remember->setCursor(Qt::PointingHandCursor);

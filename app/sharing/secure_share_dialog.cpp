@@ -190,12 +190,13 @@ class SecureShareDialog : public SecretAlertDialog {
     }
     noDevices_ = mutedTip(texts_.secureShareNoDevices(), "secureShareNoDevices");
     setup->addWidget(noDevices_);
-    modeSelector_ = new SegmentSelector({texts_.secureShareForDevice(), texts_.secureShareWithPassword()}, 0,
-                                        [this](int index) {
-                                          modeIndex_ = index;
-                                          refresh();
-                                        },
-                                        {"secureShareModeDevice", "secureShareModePassword"});
+    modeSelector_ = new SegmentSelector(
+        {texts_.secureShareForDevice(), texts_.secureShareWithPassword()}, 0,
+        [this](int index) {
+          modeIndex_ = index;
+          refresh();
+        },
+        {"secureShareModeDevice", "secureShareModePassword"}, kContentWidth);
     setup->addWidget(modeSelector_);
     deviceTip_ = mutedTip(texts_.secureShareDeviceTip(), "secureShareDeviceTip");
     setup->addWidget(deviceTip_);
@@ -225,12 +226,13 @@ class SecureShareDialog : public SecretAlertDialog {
   }
 
   void buildSourcePart(QVBoxLayout* setup) {
-    sourceSelector_ = new SegmentSelector({texts_.secureShareSourceText(), texts_.secureShareSourceFile()}, 0,
-                                          [this](int index) {
-                                            sourceIndex_ = index;
-                                            refresh();
-                                          },
-                                          {"secureShareSourceText", "secureShareSourceFile"});
+    sourceSelector_ = new SegmentSelector(
+        {texts_.secureShareSourceText(), texts_.secureShareSourceFile()}, 0,
+        [this](int index) {
+          sourceIndex_ = index;
+          refresh();
+        },
+        {"secureShareSourceText", "secureShareSourceFile"}, kContentWidth);
     setup->addWidget(sourceSelector_);
 
     QVBoxLayout* text = nullptr;

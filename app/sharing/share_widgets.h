@@ -15,12 +15,16 @@ class QToolButton;
 
 namespace ostrel {
 
-// Two or more exclusive segments side by side, without check mark.
+// Two or more exclusive segments side by side, without check mark, sharing a
+// row of `rowWidth` equally (the width of the dialog's content, which is
+// fixed); a label too long for its segment wraps onto more lines, and every
+// segment takes the tallest one's height. The heights are worked out once
+// for that width, so the dialog's own size is right from the start.
 class SegmentSelector : public QWidget {
   Q_OBJECT
  public:
   SegmentSelector(const QStringList& labels, int current, std::function<void(int)> onChosen,
-                  const QStringList& objectNames);
+                  const QStringList& objectNames, int rowWidth);
   void setCurrent(int index);
   int current() const { return current_; }
   QToolButton* segment(int index) const { return segments_.value(index); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCheckBox>
 #include <QColor>
 #include <QFontMetrics>
 #include <QImage>
@@ -11,6 +12,8 @@
 #include <QTextDocument>
 #include <QWidget>
 #include <algorithm>
+
+#include "app/ui/widgets/ostrel_check_box.h"
 
 namespace ostrel::testing {
 
@@ -51,6 +54,17 @@ inline QStringList wordsCutInWrappedLabels(QWidget* window) {
       from = breaks.position();
       if (metrics.horizontalAdvance(piece) > room) found << QStringLiteral("%1 in \"%2\"").arg(piece, text);
     }
+  }
+  return found;
+}
+
+// The check boxes a window shows in the platform's look rather than the
+// kit's, each by its object name or text.
+inline QStringList nativeCheckBoxesShown(QWidget* window) {
+  QStringList found;
+  for (QCheckBox* box : window->findChildren<QCheckBox*>()) {
+    if (!box->isVisibleTo(window) || qobject_cast<OstrelCheckBox*>(box) != nullptr) continue;
+    found << (box->objectName().isEmpty() ? box->text() : box->objectName());
   }
   return found;
 }

@@ -5,6 +5,7 @@
 
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/shown_item_titles.h"
 #include "app/tags/tag_overflow_menu.h"
 #include "app/ui/dialogs/common_dialogs.h"
 #include "app/ui/widgets/pane_action_row.h"
@@ -27,7 +28,7 @@ ItemTrashWidget::ItemTrashWidget(std::function<void(Vault* vault)> onCleanTrash,
   const auto count = static_cast<qsizetype>(bin.childCount());
 
   PaneColumn* column = PaneColumn::fill(this);
-  column->addHeading(QString::fromStdString(bin.title()),
+  column->addHeading(shownItemTitle(bin.id(), bin.title(), texts),
                      count == 0 ? texts.binIsEmpty() : itemCountText(texts, count));
   if (count > 0) {
     auto* empty =

@@ -59,13 +59,34 @@ void paintKitDropdown(QComboBox* box, const QPixmap& leading, const QString& tex
     p.drawPixmap(QRect(QPoint(10, (box->height() - size.height()) / 2), size), leading);
     left = 10 + size.width() + 12;
   }
-  const QRect arrow(box->width() - 34, (box->height() - 24) / 2, 24, 24);
-  p.drawPixmap(arrow, materialGlyphPixmap(QStringLiteral("arrow_drop_down"), QColor::fromRgba(kDropdownGlyphInk), 24,
-                                          box->devicePixelRatioF()));
+  const QRect arrow(box->width() - kKitDropArrowInset - kKitDropArrowSize, (box->height() - kKitDropArrowSize) / 2,
+                    kKitDropArrowSize, kKitDropArrowSize);
+  paintKitDropArrow(p, arrow.topLeft(), box->devicePixelRatioF());
   p.setFont(font);
   p.setPen(ink);
   const QRect room(left, 0, arrow.left() - left - 6, box->height());
   p.drawText(room, Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(font).elidedText(text, Qt::ElideRight, room.width()));
+}
+
+void paintKitDropArrow(QPainter& painter, QPoint topLeft, qreal devicePixelRatio) {
+  painter.drawPixmap(QRect(topLeft, QSize(kKitDropArrowSize, kKitDropArrowSize)),
+                     materialGlyphPixmap(QStringLiteral("arrow_drop_down"), QColor::fromRgba(kDropdownGlyphInk),
+                                         kKitDropArrowSize, devicePixelRatio));
+}
+
+KitDropArrowButton::KitDropArrowButton(QWidget* parent) : QToolButton(parent) {
+  setCursor(Qt::PointingHandCursor);
+  // As tall as its row, so the arrow is centred on the field's box.
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+}
+
+// The arrow and the room right of it, to the field's edge.
+QSize KitDropArrowButton::sizeHint() const { return {kKitDropArrowSize + kKitDropArrowInset, kKitDropArrowSize}; }
+
+void KitDropArrowButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  if (!isEnabled()) p.setOpacity(0.5);
+  paintKitDropArrow(p, QPoint(0, (height() - kKitDropArrowSize) / 2), devicePixelRatioF());
 }
 
 KitComboBox::KitComboBox(QWidget* parent) : QComboBox(parent) {

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPixmap>
 #include <QString>
+#include <QToolButton>
 #include <QVariant>
 #include <functional>
 
@@ -48,6 +49,25 @@ void paintKitDropdown(QComboBox* box, const QPixmap& leading, const QString& tex
 // Draws `box` as above with its current item: its icon and text, in its own
 // weight; the placeholder when none is current.
 void paintKitDropdownCurrent(QComboBox* box);
+
+// The drop arrow of the kit's fields: 24 px of grey, its right edge 10 px in
+// from the field's, drawn with its top-left corner at `topLeft`.
+inline constexpr int kKitDropArrowSize = 24;
+inline constexpr int kKitDropArrowInset = 10;
+void paintKitDropArrow(QPainter& painter, QPoint topLeft, qreal devicePixelRatio);
+
+// A button that shows only the kit's drop arrow, for a text field that also
+// opens a list: set as the field's last suffix, it stands where a drop-down's
+// arrow stands, without the platform's button face.
+class KitDropArrowButton : public QToolButton {
+  Q_OBJECT
+ public:
+  explicit KitDropArrowButton(QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
 
 // A drop-down of any items (an icon and a font each) drawn in the kit's look
 // rather than the platform's, as tall as a row of the kit's round buttons.

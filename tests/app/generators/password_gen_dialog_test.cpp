@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
@@ -11,12 +12,14 @@
 #include <algorithm>
 
 #include "app/ui/navigation/modal_layer.h"
+#include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "app/ui/widgets/password_strength_meter.h"
 #include "core/settings/settings_service.h"
 #include "core/utils/password_generator.h"
 #include "platform/fake/fake_preference_store.h"
 #include "platform/fake/fake_secure_key_store.h"
+#include "tests/support/looks_scan.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/task_capture.h"
@@ -173,6 +176,42 @@ TEST_F(PasswordGenDialogTest, SwitchLabelsNameThePoolsAndFollowTheAmbiguityOptio
     find<QCheckBox>(w, name)->click();
   EXPECT_EQ(preview(w, "passwordPreview"), "");
   EXPECT_EQ(find<PasswordStrengthMeter>(w, "passwordStrengthMeter")->height(), 0);
+}
+
+// The options are the kit's check boxes: an accent box with a white tick
+// when on, an empty outlined box when off, the whole label beside it.
+TEST_F(PasswordGenDialogTest, OptionsAreTheKitsCheckBoxesInEveryTab) {
+  const auto accentPixels = [](QCheckBox* box) {
+    const QImage drawn = box->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+      for (int x = 0; x < drawn.width(); ++x) count += drawn.pixel(x, y) == style::kAccent ? 1 : 0;
+    return count;
+  };
+  for (const char* language : {"en", "fr"}) {
+    SCOPED_TRACE(language);
+    UiTestWindow w({900, 760}, language);
+    open(w);
+    for (int tab = 0; tab < 3; ++tab) {
+      clickTab(w, tab);
+      processPendingEvents();
+      EXPECT_EQ(testing::nativeCheckBoxesShown(w.window.get()), QStringList()) << "tab " << tab;
+      for (QCheckBox* box : ModalLayer::of(dialog(w))->findChildren<QCheckBox*>()) {
+        if (!box->isVisibleTo(w.window.get())) continue;
+        SCOPED_TRACE(box->objectName().toStdString());
+        EXPECT_GE(box->width(), box->minimumSizeHint().width()) << "its label is cut";
+        const bool was = box->isChecked();
+        box->setChecked(true);
+        EXPECT_GT(accentPixels(box), 150) << "no accent box when checked";
+        box->setChecked(false);
+        EXPECT_EQ(accentPixels(box), 0) << "an accent box when unchecked";
+        box->setChecked(was);
+      }
+    }
+    clickTab(w, 0);
+    processPendingEvents();
+    EXPECT_TRUE(testing::saveScreenshot(w.window.get(), QString("password_gen_checks_%1").arg(language)));
+  }
 }
 
 TEST_F(PasswordGenDialogTest, ApplyReturnsThePreviewOfTheActiveTabAndSaves) {

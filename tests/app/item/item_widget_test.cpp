@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include "app/item/search/item_text_search.h"
 #include "app/item/search/item_text_search_bar.h"
 #include "app/item/search/item_text_search_host.h"
+#include "app/ui/widgets/choice_dropdown.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "core/settings/settings.h"
 #include "core/utils/links_colors.h"
@@ -288,6 +290,39 @@ TEST_F(ItemWidgetTest, AddTagButtonFollowsThePendingText) {
   QTest::mouseClick(add, Qt::LeftButton);
   EXPECT_EQ(tagsOf(item), std::vector<std::string>{"x"});
   EXPECT_FALSE(add->isVisibleTo(page));
+}
+
+// The solid part of a neutral grey glyph drawn right of `fromX`: the kit's
+// drop arrow (text, outline and platform icons are tinted, not neutral).
+QRect greyGlyphIn(const QImage& image, int fromX) {
+  QRect found;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = fromX; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.red() == c.green() && c.green() == c.blue() && c.red() < 200) found |= QRect(x, y, 1, 1);
+    }
+  return found;
+}
+
+// The tag field opens the tag list: its arrow is the one the kit's drop-downs
+// draw, as large, as grey and as far in from the edge, centred on the box.
+TEST_F(ItemWidgetTest, TheTagFieldsArrowIsDrawnAsTheKitsDropDownsArrow) {
+  json::object item{{"title", "T"}, {"_vault_id", 1}};
+  auto* page = show(ItemOpenMode::edit, item);
+  OstrelTextField* field = page->tagField();
+  const QImage drawn = field->grab().toImage();
+  const QRect arrow = greyGlyphIn(drawn, field->width() - 60);
+  ASSERT_FALSE(arrow.isEmpty()) << "no grey arrow at the field's end";
+
+  constexpr int kOutlineTop = 7;  // the floating label's room above the box
+  KitComboBox kit;
+  kit.setFixedSize(field->width(), field->height() - kOutlineTop);
+  const QRect expected = greyGlyphIn(kit.grab().toImage(), kit.width() - 60);
+  ASSERT_FALSE(expected.isEmpty());
+  EXPECT_EQ(arrow.size(), expected.size());
+  EXPECT_EQ(field->width() - arrow.right(), kit.width() - expected.right());
+  EXPECT_NEAR(arrow.center().y() - kOutlineTop, expected.center().y(), 1);
+  testing::saveScreenshot(field, "item_tag_field_arrow");
 }
 
 TEST_F(ItemWidgetTest, ChipDeleteRemovesTheFirstOccurrenceOnly) {

@@ -129,6 +129,9 @@ class FrenchScreensTest : public testing::TempDirTest {
     EXPECT_TRUE(english.isEmpty()) << where.toStdString() << " shows in English: " << english.join(" | ").toStdString();
     const QStringList cut = testing::wordsCutInWrappedLabels(w->window.get());
     EXPECT_TRUE(cut.isEmpty()) << where.toStdString() << " cuts words: " << cut.join(" | ").toStdString();
+    const QStringList nativeBoxes = testing::nativeCheckBoxesShown(w->window.get());
+    EXPECT_TRUE(nativeBoxes.isEmpty()) << where.toStdString()
+                                       << " shows native check boxes: " << nativeBoxes.join(", ").toStdString();
     const QStringList standardBars = testing::standardScrollBarsShown(w->window.get());
     EXPECT_TRUE(standardBars.isEmpty()) << where.toStdString()
                                         << " scrolls with Qt's standard bar: " << standardBars.join(", ").toStdString();

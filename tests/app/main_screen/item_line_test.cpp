@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
@@ -8,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "app/l10n/app_localizations.h"
 #include "app/main_screen/item_line_model.h"
 #include "app/main_screen/item_line_widget.h"
 #include "app/main_screen/item_lines_view.h"
+#include "core/vault/wrappers/item_wrapper.h"
 #include "tests/app/main_screen/tree_fixture.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
@@ -388,6 +391,33 @@ TEST_F(ItemLineTest, BinAndItemsInTheBinAreDimmedAndVaultRootsCountTheirItems) {
   EXPECT_EQ(rows.titleFont(model.row(rowTitled("Bin"))).weight(), QFont::Medium);
   EXPECT_EQ(rows.countBadgeText(rowTitled("Work")), "3");
   EXPECT_FALSE(rows.geometry(view->visualRect(rowTitled("Work")), rowTitled("Work")).badge.isEmpty());
+}
+
+// The Bin is a system folder: the tree names it, and the paths through it, in
+// the window's language, while the vault keeps the stored title other devices
+// and files rely on.
+TEST_F(ItemLineTest, TheBinIsNamedInTheWindowsLanguageAndKeepsItsStoredTitle) {
+  const std::int64_t work = openVault("Work");
+  addBin(work);
+  add(work, "Gone", doc::kBinItemId);
+  AppLocalizations::install(&window, "fr");
+  makeView(ItemLineWidgetType::forTree, items());
+  const QModelIndex bin = rowTitled(std::string(doc::kBinTitle));
+  ASSERT_TRUE(bin.isValid());
+  EXPECT_EQ(bin.data(Qt::DisplayRole).toString(), "Corbeille");
+  EXPECT_EQ(bin.data(Qt::AccessibleTextRole).toString(), "Corbeille");
+  view->expand(bin);
+  EXPECT_EQ(subtitle("Gone"), "Corbeille");
+  EXPECT_TRUE(testing::saveScreenshot(view.get(), "item_lines_bin_fr"));
+
+  AppLocalizations::install(&window, "en");
+  QEvent change(QEvent::LanguageChange);
+  QCoreApplication::sendEvent(view.get(), &change);
+  EXPECT_EQ(bin.data(Qt::DisplayRole).toString(), "Bin");
+  EXPECT_EQ(subtitle("Gone"), "Bin");
+
+  const ItemWrapper stored = vault(work).getItemWrapper(doc::kBinItemId).value();
+  EXPECT_EQ(stored.title(), doc::kBinTitle) << "the stored title is data";
 }
 
 struct GuideCase {

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "app/l10n/app_localizations.h"
+#include "app/p2p_sync/p2p_sync_session.h"
 
 namespace ostrel {
 namespace {
@@ -129,6 +130,42 @@ TEST(P2pSyncTextsTest, TheSessionScreenSaysWhatItShouldInEnglishAndFrench) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.text(en), QString::fromUtf8(c.english));
     EXPECT_EQ(c.text(fr), QString::fromUtf8(c.french ? c.french : c.english));
+  }
+}
+
+// A failed connection to the server reads in the window's language, with
+// French punctuation; English keeps the socket's words, as the server sent them.
+TEST(P2pSyncTextsTest, AConnectionFailureSaysItsCauseInTheWindowsLanguage) {
+  struct Case {
+    const char* detail;
+    const char* english;
+    const char* french;
+  };
+  const Case cases[] = {
+      {"transport close", "Connection error: transport close", "Erreur de connexion : le serveur a fermé la connexion"},
+      {"ping timeout", "Connection error: ping timeout", "Erreur de connexion : le serveur ne répond plus"},
+      {"SocketException: Connection refused (OS Error: Connection refused, errno = 61)",
+       "Connection error: Connection refused", "Erreur de connexion : connexion refusée"},
+      {"Host not found", "Connection error: Host not found", "Erreur de connexion : serveur introuvable"},
+      {"The remote host closed the connection", "Connection error: The remote host closed the connection",
+       "Erreur de connexion : le serveur a fermé la connexion"},
+      // A cause nobody named comes as it is, after the sentence.
+      {"room is full", "Connection error: room is full", "Erreur de connexion : room is full"},
+      // Only a code, or nothing: the sentence alone.
+      {"ECONNREFUSED", "Connection error", "Erreur de connexion"},
+      {"", "Connection error", "Erreur de connexion"},
+      {"handshake: certificate_verify_failed (self signed)",
+       "Server certificate not trusted. Edit server and enable \"Allow untrusted certificate\" if you trust this "
+       "server.",
+       "Certificat du serveur non fiable. Modifiez le serveur et activez « Accepter le certificat non fiable » si "
+       "vous faites confiance à ce serveur."},
+  };
+  const AppLocalizations& en = AppLocalizations::lookup("en");
+  const AppLocalizations& fr = AppLocalizations::lookup("fr");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.detail);
+    EXPECT_EQ(signalingConnectionErrorText(en, QString::fromUtf8(c.detail)), QString::fromUtf8(c.english));
+    EXPECT_EQ(signalingConnectionErrorText(fr, QString::fromUtf8(c.detail)), QString::fromUtf8(c.french));
   }
 }
 

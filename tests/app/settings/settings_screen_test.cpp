@@ -224,6 +224,40 @@ TEST(SettingsScreenTest, TabButtonsWrapAndNeverCutTheirLabels) {
   }
 }
 
+// The Backups tab's card lines up with the tab header above it and stands as
+// far below it as the other tabs' cards do, wide or narrow.
+TEST(SettingsScreenTest, TheBackupsCardHasTheHeadersWidthAndTheOtherTabsGap) {
+  SettingsPage page;
+  const auto inWindow = [&](const QWidget* w) { return QRect(w->mapTo(page.w.window.get(), QPoint(0, 0)), w->size()); };
+  const auto shown = [&](const char* name) -> QWidget* {
+    for (QWidget* w : page.w.window->findChildren<QWidget*>(name))
+      if (w->isVisible()) return w;
+    return nullptr;
+  };
+  for (const char* language : {"en", "fr"}) {
+    page.services->settings().settings()->locale = language;
+    page.services->languageController().changeLanguage(language);
+    page.settle();
+    for (const int width : {1100 - 304, 560}) {
+      SCOPED_TRACE(std::string(language) + " " + std::to_string(width));
+      page.w.window->resize(width, 760);
+      page.showTab(SettingsScreen::security);
+      QWidget* card = shown("itemSectionCardShell");
+      ASSERT_NE(card, nullptr);
+      const QRect header = inWindow(page.find<QWidget>("settingsTabHeader"));
+      const int gap = inWindow(card).top() - header.bottom();
+
+      page.showTab(SettingsScreen::backups);
+      QWidget* backups = shown("backupSectionCard");
+      ASSERT_NE(backups, nullptr);
+      EXPECT_EQ(inWindow(backups).left(), header.left());
+      EXPECT_EQ(inWindow(backups).width(), header.width());
+      EXPECT_EQ(inWindow(backups).top() - header.bottom(), gap);
+      testing::saveScreenshot(page.w.window.get(), QString("settings_backups_%1_%2").arg(language).arg(width));
+    }
+  }
+}
+
 TEST(SettingsScreenTest, TheSelectedTabStaysAcrossLanguageChanges) {
   SettingsPage page;
   page.showTab(SettingsScreen::security);

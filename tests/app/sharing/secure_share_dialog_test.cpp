@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -12,6 +13,7 @@
 
 #include "app/sharing/share_flows.h"
 #include "app/ui/widgets/ostrel_option_card.h"
+#include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "core/crypto/base64.h"
 #include "core/sharing/share_file.h"
@@ -159,6 +161,44 @@ TEST_P(SecureShareDialogTest, AnItemForATrustedDeviceOpensOnThatDeviceAndTheDial
   const OstrelShareDecryptOutcome opened = decryptOstrelShareWithIdentity(*payload, recipient);
   ASSERT_EQ(opened.result, OstrelShareDecryptResult::success);
   EXPECT_EQ(textOf(*opened.text), "Mail\n\nLogin\nUser: ana");
+}
+
+// The two ways to encrypt ("Chiffrer pour un appareil de confiance", "Chiffrer
+// avec un mot de passe" in French) read whole: a long label wraps in its
+// segment, the segments keep equal widths, and the setup still shows whole.
+TEST_P(SecureShareDialogTest, TheModeSegmentsReadWholeAtEveryWidth) {
+  trustRecipient();
+  for (const QSize size : {QSize(1100, 760), QSize(560, 760)}) {
+    SCOPED_TRACE(size.width());
+    window.window->resize(size);
+    auto done = capture(showSecureShareDialog(
+        window.rootPage, {SecureShareContent::Kind::item, "Mail\n\nLogin\nUser: ana", "Mail", nullptr, {}}));
+    waitForSetup();
+    auto* device = find<QToolButton>("secureShareModeDevice");
+    auto* password = find<QToolButton>("secureShareModePassword");
+    ASSERT_TRUE(device != nullptr && password != nullptr);
+    EXPECT_EQ(device->width(), password->width());
+    EXPECT_EQ(device->height(), password->height());
+    // Each label, wrapped inside its segment's padding (12 by 6 and the
+    // border) in the bolder weight of a chosen segment, fits it whole.
+    for (QToolButton* segment : {device, password}) {
+      SCOPED_TRACE(segment->text().toStdString());
+      const QRect room = segment->rect().adjusted(13, 7, -13, -7);
+      const QRect wrapped = QFontMetrics(style::font(13, 600))
+                                .boundingRect(QRect(room.topLeft(), QSize(room.width(), 1000)),
+                                              Qt::AlignHCenter | Qt::TextWordWrap, segment->text());
+      EXPECT_LE(wrapped.width(), room.width()) << "a word of the label is cut";
+      EXPECT_LE(wrapped.height(), room.height()) << "a line of the label is cut";
+    }
+    QWidget* setup = find<QWidget>("secureShareSetup");
+    EXPECT_GE(setup->visibleRegion().boundingRect().height(), setup->sizeHint().height());
+    password->click();
+    ASSERT_TRUE(waitUntil([&] { return find<QWidget>("secureSharePassword")->isVisible(); }));
+    EXPECT_TRUE(testing::saveScreenshot(window.window.get(),
+                                        QString("secure_share_modes_%1_%2").arg(GetParam()).arg(size.width())));
+    find<QPushButton>("secureShareCancel")->click();
+    ASSERT_TRUE(waitUntil([&] { return done->done; }));
+  }
 }
 
 TEST_P(SecureShareDialogTest, EachMissingInputSaysWhatIsMissingAndKeepsTheDialog) {

@@ -78,6 +78,20 @@ TEST_F(ItemPanesTest, BinPaneCountsOnlyEntriesLyingDirectlyInTheBin) {
   EXPECT_NE(one.findChild<QLabel*>("emptyBinExplanation"), nullptr);
 }
 
+// The Bin is a system folder: its pane names it in the window's language,
+// whatever title the vault stores for it.
+TEST_F(ItemPanesTest, BinPaneNamesTheBinInTheWindowsLanguage) {
+  const std::int64_t hash = openVault("Home");
+  addBin(hash);
+  for (const auto& [language, name] : {std::pair{"en", "Bin"}, std::pair{"fr", "Corbeille"}}) {
+    UiTestWindow localized({720, 520}, language);
+    ItemTrashWidget pane(nullptr, itemMap({doc::kBinItemId, hash}), localized.window.get());
+    auto* heading = pane.findChild<QLabel*>("paneHeading");
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->text(), QString::fromUtf8(name)) << language;
+  }
+}
+
 TEST_F(ItemPanesTest, EmptyBinRunsItsCallbackWithTheBinsVaultOnlyAfterYes) {
   const std::int64_t home = openVault("Home");
   openVault("Work");
