@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 #include <xcb/xcb.h>
 
@@ -58,23 +59,27 @@ xcb_atom_t atomNamed(xcb_connection_t* connection, const char* name) {
 }
 
 // What a window manager's close button sends: WM_DELETE_WINDOW in a
-// WM_PROTOCOLS client message.
+// WM_PROTOCOLS client message. The send is checked, which waits for the
+// server's answer: a client that sends and disconnects at once can have the
+// request dropped unread, since the X server closes a client down as soon as
+// it sees the hang-up, before reading what the client wrote last (under load,
+// about one close request in three was lost).
 bool askToClose(const QString& display, const QString& window) {
-  xcb_connection_t* connection = xcb_connect(display.toLatin1().constData(), nullptr);
-  if (xcb_connection_has_error(connection)) {
-    xcb_disconnect(connection);
-    return false;
-  }
+  const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
+      xcb_connect(display.toLatin1().constData(), nullptr), &xcb_disconnect);
+  if (xcb_connection_has_error(connection.get())) return false;
   xcb_client_message_event_t message{};
   message.response_type = XCB_CLIENT_MESSAGE;
   message.format = 32;
   message.window = window.toUInt();
-  message.type = atomNamed(connection, "WM_PROTOCOLS");
-  message.data.data32[0] = atomNamed(connection, "WM_DELETE_WINDOW");
+  message.type = atomNamed(connection.get(), "WM_PROTOCOLS");
+  message.data.data32[0] = atomNamed(connection.get(), "WM_DELETE_WINDOW");
   message.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-  const bool sent = xcb_flush(connection) > 0;
-  xcb_disconnect(connection);
+  xcb_generic_error_t* error = xcb_request_check(
+      connection.get(), xcb_send_event_checked(connection.get(), 0, message.window, XCB_EVENT_MASK_NO_EVENT,
+                                               reinterpret_cast<const char*>(&message)));
+  const bool sent = error == nullptr && !xcb_connection_has_error(connection.get());
+  std::free(error);
   return sent;
 }
 
@@ -263,24 +268,26 @@ TEST_F(ProgramUnderXvfbTest, TitlesItsWindowAndTakesTheShareFileOfASecondStart) 
       << log.toStdString();
   EXPECT_EQ(runTool(tool("xdotool"), {"search", "--name", "^Ostrel Vault$"}, environment_).count(u'\n'), 0)
       << "still one window";
+
+  // Closed over the setup wizard, with no vault: it ends with 0 as well.
+  ASSERT_TRUE(askToClose(display_, window));
+  ASSERT_TRUE(first_.waitForFinished(kStartTimeoutMs)) << "the close request was not acted on";
+  log += first_.readAllStandardError();
+  EXPECT_EQ(first_.exitStatus(), QProcess::NormalExit) << log.toStdString();
+  EXPECT_EQ(first_.exitCode(), 0) << log.toStdString();
+  EXPECT_FALSE(log.contains("Sanitizer")) << log.toStdString();
 }
 
-// The window closed as a window manager closes it, with a vault open, its
-// properties pushed over the main screen and their workers running: the App's
-// widgets go while the services they reach still stand, the flows awaiting the
-// page or a worker end, and the program ends with 0 and no sanitizer report
-// (an object freed twice or used after its end aborts it; a flow left
-// suspended at exit leaks its frame). Each step waits for the line the
+// The window closed as a window manager closes it, with a vault open and its
+// properties pushed over the main screen, their reads on workers still out in
+// about half the runs: the App's widgets go while the services they reach
+// still stand, the flows awaiting the page or a worker end, and the program
+// ends with 0 and no sanitizer report (an object freed twice or used after its
+// end aborts it; a flow left suspended at exit leaks its frame). Each step waits for the line the
 // program logs as a dialog or screen shows or closes, never for a guessed
 // time: the device-owner prompt of the new vault comes once its key is made,
 // late under load, and is declined as a user would, with Escape.
-// Disabled while the window, in about one run in ten, does not act on the
-// close request sent just after the properties are pushed (no Close event
-// reaches it; no modal or popup window is up; the event loop runs; the
-// pointer moved off the window changes nothing); mostly a second request
-// closes it, once not even a third. Run it alone with
-// --gtest_also_run_disabled_tests.
-TEST_F(ProgramUnderXvfbTest, DISABLED_ClosingTheWindowWithAVaultOpenEndsCleanly) {
+TEST_F(ProgramUnderXvfbTest, ClosingTheWindowWithAVaultOpenEndsCleanly) {
   startProgram(first_, {});
   ASSERT_TRUE(logShows("the home gate shows the setup wizard")) << log_.toStdString();
   const QString window = windowTitled("Ostrel Vault");
@@ -309,16 +316,11 @@ TEST_F(ProgramUnderXvfbTest, DISABLED_ClosingTheWindowWithAVaultOpenEndsCleanly)
   EXPECT_TRUE(screenshot(window, "host_vault_open_xvfb"));
   // "Vault Properties" in the vault pane: the page reads its switches on workers.
   ASSERT_TRUE(clickUntil(window, 760, 464, "a screen shows: vaultSettingsWidget")) << log_.toStdString();
+  // The server has taken the request once this returns: one is enough.
   ASSERT_TRUE(askToClose(display_, window));
-  if (!first_.waitForFinished(kStartTimeoutMs)) {
-    log_ += first_.readAllStandardError();
-    // A second request tells a lost first one from a window that ignores them all.
-    ASSERT_TRUE(askToClose(display_, window));
-    const bool second = first_.waitForFinished(kStartTimeoutMs / 3);
-    FAIL() << "the close request was not acted on; a second one " << (second ? "was" : "was not either") << "\n"
-           << log_.toStdString();
-  }
+  const bool ended = first_.waitForFinished(kStartTimeoutMs);
   log_ += first_.readAllStandardError();
+  ASSERT_TRUE(ended) << "the close request was not acted on\n" << log_.toStdString();
   EXPECT_EQ(first_.exitStatus(), QProcess::NormalExit) << log_.toStdString();
   EXPECT_EQ(first_.exitCode(), 0) << log_.toStdString();
   EXPECT_FALSE(log_.contains("shared QObject was deleted directly")) << log_.toStdString();
