@@ -104,18 +104,7 @@ class FocusRings : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     switch (event->type()) {
       case QEvent::FocusIn:
-        switch (static_cast<QFocusEvent*>(event)->reason()) {
-          case Qt::TabFocusReason:
-          case Qt::BacktabFocusReason:
-          case Qt::ShortcutFocusReason:
-            keyboard_ = true;
-            break;
-          case Qt::MouseFocusReason:
-            keyboard_ = false;
-            break;
-          default:  // the window came back, a popup closed, the code moved it: as before
-            break;
-        }
+        keyboard_ = ringAfterFocusIn(static_cast<QFocusEvent*>(event)->reason(), keyboard_);
         schedule();
         break;
       case QEvent::FocusOut:
@@ -187,6 +176,19 @@ void installFocusRings() {
     return made;
   }();
   Q_UNUSED(rings);
+}
+
+bool ringAfterFocusIn(Qt::FocusReason reason, bool before) {
+  switch (reason) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+      return true;
+    case Qt::MouseFocusReason:
+      return false;
+    default:
+      return before;
+  }
 }
 
 void drawsOwnFocusRing(QWidget* widget) { widget->setProperty(kOwnRingProperty, true); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <Qt>
 
 class QWidget;
 
@@ -22,6 +23,12 @@ void installFocusRings();
 
 // The widget paints the kit's ring itself while it has the focus.
 void drawsOwnFocusRing(QWidget* widget);
+
+// Whether the ring shows once the focus came for `reason`: yes when the
+// keyboard moved it (Tab, Backtab, a shortcut), no after a click; any other
+// reason (the window came back, a popup closed, the code moved it) keeps what
+// showed before.
+bool ringAfterFocusIn(Qt::FocusReason reason, bool before);
 
 // The ring drawn for the window's focused control, or null while none shows
 // (the focus came by the mouse, or the control draws its own).

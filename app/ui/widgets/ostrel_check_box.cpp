@@ -81,18 +81,7 @@ bool OstrelCheckBox::event(QEvent* event) {
 }
 
 void OstrelCheckBox::focusInEvent(QFocusEvent* event) {
-  switch (event->reason()) {
-    case Qt::TabFocusReason:
-    case Qt::BacktabFocusReason:
-    case Qt::ShortcutFocusReason:
-      keyboardFocus_ = true;
-      break;
-    case Qt::MouseFocusReason:
-      keyboardFocus_ = false;
-      break;
-    default:  // the window came back or a popup closed: as before
-      break;
-  }
+  keyboardFocus_ = ringAfterFocusIn(event->reason(), keyboardFocus_);
   QCheckBox::focusInEvent(event);
 }
 
