@@ -32,6 +32,7 @@
 #include "app/ui/navigation/pending_result.h"
 #include "app/ui/widgets/ostrel_check_box.h"
 #include "app/ui/widgets/ostrel_dialog_style.h"
+#include "app/ui/widgets/ostrel_radio_button.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "app/ui/widgets/progress_ring.h"
@@ -253,7 +254,7 @@ QWidget* BackupLocationListScreen::buildRow(const BackupLocation& location) {
   layout->setContentsMargins(12, 10, 12, 10);
   layout->setSpacing(12);
   if (params_.mode == BackupLocationListMode::backup) {
-    auto* radio = new QRadioButton();
+    auto* radio = new OstrelRadioButton();
     radio->setObjectName("backupLocationRadio");
     radio->setChecked(selectedId_ == location.id);
     connect(radio, &QRadioButton::toggled, this, [this, id = location.id](bool on) {
@@ -261,7 +262,7 @@ QWidget* BackupLocationListScreen::buildRow(const BackupLocation& location) {
       selectedId_ = id;
       if (auto* backup = findChild<QPushButton*>("backupConfirmButton")) backup->setEnabled(true);
     });
-    layout->addWidget(radio);
+    layout->addWidget(radio, 0, Qt::AlignVCenter);
   }
   auto* tap = new QPushButton();
   tap->setObjectName("backupLocationOpen");

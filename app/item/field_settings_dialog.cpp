@@ -18,6 +18,7 @@
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/widgets/ostrel_dialog_style.h"
+#include "app/ui/widgets/ostrel_radio_button.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 
@@ -149,7 +150,7 @@ TextFieldSettingsDialog::TextFieldSettingsDialog(const QWidget* context, FieldSe
   pattern_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   group_ = new QButtonGroup(this);
   for (const ModeEntry& entry : kModes) {
-    auto* radio = new QRadioButton();
+    auto* radio = new OstrelRadioButton();
     group_->addButton(radio, static_cast<int>(entry.mode));
     column->addWidget(new ModeRow(entry, texts, radio));
     if (entry.mode == Mode::plain || entry.mode == Mode::hidden) {

@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,7 @@
 #include <algorithm>
 
 #include "app/ui/widgets/ostrel_check_box.h"
+#include "app/ui/widgets/ostrel_radio_button.h"
 
 namespace ostrel::testing {
 
@@ -58,15 +60,27 @@ inline QStringList wordsCutInWrappedLabels(QWidget* window) {
   return found;
 }
 
-// The check boxes a window shows in the platform's look rather than the
-// kit's, each by its object name or text.
-inline QStringList nativeCheckBoxesShown(QWidget* window) {
+// The buttons of kind `Native` a window shows in the platform's look rather
+// than as the kit's `Kit`, each by its object name, else its text, else the
+// name of its nearest named ancestor.
+template <class Native, class Kit>
+QStringList nativeButtonsShown(QWidget* window) {
   QStringList found;
-  for (QCheckBox* box : window->findChildren<QCheckBox*>()) {
-    if (!box->isVisibleTo(window) || qobject_cast<OstrelCheckBox*>(box) != nullptr) continue;
-    found << (box->objectName().isEmpty() ? box->text() : box->objectName());
+  for (Native* button : window->findChildren<Native*>()) {
+    if (!button->isVisibleTo(window) || qobject_cast<Kit*>(button) != nullptr) continue;
+    QString name = button->objectName().isEmpty() ? button->text() : button->objectName();
+    for (QWidget* up = button->parentWidget(); up && name.isEmpty(); up = up->parentWidget()) name = up->objectName();
+    found << (name.isEmpty() ? QStringLiteral("?") : name);
   }
   return found;
+}
+
+inline QStringList nativeCheckBoxesShown(QWidget* window) {
+  return nativeButtonsShown<QCheckBox, OstrelCheckBox>(window);
+}
+
+inline QStringList nativeRadioButtonsShown(QWidget* window) {
+  return nativeButtonsShown<QRadioButton, OstrelRadioButton>(window);
 }
 
 // Whether a drop-down is drawn as the kit's fields are, a white box, rather

@@ -158,6 +158,7 @@ TEST_F(BackupScreensTest, BacksUpTheVaultWithACommentFromTheVaultMenuFlow) {
   QTest::keyClicks(comment, "  before the trip ");
   processPendingEvents();
   testing::saveScreenshot(w.window.get(), "backup_pick_location_en");
+  EXPECT_EQ(testing::nativeRadioButtonsShown(w.window.get()), QStringList());
   QTest::mouseClick(w.window->findChild<QPushButton*>("backupConfirmButton"), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return flow->done; }));
   EXPECT_TRUE(waitUntil([&] { return toast() == "Backup completed"; })) << toast().toStdString();
@@ -304,6 +305,19 @@ TEST_F(BackupScreensFrenchTest, ShowsTheListDetailAndPasswordDialogInFrench) {
   testing::saveScreenshot(w.window.get(), "get_started_backup_fr");
   while (w.navigator->depth() > 1) w.navigator->pop();
   waitUntil([&] { return wizard->done; });
+
+  // Choosing where to back up: the locations are the kit's radio buttons.
+  auto backup = testing::capture(openBackupVault(w.rootPage, &vault));
+  ASSERT_TRUE(waitFor("backupLocationRadio"));
+  for (const int width : {1100, 560}) {
+    w.window->resize(width, 760);
+    processPendingEvents();
+    EXPECT_EQ(testing::nativeRadioButtonsShown(w.window.get()), QStringList());
+    EXPECT_EQ(testing::wordsCutInWrappedLabels(w.window.get()).join(" | ").toStdString(), "");
+    testing::saveScreenshot(w.window.get(), QString("backup_pick_location_fr_%1").arg(width));
+  }
+  while (w.navigator->depth() > 1) w.navigator->pop();
+  waitUntil([&] { return backup->done; });
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "app/ui/widgets/ostrel_text_field.h"
+#include "tests/support/looks_scan.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/task_capture.h"
@@ -76,6 +77,7 @@ TEST_F(FieldSettingsDialogTest, AddFieldNeedsANameBeforeApply) {
   EXPECT_TRUE(dialog->applyButton()->isEnabled());
   EXPECT_TRUE(patternEdit()->isVisible());
   testing::saveScreenshot(w.window.get(), "field_settings_dialog");
+  EXPECT_EQ(testing::nativeRadioButtonsShown(w.window.get()), QStringList());
   QTest::keyClicks(patternEdit(), "XXXX-XX");
   const FieldSettings out = apply(result);
   EXPECT_EQ(out.label, "   PIN") << "untrimmed; callers trim";

@@ -132,6 +132,9 @@ class FrenchScreensTest : public testing::TempDirTest {
     const QStringList nativeBoxes = testing::nativeCheckBoxesShown(w->window.get());
     EXPECT_TRUE(nativeBoxes.isEmpty()) << where.toStdString()
                                        << " shows native check boxes: " << nativeBoxes.join(", ").toStdString();
+    const QStringList nativeRadios = testing::nativeRadioButtonsShown(w->window.get());
+    EXPECT_TRUE(nativeRadios.isEmpty()) << where.toStdString()
+                                        << " shows native radio buttons: " << nativeRadios.join(", ").toStdString();
     const QStringList standardBars = testing::standardScrollBarsShown(w->window.get());
     EXPECT_TRUE(standardBars.isEmpty()) << where.toStdString()
                                         << " scrolls with Qt's standard bar: " << standardBars.join(", ").toStdString();
@@ -157,6 +160,15 @@ class FrenchScreensTest : public testing::TempDirTest {
     expectFrench(prefix + "new_item");
     QPointer<ItemScreen> itemScreen = qobject_cast<ItemScreen*>(w->navigator->topPage());
     ASSERT_TRUE(itemScreen);
+    // A new field's settings: its kinds are a list of radio buttons.
+    QPushButton* addField = nullptr;
+    for (QPushButton* button : itemScreen->findChildren<QPushButton*>("blockAddField"))
+      if (button->isVisible()) addField = button;
+    ASSERT_NE(addField, nullptr);
+    QTest::mouseClick(addField, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    expectFrench(prefix + "field_settings_dialog");
+    closeDialog();
     QTest::mouseClick(itemScreen->closeButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return w->navigator->depth() == 1; }));
 
