@@ -23,6 +23,7 @@
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/overlay_host.h"
+#include "app/ui/widgets/choice_dropdown.h"
 #include "app/ui/widgets/ostrel_check_box.h"
 #include "app/ui/widgets/ostrel_dialog_style.h"
 #include "app/ui/widgets/ostrel_styles.h"
@@ -269,7 +270,7 @@ PasswordGenDialog::TabPage PasswordGenDialog::tabPage(QTextEdit*& preview, const
 }
 
 QComboBox* PasswordGenDialog::numberChoice(int first, int last, int& setting, const std::function<void()>& changed) {
-  auto* box = new QComboBox();
+  auto* box = new KitComboBox();
   for (int i = first; i <= last; ++i) box->addItem(QString::number(i), i);
   box->setCurrentIndex(setting - first);
   connect(box, &QComboBox::activated, this, [box, &setting, changed](int index) {
@@ -314,7 +315,7 @@ QWidget* PasswordGenDialog::buildPasswordTab() {
     rebuildMinSpecialChoices();
     regeneratePreview();
   });
-  minSpecialChoice_ = new QComboBox();
+  minSpecialChoice_ = new KitComboBox();
   minSpecialChoice_->setEnabled(s.passwordPunctuation);
   rebuildMinSpecialChoices();
   connect(minSpecialChoice_, &QComboBox::activated, this, [this](int index) {
@@ -352,7 +353,7 @@ QWidget* PasswordGenDialog::buildPassphraseTab() {
   column->addWidget(
       dropDown(words, QStringLiteral("passphraseWordCount"), texts.passwordGenWordCount(), "format_list_numbered"));
 
-  auto* separator = new QComboBox();
+  auto* separator = new KitComboBox();
   int current = 0;
   for (const SeparatorChoice& choice : kSeparators) {
     if (s.passphraseSeparator == choice.value) current = separator->count();

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "app/ui/navigation/modal_layer.h"
+#include "app/ui/widgets/choice_dropdown.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "app/ui/widgets/password_strength_meter.h"
@@ -214,6 +215,31 @@ TEST_F(PasswordGenDialogTest, OptionsAreTheKitsCheckBoxesInEveryTab) {
   }
 }
 
+// The length, minimum and passphrase drop-downs are drawn as the kit's
+// fields, as tall as them, never as the platform's grey combo boxes.
+TEST_F(PasswordGenDialogTest, DropDownsAreTheKitsFieldsInEveryTab) {
+  settings().passwordPunctuation = true;
+  for (const char* language : {"en", "fr"}) {
+    SCOPED_TRACE(language);
+    UiTestWindow w({900, 760}, language);
+    open(w);
+    int seen = 0;
+    for (int tab = 0; tab < 2; ++tab) {
+      clickTab(w, tab);
+      processPendingEvents();
+      for (QComboBox* box : ModalLayer::of(dialog(w))->findChildren<QComboBox*>()) {
+        if (!box->isVisibleTo(w.window.get())) continue;
+        SCOPED_TRACE(box->objectName().toStdString());
+        ++seen;
+        EXPECT_TRUE(box->isEnabled());
+        EXPECT_TRUE(testing::drawnAsKitField(box)) << "a native combo box";
+        EXPECT_EQ(box->height(), KitComboBox::kHeight);
+      }
+    }
+    EXPECT_EQ(seen, 4) << "length, minimum of special characters, word count, separator";
+  }
+}
+
 TEST_F(PasswordGenDialogTest, ApplyReturnsThePreviewOfTheActiveTabAndSaves) {
   UiTestWindow w;
   auto result = open(w);
@@ -312,8 +338,9 @@ TEST_F(PasswordGenDialogTest, RendersInEnglishAndFrenchInWideAndNarrowWindows) {
     const char* shot;
   };
   const Case cases[] = {
-      {{900, 760}, "en", "Generate password", "Apply", "password_gen_dialog_en"},
-      {{900, 760}, "fr", "Générer un mot de passe", "Appliquer", "password_gen_dialog_fr"},
+      {{1100, 760}, "en", "Generate password", "Apply", "password_gen_dialog_en"},
+      {{1100, 760}, "fr", "Générer un mot de passe", "Appliquer", "password_gen_dialog_fr"},
+      {{560, 760}, "fr", "Générer un mot de passe", "Appliquer", "password_gen_dialog_fr_560"},
       {{420, 640}, "en", "Generate password", "Apply", "password_gen_dialog_narrow"},
   };
   for (const Case& c : cases) {
