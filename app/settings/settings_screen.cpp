@@ -19,6 +19,7 @@
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/centred_button_wrap.h"
 #include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/scroll_bar_margin.h"
 #include "app/ui/widgets/scroll_wheel_guard.h"
 #include "app/utils/worker_task.h"
 #include "core/log.h"
@@ -198,7 +199,8 @@ void SettingsScreen::rebuildNow() {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->viewport()->setAutoFillBackground(false);
-    // A thin bar, so the cards keep the width of the tab header.
+    // A thin bar in the page's right margin, so the cards keep the width of
+    // the tab header whether or not the page scrolls.
     scroll->verticalScrollBar()->setStyleSheet(
         "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
         "QScrollBar::handle:vertical { background: rgba(17, 42, 87, 60); border-radius: 3px; min-height: 24px; }"
@@ -206,6 +208,7 @@ void SettingsScreen::rebuildNow() {
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
     content->setAutoFillBackground(false);
     scroll->setWidget(content);
+    barStandsInRightMargin(scroll);
     stack->addWidget(scroll);
     tabScrolls_ << scroll;
   }

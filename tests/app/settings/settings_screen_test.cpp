@@ -258,6 +258,48 @@ TEST(SettingsScreenTest, TheBackupsCardHasTheHeadersWidthAndTheOtherTabsGap) {
   }
 }
 
+// The cards of a tab line up with the tab header above them, whether the
+// page scrolls (its thin bar then stands in the page's margin) or not.
+TEST(SettingsScreenTest, TabCardsLineUpWithTheHeaderWhetherOrNotThePageScrolls) {
+  SettingsPage page;
+  const auto inWindow = [&](const QWidget* w) { return QRect(w->mapTo(page.w.window.get(), QPoint(0, 0)), w->size()); };
+  int scrolled = 0;
+  int still = 0;
+  for (const char* language : {"en", "fr"}) {
+    page.services->settings().settings()->locale = language;
+    page.services->languageController().changeLanguage(language);
+    page.settle();
+    for (const QSize size : {QSize(1100 - 304, 760), QSize(560, 760), QSize(1100 - 304, 2400)}) {
+      page.w.window->resize(size);
+      for (const int tab : {int(SettingsScreen::general), int(SettingsScreen::security)}) {
+        SCOPED_TRACE(std::string(language) + " " + std::to_string(size.width()) + "x" + std::to_string(size.height()) +
+                     " tab " + std::to_string(tab));
+        page.showTab(tab);
+        auto* scroll = page.find<QStackedWidget>("settingsTabs")->currentWidget();
+        auto* area = qobject_cast<QScrollArea*>(scroll);
+        ASSERT_NE(area, nullptr);
+        const bool bar = area->verticalScrollBar()->isVisible();
+        ++(bar ? scrolled : still);
+        const QRect header = inWindow(page.find<QWidget>("settingsTabHeader"));
+        QLayout* cards = area->widget()->layout();
+        int checked = 0;
+        for (int i = 0; i < cards->count(); ++i) {
+          QWidget* card = cards->itemAt(i)->widget();
+          if (card == nullptr || !card->isVisible()) continue;
+          ++checked;
+          EXPECT_EQ(inWindow(card).left(), header.left()) << card->objectName().toStdString() << " bar " << bar;
+          EXPECT_EQ(inWindow(card).right(), header.right()) << card->objectName().toStdString() << " bar " << bar;
+        }
+        EXPECT_GE(checked, 3);
+        if (bar && size.width() == 560)
+          testing::saveScreenshot(page.w.window.get(), QString("settings_tab%1_scrolled_%2").arg(tab).arg(language));
+      }
+    }
+  }
+  EXPECT_GT(scrolled, 0) << "no tab scrolled";
+  EXPECT_GT(still, 0) << "every tab scrolled";
+}
+
 TEST(SettingsScreenTest, TheSelectedTabStaysAcrossLanguageChanges) {
   SettingsPage page;
   page.showTab(SettingsScreen::security);
