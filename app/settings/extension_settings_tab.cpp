@@ -117,7 +117,8 @@ QString browserLabel(const QString& browser) {
 ExtensionSettingsTab::ExtensionSettingsTab(ExtensionBridge& bridge, QWidget* parent)
     : QWidget(parent), bridge_(&bridge), column_(new QVBoxLayout(this)) {
   setObjectName("extensionSettingsTab");
-  column_->setContentsMargins(16, 16, 16, 16);
+  // 12 below the tab header, as the other tabs' cards stand.
+  column_->setContentsMargins(16, 12, 16, 16);
   column_->setSpacing(16);
   // Every new entry (a pairing made meanwhile included) redraws the cards.
   connect(&bridge.activity(), &ExtensionActivityLog::changed, this, [this] {
@@ -160,7 +161,7 @@ void ExtensionSettingsTab::refresh() {
   auto* body = new QWidget();
   auto* layout = new QVBoxLayout(body);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(16);
+  layout->setSpacing(12);
   if (loadFailed_) {
     const AppLocalizations& texts = appTextsOrEnglish(this);
     auto* notice = plain(texts.bridgeLoadFailed(), style::font(14), QColor::fromRgba(style::kErrorRed));

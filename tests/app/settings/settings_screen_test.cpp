@@ -17,6 +17,7 @@
 #include <fstream>
 
 #include "app/l10n/app_locale.h"
+#include "app/settings/extension_settings_tab.h"
 #include "app/settings/new_item_settings_section.h"
 #include "app/settings/settings_widgets.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
@@ -224,9 +225,10 @@ TEST(SettingsScreenTest, TabButtonsWrapAndNeverCutTheirLabels) {
   }
 }
 
-// The Backups tab's card lines up with the tab header above it and stands as
-// far below it as the other tabs' cards do, wide or narrow.
-TEST(SettingsScreenTest, TheBackupsCardHasTheHeadersWidthAndTheOtherTabsGap) {
+// The Backups and Browser extensions tabs' cards line up with the tab header
+// above them and stand as far below it as the other tabs' cards do, wide or
+// narrow.
+TEST(SettingsScreenTest, TheBackupsAndExtensionsCardsHaveTheHeadersWidthAndTheOtherTabsGap) {
   SettingsPage page;
   const auto inWindow = [&](const QWidget* w) { return QRect(w->mapTo(page.w.window.get(), QPoint(0, 0)), w->size()); };
   const auto shown = [&](const char* name) -> QWidget* {
@@ -246,6 +248,15 @@ TEST(SettingsScreenTest, TheBackupsCardHasTheHeadersWidthAndTheOtherTabsGap) {
       ASSERT_NE(card, nullptr);
       const QRect header = inWindow(page.find<QWidget>("settingsTabHeader"));
       const int gap = inWindow(card).top() - header.bottom();
+      const auto cardsOfShownTab = [&] {
+        QList<QWidget*> cards;
+        for (QWidget* w : page.w.window->findChildren<QWidget*>("itemSectionCardShell"))
+          if (w->isVisible()) cards << w;
+        return cards;
+      };
+      const QList<QWidget*> securityCards = cardsOfShownTab();
+      ASSERT_GE(securityCards.size(), 2);
+      const int between = inWindow(securityCards[1]).top() - inWindow(securityCards[0]).bottom();
 
       page.showTab(SettingsScreen::backups);
       QWidget* backups = shown("backupSectionCard");
@@ -254,6 +265,22 @@ TEST(SettingsScreenTest, TheBackupsCardHasTheHeadersWidthAndTheOtherTabsGap) {
       EXPECT_EQ(inWindow(backups).width(), header.width());
       EXPECT_EQ(inWindow(backups).top() - header.bottom(), gap);
       testing::saveScreenshot(page.w.window.get(), QString("settings_backups_%1_%2").arg(language).arg(width));
+
+      page.showTab(SettingsScreen::extensions);
+      auto* extensions = page.find<ExtensionSettingsTab>("extensionSettingsTab");
+      ASSERT_NE(extensions, nullptr);
+      ASSERT_TRUE(waitUntil([&] { return !extensions->isLoading(); }));
+      page.settle();
+      QWidget* server = shown("itemSectionCardShell");
+      ASSERT_NE(server, nullptr);
+      EXPECT_EQ(inWindow(server).left(), header.left());
+      EXPECT_EQ(inWindow(server).width(), header.width());
+      EXPECT_EQ(inWindow(server).top() - header.bottom(), gap) << "the extensions' first card";
+      const QList<QWidget*> extensionCards = cardsOfShownTab();
+      ASSERT_GE(extensionCards.size(), 2);
+      EXPECT_EQ(inWindow(extensionCards[1]).top() - inWindow(extensionCards[0]).bottom(), between)
+          << "between the extensions' cards";
+      testing::saveScreenshot(page.w.window.get(), QString("settings_extensions_%1_%2").arg(language).arg(width));
     }
   }
 }
