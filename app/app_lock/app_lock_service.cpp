@@ -276,3 +276,5 @@ QCoro::Task<> AppLockService::discardFirstRunPassword() {
 }
 
 }  // namespace ostrel
+
+#include "moc_app_lock_service.cpp"

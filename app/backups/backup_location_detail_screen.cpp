@@ -416,3 +416,5 @@ QCoro::Task<> pushBackupLocationDetailScreen(QWidget* context, BackupLocation lo
 }
 
 }  // namespace ostrel
+
+#include "moc_backup_location_detail_screen.cpp"

@@ -482,3 +482,5 @@ QCoro::Task<> BackupLocationListScreen::changeLocationPassword(BackupLocation lo
 }
 
 }  // namespace ostrel
+
+#include "moc_backup_location_list_screen.cpp"

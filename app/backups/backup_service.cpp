@@ -345,3 +345,5 @@ QCoro::Task<> BackupService::changeLocationPassword(BackupLocation location, std
 }
 
 }  // namespace ostrel
+
+#include "moc_backup_service.cpp"

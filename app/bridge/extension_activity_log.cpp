@@ -113,3 +113,5 @@ void ExtensionActivityLog::writeLatest() {
 }
 
 }  // namespace ostrel
+
+#include "moc_extension_activity_log.cpp"

@@ -54,3 +54,5 @@ QCoro::Task<> ExtensionPairCoordinator::answerQueued(std::shared_ptr<Pending> pe
 }
 
 }  // namespace ostrel
+
+#include "moc_extension_pair_coordinator.cpp"

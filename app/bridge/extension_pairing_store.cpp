@@ -110,3 +110,5 @@ QCoro::Task<std::optional<SecureBytes>> ExtensionPairingStore::sessionKey(std::s
 }
 
 }  // namespace ostrel
+
+#include "moc_extension_pairing_store.cpp"

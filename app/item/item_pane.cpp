@@ -295,3 +295,5 @@ ItemPaneContent* buildItemPane(MainScreen& screen) {
 }
 
 }  // namespace ostrel
+
+#include "moc_item_pane.cpp"

@@ -287,3 +287,5 @@ QCoro::Task<std::optional<SshGeneratedKeyPair>> showSshKeysGenerationDlg(QWidget
 }
 
 }  // namespace ostrel
+
+#include "moc_ssh_keys_generation_dialog.cpp"

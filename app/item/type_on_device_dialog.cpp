@@ -250,3 +250,5 @@ QCoro::Task<> showTypeOnDeviceDlg(QWidget* context, QString label, QString text)
 }
 
 }  // namespace ostrel
+
+#include "moc_type_on_device_dialog.cpp"

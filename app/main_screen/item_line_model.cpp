@@ -173,3 +173,5 @@ QVariant ItemLineModel::data(const QModelIndex& index, int role) const {
 }
 
 }  // namespace ostrel
+
+#include "moc_item_line_model.cpp"

@@ -414,3 +414,5 @@ QCoro::Task<> openP2pSyncScreenForAcceptedRequest(AppServices* services, Pending
 }
 
 }  // namespace ostrel
+
+#include "moc_p2p_sync_screen.cpp"

@@ -495,3 +495,5 @@ QCoro::Task<std::optional<SharedIdentity>> P2pSyncSession::identityForSharing() 
 }
 
 }  // namespace ostrel
+
+#include "moc_p2p_sync_session.cpp"

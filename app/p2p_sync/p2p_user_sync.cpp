@@ -160,3 +160,5 @@ QCoro::Task<> P2pUserSync::applyReceived(json::object message) {
 }
 
 }  // namespace ostrel
+
+#include "moc_p2p_user_sync.cpp"

@@ -197,3 +197,5 @@ QCoro::Task<> AssignUserOnTrustDialog::createAndAssign() {
 }
 
 }  // namespace ostrel
+
+#include "moc_assign_user_dialog.cpp"

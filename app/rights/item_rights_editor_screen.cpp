@@ -283,3 +283,5 @@ QWidget* ItemRightsEditorScreen::buildTree() {
 }
 
 }  // namespace ostrel
+
+#include "moc_item_rights_editor_screen.cpp"

@@ -147,3 +147,5 @@ QWidget* SyncHistoryScreen::buildContent() {
 }
 
 }  // namespace ostrel
+
+#include "moc_sync_history_screen.cpp"

@@ -448,3 +448,5 @@ QCoro::Task<> openTrustedDevicesScreen(QWidget* context, ScreenNavTrail trail,
 }
 
 }  // namespace ostrel
+
+#include "moc_trusted_devices_screen.cpp"

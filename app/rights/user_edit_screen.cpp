@@ -223,3 +223,5 @@ QCoro::Task<> UserEditScreen::remove() {
 }
 
 }  // namespace ostrel
+
+#include "moc_user_edit_screen.cpp"

@@ -124,3 +124,5 @@ QCoro::Task<> UserVaultRightsScreen::openEditor(std::string vaultId) {
 }
 
 }  // namespace ostrel
+
+#include "moc_user_vault_rights_screen.cpp"

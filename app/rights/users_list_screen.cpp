@@ -130,3 +130,5 @@ QCoro::Task<> UsersListScreen::openEdit(std::optional<std::string> userId) {
 }
 
 }  // namespace ostrel
+
+#include "moc_users_list_screen.cpp"

@@ -233,3 +233,5 @@ QCoro::Task<> VaultRightsScreen::setSwitch(Switch which, std::string userId, boo
 }
 
 }  // namespace ostrel
+
+#include "moc_vault_rights_screen.cpp"

@@ -388,3 +388,5 @@ QCoro::Task<> ExtensionSettingsTab::clearActivity() {
 }
 
 }  // namespace ostrel
+
+#include "moc_extension_settings_tab.cpp"

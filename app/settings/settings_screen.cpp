@@ -294,3 +294,5 @@ QCoro::Task<> SettingsScreen::loadSyncTrustData() {
 }
 
 }  // namespace ostrel
+
+#include "moc_settings_screen.cpp"

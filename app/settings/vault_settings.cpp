@@ -717,3 +717,5 @@ QCoro::Task<> VaultSettings::printVaultRecoveryCardSteps() {
 }
 
 }  // namespace ostrel
+
+#include "moc_vault_settings.cpp"

@@ -457,3 +457,5 @@ QCoro::Task<> showReceivedShareScreen(Navigator* navigator, QString filePath) {
 }
 
 }  // namespace ostrel
+
+#include "moc_received_share_screen.cpp"

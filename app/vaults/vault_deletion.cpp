@@ -71,3 +71,5 @@ QCoro::Task<VaultDeletionOutcome> VaultDeletions::deleteVault(std::string vaultI
 }
 
 }  // namespace ostrel
+
+#include "moc_vault_deletion.cpp"

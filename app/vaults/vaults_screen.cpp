@@ -536,3 +536,5 @@ QCoro::Task<> VaultsScreen::loadDemoIds() {
 }
 
 }  // namespace ostrel
+
+#include "moc_vaults_screen.cpp"

@@ -461,3 +461,5 @@ QCoro::Task<std::optional<QString>> promptWifiVaultPassword(QWidget* context, QS
 }
 
 }  // namespace ostrel
+
+#include "moc_wifi_vault_sync_coordinator.cpp"

@@ -394,3 +394,5 @@ void Field::paintEvent(QPaintEvent* event) {
 }
 
 }  // namespace ostrel
+
+#include "moc_field_row.cpp"

@@ -349,3 +349,5 @@ QCoro::Task<> FieldTextModifyMode::openFullScreenEditor() {
 }
 
 }  // namespace ostrel
+
+#include "moc_field_text_modify_mode.cpp"

@@ -575,3 +575,5 @@ void FieldViewMode::rebuild() {
 }
 
 }  // namespace ostrel
+
+#include "moc_field_view_mode.cpp"

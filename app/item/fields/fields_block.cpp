@@ -530,3 +530,5 @@ void FieldsBlock::paintEvent(QPaintEvent* event) {
 }
 
 }  // namespace ostrel
+
+#include "moc_fields_block.cpp"

@@ -52,3 +52,5 @@ QCoro::Task<> ItemTrashWidget::confirmEmptyBin() {
 }
 
 }  // namespace ostrel
+
+#include "moc_item_trash_widget.cpp"

@@ -303,3 +303,5 @@ QWidget* ItemAccessRightsSection::buildRow(const ItemUserRightEntry& entry) {
 }
 
 }  // namespace ostrel
+
+#include "moc_item_access_rights_section.cpp"

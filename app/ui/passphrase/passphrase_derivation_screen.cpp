@@ -396,3 +396,5 @@ QCoro::Task<std::optional<QString>> pickPassphraseDerivedPassword(QWidget* conte
 }
 
 }  // namespace ostrel
+
+#include "moc_passphrase_derivation_screen.cpp"

@@ -92,3 +92,5 @@ void paintKitDropdownCurrent(QComboBox* box) {
 void KitComboBox::paintEvent(QPaintEvent*) { paintKitDropdownCurrent(this); }
 
 }  // namespace ostrel
+
+#include "moc_choice_dropdown.cpp"
