@@ -234,3 +234,5 @@ void AppServices::setHost(std::unique_ptr<channels::BinaryMessenger> messenger, 
 }
 
 }  // namespace ostrel
+
+#include "moc_app_services.cpp"

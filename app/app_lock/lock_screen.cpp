@@ -553,3 +553,5 @@ void LockScreen::closeWhatItOpened() {
 }
 
 }  // namespace ostrel
+
+#include "moc_lock_screen.cpp"

@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/backups/backup_add_location.h"
 
 #include <QHBoxLayout>
@@ -63,7 +62,7 @@ QCoro::Task<std::optional<BackupAddKind>> showAddBackupLocationDialog(QWidget* c
   intro->setWordWrap(true);
   column->addWidget(intro);
   auto* dialogHolder = new QPointer<QWidget>();
-  const auto answer = [dialogHolder](BackupAddKind kind) {
+  const std::function answer = [dialogHolder](BackupAddKind kind) {
     if (*dialogHolder)
       if (ModalLayer* layer = ModalLayer::of(*dialogHolder)) layer->close(static_cast<int>(kind));
   };
@@ -137,7 +136,7 @@ QCoro::Task<std::optional<BackupLocation>> addLocalBackupLocation(QWidget* conte
   }
   if (!caller || !picked || picked->isEmpty()) co_return std::nullopt;
   const std::filesystem::path path = picked->toStdString();
-  auto probe = [path] { return localPickedPathIsExistingBackupRoot(path); };
+  std::function probe = [path] { return localPickedPathIsExistingBackupRoot(path); };
   const bool existing = co_await runOnWorker(std::move(probe));
   if (!caller) co_return std::nullopt;
   const std::optional<QString> password = co_await askLocationPassword(caller, existing);

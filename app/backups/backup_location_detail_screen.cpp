@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/backups/backup_location_detail_screen.h"
 
 #include <QHBoxLayout>
@@ -118,7 +117,7 @@ QCoro::Task<> BackupLocationDetailScreen::load(bool forceRefresh) {
   // Read from a worker: the test goes through a shared flag, never the widget.
   auto current = std::make_shared<std::atomic<int>>(generation);
   connect(this, &QObject::destroyed, [current] { current->store(-1); });
-  auto cancelled = [current, generation] { return current->load() != generation; };
+  std::function cancelled = [current, generation] { return current->load() != generation; };
   try {
     std::vector<BackupVaultSnapshot> listing = co_await backups.listLocation(location_, cancelled);
     if (!self || generation != generation_) co_return;
@@ -342,13 +341,16 @@ QCoro::Task<> BackupLocationDetailScreen::restoreVersion(BackupVaultSnapshot vau
       const std::string password = chosen->password.toStdString();
       const std::filesystem::path folder = co_await backups.importEntryAsNewVault(
           location_, password, chosen->rememberPassword, entry.entryKey, vault.vaultId, name);
-      auto tip = [keyStore = services.keyStore(), id = vault.vaultId, text = chosen->passwordTip.toStdString()] {
+      std::function tip = [keyStore = services.keyStore(), id = vault.vaultId,
+                           text = chosen->passwordTip.toStdString()] {
         VaultPasswordTipStore(keyStore).saveTip(id, text);
       };
       co_await runOnWorker(std::move(tip));
       const BackupVaultImportHooks hooks = importHooks();
       if (self && chosen->deviceUnlock && hooks.enrollDeviceUnlock) {
-        auto key = [folder, password] { return std::make_shared<SecureBytes>(getMasterKey(folder, password)); };
+        std::function key = [folder, password] {
+          return std::make_shared<SecureBytes>(getMasterKey(folder, password));
+        };
         std::shared_ptr<SecureBytes> masterKey = co_await runOnWorker(std::move(key));
         if (self)
           co_await hooks.enrollDeviceUnlock(self, texts_.backupAuthenticateToOpen(QString::fromStdString(name)),
@@ -416,3 +418,5 @@ QCoro::Task<> pushBackupLocationDetailScreen(QWidget* context, BackupLocation lo
 }
 
 }  // namespace ostrel
+
+#include "moc_backup_location_detail_screen.cpp"

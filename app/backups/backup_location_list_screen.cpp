@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/backups/backup_location_list_screen.h"
 
 #include <QButtonGroup>
@@ -401,7 +400,7 @@ QCoro::Task<std::optional<QString>> BackupLocationListScreen::promptCurrentLocat
     if (self) showErrorSnackBar(self, texts().backupWrongPassword());
     co_return std::nullopt;
   }
-  auto save = [secrets = backups.secrets(), id = location.id, pw = typed->toStdString()] {
+  std::function save = [secrets = backups.secrets(), id = location.id, pw = typed->toStdString()] {
     secrets.saveLocationPassword(id, pw);
   };
   co_await runOnWorker(std::move(save));
@@ -469,7 +468,7 @@ QCoro::Task<> BackupLocationListScreen::changeLocationPassword(BackupLocation lo
         co_await std::move(shown);
         if (failure) std::rethrow_exception(failure);
       } else {
-        auto save = [secrets = backups.secrets(), id = location.id, pw = fresh->toStdString()] {
+        std::function save = [secrets = backups.secrets(), id = location.id, pw = fresh->toStdString()] {
           secrets.saveLocationPassword(id, pw);
         };
         co_await runOnWorker(std::move(save));
@@ -487,3 +486,5 @@ QCoro::Task<> BackupLocationListScreen::changeLocationPassword(BackupLocation lo
 }
 
 }  // namespace ostrel
+
+#include "moc_backup_location_list_screen.cpp"

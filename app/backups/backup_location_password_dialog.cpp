@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/backups/backup_location_password_dialog.h"
 
 #include <QLabel>
@@ -23,7 +22,10 @@
 #include "app/utils/secret_text.h"
 
 namespace ostrel {
-namespace {
+// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
+// type of an anonymous namespace in a frame outside the main file of a unity
+// batch (-Wsubobject-linkage).
+inline namespace backup_location_password_dialog_detail {
 
 enum Field { password = 0, confirmation = 1 };
 
@@ -118,7 +120,7 @@ class BackupLocationPasswordDialog : public SecretAlertDialog {
   bool shown_ = false;
 };
 
-}  // namespace
+}  // namespace backup_location_password_dialog_detail
 
 QCoro::Task<std::optional<QString>> showBackupLocationCreatePasswordDialog(QWidget* context, QString title,
                                                                            QString message) {

@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/backups/backup_service.h"
 
 #include "app/app/app_services.h"
@@ -41,7 +40,7 @@ BackupService& BackupService::of(AppServices& services) {
 BackupService& BackupService::of(const QWidget* context) { return of(AppServices::of(context)); }
 
 QCoro::Task<std::optional<std::string>> BackupService::locationPassword(BackupLocation location) {
-  auto job = [secrets = secrets(), id = location.id]() -> std::optional<std::string> {
+  std::function job = [secrets = secrets(), id = location.id]() -> std::optional<std::string> {
     std::optional<SecureBytes> password = secrets.readLocationPassword(id);
     if (!password) return std::nullopt;
     return std::string(secretText(*password));
@@ -52,7 +51,7 @@ QCoro::Task<std::optional<std::string>> BackupService::locationPassword(BackupLo
 QCoro::Task<std::shared_ptr<BackupStorageBackend>> BackupService::openBackend(BackupLocation location) {
   if (location.isLocal()) co_return std::make_shared<LocalBackupStorageBackend>(location.rootPath);
   if (!location.isS3()) throw BackupError(BackupError::Code::storage, "unknown backup location type");
-  auto job = [secrets = secrets(), id = location.id] { return secrets.readS3Credentials(id); };
+  std::function job = [secrets = secrets(), id = location.id] { return secrets.readS3Credentials(id); };
   std::optional<S3BackupCredentials> credentials = co_await runOnWorker(std::move(job));
   if (!credentials)
     throw BackupError(BackupError::Code::credentialsMissing, "S3 credentials missing for " + location.id);
@@ -62,7 +61,7 @@ QCoro::Task<std::shared_ptr<BackupStorageBackend>> BackupService::openBackend(Ba
 
 QCoro::Task<bool> BackupService::verifyLocationPassword(std::shared_ptr<BackupStorageBackend> backend,
                                                         std::string password) {
-  auto job = [backend, password] { return ostrel::verifyLocationPassword(*backend, password); };
+  std::function job = [backend, password] { return ostrel::verifyLocationPassword(*backend, password); };
   co_return co_await runOnWorker(std::move(job));
 }
 
@@ -78,7 +77,7 @@ QCoro::Task<BackupDeviceContext> BackupService::deviceContext() {
   const std::optional<std::string> name =
       deps_.settings ? std::optional(deps_.trust->deviceNameForSignalingDisplay(*deps_.settings->settings()))
                      : std::nullopt;
-  auto job = [trust = deps_.trust]() -> std::optional<std::string> {
+  std::function job = [trust = deps_.trust]() -> std::optional<std::string> {
     try {
       return trust->getDeviceIdentity()->deviceId;
     } catch (const std::exception& e) {
@@ -103,7 +102,7 @@ QCoro::Task<std::shared_ptr<BackupStorageBackend>> BackupService::openVerifiedBa
   if (!stored || stored->empty())
     throw BackupError(BackupError::Code::passwordNotFound, "backup location password not found");
   std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
-  auto check = [backend, pw = *stored]() -> int {
+  std::function check = [backend, pw = *stored]() -> int {
     if (!backend->isReachable()) return 1;
     return ostrel::verifyLocationPassword(*backend, pw) ? 0 : 2;
   };
@@ -125,7 +124,7 @@ QCoro::Task<> BackupService::backupVault(BackupLocation location, std::string va
   // Copies for the worker: the vault may close while the files are copied.
   auto masterKey = std::make_shared<SecureBytes>(vault->masterKey().clone());
   BackupVaultSource source{vault->path(), vaultId, nullptr, vault->path().stem().string()};
-  auto job = [backend, password, source, masterKey, comment, device, clock = deps_.clock]() mutable {
+  std::function job = [backend, password, source, masterKey, comment, device, clock = deps_.clock]() mutable {
     source.masterKey = masterKey.get();
     backupVaultFolder(*backend, password, source, comment, device, [clock] { return nowFrom(clock); });
   };
@@ -144,7 +143,7 @@ QCoro::Task<std::vector<BackupVaultSnapshot>> BackupService::listLocation(Backup
   }
   std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
   BackupDeviceContext device = co_await deviceContext();
-  auto job = [backend, pw = *password, device, cancelled] {
+  std::function job = [backend, pw = *password, device, cancelled] {
     return listBackupLocation(*backend, pw, device, cancelled);
   };
   std::vector<BackupVaultSnapshot> listing = co_await runOnWorker(std::move(job));
@@ -156,7 +155,7 @@ QCoro::Task<> BackupService::deleteBackupEntry(BackupLocation location, std::str
   if (!isValidBackupVaultId(vaultId) || !parseBackupEntryTimestamp(entryKey))
     throw BackupError(BackupError::Code::invalidEntry, "invalid backup entry");
   std::shared_ptr<BackupStorageBackend> backend = co_await openVerifiedBackend(location, nullptr);
-  auto job = [backend, key = joinBackupRelativeKey(vaultId, entryKey)] { backend->deletePrefix(key); };
+  std::function job = [backend, key = joinBackupRelativeKey(vaultId, entryKey)] { backend->deletePrefix(key); };
   co_await runOnWorker(std::move(job));
   invalidateLocationListing(location.id);
 }
@@ -166,7 +165,7 @@ QCoro::Task<> BackupService::deleteBackedUpVault(BackupLocation location, std::s
   if (normalizeBackupRelativeKey(vaultId).empty() || !isValidBackupVaultId(vaultId))
     throw BackupError(BackupError::Code::invalidEntry, "invalid backup vault id");
   std::shared_ptr<BackupStorageBackend> backend = co_await openVerifiedBackend(location, nullptr);
-  auto job = [backend, key = normalizeBackupRelativeKey(vaultId)] { backend->deletePrefix(key); };
+  std::function job = [backend, key = normalizeBackupRelativeKey(vaultId)] { backend->deletePrefix(key); };
   co_await runOnWorker(std::move(job));
   invalidateLocationListing(location.id);
 }
@@ -177,7 +176,7 @@ QCoro::Task<> BackupService::restoreEntry(bool backUpFirst, BackupLocation locat
   if (!password) throw BackupError(BackupError::Code::passwordNotFound, "backup location password missing");
   std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
   // Everything that needs no local change is checked before the safety backup.
-  auto check = [backend, pw = *password, vaultId, entryKey] {
+  std::function check = [backend, pw = *password, vaultId, entryKey] {
     checkBackupEntryRestorable(*backend, pw, vaultId, entryKey);
   };
   co_await runOnWorker(std::move(check));
@@ -190,7 +189,7 @@ QCoro::Task<> BackupService::restoreEntry(bool backUpFirst, BackupLocation locat
   // No save of the open vault may land while its files are replaced.
   const bool wasBusy = open && open->isBusy();
   if (open) open->setBusy(true);
-  auto job = [backend, pw = *password, vaultId, entryKey, folder = local->path] {
+  std::function job = [backend, pw = *password, vaultId, entryKey, folder = local->path] {
     restoreBackupEntryToFolder(*backend, pw, vaultId, entryKey, folder);
   };
   std::exception_ptr failure;
@@ -215,13 +214,13 @@ QCoro::Task<fs::path> BackupService::importEntryAsNewVault(BackupLocation locati
   std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
   if (deps_.controller->vaultList().byName(vaultName))
     throw BackupError(BackupError::Code::vaultNameTaken, "vault with this name already exists");
-  auto job = [backend, pw = *password, vaultId, entryKey, dir = deps_.controller->vaultList().directory(), vaultName,
-              newPassword, clock = deps_.clock] {
+  std::function job = [backend, pw = *password, vaultId, entryKey, dir = deps_.controller->vaultList().directory(),
+                       vaultName, newPassword, clock = deps_.clock] {
     return importBackupEntryAsNewVault(*backend, pw, vaultId, entryKey, dir, vaultName, newPassword, nowFrom(clock));
   };
   fs::path folder = co_await runOnWorker(std::move(job));
   if (remember) {
-    auto store = [keyStore = deps_.keyStore, prefs = deps_.preferences, vaultId, newPassword] {
+    std::function store = [keyStore = deps_.keyStore, prefs = deps_.preferences, vaultId, newPassword] {
       VaultPasswordStore passwords(keyStore, prefs);
       passwords.setRememberEnabled(vaultId, true);
       passwords.savePassword(vaultId, newPassword);
@@ -235,7 +234,7 @@ QCoro::Task<fs::path> BackupService::importEntryAsNewVault(BackupLocation locati
 QCoro::Task<BackupLocationAddResult> BackupService::adoptOrInit(BackupLocation location,
                                                                 std::shared_ptr<BackupStorageBackend> backend,
                                                                 std::string password) {
-  auto job = [backend, password]() -> bool {
+  std::function job = [backend, password]() -> bool {
     if (backend->exists(backupFlagKey())) {
       if (password.empty()) throw ArgumentError("password", "password required for existing backup location");
       if (!ostrel::verifyLocationPassword(*backend, password))
@@ -247,7 +246,9 @@ QCoro::Task<BackupLocationAddResult> BackupService::adoptOrInit(BackupLocation l
   };
   const bool createdNew = co_await runOnWorker(std::move(job));
   prefs_.addLocation(location);
-  auto save = [secrets = secrets(), id = location.id, password] { secrets.saveLocationPassword(id, password); };
+  std::function save = [secrets = secrets(), id = location.id, password] {
+    secrets.saveLocationPassword(id, password);
+  };
   co_await runOnWorker(std::move(save));
   emit locationsChanged();
   co_return BackupLocationAddResult{location, password, createdNew};
@@ -255,7 +256,7 @@ QCoro::Task<BackupLocationAddResult> BackupService::adoptOrInit(BackupLocation l
 
 QCoro::Task<BackupLocationAddResult> BackupService::addLocalLocation(std::string password, fs::path pickedPath) {
   const fs::path root = resolveLocalBackupRootFromPickedPath(pickedPath);
-  auto ensure = [root] { fs::create_directories(root); };
+  std::function ensure = [root] { fs::create_directories(root); };
   co_await runOnWorker(std::move(ensure));
   auto backend = std::make_shared<LocalBackupStorageBackend>(root);
   co_return co_await adoptOrInit(BackupLocation::local(newBackupLocationId(), root.string()), backend, password);
@@ -265,13 +266,14 @@ QCoro::Task<BackupLocationAddResult> BackupService::addS3Location(BackupLocation
                                                                   S3BackupCredentials credentials,
                                                                   std::string password) {
   if (location.id.empty()) location.id = newBackupLocationId();
-  auto save = [secrets = secrets(), id = location.id, c = std::make_shared<S3BackupCredentials>(credentials.clone())] {
+  std::function save = [secrets = secrets(), id = location.id,
+                        c = std::make_shared<S3BackupCredentials>(credentials.clone())] {
     secrets.saveS3Credentials(id, *c);
   };
   co_await runOnWorker(std::move(save));
   try {
     std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
-    auto verify = [backend] { backend->verifyConnection(true); };
+    std::function verify = [backend] { backend->verifyConnection(true); };
     co_await runOnWorker(std::move(verify));
     co_return co_await adoptOrInit(location, backend, password);
   } catch (...) {
@@ -282,13 +284,14 @@ QCoro::Task<BackupLocationAddResult> BackupService::addS3Location(BackupLocation
 }
 
 QCoro::Task<bool> BackupService::checkS3Location(BackupLocation location, S3BackupCredentials credentials) {
-  auto save = [secrets = secrets(), id = location.id, c = std::make_shared<S3BackupCredentials>(credentials.clone())] {
+  std::function save = [secrets = secrets(), id = location.id,
+                        c = std::make_shared<S3BackupCredentials>(credentials.clone())] {
     secrets.saveS3Credentials(id, *c);
   };
   co_await runOnWorker(std::move(save));
   try {
     std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
-    auto check = [backend] {
+    std::function check = [backend] {
       backend->verifyConnection(true);
       return backend->exists(backupFlagKey());
     };
@@ -307,7 +310,7 @@ void BackupService::forgetS3Credentials(std::string locationId) {
   // No registered location may lose its keys to a stray test id.
   for (const BackupLocation& location : prefs_.getLocations())
     if (location.id == locationId) return;
-  auto clear = [secrets = secrets(), locationId] {
+  std::function clear = [secrets = secrets(), locationId] {
     try {
       secrets.clearS3Credentials(locationId);
     } catch (const std::exception& e) {
@@ -320,11 +323,11 @@ void BackupService::forgetS3Credentials(std::string locationId) {
 QCoro::Task<> BackupService::removeLocation(BackupLocation location, bool deleteData) {
   if (deleteData) {
     std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
-    auto erase = [backend] { backend->deletePrefix(""); };
+    std::function erase = [backend] { backend->deletePrefix(""); };
     co_await runOnWorker(std::move(erase));
   }
   prefs_.removeLocation(location.id);
-  auto clear = [secrets = secrets(), id = location.id] { secrets.clearAllForLocation(id); };
+  std::function clear = [secrets = secrets(), id = location.id] { secrets.clearAllForLocation(id); };
   co_await runOnWorker(std::move(clear));
   invalidateLocationListing(location.id);
   emit locationsChanged();
@@ -333,15 +336,19 @@ QCoro::Task<> BackupService::removeLocation(BackupLocation location, bool delete
 QCoro::Task<> BackupService::changeLocationPassword(BackupLocation location, std::string currentPassword,
                                                     std::string newPassword) {
   std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
-  auto job = [backend, currentPassword, newPassword] {
+  std::function job = [backend, currentPassword, newPassword] {
     if (!backend->isReachable()) throw BackupError(BackupError::Code::notReachable, "backup location is not reachable");
     rewrapBackupLocationPassword(*backend, currentPassword, newPassword);
   };
   co_await runOnWorker(std::move(job));
-  auto save = [secrets = secrets(), id = location.id, newPassword] { secrets.saveLocationPassword(id, newPassword); };
+  std::function save = [secrets = secrets(), id = location.id, newPassword] {
+    secrets.saveLocationPassword(id, newPassword);
+  };
   co_await runOnWorker(std::move(save));
   invalidateLocationListing(location.id);
   emit locationsChanged();
 }
 
 }  // namespace ostrel
+
+#include "moc_backup_service.cpp"

@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/backups/recovery_card_confirm_dialog.h"
 
 #include <QHBoxLayout>
@@ -25,7 +24,10 @@
 #include "app/utils/secret_text.h"
 
 namespace ostrel {
-namespace {
+// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
+// type of an anonymous namespace in a frame outside the main file of a unity
+// batch (-Wsubobject-linkage).
+inline namespace recovery_card_confirm_dialog_detail {
 
 class RecoveryCardConfirmDialog : public SecretAlertDialog {
  public:
@@ -221,7 +223,7 @@ class RecoveryCardConfirmDialog : public SecretAlertDialog {
   bool shown_ = false;
 };
 
-}  // namespace
+}  // namespace recovery_card_confirm_dialog_detail
 
 QCoro::Task<bool> confirmExistingRecoveryCardPrint(QWidget* context) {
   if (OverlayHost::of(context) == nullptr) co_return false;

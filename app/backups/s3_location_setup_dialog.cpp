@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/backups/s3_location_setup_dialog.h"
 
 #include <QLabel>
@@ -25,7 +24,10 @@
 #include "plus/backups/s3_backup_naming.h"
 
 namespace ostrel {
-namespace {
+// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
+// type of an anonymous namespace in a frame outside the main file of a unity
+// batch (-Wsubobject-linkage).
+inline namespace s3_location_setup_dialog_detail {
 
 enum Field { endpoint = 0, bucket, prefix, region, accessKey, secretKey, fieldCount };
 
@@ -161,7 +163,7 @@ QLabel* helpLabel(const QString& text, int lines) {
   return label;
 }
 
-}  // namespace
+}  // namespace s3_location_setup_dialog_detail
 
 QCoro::Task<std::optional<S3LocationSetup>> showS3LocationSetupDialog(QWidget* context) {
   if (OverlayHost::of(context) == nullptr) co_return std::nullopt;

@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/bridge/extension_activity_log.h"
 
 #include <QCoro/QCoroSignal>
@@ -22,7 +21,7 @@ QCoro::Task<bool> ExtensionActivityLog::load() {
   QPointer<ExtensionActivityLog> self(this);
   loading_ = true;
   // Two loads at once both read; the first answer is kept.
-  auto read = [store = keyStore_]() -> std::optional<std::optional<std::string>> {
+  std::function read = [store = keyStore_]() -> std::optional<std::optional<std::string>> {
     try {
       return store.readText(bridge::kActivityLogKey);
     } catch (const std::exception& e) {
@@ -113,3 +112,5 @@ void ExtensionActivityLog::writeLatest() {
 }
 
 }  // namespace ostrel
+
+#include "moc_extension_activity_log.cpp"

@@ -93,3 +93,5 @@ bridge::NativeHostContext ExtensionBridge::nativeHostContext() const {
 }
 
 }  // namespace ostrel
+
+#include "moc_extension_bridge.cpp"

@@ -1,9 +1,10 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/bridge/extension_pair_coordinator.h"
 
 #include <QCoro/QCoroSignal>
 #include <QPointer>
+#include <QScopeGuard>
 #include <exception>
+#include <functional>
 
 namespace ostrel {
 
@@ -15,12 +16,10 @@ ExtensionPairCoordinator::~ExtensionPairCoordinator() {
 QCoro::Task<bool> ExtensionPairCoordinator::requestUserDecision(ExtensionPairRequest request) {
   ++asking_;
   QPointer<ExtensionPairCoordinator> self(this);
-  struct Done {
-    QPointer<ExtensionPairCoordinator> self;
-    ~Done() {
-      if (self) --self->asking_;
-    }
-  } done{self};
+  // A guard of a named type: the coroutine frame keeps it.
+  const QScopeGuard<std::function<void()>> done{[self] {
+    if (self) --self->asking_;
+  }};
   if (opener_) {
     Opener opener = opener_;
     QCoro::Task<bool> asking = opener(std::move(request));
@@ -54,3 +53,5 @@ QCoro::Task<> ExtensionPairCoordinator::answerQueued(std::shared_ptr<Pending> pe
 }
 
 }  // namespace ostrel
+
+#include "moc_extension_pair_coordinator.cpp"

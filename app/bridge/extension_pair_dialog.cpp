@@ -162,3 +162,5 @@ QCoro::Task<bool> showExtensionPairDialog(QWidget* root, ExtensionPairRequest re
 }
 
 }  // namespace ostrel
+
+#include "moc_extension_pair_dialog.cpp"

@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/bridge/extension_pairing_store.h"
 
 #include <QPointer>
@@ -51,7 +50,7 @@ QCoro::Task<> ExtensionPairingStore::add(bridge::PairedExtension record, SecureB
   QPointer<ExtensionPairingStore> self(this);
   const std::string pairingId = record.pairingId;
   auto key = std::make_shared<SecureBytes>(sessionKey.clone());
-  auto write = [store = keyStore_, pairingId, key] { bridge::writeSessionKey(store, pairingId, *key); };
+  std::function write = [store = keyStore_, pairingId, key] { bridge::writeSessionKey(store, pairingId, *key); };
   co_await runOnWorker(std::move(write));
   if (!self) co_return;
   std::vector<bridge::PairedExtension> replaced = list_.add(std::move(record));
@@ -61,7 +60,7 @@ QCoro::Task<> ExtensionPairingStore::add(bridge::PairedExtension record, SecureB
   emit changed();
   // The replaced pairings' keys are never read again: they go now.
   for (const bridge::PairedExtension& old : replaced) {
-    auto drop = [store = keyStore_, id = old.pairingId] { bridge::deleteSessionKey(store, id); };
+    std::function drop = [store = keyStore_, id = old.pairingId] { bridge::deleteSessionKey(store, id); };
     try {
       co_await runOnWorker(std::move(drop));
     } catch (const std::exception& e) {
@@ -76,7 +75,7 @@ QCoro::Task<> ExtensionPairingStore::remove(std::string pairingId) {
   keys_.erase(pairingId);
   persist();
   emit changed();
-  auto drop = [store = keyStore_, pairingId] { bridge::deleteSessionKey(store, pairingId); };
+  std::function drop = [store = keyStore_, pairingId] { bridge::deleteSessionKey(store, pairingId); };
   co_await runOnWorker(std::move(drop));
 }
 
@@ -96,7 +95,7 @@ void ExtensionPairingStore::touch(const std::string& pairingId) {
 QCoro::Task<std::optional<SecureBytes>> ExtensionPairingStore::sessionKey(std::string pairingId) {
   if (const auto cached = keys_.find(pairingId); cached != keys_.end()) co_return cached->second.clone();
   QPointer<ExtensionPairingStore> self(this);
-  auto read = [store = keyStore_, pairingId] { return bridge::readSessionKey(store, pairingId); };
+  std::function read = [store = keyStore_, pairingId] { return bridge::readSessionKey(store, pairingId); };
   std::optional<SecureBytes> key;
   try {
     key = co_await runOnWorker(std::move(read));
@@ -110,3 +109,5 @@ QCoro::Task<std::optional<SecureBytes>> ExtensionPairingStore::sessionKey(std::s
 }
 
 }  // namespace ostrel
+
+#include "moc_extension_pairing_store.cpp"

@@ -86,3 +86,5 @@ void ExtensionServer::accept() {
 }
 
 }  // namespace ostrel
+
+#include "moc_extension_server.cpp"

@@ -334,3 +334,5 @@ void ExtensionSession::writeError(std::string_view code, std::string_view messag
 }
 
 }  // namespace ostrel
+
+#include "moc_extension_session.cpp"

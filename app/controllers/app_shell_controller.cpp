@@ -56,3 +56,5 @@ void AppShellController::loadSidePanelMinimized() {
 }
 
 }  // namespace ostrel
+
+#include "moc_app_shell_controller.cpp"

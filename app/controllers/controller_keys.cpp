@@ -26,3 +26,5 @@ void ControllerKeys::focusTagInItemsTree(const QString& tag) const {
 }
 
 }  // namespace ostrel
+
+#include "moc_controller_keys.cpp"

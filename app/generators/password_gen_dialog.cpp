@@ -520,3 +520,5 @@ QCoro::Task<std::optional<QString>> showPasswordGenDlg(QWidget* context) {
 }
 
 }  // namespace ostrel
+
+#include "moc_password_gen_dialog.cpp"

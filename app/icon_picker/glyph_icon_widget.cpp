@@ -28,3 +28,5 @@ void GlyphIconWidget::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace ostrel
+
+#include "moc_glyph_icon_widget.cpp"

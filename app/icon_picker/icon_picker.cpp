@@ -446,3 +446,5 @@ void IconColorBlock::resizeEvent(QResizeEvent* event) {
 }
 
 }  // namespace ostrel
+
+#include "moc_icon_picker.cpp"

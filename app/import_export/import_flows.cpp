@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/import_export/import_flows.h"
 
 #include <QPointer>
@@ -23,7 +22,10 @@
 #include "core/vault/vault.h"
 
 namespace ostrel {
-namespace {
+// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
+// type of an anonymous namespace in a frame outside the main file of a unity
+// batch (-Wsubobject-linkage).
+inline namespace import_flows_detail {
 
 namespace fs = std::filesystem;
 
@@ -93,7 +95,7 @@ void refreshMainScreen(AppServices& services, bool force) {
   if (MainScreenState* main = services.controllerKeys().mainScreenKey()->currentState()) main->refreshPage(force);
 }
 
-}  // namespace
+}  // namespace import_flows_detail
 
 QCoro::Task<> pickFileAndImport(QWidget* context, std::int64_t vaultIdHash) {
   if (context == nullptr) co_return;

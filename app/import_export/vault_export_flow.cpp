@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/import_export/vault_export_flow.h"
 
 #include <QAbstractButton>
@@ -21,7 +20,10 @@
 #include "core/vault/vault.h"
 
 namespace ostrel {
-namespace {
+// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
+// type of an anonymous namespace in a frame outside the main file of a unity
+// batch (-Wsubobject-linkage).
+inline namespace vault_export_flow_detail {
 
 // One option of the format dialog, in the dialog body style.
 class FormatOption : public QAbstractButton {
@@ -70,7 +72,7 @@ QString labelOf(VaultExportFormat format) {
   return QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()));
 }
 
-}  // namespace
+}  // namespace vault_export_flow_detail
 
 QCoro::Task<std::optional<VaultExportFormat>> pickVaultExportFormat(QWidget* context) {
   if (OverlayHost::of(context) == nullptr) co_return std::nullopt;

@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/import_export/vault_folder_import_flow.h"
 
 #include <QCheckBox>
@@ -23,7 +22,10 @@
 #include "core/vault/vault_list.h"
 
 namespace ostrel {
-namespace {
+// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
+// type of an anonymous namespace in a frame outside the main file of a unity
+// batch (-Wsubobject-linkage).
+inline namespace vault_folder_import_flow_detail {
 
 constexpr int kChecklistWidth = 420;
 
@@ -72,7 +74,7 @@ QCoro::Task<> refreshVaultList(AppServices* services) {
   co_await done;
 }
 
-}  // namespace
+}  // namespace vault_folder_import_flow_detail
 
 QCoro::Task<std::optional<QStringList>> chooseOstrelVaults(QWidget* context,
                                                            std::vector<VaultFolderCandidate> candidates) {

@@ -130,3 +130,5 @@ void CryptoBlockQrSection::showQr() {
 }
 
 }  // namespace ostrel
+
+#include "moc_crypto_block_qr_section.cpp"

@@ -195,3 +195,5 @@ bool FieldEditLabelMode::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace ostrel
+
+#include "moc_field_edit_label_mode.cpp"

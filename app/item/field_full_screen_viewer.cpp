@@ -456,3 +456,5 @@ QCoro::Task<> showFieldFullScreenViewer(QWidget* context, FieldFullScreenViewerS
 }
 
 }  // namespace ostrel
+
+#include "moc_field_full_screen_viewer.cpp"

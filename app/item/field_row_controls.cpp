@@ -215,3 +215,5 @@ void FieldEditableLabelHeader::elide() {
 }
 
 }  // namespace ostrel
+
+#include "moc_field_row_controls.cpp"

@@ -248,3 +248,5 @@ QCoro::Task<std::optional<FieldSettings>> showTextFieldSettingsDlg(QWidget* cont
 }
 
 }  // namespace ostrel
+
+#include "moc_field_settings_dialog.cpp"

@@ -297,3 +297,5 @@ ItemPaneContent* buildItemPane(MainScreen& screen) {
 }
 
 }  // namespace ostrel
+
+#include "moc_item_pane.cpp"

@@ -433,3 +433,5 @@ MainScreenItemUi mainScreenItemUi() {
 }
 
 }  // namespace ostrel
+
+#include "moc_item_screen.cpp"

@@ -448,3 +448,5 @@ void ItemWidget::scrollToSection(const QString& anchorKey) {
 }
 
 }  // namespace ostrel
+
+#include "moc_item_widget.cpp"

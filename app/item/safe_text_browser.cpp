@@ -28,3 +28,5 @@ SafeTextBrowser::SafeTextBrowser(QWidget* parent) : QTextBrowser(parent), docume
 QVariant SafeTextBrowser::loadResource(int type, const QUrl& name) { return document_->loadResource(type, name); }
 
 }  // namespace ostrel
+
+#include "moc_safe_text_browser.cpp"

@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/item/ssh_keys_generation_dialog.h"
 
 #include <QComboBox>
@@ -33,7 +32,7 @@ namespace {
 
 constexpr int kContentWidth = 420;
 constexpr int kSpinnerRoom = 28;  // the busy spinner appears under the fields
-constexpr double kMaxHeightShare = 0.6;
+constexpr double kSshDialogHeightShare = 0.6;
 
 std::vector<int> bitsOf(SshKeyFamily family) {
   switch (family) {
@@ -228,9 +227,10 @@ QCoro::Task<> SshKeysGenerationDialog::submit() {
     co_return;
   }
   setBusy(true);
-  auto job = [generator = generator_, kind = sshKeyAlgorithmKind(family_, shownBits()),
-              comment = comment_->text().trimmed().toStdString(),
-              passphrase = std::make_shared<SecureBytes>(SecureBytes::fromText(passphrase_->text().toStdString()))] {
+  std::function job = [generator = generator_, kind = sshKeyAlgorithmKind(family_, shownBits()),
+                       comment = comment_->text().trimmed().toStdString(),
+                       passphrase =
+                           std::make_shared<SecureBytes>(SecureBytes::fromText(passphrase_->text().toStdString()))] {
     return generator(kind, comment, textOf(*passphrase));
   };
   std::optional<SshGeneratedKeyPair> pair;
@@ -274,7 +274,7 @@ QCoro::Task<std::optional<SshGeneratedKeyPair>> showSshKeysGenerationDlg(QWidget
   // The whole form when the window is tall enough, else a scrolling part of it.
   scroll->setFixedWidth(kContentWidth + scroll->verticalScrollBar()->sizeHint().width());
   scroll->setMinimumHeight(std::min(content->sizeHint().height() + kSpinnerRoom,
-                                    static_cast<int>(host->window()->height() * kMaxHeightShare)));
+                                    static_cast<int>(host->window()->height() * kSshDialogHeightShare)));
   params.content = scroll;
   params.actions = {OstrelDialogStyle::actionRow(content->generateButton(), content->cancelButton())};
   params.maxWidth = kContentWidth + 48;
@@ -287,3 +287,5 @@ QCoro::Task<std::optional<SshGeneratedKeyPair>> showSshKeysGenerationDlg(QWidget
 }
 
 }  // namespace ostrel
+
+#include "moc_ssh_keys_generation_dialog.cpp"

@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/item/type_on_device_dialog.h"
 
 #include <QFontDatabase>
@@ -21,9 +20,12 @@
 
 namespace ostrel {
 
-namespace {
+// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
+// type of an anonymous namespace in a frame outside the main file of a unity
+// batch (-Wsubobject-linkage).
+inline namespace type_on_device_dialog_detail {
 
-constexpr double kMaxHeightShare = 0.55;
+constexpr double kTypeDialogHeightShare = 0.55;
 const QString kEmptyMark = QStringLiteral("—");
 // Each cell, top to bottom: its number, the character, the hint if any.
 constexpr int kNumberPx = 11;
@@ -90,7 +92,7 @@ class TypeOnDeviceContent : public QScrollArea {
     const int width = static_cast<int>(contentWidthForScreen(window_->width()));
     grid_->setContentWidth(width);
     setFixedWidth(width);
-    setFixedHeight(std::min(grid_->sizeHint().height(), static_cast<int>(window_->height() * kMaxHeightShare)));
+    setFixedHeight(std::min(grid_->sizeHint().height(), static_cast<int>(window_->height() * kTypeDialogHeightShare)));
   }
 
  private:
@@ -98,7 +100,7 @@ class TypeOnDeviceContent : public QScrollArea {
   QPointer<QWidget> window_;
 };
 
-}  // namespace
+}  // namespace type_on_device_dialog_detail
 
 TypeOnDeviceGrid::TypeOnDeviceGrid(const QString& text, qreal width, QWidget* parent) : QWidget(parent), width_(width) {
   setObjectName(QStringLiteral("typeOnDeviceGrid"));
@@ -250,3 +252,5 @@ QCoro::Task<> showTypeOnDeviceDlg(QWidget* context, QString label, QString text)
 }
 
 }  // namespace ostrel
+
+#include "moc_type_on_device_dialog.cpp"

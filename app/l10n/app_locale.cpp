@@ -68,3 +68,5 @@ void AppLocaleBinding::apply() {
 }
 
 }  // namespace ostrel
+
+#include "moc_app_locale.cpp"

@@ -183,3 +183,5 @@ QString ItemLineModel::shownTitle(const QModelIndex& index) const {
 }
 
 }  // namespace ostrel
+
+#include "moc_item_line_model.cpp"

@@ -237,3 +237,5 @@ void ItemLineWidget::paint(QPainter* painter, const QStyleOptionViewItem& option
 }
 
 }  // namespace ostrel
+
+#include "moc_item_line_widget.cpp"

@@ -444,3 +444,5 @@ void ItemLinesView::keyPressEvent(QKeyEvent* event) {
 }
 
 }  // namespace ostrel
+
+#include "moc_item_lines_view.cpp"

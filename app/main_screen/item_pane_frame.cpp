@@ -76,3 +76,5 @@ void ItemPaneFrame::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace ostrel
+
+#include "moc_item_pane_frame.cpp"

@@ -212,3 +212,5 @@ void ItemRowDragAndDrop::startDrag() {
 }
 
 }  // namespace ostrel
+
+#include "moc_item_row_drag.cpp"

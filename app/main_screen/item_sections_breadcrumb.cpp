@@ -115,3 +115,5 @@ ItemSectionsBreadcrumbBar::ItemSectionsBreadcrumbBar(std::vector<ItemSectionNavE
 std::vector<QWidget*> ItemSectionsBreadcrumbBar::entryButtons() const { return buttons_; }
 
 }  // namespace ostrel
+
+#include "moc_item_sections_breadcrumb.cpp"

@@ -141,3 +141,5 @@ void ItemsListBox::refresh() {
 }
 
 }  // namespace ostrel
+
+#include "moc_items_list_box.cpp"

@@ -457,3 +457,5 @@ void ItemsTree::applyPendingTagSelection() {
 }
 
 }  // namespace ostrel
+
+#include "moc_items_tree.cpp"

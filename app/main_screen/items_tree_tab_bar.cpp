@@ -103,3 +103,5 @@ void ItemsTreeTabBar::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 }  // namespace ostrel
+
+#include "moc_items_tree_tab_bar.cpp"

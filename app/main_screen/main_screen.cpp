@@ -418,3 +418,5 @@ void MainScreen::onKeyboardVisibilityChanged(bool visible) {
 }
 
 }  // namespace ostrel
+
+#include "moc_main_screen.cpp"

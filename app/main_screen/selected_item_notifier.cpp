@@ -33,3 +33,5 @@ bool SelectedItemNotifier::isChildOf(std::int64_t itemId, std::int64_t vaultIdHa
 }
 
 }  // namespace ostrel
+
+#include "moc_selected_item_notifier.cpp"

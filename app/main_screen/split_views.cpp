@@ -145,3 +145,5 @@ void SplitView::relayout() {
 }
 
 }  // namespace ostrel
+
+#include "moc_split_views.cpp"

@@ -336,3 +336,5 @@ void RecentSearchesMenu::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace ostrel
+
+#include "moc_tree_pane_header.cpp"

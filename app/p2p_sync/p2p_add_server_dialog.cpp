@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/p2p_sync/p2p_add_server_dialog.h"
 
 #include <QHBoxLayout>
@@ -99,7 +98,7 @@ QCoro::Task<> showP2PAddServerDialog(QWidget* context, SaveSignalingServer onSav
   auto* dialog = new OstrelAlertDialog(std::move(params));
   dialog->setObjectName(QStringLiteral("p2pAddServerDialog"));
 
-  auto setError = [error](const QString& text) {
+  std::function setError = [error](const QString& text) {
     error->setText(text);
     error->setVisible(!text.isEmpty());
   };
@@ -109,7 +108,7 @@ QCoro::Task<> showP2PAddServerDialog(QWidget* context, SaveSignalingServer onSav
   });
   // What Save produced; handed on only once the dialog is gone.
   auto produced = std::make_shared<std::optional<SignalingServer>>();
-  auto submit = [dialog, url, connectAtStart, untrusted, setError, produced] {
+  std::function submit = [dialog, url, connectAtStart, untrusted, setError, produced] {
     if (QWidget* focused = dialog->focusWidget()) focused->clearFocus();
     const AppLocalizations& t = appTextsOrEnglish(dialog);
     const QString address = url->edit()->text().trimmed();

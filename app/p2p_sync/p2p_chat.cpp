@@ -430,3 +430,5 @@ void P2pChat::dropTransfers() {
 }
 
 }  // namespace ostrel
+
+#include "moc_p2p_chat.cpp"

@@ -275,3 +275,5 @@ QCoro::Task<> P2pUserSyncButton::openMapping(std::vector<RightsUser> local, std:
 }
 
 }  // namespace ostrel
+
+#include "moc_p2p_chat_panel.cpp"

@@ -180,3 +180,5 @@ void P2pConnectionMethods::rebuildDevices(const P2pSyncSession& session) {
 }
 
 }  // namespace ostrel
+
+#include "moc_p2p_connection_methods.cpp"

@@ -232,3 +232,5 @@ void P2pServerCard::rebuildServers(const P2pSyncSession* session) {
 }
 
 }  // namespace ostrel
+
+#include "moc_p2p_server_card.cpp"

@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/p2p_sync/p2p_sync_screen.h"
 
 #include <QHBoxLayout>
@@ -312,7 +311,7 @@ QCoro::Task<> P2PSyncScreen::editServer(bool adding) {
     if (!existing) co_return;
   }
   const QPointer<P2PSyncScreen> self(this);
-  auto onSave = [self](const SignalingServer& server, const std::optional<SignalingServer>& edited) {
+  std::function onSave = [self](const SignalingServer& server, const std::optional<SignalingServer>& edited) {
     if (self && self->session_) self->session_->saveServer(server, edited);
   };
   co_await showP2PAddServerDialog(this, onSave, existing);
@@ -414,3 +413,5 @@ QCoro::Task<> openP2pSyncScreenForAcceptedRequest(AppServices* services, Pending
 }
 
 }  // namespace ostrel
+
+#include "moc_p2p_sync_screen.cpp"

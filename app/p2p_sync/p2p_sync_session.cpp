@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/p2p_sync/p2p_sync_session.h"
 
 #include <QDateTime>
@@ -162,7 +161,7 @@ QCoro::Task<> P2pSyncSession::loadIdentity() {
   TrustManager* trust = d_.trust;
   if (!trust) co_return;
   const std::weak_ptr<bool> alive = alive_;
-  auto job = [trust]() -> std::pair<std::shared_ptr<const DeviceIdentity>, bool> {
+  std::function job = [trust]() -> std::pair<std::shared_ptr<const DeviceIdentity>, bool> {
     try {
       trust->initialize();
       auto identity = trust->getDeviceIdentity();
@@ -510,7 +509,7 @@ QCoro::Task<std::optional<SharedIdentity>> P2pSyncSession::identityForSharing() 
   TrustManager* trust = d_.trust;
   if (!trust) co_return std::nullopt;
   Settings settings = settings_ ? *settings_ : Settings{};
-  auto job = [trust, settings]() -> std::optional<SharedIdentity> {
+  std::function job = [trust, settings]() -> std::optional<SharedIdentity> {
     try {
       return trust->getIdentityForSharing(settings);
     } catch (const std::exception& e) {
@@ -523,3 +522,5 @@ QCoro::Task<std::optional<SharedIdentity>> P2pSyncSession::identityForSharing() 
 }
 
 }  // namespace ostrel
+
+#include "moc_p2p_sync_session.cpp"

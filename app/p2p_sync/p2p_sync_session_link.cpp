@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 // The session's peer link (WebRTC data channel, relay fallback), the trust
 // check with its signed challenge, and the channel protocol's receiving side.
 
@@ -305,8 +304,8 @@ QCoro::Task<> P2pSyncSession::validatePeerTrust() {
   const std::weak_ptr<bool> alive = alive_;
   trustChecking_ = true;
   TrustManager* trust = d_.trust;
-  auto check = [trust, certificate = peerCertificate_.value_or(QString()).toStdString(),
-                id = peerDeviceId_->toStdString(), fingerprint = peerFingerprint_->toStdString()] {
+  std::function check = [trust, certificate = peerCertificate_.value_or(QString()).toStdString(),
+                         id = peerDeviceId_->toStdString(), fingerprint = peerFingerprint_->toStdString()] {
     const TrustValidationResult result = trust->validatePeerCertificate(certificate, id, fingerprint);
     // The last-seen time is a note: failing to write it leaves the peer trusted.
     if (result.isValid) try {
@@ -364,8 +363,8 @@ QCoro::Task<bool> P2pSyncSession::answerTrustQuestion(bool trust, P2pTrustQuesti
   }
   const std::weak_ptr<bool> alive = alive_;
   TrustManager* manager = d_.trust;
-  auto store = [manager, certificate, id = question.deviceId.toStdString(), name = question.deviceName.toStdString(),
-                fingerprint = question.fingerprint.toStdString()] {
+  std::function store = [manager, certificate, id = question.deviceId.toStdString(),
+                         name = question.deviceName.toStdString(), fingerprint = question.fingerprint.toStdString()] {
     manager->trustDevice(id, name, certificate, fingerprint);
   };
   try {
@@ -384,7 +383,7 @@ QCoro::Task<> P2pSyncSession::trustEstablished() {
   if (!peerDeviceId_ || !deviceIdentity_ || !d_.trust) co_return;
   const std::weak_ptr<bool> alive = alive_;
   TrustManager* trust = d_.trust;
-  auto read = [trust, id = peerDeviceId_->toStdString()] { return trust->getTrustedDevice(id); };
+  std::function read = [trust, id = peerDeviceId_->toStdString()] { return trust->getTrustedDevice(id); };
   const std::optional<TrustedDevice> record = co_await runOnWorker(std::move(read));
   if (alive.expired() || !peerDeviceId_) co_return;
   const auto key = record && record->isTrusted ? certificateEd25519Key(record->certificate) : std::nullopt;

@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 // The session's ways to meet a peer: sessions by code, direct sync requests,
 // accepted incoming requests and availability checks; server choice.
 
@@ -320,7 +319,7 @@ QCoro::Task<> P2pSyncSession::completeAcceptIncomingSync(bj::value requestId, QS
   const std::weak_ptr<bool> alive = alive_;
   TrustManager* trust = d_.trust;
   const std::string wanted = fingerprint.toStdString();
-  auto isTrusted = [trust, wanted] {
+  std::function isTrusted = [trust, wanted] {
     for (const TrustedDevice& device : trust->getTrustedDevices())
       if (device.isTrusted && device.fingerprint == wanted) return true;
     return false;
@@ -379,7 +378,7 @@ QCoro::Task<> P2pSyncSession::refreshAvailableDevices() {
   // shown, and spacing the next one, only once something is asked.
   isCheckingAvailability_ = true;
   TrustManager* trust = d_.trust;
-  auto load = [trust] {
+  std::function load = [trust] {
     try {
       return trust->getTrustedDevices();
     } catch (const std::exception&) {
@@ -448,7 +447,7 @@ QCoro::Task<> P2pSyncSession::onAvailabilityQuery(bj::value payload) {
   const std::weak_ptr<bool> alive = alive_;
   TrustManager* trust = d_.trust;
   const std::string wanted = fingerprint->toStdString();
-  auto isTrusted = [trust, wanted] {
+  std::function isTrusted = [trust, wanted] {
     for (const TrustedDevice& device : trust->getTrustedDevices())
       if (device.isTrusted && device.fingerprint == wanted) return true;
     return false;

@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/p2p_sync/p2p_user_sync.h"
 
 #include "app/rights/rights_worker.h"
@@ -68,7 +67,7 @@ QCoro::Task<> P2pUserSync::answerRequest() {
   const std::weak_ptr<bool> alive = alive_;
   std::vector<RightsUser> users;
   try {
-    auto job = [](const RightsService& rights) { return rights.listUsers(); };
+    std::function job = [](const RightsService& rights) { return rights.listUsers(); };
     users = co_await d_.rights->run(std::move(job));
   } catch (const std::exception& e) {
     log::warn("p2p", std::string("user sync: the users could not be read: ") + e.what());
@@ -95,7 +94,7 @@ QCoro::Task<> P2pUserSync::showMapping(json::object message) {
   mappingOpen_ = true;
   std::vector<RightsUser> local;
   try {
-    auto job = [](const RightsService& rights) { return rights.listUsers(); };
+    std::function job = [](const RightsService& rights) { return rights.listUsers(); };
     local = co_await d_.rights->run(std::move(job));
   } catch (const std::exception& e) {
     if (alive.expired()) co_return;
@@ -113,8 +112,8 @@ QCoro::Task<> P2pUserSync::applyMapping(std::vector<UserMappingDecision> decisio
   if (!mappingOpen_) co_return;
   mappingOpen_ = false;
   const std::weak_ptr<bool> alive = alive_;
-  auto job = [decisions, remote = remoteUsers_, name = d_.deviceName ? d_.deviceName() : std::string(),
-              now = d_.clock->nowMs()](const RightsService& rights) {
+  std::function job = [decisions, remote = remoteUsers_, name = d_.deviceName ? d_.deviceName() : std::string(),
+                       now = d_.clock->nowMs()](const RightsService& rights) {
     applyUserSyncDecisions(rights.appStorage(), decisions, remote, name, now);
     return rights.listUsers();
   };
@@ -142,8 +141,8 @@ void P2pUserSync::mappingClosed() {
 QCoro::Task<> P2pUserSync::applyReceived(json::object message) {
   listSent_ = false;
   const std::weak_ptr<bool> alive = alive_;
-  auto job = [message = std::move(message), name = d_.deviceName ? d_.deviceName() : std::string(),
-              now = d_.clock->nowMs()](const RightsService& rights) {
+  std::function job = [message = std::move(message), name = d_.deviceName ? d_.deviceName() : std::string(),
+                       now = d_.clock->nowMs()](const RightsService& rights) {
     applyReceivedUserSyncApply(rights.appStorage(), message, name, now);
   };
   try {
@@ -160,3 +159,5 @@ QCoro::Task<> P2pUserSync::applyReceived(json::object message) {
 }
 
 }  // namespace ostrel
+
+#include "moc_p2p_user_sync.cpp"

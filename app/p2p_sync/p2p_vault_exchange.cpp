@@ -440,3 +440,5 @@ void P2pVaultExchange::handleVaultSyncCancel(const json::object& message) {
 }
 
 }  // namespace ostrel
+
+#include "moc_p2p_vault_exchange.cpp"

@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 // The copies of the vault exchange: this device's sealed copy sent in chunks
 // under the data channel's back-pressure, and the peer's copy received,
 // checked, merged on a worker or installed as a new vault, and acknowledged.
@@ -302,7 +301,7 @@ QCoro::Task<> P2pVaultExchange::showNewVaultDialog(std::string vaultName, Secure
   install.name = name;
   install.password = answer->password.toStdString();
   install.nowMs = services_->clock().nowMs();
-  auto job = [install = std::make_shared<ReceivedVaultInstall>(std::move(install))] {
+  std::function job = [install = std::make_shared<ReceivedVaultInstall>(std::move(install))] {
     return installReceivedVault(*install);
   };
   std::optional<fs::path> folder;

@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/p2p_sync/trust_dialog.h"
 
 #include <QClipboard>
@@ -114,7 +113,7 @@ QCoro::Task<> showTrustDialog(QWidget* context, TrustDialogPeer peer, std::funct
   dialog->setObjectName(QStringLiteral("trustDialog"));
 
   auto decided = std::make_shared<bool>(false);
-  const auto decide = [dialog, decline, accept, decided, onDecision](bool trust) {
+  const std::function decide = [dialog, decline, accept, decided, onDecision](bool trust) {
     if (*decided) return;  // busy: the first press decides
     *decided = true;
     decline->setEnabled(false);

@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/p2p_sync/vault_sync_request_dialog.h"
 
 #include <QLabel>
@@ -56,7 +55,7 @@ QCoro::Task<bool> showVaultSyncRequestDialog(QWidget* context, VaultSyncRequestQ
   params.actions = {reject, approve};
   auto* dialog = new OstrelAlertDialog(params);
   dialog->setObjectName("vaultSyncRequestDialog");
-  const auto answer = [dialog](bool approved) {
+  const std::function answer = [dialog](bool approved) {
     if (ModalLayer* layer = ModalLayer::of(dialog); layer && !layer->isClosing()) layer->close(QVariant(approved));
   };
   QObject::connect(reject, &QPushButton::clicked, dialog, [answer] { answer(false); });

@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/rights/assign_user_dialog.h"
 
 #include <QHBoxLayout>
@@ -88,7 +87,7 @@ AssignUserOnTrustDialog::AssignUserOnTrustDialog(std::string deviceId, QString d
 
 QCoro::Task<> AssignUserOnTrustDialog::load() {
   QPointer<AssignUserOnTrustDialog> self = this;
-  auto job = [](const RightsService& rights) { return rights.listUsers(); };
+  std::function job = [](const RightsService& rights) { return rights.listUsers(); };
   std::optional<std::vector<RightsUser>> users =
       co_await awaitWithErrorToast(QPointer<QWidget>(this), AppServices::of(this).rights().run(job));
   if (!self) co_return;
@@ -163,8 +162,8 @@ QCoro::Task<> AssignUserOnTrustDialog::assignExisting() {
   if (busy_ || userPicker_ == nullptr || userPicker_->currentIndex() < 0) co_return;
   QPointer<AssignUserOnTrustDialog> self = this;
   busy_ = true;
-  auto job = [deviceId = deviceId_, uid = userPicker_->currentValue().toString().toStdString()](
-                 const RightsService& rights) { rights.assignDeviceToUser(deviceId, uid); };
+  std::function job = [deviceId = deviceId_, uid = userPicker_->currentValue().toString().toStdString()](
+                          const RightsService& rights) { rights.assignDeviceToUser(deviceId, uid); };
   const bool assigned = co_await awaitWithErrorToast(QPointer<QWidget>(this), AppServices::of(this).rights().run(job));
   if (!self) co_return;
   busy_ = false;
@@ -179,13 +178,13 @@ QCoro::Task<> AssignUserOnTrustDialog::createAndAssign() {
   busy_ = true;
   AppServices& services = AppServices::of(this);
   TrustManager* trust = &services.trustManager();
-  auto identity = [trust] { return trust->getDeviceIdentity()->deviceName; };
+  std::function identity = [trust] { return trust->getDeviceIdentity()->deviceName; };
   std::optional<std::string> device =
       co_await awaitWithErrorToast(QPointer<QWidget>(this), runOnWorker(std::move(identity)));
   if (!self) co_return;
   bool assigned = false;
   if (device) {
-    auto job = [deviceId = deviceId_, name, device = *device](const RightsService& rights) {
+    std::function job = [deviceId = deviceId_, name, device = *device](const RightsService& rights) {
       const RightsUser user = rights.createUser(name, device);
       rights.assignDeviceToUser(deviceId, user.uid);
     };
@@ -197,3 +196,5 @@ QCoro::Task<> AssignUserOnTrustDialog::createAndAssign() {
 }
 
 }  // namespace ostrel
+
+#include "moc_assign_user_dialog.cpp"

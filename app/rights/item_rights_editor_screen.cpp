@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/rights/item_rights_editor_screen.h"
 
 #include <QHBoxLayout>
@@ -20,14 +19,17 @@
 #include "core/vault/vault.h"
 
 namespace ostrel {
-namespace {
+// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
+// type of an anonymous namespace in a frame outside the main file of a unity
+// batch (-Wsubobject-linkage).
+inline namespace item_rights_editor_screen_detail {
 
-struct Loaded {
+struct ItemRightsLoaded {
   std::vector<RightsUser> users;
   std::vector<ExplicitItemRight> rights;
 };
 
-}  // namespace
+}  // namespace item_rights_editor_screen_detail
 
 ItemRightsEditorScreen::ItemRightsEditorScreen(const AppLocalizations& texts, Vault* vault,
                                                std::optional<std::string> initialUserId, ScreenNavTrail trail,
@@ -66,13 +68,13 @@ QCoro::Task<> ItemRightsEditorScreen::load() {
     co_return;
   }
   showLoading();
-  auto job = [path = open->path()](const RightsService& rights) {
-    Loaded out;
+  std::function job = [path = open->path()](const RightsService& rights) {
+    ItemRightsLoaded out;
     out.users = rights.listUsers();
     out.rights = rights.vaultStorage(path).loadExplicitRights();
     return out;
   };
-  Loaded loaded;
+  ItemRightsLoaded loaded;
   try {
     loaded = co_await AppServices::of(this).rights().run(job);
   } catch (const Error& error) {
@@ -138,7 +140,7 @@ QCoro::Task<> ItemRightsEditorScreen::writeRight(std::int64_t itemId, std::optio
   Vault* open = vault();
   if (!selectedUser_ || open == nullptr) co_return;
   QPointer<ItemRightsEditorScreen> self = this;
-  auto job = [path = open->path(), userId = *selectedUser_, itemId, level](const RightsService& rights) {
+  std::function job = [path = open->path(), userId = *selectedUser_, itemId, level](const RightsService& rights) {
     if (level)
       rights.vaultStorage(path).setExplicitRight({userId, itemId, *level});
     else
@@ -283,3 +285,5 @@ QWidget* ItemRightsEditorScreen::buildTree() {
 }
 
 }  // namespace ostrel
+
+#include "moc_item_rights_editor_screen.cpp"

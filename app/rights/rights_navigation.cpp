@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/rights/rights_navigation.h"
 
 #include <QPointer>
@@ -51,7 +50,7 @@ QCoro::Task<> openUserVaultRightsScreen(QWidget* context, ScreenNavTrail trail, 
   const AppLocalizations& texts = appTextsOrEnglish(context);
   QString name = userName;
   if (name.isEmpty()) {
-    auto job = [userId](const RightsService& rights) { return rights.userById(userId); };
+    std::function job = [userId](const RightsService& rights) { return rights.userById(userId); };
     std::optional<std::optional<RightsUser>> user =
         co_await awaitWithErrorToast(caller, AppServices::of(context).rights().run(job));
     if (!caller || !user) co_return;
@@ -75,7 +74,7 @@ QCoro::Task<> openItemRightsEditor(QWidget* context, Vault* vault, std::optional
   QPointer<QWidget> caller = context;
   const AppLocalizations& texts = appTextsOrEnglish(context);
   const std::string vaultId = vault->id();
-  auto job = [](const RightsService& rights) { return rights.listUsers(); };
+  std::function job = [](const RightsService& rights) { return rights.listUsers(); };
   std::optional<std::vector<RightsUser>> users =
       co_await awaitWithErrorToast(caller, AppServices::of(context).rights().run(job));
   if (!caller || !users) co_return;

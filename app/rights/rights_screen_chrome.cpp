@@ -367,3 +367,5 @@ void RightsScreenFrame::showError(const QString& message) {
 }
 
 }  // namespace ostrel
+
+#include "moc_rights_screen_chrome.cpp"

@@ -251,3 +251,5 @@ void RightsIconBox::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace ostrel
+
+#include "moc_rights_widgets.cpp"

@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/rights/sync_history_screen.h"
 
 #include <QHBoxLayout>
@@ -68,7 +67,9 @@ QString SyncHistoryScreen::timeText(const LocalDateTime& time) {
 QCoro::Task<> SyncHistoryScreen::load() {
   QPointer<SyncHistoryScreen> self = this;
   showLoading();
-  auto job = [path = vaultPath_](const RightsService& rights) { return rights.vaultStorage(path).loadAuditEntries(); };
+  std::function job = [path = vaultPath_](const RightsService& rights) {
+    return rights.vaultStorage(path).loadAuditEntries();
+  };
   try {
     std::vector<SyncAuditEntry> entries = co_await AppServices::of(this).rights().run(job);
     if (!self) co_return;
@@ -147,3 +148,5 @@ QWidget* SyncHistoryScreen::buildContent() {
 }
 
 }  // namespace ostrel
+
+#include "moc_sync_history_screen.cpp"

@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/rights/sync_rights_dialogs.h"
 
 #include <QCheckBox>
@@ -84,7 +83,7 @@ QCoro::Task<UnassignedDeviceWarningResult> showUnassignedDeviceWarningDialog(QWi
   params.actions = {buttons};
   auto* dialog = new OstrelAlertDialog(params);
   dialog->setObjectName("unassignedDeviceWarningDialog");
-  const auto answer = [dialog, remember](UnassignedDeviceWarningAction action) {
+  const std::function answer = [dialog, remember](UnassignedDeviceWarningAction action) {
     ModalLayer::of(dialog)->close(QVariant::fromValue(QList<int>{static_cast<int>(action), remember->isChecked()}));
   };
   QObject::connect(cancel, &QPushButton::clicked, dialog, [answer] { answer(UnassignedDeviceWarningAction::cancel); });

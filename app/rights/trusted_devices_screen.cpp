@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/rights/trusted_devices_screen.h"
 
 #include <QGuiApplication>
@@ -120,10 +119,10 @@ QCoro::Task<> TrustedDevicesScreen::load() {
   RightsWorker* rights = &AppServices::of(this).rights();
   TrustManager* trust = &AppServices::of(this).trustManager();
   try {
-    auto readDevices = [trust] { return trust->getTrustedDevices(); };
+    std::function readDevices = [trust] { return trust->getTrustedDevices(); };
     std::vector<TrustedDevice> devices = co_await runOnWorker(std::move(readDevices));
     if (!self) co_return;
-    auto readUsers = [](const RightsService& service) {
+    std::function readUsers = [](const RightsService& service) {
       return std::make_pair(service.loadDeviceUserMap(), service.listUsers());
     };
     std::pair<DeviceUserMap, std::vector<RightsUser>> read = co_await rights->run(std::move(readUsers));
@@ -370,7 +369,7 @@ QCoro::Task<> TrustedDevicesScreen::renameDevice(std::string deviceId) {
   TrustManager* trust = &AppServices::of(this).trustManager();
   const std::string id = deviceId;
   try {
-    auto job = [trust, id, text = name->toStdString()] { trust->updateDeviceName(id, text); };
+    std::function job = [trust, id, text = name->toStdString()] { trust->updateDeviceName(id, text); };
     co_await runOnWorker(std::move(job));
   } catch (const std::exception& e) {
     if (self) showErrorSnackBar(self, QStringLiteral("Error updating device name: ") + QString::fromUtf8(e.what()));
@@ -400,7 +399,7 @@ QCoro::Task<> TrustedDevicesScreen::removeDevice(std::string deviceId) {
   TrustManager* trust = &AppServices::of(this).trustManager();
   const std::string id = deviceId;
   try {
-    auto job = [trust, id] { trust->untrustDevice(id); };
+    std::function job = [trust, id] { trust->untrustDevice(id); };
     co_await runOnWorker(std::move(job));
   } catch (const std::exception& e) {
     // The store could not be written: the device is still trusted.
@@ -427,7 +426,7 @@ QCoro::Task<> TrustedDevicesScreen::removeAllDevices() {
   if (!self || confirmed != true) co_return;
   TrustManager* trust = &AppServices::of(this).trustManager();
   try {
-    auto job = [trust] { trust->untrustAllDevices(); };
+    std::function job = [trust] { trust->untrustAllDevices(); };
     co_await runOnWorker(std::move(job));
   } catch (const std::exception& e) {
     if (self) showErrorSnackBar(self, QStringLiteral("Error removing trusted devices: ") + QString::fromUtf8(e.what()));
@@ -448,3 +447,5 @@ QCoro::Task<> openTrustedDevicesScreen(QWidget* context, ScreenNavTrail trail,
 }
 
 }  // namespace ostrel
+
+#include "moc_trusted_devices_screen.cpp"

@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/rights/user_edit_screen.h"
 
 #include <QLabel>
@@ -52,7 +51,7 @@ QFont monospace(int pixelSize) {
 // This device's display name, which the record keeps as where it was last edited.
 QCoro::Task<std::string> deviceName(AppServices& services) {
   TrustManager* trust = &services.trustManager();
-  auto job = [trust] { return trust->getDeviceIdentity()->deviceName; };
+  std::function job = [trust] { return trust->getDeviceIdentity()->deviceName; };
   return runOnWorker(std::move(job));
 }
 
@@ -81,7 +80,7 @@ QCoro::Task<> UserEditScreen::load() {
   QPointer<UserEditScreen> self = this;
   showLoading();
   if (userId_) {
-    auto job = [uid = *userId_](const RightsService& rights) { return rights.userById(uid); };
+    std::function job = [uid = *userId_](const RightsService& rights) { return rights.userById(uid); };
     try {
       std::optional<RightsUser> user = co_await AppServices::of(this).rights().run(job);
       if (!self) co_return;
@@ -178,10 +177,10 @@ QCoro::Task<> UserEditScreen::save() {
     const std::string device = co_await deviceName(services);
     if (user_) {
       RightsUser updated = user_->copyWith(name, description, services.clock().nowMs(), device);
-      auto job = [updated](const RightsService& rights) { return rights.updateUser(updated); };
+      std::function job = [updated](const RightsService& rights) { return rights.updateUser(updated); };
       stored = co_await services.rights().run(job);
     } else {
-      auto job = [name, device, description](const RightsService& rights) {
+      std::function job = [name, device, description](const RightsService& rights) {
         rights.createUser(name, device, description);
       };
       co_await services.rights().run(job);
@@ -217,9 +216,11 @@ QCoro::Task<> UserEditScreen::remove() {
                           .objectName = "removeUserDialog"};
   const std::optional<bool> confirmed = co_await showRightsQuestion(this, std::move(question));
   if (!self || confirmed != true) co_return;
-  auto job = [uid = user_->uid](const RightsService& rights) { rights.deleteUser(uid); };
+  std::function job = [uid = user_->uid](const RightsService& rights) { rights.deleteUser(uid); };
   if (!co_await awaitWithErrorToast(QPointer<QWidget>(this), AppServices::of(this).rights().run(job))) co_return;
   if (self) popRightsPage(self);
 }
 
 }  // namespace ostrel
+
+#include "moc_user_edit_screen.cpp"

@@ -249,3 +249,5 @@ QCoro::Task<> openUserSyncMappingScreen(QWidget* context, std::vector<RightsUser
 }
 
 }  // namespace ostrel
+
+#include "moc_user_sync_mapping_screen.cpp"

@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/rights/user_vault_rights_screen.h"
 
 #include <QLabel>
@@ -14,7 +13,10 @@
 #include "core/vault/vault.h"
 
 namespace ostrel {
-namespace {
+// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
+// type of an anonymous namespace in a frame outside the main file of a unity
+// batch (-Wsubobject-linkage).
+inline namespace user_vault_rights_screen_detail {
 
 struct VaultRef {
   std::string id;
@@ -22,12 +24,12 @@ struct VaultRef {
   std::filesystem::path path;
 };
 
-struct Loaded {
+struct UserVaultRightsLoaded {
   std::optional<RightsUser> user;
   std::vector<UserVaultRightsScreen::VaultRightsSummary> rows;
 };
 
-}  // namespace
+}  // namespace user_vault_rights_screen_detail
 
 UserVaultRightsScreen::UserVaultRightsScreen(const AppLocalizations& texts, std::string userId, ScreenNavTrail trail,
                                              QWidget* parent)
@@ -51,8 +53,8 @@ QCoro::Task<> UserVaultRightsScreen::load() {
   std::vector<VaultRef> vaults;
   for (Vault* vault : AppServices::of(this).controller().openVaultList().vaults())
     vaults.push_back({vault->id(), QString::fromStdString(vault->name()), vault->path()});
-  auto job = [uid = userId_, vaults](const RightsService& rights) {
-    Loaded out;
+  std::function job = [uid = userId_, vaults](const RightsService& rights) {
+    UserVaultRightsLoaded out;
     out.user = rights.userById(uid);
     for (const VaultRef& vault : vaults) {
       VaultRightsSummary row{vault.id, vault.name, {}, std::nullopt};
@@ -67,7 +69,7 @@ QCoro::Task<> UserVaultRightsScreen::load() {
     return out;
   };
   try {
-    Loaded loaded = co_await AppServices::of(this).rights().run(job);
+    UserVaultRightsLoaded loaded = co_await AppServices::of(this).rights().run(job);
     if (!self || generation != generation_) co_return;
     user_ = std::move(loaded.user);
     rows_ = std::move(loaded.rows);
@@ -124,3 +126,5 @@ QCoro::Task<> UserVaultRightsScreen::openEditor(std::string vaultId) {
 }
 
 }  // namespace ostrel
+
+#include "moc_user_vault_rights_screen.cpp"

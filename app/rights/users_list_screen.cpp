@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/rights/users_list_screen.h"
 
 #include <QLabel>
@@ -31,7 +30,7 @@ QCoro::Task<> UsersListScreen::load() {
   QPointer<UsersListScreen> self = this;
   const int generation = ++generation_;
   showLoading();
-  auto job = [](const RightsService& rights) { return rights.listUsers(); };
+  std::function job = [](const RightsService& rights) { return rights.listUsers(); };
   try {
     std::vector<RightsUser> users = co_await AppServices::of(this).rights().run(job);
     if (!self || generation != generation_) co_return;
@@ -130,3 +129,5 @@ QCoro::Task<> UsersListScreen::openEdit(std::optional<std::string> userId) {
 }
 
 }  // namespace ostrel
+
+#include "moc_users_list_screen.cpp"

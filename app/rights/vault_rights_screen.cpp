@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/rights/vault_rights_screen.h"
 
 #include <QHBoxLayout>
@@ -19,9 +18,12 @@
 #include "core/vault/vault.h"
 
 namespace ostrel {
-namespace {
+// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
+// type of an anonymous namespace in a frame outside the main file of a unity
+// batch (-Wsubobject-linkage).
+inline namespace vault_rights_screen_detail {
 
-struct Loaded {
+struct VaultRightsLoaded {
   std::vector<RightsUser> users;
   std::vector<ExplicitItemRight> rights;
   VaultSyncPolicyFile policy;
@@ -56,7 +58,7 @@ QWidget* sectionHeader(const QString& glyph, const QString& title, const QString
                       subtitle);
 }
 
-}  // namespace
+}  // namespace vault_rights_screen_detail
 
 VaultRightsScreen::VaultRightsScreen(const AppLocalizations& texts, Vault* vault, ScreenNavTrail trail, QWidget* parent)
     : RightsScreenFrame(
@@ -79,8 +81,8 @@ std::vector<std::string> VaultRightsScreen::usersWithRights() const {
 QCoro::Task<> VaultRightsScreen::load() {
   QPointer<VaultRightsScreen> self = this;
   showLoading();
-  auto job = [path = vaultPath_](const RightsService& rights) {
-    Loaded out;
+  std::function job = [path = vaultPath_](const RightsService& rights) {
+    VaultRightsLoaded out;
     out.users = rights.listUsers();
     const VaultRightsStorage storage = rights.vaultStorage(path);
     out.rights = storage.loadExplicitRights();
@@ -88,7 +90,7 @@ QCoro::Task<> VaultRightsScreen::load() {
     return out;
   };
   try {
-    Loaded loaded = co_await AppServices::of(this).rights().run(job);
+    VaultRightsLoaded loaded = co_await AppServices::of(this).rights().run(job);
     if (!self) co_return;
     users_ = std::move(loaded.users);
     rights_ = std::move(loaded.rights);
@@ -222,7 +224,7 @@ QCoro::Task<> VaultRightsScreen::setSwitch(Switch which, std::string userId, boo
       break;
   }
   ++saving_;
-  auto job = [path = vaultPath_, policy = policy_](const RightsService& rights) {
+  std::function job = [path = vaultPath_, policy = policy_](const RightsService& rights) {
     rights.vaultStorage(path).saveSyncPolicy(policy);
   };
   const bool saved = co_await awaitWithErrorToast(QPointer<QWidget>(this), AppServices::of(this).rights().run(job));
@@ -233,3 +235,5 @@ QCoro::Task<> VaultRightsScreen::setSwitch(Switch which, std::string userId, boo
 }
 
 }  // namespace ostrel
+
+#include "moc_vault_rights_screen.cpp"

@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/settings/change_app_password_dialog.h"
 
 #include <QLabel>
@@ -24,7 +23,10 @@
 #include "core/log.h"
 
 namespace ostrel {
-namespace {
+// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
+// type of an anonymous namespace in a frame outside the main file of a unity
+// batch (-Wsubobject-linkage).
+inline namespace change_app_password_dialog_detail {
 
 enum Field { current = 0, fresh = 1, confirmation = 2 };
 
@@ -129,7 +131,7 @@ class ChangeAppPasswordDialog : public SecretAlertDialog {
   bool busy_ = false;
 };
 
-}  // namespace
+}  // namespace change_app_password_dialog_detail
 
 QCoro::Task<bool> showChangeAppPasswordDialog(QWidget* context) {
   if (OverlayHost::of(context) == nullptr) co_return false;

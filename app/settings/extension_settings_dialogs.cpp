@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/settings/extension_settings_dialogs.h"
 
 #include <QLineEdit>
@@ -28,7 +27,7 @@ QCoro::Task<std::optional<QString>> showRenameExtensionDialog(QWidget* context, 
   params.actions = {OstrelDialogStyle::actionRow(save, cancel)};
   auto* dialog = new OstrelAlertDialog(params);
   dialog->setObjectName("bridgeRenameDialog");
-  const auto submit = [dialog, field] { ModalLayer::of(dialog)->close(field->text().trimmed()); };
+  const std::function submit = [dialog, field] { ModalLayer::of(dialog)->close(field->text().trimmed()); };
   QObject::connect(save, &QPushButton::clicked, dialog, submit);
   QObject::connect(field->edit(), &QLineEdit::returnPressed, dialog, submit);
   QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { ModalLayer::of(dialog)->close(std::nullopt); });

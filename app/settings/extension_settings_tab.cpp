@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/settings/extension_settings_tab.h"
 
 #include <QHBoxLayout>
@@ -229,7 +228,7 @@ QCoro::Task<> ExtensionSettingsTab::installManifests() {
   QPointer<ExtensionSettingsTab> self(this);
   if (!bridge_) co_return;
   const bridge::NativeHostContext context = bridge_->nativeHostContext();
-  auto job = [context] { return bridge::installNativeHostManifests(context); };
+  std::function job = [context] { return bridge::installNativeHostManifests(context); };
   try {
     co_await runOnWorker(std::move(job));
     if (self) showSuccessSnackBar(self, appTextsOrEnglish(self).bridgeManifestsInstalled());
@@ -389,3 +388,5 @@ QCoro::Task<> ExtensionSettingsTab::clearActivity() {
 }
 
 }  // namespace ostrel
+
+#include "moc_extension_settings_tab.cpp"

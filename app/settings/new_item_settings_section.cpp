@@ -189,3 +189,5 @@ QCoro::Task<> NewItemSettingsSection::addBlockType() {
 }
 
 }  // namespace ostrel
+
+#include "moc_new_item_settings_section.cpp"

@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/settings/settings_screen.h"
 
 #include <QEvent>
@@ -261,7 +260,7 @@ QCoro::Task<> SettingsScreen::loadAppLockState() {
 QCoro::Task<> SettingsScreen::loadDeviceNameDefault() {
   if (!settings_->deviceName.value_or("").empty()) co_return;
   QPointer<SettingsScreen> self = this;
-  auto job = [trust = &AppServices::of(this).trustManager()] { return trust->getDeviceIdentity(); };
+  std::function job = [trust = &AppServices::of(this).trustManager()] { return trust->getDeviceIdentity(); };
   std::shared_ptr<const DeviceIdentity> identity;
   try {
     identity = co_await runOnWorker(std::move(job));
@@ -278,7 +277,7 @@ QCoro::Task<> SettingsScreen::loadSyncTrustData() {
   QPointer<SettingsScreen> self = this;
   syncTrustLoading_ = true;
   scheduleRebuild();
-  auto job = [trust = &AppServices::of(this).trustManager()] {
+  std::function job = [trust = &AppServices::of(this).trustManager()] {
     std::shared_ptr<const DeviceIdentity> identity = trust->getDeviceIdentity();
     const auto count = static_cast<int>(trust->getTrustedDevices().size());
     return std::make_pair(std::move(identity), count);
@@ -297,3 +296,5 @@ QCoro::Task<> SettingsScreen::loadSyncTrustData() {
 }
 
 }  // namespace ostrel
+
+#include "moc_settings_screen.cpp"

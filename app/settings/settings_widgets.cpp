@@ -194,3 +194,5 @@ void Dropdown::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace ostrel::settings_ui
+
+#include "moc_settings_widgets.cpp"

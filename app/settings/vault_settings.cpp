@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/settings/vault_settings.h"
 
 #include <mutex>
@@ -48,11 +47,14 @@
 #include "core/vault/vault_password_tip_store.h"
 
 namespace ostrel {
-namespace {
+// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
+// type of an anonymous namespace in a frame outside the main file of a unity
+// batch (-Wsubobject-linkage).
+inline namespace vault_settings_detail {
 
 namespace fs = std::filesystem;
 
-constexpr int kMaxBodyWidth = 600;
+constexpr int kVaultSettingsBodyWidth = 600;
 
 std::string_view viewOf(const SecureBytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -103,7 +105,14 @@ QString keyCheckText(const AppLocalizations& texts, KeyCheck check) {
   return texts.wrongPassword();
 }
 
-}  // namespace
+// A password change's end, and a remembered password's check.
+enum class PasswordChangeOutcome { changed, wrongPassword, folderMissing, failed };
+struct RememberCheck {
+  KeyCheck key = KeyCheck::opened;
+  bool stored = false;
+};
+
+}  // namespace vault_settings_detail
 
 VaultSettings::VaultSettings(Vault* vault, std::function<void()> onClose, std::function<void()> onDelete,
                              QWidget* parent)
@@ -116,7 +125,7 @@ VaultSettings::VaultSettings(Vault* vault, std::function<void()> onClose, std::f
   const AppLocalizations& texts = appTextsOrEnglish(parent ? parent : this);
 
   auto* column = new QWidget();
-  column->setMaximumWidth(kMaxBodyWidth);
+  column->setMaximumWidth(kVaultSettingsBodyWidth);
   auto* cards = new QVBoxLayout(column);
   cards->setContentsMargins(0, 0, 0, 0);
   cards->setSpacing(12);
@@ -427,23 +436,24 @@ QCoro::Task<> VaultSettings::submitVaultPasswordChange() {
   auto newPassword = std::make_shared<SecureBytes>(utf8Secret(newText));
   // What Vault::changeVaultPassword does, on a worker with a copy of the path:
   // the new key file is written and verified before the old one goes.
-  enum class Outcome { changed, wrongPassword, folderMissing, failed };
-  auto change = [folder, oldPassword, newPassword] {
+  std::function change = [folder, oldPassword, newPassword] {
     try {
       changePassword(folder, viewOf(*oldPassword), viewOf(*newPassword));
-      return Outcome::changed;
+      return PasswordChangeOutcome::changed;
     } catch (const WrongPasswordError&) {
-      return Outcome::wrongPassword;
+      return PasswordChangeOutcome::wrongPassword;
     } catch (const std::exception& e) {
-      return failedKeyCheck(folder, e) == KeyCheck::folderMissing ? Outcome::folderMissing : Outcome::failed;
+      return failedKeyCheck(folder, e) == KeyCheck::folderMissing ? PasswordChangeOutcome::folderMissing
+                                                                  : PasswordChangeOutcome::failed;
     }
   };
   const bool remember = rememberOn_;
-  const Outcome outcome = co_await runOnWorker(std::move(change));
+  const PasswordChangeOutcome outcome = co_await runOnWorker(std::move(change));
   // The remembered password follows the new one.
   bool rememberedUpdated = true;
-  if (outcome == Outcome::changed && remember) {
-    auto store = [keyStore = services.keyStore(), preferences = services.preferences(), id = vaultId_, newPassword] {
+  if (outcome == PasswordChangeOutcome::changed && remember) {
+    std::function store = [keyStore = services.keyStore(), preferences = services.preferences(), id = vaultId_,
+                           newPassword] {
       try {
         VaultPasswordStore(keyStore, preferences).savePassword(id, viewOf(*newPassword));
         return true;
@@ -458,16 +468,16 @@ QCoro::Task<> VaultSettings::submitVaultPasswordChange() {
   busy_ = false;
   refresh();
   switch (outcome) {
-    case Outcome::wrongPassword:
+    case PasswordChangeOutcome::wrongPassword:
       setError(texts.wrongPassword());
       co_return;
-    case Outcome::folderMissing:
+    case PasswordChangeOutcome::folderMissing:
       setError(texts.vaultFolderMissing());
       co_return;
-    case Outcome::failed:
+    case PasswordChangeOutcome::failed:
       setError(texts.couldNotChangeVaultPassword());
       co_return;
-    case Outcome::changed:
+    case PasswordChangeOutcome::changed:
       break;
   }
   if (!rememberedUpdated) {
@@ -482,7 +492,7 @@ QCoro::Task<> VaultSettings::submitVaultPasswordChange() {
 QCoro::Task<> VaultSettings::initializePasswordSettings() {
   QPointer<VaultSettings> self = this;
   AppServices& services = AppServices::of(this);
-  auto read = [keyStore = services.keyStore(), preferences = services.preferences(), id = vaultId_] {
+  std::function read = [keyStore = services.keyStore(), preferences = services.preferences(), id = vaultId_] {
     try {
       return VaultPasswordStore(keyStore, preferences).isRememberEnabled(id);
     } catch (const std::exception& e) {
@@ -499,7 +509,7 @@ QCoro::Task<> VaultSettings::initializePasswordSettings() {
 QCoro::Task<> VaultSettings::initializeDeviceAuth() {
   QPointer<VaultSettings> self = this;
   AppServices& services = AppServices::of(this);
-  auto read = [keyStore = services.keyStore(), id = vaultId_, folder = vault_->path()] {
+  std::function read = [keyStore = services.keyStore(), id = vaultId_, folder = vault_->path()] {
     std::pair<bool, bool> state{false, false};
     try {
       state.first = DeviceOwnerAuthentication::isDeviceSupported();
@@ -525,7 +535,7 @@ QCoro::Task<> VaultSettings::initializeDeviceAuth() {
 QCoro::Task<> VaultSettings::loadPasswordTip() {
   QPointer<VaultSettings> self = this;
   AppServices& services = AppServices::of(this);
-  auto read = [keyStore = services.keyStore(), id = vaultId_]() -> std::optional<std::string> {
+  std::function read = [keyStore = services.keyStore(), id = vaultId_]() -> std::optional<std::string> {
     try {
       return VaultPasswordTipStore(keyStore).readTip(id);
     } catch (const std::exception& e) {
@@ -551,7 +561,7 @@ QCoro::Task<> VaultSettings::handleRememberPasswordSwitch(bool on) {
   const auto preferences = services.preferences();
   const std::string id = vaultId_;
   if (!on) {
-    auto turnOff = [keyStore, preferences, id] {
+    std::function turnOff = [keyStore, preferences, id] {
       try {
         VaultPasswordStore(keyStore, preferences).setRememberEnabled(id, false);
         return true;
@@ -575,12 +585,8 @@ QCoro::Task<> VaultSettings::handleRememberPasswordSwitch(bool on) {
   if (!self || !typed || typed->isEmpty()) co_return;
   auto password = std::make_shared<SecureBytes>(utf8Secret(*typed));
   typed.reset();
-  struct Outcome {
-    KeyCheck key = KeyCheck::opened;
-    bool stored = false;
-  };
-  auto check = [keyStore, preferences, id, folder = vault_->path(), password] {
-    Outcome outcome{checkPassword(folder, viewOf(*password))};
+  std::function check = [keyStore, preferences, id, folder = vault_->path(), password] {
+    RememberCheck outcome{checkPassword(folder, viewOf(*password))};
     if (outcome.key != KeyCheck::opened) return outcome;
     try {
       VaultPasswordStore store(keyStore, preferences);
@@ -592,7 +598,7 @@ QCoro::Task<> VaultSettings::handleRememberPasswordSwitch(bool on) {
     }
     return outcome;
   };
-  const Outcome outcome = co_await runOnWorker(std::move(check));
+  const RememberCheck outcome = co_await runOnWorker(std::move(check));
   if (!self) co_return;
   if (outcome.key == KeyCheck::wrongPassword) {
     co_await showAlertDlg(this, texts.enterVaultPasswordToSave(), texts.wrongPassword());
@@ -624,7 +630,7 @@ QCoro::Task<> VaultSettings::handleDeviceAuthSwitch(bool on) {
                                                            vault_->masterKey(), id, folder);
       if (!self || !enrolled) co_return;
       // Only the key file just written stays.
-      auto prune = [older] {
+      std::function prune = [older] {
         for (const fs::path& path : older) securelyDeleteKeyFile(path);
       };
       co_await runOnWorker(std::move(prune));
@@ -633,7 +639,7 @@ QCoro::Task<> VaultSettings::handleDeviceAuthSwitch(bool on) {
     } else {
       const bool confirmed = co_await authenticateToOpenVault(this, texts.authenticateToTurnOffDeviceUnlock());
       if (!self || !confirmed) co_return;
-      auto disable = [keyStore, id, folder] { disableVaultDeviceAuth(id, folder, keyStore); };
+      std::function disable = [keyStore, id, folder] { disableVaultDeviceAuth(id, folder, keyStore); };
       co_await runOnWorker(std::move(disable));
       if (!self) co_return;
       deviceUnlockOn_ = false;
@@ -672,8 +678,8 @@ QCoro::Task<> VaultSettings::printVaultRecoveryCardSteps() {
   const auto keyStore = services.keyStore();
   const auto preferences = services.preferences();
   const bool remember = rememberOn_;
-  auto tryRemembered = [keyStore, preferences, id = vaultId_, folder = vault_->path(),
-                        remember]() -> std::shared_ptr<SecureBytes> {
+  std::function tryRemembered = [keyStore, preferences, id = vaultId_, folder = vault_->path(),
+                                 remember]() -> std::shared_ptr<SecureBytes> {
     if (!remember) return nullptr;
     std::optional<SecureBytes> stored = VaultPasswordStore(keyStore, preferences).readPassword(id);
     if (!stored || stored->empty()) return nullptr;
@@ -694,7 +700,7 @@ QCoro::Task<> VaultSettings::printVaultRecoveryCardSteps() {
     auto candidate = std::make_shared<SecureBytes>(utf8Secret(*typed));
     wipeText(*typed);
     typed.reset();
-    auto check = [keyStore, preferences, id = vaultId_, folder = vault_->path(), remember, candidate] {
+    std::function check = [keyStore, preferences, id = vaultId_, folder = vault_->path(), remember, candidate] {
       const KeyCheck key = checkPassword(folder, viewOf(*candidate));
       // A stale remembered password gives way to the one that works.
       if (key == KeyCheck::opened && remember)
@@ -717,3 +723,5 @@ QCoro::Task<> VaultSettings::printVaultRecoveryCardSteps() {
 }
 
 }  // namespace ostrel
+
+#include "moc_vault_settings.cpp"

@@ -85,3 +85,5 @@ QCoro::Task<> VaultSettingsWidget::deleteVault() {
 }
 
 }  // namespace ostrel
+
+#include "moc_vault_settings_widget.cpp"

@@ -213,3 +213,5 @@ QCoro::Task<std::optional<QString>> showQrScanScreen(QWidget* context, QrScanOpt
 }
 
 }  // namespace ostrel
+
+#include "moc_qr_scan_screen.cpp"

@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/sharing/received_share_screen.h"
 
 #include <sys/stat.h>
@@ -45,7 +44,10 @@
 #include "core/vault/wrappers/item_wrapper.h"
 
 namespace ostrel {
-namespace {
+// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
+// type of an anonymous namespace in a frame outside the main file of a unity
+// batch (-Wsubobject-linkage).
+inline namespace received_share_screen_detail {
 
 constexpr int kContentWidth = 520;
 
@@ -139,7 +141,7 @@ QPushButton* filledButton(const QString& glyph, const char* name) {
   return button;
 }
 
-}  // namespace
+}  // namespace received_share_screen_detail
 
 ReceivedShareScreen::ReceivedShareScreen(QString filePath, QWidget* parent)
     : QWidget(parent), filePath_(std::move(filePath)) {
@@ -457,3 +459,5 @@ QCoro::Task<> showReceivedShareScreen(Navigator* navigator, QString filePath) {
 }
 
 }  // namespace ostrel
+
+#include "moc_received_share_screen.cpp"

@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/sharing/secure_share_dialog.h"
 
 #include <QApplication>
@@ -44,9 +43,12 @@
 #include "core/utils/password_generator.h"
 
 namespace ostrel {
-namespace {
+// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
+// type of an anonymous namespace in a frame outside the main file of a unity
+// batch (-Wsubobject-linkage).
+inline namespace secure_share_dialog_detail {
 
-constexpr int kContentWidth = 420;
+constexpr int kShareDialogWidth = 420;
 // The share file is base64 of the bytes plus a little JSON: bytes above this
 // would make a file the receiving side refuses to read.
 constexpr std::size_t kMaxSharedFileBytes = kMaxShareFileBytes / 4 * 3 - 64 * 1024;
@@ -167,7 +169,7 @@ class SecureShareDialog : public SecretAlertDialog {
 
   void buildContent() {
     QVBoxLayout* main = nullptr;
-    frame_.content->setFixedWidth(kContentWidth);
+    frame_.content->setFixedWidth(kShareDialogWidth);
     main = static_cast<QVBoxLayout*>(frame_.content->layout());
     loading_ = new ProgressRing(28, QColor::fromRgba(style::kAccent), 3);
     loading_->setObjectName(QStringLiteral("secureShareLoading"));
@@ -571,7 +573,7 @@ class SecureShareDialog : public SecretAlertDialog {
   QWidget* handoffActions_ = nullptr;
 };
 
-}  // namespace
+}  // namespace secure_share_dialog_detail
 
 QCoro::Task<> showSecureShareDialog(QWidget* context, SecureShareContent content) {
   if (OverlayHost::of(context) == nullptr) co_return;
@@ -588,7 +590,7 @@ QCoro::Task<> showSecureShareDialog(QWidget* context, SecureShareContent content
   params.content = frame.content;
   params.actions = {frame.actions};
   params.scrollable = true;
-  params.maxWidth = kContentWidth + 40;
+  params.maxWidth = kShareDialogWidth + 40;
   const bool escapeCloses = content.kind != Kind::item;
   auto* dialog = new SecureShareDialog(context, std::move(content), std::move(params), frame);
   ModalLayer::Options options = dialog->modalOptions(/*barrierDismissible=*/false);

@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/sharing/share_flows.h"
 
 #include <QHBoxLayout>
@@ -56,7 +55,7 @@ QCoro::Task<std::optional<ShareKind>> pickShareKind(QWidget* context) {
   params.actionsPadding = QMargins(20, 0, 20, 12);
   auto* dialog = new OstrelAlertDialog(params);
   dialog->setObjectName(QStringLiteral("shareKindDialog"));
-  const auto closeWith = [dialog](std::optional<QVariant> value) {
+  const std::function closeWith = [dialog](std::optional<QVariant> value) {
     if (ModalLayer* layer = ModalLayer::of(dialog)) layer->close(std::move(value));
   };
   auto* secure = new OstrelOptionCard({QStringLiteral("lock"), texts.shareSecurely(), texts.shareSecurelyDescription(),

@@ -82,3 +82,5 @@ void ShareImportCoordinator::pushImport(const QString& path) {
 }
 
 }  // namespace ostrel
+
+#include "moc_share_import_coordinator.cpp"

@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/sharing/share_staged_bytes.h"
 
 #include <exception>
@@ -14,7 +13,10 @@
 
 namespace ostrel {
 
-namespace {
+// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
+// type of an anonymous namespace in a frame outside the main file of a unity
+// batch (-Wsubobject-linkage).
+inline namespace share_staged_bytes_detail {
 
 struct StageFile {
   std::string name;
@@ -36,7 +38,7 @@ struct DeleteFolder {
   void operator()() const { secureDeleteDirectory(folder); }
 };
 
-}  // namespace
+}  // namespace share_staged_bytes_detail
 
 QCoro::Task<> shareStagedBytes(QWidget* context, SecureBytes bytes, QString fileName, QString subject,
                                StagedShareOptions options) {

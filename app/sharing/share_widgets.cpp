@@ -130,3 +130,5 @@ QLabel* mutedTip(const QString& text, const char* objectName) {
 }
 
 }  // namespace ostrel
+
+#include "moc_share_widgets.cpp"

@@ -295,3 +295,5 @@ void AppDrawer::select(int section) {
 }
 
 }  // namespace ostrel
+
+#include "moc_app_drawer.cpp"

@@ -288,3 +288,5 @@ QCoro::Task<> AppShell::runStartup() {
 }
 
 }  // namespace ostrel
+
+#include "moc_app_shell.cpp"

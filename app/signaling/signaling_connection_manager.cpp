@@ -309,3 +309,5 @@ QCoro::Task<> SignalingConnectionManager::answerAvailability(QPointer<SocketIoCl
 }
 
 }  // namespace ostrel
+
+#include "moc_signaling_connection_manager.cpp"

@@ -332,3 +332,5 @@ void SocketIoClient::dispatch(const QString& event, const Args& args, const Ack&
 }
 
 }  // namespace ostrel
+
+#include "moc_socket_io_client.cpp"

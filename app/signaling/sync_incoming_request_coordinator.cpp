@@ -445,3 +445,5 @@ void SyncIncomingRequestCoordinator::cancelNotification() {
 }
 
 }  // namespace ostrel
+
+#include "moc_sync_incoming_request_coordinator.cpp"

@@ -130,3 +130,5 @@ void AppHomeGate::sayOnceWhenSecretsStayInMemory() {
 }
 
 }  // namespace ostrel
+
+#include "moc_app_home_gate.cpp"

@@ -98,3 +98,5 @@ bool AppLockWrapper::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace ostrel
+
+#include "moc_app_lock_wrapper.cpp"

@@ -330,3 +330,5 @@ QCoro::Task<> ApplicationSetupWizard::finishSetup() {
 }
 
 }  // namespace ostrel
+
+#include "moc_application_setup_wizard.cpp"

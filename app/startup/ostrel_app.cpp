@@ -99,3 +99,5 @@ void OstrelApp::maybeEndSplash() {
 }
 
 }  // namespace ostrel
+
+#include "moc_ostrel_app.cpp"

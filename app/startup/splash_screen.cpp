@@ -49,3 +49,5 @@ void SplashScreen::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace ostrel
+
+#include "moc_splash_screen.cpp"

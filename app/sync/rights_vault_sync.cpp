@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/sync/rights_vault_sync.h"
 
 #include <memory>
@@ -102,6 +101,20 @@ QCoro::Task<std::optional<PreparedVaultData>> prepareVaultCopyForPeer(
   return prepareVaultCopyOn(&services, std::move(context), std::move(vaultPath), screen, std::move(filled));
 }
 
+// Named, not anonymous: a worker's coroutine frame keeps it, and g++ refuses a
+// type of an anonymous namespace in a frame outside the main file of a unity
+// batch (-Wsubobject-linkage).
+inline namespace rights_vault_sync_detail {
+
+// Where the decision stands after reading the stores.
+struct AssignmentState {
+  std::optional<std::string> userId;
+  bool skipWarning = false;
+  bool userHasRights = false;
+};
+
+}  // namespace rights_vault_sync_detail
+
 namespace {
 
 RightsSyncContext fullSyncContext(const fs::path& vaultPath, std::optional<std::string> userId) {
@@ -111,13 +124,6 @@ RightsSyncContext fullSyncContext(const fs::path& vaultPath, std::optional<std::
   context.fullSyncConfirmed = true;
   return context;
 }
-
-// Where the decision stands after reading the stores.
-struct AssignmentState {
-  std::optional<std::string> userId;
-  bool skipWarning = false;
-  bool userHasRights = false;
-};
 
 QCoro::Task<AssignmentState> readAssignment(AppServices* services, std::string peerDeviceId, fs::path vaultPath) {
   auto job = [peerDeviceId, vaultPath](const RightsService& rights) {

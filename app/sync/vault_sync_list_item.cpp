@@ -94,3 +94,5 @@ VaultSyncListItem::VaultSyncListItem(VaultSyncListItemParams params, QWidget* pa
 QWidget* buildVaultSyncListItem(VaultSyncListItemParams params) { return new VaultSyncListItem(std::move(params)); }
 
 }  // namespace ostrel
+
+#include "moc_vault_sync_list_item.cpp"

@@ -27,3 +27,5 @@ ItemTagWidget::ItemTagWidget(ItemWrapper item, QWidget* parent) : QWidget(parent
 }
 
 }  // namespace ostrel
+
+#include "moc_item_tag_widget.cpp"

@@ -1,1 +1,3 @@
 #include "app/utils/observable.h"
+
+#include "moc_observable.cpp"

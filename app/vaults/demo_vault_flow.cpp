@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/vaults/demo_vault_flow.h"
 
 #include <QFile>
@@ -114,7 +113,7 @@ QCoro::Task<> createAndOpenDemoVault(QWidget* context, DemoVaultKind kind) {
   const SecureKeyStore keyStore = services->keyStore();
   const Settings settings = *services->settings().settings();
   const VaultContext vaultContext = services->vaultContext();
-  auto create = [text, name, parent, keyStore, settings, vaultContext] {
+  std::function create = [text, name, parent, keyStore, settings, vaultContext] {
     return createDemoVaultOnDisk(text, name, parent, build::kDemoVaultPassword, keyStore, settings, vaultContext);
   };
   std::unique_ptr<Vault> vault;
@@ -138,7 +137,7 @@ QCoro::Task<> createAndOpenDemoVault(QWidget* context, DemoVaultKind kind) {
     }
   }
   const std::string id = vault->id();
-  auto mark = [keyStore, id] {
+  std::function mark = [keyStore, id] {
     try {
       DemoVaultStore(keyStore).mark(id);
       return true;
@@ -163,7 +162,7 @@ QCoro::Task<> createAndOpenDemoVault(QWidget* context, DemoVaultKind kind) {
 
 QCoro::Task<std::set<std::string>> readDemoVaultIds(AppServices* services, std::vector<std::string> vaultIds) {
   const SecureKeyStore keyStore = services->keyStore();
-  auto read = [keyStore, vaultIds] {
+  std::function read = [keyStore, vaultIds] {
     std::set<std::string> demos;
     const DemoVaultStore store(keyStore);
     for (const std::string& id : vaultIds) {

@@ -340,3 +340,5 @@ QCoro::Task<> maybeOpenGetStartedWizard(QWidget* context) {
 }
 
 }  // namespace ostrel
+
+#include "moc_get_started_wizard.cpp"

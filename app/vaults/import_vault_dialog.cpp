@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/vaults/import_vault_dialog.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -30,7 +29,10 @@
 #include "app/utils/secret_text.h"
 
 namespace ostrel {
-namespace {
+// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
+// type of an anonymous namespace in a frame outside the main file of a unity
+// batch (-Wsubobject-linkage).
+inline namespace import_vault_dialog_detail {
 
 constexpr int kContentWidth = 400;
 constexpr int kTipMaxLength = 200;
@@ -435,7 +437,7 @@ class ImportVaultForm : public QWidget {
   bool deviceUnlockAvailable_ = false;
 };
 
-}  // namespace
+}  // namespace import_vault_dialog_detail
 
 QCoro::Task<std::optional<ImportVaultResult>> showImportVaultDialog(QWidget* context,
                                                                     ImportVaultDialogOptions options) {

@@ -73,3 +73,5 @@ void ItemVaultWidget::runAction(VaultOverflowAction action) {
 }
 
 }  // namespace ostrel
+
+#include "moc_item_vault_widget.cpp"

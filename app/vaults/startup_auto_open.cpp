@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/vaults/startup_auto_open.h"
 
 #include <QPointer>
@@ -12,13 +11,26 @@
 #include "app/vaults/vault_unlock.h"
 
 namespace ostrel {
-namespace {
+// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
+// type of an anonymous namespace in a frame outside the main file of a unity
+// batch (-Wsubobject-linkage).
+inline namespace startup_auto_open_detail {
 
 // The passwords typed successfully in this reopen; wiped when it ends.
 struct TypedPasswords {
   std::vector<SecureBytes> list;
   bool contains(const SecureBytes& password) const { return containsSecret(list, password); }
   void clear() { list.clear(); }
+};
+
+// Clears the typed passwords and closes the progress dialog, however the reopen ends.
+struct TypedPasswordsCleanup {
+  TypedPasswords& typed;
+  StartupVaultOpenProgressController& progress;
+  ~TypedPasswordsCleanup() {
+    typed.clear();
+    progress.dismiss();
+  }
 };
 
 // Opens the vault with the passwords typed earlier in this reopen, without
@@ -34,7 +46,7 @@ QCoro::Task<UnlockOutcome> tryTypedPasswords(std::shared_ptr<VaultUnlockService>
   co_return outcome;
 }
 
-}  // namespace
+}  // namespace startup_auto_open_detail
 
 QCoro::Task<> runStartupAutoOpenVaults(QWidget* context, StartupReopenOptions options) {
   QPointer<QWidget> guard(context);
@@ -71,14 +83,7 @@ QCoro::Task<> runStartupAutoOpenVaults(QWidget* context, StartupReopenOptions op
   // What went wrong beyond a wrong or missing password, told once the dialog is gone.
   QString notice;
   // Also on the way out through a failure: nothing typed outlives the reopen.
-  struct Cleanup {
-    TypedPasswords& typed;
-    StartupVaultOpenProgressController& progress;
-    ~Cleanup() {
-      typed.clear();
-      progress.dismiss();
-    }
-  } cleanup{typed, *progress};
+  TypedPasswordsCleanup cleanup{typed, *progress};
 
   co_await progress->yieldToUi(options.dwell);
   if (!guard || progress->isCancelled()) co_return;

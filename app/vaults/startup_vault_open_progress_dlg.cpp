@@ -299,3 +299,5 @@ std::shared_ptr<StartupVaultOpenProgressController> showStartupVaultOpenProgress
 }
 
 }  // namespace ostrel
+
+#include "moc_startup_vault_open_progress_dlg.cpp"

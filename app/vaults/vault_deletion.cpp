@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/vaults/vault_deletion.h"
 
 #include <QPointer>
@@ -39,7 +38,7 @@ QCoro::Task<VaultDeletionOutcome> VaultDeletions::deleteVault(std::string vaultI
 
   VaultDeletionOutcome outcome = VaultDeletionOutcome::deleted;
   if (!folder.empty()) {
-    auto overwrite = [folder] { deleteVaultFolder(folder); };
+    std::function overwrite = [folder] { deleteVaultFolder(folder); };
     try {
       QCoro::Task<> removing = runOnWorkerIn(&workers_, std::move(overwrite));
       co_await std::move(removing);
@@ -50,7 +49,7 @@ QCoro::Task<VaultDeletionOutcome> VaultDeletions::deleteVault(std::string vaultI
   }
   if (!self) co_return outcome;
   if (outcome == VaultDeletionOutcome::deleted) {
-    auto forget = [vaultId, store = services_.keyStore(), preferences = services_.preferences()] {
+    std::function forget = [vaultId, store = services_.keyStore(), preferences = services_.preferences()] {
       VaultPasswordStore passwords(store, preferences);
       VaultPasswordTipStore tips(store);
       removeVaultKeyStoreEntries(vaultId, passwords, tips, store);
@@ -71,3 +70,5 @@ QCoro::Task<VaultDeletionOutcome> VaultDeletions::deleteVault(std::string vaultI
 }
 
 }  // namespace ostrel
+
+#include "moc_vault_deletion.cpp"

@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/vaults/vaults_screen.h"
 
 #include <QEvent>
@@ -488,7 +487,7 @@ QCoro::Task<> VaultsScreen::deleteVault(VaultDescription vault) {
   VaultDeletionOutcome outcome = VaultDeletionOutcome::folderKept;
   if (vault.vaultId.empty()) {
     // No id, no secrets and nothing open: only the folder goes, on a worker.
-    auto removeFolder = [folder = vault.path] { deleteVaultFolder(folder); };
+    std::function removeFolder = [folder = vault.path] { deleteVaultFolder(folder); };
     try {
       QCoro::Task<> removing = runOnWorker(std::move(removeFolder));
       co_await std::move(removing);
@@ -536,3 +535,5 @@ QCoro::Task<> VaultsScreen::loadDemoIds() {
 }
 
 }  // namespace ostrel
+
+#include "moc_vaults_screen.cpp"

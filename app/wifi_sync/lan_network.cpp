@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/wifi_sync/lan_network.h"
 
 #include <QFuture>
@@ -76,7 +75,7 @@ QCoro::Task<bool> isLanPeerSelf(QString host, LanAddressSet ownAddresses) {
   if (trimmed.isEmpty()) co_return false;
   // An address literal looks up to itself, which the set already answered.
   if (!QHostAddress(trimmed).isNull()) co_return false;
-  auto lookUp = [trimmed] { return lookUpHost(trimmed); };
+  std::function lookUp = [trimmed] { return lookUpHost(trimmed); };
   const QHostInfo info = co_await runOnWorker(std::move(lookUp));
   if (info.error() != QHostInfo::NoError) co_return false;
   for (const QHostAddress& address : info.addresses())
@@ -148,7 +147,8 @@ QCoro::Task<std::optional<QString>> LanMdnsBrowser::findPeerIp(LanAddressSet own
   QFuture<std::optional<QString>> future = search->promise.future();
   LanMdnsBrowserSearch* slot = search.get();
   std::shared_ptr<State> state = state_;
-  const auto onResolved = [slot, state, own = std::move(ownAddresses)](const platform::MdnsResolvedService& found) {
+  const std::function onResolved = [slot, state,
+                                    own = std::move(ownAddresses)](const platform::MdnsResolvedService& found) {
     if (slot->filled) return;
     const std::string& host = found.address;
     // Resolved addresses are literals, whose lookup is themselves: the
@@ -158,7 +158,7 @@ QCoro::Task<std::optional<QString>> LanMdnsBrowser::findPeerIp(LanAddressSet own
     state->reported.insert(host);
     slot->fill(QString::fromStdString(host));
   };
-  const auto onFailed = [slot](const std::string& error) {
+  const std::function onFailed = [slot](const std::string& error) {
     log::warn(kLog, "LanMdnsBrowser.findPeerIp failed: " + error);
     slot->fill(std::nullopt);
   };

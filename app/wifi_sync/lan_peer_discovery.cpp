@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/wifi_sync/lan_peer_discovery.h"
 
 #include <QTcpSocket>
@@ -16,7 +15,7 @@ namespace ostrel {
 
 namespace {
 
-constexpr std::string_view kLogCategory = "wifi";
+constexpr std::string_view kDiscoveryLogCategory = "wifi";
 
 QString qtext(const std::string& text) { return QString::fromStdString(text); }
 
@@ -45,7 +44,7 @@ QCoro::Task<std::optional<LanPeerProbeResult>> askHello(QString host, std::share
     if (hello.deviceId == session->ownHello().deviceId) co_return std::nullopt;
     co_return LanPeerProbeResult{host, std::move(hello)};
   } catch (const Error& error) {
-    log::warn(kLogCategory, failureLog + error.what());
+    log::warn(kDiscoveryLogCategory, failureLog + error.what());
   }
   co_return std::nullopt;
 }
@@ -163,7 +162,10 @@ QCoro::Task<std::optional<QString>> SyncPortScanner::scan() {
 
 // ---- LanPeerDiscovery ----
 
-namespace {
+// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
+// type of an anonymous namespace in a frame outside the main file of a unity
+// batch (-Wsubobject-linkage).
+inline namespace lan_peer_discovery_detail {
 
 // One search: its flag, its ways and its one-shot slot.
 struct Search {
@@ -183,6 +185,10 @@ struct Search {
   }
 };
 
+}  // namespace lan_peer_discovery_detail
+
+namespace {
+
 // The completion step: none fills the slot; this device is dropped; a peer
 // fills it unless it is filled already.
 QCoro::Task<> complete(std::shared_ptr<Search> search, std::optional<LanPeerProbeResult> result) {
@@ -192,7 +198,7 @@ QCoro::Task<> complete(std::shared_ptr<Search> search, std::optional<LanPeerProb
     co_return;
   }
   if (co_await isLanPeerSelf(result->host, search->own)) {
-    log::info(kLogCategory, "LanPeerDiscovery ignoring self peer " + result->host.toStdString());
+    log::info(kDiscoveryLogCategory, "LanPeerDiscovery ignoring self peer " + result->host.toStdString());
     co_return;
   }
   if (search->filled.isCompleted()) co_return;

@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/wifi_sync/sync_client.h"
 
 #include <QBuffer>
@@ -19,11 +18,14 @@
 
 namespace ostrel {
 
-namespace {
+// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
+// type of an anonymous namespace in a frame outside the main file of a unity
+// batch (-Wsubobject-linkage).
+inline namespace sync_client_detail {
 
 // An answer is small but for the vault list; nothing a peer sends back comes near this.
 constexpr qint64 kMaxAnswerBytes = 16 * 1024 * 1024;
-constexpr std::string_view kNotReady = "NOT_READY";
+constexpr std::string_view kNotReadyReply = "NOT_READY";
 constexpr std::string_view kNotTrusted = "NOT_TRUSTED";
 
 struct Answer {
@@ -75,12 +77,12 @@ std::unique_ptr<QIODevice> bytesDevice(QByteArray bytes) {
   return device;
 }
 
-}  // namespace
+}  // namespace sync_client_detail
 
 SyncClient::SyncClient(QString host, std::shared_ptr<WifiPeerSession> session, quint16 port)
     : host_(std::move(host)), session_(std::move(session)), port_(port) {}
 
-namespace {
+inline namespace sync_client_detail {
 
 // One POST on a connection of its own. The connection limit runs until the
 // request starts to leave; after that a reply quiet for kReadTimeout is
@@ -151,18 +153,18 @@ QCoro::Task<Answer> post(QString host, quint16 port, std::string route, std::uni
   co_return answer;
 }
 
-const QString kJsonType = QStringLiteral("application/json");
+const QString kJsonContentType = QStringLiteral("application/json");
 
 std::unique_ptr<QIODevice> jsonBody(const json::object& object) {
   return bytesDevice(QByteArray::fromStdString(toJsonText(object)));
 }
 
-}  // namespace
+}  // namespace sync_client_detail
 
 QCoro::Task<WifiHello> SyncClient::hello(std::chrono::milliseconds connectLimit) {
   std::unique_ptr<QIODevice> body = jsonBody(toJson(session_->ownHello()));
   std::string route(wifi_route::hello);
-  const Answer answer = co_await post(host_, port_, std::move(route), std::move(body), kJsonType, connectLimit);
+  const Answer answer = co_await post(host_, port_, std::move(route), std::move(body), kJsonContentType, connectLimit);
   std::optional<WifiHello> hello;
   try {
     const json::value value = parseJson(std::string_view(answer.body.constData(), answer.body.size()));
@@ -179,7 +181,7 @@ QCoro::Task<QByteArray> SyncClient::sendSealed(json::object inner, std::chrono::
   const std::optional<json::object> sealed = session_->seal(inner);
   if (!sealed) throw WifiTransportError("No trusted channel to " + host_.toStdString());
   std::unique_ptr<QIODevice> body;
-  QString type = kJsonType;
+  QString type = kJsonContentType;
   if (payload) {
     std::vector<std::string> parts;
     parts.push_back(wifiPayloadBodyHead(toJsonText(*sealed)));
@@ -191,7 +193,7 @@ QCoro::Task<QByteArray> SyncClient::sendSealed(json::object inner, std::chrono::
     body = jsonBody(*sealed);
   }
   const Answer answer = co_await post(host_, port_, route, std::move(body), type, connectLimit);
-  if (answer.status == 409 && trimmed(answer.body) == kNotReady)
+  if (answer.status == 409 && trimmed(answer.body) == kNotReadyReply)
     throw WifiPeerNotReadyError("The other device has not confirmed this one yet");
   if (answer.status == 403 && trimmed(answer.body) == kNotTrusted)
     throw WifiPeerDeclinedError("The other device's owner declined this one");

@@ -294,3 +294,5 @@ QCoro::Task<> openLanSyncFromJoinQrPayload(AppServices* services, QString text) 
 }
 
 }  // namespace ostrel
+
+#include "moc_sync_screen.cpp"

@@ -393,3 +393,5 @@ void SyncServer::Impl::answerSealed(QTcpSocket* socket, const QString& remote, s
 }
 
 }  // namespace ostrel
+
+#include "moc_sync_server.cpp"

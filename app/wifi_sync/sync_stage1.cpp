@@ -493,3 +493,5 @@ void WifiSyncStage1::resume() {
 }
 
 }  // namespace ostrel
+
+#include "moc_sync_stage1.cpp"

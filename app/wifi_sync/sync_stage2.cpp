@@ -202,3 +202,5 @@ QWidget* WifiSyncStage2::buildRow(const std::string& vaultId) {
 }
 
 }  // namespace ostrel
+
+#include "moc_sync_stage2.cpp"

@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/wifi_sync/wifi_sync_link.h"
 
 #include <QCoro/QCoroTimer>
@@ -24,7 +23,10 @@
 #include "core/sync/trust_manager.h"
 
 namespace ostrel {
-namespace {
+// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
+// type of an anonymous namespace in a frame outside the main file of a unity
+// batch (-Wsubobject-linkage).
+inline namespace wifi_sync_link_detail {
 
 using namespace std::chrono_literals;
 
@@ -350,7 +352,7 @@ class AppWifiSyncLink final : public WifiSyncLink {
   std::unique_ptr<WifiVaultSyncCoordinator> coordinator_;
 };
 
-}  // namespace
+}  // namespace wifi_sync_link_detail
 
 std::unique_ptr<WifiSyncLink> makeWifiSyncLink(AppServices& services) {
   return std::make_unique<AppWifiSyncLink>(services);

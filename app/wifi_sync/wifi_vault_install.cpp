@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/wifi_sync/wifi_vault_install.h"
 
 #include <filesystem>

@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/wifi_sync/wifi_vault_sync_coordinator.h"
 
 #include <QRandomGenerator>
@@ -183,7 +182,7 @@ void WifiVaultSyncCoordinator::armDeadline(const std::shared_ptr<Exchange>& exch
 }
 
 QCoro::Task<bool> WifiVaultSyncCoordinator::hasRights(fs::path vaultPath) const {
-  auto check = [vaultPath, store = d_.services->keyStore()] {
+  std::function check = [vaultPath, store = d_.services->keyStore()] {
     try {
       return VaultRightsStorage(vaultPath, store).hasAnyRightsDefined();
     } catch (const std::exception& e) {
@@ -282,7 +281,7 @@ QCoro::Task<> WifiVaultSyncCoordinator::runPushAsInitiator(std::shared_ptr<Excha
     ensureWifiExchangeRunning(alive, exchange->ended);
     if (!key) throw ExchangeFailure(kPreparationCanceled);
   }
-  auto serialize = [path = local->path] { return serializeVaultFolderFiltered(path); };
+  std::function serialize = [path = local->path] { return serializeVaultFolderFiltered(path); };
   QCoro::Task<std::string> serializing = runOnWorker(std::move(serialize));
   std::string folder = co_await std::move(serializing);
   ensureWifiExchangeRunning(alive, exchange->ended);
@@ -461,3 +460,5 @@ QCoro::Task<std::optional<QString>> promptWifiVaultPassword(QWidget* context, QS
 }
 
 }  // namespace ostrel
+
+#include "moc_wifi_vault_sync_coordinator.cpp"

@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 // The answering side of the Wi-Fi vault exchanges and what the peer's
 // commands do on either side. Every command has already been answered "OK"
 // by the server; what it changes here is decided below. Nothing the peer
@@ -177,7 +176,7 @@ QCoro::Task<> WifiVaultSyncCoordinator::runPullAsPeer(std::shared_ptr<Exchange> 
   const std::shared_ptr<bool> alive = alive_;
   const auto local = d_.services->controller().vaultList().byId(exchange->vaultId);
   if (!local) throw ExchangeFailure(kVaultNotFoundOnPeer);
-  auto serialize = [path = local->path] { return serializeVaultFolderFiltered(path); };
+  std::function serialize = [path = local->path] { return serializeVaultFolderFiltered(path); };
   QCoro::Task<std::string> serializing = runOnWorker(std::move(serialize));
   std::string folder = co_await std::move(serializing);
   ensureWifiExchangeRunning(alive, exchange->ended);

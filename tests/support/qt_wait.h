@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QEventLoop>
+#include <QTimer>
 #include <functional>
 
 namespace ostrel::testing {
@@ -13,10 +14,19 @@ namespace ostrel::testing {
 // is generous: a passing wait returns as soon as the condition holds, while a
 // sanitizer build on a loaded 2-core machine can take seconds for one key
 // derivation on a worker.
+//
+// Between checks the thread sleeps until an event comes, or at most a wake-up's
+// few milliseconds for what other threads change without posting one: a wait
+// that spun kept a whole core busy, which every other suite of a run paid for.
 inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 30000) {
   QDeadlineTimer deadline(timeoutMs);
+  const bool canSleep = QAbstractEventDispatcher::instance() != nullptr;
+  QTimer wake;
+  if (canSleep) wake.start(2);
   while (!condition()) {
     if (deadline.hasExpired()) return false;
+    if (canSleep) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    // What that event set going runs before the next check, as it always did.
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   return true;

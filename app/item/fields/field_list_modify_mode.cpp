@@ -117,3 +117,5 @@ void FieldListModifyMode::rebuildPresetButton() {
 }
 
 }  // namespace ostrel
+
+#include "moc_field_list_modify_mode.cpp"

@@ -148,3 +148,5 @@ void FieldRevealState::dropPlaintext() {
 }
 
 }  // namespace ostrel
+
+#include "moc_field_reveal.cpp"

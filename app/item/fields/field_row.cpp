@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/item/fields/field_row.h"
 
 #include <QHBoxLayout>
@@ -158,7 +157,7 @@ QCoro::Task<bool> Field::applyPasswordProtectionFromSettings(FieldSettings setti
   const bool current = fieldSettingsOf(field_).passwordProtected;
   if (wanted == current) co_return true;
   const AppLocalizations& texts = appTextsOrEnglish(ctx ? ctx.data() : this);
-  auto dialogContext = [&]() -> QWidget* { return ctx ? ctx.data() : this; };
+  std::function dialogContext = [&]() -> QWidget* { return ctx ? ctx.data() : this; };
 
   if (wanted) {
     PasswordInputOptions first;
@@ -186,8 +185,8 @@ QCoro::Task<bool> Field::applyPasswordProtectionFromSettings(FieldSettings setti
       co_return false;
     }
     // One key derivation: off the UI thread.
-    auto job = [plain = fieldValueText(field_).toStdString(),
-                secret = utf8Secret(*password).clone()]() mutable -> std::optional<std::string> {
+    WorkerJob job = [plain = fieldValueText(field_).toStdString(),
+                     secret = utf8Secret(*password).clone()]() mutable -> std::optional<std::string> {
       try {
         return encryptFieldValuePlain(plain,
                                       std::string_view(reinterpret_cast<const char*>(secret.data()), secret.size()));
@@ -211,7 +210,7 @@ QCoro::Task<bool> Field::applyPasswordProtectionFromSettings(FieldSettings setti
   off.hintText = texts.fieldRowTurnOffProtectionHint();
   auto password = co_await showPasswordInputDlg(dialogContext(), texts.fieldRowTurnOffProtectionTitle(), off);
   if (!self || !password) co_return false;
-  auto job = [sealed = fieldValueText(field_).toStdString(), secret = utf8Secret(*password).clone()]() mutable {
+  WorkerJob job = [sealed = fieldValueText(field_).toStdString(), secret = utf8Secret(*password).clone()]() mutable {
     return decryptFieldValueToPlain(sealed,
                                     std::string_view(reinterpret_cast<const char*>(secret.data()), secret.size()));
   };
@@ -394,3 +393,5 @@ void Field::paintEvent(QPaintEvent* event) {
 }
 
 }  // namespace ostrel
+
+#include "moc_field_row.cpp"

@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/item/fields/field_sealing.h"
 
 #include <QByteArray>
@@ -30,8 +29,8 @@ std::optional<QString> FieldSealing::seal(const QString& plain, const FieldSealK
 }
 
 QCoro::Task<std::optional<OpenedFieldValue>> openFieldOnWorker(QString stored, QString password) {
-  auto job = [sealed = stored.toStdString(),
-              secret = utf8Secret(password)]() mutable -> std::optional<OpenedFieldValue> {
+  WorkerJob job = [sealed = stored.toStdString(),
+                   secret = utf8Secret(password)]() mutable -> std::optional<OpenedFieldValue> {
     std::optional<FieldPasswordUnlockResult> result =
         unlockFieldValue(sealed, std::string_view(reinterpret_cast<const char*>(secret.data()), secret.size()));
     if (!result) return std::nullopt;

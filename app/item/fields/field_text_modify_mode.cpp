@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/item/fields/field_text_modify_mode.h"
 
 #include <QEvent>
@@ -289,9 +288,10 @@ QCoro::Task<> FieldTextModifyMode::changeFieldPassword() {
   }
   // Both derivations run on a worker: seal under the new password, then open
   // the result to keep its salt and key for the next keystrokes.
-  auto job = [plain = utf8Secret(input_->text()), secret = utf8Secret(*password),
-              sealWithPassword =
-                  params_.sealing.withPassword]() mutable -> std::optional<std::pair<std::string, OpenedFieldValue>> {
+  WorkerJob job =
+      [plain = utf8Secret(input_->text()), secret = utf8Secret(*password),
+       sealWithPassword =
+           params_.sealing.withPassword]() mutable -> std::optional<std::pair<std::string, OpenedFieldValue>> {
     const std::string_view typed(reinterpret_cast<const char*>(secret.data()), secret.size());
     std::string sealed;
     try {
@@ -349,3 +349,5 @@ QCoro::Task<> FieldTextModifyMode::openFullScreenEditor() {
 }
 
 }  // namespace ostrel
+
+#include "moc_field_text_modify_mode.cpp"

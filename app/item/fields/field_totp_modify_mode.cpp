@@ -169,3 +169,5 @@ void FieldTotpModifyMode::pasteFromClipboard() {
 }
 
 }  // namespace ostrel
+
+#include "moc_field_totp_modify_mode.cpp"

@@ -397,3 +397,5 @@ QCoro::Task<> FieldTotpViewMode::onShowSetupQr() {
 }
 
 }  // namespace ostrel
+
+#include "moc_field_totp_view_mode.cpp"

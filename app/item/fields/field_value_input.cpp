@@ -237,3 +237,5 @@ void FieldValueInput::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace ostrel
+
+#include "moc_field_value_input.cpp"

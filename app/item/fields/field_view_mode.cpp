@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/item/fields/field_view_mode.h"
 
 #include <QFontMetricsF>
@@ -46,7 +45,7 @@ namespace {
 
 constexpr QRgb kLinkBlue = 0xFF1A73E8;
 constexpr int kValuePx = 14;
-constexpr int kCopiedMs = 1000;
+constexpr int kViewCopiedMs = 1000;
 constexpr qreal kActionGap = 7.2;
 
 }  // namespace
@@ -233,7 +232,7 @@ QCoro::Task<std::optional<QString>> FieldViewMode::openSealedValue() {
     co_return std::nullopt;
   }
   // One key derivation: off the UI thread.
-  auto job = [sealed = params_.value.trimmed().toStdString(), secret = utf8Secret(*password).clone()]() {
+  WorkerJob job = [sealed = params_.value.trimmed().toStdString(), secret = utf8Secret(*password).clone()]() {
     return decryptFieldValueToPlain(sealed,
                                     std::string_view(reinterpret_cast<const char*>(secret.data()), secret.size()));
   };
@@ -279,7 +278,7 @@ QCoro::Task<> FieldViewMode::copyField() {
   copied_ = true;
   const int generation = ++copyGeneration_;
   rebuild();
-  QTimer::singleShot(kCopiedMs, this, [this, generation] {
+  QTimer::singleShot(kViewCopiedMs, this, [this, generation] {
     if (generation != copyGeneration_) return;
     copied_ = false;
     rebuild();
@@ -575,3 +574,5 @@ void FieldViewMode::rebuild() {
 }
 
 }  // namespace ostrel
+
+#include "moc_field_view_mode.cpp"

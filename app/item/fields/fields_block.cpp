@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/item/fields/fields_block.h"
 
 #include <QHBoxLayout>
@@ -458,7 +457,7 @@ QCoro::Task<> FieldsBlock::generateSshKeys() {
     showErrorSnackBar(this, texts.blockSshFieldsMissing());
     co_return;
   }
-  auto filled = [](const FieldWrapper& f) {
+  std::function filled = [](const FieldWrapper& f) {
     const auto text = f.valueText();
     return text && !QString::fromStdString(*text).trimmed().isEmpty();
   };
@@ -530,3 +529,5 @@ void FieldsBlock::paintEvent(QPaintEvent* event) {
 }
 
 }  // namespace ostrel
+
+#include "moc_fields_block.cpp"

@@ -231,3 +231,5 @@ FileWidget::FileWidget(ItemWrapper item, std::string name, ItemOpenMode mode, It
 QString FileWidget::key() const { return QStringLiteral("file_") + QString::fromStdString(name_); }
 
 }  // namespace ostrel
+
+#include "moc_file_widget.cpp"

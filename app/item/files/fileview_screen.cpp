@@ -385,3 +385,5 @@ QCoro::Task<> showFileviewScreen(QWidget* context, FileviewScreen* screen) {
 }
 
 }  // namespace ostrel
+
+#include "moc_fileview_screen.cpp"

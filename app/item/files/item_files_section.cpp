@@ -118,3 +118,5 @@ QCoro::Task<> ItemFilesSection::attachPickedFile(QString picked) {
 }
 
 }  // namespace ostrel
+
+#include "moc_item_files_section.cpp"

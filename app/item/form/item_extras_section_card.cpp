@@ -59,3 +59,5 @@ ItemExtrasSectionRow::ItemExtrasSectionRow(QWidget* child, QWidget* parent) : QW
 }
 
 }  // namespace ostrel
+
+#include "moc_item_extras_section_card.cpp"

@@ -195,3 +195,5 @@ void OstrelTagChipWrap::resizeEvent(QResizeEvent* event) {
 }
 
 }  // namespace ostrel
+
+#include "moc_ostrel_form_chrome.cpp"

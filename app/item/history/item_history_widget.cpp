@@ -357,3 +357,5 @@ QCoro::Task<bool> ItemHistoryWidget::mask(QWidget* row, HistoryValueChange chang
 }
 
 }  // namespace ostrel
+
+#include "moc_item_history_widget.cpp"

@@ -178,3 +178,5 @@ void ItemLinkedItemsSection::switchToLinkedItem(std::int64_t id) {
 }
 
 }  // namespace ostrel
+
+#include "moc_item_linked_items_section.cpp"

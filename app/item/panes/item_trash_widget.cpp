@@ -53,3 +53,5 @@ QCoro::Task<> ItemTrashWidget::confirmEmptyBin() {
 }
 
 }  // namespace ostrel
+
+#include "moc_item_trash_widget.cpp"

@@ -327,3 +327,5 @@ QCoro::Task<std::optional<QStringList>> showEntriesDlg(QWidget* context, QString
 }
 
 }  // namespace ostrel
+
+#include "moc_entries_dialog.cpp"

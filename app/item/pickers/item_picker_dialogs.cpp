@@ -257,3 +257,5 @@ QCoro::Task<std::optional<std::int64_t>> showLinkedItemDlg(QWidget* context, con
 }
 
 }  // namespace ostrel
+
+#include "moc_item_picker_dialogs.cpp"

@@ -54,3 +54,5 @@ void ItemsTreeForDialog::onOpenItem(const VaultItem& item) {
 }
 
 }  // namespace ostrel
+
+#include "moc_items_tree_for_dialog.cpp"

@@ -166,3 +166,5 @@ WifiBlockQrSection* WifiBlockQrSection::forBlock(const FieldsBlockWrapper& block
 }
 
 }  // namespace ostrel
+
+#include "moc_wifi_block_qr_section.cpp"

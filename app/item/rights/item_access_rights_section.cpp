@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/item/rights/item_access_rights_section.h"
 
 #include <QHBoxLayout>
@@ -141,7 +140,7 @@ QCoro::Task<> ItemAccessRightsSection::load() {
   loading_ = true;
   rebuild();
   // The tree is read here, on the thread that owns the vault.
-  auto job = [items = RightsVaultItems::of(*open), itemId = itemId_](const RightsService& rights) {
+  std::function job = [items = RightsVaultItems::of(*open), itemId = itemId_](const RightsService& rights) {
     return rights.usersWithRightsForItem(items, itemId);
   };
   std::vector<ItemUserRightEntry> loaded;
@@ -164,7 +163,8 @@ QCoro::Task<> ItemAccessRightsSection::writeRight(std::string userId, std::optio
   Vault* open = vault();
   if (open == nullptr) co_return;
   std::shared_ptr<bool> alive = alive_;
-  auto job = [path = open->path(), userId = std::move(userId), itemId = itemId_, level](const RightsService& rights) {
+  std::function job = [path = open->path(), userId = std::move(userId), itemId = itemId_,
+                       level](const RightsService& rights) {
     if (level)
       rights.vaultStorage(path).setExplicitRight({userId, itemId, *level});
     else
@@ -303,3 +303,5 @@ QWidget* ItemAccessRightsSection::buildRow(const ItemUserRightEntry& entry) {
 }
 
 }  // namespace ostrel
+
+#include "moc_item_access_rights_section.cpp"

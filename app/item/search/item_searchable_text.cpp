@@ -334,3 +334,5 @@ QRect ItemSearchableText::hitRect(int matchIndex) const {
 }
 
 }  // namespace ostrel
+
+#include "moc_item_searchable_text.cpp"

@@ -172,3 +172,5 @@ void ItemTextSearchBar::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace ostrel
+
+#include "moc_item_text_search_bar.cpp"

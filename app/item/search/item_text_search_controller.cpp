@@ -199,3 +199,5 @@ bool ItemTextSearchScope::updateShouldNotify(const ItemTextSearchScope& old) con
 }
 
 }  // namespace ostrel
+
+#include "moc_item_text_search_controller.cpp"

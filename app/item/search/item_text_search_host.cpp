@@ -92,3 +92,5 @@ void ItemTextSearchHost::detachText(ItemSearchableText* text) {
 }
 
 }  // namespace ostrel
+
+#include "moc_item_text_search_host.cpp"

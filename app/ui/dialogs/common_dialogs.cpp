@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/ui/dialogs/common_dialogs.h"
 
 #include <QEnterEvent>
@@ -18,7 +17,10 @@
 #include "app/ui/widgets/ostrel_styles.h"
 
 namespace ostrel {
-namespace {
+// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
+// type of an anonymous namespace in a frame outside the main file of a unity
+// batch (-Wsubobject-linkage).
+inline namespace common_dialogs_detail {
 
 // "bank_card" -> "BankCard", so each row's objectName is one camelCase word.
 QString camelCaseWords(const QString& id) {
@@ -81,7 +83,7 @@ QWidget* divider() {
   return line;
 }
 
-}  // namespace
+}  // namespace common_dialogs_detail
 
 QCoro::Task<std::optional<bool>> showConfirmationDlg(QWidget* context, QString cancelLabel, QString message,
                                                      QString title, QString confirmLabel,

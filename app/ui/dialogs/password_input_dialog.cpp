@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/ui/dialogs/password_input_dialog.h"
 
 #include <QHBoxLayout>
@@ -25,7 +24,10 @@
 #include "core/crypto/secure_bytes.h"
 
 namespace ostrel {
-namespace {
+// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
+// type of an anonymous namespace in a frame outside the main file of a unity
+// batch (-Wsubobject-linkage).
+inline namespace password_input_dialog_detail {
 
 constexpr int kContentWidth = 400;
 constexpr QRgb kErrorBackground = 0xFFFFEBEE;
@@ -189,7 +191,7 @@ class PasswordInputDialog : public SecretAlertDialog {
   bool busy_ = false;
 };
 
-}  // namespace
+}  // namespace password_input_dialog_detail
 
 QCoro::Task<std::optional<QString>> showPasswordInputDlg(QWidget* context, QString title,
                                                          PasswordInputOptions options) {

@@ -38,3 +38,5 @@ void SecretAlertDialog::wipe() {
 }
 
 }  // namespace ostrel
+
+#include "moc_secret_alert_dialog.cpp"

@@ -80,3 +80,5 @@ ScreenNavBreadcrumbBar::ScreenNavBreadcrumbBar(ScreenNavTrail trail, QWidget* pa
 }
 
 }  // namespace ostrel
+
+#include "moc_screen_nav_breadcrumb_bar.cpp"

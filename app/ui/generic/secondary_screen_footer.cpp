@@ -66,3 +66,5 @@ SecondaryScreenPinnedFooter::SecondaryScreenPinnedFooter(const QList<QAbstractBu
     : SecondaryScreenFooterChrome(footerButtonRow(buttons), parent) {}
 
 }  // namespace ostrel
+
+#include "moc_secondary_screen_footer.cpp"

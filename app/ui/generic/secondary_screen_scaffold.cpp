@@ -342,3 +342,5 @@ SecondaryScreenScaffold* SecondaryScreenScaffold::forSectionOrPage(QWidget* scre
 }
 
 }  // namespace ostrel
+
+#include "moc_secondary_screen_scaffold.cpp"

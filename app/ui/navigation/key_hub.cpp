@@ -99,3 +99,5 @@ bool KeyHub::dispatch(QKeyEvent* event) {
 }
 
 }  // namespace ostrel
+
+#include "moc_key_hub.cpp"

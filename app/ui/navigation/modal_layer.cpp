@@ -108,3 +108,5 @@ void ModalLayer::mousePressEvent(QMouseEvent* event) {
 }
 
 }  // namespace ostrel
+
+#include "moc_modal_layer.cpp"

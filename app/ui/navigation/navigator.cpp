@@ -100,3 +100,5 @@ void Navigator::forget(QObject* page) {
 }
 
 }  // namespace ostrel
+
+#include "moc_navigator.cpp"

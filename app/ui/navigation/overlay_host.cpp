@@ -115,3 +115,5 @@ void OverlayHost::prune() {
 }
 
 }  // namespace ostrel
+
+#include "moc_overlay_host.cpp"

@@ -28,3 +28,5 @@ void RouteObserver::onTopChanged() {
 }
 
 }  // namespace ostrel
+
+#include "moc_route_observer.cpp"

@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/ui/passphrase/passphrase_derivation_screen.h"
 
 #include <QCoro/QCoroFuture>
@@ -380,7 +379,7 @@ QCoro::Task<std::optional<QString>> pickPassphraseDerivedPassword(QWidget* conte
   PendingResult pending;
   auto entry = std::make_shared<QPointer<QWidget>>();
   QPointer<OverlayHost> host = placement.host;
-  auto finish = [pending, entry, host](std::optional<QVariant> value) mutable {
+  std::function finish = [pending, entry, host](std::optional<QVariant> value) mutable {
     if (pending.isCompleted()) return;
     pending.complete(std::move(value));
     if (host && *entry) host->remove(*entry);
@@ -396,3 +395,5 @@ QCoro::Task<std::optional<QString>> pickPassphraseDerivedPassword(QWidget* conte
 }
 
 }  // namespace ostrel
+
+#include "moc_passphrase_derivation_screen.cpp"

@@ -42,3 +42,5 @@ void QrCodeWidget::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace ostrel
+
+#include "moc_qr_code_widget.cpp"

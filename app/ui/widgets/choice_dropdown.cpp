@@ -113,3 +113,5 @@ void paintKitDropdownCurrent(QComboBox* box) {
 void KitComboBox::paintEvent(QPaintEvent*) { paintKitDropdownCurrent(this); }
 
 }  // namespace ostrel
+
+#include "moc_choice_dropdown.cpp"

@@ -49,3 +49,5 @@ bool HeightCachingLabel::event(QEvent* event) {
 }
 
 }  // namespace ostrel
+
+#include "moc_height_caching_label.cpp"

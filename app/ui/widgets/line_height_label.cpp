@@ -71,3 +71,5 @@ void LineHeightLabel::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace ostrel
+
+#include "moc_line_height_label.cpp"

@@ -198,3 +198,5 @@ void OstrelAlertDialog::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace ostrel
+
+#include "moc_ostrel_dialog_style.cpp"

@@ -137,3 +137,5 @@ OstrelKebabButton::OstrelKebabButton(QWidget* parent)
 }
 
 }  // namespace ostrel
+
+#include "moc_ostrel_option_card.cpp"

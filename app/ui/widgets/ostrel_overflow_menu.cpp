@@ -302,3 +302,5 @@ void OstrelHoverOverflowMenu::deliver() {
 }
 
 }  // namespace ostrel
+
+#include "moc_ostrel_overflow_menu.cpp"

@@ -64,3 +64,5 @@ OstrelSwitch* layOutSwitchRow(QWidget* row, QLabel* title, QLabel* subtitle, boo
 }
 
 }  // namespace ostrel
+
+#include "moc_ostrel_switch.cpp"

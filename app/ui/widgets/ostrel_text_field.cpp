@@ -121,3 +121,5 @@ void OstrelTextField::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace ostrel
+
+#include "moc_ostrel_text_field.cpp"

@@ -216,3 +216,5 @@ void OstrelToastCard::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace ostrel
+
+#include "moc_ostrel_toast.cpp"

@@ -1,4 +1,3 @@
-// Compiled alone in unity builds: its coroutine frames hold file-local types (g++ -Wsubobject-linkage).
 #include "app/ui/widgets/overflow_menu_popup.h"
 
 #include <QAction>
@@ -13,7 +12,10 @@
 #include "app/ui/widgets/ostrel_overflow_menu.h"
 
 namespace ostrel {
-namespace {
+// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
+// type of an anonymous namespace in a frame outside the main file of a unity
+// batch (-Wsubobject-linkage).
+inline namespace overflow_menu_popup_detail {
 
 // Tells the waiting flow that the menu is gone. A click hides the menu
 // before its action fires, so the end is reported one turn later.
@@ -30,7 +32,7 @@ QWidget* overflowActionContext(QWidget* rowContext) {
   return rowContext;
 }
 
-}  // namespace
+}  // namespace overflow_menu_popup_detail
 
 QCoro::Task<std::optional<QVariant>> popUpOverflowMenu(QWidget* context, QPoint globalPos, QList<QAction*> entries,
                                                        QString objectName) {
@@ -50,7 +52,7 @@ QCoro::Task<std::optional<QVariant>> popUpOverflowMenu(QWidget* context, QPoint 
   // Deleted later, never inside its own emission.
   auto* signal = new MenuClosedSignal();
   // Reported once: the waiting flow ends at the first report.
-  const auto reportClosed = [signal, reported = std::make_shared<bool>(false)] {
+  const std::function reportClosed = [signal, reported = std::make_shared<bool>(false)] {
     if (*reported) return;
     *reported = true;
     QTimer::singleShot(0, signal, [signal] { emit signal->closed(); });

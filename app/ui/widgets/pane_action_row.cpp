@@ -186,3 +186,5 @@ QLabel* PaneColumn::addNote(const QString& text, qreal lineHeight) {
 void PaneColumn::addSpacing(int px) { column_->addSpacing(px); }
 
 }  // namespace ostrel
+
+#include "moc_pane_action_row.cpp"

@@ -14,3 +14,5 @@ PassphraseDeriveFieldButton::PassphraseDeriveFieldButton(QLineEdit* controller, 
                                 controller, enabled, std::move(onApplied), parent) {}
 
 }  // namespace ostrel
+
+#include "moc_passphrase_derive_field_button.cpp"

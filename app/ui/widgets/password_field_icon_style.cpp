@@ -119,3 +119,5 @@ void PasswordFieldPrefix::refresh() {
 }
 
 }  // namespace ostrel
+
+#include "moc_password_field_icon_style.cpp"

@@ -34,3 +34,5 @@ void PasswordPickerFieldButton::pick() {
 }
 
 }  // namespace ostrel
+
+#include "moc_password_picker_field_button.cpp"

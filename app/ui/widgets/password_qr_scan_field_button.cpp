@@ -14,3 +14,5 @@ PasswordQrScanFieldButton::PasswordQrScanFieldButton(QLineEdit* controller, bool
                                 controller, enabled, std::move(onApplied), parent) {}
 
 }  // namespace ostrel
+
+#include "moc_password_qr_scan_field_button.cpp"

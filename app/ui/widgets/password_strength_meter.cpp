@@ -237,3 +237,5 @@ bool PasswordStrengthMeter::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace ostrel
+
+#include "moc_password_strength_meter.cpp"

@@ -44,3 +44,5 @@ void ProgressRing::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace ostrel
+
+#include "moc_progress_ring.cpp"

@@ -13,3 +13,5 @@ RecentsPrivacyOverlay::RecentsPrivacyOverlay(QWidget* child, QWidget* parent) : 
 }
 
 }  // namespace ostrel
+
+#include "moc_recents_privacy_overlay.cpp"

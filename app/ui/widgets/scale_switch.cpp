@@ -85,3 +85,5 @@ void ScaleSwitchOverlay::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace ostrel
+
+#include "moc_scale_switch.cpp"

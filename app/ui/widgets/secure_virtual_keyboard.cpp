@@ -668,3 +668,5 @@ void SecureVirtualKeyboard::mousePressEvent(QMouseEvent* event) {
 }
 
 }  // namespace ostrel
+
+#include "moc_secure_virtual_keyboard.cpp"

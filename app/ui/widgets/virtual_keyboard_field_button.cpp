@@ -130,3 +130,5 @@ void SecureKeyboardOverlay::placeKeyboard() {
 }
 
 }  // namespace ostrel
+
+#include "moc_virtual_keyboard_field_button.cpp"

@@ -280,6 +280,12 @@ QCoro::Task<> ScriptedPeer::vaultSyncCancel(std::string requestId, std::string v
 
 class WifiVaultSyncCoordinatorTest : public ::testing::Test {
  protected:
+  // A sync that start() began writes `running` when its coroutine ends, which
+  // can be a little after both devices look settled: it must not outlive the test.
+  void TearDown() override {
+    EXPECT_TRUE(waitUntil([&] { return !running; }));
+  }
+
   void linkBoth(std::chrono::milliseconds wait = std::chrono::seconds(60)) {
     alice.link(bob, wait);
     bob.link(alice, wait);
