@@ -198,7 +198,7 @@ class SecureShareDialog : public SecretAlertDialog {
           modeIndex_ = index;
           refresh();
         },
-        {"secureShareModeDevice", "secureShareModePassword"}, kContentWidth);
+        {"secureShareModeDevice", "secureShareModePassword"}, kShareDialogWidth);
     setup->addWidget(modeSelector_);
     deviceTip_ = mutedTip(texts_.secureShareDeviceTip(), "secureShareDeviceTip");
     setup->addWidget(deviceTip_);
@@ -234,7 +234,7 @@ class SecureShareDialog : public SecretAlertDialog {
           sourceIndex_ = index;
           refresh();
         },
-        {"secureShareSourceText", "secureShareSourceFile"}, kContentWidth);
+        {"secureShareSourceText", "secureShareSourceFile"}, kShareDialogWidth);
     setup->addWidget(sourceSelector_);
 
     QVBoxLayout* text = nullptr;
