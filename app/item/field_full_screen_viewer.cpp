@@ -35,7 +35,7 @@ constexpr int kBodyMaxWidth = 600;
 constexpr int kTextPx = 14;
 constexpr QRgb kQuoteGrey = 0xFF6B6B76;
 
-QFont monospace(int px) {
+QFont systemMonospace(int px) {
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   mono.setPixelSize(px);
   return mono;
@@ -76,7 +76,7 @@ void styleMarkdown(QTextDocument* document, const QColor& ink) {
         patch.setFontWeight(600);
         patch.setFontUnderline(false);
       } else if (format.fontFixedPitch() || codeBlock) {
-        patch.setFontFamilies(monospace(13).families());
+        patch.setFontFamilies(systemMonospace(13).families());
         patch.setFontFixedPitch(true);
         patch.setProperty(QTextFormat::FontPixelSize, 13);
       } else if (quote) {
@@ -223,7 +223,7 @@ FieldFullScreenViewerScreen::FieldFullScreenViewerScreen(Params params, QWidget*
   html_->document()->setDefaultStyleSheet(
       QStringLiteral("body { margin: 0; font-size: 14px; color: %1; } a { color: %2; }")
           .arg(QColor::fromRgba(style::kBodyInk).name(), QColor::fromRgba(style::kAccent).name()));
-  json_ = readOnlyText(monospace(13), QStringLiteral("fieldViewerJson"));
+  json_ = readOnlyText(systemMonospace(13), QStringLiteral("fieldViewerJson"));
   for (QWidget* view : {static_cast<QWidget*>(plain_), static_cast<QWidget*>(markdown_), static_cast<QWidget*>(html_),
                         static_cast<QWidget*>(json_)}) {
     renderings_->addWidget(view);

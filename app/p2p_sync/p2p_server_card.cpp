@@ -19,8 +19,8 @@
 namespace ostrel {
 namespace {
 
-constexpr QRgb kGreen = 0xFF2E7D32;
-constexpr QRgb kOrange = 0xFFE67E22;
+constexpr QRgb kOnlineGreen = 0xFF2E7D32;
+constexpr QRgb kConnectingOrange = 0xFFE67E22;
 constexpr int kQrSide = 180;
 const QString kNoServer = QStringLiteral("__no_server__");
 
@@ -86,7 +86,8 @@ P2pServerCard::P2pServerCard(const QWidget* context, QWidget* parent) : QFrame(p
 
   scannedNote_ = p2pCardLabel(texts.p2pScannedServerNote(), style::font(12), kP2pMutedInk, "p2pScannedServerNote");
   column->addWidget(scannedNote_);
-  selectFirst_ = p2pCardLabel(texts.p2pSelectServerToContinue(), style::font(14, 500), kOrange, "p2pSelectServerFirst");
+  selectFirst_ =
+      p2pCardLabel(texts.p2pSelectServerToContinue(), style::font(14, 500), kConnectingOrange, "p2pSelectServerFirst");
   column->addWidget(selectFirst_);
 
   // Everything below needs a chosen server.
@@ -95,7 +96,7 @@ P2pServerCard::P2pServerCard(const QWidget* context, QWidget* parent) : QFrame(p
   auto* chosen = new QVBoxLayout(chosenPart_);
   chosen->setContentsMargins(0, 0, 0, 0);
   chosen->setSpacing(10);
-  status_ = p2pCardLabel(QString(), style::font(14, 600), kOrange, "p2pStatus");
+  status_ = p2pCardLabel(QString(), style::font(14, 600), kConnectingOrange, "p2pStatus");
   status_->setTextFormat(Qt::PlainText);
   chosen->addWidget(status_);
   requesting_ = p2pCardLabel(QString(), style::font(14), style::kBodyInk, "p2pRequestingSync");
@@ -172,7 +173,7 @@ void P2pServerCard::refresh(const P2pSyncSession* session) {
   if (!chosen) return;
 
   const bool linked = session->peerLinkShown();
-  const QRgb colour = linked ? kGreen : session->errorShown() ? style::kErrorRed : kOrange;
+  const QRgb colour = linked ? kOnlineGreen : session->errorShown() ? style::kErrorRed : kConnectingOrange;
   status_->setText(session->status());
   status_->setStyleSheet(QStringLiteral("border: none; background: transparent; color: %1;").arg(style::qss(colour)));
   const bool requesting = session->isSyncRequestPending() && session->syncRequestTargetId();

@@ -44,7 +44,7 @@ QString connectionStateText(SignalingConnectionState state, const AppLocalizatio
   return texts.syncStateDisconnected();
 }
 
-QLabel* glyph(const QString& name, QColor color, int size) {
+QLabel* stateGlyph(const QString& name, QColor color, int size) {
   auto* label = new QLabel();
   label->setPixmap(materialGlyphPixmap(name, color, size));
   label->setFixedSize(size, size);
@@ -196,12 +196,12 @@ class SignalingServersCard : public QWidget {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(16, 10, 8, 10);
     layout->setSpacing(8);
-    layout->addWidget(glyph(QStringLiteral("dns"), QColor::fromRgba(style::kAccent), 24), 0, Qt::AlignVCenter);
+    layout->addWidget(stateGlyph(QStringLiteral("dns"), QColor::fromRgba(style::kAccent), 24), 0, Qt::AlignVCenter);
     if (server.connectAtStart) {
       QLabel* stateIcon =
-          state == SignalingConnectionState::connecting  ? glyph(QStringLiteral("wifi_find"), kConnectingOrange, 20)
-          : state == SignalingConnectionState::connected ? glyph(QStringLiteral("wifi"), kConnectedGreen, 20)
-                                                         : glyph(QStringLiteral("wifi_off"), style::kHintInk, 20);
+          state == SignalingConnectionState::connecting ? stateGlyph(QStringLiteral("wifi_find"), kConnectingOrange, 20)
+          : state == SignalingConnectionState::connected ? stateGlyph(QStringLiteral("wifi"), kConnectedGreen, 20)
+                                                         : stateGlyph(QStringLiteral("wifi_off"), style::kHintInk, 20);
       stateIcon->setObjectName(QStringLiteral("syncServerStateIcon"));
       layout->addWidget(stateIcon, 0, Qt::AlignVCenter);
     }

@@ -25,7 +25,7 @@ using namespace wifi_failure;
 
 namespace {
 
-constexpr const char* kLog = "wifi_sync";
+constexpr const char* kCoordinatorLog = "wifi_sync";
 
 }  // namespace
 
@@ -122,7 +122,7 @@ void WifiVaultSyncCoordinator::settle(const std::shared_ptr<Exchange>& exchange,
 
 void WifiVaultSyncCoordinator::failAsInitiator(const std::shared_ptr<Exchange>& exchange, const QString& failure) {
   if (!isCurrent(exchange)) return;
-  log::info(kLog, "vault sync failed: " + failure.toStdString());
+  log::info(kCoordinatorLog, "vault sync failed: " + failure.toStdString());
   if (callbacks_.onError) callbacks_.onError(failure);
   settle(exchange, false);
   std::shared_ptr<WifiPeerCommands> peer = d_.peer;
@@ -141,7 +141,7 @@ void WifiVaultSyncCoordinator::failAsInitiator(const std::shared_ptr<Exchange>& 
 
 QCoro::Task<> WifiVaultSyncCoordinator::failAsPeer(std::shared_ptr<Exchange> exchange, QString failure) {
   if (!isCurrent(exchange)) co_return;
-  log::info(kLog, "answered vault sync failed: " + failure.toStdString());
+  log::info(kCoordinatorLog, "answered vault sync failed: " + failure.toStdString());
   if (callbacks_.onError) callbacks_.onError(failure);
   settle(exchange, false);
   {
@@ -161,7 +161,7 @@ QCoro::Task<> WifiVaultSyncCoordinator::sendResult(std::string requestId, bool s
     }
   } catch (const std::exception& e) {
     // The exchange has already ended here with its own outcome.
-    log::warn(kLog, std::string("vault sync result not delivered: ") + e.what());
+    log::warn(kCoordinatorLog, std::string("vault sync result not delivered: ") + e.what());
   }
 }
 
@@ -187,7 +187,7 @@ QCoro::Task<bool> WifiVaultSyncCoordinator::hasRights(fs::path vaultPath) const 
       return VaultRightsStorage(vaultPath, store).hasAnyRightsDefined();
     } catch (const std::exception& e) {
       // Rights that cannot be read are not "no rights": the owner is warned.
-      log::warn(kLog, std::string("rights of the vault unreadable: ") + e.what());
+      log::warn(kCoordinatorLog, std::string("rights of the vault unreadable: ") + e.what());
       return true;
     }
   };
@@ -381,7 +381,7 @@ QCoro::Task<> WifiVaultSyncCoordinator::sendOwnCopy(std::shared_ptr<Exchange> ex
   try {
     if (d_.wrapTransferKey && exchange->prepared) wrapped = d_.wrapTransferKey(exchange->prepared->transferKey.view());
   } catch (const std::exception& e) {
-    log::warn(kLog, std::string("transfer key not wrapped: ") + e.what());
+    log::warn(kCoordinatorLog, std::string("transfer key not wrapped: ") + e.what());
   }
   if (!wrapped) throw ExchangeFailure(failure);
   exchange->payloadSent = true;
@@ -413,7 +413,7 @@ QCoro::Task<> WifiVaultSyncCoordinator::mergePeerCopy(std::shared_ptr<Exchange> 
   try {
     if (d_.unwrapTransferKey) transferKey = d_.unwrapTransferKey(copy.wrappedTransferKey);
   } catch (const std::exception& e) {
-    log::warn(kLog, std::string("transfer key not unwrapped: ") + e.what());
+    log::warn(kCoordinatorLog, std::string("transfer key not unwrapped: ") + e.what());
   }
   bool merged = false;
   if (transferKey && !transferKey->empty()) {

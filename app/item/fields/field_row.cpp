@@ -29,7 +29,7 @@
 
 namespace ostrel {
 
-QString fieldValueText(const FieldWrapper& field) {
+QString fieldValueQText(const FieldWrapper& field) {
   return QString::fromStdString(field.valueText().value_or(std::string()));
 }
 
@@ -90,7 +90,7 @@ void Field::onChangeFieldLabel(const QString& text) {
 }
 
 void Field::onUpdateValue(const QString& value) {
-  const QString stored = fieldValueText(field_);
+  const QString stored = fieldValueQText(field_);
   const bool storedPresent = field_.value() != nullptr;
   if (storedPresent && value == stored) return;
   if (value.isEmpty() && stored.trimmed().isEmpty()) return;
@@ -116,7 +116,7 @@ void Field::onEndFieldLabelEditing() {
 QCoro::Task<> Field::onDeleteField() {
   QPointer<Field> self = this;
   const bool labelEmpty = labelText().isEmpty();
-  const bool valueBlank = fieldValueText(field_).trimmed().isEmpty();
+  const bool valueBlank = fieldValueQText(field_).trimmed().isEmpty();
   if (labelEmpty && valueBlank) {
     if (params_.onDelete) params_.onDelete();
     co_return;
@@ -185,7 +185,7 @@ QCoro::Task<bool> Field::applyPasswordProtectionFromSettings(FieldSettings setti
       co_return false;
     }
     // One key derivation: off the UI thread.
-    WorkerJob job = [plain = fieldValueText(field_).toStdString(),
+    WorkerJob job = [plain = fieldValueQText(field_).toStdString(),
                      secret = utf8Secret(*password).clone()]() mutable -> std::optional<std::string> {
       try {
         return encryptFieldValuePlain(plain,
@@ -210,7 +210,7 @@ QCoro::Task<bool> Field::applyPasswordProtectionFromSettings(FieldSettings setti
   off.hintText = texts.fieldRowTurnOffProtectionHint();
   auto password = co_await showPasswordInputDlg(dialogContext(), texts.fieldRowTurnOffProtectionTitle(), off);
   if (!self || !password) co_return false;
-  WorkerJob job = [sealed = fieldValueText(field_).toStdString(), secret = utf8Secret(*password).clone()]() mutable {
+  WorkerJob job = [sealed = fieldValueQText(field_).toStdString(), secret = utf8Secret(*password).clone()]() mutable {
     return decryptFieldValueToPlain(sealed,
                                     std::string_view(reinterpret_cast<const char*>(secret.data()), secret.size()));
   };
@@ -229,7 +229,7 @@ QCoro::Task<bool> Field::applyPasswordProtectionFromSettings(FieldSettings setti
 
 QWidget* Field::buildModeWidget() {
   const FieldSettings settings = fieldSettingsOf(field_);
-  const QString value = fieldValueText(field_);
+  const QString value = fieldValueQText(field_);
   const bool hidden = settings.hidden;
   const bool multiline = settings.multiline;
   const bool protectedValue = settings.passwordProtected;

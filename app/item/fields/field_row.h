@@ -20,7 +20,7 @@ class FieldDropTarget;
 
 // The field's "value" as shown: absent is empty, a list its items joined by
 // ", ", another kind its JSON text.
-QString fieldValueText(const FieldWrapper& field);
+QString fieldValueQText(const FieldWrapper& field);
 
 // What a hidden or protected value shows in place of itself; never a value.
 inline constexpr const char* kFieldValueMask = "******";

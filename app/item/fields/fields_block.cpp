@@ -69,7 +69,7 @@ BlockClipboardContent buildBlockClipboardContent(const FieldsBlockWrapper& block
       QStringLiteral(R"(<table border="0" cellspacing="0" cellpadding="4" style="border-collapse:collapse;">)");
   for (const FieldWrapper& field : block.presentFields()) {
     const bool isProtected = fieldSettingsOf(field).passwordProtected;
-    if (!isProtected && fieldValueText(field).trimmed().isEmpty()) continue;
+    if (!isProtected && fieldValueQText(field).trimmed().isEmpty()) continue;
     QString name = QString::fromStdString(field.labelText().value_or(std::string())).trimmed();
     if (name.isEmpty()) name = QStringLiteral("Value");
     QString value;
@@ -81,7 +81,7 @@ BlockClipboardContent buildBlockClipboardContent(const FieldsBlockWrapper& block
       }
       if (value.isEmpty()) value = protectedPlaceholder;
     } else {
-      value = fieldValueText(field).trimmed();
+      value = fieldValueQText(field).trimmed();
     }
     lines << name + QStringLiteral(": ") + value;
     html += QStringLiteral("\n<tr><td><b>") + escapeHtml(name) + QStringLiteral(":</b></td><td>") + escapeHtml(value) +

@@ -21,6 +21,7 @@
 #include "core/crypto/field_password_crypto.h"
 #include "core/errors.h"
 #include "tests/support/dialog_answers.h"
+#include "tests/support/field_salt.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/test_services.h"
@@ -34,9 +35,7 @@ using testing::processPendingEvents;
 using testing::UiTestWindow;
 using testing::waitUntil;
 
-QByteArray saltOf(const QString& sealed) {
-  return QByteArray::fromBase64(sealed.mid(static_cast<int>(kFieldProtectedPrefix.size())).toLatin1()).left(16);
-}
+using testing::saltOf;
 
 class FieldViewerTest : public ::testing::Test {
  protected:

@@ -23,8 +23,8 @@ using testing::processPendingEvents;
 using testing::UiTestWindow;
 using testing::waitUntil;
 
-constexpr std::int64_t kVault = 77;
-constexpr std::int64_t kItem = 5;
+constexpr std::int64_t kCopyVault = 77;
+constexpr std::int64_t kCopyItem = 5;
 
 json::object field(std::int64_t id, std::string_view label, json::value value, bool protectedField = false,
                    bool hidden = false) {
@@ -36,7 +36,7 @@ json::object field(std::int64_t id, std::string_view label, json::value value, b
 }
 
 json::object item(json::object extra) {
-  json::object out{{"id", kItem}, {"_vault_id", kVault}};
+  json::object out{{"id", kCopyItem}, {"_vault_id", kCopyVault}};
   for (auto& [key, value] : extra) out[key] = value;
   return out;
 }
@@ -108,7 +108,7 @@ TEST_F(ItemRichCopyTest, RowsBlocksAndFallbackNames) {
   json::array rows{field(3, "", "v"), field(4, "Secret", "ostrel:fp1:AAAA", true),
                    field(5, "Revealed", "ostrel:fp1:BBBB", true), field(6, "Pin", "1234", false, true),
                    field(7, "Colours", json::array{"red", "green"})};
-  services->controller().setRevealedPasswordFieldPlain(kVault, kItem, 5, std::string_view(" opened "));
+  services->controller().setRevealedPasswordFieldPlain(kCopyVault, kCopyItem, 5, std::string_view(" opened "));
   const ItemClipboardContent c =
       build(item({{"title", "T"},
                   {"fields_blocks", json::array{json::object{{"label", "Empty"}, {"fields", empty}},

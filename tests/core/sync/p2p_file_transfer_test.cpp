@@ -19,17 +19,17 @@ struct Step {
   std::size_t length;
 };
 
-struct Case {
+struct ChunkCase {
   const char* name;
   std::int64_t fileSize;
   std::vector<Step> steps;
   IncomingFileChunks::Outcome last;
 };
 
-class IncomingFileChunksTest : public ::testing::TestWithParam<Case> {};
+class IncomingFileChunksTest : public ::testing::TestWithParam<ChunkCase> {};
 
 TEST_P(IncomingFileChunksTest, EndsAsExpected) {
-  const Case& c = GetParam();
+  const ChunkCase& c = GetParam();
   IncomingFileChunks chunks(c.fileSize);
   IncomingFileChunks::Outcome outcome = IncomingFileChunks::Outcome::accepted;
   for (const Step& step : c.steps) {
@@ -47,31 +47,32 @@ constexpr std::size_t kSecond = 36;
 INSTANTIATE_TEST_SUITE_P(
     Shapes, IncomingFileChunksTest,
     ::testing::Values(
-        Case{"InOrder", kTwoChunkFile, {{0, false, kChunk}, {1, true, kSecond}}, IncomingFileChunks::Outcome::complete},
-        Case{"EmptyFile", 0, {{0, true, 36}}, IncomingFileChunks::Outcome::complete},
-        Case{"OutOfOrderButWhole",
-             2 * kTwoChunkFile,
-             {{1, false, kChunk}, {0, false, kChunk}, {2, true, 36}},
-             IncomingFileChunks::Outcome::complete},
-        Case{
+        ChunkCase{
+            "InOrder", kTwoChunkFile, {{0, false, kChunk}, {1, true, kSecond}}, IncomingFileChunks::Outcome::complete},
+        ChunkCase{"EmptyFile", 0, {{0, true, 36}}, IncomingFileChunks::Outcome::complete},
+        ChunkCase{"OutOfOrderButWhole",
+                  2 * kTwoChunkFile,
+                  {{1, false, kChunk}, {0, false, kChunk}, {2, true, 36}},
+                  IncomingFileChunks::Outcome::complete},
+        ChunkCase{
             "Duplicate", kTwoChunkFile, {{0, false, kChunk}, {0, false, kChunk}}, IncomingFileChunks::Outcome::refused},
-        Case{"GapBeforeLast",
-             2 * kTwoChunkFile,
-             {{0, false, kChunk}, {2, true, 72}},
-             IncomingFileChunks::Outcome::refused},
-        Case{"ShortMiddleChunk", kTwoChunkFile, {{0, false, kChunk - 1}}, IncomingFileChunks::Outcome::refused},
-        Case{"LongLastChunk",
-             kTwoChunkFile,
-             {{0, false, kChunk}, {1, true, kSecond + 1}},
-             IncomingFileChunks::Outcome::refused},
-        Case{"IndexPastTheEnd", kTwoChunkFile, {{2, true, 10}}, IncomingFileChunks::Outcome::refused},
-        Case{"NegativeIndex", kTwoChunkFile, {{-1, false, kChunk}}, IncomingFileChunks::Outcome::refused},
-        Case{"LastFlagOnAMiddleChunk", kTwoChunkFile, {{0, true, kChunk}}, IncomingFileChunks::Outcome::refused},
-        Case{"LastChunkNotMarkedLast",
-             kTwoChunkFile,
-             {{0, false, kChunk}, {1, false, kSecond}},
-             IncomingFileChunks::Outcome::refused},
-        Case{"AnythingAfterCompletion", 0, {{0, true, 36}, {0, true, 36}}, IncomingFileChunks::Outcome::refused}),
+        ChunkCase{"GapBeforeLast",
+                  2 * kTwoChunkFile,
+                  {{0, false, kChunk}, {2, true, 72}},
+                  IncomingFileChunks::Outcome::refused},
+        ChunkCase{"ShortMiddleChunk", kTwoChunkFile, {{0, false, kChunk - 1}}, IncomingFileChunks::Outcome::refused},
+        ChunkCase{"LongLastChunk",
+                  kTwoChunkFile,
+                  {{0, false, kChunk}, {1, true, kSecond + 1}},
+                  IncomingFileChunks::Outcome::refused},
+        ChunkCase{"IndexPastTheEnd", kTwoChunkFile, {{2, true, 10}}, IncomingFileChunks::Outcome::refused},
+        ChunkCase{"NegativeIndex", kTwoChunkFile, {{-1, false, kChunk}}, IncomingFileChunks::Outcome::refused},
+        ChunkCase{"LastFlagOnAMiddleChunk", kTwoChunkFile, {{0, true, kChunk}}, IncomingFileChunks::Outcome::refused},
+        ChunkCase{"LastChunkNotMarkedLast",
+                  kTwoChunkFile,
+                  {{0, false, kChunk}, {1, false, kSecond}},
+                  IncomingFileChunks::Outcome::refused},
+        ChunkCase{"AnythingAfterCompletion", 0, {{0, true, 36}, {0, true, 36}}, IncomingFileChunks::Outcome::refused}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(IncomingFileChunks, PlacesEachChunkAtItsIndex) {

@@ -5,6 +5,7 @@
 #include "core/utils/text.h"
 
 #include "core/errors.h"
+#include "tests/support/json_object.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using utils::IndexRange;
 
-json::object obj(std::string_view text) { return parseJson(text).as_object(); }
+using testing::obj;
 json::array arr(std::string_view text) { return parseJson(text).as_array(); }
 
 // ---- getOrCreateAttribute ----

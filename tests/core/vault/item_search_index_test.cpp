@@ -8,11 +8,12 @@
 #include "core/utils/document_maps.h"
 #include "core/utils/text.h"
 #include "tests/core/vault/vault_items_test_support.h"
+#include "tests/support/json_object.h"
 
 namespace ostrel {
 namespace {
 
-json::object obj(const char* text) { return parseJson(text).as_object(); }
+using testing::obj;
 
 bool treeSearchFinds(const json::object& item, std::string_view term) {
   return utils::findTextInItem(item, term, false, utils::treeSearchExcludedKeys());

@@ -2,13 +2,14 @@
 
 #include "core/errors.h"
 #include "core/vault/vault_item.h"
+#include "tests/support/json_object.h"
 
 #include <gtest/gtest.h>
 
 namespace ostrel {
 namespace {
 
-json::object obj(std::string_view text) { return parseJson(text).as_object(); }
+using testing::obj;
 
 TEST(VaultDocument, NewDocumentHoldsOnlyMetadata) {
   EXPECT_EQ(vaultDocumentTextForSave(newVaultDocument(1700000000123)),

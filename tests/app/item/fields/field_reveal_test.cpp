@@ -8,20 +8,20 @@
 namespace ostrel {
 namespace {
 
-constexpr std::int64_t kVault = 11;
-constexpr std::int64_t kItem = 22;
-constexpr std::int64_t kField = 33;
+constexpr std::int64_t kRevealVault = 11;
+constexpr std::int64_t kRevealItem = 22;
+constexpr std::int64_t kRevealField = 33;
 
 class FieldRevealTest : public ::testing::Test {
  protected:
   FieldRevealState::Inputs protectedInputs(const QString& sealed = QStringLiteral("sealed-1")) const {
-    return {sealed, false, true, kVault, kItem, kField};
+    return {sealed, false, true, kRevealVault, kRevealItem, kRevealField};
   }
   FieldRevealState::Inputs hiddenInputs(const QString& value = QStringLiteral("s3cret")) const {
-    return {value, true, false, kVault, kItem, kField};
+    return {value, true, false, kRevealVault, kRevealItem, kRevealField};
   }
   bool cached() const {
-    return services->controller().getRevealedPasswordFieldPlain(kVault, kItem, kField).has_value();
+    return services->controller().getRevealedPasswordFieldPlain(kRevealVault, kRevealItem, kRevealField).has_value();
   }
   void elapse(std::int64_t ms, FieldRevealState& state) {
     services.clock.advance(ms);
@@ -69,7 +69,7 @@ TEST_F(FieldRevealTest, ProtectedPlaintextLivesInTheCacheOnlyWhileShown) {
   EXPECT_FALSE(state.isValueRevealed());
   state.revealPlaintext(QStringLiteral("pa55"));
   EXPECT_TRUE(state.isValueRevealed());
-  const auto plain = services->controller().getRevealedPasswordFieldPlain(kVault, kItem, kField);
+  const auto plain = services->controller().getRevealedPasswordFieldPlain(kRevealVault, kRevealItem, kRevealField);
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(plain->data()), plain->size()), "pa55");
 
@@ -104,7 +104,8 @@ TEST_F(FieldRevealTest, ProtectedValueIsSealedAgainWhenHiddenChangedOrClosed) {
     EXPECT_FALSE(cached());
   }
   // A new row starts sealed even when an entry is still cached.
-  services->controller().setRevealedPasswordFieldPlain(kVault, kItem, kField, std::string_view("left"));
+  services->controller().setRevealedPasswordFieldPlain(kRevealVault, kRevealItem, kRevealField,
+                                                       std::string_view("left"));
   FieldRevealState fresh(services->controller(), services.clock, protectedInputs());
   EXPECT_FALSE(fresh.isValueRevealed());
 }
@@ -118,12 +119,12 @@ TEST_F(FieldRevealTest, EmptyPlaintextRevealsWithoutCacheEntry) {
 
 TEST_F(FieldRevealTest, HiddenFlagChangeMasksTheValue) {
   FieldRevealState state(services->controller(), services.clock,
-                         {QStringLiteral("v"), false, false, kVault, kItem, kField});
+                         {QStringLiteral("v"), false, false, kRevealVault, kRevealItem, kRevealField});
   EXPECT_FALSE(state.obscured());
   state.setInputs(hiddenInputs(QStringLiteral("v")));
   EXPECT_TRUE(state.obscured());
   state.revealHiddenValue();
-  state.setInputs({QStringLiteral("v"), false, false, kVault, kItem, kField});
+  state.setInputs({QStringLiteral("v"), false, false, kRevealVault, kRevealItem, kRevealField});
   EXPECT_FALSE(state.obscured());
   EXPECT_FALSE(state.isValueRevealed());
 }

@@ -16,6 +16,7 @@
 #include "core/crypto/field_password_crypto.h"
 #include "core/errors.h"
 #include "tests/support/dialog_answers.h"
+#include "tests/support/field_salt.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/test_services.h"
@@ -28,9 +29,7 @@ using testing::processPendingEvents;
 using testing::UiTestWindow;
 using testing::waitUntil;
 
-QByteArray saltOf(const QString& sealed) {
-  return QByteArray::fromBase64(sealed.mid(static_cast<int>(kFieldProtectedPrefix.size())).toLatin1()).left(16);
-}
+using testing::saltOf;
 QString sealedWith(const std::string& plain, const std::string& password) {
   return QString::fromStdString(encryptFieldValuePlain(plain, password));
 }

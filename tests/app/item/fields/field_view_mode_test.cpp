@@ -34,9 +34,9 @@ using testing::processPendingEvents;
 using testing::UiTestWindow;
 using testing::waitUntil;
 
-constexpr std::int64_t kVault = 3;
-constexpr std::int64_t kItem = 4;
-constexpr std::int64_t kField = 5;
+constexpr std::int64_t kViewVault = 3;
+constexpr std::int64_t kViewItem = 4;
+constexpr std::int64_t kViewField = 5;
 
 class FieldViewModeTest : public ::testing::Test {
  protected:
@@ -47,9 +47,9 @@ class FieldViewModeTest : public ::testing::Test {
   }
 
   FieldViewMode* make(FieldViewMode::Params p) {
-    p.vaultIdHash = kVault;
-    p.itemId = kItem;
-    p.fieldId = kField;
+    p.vaultIdHash = kViewVault;
+    p.itemId = kViewItem;
+    p.fieldId = kViewField;
     row = new FieldViewMode(std::move(p), w.rootPage);
     row->setFixedWidth(560);
     row->show();
@@ -63,7 +63,7 @@ class FieldViewModeTest : public ::testing::Test {
     processPendingEvents();
   }
   bool cached() const {
-    return services->controller().getRevealedPasswordFieldPlain(kVault, kItem, kField).has_value();
+    return services->controller().getRevealedPasswordFieldPlain(kViewVault, kViewItem, kViewField).has_value();
   }
   QString valueText() const {
     if (auto* unhide = row->findChild<QPushButton*>("fieldUnhide")) return unhide->text();

@@ -1,11 +1,12 @@
 #include "core/vault/history/history_masking.h"
+#include "tests/support/json_object.h"
 
 #include <gtest/gtest.h>
 
 namespace ostrel {
 namespace {
 
-json::object obj(std::string_view text) { return parseJson(text).as_object(); }
+using testing::obj;
 json::array path(std::string_view text) { return parseJson(text).as_array(); }
 
 // Stored item: block 1 with fields 10 (plain "s3cret", about to be

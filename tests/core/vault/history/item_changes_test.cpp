@@ -1,13 +1,14 @@
 #include "core/vault/history/item_changes.h"
 
 #include "core/errors.h"
+#include "tests/support/json_object.h"
 
 #include <gtest/gtest.h>
 
 namespace ostrel {
 namespace {
 
-json::object obj(std::string_view text) { return parseJson(text).as_object(); }
+using testing::obj;
 
 std::string changes(std::string_view oldItem, std::string_view newItem) {
   const json::object o = obj(oldItem);

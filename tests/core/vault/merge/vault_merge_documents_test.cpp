@@ -53,7 +53,7 @@ std::vector<std::int64_t> topIds(const json::object& doc) {
   return ids;
 }
 
-struct Case {
+struct MergeCase {
   const char* name;
   const char* local;   // items of the local document
   const char* remote;  // items of the remote document
@@ -62,7 +62,7 @@ struct Case {
   const char* remoteDeleted = "{}";
 };
 
-void runCases(const std::vector<Case>& cases, const SyncOptions& options = {}) {
+void runCases(const std::vector<MergeCase>& cases, const SyncOptions& options = {}) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     json::object local = document(c.local, c.localDeleted);
@@ -235,7 +235,7 @@ TEST(VaultMerge, TombstonesWeighAgainstChangeTimes) {
   constexpr const char* kLocalTree = R"([{"id":1,"title":"Folder","metadata":{"updated":1000},"items":[
       {"id":3,"title":"beta"},{"id":2,"title":"Alpha"}]},{"id":9,"title":"Other"}])";
   constexpr const char* kRemoteTree = R"([{"id":9,"title":"Other"}])";
-  std::vector<Case> cases = {
+  std::vector<MergeCase> cases = {
       {"a tie with the change time keeps the item", kLocalTree, kRemoteTree,
        [](const json::object& d) {
          EXPECT_EQ(parentOf(d, 2), 1);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <tuple>
 
+#include "tests/support/json_object.h"
 #include "tests/support/manual_clock.h"
 
 namespace ostrel {
@@ -16,7 +17,7 @@ namespace {
 
 const testing::ManualClock epoch{0};
 
-json::object obj(std::string_view text) { return parseJson(text).as_object(); }
+using testing::obj;
 
 // ---- fields ----
 
