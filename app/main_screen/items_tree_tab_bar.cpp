@@ -14,8 +14,8 @@ namespace ostrel {
 namespace {
 
 constexpr int kHeight = 40;
-constexpr int kIconSize = 14;
-constexpr int kIconGap = 6;
+constexpr int kTabIconSize = 14;
+constexpr int kTabIconGap = 6;
 constexpr int kSidePadding = 8;
 constexpr qreal kCornerRadius = 10;
 constexpr QRgb kBand = 0x0A6092FF;
@@ -78,16 +78,16 @@ void ItemsTreeTabBar::paintEvent(QPaintEvent*) {
     const QFont font = style::font(14, selected ? 500 : 400, -0.14);
     const QRect cell = tabRect(i).adjusted(kSidePadding, 0, -kSidePadding, 0);
     const QFontMetricsF metrics(font);
-    const qreal room = std::max<qreal>(0, cell.width() - kIconSize - kIconGap);
+    const qreal room = std::max<qreal>(0, cell.width() - kTabIconSize - kTabIconGap);
     const QString label = metrics.elidedText(tabs_[static_cast<std::size_t>(i)].label, Qt::ElideRight, room);
-    const qreal contentWidth = kIconSize + kIconGap + metrics.horizontalAdvance(label);
+    const qreal contentWidth = kTabIconSize + kTabIconGap + metrics.horizontalAdvance(label);
     const qreal x = cell.left() + std::max<qreal>(0, (cell.width() - contentWidth) / 2);
-    const QRectF icon(x, cell.center().y() - kIconSize / 2.0 + 1, kIconSize, kIconSize);
+    const QRectF icon(x, cell.center().y() - kTabIconSize / 2.0 + 1, kTabIconSize, kTabIconSize);
     if (const auto code = materialCodePoint(tabs_[static_cast<std::size_t>(i)].glyph))
       paintIconGlyph(painter, icon, IconFont::MaterialIcons, *code, ink);
     painter.setFont(font);
     painter.setPen(ink);
-    painter.drawText(QRectF(icon.right() + kIconGap, cell.top(), room, cell.height()),
+    painter.drawText(QRectF(icon.right() + kTabIconGap, cell.top(), room, cell.height()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
   }
 }

@@ -31,7 +31,7 @@
 namespace ostrel {
 namespace {
 
-constexpr int kCardRadius = 20;
+constexpr int kScreenCardRadius = 20;
 constexpr double kStackedMinFirst = 250;
 constexpr double kStackedMinSecond = 1;
 constexpr double kSideMinFirst = 300;
@@ -48,7 +48,7 @@ class PaneCard : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), kCardRadius, kCardRadius);
+    shape.addRoundedRect(QRectF(rect()), kScreenCardRadius, kScreenCardRadius);
     p.fillPath(shape, ostrelMainScreenPaneSurface(this));
   }
 };

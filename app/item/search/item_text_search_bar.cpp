@@ -20,7 +20,7 @@ namespace {
 constexpr QRgb kBarBorder = 0x1A222127;
 constexpr QRgb kBarSecondary = 0x99222127;
 constexpr QRgb kBarFieldText = 0xFF13055A;
-constexpr int kBarHeight = 44;
+constexpr int kSearchBarHeight = 44;
 
 QToolButton* glyphButton(const QString& glyph, const QString& objectName) {
   auto* button = new QToolButton;
@@ -47,7 +47,7 @@ ItemTextSearchBar::ItemTextSearchBar(ItemTextSearchController* controller, QWidg
       prev_(glyphButton(QStringLiteral("keyboard_arrow_up"), QStringLiteral("itemViewSearchPrev"))),
       next_(glyphButton(QStringLiteral("keyboard_arrow_down"), QStringLiteral("itemViewSearchNext"))) {
   setObjectName(QStringLiteral("itemTextSearchBar"));
-  setFixedHeight(kBarHeight);
+  setFixedHeight(kSearchBarHeight);
   setAttribute(Qt::WA_StyledBackground, false);
 
   leading_->setObjectName(QStringLiteral("itemViewSearchClear"));

@@ -20,13 +20,13 @@ using testing::processPendingEvents;
 using testing::UiTestWindow;
 using testing::waitUntil;
 
-struct Shown {
+struct ShownDialog {
   std::shared_ptr<testing::Captured<bool>> done;
   QWidget* dialog = nullptr;
 };
 
-Shown show(UiTestWindow& w, const QString& label, const QString& text) {
-  Shown s;
+ShownDialog show(UiTestWindow& w, const QString& label, const QString& text) {
+  ShownDialog s;
   s.done = capture(showTypeOnDeviceDlg(w.rootPage, label, text));
   EXPECT_TRUE(waitUntil([&] { return (s.dialog = w.window->findChild<QWidget*>("typeOnDeviceDialog")) != nullptr; }));
   processPendingEvents();
@@ -36,7 +36,7 @@ Shown show(UiTestWindow& w, const QString& label, const QString& text) {
 TEST(TypeOnDeviceDialogTest, TitleGridAndWidthFollowTheWindow) {
   testing::TestServices services;
   UiTestWindow w({400, 700});
-  Shown s = show(w, "  Wi-Fi password ", "O0l1 I|x\r\ny");
+  ShownDialog s = show(w, "  Wi-Fi password ", "O0l1 I|x\r\ny");
   EXPECT_EQ(s.dialog->findChild<QLabel*>("typeOnDeviceTitle")->text(), "Wi-Fi password");
   auto* grid = s.dialog->findChild<TypeOnDeviceGrid*>();
   EXPECT_EQ(grid->characters(), (QStringList{"O", "0", "l", "1", " ", "I", "|", "x", "↵", "y"}));
@@ -56,7 +56,7 @@ TEST(TypeOnDeviceDialogTest, TitleGridAndWidthFollowTheWindow) {
 TEST(TypeOnDeviceDialogTest, BlankLabelAndEmptyTextStillShow) {
   testing::TestServices services;
   UiTestWindow w({600, 600}, "fr");
-  Shown s = show(w, "   ", "");
+  ShownDialog s = show(w, "   ", "");
   EXPECT_EQ(s.dialog->findChild<QLabel*>("typeOnDeviceTitle")->text(), "Saisir sur un autre appareil");
   EXPECT_TRUE(s.dialog->findChild<TypeOnDeviceGrid*>()->characters().isEmpty());
   EXPECT_GT(s.dialog->findChild<TypeOnDeviceGrid*>()->sizeHint().height(), 0);

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TestDevice;
 
-constexpr std::int64_t kDayMs = 86'400'000;
+constexpr std::int64_t kTrustDayMs = 86'400'000;
 const std::string kPrivateEntry(kIdentityPrivateKeyEntry);
 
 json::object readJsonFile(const fs::path& path) {
@@ -90,7 +90,7 @@ TEST(DeviceIdentityReplacementTest, AnUnusableIdentityIsReplacedKeepingItsName) 
        }},
       {"private keys absent", [](TestDevice& d) { d.keys->remove(kPrivateEntry); }},
       {"private record damaged", [](TestDevice& d) { d.keys->seed(kPrivateEntry, "{not json"); }},
-      {"expired", [](TestDevice& d) { d.clock.advance(366 * kDayMs); }},
+      {"expired", [](TestDevice& d) { d.clock.advance(366 * kTrustDayMs); }},
       {"older certificate",
        [](TestDevice& d) {
          editIdentityFile(d, [](json::object& f) {

@@ -173,7 +173,7 @@ void mergeReceivedCopyBesideUiOpens(Vault& v, const testing::ReceivedCopy& copy)
   ::_exit(2);
 }
 
-bool opensWith(const fs::path& folder, std::string_view password) {
+bool keyOpensWith(const fs::path& folder, std::string_view password) {
   try {
     (void)getMasterKey(folder, password);
     return true;
@@ -182,7 +182,7 @@ bool opensWith(const fs::path& folder, std::string_view password) {
   }
 }
 
-mode_t modeOf(const fs::path& path) {
+mode_t permissionsOf(const fs::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
@@ -240,17 +240,17 @@ class VaultKillTest : public testing::TempDirTest {
     }
 
     // Every file and folder written is private (the umask was 022).
-    EXPECT_EQ(modeOf(*main), 0700u);
-    for (const std::string& name : sortedEntryNames(*main)) EXPECT_EQ(modeOf(*main / name), 0600u) << name;
+    EXPECT_EQ(permissionsOf(*main), 0700u);
+    for (const std::string& name : sortedEntryNames(*main)) EXPECT_EQ(permissionsOf(*main / name), 0600u) << name;
 
     // Exactly one of the password before and after an interrupted change opens; no earlier one does.
     std::int64_t generation = readGeneration(stateFile_);
-    const bool before = opensWith(*main, passwordFor(generation));
-    const bool after = opensWith(*main, passwordFor(generation + 1));
+    const bool before = keyOpensWith(*main, passwordFor(generation));
+    const bool after = keyOpensWith(*main, passwordFor(generation + 1));
     ASSERT_NE(before, after) << "generation " << generation;
     if (after) writeGeneration(stateFile_, ++generation);
     for (std::int64_t old = std::max<std::int64_t>(0, generation - 3); old < generation; ++old)
-      EXPECT_FALSE(opensWith(*main, passwordFor(old))) << "retired password " << old << " still opens";
+      EXPECT_FALSE(keyOpensWith(*main, passwordFor(old))) << "retired password " << old << " still opens";
 
     // The UI's open leaves only the vault's own names, each readable.
     OpenVaultList open;
