@@ -45,7 +45,7 @@ endfunction()
 # own subject's units; README "Unity builds" says what a unit must avoid. Turn it
 # off (-DOSTREL_UNITY_BUILD=OFF) to check a unit alone.
 option(OSTREL_UNITY_BUILD "Compile each subject folder's units in batches" ON)
-set(OSTREL_UNITY_BATCH_SIZE 16 CACHE STRING "Most units in one unity batch")
+set(OSTREL_UNITY_BATCH_SIZE 32 CACHE STRING "Most units in one unity batch")
 
 function(ostrel_unity_build target root)
   if(NOT OSTREL_UNITY_BUILD)
