@@ -93,3 +93,18 @@ function(ostrel_unity_build target root)
   endforeach()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()
+
+# What the App's units include most, for the precompiled headers of the App
+# and of the Qt tests: every unit loads its target's header, so it holds these
+# rather than Qt's umbrella headers (<QtWidgets> alone made it half again as
+# large).
+set(OSTREL_PRECOMPILED_QT
+  <QPointer> <QString> <QWidget> <QVBoxLayout> <QLabel> <QHBoxLayout> <QPushButton> <QTimer>
+  <QPainter> <QToolButton> <QObject> <QScrollArea> <QPainterPath> <QLineEdit> <QColor> <QEvent>
+  <QList> <QScrollBar> <QMouseEvent> <QAbstractButton> <QStringList> <QApplication> <QKeyEvent>
+  <QGuiApplication> <QFrame> <QVariant> <QStackedWidget> <QDateTime> <QFontDatabase>
+  <QVariantAnimation> <QUrl> <QPlainTextEdit> <QByteArray> <QTextLayout> <QMimeData> <QMargins>
+  <QComboBox> <QThreadPool> <QMenu> <QLocale> <QFont> <QAbstractScrollArea> <QStackedLayout>
+  <QRegularExpression> <QPoint> <QLayout> <QImage> <QFontMetricsF> <QClipboard> <QCheckBox>
+  <QButtonGroup> <QAction> <QPixmap> <QFontMetrics> <QCoreApplication>)
+set(OSTREL_PRECOMPILED_STD <functional> <optional> <memory> <algorithm> <vector> <string> <filesystem> <chrono> <map>)
