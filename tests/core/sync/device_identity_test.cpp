@@ -19,7 +19,7 @@ using testing::encodeCertificate;
 constexpr std::int64_t kNow = 1'760'000'000'000;
 constexpr std::int64_t kDayMs = 86'400'000;
 
-std::string iso(std::int64_t ms) { return LocalDateTime::fromEpochMicros(ms * 1000).toIsoText(); }
+using testing::iso;
 
 TEST(DeviceIdentityTest, GeneratedIdentityCarriesAVerifiableCertificateOfItsOwnKeys) {
   const DeviceIdentity identity = DeviceIdentity::generate("Laptop", kNow);

@@ -11,6 +11,7 @@
 
 #include "core/crypto/base64.h"
 #include "core/crypto/ed25519_signature.h"
+#include "core/rights/sync_audit_entry.h"
 #include "core/sync/trust_manager.h"
 #include "core/utils/json_access.h"
 #include "platform/fake/fake_secure_key_store.h"
@@ -86,6 +87,9 @@ inline json::object decodeCertificateForTest(const std::string& certificate) {
 
 // A JSON text value as a string; other values as their JSON text.
 inline std::string str(const json::value& v) { return v.is_string() ? std::string(v.get_string()) : toJsonText(v); }
+
+// A time in epoch milliseconds as the ISO text certificates and trust records hold.
+inline std::string iso(std::int64_t ms) { return LocalDateTime::fromEpochMicros(ms * 1000).toIsoText(); }
 
 inline std::string encodeCertificate(const json::object& cert) { return base64Encode(asBytes(toJsonText(cert))); }
 

@@ -15,7 +15,7 @@ using Kind = TrustValidationResult::Kind;
 
 constexpr std::int64_t kTrustedNow = 1'700'000'000'000;
 
-std::string isoText(std::int64_t ms) { return LocalDateTime::fromEpochMicros(ms * 1000).toIsoText(); }
+using testing::iso;
 
 class TrustedDevicesTest : public ::testing::Test {
  protected:
@@ -35,7 +35,7 @@ TEST_F(TrustedDevicesTest, APeerIsValidatedByItsWholeCertificate) {
   // impostor that learnt the id and the name would present.
   const std::string reissued =
       testing::signCertificate(testing::certificateBody(peer.deviceId, other.x25519PublicB64, other.ed25519PublicB64,
-                                                        isoText(kTrustedNow), isoText(kTrustedNow + 1000000)),
+                                                        iso(kTrustedNow), iso(kTrustedNow + 1000000)),
                                other.ed25519Seed);
   const std::string legacy = testing::encodeCertificate({{"version", "1.0"}, {"deviceId", peer.deviceId}});
 

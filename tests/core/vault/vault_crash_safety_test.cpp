@@ -29,14 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::sortedEntryNames;
 
-bool opensWith(const fs::path& folder, std::string_view password) {
-  try {
-    (void)getMasterKey(folder, password);
-    return true;
-  } catch (const Error&) {
-    return false;
-  }
-}
+using testing::opensWith;
 
 mode_t modeOf(const fs::path& path) {
   struct stat st {};

@@ -173,14 +173,7 @@ void mergeReceivedCopyBesideUiOpens(Vault& v, const testing::ReceivedCopy& copy)
   ::_exit(2);
 }
 
-bool keyOpensWith(const fs::path& folder, std::string_view password) {
-  try {
-    (void)getMasterKey(folder, password);
-    return true;
-  } catch (const Error&) {
-    return false;
-  }
-}
+using testing::opensWith;
 
 mode_t permissionsOf(const fs::path& path) {
   struct stat st {};
@@ -245,12 +238,12 @@ class VaultKillTest : public testing::TempDirTest {
 
     // Exactly one of the password before and after an interrupted change opens; no earlier one does.
     std::int64_t generation = readGeneration(stateFile_);
-    const bool before = keyOpensWith(*main, passwordFor(generation));
-    const bool after = keyOpensWith(*main, passwordFor(generation + 1));
+    const bool before = opensWith(*main, passwordFor(generation));
+    const bool after = opensWith(*main, passwordFor(generation + 1));
     ASSERT_NE(before, after) << "generation " << generation;
     if (after) writeGeneration(stateFile_, ++generation);
     for (std::int64_t old = std::max<std::int64_t>(0, generation - 3); old < generation; ++old)
-      EXPECT_FALSE(keyOpensWith(*main, passwordFor(old))) << "retired password " << old << " still opens";
+      EXPECT_FALSE(opensWith(*main, passwordFor(old))) << "retired password " << old << " still opens";
 
     // The UI's open leaves only the vault's own names, each readable.
     OpenVaultList open;

@@ -6,9 +6,12 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/crypto/encryption.h"
+#include "core/errors.h"
+#include "core/vault/vault_keys.h"
 
 namespace ostrel::testing {
 
@@ -41,6 +44,16 @@ inline std::vector<std::string> sortedEntryNames(const std::filesystem::path& fo
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Whether the vault folder's master key opens with this password.
+inline bool opensWith(const std::filesystem::path& folder, std::string_view password) {
+  try {
+    (void)getMasterKey(folder, password);
+    return true;
+  } catch (const Error&) {
+    return false;
+  }
 }
 
 }  // namespace ostrel::testing
