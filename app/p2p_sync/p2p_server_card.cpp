@@ -102,6 +102,9 @@ P2pServerCard::P2pServerCard(const QWidget* context, QWidget* parent) : QFrame(p
   requesting_ = p2pCardLabel(QString(), style::font(14), style::kBodyInk, "p2pRequestingSync");
   requesting_->setTextFormat(Qt::PlainText);
   chosen->addWidget(requesting_);
+  outcome_ = p2pCardLabel(QString(), style::font(13, 500), style::kErrorRed, "p2pSessionOutcome");
+  outcome_->setTextFormat(Qt::PlainText);
+  chosen->addWidget(outcome_);
 
   codeBlock_ = new QWidget();
   codeBlock_->setObjectName(QStringLiteral("p2pCodeCard"));
@@ -179,6 +182,9 @@ void P2pServerCard::refresh(const P2pSyncSession* session) {
   const bool requesting = session->isSyncRequestPending() && session->syncRequestTargetId();
   requesting_->setVisible(requesting);
   if (requesting) requesting_->setText(texts.p2pRequestingSyncWith(targetName(*session)));
+  // Why the last attempt ended, until the next one starts.
+  outcome_->setVisible(!linked && !session->outcome().isEmpty());
+  outcome_->setText(session->outcome());
   const bool codeShown = session->sessionCode() && !session->isSyncRequestPending() && !linked;
   codeBlock_->setVisible(codeShown);
   if (codeShown) refreshCode(*session);

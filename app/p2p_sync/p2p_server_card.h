@@ -59,6 +59,7 @@ class P2pServerCard : public QFrame {
   QWidget* chosenPart_;
   QLabel* status_;
   QLabel* requesting_;
+  QLabel* outcome_;
   QWidget* codeBlock_;
   QLabel* codeCaption_;
   QLabel* code_;

@@ -22,6 +22,7 @@
 #include "app/ui/generic/screen_nav_trail.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/glyphs/material_glyph.h"
+#include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
@@ -105,10 +106,11 @@ void P2PSyncScreen::buildUi() {
   methods_ = new P2pConnectionMethods(this);
   column->addWidget(methods_);
 
-  // The linked peer: its vaults, its other features, then Disconnect.
+  // The linked peer: its vaults, its other features, then Disconnect, which
+  // is there as soon as a peer is, proven or not.
   column->addWidget(buildVaultSection());
-  auto* disconnectPeer = destructiveButton(texts.p2pDisconnect(), QStringLiteral("p2pDisconnect"));
-  static_cast<QVBoxLayout*>(peerPanel_->layout())->addWidget(disconnectPeer);
+  disconnect_ = destructiveButton(texts.p2pDisconnect(), QStringLiteral("p2pDisconnect"));
+  column->addWidget(disconnect_);
 
   auto* identityRow = new QHBoxLayout();
   identityRow->setSpacing(10);
@@ -162,7 +164,7 @@ void P2PSyncScreen::buildUi() {
   connect(cancelRequest_, &QPushButton::clicked, this, [this] {
     if (session_) session_->cancelSyncRequest();
   });
-  connect(disconnectPeer, &QPushButton::clicked, this, [this] { disconnectActiveConnection(); });
+  connect(disconnect_, &QPushButton::clicked, this, [this] { disconnectActiveConnection(); });
   connect(myDevice, &QPushButton::clicked, this, [this] { showDeviceInfo(); });
 }
 
@@ -218,6 +220,11 @@ void P2PSyncScreen::startSession() {
           [this](const QString& text, P2pToastKind kind) { showToast(text, kind); });
   connect(session_.get(), &P2pSyncSession::trustQuestion, this,
           [this](const P2pTrustQuestion& question) { showTrust(question); });
+  connect(session_.get(), &P2pSyncSession::trustQuestionWithdrawn, this, [this] {
+    // Its peer has gone: nothing is left to answer.
+    if (ModalLayer* layer = trustDialog_ ? ModalLayer::of(trustDialog_) : nullptr) layer->close(std::nullopt);
+    trustDialog_ = nullptr;
+  });
   attachChatAndUserSync();
   startVaultExchange();
   session_->start();
@@ -254,8 +261,12 @@ void P2PSyncScreen::refresh() {
   missingBanner_->setVisible(missingWebRtc_);
   serverCard_->refresh(s);
   const bool linked = s && s->peerLinkShown();
+  const bool peerKnown = s && s->peerDeviceId();
   cancelRequest_->setVisible(s && s->isSyncRequestPending());
-  cancelSession_->setVisible(s && !s->isSyncRequestPending() && s->sessionCode() && !linked);
+  // Waiting for a Slave, or joining: once a peer is there, Disconnect ends it.
+  cancelSession_->setVisible(s && !s->isSyncRequestPending() && !linked && !peerKnown &&
+                             (s->sessionCode() || s->isJoining()));
+  disconnect_->setVisible(s && (linked || peerKnown));
   const bool showMethods = s && s->selectedServerUrl() && !s->sessionCode() && s->serverReady();
   methods_->setVisible(showMethods);
   if (showMethods) methods_->refresh(*s, !s->isJoining());
@@ -285,10 +296,12 @@ void P2PSyncScreen::showToast(const QString& text, P2pToastKind kind) {
 
 void P2PSyncScreen::showTrust(const P2pTrustQuestion& question) {
   const QPointer<P2PSyncScreen> self(this);
-  showTrustDialog(this, {question.deviceId, question.deviceName, question.fingerprint, question.certificate},
-                  [self, question](bool trust) {
-                    if (self) self->answerTrust(trust, question);
-                  });
+  showTrustDialog(
+      this, {question.deviceId, question.deviceName, question.fingerprint, question.certificate},
+      [self, question](bool trust) {
+        if (self) self->answerTrust(trust, question);
+      },
+      &trustDialog_);
 }
 
 QCoro::Task<> P2PSyncScreen::answerTrust(bool trust, P2pTrustQuestion question) {

@@ -82,6 +82,9 @@ class P2PSyncScreen : public QWidget {
   P2pServerCard* serverCard_ = nullptr;
   QPushButton* cancelRequest_ = nullptr;
   QPushButton* cancelSession_ = nullptr;
+  QPushButton* disconnect_ = nullptr;
+  // The open trust dialog, closed unanswered when its peer leaves.
+  QPointer<QWidget> trustDialog_;
   P2pConnectionMethods* methods_ = nullptr;
   // chat, files and user sync
   std::unique_ptr<P2pChat> chat_;

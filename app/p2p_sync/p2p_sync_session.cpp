@@ -106,6 +106,8 @@ P2pSyncSession::P2pSyncSession(Dependencies dependencies, Inputs inputs, QObject
   watchdog_.setSingleShot(true);
   watchdog_.setInterval(d_.fallbackDelay);
   connect(&watchdog_, &QTimer::timeout, this, [this] { onWatchdog(); });
+  proofTimer_.setSingleShot(true);
+  connect(&proofTimer_, &QTimer::timeout, this, [this] { onProofTimeout(); });
   peerUiReadyTimer_.setSingleShot(true);
   peerUiReadyTimer_.setInterval(d_.peerUiReadyDelay);
   connect(&peerUiReadyTimer_, &QTimer::timeout, this, [this] {
@@ -241,6 +243,16 @@ void P2pSyncSession::setStatus(P2pSessionState state, QString text) {
       case P2pSessionState::peerConnected:
         break;  // their texts carry a detail
     }
+  }
+  switch (state) {
+    case P2pSessionState::creatingSession:
+    case P2pSessionState::joiningSession:
+    case P2pSessionState::requestingSync:
+    case P2pSessionState::peerFound:
+      outcome_.clear();  // a new attempt
+      break;
+    default:
+      break;
   }
   state_ = state;
   status_ = std::move(text);
@@ -488,6 +500,7 @@ void P2pSyncSession::onServerError(const SocketIoClient::Args& args) {
 
 void P2pSyncSession::onDisconnect() {
   // An open data channel goes on working without the server.
+  peerChanged();
   peerDeviceId_.reset();
   peerDeviceName_.reset();
   peerFingerprint_.reset();

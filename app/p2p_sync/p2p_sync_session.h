@@ -72,6 +72,8 @@ struct P2pTrustQuestion {
   QString deviceName;
   QString fingerprint;
   QString certificate;
+  // The peer it was asked for; an answer for an earlier peer is dropped.
+  int peerEpoch = 0;
 };
 
 // A received text the protocol did not understand, shown as a chat line.
@@ -101,6 +103,9 @@ struct P2pSyncSessionDependencies {
   std::chrono::milliseconds peerUiReadyDelay{3'000};
   std::chrono::milliseconds availabilityTimeout{6'000};
   std::chrono::milliseconds availabilitySpacing{5'000};
+  // How long a linked peer may take to prove who it is (this side's own
+  // trust dialog holds the clock) before the link is given up.
+  std::chrono::milliseconds proofTimeout{120'000};
 };
 
 class P2pSyncSession : public QObject {
@@ -129,6 +134,9 @@ class P2pSyncSession : public QObject {
 
   // ---- what the screen shows ----
   const QString& status() const { return status_; }
+  // What ended the last attempt when the other side or this one turned the
+  // peer down; empty once a new attempt starts.
+  const QString& outcome() const { return outcome_; }
   P2pSessionState state() const { return state_; }
   // A peer link, direct or relayed, is up.
   bool peerLinkShown() const;
@@ -202,6 +210,8 @@ class P2pSyncSession : public QObject {
   void changed();
   void toast(const QString& text, P2pToastKind kind);
   void trustQuestion(const P2pTrustQuestion& question);
+  // The peer of the open trust question has gone: its dialog closes unanswered.
+  void trustQuestionWithdrawn();
   // A feature message from the proven peer (vault, chat, file, user sync).
   void messageReceived(ChannelMessageType type, const json::object& message);
   void chunkReceived(const QString& type, const QString& transferId, qint64 chunkIndex, bool isLast,
@@ -265,7 +275,15 @@ class P2pSyncSession : public QObject {
   void endPeer(bool tellPeer);
   QCoro::Task<> validatePeerTrust();
   QCoro::Task<> trustEstablished();
-  void rejectPeer(const QString& text);
+  // Ends the link with an unproven peer on this side, after telling it why
+  // (a reason of the "peer_rejected" message).
+  void rejectPeer(const QString& text, const char* reason);
+  void onPeerRejected(const json::object& message);
+  void onProofTimeout();
+  // The peer changed or left: verdicts and questions about it go void.
+  void peerChanged();
+  // This side's part of ending the link with an unproven peer.
+  void dropUnprovenPeer();
   DtlsFingerprints linkFingerprints() const;
 
   // ---- the channel protocol (p2p_sync_session_link.cpp) ----
@@ -280,6 +298,7 @@ class P2pSyncSession : public QObject {
   Inputs inputs_;
   std::shared_ptr<Settings> settings_;
   QString status_ = QStringLiteral("Disconnected");
+  QString outcome_;
   P2pSessionState state_ = P2pSessionState::disconnected;
   std::optional<QString> selectedServerUrl_;
   std::optional<QString> unsavedScannedServer_;
@@ -327,9 +346,14 @@ class P2pSyncSession : public QObject {
   std::vector<PendingCandidate> pendingCandidates_;
   QTimer watchdog_;
   QTimer peerUiReadyTimer_;
+  QTimer proofTimer_;
+  // Raised whenever the peer changes: a verdict reached after an await is
+  // applied only to the peer it was reached for.
+  int peerEpoch_ = 0;
   bool peerUiReady_ = false;
   bool trustDialogOpen_ = false;
-  bool trustChecking_ = false;
+  // The peer epoch a trust check runs for.
+  std::optional<int> trustCheckingEpoch_;
 
   // proof
   std::unique_ptr<PeerChallenge> challenge_;

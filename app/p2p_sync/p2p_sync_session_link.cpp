@@ -125,6 +125,7 @@ void P2pSyncSession::onLinkState(platform::RtcLinkState state) {
 }
 
 void P2pSyncSession::onPeerJoined(const bj::value& payload) {
+  peerChanged();
   setStatus(P2pSessionState::peerFound);
   peerDeviceId_ = payloadText(payload, "deviceId");
   peerDeviceName_ = sanitizePeerDeviceName(payloadText(payload, "deviceName"));
@@ -204,6 +205,7 @@ void P2pSyncSession::applyFallbackIfPossible() {
 void P2pSyncSession::linkUp() {
   validatePeerTrust();
   announceReadyForVaultDisplay();
+  if (!peerProven_ && peerDeviceId_ && !proofTimer_.isActive()) proofTimer_.start(d_.proofTimeout);
   // The proof runs on every path; a second one (the channel opening after the
   // relay) restarts nothing that already passed.
   if (!peerProven_ && deviceIdentity_ && deviceIdentity_->hasPrivateKeys() && peerDeviceId_) {
@@ -251,7 +253,17 @@ void P2pSyncSession::closePeerLink() {
   QTimer::singleShot(0, [dead = std::shared_ptr<platform::RtcLink>(std::move(link))] {});
 }
 
+void P2pSyncSession::peerChanged() {
+  ++peerEpoch_;
+  proofTimer_.stop();
+  if (trustDialogOpen_) {
+    trustDialogOpen_ = false;
+    emit trustQuestionWithdrawn();
+  }
+}
+
 void P2pSyncSession::endPeer(bool tellPeer) {
+  peerChanged();
   watchdog_.stop();
   peerUiReadyTimer_.stop();
   peerUiReady_ = false;
@@ -284,28 +296,75 @@ void P2pSyncSession::disconnectPeer() {
   resetStatus();
 }
 
-void P2pSyncSession::rejectPeer(const QString& text) {
+void P2pSyncSession::rejectPeer(const QString& text, const char* reason) {
   emit toast(text, P2pToastKind::error);
-  // The peer is not told; everything it still relays is ignored.
-  endPeer(false);
+  outcome_ = text;
+  // The peer learns why before the server unpairs us; both go the same way
+  // through the server, so they arrive in this order. Without the server
+  // the open channel carries it.
+  bj::object rejected{{"type", "peer_rejected"}, {"reason", reason}};
+  const ChannelMessage message = ChannelMessage::ofText(bj::serialize(rejected));
+  if (socket_ && socket_->isConnected())
+    emitEvent(QString::fromLatin1(kSyncRelayDataEvent.data()), encodeRelayPayload(message));
+  else
+    sendToPeer(message);
+  endPeer(true);
+  dropUnprovenPeer();
+}
+
+void P2pSyncSession::dropUnprovenPeer() {
   isInitiator_ = isSyncRequestPending_ = isJoining_ = false;
   sessionCode_.reset();
+  syncRequestTargetId_.reset();
+  codeToJoin_.clear();
   resetStatus();
+}
+
+void P2pSyncSession::onPeerRejected(const json::object& message) {
+  // A proven peer ends a session with "peer_disconnected"; this is for the
+  // wait before the proof, where nothing else would tell the user.
+  if (peerProven_ || !peerDeviceId_) return;
+  const json::value* reason = findMember(message, "reason");
+  const AppLocalizations& texts = d_.texts();
+  QString text = texts.p2pPeerRejectedConnection();
+  if (reason && reason->is_string() && reason->as_string() == "declined")
+    text = texts.p2pPeerDeclinedConnection();
+  else if (reason && reason->is_string() && reason->as_string() == "timeout")
+    text = texts.p2pPeerGaveUpWaiting();
+  emit toast(text, P2pToastKind::error);
+  outcome_ = text;
+  endPeer(false);
+  dropUnprovenPeer();
+}
+
+void P2pSyncSession::onProofTimeout() {
+  if (peerProven_ || !peerDeviceId_ || closed_) return;
+  // This side's owner is still reading the trust dialog, or the store is slow.
+  if (trustDialogOpen_ || trustCheckingEpoch_) {
+    proofTimer_.start(d_.proofTimeout);
+    return;
+  }
+  log::warn("p2p", "The peer did not prove its identity in time; giving up the link");
+  rejectPeer(d_.texts().p2pPeerProofTimedOut(), "timeout");
 }
 
 // ---- trust ----
 
 QCoro::Task<> P2pSyncSession::validatePeerTrust() {
-  if (trustChecking_ || !d_.trust) co_return;
+  if (!d_.trust || (trustCheckingEpoch_ && *trustCheckingEpoch_ == peerEpoch_)) co_return;
   if (!peerDeviceId_ || !peerFingerprint_) {
-    rejectPeer(QStringLiteral("Connection rejected: ") + QString::fromUtf8(kCertificateChangedMessage));
+    rejectPeer(QStringLiteral("Connection rejected: ") + QString::fromUtf8(kCertificateChangedMessage), "rejected");
     co_return;
   }
   const std::weak_ptr<bool> alive = alive_;
-  trustChecking_ = true;
+  // The verdict belongs to this peer, as it was when asked about.
+  const int epoch = peerEpoch_;
+  const P2pTrustQuestion peer{*peerDeviceId_, peerDeviceName_.value_or(QString::fromLatin1(kUnknownDeviceName)),
+                              *peerFingerprint_, peerCertificate_.value_or(QString()), epoch};
+  trustCheckingEpoch_ = epoch;
   TrustManager* trust = d_.trust;
-  std::function check = [trust, certificate = peerCertificate_.value_or(QString()).toStdString(),
-                         id = peerDeviceId_->toStdString(), fingerprint = peerFingerprint_->toStdString()] {
+  std::function check = [trust, certificate = peer.certificate.toStdString(), id = peer.deviceId.toStdString(),
+                         fingerprint = peer.fingerprint.toStdString()] {
     const TrustValidationResult result = trust->validatePeerCertificate(certificate, id, fingerprint);
     // The last-seen time is a note: failing to write it leaves the peer trusted.
     if (result.isValid) try {
@@ -323,10 +382,16 @@ QCoro::Task<> P2pSyncSession::validatePeerTrust() {
     failure = QString::fromUtf8(e.what());
   }
   if (alive.expired()) co_return;
-  trustChecking_ = false;
+  if (trustCheckingEpoch_ == epoch) trustCheckingEpoch_.reset();
+  if (epoch != peerEpoch_ || closed_) {
+    // Another peer by now, or none: the verdict is not its. A new peer whose
+    // link came up meanwhile is checked on its own.
+    if (!closed_ && peerDeviceId_ && peerLinkShown()) validatePeerTrust();
+    co_return;
+  }
   if (!result) {
     // A peer that could not be checked is not kept.
-    rejectPeer(QStringLiteral("Trust validation failed: ") + failure);
+    rejectPeer(QStringLiteral("Trust validation failed: ") + failure, "rejected");
     co_return;
   }
   if (result->isValid) {
@@ -334,18 +399,18 @@ QCoro::Task<> P2pSyncSession::validatePeerTrust() {
   } else if (result->requiresApproval) {
     if (trustDialogOpen_) co_return;
     trustDialogOpen_ = true;
-    emit trustQuestion({*peerDeviceId_, peerDeviceName_.value_or(QString::fromLatin1(kUnknownDeviceName)),
-                        *peerFingerprint_, peerCertificate_.value_or(QString())});
+    emit trustQuestion(peer);
   } else {
-    rejectPeer(QStringLiteral("Connection rejected: ") + QString::fromStdString(result->errorMessage.value_or("")));
+    rejectPeer(QStringLiteral("Connection rejected: ") + QString::fromStdString(result->errorMessage.value_or("")),
+               "rejected");
   }
 }
 
 QCoro::Task<bool> P2pSyncSession::answerTrustQuestion(bool trust, P2pTrustQuestion question) {
+  if (question.peerEpoch != peerEpoch_ || !peerDeviceId_) co_return false;  // another peer by now
   trustDialogOpen_ = false;
-  if (!peerDeviceId_ || *peerDeviceId_ != question.deviceId) co_return false;  // another peer by now
   if (!trust) {
-    rejectPeer(QStringLiteral("Connection rejected by user"));
+    rejectPeer(QStringLiteral("Connection rejected by user"), "declined");
     co_return false;
   }
   const std::string certificate = question.certificate.trimmed().toStdString();
@@ -374,6 +439,8 @@ QCoro::Task<bool> P2pSyncSession::answerTrustQuestion(bool trust, P2pTrustQuesti
     co_return false;
   }
   if (alive.expired()) co_return false;
+  // Stored all the same: the owner trusted that device. Its link is gone.
+  if (question.peerEpoch != peerEpoch_) co_return false;
   // The screen offers to assign a user, then says "Device trusted successfully".
   trustEstablished();
   co_return true;
@@ -382,15 +449,17 @@ QCoro::Task<bool> P2pSyncSession::answerTrustQuestion(bool trust, P2pTrustQuesti
 QCoro::Task<> P2pSyncSession::trustEstablished() {
   if (!peerDeviceId_ || !deviceIdentity_ || !d_.trust) co_return;
   const std::weak_ptr<bool> alive = alive_;
+  const int epoch = peerEpoch_;
   TrustManager* trust = d_.trust;
   std::function read = [trust, id = peerDeviceId_->toStdString()] { return trust->getTrustedDevice(id); };
   const std::optional<TrustedDevice> record = co_await runOnWorker(std::move(read));
-  if (alive.expired() || !peerDeviceId_) co_return;
+  if (alive.expired() || closed_ || epoch != peerEpoch_ || !peerDeviceId_) co_return;
   const auto key = record && record->isTrusted ? certificateEd25519Key(record->certificate) : std::nullopt;
   if (!key) {
-    emit toast(QStringLiteral("Invalid certificate for trusted device. Please re-trust this device to enable "
+    // Nothing could be sealed for it nor its proof checked: the link goes.
+    rejectPeer(QStringLiteral("Invalid certificate for trusted device. Please re-trust this device to enable "
                               "encryption."),
-               P2pToastKind::info);
+               "rejected");
     co_return;
   }
   peerTrusted_ = true;
@@ -434,10 +503,11 @@ void P2pSyncSession::onChallengeResponse(const json::object& message) {
   const DtlsFingerprints fingerprints = isLinkOpen() ? linkFingerprints() : DtlsFingerprints{};
   if (challenge_->verify(message, fingerprints) != PeerChallengeVerdict::passed) {
     AppLogger::error("Peer challenge failed: the peer could not prove its identity");
-    rejectPeer(QStringLiteral("Connection rejected: ") + QString::fromUtf8(kCertificateChangedMessage));
+    rejectPeer(QStringLiteral("Connection rejected: ") + QString::fromUtf8(kCertificateChangedMessage), "rejected");
     return;
   }
   peerProven_ = true;
+  proofTimer_.stop();
   if (deviceIdentity_ && peerRecord_)
     envelopes_ = PeerEnvelopeChannel::forPeer(*deviceIdentity_, *peerRecord_, challenge_->sessionId());
   emit changed();
@@ -467,6 +537,10 @@ void P2pSyncSession::onChannelMessage(ChannelMessage message) {
 bool P2pSyncSession::dispatchDecoded(const json::object& message, int depth) {
   const json::value* typeValue = findMember(message, "type");
   if (!typeValue || !typeValue->is_string()) return false;
+  if (typeValue->as_string() == "peer_rejected") {
+    if (depth == 0) onPeerRejected(message);
+    return true;
+  }
   const auto type = channelMessageTypeFromName(std::string_view(typeValue->as_string()));
   if (!type) return false;
   switch (*type) {

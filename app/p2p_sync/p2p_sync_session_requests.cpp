@@ -40,6 +40,7 @@ void P2pSyncSession::selectServer(const QString& url) {
   peerFingerprint_.reset();
   codeToJoin_.clear();
   isJoining_ = false;
+  outcome_.clear();
   setStatus(P2pSessionState::disconnected);
   refreshSessionBusy();
   reconnect();

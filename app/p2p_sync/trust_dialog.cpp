@@ -56,7 +56,8 @@ QString shortDeviceIdForDisplay(const QString& deviceId) {
   return deviceId.size() >= 8 ? deviceId.left(8) + QStringLiteral("…") : deviceId;
 }
 
-QCoro::Task<> showTrustDialog(QWidget* context, TrustDialogPeer peer, std::function<void(bool)> onDecision) {
+QCoro::Task<> showTrustDialog(QWidget* context, TrustDialogPeer peer, std::function<void(bool)> onDecision,
+                              QPointer<QWidget>* shown) {
   if (OverlayHost::of(context) == nullptr) co_return;
   const AppLocalizations& texts = appTextsOrEnglish(context);
   const QString certificate = peer.certificate.trimmed();
@@ -130,6 +131,7 @@ QCoro::Task<> showTrustDialog(QWidget* context, TrustDialogPeer peer, std::funct
       showSuccessSnackBar(dialog, appTextsOrEnglish(dialog).trustFingerprintCopied());
     });
   }
+  if (shown) *shown = dialog;
   co_await ModalLayer::show(context, dialog, dialog->modalOptions(false));
 }
 

@@ -69,6 +69,7 @@ struct Device {
       co_return configuration;
     };
     d.fallbackDelay = fallback;
+    d.proofTimeout = proofTimeout;
     session = std::make_unique<P2pSyncSession>(std::move(d), P2pSyncSession::Inputs{});
     QObject::connect(session.get(), &P2pSyncSession::toast,
                      [this](const QString& text, P2pToastKind) { toasts.push_back(text); });
@@ -86,6 +87,7 @@ struct Device {
   std::unique_ptr<testing::TestServices> services;
   std::unique_ptr<P2pSyncSession> session;
   std::optional<bool> answerTrust = true;
+  std::chrono::milliseconds proofTimeout{120'000};
   std::vector<QString> toasts;
   std::vector<P2pTrustQuestion> questions;
   std::vector<ChannelMessageType> received;
@@ -248,10 +250,57 @@ TEST_F(P2pSyncSessionTest, APeerWhoseChallengeSignatureFailsIsDisconnectedUnhear
   relay(*forged.answer(challenge, {}));
   ASSERT_TRUE(waitUntil([&] { return !alice.session->peerDeviceId(); }));
   EXPECT_EQ(alice.toasts.back().toStdString(), std::string("Connection rejected: ") + kCertificateChangedMessage);
+  // Told before the link went, so that the other window does not wait.
+  EXPECT_TRUE(waitUntil([&] {
+    return std::any_of(heard.begin(), heard.end(),
+                       [](const auto& m) { return m.at("type") == "peer_rejected" && m.at("reason") == "rejected"; });
+  }));
   relay(json::object{{"type", "vault_sync_request"}, {"vaultId", "v"}});
   testing::processPendingEvents();
   EXPECT_TRUE(alice.received.empty());
   EXPECT_FALSE(alice.session->peerProven());
+}
+
+// A trusted device's certificate that never proves itself (a peer that stays
+// silent, or one that closed its side without a word) does not hold the
+// session: after the time limit Alice gives it up, tells it, and is free for
+// the next device.
+TEST_F(P2pSyncSessionTest, APeerThatNeverProvesItselfIsGivenUpAfterTheTimeLimit) {
+  alice.useServer(server.url(), false);
+  alice.trust(bob);
+  alice.proofTimeout = std::chrono::milliseconds(800);
+  alice.openSession(false, std::chrono::milliseconds(200));
+  ASSERT_TRUE(waitUntil([&] { return alice.session->serverReady(); }));
+  alice.session->startAsMaster();
+  ASSERT_TRUE(waitUntil([&] { return alice.session->sessionCode().has_value(); }));
+
+  SocketIoClient silent(QUrl(server.url()));
+  std::vector<json::object> heard;
+  bool left = false;
+  silent.on("sync_relay_data", [&](const SocketIoClient::Args& args, const SocketIoClient::Ack&) {
+    if (auto m = decodeRelayPayload(args.front()); m && !m->binary)
+      if (auto o = parseChannelText(m->text)) heard.push_back(*o);
+  });
+  silent.on("peer_disconnected", [&](const SocketIoClient::Args&, const SocketIoClient::Ack&) { left = true; });
+  silent.connectToServer();
+  ASSERT_TRUE(waitUntil([&] { return silent.isConnected(); }));
+  const SharedIdentity bobs = bob.identity();
+  silent.emitEvent("join_session", {json::object{{"code", alice.session->sessionCode()->toStdString()},
+                                                 {"deviceId", bobs.deviceId},
+                                                 {"deviceName", bobs.deviceName},
+                                                 {"fingerprint", bobs.fingerprint},
+                                                 {"certificate", bobs.certificate}}});
+  ASSERT_TRUE(waitUntil([&] { return alice.session->peerLinkShown(); }));
+  EXPECT_TRUE(alice.app().p2pSessionBusy().isBusy());
+  ASSERT_TRUE(waitUntil([&] { return left; }, 10000)) << alice.session->status().toStdString();
+  EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), [](const auto& m) {
+    return m.at("type") == "peer_rejected" && m.at("reason") == "timeout";
+  }));
+  EXPECT_EQ(alice.toasts.back(), "Connection rejected: the other device did not confirm its identity in time");
+  EXPECT_TRUE(alice.session->serverReady());
+  EXPECT_FALSE(alice.session->sessionCode().has_value());
+  EXPECT_FALSE(alice.session->isJoining());
+  EXPECT_FALSE(alice.app().p2pSessionBusy().isBusy());
 }
 
 TEST_F(P2pSyncSessionTest, ADirectRequestToATrustedOnlineDeviceOpensTheSession) {

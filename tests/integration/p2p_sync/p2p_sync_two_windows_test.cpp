@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -166,6 +167,75 @@ TEST_F(P2pSyncTwoWindowsTest, StrangersMeetByATypedCodeTrustEachOtherAndShareAVa
   bob.click("p2pDisconnect");
   ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady() && alice.shows("p2pMethodsCard"); }));
   EXPECT_FALSE(alice.shows("p2pPeerPanel"));
+  alice.screen->closeScreen();
+  bob.screen->closeScreen();
+  EXPECT_TRUE(waitUntil([&] { return alice.pushed->done && bob.pushed->done; }));
+}
+
+// One owner declines the other device: both windows say what happened and are
+// back to the ways to meet, nothing is left busy, and the device that was
+// turned down can meet again. Run both ways round, so that each side is seen
+// in each language.
+TEST_F(P2pSyncTwoWindowsTest, AnOwnerWhoDeclinesSendsBothWindowsBackToTheWaysToMeet) {
+  struct Case {
+    bool aliceDeclines;
+    const char* declinerSays;
+    const char* declinedSays;
+  };
+  const Case cases[] = {
+      {false, "Connection rejected by user", "The other device's owner declined the connection"},
+      {true, "Connection rejected by user", "Le propriétaire de l'autre appareil a refusé la connexion"},
+  };
+  alice.open();
+  bob.open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aliceDeclines ? "Alice declines" : "Bob declines");
+    ScreenDevice& decliner = c.aliceDeclines ? alice : bob;
+    ScreenDevice& declined = c.aliceDeclines ? bob : alice;
+    ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady() && bob.session().serverReady(); }));
+    alice.click("p2pStartMaster");
+    ASSERT_TRUE(waitUntil([&] { return alice.shows("p2pCodeCard"); }));
+    EXPECT_FALSE(alice.shows("p2pSessionOutcome"));  // a new attempt
+    bob.child<QLineEdit>("p2pCodeInput")->setText(alice.child<QLabel>("p2pSessionCode")->text());
+    bob.click("p2pJoinSlave");
+    ASSERT_TRUE(waitUntil([&] { return alice.dialog("trustDialog") && bob.dialog("trustDialog"); }));
+    // Linked but not proven: each side can already end it.
+    EXPECT_TRUE(alice.shows("p2pDisconnect"));
+    EXPECT_TRUE(bob.shows("p2pDisconnect"));
+    EXPECT_FALSE(alice.shows("p2pPeerPanel"));
+    EXPECT_TRUE(alice.app().p2pSessionBusy().isBusy());
+
+    decliner.dialog("trustDialog")->findChild<QPushButton*>("trustDecline")->click();
+    ASSERT_TRUE(waitUntil([&] { return decliner.toasts().contains(c.declinerSays); }))
+        << decliner.toasts().join(" | ").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return declined.toasts().contains(c.declinedSays); }))
+        << declined.toasts().join(" | ").toStdString() << " / " << declined.session().status().toStdString();
+    for (ScreenDevice* device : {&decliner, &declined}) {
+      ScreenDevice& d = *device;
+      ASSERT_TRUE(waitUntil([&] { return d.session().serverReady() && d.shows("p2pMethodsCard"); }))
+          << d.session().status().toStdString();
+      // The question about a peer that has gone is closed unanswered.
+      EXPECT_TRUE(waitUntil([&] { return d.dialog("trustDialog") == nullptr; }));
+      EXPECT_FALSE(d.shows("p2pDisconnect"));
+      EXPECT_FALSE(d.shows("p2pCancelSession"));
+      EXPECT_FALSE(d.shows("p2pCodeCard"));
+      EXPECT_TRUE(d.child<QComboBox>("p2pServerPicker")->isEnabled());
+      EXPECT_TRUE(d.child<QWidget>("p2pMethodsCard")->isEnabled());
+      EXPECT_FALSE(d.app().p2pSessionBusy().isBusy());
+      EXPECT_FALSE(d.session().peerDeviceId().has_value());
+    }
+    // What happened stays on screen after the toast has gone.
+    EXPECT_EQ(decliner.child<QLabel>("p2pSessionOutcome")->text(), c.declinerSays);
+    EXPECT_TRUE(decliner.shows("p2pSessionOutcome"));
+    EXPECT_EQ(declined.child<QLabel>("p2pSessionOutcome")->text(), c.declinedSays);
+    EXPECT_TRUE(declined.shows("p2pSessionOutcome"));
+    const QString round = c.aliceDeclines ? "alice_declines" : "bob_declines";
+    alice.shot("p2p_sync_screen_" + round + "_en");
+    bob.shot("p2p_sync_screen_" + round + "_fr");
+    // Nothing was stored: the next meeting asks again.
+    EXPECT_TRUE(alice.app().trustManager().getTrustedDevices().empty());
+    EXPECT_TRUE(bob.app().trustManager().getTrustedDevices().empty());
+  }
   alice.screen->closeScreen();
   bob.screen->closeScreen();
   EXPECT_TRUE(waitUntil([&] { return alice.pushed->done && bob.pushed->done; }));
