@@ -26,14 +26,16 @@ namespace {
 
 class BackupRecoveryCardDialog : public OstrelAlertDialog {
  public:
+  // Without a printer the primary button saves the card as a PDF instead.
   BackupRecoveryCardDialog(Params params, BackupRecoveryCardContent content, QString jobName, QPushButton* copy,
-                           QPushButton* print, ProgressRing* printing, QPushButton* close)
+                           QPushButton* print, ProgressRing* printing, QPushButton* close, bool savesPdf)
       : OstrelAlertDialog(std::move(params)),
         content_(std::move(content)),
         jobName_(std::move(jobName)),
         print_(print),
         printing_(printing),
-        close_(close) {
+        close_(close),
+        savesPdf_(savesPdf) {
     connect(copy, &QPushButton::clicked, this, [this] {
       copyToClipboard(AppServices::of(this).clipboardAutoClear(), content_.password);
       showSuccessSnackBar(this, appTextsOrEnglish(this).backupCopied());
@@ -50,7 +52,8 @@ class BackupRecoveryCardDialog : public OstrelAlertDialog {
     busy_ = on;
     print_->setEnabled(!on);
     close_->setEnabled(!on);
-    print_->setText(on ? QString() : appTextsOrEnglish(this).backupPrintCard());
+    const AppLocalizations& texts = appTextsOrEnglish(this);
+    print_->setText(on ? QString() : savesPdf_ ? texts.backupSaveCardPdf() : texts.backupPrintCard());
     printing_->setVisible(on);
   }
 
@@ -59,7 +62,13 @@ class BackupRecoveryCardDialog : public OstrelAlertDialog {
     QPointer<BackupRecoveryCardDialog> self = this;
     setPrinting(true);
     try {
-      co_await printBackupRecoveryCard(this, content_, jobName_);
+      if (savesPdf_) {
+        QCoro::Task<bool> saving = saveBackupRecoveryCardPdf(this, content_, jobName_);
+        if (co_await std::move(saving) && self) showSuccessSnackBar(self, appTextsOrEnglish(self).backupCardPdfSaved());
+      } else {
+        QCoro::Task<> printing = printBackupRecoveryCard(this, content_, jobName_);
+        co_await std::move(printing);
+      }
     } catch (const std::exception& e) {
       log::warn("ostrel.backup", std::string("Backup recovery card print failed: ") + e.what());
       if (self) showErrorSnackBar(self, appTextsOrEnglish(self).backupCouldNotPrint());
@@ -72,6 +81,7 @@ class BackupRecoveryCardDialog : public OstrelAlertDialog {
   QPushButton* print_;
   ProgressRing* printing_;
   QPushButton* close_;
+  bool savesPdf_;
   bool busy_ = false;
 };
 
@@ -108,8 +118,17 @@ QCoro::Task<> showCardDialog(QWidget* context, BackupRecoveryCardContent content
   column->addSpacing(8);
   auto* copy = styledButton(texts.backupCopyPassword(), ostrelSoftFilledButtonStyle(), "recoveryCardCopy");
   column->addWidget(copy, 0, Qt::AlignLeft);
+  const bool savesPdf = !recoveryCardPrinterAvailable();
+  if (savesPdf) {
+    column->addSpacing(12);
+    QLabel* noPrinter = OstrelDialogStyle::bodyLabel(texts.backupNoPrinter(), context);
+    noPrinter->setObjectName("recoveryCardNoPrinter");
+    noPrinter->setWordWrap(true);
+    column->addWidget(noPrinter);
+  }
 
-  auto* print = styledButton(texts.backupPrintCard(), ostrelPrimaryButtonStyle(), "recoveryCardPrint");
+  auto* print = styledButton(savesPdf ? texts.backupSaveCardPdf() : texts.backupPrintCard(), ostrelPrimaryButtonStyle(),
+                             savesPdf ? "recoveryCardSavePdf" : "recoveryCardPrint");
   auto* printing = new ProgressRing(18, Qt::white, 2, print);
   auto* ringLayout = new QHBoxLayout(print);
   ringLayout->setContentsMargins(0, 0, 0, 0);
@@ -132,7 +151,7 @@ QCoro::Task<> showCardDialog(QWidget* context, BackupRecoveryCardContent content
   params.actions = {OstrelDialogStyle::actionRow(print, close)};
   params.scrollable = true;
   auto* dialog = new BackupRecoveryCardDialog(std::move(params), std::move(content), std::move(jobName), copy, print,
-                                              printing, close);
+                                              printing, close, savesPdf);
   dialog->setObjectName("backupRecoveryCardDialog");
   co_await ModalLayer::show(context, dialog, dialog->modalOptions(false));
 }

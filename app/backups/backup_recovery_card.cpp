@@ -9,9 +9,11 @@
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QTextLayout>
 
 #include "app/l10n/app_localizations.h"
+#include "app/ui/dialogs/save_bytes_as.h"
 #include "core/errors.h"
 #include "core/utils/qr_code.h"
 
@@ -306,6 +308,35 @@ QCoro::Task<> printBackupRecoveryCard(QWidget* context, BackupRecoveryCardConten
             fitted),
       image);
   painter.end();
+}
+
+namespace {
+std::function<bool()>& printerProbe() {
+  static std::function<bool()> probe;
+  return probe;
+}
+}  // namespace
+
+bool recoveryCardPrinterAvailable() {
+  if (printerProbe()) return printerProbe()();
+  return !QPrinterInfo::availablePrinterNames().isEmpty();
+}
+
+void setRecoveryCardPrinterProbe(std::function<bool()> probe) { printerProbe() = std::move(probe); }
+
+QCoro::Task<bool> saveBackupRecoveryCardPdf(QWidget* context, BackupRecoveryCardContent content, QString jobName) {
+  QByteArray pdf = buildBackupRecoveryCardPdf(content);
+  // The card holds the password: only the wiped-on-release copy stays.
+  SecureBytes bytes(ByteView(reinterpret_cast<const std::uint8_t*>(pdf.constData()), std::size_t(pdf.size())));
+  pdf.fill('\0');
+  // Named, never temporaries of the co_await expression (GCC 12 destroys those twice).
+  QString title = appTextsOrEnglish(context).backupSaveCardPdfTitle();
+  QString name = jobName + QStringLiteral(".pdf");
+  QStringList filters{QStringLiteral("PDF (*.pdf)")};
+  QCoro::Task<std::optional<QString>> saving =
+      saveBytesAs(context, std::move(bytes), std::move(title), std::move(name), std::move(filters));
+  const std::optional<QString> saved = co_await std::move(saving);
+  co_return saved.has_value();
 }
 
 }  // namespace ostrel

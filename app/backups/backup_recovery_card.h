@@ -3,7 +3,7 @@
 // The recovery card: one A4 page with the password in clear and as a QR code
 // below the instructions for sealing it under a folded flap. Rendered off
 // screen, wrapped in a one-page PDF in memory and handed to the system print
-// dialog; neither the image nor the PDF is ever written to a file.
+// dialog; without a printer the PDF is written only where the user picks.
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QWidget;
 
@@ -54,5 +55,14 @@ QByteArray captureBackupRecoveryCardPng(const BackupRecoveryCardContent& content
 QByteArray buildBackupRecoveryCardPdf(const BackupRecoveryCardContent& content);
 // The system print dialog, then the page to the chosen printer. A cancel is no failure.
 QCoro::Task<> printBackupRecoveryCard(QWidget* context, BackupRecoveryCardContent content, QString jobName);
+
+// Whether the system knows a printer; without one the print dialog can only fail.
+bool recoveryCardPrinterAvailable();
+// Tests answer for the system; an empty function restores the real check.
+void setRecoveryCardPrinterProbe(std::function<bool()> probe);
+// The PDF, built in memory, saved where the user picks (proposing
+// "<job name>.pdf"); true once written, false when cancelled or after the
+// save's own error toast.
+QCoro::Task<bool> saveBackupRecoveryCardPdf(QWidget* context, BackupRecoveryCardContent content, QString jobName);
 
 }  // namespace ostrel

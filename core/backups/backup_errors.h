@@ -26,8 +26,9 @@ class BackupError : public Error {
     missingKey,    // a read of a key that is not stored
     invalidKey,    // a key that leaves the location's root
     credentialsMissing,
-    connection,  // the storage answered with an error
-    storage,     // any other storage failure
+    connection,       // the storage answered with an error
+    storage,          // any other storage failure
+    entryIncomplete,  // a version whose upload never finished, or that lacks a file its document names
   };
   BackupError(Code code, const std::string& message) : Error(message), code_(code) {}
   Code code() const noexcept { return code_; }

@@ -17,7 +17,9 @@
 #include "core/log.h"
 #include "core/sync/device_identity.h"
 #include "core/utils/files.h"
+#include "core/utils/json_access.h"
 #include "core/utils/text.h"
+#include "core/vault/vault_document.h"
 #include "core/vault/vault_keys.h"
 #include "core/vault/vault_paths.h"
 
@@ -45,15 +47,51 @@ void throwIfCancelled(const std::function<bool()>& cancelled) {
   if (cancelled && cancelled()) throw BackupListingCancelled();
 }
 
+bool contains(const std::vector<std::string>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The meta is written after every data file, the vault file last among
+// them: a version without it is an upload that never finished, whatever
+// else it holds.
+bool isCompleteVersion(const std::vector<std::string>& children) {
+  return contains(children, kVaultFileName) && contains(children, kBackupEntryMetaName);
+}
+
+void collectAttachmentNames(const json::array& items, std::vector<std::string>& names) {
+  for (const json::value& value : items) {
+    if (!value.is_object()) continue;
+    const json::object& item = value.get_object();
+    if (const json::value* files = findMember(item, doc::kFiles); files && files->is_array())
+      for (const json::value& entry : files->get_array())
+        if (entry.is_object())
+          if (const json::value* name = findMember(entry.get_object(), doc::kName); name && name->is_string())
+            names.push_back(utils::trimText(name->get_string()));
+    if (const json::value* children = findMember(item, doc::kItems); children && children->is_array())
+      collectAttachmentNames(children->get_array(), names);
+  }
+}
+
+// The attachments a decrypted vault document names.
+std::vector<std::string> attachmentsNamedBy(ByteView document) {
+  const json::object parsed =
+      parseVaultDocument(std::string_view(reinterpret_cast<const char*>(document.data()), document.size()));
+  std::vector<std::string> names;
+  if (const json::value* items = findMember(parsed, doc::kItems); items && items->is_array())
+    collectAttachmentNames(items->get_array(), names);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
 std::optional<BackupEntrySnapshot> loadEntrySnapshot(BackupStorageBackend& backend, std::string_view password,
                                                      std::string_view vaultId, const std::string& entryKey,
                                                      BackupTime folderTime, const BackupDeviceContext& device) {
   const std::string folderKey = entryFolderKey(vaultId, entryKey);
   const std::vector<std::string> children = backend.listChildren(folderKey);
-  if (std::find(children.begin(), children.end(), kVaultFileName) == children.end()) return std::nullopt;
-  std::optional<BackupEntryMeta> meta;
-  if (std::find(children.begin(), children.end(), kBackupEntryMetaName) != children.end())
-    meta = parseBackupMetaFile(backend.read(backupEntryMetaKey(vaultId, entryKey)), password);
+  if (!isCompleteVersion(children)) return std::nullopt;
+  const std::optional<BackupEntryMeta> meta =
+      parseBackupMetaFile(backend.read(backupEntryMetaKey(vaultId, entryKey)), password);
   BackupEntrySnapshot snapshot;
   snapshot.entryKey = entryKey;
   snapshot.deviceName = device.resolve(meta ? meta->deviceId : std::nullopt, meta ? meta->deviceName : "");
@@ -131,11 +169,13 @@ StagedEntry stageEntry(BackupStorageBackend& backend, std::string_view vaultId, 
   return staged;
 }
 
-// The version's files: "vault" present, the vault file opened with the key.
+// The version's files: complete, the vault file opened with the key, every
+// attachment its document names among them.
 struct CheckedEntry {
   SecureBytes masterKey;
   std::vector<std::string> names;
   Bytes vaultBytes;
+  std::vector<std::string> named;  // the attachments the restored document names
 };
 
 CheckedEntry checkEntry(BackupStorageBackend& backend, std::string_view password, std::string_view vaultId,
@@ -144,10 +184,16 @@ CheckedEntry checkEntry(BackupStorageBackend& backend, std::string_view password
   requireEntryKey(entryKey);
   CheckedEntry checked;
   checked.masterKey = openBackedUpVaultKey(backend, password, vaultId);
+  if (!contains(backend.listChildren(entryFolderKey(vaultId, entryKey)), kBackupEntryMetaName))
+    throw BackupError(BackupError::Code::entryIncomplete, "backup version is incomplete");
   checked.names = restorableEntryFileNames(backend, vaultId, entryKey);
   checked.vaultBytes = backend.read(joinBackupRelativeKey(entryFolderKey(vaultId, entryKey), kVaultFileName));
   // Trial decryption: a version that does not open changes nothing here.
-  (void)decryptVaultMainBlobBytes(checked.vaultBytes, checked.masterKey);
+  const SecureBytes document = decryptVaultMainBlobBytes(checked.vaultBytes, checked.masterKey);
+  checked.named = attachmentsNamedBy(document);
+  for (const std::string& name : checked.named)
+    if (!contains(checked.names, name))
+      throw BackupError(BackupError::Code::entryIncomplete, "backup version is missing an attachment");
   return checked;
 }
 
@@ -197,8 +243,15 @@ std::string backupVaultFolder(BackupStorageBackend& backend, std::string_view pa
   // A version of the same second is replaced whole, never mixed with this one.
   backend.deletePrefix(versionKey);
   try {
+    // The vault file is taken before the attachments are listed and stored
+    // after them: every attachment it names was on disk before it was saved,
+    // so the version holds them all once the vault file is there. The meta
+    // comes last and marks the version whole; an upload cut short leaves a
+    // version without it, which is never listed or restored.
+    const Bytes vaultBytes = utils::readFile(source.folder / kVaultFileName);
     for (const std::string& file : listVaultDataFileNamesForBackup(source.folder))
-      backend.writeFromFile(joinBackupRelativeKey(versionKey, file), source.folder / file);
+      if (file != kVaultFileName) backend.writeFromFile(joinBackupRelativeKey(versionKey, file), source.folder / file);
+    backend.write(joinBackupRelativeKey(versionKey, kVaultFileName), vaultBytes);
     backend.write(backupEntryMetaKey(source.vaultId, timestamp),
                   buildBackupMetaFile(comment, now(), device.deviceId, device.deviceName, password));
   } catch (...) {
@@ -303,7 +356,8 @@ void restoreBackupEntryToFolder(BackupStorageBackend& backend, std::string_view 
   // Obsolete attachments go last, once the restored vault file is in place.
   for (const std::string& name : listVaultAttachmentFileNames(folder)) {
     if (!isRestorableVaultFileName(name)) continue;
-    if (std::find(checked.names.begin(), checked.names.end(), name) != checked.names.end()) continue;
+    // Never a file the restored document names, whatever the version holds.
+    if (contains(checked.names, name) || contains(checked.named, name)) continue;
     secureDeleteFile(folder / name);
   }
   rollback.clear();  // the copies' temporaries are unlinked

@@ -4,16 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/backups/backup_location_created_dialog.h"
 #include "app/backups/backup_location_detail_screen.h"
 #include "app/backups/backup_location_list_screen.h"
 #include "app/backups/backup_location_password_dialog.h"
 #include "app/backups/backup_navigation.h"
+#include "app/backups/backup_recovery_card.h"
 #include "app/backups/backup_service.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/navigation/modal_layer.h"
@@ -198,6 +201,51 @@ TEST_F(BackupScreensTest, RestoresTheOpenVaultFromTheDetailScreenAndClosesBothPa
   EXPECT_EQ(w.navigator->depth(), 1);
 }
 
+// With no printer the card dialog offers the PDF instead, saved only where
+// the user picks; with one it prints as before.
+TEST_F(BackupScreensTest, WithoutAPrinterTheRecoveryCardIsSavedAsAPdfWhereTheUserPicks) {
+  setRecoveryCardPrinterProbe([] { return false; });
+  auto shown = testing::capture(showBackupLocationCreatedDialog(w.rootPage, "/media/usb/ostrel_backup", "s3cret pw"));
+  auto* save = waitForDialog<QPushButton>("recoveryCardSavePdf");
+  ASSERT_TRUE(save);
+  EXPECT_EQ(save->text(), "Save as PDF");
+  EXPECT_EQ(dialog()->findChild<QPushButton*>("recoveryCardPrint"), nullptr);
+  auto* note = dialog()->findChild<QLabel*>("recoveryCardNoPrinter");
+  ASSERT_TRUE(note && note->isVisible());
+  for (const int width : {1100, 560}) {
+    w.window->resize(width, 760);
+    processPendingEvents();
+    EXPECT_EQ(testing::wordsCutInWrappedLabels(w.window.get()).join(" | ").toStdString(), "");
+    testing::saveScreenshot(w.window.get(), QString("backup_recovery_card_no_printer_en_%1").arg(width));
+  }
+
+  // A cancelled save writes nothing; a picked path gets the one-page PDF.
+  picker->answers.push_back(std::nullopt);
+  QTest::mouseClick(save, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return picker->requests.size() == 1 && save->isEnabled(); }));
+  EXPECT_EQ(picker->requests[0].suggestedName, "Ostrel-backup-recovery-card.pdf");
+  const fs::path target = root() / "card.pdf";
+  picker->answers.push_back(QString::fromStdString(target.string()));
+  QTest::mouseClick(save, Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return toast() == "Card saved. Delete the PDF after printing."; }))
+      << toast().toStdString();
+  ASSERT_TRUE(fs::exists(target));
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  QFile pdf(QString::fromStdString(target.string()));
+  ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(pdf.readAll().startsWith("%PDF"));
+  QTest::mouseClick(dialog()->findChild<QPushButton*>("ostrelDialogCancel"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return shown->done; }));
+
+  setRecoveryCardPrinterProbe([] { return true; });
+  auto printing = testing::capture(showVaultRecoveryCardDialog(w.rootPage, "vault pw", "Main"));
+  ASSERT_TRUE(waitForDialog<QPushButton>("recoveryCardPrint"));
+  EXPECT_EQ(dialog()->findChild<QLabel*>("recoveryCardNoPrinter"), nullptr);
+  QTest::mouseClick(dialog()->findChild<QPushButton*>("ostrelDialogCancel"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return printing->done; }));
+  setRecoveryCardPrinterProbe({});
+}
+
 // A user without vaults restores one through the get-started wizard: the
 // saved location is listed, its backups open, and the wizard closes once the
 // imported vault is there.
@@ -305,6 +353,23 @@ TEST_F(BackupScreensFrenchTest, ShowsTheListDetailAndPasswordDialogInFrench) {
   testing::saveScreenshot(w.window.get(), "get_started_backup_fr");
   while (w.navigator->depth() > 1) w.navigator->pop();
   waitUntil([&] { return wizard->done; });
+
+  // The recovery card without a printer.
+  setRecoveryCardPrinterProbe([] { return false; });
+  auto card = testing::capture(showBackupLocationCreatedDialog(w.rootPage, "/media/usb/ostrel_backup", "s3cret pw"));
+  auto* savePdf = waitForDialog<QPushButton>("recoveryCardSavePdf");
+  ASSERT_TRUE(savePdf);
+  EXPECT_EQ(savePdf->text(), "Enregistrer en PDF");
+  for (const int width : {1100, 560}) {
+    w.window->resize(width, 760);
+    processPendingEvents();
+    EXPECT_EQ(testing::wordsCutInWrappedLabels(w.window.get()).join(" | ").toStdString(), "");
+    testing::saveScreenshot(w.window.get(), QString("backup_recovery_card_no_printer_fr_%1").arg(width));
+  }
+  QTest::mouseClick(dialog()->findChild<QPushButton*>("ostrelDialogCancel"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return card->done; }));
+  setRecoveryCardPrinterProbe({});
+  w.window->resize(820, 760);
 
   // Choosing where to back up: the locations are the kit's radio buttons.
   auto backup = testing::capture(openBackupVault(w.rootPage, &vault));

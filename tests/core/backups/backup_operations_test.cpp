@@ -242,6 +242,116 @@ class FailingBackend final : public LocalBackupStorageBackend {
   int writes_ = 0;
 };
 
+// The connection drops after the nth write: every later call fails, the
+// clean-up of the partial version too.
+class DroppingBackend final : public LocalBackupStorageBackend {
+ public:
+  DroppingBackend(const fs::path& root, int writesAllowed)
+      : LocalBackupStorageBackend(root), writesAllowed_(writesAllowed) {}
+  void write(std::string_view key, ByteView bytes) override {
+    countWrite();
+    LocalBackupStorageBackend::write(key, bytes);
+  }
+  void writeFromFile(std::string_view key, const fs::path& source) override {
+    countWrite();
+    LocalBackupStorageBackend::writeFromFile(key, source);
+  }
+  void deletePrefix(std::string_view key) override {
+    if (dropped_) throw IoError("connection lost");
+    LocalBackupStorageBackend::deletePrefix(key);
+  }
+  int writes() const { return writes_; }
+
+ private:
+  void countWrite() {
+    if (dropped_ || (writesAllowed_ >= 0 && writes_ >= writesAllowed_)) {
+      dropped_ = true;
+      throw IoError("connection lost");
+    }
+    ++writes_;
+  }
+  int writesAllowed_;
+  int writes_ = 0;
+  bool dropped_ = false;
+};
+
+// Names of the generated form on both sides of "vault" in code-unit order.
+const std::string kEarlyName = "AAAAAAAAAAAAAAAAAAAAAA";
+const std::string kLateName = "zzzzzzzzzzzzzzzzzzzzzz";
+
+TEST_F(BackupOperationsTest, AnUploadCutAfterAnyWriteIsNeverListedOrRestored) {
+  BackupTestVault main(vaults_ / "Main.ostrel", {"item"}, 0);
+  main.addNamedAttachment(kEarlyName, "early");
+  const std::string good = backUp(main, at(1));
+  main.addNamedAttachment(kLateName, "late");
+  const Bytes vaultNow = utils::readFile(main.folder() / "vault");
+
+  DroppingBackend counting(root_, -1);
+  const std::string whole =
+      backupVaultFolder(counting, kPassword, main.source(), std::nullopt, {}, [] { return at(2); });
+  backend_->deletePrefix(main.vaultId() + "/" + whole);
+  ASSERT_GE(counting.writes(), 4);  // name, two attachments, vault, meta
+
+  for (int n = 0; n < counting.writes(); ++n) {
+    SCOPED_TRACE(n);
+    DroppingBackend dropping(root_, n);
+    EXPECT_THROW(backupVaultFolder(dropping, kPassword, main.source(), std::nullopt, {}, [] { return at(2); }),
+                 IoError);
+    const auto listing = listBackupLocation(*backend_, kPassword, {}, {});
+    ASSERT_EQ(listing.size(), 1u);
+    ASSERT_EQ(listing[0].entries.size(), 1u);
+    EXPECT_EQ(listing[0].entries[0].entryKey, good);
+    // Whatever the cut left behind, a restore of it is refused before any local change.
+    try {
+      restoreBackupEntryToFolder(*backend_, kPassword, main.vaultId(), whole, main.folder());
+      FAIL() << "restored an unfinished version";
+    } catch (const BackupError& e) {
+      EXPECT_TRUE(e.code() == BackupError::Code::entryIncomplete ||
+                  e.code() == BackupError::Code::entryMissingVaultFile)
+          << e.what();
+    }
+    EXPECT_EQ(utils::readFile(main.folder() / "vault"), vaultNow);
+    EXPECT_TRUE(fs::exists(main.folder() / kLateName));
+    backend_->deletePrefix(main.vaultId() + "/" + whole);
+  }
+
+  // The whole backup: both attachments are there, and it restores.
+  backupVaultFolder(*backend_, kPassword, main.source(), std::nullopt, {}, [] { return at(2); });
+  restoreBackupEntryToFolder(*backend_, kPassword, main.vaultId(), whole, main.folder());
+  EXPECT_TRUE(fs::exists(main.folder() / kEarlyName));
+  EXPECT_TRUE(fs::exists(main.folder() / kLateName));
+}
+
+TEST_F(BackupOperationsTest, AVersionLackingAFileItsDocumentNamesIsNotRestored) {
+  BackupTestVault main(vaults_ / "Main.ostrel", {"item"}, 0);
+  main.addNamedAttachment(kEarlyName, "early");
+  main.addNamedAttachment(kLateName, "late");
+  const std::string entry = backUp(main, at(1));
+  fs::remove(root_ / main.vaultId() / entry / kLateName);
+  const Bytes vaultBefore = utils::readFile(main.folder() / "vault");
+  try {
+    restoreBackupEntryToFolder(*backend_, kPassword, main.vaultId(), entry, main.folder());
+    FAIL();
+  } catch (const BackupError& e) {
+    EXPECT_EQ(e.code(), BackupError::Code::entryIncomplete);
+    EXPECT_STREQ(e.what(), "backup version is missing an attachment");
+  }
+  EXPECT_THROW(checkBackupEntryRestorable(*backend_, kPassword, main.vaultId(), entry), BackupError);
+  EXPECT_EQ(utils::readFile(main.folder() / "vault"), vaultBefore);
+  EXPECT_TRUE(fs::exists(main.folder() / kLateName));
+
+  // A version without its meta is an unfinished upload, even with every file.
+  const std::string second = backUp(main, at(2));
+  fs::remove(root_ / main.vaultId() / second / "meta");
+  try {
+    restoreBackupEntryToFolder(*backend_, kPassword, main.vaultId(), second, main.folder());
+    FAIL();
+  } catch (const BackupError& e) {
+    EXPECT_STREQ(e.what(), "backup version is incomplete");
+  }
+  EXPECT_TRUE(listBackupLocation(*backend_, kPassword, {}, {})[0].entries.size() == 1u);
+}
+
 TEST_F(BackupOperationsTest, ReKeyingResealsEverythingOrPutsItBack) {
   BackupTestVault main(vaults_ / "Main.ostrel", {"item"}, 0);
   const std::string entry = backUp(main, at(1), "note");
@@ -258,7 +368,7 @@ TEST_F(BackupOperationsTest, ReKeyingResealsEverythingOrPutsItBack) {
   EXPECT_TRUE(verifyLocationPassword(*backend_, "new"));
   EXPECT_FALSE(verifyLocationPassword(*backend_, kPassword));
   const auto listing = listBackupLocation(*backend_, "new", {}, {});
-  ASSERT_EQ(listing[0].entries.size(), 2u);
+  ASSERT_EQ(listing[0].entries.size(), 1u);  // the version without a meta is unfinished
   EXPECT_EQ(listing[0].entries[0].comment, "note");
   restoreBackupEntryToFolder(*backend_, "new", main.vaultId(), entry, main.folder());
 

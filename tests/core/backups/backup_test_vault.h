@@ -45,6 +45,14 @@ class BackupTestVault {
     return name;
   }
 
+  // An attachment under the given name (of the generated form) that a new
+  // item names, so the document refers to it.
+  void addNamedAttachment(const std::string& name, const std::string& title, std::size_t size = 4096) {
+    utils::writeFile(folder() / name, encryptVaultAttachmentBytesV3(generateRandomBytes(size), vault_.masterKey()));
+    vault_.addItem(json::object{{"title", title}, {"files", json::array{json::object{{"name", name}}}}});
+    vault_.save();
+  }
+
   std::vector<std::string> attachmentNames() const { return listVaultAttachmentFileNames(folder()); }
 
   static std::vector<std::string> titles(const Vault& v) {
