@@ -41,6 +41,11 @@ TEST_F(S3BackupBackendTest, StoresListsReadsAndDeletesSignedObjects) {
   s3->write("v/20240101T000000Z/vault", asBytes("data"));
   s3->write("v/name", asBytes("Tax 2024"));
   s3->write("v/with space/é", asBytes("x"));
+  // Past 1 MiB libcurl adds "Expect: 100-continue" on its own, unsigned.
+  const Bytes big(3 << 20, 0x5a);
+  s3->write("v/big", big);
+  EXPECT_EQ(s3->read("v/big"), big);
+  s3->remove("v/big");
   EXPECT_EQ(s3->listChildren(""), std::vector<std::string>{"v"});
   EXPECT_EQ(s3->listChildren("v"), (std::vector<std::string>{"20240101T000000Z", "name", "with space"}));
   EXPECT_TRUE(s3->exists("v/name"));
