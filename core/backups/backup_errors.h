@@ -28,6 +28,8 @@ class BackupError : public Error {
     credentialsMissing,
     connection,  // the storage answered with an error
     storage,     // any other storage failure
+    // The storage refused the location's keys (wrong, revoked).
+    credentialsRefused,
   };
   BackupError(Code code, const std::string& message) : Error(message), code_(code) {}
   Code code() const noexcept { return code_; }

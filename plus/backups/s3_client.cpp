@@ -92,7 +92,8 @@ std::string responseDetail(long status, const std::string& reason, const std::st
 }  // namespace
 
 S3ResponseError::S3ResponseError(long status, std::string reason, std::string code, std::string message)
-    : BackupError(Code::connection, responseDetail(status, reason, code, message)),
+    : BackupError(status == 401 || status == 403 ? Code::credentialsRefused : Code::connection,
+                  responseDetail(status, reason, code, message)),
       status_(status),
       reason_(std::move(reason)),
       code_(std::move(code)),

@@ -5,6 +5,12 @@
 // headers as received, and every x-amz-* header sent must be signed. s3rver
 // itself checks no signatures. Prints "listening <front port>" once both
 // listen. A request that fails the check gets 403 and never reaches s3rver.
+//
+// Control lines on standard input, each answered by one line on standard output:
+//   fail <status> <count> [<pattern>]  answer the next <count> signed requests
+//                                      (those whose "<method> <path>" matches
+//                                      the regular expression) with <status>
+//   stats                              "connections <accepted> requests <received>"
 'use strict';
 const crypto = require('crypto');
 const http = require('http');
@@ -106,6 +112,9 @@ const unescapeXml = (text) => text.replace(/&lt;/g, '<').replace(/&gt;/g, '>').r
 // checks the request as S3 does (Content-MD5 required and matching) and
 // deletes the keys one by one.
 let backPort = 0;
+let connections = 0;
+let requests = 0;
+const failures = { status: 503, count: 0, pattern: null };
 function deleteObjects(req, body, res) {
   const md5 = crypto.createHash('md5').update(body).digest('base64');
   if (req.headers['content-md5'] !== md5) {
@@ -146,6 +155,7 @@ function deleteObjects(req, body, res) {
     req.on('data', (c) => chunks.push(c));
     req.on('end', () => {
       const body = Buffer.concat(chunks);
+      requests += 1;
       const refusal = verify(req, body);
       if (refusal) {
         const [code, reason] = refusal;
@@ -153,6 +163,14 @@ function deleteObjects(req, body, res) {
         res.writeHead(code === 'XAmzContentSHA256Mismatch' ? 400 : 403, { 'Content-Type': 'application/xml' });
         res.end('<?xml version="1.0" encoding="UTF-8"?><Error><Code>' + code + '</Code><Message>' +
                 reason + '</Message></Error>');
+        return;
+      }
+      const line = req.method + ' ' + req.url.split('?')[0];
+      if (failures.count > 0 && (!failures.pattern || failures.pattern.test(line))) {
+        failures.count -= 1;
+        res.writeHead(failures.status, { 'Content-Type': 'application/xml' });
+        res.end('<?xml version="1.0" encoding="UTF-8"?><Error><Code>' +
+                (failures.status === 503 ? 'SlowDown' : 'InternalError') + '</Code><Message>injected</Message></Error>');
         return;
       }
       if (req.method === 'POST' && /[?&]delete(=|&|$)/.test(req.url)) {
@@ -169,7 +187,21 @@ function deleteObjects(req, body, res) {
       forward.end(body);
     });
   });
+  front.on('connection', () => { connections += 1; });
   front.listen(Number(process.env.PORT || 0), '127.0.0.1', () => {
     process.stdout.write('listening ' + front.address().port + '\n');
+  });
+  require('readline').createInterface({ input: process.stdin }).on('line', (text) => {
+    const [command, ...args] = text.trim().split(/\s+/);
+    if (command === 'fail') {
+      failures.status = Number(args[0]);
+      failures.count = Number(args[1]);
+      failures.pattern = args[2] ? new RegExp(args[2]) : null;
+      process.stdout.write('ok\n');
+    } else if (command === 'stats') {
+      process.stdout.write(`connections ${connections} requests ${requests}\n`);
+    } else {
+      process.stdout.write('unknown command\n');
+    }
   });
 })().catch((e) => { console.error(e); process.exit(1); });
