@@ -131,7 +131,10 @@ QCoro::Task<> BackupLocationDetailScreen::load(bool forceRefresh) {
     if (!self || generation != generation_) co_return;
     vaults_.clear();
     loading_ = false;
-    error_ = texts_.backupLocationUnreachable();
+    // Refused keys are not an empty location.
+    const auto* failure = dynamic_cast<const BackupError*>(&e);
+    error_ = failure && failure->code() == BackupError::Code::credentialsRefused ? texts_.backupCredentialsRefused()
+                                                                                 : texts_.backupLocationUnreachable();
     rebuild();
     showBackupFailure(this, e);
   }
@@ -192,6 +195,7 @@ void BackupLocationDetailScreen::rebuild() {
       auto* error = new QLabel(error_);
       error->setObjectName("backupDetailError");
       error->setAlignment(Qt::AlignHCenter);
+      error->setWordWrap(true);
       style::applyText(error, style::font(14), QColor::fromRgba(style::kErrorRed));
       column->addWidget(error);
     } else {

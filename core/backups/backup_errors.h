@@ -29,6 +29,8 @@ class BackupError : public Error {
     connection,       // the storage answered with an error
     storage,          // any other storage failure
     entryIncomplete,  // a version whose upload never finished, or that lacks a file its document names
+    // The storage refused the location's keys (wrong, revoked).
+    credentialsRefused,
   };
   BackupError(Code code, const std::string& message) : Error(message), code_(code) {}
   Code code() const noexcept { return code_; }

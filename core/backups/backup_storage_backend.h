@@ -29,6 +29,8 @@ class BackupStorageBackend {
   virtual void verifyConnection(bool createBucketIfMissing) = 0;
   // Distinct names of the direct children, ascending by code units.
   virtual std::vector<std::string> listChildren(std::string_view key) = 0;
+  // False only when the storage says nothing is there; a storage that could
+  // not be asked raises BackupError, so no caller takes a failure for absence.
   virtual bool exists(std::string_view key) = 0;
   // BackupError (missingKey) "missing backup key: <key>" when nothing is there.
   virtual Bytes read(std::string_view key) = 0;

@@ -143,11 +143,15 @@ std::vector<std::string> S3BackupStorageBackend::listChildren(std::string_view k
 }
 
 bool S3BackupStorageBackend::exists(std::string_view key) {
+  if (normalizeBackupRelativeKey(key).empty()) return false;
   try {
     client_->send({"HEAD", location_.bucket, objectKey(key), {}, {}, {}, {}});
     return true;
-  } catch (...) {
-    return false;
+  } catch (const S3ResponseError& e) {
+    if (e.status() == 404) return false;
+    // Only the store's "not there" is absence: a refusal or a passing fault
+    // taken for one would let a backup replace the key that is stored.
+    throw BackupError(e.code(), "could not ask the S3 location for " + std::string(key) + ": " + e.detail());
   }
 }
 

@@ -92,7 +92,8 @@ std::string responseDetail(long status, const std::string& reason, const std::st
 }  // namespace
 
 S3ResponseError::S3ResponseError(long status, std::string reason, std::string code, std::string message)
-    : BackupError(Code::connection, responseDetail(status, reason, code, message)),
+    : BackupError(status == 401 || status == 403 ? Code::credentialsRefused : Code::connection,
+                  responseDetail(status, reason, code, message)),
       status_(status),
       reason_(std::move(reason)),
       code_(std::move(code)),
@@ -180,8 +181,10 @@ S3Response S3Client::send(const S3Request& request) const {
       curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
     curl.headers = curl_slist_append(curl.headers, ("x-amz-content-sha256: " + payloadHash).c_str());
-    // curl would add these on its own, unsigned and unwanted.
-    curl.headers = curl_slist_append(curl.headers, "Expect:");
+    // No header is removed here ("Name:"): libcurl before 8.3 names such a
+    // header in SignedHeaders without sending it, and the store then refuses
+    // the signature. What libcurl adds on its own (Expect) goes unsigned,
+    // which the store allows.
     if (request.method == "PUT" || request.method == "POST")
       curl.headers = curl_slist_append(curl.headers, "Content-Type: application/octet-stream");
     for (const auto& [name, value] : request.headers)

@@ -17,7 +17,8 @@
 
 namespace ostrel {
 
-// An error response of the store: status, reason, and the S3 code and message when the body held them.
+// An error response of the store: status, reason, and the S3 code and message
+// when the body held them. 401 and 403 carry the code credentialsRefused.
 class S3ResponseError : public BackupError {
  public:
   S3ResponseError(long status, std::string reason, std::string code, std::string message);

@@ -1,8 +1,16 @@
 // s3rver on loopback behind a front that checks every request's AWS
 // Signature Version 4 on its own (node's crypto only, independent of the
-// program's signer): s3rver itself checks no signatures. Prints
-// "listening <front port>" once both listen. A request that fails the check
-// gets 403 SignatureDoesNotMatch and never reaches s3rver.
+// program's signer), the way Amazon does: every header named in
+// SignedHeaders must be in the request, the signature is computed over the
+// headers as received, and every x-amz-* header sent must be signed. s3rver
+// itself checks no signatures. Prints "listening <front port>" once both
+// listen. A request that fails the check gets 403 and never reaches s3rver.
+//
+// Control lines on standard input, each answered by one line on standard output:
+//   fail <status> <count> [<pattern>]  answer the next <count> signed requests
+//                                      (those whose "<method> <path>" matches
+//                                      the regular expression) with <status>
+//   stats                              "connections <accepted> requests <received>"
 'use strict';
 const crypto = require('crypto');
 const http = require('http');
@@ -33,26 +41,58 @@ function canonicalQuery(raw) {
     .map(([n, v]) => n + '=' + v).join('&');
 }
 
+// The values of one header as received, in order (node would join some with
+// ", " and drop others), each trimmed with inner runs of blanks folded.
+function receivedHeaders(req) {
+  const values = new Map();
+  for (let i = 0; i + 1 < req.rawHeaders.length; i += 2) {
+    const name = req.rawHeaders[i].toLowerCase();
+    if (!values.has(name)) values.set(name, []);
+    values.get(name).push(req.rawHeaders[i + 1].trim().replace(/\s+/g, ' '));
+  }
+  return values;
+}
+
+const SKEW_MS = 15 * 60 * 1000;
+
+function parseAmzDate(text) {
+  const m = /^(\d{4})(\d{2})(\d{2})T(\d{2})(\d{2})(\d{2})Z$/.exec(text);
+  return m ? Date.UTC(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], +m[6]) : NaN;
+}
+
+// null when the request is signed as Amazon checks it; otherwise [code, reason].
 function verify(req, body) {
   const auth = req.headers['authorization'] || '';
   const m = /^AWS4-HMAC-SHA256 Credential=([^/]+)\/(\d{8})\/([^/]+)\/s3\/aws4_request, ?SignedHeaders=([^,]+), ?Signature=([0-9a-f]{64})$/.exec(auth);
-  if (!m) return 'no SigV4 authorization';
+  if (!m) return ['AccessDenied', 'no SigV4 authorization'];
   const [, accessKey, date, region, signedHeaders, signature] = m;
-  if (accessKey !== ACCESS_KEY) return 'unknown access key';
+  if (accessKey !== ACCESS_KEY) return ['InvalidAccessKeyId', 'unknown access key'];
   const signed = signedHeaders.split(';');
+  const sorted = [...signed].sort();
+  if (signed.some((h, i) => h !== sorted[i] || h !== h.toLowerCase() || !h.length || h === signed[i - 1]))
+    return ['SignatureDoesNotMatch', 'SignedHeaders not lower-case, sorted and distinct'];
   for (const needed of ['host', 'x-amz-date', 'x-amz-content-sha256'])
-    if (!signed.includes(needed)) return 'header not signed: ' + needed;
-  const payloadHash = req.headers['x-amz-content-sha256'];
-  if (payloadHash !== sha256(body)) return 'payload hash does not match the body';
-  const amzDate = req.headers['x-amz-date'] || '';
-  if (!amzDate.startsWith(date)) return 'date mismatch';
+    if (!signed.includes(needed)) return ['AccessDenied', 'header not signed: ' + needed];
+  const received = receivedHeaders(req);
+  // A name the signer listed but did not send cannot be checked: Amazon refuses it.
+  for (const name of signed)
+    if (!received.has(name)) return ['SignatureDoesNotMatch', 'signed header not in the request: ' + name];
+  for (const name of received.keys())
+    if (name.startsWith('x-amz-') && !signed.includes(name))
+      return ['AccessDenied', 'There were headers present in the request which were not signed: ' + name];
+  const payloadHash = received.get('x-amz-content-sha256').join(',');
+  if (payloadHash !== sha256(body)) return ['XAmzContentSHA256Mismatch', 'payload hash does not match the body'];
+  const amzDate = received.get('x-amz-date').join(',');
+  if (!amzDate.startsWith(date)) return ['SignatureDoesNotMatch', 'date mismatch'];
+  const when = parseAmzDate(amzDate);
+  if (!(Math.abs(Date.now() - when) <= SKEW_MS)) return ['RequestTimeTooSkewed', 'request time too skewed'];
   const at = req.url.indexOf('?');
   const uriPath = at < 0 ? req.url : req.url.slice(0, at);
   const query = at < 0 ? '' : req.url.slice(at + 1);
   // The path as sent must already be the canonical encoding of each segment.
   const canonicalPath = uriPath.split('/').map((s) => encode(decodeURIComponent(s))).join('/');
-  if (canonicalPath !== uriPath) return 'path not canonically encoded';
-  const headers = signed.map((h) => h + ':' + String(req.headers[h] ?? '').trim().replace(/\s+/g, ' ')).join('\n');
+  if (canonicalPath !== uriPath) return ['SignatureDoesNotMatch', 'path not canonically encoded'];
+  const headers = signed.map((h) => h + ':' + received.get(h).join(',')).join('\n');
   const canonical = [req.method, canonicalPath, canonicalQuery(query), headers + '\n', signedHeaders, payloadHash].join('\n');
   const scope = `${date}/${region}/s3/aws4_request`;
   const toSign = ['AWS4-HMAC-SHA256', amzDate, scope, sha256(canonical)].join('\n');
@@ -61,7 +101,8 @@ function verify(req, body) {
   key = hmac(key, 's3');
   key = hmac(key, 'aws4_request');
   const expected = crypto.createHmac('sha256', key).update(toSign).digest('hex');
-  return crypto.timingSafeEqual(Buffer.from(expected), Buffer.from(signature)) ? null : 'signature mismatch';
+  return crypto.timingSafeEqual(Buffer.from(expected), Buffer.from(signature))
+    ? null : ['SignatureDoesNotMatch', 'signature mismatch'];
 }
 
 const unescapeXml = (text) => text.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"')
@@ -71,6 +112,9 @@ const unescapeXml = (text) => text.replace(/&lt;/g, '<').replace(/&gt;/g, '>').r
 // checks the request as S3 does (Content-MD5 required and matching) and
 // deletes the keys one by one.
 let backPort = 0;
+let connections = 0;
+let requests = 0;
+const failures = { status: 503, count: 0, pattern: null };
 function deleteObjects(req, body, res) {
   const md5 = crypto.createHash('md5').update(body).digest('base64');
   if (req.headers['content-md5'] !== md5) {
@@ -111,12 +155,22 @@ function deleteObjects(req, body, res) {
     req.on('data', (c) => chunks.push(c));
     req.on('end', () => {
       const body = Buffer.concat(chunks);
+      requests += 1;
       const refusal = verify(req, body);
       if (refusal) {
-        process.stderr.write('refused: ' + refusal + ' ' + req.method + ' ' + req.url + '\n');
-        res.writeHead(403, { 'Content-Type': 'application/xml' });
-        res.end('<?xml version="1.0" encoding="UTF-8"?><Error><Code>SignatureDoesNotMatch</Code><Message>' +
-                refusal + '</Message></Error>');
+        const [code, reason] = refusal;
+        process.stderr.write('refused: ' + reason + ' ' + req.method + ' ' + req.url + '\n');
+        res.writeHead(code === 'XAmzContentSHA256Mismatch' ? 400 : 403, { 'Content-Type': 'application/xml' });
+        res.end('<?xml version="1.0" encoding="UTF-8"?><Error><Code>' + code + '</Code><Message>' +
+                reason + '</Message></Error>');
+        return;
+      }
+      const line = req.method + ' ' + req.url.split('?')[0];
+      if (failures.count > 0 && (!failures.pattern || failures.pattern.test(line))) {
+        failures.count -= 1;
+        res.writeHead(failures.status, { 'Content-Type': 'application/xml' });
+        res.end('<?xml version="1.0" encoding="UTF-8"?><Error><Code>' +
+                (failures.status === 503 ? 'SlowDown' : 'InternalError') + '</Code><Message>injected</Message></Error>');
         return;
       }
       if (req.method === 'POST' && /[?&]delete(=|&|$)/.test(req.url)) {
@@ -133,7 +187,21 @@ function deleteObjects(req, body, res) {
       forward.end(body);
     });
   });
+  front.on('connection', () => { connections += 1; });
   front.listen(Number(process.env.PORT || 0), '127.0.0.1', () => {
     process.stdout.write('listening ' + front.address().port + '\n');
+  });
+  require('readline').createInterface({ input: process.stdin }).on('line', (text) => {
+    const [command, ...args] = text.trim().split(/\s+/);
+    if (command === 'fail') {
+      failures.status = Number(args[0]);
+      failures.count = Number(args[1]);
+      failures.pattern = args[2] ? new RegExp(args[2]) : null;
+      process.stdout.write('ok\n');
+    } else if (command === 'stats') {
+      process.stdout.write(`connections ${connections} requests ${requests}\n`);
+    } else {
+      process.stdout.write('unknown command\n');
+    }
   });
 })().catch((e) => { console.error(e); process.exit(1); });

@@ -2,12 +2,14 @@
 
 // s3rver behind the signature-verifying front of tests/peers/s3_server.js,
 // on 127.0.0.1 with free ports, stopped with the object. skipReason() says
-// what is missing when it cannot run here.
+// what is missing when it cannot run here. control() sends the front one of
+// its control lines (injected failures, connection counts).
 
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 #include <string>
@@ -52,6 +54,26 @@ class S3TestServer {
     if (!listening || at < 0) return false;
     port_ = out.mid(at + 10, out.indexOf('\n', at) - at - 10).trimmed().toInt();
     return port_ > 0;
+  }
+
+  // "fail 503 4 ^HEAD .*/key$", "stats": the front's one-line answer.
+  QString control(const QString& line) {
+    if (!process_) return {};
+    process_->write((line + QLatin1Char('\n')).toUtf8());
+    QByteArray out;
+    waitUntil(
+        [&] {
+          out += process_->readAllStandardOutput();
+          return out.contains('\n') || process_->state() == QProcess::NotRunning;
+        },
+        10000);
+    return QString::fromUtf8(out).trimmed();
+  }
+
+  // Connections the front accepted so far.
+  int connections() {
+    const QStringList parts = control(QStringLiteral("stats")).split(QLatin1Char(' '));
+    return parts.size() >= 2 ? parts[1].toInt() : -1;
   }
 
   void stop() {

@@ -41,6 +41,11 @@ TEST_F(S3BackupBackendTest, StoresListsReadsAndDeletesSignedObjects) {
   s3->write("v/20240101T000000Z/vault", asBytes("data"));
   s3->write("v/name", asBytes("Tax 2024"));
   s3->write("v/with space/é", asBytes("x"));
+  // Past 1 MiB libcurl adds "Expect: 100-continue" on its own, unsigned.
+  const Bytes big(3 << 20, 0x5a);
+  s3->write("v/big", big);
+  EXPECT_EQ(s3->read("v/big"), big);
+  s3->remove("v/big");
   EXPECT_EQ(s3->listChildren(""), std::vector<std::string>{"v"});
   EXPECT_EQ(s3->listChildren("v"), (std::vector<std::string>{"20240101T000000Z", "name", "with space"}));
   EXPECT_TRUE(s3->exists("v/name"));
@@ -114,6 +119,69 @@ TEST_F(S3BackupBackendTest, BacksUpListsAndRestoresAVault) {
   rewrapBackupLocationPassword(*s3, "pw", "new");
   EXPECT_TRUE(verifyLocationPassword(*s3, "new"));
   EXPECT_EQ(listBackupLocation(*s3, "new", {}, {}).at(0).entries.size(), 1u);
+}
+
+BackupError::Code failureCode(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const BackupError& e) {
+    return e.code();
+  }
+  ADD_FAILURE() << "no BackupError";
+  return BackupError::Code::storage;
+}
+
+// A vault copy with the same id under another master key meets a burst of
+// 503 answers (more than the client's attempts) on every check of the key
+// file: the backup stops, and the stored key still opens the older versions.
+TEST_F(S3BackupBackendTest, APassingServerFaultNeverReplacesTheStoredKey) {
+  auto s3 = backend();
+  initBackupLocation(*s3, "pw");
+  testing::BackupTestVault vault(dir() / "Vaults" / "Main.ostrel", {"item"}, 1);
+  const auto first = time_point_cast<microseconds>(sys_days(year(2024) / 5 / 1));
+  backupVaultFolder(*s3, "pw", vault.source(), std::nullopt, {}, [first] { return first; });
+  const std::string keyKey = vault.vaultId() + "/key";
+  const Bytes storedKey = s3->read(keyKey);
+
+  const SecureBytes otherKey(generateRandomBytes(32));
+  BackupVaultSource copy = vault.source();
+  copy.masterKey = &otherKey;
+  const auto later = first + hours(1);
+  ASSERT_EQ(server_.control("fail 503 1000 ^HEAD\\s.*/key$"), "ok");
+  EXPECT_EQ(failureCode([&] { backupVaultFolder(*s3, "pw", copy, std::nullopt, {}, [later] { return later; }); }),
+            BackupError::Code::connection);
+  ASSERT_EQ(server_.control("fail 503 0"), "ok");
+  EXPECT_EQ(s3->read(keyKey), storedKey);
+  EXPECT_EQ(listBackupLocation(*s3, "pw", {}, {}).at(0).entries.size(), 1u);
+  // Once the store answers, the other key is found out.
+  EXPECT_EQ(failureCode([&] { backupVaultFolder(*s3, "pw", copy, std::nullopt, {}, [later] { return later; }); }),
+            BackupError::Code::vaultKeyMismatch);
+}
+
+// A flag that cannot be read now is not a wrong stored password; a short
+// burst is ridden out by the client's retries.
+TEST_F(S3BackupBackendTest, AFlagThatCannotBeAskedForIsNotAWrongPassword) {
+  auto s3 = backend();
+  initBackupLocation(*s3, "pw");
+  ASSERT_EQ(server_.control("fail 503 2 /flag$"), "ok");
+  EXPECT_TRUE(verifyLocationPassword(*s3, "pw"));
+  ASSERT_EQ(server_.control("fail 503 1000 /flag$"), "ok");
+  EXPECT_EQ(failureCode([&] { (void)verifyLocationPassword(*s3, "pw"); }), BackupError::Code::connection);
+  ASSERT_EQ(server_.control("fail 500 1000 ^GET\\s.*/flag$"), "ok");
+  EXPECT_EQ(failureCode([&] { (void)verifyLocationPassword(*s3, "pw"); }), BackupError::Code::connection);
+  ASSERT_EQ(server_.control("fail 503 0"), "ok");
+  EXPECT_FALSE(verifyLocationPassword(*s3, "other"));
+  EXPECT_FALSE(s3->exists("nothing/here"));
+}
+
+// Keys the store refuses are reported as refused, never as a location
+// without backups.
+TEST_F(S3BackupBackendTest, ALocationThatRefusesItsKeysIsNotListedAsEmpty) {
+  initBackupLocation(*backend(), "pw");
+  auto refused = backend("vault-bucket", "team/", "revoked secret");
+  EXPECT_EQ(failureCode([&] { (void)listBackupLocation(*refused, "pw", {}, {}); }),
+            BackupError::Code::credentialsRefused);
+  EXPECT_EQ(failureCode([&] { (void)refused->exists("flag"); }), BackupError::Code::credentialsRefused);
 }
 
 }  // namespace
