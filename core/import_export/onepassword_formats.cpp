@@ -485,12 +485,20 @@ std::string exportOnePasswordCsv(const std::vector<ImportedItem>& items) {
   for (const ImportedItem& item : items) {
     for (const ImportedBlock& block : item.blocks) {
       if (block.type != "web_site") continue;
-      const std::vector<std::string> urls = urlsFromBlock(block);
-      out += csvQuote(item.title) + "," + csvQuote(urls.empty() ? "" : urls.front()) + "," +
-             csvQuote(fieldByLabel(block, "Login").value_or("")) + "," +
-             csvQuote(fieldByLabel(block, "Password").value_or("")) + "," +
-             csvQuote(fieldByLabel(block, "TOTP").value_or("")) + ",,," + csvQuote(joinTexts(item.tags, ",")) + "," +
-             csvQuote(fieldByLabel(block, "Notes").value_or("")) + "\n";
+      BlockFieldReader fields(block);
+      const std::vector<std::string> urls = fields.takeUrls();
+      const std::string login = fields.take({"Login"}).value_or("");
+      const std::string password = fields.take({"Password"}).value_or("");
+      const std::string totp = fields.takeTotp().value_or("");
+      // The notes column is the only free text: further addresses and the
+      // other fields follow the notes as "<label>: <value>" lines.
+      std::string notes = fields.take({"Notes"}).value_or("");
+      auto addLine = [&notes](const std::string& line) { notes += (notes.empty() ? "" : "\n") + line; };
+      for (std::size_t u = 1; u < urls.size(); ++u) addLine("URL " + std::to_string(u + 1) + ": " + urls[u]);
+      if (const std::string lines = fields.restLines(); !lines.empty()) addLine(lines);
+      out += csvQuote(item.title) + "," + csvQuote(urls.empty() ? "" : urls.front()) + "," + csvQuote(login) + "," +
+             csvQuote(password) + "," + csvQuote(totp) + ",,," + csvQuote(joinTexts(item.tags, ",")) + "," +
+             csvQuote(notes) + "\n";
     }
   }
   return out;
