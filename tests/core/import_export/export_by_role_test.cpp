@@ -45,12 +45,10 @@ json::object vaultIn(std::string_view locale) {
     for (json::object& b : blocks) list.emplace_back(std::move(b));
     items.emplace_back(json::object{{"id", items.size() + 1}, {"title", title}, {"fields_blocks", std::move(list)}});
   };
-  json::object site = filledBlock("web_site", locale,
-                                  {{"URL", "https://mail.example"},
-                                   {"Login", "ada"},
-                                   {"Password", "s3cret-pw"},
-                                   {"Notes", "mail notes"}},
-                                  std::pair{"Recovery", "rc-77"});
+  json::object site = filledBlock(
+      "web_site", locale,
+      {{"URL", "https://mail.example"}, {"Login", "ada"}, {"Password", "s3cret-pw"}, {"Notes", "mail notes"}},
+      std::pair{"Recovery", "rc-77"});
   appendCustomField(site, false, kTotpFieldKind, "TOTP", "otpauth://totp/?secret=JBSWY3DPEHPK3PXP");
   add("Mail", {std::move(site)});
   add("Card", {filledBlock("bank_card", locale,
@@ -86,8 +84,8 @@ TEST(ExportByRoleTest, AVaultInAnyLanguageExportsTheSameRows) {
       EXPECT_NE(english.find(secret), std::string::npos) << label << " lost " << secret;
     }
     if (format == VaultExportFormat::onePasswordCsv) continue;  // logins only
-    for (std::string_view secret :
-         {"4111222233334444", "987", "4321", "card notes", "1 Main St", "Paris", "AAA", "kp-55", "door notes", "c-1234"}) {
+    for (std::string_view secret : {"4111222233334444", "987", "4321", "card notes", "1 Main St", "Paris", "AAA",
+                                    "kp-55", "door notes", "c-1234"}) {
       EXPECT_NE(english.find(secret), std::string::npos) << label << " lost " << secret;
     }
   }
