@@ -82,8 +82,21 @@ ImportedTree parseZohoVaultCsv(std::string_view text, std::string_view separator
       if (passwordColumn) rowRead.push_back(*passwordColumn);
       std::vector<ImportedField> others = table.otherColumnFields(row, rowRead);
       if (totp.kept) others.insert(others.begin(), *totp.kept);
-      const std::string login = loginColumn ? cell(row, *loginColumn) : std::string();
-      const std::string password = passwordColumn ? cell(row, *passwordColumn) : std::string();
+      std::string login = loginColumn ? cell(row, *loginColumn) : std::string();
+      std::string password = passwordColumn ? cell(row, *passwordColumn) : std::string();
+      // The three-column export ("Secret Name", "Secret URL", "Notes") puts
+      // the user name and the password in unnamed cells after its header.
+      const std::vector<std::string_view> past = row.cellsPastHeader();
+      for (std::size_t c = 0; c < past.size(); ++c) {
+        if (isBlankText(past[c])) continue;
+        if (c == 0 && !loginColumn) {
+          login = past[c];
+        } else if (c == 1 && !passwordColumn) {
+          password = past[c];
+        } else {
+          others.push_back(recordField("Column " + std::to_string(table.header.size() + c + 1), std::string(past[c])));
+        }
+      }
       item.blocks.push_back(webSiteBlock({.notes = notes,
                                           .urls = {url},
                                           .login = login,
@@ -143,6 +156,7 @@ ImportedTree parseZohoVaultCsv(std::string_view text, std::string_view separator
     keepDistinctLabels(item.blocks);
     tree.items.push_back(std::move(item));
   }
+  refuseWhenNothingRead(table, tree.items.size(), nameColumn);
   return tree;
 }
 

@@ -32,8 +32,13 @@ TEST(OnePasswordCsvLayoutsTest, EveryVersionIsDetectedAndRead) {
     Strings tags = {};
   };
   const std::vector<Case> cases = {
-      {"onepassword4_export.csv", "Forum", "ada4", "pw-four", {"https://forum.example"},
-       "four line one\nfour line two", std::nullopt},
+      {"onepassword4_export.csv",
+       "Forum",
+       "ada4",
+       "pw-four",
+       {"https://forum.example"},
+       "four line one\nfour line two",
+       std::nullopt},
       {"onepassword6_export.csv", "Shop", "ada6", "pw-six", {"https://shop.example"}, "six notes", std::nullopt},
       {"onepassword7_mac_export.csv",
        "Bank",
@@ -52,12 +57,19 @@ TEST(OnePasswordCsvLayoutsTest, EveryVersionIsDetectedAndRead) {
        "otpauth://totp/Mail?secret=JBSWY3DPEHPK3PXP",
        {{"PIN", "2468"}, {"TOTP 2", "otpauth://totp/Backup?secret=GEZDGNBVGY3TQOJQ"}},
        {"home", "work"}},
-      {"onepassword8_export.csv", "Bank", "ada", "pa,ss", {"https://bank.example"}, "Call before travelling",
-       "otpauth://totp/Bank:ada?secret=JBSWY3DPEHPK3PXP&issuer=Bank", {}, {"finance", "money"}},
+      {"onepassword8_export.csv",
+       "Bank",
+       "ada",
+       "pa,ss",
+       {"https://bank.example"},
+       "Call before travelling",
+       "otpauth://totp/Bank:ada?secret=JBSWY3DPEHPK3PXP&issuer=Bank",
+       {},
+       {"finance", "money"}},
   };
   for (const Case& c : cases) {
-    const ImportedTree tree = importBytes(bytesOf(fixtureText(c.fixture)), "/in/" + c.fixture,
-                                          ImportSource::onePasswordCsv);
+    const ImportedTree tree =
+        importBytes(bytesOf(fixtureText(c.fixture)), "/in/" + c.fixture, ImportSource::onePasswordCsv);
     ASSERT_EQ(tree.items.size(), 1u) << c.fixture;
     const ImportedItem& item = tree.items[0];
     EXPECT_EQ(item.title, c.title) << c.fixture;
@@ -105,6 +117,22 @@ TEST(OnePasswordCsvLayoutsTest, AFileWithRowsButNoItemsSaysWhy) {
     }
   }
   EXPECT_TRUE(parseOnePasswordCsv("Title,Username\n", ",").items.empty());
+}
+
+TEST(ZohoLayoutsTest, TheThreeColumnExportKeepsTheCellsPastItsHeader) {
+  const ImportedTree tree = importBytes(bytesOf(fixtureText("zoho_three_column_export.csv")), "/in/zoho.csv",
+                                        ImportSource::zohoVaultGeneralCsv);
+  ASSERT_EQ(tree.items.size(), 3u);
+  const ImportedBlock& mail = tree.items[0].blocks.at(0);
+  EXPECT_EQ(tree.items[0].title, "Mail");
+  EXPECT_EQ(labelsOf(mail), (Strings{"URL", "Login", "Password", "Notes"}));
+  EXPECT_EQ(fieldOf(mail, "Login")->value, "ada");
+  EXPECT_EQ(fieldOf(mail, "Password")->value, "pw-zoho");
+  EXPECT_TRUE(fieldOf(mail, "Password")->hidden);
+  const ImportedBlock& bank = tree.items[1].blocks.at(0);
+  EXPECT_EQ(fieldOf(bank, "Password")->value, "pw-bank");
+  EXPECT_EQ(fieldOf(bank, "Column 6")->value, "PIN 1357");
+  EXPECT_EQ(labelsOf(tree.items[2].blocks.at(0)), (Strings{"URL", "Notes"}));
 }
 
 }  // namespace
