@@ -301,27 +301,35 @@ json::value textOrNull(const std::optional<std::string>& value) {
   return value ? json::value(json::string(*value)) : json::value(nullptr);
 }
 
-std::optional<std::string> firstOf(const ImportedBlock& block, std::string_view a, std::string_view b) {
-  if (std::optional<std::string> v = fieldByLabel(block, a)) return v;
-  return fieldByLabel(block, b);
-}
-
-std::optional<std::string> expiryPart(const ImportedBlock& block, bool year) {
-  const std::optional<std::string> value = firstOf(block, "Expiry", "Expiry Date");
-  if (!value) return std::nullopt;
+// Month and year of "12/27" or "03/2031" (a two-digit year gains "20").
+std::pair<std::optional<std::string>, std::optional<std::string>> expiryParts(const std::optional<std::string>& value) {
+  if (!value) return {};
   const std::vector<std::string> parts = splitText(*value, "/");
-  if (!year) return utils::trimText(parts[0]);
-  if (parts.size() < 2) return std::nullopt;
+  std::optional<std::string> month = utils::trimText(parts[0]);
+  if (parts.size() < 2) return {month, std::nullopt};
   std::string y = utils::trimText(parts[1]);
-  return y.size() == 2 ? "20" + y : y;
+  return {month, y.size() == 2 ? "20" + y : y};
 }
 
-std::string allFieldsText(const ImportedBlock& block) {
+std::string allFieldsText(const BlockFieldReader& fields) {
   std::vector<std::string> lines;
-  for (const ImportedField& field : block.fields) {
-    if (!field.value.empty()) lines.push_back(field.label + ": " + field.value);
+  for (const BlockFieldReader::Rest& rest : fields.rest()) {
+    lines.push_back(std::string(rest.label) + ": " + rest.field->value.str());
   }
   return joinTexts(lines, "\n");
+}
+
+// The fields no key of the cipher took, as its custom fields: hidden ones
+// as hidden fields (type 1), the rest as text (type 0).
+json::array customFieldsOf(const BlockFieldReader& fields) {
+  json::array out;
+  for (const BlockFieldReader::Rest& rest : fields.rest()) {
+    out.push_back(json::object{{"name", rest.label},
+                               {"value", rest.field->value.view()},
+                               {"type", rest.field->hidden ? 1 : 0},
+                               {"linkedId", nullptr}});
+  }
+  return out;
 }
 
 class CipherIds {
@@ -342,7 +350,8 @@ class CipherIds {
 std::optional<json::object> blockToCipher(const ImportedItem& item, const ImportedBlock& block,
                                           const json::value& folderId, CipherIds& ids) {
   json::object cipher;
-  const std::optional<std::string> notesField = fieldByLabel(block, "Notes");
+  BlockFieldReader fields(block);
+  const std::optional<std::string> notesField = fields.take({"Notes"});
   const json::value notes =
       notesField && !notesField->empty() ? json::value(json::string(*notesField)) : json::value(nullptr);
   auto head = [&](int type) {
@@ -351,49 +360,74 @@ std::optional<json::object> blockToCipher(const ImportedItem& item, const Import
     cipher["type"] = type;
     cipher["name"] = item.title;
   };
+  // Template names (the English ones of the vault's own blocks) after the
+  // labels the import readers give.
   if (block.type == "web_site") {
     head(1);
     cipher["notes"] = notes;
     cipher["favorite"] = false;
     json::array uris;
-    for (const std::string& url : urlsFromBlock(block)) uris.push_back(json::object{{"match", nullptr}, {"uri", url}});
+    for (const std::string& url : fields.takeUrls()) uris.push_back(json::object{{"match", nullptr}, {"uri", url}});
+    json::value username = textOrNull(fields.take({"Login"}));
+    json::value password = textOrNull(fields.take({"Password"}));
+    json::value totp = textOrNull(fields.takeTotp());
     cipher["login"] = json::object{{"uris", std::move(uris)},
-                                   {"username", textOrNull(fieldByLabel(block, "Login"))},
-                                   {"password", textOrNull(fieldByLabel(block, "Password"))},
-                                   {"totp", textOrNull(fieldByLabel(block, "TOTP"))}};
+                                   {"username", std::move(username)},
+                                   {"password", std::move(password)},
+                                   {"totp", std::move(totp)}};
   } else if (block.type == "bank_card") {
     head(3);
     cipher["notes"] = notes;
-    cipher["card"] = json::object{{"cardholderName", textOrNull(firstOf(block, "Cardholder", "Card Holder"))},
-                                  {"number", textOrNull(fieldByLabel(block, "Number"))},
-                                  {"brand", textOrNull(fieldByLabel(block, "Brand"))},
-                                  {"expMonth", textOrNull(expiryPart(block, false))},
-                                  {"expYear", textOrNull(expiryPart(block, true))},
-                                  {"code", textOrNull(firstOf(block, "CVV", "Security Code"))}};
+    json::value holder = textOrNull(fields.take({"Cardholder", "Card Holder", "Name on Card"}));
+    json::value number = textOrNull(fields.take({"Number", "Card Number"}));
+    json::value brand = textOrNull(fields.take({"Brand", "Provider"}));
+    const auto [month, year] = expiryParts(fields.take({"Expiry", "Expiry Date", "Expiration Date"}));
+    json::value code = textOrNull(fields.take({"CVV", "Security Code", "Security code (CVC/CVV)"}));
+    cipher["card"] =
+        json::object{{"cardholderName", std::move(holder)}, {"number", std::move(number)}, {"brand", std::move(brand)},
+                     {"expMonth", textOrNull(month)},       {"expYear", textOrNull(year)}, {"code", std::move(code)}};
   } else if (block.type == "address") {
     head(4);
-    cipher["identity"] = json::object{{"firstName", textOrNull(fieldByLabel(block, "First Name"))},
-                                      {"lastName", textOrNull(fieldByLabel(block, "Last Name"))},
-                                      {"email", textOrNull(fieldByLabel(block, "Email"))},
-                                      {"phone", textOrNull(fieldByLabel(block, "Phone"))},
-                                      {"address1", textOrNull(fieldByLabel(block, "Address 1"))},
-                                      {"city", textOrNull(fieldByLabel(block, "City"))},
-                                      {"state", textOrNull(fieldByLabel(block, "State"))},
-                                      {"postalCode", textOrNull(firstOf(block, "Zip", "Postal Code"))},
-                                      {"country", textOrNull(fieldByLabel(block, "Country"))}};
+    cipher["notes"] = notes;
+    // Taken in the order of the keys, as the fields are written.
+    json::object identity;
+    identity["firstName"] = textOrNull(fields.take({"First Name"}));
+    identity["lastName"] = textOrNull(fields.take({"Last Name"}));
+    identity["email"] = textOrNull(fields.take({"Email"}));
+    identity["phone"] = textOrNull(fields.take({"Phone"}));
+    identity["address1"] = textOrNull(fields.take({"Address 1", "Address"}));
+    identity["address2"] = textOrNull(fields.take({"Address 2", "Apartment, suite, etc."}));
+    identity["city"] = textOrNull(fields.take({"City"}));
+    identity["state"] = textOrNull(fields.take({"State", "Province/region"}));
+    identity["postalCode"] = textOrNull(fields.take({"Zip", "Postal Code"}));
+    identity["country"] = textOrNull(fields.take({"Country"}));
+    cipher["identity"] = std::move(identity);
   } else if (block.type == "ssh_keys") {
     head(5);
-    cipher["sshKey"] = json::object{{"privateKey", textOrNull(fieldByLabel(block, "Private Key"))},
-                                    {"publicKey", textOrNull(fieldByLabel(block, "Public Key"))},
-                                    {"keyFingerprint", textOrNull(fieldByLabel(block, "Fingerprint"))}};
+    cipher["notes"] = notes;
+    json::value privateKey = textOrNull(fields.take({"Private Key"}));
+    json::value publicKey = textOrNull(fields.take({"Public Key"}));
+    json::value fingerprint = textOrNull(fields.take({"Fingerprint"}));
+    cipher["sshKey"] = json::object{{"privateKey", std::move(privateKey)},
+                                    {"publicKey", std::move(publicKey)},
+                                    {"keyFingerprint", std::move(fingerprint)}};
   } else {
-    const std::string text = notes.is_string() ? std::string(notes.get_string()) : allFieldsText(block);
+    // A note without notes of its own is its fields as lines, as before;
+    // with notes, the fields are its custom fields.
+    const std::string text = notes.is_string() ? std::string(notes.get_string()) : allFieldsText(fields);
     if (text.empty()) return std::nullopt;
     head(2);
-    if (block.label && !block.label->empty()) cipher["name"] = item.title + " \u2014 " + *block.label;
+    if (const std::optional<std::string_view> label = blockLabelRole(block); label && !label->empty()) {
+      cipher["name"] = item.title + " \u2014 " + std::string(*label);
+    }
     cipher["notes"] = text;
     cipher["secureNote"] = json::object{{"type", 0}};
+    if (notes.is_string()) {
+      if (json::array custom = customFieldsOf(fields); !custom.empty()) cipher["fields"] = std::move(custom);
+    }
+    return cipher;
   }
+  if (json::array custom = customFieldsOf(fields); !custom.empty()) cipher["fields"] = std::move(custom);
   return cipher;
 }
 

@@ -61,7 +61,8 @@ void refuseCutShort(const std::vector<CsvCells>& rows, const std::vector<std::st
 // The rows of the text, each one text of its cells back to back: a row of
 // thousands of short cells costs its bytes and an offset per cell, not a
 // string per cell. Returns whether the text ended within a quoted cell.
-bool scanCsvRows(std::string_view text, char separator, std::vector<CsvCells>& rows) {
+bool scanCsvRows(std::string_view text, char separator, std::vector<CsvCells>& rows, CsvQuoting quoting) {
+  const bool backslashes = quoting == CsvQuoting::backslashEscaped;
   CsvCells row;
   bool quoted = false;
   bool cellStarted = false;
@@ -89,10 +90,17 @@ bool scanCsvRows(std::string_view text, char separator, std::vector<CsvCells>& r
   std::size_t i = 0;
   while (i < text.size()) {
     if (quoted) {
-      const std::size_t quote = std::min(text.find('"', i), text.size());
+      const std::size_t quote = std::min(backslashes ? text.find_first_of("\"\\", i) : text.find('"', i), text.size());
       row.append(text.substr(i, quote - i));
       i = quote;
       if (i == text.size()) break;
+      if (text[i] == '\\') {
+        // \" and \\ stand for the character; any other backslash is itself.
+        if (i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\')) ++i;
+        row.append(text.substr(i, 1));
+        ++i;
+        continue;
+      }
       if (i + 1 < text.size() && text[i + 1] == '"') {
         row.append("\"");
         i += 2;
@@ -137,9 +145,10 @@ void CsvCells::resize(std::size_t count) {
   }
 }
 
-std::vector<std::vector<std::string>> readCsvRows(std::string_view text, char separator, bool* endsInsideQuotes) {
+std::vector<std::vector<std::string>> readCsvRows(std::string_view text, char separator, bool* endsInsideQuotes,
+                                                  CsvQuoting quoting) {
   std::vector<CsvCells> compact;
-  const bool quoted = scanCsvRows(text, separator, compact);
+  const bool quoted = scanCsvRows(text, separator, compact, quoting);
   if (endsInsideQuotes) *endsInsideQuotes = quoted;
   std::vector<std::vector<std::string>> rows;
   rows.reserve(compact.size());
@@ -151,7 +160,7 @@ std::vector<std::vector<std::string>> readCsvRows(std::string_view text, char se
   return rows;
 }
 
-CsvTable parseCsvTable(std::string_view text, std::string_view separator) {
+CsvTable parseCsvTable(std::string_view text, std::string_view separator, CsvQuoting quoting) {
   std::vector<CsvCells> rows;
   // Trimmed in place when well-formed: one copy of the text, not two.
   std::string mended;
@@ -160,7 +169,7 @@ CsvTable parseCsvTable(std::string_view text, std::string_view separator) {
   // Line ends made "\n" only when the text has another kind.
   std::string normalised;
   if (trimmed->find('\r') != std::string_view::npos) trimmed = normalised = normaliseLineEnds(*trimmed);
-  const bool endsInsideQuotes = scanCsvRows(*trimmed, separatorChar(separator), rows);
+  const bool endsInsideQuotes = scanCsvRows(*trimmed, separatorChar(separator), rows, quoting);
   CsvTable table;
   if (rows.empty()) return table;
   for (std::size_t c = 0; c < rows.front().size(); ++c) table.header.push_back(utils::trimText(rows.front().at(c)));
@@ -174,10 +183,12 @@ CsvTable parseCsvTable(std::string_view text, std::string_view separator) {
   for (std::size_t r = 1; r < rows.size(); ++r) {
     CsvCells& cells = rows[r];
     if (isBlankRow(cells)) continue;
-    cells.resize(header.size());
+    // Short rows grow to the header; cells past it are kept.
+    if (cells.size() < header.size()) cells.resize(header.size());
     CsvRow row;
     row.columns_ = columns;
     row.cells_ = std::move(cells);
+    row.width_ = header.size();
     table.rows.push_back(std::move(row));
   }
   return table;
@@ -190,6 +201,12 @@ std::optional<std::string_view> CsvRow::find(std::string_view column) const {
 }
 
 std::string CsvRow::cell(std::string_view column) const { return std::string(find(column).value_or("")); }
+
+std::vector<std::string_view> CsvRow::cellsPastHeader() const {
+  std::vector<std::string_view> out;
+  for (std::size_t c = width_; c < cells_.size(); ++c) out.push_back(cells_.at(c));
+  return out;
+}
 
 TextMap CsvRow::toMap() const {
   TextMap map;
@@ -239,6 +256,15 @@ std::vector<ImportedField> CsvTable::otherColumnFields(const CsvRow& row,
 std::vector<ImportedField> CsvTable::otherColumnFields(const CsvRow& row,
                                                        const std::vector<std::string_view>& read) const {
   return otherColumnFields(row, otherColumns(read));
+}
+
+void refuseWhenNothingRead(const CsvTable& table, std::size_t items, std::string_view titleColumn) {
+  if (items > 0 || table.rows.empty()) return;
+  if (!table.hasColumn(titleColumn)) {
+    throw FormatError("the file has no \"" + std::string(titleColumn) + "\" column for the titles of its " +
+                      std::to_string(table.rows.size()) + " rows");
+  }
+  throw FormatError("none of its " + std::to_string(table.rows.size()) + " rows has a title");
 }
 
 std::vector<TextMap> parseCsvWithHeader(std::string_view text, std::string_view separator) {

@@ -17,7 +17,10 @@
 namespace ostrel {
 
 struct CsvTable;
-CsvTable parseCsvTable(std::string_view text, std::string_view separator);
+// How quotes inside a quoted cell are written: doubled (RFC 4180), or also
+// as \" with \\ for a backslash, as some exporters write them.
+enum class CsvQuoting { doubled, backslashEscaped };
+CsvTable parseCsvTable(std::string_view text, std::string_view separator, CsvQuoting quoting = CsvQuoting::doubled);
 
 // A header wider than this is refused: every row becomes a map of that many
 // cells, and no export has more than a few dozen columns.
@@ -31,7 +34,8 @@ inline constexpr std::string_view kCsvCutShortPrefix = "The file looks cut short
 // kept inside quoted cells). `endsInsideQuotes`, when given, tells whether
 // the text ended within a quoted cell.
 std::vector<std::vector<std::string>> readCsvRows(std::string_view text, char separator,
-                                                  bool* endsInsideQuotes = nullptr);
+                                                  bool* endsInsideQuotes = nullptr,
+                                                  CsvQuoting quoting = CsvQuoting::doubled);
 
 // Rows as maps from header name to cell, in row order (the import readers'
 // reading: trimmed text, line ends made "\n", blank rows skipped). A text
@@ -77,15 +81,20 @@ class CsvRow {
   std::optional<std::string_view> find(std::string_view column) const;
   // The cell, or an empty text when the header names no such column.
   std::string cell(std::string_view column) const;
-  std::string_view at(std::size_t index) const { return cells_.at(index); }
+  // The cell of a header column; empty past the header.
+  std::string_view at(std::size_t index) const { return index < width_ ? cells_.at(index) : std::string_view(); }
+  // The cells past the header's columns, which some exports fill with
+  // values of their own.
+  std::vector<std::string_view> cellsPastHeader() const;
   // Column name to cell, for code that wants a map.
   TextMap toMap() const;
 
  private:
-  friend CsvTable parseCsvTable(std::string_view, std::string_view);
+  friend CsvTable parseCsvTable(std::string_view, std::string_view, CsvQuoting);
   using Columns = std::map<std::string, std::size_t, std::less<>>;
   std::shared_ptr<const Columns> columns_;
-  CsvCells cells_;  // one per header column
+  CsvCells cells_;  // one per header column, then any past it
+  std::size_t width_ = 0;
 };
 
 struct CsvTable {
@@ -107,7 +116,10 @@ struct CsvTable {
   std::vector<ImportedField> otherColumnFields(const CsvRow& row, const std::vector<OtherColumn>& columns) const;
   std::vector<ImportedField> otherColumnFields(const CsvRow& row, const std::vector<std::string_view>& read) const;
 };
-// The same reading, with the header kept.
-CsvTable parseCsvTable(std::string_view text, std::string_view separator);
+
+// A reader that met rows and made no item says why rather than import
+// nothing: FormatError naming the missing title column, or the count of
+// rows without a title.
+void refuseWhenNothingRead(const CsvTable& table, std::size_t items, std::string_view titleColumn);
 
 }  // namespace ostrel

@@ -7,12 +7,84 @@
 
 namespace ostrel {
 
-std::optional<std::string> fieldByLabel(const ImportedBlock& block, std::string_view label) {
-  const std::string wanted = utils::toLowerText(label);
-  for (const ImportedField& field : block.fields) {
-    if (utils::toLowerText(field.label) == wanted) return field.value.str();
+namespace {
+
+bool isUrlRole(std::string_view role) {
+  const std::string lower = utils::toLowerText(role);
+  return lower == "url" || lower.starts_with("url ");
+}
+
+}  // namespace
+
+std::string_view fieldRole(const ImportedBlock& block, std::size_t index) {
+  if (index < block.roles.size() && !block.roles[index].empty()) return block.roles[index];
+  return block.fields[index].label.view();
+}
+
+std::optional<std::string_view> blockLabelRole(const ImportedBlock& block) {
+  if (block.labelRole) return *block.labelRole;
+  if (block.label) return *block.label;
+  return std::nullopt;
+}
+
+std::optional<std::string> fieldByRole(const ImportedBlock& block, std::string_view role) {
+  const std::string wanted = utils::toLowerText(role);
+  for (std::size_t i = 0; i < block.fields.size(); ++i) {
+    if (utils::toLowerText(fieldRole(block, i)) == wanted) return block.fields[i].value.str();
   }
   return std::nullopt;
+}
+
+BlockFieldReader::BlockFieldReader(const ImportedBlock& block) : block_(block), taken_(block.fields.size(), false) {}
+
+std::optional<std::string> BlockFieldReader::take(std::initializer_list<std::string_view> roles) {
+  for (std::string_view role : roles) {
+    const std::string wanted = utils::toLowerText(role);
+    for (std::size_t i = 0; i < block_.fields.size(); ++i) {
+      if (taken_[i] || utils::toLowerText(fieldRole(block_, i)) != wanted) continue;
+      taken_[i] = true;
+      return block_.fields[i].value.str();
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> BlockFieldReader::takeTotp() {
+  for (std::size_t i = 0; i < block_.fields.size(); ++i) {
+    if (taken_[i] || !block_.fields[i].kind.isTotp()) continue;
+    taken_[i] = true;
+    return block_.fields[i].value.str();
+  }
+  return take({"TOTP"});
+}
+
+std::vector<std::string> BlockFieldReader::takeUrls() {
+  std::vector<std::string> urls;
+  for (std::size_t i = 0; i < block_.fields.size(); ++i) {
+    if (taken_[i] || !isUrlRole(fieldRole(block_, i))) continue;
+    taken_[i] = true;
+    std::string value = utils::trimText(block_.fields[i].value);
+    if (!value.empty()) urls.push_back(std::move(value));
+  }
+  return urls;
+}
+
+std::vector<BlockFieldReader::Rest> BlockFieldReader::rest() const {
+  std::vector<Rest> out;
+  for (std::size_t i = 0; i < block_.fields.size(); ++i) {
+    if (taken_[i] || block_.fields[i].value.empty()) continue;
+    out.push_back({.label = fieldRole(block_, i), .field = &block_.fields[i]});
+  }
+  return out;
+}
+
+std::string BlockFieldReader::restLines(std::string_view separator) const {
+  std::string out;
+  for (const Rest& rest : rest()) {
+    if (!out.empty()) out += "\n";
+    out.append(rest.label).append(separator).append(rest.field->value.view());
+  }
+  return out;
 }
 
 std::string secretDataLines(std::string_view type, const LabelValueMap& entries) {
@@ -35,16 +107,7 @@ std::string csvQuote(std::string_view text) {
   return out + "\"";
 }
 
-std::vector<std::string> urlsFromBlock(const ImportedBlock& block) {
-  std::vector<std::string> urls;
-  for (const ImportedField& field : block.fields) {
-    const std::string label = utils::toLowerText(field.label);
-    if (label != "url" && !label.starts_with("url ")) continue;
-    std::string value = utils::trimText(field.value);
-    if (!value.empty()) urls.push_back(std::move(value));
-  }
-  return urls;
-}
+std::vector<std::string> urlsFromBlock(const ImportedBlock& block) { return BlockFieldReader(block).takeUrls(); }
 
 std::string ostrelBlockTypeForCategory(std::string_view typeName) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 29> kForeignTypeBlockTypes = {{

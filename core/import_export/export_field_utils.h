@@ -2,6 +2,7 @@
 
 // Small readers and the CSV cell rule shared by the foreign export writers.
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,13 +12,47 @@
 
 namespace ostrel {
 
-// The value of the block's first field whose label equals `label` ignoring case.
-std::optional<std::string> fieldByLabel(const ImportedBlock& block, std::string_view label);
+// What a field stands for in an export: the English name of its template
+// field when it was made from one (ImportedBlock::roles), else its label. A
+// French "Identifiant" is the role "Login".
+std::string_view fieldRole(const ImportedBlock& block, std::size_t index);
+// The block's label as an export writes it: its type's English name when the
+// label is that name in the vault's language, else the label.
+std::optional<std::string_view> blockLabelRole(const ImportedBlock& block);
+// The value of the block's first field whose role equals `role` ignoring case.
+std::optional<std::string> fieldByRole(const ImportedBlock& block, std::string_view role);
+
+// A block read for a format's columns: each field is taken at most once, so
+// that the fields no column took are left for the format's free text.
+class BlockFieldReader {
+ public:
+  explicit BlockFieldReader(const ImportedBlock& block);
+  // The value of the first field not yet taken whose role is one of `roles`
+  // (ignoring case), the roles tried in the order given; none when no field
+  // has any of them.
+  std::optional<std::string> take(std::initializer_list<std::string_view> roles);
+  // The one-time-password field: the first of kind "totp", else the role "TOTP".
+  std::optional<std::string> takeTotp();
+  // Every web address (urlsFromBlock's rule), taken.
+  std::vector<std::string> takeUrls();
+  struct Rest {
+    std::string_view label;  // the field's role
+    const ImportedField* field;
+  };
+  // The fields not taken that hold a value, in block order.
+  std::vector<Rest> rest() const;
+  // Those fields as "<role>: <value>" lines, or empty.
+  std::string restLines(std::string_view separator = ": ") const;
+
+ private:
+  const ImportedBlock& block_;
+  std::vector<bool> taken_;
+};
 // "SecretType:<type>\n" then "<key>:<value>\n" per non-empty entry, trailing white space trimmed.
 std::string secretDataLines(std::string_view type, const LabelValueMap& entries);
 // Quoted for a comma, a double quote, a line feed or a carriage return.
 std::string csvQuote(std::string_view text);
-// The values of fields labelled "url" or "url <n>" (any case), trimmed, non-empty.
+// The values of fields whose role is "url" or "url <n>" (any case), trimmed, non-empty.
 std::vector<std::string> urlsFromBlock(const ImportedBlock& block);
 
 // The 29 foreign record types to block types; "generic" for any other name.

@@ -1,8 +1,10 @@
 #include "core/import_export/import_detect.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/errors.h"
+#include "core/import_export/csv_reader.h"
 #include "core/import_export/foreign_json_text.h"
 #include "core/import_export/import_model.h"
 #include "core/import_export/zip_archive.h"
@@ -26,7 +28,20 @@ std::string_view firstLine(std::string_view text) {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-ImportSource csvSourceOfHeader(std::string_view header) {
+// The names of a lower-cased header line, unquoted and trimmed.
+std::vector<std::string> headerNames(std::string_view header, char separator) {
+  std::vector<std::string> names;
+  const std::vector<std::vector<std::string>> rows = readCsvRows(header, separator);
+  if (rows.empty()) return names;
+  for (const std::string& cell : rows.front()) names.push_back(utils::trimText(cell));
+  return names;
+}
+
+bool hasName(const std::vector<std::string>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+ImportSource csvSourceOfHeader(std::string_view header, char separator) {
   if (contains(header, "password name") && contains(header, "secretdata")) return ImportSource::zohoVaultCsv;
   // Older Zoho Vault exports name their columns "Secret Name" ... "ChamberName".
   if (contains(header, "secret name") && contains(header, "secretdata")) return ImportSource::zohoVaultCsv;
@@ -43,6 +58,20 @@ ImportSource csvSourceOfHeader(std::string_view header) {
     return ImportSource::bitwardenCsv;
   }
   if (contains(header, "path,title,tags,block_type")) return ImportSource::ostrelCsv;
+  if (header.empty()) return ImportSource::unknown;
+  const std::vector<std::string> names = headerNames(header, separator);
+  // Every 1Password version names its columns its own way: "title" and
+  // "url" (4), "Url" and "Type" (6), "URL" with "label(id)" columns (7 for
+  // Mac), "TITLE" and "URLS" (7 for Windows), "Url" and "OTPAuth" (8).
+  if (hasName(names, "title") && (hasName(names, "url") || hasName(names, "urls") || hasName(names, "website")) &&
+      (hasName(names, "username") || hasName(names, "password"))) {
+    return ImportSource::onePasswordCsv;
+  }
+  // Zoho Vault's three-column export: user name and password stand in
+  // unnamed cells after these.
+  if (hasName(names, "secret name") && hasName(names, "secret url") && !hasName(names, "secretdata")) {
+    return ImportSource::zohoVaultGeneralCsv;
+  }
   return ImportSource::unknown;
 }
 
@@ -247,10 +276,11 @@ DetectResult detectImportBytes(ByteView bytes, std::string_view pathText) {
   // with a known header is read as CSV before the Markdown marker is tested.
   const std::string header = utils::toLowerText(firstLine(text));
   if (extension == "csv") {
-    const ImportSource csv = csvSourceOfHeader(header);
+    const std::string separator = detectCsvSeparator(text);
+    const ImportSource csv = csvSourceOfHeader(header, separator.front());
     if (csv != ImportSource::unknown) {
       result.source = csv;
-      result.separator = detectCsvSeparator(text);
+      result.separator = separator;
       return result;
     }
   }
@@ -260,7 +290,7 @@ DetectResult detectImportBytes(ByteView bytes, std::string_view pathText) {
   }
   if (extension == "csv" || looksLikeCsv(text)) {
     result.separator = detectCsvSeparator(text);
-    result.source = csvSourceOfHeader(header);
+    result.source = csvSourceOfHeader(header, result.separator.front());
   }
   if (result.source == ImportSource::unknown) result.damage = std::move(damage);
   return result;

@@ -66,6 +66,13 @@ struct ImportedBlock {
   std::string type;
   std::optional<std::string> label;
   std::vector<ImportedField> fields;
+  // Set only for blocks gathered from a vault: per field, the English name of
+  // the template field it was made from, or empty for a field the user added.
+  // Labels are in the vault's language; exports find a value by this role.
+  std::vector<std::string> roles = {};
+  // Set only for a block gathered from a vault whose label is its type's
+  // name in some language: that name in English.
+  std::optional<std::string> labelRole = std::nullopt;
 };
 
 struct ImportedFileRef {

@@ -86,20 +86,24 @@ std::string noteTypeForBlock(const ImportedBlock& block) {
   return "Generic";
 }
 
+// A generic block is its notes alone only when it has nothing else; any
+// other field becomes a "<label>:<value>" line of the note.
 std::string lastPassExtra(const ImportedBlock& block) {
-  if (block.type == "generic") {
-    const std::optional<std::string> notes = fieldByLabel(block, "Notes");
-    if (notes && !notes->empty()) return *notes;
-  }
+  BlockFieldReader fields(block);
+  const std::optional<std::string> notes = fields.take({"Notes"});
+  if (block.type == "generic" && notes && !notes->empty() && fields.rest().empty()) return *notes;
   std::string out = "NoteType:" + noteTypeForBlock(block) + "\n";
-  for (const ImportedField& field : block.fields) {
-    if (utils::toLowerText(field.label) == "notes" || field.value.empty()) continue;
-    out += field.label + ":" + field.value + "\n";
+  for (const BlockFieldReader::Rest& rest : fields.rest()) {
+    out.append(rest.label).append(":").append(rest.field->value.view()).append("\n");
   }
-  const std::optional<std::string> notes = fieldByLabel(block, "notes");
   if (notes && !notes->empty()) out += "Notes:" + *notes + "\n";
   while (!out.empty() && std::string_view(" \t\r\n\f\v").find(out.back()) != std::string_view::npos) out.pop_back();
   return out;
+}
+
+void appendLine(std::string& text, std::string_view line) {
+  if (!text.empty()) text += "\n";
+  text += line;
 }
 
 }  // namespace
@@ -151,13 +155,29 @@ std::string exportLastPassCsv(const std::vector<ImportedItem>& items) {
     for (const ImportedBlock& block : item.blocks) {
       std::vector<std::string> cells;
       if (block.type == "web_site") {
-        const std::vector<std::string> urls = urlsFromBlock(block);
-        cells = {urls.empty() ? std::string() : urls.front(),  fieldByLabel(block, "login").value_or(""),
-                 fieldByLabel(block, "password").value_or(""), fieldByLabel(block, "totp").value_or(""),
-                 fieldByLabel(block, "notes").value_or(""),    item.title};
+        BlockFieldReader fields(block);
+        const std::vector<std::string> urls = fields.takeUrls();
+        std::string login = fields.take({"Login"}).value_or("");
+        std::string password = fields.take({"Password"}).value_or("");
+        std::string totp = fields.takeTotp().value_or("");
+        const std::optional<std::string> notes = fields.take({"Notes"});
+        // A login has no column for further addresses or other fields: they
+        // follow its notes as "<label>: <value>" lines.
+        std::string extra = notes.value_or("");
+        for (std::size_t u = 1; u < urls.size(); ++u)
+          appendLine(extra, "URL " + std::to_string(u + 1) + ": " + urls[u]);
+        if (const std::string lines = fields.restLines(); !lines.empty()) appendLine(extra, lines);
+        cells = {urls.empty() ? std::string() : urls.front(),
+                 std::move(login),
+                 std::move(password),
+                 std::move(totp),
+                 std::move(extra),
+                 item.title};
       } else {
         std::string name = item.title;
-        if (block.label && !block.label->empty()) name += " \u2014 " + *block.label;
+        if (const std::optional<std::string_view> label = blockLabelRole(block); label && !label->empty()) {
+          name += " \u2014 " + std::string(*label);
+        }
         cells = {std::string(kSecureNoteUrl), "", "", "", lastPassExtra(block), name};
       }
       for (const std::string& cell : cells) out += csvQuote(cell) + ",";

@@ -443,33 +443,139 @@ ImportedTree parseOnePasswordExportData(const json::value& root, OnePasswordFile
   return parse1puxJson(root.get_object(), files);
 }
 
+namespace {
+
+// 1Password 7 for Mac names section columns "label(id)".
+bool isLabelIdColumn(std::string_view name) {
+  const std::size_t open = name.rfind('(');
+  return open != std::string_view::npos && open > 0 && name.ends_with(')');
+}
+
+// The label a column's values keep: "label(id)" gives the label, and
+// "SECTION_<id> <n>: NAME" (7 for Windows) gives NAME.
+std::string onePasswordColumnLabel(std::string_view name) {
+  if (isLabelIdColumn(name)) return utils::trimText(name.substr(0, name.rfind('(')));
+  if (asciiLower(name).starts_with("section_")) {
+    if (const std::size_t colon = name.find(": "); colon != std::string_view::npos) {
+      return utils::trimText(name.substr(colon + 2));
+    }
+  }
+  return std::string(name);
+}
+
+// A column of one-time passwords: "OTPAuth", "One-time password", a
+// section's "ONE-TIME PASSWORD" or a "label(TOTP_...)" column.
+bool isOnePasswordTotpColumn(std::string_view name) {
+  const std::string lower = asciiLower(name);
+  if (lower == "otpauth" || lower.find("one-time password") != std::string::npos) return true;
+  return isLabelIdColumn(name) && lower.substr(lower.rfind('(') + 1).starts_with("totp_");
+}
+
+bool hasLabelIdColumn(const std::vector<std::string>& header) {
+  return std::any_of(header.begin(), header.end(), [](const std::string& name) { return isLabelIdColumn(name); });
+}
+
+// 1Password 7 for Mac writes a quote inside a quoted cell as \"; its header
+// says so by its "label(id)" columns. A file read the usual way that ends
+// inside quotes and holds \" is read that way too.
+CsvTable readOnePasswordTable(std::string_view text, std::string_view separator) {
+  std::optional<CsvTable> doubled;
+  try {
+    doubled = parseCsvTable(text, separator);
+  } catch (const FormatError&) {
+    if (text.find("\\\"") == std::string_view::npos) throw;
+    return parseCsvTable(text, separator, CsvQuoting::backslashEscaped);
+  }
+  if (hasLabelIdColumn(doubled->header) && text.find("\\\"") != std::string_view::npos) {
+    return parseCsvTable(text, separator, CsvQuoting::backslashEscaped);
+  }
+  return std::move(*doubled);
+}
+
+}  // namespace
+
 ImportedTree parseOnePasswordCsv(std::string_view text, std::string_view separator) {
   ImportedTree tree;
-  const CsvTable table = parseCsvTable(text, separator);
-  // The current header names its columns Url and OTPAuth.
-  const std::string_view urlColumn = table.hasColumn("Website") ? "Website" : "Url";
-  const std::string_view totpColumn = table.hasColumn("One-time password") ? "One-time password" : "OTPAuth";
-  auto cell = [](const CsvRow& row, std::string_view name) { return row.cell(name); };
-  // Columns with no place of their own stay on the item; the flags are not values.
-  const std::vector<CsvTable::OtherColumn> otherColumns =
-      table.otherColumns({"Title", urlColumn, "Username", "Password", totpColumn, "Tags", "Notes", "Favorite status",
-                          "Archived status", "Favorite", "Archived"});
+  const CsvTable table = readOnePasswordTable(text, separator);
+  // Column names without regard to case: each version writes its own.
+  auto column = [&](std::initializer_list<std::string_view> names) -> std::optional<std::string> {
+    for (std::string_view name : names) {
+      for (const std::string& header : table.header) {
+        if (asciiLower(header) == name) return header;
+      }
+    }
+    return std::nullopt;
+  };
+  const std::optional<std::string> titleColumn = column({"title"});
+  const std::optional<std::string> urlColumn = column({"website", "url", "urls"});
+  const std::optional<std::string> userColumn = column({"username"});
+  const std::optional<std::string> passwordColumn = column({"password"});
+  const std::optional<std::string> notesColumn = column({"notes"});
+  const std::optional<std::string> tagsColumn = column({"tags"});
+  std::vector<std::string_view> read;
+  for (const std::optional<std::string>* named :
+       {&titleColumn, &urlColumn, &userColumn, &passwordColumn, &notesColumn, &tagsColumn}) {
+    if (*named) read.push_back(**named);
+  }
+  std::vector<std::size_t> totpColumns;
+  for (std::size_t c = 0; c < table.header.size(); ++c) {
+    const std::string& name = table.header[c];
+    // Flags and the record's kind are not values.
+    const std::string lower = asciiLower(name);
+    if (lower == "favorite" || lower == "archived" || lower == "favorite status" || lower == "archived status" ||
+        lower == "type") {
+      read.push_back(name);
+    } else if (isOnePasswordTotpColumn(name)) {
+      read.push_back(name);
+      totpColumns.push_back(c);
+    }
+  }
+  // Columns with no place of their own stay on the item, under their labels.
+  std::vector<CsvTable::OtherColumn> otherColumns = table.otherColumns(read);
+  for (CsvTable::OtherColumn& other : otherColumns) {
+    const std::string label = onePasswordColumnLabel(table.header[other.index]);
+    if (label == other.label.view()) continue;
+    other.label = label;
+    other.secret = labelNamesSecret(label);
+  }
+  auto cell = [](const CsvRow& row, const std::optional<std::string>& name) {
+    return name ? row.cell(*name) : std::string();
+  };
   for (const CsvRow& row : table.rows) {
     ImportedItem item;
-    item.title = utils::trimText(cell(row, "Title"));
+    item.title = utils::trimText(cell(row, titleColumn));
     if (item.title.empty()) continue;
-    for (const std::string& tag : splitText(cell(row, "Tags"), ",")) {
+    for (const std::string& tag : splitText(cell(row, tagsColumn), ",")) {
       std::string trimmed = utils::trimText(tag);
       if (!trimmed.empty()) item.tags.push_back(std::move(trimmed));
     }
-    const std::string notes = cell(row, "Notes");
-    const std::string login = cell(row, "Username");
-    const std::string password = cell(row, "Password");
-    const ForeignTotp totp = readForeignTotp(cell(row, totpColumn), totpColumn, tree.unusableTotpValues);
+    const std::string notes = cell(row, notesColumn);
+    const std::string login = cell(row, userColumn);
+    const std::string password = cell(row, passwordColumn);
+    // "URLS" holds one address a line.
+    std::vector<std::string> urls = splitText(cell(row, urlColumn), "\n");
+    if (urls.empty()) urls.emplace_back();
     std::vector<ImportedField> extra = table.otherColumnFields(row, otherColumns);
+    // The first code is the login's; a further one is kept as a field of its own.
+    ForeignTotp totp;
+    std::vector<ImportedField> moreTotp;
+    for (std::size_t c : totpColumns) {
+      const std::string_view value = row.at(c);
+      if (isBlankText(value)) continue;
+      const std::string label = onePasswordColumnLabel(table.header[c]);
+      ForeignTotp found = readForeignTotp(value, label, tree.unusableTotpValues);
+      if (!totp.uri && !totp.kept) {
+        totp = std::move(found);
+      } else if (found.uri) {
+        moreTotp.push_back({.label = "TOTP", .value = *found.uri, .kind = kImportFieldKindTotp});
+      } else if (found.kept) {
+        moreTotp.push_back(*found.kept);
+      }
+    }
     if (totp.kept) extra.insert(extra.begin(), *totp.kept);
+    extra.insert(extra.begin() + (totp.kept ? 1 : 0), moreTotp.begin(), moreTotp.end());
     item.blocks.push_back(webSiteBlock({.notes = notes,
-                                        .urls = {cell(row, urlColumn)},
+                                        .urls = std::move(urls),
                                         .login = login,
                                         .password = password,
                                         .totp = totp.uriView(),
@@ -477,6 +583,7 @@ ImportedTree parseOnePasswordCsv(std::string_view text, std::string_view separat
     keepDistinctLabels(item.blocks);
     tree.items.push_back(std::move(item));
   }
+  refuseWhenNothingRead(table, tree.items.size(), titleColumn.value_or("Title"));
   return tree;
 }
 
@@ -485,12 +592,20 @@ std::string exportOnePasswordCsv(const std::vector<ImportedItem>& items) {
   for (const ImportedItem& item : items) {
     for (const ImportedBlock& block : item.blocks) {
       if (block.type != "web_site") continue;
-      const std::vector<std::string> urls = urlsFromBlock(block);
-      out += csvQuote(item.title) + "," + csvQuote(urls.empty() ? "" : urls.front()) + "," +
-             csvQuote(fieldByLabel(block, "Login").value_or("")) + "," +
-             csvQuote(fieldByLabel(block, "Password").value_or("")) + "," +
-             csvQuote(fieldByLabel(block, "TOTP").value_or("")) + ",,," + csvQuote(joinTexts(item.tags, ",")) + "," +
-             csvQuote(fieldByLabel(block, "Notes").value_or("")) + "\n";
+      BlockFieldReader fields(block);
+      const std::vector<std::string> urls = fields.takeUrls();
+      const std::string login = fields.take({"Login"}).value_or("");
+      const std::string password = fields.take({"Password"}).value_or("");
+      const std::string totp = fields.takeTotp().value_or("");
+      // The notes column is the only free text: further addresses and the
+      // other fields follow the notes as "<label>: <value>" lines.
+      std::string notes = fields.take({"Notes"}).value_or("");
+      auto addLine = [&notes](const std::string& line) { notes += (notes.empty() ? "" : "\n") + line; };
+      for (std::size_t u = 1; u < urls.size(); ++u) addLine("URL " + std::to_string(u + 1) + ": " + urls[u]);
+      if (const std::string lines = fields.restLines(); !lines.empty()) addLine(lines);
+      out += csvQuote(item.title) + "," + csvQuote(urls.empty() ? "" : urls.front()) + "," + csvQuote(login) + "," +
+             csvQuote(password) + "," + csvQuote(totp) + ",,," + csvQuote(joinTexts(item.tags, ",")) + "," +
+             csvQuote(notes) + "\n";
     }
   }
   return out;

@@ -1,5 +1,6 @@
 #include "core/import_export/vault_export.h"
 
+#include <algorithm>
 #include <boost/json.hpp>
 
 #include "core/errors.h"
@@ -8,6 +9,7 @@
 #include "core/utils/json_access.h"
 #include "core/utils/json_text_form.h"
 #include "core/utils/text.h"
+#include "core/vault/default_item_types.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_document.h"
 
@@ -41,6 +43,30 @@ bool isProtected(const json::object& field) {
   return flag && flag->is_bool() && flag->get_bool();
 }
 
+// The English name of the template field a vault field was made from ("name":
+// {"en": ...}); empty for a field the user added.
+std::string templateRole(const json::object& field) {
+  const json::value* name = field.if_contains("name");
+  if (!name) return {};
+  if (const json::string* text = name->if_string()) return std::string(*text);
+  const json::object* names = name->if_object();
+  const json::value* en = names ? names->if_contains("en") : nullptr;
+  return en && en->is_string() ? std::string(en->get_string()) : std::string();
+}
+
+// The English name of the block type when `label` is its name in one of the
+// template languages.
+std::optional<std::string> templateTypeNameInEnglish(std::string_view type, std::string_view label) {
+  const json::object* found = findItemTypeTemplate(type);
+  const json::value* name = found ? found->if_contains("name") : nullptr;
+  const json::object* names = name ? name->if_object() : nullptr;
+  if (!names || label.empty()) return std::nullopt;
+  for (const auto& [language, text] : *names) {
+    if (text.is_string() && text.get_string() == label) return itemTypeName(type, "en");
+  }
+  return std::nullopt;
+}
+
 ImportedItem vaultItemToImported(const json::object& item, const std::vector<std::string>& path) {
   ImportedItem out;
   out.title = textMember(item, "title", "");
@@ -60,6 +86,7 @@ ImportedItem vaultItemToImported(const json::object& item, const std::vector<std
       ImportedBlock ib;
       ib.type = textMember(*block, "type", "generic");
       if (block->if_contains("label") && !block->at("label").is_null()) ib.label = textMember(*block, "label", "");
+      if (ib.label) ib.labelRole = templateTypeNameInEnglish(ib.type, *ib.label);
       if (const json::array* fields = listMember(*block, "fields")) {
         for (const json::value& f : *fields) {
           const json::object* field = f.if_object();
@@ -75,7 +102,12 @@ ImportedItem vaultItemToImported(const json::object& item, const std::vector<std
                                   .multiline = flagMember(*field, "multiline"),
                                   .kind = textMember(*field, "type", "text") == "totp" ? "totp" : "text"};
           ib.fields.push_back(std::move(out_field));
+          ib.roles.push_back(templateRole(*field));
         }
+      }
+      // Only blocks with a template field carry roles.
+      if (std::all_of(ib.roles.begin(), ib.roles.end(), [](const std::string& role) { return role.empty(); })) {
+        ib.roles.clear();
       }
       if (!ib.fields.empty()) out.blocks.push_back(std::move(ib));
     }

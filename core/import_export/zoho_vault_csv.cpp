@@ -82,8 +82,21 @@ ImportedTree parseZohoVaultCsv(std::string_view text, std::string_view separator
       if (passwordColumn) rowRead.push_back(*passwordColumn);
       std::vector<ImportedField> others = table.otherColumnFields(row, rowRead);
       if (totp.kept) others.insert(others.begin(), *totp.kept);
-      const std::string login = loginColumn ? cell(row, *loginColumn) : std::string();
-      const std::string password = passwordColumn ? cell(row, *passwordColumn) : std::string();
+      std::string login = loginColumn ? cell(row, *loginColumn) : std::string();
+      std::string password = passwordColumn ? cell(row, *passwordColumn) : std::string();
+      // The three-column export ("Secret Name", "Secret URL", "Notes") puts
+      // the user name and the password in unnamed cells after its header.
+      const std::vector<std::string_view> past = row.cellsPastHeader();
+      for (std::size_t c = 0; c < past.size(); ++c) {
+        if (isBlankText(past[c])) continue;
+        if (c == 0 && !loginColumn) {
+          login = past[c];
+        } else if (c == 1 && !passwordColumn) {
+          password = past[c];
+        } else {
+          others.push_back(recordField("Column " + std::to_string(table.header.size() + c + 1), std::string(past[c])));
+        }
+      }
       item.blocks.push_back(webSiteBlock({.notes = notes,
                                           .urls = {url},
                                           .login = login,
@@ -143,6 +156,7 @@ ImportedTree parseZohoVaultCsv(std::string_view text, std::string_view separator
     keepDistinctLabels(item.blocks);
     tree.items.push_back(std::move(item));
   }
+  refuseWhenNothingRead(table, tree.items.size(), nameColumn);
   return tree;
 }
 
@@ -153,21 +167,32 @@ std::string exportZohoVaultCsv(const std::vector<ImportedItem>& items) {
   for (const ImportedItem& item : items) {
     for (const ImportedBlock& block : item.blocks) {
       const bool web = block.type == "web_site";
+      BlockFieldReader fields(block);
+      const std::string notes = fields.take({"Notes"}).value_or("");
       LabelValueMap entries;
+      std::vector<std::string> urls;
+      std::string totp;
+      // A login's secret data holds its user name and password; what has no
+      // column goes to the custom data as "<label>:<value>" lines.
+      LabelValueMap custom;
       if (web) {
-        if (std::optional<std::string> login = fieldByLabel(block, "Login")) entries.set("User Name", *login);
-        if (std::optional<std::string> password = fieldByLabel(block, "Password")) entries.set("Password", *password);
+        urls = fields.takeUrls();
+        if (std::optional<std::string> login = fields.take({"Login"})) entries.set("User Name", *login);
+        if (std::optional<std::string> password = fields.take({"Password"})) entries.set("Password", *password);
+        totp = fields.takeTotp().value_or("");
+        for (std::size_t u = 1; u < urls.size(); ++u) custom.set("URL " + std::to_string(u + 1), urls[u]);
+        for (const BlockFieldReader::Rest& rest : fields.rest()) custom.set(rest.label, rest.field->value.view());
       } else {
-        for (const ImportedField& field : block.fields) {
-          if (utils::toLowerText(field.label) == "notes" || field.value.empty()) continue;
-          entries.set(field.label, field.value);
-        }
+        for (const BlockFieldReader::Rest& rest : fields.rest()) entries.set(rest.label, rest.field->value.view());
       }
-      const std::vector<std::string> urls = web ? urlsFromBlock(block) : std::vector<std::string>{};
+      std::string customText;
+      for (const auto& [label, value] : custom.entries()) {
+        if (!customText.empty()) customText += "\n";
+        customText += label + ":" + value;
+      }
       out += csvQuote(item.title) + ",," + csvQuote(urls.empty() ? "" : urls.front()) + "," +
-             csvQuote(secretDataLines(zohoSecretType(block.type), entries)) + "," +
-             csvQuote(fieldByLabel(block, "Notes").value_or("")) + ",," + csvQuote(joinTexts(item.tags, ",")) +
-             ",E,0," + csvQuote(web ? fieldByLabel(block, "TOTP").value_or("") : "") + "," +
+             csvQuote(secretDataLines(zohoSecretType(block.type), entries)) + "," + csvQuote(notes) + "," +
+             csvQuote(customText) + "," + csvQuote(joinTexts(item.tags, ",")) + ",E,0," + csvQuote(totp) + "," +
              csvQuote(joinTexts(item.path, "/")) + "\n";
     }
   }

@@ -1,0 +1,163 @@
+// Foreign exports of a vault's own blocks: a value is found by the template
+// field it was made from, whatever the language of the vault's labels, and a
+// field a format has no column for still reaches the file.
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include "core/import_export/foreign_formats.h"
+#include "core/import_export/vault_export.h"
+#include "core/vault/new_field_blocks.h"
+#include "tests/core/import_export/import_fixtures.h"
+
+namespace ostrel {
+namespace {
+
+namespace json = boost::json;
+using testing::bytesOf;
+using testing::fieldOf;
+using testing::importBytes;
+
+// A block as the item screen makes it in `locale`, its template fields filled
+// by their English names, and a field the user added.
+json::object filledBlock(std::string_view type, std::string_view locale,
+                         const std::vector<std::pair<std::string, std::string>>& byEnglishName,
+                         std::optional<std::pair<std::string, std::string>> userField = std::nullopt) {
+  Settings settings;
+  settings.locale = std::string(locale);
+  json::object block = *createEmptyFieldBlockOfType(type, settings);
+  for (json::value& f : block.at("fields").as_array()) {
+    json::object& field = f.as_object();
+    const std::string_view english = field.at("name").at("en").as_string();
+    for (const auto& [name, value] : byEnglishName) {
+      if (name == english) field["value"] = value;
+    }
+  }
+  if (userField) appendCustomField(block, false, std::nullopt, userField->first, userField->second);
+  return block;
+}
+
+json::object vaultIn(std::string_view locale) {
+  json::array items;
+  auto add = [&](std::string title, std::vector<json::object> blocks) {
+    json::array list;
+    for (json::object& b : blocks) list.emplace_back(std::move(b));
+    items.emplace_back(json::object{{"id", items.size() + 1}, {"title", title}, {"fields_blocks", std::move(list)}});
+  };
+  json::object site = filledBlock(
+      "web_site", locale,
+      {{"URL", "https://mail.example"}, {"Login", "ada"}, {"Password", "s3cret-pw"}, {"Notes", "mail notes"}},
+      std::pair{"Recovery", "rc-77"});
+  appendCustomField(site, false, kTotpFieldKind, "TOTP", "otpauth://totp/?secret=JBSWY3DPEHPK3PXP");
+  add("Mail", {std::move(site)});
+  add("Card", {filledBlock("bank_card", locale,
+                           {{"Card Number", "4111222233334444"},
+                            {"Expiration Date", "12/27"},
+                            {"Name on Card", "Ada L"},
+                            {"Security code (CVC/CVV)", "987"},
+                            {"PIN", "4321"},
+                            {"Notes", "card notes"}})});
+  add("Home", {filledBlock("address", locale, {{"Address", "1 Main St"}, {"City", "Paris"}, {"Notes", "home"}})});
+  add("Key", {filledBlock("ssh_keys", locale,
+                          {{"Private key", "-----BEGIN KEY-----\nAAA\n-----END KEY-----"},
+                           {"Public key", "ssh-ed25519 AAA"},
+                           {"Key passphrase", "kp-55"}})});
+  add("Door", {filledBlock("generic", locale, {{"Notes", "door notes"}}, std::pair{"Code", "c-1234"})});
+  return json::object{{"items", std::move(items)}};
+}
+
+std::string exportIn(std::string_view locale, VaultExportFormat format) {
+  const std::vector<ImportedItem> items = collectVaultItems(vaultIn(locale));
+  if (format == VaultExportFormat::bitwardenJson) return exportBitwardenJson(items, 1);
+  return exportVaultItems(items, format);
+}
+
+TEST(ExportByRoleTest, AVaultInAnyLanguageExportsTheSameRows) {
+  for (VaultExportFormat format : {VaultExportFormat::lastPassCsv, VaultExportFormat::bitwardenJson,
+                                   VaultExportFormat::onePasswordCsv, VaultExportFormat::zohoVaultCsv}) {
+    const std::string english = exportIn("en", format);
+    const std::string label(vaultExportFormatLabel(format));
+    EXPECT_EQ(exportIn("fr", format), english) << label;
+    EXPECT_EQ(exportIn("ru", format), english) << label;
+    for (std::string_view secret : {"ada", "s3cret-pw", "mail notes", "rc-77", "JBSWY3DPEHPK3PXP"}) {
+      EXPECT_NE(english.find(secret), std::string::npos) << label << " lost " << secret;
+    }
+    if (format == VaultExportFormat::onePasswordCsv) continue;  // logins only
+    for (std::string_view secret : {"4111222233334444", "987", "4321", "card notes", "1 Main St", "Paris", "AAA",
+                                    "kp-55", "door notes", "c-1234"}) {
+      EXPECT_NE(english.find(secret), std::string::npos) << label << " lost " << secret;
+    }
+  }
+}
+
+TEST(ExportByRoleTest, BitwardenPutsTemplateValuesInTheirKeysAndTheRestInCustomFields) {
+  const json::value root = json::parse(exportIn("fr", VaultExportFormat::bitwardenJson));
+  const json::array& ciphers = root.at("items").as_array();
+  ASSERT_EQ(ciphers.size(), 5u);
+  const json::object& login = ciphers[0].as_object();
+  EXPECT_EQ(login.at("login").at("username"), "ada");
+  EXPECT_EQ(login.at("login").at("password"), "s3cret-pw");
+  EXPECT_EQ(login.at("login").at("totp"), "otpauth://totp/?secret=JBSWY3DPEHPK3PXP");
+  EXPECT_EQ(login.at("notes"), "mail notes");
+  EXPECT_EQ(login.at("fields").at(0).at("name"), "Recovery");
+  const json::object& card = ciphers[1].at("card").as_object();
+  EXPECT_EQ(card.at("number"), "4111222233334444");
+  EXPECT_EQ(card.at("cardholderName"), "Ada L");
+  EXPECT_EQ(card.at("expMonth"), "12");
+  EXPECT_EQ(card.at("expYear"), "2027");
+  EXPECT_EQ(card.at("code"), "987");
+  // The PIN has no key of its own: a hidden custom field.
+  const json::object& pin = ciphers[1].at("fields").at(0).as_object();
+  EXPECT_EQ(pin.at("name"), "PIN");
+  EXPECT_EQ(pin.at("type"), 1);
+  EXPECT_EQ(ciphers[3].at("sshKey").at("privateKey"), "-----BEGIN KEY-----\nAAA\n-----END KEY-----");
+  // A note with notes keeps its other fields beside them.
+  const json::object& door = ciphers[4].as_object();
+  EXPECT_EQ(door.at("notes"), "door notes");
+  EXPECT_EQ(door.at("fields").at(0).at("value"), "c-1234");
+}
+
+TEST(ExportByRoleTest, FieldsWithoutAColumnComeBackThroughEachImporter) {
+  ImportedItem note;
+  note.title = "Door";
+  note.blocks = {genericBlock("door notes", std::nullopt, {{.label = "Code", .value = "c-1234", .hidden = true}}),
+                 typedBlock("server", {{.label = "Host", .value = "db.example"}, {.label = "Notes", .value = "rack"}})};
+  ImportedItem login;
+  login.title = "Mail";
+  login.blocks = {webSiteBlock({.notes = "n",
+                                .urls = {"https://a.example", "https://b.example"},
+                                .login = "ada",
+                                .extra = {{.label = "Recovery", .value = "rc-77"}}})};
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string path;
+    ImportSource source;
+  };
+  const std::vector<Case> cases = {
+      {"lastpass", exportLastPassCsv({note, login}), "/o/l.csv", ImportSource::lastPassCsv},
+      {"bitwarden", exportBitwardenJson({note, login}, 1), "/o/b.json", ImportSource::bitwardenJson},
+      {"zoho", exportZohoVaultCsv({note, login}), "/o/z.csv", ImportSource::zohoVaultCsv},
+  };
+  for (const Case& c : cases) {
+    const ImportedTree back = importBytes(bytesOf(c.text), c.path, c.source);
+    std::string all;
+    for (const ImportedItem& item : back.items) {
+      for (const ImportedBlock& block : item.blocks) {
+        for (const ImportedField& field : block.fields) all += field.label + "=" + field.value + "\n";
+      }
+    }
+    for (std::string_view value : {"c-1234", "door notes", "db.example", "rack", "https://b.example", "rc-77"}) {
+      EXPECT_NE(all.find(value), std::string::npos) << c.name << " lost " << value << " in\n" << all;
+    }
+  }
+  // The notes of a login hold what the 1Password columns have no place for.
+  const ImportedTree onePassword =
+      importBytes(bytesOf(exportOnePasswordCsv({login})), "/o/o.csv", ImportSource::onePasswordCsv);
+  EXPECT_EQ(fieldOf(onePassword.items.at(0).blocks.at(0), "Notes")->value,
+            "n\nURL 2: https://b.example\nRecovery: rc-77");
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,139 @@
+// Layouts the managers write besides their current one: every 1Password CSV
+// version, Zoho Vault's three-column export, LastPass rows the exporter broke,
+// Bitwarden organisation exports. Each sample is written from the layout.
+
+#include <gtest/gtest.h>
+
+#include "core/errors.h"
+#include "core/import_export/foreign_formats.h"
+#include "core/import_export/import_pipeline.h"
+#include "tests/core/import_export/import_fixtures.h"
+
+namespace ostrel {
+namespace {
+
+using testing::bytesOf;
+using testing::fieldOf;
+using testing::fixtureText;
+using testing::importBytes;
+using testing::labelsOf;
+using Strings = std::vector<std::string>;
+
+TEST(OnePasswordCsvLayoutsTest, EveryVersionIsDetectedAndRead) {
+  struct Case {
+    std::string fixture;
+    std::string title;
+    std::string login;
+    std::string password;
+    Strings urls;
+    std::string notes;
+    std::optional<std::string> totp;
+    std::vector<std::pair<std::string, std::string>> extra = {};
+    Strings tags = {};
+  };
+  const std::vector<Case> cases = {
+      {"onepassword4_export.csv",
+       "Forum",
+       "ada4",
+       "pw-four",
+       {"https://forum.example"},
+       "four line one\nfour line two",
+       std::nullopt},
+      {"onepassword6_export.csv", "Shop", "ada6", "pw-six", {"https://shop.example"}, "six notes", std::nullopt},
+      {"onepassword7_mac_export.csv",
+       "Bank",
+       "ada7m",
+       "pw-\"seven\"",
+       {"https://bank.example"},
+       "He said \"hi\"",
+       "otpauth://totp/Bank:ada?secret=JBSWY3DPEHPK3PXP",
+       {{"security answer", "blue \\ green"}}},
+      {"onepassword7_windows_export.csv",
+       "Mail",
+       "ada7w",
+       "pw-seven-win",
+       {"https://mail.example", "https://webmail.example"},
+       "win notes",
+       "otpauth://totp/Mail?secret=JBSWY3DPEHPK3PXP",
+       {{"PIN", "2468"}, {"TOTP 2", "otpauth://totp/Backup?secret=GEZDGNBVGY3TQOJQ"}},
+       {"home", "work"}},
+      {"onepassword8_export.csv",
+       "Bank",
+       "ada",
+       "pa,ss",
+       {"https://bank.example"},
+       "Call before travelling",
+       "otpauth://totp/Bank:ada?secret=JBSWY3DPEHPK3PXP&issuer=Bank",
+       {},
+       {"finance", "money"}},
+  };
+  for (const Case& c : cases) {
+    const ImportedTree tree =
+        importBytes(bytesOf(fixtureText(c.fixture)), "/in/" + c.fixture, ImportSource::onePasswordCsv);
+    ASSERT_EQ(tree.items.size(), 1u) << c.fixture;
+    const ImportedItem& item = tree.items[0];
+    EXPECT_EQ(item.title, c.title) << c.fixture;
+    EXPECT_EQ(item.tags, c.tags) << c.fixture;
+    const ImportedBlock& site = item.blocks.at(0);
+    EXPECT_EQ(fieldOf(site, "Login")->value, c.login) << c.fixture;
+    EXPECT_EQ(fieldOf(site, "Password")->value, c.password) << c.fixture;
+    for (std::size_t u = 0; u < c.urls.size(); ++u) {
+      const std::string label = u == 0 ? "URL" : "URL " + std::to_string(u + 1);
+      ASSERT_NE(fieldOf(site, label), nullptr) << c.fixture << " " << label;
+      EXPECT_EQ(fieldOf(site, label)->value, c.urls[u]) << c.fixture;
+    }
+    EXPECT_EQ(fieldOf(site, "Notes")->value, c.notes) << c.fixture;
+    if (c.totp) {
+      ASSERT_NE(fieldOf(site, "TOTP"), nullptr) << c.fixture;
+      EXPECT_EQ(fieldOf(site, "TOTP")->value, *c.totp) << c.fixture;
+      EXPECT_EQ(fieldOf(site, "TOTP")->kind, "totp") << c.fixture;
+    }
+    for (const auto& [label, value] : c.extra) {
+      ASSERT_NE(fieldOf(site, label), nullptr) << c.fixture << " " << label;
+      EXPECT_EQ(fieldOf(site, label)->value, value) << c.fixture;
+    }
+    // The record's kind and flags are not values.
+    EXPECT_EQ(fieldOf(site, "Type"), nullptr) << c.fixture;
+  }
+}
+
+TEST(OnePasswordCsvLayoutsTest, AFileWithRowsButNoItemsSaysWhy) {
+  struct Case {
+    std::string name;
+    std::string file;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"no title column", "name,username,password\nForum,ada,pw\n",
+       "the file has no \"Title\" column for the titles of its 1 rows"},
+      {"untitled rows", "Title,Username,Password\n ,ada,pw\n,bob,pw2\n", "none of its 2 rows has a title"},
+  };
+  for (const Case& c : cases) {
+    try {
+      (void)parseOnePasswordCsv(c.file, ",");
+      ADD_FAILURE() << c.name << ": read without a word";
+    } catch (const FormatError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message) << c.name;
+    }
+  }
+  EXPECT_TRUE(parseOnePasswordCsv("Title,Username\n", ",").items.empty());
+}
+
+TEST(ZohoLayoutsTest, TheThreeColumnExportKeepsTheCellsPastItsHeader) {
+  const ImportedTree tree = importBytes(bytesOf(fixtureText("zoho_three_column_export.csv")), "/in/zoho.csv",
+                                        ImportSource::zohoVaultGeneralCsv);
+  ASSERT_EQ(tree.items.size(), 3u);
+  const ImportedBlock& mail = tree.items[0].blocks.at(0);
+  EXPECT_EQ(tree.items[0].title, "Mail");
+  EXPECT_EQ(labelsOf(mail), (Strings{"URL", "Login", "Password", "Notes"}));
+  EXPECT_EQ(fieldOf(mail, "Login")->value, "ada");
+  EXPECT_EQ(fieldOf(mail, "Password")->value, "pw-zoho");
+  EXPECT_TRUE(fieldOf(mail, "Password")->hidden);
+  const ImportedBlock& bank = tree.items[1].blocks.at(0);
+  EXPECT_EQ(fieldOf(bank, "Password")->value, "pw-bank");
+  EXPECT_EQ(fieldOf(bank, "Column 6")->value, "PIN 1357");
+  EXPECT_EQ(labelsOf(tree.items[2].blocks.at(0)), (Strings{"URL", "Notes"}));
+}
+
+}  // namespace
+}  // namespace ostrel
