@@ -89,8 +89,7 @@ std::string newBackupLocationId() {
 
 // ---------------------------------------------------------------------------
 
-json::array BackupLocationPrefs::storedArray() const {
-  const std::optional<std::string> text = preferences_.getString(kBackupLocationsPrefKey);
+json::array BackupLocationPrefs::arrayOf(const std::optional<std::string>& text) {
   if (!text || text->empty()) return {};
   try {
     json::value value = parseJson(*text);
@@ -100,12 +99,21 @@ json::array BackupLocationPrefs::storedArray() const {
   return {};
 }
 
-void BackupLocationPrefs::storeArray(const json::array& array) const {
-  if (array.empty()) {
-    preferences_.remove(kBackupLocationsPrefKey);
-    return;
-  }
-  preferences_.setString(kBackupLocationsPrefKey, toJsonText(array));
+std::optional<std::string> BackupLocationPrefs::storedTextOf(const json::array& array) {
+  if (array.empty()) return std::nullopt;
+  return toJsonText(array);
+}
+
+json::array BackupLocationPrefs::storedArray() const {
+  return arrayOf(preferences_.getString(kBackupLocationsPrefKey));
+}
+
+void BackupLocationPrefs::change(const std::function<void(json::array&)>& edit) const {
+  preferences_.update(kBackupLocationsPrefKey, [&](const std::optional<std::string>& stored) {
+    json::array array = arrayOf(stored);
+    edit(array);
+    return storedTextOf(array);
+  });
 }
 
 std::vector<BackupLocation> BackupLocationPrefs::getLocations() const {
@@ -124,22 +132,23 @@ std::vector<BackupLocation> BackupLocationPrefs::getLocations() const {
 void BackupLocationPrefs::setLocations(const std::vector<BackupLocation>& locations) const {
   json::array array;
   for (const BackupLocation& location : locations) array.push_back(location.toJson());
-  storeArray(array);
+  change([&](json::array& stored) { stored = std::move(array); });
 }
 
 void BackupLocationPrefs::addLocation(const BackupLocation& location) const {
-  json::array array = storedArray();
-  array.erase(std::remove_if(array.begin(), array.end(), [&](const json::value& v) { return idOf(v) == location.id; }),
-              array.end());
-  array.push_back(location.toJson());
-  storeArray(array);
+  change([&](json::array& array) {
+    array.erase(
+        std::remove_if(array.begin(), array.end(), [&](const json::value& v) { return idOf(v) == location.id; }),
+        array.end());
+    array.push_back(location.toJson());
+  });
 }
 
 void BackupLocationPrefs::removeLocation(std::string_view id) const {
-  json::array array = storedArray();
-  array.erase(std::remove_if(array.begin(), array.end(), [&](const json::value& v) { return idOf(v) == id; }),
-              array.end());
-  storeArray(array);
+  change([&](json::array& array) {
+    array.erase(std::remove_if(array.begin(), array.end(), [&](const json::value& v) { return idOf(v) == id; }),
+                array.end());
+  });
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // Backup locations (a local folder or an S3 bucket with a prefix), their
 // stored form in the preferences, and their secrets in the key store.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,8 +65,12 @@ class BackupLocationPrefs {
   void removeLocation(std::string_view id) const;
 
  private:
+  static json::array arrayOf(const std::optional<std::string>& text);
+  static std::optional<std::string> storedTextOf(const json::array& array);
   json::array storedArray() const;
-  void storeArray(const json::array& array) const;
+  // Read-change-write under the store's update lock: a worker adding one
+  // location never drops another's.
+  void change(const std::function<void(json::array&)>& edit) const;
   Preferences preferences_;
 };
 

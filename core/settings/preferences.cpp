@@ -1,5 +1,7 @@
 #include "core/settings/preferences.h"
 
+#include <mutex>
+
 #include "core/log.h"
 
 namespace ostrel {
@@ -9,6 +11,13 @@ void check(const platform::StoreResult& result, std::string_view key) {
   if (result) return;
   log::warn("preferences", "saving " + std::string(key) + " failed: " + result.reason());
   throw IoError("Could not save the preference " + std::string(key));
+}
+
+// One lock for every read-change-write: the process has one preference
+// store, and the handles built by each worker all reach it.
+std::mutex& updateMutex() {
+  static std::mutex mutex;
+  return mutex;
 }
 
 }  // namespace
@@ -29,5 +38,17 @@ void Preferences::setString(std::string_view key, std::string_view value) const 
 void Preferences::setBool(std::string_view key, bool value) const { check(backend().setBool(key, value), key); }
 void Preferences::remove(std::string_view key) const { check(backend().remove(key), key); }
 void Preferences::clear() const { check(backend().clear(), "(all)"); }
+
+void Preferences::update(std::string_view key, const Change& change) const {
+  platform::PreferenceStore& store = backend();
+  std::lock_guard lock(updateMutex());
+  const std::optional<std::string> before = store.getString(key);
+  const std::optional<std::string> after = change(before);
+  if (after == before) return;
+  if (after)
+    check(store.setString(key, *after), key);
+  else
+    check(store.remove(key), key);
+}
 
 }  // namespace ostrel

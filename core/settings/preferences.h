@@ -3,6 +3,7 @@
 // A handle on the key-value preference store; the program's services object
 // holds the one it opened at start-up and hands it to each service.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,13 @@ class Preferences {
   void setBool(std::string_view key, bool value) const;
   void remove(std::string_view key) const;
   void clear() const;
+
+  // Read, change and write back one key under the lock every handle in the
+  // process shares, so two workers that change the same key never lose one
+  // change. `change` gets the stored text (nothing when absent) and returns the
+  // new one (nothing removes the key); it must not use the store itself.
+  using Change = std::function<std::optional<std::string>(std::optional<std::string>)>;
+  void update(std::string_view key, const Change& change) const;
 
  private:
   platform::PreferenceStore& backend() const;

@@ -46,23 +46,20 @@ void VaultPasswordStore::savePassword(std::string_view vaultId, std::string_view
 
 void VaultPasswordStore::setRememberEnabled(std::string_view vaultId, bool on) {
   if (vaultId.empty()) return;
-  std::lock_guard lock(setMutex_);
-  std::set<std::string> ids = readSet();
-  if (on) {
-    ids.insert(std::string(vaultId));
-  } else {
-    ids.erase(std::string(vaultId));
-    keyStore_.remove(passwordKey(vaultId));
-  }
-  if (ids.empty())
-    preferences_.remove(kRememberPasswordIdsKey);
-  else
-    preferences_.setString(kRememberPasswordIdsKey, encodeRememberedIds(ids));
+  const std::string id(vaultId);
+  if (!on) keyStore_.remove(passwordKey(vaultId));
+  preferences_.update(kRememberPasswordIdsKey, [&](const std::optional<std::string>& stored) {
+    std::set<std::string> ids = decodeRememberedIds(stored);
+    if (on)
+      ids.insert(id);
+    else
+      ids.erase(id);
+    return ids.empty() ? std::nullopt : std::optional<std::string>(encodeRememberedIds(ids));
+  });
 }
 
 bool VaultPasswordStore::isRememberEnabled(std::string_view vaultId) {
   if (vaultId.empty()) return false;
-  std::lock_guard lock(setMutex_);
   return readSet().count(std::string(vaultId)) > 0;
 }
 

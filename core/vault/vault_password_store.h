@@ -1,6 +1,5 @@
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -46,9 +45,9 @@ class VaultPasswordStore {
   std::set<std::string> readSet();
 
   SecureKeyStore keyStore_;
+  // The set is changed through Preferences::update: every store object of the
+  // process (each worker builds its own) takes the same lock.
   Preferences preferences_;
-  // Read-change-write of the set never interleaves.
-  std::mutex setMutex_;
 };
 
 }  // namespace ostrel

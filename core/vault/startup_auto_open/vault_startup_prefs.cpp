@@ -31,26 +31,33 @@ std::vector<std::string> VaultStartupPrefs::lastSessionOpenVaultIds() {
   return decodeIdList(preferences_.getString(kLastSessionOpenIdsKey));
 }
 
+std::optional<std::string> VaultStartupPrefs::encodeIdList(const std::vector<std::string>& ids) {
+  if (ids.empty()) return std::nullopt;
+  json::array array;
+  for (const auto& id : ids) array.emplace_back(id);
+  return json::serialize(array);
+}
+
 void VaultStartupPrefs::setLastSessionOpenVaultIds(const std::vector<std::string>& ids) {
   if (writeBlock_ && writeBlock_->isBlocked()) return;
   init();
-  if (ids.empty()) {
-    preferences_.remove(kLastSessionOpenIdsKey);
-    return;
-  }
-  json::array array;
-  for (const auto& id : ids) array.emplace_back(id);
-  preferences_.setString(kLastSessionOpenIdsKey, json::serialize(array));
+  preferences_.update(kLastSessionOpenIdsKey, [&](const std::optional<std::string>&) { return encodeIdList(ids); });
 }
 
 std::vector<std::string> VaultStartupPrefs::pruneLastSessionToExistingVaultIds(
     const std::set<std::string>& existingIds) {
   init();
-  const std::vector<std::string> stored = lastSessionOpenVaultIds();
   std::vector<std::string> kept;
-  for (const auto& id : stored)
-    if (existingIds.count(id) > 0) kept.push_back(id);
-  if (kept != stored) setLastSessionOpenVaultIds(kept);
+  // The list is read and written back under the update lock: an open or a
+  // close recorded meanwhile is not undone by the prune.
+  preferences_.update(kLastSessionOpenIdsKey, [&](const std::optional<std::string>& stored) {
+    const std::vector<std::string> ids = decodeIdList(stored);
+    kept.clear();
+    for (const auto& id : ids)
+      if (existingIds.count(id) > 0) kept.push_back(id);
+    if (kept == ids || (writeBlock_ && writeBlock_->isBlocked())) return stored;
+    return encodeIdList(kept);
+  });
   return kept;
 }
 

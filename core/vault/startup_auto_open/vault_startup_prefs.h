@@ -37,6 +37,8 @@ class VaultStartupPrefs {
   static std::vector<std::string> decodeIdList(const std::optional<std::string>& text);
 
  private:
+  static std::optional<std::string> encodeIdList(const std::vector<std::string>& ids);
+
   Preferences preferences_;
   std::shared_ptr<const WriteBlock> writeBlock_;
 };
