@@ -181,5 +181,30 @@ TEST(LastPassRepairTest, AFileOfWellFormedRowsReadsAsBeforeAndUnreadableFilesSay
   }
 }
 
+TEST(BitwardenLayoutsTest, AnOrganisationExportPlacesItemsByTheirFirstCollection) {
+  const ImportedTree tree = importBytes(bytesOf(fixtureText("bitwarden_organization_export.json")), "/in/org.json",
+                                        ImportSource::bitwardenJson);
+  ASSERT_EQ(tree.items.size(), 3u);
+  EXPECT_EQ(tree.items[0].path, (Strings{"Shared", "Servers"}));
+  EXPECT_EQ(tree.items[1].path, (Strings{"Finance"}));
+  EXPECT_TRUE(tree.items[2].path.empty());
+  // A file with folders keeps placing items by folder.
+  const ImportedTree foldered = parseBitwardenJson(
+      R"({"folders":[{"id":"f","name":"Mine"}],"collections":[{"id":"c","name":"Theirs"}],)"
+      R"("items":[{"type":1,"name":"a","folderId":"f","collectionIds":["c"]},{"type":1,"name":"b","collectionIds":["c"]}]})");
+  EXPECT_EQ(foldered.items.at(0).path, (Strings{"Mine"}));
+  EXPECT_TRUE(foldered.items.at(1).path.empty());
+}
+
+TEST(BitwardenLayoutsTest, PrivateKeysAreHiddenWhateverTheSource) {
+  const ImportedTree bitwarden = importBytes(bytesOf(fixtureText("bitwarden_organization_export.json")), "/in/org.json",
+                                             ImportSource::bitwardenJson);
+  const ImportedField* key = fieldOf(bitwarden.items.at(1).blocks.at(0), "Private Key");
+  ASSERT_NE(key, nullptr);
+  EXPECT_TRUE(key->hidden);
+  EXPECT_TRUE(key->multiline);
+  EXPECT_FALSE(fieldOf(bitwarden.items.at(1).blocks.at(0), "Public Key")->hidden);
+}
+
 }  // namespace
 }  // namespace ostrel
