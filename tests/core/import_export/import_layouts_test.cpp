@@ -119,6 +119,14 @@ TEST(OnePasswordCsvLayoutsTest, AFileWithRowsButNoItemsSaysWhy) {
   EXPECT_TRUE(parseOnePasswordCsv("Title,Username\n", ",").items.empty());
 }
 
+TEST(OnePasswordCsvLayoutsTest, BackslashQuotesAreReadWithoutTheLabelIdHeaderToo) {
+  const ImportedTree tree = parseOnePasswordCsv(
+      "Title,Username,Password,URL\n\"Say \\\"hi\\\"\",\"ada\",\"p\\\\w\",\"https://a.example\"\n", ",");
+  ASSERT_EQ(tree.items.size(), 1u);
+  EXPECT_EQ(tree.items[0].title, "Say \"hi\"");
+  EXPECT_EQ(fieldOf(tree.items[0].blocks[0], "Password")->value, "p\\w");
+}
+
 TEST(ZohoLayoutsTest, TheThreeColumnExportKeepsTheCellsPastItsHeader) {
   const ImportedTree tree = importBytes(bytesOf(fixtureText("zoho_three_column_export.csv")), "/in/zoho.csv",
                                         ImportSource::zohoVaultGeneralCsv);
