@@ -231,6 +231,12 @@ ImportedTree parseBitwardenJsonDocument(const json::value& root, const Bitwarden
     keepDistinctLabels(out.blocks);
     tree.items.push_back(std::move(out));
   }
+  // Items the file holds, none of them named: said, not imported as nothing.
+  const std::size_t records = static_cast<std::size_t>(
+      std::count_if(items->begin(), items->end(), [](const json::value& entry) { return entry.is_object(); }));
+  if (tree.items.empty() && records > 0) {
+    throw FormatError("none of its " + std::to_string(records) + " items has a name");
+  }
   return tree;
 }
 

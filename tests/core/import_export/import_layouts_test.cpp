@@ -117,6 +117,12 @@ TEST(OnePasswordCsvLayoutsTest, AFileWithRowsButNoItemsSaysWhy) {
     }
   }
   EXPECT_TRUE(parseOnePasswordCsv("Title,Username\n", ",").items.empty());
+  try {
+    (void)parseBitwardenJson(R"({"items":[{"type":1,"name":" "},{"type":2}]})");
+    ADD_FAILURE() << "untitled Bitwarden items read without a word";
+  } catch (const FormatError& error) {
+    EXPECT_STREQ(error.what(), "none of its 2 items has a name");
+  }
 }
 
 TEST(OnePasswordCsvLayoutsTest, BackslashQuotesAreReadWithoutTheLabelIdHeaderToo) {
