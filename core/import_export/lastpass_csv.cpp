@@ -146,7 +146,17 @@ std::optional<RepairedRows> repairLastPassRows(std::string_view text, char separ
     normalised = std::move(out);
   }
   bool insideQuotes = false;
-  const std::vector<std::vector<std::string>> rows = readCsvRows(normalised, separator, &insideQuotes);
+  std::vector<std::vector<std::string>> rows = readCsvRows(normalised, separator, &insideQuotes);
+  std::vector<std::vector<std::string>> records;
+  // The cells are the file's secrets, as the CSV reader's are.
+  struct WipeCells {
+    std::vector<std::vector<std::string>>& rows;
+    ~WipeCells() {
+      for (std::vector<std::string>& row : rows) {
+        for (std::string& cell : row) secureWipe(cell.data(), cell.capacity());
+      }
+    }
+  } wipeRows{rows}, wipeRecords{records};
   if (rows.size() < 2 || insideQuotes) return std::nullopt;
   std::vector<std::string> header;
   for (const std::string& name : rows.front()) header.push_back(utils::trimText(name));
@@ -166,7 +176,6 @@ std::optional<RepairedRows> repairLastPassRows(std::string_view text, char separ
     return std::nullopt;
   }
   RepairedRows repaired;
-  std::vector<std::vector<std::string>> records;
   for (std::size_t i = 1; i < rows.size();) {
     const std::vector<std::string>& row = rows[i];
     if (blank(row) || row.size() == width) {
