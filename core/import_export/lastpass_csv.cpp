@@ -95,6 +95,20 @@ std::string lastPassExtra(const ImportedBlock& block) {
   const std::optional<std::string> notes = fields.take({"Notes"});
   if (block.type == "generic" && notes && !notes->empty() && fields.rest().empty()) return *notes;
   std::string out = "NoteType:" + noteTypeForBlock(block) + "\n";
+  if (block.type == "bank_card") {
+    // A card's lines under LastPass's own names, which its reader (and
+    // ours) give their places; the template's names come after the reader's.
+    const std::pair<std::string_view, std::optional<std::string>> lines[] = {
+        {"Name on Card", fields.take({"Cardholder", "Card Holder", "Name on Card"})},
+        {"Type", fields.take({"Brand", "Type", "Provider"})},
+        {"Number", fields.take({"Number", "Card Number"})},
+        {"Security Code", fields.take({"CVV", "Security Code", "Security code (CVC/CVV)"})},
+        {"Expiration Date", fields.take({"Expiry", "Expiry Date", "Expiration Date"})},
+    };
+    for (const auto& [label, value] : lines) {
+      if (value && !value->empty()) out.append(label).append(":").append(*value).append("\n");
+    }
+  }
   for (const BlockFieldReader::Rest& rest : fields.rest()) {
     out.append(rest.label).append(":").append(rest.field->value.view()).append("\n");
   }
