@@ -192,6 +192,7 @@ using FileTable = std::vector<std::pair<std::string, Bytes>>;
 
 ImportedTree parse1puxJson(const json::object& root, FileTable& files) {
   ImportedTree tree;
+  std::size_t records = 0;
   const json::array* accounts = listOrAbsent(root, "accounts");
   if (!accounts) return tree;
   for (const json::value& a : *accounts) {
@@ -209,6 +210,7 @@ ImportedTree parse1puxJson(const json::object& root, FileTable& files) {
       for (const json::value& i : *items) {
         const json::object* item = i.if_object();
         if (!item) continue;
+        ++records;
         const std::string id = literalText(member(*item, "uuid"));
         const json::object* overviewPtr = objectOrAbsent(*item, "overview");
         const json::object& overview = overviewPtr ? *overviewPtr : emptyObject();
@@ -404,6 +406,10 @@ ImportedTree parse1puxJson(const json::object& root, FileTable& files) {
         tree.items.push_back(std::move(out));
       }
     }
+  }
+  // Items the export holds, none of them titled: said, not imported as nothing.
+  if (tree.items.empty() && records > 0) {
+    throw FormatError("none of its " + std::to_string(records) + " items has a title");
   }
   return tree;
 }

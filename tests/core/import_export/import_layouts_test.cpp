@@ -123,6 +123,13 @@ TEST(OnePasswordCsvLayoutsTest, AFileWithRowsButNoItemsSaysWhy) {
   } catch (const FormatError& error) {
     EXPECT_STREQ(error.what(), "none of its 2 items has a name");
   }
+  try {
+    (void)parseOnePassword1Pux(
+        bytesOf(R"({"accounts":[{"vaults":[{"items":[{"uuid":"u","overview":{"title":""}}]}]}]})"), "/in/export.json");
+    ADD_FAILURE() << "untitled 1PUX items read without a word";
+  } catch (const FormatError& error) {
+    EXPECT_STREQ(error.what(), "none of its 1 items has a title");
+  }
 }
 
 TEST(OnePasswordCsvLayoutsTest, BackslashQuotesAreReadWithoutTheLabelIdHeaderToo) {
