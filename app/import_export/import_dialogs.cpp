@@ -122,6 +122,11 @@ QCoro::Task<> showImportReportDialog(QWidget* context, ImportReport report) {
     line->setObjectName("importReportUnusableTotp");
     column->addWidget(line);
   }
+  if (report.leftOutRows > 0) {
+    QLabel* line = bodyLine(texts.importReportLeftOutRows(QString::number(report.leftOutRows)), context);
+    line->setObjectName("importReportLeftOutRows");
+    column->addWidget(line);
+  }
   if (report.failed > 0) {
     column->addWidget(bodyLine(texts.importReportFailed(QString::number(report.failed)), context));
     column->addSpacing(8);

@@ -26,6 +26,8 @@ struct ImportReport {
   QStringList errors;
   // One-time-password values kept as hidden fields because they make no code.
   int unusableTotp = 0;
+  // Rows of the file that could not be read; the rest was imported.
+  int leftOutRows = 0;
 };
 
 // A spinner and "Loading..."; closed by the flow that opened it.

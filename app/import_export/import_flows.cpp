@@ -73,7 +73,9 @@ QCoro::Task<> showUnplacedFile(QWidget* context, fs::path path, DetectResult det
 struct ReadCounts {
   std::size_t scanned = 0;
   std::size_t unusableTotp = 0;
-  explicit ReadCounts(const ImportedTree& tree) : scanned(tree.items.size()), unusableTotp(tree.unusableTotpValues) {}
+  std::size_t leftOutRows = 0;
+  explicit ReadCounts(const ImportedTree& tree)
+      : scanned(tree.items.size()), unusableTotp(tree.unusableTotpValues), leftOutRows(tree.leftOutRows) {}
 };
 
 ImportReport reportOf(const DetectResult& detected, const ReadCounts& read, std::size_t duplicates,
@@ -82,6 +84,7 @@ ImportReport reportOf(const DetectResult& detected, const ReadCounts& read, std:
   report.source = detected.source;
   report.scanned = static_cast<int>(read.scanned);
   report.unusableTotp = static_cast<int>(read.unusableTotp);
+  report.leftOutRows = static_cast<int>(read.leftOutRows);
   report.imported = written.written;
   report.duplicates = static_cast<int>(duplicates);
   report.failed = static_cast<int>(written.errors.size());

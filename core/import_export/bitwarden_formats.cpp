@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <boost/json.hpp>
 #include <chrono>
 #include <cstdio>
@@ -143,7 +144,8 @@ std::vector<ImportedBlock> itemBlocks(const json::object& item, std::int64_t typ
       const json::object* key = objectOrAbsent(item, "sshKey");
       const json::object& k = key ? *key : emptyObject();
       std::vector<ImportedField> fields = {
-          {.label = "Private Key", .value = plainText(member(k, "privateKey")), .multiline = true},
+          // A private key is a secret, whatever the source.
+          {.label = "Private Key", .value = plainText(member(k, "privateKey")), .hidden = true, .multiline = true},
           {.label = "Public Key", .value = plainText(member(k, "publicKey")), .multiline = true},
           {.label = "Fingerprint", .value = plainText(member(k, "keyFingerprint"))},
       };
@@ -179,6 +181,19 @@ ImportedTree parseBitwardenJsonDocument(const json::value& root, const Bitwarden
       }
     }
   }
+  // An organisation's export groups its items by collection and has no
+  // folders: each item goes to the folder path of its first collection, as
+  // the CSV export of the same vault places it.
+  std::map<std::string, std::string> collections;
+  if (folders.empty()) {
+    if (const json::array* list = listOrAbsent(*object, "collections")) {
+      for (const json::value& entry : *list) {
+        if (const json::object* collection = entry.if_object()) {
+          collections[literalText(member(*collection, "id"))] = literalText(member(*collection, "name"));
+        }
+      }
+    }
+  }
   ImportedTree tree;
   const json::array* items = listOrAbsent(*object, "items");
   if (!items) return tree;
@@ -190,6 +205,14 @@ ImportedTree parseBitwardenJsonDocument(const json::value& root, const Bitwarden
     if (out.title.empty()) continue;
     if (const std::optional<std::string> folderId = optionalText(member(*item, "folderId"))) {
       if (auto found = folders.find(*folderId); found != folders.end()) out.path = splitFolderPath(found->second);
+    }
+    if (!collections.empty()) {
+      if (const json::array* ids = listOrAbsent(*item, "collectionIds"); ids && !ids->empty()) {
+        const json::value& first = ids->front();
+        if (auto found = collections.find(literalText(&first)); found != collections.end()) {
+          out.path = splitFolderPath(found->second);
+        }
+      }
     }
     const std::optional<std::string> notes = optionalText(member(*item, "notes"));
     const std::int64_t type = integerOr(member(*item, "type"), 1);
@@ -208,6 +231,12 @@ ImportedTree parseBitwardenJsonDocument(const json::value& root, const Bitwarden
     if (type != 2) out.notes = notes;
     keepDistinctLabels(out.blocks);
     tree.items.push_back(std::move(out));
+  }
+  // Items the file holds, none of them named: said, not imported as nothing.
+  const std::size_t records = static_cast<std::size_t>(
+      std::count_if(items->begin(), items->end(), [](const json::value& entry) { return entry.is_object(); }));
+  if (tree.items.empty() && records > 0) {
+    throw FormatError("none of its " + std::to_string(records) + " items has a name");
   }
   return tree;
 }
@@ -270,6 +299,7 @@ ImportedTree parseBitwardenCsv(std::string_view text, std::string_view separator
     keepDistinctLabels(item.blocks);
     tree.items.push_back(std::move(item));
   }
+  refuseWhenNothingRead(table, tree.items.size(), "name");
   return tree;
 }
 

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "core/errors.h"
+#include "core/import_export/import_detect.h"
 #include "core/utils/text.h"
 
 namespace ostrel {
@@ -136,6 +137,8 @@ bool scanCsvRows(std::string_view text, char separator, std::vector<CsvCells>& r
 
 }  // namespace
 
+void CsvCells::wipe() noexcept { secureWipe(text_.data(), text_.capacity()); }
+
 void CsvCells::resize(std::size_t count) {
   if (count < ends_.size()) {
     ends_.resize(count);
@@ -164,10 +167,12 @@ CsvTable parseCsvTable(std::string_view text, std::string_view separator, CsvQuo
   std::vector<CsvCells> rows;
   // Trimmed in place when well-formed: one copy of the text, not two.
   std::string mended;
+  const WipedOnExit wipedMended(mended);
   std::optional<std::string_view> trimmed = utils::trimWellFormedText(text);
   if (!trimmed) trimmed = mended = utils::trimText(text);
   // Line ends made "\n" only when the text has another kind.
   std::string normalised;
+  const WipedOnExit wipedNormalised(normalised);
   if (trimmed->find('\r') != std::string_view::npos) trimmed = normalised = normaliseLineEnds(*trimmed);
   const bool endsInsideQuotes = scanCsvRows(*trimmed, separatorChar(separator), rows, quoting);
   CsvTable table;

@@ -47,6 +47,16 @@ std::vector<TextMap> parseCsvWithHeader(std::string_view text, std::string_view 
 // The cells of one row, held as one text and the end of each cell in it.
 class CsvCells {
  public:
+  CsvCells() = default;
+  CsvCells(CsvCells&&) noexcept = default;
+  CsvCells& operator=(CsvCells&& other) noexcept {
+    wipe();
+    text_ = std::move(other.text_);
+    ends_ = std::move(other.ends_);
+    return *this;
+  }
+  // Cells hold the file's secrets: wiped when let go.
+  ~CsvCells() { wipe(); }
   std::size_t size() const noexcept { return ends_.size(); }
   // The cell's text; empty past the last cell.
   std::string_view at(std::size_t index) const noexcept {
@@ -68,6 +78,8 @@ class CsvCells {
   std::size_t bytes() const noexcept { return text_.size(); }
 
  private:
+  void wipe() noexcept;
+
   std::string text_;
   std::vector<std::uint32_t> ends_;
 };

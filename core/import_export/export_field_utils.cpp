@@ -7,15 +7,6 @@
 
 namespace ostrel {
 
-namespace {
-
-bool isUrlRole(std::string_view role) {
-  const std::string lower = utils::toLowerText(role);
-  return lower == "url" || lower.starts_with("url ");
-}
-
-}  // namespace
-
 std::string_view fieldRole(const ImportedBlock& block, std::size_t index) {
   if (index < block.roles.size() && !block.roles[index].empty()) return block.roles[index];
   return block.fields[index].label.view();
@@ -35,13 +26,16 @@ std::optional<std::string> fieldByRole(const ImportedBlock& block, std::string_v
   return std::nullopt;
 }
 
-BlockFieldReader::BlockFieldReader(const ImportedBlock& block) : block_(block), taken_(block.fields.size(), false) {}
+BlockFieldReader::BlockFieldReader(const ImportedBlock& block) : block_(block), taken_(block.fields.size(), false) {
+  lowerRoles_.reserve(block.fields.size());
+  for (std::size_t i = 0; i < block.fields.size(); ++i) lowerRoles_.push_back(utils::toLowerText(fieldRole(block, i)));
+}
 
 std::optional<std::string> BlockFieldReader::take(std::initializer_list<std::string_view> roles) {
   for (std::string_view role : roles) {
     const std::string wanted = utils::toLowerText(role);
     for (std::size_t i = 0; i < block_.fields.size(); ++i) {
-      if (taken_[i] || utils::toLowerText(fieldRole(block_, i)) != wanted) continue;
+      if (taken_[i] || lowerRoles_[i] != wanted) continue;
       taken_[i] = true;
       return block_.fields[i].value.str();
     }
@@ -61,7 +55,7 @@ std::optional<std::string> BlockFieldReader::takeTotp() {
 std::vector<std::string> BlockFieldReader::takeUrls() {
   std::vector<std::string> urls;
   for (std::size_t i = 0; i < block_.fields.size(); ++i) {
-    if (taken_[i] || !isUrlRole(fieldRole(block_, i))) continue;
+    if (taken_[i] || !(lowerRoles_[i] == "url" || lowerRoles_[i].starts_with("url "))) continue;
     taken_[i] = true;
     std::string value = utils::trimText(block_.fields[i].value);
     if (!value.empty()) urls.push_back(std::move(value));

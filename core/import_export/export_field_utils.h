@@ -47,6 +47,8 @@ class BlockFieldReader {
  private:
   const ImportedBlock& block_;
   std::vector<bool> taken_;
+  // Each field's role in lower case, made once for all the lookups.
+  std::vector<std::string> lowerRoles_;
 };
 // "SecretType:<type>\n" then "<key>:<value>\n" per non-empty entry, trailing white space trimmed.
 std::string secretDataLines(std::string_view type, const LabelValueMap& entries);

@@ -16,7 +16,9 @@ class value;
 
 namespace ostrel {
 
-inline constexpr std::string_view kEncryptedBitwardenMessage = "encrypted Bitwarden exports are not supported";
+// What the user can do comes with it: the file itself cannot be read.
+inline constexpr std::string_view kEncryptedBitwardenMessage =
+    "encrypted Bitwarden exports are not supported: export again without a password";
 
 // LastPass CSV.
 ImportedTree parseLastPassCsv(std::string_view text, std::string_view separator);

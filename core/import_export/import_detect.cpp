@@ -203,7 +203,8 @@ std::shared_ptr<const json::value> takeKeptDocument(const DetectResult& detected
 }
 
 DetectResult detectImportFormat(const std::filesystem::path& path) {
-  const Bytes bytes = readImportFile(path);
+  Bytes bytes = readImportFile(path);
+  const WipedOnExit wiped(bytes);
   return detectImportBytes(bytes, path.string());
 }
 
@@ -238,6 +239,7 @@ DetectResult detectImportBytes(ByteView bytes, std::string_view pathText) {
   if (raw.starts_with(kBom)) raw.remove_prefix(kBom.size());
   // Valid text (the usual case) is trimmed without a mended copy first.
   std::string mended;
+  const WipedOnExit wipedMended(mended);
   if (!utils::isValidUtf8(raw)) mended = utils::toValidUtf8(raw);
   // Well-formed either way: trimmed in place, never copied.
   const std::string_view text = utils::trimWellFormedText(mended.empty() ? raw : std::string_view(mended)).value_or("");

@@ -70,6 +70,20 @@ inline constexpr std::string_view kImportFileTooLargeMessage = "the file is larg
 // The whole file, refused over kMaxImportFileSize (IoError).
 Bytes readImportFile(const std::filesystem::path& path);
 
+// Wipes a buffer of an import file's secrets (its whole capacity, so a
+// short text held in place goes too) when the scope ends.
+template <class Buffer>
+class WipedOnExit {
+ public:
+  explicit WipedOnExit(Buffer& buffer) noexcept : buffer_(buffer) {}
+  ~WipedOnExit() { secureWipe(buffer_.data(), buffer_.capacity() * sizeof(*buffer_.data())); }
+  WipedOnExit(const WipedOnExit&) = delete;
+  WipedOnExit& operator=(const WipedOnExit&) = delete;
+
+ private:
+  Buffer& buffer_;
+};
+
 DetectResult detectImportFormat(const std::filesystem::path& path);
 // Detection of bytes already read; `pathText` gives the extension.
 DetectResult detectImportBytes(ByteView bytes, std::string_view pathText);

@@ -98,6 +98,9 @@ struct ImportedTree {
   // One-time-password values of the file kept as hidden fields because they
   // make no code (the import report counts them).
   std::size_t unusableTotpValues = 0;
+  // Rows of the file that could not be read even after repair: the rest
+  // was read, and the import report says how many were left out.
+  std::size_t leftOutRows = 0;
 };
 
 // Entries by label in the order first seen: a label seen again keeps its

@@ -18,7 +18,8 @@ bool isJsonPath(std::string_view pathText) { return utils::toLowerText(pathText)
 
 ImportedTree parseImportFile(const std::filesystem::path& file, const DetectResult& detected) {
   if (detected.source == ImportSource::unknown) return {};
-  const Bytes bytes = readImportFile(file);
+  Bytes bytes = readImportFile(file);
+  const WipedOnExit wiped(bytes);
   return parseImportBytes(bytes, file.string(), detected);
 }
 

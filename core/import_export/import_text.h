@@ -5,6 +5,12 @@
 // share. Import files make millions of fields; a field of two std::strings
 // costs 64 bytes before its first character, and a CSV column's label would
 // be copied once per row.
+//
+// A text is wiped when its last holder lets it go. Along the import this is
+// best effort, not a promise: the file's bytes, the CSV readers' cells and
+// their copies of the text are wiped too, but the JSON documents of the JSON
+// readers, the label maps and the plain strings a reader builds on the way
+// (and any buffer a growing string left behind) are freed unwiped.
 
 #include <atomic>
 #include <cstddef>

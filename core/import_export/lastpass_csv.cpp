@@ -1,8 +1,10 @@
 #include <algorithm>
 
+#include "core/errors.h"
 #include "core/import_export/csv_reader.h"
 #include "core/import_export/export_field_utils.h"
 #include "core/import_export/foreign_formats.h"
+#include "core/import_export/import_detect.h"
 #include "core/utils/text.h"
 
 namespace ostrel {
@@ -93,6 +95,20 @@ std::string lastPassExtra(const ImportedBlock& block) {
   const std::optional<std::string> notes = fields.take({"Notes"});
   if (block.type == "generic" && notes && !notes->empty() && fields.rest().empty()) return *notes;
   std::string out = "NoteType:" + noteTypeForBlock(block) + "\n";
+  if (block.type == "bank_card") {
+    // A card's lines under LastPass's own names, which its reader (and
+    // ours) give their places; the template's names come after the reader's.
+    const std::pair<std::string_view, std::optional<std::string>> lines[] = {
+        {"Name on Card", fields.take({"Cardholder", "Card Holder", "Name on Card"})},
+        {"Type", fields.take({"Brand", "Type", "Provider"})},
+        {"Number", fields.take({"Number", "Card Number"})},
+        {"Security Code", fields.take({"CVV", "Security Code", "Security code (CVC/CVV)"})},
+        {"Expiration Date", fields.take({"Expiry", "Expiry Date", "Expiration Date"})},
+    };
+    for (const auto& [label, value] : lines) {
+      if (value && !value->empty()) out.append(label).append(":").append(*value).append("\n");
+    }
+  }
   for (const BlockFieldReader::Rest& rest : fields.rest()) {
     out.append(rest.label).append(":").append(rest.field->value.view()).append("\n");
   }
@@ -106,11 +122,139 @@ void appendLine(std::string& text, std::string_view line) {
   text += line;
 }
 
+bool isFavCell(std::string_view cell) { return cell == "0" || cell == "1"; }
+
+std::string joinCells(const std::vector<std::string>& cells, std::size_t from, std::size_t to) {
+  std::string out;
+  for (std::size_t c = from; c < to; ++c) {
+    if (c > from) out += ',';
+    out += cells[c];
+  }
+  return out;
+}
+
+struct RepairedRows {
+  std::string text;
+  std::size_t leftOut = 0;
+};
+
+// LastPass writes a record without quotes when its notes span lines or its
+// name holds a comma: such a record is split over several rows, or has a
+// cell too many. The record is put back together the way the exporter broke
+// it: it runs on until a row ends with the name, grouping and fav cells, the
+// notes taking what lies between; a single row with cells to spare rejoins
+// its name. A record that still does not add up is left out and counted.
+// Nothing is changed (none) when every row has the header's width.
+std::optional<RepairedRows> repairLastPassRows(std::string_view text, char separator) {
+  std::string normalised = utils::trimText(text);
+  const WipedOnExit wipedNormalised(normalised);
+  if (normalised.find('\r') != std::string::npos) {
+    std::string out;
+    for (std::size_t i = 0; i < normalised.size(); ++i) {
+      if (normalised[i] != '\r') {
+        out += normalised[i];
+      } else if (i + 1 >= normalised.size() || normalised[i + 1] != '\n') {
+        out += '\n';
+      }
+    }
+    normalised = std::move(out);
+  }
+  bool insideQuotes = false;
+  std::vector<std::vector<std::string>> rows = readCsvRows(normalised, separator, &insideQuotes);
+  std::vector<std::vector<std::string>> records;
+  // The cells are the file's secrets, as the CSV reader's are.
+  struct WipeCells {
+    std::vector<std::vector<std::string>>& rows;
+    ~WipeCells() {
+      for (std::vector<std::string>& row : rows) {
+        for (std::string& cell : row) secureWipe(cell.data(), cell.capacity());
+      }
+    }
+  } wipeRows{rows}, wipeRecords{records};
+  if (rows.size() < 2 || insideQuotes) return std::nullopt;
+  std::vector<std::string> header;
+  for (const std::string& name : rows.front()) header.push_back(utils::trimText(name));
+  const std::size_t width = header.size();
+  // The repair knows where the cells go only when the notes stand just
+  // before name, grouping and fav at the end, as LastPass writes them.
+  if (width < 5 || header[width - 4] != "extra" || header[width - 3] != "name" || header[width - 2] != "grouping" ||
+      header[width - 1] != "fav") {
+    return std::nullopt;
+  }
+  const std::size_t notesAt = width - 4;
+  auto blank = [](const std::vector<std::string>& row) {
+    return std::all_of(row.begin(), row.end(), [](const std::string& cell) { return isBlankText(cell); });
+  };
+  auto whole = [&](const std::vector<std::string>& row) { return row.size() == width && isFavCell(row.back()); };
+  if (std::all_of(rows.begin() + 1, rows.end(), [&](const auto& row) { return row.size() == width || blank(row); })) {
+    return std::nullopt;
+  }
+  RepairedRows repaired;
+  for (std::size_t i = 1; i < rows.size();) {
+    const std::vector<std::string>& row = rows[i];
+    if (blank(row) || row.size() == width) {
+      if (!blank(row)) records.push_back(row);
+      ++i;
+      continue;
+    }
+    if (row.size() > width && isFavCell(row.back())) {
+      // One row with cells to spare: the name held the commas.
+      std::vector<std::string> record(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(notesAt + 1));
+      record.push_back(joinCells(row, notesAt + 1, row.size() - 2));
+      record.push_back(row[row.size() - 2]);
+      record.push_back(row.back());
+      records.push_back(std::move(record));
+      ++i;
+      continue;
+    }
+    // Notes over several lines: the line ends were inside the notes cell.
+    std::vector<std::string> merged = row;
+    std::size_t next = i + 1;
+    while (!(merged.size() >= width && isFavCell(merged.back())) && next < rows.size() && !whole(rows[next])) {
+      const std::vector<std::string>& more = rows[next++];
+      merged.back() += "\n" + (more.empty() ? std::string() : more.front());
+      merged.insert(merged.end(), more.begin() + (more.empty() ? 0 : 1), more.end());
+    }
+    if (merged.size() >= width && isFavCell(merged.back())) {
+      std::vector<std::string> record(merged.begin(), merged.begin() + static_cast<std::ptrdiff_t>(notesAt));
+      record.push_back(joinCells(merged, notesAt, merged.size() - 3));
+      record.insert(record.end(), merged.end() - 3, merged.end());
+      records.push_back(std::move(record));
+    } else if (next >= rows.size()) {
+      // Still short at the end of the file: the file was cut, as the CSV reader says of it.
+      throw FormatError(std::string(kCsvCutShortPrefix) + "its last row has " + std::to_string(merged.size()) + " of " +
+                        std::to_string(width) + " columns");
+    } else {
+      ++repaired.leftOut;
+    }
+    i = next;
+  }
+  auto quoted = [](std::string_view cell) {
+    std::string out = "\"";
+    for (char c : cell) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+  };
+  auto line = [&](const std::vector<std::string>& cells) {
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      if (c > 0) repaired.text += separator;
+      repaired.text += quoted(cells[c]);
+    }
+    repaired.text += '\n';
+  };
+  line(header);
+  for (const std::vector<std::string>& record : records) line(record);
+  return repaired;
+}
+
 }  // namespace
 
 ImportedTree parseLastPassCsv(std::string_view text, std::string_view separator) {
   ImportedTree tree;
-  const CsvTable table = parseCsvTable(text, separator);
+  std::optional<RepairedRows> repaired = repairLastPassRows(text, separator.empty() ? ',' : separator.front());
+  std::string none;
+  const WipedOnExit wipedRepair(repaired ? repaired->text : none);
+  const CsvTable table = parseCsvTable(repaired ? std::string_view(repaired->text) : text, separator);
+  if (repaired) tree.leftOutRows = repaired->leftOut;
   // Worked out once: a table's rows all have its columns.
   const std::vector<CsvTable::OtherColumn> noteOthers = table.otherColumns({"url", "extra", "name", "grouping", "fav"});
   const std::vector<CsvTable::OtherColumn> siteOthers =
@@ -145,6 +289,10 @@ ImportedTree parseLastPassCsv(std::string_view text, std::string_view separator)
     keepDistinctLabels(item.blocks);
     tree.items.push_back(std::move(item));
   }
+  if (tree.items.empty() && tree.leftOutRows > 0) {
+    throw FormatError("none of its " + std::to_string(tree.leftOutRows) + " rows could be read");
+  }
+  refuseWhenNothingRead(table, tree.items.size(), "name");
   return tree;
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <boost/json.hpp>
 #include <chrono>
 #include <cstdio>
@@ -191,6 +192,7 @@ using FileTable = std::vector<std::pair<std::string, Bytes>>;
 
 ImportedTree parse1puxJson(const json::object& root, FileTable& files) {
   ImportedTree tree;
+  std::size_t records = 0;
   const json::array* accounts = listOrAbsent(root, "accounts");
   if (!accounts) return tree;
   for (const json::value& a : *accounts) {
@@ -208,6 +210,7 @@ ImportedTree parse1puxJson(const json::object& root, FileTable& files) {
       for (const json::value& i : *items) {
         const json::object* item = i.if_object();
         if (!item) continue;
+        ++records;
         const std::string id = literalText(member(*item, "uuid"));
         const json::object* overviewPtr = objectOrAbsent(*item, "overview");
         const json::object& overview = overviewPtr ? *overviewPtr : emptyObject();
@@ -404,6 +407,10 @@ ImportedTree parse1puxJson(const json::object& root, FileTable& files) {
       }
     }
   }
+  // Items the export holds, none of them titled: said, not imported as nothing.
+  if (tree.items.empty() && records > 0) {
+    throw FormatError("none of its " + std::to_string(records) + " items has a title");
+  }
   return tree;
 }
 
@@ -475,21 +482,34 @@ bool hasLabelIdColumn(const std::vector<std::string>& header) {
   return std::any_of(header.begin(), header.end(), [](const std::string& name) { return isLabelIdColumn(name); });
 }
 
-// 1Password 7 for Mac writes a quote inside a quoted cell as \"; its header
-// says so by its "label(id)" columns. A file read the usual way that ends
-// inside quotes and holds \" is read that way too.
+// Whether a cell read the usual way kept a \" of the backslash dialect.
+bool holdsBackslashQuote(const CsvTable& table) {
+  for (const CsvRow& row : table.rows) {
+    for (std::size_t c = 0; c < table.header.size(); ++c) {
+      if (row.at(c).find("\\\"") != std::string_view::npos) return true;
+    }
+  }
+  return false;
+}
+
+// 1Password 7 for Mac writes a quote inside a quoted cell as \" (and a
+// backslash as \\). A file that holds \" is read so when its header has the
+// "label(id)" columns of that version, when the usual reading fails, or
+// when a cell read the usual way still holds \".
 CsvTable readOnePasswordTable(std::string_view text, std::string_view separator) {
+  if (text.find("\\\"") == std::string_view::npos) return parseCsvTable(text, separator);
   std::optional<CsvTable> doubled;
   try {
     doubled = parseCsvTable(text, separator);
   } catch (const FormatError&) {
-    if (text.find("\\\"") == std::string_view::npos) throw;
     return parseCsvTable(text, separator, CsvQuoting::backslashEscaped);
   }
-  if (hasLabelIdColumn(doubled->header) && text.find("\\\"") != std::string_view::npos) {
+  if (!hasLabelIdColumn(doubled->header) && !holdsBackslashQuote(*doubled)) return std::move(*doubled);
+  try {
     return parseCsvTable(text, separator, CsvQuoting::backslashEscaped);
+  } catch (const FormatError&) {
+    return std::move(*doubled);
   }
-  return std::move(*doubled);
 }
 
 }  // namespace

@@ -220,6 +220,26 @@ TEST_P(ImportExportFlowsTest, TheReportCountsOneTimeCodesKeptAsHiddenFields) {
   ASSERT_TRUE(waitUntil([&] { return imported->done; }));
 }
 
+TEST_P(ImportExportFlowsTest, TheReportCountsRowsThatCouldNotBeRead) {
+  picker->answers = {QString::fromStdString(writeFile("lastpass.csv",
+                                                      "url,username,password,totp,extra,name,grouping,fav\n"
+                                                      "https://a.example,ada,pw,,notes of a\n"
+                                                      "more notes,Site A,,0\n"
+                                                      "https://broken.example,cy\n"
+                                                      "https://b.example,bob,pw,,,Site B,,0\n")
+                                                .string())};
+  auto imported = capture(pickFileAndImport(w.rootPage, hash));
+  click(waitForDialog("confirmationDialog"), "ostrelDialogConfirm");
+  QWidget* report = waitForDialog("importReportDialog");
+  ASSERT_NE(report, nullptr);
+  auto* line = report->findChild<QLabel*>("importReportLeftOutRows");
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->text(), GetParam() == "fr" ? "Lignes ignorées, illisibles : 1" : "Rows left out, not readable: 1");
+  testing::saveScreenshot(w.window.get(), shot("import_report_left_out_rows"));
+  click(report, "importDialogOk");
+  ASSERT_TRUE(waitUntil([&] { return imported->done; }));
+}
+
 TEST_P(ImportExportFlowsTest, AVaultsFolderThatCannotBeMadeIsToldToTheUser) {
   testing::DataHomeSandbox sandbox{"vault-folder-import"};
   auto source = std::make_unique<Vault>(services->vaultContext());

@@ -152,6 +152,16 @@ TEST(ExportByRoleTest, FieldsWithoutAColumnComeBackThroughEachImporter) {
       EXPECT_NE(all.find(value), std::string::npos) << c.name << " lost " << value << " in\n" << all;
     }
   }
+  // A card made in French comes back from LastPass with its card fields filled.
+  const ImportedTree card =
+      importBytes(bytesOf(exportIn("fr", VaultExportFormat::lastPassCsv)), "/o/l.csv", ImportSource::lastPassCsv);
+  const ImportedBlock& cardBlock = testing::itemTitled(card, "Card \u2014 Bank Card")->blocks.at(0);
+  EXPECT_EQ(cardBlock.type, "bank_card");
+  EXPECT_EQ(fieldOf(cardBlock, "Cardholder")->value, "Ada L");
+  EXPECT_EQ(fieldOf(cardBlock, "Number")->value, "4111222233334444");
+  EXPECT_EQ(fieldOf(cardBlock, "CVV")->value, "987");
+  EXPECT_EQ(fieldOf(cardBlock, "Expiry")->value, "12/27");
+  EXPECT_EQ(fieldOf(cardBlock, "PIN")->value, "4321");
   // The notes of a login hold what the 1Password columns have no place for.
   const ImportedTree onePassword =
       importBytes(bytesOf(exportOnePasswordCsv({login})), "/o/o.csv", ImportSource::onePasswordCsv);

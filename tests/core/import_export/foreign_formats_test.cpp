@@ -63,7 +63,7 @@ TEST(BitwardenImportTest, TypesAndRefusals) {
     importBytes(bytesOf(encrypted), "/in/e.json", ImportSource::bitwardenJson);
     FAIL() << "an encrypted export was read";
   } catch (const FormatError& error) {
-    EXPECT_STREQ(error.what(), "encrypted Bitwarden exports are not supported");
+    EXPECT_STREQ(error.what(), "encrypted Bitwarden exports are not supported: export again without a password");
   }
 }
 

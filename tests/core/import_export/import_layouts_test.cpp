@@ -117,6 +117,27 @@ TEST(OnePasswordCsvLayoutsTest, AFileWithRowsButNoItemsSaysWhy) {
     }
   }
   EXPECT_TRUE(parseOnePasswordCsv("Title,Username\n", ",").items.empty());
+  try {
+    (void)parseBitwardenJson(R"({"items":[{"type":1,"name":" "},{"type":2}]})");
+    ADD_FAILURE() << "untitled Bitwarden items read without a word";
+  } catch (const FormatError& error) {
+    EXPECT_STREQ(error.what(), "none of its 2 items has a name");
+  }
+  try {
+    (void)parseOnePassword1Pux(
+        bytesOf(R"({"accounts":[{"vaults":[{"items":[{"uuid":"u","overview":{"title":""}}]}]}]})"), "/in/export.json");
+    ADD_FAILURE() << "untitled 1PUX items read without a word";
+  } catch (const FormatError& error) {
+    EXPECT_STREQ(error.what(), "none of its 1 items has a title");
+  }
+}
+
+TEST(OnePasswordCsvLayoutsTest, BackslashQuotesAreReadWithoutTheLabelIdHeaderToo) {
+  const ImportedTree tree = parseOnePasswordCsv(
+      "Title,Username,Password,URL\n\"Say \\\"hi\\\"\",\"ada\",\"p\\\\w\",\"https://a.example\"\n", ",");
+  ASSERT_EQ(tree.items.size(), 1u);
+  EXPECT_EQ(tree.items[0].title, "Say \"hi\"");
+  EXPECT_EQ(fieldOf(tree.items[0].blocks[0], "Password")->value, "p\\w");
 }
 
 TEST(ZohoLayoutsTest, TheThreeColumnExportKeepsTheCellsPastItsHeader) {
@@ -133,6 +154,77 @@ TEST(ZohoLayoutsTest, TheThreeColumnExportKeepsTheCellsPastItsHeader) {
   EXPECT_EQ(fieldOf(bank, "Password")->value, "pw-bank");
   EXPECT_EQ(fieldOf(bank, "Column 6")->value, "PIN 1357");
   EXPECT_EQ(labelsOf(tree.items[2].blocks.at(0)), (Strings{"URL", "Notes"}));
+}
+
+TEST(LastPassRepairTest, RowsTheExporterLeftUnquotedAreRepairedAndTheRestCounted) {
+  const ImportedTree tree =
+      importBytes(bytesOf(fixtureText("lastpass_broken_rows.csv")), "/in/lastpass.csv", ImportSource::lastPassCsv);
+  ASSERT_EQ(tree.items.size(), 4u);
+  EXPECT_EQ(tree.leftOutRows, 1u);
+  const ImportedItem& a = tree.items[0];
+  EXPECT_EQ(a.title, "Site A");
+  EXPECT_EQ(a.path, (Strings{"Work"}));
+  EXPECT_EQ(fieldOf(a.blocks[0], "Password")->value, "pw-a");
+  EXPECT_EQ(fieldOf(a.blocks[0], "Notes")->value, "first line\nsecond line, with a comma\nthird line");
+  const ImportedItem& note = tree.items[1];
+  EXPECT_EQ(note.title, "secure note with commas (a, b)");
+  EXPECT_TRUE(note.path.empty());
+  EXPECT_EQ(fieldOf(note.blocks[0], "Notes")->value, "plain note text");
+  EXPECT_EQ(fieldOf(tree.items[2].blocks[0], "Notes")->value, "quoted, notes");
+  EXPECT_EQ(tree.items[3].path, (Strings{"Home", "Sub"}));
+  EXPECT_EQ(fieldOf(tree.items[3].blocks[0], "Notes")->value, "notes of d\nmore of d");
+}
+
+TEST(LastPassRepairTest, AFileOfWellFormedRowsReadsAsBeforeAndUnreadableFilesSayWhy) {
+  const std::string header = "url,username,password,totp,extra,name,grouping,fav\n";
+  const ImportedTree plain = parseLastPassCsv(header + "https://a.example,ada,pw,,\"n1\nn2\",A,,0\n", ",");
+  ASSERT_EQ(plain.items.size(), 1u);
+  EXPECT_EQ(plain.leftOutRows, 0u);
+  struct Case {
+    std::string name;
+    std::string rows;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"cut short", "https://a.example,ada,pw,,notes\nmore notes",
+       "The file looks cut short: its last row has 5 of 8 columns"},
+      {"only untitled rows", "https://a.example,ada,pw,,,,,0\n", "none of its 1 rows has a title"},
+      {"no row readable", "https://a.example,ada\nhttps://b.example,bob,pw,,,,,0\n",
+       "none of its 1 rows could be read"},
+  };
+  for (const Case& c : cases) {
+    try {
+      (void)parseLastPassCsv(header + c.rows, ",");
+      ADD_FAILURE() << c.name << ": read without a word";
+    } catch (const FormatError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message) << c.name;
+    }
+  }
+}
+
+TEST(BitwardenLayoutsTest, AnOrganisationExportPlacesItemsByTheirFirstCollection) {
+  const ImportedTree tree = importBytes(bytesOf(fixtureText("bitwarden_organization_export.json")), "/in/org.json",
+                                        ImportSource::bitwardenJson);
+  ASSERT_EQ(tree.items.size(), 3u);
+  EXPECT_EQ(tree.items[0].path, (Strings{"Shared", "Servers"}));
+  EXPECT_EQ(tree.items[1].path, (Strings{"Finance"}));
+  EXPECT_TRUE(tree.items[2].path.empty());
+  // A file with folders keeps placing items by folder.
+  const ImportedTree foldered = parseBitwardenJson(
+      R"({"folders":[{"id":"f","name":"Mine"}],"collections":[{"id":"c","name":"Theirs"}],)"
+      R"("items":[{"type":1,"name":"a","folderId":"f","collectionIds":["c"]},{"type":1,"name":"b","collectionIds":["c"]}]})");
+  EXPECT_EQ(foldered.items.at(0).path, (Strings{"Mine"}));
+  EXPECT_TRUE(foldered.items.at(1).path.empty());
+}
+
+TEST(BitwardenLayoutsTest, PrivateKeysAreHiddenWhateverTheSource) {
+  const ImportedTree bitwarden = importBytes(bytesOf(fixtureText("bitwarden_organization_export.json")), "/in/org.json",
+                                             ImportSource::bitwardenJson);
+  const ImportedField* key = fieldOf(bitwarden.items.at(1).blocks.at(0), "Private Key");
+  ASSERT_NE(key, nullptr);
+  EXPECT_TRUE(key->hidden);
+  EXPECT_TRUE(key->multiline);
+  EXPECT_FALSE(fieldOf(bitwarden.items.at(1).blocks.at(0), "Public Key")->hidden);
 }
 
 }  // namespace
