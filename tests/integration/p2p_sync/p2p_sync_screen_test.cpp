@@ -127,6 +127,26 @@ TEST(TrustDialogTest, ShowsThePeerAndReportsOneDecision) {
   EXPECT_EQ(shortDeviceIdForDisplay("12345678"), "12345678…");
 }
 
+// The session code is whatever the server sends back: a hostile server's
+// markup is shown as the characters it is, never drawn.
+TEST(P2pSyncScreenHostileServerTest, TheSessionCodeIsShownAsPlainText) {
+  if (const std::string why = testing::SignalingTestServer::skipReason(); !why.empty()) GTEST_SKIP() << why;
+  const QString markup = "<img src=\"https://tracker.invalid/p.png\"><b>OWNED</b>";
+  testing::SignalingTestServer hostile({.sessionCreatedCode = markup});
+  ASSERT_TRUE(hostile.start());
+  ScreenDevice device("Alice", "en");
+  device.useServer(hostile.url());
+  device.open();
+  ASSERT_TRUE(waitUntil([&] { return device.session().serverReady(); }));
+  device.click("p2pStartMaster");
+  ASSERT_TRUE(waitUntil([&] { return device.shows("p2pCodeCard"); }));
+  auto* code = device.child<QLabel>("p2pSessionCode");
+  EXPECT_EQ(code->text(), markup);
+  EXPECT_EQ(code->textFormat(), Qt::PlainText);
+  device.screen->closeScreen();
+  EXPECT_TRUE(waitUntil([&] { return device.pushed->done; }));
+}
+
 class P2pSyncScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -180,6 +200,23 @@ TEST(P2pSyncScreenLocalTest, TheCodeFieldTakesOnlyTheCodesAlphabetInCapitals) {
     QTest::keyClicks(field, c.typed);
     EXPECT_EQ(field->text(), c.kept) << c.typed;
   }
+  // A paste is filtered, never refused: the code's letters stay.
+  for (const Case& c : std::vector<Case>{{" KM3P78", "KM3P78"},
+                                         {"KM3-P78", "KM3P78"},
+                                         {"km3 p78\n", "KM3P78"},
+                                         {"Code: KM3P78", "CDEKM3"},
+                                         {"KM3P78X2", "KM3P78"}}) {
+    field->clear();
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(c.typed));
+    field->paste();
+    EXPECT_EQ(field->text(), c.kept) << c.typed;
+  }
+  // Into the middle of a code: the cursor stays after what was put in.
+  field->setText("KM78");
+  field->setCursorPosition(2);
+  field->insert(" 3-p");
+  EXPECT_EQ(field->text(), "KM3P78");
+  EXPECT_EQ(field->cursorPosition(), 4);
   device.screen->closeScreen();
   EXPECT_TRUE(waitUntil([&] { return device.pushed->done; }));
 }
