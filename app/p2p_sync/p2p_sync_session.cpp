@@ -202,6 +202,11 @@ bool P2pSyncSession::failureShown() const {
   }
 }
 
+bool P2pSyncSession::errorShown() const {
+  return state_ == P2pSessionState::error || state_ == P2pSessionState::connectionError ||
+         status_.contains(QLatin1String("Error"));
+}
+
 void P2pSyncSession::setStatus(P2pSessionState state, QString text) {
   if (text.isEmpty()) {
     switch (state) {

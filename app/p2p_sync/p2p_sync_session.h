@@ -143,8 +143,8 @@ class P2pSyncSession : public QObject {
   bool serverReady() const { return state_ == P2pSessionState::connectedToServer; }
   // The status tells of a failure: the view offers to reconnect.
   bool failureShown() const;
-  // The status is drawn red.
-  bool errorShown() const { return state_ == P2pSessionState::error; }
+  // The status is drawn red: an error state, or any text that holds "Error".
+  bool errorShown() const;
   bool isJoining() const { return isJoining_; }
   bool isSyncRequestPending() const { return isSyncRequestPending_; }
   const std::optional<QString>& syncRequestTargetId() const { return syncRequestTargetId_; }

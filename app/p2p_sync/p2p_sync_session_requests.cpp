@@ -91,6 +91,8 @@ QCoro::Task<> P2pSyncSession::startAsMaster() {
     co_return;
   }
   const std::weak_ptr<bool> alive = alive_;
+  // A code of its own names no device asked before.
+  syncRequestTargetId_.reset();
   isInitiator_ = true;
   isJoining_ = true;
   setStatus(P2pSessionState::creatingSession);
@@ -193,6 +195,7 @@ bool P2pSyncSession::storeScannedServer() {
 
 void P2pSyncSession::abortConnectionAttempt(const QString& message) {
   isJoining_ = isSyncRequestPending_ = false;
+  syncRequestTargetId_.reset();
   resetStatus();
   if (!message.isEmpty()) emit toast(message, P2pToastKind::error);
 }
@@ -230,7 +233,6 @@ bool P2pSyncSession::applyScannedJoinPayload(P2pSyncJoinQrPayload payload) {
 // ---- direct requests ----
 
 QCoro::Task<> P2pSyncSession::sendSyncRequest(QString deviceId) {
-  syncRequestTargetId_ = deviceId;
   if (!selectedServerUrl_) {
     emit toast(QString::fromLatin1(kSelectServerFirst), P2pToastKind::info);
     co_return;
@@ -240,14 +242,19 @@ QCoro::Task<> P2pSyncSession::sendSyncRequest(QString deviceId) {
     co_return;
   }
   const std::weak_ptr<bool> alive = alive_;
+  syncRequestTargetId_ = deviceId;
   isInitiator_ = isSyncRequestPending_ = isJoining_ = true;
   setStatus(P2pSessionState::requestingSync);
   const bool ready = co_await initializePeerConnection();
   if (alive.expired() || !ready) co_return;
   const auto identity = co_await identityForSharing();
   if (alive.expired()) co_return;
-  if (!socket_ || !socket_->isConnected() || !identity) {
+  if (!socket_ || !socket_->isConnected()) {
     abortConnectionAttempt(QString::fromLatin1(kNotConnected));
+    co_return;
+  }
+  if (!identity) {
+    abortConnectionAttempt(d_.texts().p2pIdentityUnavailable());
     co_return;
   }
   bj::object payload = identityPayload("targetDeviceId", bj::string(deviceId.toStdString()), *identity);

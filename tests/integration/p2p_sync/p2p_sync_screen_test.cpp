@@ -28,6 +28,7 @@
 #include "app/signaling/socket_io_client.h"
 #include "app/sync/vault_sync_list_item.h"
 #include "app/ui/navigation/modal_layer.h"
+#include "app/ui/widgets/ostrel_styles.h"
 #include "core/controllers/controller.h"
 #include "core/crypto/encryption.h"
 #include "core/sync/device_identity.h"
@@ -92,6 +93,11 @@ TEST(P2pSyncScreenLocalTest, MissingWebRtcPluginsAreNamedAndTheSessionKeepsTheRe
   ASSERT_TRUE(waitUntil([&] { return device.shows("p2pMissingWebRtc"); }));
   EXPECT_EQ(device.screen->findChild<QLabel*>("p2pMissingWebRtc")->text(),
             "La synchronisation pair à pair nécessite les modules WebRTC de GStreamer");
+  // The refused connection is an error, drawn red in either language.
+  ASSERT_TRUE(waitUntil([&] { return device.session().state() == P2pSessionState::connectionError; }));
+  testing::processPendingEvents();
+  EXPECT_TRUE(device.child<QLabel>("p2pStatus")->styleSheet().contains(style::qss(style::kErrorRed)))
+      << device.session().status().toStdString();
   device.shot("p2p_sync_screen_missing_webrtc_fr");
   device.screen->closeScreen();
   EXPECT_TRUE(waitUntil([&] { return device.pushed->done; }));
@@ -490,7 +496,19 @@ TEST_F(P2pSyncScreenTest, StartingOrJoiningWithoutAnIdentityEndsWithAMessage) {
     EXPECT_TRUE(alice.shows("p2pMethodsCard"));
     EXPECT_TRUE(alice.child<QWidget>("p2pMethodsCard")->isEnabled());
   }
+  // A direct request says the same of the identity, not that the server is
+  // gone while it is connected.
+  alice.session().sendSyncRequest("hand-device");
+  ASSERT_TRUE(waitUntil([&] { return alice.toasts().contains("This device's sync identity is not available"); }))
+      << alice.toasts().join(" | ").toStdString();
+  EXPECT_FALSE(alice.toasts().contains("Not connected to signaling server"));
+  EXPECT_TRUE(alice.session().serverReady());
+  EXPECT_FALSE(alice.session().syncRequestTargetId());
   alice.trustStoreFails->store(false);
+  // The device of that request is not named by a code of Alice's own.
+  alice.click("p2pStartMaster");
+  ASSERT_TRUE(waitUntil([&] { return alice.shows("p2pCodeCard"); }));
+  EXPECT_EQ(alice.child<QLabel>("p2pShareCodeCaption")->text(), "Share this code:");
 }
 
 TEST_F(P2pSyncScreenTest, ATrustCheckThatCannotBeMadeEndsTheLink) {
