@@ -256,6 +256,7 @@ class P2pSyncSession : public QObject {
   void onSyncRequestOutcome(const QString& event, const boost::json::value& payload);
   QCoro::Task<> onAvailabilityQuery(boost::json::value payload);
   QCoro::Task<> onAvailabilityResult(boost::json::value payload);
+  void armRefreshAfterSpacing();
   QCoro::Task<> loadIdentity();
   QCoro::Task<> startAsMasterSteps();
   QCoro::Task<> joinAsSlaveSteps(QString code);

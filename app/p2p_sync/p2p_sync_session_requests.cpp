@@ -409,6 +409,7 @@ QCoro::Task<> P2pSyncSession::refreshAvailableDevices() {
   }
   lastAvailabilityCheckAtMs_ = nowMs();
   const int seq = ++availabilityCheckSeq_;
+  armRefreshAfterSpacing();
   emit changed();
   emitEvent(QStringLiteral("check_availability"),
             {{"targetDeviceIds", std::move(ids)}, {"fingerprint", deviceIdentity_->fingerprint}});
@@ -416,6 +417,21 @@ QCoro::Task<> P2pSyncSession::refreshAvailableDevices() {
   QTimer::singleShot(d_.availabilityTimeout, this, [self, seq] {
     if (!self || self->availabilityCheckSeq_ != seq || !self->isCheckingAvailability_) return;
     self->isCheckingAvailability_ = false;
+    emit self->changed();
+  });
+}
+
+void P2pSyncSession::armRefreshAfterSpacing() {
+  // The view learns when "Refresh" may be pressed again; nothing else would
+  // tell it once the result is in.
+  const QPointer<P2pSyncSession> self(this);
+  QTimer::singleShot(d_.availabilitySpacing, Qt::PreciseTimer, this, [self] {
+    if (!self || self->closed_ || !self->lastAvailabilityCheckAtMs_) return;
+    const qint64 left = self->d_.availabilitySpacing.count() - (nowMs() - *self->lastAvailabilityCheckAtMs_);
+    if (left > 0) {
+      QTimer::singleShot(std::chrono::milliseconds(left), Qt::PreciseTimer, self, [self] { emit self->changed(); });
+      return;
+    }
     emit self->changed();
   });
 }

@@ -422,8 +422,14 @@ TEST_F(P2pSyncScreenTest, TheDeviceListChecksThenNamesTheTrustedDeviceOnline) {
     EXPECT_FALSE(device.shows("p2pCheckingAvailability"));
     EXPECT_FALSE(device.shows("p2pNoDevices"));
     // Checks are spaced: the next one only after a while.
-    EXPECT_FALSE(device.child<QPushButton>("p2pRefreshDevices")->isEnabled());
+    auto* refresh = device.child<QPushButton>("p2pRefreshDevices");
+    EXPECT_FALSE(refresh->isEnabled());
     device.shot(QStringLiteral("p2p_sync_screen_device_online_") + (&device == &bob ? "fr" : "en"));
+    // ... and "Refresh" comes back when that while is over, so that a device
+    // that comes online later can be looked for.
+    ASSERT_TRUE(waitUntil([&] { return refresh->isEnabled(); }, 10000));
+    refresh->click();
+    EXPECT_TRUE(waitUntil([&] { return hand.queries.size() == asked + 2; }));
     device.screen->closeScreen();
     ASSERT_TRUE(waitUntil([&] { return device.pushed->done; }));
   }
