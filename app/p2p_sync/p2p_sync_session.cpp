@@ -338,7 +338,8 @@ void P2pSyncSession::reconnect() {
       return;
     }
   }
-  if (socket_ && socket_->isConnected() && serverReady()) return;
+  // Already there; a socket of another server (one just added or chosen) is left.
+  if (socket_ && socket_->isConnected() && serverReady() && socketUrl_ == url) return;
   cleanupSocket();
   if (!sessionCode_ && !peerLinkShown()) setStatus(P2pSessionState::connecting);
   initializeSocket();

@@ -197,6 +197,9 @@ class P2pSyncSession : public QObject {
   QCoro::Task<bool> answerTrustQuestion(bool trust, P2pTrustQuestion question);
   // Ends everything: tells a linked peer, gives the socket back or closes it.
   void close();
+  // Whether the screen is there to show an accepted request it takes (a
+  // section of the shell that is not shown leaves it for a screen of its own).
+  void setTakesRequests(std::function<bool()> takes) { takesRequests_ = std::move(takes); }
 
   // ---- the channel, for the features that speak over it ----
   bool canSendToPeer() const;
@@ -365,6 +368,7 @@ class P2pSyncSession : public QObject {
   std::optional<PeerEnvelopeChannel> envelopes_;
 
   std::vector<P2pChatLine> chatLines_;
+  std::function<bool()> takesRequests_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -35,6 +35,11 @@ void P2pSyncSession::selectServer(const QString& url) {
   sessionCode_.reset();
   isInitiator_ = false;
   chatLines_.clear();
+  peerChanged();
+  // The devices listed were online on the server left.
+  availableDeviceIds_.clear();
+  isCheckingAvailability_ = false;
+  ++availabilityCheckSeq_;
   peerDeviceId_.reset();
   peerDeviceName_.reset();
   peerFingerprint_.reset();
@@ -51,9 +56,11 @@ QCoro::Task<> P2pSyncSession::saveServer(SignalingServer server, std::optional<S
   const bool editedSelected =
       existing && selectedServerUrl_ && QString::fromStdString(existing->url) == *selectedServerUrl_;
   auto& list = settings_->signalingServers;
+  // A server added is chosen, and connected to, unless a session is under way.
+  std::optional<QString> choose;
   if (!existing) {
     SignalingServer::upsertInList(list, server);
-    selectedServerUrl_ = newUrl;
+    if (!isJoining_) choose = newUrl;
   } else {
     const auto it = std::find_if(list.begin(), list.end(), [&](const auto& s) { return s.url == existing->url; });
     if (it != list.end()) {
@@ -61,7 +68,10 @@ QCoro::Task<> P2pSyncSession::saveServer(SignalingServer server, std::optional<S
       if (it->url == server.url && server.allowUntrustedCertificate)
         server.pinnedCertificateSha256 = it->pinnedCertificateSha256;
       SignalingServer::upsertInList(list, server, it - list.begin());
-      if (editedSelected) selectedServerUrl_ = newUrl;
+      if (editedSelected && newUrl != *selectedServerUrl_) {
+        selectedServerUrl_ = newUrl;
+        availableDeviceIds_.clear();  // listed by the server as it was
+      }
     }
   }
   if (unsavedScannedServer_ && (selectedServerUrl_ != unsavedScannedServer_ || selectedServerStored()))
@@ -73,6 +83,10 @@ QCoro::Task<> P2pSyncSession::saveServer(SignalingServer server, std::optional<S
     emit toast(QString::fromUtf8(e.what()), P2pToastKind::error);
   }
   if (d_.signaling) d_.signaling->refreshFromSettings();
+  if (choose && choose != selectedServerUrl_) {
+    selectServer(*choose);
+    co_return;
+  }
   if (!isJoining_) {
     if (editedSelected) cleanupSocket();
     reconnect();
@@ -241,6 +255,8 @@ QCoro::Task<> P2pSyncSession::sendSyncRequest(QString deviceId) {
     emit toast(QStringLiteral("Cannot sync with yourself"), P2pToastKind::info);
     co_return;
   }
+  // This device's identity and a trusted device's id go only to a stored server.
+  if (!selectedServerStored()) co_return;
   const std::weak_ptr<bool> alive = alive_;
   syncRequestTargetId_ = deviceId;
   isInitiator_ = isSyncRequestPending_ = isJoining_ = true;
@@ -295,6 +311,7 @@ void P2pSyncSession::onSyncRequestOutcome(const QString& event, const bj::value&
 bool P2pSyncSession::tryHandleCoordinatorPendingAccept(const PendingAcceptedSync& pending) {
   if (closed_ || !selectedServerUrl_ || pending.signalingUrl != *selectedServerUrl_) return false;
   if (!socket_ || !socket_->isConnected()) return false;
+  if (takesRequests_ && !takesRequests_()) return false;
   completeAcceptIncomingSync(pending.requestId, pending.fingerprint);
   return true;
 }
@@ -317,7 +334,7 @@ void P2pSyncSession::maybeCompletePendingCoordinatorAccept() {
     completeAcceptIncomingSync(std::move(requestId), fingerprint);
     return;
   }
-  if (!d_.coordinator || !selectedServerUrl_) return;
+  if (!d_.coordinator || !selectedServerUrl_ || (takesRequests_ && !takesRequests_())) return;
   if (auto pending = d_.coordinator->takePendingAcceptedIfMatches(*selectedServerUrl_))
     completeAcceptIncomingSync(pending->requestId, pending->fingerprint);
 }

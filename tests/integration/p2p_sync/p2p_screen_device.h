@@ -78,9 +78,11 @@ struct ScreenDevice {
   }
 
   // `relayCredentials` false: the server gives none, as a failing one would.
-  void open(P2pSyncSession::Inputs inputs = {}, bool relayCredentials = true) {
+  // `embedded`: as the shell's section, not a pushed screen.
+  void open(P2pSyncSession::Inputs inputs = {}, bool relayCredentials = true, bool embedded = false) {
     P2PSyncScreen::Options options;
     options.inputs = std::move(inputs);
+    options.embedded = embedded;
     AppServices* own = &app();
     QWidget* context = window.window.get();
     options.dependencies = [own, context, relayCredentials] {

@@ -435,6 +435,110 @@ TEST_F(P2pSyncScreenTest, TheDeviceListChecksThenNamesTheTrustedDeviceOnline) {
   }
 }
 
+// A server added while connected to another is the one connected to: the
+// screen no longer says "Connected to server" of the old one, and the rows
+// that the old server listed go with it.
+TEST_F(P2pSyncScreenTest, AServerAddedWhileConnectedIsTheOneTheScreenConnectsTo) {
+  const DeviceIdentity laptop = DeviceIdentity::generate("Bob's laptop", QDateTime::currentMSecsSinceEpoch());
+  HandDevice hand(server.url(), laptop.deviceId);
+  ASSERT_TRUE(waitUntil([&] { return hand.registered(); }));
+  alice.app().trustManager().trustDevice(laptop.deviceId, laptop.deviceName, laptop.certificate, laptop.fingerprint);
+  alice.open();
+  ASSERT_TRUE(waitUntil([&] { return !hand.queries.empty(); }));
+  hand.answerAvailability();
+  ASSERT_TRUE(waitUntil([&] { return alice.shows("p2pAvailableDevice"); }));
+
+  const QString added = "ws://127.0.0.1:9";  // refused at once, on this machine
+  alice.session().saveServer({added.toStdString(), false, false}, std::nullopt);
+  EXPECT_EQ(alice.session().selectedServerUrl(), added);
+  EXPECT_TRUE(alice.session().availableDeviceIds().empty());
+  ASSERT_TRUE(waitUntil([&] { return alice.session().failureShown(); })) << alice.session().status().toStdString();
+  EXPECT_FALSE(alice.session().serverReady());
+  EXPECT_FALSE(alice.shows("p2pMethodsCard"));
+  EXPECT_FALSE(alice.shows("p2pAvailableDevice"));
+  EXPECT_TRUE(alice.shows("p2pReconnect"));
+  alice.screen->closeScreen();
+  EXPECT_TRUE(waitUntil([&] { return alice.pushed->done; }));
+}
+
+// A scanned code for a server that is not stored: the rows that the old
+// server listed go, and "Sync with" sends nothing to the new server.
+TEST_F(P2pSyncScreenTest, RowsBelongToTheServerThatListedThem) {
+  const DeviceIdentity laptop = DeviceIdentity::generate("Bob's laptop", QDateTime::currentMSecsSinceEpoch());
+  HandDevice hand(server.url(), laptop.deviceId);
+  ASSERT_TRUE(waitUntil([&] { return hand.registered(); }));
+  alice.app().trustManager().trustDevice(laptop.deviceId, laptop.deviceName, laptop.certificate, laptop.fingerprint);
+  alice.open();
+  ASSERT_TRUE(waitUntil([&] { return !hand.queries.empty(); }));
+  hand.answerAvailability();
+  ASSERT_TRUE(waitUntil([&] { return alice.shows("p2pAvailableDevice"); }));
+
+  ASSERT_TRUE(alice.session().applyScannedJoinPayload({"wss://127.0.0.1:9", "KM3P78"}));
+  EXPECT_EQ(alice.session().unsavedScannedServer(), "wss://127.0.0.1:9");
+  EXPECT_TRUE(alice.session().availableDeviceIds().empty());
+  testing::processPendingEvents();
+  EXPECT_FALSE(alice.shows("p2pAvailableDevice"));
+  alice.session().sendSyncRequest(QString::fromStdString(laptop.deviceId));
+  EXPECT_FALSE(alice.session().isSyncRequestPending());
+  EXPECT_FALSE(alice.session().syncRequestTargetId());
+  alice.screen->closeScreen();
+  EXPECT_TRUE(waitUntil([&] { return alice.pushed->done; }));
+}
+
+// The shell's section, once opened and then left for another section, stays
+// alive but hidden: an invitation accepted meanwhile is not taken by it (no
+// screen would show it), and a session screen of its own opens instead.
+TEST_F(P2pSyncScreenTest, AHiddenSectionLeavesAnAcceptedRequestToAScreenOfItsOwn) {
+  AppServices& app = **alice.services;
+  auto settings = std::make_shared<Settings>(*app.settings().settings());
+  settings->signalingServers = {{server.url().toStdString(), true, false}};  // her manager hears requests
+  app.settings().saveSettings(settings);
+  app.signalingConnections().refreshFromSettings();
+  const auto identity = [](ScreenDevice& d) {
+    return (*d.services)->trustManager().getIdentityForSharing(*(*d.services)->settings().settings());
+  };
+  const SharedIdentity aliceId = identity(alice);
+  const SharedIdentity bobId = identity(bob);
+  app.trustManager().trustDevice(bobId.deviceId, bobId.deviceName, bobId.certificate, bobId.fingerprint);
+  (*bob.services)
+      ->trustManager()
+      .trustDevice(aliceId.deviceId, aliceId.deviceName, aliceId.certificate, aliceId.fingerprint);
+  auto dialogs = std::make_shared<testing::ScriptedInviteDialogs>();
+  SyncIncomingRequestCoordinator& requests = app.syncIncomingRequests();
+  requests.setDialogs(dialogs);
+  requests.setWindowCalls([]() -> QCoro::Task<bool> { co_return true; }, [] {});
+  alice.addVault("Work");  // a request waits for an open vault
+  std::vector<PendingAcceptedSync> opened;
+  requests.setOpenSyncScreen([&](const QString&, const PendingAcceptedSync& pending) { opened.push_back(pending); });
+
+  alice.open({}, true, true);
+  ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady(); }));
+  alice.screen->hide();  // another section is shown
+  bob.open();
+  ASSERT_TRUE(
+      waitUntil([&] { return bob.session().serverReady() && app.signalingConnections().isConnected(server.url()); }));
+  QPushButton* syncWith = nullptr;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        if (bob.session().canRefreshAvailability()) bob.session().refreshAvailableDevices();
+        return (syncWith = bob.screen->findChild<QPushButton*>("p2pSyncWith")) != nullptr;
+      },
+      30000));
+  syncWith->click();
+  ASSERT_TRUE(waitUntil([&] { return dialogs->isShowing(); }));
+  dialogs->answer(true);
+  ASSERT_TRUE(waitUntil([&] { return !opened.empty(); })) << "the hidden section took it";
+  testing::processPendingEvents();
+  EXPECT_FALSE(alice.session().peerDeviceId());
+  EXPECT_FALSE(alice.session().isJoining());
+  EXPECT_TRUE(alice.session().serverReady());
+  requests.clearPendingAccepted();
+  bob.session().cancelSyncRequest();
+  bob.screen->closeScreen();
+  alice.screen->closeScreen();
+  EXPECT_TRUE(waitUntil([&] { return bob.pushed->done; }));
+}
+
 // The code is copied and shared in the screen's language; a share sheet that
 // fails says why.
 TEST_F(P2pSyncScreenTest, TheCodeIsCopiedAndSharedInTheScreensLanguage) {
