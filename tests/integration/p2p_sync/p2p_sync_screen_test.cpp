@@ -621,6 +621,39 @@ TEST_F(P2pSyncScreenTest, StartingOrJoiningWithoutAnIdentityEndsWithAMessage) {
   EXPECT_EQ(alice.child<QLabel>("p2pShareCodeCaption")->text(), "Share this code:");
 }
 
+// A peer leaves while its trust check is under way: the verdict that comes
+// back afterwards is its, not anybody's, and asks nothing.
+TEST_F(P2pSyncScreenTest, AVerdictForAPeerThatLeftDuringItsCheckIsDropped) {
+  alice.open();
+  ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady() && alice.session().deviceIdentity(); }));
+  alice.click("p2pStartMaster");
+  ASSERT_TRUE(waitUntil([&] { return alice.session().sessionCode().has_value(); }));
+  alice.trustStoreGate->hold();
+
+  const DeviceIdentity stranger = DeviceIdentity::generate("Xavier", QDateTime::currentMSecsSinceEpoch());
+  SocketIoClient peer(QUrl(server.url()));
+  peer.connectToServer();
+  ASSERT_TRUE(waitUntil([&] { return peer.isConnected(); }));
+  peer.emitEvent("join_session", {boost::json::object{{"code", alice.session().sessionCode()->toStdString()},
+                                                      {"deviceId", stranger.deviceId},
+                                                      {"deviceName", "Xavier"},
+                                                      {"fingerprint", stranger.fingerprint},
+                                                      {"certificate", stranger.certificate}}});
+  // The renaming look-up at its arrival, then the check once the relay is up.
+  ASSERT_TRUE(waitUntil([&] { return alice.trustStoreGate->waiting() >= 2; }))
+      << alice.session().status().toStdString();
+  peer.emitEvent("peer_disconnected");
+  ASSERT_TRUE(waitUntil([&] { return !alice.session().peerDeviceId() && alice.session().serverReady(); }));
+  alice.trustStoreGate->release();
+  ASSERT_TRUE(waitUntil([&] { return alice.trustStoreGate->waiting() == 0; }));
+  for (int i = 0; i < 5; ++i) testing::processPendingEvents();
+  EXPECT_EQ(alice.dialog("trustDialog"), nullptr);
+  for (const QString& toast : alice.toasts())
+    EXPECT_FALSE(toast.startsWith("Connection rejected")) << toast.toStdString();
+  EXPECT_TRUE(alice.session().serverReady());
+  EXPECT_FALSE(alice.app().p2pSessionBusy().isBusy());
+}
+
 TEST_F(P2pSyncScreenTest, ATrustCheckThatCannotBeMadeEndsTheLink) {
   alice.open();
   bob.open();
