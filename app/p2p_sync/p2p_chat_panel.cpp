@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -57,7 +58,14 @@ P2pChatPanel::P2pChatPanel(P2pSyncSession* session, P2pChat* chat, QWidget* pare
   column->setContentsMargins(12, 8, 12, 12);
   column->setSpacing(8);
 
-  auto* header = new QHBoxLayout();
+  // The whole header opens and closes the chat, as its button does.
+  header_ = new QWidget();
+  header_->setObjectName("p2pChatHeader");
+  header_->setCursor(Qt::PointingHandCursor);
+  header_->setStyleSheet(QStringLiteral("#p2pChatHeader { border: none; background: transparent; }"));
+  header_->installEventFilter(this);
+  auto* header = new QHBoxLayout(header_);
+  header->setContentsMargins(0, 0, 0, 0);
   auto* icon = new QLabel();
   icon->setPixmap(materialGlyphPixmap("chat", QColor::fromRgba(style::kAccent), 22));
   icon->setStyleSheet(QStringLiteral("border: none;"));
@@ -79,7 +87,7 @@ P2pChatPanel::P2pChatPanel(P2pSyncSession* session, P2pChat* chat, QWidget* pare
   header->addStretch(1);
   toggle_ = iconButton("expand_more", texts.p2pChatExpand(), "p2pChatToggle");
   header->addWidget(toggle_);
-  column->addLayout(header);
+  column->addWidget(header_);
   connect(toggle_, &QToolButton::clicked, this, [this] { chat_->setExpanded(!chat_->expanded()); });
 
   body_ = new QWidget();
@@ -100,7 +108,7 @@ P2pChatPanel::P2pChatPanel(P2pSyncSession* session, P2pChat* chat, QWidget* pare
   listHolder->setObjectName("p2pChatListHolder");
   listHolder->setStyleSheet(QStringLiteral("#p2pChatListHolder { background: white; }"));
   scroll_->viewport()->setStyleSheet(QStringLiteral("background: white;"));
-  scroll_->setMinimumHeight(240);
+  scroll_->setMinimumHeight(60);
   bodyLayout->addWidget(scroll_, 1);
   empty_ = new QLabel(texts.p2pChatEmpty());
   empty_->setObjectName("p2pChatEmpty");
@@ -153,7 +161,43 @@ void P2pChatPanel::refresh() {
   body_->setVisible(expanded);
   scroll_->setVisible(count > 0);
   empty_->setVisible(count == 0);
+  applyExpandedHeight();
   rebuildList();
+}
+
+void P2pChatPanel::applyExpandedHeight() {
+  constexpr double kExpandedShare = 0.40;
+  const QWidget* host = window();
+  if (chat_->expanded() && host && host != this) {
+    setFixedHeight(static_cast<int>(host->height() * kExpandedShare));
+  } else {
+    setMinimumHeight(0);
+    setMaximumHeight(QWIDGETSIZE_MAX);
+  }
+}
+
+void P2pChatPanel::showEvent(QShowEvent* event) {
+  QFrame::showEvent(event);
+  // The share follows the window's height as it is resized.
+  if (QWidget* host = window(); host != this && host != watchedWindow_) {
+    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+    watchedWindow_ = host;
+    host->installEventFilter(this);
+  }
+  applyExpandedHeight();
+}
+
+bool P2pChatPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == header_ && event->type() == QEvent::MouseButtonRelease) {
+    auto* click = static_cast<QMouseEvent*>(event);
+    if (click->button() == Qt::LeftButton && header_->rect().contains(click->position().toPoint())) {
+      chat_->setExpanded(!chat_->expanded());
+      return true;
+    }
+  } else if (watched == watchedWindow_ && event->type() == QEvent::Resize) {
+    applyExpandedHeight();
+  }
+  return QFrame::eventFilter(watched, event);
 }
 
 void P2pChatPanel::rebuildList() {

@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QFrame>
+#include <QPointer>
 #include <QPushButton>
 
 #include "app/p2p_sync/p2p_chat.h"
@@ -29,8 +30,14 @@ class P2pChatPanel : public QFrame {
   void sendTypedMessage();
   QLineEdit* messageField() const { return message_; }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
  private:
   void rebuildList();
+  // Open, the card takes this share of its window's height.
+  void applyExpandedHeight();
   QCoro::Task<> pickAndOfferFile();
   QCoro::Task<> askAboutOffer(QString transferId, QString fileName, qint64 fileSize);
 
@@ -39,6 +46,8 @@ class P2pChatPanel : public QFrame {
   QLabel* title_ = nullptr;
   QLabel* badge_ = nullptr;
   QToolButton* toggle_ = nullptr;
+  QWidget* header_ = nullptr;
+  QPointer<QWidget> watchedWindow_;
   QWidget* body_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QVBoxLayout* list_ = nullptr;

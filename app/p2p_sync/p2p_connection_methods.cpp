@@ -5,9 +5,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include "app/l10n/app_localizations.h"
 #include "app/p2p_sync/p2p_server_card.h"
@@ -34,17 +34,26 @@ QFrame* optionPanel(const char* name, QVBoxLayout** column) {
   return panel;
 }
 
-// Lets through only the code's alphabet, in either case, and raises letters
-// as they are typed, keeping the cursor and the selection.
-class SessionCodeValidator : public QRegularExpressionValidator {
+// Keeps only the code's alphabet, raised to upper case, and at most a code's
+// length: a typed blank is dropped, and a pasted " km3-p78" becomes KM3P78.
+// The cursor keeps its place among the characters kept.
+class SessionCodeValidator : public QValidator {
  public:
-  explicit SessionCodeValidator(QObject* parent)
-      : QRegularExpressionValidator(
-            QRegularExpression(QStringLiteral("[ABCDEFGHJKMNPQRSTVWXYZ23456789abcdefghjkmnpqrstvwxyz]*")), parent) {}
+  using QValidator::QValidator;
 
   State validate(QString& input, int& position) const override {
-    input = input.toUpper();
-    return QRegularExpressionValidator::validate(input, position);
+    static const QString alphabet = QString::fromLatin1(kP2pSessionCodeAlphabet.data(), kP2pSessionCodeAlphabet.size());
+    QString kept;
+    int keptBeforeCursor = 0;
+    for (int i = 0; i < input.size(); ++i) {
+      const QChar upper = input.at(i).toUpper();
+      if (!alphabet.contains(upper) || kept.size() >= static_cast<int>(kP2pSessionCodeLength)) continue;
+      kept.append(upper);
+      if (i < position) ++keptBeforeCursor;
+    }
+    input = kept;
+    position = keptBeforeCursor;
+    return Acceptable;
   }
 };
 
@@ -113,7 +122,7 @@ P2pConnectionMethods::P2pConnectionMethods(const QWidget* context, QWidget* pare
   codeInput_->setPlaceholderText(texts.p2pCodeHint());
   codeInput_->setAccessibleName(texts.p2pEnterCode());
   codeInput_->setAlignment(Qt::AlignCenter);
-  codeInput_->setMaxLength(static_cast<int>(kP2pSessionCodeLength));
+  // No maxLength: it would cut a paste before the filter drops its blanks.
   codeInput_->setValidator(new SessionCodeValidator(codeInput_));
   codeInput_->setInputMethodHints(Qt::ImhPreferUppercase | Qt::ImhNoPredictiveText);
   codeInput_->setFont(style::font(18, 600, 3));

@@ -116,6 +116,8 @@ P2pServerCard::P2pServerCard(const QWidget* context, QWidget* parent) : QFrame(p
   code->addWidget(codeCaption_);
   code_ = new QLabel();
   code_->setObjectName(QStringLiteral("p2pSessionCode"));
+  // The server's text, never markup.
+  code_->setTextFormat(Qt::PlainText);
   QFont big = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   big.setPixelSize(34);
   big.setWeight(QFont::DemiBold);

@@ -215,6 +215,10 @@ void P2PSyncScreen::startSession() {
     d.rtc.reset();
   }
   session_ = std::make_unique<P2pSyncSession>(std::move(d), options_.inputs);
+  if (options_.embedded) {
+    const QPointer<P2PSyncScreen> self(this);
+    session_->setTakesRequests([self] { return self && self->isVisible(); });
+  }
   connect(session_.get(), &P2pSyncSession::changed, this, [this] { refresh(); });
   connect(session_.get(), &P2pSyncSession::toast, this,
           [this](const QString& text, P2pToastKind kind) { showToast(text, kind); });

@@ -202,6 +202,11 @@ bool P2pSyncSession::failureShown() const {
   }
 }
 
+bool P2pSyncSession::errorShown() const {
+  return state_ == P2pSessionState::error || state_ == P2pSessionState::connectionError ||
+         status_.contains(QLatin1String("Error"));
+}
+
 void P2pSyncSession::setStatus(P2pSessionState state, QString text) {
   if (text.isEmpty()) {
     switch (state) {
@@ -333,7 +338,8 @@ void P2pSyncSession::reconnect() {
       return;
     }
   }
-  if (socket_ && socket_->isConnected() && serverReady()) return;
+  // Already there; a socket of another server (one just added or chosen) is left.
+  if (socket_ && socket_->isConnected() && serverReady() && socketUrl_ == url) return;
   cleanupSocket();
   if (!sessionCode_ && !peerLinkShown()) setStatus(P2pSessionState::connecting);
   initializeSocket();

@@ -143,8 +143,8 @@ class P2pSyncSession : public QObject {
   bool serverReady() const { return state_ == P2pSessionState::connectedToServer; }
   // The status tells of a failure: the view offers to reconnect.
   bool failureShown() const;
-  // The status is drawn red.
-  bool errorShown() const { return state_ == P2pSessionState::error; }
+  // The status is drawn red: an error state, or any text that holds "Error".
+  bool errorShown() const;
   bool isJoining() const { return isJoining_; }
   bool isSyncRequestPending() const { return isSyncRequestPending_; }
   const std::optional<QString>& syncRequestTargetId() const { return syncRequestTargetId_; }
@@ -197,6 +197,9 @@ class P2pSyncSession : public QObject {
   QCoro::Task<bool> answerTrustQuestion(bool trust, P2pTrustQuestion question);
   // Ends everything: tells a linked peer, gives the socket back or closes it.
   void close();
+  // Whether the screen is there to show an accepted request it takes (a
+  // section of the shell that is not shown leaves it for a screen of its own).
+  void setTakesRequests(std::function<bool()> takes) { takesRequests_ = std::move(takes); }
 
   // ---- the channel, for the features that speak over it ----
   bool canSendToPeer() const;
@@ -256,6 +259,7 @@ class P2pSyncSession : public QObject {
   void onSyncRequestOutcome(const QString& event, const boost::json::value& payload);
   QCoro::Task<> onAvailabilityQuery(boost::json::value payload);
   QCoro::Task<> onAvailabilityResult(boost::json::value payload);
+  void armRefreshAfterSpacing();
   QCoro::Task<> loadIdentity();
   QCoro::Task<> startAsMasterSteps();
   QCoro::Task<> joinAsSlaveSteps(QString code);
@@ -364,6 +368,7 @@ class P2pSyncSession : public QObject {
   std::optional<PeerEnvelopeChannel> envelopes_;
 
   std::vector<P2pChatLine> chatLines_;
+  std::function<bool()> takesRequests_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

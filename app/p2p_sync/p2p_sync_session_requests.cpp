@@ -35,6 +35,11 @@ void P2pSyncSession::selectServer(const QString& url) {
   sessionCode_.reset();
   isInitiator_ = false;
   chatLines_.clear();
+  peerChanged();
+  // The devices listed were online on the server left.
+  availableDeviceIds_.clear();
+  isCheckingAvailability_ = false;
+  ++availabilityCheckSeq_;
   peerDeviceId_.reset();
   peerDeviceName_.reset();
   peerFingerprint_.reset();
@@ -51,9 +56,11 @@ QCoro::Task<> P2pSyncSession::saveServer(SignalingServer server, std::optional<S
   const bool editedSelected =
       existing && selectedServerUrl_ && QString::fromStdString(existing->url) == *selectedServerUrl_;
   auto& list = settings_->signalingServers;
+  // A server added is chosen, and connected to, unless a session is under way.
+  std::optional<QString> choose;
   if (!existing) {
     SignalingServer::upsertInList(list, server);
-    selectedServerUrl_ = newUrl;
+    if (!isJoining_) choose = newUrl;
   } else {
     const auto it = std::find_if(list.begin(), list.end(), [&](const auto& s) { return s.url == existing->url; });
     if (it != list.end()) {
@@ -61,7 +68,10 @@ QCoro::Task<> P2pSyncSession::saveServer(SignalingServer server, std::optional<S
       if (it->url == server.url && server.allowUntrustedCertificate)
         server.pinnedCertificateSha256 = it->pinnedCertificateSha256;
       SignalingServer::upsertInList(list, server, it - list.begin());
-      if (editedSelected) selectedServerUrl_ = newUrl;
+      if (editedSelected && newUrl != *selectedServerUrl_) {
+        selectedServerUrl_ = newUrl;
+        availableDeviceIds_.clear();  // listed by the server as it was
+      }
     }
   }
   if (unsavedScannedServer_ && (selectedServerUrl_ != unsavedScannedServer_ || selectedServerStored()))
@@ -73,6 +83,10 @@ QCoro::Task<> P2pSyncSession::saveServer(SignalingServer server, std::optional<S
     emit toast(QString::fromUtf8(e.what()), P2pToastKind::error);
   }
   if (d_.signaling) d_.signaling->refreshFromSettings();
+  if (choose && choose != selectedServerUrl_) {
+    selectServer(*choose);
+    co_return;
+  }
   if (!isJoining_) {
     if (editedSelected) cleanupSocket();
     reconnect();
@@ -91,6 +105,8 @@ QCoro::Task<> P2pSyncSession::startAsMaster() {
     co_return;
   }
   const std::weak_ptr<bool> alive = alive_;
+  // A code of its own names no device asked before.
+  syncRequestTargetId_.reset();
   isInitiator_ = true;
   isJoining_ = true;
   setStatus(P2pSessionState::creatingSession);
@@ -193,6 +209,7 @@ bool P2pSyncSession::storeScannedServer() {
 
 void P2pSyncSession::abortConnectionAttempt(const QString& message) {
   isJoining_ = isSyncRequestPending_ = false;
+  syncRequestTargetId_.reset();
   resetStatus();
   if (!message.isEmpty()) emit toast(message, P2pToastKind::error);
 }
@@ -230,7 +247,6 @@ bool P2pSyncSession::applyScannedJoinPayload(P2pSyncJoinQrPayload payload) {
 // ---- direct requests ----
 
 QCoro::Task<> P2pSyncSession::sendSyncRequest(QString deviceId) {
-  syncRequestTargetId_ = deviceId;
   if (!selectedServerUrl_) {
     emit toast(QString::fromLatin1(kSelectServerFirst), P2pToastKind::info);
     co_return;
@@ -239,15 +255,22 @@ QCoro::Task<> P2pSyncSession::sendSyncRequest(QString deviceId) {
     emit toast(QStringLiteral("Cannot sync with yourself"), P2pToastKind::info);
     co_return;
   }
+  // This device's identity and a trusted device's id go only to a stored server.
+  if (!selectedServerStored()) co_return;
   const std::weak_ptr<bool> alive = alive_;
+  syncRequestTargetId_ = deviceId;
   isInitiator_ = isSyncRequestPending_ = isJoining_ = true;
   setStatus(P2pSessionState::requestingSync);
   const bool ready = co_await initializePeerConnection();
   if (alive.expired() || !ready) co_return;
   const auto identity = co_await identityForSharing();
   if (alive.expired()) co_return;
-  if (!socket_ || !socket_->isConnected() || !identity) {
+  if (!socket_ || !socket_->isConnected()) {
     abortConnectionAttempt(QString::fromLatin1(kNotConnected));
+    co_return;
+  }
+  if (!identity) {
+    abortConnectionAttempt(d_.texts().p2pIdentityUnavailable());
     co_return;
   }
   bj::object payload = identityPayload("targetDeviceId", bj::string(deviceId.toStdString()), *identity);
@@ -288,6 +311,7 @@ void P2pSyncSession::onSyncRequestOutcome(const QString& event, const bj::value&
 bool P2pSyncSession::tryHandleCoordinatorPendingAccept(const PendingAcceptedSync& pending) {
   if (closed_ || !selectedServerUrl_ || pending.signalingUrl != *selectedServerUrl_) return false;
   if (!socket_ || !socket_->isConnected()) return false;
+  if (takesRequests_ && !takesRequests_()) return false;
   completeAcceptIncomingSync(pending.requestId, pending.fingerprint);
   return true;
 }
@@ -310,7 +334,7 @@ void P2pSyncSession::maybeCompletePendingCoordinatorAccept() {
     completeAcceptIncomingSync(std::move(requestId), fingerprint);
     return;
   }
-  if (!d_.coordinator || !selectedServerUrl_) return;
+  if (!d_.coordinator || !selectedServerUrl_ || (takesRequests_ && !takesRequests_())) return;
   if (auto pending = d_.coordinator->takePendingAcceptedIfMatches(*selectedServerUrl_))
     completeAcceptIncomingSync(pending->requestId, pending->fingerprint);
 }
@@ -402,6 +426,7 @@ QCoro::Task<> P2pSyncSession::refreshAvailableDevices() {
   }
   lastAvailabilityCheckAtMs_ = nowMs();
   const int seq = ++availabilityCheckSeq_;
+  armRefreshAfterSpacing();
   emit changed();
   emitEvent(QStringLiteral("check_availability"),
             {{"targetDeviceIds", std::move(ids)}, {"fingerprint", deviceIdentity_->fingerprint}});
@@ -409,6 +434,21 @@ QCoro::Task<> P2pSyncSession::refreshAvailableDevices() {
   QTimer::singleShot(d_.availabilityTimeout, this, [self, seq] {
     if (!self || self->availabilityCheckSeq_ != seq || !self->isCheckingAvailability_) return;
     self->isCheckingAvailability_ = false;
+    emit self->changed();
+  });
+}
+
+void P2pSyncSession::armRefreshAfterSpacing() {
+  // The view learns when "Refresh" may be pressed again; nothing else would
+  // tell it once the result is in.
+  const QPointer<P2pSyncSession> self(this);
+  QTimer::singleShot(d_.availabilitySpacing, Qt::PreciseTimer, this, [self] {
+    if (!self || self->closed_ || !self->lastAvailabilityCheckAtMs_) return;
+    const qint64 left = self->d_.availabilitySpacing.count() - (nowMs() - *self->lastAvailabilityCheckAtMs_);
+    if (left > 0) {
+      QTimer::singleShot(std::chrono::milliseconds(left), Qt::PreciseTimer, self, [self] { emit self->changed(); });
+      return;
+    }
     emit self->changed();
   });
 }

@@ -135,7 +135,7 @@ io.on('connection', (socket) => {
   socket.on('create_session', (request) => {
     if (!request || typeof request.code !== 'string') return;
     sessions.set(request.code, { socket, info: identityOf(request) });
-    socket.emit('session_created', { code: request.code });
+    socket.emit('session_created', { code: env.SESSION_CREATED_CODE || request.code });
   });
 
   socket.on('join_session', (request) => {

@@ -30,6 +30,8 @@ struct SignalingTestServerOptions {
   int pingIntervalMs = 0;
   int pingTimeoutMs = 0;
   int port = 0;
+  // A hostile server: "session_created" carries this in place of the code.
+  QString sessionCreatedCode;
 };
 
 class SignalingTestServer {
@@ -60,6 +62,8 @@ class SignalingTestServer {
     }
     if (options_.pingIntervalMs > 0)
       env.insert(QStringLiteral("PING_INTERVAL_MS"), QString::number(options_.pingIntervalMs));
+    if (!options_.sessionCreatedCode.isEmpty())
+      env.insert(QStringLiteral("SESSION_CREATED_CODE"), options_.sessionCreatedCode);
     if (options_.pingTimeoutMs > 0)
       env.insert(QStringLiteral("PING_TIMEOUT_MS"), QString::number(options_.pingTimeoutMs));
     process_->setProcessEnvironment(env);

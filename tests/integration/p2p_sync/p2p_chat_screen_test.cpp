@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <filesystem>
 
@@ -157,6 +158,24 @@ TEST_F(P2pChatScreenTest, TheChatCardShowsLinesAndAFileBothWays) {
   testing::processPendingEvents();
   EXPECT_EQ(alice.child<QLabel>("p2pChatBadge")->text(), "3");
   EXPECT_TRUE(alice.child<QLabel>("p2pChatBadge")->isVisibleTo(alice.screen));
+
+  // The header itself opens and closes the chat; open, it takes 40 % of the
+  // window's height, and follows the window when it is resized.
+  auto* header = alice.child<QWidget>("p2pChatHeader");
+  auto* title = alice.child<QLabel>("p2pChatTitle");
+  QTest::mouseClick(header, Qt::LeftButton, {}, title->geometry().center());
+  testing::processPendingEvents();
+  ASSERT_TRUE(alice.screen->chat()->expanded());
+  auto* panel = alice.child<QWidget>("p2pChatPanel");
+  EXPECT_EQ(panel->height(), static_cast<int>(alice.window.window->height() * 0.40));
+  alice.window.window->resize(alice.window.window->width(), 1000);
+  testing::processPendingEvents();
+  EXPECT_EQ(panel->height(), 400);
+  alice.shot("p2p_chat_expanded_en");
+  QTest::mouseClick(header, Qt::LeftButton, {}, title->geometry().center());
+  testing::processPendingEvents();
+  EXPECT_FALSE(alice.screen->chat()->expanded());
+  EXPECT_LT(panel->height(), 200);
 }
 
 TEST_F(P2pChatScreenTest, ADeviceRemovedOnTheTrustedDevicesScreenMustBeTrustedAgain) {

@@ -10,7 +10,9 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 #include "app/p2p_sync/p2p_sync_screen.h"
 #include "app/sync/vault_sync_list_item.h"
@@ -28,13 +30,47 @@
 
 namespace ostrel::testing {
 
+// Holds every read of a device's trust store (on the workers) until the test
+// lets it go, so that a test can act while a trust check is under way.
+class TrustStoreGate {
+ public:
+  void hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    changed_.notify_all();
+  }
+  int waiting() {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+  }
+  void pass() {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    changed_.wait(lock, [this] { return !held_; });
+    --waiting_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  int waiting_ = 0;
+};
+
 struct ScreenDevice {
   ScreenDevice(std::string name, const QString& language, QSize size = {720, 760}) : window(size, language) {
     AppServices::Options options;
     const std::filesystem::path dir = folder.path().toStdString();
     std::filesystem::create_directories(dir / "Vaults");
     // A trust store that stops answering, when the test says so.
-    options.syncStorageDir = [dir, failing = trustStoreFails] {
+    options.syncStorageDir = [dir, failing = trustStoreFails, gate = trustStoreGate] {
+      gate->pass();
       if (*failing) throw std::runtime_error("the trust store cannot be read");
       return dir;
     };
@@ -78,9 +114,11 @@ struct ScreenDevice {
   }
 
   // `relayCredentials` false: the server gives none, as a failing one would.
-  void open(P2pSyncSession::Inputs inputs = {}, bool relayCredentials = true) {
+  // `embedded`: as the shell's section, not a pushed screen.
+  void open(P2pSyncSession::Inputs inputs = {}, bool relayCredentials = true, bool embedded = false) {
     P2PSyncScreen::Options options;
     options.inputs = std::move(inputs);
+    options.embedded = embedded;
     AppServices* own = &app();
     QWidget* context = window.window.get();
     options.dependencies = [own, context, relayCredentials] {
@@ -142,6 +180,7 @@ struct ScreenDevice {
 
   QTemporaryDir folder;
   std::shared_ptr<std::atomic<bool>> trustStoreFails = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<TrustStoreGate> trustStoreGate = std::make_shared<TrustStoreGate>();
   std::shared_ptr<platform::QueuedFilePicker> files = std::make_shared<platform::QueuedFilePicker>();
   std::shared_ptr<RecordingShareSheet> shares = std::make_shared<RecordingShareSheet>();
   // The window (and the screen in it) goes before the services it uses.

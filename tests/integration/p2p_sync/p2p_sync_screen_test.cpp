@@ -28,6 +28,7 @@
 #include "app/signaling/socket_io_client.h"
 #include "app/sync/vault_sync_list_item.h"
 #include "app/ui/navigation/modal_layer.h"
+#include "app/ui/widgets/ostrel_styles.h"
 #include "core/controllers/controller.h"
 #include "core/crypto/encryption.h"
 #include "core/sync/device_identity.h"
@@ -92,6 +93,11 @@ TEST(P2pSyncScreenLocalTest, MissingWebRtcPluginsAreNamedAndTheSessionKeepsTheRe
   ASSERT_TRUE(waitUntil([&] { return device.shows("p2pMissingWebRtc"); }));
   EXPECT_EQ(device.screen->findChild<QLabel*>("p2pMissingWebRtc")->text(),
             "La synchronisation pair à pair nécessite les modules WebRTC de GStreamer");
+  // The refused connection is an error, drawn red in either language.
+  ASSERT_TRUE(waitUntil([&] { return device.session().state() == P2pSessionState::connectionError; }));
+  testing::processPendingEvents();
+  EXPECT_TRUE(device.child<QLabel>("p2pStatus")->styleSheet().contains(style::qss(style::kErrorRed)))
+      << device.session().status().toStdString();
   device.shot("p2p_sync_screen_missing_webrtc_fr");
   device.screen->closeScreen();
   EXPECT_TRUE(waitUntil([&] { return device.pushed->done; }));
@@ -125,6 +131,26 @@ TEST(TrustDialogTest, ShowsThePeerAndReportsOneDecision) {
   }
   EXPECT_EQ(shortDeviceIdForDisplay("1234567"), "1234567");
   EXPECT_EQ(shortDeviceIdForDisplay("12345678"), "12345678…");
+}
+
+// The session code is whatever the server sends back: a hostile server's
+// markup is shown as the characters it is, never drawn.
+TEST(P2pSyncScreenHostileServerTest, TheSessionCodeIsShownAsPlainText) {
+  if (const std::string why = testing::SignalingTestServer::skipReason(); !why.empty()) GTEST_SKIP() << why;
+  const QString markup = "<img src=\"https://tracker.invalid/p.png\"><b>OWNED</b>";
+  testing::SignalingTestServer hostile({.sessionCreatedCode = markup});
+  ASSERT_TRUE(hostile.start());
+  ScreenDevice device("Alice", "en");
+  device.useServer(hostile.url());
+  device.open();
+  ASSERT_TRUE(waitUntil([&] { return device.session().serverReady(); }));
+  device.click("p2pStartMaster");
+  ASSERT_TRUE(waitUntil([&] { return device.shows("p2pCodeCard"); }));
+  auto* code = device.child<QLabel>("p2pSessionCode");
+  EXPECT_EQ(code->text(), markup);
+  EXPECT_EQ(code->textFormat(), Qt::PlainText);
+  device.screen->closeScreen();
+  EXPECT_TRUE(waitUntil([&] { return device.pushed->done; }));
 }
 
 class P2pSyncScreenTest : public ::testing::Test {
@@ -180,6 +206,23 @@ TEST(P2pSyncScreenLocalTest, TheCodeFieldTakesOnlyTheCodesAlphabetInCapitals) {
     QTest::keyClicks(field, c.typed);
     EXPECT_EQ(field->text(), c.kept) << c.typed;
   }
+  // A paste is filtered, never refused: the code's letters stay.
+  for (const Case& c : std::vector<Case>{{" KM3P78", "KM3P78"},
+                                         {"KM3-P78", "KM3P78"},
+                                         {"km3 p78\n", "KM3P78"},
+                                         {"Code: KM3P78", "CDEKM3"},
+                                         {"KM3P78X2", "KM3P78"}}) {
+    field->clear();
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(c.typed));
+    field->paste();
+    EXPECT_EQ(field->text(), c.kept) << c.typed;
+  }
+  // Into the middle of a code: the cursor stays after what was put in.
+  field->setText("KM78");
+  field->setCursorPosition(2);
+  field->insert(" 3-p");
+  EXPECT_EQ(field->text(), "KM3P78");
+  EXPECT_EQ(field->cursorPosition(), 4);
   device.screen->closeScreen();
   EXPECT_TRUE(waitUntil([&] { return device.pushed->done; }));
 }
@@ -379,11 +422,121 @@ TEST_F(P2pSyncScreenTest, TheDeviceListChecksThenNamesTheTrustedDeviceOnline) {
     EXPECT_FALSE(device.shows("p2pCheckingAvailability"));
     EXPECT_FALSE(device.shows("p2pNoDevices"));
     // Checks are spaced: the next one only after a while.
-    EXPECT_FALSE(device.child<QPushButton>("p2pRefreshDevices")->isEnabled());
+    auto* refresh = device.child<QPushButton>("p2pRefreshDevices");
+    EXPECT_FALSE(refresh->isEnabled());
     device.shot(QStringLiteral("p2p_sync_screen_device_online_") + (&device == &bob ? "fr" : "en"));
+    // ... and "Refresh" comes back when that while is over, so that a device
+    // that comes online later can be looked for.
+    ASSERT_TRUE(waitUntil([&] { return refresh->isEnabled(); }, 10000));
+    refresh->click();
+    EXPECT_TRUE(waitUntil([&] { return hand.queries.size() == asked + 2; }));
     device.screen->closeScreen();
     ASSERT_TRUE(waitUntil([&] { return device.pushed->done; }));
   }
+}
+
+// A server added while connected to another is the one connected to: the
+// screen no longer says "Connected to server" of the old one, and the rows
+// that the old server listed go with it.
+TEST_F(P2pSyncScreenTest, AServerAddedWhileConnectedIsTheOneTheScreenConnectsTo) {
+  const DeviceIdentity laptop = DeviceIdentity::generate("Bob's laptop", QDateTime::currentMSecsSinceEpoch());
+  HandDevice hand(server.url(), laptop.deviceId);
+  ASSERT_TRUE(waitUntil([&] { return hand.registered(); }));
+  alice.app().trustManager().trustDevice(laptop.deviceId, laptop.deviceName, laptop.certificate, laptop.fingerprint);
+  alice.open();
+  ASSERT_TRUE(waitUntil([&] { return !hand.queries.empty(); }));
+  hand.answerAvailability();
+  ASSERT_TRUE(waitUntil([&] { return alice.shows("p2pAvailableDevice"); }));
+
+  const QString added = "ws://127.0.0.1:9";  // refused at once, on this machine
+  alice.session().saveServer({added.toStdString(), false, false}, std::nullopt);
+  EXPECT_EQ(alice.session().selectedServerUrl(), added);
+  EXPECT_TRUE(alice.session().availableDeviceIds().empty());
+  ASSERT_TRUE(waitUntil([&] { return alice.session().failureShown(); })) << alice.session().status().toStdString();
+  EXPECT_FALSE(alice.session().serverReady());
+  EXPECT_FALSE(alice.shows("p2pMethodsCard"));
+  EXPECT_FALSE(alice.shows("p2pAvailableDevice"));
+  EXPECT_TRUE(alice.shows("p2pReconnect"));
+  alice.screen->closeScreen();
+  EXPECT_TRUE(waitUntil([&] { return alice.pushed->done; }));
+}
+
+// A scanned code for a server that is not stored: the rows that the old
+// server listed go, and "Sync with" sends nothing to the new server.
+TEST_F(P2pSyncScreenTest, RowsBelongToTheServerThatListedThem) {
+  const DeviceIdentity laptop = DeviceIdentity::generate("Bob's laptop", QDateTime::currentMSecsSinceEpoch());
+  HandDevice hand(server.url(), laptop.deviceId);
+  ASSERT_TRUE(waitUntil([&] { return hand.registered(); }));
+  alice.app().trustManager().trustDevice(laptop.deviceId, laptop.deviceName, laptop.certificate, laptop.fingerprint);
+  alice.open();
+  ASSERT_TRUE(waitUntil([&] { return !hand.queries.empty(); }));
+  hand.answerAvailability();
+  ASSERT_TRUE(waitUntil([&] { return alice.shows("p2pAvailableDevice"); }));
+
+  ASSERT_TRUE(alice.session().applyScannedJoinPayload({"wss://127.0.0.1:9", "KM3P78"}));
+  EXPECT_EQ(alice.session().unsavedScannedServer(), "wss://127.0.0.1:9");
+  EXPECT_TRUE(alice.session().availableDeviceIds().empty());
+  testing::processPendingEvents();
+  EXPECT_FALSE(alice.shows("p2pAvailableDevice"));
+  alice.session().sendSyncRequest(QString::fromStdString(laptop.deviceId));
+  EXPECT_FALSE(alice.session().isSyncRequestPending());
+  EXPECT_FALSE(alice.session().syncRequestTargetId());
+  alice.screen->closeScreen();
+  EXPECT_TRUE(waitUntil([&] { return alice.pushed->done; }));
+}
+
+// The shell's section, once opened and then left for another section, stays
+// alive but hidden: an invitation accepted meanwhile is not taken by it (no
+// screen would show it), and a session screen of its own opens instead.
+TEST_F(P2pSyncScreenTest, AHiddenSectionLeavesAnAcceptedRequestToAScreenOfItsOwn) {
+  AppServices& app = **alice.services;
+  auto settings = std::make_shared<Settings>(*app.settings().settings());
+  settings->signalingServers = {{server.url().toStdString(), true, false}};  // her manager hears requests
+  app.settings().saveSettings(settings);
+  app.signalingConnections().refreshFromSettings();
+  const auto identity = [](ScreenDevice& d) {
+    return (*d.services)->trustManager().getIdentityForSharing(*(*d.services)->settings().settings());
+  };
+  const SharedIdentity aliceId = identity(alice);
+  const SharedIdentity bobId = identity(bob);
+  app.trustManager().trustDevice(bobId.deviceId, bobId.deviceName, bobId.certificate, bobId.fingerprint);
+  (*bob.services)
+      ->trustManager()
+      .trustDevice(aliceId.deviceId, aliceId.deviceName, aliceId.certificate, aliceId.fingerprint);
+  auto dialogs = std::make_shared<testing::ScriptedInviteDialogs>();
+  SyncIncomingRequestCoordinator& requests = app.syncIncomingRequests();
+  requests.setDialogs(dialogs);
+  requests.setWindowCalls([]() -> QCoro::Task<bool> { co_return true; }, [] {});
+  alice.addVault("Work");  // a request waits for an open vault
+  std::vector<PendingAcceptedSync> opened;
+  requests.setOpenSyncScreen([&](const QString&, const PendingAcceptedSync& pending) { opened.push_back(pending); });
+
+  alice.open({}, true, true);
+  ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady(); }));
+  alice.screen->hide();  // another section is shown
+  bob.open();
+  ASSERT_TRUE(
+      waitUntil([&] { return bob.session().serverReady() && app.signalingConnections().isConnected(server.url()); }));
+  QPushButton* syncWith = nullptr;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        if (bob.session().canRefreshAvailability()) bob.session().refreshAvailableDevices();
+        return (syncWith = bob.screen->findChild<QPushButton*>("p2pSyncWith")) != nullptr;
+      },
+      30000));
+  syncWith->click();
+  ASSERT_TRUE(waitUntil([&] { return dialogs->isShowing(); }));
+  dialogs->answer(true);
+  ASSERT_TRUE(waitUntil([&] { return !opened.empty(); })) << "the hidden section took it";
+  testing::processPendingEvents();
+  EXPECT_FALSE(alice.session().peerDeviceId());
+  EXPECT_FALSE(alice.session().isJoining());
+  EXPECT_TRUE(alice.session().serverReady());
+  requests.clearPendingAccepted();
+  bob.session().cancelSyncRequest();
+  bob.screen->closeScreen();
+  alice.screen->closeScreen();
+  EXPECT_TRUE(waitUntil([&] { return bob.pushed->done; }));
 }
 
 // The code is copied and shared in the screen's language; a share sheet that
@@ -453,7 +606,52 @@ TEST_F(P2pSyncScreenTest, StartingOrJoiningWithoutAnIdentityEndsWithAMessage) {
     EXPECT_TRUE(alice.shows("p2pMethodsCard"));
     EXPECT_TRUE(alice.child<QWidget>("p2pMethodsCard")->isEnabled());
   }
+  // A direct request says the same of the identity, not that the server is
+  // gone while it is connected.
+  alice.session().sendSyncRequest("hand-device");
+  ASSERT_TRUE(waitUntil([&] { return alice.toasts().contains("This device's sync identity is not available"); }))
+      << alice.toasts().join(" | ").toStdString();
+  EXPECT_FALSE(alice.toasts().contains("Not connected to signaling server"));
+  EXPECT_TRUE(alice.session().serverReady());
+  EXPECT_FALSE(alice.session().syncRequestTargetId());
   alice.trustStoreFails->store(false);
+  // The device of that request is not named by a code of Alice's own.
+  alice.click("p2pStartMaster");
+  ASSERT_TRUE(waitUntil([&] { return alice.shows("p2pCodeCard"); }));
+  EXPECT_EQ(alice.child<QLabel>("p2pShareCodeCaption")->text(), "Share this code:");
+}
+
+// A peer leaves while its trust check is under way: the verdict that comes
+// back afterwards is its, not anybody's, and asks nothing.
+TEST_F(P2pSyncScreenTest, AVerdictForAPeerThatLeftDuringItsCheckIsDropped) {
+  alice.open();
+  ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady() && alice.session().deviceIdentity(); }));
+  alice.click("p2pStartMaster");
+  ASSERT_TRUE(waitUntil([&] { return alice.session().sessionCode().has_value(); }));
+  alice.trustStoreGate->hold();
+
+  const DeviceIdentity stranger = DeviceIdentity::generate("Xavier", QDateTime::currentMSecsSinceEpoch());
+  SocketIoClient peer(QUrl(server.url()));
+  peer.connectToServer();
+  ASSERT_TRUE(waitUntil([&] { return peer.isConnected(); }));
+  peer.emitEvent("join_session", {boost::json::object{{"code", alice.session().sessionCode()->toStdString()},
+                                                      {"deviceId", stranger.deviceId},
+                                                      {"deviceName", "Xavier"},
+                                                      {"fingerprint", stranger.fingerprint},
+                                                      {"certificate", stranger.certificate}}});
+  // The renaming look-up at its arrival, then the check once the relay is up.
+  ASSERT_TRUE(waitUntil([&] { return alice.trustStoreGate->waiting() >= 2; }))
+      << alice.session().status().toStdString();
+  peer.emitEvent("peer_disconnected");
+  ASSERT_TRUE(waitUntil([&] { return !alice.session().peerDeviceId() && alice.session().serverReady(); }));
+  alice.trustStoreGate->release();
+  ASSERT_TRUE(waitUntil([&] { return alice.trustStoreGate->waiting() == 0; }));
+  for (int i = 0; i < 5; ++i) testing::processPendingEvents();
+  EXPECT_EQ(alice.dialog("trustDialog"), nullptr);
+  for (const QString& toast : alice.toasts())
+    EXPECT_FALSE(toast.startsWith("Connection rejected")) << toast.toStdString();
+  EXPECT_TRUE(alice.session().serverReady());
+  EXPECT_FALSE(alice.app().p2pSessionBusy().isBusy());
 }
 
 TEST_F(P2pSyncScreenTest, ATrustCheckThatCannotBeMadeEndsTheLink) {

@@ -230,8 +230,17 @@ TEST_F(P2pSyncTwoWindowsTest, AnOwnerWhoDeclinesSendsBothWindowsBackToTheWaysToM
     EXPECT_EQ(declined.child<QLabel>("p2pSessionOutcome")->text(), c.declinedSays);
     EXPECT_TRUE(declined.shows("p2pSessionOutcome"));
     const QString round = c.aliceDeclines ? "alice_declines" : "bob_declines";
-    alice.shot("p2p_sync_screen_" + round + "_en");
-    bob.shot("p2p_sync_screen_" + round + "_fr");
+    for (ScreenDevice* device : {&alice, &bob}) {
+      const QString name = "p2p_sync_screen_" + round + (device == &alice ? "_en" : "_fr");
+      device->shot(name);
+      // Wide and narrow windows as well.
+      const QSize size = device->window.window->size();
+      for (const QSize other : {QSize(1100, 760), QSize(560, 760)}) {
+        device->window.window->resize(other);
+        device->shot(name + "_" + QString::number(other.width()));
+      }
+      device->window.window->resize(size);
+    }
     // Nothing was stored: the next meeting asks again.
     EXPECT_TRUE(alice.app().trustManager().getTrustedDevices().empty());
     EXPECT_TRUE(bob.app().trustManager().getTrustedDevices().empty());
