@@ -3,6 +3,7 @@
 // A backup location in an S3-compatible bucket, below an object prefix that
 // always ends in "ostrel_backup".
 
+#include <chrono>
 #include <memory>
 
 #include "core/backups/backup_location.h"
@@ -14,9 +15,18 @@ namespace ostrel {
 
 inline constexpr std::size_t kS3DeleteBatchSize = 1000;
 
+// How long a request may wait on a silent server over all its attempts.
+struct S3BackendLimits {
+  // The first request of every backup: a store that is there answers at once.
+  std::chrono::milliseconds reachabilityWait{5000};
+  std::chrono::milliseconds requestWait{30000};
+};
+
+// One client, so the requests of one backup share its connection.
 class S3BackupStorageBackend final : public BackupStorageBackend {
  public:
-  S3BackupStorageBackend(const BackupLocation& location, const S3BackupCredentials& credentials);
+  S3BackupStorageBackend(const BackupLocation& location, const S3BackupCredentials& credentials,
+                         S3BackendLimits limits = {});
 
   const S3ConnectionContext& context() const { return context_; }
   // ArgumentError "empty relative key" for the root.
@@ -41,6 +51,7 @@ class S3BackupStorageBackend final : public BackupStorageBackend {
   void deleteObjects(const std::vector<std::string>& keys) const;
 
   BackupLocation location_;
+  S3BackendLimits limits_;
   S3ConnectionContext context_;
   std::unique_ptr<S3Client> client_;
 };

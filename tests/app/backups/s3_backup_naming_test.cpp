@@ -50,11 +50,14 @@ TEST(S3BackupNamingTest, PrefixesMasksAndBucketNames) {
 }
 
 TEST(S3ClientUrlTest, EncodesKeysAndSortsTheQuery) {
-  S3Client path({{"127.0.0.1", 4569, false}, true, "AK", SecureBytes::fromText("SK"), std::nullopt});
-  EXPECT_EQ(path.url({"GET", "b", "p/a b/é", {{"prefix", "p/"}, {"list-type", "2"}}, {}, {}, {}}),
+  S3Client path({.endpoint = {"127.0.0.1", 4569, false}, .accessKey = "AK", .secretKey = SecureBytes::fromText("SK")});
+  EXPECT_EQ(path.url({.bucket = "b", .key = "p/a b/é", .query = {{"prefix", "p/"}, {"list-type", "2"}}}),
             "http://127.0.0.1:4569/b/p/a%20b/%C3%A9?list-type=2&prefix=p%2F");
-  S3Client virtualHost({{"s3.amazonaws.com", 443, true}, false, "AK", SecureBytes::fromText("SK"), std::nullopt});
-  EXPECT_EQ(virtualHost.url({"GET", "b", "k", {}, {}, {}, {}}), "https://b.s3.amazonaws.com:443/k");
+  S3Client virtualHost({.endpoint = {"s3.amazonaws.com", 443, true},
+                        .pathStyle = false,
+                        .accessKey = "AK",
+                        .secretKey = SecureBytes::fromText("SK")});
+  EXPECT_EQ(virtualHost.url({.bucket = "b", .key = "k"}), "https://b.s3.amazonaws.com:443/k");
 }
 
 }  // namespace

@@ -47,9 +47,10 @@ class S3LocationScreensTest : public ::testing::TestWithParam<const char*> {
   S3LocationScreensTest() : w(QSize(1100, 760), GetParam()) {
     services = std::make_unique<testing::TestServices>(AppServices::Options{});
     (*services)->attachTo(w.window.get());
-    backups().setS3Opener([](const BackupLocation&, const S3BackupCredentials&) -> std::shared_ptr<BackupStorageBackend> {
-      return std::make_shared<RefusingBackend>();
-    });
+    backups().setS3Opener(
+        [](const BackupLocation&, const S3BackupCredentials&) -> std::shared_ptr<BackupStorageBackend> {
+          return std::make_shared<RefusingBackend>();
+        });
   }
 
   BackupService& backups() { return BackupService::of(**services); }
