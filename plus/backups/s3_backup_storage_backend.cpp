@@ -192,11 +192,13 @@ void S3BackupStorageBackend::readInto(std::string_view key, const std::function<
 
 void S3BackupStorageBackend::write(std::string_view key, ByteView bytes) {
   const std::string object = objectKey(key);
-  client_->send({.method = "PUT",
-                 .bucket = location_.bucket,
-                 .key = object,
-                 .body = Bytes(bytes.begin(), bytes.end()),
-                 .step = "PUT " + object});
+  client_->send({.method = "PUT", .bucket = location_.bucket, .key = object, .body = bytes, .step = "PUT " + object});
+}
+
+void S3BackupStorageBackend::writeFromFile(std::string_view key, const std::filesystem::path& source) {
+  const std::string object = objectKey(key);
+  client_->send(
+      {.method = "PUT", .bucket = location_.bucket, .key = object, .bodyFile = source, .step = "PUT " + object});
 }
 
 void S3BackupStorageBackend::remove(std::string_view key) noexcept {

@@ -39,6 +39,7 @@ class S3BackupStorageBackend final : public BackupStorageBackend {
   Bytes read(std::string_view key) override;
   void write(std::string_view key, ByteView bytes) override;
   void deletePrefix(std::string_view key) override;
+  void writeFromFile(std::string_view key, const std::filesystem::path& source) override;
   void readInto(std::string_view key, const std::function<void(ByteView)>& sink) override;
   // Never throws.
   void remove(std::string_view key) noexcept;

@@ -1,20 +1,27 @@
 #include "plus/backups/s3_client.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "core/crypto/digest.h"
 #include "core/log.h"
 #include "core/settings/secure_key_store.h"
+#include "core/utils/files.h"
 #include "core/utils/http_reason.h"
 
 namespace ostrel {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr std::string_view kS3LogName = "ostrel.backup";
 
@@ -25,9 +32,71 @@ void initCurlOnce() {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// The request body, read by curl in pieces: a byte view or a file, from the
+// start again for each attempt.
+class BodySource {
+ public:
+  BodySource(ByteView bytes, const std::optional<fs::path>& file, std::uint64_t size)
+      : bytes_(bytes), file_(file), size_(size) {}
+
+  void rewind() {
+    offset_ = 0;
+    if (!file_) return;
+    fd_.emplace(::open(file_->c_str(), O_RDONLY | O_CLOEXEC));
+    if (!*fd_) utils::throwIoError("readFile", *file_, errno);
+  }
+
+  // Bytes copied into out; the file ending before its size is a changed file.
+  std::size_t read(char* out, std::size_t room) {
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(room, size_ - offset_));
+    if (wanted == 0) return 0;
+    if (!file_) {
+      std::memcpy(out, bytes_.data() + offset_, wanted);
+      offset_ += wanted;
+      return wanted;
+    }
+    for (;;) {
+      const ssize_t got = ::pread(fd_->get(), out, wanted, static_cast<off_t>(offset_));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        error_ = errno;
+        return CURL_READFUNC_ABORT;
+      }
+      if (got == 0) {
+        changed_ = true;
+        return CURL_READFUNC_ABORT;
+      }
+      offset_ += static_cast<std::uint64_t>(got);
+      return static_cast<std::size_t>(got);
+    }
+  }
+
+  bool seek(std::uint64_t offset) {
+    if (offset > size_) return false;
+    offset_ = offset;
+    return true;
+  }
+
+  // After a transfer: IoError when the file could not be read, BackupError when it shrank.
+  void check(const std::string& step) const {
+    if (error_) utils::throwIoError("readFile", *file_, error_);
+    if (changed_) throw BackupError(BackupError::Code::storage, "the file changed while it was uploaded: " + step);
+  }
+
+ private:
+  ByteView bytes_;
+  const std::optional<fs::path>& file_;
+  std::uint64_t size_;
+  std::uint64_t offset_ = 0;
+  std::optional<utils::UniqueFd> fd_;
+  bool changed_ = false;
+  int error_ = 0;
+};
+
 struct Transfer {
   const S3Request* request = nullptr;
   CURL* handle = nullptr;
+  BodySource* source = nullptr;
   Bytes body;
   bool delivered = false;  // bytes went to the request's sink
   // The wait: the last time a byte moved either way, and how long none may.
@@ -55,6 +124,16 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     transfer->body.insert(transfer->body.end(), piece.begin(), piece.end());
   }
   return n;
+}
+
+std::size_t onRead(char* out, std::size_t size, std::size_t count, void* user) {
+  return static_cast<Transfer*>(user)->source->read(out, size * count);
+}
+
+int onSeek(void* user, curl_off_t offset, int origin) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
+  return transfer->source->seek(static_cast<std::uint64_t>(offset)) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
 }
 
 // Called about once a second, and whenever bytes move.
@@ -93,6 +172,18 @@ bool retryable(CURLcode code) {
 
 long wholeSeconds(std::chrono::milliseconds wait) {
   return static_cast<long>(std::max<std::int64_t>(1, (wait.count() + 999) / 1000));
+}
+
+// The payload hash and size; a file is read once here, in pieces.
+std::pair<std::string, std::uint64_t> payloadOf(const S3Request& request) {
+  if (!request.bodyFile) return {toHexLower(sha256(request.body)), request.body.size()};
+  Sha256Stream hash;
+  std::uint64_t size = 0;
+  utils::readFileInPieces(*request.bodyFile, [&](ByteView piece) {
+    hash.update(piece);
+    size += piece.size();
+  });
+  return {toHexLower(hash.finish()), size};
 }
 
 }  // namespace
@@ -174,7 +265,7 @@ S3Response S3Client::send(const S3Request& request) {
   if (!handle_) throw BackupError(BackupError::Code::connection, "could not start an S3 request");
   CURL* h = static_cast<CURL*>(handle_);
   const std::string target = url(request);
-  const std::string payloadHash = toHexLower(sha256(request.body));
+  const auto [payloadHash, bodySize] = payloadOf(request);
   const std::string region = config_.region && !config_.region->empty() ? *config_.region : "us-east-1";
   const std::string sigv4 = "aws:amz:" + region + ":s3";
   const bool idempotent = request.method != "POST";
@@ -183,6 +274,7 @@ S3Response S3Client::send(const S3Request& request) {
   const std::chrono::milliseconds wait = request.wait.value_or(config_.requestWait);
   // Time spent waiting on the server over every attempt, and in the pauses between them.
   SteadyClock::duration waited{};
+  BodySource source(request.body, request.bodyFile, bodySize);
 
   struct HeaderList {
     curl_slist* list = nullptr;
@@ -203,7 +295,8 @@ S3Response S3Client::send(const S3Request& request) {
 
   for (int attempt = 1;; ++attempt) {
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(wait - waited);
-    Transfer transfer{&request, h, {}, false, SteadyClock::now(), remaining, 0, 0, false};
+    Transfer transfer{&request, h, &source, {}, false, SteadyClock::now(), remaining, 0, 0, false};
+    source.rewind();
     // The handle's connection and caches stay; every option goes back to its default.
     curl_easy_reset(h);
     curl_easy_setopt(h, CURLOPT_URL, target.c_str());
@@ -224,11 +317,18 @@ S3Response S3Client::send(const S3Request& request) {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     if (request.method == "HEAD") {
       curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    } else if (upload || request.method == "POST") {
+    } else if (upload) {
+      // Read in pieces: neither a file nor a byte view is copied whole.
+      curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(bodySize));
+      curl_easy_setopt(h, CURLOPT_READFUNCTION, &onRead);
+      curl_easy_setopt(h, CURLOPT_READDATA, &transfer);
+      curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &onSeek);
+      curl_easy_setopt(h, CURLOPT_SEEKDATA, &transfer);
+    } else if (request.method == "POST") {
       curl_easy_setopt(h, CURLOPT_POST, 1L);
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-      if (upload) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PUT");
     } else if (request.method != "GET") {
       curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
@@ -237,6 +337,7 @@ S3Response S3Client::send(const S3Request& request) {
     const CURLcode result = curl_easy_perform(h);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    source.check(step);
     const SteadyClock::time_point ended = SteadyClock::now();
     const bool timedOut = transfer.timedOut || result == CURLE_OPERATION_TIMEDOUT;
     const auto pause = std::chrono::milliseconds(250 * attempt);

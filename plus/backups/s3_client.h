@@ -7,6 +7,7 @@
 // serialised; one easy handle per client keeps its connection between them.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -57,7 +58,9 @@ struct S3Request {
   std::string key;                                         // object key, not encoded
   std::vector<std::pair<std::string, std::string>> query;  // not encoded; sorted here
   std::vector<std::pair<std::string, std::string>> headers;
-  Bytes body;
+  ByteView body;  // not owned; must outlive send()
+  // When set, the body is read from this file in pieces instead (PUT only).
+  std::optional<std::filesystem::path> bodyFile;
   // When set, a successful response body goes here in pieces instead of into the result.
   std::function<void(ByteView)> sink;
   // Named in the error when the wait runs out; empty names the method and the key.

@@ -9,6 +9,7 @@
 
 #include "core/backups/backup_errors.h"
 #include "core/backups/backup_operations.h"
+#include "core/crypto/digest.h"
 #include "core/utils/files.h"
 #include "plus/backups/s3_backup_storage_backend.h"
 #include "tests/core/backups/backup_test_vault.h"
@@ -259,6 +260,38 @@ TEST_F(S3BackupBackendTest, ASilentServerCostsABoundedWaitAndTheStepIsNamed) {
                                          vault.vaultId() + "/20240501T000000Z/vault");
   }
   EXPECT_LT(steady_clock::now() - started, seconds(10));
+}
+
+// Files pass through in pieces both ways (the peak memory is measured by
+// bench/app/s3_transfer_bench); what arrives is what was sent.
+TEST_F(S3BackupBackendTest, LargeFilesPassThroughInPieces) {
+  auto s3 = backend();
+  const fs::path file = dir() / "attachment";
+  Bytes content;
+  for (int i = 0; i < 12; ++i) {
+    const Bytes mebibyte = generateRandomBytes(1 << 20);
+    content.insert(content.end(), mebibyte.begin(), mebibyte.end());
+  }
+  utils::writeFile(file, content);
+  s3->writeFromFile("v/attachment", file);
+  std::size_t pieces = 0, largest = 0, total = 0;
+  Sha256Stream hash;
+  s3->readInto("v/attachment", [&](ByteView piece) {
+    ++pieces;
+    largest = std::max(largest, piece.size());
+    total += piece.size();
+    hash.update(piece);
+  });
+  EXPECT_EQ(total, content.size());
+  EXPECT_EQ(hash.finish(), sha256(content));
+  EXPECT_GT(pieces, 1u);
+  EXPECT_LE(largest, std::size_t{1} << 20);
+  // An empty file is an empty object; a file that cannot be read sends nothing.
+  utils::writeFile(dir() / "empty", {});
+  s3->writeFromFile("v/empty", dir() / "empty");
+  EXPECT_TRUE(s3->read("v/empty").empty());
+  EXPECT_THROW(s3->writeFromFile("v/none", dir() / "missing"), IoError);
+  EXPECT_FALSE(s3->exists("v/none"));
 }
 
 }  // namespace
