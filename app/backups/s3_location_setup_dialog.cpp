@@ -69,12 +69,32 @@ class S3LocationSetupDialog : public SecretAlertDialog {
   const std::string& locationId() const { return id_; }
 
  private:
+  // The reason the store would refuse the name, so the user can mend it.
   QString bucketError() const {
-    const QString name = trimmed(fields_[bucket]);
-    if (name.isEmpty()) return {};
-    if (name.contains('_')) return texts_.backupBucketUnderscore();
-    if (!isValidS3BucketName(name.toStdString())) return texts_.backupBucketInvalid();
-    return {};
+    using Kind = S3BucketNameProblem::Kind;
+    const S3BucketNameProblem problem = s3BucketNameProblem(trimmed(fields_[bucket]).toStdString());
+    const QString part = QString::fromStdString(problem.part);
+    switch (problem.kind) {
+      case Kind::none:
+      case Kind::empty:
+        return {};
+      case Kind::underscore:
+        return texts_.backupBucketUnderscore();
+      case Kind::length:
+      case Kind::characters:
+        return texts_.backupBucketInvalid();
+      case Kind::edges:
+        return texts_.backupBucketEdges();
+      case Kind::dotNeighbour:
+        return texts_.backupBucketDotNeighbour();
+      case Kind::ipAddress:
+        return texts_.backupBucketIpAddress();
+      case Kind::reservedPrefix:
+        return texts_.backupBucketReservedPrefix(part);
+      case Kind::reservedSuffix:
+        return texts_.backupBucketReservedSuffix(part);
+    }
+    return texts_.backupBucketInvalid();
   }
 
   bool canSubmit() const {

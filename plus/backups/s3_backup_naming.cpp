@@ -40,23 +40,59 @@ std::string s3BackupObjectPrefix(std::string_view prefix) {
   return normal.empty() ? std::string("ostrel_backup") : normal + "/ostrel_backup";
 }
 
-bool isValidS3BucketName(std::string_view name) {
+S3BucketNameProblem s3BucketNameProblem(std::string_view name) {
+  using Kind = S3BucketNameProblem::Kind;
   const std::string text = utils::trimText(name);
-  if (text.size() < 3 || text.size() > 63 || text.find("..") != std::string::npos) return false;
+  if (text.empty()) return {Kind::empty, {}};
+  if (text.find('_') != std::string::npos) return {Kind::underscore, {}};
+  if (text.size() < 3 || text.size() > 63) return {Kind::length, {}};
+  auto letterOrDigit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  if (!std::all_of(text.begin(), text.end(), [&](char c) { return letterOrDigit(c) || c == '.' || c == '-'; }))
+    return {Kind::characters, {}};
+  if (!letterOrDigit(text.front()) || !letterOrDigit(text.back())) return {Kind::edges, {}};
+  // Each dot-separated label begins and ends with a letter or a digit.
+  for (const char* pair : {"..", ".-", "-."})
+    if (text.find(pair) != std::string::npos) return {Kind::dotNeighbour, {}};
   static const std::regex ipLike(R"(\d+\.\d+\.\d+\.\d+)");
-  static const std::regex shape(R"(^[a-z0-9][a-z0-9.-]+[a-z0-9]$)");
-  if (std::regex_search(text, ipLike)) return false;
-  return std::regex_match(text, shape);
+  if (std::regex_search(text, ipLike)) return {Kind::ipAddress, {}};
+  // Names the store keeps for its own features (access points, aliases, ...).
+  for (const char* prefix : {"xn--", "sthree-", "amzn-s3-demo-"})
+    if (text.starts_with(prefix)) return {Kind::reservedPrefix, prefix};
+  for (const char* suffix : {"-s3alias", "--ol-s3", ".mrap", "--x-s3", "--table-s3"})
+    if (text.ends_with(suffix)) return {Kind::reservedSuffix, suffix};
+  return {};
+}
+
+bool isValidS3BucketName(std::string_view name) {
+  return s3BucketNameProblem(name).kind == S3BucketNameProblem::Kind::none;
 }
 
 std::optional<std::string> validateS3BucketName(std::string_view name) {
-  const std::string text = utils::trimText(name);
-  if (text.empty()) return "Bucket name is required";
-  if (text.find('_') != std::string::npos)
-    return "S3 bucket names cannot contain underscores. Use hyphens instead (e.g. ostrel-backup). Backup data is "
-           "stored under the ostrel_backup/ prefix inside the bucket.";
-  if (!isValidS3BucketName(text)) return "Invalid bucket name. Use 3–63 lowercase letters, digits, dots, or hyphens.";
-  return std::nullopt;
+  using Kind = S3BucketNameProblem::Kind;
+  const S3BucketNameProblem problem = s3BucketNameProblem(name);
+  switch (problem.kind) {
+    case Kind::none:
+      return std::nullopt;
+    case Kind::empty:
+      return "Bucket name is required";
+    case Kind::underscore:
+      return "S3 bucket names cannot contain underscores. Use hyphens instead (e.g. ostrel-backup). Backup data is "
+             "stored under the ostrel_backup/ prefix inside the bucket.";
+    case Kind::length:
+    case Kind::characters:
+      break;
+    case Kind::edges:
+      return "Invalid bucket name: it must begin and end with a lowercase letter or a digit.";
+    case Kind::dotNeighbour:
+      return "Invalid bucket name: a dot must sit between letters or digits.";
+    case Kind::ipAddress:
+      return "Invalid bucket name: it must not look like an IP address.";
+    case Kind::reservedPrefix:
+      return "Invalid bucket name: names beginning with \"" + problem.part + "\" are reserved.";
+    case Kind::reservedSuffix:
+      return "Invalid bucket name: names ending with \"" + problem.part + "\" are reserved.";
+  }
+  return "Invalid bucket name. Use 3–63 lowercase letters, digits, dots, or hyphens.";
 }
 
 std::string maskS3AccessKey(std::string_view key) {

@@ -24,7 +24,28 @@ std::string normalizeS3ObjectPrefix(std::string_view prefix);
 // "<prefix>/ostrel_backup", or "ostrel_backup" for an empty prefix.
 std::string s3BackupObjectPrefix(std::string_view prefix);
 
+// Why the store would refuse a bucket name (on the trimmed name, first rule
+// that fails); part holds the reserved prefix or suffix.
+struct S3BucketNameProblem {
+  enum class Kind {
+    none,
+    empty,
+    underscore,
+    length,        // not 3 to 63 characters
+    characters,    // other than lowercase letters, digits, dots, hyphens
+    edges,         // not beginning and ending with a letter or a digit
+    dotNeighbour,  // "..", ".-" or "-."
+    ipAddress,     // four dot-separated groups of digits
+    reservedPrefix,
+    reservedSuffix,
+  };
+  Kind kind = Kind::none;
+  std::string part;
+};
+S3BucketNameProblem s3BucketNameProblem(std::string_view name);
+
 bool isValidS3BucketName(std::string_view name);
+// English, for the connection check's diagnostics.
 std::optional<std::string> validateS3BucketName(std::string_view name);
 std::string maskS3AccessKey(std::string_view key);
 

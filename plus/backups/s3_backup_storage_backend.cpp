@@ -54,8 +54,9 @@ std::string errorDetail(const std::exception& e) {
 
 }  // namespace
 
-S3BackupStorageBackend::S3BackupStorageBackend(const BackupLocation& location, const S3BackupCredentials& credentials)
-    : location_(location) {
+S3BackupStorageBackend::S3BackupStorageBackend(const BackupLocation& location, const S3BackupCredentials& credentials,
+                                               S3BackendLimits limits)
+    : location_(location), limits_(limits) {
   context_.objectPrefix = s3BackupObjectPrefix(location.prefix);
   context_.endpoint = utils::trimText(location.endpoint);
   context_.parsed = parseS3Endpoint(location.endpoint);
@@ -63,8 +64,12 @@ S3BackupStorageBackend::S3BackupStorageBackend(const BackupLocation& location, c
   context_.bucket = location.bucket;
   context_.region = location.region && !location.region->empty() ? location.region : std::nullopt;
   context_.accessKey = credentials.accessKey;
-  client_ = std::make_unique<S3Client>(S3ClientConfig{context_.parsed, context_.pathStyle, credentials.accessKey,
-                                                      credentials.secretKey.clone(), context_.region});
+  client_ = std::make_unique<S3Client>(S3ClientConfig{.endpoint = context_.parsed,
+                                                      .pathStyle = context_.pathStyle,
+                                                      .accessKey = credentials.accessKey,
+                                                      .secretKey = credentials.secretKey.clone(),
+                                                      .region = context_.region,
+                                                      .requestWait = limits.requestWait});
   log::info(kLogName, "client configured\n" + context_.summaryLines());
 }
 
@@ -81,8 +86,14 @@ std::string S3BackupStorageBackend::listPrefix(std::string_view key) const {
 
 bool S3BackupStorageBackend::isReachable() noexcept {
   try {
-    client_->send({"HEAD", location_.bucket, "", {}, {}, {}, {}});
+    client_->send({.method = "HEAD",
+                   .bucket = location_.bucket,
+                   .step = "reachability check (HEAD " + location_.bucket + ")",
+                   .wait = limits_.reachabilityWait});
     return true;
+  } catch (const std::exception& e) {
+    log::warn(kLogName, std::string("not reachable: ") + e.what());
+    return false;
   } catch (...) {
     return false;
   }
@@ -92,7 +103,10 @@ void S3BackupStorageBackend::listObjects(const std::string& prefix, bool delimit
                                          std::vector<std::string>& commonPrefixes) const {
   std::string token;
   for (;;) {
-    S3Request request{"GET", location_.bucket, "", {{"list-type", "2"}, {"prefix", prefix}}, {}, {}, {}};
+    S3Request request{.method = "GET",
+                      .bucket = location_.bucket,
+                      .query = {{"list-type", "2"}, {"prefix", prefix}},
+                      .step = "list " + prefix};
     if (delimited) request.query.emplace_back("delimiter", "/");
     if (!token.empty()) request.query.emplace_back("continuation-token", token);
     const S3Response response = client_->send(request);
@@ -144,8 +158,9 @@ std::vector<std::string> S3BackupStorageBackend::listChildren(std::string_view k
 
 bool S3BackupStorageBackend::exists(std::string_view key) {
   if (normalizeBackupRelativeKey(key).empty()) return false;
+  const std::string object = objectKey(key);
   try {
-    client_->send({"HEAD", location_.bucket, objectKey(key), {}, {}, {}, {}});
+    client_->send({.method = "HEAD", .bucket = location_.bucket, .key = object, .step = "HEAD " + object});
     return true;
   } catch (const S3ResponseError& e) {
     if (e.status() == 404) return false;
@@ -156,8 +171,9 @@ bool S3BackupStorageBackend::exists(std::string_view key) {
 }
 
 Bytes S3BackupStorageBackend::read(std::string_view key) {
+  const std::string object = objectKey(key);
   try {
-    return client_->send({"GET", location_.bucket, objectKey(key), {}, {}, {}, {}}).body;
+    return client_->send({.method = "GET", .bucket = location_.bucket, .key = object, .step = "GET " + object}).body;
   } catch (const S3ResponseError& e) {
     if (e.status() == 404) throw BackupError(BackupError::Code::missingKey, "missing backup key: " + std::string(key));
     throw;
@@ -165,8 +181,9 @@ Bytes S3BackupStorageBackend::read(std::string_view key) {
 }
 
 void S3BackupStorageBackend::readInto(std::string_view key, const std::function<void(ByteView)>& sink) {
+  const std::string object = objectKey(key);
   try {
-    client_->send({"GET", location_.bucket, objectKey(key), {}, {}, {}, sink});
+    client_->send({.method = "GET", .bucket = location_.bucket, .key = object, .sink = sink, .step = "GET " + object});
   } catch (const S3ResponseError& e) {
     if (e.status() == 404) throw BackupError(BackupError::Code::missingKey, "missing backup key: " + std::string(key));
     throw;
@@ -174,12 +191,20 @@ void S3BackupStorageBackend::readInto(std::string_view key, const std::function<
 }
 
 void S3BackupStorageBackend::write(std::string_view key, ByteView bytes) {
-  client_->send({"PUT", location_.bucket, objectKey(key), {}, {}, Bytes(bytes.begin(), bytes.end()), {}});
+  const std::string object = objectKey(key);
+  client_->send({.method = "PUT", .bucket = location_.bucket, .key = object, .body = bytes, .step = "PUT " + object});
+}
+
+void S3BackupStorageBackend::writeFromFile(std::string_view key, const std::filesystem::path& source) {
+  const std::string object = objectKey(key);
+  client_->send(
+      {.method = "PUT", .bucket = location_.bucket, .key = object, .bodyFile = source, .step = "PUT " + object});
 }
 
 void S3BackupStorageBackend::remove(std::string_view key) noexcept {
   try {
-    client_->send({"DELETE", location_.bucket, objectKey(key), {}, {}, {}, {}});
+    const std::string object = objectKey(key);
+    client_->send({.method = "DELETE", .bucket = location_.bucket, .key = object, .step = "DELETE " + object});
   } catch (...) {
   }
 }
@@ -192,13 +217,12 @@ void S3BackupStorageBackend::deleteObjects(const std::vector<std::string>& keys)
     for (std::size_t i = start; i < end; ++i) xml += "<Object><Key>" + xmlEscape(keys[i]) + "</Key></Object>";
     xml += "</Delete>";
     const Bytes body(xml.begin(), xml.end());
-    const S3Response response = client_->send({"POST",
-                                               location_.bucket,
-                                               "",
-                                               {{"delete", ""}},
-                                               {{"Content-MD5", base64Encode(md5ForTransferCheck(body))}},
-                                               body,
-                                               {}});
+    const S3Response response = client_->send({.method = "POST",
+                                               .bucket = location_.bucket,
+                                               .query = {{"delete", ""}},
+                                               .headers = {{"Content-MD5", base64Encode(md5ForTransferCheck(body))}},
+                                               .body = body,
+                                               .step = "delete " + std::to_string(end - start) + " objects"});
     QXmlStreamReader reader = xmlOf(response.body);
     while (!reader.atEnd()) {
       if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QStringLiteral("Error"))
@@ -231,7 +255,7 @@ void S3BackupStorageBackend::verifyConnection(bool createBucketIfMissing) {
     }
   };
   step("listBuckets (credential check)", [&] {
-    const S3Response response = client_->send({"GET", "", "", {}, {}, {}, {}});
+    const S3Response response = client_->send({.method = "GET", .step = "GET / (list buckets)"});
     QXmlStreamReader xml = xmlOf(response.body);
     int count = 0;
     while (!xml.atEnd())
@@ -241,7 +265,7 @@ void S3BackupStorageBackend::verifyConnection(bool createBucketIfMissing) {
   bool bucketExists = false;
   step("bucketExists HEAD " + location_.bucket, [&] {
     try {
-      client_->send({"HEAD", location_.bucket, "", {}, {}, {}, {}});
+      client_->send({.method = "HEAD", .bucket = location_.bucket, .step = "HEAD " + location_.bucket});
       bucketExists = true;
     } catch (const S3ResponseError& e) {
       if (e.status() != 404) throw;
@@ -261,7 +285,7 @@ void S3BackupStorageBackend::verifyConnection(bool createBucketIfMissing) {
             xmlEscape(region) + "</LocationConstraint></CreateBucketConfiguration>";
         body.assign(xml.begin(), xml.end());
       }
-      client_->send({"PUT", location_.bucket, "", {}, {}, body, {}});
+      client_->send({.method = "PUT", .bucket = location_.bucket, .body = body, .step = "PUT " + location_.bucket});
       log::info(kLogName, "makeBucket ok");
     });
   }

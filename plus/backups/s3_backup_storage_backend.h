@@ -3,6 +3,7 @@
 // A backup location in an S3-compatible bucket, below an object prefix that
 // always ends in "ostrel_backup".
 
+#include <chrono>
 #include <memory>
 
 #include "core/backups/backup_location.h"
@@ -14,9 +15,18 @@ namespace ostrel {
 
 inline constexpr std::size_t kS3DeleteBatchSize = 1000;
 
+// How long a request may wait on a silent server over all its attempts.
+struct S3BackendLimits {
+  // The first request of every backup: a store that is there answers at once.
+  std::chrono::milliseconds reachabilityWait{5000};
+  std::chrono::milliseconds requestWait{30000};
+};
+
+// One client, so the requests of one backup share its connection.
 class S3BackupStorageBackend final : public BackupStorageBackend {
  public:
-  S3BackupStorageBackend(const BackupLocation& location, const S3BackupCredentials& credentials);
+  S3BackupStorageBackend(const BackupLocation& location, const S3BackupCredentials& credentials,
+                         S3BackendLimits limits = {});
 
   const S3ConnectionContext& context() const { return context_; }
   // ArgumentError "empty relative key" for the root.
@@ -29,6 +39,7 @@ class S3BackupStorageBackend final : public BackupStorageBackend {
   Bytes read(std::string_view key) override;
   void write(std::string_view key, ByteView bytes) override;
   void deletePrefix(std::string_view key) override;
+  void writeFromFile(std::string_view key, const std::filesystem::path& source) override;
   void readInto(std::string_view key, const std::function<void(ByteView)>& sink) override;
   // Never throws.
   void remove(std::string_view key) noexcept;
@@ -41,6 +52,7 @@ class S3BackupStorageBackend final : public BackupStorageBackend {
   void deleteObjects(const std::vector<std::string>& keys) const;
 
   BackupLocation location_;
+  S3BackendLimits limits_;
   S3ConnectionContext context_;
   std::unique_ptr<S3Client> client_;
 };

@@ -2,10 +2,14 @@
 
 // A small S3 client over libcurl: SigV4 signing by CURLOPT_AWS_SIGV4 (with
 // the payload hash header it does not add, and the query given sorted and
-// encoded, which it does not do), path-style or virtual-host URLs, timeouts
-// and retries of idempotent requests. Calls block; one easy handle per request.
+// encoded, which it does not do), path-style or virtual-host URLs, a bounded
+// wait per request and retries of idempotent requests. Calls block and are
+// serialised; one easy handle per client keeps its connection between them.
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -40,9 +44,11 @@ struct S3ClientConfig {
   std::string accessKey;
   SecureBytes secretKey;
   std::optional<std::string> region;
-  long connectTimeoutSeconds = 10;
-  // A transfer slower than 1 byte/s for this long is abandoned.
-  long stallTimeoutSeconds = 30;
+  std::chrono::milliseconds connectTimeout{10000};
+  // The longest one request may wait on the server over all its attempts:
+  // time in which no byte moves either way (connecting, an unanswered
+  // request, a stalled transfer). Moving bytes never run into it.
+  std::chrono::milliseconds requestWait{30000};
   int attempts = 3;
 };
 
@@ -52,9 +58,15 @@ struct S3Request {
   std::string key;                                         // object key, not encoded
   std::vector<std::pair<std::string, std::string>> query;  // not encoded; sorted here
   std::vector<std::pair<std::string, std::string>> headers;
-  Bytes body;
+  ByteView body;  // not owned; must outlive send()
+  // When set, the body is read from this file in pieces instead (PUT only).
+  std::optional<std::filesystem::path> bodyFile;
   // When set, a successful response body goes here in pieces instead of into the result.
   std::function<void(ByteView)> sink;
+  // Named in the error when the wait runs out; empty names the method and the key.
+  std::string step;
+  // Replaces the client's requestWait for this request.
+  std::optional<std::chrono::milliseconds> wait;
 };
 
 struct S3Response {
@@ -62,18 +74,28 @@ struct S3Response {
   Bytes body;
 };
 
+// The server left a request unanswered for the whole wait.
+class S3TimeoutError : public BackupError {
+ public:
+  explicit S3TimeoutError(const std::string& message) : BackupError(Code::notReachable, message) {}
+};
+
 class S3Client {
  public:
   explicit S3Client(S3ClientConfig config);
+  ~S3Client();
   S3Client(const S3Client&) = delete;
   S3Client& operator=(const S3Client&) = delete;
 
-  // S3ResponseError for a status of 300 and above; BackupError (connection) for other failures.
-  S3Response send(const S3Request& request) const;
+  // S3ResponseError for a status of 300 and above; S3TimeoutError when the
+  // wait ran out; BackupError (connection) for other failures.
+  S3Response send(const S3Request& request);
   std::string url(const S3Request& request) const;
 
  private:
   S3ClientConfig config_;
+  std::mutex mutex_;
+  void* handle_ = nullptr;  // the CURL easy handle
 };
 
 // RFC 3986 unreserved characters kept, everything else %XX; "/" kept when asked.

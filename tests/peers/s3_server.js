@@ -10,6 +10,7 @@
 //   fail <status> <count> [<pattern>]  answer the next <count> signed requests
 //                                      (those whose "<method> <path>" matches
 //                                      the regular expression) with <status>
+//   stall <count> [<pattern>]          never answer the next <count> such requests
 //   stats                              "connections <accepted> requests <received>"
 'use strict';
 const crypto = require('crypto');
@@ -115,6 +116,7 @@ let backPort = 0;
 let connections = 0;
 let requests = 0;
 const failures = { status: 503, count: 0, pattern: null };
+const stalls = { count: 0, pattern: null };
 function deleteObjects(req, body, res) {
   const md5 = crypto.createHash('md5').update(body).digest('base64');
   if (req.headers['content-md5'] !== md5) {
@@ -166,6 +168,10 @@ function deleteObjects(req, body, res) {
         return;
       }
       const line = req.method + ' ' + req.url.split('?')[0];
+      if (stalls.count > 0 && (!stalls.pattern || stalls.pattern.test(line))) {
+        stalls.count -= 1;
+        return;  // the connection stays open, unanswered
+      }
       if (failures.count > 0 && (!failures.pattern || failures.pattern.test(line))) {
         failures.count -= 1;
         res.writeHead(failures.status, { 'Content-Type': 'application/xml' });
@@ -188,6 +194,8 @@ function deleteObjects(req, body, res) {
     });
   });
   front.on('connection', () => { connections += 1; });
+  // Idle connections stay open between the slow steps of a sanitizer build.
+  front.keepAliveTimeout = 120000;
   front.listen(Number(process.env.PORT || 0), '127.0.0.1', () => {
     process.stdout.write('listening ' + front.address().port + '\n');
   });
@@ -197,6 +205,10 @@ function deleteObjects(req, body, res) {
       failures.status = Number(args[0]);
       failures.count = Number(args[1]);
       failures.pattern = args[2] ? new RegExp(args[2]) : null;
+      process.stdout.write('ok\n');
+    } else if (command === 'stall') {
+      stalls.count = Number(args[0]);
+      stalls.pattern = args[1] ? new RegExp(args[1]) : null;
       process.stdout.write('ok\n');
     } else if (command === 'stats') {
       process.stdout.write(`connections ${connections} requests ${requests}\n`);

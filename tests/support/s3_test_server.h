@@ -3,7 +3,7 @@
 // s3rver behind the signature-verifying front of tests/peers/s3_server.js,
 // on 127.0.0.1 with free ports, stopped with the object. skipReason() says
 // what is missing when it cannot run here. control() sends the front one of
-// its control lines (injected failures, connection counts).
+// its control lines (injected failures and stalls, connection counts).
 
 #include <QFileInfo>
 #include <QProcess>

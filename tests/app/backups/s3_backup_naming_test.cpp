@@ -49,12 +49,65 @@ TEST(S3BackupNamingTest, PrefixesMasksAndBucketNames) {
   EXPECT_FALSE(validateS3BucketName("abc").has_value());
 }
 
+// Amazon's rules, each with the reason given; the first rule that fails wins.
+TEST(S3BackupNamingTest, BucketNamesTheStoreRefusesAreRefusedWithTheReason) {
+  using Kind = S3BucketNameProblem::Kind;
+  struct Case {
+    std::string name;
+    Kind kind;
+    const char* part;
+  };
+  const std::vector<Case> cases{
+      {"abc", Kind::none, ""},
+      {" my.bucket-01 ", Kind::none, ""},
+      {"xn-bucket", Kind::none, ""},
+      {"s3alias-data", Kind::none, ""},
+      {"my-sthree-data", Kind::none, ""},
+      {std::string(63, 'a'), Kind::none, ""},
+      {"", Kind::empty, ""},
+      {"my_bucket", Kind::underscore, ""},
+      {"ab", Kind::length, ""},
+      {std::string(64, 'a'), Kind::length, ""},
+      {"Abc", Kind::characters, ""},
+      {"a b", Kind::characters, ""},
+      {"-abc", Kind::edges, ""},
+      {"abc.", Kind::edges, ""},
+      {"a..b", Kind::dotNeighbour, ""},
+      {"a.-b", Kind::dotNeighbour, ""},
+      {"a-.b", Kind::dotNeighbour, ""},
+      {"192.168.5.4", Kind::ipAddress, ""},
+      {"x192.168.1.1x", Kind::ipAddress, ""},
+      {"xn--bucket", Kind::reservedPrefix, "xn--"},
+      {"sthree-data", Kind::reservedPrefix, "sthree-"},
+      {"amzn-s3-demo-bucket", Kind::reservedPrefix, "amzn-s3-demo-"},
+      {"data-s3alias", Kind::reservedSuffix, "-s3alias"},
+      {"data--ol-s3", Kind::reservedSuffix, "--ol-s3"},
+      {"data.mrap", Kind::reservedSuffix, ".mrap"},
+      {"data--x-s3", Kind::reservedSuffix, "--x-s3"},
+      {"data--table-s3", Kind::reservedSuffix, "--table-s3"},
+  };
+  for (const Case& c : cases) {
+    const S3BucketNameProblem problem = s3BucketNameProblem(c.name);
+    EXPECT_EQ(problem.kind, c.kind) << c.name;
+    EXPECT_EQ(problem.part, c.part) << c.name;
+    EXPECT_EQ(isValidS3BucketName(c.name), c.kind == Kind::none) << c.name;
+    EXPECT_EQ(validateS3BucketName(c.name).has_value(), c.kind != Kind::none) << c.name;
+  }
+  EXPECT_EQ(*validateS3BucketName("Abc"), "Invalid bucket name. Use 3–63 lowercase letters, digits, dots, or hyphens.");
+  EXPECT_EQ(*validateS3BucketName("a.-b"), "Invalid bucket name: a dot must sit between letters or digits.");
+  EXPECT_EQ(*validateS3BucketName("xn--bucket"), "Invalid bucket name: names beginning with \"xn--\" are reserved.");
+  EXPECT_EQ(*validateS3BucketName("data-s3alias"), "Invalid bucket name: names ending with \"-s3alias\" are reserved.");
+}
+
 TEST(S3ClientUrlTest, EncodesKeysAndSortsTheQuery) {
-  S3Client path({{"127.0.0.1", 4569, false}, true, "AK", SecureBytes::fromText("SK"), std::nullopt});
-  EXPECT_EQ(path.url({"GET", "b", "p/a b/é", {{"prefix", "p/"}, {"list-type", "2"}}, {}, {}, {}}),
+  S3Client path({.endpoint = {"127.0.0.1", 4569, false}, .accessKey = "AK", .secretKey = SecureBytes::fromText("SK")});
+  EXPECT_EQ(path.url({.bucket = "b", .key = "p/a b/é", .query = {{"prefix", "p/"}, {"list-type", "2"}}}),
             "http://127.0.0.1:4569/b/p/a%20b/%C3%A9?list-type=2&prefix=p%2F");
-  S3Client virtualHost({{"s3.amazonaws.com", 443, true}, false, "AK", SecureBytes::fromText("SK"), std::nullopt});
-  EXPECT_EQ(virtualHost.url({"GET", "b", "k", {}, {}, {}, {}}), "https://b.s3.amazonaws.com:443/k");
+  S3Client virtualHost({.endpoint = {"s3.amazonaws.com", 443, true},
+                        .pathStyle = false,
+                        .accessKey = "AK",
+                        .secretKey = SecureBytes::fromText("SK")});
+  EXPECT_EQ(virtualHost.url({.bucket = "b", .key = "k"}), "https://b.s3.amazonaws.com:443/k");
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 // The screens of an S3 location where the store is what goes wrong: keys the
-// store refuses. Each screen is saved under build/screenshots/.
+// store refuses, bucket names it would refuse. Each screen is saved under
+// build/screenshots/.
 
 #include <gtest/gtest.h>
 
 #include <QLabel>
-#include <QTemporaryDir>
+#include <QPushButton>
+#include <QTest>
 
 #include "app/backups/backup_location_detail_screen.h"
 #include "app/backups/backup_service.h"
+#include "app/backups/s3_location_setup_dialog.h"
+#include "app/ui/widgets/ostrel_text_field.h"
 #include "core/backups/backup_errors.h"
 #include "core/backups/backup_storage_backend.h"
 #include "tests/support/data_home_sandbox.h"
@@ -47,9 +51,10 @@ class S3LocationScreensTest : public ::testing::TestWithParam<const char*> {
   S3LocationScreensTest() : w(QSize(1100, 760), GetParam()) {
     services = std::make_unique<testing::TestServices>(AppServices::Options{});
     (*services)->attachTo(w.window.get());
-    backups().setS3Opener([](const BackupLocation&, const S3BackupCredentials&) -> std::shared_ptr<BackupStorageBackend> {
-      return std::make_shared<RefusingBackend>();
-    });
+    backups().setS3Opener(
+        [](const BackupLocation&, const S3BackupCredentials&) -> std::shared_ptr<BackupStorageBackend> {
+          return std::make_shared<RefusingBackend>();
+        });
   }
 
   BackupService& backups() { return BackupService::of(**services); }
@@ -86,6 +91,66 @@ TEST_P(S3LocationScreensTest, ALocationWhoseKeysAreRefusedSaysSoInsteadOfListing
   }
   w.navigator->pop();
   waitUntil([&] { return pushed->done; });
+}
+
+// Every name the store refuses is refused in the form, with the rule it
+// breaks, and the form cannot be sent.
+TEST_P(S3LocationScreensTest, TheBucketFieldSaysWhyTheStoreWouldRefuseAName) {
+  const bool fr = language() == "fr";
+  auto shown = testing::capture(showS3LocationSetupDialog(w.rootPage));
+  OstrelTextField* bucket = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (bucket = w.window->findChild<OstrelTextField*>("s3Bucket")) != nullptr; }));
+  auto type = [&](const char* field, const QString& text) {
+    QLineEdit* edit = w.window->findChild<OstrelTextField*>(field)->edit();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+  };
+  type("s3Endpoint", "https://s3.example.com");
+  type("s3Region", "eu-west-2");
+  type("s3AccessKey", "AKIAEXAMPLE");
+  type("s3SecretKey", "secret");
+  auto* error = w.window->findChild<QLabel*>("s3BucketError");
+  auto* ok = w.window->findChild<QPushButton*>("ostrelDialogConfirm");
+  struct Case {
+    const char* name;
+    QString en;
+    QString fr;
+  };
+  const std::vector<Case> cases{
+      {"team-backups", {}, {}},
+      {"xn--team", "Bucket names cannot begin with \"xn--\": the store keeps it for itself.",
+       "Le nom du bucket ne peut pas commencer par « xn-- » : le stockage le réserve."},
+      {"team-s3alias", "Bucket names cannot end with \"-s3alias\": the store keeps it for itself.",
+       "Le nom du bucket ne peut pas finir par « -s3alias » : le stockage le réserve."},
+      {"sthree-team", "Bucket names cannot begin with \"sthree-\": the store keeps it for itself.",
+       "Le nom du bucket ne peut pas commencer par « sthree- » : le stockage le réserve."},
+      {"a.-b", "A dot in a bucket name sits between letters or digits: no \"..\", \".-\" or \"-.\".",
+       "Dans le nom du bucket, un point se place entre lettres ou chiffres : pas de « .. », « .- » ni « -. »."},
+      {"10.0.0.1", "Bucket names cannot look like an IP address (such as 192.168.5.4).",
+       "Le nom du bucket ne peut pas ressembler à une adresse IP (comme 192.168.5.4)."},
+      {"team-", "Bucket names begin and end with a lowercase letter or a digit.",
+       "Le nom du bucket commence et finit par une minuscule ou un chiffre."},
+      {"Team", "Invalid bucket name. Use 3–63 lowercase letters, digits, dots, or hyphens.",
+       "Nom de bucket invalide. Utilisez 3 à 63 caractères : minuscules, chiffres, points ou tirets."},
+  };
+  for (const Case& c : cases) {
+    type("s3Bucket", QString::fromUtf8(c.name));
+    const QString expected = fr ? c.fr : c.en;
+    EXPECT_EQ(error->text(), expected) << c.name;
+    EXPECT_EQ(error->isVisible(), !expected.isEmpty()) << c.name;
+    EXPECT_EQ(ok->isEnabled(), expected.isEmpty()) << c.name;
+  }
+  type("s3Bucket", "xn--team");
+  for (const int width : {1100, 560}) {
+    w.window->resize(width, 760);
+    processPendingEvents();
+    EXPECT_EQ(testing::wordsCutInWrappedLabels(w.window.get()).join(" | ").toStdString(), "");
+    testing::saveScreenshot(w.window.get(), QString("s3_bucket_name_refused_%1_%2").arg(language()).arg(width));
+  }
+  QTest::mouseClick(w.window->findChild<QPushButton*>("ostrelDialogCancel"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return shown->done; }));
+  EXPECT_FALSE(shown->value.has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, S3LocationScreensTest, ::testing::Values("en", "fr"));

@@ -1,10 +1,15 @@
 // The S3 backend against s3rver behind a front that checks each request's
 // signature independently, so a signing mistake fails here.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "core/backups/backup_errors.h"
 #include "core/backups/backup_operations.h"
+#include "core/crypto/digest.h"
 #include "core/utils/files.h"
 #include "plus/backups/s3_backup_storage_backend.h"
 #include "tests/core/backups/backup_test_vault.h"
@@ -26,10 +31,12 @@ class S3BackupBackendTest : public testing::TempDirTest {
   }
   std::unique_ptr<S3BackupStorageBackend> backend(std::string bucket = "vault-bucket", std::string prefix = "team/",
                                                   std::string secret = "S3RVER",
-                                                  std::optional<std::string> region = std::nullopt) {
+                                                  std::optional<std::string> region = std::nullopt,
+                                                  S3BackendLimits limits = {}, std::string endpoint = {}) {
     return std::make_unique<S3BackupStorageBackend>(
-        BackupLocation::s3("loc", server_.endpoint(), std::move(bucket), std::move(prefix), std::move(region)),
-        S3BackupCredentials{"S3RVER", SecureBytes::fromText(secret)});
+        BackupLocation::s3("loc", endpoint.empty() ? server_.endpoint() : endpoint, std::move(bucket),
+                           std::move(prefix), std::move(region)),
+        S3BackupCredentials{"S3RVER", SecureBytes::fromText(secret)}, limits);
   }
   testing::S3TestServer server_;
 };
@@ -182,6 +189,109 @@ TEST_F(S3BackupBackendTest, ALocationThatRefusesItsKeysIsNotListedAsEmpty) {
   EXPECT_EQ(failureCode([&] { (void)listBackupLocation(*refused, "pw", {}, {}); }),
             BackupError::Code::credentialsRefused);
   EXPECT_EQ(failureCode([&] { (void)refused->exists("flag"); }), BackupError::Code::credentialsRefused);
+}
+
+// One backup is one connection: over https that is one TLS handshake, not
+// one per file.
+TEST_F(S3BackupBackendTest, TheRequestsOfABackupShareOneConnection) {
+  testing::BackupTestVault vault(dir() / "Vaults" / "Main.ostrel", {"item"}, 3);
+  const int before = server_.connections();
+  auto s3 = backend();
+  s3->verifyConnection(true);
+  initBackupLocation(*s3, "pw");
+  const auto when = time_point_cast<microseconds>(sys_days(year(2024) / 5 / 1));
+  backupVaultFolder(*s3, "pw", vault.source(), std::nullopt, {}, [when] { return when; });
+  ASSERT_EQ(listBackupLocation(*s3, "pw", {}, {}).at(0).entries.size(), 1u);
+  EXPECT_EQ(server_.connections() - before, 1);
+}
+
+// A listening socket that never accepts: the kernel completes the handshake
+// and nothing ever answers.
+class SilentServer {
+ public:
+  SilentServer() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd_, 16) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+      port_ = ntohs(address.sin_port);
+  }
+  ~SilentServer() { ::close(fd_); }
+  std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// A server that takes the request and never answers costs a bounded wait,
+// over all attempts, and the error names the step that waited.
+TEST_F(S3BackupBackendTest, ASilentServerCostsABoundedWaitAndTheStepIsNamed) {
+  const S3BackendLimits limits{milliseconds(1000), milliseconds(2000)};
+  SilentServer silent;
+  auto mute = backend("vault-bucket", "team/", "S3RVER", std::nullopt, limits, silent.endpoint());
+  auto started = steady_clock::now();
+  EXPECT_FALSE(mute->isReachable());
+  EXPECT_LT(steady_clock::now() - started, seconds(8));
+  started = steady_clock::now();
+  try {
+    (void)mute->exists("flag");
+    FAIL();
+  } catch (const S3TimeoutError& e) {
+    EXPECT_STREQ(e.what(), "the S3 server did not answer within 2 s during: HEAD team/ostrel_backup/flag");
+    EXPECT_EQ(e.code(), BackupError::Code::notReachable);
+  }
+  EXPECT_LT(steady_clock::now() - started, seconds(10));
+
+  // Mid-backup: the store stops answering the upload of the vault file.
+  auto s3 = backend("vault-bucket", "team/", "S3RVER", std::nullopt, limits);
+  initBackupLocation(*s3, "pw");
+  testing::BackupTestVault vault(dir() / "Vaults" / "Main.ostrel", {"item"}, 0);
+  ASSERT_EQ(server_.control("stall 1 ^PUT\\s.*/vault$"), "ok");
+  const auto when = time_point_cast<microseconds>(sys_days(year(2024) / 5 / 1));
+  started = steady_clock::now();
+  try {
+    backupVaultFolder(*s3, "pw", vault.source(), std::nullopt, {}, [when] { return when; });
+    FAIL();
+  } catch (const S3TimeoutError& e) {
+    EXPECT_EQ(std::string(e.what()), "the S3 server did not answer within 2 s during: PUT team/ostrel_backup/" +
+                                         vault.vaultId() + "/20240501T000000Z/vault");
+  }
+  EXPECT_LT(steady_clock::now() - started, seconds(10));
+}
+
+// Files pass through in pieces both ways (the peak memory is measured by
+// bench/app/s3_transfer_bench); what arrives is what was sent.
+TEST_F(S3BackupBackendTest, LargeFilesPassThroughInPieces) {
+  auto s3 = backend();
+  const fs::path file = dir() / "attachment";
+  Bytes content;
+  for (int i = 0; i < 12; ++i) {
+    const Bytes mebibyte = generateRandomBytes(1 << 20);
+    content.insert(content.end(), mebibyte.begin(), mebibyte.end());
+  }
+  utils::writeFile(file, content);
+  s3->writeFromFile("v/attachment", file);
+  std::size_t pieces = 0, largest = 0, total = 0;
+  Sha256Stream hash;
+  s3->readInto("v/attachment", [&](ByteView piece) {
+    ++pieces;
+    largest = std::max(largest, piece.size());
+    total += piece.size();
+    hash.update(piece);
+  });
+  EXPECT_EQ(total, content.size());
+  EXPECT_EQ(hash.finish(), sha256(content));
+  EXPECT_GT(pieces, 1u);
+  EXPECT_LE(largest, std::size_t{1} << 20);
+  // An empty file is an empty object; a file that cannot be read sends nothing.
+  utils::writeFile(dir() / "empty", {});
+  s3->writeFromFile("v/empty", dir() / "empty");
+  EXPECT_TRUE(s3->read("v/empty").empty());
+  EXPECT_THROW(s3->writeFromFile("v/none", dir() / "missing"), IoError);
+  EXPECT_FALSE(s3->exists("v/none"));
 }
 
 }  // namespace
