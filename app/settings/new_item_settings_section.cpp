@@ -12,6 +12,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/settings/settings_widgets.h"
 #include "app/ui/dialogs/common_dialogs.h"
+#include "app/ui/error_toast.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/glyph_tool_button.h"
 #include "app/ui/widgets/ostrel_switch.h"
@@ -167,10 +168,10 @@ void NewItemSettingsSection::setBlockTypes(std::vector<std::string> types) {
 
 void NewItemSettingsSection::persist(bool tellHost) {
   if (AppServices* services = AppServices::find(this)) {
-    try {
-      services->settings().saveSettings(settings_);
-    } catch (const std::exception& e) {
-      log::warn("settings", std::string("saving the settings failed: ") + e.what());
+    if (!runWithErrorToast(this, [&] { services->settings().saveSettings(settings_); })) {
+      // The record is back to what is stored: the rows show it again.
+      if (onChanged_) onChanged_();
+      return;
     }
   }
   if (tellHost && onChanged_) onChanged_();
