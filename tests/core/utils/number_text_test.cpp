@@ -49,7 +49,8 @@ class CommaLocale {
   CommaLocale() {
     folder_ = fs::temp_directory_path() / ("ostrel-locale-" + std::to_string(::getpid()));
     fs::create_directories(folder_);
-    const std::string command = "localedef -i fr_FR -f UTF-8 '" + (folder_ / "fr_FR.UTF-8").string() + "' >/dev/null 2>&1";
+    const std::string command =
+        "localedef -i fr_FR -f UTF-8 '" + (folder_ / "fr_FR.UTF-8").string() + "' >/dev/null 2>&1";
     if (fs::exists("/usr/share/i18n/locales/fr_FR") && std::system(command.c_str()) == 0) {
       ::setenv("LOCPATH", folder_.c_str(), 1);
       active_ = std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") != nullptr;
@@ -98,9 +99,9 @@ TEST(LocaleFreeNumbersTest, CoreSourcesUseNoLocaleDependentRealFormatting) {
       std::string line;
       for (int number = 1; std::getline(in, line); ++number) {
         // The plain search first: std::regex is slow under the sanitizers.
-        const bool candidate = line.find("printf") != std::string::npos || line.find("sto") != std::string::npos || line.find("strto") != std::string::npos ||
-                               line.find("ato") != std::string::npos || line.find("scanf") != std::string::npos ||
-                               line.find("to_string") != std::string::npos;
+        const bool candidate = line.find("printf") != std::string::npos || line.find("sto") != std::string::npos ||
+                               line.find("strto") != std::string::npos || line.find("ato") != std::string::npos ||
+                               line.find("scanf") != std::string::npos || line.find("to_string") != std::string::npos;
         if (candidate && (std::regex_search(line, printfReal) || std::regex_search(line, cParsers) ||
                           std::regex_search(line, realToString)))
           found.push_back(fs::relative(entry.path(), root).string() + ":" + std::to_string(number) + ": " + line);
