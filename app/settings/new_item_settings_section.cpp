@@ -15,6 +15,7 @@
 #include "app/ui/error_toast.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/glyph_tool_button.h"
+#include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_switch.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "core/log.h"
@@ -24,7 +25,7 @@
 namespace ostrel {
 namespace {
 
-constexpr QRgb kDeleteRed = 0xFFE53935;
+constexpr QRgb kDeleteRed = style::kDanger;
 
 QToolButton* rowButton(const QString& glyph, const QString& tooltip, QRgb color, const char* name) {
   QToolButton* button = withRoundHoverTint(glyphToolButton(name, glyph, QColor::fromRgba(color), 20, 32));
