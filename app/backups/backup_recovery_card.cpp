@@ -14,15 +14,16 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/ui/dialogs/save_bytes_as.h"
+#include "app/ui/widgets/ostrel_styles.h"
 #include "core/errors.h"
 #include "core/utils/qr_code.h"
 
 namespace ostrel {
 namespace {
 
-constexpr QRgb kInk = 0xFF222127;
-constexpr QRgb kHeadingInk = 0xFF13055A;
-constexpr QRgb kBand = 0xFFF4F6FF;
+constexpr QRgb kPlainInk = style::kText;
+constexpr QRgb kHeadingInk = style::kTitleInk;
+constexpr QRgb kCardBand = style::kMainScreenBackground;
 constexpr int kMarginLeft = 56, kMarginTop = 48, kMarginRight = 56, kMarginBottom = 40;
 constexpr int kQrSide = 148;
 constexpr int kQrQuiet = 10;
@@ -40,7 +41,7 @@ QFont cardFont(int size, int weight = 400, qreal letterSpacing = 0, bool mono = 
 struct TextBlock {
   QString text;
   QFont font;
-  QRgb color = kInk;
+  QRgb color = kPlainInk;
   qreal lineHeight = 1.2;
   int gapBefore = 0;
   Qt::Alignment align = Qt::AlignLeft;
@@ -117,11 +118,11 @@ void paintQr(QPainter& painter, const QRectF& square, const QString& password) {
 }
 
 void paintPasswordBand(QPainter& painter, const QRectF& band, const BackupRecoveryCardContent& content) {
-  painter.fillRect(band, QColor::fromRgba(kBand));
+  painter.fillRect(band, QColor::fromRgba(kCardBand));
   const QRectF inner = band.adjusted(20, 16, -20, -16);
   // The QR block on the right: white box with an 8 margin, then the caption.
   const qreal qrBlockWidth = kQrSide + 16;
-  TextBlock caption{content.qrCaption, cardFont(12), kInk, 1.25, 0, Qt::AlignHCenter};
+  TextBlock caption{content.qrCaption, cardFont(12), kPlainInk, 1.25, 0, Qt::AlignHCenter};
   QTextLayout captionLayout;
   const qreal captionHeight = layoutHeight(caption, qrBlockWidth, &captionLayout);
   const qreal qrBlockHeight = qrBlockWidth + 6 + captionHeight;
@@ -129,19 +130,19 @@ void paintPasswordBand(QPainter& painter, const QRectF& band, const BackupRecove
                           inner.top() + std::max(0.0, (inner.height() - qrBlockHeight) / 2));
   painter.fillRect(QRectF(qrTopLeft, QSizeF(qrBlockWidth, qrBlockWidth)), Qt::white);
   paintQr(painter, QRectF(qrTopLeft + QPointF(8, 8), QSizeF(kQrSide, kQrSide)), content.password);
-  painter.setPen(QColor::fromRgba(kInk));
+  painter.setPen(QColor::fromRgba(kPlainInk));
   captionLayout.draw(&painter, qrTopLeft + QPointF(0, qrBlockWidth + 6));
 
   // The text column on the left.
   const QRectF left(inner.left(), inner.top(), inner.width() - qrBlockWidth - 16, inner.height());
   TextBlock label{content.passwordLabel, cardFont(14, 700, 1.2), kHeadingInk, 1.2};
-  TextBlock hint{content.passwordHint, cardFont(14), kInk, 1.3};
+  TextBlock hint{content.passwordHint, cardFont(14), kPlainInk, 1.3};
   QTextLayout labelLayout, hintLayout;
   const qreal labelHeight = layoutHeight(label, left.width(), &labelLayout);
   const qreal hintHeight = layoutHeight(hint, left.width(), &hintLayout);
   painter.setPen(QColor::fromRgba(kHeadingInk));
   labelLayout.draw(&painter, left.topLeft());
-  painter.setPen(QColor::fromRgba(kInk));
+  painter.setPen(QColor::fromRgba(kPlainInk));
   hintLayout.draw(&painter, QPointF(left.left(), left.bottom() - hintHeight));
   const QRectF passwordBox(left.left(), left.top() + labelHeight + 8, left.width(),
                            left.height() - labelHeight - hintHeight - 16);
@@ -152,7 +153,7 @@ void paintPasswordBand(QPainter& painter, const QRectF& band, const BackupRecove
 
 void paintFoldRule(QPainter& painter, const QRectF& rule, const QString& label) {
   const qreal y = rule.center().y();
-  QPen pen(QColor::fromRgba(kInk), 1.4);
+  QPen pen(QColor::fromRgba(kPlainInk), 1.4);
   pen.setCapStyle(Qt::FlatCap);
   painter.setPen(pen);
   for (qreal x = rule.left(); x < rule.right(); x += 14)
@@ -163,7 +164,7 @@ void paintFoldRule(QPainter& painter, const QRectF& rule, const QString& label) 
   const QRectF patch(rule.center().x() - width / 2, y - metrics.height() / 2, width, metrics.height());
   painter.fillRect(patch, Qt::white);
   painter.setFont(font);
-  painter.setPen(QColor::fromRgba(kInk));
+  painter.setPen(QColor::fromRgba(kPlainInk));
   painter.drawText(patch, Qt::AlignCenter, label);
 }
 
@@ -171,9 +172,9 @@ void paintFlap(QPainter& painter, const QRectF& area, const BackupRecoveryCardCo
   const qreal width = area.width();
   const std::vector<TextBlock> blocks = {
       {content.flapTitle, cardFont(22, 700), kHeadingInk, 1.2},
-      {content.flapText, cardFont(16), kInk, 1.35, 8},
-      {content.subjectLine, cardFont(16), kInk, 1.35, 10},
-      {content.createdLine, cardFont(16), kInk, 1.35, 4},
+      {content.flapText, cardFont(16), kPlainInk, 1.35, 8},
+      {content.subjectLine, cardFont(16), kPlainInk, 1.35, 10},
+      {content.createdLine, cardFont(16), kPlainInk, 1.35, 4},
   };
   const qreal innerWidth = width - 40;
   const qreal natural = columnHeight(blocks, innerWidth) + 32;
@@ -184,7 +185,7 @@ void paintFlap(QPainter& painter, const QRectF& area, const BackupRecoveryCardCo
   painter.rotate(180);
   painter.scale(scale, scale);
   painter.translate(-width / 2, -natural / 2);
-  painter.setPen(QPen(QColor::fromRgba(kInk), 1.5));
+  painter.setPen(QPen(QColor::fromRgba(kPlainInk), 1.5));
   painter.setBrush(Qt::NoBrush);
   painter.drawRect(QRectF(0.75, 0.75, width - 1.5, natural - 1.5));
   painter.translate(20, 16);
@@ -247,13 +248,13 @@ QImage renderBackupRecoveryCard(const BackupRecoveryCardContent& content) {
   const qreal upperHeight = page.height() * 46 / 100;
   std::vector<TextBlock> instructions = {
       {content.title, cardFont(28, 700), kHeadingInk, 1.2},
-      {content.subtitle, cardFont(18), kInk, 1.35, 16},
-      {content.subjectLine, cardFont(18, 600), kInk, 1.35, 16},
-      {content.createdLine, cardFont(18), kInk, 1.35, 6},
+      {content.subtitle, cardFont(18), kPlainInk, 1.35, 16},
+      {content.subjectLine, cardFont(18, 600), kPlainInk, 1.35, 16},
+      {content.createdLine, cardFont(18), kPlainInk, 1.35, 6},
   };
   for (int i = 0; i < content.steps.size(); ++i)
     instructions.push_back(
-        {QStringLiteral("%1. %2").arg(i + 1).arg(content.steps[i]), cardFont(18), kInk, 1.35, i == 0 ? 20 : 8});
+        {QStringLiteral("%1. %2").arg(i + 1).arg(content.steps[i]), cardFont(18), kPlainInk, 1.35, i == 0 ? 20 : 8});
   paintFitted(painter, instructions, QRectF(page.left(), page.top(), page.width(), upperHeight), page.width(), false);
 
   const QRectF lower(page.left(), page.top() + upperHeight, page.width(), page.height() - upperHeight);

@@ -71,9 +71,18 @@ QCoro::Task<> ExtensionPairingStore::add(bridge::PairedExtension record, SecureB
 
 QCoro::Task<> ExtensionPairingStore::remove(std::string pairingId) {
   load();
+  const bridge::PairedExtension* record = list_.byPairingId(pairingId);
+  const std::optional<bridge::PairedExtension> removed =
+      record ? std::optional<bridge::PairedExtension>(*record) : std::nullopt;
   list_.remove(pairingId);
+  try {
+    persist();
+  } catch (const std::exception&) {
+    // Still paired on disk: still listed, and its key still usable.
+    if (removed) list_.add(*removed);
+    throw;
+  }
   keys_.erase(pairingId);
-  persist();
   emit changed();
   std::function drop = [store = keyStore_, pairingId] { bridge::deleteSessionKey(store, pairingId); };
   co_await runOnWorker(std::move(drop));
@@ -81,8 +90,17 @@ QCoro::Task<> ExtensionPairingStore::remove(std::string pairingId) {
 
 void ExtensionPairingStore::rename(const std::string& pairingId, const std::string& label) {
   load();
+  const bridge::PairedExtension* record = list_.byPairingId(pairingId);
+  if (record == nullptr) return;
+  const std::string before = record->label;
   if (!list_.rename(pairingId, label)) return;
-  persist();
+  try {
+    persist();
+  } catch (const std::exception&) {
+    // The file keeps the old name: so does the list the screens show.
+    list_.rename(pairingId, before);
+    throw;
+  }
   emit changed();
 }
 

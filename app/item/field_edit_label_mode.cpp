@@ -20,8 +20,8 @@
 namespace ostrel {
 
 namespace {
-constexpr QRgb kSettingsGreen = 0xFF2E7D32;
-constexpr QRgb kDeleteRed = 0xFFAE1313;
+constexpr QRgb kSettingsGreen = style::kSuccess;
+constexpr QRgb kDeleteRed = style::kDanger;
 constexpr QSize kDragCard{300, 50};
 }  // namespace
 

@@ -27,6 +27,7 @@
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/texts_when_polished.h"
 #include "app/vaults/item_vault_widget.h"
+#include "core/log.h"
 #include "core/vault/vault.h"
 
 namespace ostrel {
@@ -274,7 +275,20 @@ QCoro::Task<> BottomItemViewWidget::togglePinned() {
   rebuild();
   QPointer<BottomItemViewWidget> self(this);
   const bool saved = runWithErrorToast(this, [&] { vault->updateItem(fresh->object(), std::nullopt, false, false); });
-  if (!self || !saved) co_return;
+  if (!self) co_return;
+  if (!saved) {
+    // The file keeps the old state (the toast said so): the vault in memory,
+    // the glyph and the tooltip go back to it.
+    fresh->revertPinning();
+    try {
+      vault->updateItem(fresh->object(), std::nullopt, false, false);
+    } catch (const Error& e) {
+      log::warn("item pane", std::string("the pin could not be put back on disk: ") + e.what());
+    }
+    shownItem_ = fresh;
+    rebuild();
+    co_return;
+  }
   if (MainScreenState* screen = services_->controllerKeys().mainScreenKey()->currentState()) screen->onPinnedChanged();
 }
 

@@ -4,12 +4,13 @@
 #include <QPainter>
 
 #include "app/ui/glyphs/material_glyph.h"
+#include "app/ui/widgets/ostrel_styles.h"
 
 namespace ostrel {
 namespace {
 
 constexpr int kGlyph = 20;
-constexpr QRgb kColor = 0xFF6092FF;
+constexpr QRgb kColor = style::kAccent;
 
 }  // namespace
 

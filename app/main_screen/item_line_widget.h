@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/ui/widgets/ostrel_styles.h"
+
 #include "app/main_screen/item_line_model.h"
 
 class QPainter;
@@ -28,7 +30,7 @@ class OpenVaultList;
 class ItemLineWidget : public QStyledItemDelegate {
   Q_OBJECT
  public:
-  static constexpr QRgb kInk = 0xFF13055A;
+  static constexpr QRgb kInk = style::kTitleInk;
   static constexpr QRgb kGuideColor = 0xCC6092FF;
   static constexpr QRgb kTopLine = 0x1A13055A;
   static constexpr int kLevelIndent = 14;

@@ -19,7 +19,7 @@ constexpr int kTabIconGap = 6;
 constexpr int kSidePadding = 8;
 constexpr qreal kCornerRadius = 10;
 constexpr QRgb kBand = 0x0A6092FF;
-constexpr QRgb kUnderline = 0x1A6092FF;
+constexpr QRgb kUnderline = style::kAccentTint;
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include "app/main_screen/selected_item_notifier.h"
 #include "app/main_screen/split_views.h"
 #include "app/main_screen/tree_pane_header.h"
+#include "app/ui/error_toast.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/navigation/key_hub.h"
 #include "app/ui/widgets/ostrel_styles.h"
@@ -305,11 +306,8 @@ void MainScreen::storeRatio(bool vertical, double ratio) {
   SettingsService& service = services_->settings();
   std::shared_ptr<Settings> settings = service.settings();
   (vertical ? settings->itemsLayoutVerticalRatio : settings->itemsLayoutHorizontalRatio) = ratio;
-  try {
-    service.saveSettings(settings);
-  } catch (const std::exception& e) {
-    log::warn("main screen", std::string("cannot store the split ratio: ") + e.what());
-  }
+  // The panes stay where they were dragged; the toast says it will not last.
+  runWithErrorToast(this, [&] { service.saveSettings(settings); });
 }
 
 void MainScreen::resizeEvent(QResizeEvent* event) {

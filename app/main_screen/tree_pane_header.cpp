@@ -20,7 +20,7 @@ namespace ostrel {
 namespace {
 
 constexpr QRgb kBoxBorder = 0x1A222127;
-constexpr QRgb kMutedInk = 0x99222127;
+constexpr QRgb kMutedInk = style::kHintInk;
 constexpr QRgb kMenuBorder = 0x1A222127;
 constexpr int kMenuRadius = 10;
 

@@ -14,11 +14,11 @@
 namespace ostrel {
 namespace {
 
-constexpr QRgb kOrange = 0xFFFF9800;
-constexpr QRgb kGreen = 0xFF4CAF50;
-constexpr QRgb kRed = 0xFFF44336;
-constexpr QRgb kMuted = 0x99222127;
-constexpr QRgb kDialogTitle = 0xFF13055A;
+constexpr QRgb kInProgressOrange = style::kWarning;
+constexpr QRgb kGreen = style::kSuccess;
+constexpr QRgb kRed = style::kDanger;
+constexpr QRgb kMuted = style::kHintInk;
+constexpr QRgb kDialogTitle = style::kTitleInk;
 
 struct StatusLook {
   const char* glyph;
@@ -29,7 +29,7 @@ StatusLook statusLook(const std::optional<FileTransferStatus>& status) {
   if (!status) return {"help", kMuted};
   switch (*status) {
     case FileTransferStatus::pending:
-      return {"pending", kOrange};
+      return {"pending", kInProgressOrange};
     case FileTransferStatus::accepted:
       return {"cloud_upload", style::kAccent};
     case FileTransferStatus::completed:

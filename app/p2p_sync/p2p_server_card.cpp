@@ -19,8 +19,8 @@
 namespace ostrel {
 namespace {
 
-constexpr QRgb kOnlineGreen = 0xFF2E7D32;
-constexpr QRgb kConnectingOrange = 0xFFE67E22;
+constexpr QRgb kOnlineGreen = style::kSuccess;
+constexpr QRgb kConnectingOrange = style::kWarning;
 constexpr int kQrSide = 180;
 const QString kNoServer = QStringLiteral("__no_server__");
 

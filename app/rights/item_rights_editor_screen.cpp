@@ -68,7 +68,8 @@ QCoro::Task<> ItemRightsEditorScreen::load() {
     co_return;
   }
   showLoading();
-  std::function job = [path = open->path()](const RightsService& rights) {
+  const std::filesystem::path vaultFolder = open->path();
+  std::function job = [path = vaultFolder](const RightsService& rights) {
     ItemRightsLoaded out;
     out.users = rights.listUsers();
     out.rights = rights.vaultStorage(path).loadExplicitRights();
@@ -80,7 +81,9 @@ QCoro::Task<> ItemRightsEditorScreen::load() {
   } catch (const Error& error) {
     // Rights that do not read are not "no rights": nothing is offered to change.
     if (self && generation == generation_) {
-      showError(QString::fromUtf8(error.what()));
+      showLoadError(error, vaultFolder, [self] {
+        if (self) self->load();
+      });
       ++loadsEnded_;
     }
     co_return;

@@ -10,8 +10,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
 #include "app/rights/rights_widgets.h"
+#include "app/rights/rights_worker.h"
+#include "app/ui/error_toast.h"
 #include "app/ui/generic/secondary_screen_footer.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/glyphs/material_glyph.h"
@@ -22,7 +25,10 @@
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_switch.h"
 #include "app/ui/widgets/ostrel_text_field.h"
+#include "app/ui/widgets/ostrel_toast.h"
 #include "app/ui/widgets/progress_ring.h"
+#include "core/rights/rights_errors.h"
+#include "core/rights/vault_rights_storage.h"
 
 namespace ostrel {
 
@@ -321,6 +327,12 @@ RightsScreenFrame::RightsScreenFrame(const AppLocalizations& texts, Params param
   errorText_->setTextFormat(Qt::PlainText);
   style::applyText(errorText_, style::font(14), QColor::fromRgba(style::kErrorRed));
   errorColumn->addWidget(errorText_);
+  errorColumn->addSpacing(16);
+  setAside_ = styledButton(texts.rightsSetAsideUnreadable(), ostrelPrimaryButtonStyle(),
+                           QStringLiteral("rightsSetAsideUnreadable"));
+  setAside_->hide();
+  connect(setAside_, &QPushButton::clicked, this, [this] { setAsideUnreadable(); });
+  errorColumn->addWidget(setAside_, 0, Qt::AlignHCenter);
   errorColumn->addStretch(2);
   stack_->addWidget(errorPage_);
 
@@ -363,7 +375,48 @@ void RightsScreenFrame::showError(const QString& message) {
   // Nothing stays behind that could be taken for what is stored.
   dropContent();
   errorText_->setText(message);
+  setAside_->hide();
+  afterSetAside_ = nullptr;
   stack_->setCurrentWidget(errorPage_);
+}
+
+void RightsScreenFrame::showLoadError(const Error& error, std::filesystem::path vaultPath,
+                                      std::function<void()> reload) {
+  showError(QString::fromUtf8(error.what()));
+  // Only a side file that is there and does not read can be set aside: an
+  // unreadable key or users record is not in the vault's folder.
+  const std::string_view what = error.what();
+  if (dynamic_cast<const RightsUnreadableError*>(&error) == nullptr ||
+      (what != kRightsFileUnreadableMessage && what != kPolicyFileUnreadableMessage))
+    return;
+  setAsidePath_ = std::move(vaultPath);
+  afterSetAside_ = std::move(reload);
+  setAside_->show();
+}
+
+QCoro::Task<> RightsScreenFrame::setAsideUnreadable() {
+  QPointer<RightsScreenFrame> self = this;
+  const AppLocalizations& words = texts();
+  const std::optional<bool> confirmed =
+      co_await showRightsQuestion(this, RightsQuestion{.glyph = QStringLiteral("warning_amber"),
+                                                       .iconColor = QColor::fromRgba(style::kErrorRed),
+                                                       .title = words.rightsSetAsideQuestion(),
+                                                       .body = words.rightsSetAsideWhatIsLost(),
+                                                       .cancelLabel = words.cancel(),
+                                                       .confirmLabel = words.rightsSetAsideConfirm(),
+                                                       .objectName = QStringLiteral("rightsSetAside")});
+  if (!self || confirmed != true || !afterSetAside_) co_return;
+  std::function job = [path = setAsidePath_](const RightsService& rights) {
+    const VaultRightsStorage storage = rights.vaultStorage(path);
+    bool moved = storage.setAsideUnreadable(RightsSideFile::rights);
+    moved = storage.setAsideUnreadable(RightsSideFile::policy) || moved;
+    return moved;
+  };
+  QCoro::Task<bool> running = AppServices::of(this).rights().run(job);
+  const std::optional<bool> moved = co_await awaitWithErrorToast(QPointer<QWidget>(this), std::move(running));
+  if (!self || !moved) co_return;
+  if (*moved) showSuccessSnackBar(this, words.rightsSetAsideDone());
+  if (afterSetAside_) afterSetAside_();
 }
 
 }  // namespace ostrel

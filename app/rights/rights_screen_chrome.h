@@ -14,6 +14,7 @@
 #include <QString>
 #include <QVariant>
 #include <QWidget>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -27,6 +28,7 @@ class QPushButton;
 namespace ostrel {
 
 class AppLocalizations;
+class Error;
 class OstrelSwitch;
 class OstrelTextField;
 
@@ -135,16 +137,25 @@ class RightsScreenFrame : public QWidget {
   void showContent(QWidget* content);
   // Why there is nothing to show: the message in an error panel.
   void showError(const QString& message);
+  // The same for a failed load of the vault's rights; where its rights or
+  // policy file is there but does not read (sealed on another device, its
+  // key lost), the panel offers the way out: after a confirmation that says
+  // what is lost, the file is set aside and `reload` runs.
+  void showLoadError(const Error& error, std::filesystem::path vaultPath, std::function<void()> reload);
   QWidget* content() const { return content_; }
 
  private:
   void dropContent();
+  QCoro::Task<> setAsideUnreadable();
 
   const AppLocalizations& texts_;
   QStackedWidget* stack_;
   QWidget* loading_;
   QWidget* errorPage_;
   QLabel* errorText_;
+  QPushButton* setAside_;
+  std::filesystem::path setAsidePath_;
+  std::function<void()> afterSetAside_;
   QPointer<QWidget> content_;
 };
 

@@ -14,6 +14,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "app/ui/widgets/ostrel_styles.h"
+
 #include "core/rights/item_right_level.h"
 
 class QLabel;
@@ -24,11 +26,11 @@ namespace ostrel {
 namespace rights_ui {
 
 inline constexpr QRgb kAccent = 0xFF6092FF;
-inline constexpr QRgb kGreen = 0xFF2E7D32;
-inline constexpr QRgb kRed = 0xFFE53935;
-inline constexpr QRgb kGrey = 0x99222127;
+inline constexpr QRgb kGreen = style::kSuccess;
+inline constexpr QRgb kRed = style::kDanger;
+inline constexpr QRgb kGrey = style::kHintInk;
 inline constexpr QRgb kOrange = 0xFFE65100;
-inline constexpr QRgb kInk = 0xFF13055A;
+inline constexpr QRgb kInk = style::kTitleInk;
 
 // The icon and colour of a level (the colour of an inherited "none" is grey).
 QString levelGlyph(ItemRightLevel level);

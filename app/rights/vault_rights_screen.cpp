@@ -98,8 +98,11 @@ QCoro::Task<> VaultRightsScreen::load() {
     showContent(buildContent());
   } catch (const Error& error) {
     // A policy or rights file that does not read is not the default one:
-    // nothing here may overwrite it.
-    if (self) showError(QString::fromUtf8(error.what()));
+    // nothing here may overwrite it, short of setting it aside on purpose.
+    if (self)
+      showLoadError(error, vaultPath_, [self] {
+        if (self) self->load();
+      });
   }
 }
 

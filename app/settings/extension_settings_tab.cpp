@@ -25,7 +25,7 @@
 namespace ostrel {
 namespace {
 
-constexpr QRgb kGreen = 0xFF2E7D32;
+constexpr QRgb kGreen = style::kSuccess;
 constexpr QRgb kPaleGreen = 0xFFE8F5E9;
 constexpr QRgb kPaleRed = 0xFFFDECEA;
 

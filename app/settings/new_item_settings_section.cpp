@@ -12,8 +12,10 @@
 #include "app/l10n/app_localizations.h"
 #include "app/settings/settings_widgets.h"
 #include "app/ui/dialogs/common_dialogs.h"
+#include "app/ui/error_toast.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/glyph_tool_button.h"
+#include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_switch.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "core/log.h"
@@ -23,7 +25,7 @@
 namespace ostrel {
 namespace {
 
-constexpr QRgb kDeleteRed = 0xFFE53935;
+constexpr QRgb kDeleteRed = style::kDanger;
 
 QToolButton* rowButton(const QString& glyph, const QString& tooltip, QRgb color, const char* name) {
   QToolButton* button = withRoundHoverTint(glyphToolButton(name, glyph, QColor::fromRgba(color), 20, 32));
@@ -167,10 +169,10 @@ void NewItemSettingsSection::setBlockTypes(std::vector<std::string> types) {
 
 void NewItemSettingsSection::persist(bool tellHost) {
   if (AppServices* services = AppServices::find(this)) {
-    try {
-      services->settings().saveSettings(settings_);
-    } catch (const std::exception& e) {
-      log::warn("settings", std::string("saving the settings failed: ") + e.what());
+    if (!runWithErrorToast(this, [&] { services->settings().saveSettings(settings_); })) {
+      // The record is back to what is stored: the rows show it again.
+      if (onChanged_) onChanged_();
+      return;
     }
   }
   if (tellHost && onChanged_) onChanged_();

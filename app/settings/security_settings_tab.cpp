@@ -1,6 +1,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -10,6 +11,7 @@
 #include "app/settings/secure_uninstall_dialog.h"
 #include "app/settings/settings_screen.h"
 #include "app/settings/settings_widgets.h"
+#include "app/ui/error_toast.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "core/log.h"
 #include "core/settings/settings_service.h"
@@ -67,14 +69,17 @@ QWidget* defaultSiteCard(QWidget* context, const SettingsTabContext& tab, const 
   field->setObjectName("settingsDefaultSite");
   field->edit()->setText(*tab.defaultSiteText);
   QPointer<QWidget> guard = context;
-  QObject::connect(field->edit(), &QLineEdit::textChanged, field, [tab, guard](const QString& text) {
+  QLineEdit* edit = field->edit();
+  QObject::connect(edit, &QLineEdit::textChanged, field, [tab, guard, edit](const QString& text) {
     *tab.defaultSiteText = text;
     if (!guard) return;
-    try {
-      AppServices::of(guard).settings().setDefaultPassphraseDerivationSite(text.toStdString());
-    } catch (const std::exception& e) {
-      log::warn("settings", std::string("storing the default site failed: ") + e.what());
-    }
+    SettingsService& settings = AppServices::of(guard).settings();
+    if (runWithErrorToast(guard, [&] { settings.setDefaultPassphraseDerivationSite(text.toStdString()); })) return;
+    // The stored site is unchanged: the field shows it again.
+    const QString stored = QString::fromStdString(settings.defaultPassphraseDerivationSite().value_or(""));
+    *tab.defaultSiteText = stored;
+    const QSignalBlocker quiet(edit);
+    edit->setText(stored);
   });
   return settings_ui::sectionCard(context, {settings_ui::titleRow("password", texts.settingsDefaultSiteTitle()),
                                             settings_ui::description(texts.settingsDefaultSiteDescription()), field});

@@ -14,6 +14,7 @@
 #include "app/bridge/extension_bridge.h"
 #include "app/l10n/app_localizations.h"
 #include "app/settings/extension_settings_tab.h"
+#include "app/ui/error_toast.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/centred_button_wrap.h"
@@ -84,11 +85,16 @@ SettingsScreen::SettingsScreen(SettingsSection section, std::function<void()> on
 }
 
 void SettingsScreen::save() {
-  try {
-    AppServices::of(this).settings().saveSettings(settings_);
-  } catch (const std::exception& e) {
-    log::warn("settings", std::string("saving the settings failed: ") + e.what());
-  }
+  AppServices& services = AppServices::of(this);
+  const std::string chosenLocale = settings_->locale;
+  if (runWithErrorToast(this, [&] { services.settings().saveSettings(settings_); })) return;
+  // The service put the record back to what is stored: so do the controls and,
+  // when the change was a language, the window.
+  if (settings_->locale != chosenLocale)
+    services.languageController().changeLanguage(QString::fromStdString(settings_->locale));
+  *deviceNameText_ = QString::fromStdString(settings_->deviceName.value_or(""));
+  loadDeviceNameDefault();
+  scheduleRebuild();
 }
 
 SettingsTabContext SettingsScreen::tabContext() {

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/glyphs/material_glyph.h"
+#include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_switch.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 
@@ -18,7 +19,7 @@ namespace ostrel::settings_ui {
 namespace {
 
 constexpr int kRowHeight = 52;
-constexpr QRgb kInk = 0xFF222127;
+constexpr QRgb kPlainInk = style::kText;
 constexpr QRgb kDangerBorder = 0xFFEF9A9A;
 constexpr QRgb kDangerBackground = 0xFFFFF5F5;
 constexpr QRgb kDangerTile = 0xFFFFCDD2;
@@ -61,7 +62,7 @@ class ChoiceDelegate : public QStyledItemDelegate {
     QRect text(tile.right() + 12, r.top(), r.right() - tile.right() - 12 - checkRoom, r.height());
     const QFont font = style::font(14, selected ? 600 : 500);
     p->setFont(font);
-    p->setPen(QColor::fromRgba(kInk));
+    p->setPen(QColor::fromRgba(kPlainInk));
     p->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
                 QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, text.width()));
     if (selected) {
@@ -174,7 +175,7 @@ SwitchRow::SwitchRow(const QString& title, const QString& subtitle, bool on, std
   auto* titleLabel = new QLabel(title);
   titleLabel->setObjectName("settingsSwitchTitle");
   titleLabel->setWordWrap(true);
-  style::applyText(titleLabel, style::font(14, 500), QColor::fromRgba(kInk));
+  style::applyText(titleLabel, style::font(14, 500), QColor::fromRgba(kPlainInk));
   switch_ =
       layOutSwitchRow(this, titleLabel, subtitle.isEmpty() ? nullptr : description(subtitle), on, std::move(onToggled));
 }
@@ -190,7 +191,7 @@ void Dropdown::paintEvent(QPaintEvent*) {
   const QPixmap glyph = prefixGlyph_.isEmpty()
                             ? QPixmap()
                             : materialGlyphPixmap(prefixGlyph_, QColor::fromRgba(0xFF757575), 22, devicePixelRatioF());
-  paintKitDropdown(this, glyph, currentText(), style::font(14), QColor::fromRgba(kInk));
+  paintKitDropdown(this, glyph, currentText(), style::font(14), QColor::fromRgba(kPlainInk));
 }
 
 }  // namespace ostrel::settings_ui

@@ -26,9 +26,9 @@
 namespace ostrel {
 namespace {
 
-constexpr QRgb kConnectingOrange = 0xFFFF9800;
+constexpr QRgb kConnectingOrange = style::kWarning;
 constexpr QRgb kConnectedGreen = 0xFF4CAF50;
-constexpr QRgb kSyncDeleteRed = 0xFFE53935;
+constexpr QRgb kSyncDeleteRed = style::kDanger;
 
 QString connectionStateText(SignalingConnectionState state, const AppLocalizations& texts) {
   switch (state) {

@@ -3,11 +3,13 @@
 #include <mutex>
 #include <utility>
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include "app/settings/settings_widgets.h"
 #include "app/ui/dialogs/common_dialogs.h"
 #include "app/ui/dialogs/password_input_dialog.h"
+#include "app/ui/error_toast.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
@@ -284,8 +287,9 @@ QWidget* VaultSettings::buildTipCard() {
   connect(tip_, &QLineEdit::textChanged, this, [this](const QString& text) {
     if (tipFilling_) return;
     tipEdited_ = true;
-    // Handed to the key store without waiting; nothing is shown. One writer
-    // at a time takes the newest text, so the last keystroke is what stays.
+    // Handed to the key store without waiting. One writer at a time takes the
+    // newest text, so the last keystroke is what stays; a burst that failed is
+    // shown once, and the field goes back to the stored tip.
     bool start = false;
     {
       std::lock_guard lock(tipWrites_->mutex);
@@ -293,28 +297,48 @@ QWidget* VaultSettings::buildTipCard() {
       start = !std::exchange(tipWrites_->running, true);
     }
     if (!start) return;
-    QThreadPool::globalInstance()->start(
-        [writes = tipWrites_, keyStore = AppServices::of(this).keyStore(), id = vaultId_] {
-          for (;;) {
-            std::optional<std::string> tip;
-            {
-              std::lock_guard lock(writes->mutex);
-              if (!writes->pending) {
-                writes->running = false;
-                return;
-              }
-              tip = std::exchange(writes->pending, std::nullopt);
+    QThreadPool::globalInstance()->start([writes = tipWrites_, keyStore = AppServices::of(this).keyStore(),
+                                          id = vaultId_, self = QPointer<VaultSettings>(this)] {
+      for (;;) {
+        std::optional<std::string> tip;
+        {
+          std::lock_guard lock(writes->mutex);
+          if (!writes->pending) {
+            writes->running = false;
+            if (std::exception_ptr failure = std::exchange(writes->failure, nullptr)) {
+              QMetaObject::invokeMethod(
+                  QCoreApplication::instance(),
+                  [self, failure] {
+                    if (self) self->tipNotStored(failure);
+                  },
+                  Qt::QueuedConnection);
             }
-            try {
-              VaultPasswordTipStore(keyStore).saveTip(id, *tip);
-            } catch (const std::exception& e) {
-              log::warn("vault", std::string("storing the password tip failed: ") + e.what());
-            }
+            return;
           }
-        });
+          tip = std::exchange(writes->pending, std::nullopt);
+        }
+        try {
+          VaultPasswordTipStore(keyStore).saveTip(id, *tip);
+        } catch (const Error& e) {
+          log::warn("vault", std::string("storing the password tip failed: ") + e.what());
+          std::lock_guard lock(writes->mutex);
+          if (!writes->failure) writes->failure = std::current_exception();
+        }
+      }
+    });
   });
   return settings_ui::sectionCard(this, {settings_ui::titleRow("lightbulb_outline", texts.passwordTip()), field,
                                          settings_ui::note(texts.passwordTipNote())});
+}
+
+void VaultSettings::tipNotStored(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const Error& error) {
+    showErrorToast(this, error);
+  }
+  tipEdited_ = false;
+  loadPasswordTip();
 }
 
 QWidget* VaultSettings::buildRecoveryCard() {
@@ -344,16 +368,13 @@ QWidget* VaultSettings::buildDefaultLoginCard() {
   defaultLogin_->setObjectName("vaultDefaultLogin");
   defaultLogin_->edit()->setText(QString::fromStdString(vault_->defaultLogin().value_or("")));
   connect(defaultLogin_->edit(), &QLineEdit::textChanged, this, [this](const QString& text) {
-    if (text.isEmpty()) {
-      vault_->setDefaultLogin(std::nullopt);
-    } else {
-      vault_->setDefaultLogin(text.toStdString());
-    }
-    try {
-      vault_->save();
-    } catch (const std::exception& e) {
-      log::warn("vault", std::string("saving the default login failed: ") + e.what());
-    }
+    const std::optional<std::string> before = vault_->defaultLogin();
+    vault_->setDefaultLogin(text.isEmpty() ? std::nullopt : std::optional<std::string>(text.toStdString()));
+    if (runWithErrorToast(this, [this] { vault_->save(); })) return;
+    // The vault file keeps the old login: so do the vault and the field.
+    vault_->setDefaultLogin(before);
+    const QSignalBlocker quiet(defaultLogin_->edit());
+    defaultLogin_->edit()->setText(QString::fromStdString(before.value_or("")));
   });
   return settings_ui::sectionCard(this, {settings_ui::titleRow("person_outline", texts.newItemDefaultLogin()),
                                          defaultLogin_, settings_ui::note(texts.vaultDefaultLoginNote())});

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -51,6 +52,7 @@ class VaultSettings : public QWidget {
   QWidget* buildPasswordCard();
   QWidget* buildSwitchCard();
   QWidget* buildTipCard();
+  void tipNotStored(const std::exception_ptr& failure);
   QWidget* buildRecoveryCard();
   QWidget* buildDefaultLoginCard();
   QWidget* buildRightsRow();
@@ -91,6 +93,8 @@ class VaultSettings : public QWidget {
     std::mutex mutex;
     std::optional<std::string> pending;
     bool running = false;
+    // The first refused write of the running burst.
+    std::exception_ptr failure;
   };
   std::shared_ptr<TipWrites> tipWrites_ = std::make_shared<TipWrites>();
   bool tipFilling_ = false;

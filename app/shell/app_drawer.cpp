@@ -24,8 +24,8 @@
 namespace ostrel {
 namespace {
 
-constexpr QRgb kEntryInk = 0xFF222127;
-constexpr QRgb kDisabledInk = 0x99222127;
+constexpr QRgb kDrawerInk = style::kText;
+constexpr QRgb kDisabledInk = style::kHintInk;
 // Below this the side panel keeps its icon column while it widens.
 constexpr int kCompactBelow = 303;
 
@@ -61,7 +61,7 @@ class DrawerEntry : public QAbstractButton {
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
     // Inside a button a label would take the button's text colour.
     text->setForegroundRole(QPalette::WindowText);
-    style::applyText(text, font(), QColor::fromRgba(selected_ ? style::kAccent : kEntryInk));
+    style::applyText(text, font(), QColor::fromRgba(selected_ ? style::kAccent : kDrawerInk));
     // Greyed with its entry while no vault is open.
     QPalette palette = text->palette();
     palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor::fromRgba(kDisabledInk));
@@ -76,7 +76,7 @@ class DrawerEntry : public QAbstractButton {
     p.setRenderHint(QPainter::Antialiasing);
     const QColor ink = !isEnabled() ? QColor::fromRgba(kDisabledInk)
                        : selected_  ? QColor::fromRgba(style::kAccent)
-                                    : QColor::fromRgba(kEntryInk);
+                                    : QColor::fromRgba(kDrawerInk);
     if (selected_ || (underMouse() && isEnabled())) {
       QPainterPath shape;
       shape.addRoundedRect(QRectF(rect()), 8, 8);

@@ -13,7 +13,7 @@
 namespace ostrel {
 namespace {
 
-constexpr QRgb kSplashTop = 0xFFFFFFFF;
+constexpr QRgb kSplashTop = style::kSurface;
 constexpr QRgb kSplashBottom = 0xFFD7E6FF;
 
 }  // namespace

@@ -11,7 +11,7 @@
 namespace ostrel {
 namespace {
 
-constexpr QRgb kOrange = 0xFFE67E22;
+constexpr QRgb kInProgressOrange = style::kWarning;
 
 QString redTextButtonStyle() {
   return QStringLiteral(
@@ -52,7 +52,7 @@ VaultSyncListItem::VaultSyncListItem(VaultSyncListItemParams params, QWidget* pa
       break;
     case VaultSyncStatus::waitingForApproval:
       subtitle = texts.p2pWaitingForPeer();
-      colour = kOrange;
+      colour = kInProgressOrange;
       cancel = true;
       break;
     case VaultSyncStatus::synchronizing:

@@ -9,6 +9,7 @@
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/dialogs/common_dialogs.h"
+#include "app/ui/error_toast.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/navigation/pending_result.h"
@@ -101,9 +102,11 @@ QCoro::Task<> renameTagAction(QWidget* context, QString tag) {
   int changed = 0;
   try {
     changed = services.controller().renameTag(tag.toStdString(), newName->toStdString());
-  } catch (const std::exception& e) {
-    // The items saved before the failing one keep the new name: show them.
+  } catch (const Error& e) {
+    // The items saved before the failing one keep the new name: show them,
+    // and say that the rest were not renamed.
     log::warn("tags", std::string("renaming a tag stopped: ") + e.what());
+    showErrorToast(context, e);
     refreshAfterFailure(services);
     co_return;
   }
@@ -129,8 +132,9 @@ QCoro::Task<> removeTagFromAllItemsAction(QWidget* context, QString tag) {
   int changed = 0;
   try {
     changed = services.controller().removeTagFromAllItems(tag.toStdString());
-  } catch (const std::exception& e) {
+  } catch (const Error& e) {
     log::warn("tags", std::string("removing a tag stopped: ") + e.what());
+    showErrorToast(context, e);
     refreshAfterFailure(services);
     co_return;
   }

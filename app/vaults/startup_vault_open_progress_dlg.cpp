@@ -20,7 +20,7 @@
 namespace ostrel {
 namespace {
 
-constexpr QRgb kRowAccent = 0xFF6092FF;
+constexpr QRgb kRowAccent = style::kAccent;
 constexpr int kListMaxWidth = 380;
 constexpr int kListMaxHeight = 340;
 constexpr int kIconBox = 22;

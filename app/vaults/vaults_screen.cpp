@@ -36,7 +36,7 @@ namespace ostrel {
 namespace {
 
 constexpr QRgb kOpenGreen = 0xFF2E9A48;
-constexpr QRgb kDeleteRed = 0xFFAE1313;
+constexpr QRgb kDeleteRed = style::kDanger;
 constexpr int kCardMaxWidth = 600;
 constexpr int kRowHeight = 52;
 

@@ -15,7 +15,7 @@
 namespace ostrel {
 namespace {
 
-constexpr QRgb kGrey = 0xFF757575;
+constexpr QRgb kGrey = style::kHintInk;
 constexpr QRgb kBlue = 0xFF1E88E5;
 
 QLabel* plain(const QString& text, const QString& name, const QFont& font, QRgb color) {

@@ -56,6 +56,8 @@ void SettingsService::loadRecord(const std::function<std::optional<ViewGeometry>
   if (readable && !stored) {
     auto first = std::make_shared<Settings>();
     first->itemsLayoutVertical = initialItemsLayoutVertical(firstView ? firstView() : std::nullopt);
+    // Nothing is stored yet: the first record is what a failed save keeps.
+    saved_ = *first;
     try {
       saveSettings(first);
     } catch (const Error& e) {
@@ -63,6 +65,7 @@ void SettingsService::loadRecord(const std::function<std::optional<ViewGeometry>
     }
   } else {
     current_ = std::make_shared<Settings>(stored ? Settings::fromJsonText(*stored) : Settings{});
+    saved_ = *current_;
   }
   applyArgon2idWriteParams(*current_);
 }
@@ -78,7 +81,16 @@ void SettingsService::saveSettings(std::shared_ptr<Settings> settings) {
   current_ = std::move(settings);
   applyArgon2idWriteParams(*current_);
   if (writesBlocked()) return;
-  preferences_.setString(kAppSettingsKey, current_->toJsonText());
+  try {
+    preferences_.setString(kAppSettingsKey, current_->toJsonText());
+  } catch (const Error&) {
+    // A change that never reached the store would work until the next start
+    // and then be gone: memory goes back to what the store holds.
+    *current_ = saved_;
+    applyArgon2idWriteParams(*current_);
+    throw;
+  }
+  saved_ = *current_;
 }
 
 void SettingsService::setDefaultPassphraseDerivationSite(const std::optional<std::string>& site) {

@@ -56,7 +56,8 @@ class SettingsService {
 
   // Makes the record current, sets the Argon2id write costs from it and stores
   // it, unless the secure erase blocks writes. A failing store raises IoError
-  // after memory and the costs were updated.
+  // after putting the current record (the shared object) and the costs back to
+  // what the store last took, so screens rebuilt from it show the stored state.
   void saveSettings(std::shared_ptr<Settings> settings);
 
   // Trimmed; empty means none. Writes or deletes the key-store item unless the
@@ -72,6 +73,8 @@ class SettingsService {
   SecureKeyStore keyStore_;
   std::shared_ptr<const WriteBlock> writeBlock_;
   std::shared_ptr<Settings> current_;
+  // The record as the store last took it (or as read at start).
+  Settings saved_;
   std::optional<std::string> defaultSite_;
 };
 

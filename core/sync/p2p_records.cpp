@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/utils/number_text.h"
+
 namespace ostrel {
 
 ChatMessage ChatMessage::withStatus(FileTransferStatus newStatus) const {
@@ -23,15 +25,9 @@ std::string formatP2PDate(const LocalDateTime& time) {
 }
 
 std::string formatP2PFileSize(std::int64_t bytes) {
-  char text[64];
-  if (bytes < 1024) {
-    std::snprintf(text, sizeof text, "%lld B", static_cast<long long>(bytes));
-  } else if (bytes >= 1048576) {
-    std::snprintf(text, sizeof text, "%.2f MB", static_cast<double>(bytes) / 1048576.0);
-  } else {
-    std::snprintf(text, sizeof text, "%.2f KB", static_cast<double>(bytes) / 1024.0);
-  }
-  return text;
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  if (bytes >= 1048576) return fixedDecimalText(static_cast<double>(bytes) / 1048576.0, 2) + " MB";
+  return fixedDecimalText(static_cast<double>(bytes) / 1024.0, 2) + " KB";
 }
 
 }  // namespace ostrel

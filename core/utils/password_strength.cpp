@@ -10,6 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/utils/number_text.h"
+
 namespace ostrel {
 
 namespace detail {
@@ -339,13 +341,9 @@ std::string formatPasswordCrackTime(double x, bool french) {
     return approx(number.c_str(), unit);
   };
   if (x < 60) {
-    char buffer[32];
-    if (x >= 9.5) {
-      std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(std::llround(x)));
-    } else {
-      std::snprintf(buffer, sizeof buffer, "%.1f", x);
-    }
-    return approx(buffer, " s");
+    const std::string number =
+        x >= 9.5 ? std::to_string(static_cast<long long>(std::llround(x))) : fixedDecimalText(x, 1);
+    return approx(number.c_str(), " s");
   }
   if (x < 3600) return rounded(x / 60, 1, 999999, " min");
   if (x < 86400) return rounded(x / 3600, 1, 99999, " h");

@@ -27,8 +27,8 @@ namespace ostrel {
 
 namespace {
 
-constexpr QRgb kButtonInk = 0xCC222127;
-constexpr QRgb kLockedRed = 0xFFD32F2F;
+constexpr QRgb kButtonInk = style::kBodyInk;
+constexpr QRgb kLockedRed = style::kErrorRed;
 const QString kLockedMask = QStringLiteral("*****");
 
 FieldRowButton* rowButton(const QString& name, const QString& glyph, const QString& tooltip,

@@ -10,13 +10,14 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include "app/ui/widgets/ostrel_styles.h"
 
 namespace ostrel {
 
 class ItemSearchableText;
 
 namespace formChrome {
-inline constexpr QRgb kTextColor = 0xFF13055A;
+inline constexpr QRgb kTextColor = style::kTitleInk;
 inline constexpr QRgb kAccent = 0xFF6092FF;
 inline constexpr QRgb kTagGreen = 0xFF1F7803;
 inline constexpr QRgb kTagYellow = 0xFFF3FF9B;

@@ -93,7 +93,7 @@ class EntryChip : public QAbstractButton {
   static constexpr QRgb kSelectedInk = 0xFF1F7803;
   static constexpr QRgb kSelectedBorder = 0x331F7803;
   static constexpr QRgb kFill = 0xFFF3F4F8;
-  static constexpr QRgb kInk = 0xFF13055A;
+  static constexpr QRgb kInk = style::kTitleInk;
   static constexpr int kCheck = 14;
   static constexpr int kPadX = 12;
   static constexpr int kPadY = 8;

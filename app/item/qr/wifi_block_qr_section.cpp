@@ -22,7 +22,7 @@ namespace ostrel {
 namespace {
 
 constexpr int kQrSide = 220;
-constexpr QRgb kInk = 0xFF1B1B21;
+constexpr QRgb kPlainInk = style::kText;
 
 QLabel* cardLabel(const QFont& font, const QColor& color, const QString& name) {
   auto* label = new QLabel;
@@ -66,13 +66,13 @@ WifiHelpTile::WifiHelpTile(QWidget* parent) : QWidget(parent), header_(new QTool
   header_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; text-align: left; "
                                         "color: %1; padding: 0 4px; }"
                                         "QToolButton:hover { background: rgba(34,33,39,8); border-radius: 6px; }")
-                             .arg(style::qss(QColor::fromRgba(kInk))));
+                             .arg(style::qss(QColor::fromRgba(kPlainInk))));
   body_->setObjectName(QStringLiteral("wifiHelpTileBody"));
   body_->setTextFormat(Qt::PlainText);
   body_->setWordWrap(true);
   body_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   body_->setContentsMargins(4, 0, 4, 10);
-  style::applyText(body_, style::font(12), style::withOpacity(kInk, 0.8));
+  style::applyText(body_, style::font(12), style::withOpacity(kPlainInk, 0.8));
   column->addWidget(header_);
   column->addWidget(body_);
   connect(header_, &QToolButton::toggled, this, [this](bool on) { setExpanded(on); });
@@ -89,7 +89,7 @@ bool WifiHelpTile::isExpanded() const { return header_->isChecked(); }
 void WifiHelpTile::setExpanded(bool expanded) {
   if (header_->isChecked() != expanded) header_->setChecked(expanded);
   header_->setIcon(materialGlyphIcon(expanded ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
-                                     style::withOpacity(kInk, 0.6), 20));
+                                     style::withOpacity(kPlainInk, 0.6), 20));
   body_->setVisible(expanded);
 }
 
@@ -112,7 +112,7 @@ WifiBlockQrSection::WifiBlockQrSection(const QString& payload, QWidget* parent)
   auto* title = cardLabel(style::font(15, 600), QColor::fromRgba(style::kTitleInk), "wifiQrTitle");
   auto* helpList = new QVBoxLayout;
   helpList->setSpacing(0);
-  auto* notice = cardLabel(style::font(12), style::withOpacity(kInk, 0.75), "wifiQrNotice");
+  auto* notice = cardLabel(style::font(12), style::withOpacity(kPlainInk, 0.75), "wifiQrNotice");
   auto* qr = new QrCodeWidget(payload_, kQrSide);
   qr->setObjectName(QStringLiteral("wifiQrCode"));
   qr->setFixedSize(kQrSide, kQrSide);

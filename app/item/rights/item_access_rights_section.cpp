@@ -28,9 +28,9 @@
 namespace ostrel {
 namespace {
 
-constexpr QRgb kLink = 0xFF6092FF;
-constexpr QRgb kName = 0xFF13055A;
-constexpr QRgb kSecondary = 0x99222127;
+constexpr QRgb kLink = style::kAccent;
+constexpr QRgb kName = style::kTitleInk;
+constexpr QRgb kSecondary = style::kHintInk;
 
 QFont linkFont() { return style::font(14, 600); }
 

@@ -17,24 +17,24 @@ namespace ostrel {
 
 namespace {
 
-constexpr QRgb kBarBorder = 0x1A222127;
-constexpr QRgb kBarSecondary = 0x99222127;
-constexpr QRgb kBarFieldText = 0xFF13055A;
 constexpr int kSearchBarHeight = 44;
 
-QToolButton* glyphButton(const QString& glyph, const QString& objectName) {
+QToolButton* glyphButton(const QString& objectName) {
   auto* button = new QToolButton;
   button->setObjectName(objectName);
-  button->setIcon(materialGlyphIcon(glyph, QColor::fromRgba(kBarSecondary), 20));
   button->setIconSize({20, 20});
   button->setAutoRaise(true);
   button->setFocusPolicy(Qt::NoFocus);
   button->setCursor(Qt::PointingHandCursor);
   button->setFixedSize(28, 28);
-  button->setStyleSheet(
-      QStringLiteral("QToolButton { border: none; background: transparent; border-radius: 4px; }"
-                     "QToolButton:hover { background: rgba(34,33,39,10); }"));
   return button;
+}
+
+void paintGlyphButton(QToolButton* button, const QString& glyph, const style::Palette& colors) {
+  button->setIcon(materialGlyphIcon(glyph, colors.muted, 20));
+  button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; border-radius: 4px; }"
+                                       "QToolButton:hover { background: %1; }")
+                            .arg(style::qss(colors.hover)));
 }
 
 }  // namespace
@@ -44,8 +44,8 @@ ItemTextSearchBar::ItemTextSearchBar(ItemTextSearchController* controller, QWidg
       leading_(new QToolButton),
       field_(new QLineEdit),
       counter_(new QLabel),
-      prev_(glyphButton(QStringLiteral("keyboard_arrow_up"), QStringLiteral("itemViewSearchPrev"))),
-      next_(glyphButton(QStringLiteral("keyboard_arrow_down"), QStringLiteral("itemViewSearchNext"))) {
+      prev_(glyphButton(QStringLiteral("itemViewSearchPrev"))),
+      next_(glyphButton(QStringLiteral("itemViewSearchNext"))) {
   setObjectName(QStringLiteral("itemTextSearchBar"));
   setFixedHeight(kSearchBarHeight);
   setAttribute(Qt::WA_StyledBackground, false);
@@ -63,8 +63,6 @@ ItemTextSearchBar::ItemTextSearchBar(ItemTextSearchController* controller, QWidg
   field_->setObjectName(QStringLiteral("itemViewSearchField"));
   field_->setFrame(false);
   field_->setFont(style::font(14, 500));
-  field_->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; color: %1; padding: 0; }")
-                            .arg(style::qss(QColor::fromRgba(kBarFieldText))));
   field_->installEventFilter(this);
   connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
     if (controller_) controller_->setQuery(text);
@@ -73,7 +71,7 @@ ItemTextSearchBar::ItemTextSearchBar(ItemTextSearchController* controller, QWidg
 
   counter_->setObjectName(QStringLiteral("itemViewSearchCounter"));
   counter_->setTextFormat(Qt::PlainText);
-  style::applyText(counter_, style::font(13, 600), QColor::fromRgba(kBarSecondary));
+  counter_->setFont(style::font(13, 600));
 
   connect(prev_, &QToolButton::clicked, this, [this] {
     if (controller_) controller_->previous();
@@ -98,7 +96,31 @@ ItemTextSearchBar::ItemTextSearchBar(ItemTextSearchController* controller, QWidg
     next_->setToolTip(texts.nextMatch());
     leading_->setToolTip(field_->text().isEmpty() ? QString() : texts.clearItemSearch());
   });
+  applyColors();
   setController(controller);
+}
+
+void ItemTextSearchBar::applyColors() {
+  // From the page's palette: the bar sits on light and dark pages alike.
+  const style::Palette colors = style::Palette::of(this);
+  field_->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; color: %1; padding: 0; }")
+                            .arg(style::qss(colors.title)));
+  QPalette fieldPalette = field_->palette();
+  fieldPalette.setColor(QPalette::PlaceholderText, colors.muted);
+  field_->setPalette(fieldPalette);
+  style::applyText(counter_, counter_->font(), colors.muted);
+  paintGlyphButton(prev_, QStringLiteral("keyboard_arrow_up"), colors);
+  paintGlyphButton(next_, QStringLiteral("keyboard_arrow_down"), colors);
+  refresh();
+}
+
+void ItemTextSearchBar::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && !applyingColors_) {
+    applyingColors_ = true;
+    applyColors();
+    applyingColors_ = false;
+  }
 }
 
 ItemTextSearchBar::~ItemTextSearchBar() {
@@ -131,7 +153,7 @@ void ItemTextSearchBar::syncText() {
 void ItemTextSearchBar::refresh() {
   const bool hasText = !field_->text().isEmpty();
   leading_->setIcon(materialGlyphIcon(hasText ? QStringLiteral("close") : QStringLiteral("search"),
-                                      QColor::fromRgba(kBarSecondary), 16));
+                                      style::Palette::of(this).muted, 16));
   leading_->setCursor(hasText ? Qt::PointingHandCursor : Qt::ArrowCursor);
   leading_->setToolTip(hasText ? appTextsOrEnglish(this).clearItemSearch() : QString());
   const bool searching = controller_ && controller_->isSearching();
@@ -166,7 +188,7 @@ bool ItemTextSearchBar::eventFilter(QObject* watched, QEvent* event) {
 void ItemTextSearchBar::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(QColor::fromRgba(kBarBorder), 1));
+  p.setPen(QPen(style::Palette::of(this).hairline, 1));
   p.setBrush(Qt::NoBrush);
   p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
 }

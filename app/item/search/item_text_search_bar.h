@@ -32,9 +32,12 @@ class ItemTextSearchBar : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void applyColors();
+  bool applyingColors_ = false;
   void syncText();
   void refresh();
 

@@ -1,6 +1,9 @@
 #include "app/ui/widgets/focus_ring.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -11,10 +14,13 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QStackedWidget>
 #include <QStyleFactory>
+#include <QTabBar>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 
 #include "app/ui/widgets/ostrel_styles.h"
 
@@ -36,8 +42,25 @@ bool takesText(const QWidget* widget) {
   return qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
 }
 
+// Pages, panels, dialog bodies and scrolling areas may hold the focus (to
+// pass it on, or while nothing else has it), but the ring belongs to the
+// control the keys act on: a container never shows it. Lists and trees are
+// moved through with the keys, so they count as controls.
+bool isContainer(const QWidget* widget) {
+  if (qobject_cast<const QAbstractItemView*>(widget) || qobject_cast<const QAbstractButton*>(widget) ||
+      qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSlider*>(widget) ||
+      qobject_cast<const QTabBar*>(widget))
+    return false;
+  if (qobject_cast<const QAbstractScrollArea*>(widget) || qobject_cast<const QStackedWidget*>(widget)) return true;
+  const QList<QWidget*> inside = widget->findChildren<QWidget*>();
+  return std::any_of(inside.begin(), inside.end(), [widget](const QWidget* child) {
+    return child->focusPolicy() != Qt::NoFocus && child->isVisibleTo(widget);
+  });
+}
+
 bool wantsRing(const QWidget* widget) {
-  return !widget->isWindow() && !takesText(widget) && !widget->property(kOwnRingProperty).toBool();
+  return !widget->isWindow() && !takesText(widget) && !widget->property(kOwnRingProperty).toBool() &&
+         !isContainer(widget);
 }
 
 class FocusRing : public QWidget {

@@ -62,6 +62,53 @@ ColorScheme ColorScheme::of(const QWidget* context) {
   return scheme;
 }
 
+Palette Palette::lightTheme() {
+  Palette p;
+  p.title = QColor::fromRgba(kTitleInk);
+  p.text = QColor::fromRgba(kText);
+  p.body = QColor::fromRgba(kBodyInk);
+  p.muted = QColor::fromRgba(kHintInk);
+  p.hairline = QColor::fromRgba(kHairline);
+  p.hover = QColor::fromRgba(0x0A222127);
+  p.accent = QColor::fromRgba(kAccent);
+  p.accentTint = QColor::fromRgba(kAccentTint);
+  p.onAccent = QColor(Qt::white);
+  p.danger = QColor::fromRgba(kDanger);
+  p.warning = QColor::fromRgba(kWarning);
+  p.success = QColor::fromRgba(kSuccess);
+  p.page = QColor::fromRgba(kSecondaryPageBackground);
+  p.mainPage = QColor::fromRgba(kMainScreenBackground);
+  p.surface = QColor::fromRgba(kSurface);
+  return p;
+}
+
+Palette Palette::darkTheme(const QWidget* context) {
+  const ColorScheme scheme = ColorScheme::of(context);
+  Palette p;
+  p.dark = true;
+  p.title = QColor::fromRgba(0xFFE6E8FF);
+  p.text = QColor::fromRgba(0xFFECECF1);
+  p.body = QColor::fromRgba(0xDEFFFFFF);
+  p.muted = QColor::fromRgba(0x99FFFFFF);
+  p.hairline = QColor::fromRgba(kWhite12);
+  p.hover = QColor::fromRgba(0x14FFFFFF);
+  p.accent = QColor::fromRgba(0xFF8AB0FF);
+  p.accentTint = QColor::fromRgba(0x338AB0FF);
+  p.onAccent = QColor::fromRgba(0xFF0B1533);
+  p.danger = QColor::fromRgba(0xFFEF6B68);
+  p.warning = QColor::fromRgba(0xFFFFB74D);
+  p.success = QColor::fromRgba(0xFF81C784);
+  // The surfaces are the desktop's own, as the page backgrounds already are.
+  p.page = scheme.dark ? scheme.surface : QColor::fromRgba(0xFF1E1F24);
+  p.mainPage = scheme.dark ? scheme.surfaceContainerHigh : QColor::fromRgba(0xFF26272D);
+  p.surface = scheme.dark ? scheme.card : QColor::fromRgba(0xFF2B2C33);
+  return p;
+}
+
+Palette Palette::of(const QWidget* context) {
+  return ColorScheme::of(context).dark ? darkTheme(context) : lightTheme();
+}
+
 }  // namespace style
 
 namespace {

@@ -30,6 +30,11 @@ inline constexpr QRgb kSurface = 0xFFFFFFFF;
 inline constexpr QRgb kWhite70 = 0xB3FFFFFF;
 inline constexpr QRgb kWhite12 = 0x1FFFFFFF;
 inline constexpr QRgb kErrorRed = 0xFFD32F2F;
+// The light theme's roles that had a colour under several names.
+inline constexpr QRgb kText = 0xFF222127;     // plain ink (keys, menus, the drawer)
+inline constexpr QRgb kDanger = 0xFFE53935;   // destructive actions, refused states
+inline constexpr QRgb kWarning = 0xFFE67E22;  // in progress, attention
+inline constexpr QRgb kSuccess = 0xFF2E7D32;  // done, connected, allowed
 
 inline constexpr int kDialogRadius = 20;  // dialogs and section cards
 inline constexpr int kControlRadius = 6;  // buttons and text fields
@@ -62,6 +67,33 @@ struct ColorScheme {
   QColor surfaceContainerHigh;  // AlternateBase
   QColor card;                  // Base
   static ColorScheme of(const QWidget* context);
+};
+
+// The kit's colours by role, in the light or the dark theme. The theme is
+// the desktop's: a context whose palette has a dark window colour gets the
+// dark roles. Screens take their colours from here rather than from file-local
+// constants, so one name is one colour and the dark theme holds.
+struct Palette {
+  bool dark = false;
+  QColor title;     // headings and what the user typed
+  QColor text;      // plain ink
+  QColor body;      // running text
+  QColor muted;     // hints, counters, secondary glyphs
+  QColor hairline;  // borders and dividers
+  QColor hover;     // under the pointer
+  QColor accent;
+  QColor accentTint;  // soft buttons, icon chips
+  QColor onAccent;    // text on the accent
+  QColor danger;
+  QColor warning;
+  QColor success;
+  QColor page;      // secondary pages
+  QColor mainPage;  // the main screen
+  QColor surface;   // cards, dialogs, bars
+
+  static Palette lightTheme();
+  static Palette darkTheme(const QWidget* context = nullptr);
+  static Palette of(const QWidget* context);
 };
 
 }  // namespace style

@@ -7,10 +7,11 @@
 #include <QVBoxLayout>
 
 #include "app/ui/widgets/focus_ring.h"
+#include "app/ui/widgets/ostrel_styles.h"
 
 namespace ostrel {
 namespace {
-constexpr QRgb kOnTrack = 0xFF6092FF;
+constexpr QRgb kOnTrack = style::kAccent;
 constexpr QRgb kOffTrack = 0xFFC5CBE0;
 }  // namespace
 

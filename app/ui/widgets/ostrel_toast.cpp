@@ -35,7 +35,7 @@ constexpr int kImageSize = 35;
 constexpr int kCloseSize = 36;
 constexpr int kMessageLineHeight = 20;
 constexpr QRgb kCardBorder = 0xFFE0E0E0;
-constexpr QRgb kMessageInk = 0xFF222127;
+constexpr QRgb kMessageInk = style::kText;
 constexpr QRgb kShadow = 0x0D101828;
 
 struct KindLook {

@@ -13,12 +13,13 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/ui/glyphs/material_glyph.h"
+#include "app/ui/widgets/ostrel_styles.h"
 
 namespace ostrel {
 namespace {
 
 // Light colour scheme of the program.
-constexpr QRgb kThemeError = 0xFFD32F2F;
+constexpr QRgb kThemeError = style::kErrorRed;
 constexpr QRgb kSurfaceContainerHighest = 0xFFE2E2E9;
 constexpr QRgb kOutline = 0xFF757780;
 constexpr QRgb kBodyInk = 0xCC222127;

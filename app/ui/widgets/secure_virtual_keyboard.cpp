@@ -17,6 +17,7 @@
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/glyphs/material_glyph.h"
+#include "app/ui/widgets/ostrel_styles.h"
 
 namespace ostrel {
 namespace {
@@ -28,13 +29,13 @@ Preferences preferencesOf(const QWidget* context) {
   return services ? services->preferences() : Preferences();
 }
 
-constexpr QRgb kPrimary = 0xFF6092FF;
-constexpr QRgb kPanelFill = 0xFFFFFFFF;
-constexpr QRgb kPanelBorder = 0x1A112A57;
+constexpr QRgb kPrimary = style::kAccent;
+constexpr QRgb kPanelFill = style::kSurface;
+constexpr QRgb kPanelBorder = style::kHairline;
 constexpr QRgb kKeyFill = 0xFFEEF1F8;
 constexpr QRgb kKeyHighlight = 0xFFD5E2FF;
-constexpr QRgb kInk = 0xFF222127;
-constexpr QRgb kMutedInk = 0xFF757575;
+constexpr QRgb kPlainInk = style::kText;
+constexpr QRgb kMutedInk = style::kHintInk;
 constexpr int kPanelRadius = 14;
 constexpr int kPanelPadding = 8;
 constexpr qreal kFlashOpacity = 0.18;
@@ -149,7 +150,7 @@ void KeyCap::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRgb fill = kind_ == Kind::accent ? kPrimary : kind_ == Kind::highlighted ? kKeyHighlight : kKeyFill;
-  const QRgb ink = kind_ == Kind::accent ? 0xFFFFFFFF : kInk;
+  const QRgb ink = kind_ == Kind::accent ? 0xFFFFFFFF : kPlainInk;
   const QRectF box = QRectF(rect()).adjusted(0, 2, 0, -2);
   QPainterPath shape;
   shape.addRoundedRect(box, 6, 6);

@@ -22,6 +22,7 @@
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/widgets/ostrel_overflow_menu.h"
+#include "app/ui/widgets/ostrel_toast.h"
 #include "app/ui/widgets/pane_action_row.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_document.h"
@@ -31,6 +32,7 @@
 #include "tests/support/screenshot.h"
 #include "tests/support/task_capture.h"
 #include "tests/support/test_services.h"
+#include "tests/support/unwritable_folder.h"
 
 namespace ostrel {
 namespace {
@@ -212,6 +214,26 @@ TEST_F(ItemPaneTest, PinningFlipsAFreshCopyOfTheStoredItemWithoutAHistoryEntry) 
   QTest::mouseClick(pane()->pinButton(), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return !ItemWrapper(*work.findItem(mail)).isPinned(); }));
   EXPECT_FALSE(ItemWrapper(*work.findItem(mail)).object().contains("pinned"));
+}
+
+// A pin the vault file does not take: the toast says so, and the glyph, the
+// tooltip and the vault in memory show the item unpinned again.
+TEST_F(ItemPaneTest, APinThatCannotBeSavedIsShownAndTurnedBack) {
+  Vault& work = openVault("Work");
+  const std::int64_t mail = add(work, {{"title", "Mail"}});
+  build();
+  select(mail, work.idHash());
+  ASSERT_NE(pane()->pinButton(), nullptr);
+  testing::UnwritableFolder locked(work.path());
+  if (!locked.held()) GTEST_SKIP() << "the folder cannot be made unwritable here (needs ext4 for root)";
+  QTest::mouseClick(pane()->pinButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return currentOstrelToast() && currentOstrelToast()->kind() == ToastKind::error; }));
+  processPendingEvents();
+  ASSERT_NE(pane()->pinButton(), nullptr);
+  EXPECT_EQ(pane()->pinButton()->toolTip(), "Pin item");
+  EXPECT_FALSE(ItemWrapper(*work.findItem(mail)).isPinned());
+  locked.release();
+  hideOstrelToast();
 }
 
 TEST_F(ItemPaneTest, TheTreeSearchReachesTheFindOnceAFrameWithTheNewestText) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QLabel>
+#include <algorithm>
+#include <filesystem>
+
 #include "app/rights/item_rights_editor_screen.h"
 #include "app/rights/rights_navigation.h"
 #include "app/rights/sync_history_screen.h"
@@ -9,6 +14,7 @@
 #include "app/settings/vault_settings_widget.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/widgets/ostrel_switch.h"
+#include "app/ui/widgets/ostrel_toast.h"
 #include "tests/app/rights/rights_screen_fixture.h"
 
 namespace ostrel {
@@ -112,6 +118,82 @@ TEST_F(VaultRightsScreenTest, AnUnreadablePolicyIsShownAndNeverOverwritten) {
   EXPECT_TRUE(find<QWidget>("rightsError")->isVisible());
   EXPECT_EQ(top()->findChildren<OstrelSwitch*>().size(), 0);
   EXPECT_EQ(std::filesystem::file_size(family->path() / "vault_sync_policy.json"), before);
+}
+
+// Rights and policy sealed on another device (or under a lost key) keep the
+// vault's exchanges refused; the owner's way out is to set them aside, after
+// a confirmation that says what is lost.
+TEST_F(VaultRightsScreenTest, FilesSealedElsewhereAreSetAsideOnlyAfterTheConfirmation) {
+  for (const char* language : {"en", "fr"}) {
+    SCOPED_TRACE(language);
+    build(language);
+    // Sealed under another device's key (as an imported vault folder brings
+    // them); this device's users record still reads.
+    std::filesystem::create_directories(root / "scratch");
+    rights().vaultStorage(root / "scratch").saveSyncPolicy({});  // this device's rights key
+    const std::string key = services->keys->valueOf("ostrel_rights_sidecar_key_v1").value_or("");
+    ASSERT_FALSE(key.empty());
+    services->keys->seed("ostrel_rights_sidecar_key_v1", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
+    rights().vaultStorage(family->path()).saveSyncPolicy({.syncRightsMetadata = true});
+    rights().vaultStorage(family->path()).setExplicitRight({bob.uid, bank, ItemRightLevel::ro});
+    services->keys->seed("ostrel_rights_sidecar_key_v1", key);
+    const auto listed = [&] {
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(family->path()))
+        names.push_back(entry.path().filename().string());
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    const std::vector<std::string> before = listed();
+    open();
+    ASSERT_TRUE(find<QWidget>("rightsError")->isVisible());
+    auto* setAside = find<QAbstractButton>("rightsSetAsideUnreadable");
+    ASSERT_NE(setAside, nullptr);
+    ASSERT_TRUE(setAside->isVisible()) << find<QLabel>("rightsErrorText")->text().toStdString();
+    shoot(QStringLiteral("rights_unreadable_set_aside_%1").arg(language));
+
+    // Cancelled: nothing moves, the exchanges stay refused.
+    setAside->click();
+    ASSERT_TRUE(waitUntil([&] { return inDialog<QAbstractButton>("rightsSetAsideConfirm") != nullptr; }));
+    shoot(QStringLiteral("rights_set_aside_confirmation_%1").arg(language));
+    clickDialogButton("rightsSetAsideCancel");
+    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+    processPendingEvents();
+    EXPECT_EQ(listed(), before);
+
+    setAside->click();
+    clickDialogButton("rightsSetAsideConfirm");
+    ASSERT_TRUE(waitUntil([&] {
+      return screen() && !screen()->isLoading() && top()->findChild<QWidget*>("vaultRightsSyncMetadata");
+    })) << (isErrorToast() ? toastText().toStdString() : std::string());
+    EXPECT_FALSE(switchIn("vaultRightsSyncMetadata")->isChecked()) << "the default policy";
+    EXPECT_TRUE(screen()->usersWithRights().empty());
+    EXPECT_FALSE(std::filesystem::exists(family->path() / "vault_sync_policy.json"));
+    EXPECT_FALSE(std::filesystem::exists(family->path() / "user_rights.json"));
+    int kept = 0;
+    for (const std::string& name : listed()) kept += name.find(".unreadable-") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(kept, 2) << "both files stay in the folder, hidden";
+    EXPECT_FALSE(isErrorToast());
+    hideOstrelToast();
+    w.reset();
+    processPendingEvents();
+    services.reset();
+    std::filesystem::remove_all(root / "Vaults");
+    std::filesystem::remove_all(root / "scratch");
+    std::filesystem::create_directories(root / "Vaults");
+  }
+}
+
+// A key store that cannot answer says nothing about the files: no way out is
+// offered for what setting aside would not mend.
+TEST_F(VaultRightsScreenTest, AnUnreadableKeyOffersNoSetAside) {
+  build();
+  rights().vaultStorage(family->path()).saveSyncPolicy({.syncRightsMetadata = true});
+  services->keys->setUnavailable(true);
+  open();
+  EXPECT_TRUE(find<QWidget>("rightsError")->isVisible());
+  EXPECT_FALSE(find<QAbstractButton>("rightsSetAsideUnreadable")->isVisible());
+  services->keys->setUnavailable(false);
 }
 
 TEST_F(VaultRightsScreenTest, LinksOpenTheirScreensWithThisScreensTrail) {

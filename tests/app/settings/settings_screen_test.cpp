@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +24,8 @@
 #include "app/settings/settings_widgets.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/widgets/ostrel_switch.h"
+#include "app/ui/widgets/ostrel_text_field.h"
+#include "app/ui/widgets/ostrel_toast.h"
 #include "app/utils/periodic_timers.h"
 #include "core/crypto/encryption.h"
 #include "core/vault/vault.h"
@@ -325,6 +329,113 @@ TEST(SettingsScreenTest, TabCardsLineUpWithTheHeaderWhetherOrNotThePageScrolls) 
   }
   EXPECT_GT(scrolled, 0) << "no tab scrolled";
   EXPECT_GT(still, 0) << "every tab scrolled";
+}
+
+// Counts the toasts that come up, each card once.
+class ToastCounter : public QObject {
+ public:
+  ToastCounter() { qApp->installEventFilter(this); }
+  ~ToastCounter() override { qApp->removeEventFilter(this); }
+  int errors() const { return errors_; }
+  void reset() {
+    errors_ = 0;
+    seen_.clear();
+    hideOstrelToast();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      if (auto* card = qobject_cast<OstrelToastCard*>(watched); card && !seen_.contains(card)) {
+        seen_.insert(card);
+        if (card->kind() == ToastKind::error) ++errors_;
+      }
+    }
+    return false;
+  }
+
+ private:
+  QSet<QObject*> seen_;
+  int errors_ = 0;
+};
+
+// Every control of every settings tab, with stores that refuse every write:
+// the failure is shown once, and the control, the record in memory and the
+// window's language are what the store still holds. A control added later is
+// found the same way.
+TEST(SettingsScreenTest, EveryControlPutsItselfBackWhenTheStoresRefuseTheWrite) {
+  SettingsPage page(nullptr, nullptr, true);
+  ASSERT_TRUE(waitUntil([&] { return page.screen->localAuthAvailable() && !page.screen->syncTrustLoading(); }));
+  page.settle();
+  ToastCounter toasts;
+  int controls = 0;
+  const auto refuse = [&](bool on) {
+    page.services.prefs->setFailWrites(on);
+    page.services.keys->setFailWrites(on);
+  };
+  const auto expectPutBack = [&](const std::string& name, const Settings& before) {
+    page.settle();
+    EXPECT_EQ(toasts.errors(), 1) << name << ": the failure is shown once";
+    EXPECT_EQ(*page.services->settings().settings(), before) << name << ": memory keeps the stored record";
+    EXPECT_EQ(page.title(), "Application Settings") << name;
+    toasts.reset();
+  };
+  for (const int tab : {SettingsScreen::general, SettingsScreen::security, SettingsScreen::sync}) {
+    SCOPED_TRACE(tab);
+    page.showTab(tab);
+    QStringList names;
+    for (auto* row : page.screen->findChildren<SwitchRow*>()) names << row->objectName();
+    for (const QString& name : names) {
+      auto* row = page.find<SwitchRow>(name);
+      ASSERT_NE(row, nullptr) << name.toStdString();
+      ASSERT_FALSE(name.isEmpty()) << "every switch row carries a name";
+      const bool was = row->toggle()->isChecked();
+      const Settings before = *page.services->settings().settings();
+      refuse(true);
+      QTest::mouseClick(row->toggle(), Qt::LeftButton);
+      expectPutBack(name.toStdString(), before);
+      refuse(false);
+      EXPECT_EQ(page.find<SwitchRow>(name)->toggle()->isChecked(), was) << name.toStdString();
+      ++controls;
+    }
+    names.clear();
+    for (auto* box : page.screen->findChildren<Dropdown*>()) names << box->objectName();
+    for (const QString& name : names) {
+      auto* box = page.find<Dropdown>(name);
+      ASSERT_NE(box, nullptr) << name.toStdString();
+      const QVariant was = box->currentValue();
+      QVariant other;
+      for (int i = 0; i < box->count() && !other.isValid(); ++i)
+        if (box->itemData(i) != was) other = box->itemData(i);
+      const Settings before = *page.services->settings().settings();
+      refuse(true);
+      box->choose(other);
+      expectPutBack(name.toStdString(), before);
+      refuse(false);
+      EXPECT_EQ(page.find<Dropdown>(name)->currentValue(), was) << name.toStdString();
+      ++controls;
+    }
+    names.clear();
+    for (auto* field : page.screen->findChildren<OstrelTextField*>())
+      if (!field->edit()->isReadOnly()) names << field->objectName();
+    for (const QString& name : names) {
+      if (name.isEmpty()) continue;  // the change-password dialog's fields are not on the tab
+      QLineEdit* edit = page.find<OstrelTextField>(name)->edit();
+      const QString was = edit->text();
+      const Settings before = *page.services->settings().settings();
+      refuse(true);
+      edit->setFocus();
+      QTest::keyClicks(edit, "x");
+      expectPutBack(name.toStdString(), before);
+      refuse(false);
+      EXPECT_TRUE(waitUntil([&] { return page.find<OstrelTextField>(name)->edit()->text() == was; }))
+          << name.toStdString() << " shows " << page.find<OstrelTextField>(name)->edit()->text().toStdString();
+      ++controls;
+    }
+  }
+  EXPECT_GE(controls, 10) << "the sweep reached the tabs' controls";
+  // Nothing was stored meanwhile.
+  EXPECT_EQ(page.stored(), *page.services->settings().settings());
 }
 
 TEST(SettingsScreenTest, TheSelectedTabStaysAcrossLanguageChanges) {

@@ -29,6 +29,7 @@
 #include "tests/support/task_capture.h"
 #include "tests/support/test_services.h"
 #include "tests/support/ui_test_window.h"
+#include "tests/support/unwritable_folder.h"
 #include "tests/support/wheel_turn.h"
 
 namespace ostrel {
@@ -343,6 +344,44 @@ TEST_F(VaultSettingsTest, TipAndDefaultLoginAreStoredAsTheyChange) {
   Vault again;
   again.open(root / "Vaults" / "Tax.ostrel", std::nullopt, "tax pw");
   EXPECT_EQ(again.defaultLogin(), std::nullopt);
+}
+
+// Stores that refuse the write: the tip and the default login say so once and
+// show what is stored again, and the vault in memory keeps its stored login.
+TEST_F(VaultSettingsTest, RefusedTipAndLoginWritesAreShownOnceAndPutBack) {
+  {
+    Vault seed;
+    seed.create(root / "Vaults" / "Tax.ostrel", "tax pw");
+    seed.setDefaultLogin("kept@example.com");
+    seed.save();
+  }
+  open();
+  ASSERT_TRUE(waitUntil([&] { return form()->tipLoaded(); }));
+  (*services)->passwordTips().saveTip(vaultId, "old tip");
+  services->keys->setFailWrites(true);
+  QLineEdit* tip = edit("vaultPasswordTip");
+  QTest::keyClicks(tip, "new");
+  ASSERT_TRUE(waitUntil([&] { return currentOstrelToast() && currentOstrelToast()->kind() == ToastKind::error; }));
+  ASSERT_TRUE(waitUntil([&] { return tip->text() == "old tip"; })) << tip->text().toStdString();
+  EXPECT_EQ((*services)->passwordTips().readTip(vaultId), std::optional<std::string>("old tip"));
+  services->keys->setFailWrites(false);
+  hideOstrelToast();
+
+  // The vault file cannot be replaced while its folder refuses new entries.
+  testing::UnwritableFolder locked(root / "Vaults" / "Tax.ostrel");
+  if (!locked.held()) GTEST_SKIP() << "the folder cannot be made unwritable here (needs ext4 for root)";
+  QLineEdit* login = edit("vaultDefaultLogin");
+  ASSERT_EQ(login->text(), "kept@example.com");
+  login->setFocus();
+  QTest::keyClick(login, Qt::Key_End);
+  QTest::keyClicks(login, "x");
+  ASSERT_TRUE(waitUntil([&] { return currentOstrelToast() && currentOstrelToast()->kind() == ToastKind::error; }));
+  EXPECT_EQ(login->text(), "kept@example.com");
+  EXPECT_EQ(tax->defaultLogin(), std::optional<std::string>("kept@example.com"));
+  locked.release();
+  Vault again;
+  again.open(root / "Vaults" / "Tax.ostrel", std::nullopt, "tax pw");
+  EXPECT_EQ(again.defaultLogin(), std::optional<std::string>("kept@example.com"));
 }
 
 // The page scrolls like the settings tabs: a value control on it takes the

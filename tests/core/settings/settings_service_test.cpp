@@ -93,13 +93,31 @@ TEST_F(SettingsServiceTest, EditsInPlaceAreSeenByEveryReaderAndStoredBySave) {
   EXPECT_EQ(Settings::fromJsonText(*prefs->valueOf(kAppSettingsKey)).pinLength, 9);
 }
 
-TEST_F(SettingsServiceTest, FailedSaveRaisesAfterMemoryAndCostsWereUpdated) {
+// A change the store refused would work until the next start and then be
+// gone: memory and the costs go back to what the store holds.
+TEST_F(SettingsServiceTest, FailedSaveRaisesAndPutsMemoryAndCostsBack) {
   service.init();
+  const Settings stored = *service.settings();
   prefs->setFailWrites(true);
   auto next = std::make_shared<Settings>(Settings{.locale = "fr", .useLowMemoryArgon2 = true});
   EXPECT_THROW(service.saveSettings(next), IoError);
-  EXPECT_EQ(service.locale(), "fr");
-  EXPECT_EQ(vaultArgon2idWriteParams(), kLowMemory);
+  EXPECT_EQ(service.locale(), stored.locale);
+  EXPECT_EQ(*service.settings(), stored);
+  EXPECT_EQ(vaultArgon2idWriteParams(), kStandard);
+
+  // An edit in place of the shared record goes back too, for every holder.
+  auto editor = service.settings();
+  editor->pinLength = 9;
+  EXPECT_THROW(service.saveSettings(editor), IoError);
+  EXPECT_EQ(editor->pinLength, stored.pinLength);
+
+  prefs->setFailWrites(false);
+  editor->pinLength = 7;
+  service.saveSettings(editor);
+  prefs->setFailWrites(true);
+  editor->pinLength = 5;
+  EXPECT_THROW(service.saveSettings(editor), IoError);
+  EXPECT_EQ(service.settings()->pinLength, 7);
 }
 
 TEST_F(SettingsServiceTest, FirstRunWithAFailingStoreStillHasACurrentRecord) {

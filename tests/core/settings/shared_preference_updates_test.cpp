@@ -57,9 +57,7 @@ std::vector<SharedKeyCase> sharedKeyCases() {
        }},
       {"a raw preference list",
        [](const Preferences& prefs, const SecureKeyStore&, const std::string& id) {
-         prefs.update("test_list", [&](std::optional<std::string> text) {
-           return text ? *text + "," + id : id;
-         });
+         prefs.update("test_list", [&](std::optional<std::string> text) { return text ? *text + "," + id : id; });
        },
        [](const Preferences& prefs, const SecureKeyStore&) {
          std::set<std::string> ids;
@@ -109,10 +107,12 @@ TEST(SharedPreferenceUpdatesTest, RememberOnAndOffOverlapWithoutLosingEither) {
     expected.insert("new" + std::to_string(i));
   }
   std::thread on([&] {
-    for (int i = 0; i < kCount; ++i) VaultPasswordStore(keys, prefs).setRememberEnabled("new" + std::to_string(i), true);
+    for (int i = 0; i < kCount; ++i)
+      VaultPasswordStore(keys, prefs).setRememberEnabled("new" + std::to_string(i), true);
   });
   std::thread off([&] {
-    for (int i = 0; i < kCount; ++i) VaultPasswordStore(keys, prefs).setRememberEnabled("old" + std::to_string(i), false);
+    for (int i = 0; i < kCount; ++i)
+      VaultPasswordStore(keys, prefs).setRememberEnabled("old" + std::to_string(i), false);
   });
   on.join();
   off.join();
@@ -130,8 +130,7 @@ TEST(SharedPreferenceUpdatesTest, UpdateRemovesOnNothingAndReportsRefusedWrites)
   prefs.update("k", [](std::optional<std::string>) { return std::optional<std::string>(); });
   EXPECT_FALSE(backend->valueOf("k").has_value());
   backend->setFailWrites(true);
-  EXPECT_THROW(prefs.update("k", [](std::optional<std::string>) { return std::optional<std::string>("w"); }),
-               IoError);
+  EXPECT_THROW(prefs.update("k", [](std::optional<std::string>) { return std::optional<std::string>("w"); }), IoError);
   EXPECT_THROW(Preferences().update("k", [](std::optional<std::string> t) { return t; }), IoError);
 }
 

@@ -301,6 +301,46 @@ TEST(ItemSearchableText, EllipsisHitsShareOnePlaceInTextOrder) {
   EXPECT_EQ(page.controller.anchors()[0].key.data(), page.controller.anchors()[3].key.data());
 }
 
+// A text cut after its lines ends in "…" whatever its number of lines, and a
+// text that fits is shown whole.
+TEST(ItemSearchableText, ACutTextEndsInAnEllipsisAfterItsLastLine) {
+  struct Case {
+    int maxLines;
+    QString text;
+    bool cut;
+  };
+  const QString longText = QStringLiteral("Authenticator for the account of the whole family at the bank ").repeated(4);
+  const Case cases[] = {{1, longText, true},
+                        {2, longText, true},
+                        {3, longText, true},
+                        {2, "Short label", false},
+                        {2, "first line\nsecond line\nthird line", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.toStdString() + " in " + std::to_string(c.maxLines));
+    QWidget window;
+    window.resize(220, 200);
+    auto* column = new QVBoxLayout(&window);
+    ItemSearchableText::Options options;
+    options.maxLines = c.maxLines;
+    options.overflow = ItemTextOverflow::Ellipsis;
+    auto* text = new ItemSearchableText(c.text, options);
+    column->addWidget(text);
+    column->addStretch(1);
+    window.show();
+    processPendingEvents();
+    const QString shown = text->label()->text();
+    EXPECT_EQ(shown.endsWith(QChar(0x2026)), c.cut) << shown.toStdString();
+    if (!c.cut) {
+      EXPECT_EQ(shown, c.text);
+    }
+    // What shows fits the lines it may take.
+    const QFontMetrics metrics(text->label()->font());
+    const QRect needed =
+        metrics.boundingRect(QRect(0, 0, text->label()->contentsRect().width(), 10000), Qt::TextWordWrap, shown);
+    EXPECT_LE(needed.height(), c.maxLines * metrics.lineSpacing() + 1);
+  }
+}
+
 TEST(ItemTextSearchBar, FollowsTheControllerAndStepsWithEnter) {
   SearchPage page({"abc one", "abc two", "abc three"});
   QLineEdit* field = page.bar->field();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QPushButton>
 #include <QScrollArea>
@@ -122,6 +123,46 @@ TEST(FocusRingTest, TheKeyboardsFocusIsRingedAndAClickEndsIt) {
   EXPECT_EQ(form.ring(), nullptr) << "focus given by a click";
   form.press(Qt::Key_Tab);
   EXPECT_NE(form.ring(), nullptr);
+}
+
+// The ring is the sign of the control the keys act on: a page, a panel, a
+// dialog's body or a scrolling area that holds the focus (given by the code
+// after the keyboard showed rings) never shows it; a control drawn by hand
+// without children does.
+TEST(FocusRingTest, ContainersNeverShowTheRing) {
+  KitForm form;
+  form.window->resize(420, 420);
+  auto* panel = new QWidget(form.window.get());
+  panel->setObjectName("panel");
+  panel->setFocusPolicy(Qt::StrongFocus);
+  auto* inner = new QPushButton("Inner");
+  (new QHBoxLayout(panel))->addWidget(inner);
+  auto* leaf = new QWidget(form.window.get());
+  leaf->setFocusPolicy(Qt::StrongFocus);
+  leaf->setGeometry(300, 300, 40, 20);
+  form.window->layout()->addWidget(panel);
+  panel->show();
+  leaf->show();
+  form.scroll->setFocusPolicy(Qt::StrongFocus);
+  processPendingEvents();
+  form.save->setFocus(Qt::TabFocusReason);
+  processPendingEvents();
+  ASSERT_NE(form.ring(), nullptr) << "the keyboard showed the rings";
+
+  struct Case {
+    QWidget* focused;
+    bool ringed;
+  };
+  const Case cases[] = {
+      {panel, false}, {form.scroll, false}, {form.scroll->widget(), false}, {inner, true}, {leaf, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.focused->metaObject()->className());
+    c.focused->setFocusPolicy(Qt::StrongFocus);
+    c.focused->setFocus(Qt::OtherFocusReason);
+    processPendingEvents();
+    ASSERT_EQ(QApplication::focusWidget(), c.focused);
+    EXPECT_EQ(form.ring() != nullptr, c.ringed);
+  }
 }
 
 // A button looks the same focused or not: the ring outside it is the only

@@ -1,0 +1,211 @@
+// The kit's palette: one colour per name across the App, roles that read on
+// their surfaces in the light and the dark theme, and screens that follow a
+// dark desktop.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QPalette>
+#include <QTest>
+#include <QVBoxLayout>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "app/item/item_screen.h"
+#include "app/item/search/item_text_search_bar.h"
+#include "app/item/search/item_text_search_controller.h"
+#include "app/ui/widgets/ostrel_styles.h"
+#include "core/vault/vault.h"
+#include "tests/app/main_screen/main_screen_window.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/screenshot.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::processPendingEvents;
+
+QPalette darkDesktopPalette() {
+  QPalette dark;
+  dark.setColor(QPalette::Window, QColor(0x20, 0x21, 0x24));
+  dark.setColor(QPalette::WindowText, QColor(0xE8, 0xEA, 0xED));
+  dark.setColor(QPalette::Base, QColor(0x2A, 0x2B, 0x30));
+  dark.setColor(QPalette::AlternateBase, QColor(0x26, 0x27, 0x2C));
+  dark.setColor(QPalette::Text, QColor(0xE8, 0xEA, 0xED));
+  dark.setColor(QPalette::Button, QColor(0x2A, 0x2B, 0x30));
+  dark.setColor(QPalette::ButtonText, QColor(0xE8, 0xEA, 0xED));
+  dark.setColor(QPalette::Mid, QColor(0x5F, 0x63, 0x68));
+  dark.setColor(QPalette::PlaceholderText, QColor(0x9A, 0xA0, 0xA6));
+  return dark;
+}
+
+// The desktop's palette for the test's span.
+class DesktopPalette {
+ public:
+  explicit DesktopPalette(const QPalette& palette) : saved_(QApplication::palette()) {
+    QApplication::setPalette(palette);
+  }
+  ~DesktopPalette() { QApplication::setPalette(saved_); }
+
+ private:
+  QPalette saved_;
+};
+
+double luminance(const QColor& c) {
+  const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// A colour with alpha, as it shows over an opaque background.
+QColor over(const QColor& top, const QColor& below) {
+  const double a = top.alphaF();
+  return QColor::fromRgbF(static_cast<float>(top.redF() * a + below.redF() * (1 - a)),
+                          static_cast<float>(top.greenF() * a + below.greenF() * (1 - a)),
+                          static_cast<float>(top.blueF() * a + below.blueF() * (1 - a)));
+}
+
+double contrast(const QColor& ink, const QColor& background) {
+  const double a = luminance(over(ink, background)) + 0.05;
+  const double b = luminance(background) + 0.05;
+  return a > b ? a / b : b / a;
+}
+
+TEST(PaletteTest, RolesReadOnTheirSurfacesInBothThemes) {
+  QWidget darkContext;
+  darkContext.setPalette(darkDesktopPalette());
+  for (const style::Palette& p : {style::Palette::lightTheme(), style::Palette::of(&darkContext)}) {
+    SCOPED_TRACE(p.dark ? "dark" : "light");
+    for (const QColor& background : {p.page, p.mainPage, p.surface}) {
+      SCOPED_TRACE(background.name().toStdString());
+      EXPECT_GE(contrast(p.title, background), 7.0);
+      EXPECT_GE(contrast(p.text, background), 7.0);
+      EXPECT_GE(contrast(p.body, background), 4.5);
+      EXPECT_GE(contrast(p.muted, background), 3.0);
+      EXPECT_GE(contrast(p.accent, background), 2.5);
+      EXPECT_GE(contrast(p.danger, background), 3.0);
+      EXPECT_GE(contrast(p.success, background), 3.0);
+    }
+    EXPECT_GE(contrast(p.onAccent, p.accent), 2.5);
+  }
+}
+
+TEST(PaletteTest, FollowsTheContextsPalette) {
+  QWidget light;
+  EXPECT_FALSE(style::Palette::of(&light).dark);
+  EXPECT_EQ(style::Palette::of(&light).title, QColor::fromRgba(style::kTitleInk));
+  QWidget dark;
+  dark.setPalette(darkDesktopPalette());
+  const style::Palette p = style::Palette::of(&dark);
+  EXPECT_TRUE(p.dark);
+  EXPECT_EQ(p.page, darkDesktopPalette().color(QPalette::Window)) << "the desktop's own surfaces";
+  EXPECT_EQ(p.surface, darkDesktopPalette().color(QPalette::Base));
+}
+
+// Catches the class wherever it appears: a colour constant's name means one
+// colour in the whole App ("kConnectingOrange" was two oranges, "kInk" four
+// inks). A constant defined from the palette counts as the palette's value.
+TEST(PaletteTest, OneColourNameIsOneColourAcrossTheApp) {
+  const fs::path app = fs::path(OSTREL_TEST_DATA_DIR).parent_path() / "app";
+  const std::regex constant(R"(constexpr\s+QRgb\s+(k[A-Za-z0-9]+)\s*=\s*([^;]+);)");
+  std::map<std::string, std::string> kit;
+  {
+    std::ifstream in(app / "ui/widgets/ostrel_styles.h");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string source = text.str();
+    for (std::sregex_iterator it(source.begin(), source.end(), constant), end; it != end; ++it)
+      kit[(*it)[1]] = (*it)[2];
+  }
+  // A palette name stands for its value; "Scope::kName" for that name.
+  const auto valueOf = [&](std::string rhs) {
+    rhs.erase(0, rhs.find_first_not_of(' '));
+    if (const auto scope = rhs.rfind("::"); scope != std::string::npos) rhs = rhs.substr(scope + 2);
+    if (const auto found = kit.find(rhs); found != kit.end()) rhs = found->second;
+    for (char& c : rhs) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return rhs;
+  };
+  std::map<std::string, std::map<std::string, std::set<std::string>>> uses;  // name -> value -> files
+  for (const auto& entry : fs::recursive_directory_iterator(app)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".cpp" && ext != ".h") continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string source = text.str();
+    for (std::sregex_iterator it(source.begin(), source.end(), constant), end; it != end; ++it) {
+      const std::string value = valueOf((*it)[2]);
+      // "kName = Other::kName" restates that one colour under its own name.
+      if (std::toupper(static_cast<unsigned char>(value[0])) == 'K') continue;
+      uses[(*it)[1]][value].insert(fs::relative(entry.path(), app).string());
+    }
+  }
+  ASSERT_GT(uses.size(), 20u) << "the scan found the App's colour constants";
+  for (const auto& [name, values] : uses) {
+    if (values.size() < 2) continue;
+    std::string where;
+    for (const auto& [value, files] : values)
+      for (const std::string& file : files) where += "\n  " + value + " in " + file;
+    ADD_FAILURE() << name << " names " << values.size() << " colours:" << where;
+  }
+}
+
+// The in-item find bar on a dark page: what the user types shows light, not
+// in the light theme's navy.
+TEST(PaletteTest, TheFindBarFollowsADarkPage) {
+  const DesktopPalette desktop(darkDesktopPalette());
+  QWidget page;
+  page.resize(420, 80);
+  page.setAutoFillBackground(true);
+  auto* column = new QVBoxLayout(&page);
+  ItemTextSearchController controller;
+  auto* bar = new ItemTextSearchBar(&controller);
+  column->addWidget(bar);
+  page.show();
+  processPendingEvents();
+  auto* field = bar->findChild<QLineEdit*>("itemViewSearchField");
+  ASSERT_NE(field, nullptr);
+  field->setText("Mail MAIL mail");
+  processPendingEvents();
+  const QImage shot = field->grab().toImage();
+  int light = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x)
+      if (luminance(shot.pixelColor(x, y)) > 0.5) ++light;
+  EXPECT_GT(light, 20) << "the typed text is drawn in a light ink";
+  testing::saveScreenshot(&page, "find_bar_dark");
+}
+
+// The main screens under a dark desktop palette, for people to look at.
+class DarkMainScreenTest : public testing::MainScreenFixture {};
+
+TEST_F(DarkMainScreenTest, ScreenshotsOfTheMainScreenUnderADarkPalette) {
+  const DesktopPalette desktop(darkDesktopPalette());
+  Vault& work = openVault("Work");
+  json::array fields{json::object{{"id", 11}, {"label", "Login"}, {"type", "text"}, {"value", "ann@example.com"}}};
+  json::array blocks{json::object{{"id", 10}, {"type", "web_site"}, {"label", "Website"}, {"fields", fields}}};
+  const std::int64_t mail =
+      ItemWrapper(work.addItem({{"title", "Mail"}, {"tags", json::array{"web"}}, {"fields_blocks", blocks}})).id();
+  for (const QString& language : {QString("en"), QString("fr")}) {
+    for (const QSize size : {QSize(1100, 760), QSize(560, 760)}) {
+      showMainScreen(size, language, MainScreen::Options{.itemUi = mainScreenItemUi()});
+      screen->selection().update(mail, work.idHash());
+      processPendingEvents();
+      processPendingEvents();
+      EXPECT_TRUE(style::Palette::of(screen).dark);
+      EXPECT_TRUE(testing::saveScreenshot(
+          window.get(), QStringLiteral("main_screen_dark_%1_%2").arg(language).arg(size.width())));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ostrel
