@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -110,13 +111,17 @@ class WrappingButton : public QPushButton {
 
 // The password field with the Unlock button beside it, or under it where
 // beside it the empty field could not show its whole label (the French one
-// is long, and the field carries three buttons of its own).
+// is long, and the field carries three buttons of its own). The choice counts
+// the clear button the field shows once typed in, so the first keystroke
+// never moves the button.
 class FieldAndButtonRow : public QWidget {
  public:
   static constexpr int kGap = 12;
   static constexpr int kButtonTop = 7;  // level with the outline, below the floating label's room
 
-  FieldAndButtonRow(OstrelTextField* field, QPushButton* button) : field_(field), button_(button) {
+  // `hiddenChrome` gives the width of what the field shows only while it holds text.
+  FieldAndButtonRow(OstrelTextField* field, QPushButton* button, std::function<int()> hiddenChrome)
+      : field_(field), button_(button), hiddenChrome_(std::move(hiddenChrome)) {
     setObjectName("lockScreenPasswordRow");
     field_->setParent(this);
     button_->setParent(this);
@@ -154,7 +159,7 @@ class FieldAndButtonRow : public QWidget {
   int buttonWidth() const { return std::max(button_->sizeHint().width(), button_->minimumWidth()); }
   bool stackedAt(int width) const {
     // What the field draws around its text: the prefix, the suffix buttons and the padding.
-    const int chrome = field_->minimumSizeHint().width() - field_->edit()->minimumSizeHint().width();
+    const int chrome = field_->minimumSizeHint().width() - field_->edit()->minimumSizeHint().width() + hiddenChrome_();
     const int label = field_->edit()->fontMetrics().horizontalAdvance(field_->labelText()) + 8;
     return width - kGap - buttonWidth() - chrome < label;
   }
@@ -173,6 +178,7 @@ class FieldAndButtonRow : public QWidget {
 
   OstrelTextField* field_;
   QPushButton* button_;
+  std::function<int()> hiddenChrome_;
 };
 
 }  // namespace
@@ -358,7 +364,10 @@ void LockScreen::build() {
   ringBox->addWidget(unlockRing_, 0, Qt::AlignCenter);
   unlockRing_->hide();
   connect(unlockButton_, &QPushButton::clicked, this, [this] { unlockWithPassword(); });
-  card->addWidget(new FieldAndButtonRow(field_, unlockButton_));
+  card->addWidget(new FieldAndButtonRow(field_, unlockButton_, [this] {
+    QWidget* clear = prefix_ ? prefix_->clearButton() : nullptr;
+    return clear && clear->isHidden() ? std::max(clear->sizeHint().width(), clear->minimumWidth()) : 0;
+  }));
 
   errorLabel_ = new QLabel();
   errorLabel_->setObjectName("lockScreenError");
@@ -446,6 +455,9 @@ void LockScreen::refresh() {
 void LockScreen::setBusy(bool busy) {
   busy_ = busy;
   refresh();
+  // The field was disabled while an attempt ran (the device prompt a cold
+  // start opens by itself among them), which dropped its focus.
+  if (!busy_) QTimer::singleShot(0, this, [this] { focusFieldUnlessTaken(true); });
 }
 
 void LockScreen::clearField() {
@@ -519,6 +531,32 @@ void LockScreen::syncFocusAuth() {
 }
 
 void LockScreen::loadAppVersion() { version_ = versionTextOf(QCoreApplication::applicationVersion()); }
+
+void LockScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Shown before its window after a cold start: the field takes the keys
+  // once the window is up.
+  QTimer::singleShot(0, this, [this] { focusFieldUnlessTaken(false); });
+}
+
+bool LockScreen::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate) focusFieldUnlessTaken(false);
+  return QWidget::event(event);
+}
+
+void LockScreen::focusFieldUnlessTaken(bool fromItsOwnControls) {
+  if (!isVisible() || busy_ || field_ == nullptr) return;
+  QWidget* focused = QApplication::focusWidget();
+  if (focused != nullptr && isAncestorOf(focused)) {
+    if (!fromItsOwnControls) return;
+  } else {
+    // Kept by a dialog it opened above it.
+    const OverlayHost* host = OverlayHost::of(this);
+    const std::optional<OverlayLayer> layer = focused && host ? host->layerOf(focused) : std::nullopt;
+    if (focused && layer && static_cast<int>(*layer) >= static_cast<int>(OverlayLayer::LockScreen)) return;
+  }
+  field_->edit()->setFocus(Qt::OtherFocusReason);
+}
 
 void LockScreen::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);

@@ -59,6 +59,8 @@ class LockScreen : public QWidget {
  protected:
   void changeEvent(QEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   enum class Error { none, empty, wrong };
@@ -71,6 +73,9 @@ class LockScreen : public QWidget {
   void loadAppVersion();
   QCoro::Task<bool> authenticateFromFocus();
   void syncFocusAuth();
+  // Gives the password field the focus unless a dialog above holds it (or,
+  // unless `fromItsOwnControls`, another control of this screen).
+  void focusFieldUnlessTaken(bool fromItsOwnControls);
   void closeWhatItOpened();
 
   AppServices& services_;

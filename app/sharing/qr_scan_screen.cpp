@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/app/app_services.h"
@@ -14,7 +15,9 @@
 #include "app/sharing/qr_scan_camera.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/glyphs/material_glyph.h"
+#include "app/ui/navigation/key_hub.h"
 #include "app/ui/navigation/navigator.h"
+#include "app/ui/navigation/overlay_host.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 
@@ -99,10 +102,12 @@ QrScanScreen::QrScanScreen(QrScanOptions options, QWidget* parent) : QWidget(par
   unavailable_->setObjectName(QStringLiteral("qrScanCameraUnavailable"));
   unavailable_->setAlignment(Qt::AlignCenter);
   unavailable_->setWordWrap(true);
+  unavailable_->setContentsMargins(16, 16, 16, 16);
   style::applyText(unavailable_, style::font(15, 500), QColor::fromRgba(style::kHintInk));
   cameraArea_->addWidget(unavailable_);
   column->addLayout(centred(cameraArea_), 1);
   cameraArea_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  column_ = column;
   column->addLayout(centred(privacyNote(texts)));
 
   auto* pasteCard = new QWidget();
@@ -121,6 +126,9 @@ QrScanScreen::QrScanScreen(QrScanOptions options, QWidget* parent) : QWidget(par
   pasteRow->addWidget(use_);
   column->addLayout(centred(pasteCard));
   pasteCard->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  // Takes the height the camera leaves when there is none.
+  column->addStretch(0);
+  pasteField_ = field;
   connect(use_, &QPushButton::clicked, this, [this] { finish(paste_->text()); });
   connect(paste_, &QLineEdit::returnPressed, this, [this] { finish(paste_->text()); });
 
@@ -133,6 +141,19 @@ QrScanScreen::QrScanScreen(QrScanOptions options, QWidget* parent) : QWidget(par
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(scaffold);
   unavailable_->setText(texts.qrScanCameraUnavailable());
+  // As an overlay entry (above a dialog or the lock screen) the page's own
+  // Escape does not apply: the screen answers it while nothing stands above it.
+  KeyHub::addHandlerWhenPlaced(this, [this](QKeyEvent* event) {
+    if (!options_.onResult || busy_ || !KeyHub::isPlainEscape(event)) return false;
+    OverlayHost* host = OverlayHost::of(this);
+    const std::optional<OverlayLayer> layer = host ? host->layerOf(this) : std::nullopt;
+    if (!layer || host->topEntry(*layer) != this || host->coveredAbove(*layer)) return false;
+    QPointer<QrScanScreen> self = this;
+    QTimer::singleShot(0, this, [self] {
+      if (self && !self->busy_) self->dismiss(std::nullopt);
+    });
+    return true;
+  });
 }
 
 QrScanScreen::~QrScanScreen() {
@@ -164,7 +185,18 @@ void QrScanScreen::showEvent(QShowEvent* event) {
   cameraArea_->setCurrentWidget(preview);
 }
 
-void QrScanScreen::cameraUnavailable() { cameraArea_->setCurrentWidget(unavailable_); }
+void QrScanScreen::cameraUnavailable() {
+  cameraArea_->setCurrentWidget(unavailable_);
+  // One line of notice, not a tall empty frame: the cards below follow it.
+  cameraArea_->setMinimumHeight(0);
+  cameraArea_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+  cameraArea_->setMaximumHeight(QWIDGETSIZE_MAX);
+  column_->setStretch(0, 0);
+  column_->setStretch(column_->count() - 1, 1);
+  // Nothing to scan comes before the field: it is the way in, not an "or".
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  pasteField_->setLabelAndHint(texts.qrScanPasteLabelAlone(), texts.qrScanPasteLabelAlone());
+}
 
 bool QrScanScreen::cameraRunning() const { return camera_ && camera_->running(); }
 

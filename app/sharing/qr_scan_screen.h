@@ -20,9 +20,11 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace ostrel {
 
+class OstrelTextField;
 class QrScanCamera;
 
 struct QrScanOptions {
@@ -64,6 +66,8 @@ class QrScanScreen : public QWidget {
   std::unique_ptr<QrScanCamera> camera_;
   QStackedWidget* cameraArea_ = nullptr;
   QLabel* unavailable_ = nullptr;
+  QVBoxLayout* column_ = nullptr;
+  OstrelTextField* pasteField_ = nullptr;
   QLineEdit* paste_ = nullptr;
   QPushButton* use_ = nullptr;
 };

@@ -126,16 +126,9 @@ QCoro::Task<> createAndOpenDemoVault(QWidget* context, DemoVaultKind kind) {
     if (self) showErrorSnackBar(self, texts.couldNotCreateDemoVault());
     co_return;
   }
-  if (self) {
-    try {
-      const QString folderName = QString::fromStdString(vault->path().stem().string());
-      QCoro::Task<bool> enrolled = enrollVaultDeviceAuth(self, texts.authenticateToOpenVault(folderName),
-                                                         vault->masterKey(), vault->id(), vault->path(), true);
-      co_await std::move(enrolled);
-    } catch (const std::exception& error) {
-      log::warn("demo", std::string("device-unlock enrolment failed: ") + error.what());
-    }
-  }
+  // No device-unlock enrolment: its device-owner prompt would ask for the
+  // account's password while the page tells the demo's, and a key in front
+  // of a password everyone knows protects nothing.
   const std::string id = vault->id();
   std::function mark = [keyStore, id] {
     try {

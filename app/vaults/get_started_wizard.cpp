@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "app/app/app_services.h"
 #include "app/app/sync_entries.h"
@@ -177,8 +178,10 @@ QWidget* GetStartedWizard::body() {
                            texts.getStartedSyncInternetDescription(), [this] { go(Step::server); }));
       break;
     case Step::server:
-      list->addWidget(card("getStartedDefaultServer", "cloud", texts.getStartedDefaultServer(),
-                           QString::fromUtf8(build::kDefaultSignalingUrl), [this] { useDefaultServer(); }));
+      // Offered only where the build names a server of its own.
+      if (!std::string_view(build::kDefaultSignalingUrl).empty())
+        list->addWidget(card("getStartedDefaultServer", "cloud", texts.getStartedDefaultServer(),
+                             QString::fromUtf8(build::kDefaultSignalingUrl), [this] { useDefaultServer(); }));
       list->addWidget(card("getStartedAddServer", "add_link", texts.getStartedAddServer(),
                            texts.getStartedAddServerDescription(), [this] { addServer(); }));
       break;

@@ -39,6 +39,9 @@ constexpr QRgb kOpenGreen = 0xFF2E9A48;
 constexpr QRgb kDeleteRed = style::kDanger;
 constexpr int kCardMaxWidth = 600;
 constexpr int kRowHeight = 52;
+// The filter the user last chose, kept across closing vaults and restarts.
+constexpr const char* kVaultListFilterKey = "vaults_screen_filter";
+constexpr const char* kFilterAllValue = "all";
 
 QString lowerName(const VaultDescription& vault) { return QString::fromStdString(vault.name()).toLower(); }
 
@@ -120,6 +123,11 @@ class ElidedLabel : public QLabel {
 
 VaultsScreen::VaultsScreen(QWidget* parent) : QWidget(parent) {
   setObjectName("vaultsScreen");
+  try {
+    if (AppServices::of(this).preferences().getString(kVaultListFilterKey) == kFilterAllValue) filter_ = Filter::all;
+  } catch (const std::exception& e) {
+    log::warn("vaults", std::string("cannot read the vault list's filter: ") + e.what());
+  }
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
@@ -149,7 +157,17 @@ VaultsScreen::~VaultsScreen() {
 void VaultsScreen::setFilter(Filter filter) {
   if (filter_ == filter) return;
   filter_ = filter;
+  storeFilter();
   rebuildList();
+}
+
+void VaultsScreen::storeFilter() {
+  try {
+    AppServices::of(this).preferences().setString(kVaultListFilterKey,
+                                                  filter_ == Filter::all ? kFilterAllValue : "lockedOnly");
+  } catch (const std::exception& e) {
+    log::warn("vaults", std::string("cannot store the vault list's filter: ") + e.what());
+  }
 }
 
 void VaultsScreen::changeEvent(QEvent* event) {
@@ -294,6 +312,7 @@ void VaultsScreen::rebuildList() {
     connect(segment, &QPushButton::clicked, this, [this, filter = value] {
       if (filter_ != filter) {
         filter_ = filter;
+        storeFilter();
         // Not from inside the clicked button, which the rebuild deletes.
         QMetaObject::invokeMethod(
             this, [this] { rebuildList(); }, Qt::QueuedConnection);

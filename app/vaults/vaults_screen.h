@@ -48,6 +48,7 @@ class VaultsScreen : public QWidget {
  private:
   void buildFrame();
   void rebuildList();
+  void storeFilter();
   QWidget* buildTable(const AppLocalizations& texts, const std::vector<VaultDescription>& rows);
   QWidget* buildRow(const AppLocalizations& texts, const VaultDescription& vault, bool open, bool first);
   void showRowMenu(QWidget* anchor, const VaultDescription& vault);

@@ -1,5 +1,6 @@
 #include "core/settings/signaling_server.h"
 
+#include <string_view>
 #include <unordered_map>
 
 #include "core/errors.h"
@@ -78,6 +79,8 @@ void SignalingServer::upsertInList(std::vector<SignalingServer>& servers, const 
 }
 
 std::vector<SignalingServer> defaultSignalingServers() {
+  // A build without a server of its own lists none: never a placeholder host.
+  if (std::string_view(build::kDefaultSignalingUrl).empty()) return {};
   return {SignalingServer{build::kDefaultSignalingUrl, false, false, {}}};
 }
 

@@ -38,7 +38,8 @@ struct SignalingServer {
   friend bool operator==(const SignalingServer&, const SignalingServer&) = default;
 };
 
-// The built-in list: the build's default server, not connected at start.
+// The built-in list: the build's default server, not connected at start;
+// empty when the build names none.
 std::vector<SignalingServer> defaultSignalingServers();
 
 }  // namespace ostrel

@@ -401,6 +401,34 @@ TEST_F(LockScreenTest, ToggleClearAndTheKeyboardsEnterWork) {
   ASSERT_TRUE(waitUntil([&] { return !locked(); }));
 }
 
+// After a cold start the lock screen is laid over the window before the
+// window shows, and with device unlock on it opens the device prompt by
+// itself; once that is cancelled, the keys go to the password field, as they
+// do after "Lock app".
+TEST_F(LockScreenTest, TheFieldHasTheFocusAfterAColdStartAndAfterALock) {
+  setDeviceUnlock(true);
+  lifecycle = AppLifecycleState::resumed;
+  w.window->hide();
+  showLockScreen();
+  timers->advance(std::chrono::milliseconds(300));
+  ASSERT_TRUE(waitUntil([&] { return pendingPrompt != nullptr; }));
+  w.window->show();
+  w.window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+  pendingPrompt->success(false);
+  pendingPrompt.reset();
+  ASSERT_TRUE(waitUntil([&] { return !lock->isBusy(); }));
+  EXPECT_TRUE(waitUntil([&] { return edit()->hasFocus(); }));
+  QTest::keyClicks(QApplication::focusWidget(), "ab");
+  EXPECT_EQ(edit()->text(), "ab");
+
+  delete lock;
+  processPendingEvents();
+  setDeviceUnlock(false);
+  showLockScreen();
+  EXPECT_TRUE(waitUntil([&] { return edit()->hasFocus(); }));
+}
+
 TEST_F(LockScreenTest, DialogsItOpenedGoWithIt) {
   setDeviceUnlock(true);
   showLockScreen();
@@ -497,6 +525,25 @@ TEST_P(LockScreenLayoutTest, TheEmptyFieldShowsItsWholeLabelAndTheVersionReads) 
   const QColor ink = version->palette().color(QPalette::WindowText);
   EXPECT_GE(contrastRatio(ink, page), 4.5) << ink.name().toStdString() << " on " << page.name().toStdString();
   testing::saveScreenshot(w.window.get(), QString("lock_screen_layout_%1_%2").arg(c.language).arg(c.window.width()));
+}
+
+// One layout whatever the field holds: the first keystroke moves neither
+// the Unlock button nor the card.
+TEST_P(LockScreenLayoutTest, TypingLeavesTheButtonAndTheCardWhereTheyAre) {
+  const LockScreenLayoutCase c = GetParam();
+  setDeviceUnlock(true);
+  w.window->resize(c.window);
+  showLockScreen();
+  processPendingEvents();
+  const auto place = [&](QWidget* widget) { return QRect(widget->mapTo(w.window.get(), QPoint()), widget->size()); };
+  QWidget* field = lock->findChild<QWidget*>("lockScreenPasswordField");
+  const QRect button = place(unlockButton());
+  const QRect fieldPlace = place(field);
+  QTest::keyClicks(edit(), "s");
+  processPendingEvents();
+  EXPECT_EQ(place(unlockButton()), button);
+  EXPECT_EQ(place(field), fieldPlace);
+  testing::saveScreenshot(w.window.get(), QString("lock_screen_typed_%1_%2").arg(c.language).arg(c.window.width()));
 }
 
 INSTANTIATE_TEST_SUITE_P(LanguagesAndWidths, LockScreenLayoutTest,

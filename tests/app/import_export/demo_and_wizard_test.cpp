@@ -6,10 +6,13 @@
 
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/navigator.h"
+#include "app/utils/device_owner_authentication.h"
 #include "app/vaults/demo_vault_flow.h"
 #include "app/vaults/get_started_wizard.h"
 #include "core/vault/vault.h"
+#include "core/vault/vault_device_unlock.h"
 #include "core/vault/vault_password_tip_store.h"
+#include "platform/fake/fake_local_authentication.h"
 #include "tests/support/data_home_sandbox.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
@@ -77,6 +80,25 @@ TEST_P(DemoAndWizardTest, TwoDemoVaultsOfOneKindGetNumberedFoldersAndOpenMarked)
   auto ids = capture(readDemoVaultIds(&*services, {services->controller().openVaultList().ids()}));
   ASSERT_TRUE(waitUntil([&] { return ids->done; }));
   EXPECT_EQ(ids->value.size(), 2u);
+}
+
+// The page tells the demo's password: the account's is never asked for,
+// even where device-owner authentication is at hand.
+TEST_P(DemoAndWizardTest, ADemoVaultOpensWithoutAskingForTheAccountPassword) {
+  auto owner = std::make_shared<platform::FakeLocalAuthentication>();
+  DeviceOwnerAuthentication::bind(owner);
+  auto made = capture(createAndOpenDemoVault(w.rootPage, DemoVaultKind::personal));
+  const bool done = waitUntil([&] { return made->done; });
+  const bool prompted = w.host->topEntry(OverlayLayer::Dialogs) != nullptr;
+  DeviceOwnerAuthentication::cancel();
+  DeviceOwnerAuthentication::bind(nullptr);
+  ASSERT_TRUE(done);
+  EXPECT_FALSE(prompted);
+  EXPECT_EQ(owner->checks(), 0);
+  ASSERT_EQ(services->controller().openVaultList().count(), 1u);
+  Vault* vault = services->controller().openVaultList().vaults().front();
+  EXPECT_FALSE(hasDeviceAuthKeyInStorage(vault->id(), services->keyStore()));
+  EXPECT_FALSE(vaultDirectoryHasLocalAuthKey(vault->path()));
 }
 
 TEST_P(DemoAndWizardTest, TheWizardLeadsToADemoVaultAndClosesOnceOneIsOpen) {

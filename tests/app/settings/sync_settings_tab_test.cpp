@@ -35,16 +35,23 @@ TEST(SyncSettingsTabTest, ServersAreAddedEditedAndRemovedAndSurviveARestart) {
     SyncTab tab(prefs, keys);
     // The built-in list, not stored yet, is edited like any other.
     ASSERT_EQ(tab.tileUrls(), urlsOf(defaultSignalingServers()));
-    const std::string builtIn = defaultSignalingServers()[0].url;
+    // A build without a server of its own starts with none: the first one added stands first.
+    const std::vector<std::string> builtIn = urlsOf(defaultSignalingServers());
+    const std::string first = builtIn.empty() ? "wss://first.example.org" : builtIn[0];
+    if (builtIn.empty()) tab.add(QString::fromStdString(first));
+    const auto after = [&](std::vector<std::string> urls) {
+      urls.insert(urls.begin(), first);
+      return urls;
+    };
 
     tab.add("  wss://a.example.org  ");
     tab.add("wss://b.example.org", false, true);
-    EXPECT_EQ(tab.tileUrls(), (std::vector<std::string>{builtIn, "wss://a.example.org", "wss://b.example.org"}));
+    EXPECT_EQ(tab.tileUrls(), after({"wss://a.example.org", "wss://b.example.org"}));
     EXPECT_EQ(urlsOf(tab.stored().signalingServers), tab.tileUrls()) << "saved at once";
 
     // Adding a listed url replaces that entry, which moves to the end.
     tab.add("wss://a.example.org", false, false);
-    EXPECT_EQ(tab.tileUrls(), (std::vector<std::string>{builtIn, "wss://b.example.org", "wss://a.example.org"}));
+    EXPECT_EQ(tab.tileUrls(), after({"wss://b.example.org", "wss://a.example.org"}));
 
     // Editing an entry into another entry's url leaves one entry, in the edited place.
     tab.edit(0, "wss://a.example.org", false, true);

@@ -7,8 +7,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
+#include "app/app/qr_scan_entries.h"
 #include "app/sharing/inbound_qr_router.h"
+#include "app/ui/widgets/ostrel_text_field.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
@@ -106,6 +109,68 @@ TEST_P(QrScanScreenTest, JoinCodesGoToTheOpenerOrGetTheInvalidCodeToast) {
   }
   auto blank = capture(handleInboundQrPayload(window.rootPage, "   "));
   EXPECT_TRUE(blank->done);
+}
+
+// Opened from a field inside a dialog the screen is an entry above it, not
+// a page: Escape still leaves it (and only it), giving no text.
+TEST_P(QrScanScreenTest, EscapeLeavesTheScreenOpenedAboveADialog) {
+  auto* dialog = new QWidget();
+  dialog->setObjectName("someDialog");
+  window.host->insert(dialog, OverlayLayer::Dialogs);
+  auto picked = capture(pickPasswordFromQr(dialog));
+  ASSERT_TRUE(waitUntil([&] { return screen() != nullptr && screen()->isVisible(); }));
+  EXPECT_EQ(window.host->topEntry(OverlayLayer::Dialogs), screen());
+  auto* field = screen()->findChild<QLineEdit*>();
+  field->setFocus();
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : field, Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return picked->done; }));
+  EXPECT_EQ(picked->value, std::nullopt);
+  EXPECT_EQ(window.host->topEntry(OverlayLayer::Dialogs), dialog) << "the dialog beneath stays";
+  window.host->remove(dialog);
+}
+
+// Escape leaves the page as it leaves every other page, from the paste
+// field as from anywhere on the screen.
+TEST_P(QrScanScreenTest, EscapeLeavesThePage) {
+  for (const bool inField : {false, true}) {
+    SCOPED_TRACE(inField);
+    auto done = capture(showQrScanScreen(window.rootPage, {.returnRawText = true}));
+    ASSERT_TRUE(waitUntil([&] { return screen() != nullptr && screen()->isVisible(); }));
+    QWidget* target = inField ? static_cast<QWidget*>(screen()->findChild<QLineEdit*>()) : screen();
+    target->setFocus();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : target, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return done->done; }));
+    EXPECT_EQ(done->value, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return window.navigator->depth() == 1; }));
+  }
+}
+
+// Without a camera the page says so in a compact card, not a tall empty
+// frame, and the paste field reads as the way in rather than "Or paste…".
+TEST_P(QrScanScreenTest, WithoutACameraThePageIsCompact) {
+  for (const QSize size : {QSize(1100, 760), QSize(560, 760)}) {
+    window.window->resize(size);
+    auto done = capture(showQrScanScreen(window.rootPage, {.returnRawText = true}));
+    ASSERT_TRUE(waitUntil([&] { return screen() != nullptr && screen()->isVisible(); }));
+    testing::processPendingEvents();
+    auto* area = screen()->findChild<QWidget*>("qrScanCameraArea");
+    auto* unavailable = screen()->findChild<QLabel*>("qrScanCameraUnavailable");
+    EXPECT_TRUE(unavailable->isVisible());
+    EXPECT_LE(area->height(), unavailable->sizeHint().height() + 64) << "no empty frame around one line";
+    // The note and the paste card follow the notice, not the window's bottom edge.
+    auto* note = screen()->findChild<QWidget*>("qrScanPrivacyNote");
+    const int noteTop = note->mapTo(screen(), QPoint()).y();
+    const int areaBottom = area->mapTo(screen(), QPoint(0, area->height())).y();
+    EXPECT_LE(noteTop - areaBottom, 24);
+    auto* field = screen()->findChild<OstrelTextField*>("qrScanPasteField");
+    const AppLocalizations& texts = appTextsOrEnglish(window.rootPage);
+    EXPECT_EQ(field->labelText(), texts.qrScanPasteLabelAlone());
+    EXPECT_FALSE(field->labelText().startsWith(GetParam() == "fr" ? "Ou " : "Or "));
+    EXPECT_TRUE(testing::saveScreenshot(window.window.get(),
+                                        QString("qr_scan_no_camera_%1_%2").arg(GetParam()).arg(size.width())));
+    window.navigator->pop();
+    ASSERT_TRUE(waitUntil([&] { return done->done; }));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, QrScanScreenTest, ::testing::Values("en", "fr"));

@@ -105,7 +105,10 @@ TEST_P(GetStartedWizardSyncTest, TheDeviceCardLeadsToTheServerPageAndBackGoesOne
   shot("get_started_sync");
   clickCard("getStartedSyncInternet");
   EXPECT_EQ(wizard()->step(), Step::server);
-  EXPECT_EQ(cards(), (QStringList{"getStartedDefaultServer", "getStartedAddServer"}));
+  const QStringList serverCards = std::string_view(build::kDefaultSignalingUrl).empty()
+                                      ? QStringList{"getStartedAddServer"}
+                                      : QStringList{"getStartedDefaultServer", "getStartedAddServer"};
+  EXPECT_EQ(cards(), serverCards);
   shot("get_started_server");
   wizard()->back();
   EXPECT_EQ(wizard()->step(), Step::sync) << "back from the server page leads to the sync page";
@@ -147,10 +150,18 @@ TEST_P(GetStartedWizardSyncTest, AnAddedServerIsRememberedOnceAndOpensTheSession
   EXPECT_FALSE(opened->done);
 }
 
+// A build that names no server offers none: only "add a server", never a
+// placeholder host as if it were real.
 TEST_P(GetStartedWizardSyncTest, TheDefaultServerCardShowsTheBuiltInAddress) {
   clickCard("getStartedSync");
   clickCard("getStartedSyncInternet");
   auto* card = wizard()->findChild<OstrelOptionCard*>("getStartedDefaultServer");
+  EXPECT_NE(wizard()->findChild<OstrelOptionCard*>("getStartedAddServer"), nullptr);
+  if (std::string_view(build::kDefaultSignalingUrl).empty()) {
+    EXPECT_EQ(card, nullptr);
+    EXPECT_TRUE(services->settings().settings()->signalingServers.empty());
+    return;
+  }
   ASSERT_NE(card, nullptr);
   EXPECT_EQ(card->accessibleDescription(), QString::fromUtf8(build::kDefaultSignalingUrl));
 }

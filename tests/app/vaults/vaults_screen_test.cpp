@@ -224,6 +224,33 @@ TEST_F(VaultsScreenTest, ListsByNameIgnoringCaseAndFiltersOutOpenVaultsByDefault
   EXPECT_EQ(notice->text(), "Every vault is open.");
 }
 
+// The chosen filter outlives the screen: a vault closed (the list rebuilt)
+// or a restart (a new screen on the same preferences) keeps "All".
+TEST_F(VaultsScreenTest, ChosenFilterIsKeptAfterClosingAVaultAndOnTheNextScreen) {
+  const VaultDescription alpha = makeVault("alpha");
+  auto opened = std::make_unique<Vault>();
+  opened->open(alpha.path, std::nullopt, "pw");
+  services->controller().openVaultList().openVault(std::move(opened));
+  showScreen();
+  setFilter("vaultFilterAll");
+  ASSERT_NE(rowOf(alpha), nullptr);
+
+  services->controller().openVaultList().closeVault(
+      services->controller().openVaultList().byId(alpha.vaultId)->idHash());
+  processPendingEvents();
+  EXPECT_EQ(screen->filter(), VaultsScreen::Filter::all);
+  EXPECT_TRUE(button("vaultFilterAll")->isChecked());
+
+  delete screen.data();
+  showScreen();
+  EXPECT_EQ(screen->filter(), VaultsScreen::Filter::all);
+  EXPECT_TRUE(button("vaultFilterAll")->isChecked());
+  setFilter("vaultFilterLockedOnly");
+  delete screen.data();
+  showScreen();
+  EXPECT_EQ(screen->filter(), VaultsScreen::Filter::lockedOnly);
+}
+
 TEST_F(VaultsScreenTest, FrenchListFits) {
   AppLocalizations::install(w.window.get(), "fr");
   makeVault("Personnel");

@@ -12,6 +12,13 @@ namespace {
 
 Settings read(std::string_view text) { return Settings::fromJsonText(text); }
 
+// The built-in server list as written: none where the build names no server.
+std::string builtInServersJson() {
+  const std::string url = build::kDefaultSignalingUrl;
+  if (url.empty()) return "[]";
+  return R"([{"url":")" + url + R"(","connectAtStart":false,"allowUntrustedCertificate":false}])";
+}
+
 TEST(SettingsTest, DefaultRecordWritesEveryFieldInDeclarationOrder) {
   const std::string expected = std::string(R"({"locale":"en","defaultLogin":null,)") +
                                R"("newItemBlockTypes":["web_site","generic"],"prefillLoginAndPassword":true,)" +
@@ -20,8 +27,7 @@ TEST(SettingsTest, DefaultRecordWritesEveryFieldInDeclarationOrder) {
                                R"("passwordMinSpecialChars":1,"passwordAvoidAmbiguous":true,"passphraseWordCount":6,)" +
                                R"("passphraseSeparator":" ","passphraseCapitalize":false,)" +
                                R"("passphraseIncludeNumber":false,"pinLength":6,"pinAvoidAmbiguousDigits":false,)" +
-                               R"("signalingServers":[{"url":")" + build::kDefaultSignalingUrl +
-                               R"(","connectAtStart":false,"allowUntrustedCertificate":false}],)" +
+                               R"("signalingServers":)" + builtInServersJson() + "," +
                                R"("itemsLayoutVertical":true,"itemsLayoutVerticalRatio":5E-1,)" +
                                R"("itemsLayoutHorizontalRatio":4E-1,"appLockLocalAuthEnabled":false,)" +
                                R"("appLockAutoLockMinutes":5,"reopenLastSessionVaults":true,)" +
@@ -33,7 +39,16 @@ TEST(SettingsTest, DefaultRecordWritesEveryFieldInDeclarationOrder) {
   EXPECT_TRUE(whole.toJson().at("itemsLayoutVerticalRatio").is_double());
 }
 
+// The project runs no public server: a build without one lists none, never
+// a placeholder host; one that names a server lists it, not connected at start.
 TEST(SettingsTest, DefaultServerIsTheBuildSettingAndNeverConnectsAtStart) {
+  if (std::string_view(build::kDefaultSignalingUrl).empty()) {
+    EXPECT_TRUE(Settings{}.signalingServers.empty());
+    EXPECT_TRUE(defaultSignalingServers().empty());
+    EXPECT_TRUE(read("{}").signalingServers.empty());
+    return;
+  }
+  EXPECT_EQ(std::string_view(build::kDefaultSignalingUrl).find(".invalid"), std::string_view::npos);
   ASSERT_EQ(Settings{}.signalingServers.size(), 1u);
   EXPECT_EQ(Settings{}.signalingServers[0].url, build::kDefaultSignalingUrl);
   EXPECT_EQ(Settings{}.signalingServers[0].url.rfind("wss://", 0), 0u);
@@ -209,9 +224,13 @@ TEST(SettingsTest, TextFormListsEveryFieldForDiagnostics) {
   EXPECT_EQ(text.rfind("Settings{locale: en, defaultLogin: null, newItemBlockTypes: [web_site, generic], ", 0), 0u)
       << text;
   EXPECT_NE(text.find(", passphraseSeparator: \"-\", "), std::string::npos);
-  EXPECT_NE(text.find("signalingServers: [SignalingServer(" + std::string(build::kDefaultSignalingUrl) +
-                      ", connectAtStart: false, allowUntrustedCertificate: false)]"),
-            std::string::npos);
+  if (std::string_view(build::kDefaultSignalingUrl).empty()) {
+    EXPECT_NE(text.find("signalingServers: [], "), std::string::npos) << text;
+  } else {
+    EXPECT_NE(text.find("signalingServers: [SignalingServer(" + std::string(build::kDefaultSignalingUrl) +
+                        ", connectAtStart: false, allowUntrustedCertificate: false)]"),
+              std::string::npos);
+  }
   EXPECT_NE(text.find(", itemsLayoutVerticalRatio: 0.5, itemsLayoutHorizontalRatio: 0.4, "), std::string::npos);
   EXPECT_TRUE(text.ends_with(", useLowMemoryArgon2: false, clipboardAutoClearAfterSeconds: 30}")) << text;
 }
