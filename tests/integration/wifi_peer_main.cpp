@@ -65,6 +65,13 @@
 #include <optional>
 
 #include "app/app/app_services.h"
+#include "app/controllers/controller_keys.h"
+#include "app/l10n/app_localizations.h"
+#include "app/main_screen/item_line_model.h"
+#include "app/main_screen/item_lines_view.h"
+#include "app/main_screen/items_tree.h"
+#include "app/main_screen/main_screen.h"
+#include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/wifi_sync/lan_network.h"
 #include "app/wifi_sync/lan_peer_discovery.h"
@@ -678,6 +685,34 @@ class Device {
     watch->start(50);
   }
 
+  // ---- the items section, as the owner looks at it during a sync: the
+  // titles its tree lists under each vault are reported as they change ----
+  void mainOpen() {
+    QWidget* host = window();
+    ostrel::AppLocalizations::install(host, QStringLiteral("en"));
+    services_->attachTo(host);
+    auto* navigator = new ostrel::Navigator();
+    auto* main = new ostrel::MainScreen(host);
+    navigator->setRootPage(main);
+    ostrel::OverlayHost::ensure(host)->insert(navigator, ostrel::OverlayLayer::Pages);
+    auto* watch = new QTimer(main);
+    QObject::connect(watch, &QTimer::timeout, main, [this] { reportTree(); });
+    watch->start(50);
+  }
+
+  void reportTree() {
+    auto* tree = dynamic_cast<ostrel::ItemsTree*>(services_->controllerKeys().itemsTreeKey()->currentState());
+    if (tree == nullptr || !tree->itemsList()->lineModel()->listing()) return;
+    const ostrel::ItemListing& listing = *tree->itemsList()->lineModel()->listing();
+    QStringList titles;
+    for (std::size_t i = 0; i < listing.size(); ++i)
+      for (const std::uint32_t child : listing[i].children) titles << QString::fromStdString(listing.row(child).title);
+    titles.sort();
+    if (titles == shownTitles_) return;
+    shownTitles_ = titles;
+    say({{QStringLiteral("event"), QStringLiteral("tree")}, {QStringLiteral("titles"), titles.join(u',')}});
+  }
+
   void reportScreen() {
     const bool prepared = screen_->stage1() && screen_->stage1()->isPrepared();
     if (prepared && !screenPrepared_) say({{QStringLiteral("event"), QStringLiteral("screenPrepared")}});
@@ -819,6 +854,7 @@ class Device {
   std::unique_ptr<QWidget> window_;
   ostrel::SyncScreen* screen_ = nullptr;  // the window's child
   bool screenPrepared_ = false;
+  QStringList shownTitles_;
   bool screenPaired_ = false;
   std::map<QString, QString> screenFooters_;
 
@@ -880,6 +916,8 @@ int driveMode(const std::map<QString, QString>& opts) {
         device.setPullPassword(command.value(QStringLiteral("password")).toString());
       } else if (name == QStringLiteral("screenOpen")) {
         device.screenOpen();
+      } else if (name == QStringLiteral("mainOpen")) {
+        device.mainOpen();
       } else if (name == QStringLiteral("screenType")) {
         device.screenType(text(command, "name"), text(command, "text"));
       } else if (name == QStringLiteral("breakTrustStore")) {
