@@ -9,6 +9,7 @@
 #include <functional>
 
 #include <QHostAddress>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
@@ -480,6 +481,49 @@ TEST_F(WifiTransportTest, OnlyTheScreenAttachedLastIsServed) {
   alice.server.detach(token);
   runTask(bobToAlice.stopSync());
   EXPECT_EQ(alice.stops, 1);
+}
+
+// A host that answers a hello with far more than any hello: the answer is
+// refused by its Content-Length before its body, and one without a length
+// is read no further than the hello cap; either way the sender gets to push
+// little more than the sockets' buffers hold.
+TEST(WifiTransportAnswerCapTest, AnOversizedHelloAnswerIsRefusedWithoutBeingRead) {
+  constexpr qint64 kOffered = 64LL * 1024 * 1024;
+  constexpr qint64 kChunk = 256 * 1024;
+  const Device caller("Caller", "127.0.0.2");
+  for (const bool announced : {true, false}) {
+    QTcpServer liar;
+    ASSERT_TRUE(liar.listen(QHostAddress(QStringLiteral("127.0.0.4"))));
+    qint64 pushed = 0;
+    bool closed = false;
+    QObject::connect(&liar, &QTcpServer::newConnection, &liar, [&] {
+      QTcpSocket* socket = liar.nextPendingConnection();
+      const QByteArray head = announced ? QByteArray(
+                                              "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                              "Content-Length: 1073741824\r\n\r\n")
+                                        : QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+      const auto more = [socket, &pushed] {
+        if (pushed < kOffered && socket->bytesToWrite() < kChunk) socket->write(QByteArray(kChunk, '{'));
+      };
+      QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [&pushed, more](qint64 n) {
+        pushed += n;
+        more();
+      });
+      QObject::connect(socket, &QTcpSocket::disconnected, socket, [&closed] { closed = true; });
+      // The request is never read: the answer goes out at once.
+      socket->write(head);
+      more();
+    });
+    SyncClient client(QStringLiteral("127.0.0.4"), caller.session, liar.serverPort());
+    try {
+      runTask(client.hello());
+      ADD_FAILURE() << "the oversized answer was taken";
+    } catch (const WifiTransportError& e) {
+      EXPECT_NE(std::string(e.what()).find("Answer too large"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(waitUntil([&] { return closed; })) << announced;
+    EXPECT_LT(pushed, 8LL * 1024 * 1024) << "with a length: " << announced;
+  }
 }
 
 }  // namespace
