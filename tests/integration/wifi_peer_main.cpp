@@ -713,6 +713,18 @@ class Device {
     say({{QStringLiteral("event"), QStringLiteral("tree")}, {QStringLiteral("titles"), titles.join(u',')}});
   }
 
+  // The owner switches to another section and back: stage 1 is left and
+  // entered again.
+  void screenLeave() {
+    if (!screen_) {
+      fail(QStringLiteral("no screen"));
+      return;
+    }
+    screen_->hide();
+    screen_->show();
+    say({{QStringLiteral("event"), QStringLiteral("screenReturned")}});
+  }
+
   void reportScreen() {
     const bool prepared = screen_->stage1() && screen_->stage1()->isPrepared();
     if (prepared && !screenPrepared_) say({{QStringLiteral("event"), QStringLiteral("screenPrepared")}});
@@ -916,6 +928,8 @@ int driveMode(const std::map<QString, QString>& opts) {
         device.setPullPassword(command.value(QStringLiteral("password")).toString());
       } else if (name == QStringLiteral("screenOpen")) {
         device.screenOpen();
+      } else if (name == QStringLiteral("screenLeave")) {
+        device.screenLeave();
       } else if (name == QStringLiteral("mainOpen")) {
         device.mainOpen();
       } else if (name == QStringLiteral("screenType")) {

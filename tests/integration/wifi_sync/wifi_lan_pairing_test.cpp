@@ -73,6 +73,28 @@ TEST_F(WifiLanPairingTest, AnOwnersDeclineReachesTheOtherDeviceAtOnce) {
             code(Outcome::peerDeclined));
 }
 
+// A's owner declines B on A's screen, then leaves the Wi-Fi section and
+// comes back: the decline is forgotten, and B, asking again, pairs.
+TEST_F(WifiLanPairingTest, ADeclineIsForgottenOnceTheScreensFirstStageIsLeft) {
+  send(0, QStringLiteral("screenOpen"));
+  next(0, QStringLiteral("screenPrepared"));
+  linkStart(1);
+  answerTrust(0, false);
+  answerTrust(1, true);
+  send(1, QStringLiteral("linkPair"), {{QStringLiteral("host"), address(0)}});
+  EXPECT_FALSE(next(0, QStringLiteral("trustAsked")).value(QStringLiteral("accepted")).toBool(true));
+  EXPECT_EQ(next(1, QStringLiteral("linkPaired")).value(QStringLiteral("outcome")).toInt(),
+            code(Outcome::peerDeclined));
+
+  send(0, QStringLiteral("screenLeave"));
+  next(0, QStringLiteral("screenReturned"));
+  answerTrust(0, true);
+  send(1, QStringLiteral("linkPair"), {{QStringLiteral("host"), address(0)}});
+  EXPECT_TRUE(next(0, QStringLiteral("trustAsked")).value(QStringLiteral("accepted")).toBool());
+  EXPECT_EQ(next(1, QStringLiteral("linkPaired")).value(QStringLiteral("outcome")).toInt(), code(Outcome::paired));
+  EXPECT_EQ(next(0, QStringLiteral("screenPaired")).value(QStringLiteral("host")).toString(), address(1));
+}
+
 TEST_F(WifiLanPairingTest, ATrustThatCannotBeStoredIsReportedWithItsFailure) {
   linkStart(0);
   linkStart(1);
