@@ -99,6 +99,11 @@ struct SyncServer::Impl {
   std::vector<Attached> attached;
   int nextToken = 1;
   std::function<void(const QString&)> onFirstConnection;
+  // The callback was spent and not yet set again: hellos wait here.
+  bool contactBusy = false;
+  QString calledContact;
+  std::vector<QString> pendingContacts;
+  void callFirstConnection(const QString& remote);
   std::shared_ptr<Held> held = std::make_shared<Held>();
   bool refusing = false;
 
@@ -216,6 +221,31 @@ void SyncServer::detach(int token) {
 
 void SyncServer::setOnFirstConnection(std::function<void(const QString& remoteAddress)> callback) {
   d_->onFirstConnection = std::move(callback);
+  if (!d_->onFirstConnection) {
+    d_->contactBusy = false;
+    d_->pendingContacts.clear();
+    return;
+  }
+  d_->contactBusy = false;
+  if (d_->pendingContacts.empty()) return;
+  // Not from inside the caller, which may be the last attempt's end.
+  QTimer::singleShot(0, this, [impl = d_.get()] {
+    while (impl->onFirstConnection && !impl->pendingContacts.empty()) {
+      const QString next = impl->pendingContacts.front();
+      impl->pendingContacts.erase(impl->pendingContacts.begin());
+      const SyncServerRoutes* routes = impl->current();
+      if (!routes || !routes->session || routes->session->peerHost()) return;
+      if (isDeclined(*routes, next)) continue;
+      impl->callFirstConnection(next);
+    }
+  });
+}
+
+void SyncServer::Impl::callFirstConnection(const QString& remote) {
+  const auto callback = std::exchange(onFirstConnection, nullptr);
+  contactBusy = true;
+  calledContact = remote;
+  callback(remote);
 }
 
 void SyncServer::Impl::accept() {
@@ -387,10 +417,14 @@ void SyncServer::Impl::answerHello(QTcpSocket* socket, const QString& remote, co
   const std::shared_ptr<WifiPeerSession> session = routes->session;
   const bool fromSelf = hello->deviceId == session->ownHello().deviceId;
   reply(socket, 200, toJsonText(toJson(session->ownHello())), kJsonType);
-  // The first device that says hello is asked back, so both screens pair.
-  if (!fromSelf && !session->peerHost() && onFirstConnection && !isDeclined(*routes, remote)) {
-    const auto callback = std::exchange(onFirstConnection, nullptr);
-    callback(remote);
+  // The first device that says hello is asked back, so both screens pair;
+  // the next ones once the screen is free again.
+  if (fromSelf || session->peerHost() || isDeclined(*routes, remote)) return;
+  if (onFirstConnection) {
+    callFirstConnection(remote);
+  } else if (contactBusy && remote != calledContact && pendingContacts.size() < kMaxPendingContacts &&
+             std::find(pendingContacts.begin(), pendingContacts.end(), remote) == pendingContacts.end()) {
+    pendingContacts.push_back(remote);
   }
 }
 

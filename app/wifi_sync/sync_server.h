@@ -97,8 +97,14 @@ class SyncServer : public QObject {
 
   // Called once, for the first "hello" from another address while it is set
   // and the attached session has no peer yet, then cleared. A declined
-  // host's hello leaves it set.
+  // host's hello leaves it set. While it is spent (the screen is busy with
+  // the address it was called for), every other address that says hello is
+  // kept, in order and once (up to kMaxPendingContacts): setting it again
+  // calls it for the first of them, soon after, so that a host that keeps
+  // saying hello cannot keep the contact from the others. Clearing it
+  // forgets them.
   void setOnFirstConnection(std::function<void(const QString& remoteAddress)> callback);
+  static constexpr std::size_t kMaxPendingContacts = 16;
 
  private:
   struct Impl;

@@ -286,6 +286,35 @@ TEST_F(WifiTransportTest, ADeclinedHostIsToldSoAndItsHelloReachesNobody) {
   EXPECT_TRUE(waiting.bytes.endsWith("NOT_READY")) << waiting.bytes.toStdString();
 }
 
+// A stranger that says hello and never answers the call-back cannot pin the
+// contact: every other address that said hello meanwhile is called back,
+// one at a time and once each, as soon as the contact is free again.
+TEST_F(WifiTransportTest, HellosWhileTheContactIsBusyAreFollowedUpOnceItIsFree) {
+  std::vector<QString> called;
+  const std::function<void(const QString&)> contact = [&](const QString& remote) { called.push_back(remote); };
+  alice.server.setOnFirstConnection(contact);
+  const QByteArray hello = postBytes(wifi_route::hello, toJsonText(toJson(bob.session->ownHello())));
+  for (const char* from : {"127.0.0.3", "127.0.0.4", "127.0.0.3", "127.0.0.5", "127.0.0.4"})
+    EXPECT_TRUE(rawExchange(QString::fromLatin1(from), alice, hello).bytes.startsWith("HTTP/1.1 200")) << from;
+  EXPECT_EQ(called, std::vector<QString>{"127.0.0.3"});
+  const std::vector<std::vector<QString>> afterEachEnd{
+      {"127.0.0.3", "127.0.0.4"}, {"127.0.0.3", "127.0.0.4", "127.0.0.5"}, {"127.0.0.3", "127.0.0.4", "127.0.0.5"}};
+  for (const auto& expected : afterEachEnd) {
+    alice.server.setOnFirstConnection(contact);
+    waitUntil([&] { return called.size() == expected.size(); }, 1000);
+    testing::processPendingEvents();
+    EXPECT_EQ(called, expected);
+  }
+  // The contact now waits; clearing it forgets who said hello meanwhile.
+  EXPECT_TRUE(rawExchange("127.0.0.6", alice, hello).bytes.startsWith("HTTP/1.1 200"));
+  EXPECT_EQ(called.back(), "127.0.0.6");
+  EXPECT_TRUE(rawExchange("127.0.0.7", alice, hello).bytes.startsWith("HTTP/1.1 200"));
+  alice.server.setOnFirstConnection({});
+  alice.server.setOnFirstConnection(contact);
+  testing::processPendingEvents();
+  EXPECT_EQ(called.back(), "127.0.0.6");
+}
+
 struct Dripped {
   bool closed = false;
   qsizetype sent = 0;  // bytes of the rest

@@ -169,5 +169,51 @@ TEST_F(WifiLanPairingTest, AStrangersHelloDoesNotStopTheNextDeviceFromPairing) {
   EXPECT_EQ(next(1, QStringLiteral("screenPaired")).value(QStringLiteral("host")).toString(), address(0));
 }
 
+// A stranger says hello to A's screen and takes A's call-back without ever
+// answering it. B types A's address meanwhile: once A gives the stranger
+// up, A calls B back too, and both screens pair, within B's wait.
+TEST_F(WifiLanPairingTest, AStrangerThatNeverAnswersTheCallBackDoesNotPinTheContact) {
+  for (int i = 0; i < 2; ++i) {
+    send(i, QStringLiteral("screenOpen"));
+    next(i, QStringLiteral("screenPrepared"));
+    answerTrust(i, true);
+  }
+  // The stranger's server takes A's call-back and says nothing.
+  std::unique_ptr<LabProcess> silent = lab_->spawn(
+      1, QStringLiteral(OSTREL_WIFI_PEER),
+      {QStringLiteral("listen"), QStringLiteral("--at"), lab_->thirdHostAddress() + QStringLiteral(":45789")});
+  next(*silent, QStringLiteral("listening"));
+  std::unique_ptr<LabProcess> stranger =
+      lab_->spawn(1, QStringLiteral(OSTREL_WIFI_PEER), {QStringLiteral("drive"), QStringLiteral("--data"), dataDir(2)});
+  const QJsonObject identity = next(*stranger, QStringLiteral("identity"));
+  QJsonObject hello;
+  for (const char* key : {"deviceId", "deviceName", "certificate", "fingerprint"})
+    hello.insert(QString::fromLatin1(key), identity.value(QString::fromLatin1(key)));
+  hello.insert(QStringLiteral("nonce"), QStringLiteral("AAAAAAAAAAAAAAAAAAAAAA=="));
+  const QByteArray body = QJsonDocument(hello).toJson(QJsonDocument::Compact);
+  const QString request = QStringLiteral(
+                              "POST /hello HTTP/1.1\\r\\nHost: %1\\r\\nContent-Type: application/json\\r\\n"
+                              "Content-Length: %2\\r\\n\\r\\n")
+                              .arg(address(0))
+                              .arg(body.size()) +
+                          QString::fromUtf8(body);
+  const LanLabResult sent =
+      lab_->run(1, QStringLiteral(OSTREL_WIFI_PEER),
+                {QStringLiteral("connect"), QStringLiteral("--to"), address(0) + QStringLiteral(":45789"),
+                 QStringLiteral("--from"), lab_->thirdHostAddress(), QStringLiteral("--send"), request});
+  ASSERT_EQ(sent.exitCode, 0) << sent.out.toStdString() << sent.err.toStdString();
+  // A is calling the stranger back now.
+  next(*silent, QStringLiteral("accepted"));
+
+  send(1, QStringLiteral("screenType"),
+       {{QStringLiteral("name"), QStringLiteral("wifiPeerIpSuffix")},
+        {QStringLiteral("text"), address(0).section(QLatin1Char('.'), 3)}});
+  EXPECT_TRUE(next(1, QStringLiteral("screenTyped")).value(QStringLiteral("typed")).toBool());
+  send(1, QStringLiteral("screenClick"), {{QStringLiteral("name"), QStringLiteral("wifiConnect")}});
+  EXPECT_TRUE(next(1, QStringLiteral("screenClicked")).value(QStringLiteral("clicked")).toBool());
+  EXPECT_EQ(next(0, QStringLiteral("screenPaired"), 90000).value(QStringLiteral("host")).toString(), address(1));
+  EXPECT_EQ(next(1, QStringLiteral("screenPaired"), 30000).value(QStringLiteral("host")).toString(), address(0));
+}
+
 }  // namespace
 }  // namespace ostrel::testing
