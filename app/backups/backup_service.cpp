@@ -201,7 +201,8 @@ QCoro::Task<> BackupService::restoreEntry(bool backUpFirst, BackupLocation locat
   open = deps_.controller->openVaultList().byId(vaultId);
   if (open) {
     open->setBusy(wasBusy);
-    if (!failure && VaultPaths::pathsEqual(open->path(), local->path)) open->reload();
+    if (!failure && VaultPaths::pathsEqual(open->path(), local->path))
+      deps_.controller->openVaultList().reloadVault(*open);
   }
   if (failure) std::rethrow_exception(failure);
 }

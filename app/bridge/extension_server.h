@@ -8,10 +8,10 @@
 // the user) lets later frames run: replies carry their request's id.
 
 #include <QCoro/QCoroTask>
-#include <QLocalServer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -21,6 +21,8 @@
 #include "core/bridge/extension_request_handler.h"
 #include "core/utils/clock.h"
 
+class QSocketNotifier;
+
 namespace ostrel {
 
 class ExtensionActivityLog;
@@ -29,6 +31,9 @@ class ExtensionPairingStore;
 class ExtensionSession;
 
 inline constexpr int kMaxExtensionSessions = 16;
+// After an accept failed for want of descriptors, the listener waits this
+// long before it accepts again; it is never closed for it.
+inline constexpr int kExtensionAcceptRetryMs = 1000;
 // A connection that says nothing for this long is closed (never while its
 // pairing waits for the user).
 inline constexpr int kExtensionIdleTimeoutMs = 15 * 60 * 1000;
@@ -53,6 +58,7 @@ struct ExtensionServerDependencies {
   std::function<bool(uid_t)> acceptsPeer;
   int idleTimeoutMs = kExtensionIdleTimeoutMs;
   int greetingTimeoutMs = kExtensionGreetingTimeoutMs;
+  int acceptRetryMs = kExtensionAcceptRetryMs;
 };
 
 class ExtensionServer : public QObject {
@@ -67,19 +73,30 @@ class ExtensionServer : public QObject {
   // Ends every session and stops listening; the socket file stays.
   void stop();
   bool running() const noexcept { return running_; }
+  // Running, but not accepting for now: the process or the system is out of
+  // file descriptors. Connections wait in the socket's queue until a retry
+  // takes them.
+  bool paused() const noexcept { return running_ && paused_; }
   // Empty until the first start found it.
   const QString& socketPath() const noexcept { return socketPath_; }
   int sessionCount() const { return int(sessions_.size()); }
   const ExtensionServerDependencies& dependencies() const { return deps_; }
 
  signals:
+  // Started, stopped, paused or resumed.
   void runningChanged();
 
  private:
   void accept();
+  void take(int descriptor);
+  void pause(int error);
+  void closeListener();
 
   ExtensionServerDependencies deps_;
-  QLocalServer server_;
+  int listener_ = -1;
+  QSocketNotifier* notifier_ = nullptr;
+  QTimer retry_;
+  bool paused_ = false;
   std::vector<QPointer<ExtensionSession>> sessions_;
   QString socketPath_;
   bool running_ = false;

@@ -141,6 +141,9 @@ void MainScreen::listenToServices() {
   openVaultsListener_ = services.controller().openVaultList().addListener([self] {
     if (self) self->onOpenVaultsChanged();
   });
+  reloadListener_ = services.controller().openVaultList().addReloadListener([self] {
+    if (self) self->onOpenVaultReloaded();
+  });
   services.appLock().resetLastActivity();
   connect(selection_, &SelectedItemNotifier::changed, this, &MainScreen::onSelectionChanged);
   connect(QGuiApplication::inputMethod(), &QInputMethod::visibleChanged, this,
@@ -182,6 +185,7 @@ MainScreen::~MainScreen() {
   // At exit the services may be gone before the widgets.
   if (services_) {
     services_->controller().openVaultList().removeListener(openVaultsListener_);
+    services_->controller().openVaultList().removeReloadListener(reloadListener_);
     services_->appLock().stopAutoLockTimer();
     services_->controllerKeys().mainScreenKey()->detach(this);
   }
@@ -397,6 +401,19 @@ void MainScreen::onOpenVaultsChanged() {
     return;
   }
   if (isShown() && selected == std::nullopt && open.isNotEmpty()) selectDefaultItem();
+}
+
+void MainScreen::onOpenVaultReloaded() {
+  if (closed_ || !services_) return;
+  // Shown or not: the lists, the counts and the item pane all read the new
+  // document, or coming back to the screen would show the old one.
+  renewTreeKey();
+  const std::optional<VaultItem> selected = selection_->vaultItem();
+  if (selected && !selected->isTag() && !services_->controller().getItem(*selected))
+    selectDefaultItem();
+  else if (selected)
+    selection_->update(selected->itemId.value_or(0), selected->vaultIdHash);
+  rebuild();
 }
 
 bool MainScreen::isSelectedTrash() const {

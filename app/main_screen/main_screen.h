@@ -178,6 +178,8 @@ class MainScreen : public QWidget, public MainScreenState {
   void selectDefaultItem();
   void onSelectionChanged();
   void onOpenVaultsChanged();
+  // A writer other than the screens replaced an open vault's document.
+  void onOpenVaultReloaded();
   void onSearchFocusChanged(bool focused);
   void focusSearchAndInsert(const QString& character);
   void buildItemsListBox();
@@ -209,6 +211,7 @@ class MainScreen : public QWidget, public MainScreenState {
   std::int64_t treeKey_ = 1;
   int currentTab_ = 0;
   ListenerList::Id openVaultsListener_ = 0;
+  ListenerList::Id reloadListener_ = 0;
 
   // The selection to bring back after a cleared search, unless the user
   // selected something meanwhile.

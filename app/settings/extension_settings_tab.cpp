@@ -28,6 +28,8 @@ namespace {
 constexpr QRgb kGreen = style::kSuccess;
 constexpr QRgb kPaleGreen = 0xFFE8F5E9;
 constexpr QRgb kPaleRed = 0xFFFDECEA;
+constexpr QRgb kAmber = 0xFF8A4B00;
+constexpr QRgb kPaleAmber = 0xFFFFF3E0;
 
 QLabel* plain(const QString& text, const QFont& font, QColor color) {
   auto* label = new QLabel(text);
@@ -128,6 +130,10 @@ ExtensionSettingsTab::ExtensionSettingsTab(ExtensionBridge& bridge, QWidget* par
     if (!loading_ && bridge_) pairings_ = bridge_->pairings().pairings();
     if (!loading_) refresh();
   });
+  // The state line says what the bridge does now: it may stop or pause at any time.
+  connect(&bridge.server(), &ExtensionServer::runningChanged, this, [this] {
+    if (!loading_) refresh();
+  });
   refresh();
   reload();
 }
@@ -189,7 +195,7 @@ void ExtensionSettingsTab::refresh() {
 QWidget* ExtensionSettingsTab::serverCard() {
   const AppLocalizations& texts = appTextsOrEnglish(this);
   const ExtensionServer& server = bridge_->server();
-  const bool running = server.running();
+  const bool running = server.running() && !server.paused();
   auto* status = new QWidget();
   auto* statusRow = new QHBoxLayout(status);
   statusRow->setContentsMargins(0, 0, 0, 0);
@@ -197,14 +203,16 @@ QWidget* ExtensionSettingsTab::serverCard() {
   auto* chip = new QLabel();
   chip->setFixedSize(32, 32);
   chip->setAlignment(Qt::AlignCenter);
-  chip->setPixmap(materialGlyphPixmap(running ? "check" : "close",
-                                      QColor::fromRgba(running ? kGreen : style::kErrorRed), 20,
+  // Paused is neither up nor down: it comes back on its own.
+  const bool paused = server.paused();
+  chip->setPixmap(materialGlyphPixmap(paused ? "pause" : (running ? "check" : "close"),
+                                      QColor::fromRgba(paused ? kAmber : (running ? kGreen : style::kErrorRed)), 20,
                                       chip->devicePixelRatioF()));
-  chip->setStyleSheet(
-      QStringLiteral("background: %1; border-radius: 16px;").arg(style::qss(running ? kPaleGreen : kPaleRed)));
+  chip->setStyleSheet(QStringLiteral("background: %1; border-radius: 16px;")
+                          .arg(style::qss(paused ? kPaleAmber : (running ? kPaleGreen : kPaleRed))));
   statusRow->addWidget(chip);
-  auto* statusText = plain(running ? texts.bridgeRunning() : texts.bridgeStopped(), style::font(15, 600),
-                           QColor::fromRgba(style::kTitleInk));
+  const QString state = paused ? texts.bridgePaused() : (running ? texts.bridgeRunning() : texts.bridgeStopped());
+  auto* statusText = plain(state, style::font(15, 600), QColor::fromRgba(style::kTitleInk));
   statusText->setObjectName("bridgeServerStatus");
   statusRow->addWidget(statusText, 1);
 

@@ -216,7 +216,7 @@ QCoro::Task<SyncVaultResult> mergeStagedCopyOn(AppServices* servicesRoot, fs::pa
     still->setBusy(isVaultFolderBeingMerged(still->path()));
     if (!message) {
       try {
-        still->reload();
+        services.controller().openVaultList().reloadVault(*still);
       } catch (const std::exception& e) {
         log::warn("sync", std::string("reload after the merge failed: ") + e.what());
       }

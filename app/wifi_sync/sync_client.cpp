@@ -25,6 +25,8 @@ inline namespace sync_client_detail {
 
 // An answer is small but for the vault list; nothing a peer sends back comes near this.
 constexpr qint64 kMaxAnswerBytes = 16 * 1024 * 1024;
+// A hello answers a hello: no larger than the one our server takes.
+constexpr qint64 kMaxHelloAnswerBytes = qint64(kWifiSmallBodyCap);
 constexpr std::string_view kNotReadyReply = "NOT_READY";
 constexpr std::string_view kNotTrusted = "NOT_TRUSTED";
 
@@ -84,11 +86,20 @@ SyncClient::SyncClient(QString host, std::shared_ptr<WifiPeerSession> session, q
 
 inline namespace sync_client_detail {
 
+// Aborts the reply, once, when what it announces or holds passes the cap.
+void refuseOver(QNetworkReply* reply, bool& tooLarge, qint64 maxAnswer, qint64 size) {
+  if (size <= maxAnswer || tooLarge) return;
+  tooLarge = true;
+  reply->abort();
+}
+
 // One POST on a connection of its own. The connection limit runs until the
 // request starts to leave; after that a reply quiet for kReadTimeout is
 // aborted. The answer is read whatever its status.
+// An answer over maxAnswer is refused by its Content-Length, before its
+// body, and one without a length is never buffered past the cap.
 QCoro::Task<Answer> post(QString host, quint16 port, std::string route, std::unique_ptr<QIODevice> body,
-                         QString contentType, std::chrono::milliseconds connectLimit) {
+                         QString contentType, std::chrono::milliseconds connectLimit, qint64 maxAnswer) {
   QUrl url;
   url.setScheme(QStringLiteral("http"));
   url.setHost(host);
@@ -108,6 +119,8 @@ QCoro::Task<Answer> post(QString host, quint16 port, std::string route, std::uni
   network->setProxy(QNetworkProxy::NoProxy);
   // The body outlives the reply: both go before this frame ends.
   QPointer<QNetworkReply> reply = network->post(request, body.get());
+  // The network is read no further ahead than one byte over the cap.
+  reply->setReadBufferSize(maxAnswer + 1);
 
   QTimer connecting;
   connecting.setSingleShot(true);
@@ -122,12 +135,16 @@ QCoro::Task<Answer> post(QString host, quint16 port, std::string route, std::uni
   });
   QObject::connect(reply, &QNetworkReply::requestSent, &connecting, &QTimer::stop);
   QObject::connect(reply, &QNetworkReply::metaDataChanged, &connecting, &QTimer::stop);
-  QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, tooLarge](qint64 received, qint64 total) {
-    if (received > kMaxAnswerBytes || total > kMaxAnswerBytes) {
-      *tooLarge = true;
-      reply->abort();
-    }
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, tooLarge, maxAnswer] {
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid()) refuseOver(reply, *tooLarge, maxAnswer, length.toLongLong());
   });
+  QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                   [reply, tooLarge, maxAnswer](qint64 received, qint64 total) {
+                     refuseOver(reply, *tooLarge, maxAnswer, std::max(received, total));
+                   });
+  QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                   [reply, tooLarge, maxAnswer] { refuseOver(reply, *tooLarge, maxAnswer, reply->bytesAvailable()); });
   connecting.start(connectLimit);
 
   if (!reply->isFinished()) co_await qCoro(reply.data(), &QNetworkReply::finished);
@@ -164,7 +181,8 @@ std::unique_ptr<QIODevice> jsonBody(const json::object& object) {
 QCoro::Task<WifiHello> SyncClient::hello(std::chrono::milliseconds connectLimit) {
   std::unique_ptr<QIODevice> body = jsonBody(toJson(session_->ownHello()));
   std::string route(wifi_route::hello);
-  const Answer answer = co_await post(host_, port_, std::move(route), std::move(body), kJsonContentType, connectLimit);
+  const Answer answer = co_await post(host_, port_, std::move(route), std::move(body), kJsonContentType, connectLimit,
+                                      kMaxHelloAnswerBytes);
   std::optional<WifiHello> hello;
   try {
     const json::value value = parseJson(std::string_view(answer.body.constData(), answer.body.size()));
@@ -192,7 +210,7 @@ QCoro::Task<QByteArray> SyncClient::sendSealed(json::object inner, std::chrono::
   } else {
     body = jsonBody(*sealed);
   }
-  const Answer answer = co_await post(host_, port_, route, std::move(body), type, connectLimit);
+  const Answer answer = co_await post(host_, port_, route, std::move(body), type, connectLimit, kMaxAnswerBytes);
   if (answer.status == 409 && trimmed(answer.body) == kNotReadyReply)
     throw WifiPeerNotReadyError("The other device has not confirmed this one yet");
   if (answer.status == 403 && trimmed(answer.body) == kNotTrusted)

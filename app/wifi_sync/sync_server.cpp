@@ -2,11 +2,13 @@
 
 #include <sys/socket.h>
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
+#include <list>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -42,6 +44,9 @@ bool isDeclined(const SyncServerRoutes& routes, const QString& remote) {
   return routes.declined && routes.declined(remote);
 }
 
+// Set on a connection once its request line and headers are in.
+constexpr const char* kHeadDoneProperty = "wifiHeadDone";
+
 bool isSealedRoute(std::string_view route) { return route != wifi_route::hello && wifiRequestBodyCap(route) != 0; }
 
 std::optional<json::object> bodyObject(std::string_view body) {
@@ -61,11 +66,31 @@ struct SyncServer::Impl {
     SyncServerRoutes routes;
   };
 
-  // The connections held now, by remote address; shared with the sockets,
-  // which leave it when they are destroyed.
+  // The connections held now, in the order they were taken, and their count
+  // by remote address; shared with the sockets, which leave it when they are
+  // destroyed (or when they lose their place).
   struct Held {
+    struct Entry {
+      std::uint64_t id;
+      QString remote;
+      QTcpSocket* socket;
+    };
+    std::list<Entry> entries;
     std::map<QString, int> byAddress;
     int total = 0;
+    std::uint64_t nextId = 1;
+
+    void release(std::uint64_t id) {
+      const auto it = std::find_if(entries.begin(), entries.end(), [id](const Entry& e) { return e.id == id; });
+      if (it == entries.end()) return;
+      --total;
+      if (--byAddress[it->remote] <= 0) byAddress.erase(it->remote);
+      entries.erase(it);
+    }
+    int count(const QString& remote) const {
+      const auto it = byAddress.find(remote);
+      return it == byAddress.end() ? 0 : it->second;
+    }
   };
 
   Options options;
@@ -74,6 +99,11 @@ struct SyncServer::Impl {
   std::vector<Attached> attached;
   int nextToken = 1;
   std::function<void(const QString&)> onFirstConnection;
+  // The callback was spent and not yet set again: hellos wait here.
+  bool contactBusy = false;
+  QString calledContact;
+  std::vector<QString> pendingContacts;
+  void callFirstConnection(const QString& remote);
   std::shared_ptr<Held> held = std::make_shared<Held>();
   bool refusing = false;
 
@@ -82,6 +112,10 @@ struct SyncServer::Impl {
   void accept();
   // False when the connection would pass a cap.
   bool hold(QTcpSocket* socket, const QString& remote, bool peerConfirmed);
+  // Frees a place for a newcomer from remote when all are taken: the oldest
+  // connection still sending its head, of the address holding the most,
+  // when that address holds more than remote does.
+  bool evictForNewcomer(const QString& remote);
   void serve(QTcpSocket* socket, const QString& remote);
   std::chrono::milliseconds bodyDeadline(std::size_t length) const;
   HttpBodyPolicy policyFor(const QString& remote, const HttpRequest& head) const;
@@ -141,6 +175,14 @@ bool SyncServer::listen(const QHostAddress& address) {
   stop();
   d_->server = new QTcpServer(this);
   connect(d_->server, &QTcpServer::newConnection, this, [impl = d_.get()] { impl->accept(); });
+  // Qt stops accepting on any failed accept, also for want of descriptors,
+  // and never resumes: the server would be deaf until the screen reopens.
+  QTcpServer* server = d_->server;
+  connect(server, &QTcpServer::acceptError, server, [server, retry = d_->options.acceptRetry](auto) {
+    log::warn(kLogCategory,
+              "Wi-Fi sync server cannot accept (" + server->errorString().toStdString() + "); trying again shortly");
+    QTimer::singleShot(retry, server, [server] { server->resumeAccepting(); });
+  });
   if (!d_->server->listen(address, d_->options.port)) {
     log::warn(kLogCategory, "Wi-Fi sync server cannot listen on " + address.toString().toStdString() + ":" +
                                 std::to_string(d_->options.port) + ": " + d_->server->errorString().toStdString());
@@ -179,6 +221,31 @@ void SyncServer::detach(int token) {
 
 void SyncServer::setOnFirstConnection(std::function<void(const QString& remoteAddress)> callback) {
   d_->onFirstConnection = std::move(callback);
+  if (!d_->onFirstConnection) {
+    d_->contactBusy = false;
+    d_->pendingContacts.clear();
+    return;
+  }
+  d_->contactBusy = false;
+  if (d_->pendingContacts.empty()) return;
+  // Not from inside the caller, which may be the last attempt's end.
+  QTimer::singleShot(0, this, [impl = d_.get()] {
+    while (impl->onFirstConnection && !impl->pendingContacts.empty()) {
+      const QString next = impl->pendingContacts.front();
+      impl->pendingContacts.erase(impl->pendingContacts.begin());
+      const SyncServerRoutes* routes = impl->current();
+      if (!routes || !routes->session || routes->session->peerHost()) return;
+      if (isDeclined(*routes, next)) continue;
+      impl->callFirstConnection(next);
+    }
+  });
+}
+
+void SyncServer::Impl::callFirstConnection(const QString& remote) {
+  const auto callback = std::exchange(onFirstConnection, nullptr);
+  contactBusy = true;
+  calledContact = remote;
+  callback(remote);
 }
 
 void SyncServer::Impl::accept() {
@@ -200,22 +267,42 @@ void SyncServer::Impl::accept() {
 }
 
 bool SyncServer::Impl::hold(QTcpSocket* socket, const QString& remote, bool peerConfirmed) {
-  // The confirmed peer's parallel commands are not capped; nobody else is read then.
-  if (!peerConfirmed &&
-      (held->total >= options.maxConnections || held->byAddress[remote] >= options.maxConnectionsPerAddress)) {
+  const bool full = peerConfirmed ? held->count(remote) >= options.maxPeerConnections
+                                  : held->count(remote) >= options.maxConnectionsPerAddress ||
+                                        (held->total >= options.maxConnections && !evictForNewcomer(remote));
+  if (full) {
     if (!std::exchange(refusing, true))
       log::warn(kLogCategory, "Wi-Fi sync server at its connection limit; refusing new connections");
-    if (held->byAddress[remote] == 0) held->byAddress.erase(remote);
     return false;
   }
   refusing = false;
+  const std::uint64_t id = held->nextId++;
+  held->entries.push_back({id, remote, socket});
   ++held->total;
   ++held->byAddress[remote];
-  connect(socket, &QObject::destroyed, [counts = held, remote] {
-    --counts->total;
-    if (--counts->byAddress[remote] <= 0) counts->byAddress.erase(remote);
-  });
+  connect(socket, &QObject::destroyed, [counts = held, id] { counts->release(id); });
   return true;
+}
+
+bool SyncServer::Impl::evictForNewcomer(const QString& remote) {
+  const int own = held->count(remote);
+  std::optional<QString> busiest;
+  int most = own;
+  for (const auto& [address, count] : held->byAddress) {
+    if (address != remote && count > most) {
+      most = count;
+      busiest = address;
+    }
+  }
+  if (!busiest) return false;
+  for (const Held::Entry& entry : held->entries) {
+    if (entry.remote != *busiest || entry.socket->property(kHeadDoneProperty).toBool()) continue;
+    QTcpSocket* victim = entry.socket;
+    held->release(entry.id);
+    victim->abort();
+    return true;
+  }
+  return false;
 }
 
 std::chrono::milliseconds SyncServer::Impl::bodyDeadline(std::size_t length) const {
@@ -242,7 +329,9 @@ void SyncServer::Impl::serve(QTcpSocket* socket, const QString& remote) {
   deadline->setSingleShot(true);
   connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
   deadline->start(options.headDeadline);
-  connect(socket, &QTcpSocket::readyRead, socket, [this, socket, reader, idle, deadline, remote] {
+  QElapsedTimer taken;
+  taken.start();
+  connect(socket, &QTcpSocket::readyRead, socket, [this, socket, reader, idle, deadline, remote, taken] {
     if (reader->state() != HttpRequestReader::State::needMore) {
       socket->readAll();
       return;
@@ -252,11 +341,15 @@ void SyncServer::Impl::serve(QTcpSocket* socket, const QString& remote) {
     const QByteArray bytes = socket->readAll();
     const HttpRequestReader::State state =
         reader->feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (reader->headComplete()) socket->setProperty(kHeadDoneProperty, true);
     if (state != HttpRequestReader::State::needMore) {
       // The answer is governed by the idle limit and the refusal's linger.
       deadline->stop();
     } else if (!hadHead && reader->headComplete()) {
-      deadline->start(bodyDeadline(reader->bodyLength()));
+      // Counted from when the connection was taken, as the head's was.
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          bodyDeadline(reader->bodyLength()) - std::chrono::milliseconds(taken.elapsed()));
+      deadline->start(std::max(left, std::chrono::milliseconds(0)));
     }
     switch (state) {
       case HttpRequestReader::State::needMore:
@@ -324,10 +417,14 @@ void SyncServer::Impl::answerHello(QTcpSocket* socket, const QString& remote, co
   const std::shared_ptr<WifiPeerSession> session = routes->session;
   const bool fromSelf = hello->deviceId == session->ownHello().deviceId;
   reply(socket, 200, toJsonText(toJson(session->ownHello())), kJsonType);
-  // The first device that says hello is asked back, so both screens pair.
-  if (!fromSelf && !session->peerHost() && onFirstConnection && !isDeclined(*routes, remote)) {
-    const auto callback = std::exchange(onFirstConnection, nullptr);
-    callback(remote);
+  // The first device that says hello is asked back, so both screens pair;
+  // the next ones once the screen is free again.
+  if (fromSelf || session->peerHost() || isDeclined(*routes, remote)) return;
+  if (onFirstConnection) {
+    callFirstConnection(remote);
+  } else if (contactBusy && remote != calledContact && pendingContacts.size() < kMaxPendingContacts &&
+             std::find(pendingContacts.begin(), pendingContacts.end(), remote) == pendingContacts.end()) {
+    pendingContacts.push_back(remote);
   }
 }
 

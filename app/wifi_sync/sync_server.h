@@ -6,8 +6,9 @@
 // HTTP/1.1 reader: Content-Length is checked against the route's cap before
 // any body byte is read, and a sender that goes quiet is dropped.
 //
-// A sender that trickles is dropped too: the head has a deadline of its own
-// and the body one by its announced size. Until a peer is confirmed, the
+// A sender that trickles is dropped too: a connection has the head's
+// deadline from the moment it is taken, and the body adds time by its
+// announced size to that same deadline. Until a peer is confirmed, the
 // connections held at once are capped per remote address and in all, so
 // that no host of the network can take this process's files or time.
 //
@@ -64,9 +65,18 @@ class SyncServer : public QObject {
     // for each of these many bytes it announced.
     std::size_t bodyBytesPerSecond = 64 * 1024;
     // Before a peer is confirmed: connections held at once from one remote
-    // address, and from all of them; the next ones are closed unread.
+    // address, and from all of them. When all places are taken, a newcomer
+    // holding fewer than the address holding most takes the place of that
+    // address's oldest connection whose head is still arriving; otherwise
+    // it is closed unread.
     int maxConnectionsPerAddress = 8;
     int maxConnections = 64;
+    // Once a peer is confirmed: its connections held at once (its real use
+    // is a handful of parallel commands), far below the descriptor limit.
+    int maxPeerConnections = 16;
+    // After an accept failed for want of descriptors, accepting resumes this
+    // much later.
+    std::chrono::milliseconds acceptRetry{1000};
   };
 
   explicit SyncServer(Options options, QObject* parent = nullptr);
@@ -87,8 +97,14 @@ class SyncServer : public QObject {
 
   // Called once, for the first "hello" from another address while it is set
   // and the attached session has no peer yet, then cleared. A declined
-  // host's hello leaves it set.
+  // host's hello leaves it set. While it is spent (the screen is busy with
+  // the address it was called for), every other address that says hello is
+  // kept, in order and once (up to kMaxPendingContacts): setting it again
+  // calls it for the first of them, soon after, so that a host that keeps
+  // saying hello cannot keep the contact from the others. Clearing it
+  // forgets them.
   void setOnFirstConnection(std::function<void(const QString& remoteAddress)> callback);
+  static constexpr std::size_t kMaxPendingContacts = 16;
 
  private:
   struct Impl;

@@ -107,6 +107,7 @@ WifiSyncStage1::~WifiSyncStage1() {
   abortDiscovery();
   if (advertising_) link_->stopAdvertising();
   link_->clearFirstConnection();
+  link_->forgetDeclines();
 }
 
 bool WifiSyncStage1::shown() const { return *alive_ && !paused_; }
@@ -477,6 +478,7 @@ void WifiSyncStage1::pause() {
   abortDiscovery();
   if (advertising_) link_->stopAdvertising();
   advertising_ = false;
+  link_->forgetDeclines();
 }
 
 void WifiSyncStage1::resume() {

@@ -242,6 +242,8 @@ class AppWifiSyncLink final : public WifiSyncLink {
     co_return WifiPairResult{Outcome::notConfirmed, {}};
   }
 
+  void forgetDeclines() override { declinedHosts_.clear(); }
+
   QCoro::Task<std::map<std::string, std::string>> listVaults() override {
     if (!client_) throw WifiTransportError("no peer");
     std::shared_ptr<SyncClient> client = client_;
@@ -336,7 +338,7 @@ class AppWifiSyncLink final : public WifiSyncLink {
 
   AppServices& s_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  // Hosts this screen's owner declined; for the screen's life.
+  // Hosts this screen's owner declined, until stage 1 is left.
   std::set<QString> declinedHosts_;
   SharedIdentity shared_;
   std::shared_ptr<const DeviceIdentity> identity_;

@@ -92,6 +92,10 @@ class WifiSyncLink {
   // anything, and its hello is no first connection, until a pairing with it
   // is trusted ----
   virtual QCoro::Task<WifiPairResult> pair(QString host, QWidget* context, std::function<void()> onWaiting) = 0;
+  // Forgets which hosts the owner declined: the stage where they were
+  // declined is left, and a mis-click, or another device given that
+  // address, must not be refused for the rest of the run.
+  virtual void forgetDeclines() {}
 
   // ---- once paired ----
   virtual QCoro::Task<std::map<std::string, std::string>> listVaults() = 0;

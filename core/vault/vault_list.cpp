@@ -135,6 +135,11 @@ void OpenVaultList::closeVault(std::int64_t idHash) {
   changed();
 }
 
+void OpenVaultList::reloadVault(Vault& vault) {
+  vault.reload();
+  reloaded_.notify();
+}
+
 void OpenVaultList::closeVaults() {
   const auto hashes = order_;
   for (const std::int64_t hash : hashes) closeVault(hash);

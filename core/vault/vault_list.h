@@ -104,6 +104,14 @@ class OpenVaultList final : public OpenVaults {
   ListenerList::Id addListener(ListenerList::Callback callback) { return listeners_.add(std::move(callback)); }
   void removeListener(ListenerList::Id id) { listeners_.remove(id); }
 
+  // Reads an open vault's file again after a writer other than the screens
+  // replaced it (a merge of a peer's copy, a restore), then tells the reload
+  // listeners, so that every view drops what it drew from the old document.
+  // Throws as Vault::reload; the listeners then hear nothing.
+  void reloadVault(Vault& vault);
+  ListenerList::Id addReloadListener(ListenerList::Callback callback) { return reloaded_.add(std::move(callback)); }
+  void removeReloadListener(ListenerList::Id id) { reloaded_.remove(id); }
+
  private:
   void changed();
 
@@ -112,6 +120,7 @@ class OpenVaultList final : public OpenVaults {
   std::vector<std::int64_t> order_;  // opening order
   std::vector<std::string> ids_;
   ListenerList listeners_;
+  ListenerList reloaded_;
 };
 
 }  // namespace ostrel

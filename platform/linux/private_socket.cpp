@@ -41,6 +41,59 @@ bool bindOwnerOnly(QLocalServer& server, const QString& socketPath, QString* why
   return true;
 }
 
+// -1 with errno set when the path cannot be bound.
+int bindOwnerOnlyOn(const QString& socketPath, QString* why) {
+  const QByteArray path = QFile::encodeName(socketPath);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (size_t(path.size()) >= sizeof address.sun_path) {
+    if (why) *why = socketPath + QStringLiteral(": too long for a socket");
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    if (why) *why = QString::fromLocal8Bit(strerror(errno));
+    return -1;
+  }
+  const auto fail = [&](const QString& reason) {
+    const int error = errno;
+    ::close(fd);
+    if (why) *why = socketPath + QStringLiteral(": ") + reason;
+    errno = error;
+    return -1;
+  };
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    return fail(QString::fromLocal8Bit(strerror(errno)));
+  if (::chmod(path.constData(), 0600) != 0) {
+    ::unlink(path.constData());
+    return fail(QStringLiteral("cannot be made owner-only"));
+  }
+  if (::listen(fd, SOMAXCONN) != 0) {
+    ::unlink(path.constData());
+    return fail(QString::fromLocal8Bit(strerror(errno)));
+  }
+  return fd;
+}
+
+// Our own socket that no live server answers on; else why not.
+bool isStaleOwnSocket(const QString& socketPath, QString* why) {
+  struct stat info {};
+  const QByteArray path = QFile::encodeName(socketPath);
+  if (::lstat(path.constData(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != ::geteuid()) {
+    if (why) *why = socketPath + QStringLiteral(": in use by something that is not our socket");
+    return false;
+  }
+  QLocalSocket probe;
+  probe.connectToServer(socketPath);
+  if (probe.waitForConnected(1000)) {
+    if (why) *why = QStringLiteral("another instance is listening");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ensurePrivateFolder(const QString& folder, QString* why) {
@@ -95,29 +148,25 @@ std::optional<QString> privateSocketPath(const std::function<QByteArray(const ch
 bool listenPrivately(QLocalServer& server, const QString& socketPath, QString* why) {
   if (bindOwnerOnly(server, socketPath, why)) return true;
   if (server.serverError() != QAbstractSocket::AddressInUseError) return false;
-  struct stat info {};
-  const QByteArray path = QFile::encodeName(socketPath);
-  if (::lstat(path.constData(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != ::geteuid()) {
-    if (why) *why = socketPath + QStringLiteral(": in use by something that is not our socket");
-    return false;
-  }
-  {
-    QLocalSocket probe;
-    probe.connectToServer(socketPath);
-    if (probe.waitForConnected(1000)) {
-      if (why) *why = QStringLiteral("another instance is listening");
-      return false;
-    }
-  }
+  if (!isStaleOwnSocket(socketPath, why)) return false;
   QLocalServer::removeServer(socketPath);
   return bindOwnerOnly(server, socketPath, why);
 }
 
-std::optional<uid_t> peerUid(const QLocalSocket& socket) {
+int listenPrivatelyOn(const QString& socketPath, QString* why) {
+  const int fd = bindOwnerOnlyOn(socketPath, why);
+  if (fd >= 0 || errno != EADDRINUSE) return fd;
+  if (!isStaleOwnSocket(socketPath, why)) return -1;
+  ::unlink(QFile::encodeName(socketPath).constData());
+  return bindOwnerOnlyOn(socketPath, why);
+}
+
+std::optional<uid_t> peerUid(const QLocalSocket& socket) { return peerUid(int(socket.socketDescriptor())); }
+
+std::optional<uid_t> peerUid(int descriptor) {
   ucred credentials{};
   socklen_t length = sizeof credentials;
-  if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
-    return std::nullopt;
+  if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return std::nullopt;
   return credentials.uid;
 }
 

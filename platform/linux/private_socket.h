@@ -36,7 +36,15 @@ std::optional<QString> privateSocketPath(const std::function<QByteArray(const ch
 // silently replacing a live server's socket.
 bool listenPrivately(QLocalServer& server, const QString& socketPath, QString* why);
 
+// As listenPrivately, for a server that accepts on its own: the listening
+// descriptor (non-blocking, close-on-exec; the caller closes it), or -1 with
+// a reason. Qt's server closes itself and removes its socket file when one
+// accept fails, even for want of descriptors; a caller of this one can wait
+// and try again instead.
+int listenPrivatelyOn(const QString& socketPath, QString* why);
+
 // The connected peer's user id; none when the system cannot say.
 std::optional<uid_t> peerUid(const QLocalSocket& socket);
+std::optional<uid_t> peerUid(int descriptor);
 
 }  // namespace ostrel::platform

@@ -65,6 +65,13 @@
 #include <optional>
 
 #include "app/app/app_services.h"
+#include "app/controllers/controller_keys.h"
+#include "app/l10n/app_localizations.h"
+#include "app/main_screen/item_line_model.h"
+#include "app/main_screen/item_lines_view.h"
+#include "app/main_screen/items_tree.h"
+#include "app/main_screen/main_screen.h"
+#include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/wifi_sync/lan_network.h"
 #include "app/wifi_sync/lan_peer_discovery.h"
@@ -186,6 +193,10 @@ int connectMode(const std::map<QString, QString>& opts) {
   return 0;
 }
 
+// Slow senders: --connections of them from each address of --from (a
+// comma-separated list), each sending a head a byte every --every-ms for
+// --for-ms; with --reconnect 1, one the server closes is replaced at once, so
+// the senders keep every place they can get.
 int trickleMode(const std::map<QString, QString>& opts) {
   const auto get = [&](const char* name, const QString& otherwise = {}) {
     const auto it = opts.find(QString::fromLatin1(name));
@@ -193,32 +204,51 @@ int trickleMode(const std::map<QString, QString>& opts) {
   };
   const auto to = endpoint(get("--to"));
   if (!to) return fail(QStringLiteral("trickle needs --to ADDRESS:PORT"));
-  const QString from = get("--from");
+  QStringList froms = get("--from").split(QLatin1Char(','), Qt::SkipEmptyParts);
+  if (froms.isEmpty()) froms << QString();
   const int count = get("--connections", QStringLiteral("10")).toInt();
   const int everyMs = get("--every-ms", QStringLiteral("300")).toInt();
   const int forMs = get("--for-ms", QStringLiteral("8000")).toInt();
+  const bool reconnect = get("--reconnect") == QStringLiteral("1");
 
   struct Slow {
+    QString from;
     std::unique_ptr<QTcpSocket> socket;
     bool connected = false;
     bool closed = false;  // by the other end
     int drips = 0;        // bytes trickled while it was open
   };
-  std::vector<Slow> slow(static_cast<std::size_t>(std::max(count, 0)));
-  for (Slow& s : slow) {
+  std::vector<Slow> slow(static_cast<std::size_t>(std::max(count, 0)) * static_cast<std::size_t>(froms.size()));
+  int reconnects = 0;
+  bool ending = false;
+  std::function<bool(Slow&)> start = [&](Slow& s) {
+    // The one it replaces may be inside its own signal: it goes later.
+    if (s.socket) s.socket.release()->deleteLater();
     s.socket = std::make_unique<QTcpSocket>();
-    if (!from.isEmpty() && !s.socket->bind(QHostAddress(from), 0))
-      return fail(QStringLiteral("cannot send from ") + from + QStringLiteral(": ") + s.socket->errorString());
+    s.connected = false;
+    s.closed = false;
+    if (!s.from.isEmpty() && !s.socket->bind(QHostAddress(s.from), 0)) return false;
     QTcpSocket* socket = s.socket.get();
     Slow* entry = &s;
     QObject::connect(socket, &QTcpSocket::connected, socket, [socket, entry] {
       entry->connected = true;
       socket->write("POST /hello HTTP/1.1\r\nX-Slow: ");
     });
-    const auto closed = [entry] { entry->closed = entry->connected; };
+    const auto closed = [entry, socket, reconnect, &ending, &reconnects, &start] {
+      if (entry->socket.get() != socket || entry->closed) return;
+      entry->closed = entry->connected;
+      if (!reconnect || ending) return;
+      ++reconnects;
+      QTimer::singleShot(0, qApp, [entry, &start] { start(*entry); });
+    };
     QObject::connect(socket, &QTcpSocket::disconnected, socket, closed);
     QObject::connect(socket, &QTcpSocket::errorOccurred, socket, closed);
     socket->connectToHost(to->first, to->second);
+    return true;
+  };
+  for (std::size_t i = 0; i < slow.size(); ++i) {
+    slow[i].from = froms[static_cast<qsizetype>(i % static_cast<std::size_t>(froms.size()))];
+    if (!start(slow[i])) return fail(QStringLiteral("cannot send from ") + slow[i].from);
   }
   QTimer drip;
   bool told = false;
@@ -237,7 +267,10 @@ int trickleMode(const std::map<QString, QString>& opts) {
   drip.start(everyMs);
   QTimer end;
   end.setSingleShot(true);
-  QObject::connect(&end, &QTimer::timeout, qApp, &QCoreApplication::quit);
+  QObject::connect(&end, &QTimer::timeout, qApp, [&ending] {
+    ending = true;
+    QCoreApplication::quit();
+  });
   end.start(forMs);
   QApplication::exec();
   QJsonArray drips;
@@ -251,7 +284,8 @@ int trickleMode(const std::map<QString, QString>& opts) {
   say({{QStringLiteral("event"), QStringLiteral("trickled")},
        {QStringLiteral("drips"), drips},
        {QStringLiteral("stillOpen"), stillOpen},
-       {QStringLiteral("neverConnected"), neverConnected}});
+       {QStringLiteral("neverConnected"), neverConnected},
+       {QStringLiteral("reconnects"), reconnects}});
   return 0;
 }
 
@@ -678,6 +712,46 @@ class Device {
     watch->start(50);
   }
 
+  // ---- the items section, as the owner looks at it during a sync: the
+  // titles its tree lists under each vault are reported as they change ----
+  void mainOpen() {
+    QWidget* host = window();
+    ostrel::AppLocalizations::install(host, QStringLiteral("en"));
+    services_->attachTo(host);
+    auto* navigator = new ostrel::Navigator();
+    auto* main = new ostrel::MainScreen(host);
+    navigator->setRootPage(main);
+    ostrel::OverlayHost::ensure(host)->insert(navigator, ostrel::OverlayLayer::Pages);
+    auto* watch = new QTimer(main);
+    QObject::connect(watch, &QTimer::timeout, main, [this] { reportTree(); });
+    watch->start(50);
+  }
+
+  void reportTree() {
+    auto* tree = dynamic_cast<ostrel::ItemsTree*>(services_->controllerKeys().itemsTreeKey()->currentState());
+    if (tree == nullptr || !tree->itemsList()->lineModel()->listing()) return;
+    const ostrel::ItemListing& listing = *tree->itemsList()->lineModel()->listing();
+    QStringList titles;
+    for (std::size_t i = 0; i < listing.size(); ++i)
+      for (const std::uint32_t child : listing[i].children) titles << QString::fromStdString(listing.row(child).title);
+    titles.sort();
+    if (titles == shownTitles_) return;
+    shownTitles_ = titles;
+    say({{QStringLiteral("event"), QStringLiteral("tree")}, {QStringLiteral("titles"), titles.join(u',')}});
+  }
+
+  // The owner switches to another section and back: stage 1 is left and
+  // entered again.
+  void screenLeave() {
+    if (!screen_) {
+      fail(QStringLiteral("no screen"));
+      return;
+    }
+    screen_->hide();
+    screen_->show();
+    say({{QStringLiteral("event"), QStringLiteral("screenReturned")}});
+  }
+
   void reportScreen() {
     const bool prepared = screen_->stage1() && screen_->stage1()->isPrepared();
     if (prepared && !screenPrepared_) say({{QStringLiteral("event"), QStringLiteral("screenPrepared")}});
@@ -819,6 +893,7 @@ class Device {
   std::unique_ptr<QWidget> window_;
   ostrel::SyncScreen* screen_ = nullptr;  // the window's child
   bool screenPrepared_ = false;
+  QStringList shownTitles_;
   bool screenPaired_ = false;
   std::map<QString, QString> screenFooters_;
 
@@ -880,6 +955,10 @@ int driveMode(const std::map<QString, QString>& opts) {
         device.setPullPassword(command.value(QStringLiteral("password")).toString());
       } else if (name == QStringLiteral("screenOpen")) {
         device.screenOpen();
+      } else if (name == QStringLiteral("screenLeave")) {
+        device.screenLeave();
+      } else if (name == QStringLiteral("mainOpen")) {
+        device.mainOpen();
       } else if (name == QStringLiteral("screenType")) {
         device.screenType(text(command, "name"), text(command, "text"));
       } else if (name == QStringLiteral("breakTrustStore")) {

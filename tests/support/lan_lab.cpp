@@ -1,5 +1,7 @@
 #include "tests/support/lan_lab.h"
 
+#include <algorithm>
+
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -286,6 +288,10 @@ bool LanLab::setUpNetwork() {
       !ip({QStringLiteral("-n"), hosts_[1].ns, QStringLiteral("addr"), QStringLiteral("add"),
            thirdHostAddress() + QStringLiteral("/24"), QStringLiteral("dev"), kInterface}))
     return false;
+  for (int i = 0; i < std::min(options_.extraAddresses, 100); ++i)
+    if (!ip({QStringLiteral("-n"), hosts_[1].ns, QStringLiteral("addr"), QStringLiteral("add"),
+             extraAddress(i) + QStringLiteral("/24"), QStringLiteral("dev"), kInterface}))
+      return false;
   return true;
 }
 
@@ -345,6 +351,8 @@ void LanLab::tearDown() {
 }
 
 QString LanLab::thirdHostAddress() const { return QStringLiteral("10.77.0.3"); }
+
+QString LanLab::extraAddress(int index) const { return QStringLiteral("10.77.0.%1").arg(100 + index); }
 
 QProcessEnvironment LanLab::environment(int hostIndex) const {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

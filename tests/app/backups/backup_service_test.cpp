@@ -64,9 +64,15 @@ TEST_F(BackupServiceTest, BacksUpListsRestoresAndImportsThroughALocalLocation) {
   // Restoring the open vault reloads it with the version's items.
   vault.addItem(json::object{{"title", "second"}});
   vault.save();
+  int reloads = 0;
+  const ListenerList::Id reloadListener =
+      (*services_)->controller().openVaultList().addReloadListener([&] { ++reloads; });
   testing::runTask(backups().restoreEntry(false, added.location, entry, vaultId));
   EXPECT_EQ(vault.itemsCount(), 1u);
   EXPECT_FALSE(vault.isBusy());
+  // The open views are told once, and show the restored version at once.
+  EXPECT_EQ(reloads, 1);
+  (*services_)->controller().openVaultList().removeReloadListener(reloadListener);
 
   const fs::path copy =
       testing::runTask(backups().importEntryAsNewVault(added.location, "copy pw", true, entry, vaultId, "Copy"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include "channels/method_channel.h"
 #include "core/bridge/extension_protocol.h"
 #include "tests/app/bridge/bridge_test_support.h"
+#include "tests/support/descriptor_squeeze.h"
 #include "tests/support/hub_app_end.h"
 
 namespace ostrel {
@@ -272,6 +274,37 @@ TEST_F(ExtensionServerTest, ConnectionsOfOtherUsersAreRefused) {
   EXPECT_TRUE(client.waitClosed());
   EXPECT_EQ(seen, std::vector<uid_t>{::geteuid()});
   EXPECT_EQ(refusing.sessionCount(), 0);
+}
+
+// Out of descriptors, an accept fails: the bridge pauses, keeps its listener
+// and its socket file, says so, and takes the waiting connection once
+// descriptors are free again.
+TEST_F(ExtensionServerTest, AnAcceptOutOfDescriptorsPausesAndTheBridgeListensAgain) {
+  startServer();
+  ExtensionServer& server = extensionBridge->server();
+  int changes = 0;
+  QObject::connect(&server, &ExtensionServer::runningChanged, [&] { ++changes; });
+  const QString path = server.socketPath();
+  QLocalSocket first;
+  {
+    testing::DescriptorSqueeze squeeze;
+    ASSERT_TRUE(squeeze.full());
+    squeeze.freeOne();
+    first.connectToServer(path);
+    ASSERT_TRUE(first.waitForConnected(5000));
+    ASSERT_TRUE(waitUntil([&] { return server.paused(); }));
+    EXPECT_TRUE(server.running());
+    EXPECT_EQ(server.sessionCount(), 0);
+    EXPECT_EQ(changes, 1);
+  }
+  EXPECT_TRUE(QFileInfo::exists(path));
+  EXPECT_TRUE(waitUntil([&] { return server.sessionCount() == 1; }));
+  EXPECT_FALSE(server.paused());
+  EXPECT_EQ(changes, 2);
+  QLocalSocket second;
+  second.connectToServer(path);
+  ASSERT_TRUE(second.waitForConnected(5000));
+  EXPECT_TRUE(waitUntil([&] { return server.sessionCount() == 2; }));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocalSocket>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -16,6 +17,7 @@
 #include "app/ui/widgets/ostrel_toast.h"
 #include "core/bridge/extension_pairing.h"
 #include "core/vault/app_data_paths.h"
+#include "tests/support/descriptor_squeeze.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/test_services.h"
@@ -30,7 +32,7 @@ using testing::waitUntil;
 constexpr std::int64_t kMinute = 60'000;
 
 struct ExtensionsTabPage {
-  ExtensionsTabPage() : w(QSize(720, 1100)) {
+  explicit ExtensionsTabPage(QSize size = {720, 1100}, const QString& language = "en") : w(size, language) {
     AppServices::Options options;
     options.environment = environmentFromMap(
         {{"HOME", dir.filePath("home").toStdString()}, {"XDG_DATA_HOME", dir.filePath("d").toStdString()}});
@@ -85,6 +87,57 @@ TEST(ExtensionSettingsTabTest, WithNothingPairedTheCardsSaySoAndClearIsOff) {
   EXPECT_EQ(page.texts("bridgeNoPairings").size(), 1);
   EXPECT_EQ(page.texts("bridgeNoActivity"), QStringList{"No activity yet."});
   EXPECT_FALSE(page.tab->findChild<QPushButton*>("bridgeClearActivity")->isEnabled());
+}
+
+// The state line follows the bridge: running, paused while the process is
+// out of descriptors (the bridge keeps listening and tries again), running
+// again once one is free.
+TEST(ExtensionSettingsTabTest, TheStateLineSaysWhenTheBridgeIsPausedAndRunningAgain) {
+  const struct {
+    QString language;
+    QString running;
+    QString paused;
+  } languages[] = {
+      {"en", "Extension bridge is running",
+       "Extension bridge is paused: too many open files. It tries again every second."},
+      {"fr", "Extension bridge is running",
+       "Le pont des extensions est en pause : trop de fichiers ouverts. Il réessaie chaque seconde."},
+  };
+  for (const auto& language : languages) {
+    for (const QSize size : {QSize(1100, 760), QSize(560, 760)}) {
+      ExtensionsTabPage page(size, language.language);
+      page.open();
+      ExtensionServer& server = page.extensionBridge->server();
+      bool started = false;
+      auto start = [](ExtensionServer* s, bool* done) -> QCoro::Task<> {
+        co_await s->start();
+        *done = true;
+      };
+      start(&server, &started);
+      ASSERT_TRUE(waitUntil([&] { return started; }));
+      EXPECT_EQ(page.texts("bridgeServerStatus"), QStringList{language.running});
+      QLocalSocket client;
+      {
+        testing::DescriptorSqueeze squeeze;
+        ASSERT_TRUE(squeeze.full());
+        squeeze.freeOne();
+        client.connectToServer(server.socketPath());
+        ASSERT_TRUE(client.waitForConnected(5000));
+        ASSERT_TRUE(waitUntil([&] { return server.paused(); }));
+        EXPECT_EQ(page.texts("bridgeServerStatus"), QStringList{language.paused});
+        // Saved as soon as descriptors are back, before any event lets the
+        // bridge retry: writing the picture needs a file.
+        squeeze.release();
+        const QString name =
+            QStringLiteral("extension_settings_tab_paused_%1_%2").arg(language.language).arg(size.width());
+        EXPECT_TRUE(testing::saveScreenshot(page.w.window.get(), name));
+      }
+      ASSERT_TRUE(waitUntil([&] { return !server.paused() && server.sessionCount() == 1; }));
+      EXPECT_EQ(page.texts("bridgeServerStatus"), QStringList{language.running});
+      server.stop();
+      EXPECT_EQ(page.texts("bridgeServerStatus"), QStringList{"Extension bridge is stopped"});
+    }
+  }
 }
 
 TEST(ExtensionSettingsTabTest, ShowsPairingsAndTheNewestActivityFirst) {

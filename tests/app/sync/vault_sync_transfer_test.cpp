@@ -112,6 +112,8 @@ TEST_F(VaultSyncTransferTest, OpenVaultTravelsUnderAFreshKeyAndMergesBackWhileTh
   const Bytes payload = sealOstrelVaultAesGcm(kSyncTransferMagicV1, asBytes(text), prepared->transferKey);
   removeStagingFolder(prepared->stagingPath);
   auto key = std::make_shared<SecureBytes>(prepared->transferKey.clone());
+  int reloads = 0;
+  const ListenerList::Id listener = services->controller().openVaultList().addReloadListener([&reloads] { ++reloads; });
   SyncVaultResult result = await(syncVaultFromTransfer(
       *services, false,
       [key](const std::string& wrapped) -> std::optional<SecureBytes> {
@@ -122,6 +124,9 @@ TEST_F(VaultSyncTransferTest, OpenVaultTravelsUnderAFreshKeyAndMergesBackWhileTh
   EXPECT_EQ(result.status, SyncVaultStatus::success) << result.message;
   EXPECT_EQ(titles(*services->controller().openVaultList().byId(id)),
             (std::vector<std::string>{"From the peer", "Mine"}));
+  // The peer-to-peer merge tells the open views once, as the Wi-Fi one does.
+  EXPECT_EQ(reloads, 1);
+  services->controller().openVaultList().removeReloadListener(listener);
   EXPECT_FALSE(open.isBusy());
   EXPECT_EQ(stagingEntries(), 0);
 }

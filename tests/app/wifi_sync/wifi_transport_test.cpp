@@ -9,6 +9,7 @@
 #include <functional>
 
 #include <QHostAddress>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
@@ -285,6 +286,35 @@ TEST_F(WifiTransportTest, ADeclinedHostIsToldSoAndItsHelloReachesNobody) {
   EXPECT_TRUE(waiting.bytes.endsWith("NOT_READY")) << waiting.bytes.toStdString();
 }
 
+// A stranger that says hello and never answers the call-back cannot pin the
+// contact: every other address that said hello meanwhile is called back,
+// one at a time and once each, as soon as the contact is free again.
+TEST_F(WifiTransportTest, HellosWhileTheContactIsBusyAreFollowedUpOnceItIsFree) {
+  std::vector<QString> called;
+  const std::function<void(const QString&)> contact = [&](const QString& remote) { called.push_back(remote); };
+  alice.server.setOnFirstConnection(contact);
+  const QByteArray hello = postBytes(wifi_route::hello, toJsonText(toJson(bob.session->ownHello())));
+  for (const char* from : {"127.0.0.3", "127.0.0.4", "127.0.0.3", "127.0.0.5", "127.0.0.4"})
+    EXPECT_TRUE(rawExchange(QString::fromLatin1(from), alice, hello).bytes.startsWith("HTTP/1.1 200")) << from;
+  EXPECT_EQ(called, std::vector<QString>{"127.0.0.3"});
+  const std::vector<std::vector<QString>> afterEachEnd{
+      {"127.0.0.3", "127.0.0.4"}, {"127.0.0.3", "127.0.0.4", "127.0.0.5"}, {"127.0.0.3", "127.0.0.4", "127.0.0.5"}};
+  for (const auto& expected : afterEachEnd) {
+    alice.server.setOnFirstConnection(contact);
+    waitUntil([&] { return called.size() == expected.size(); }, 1000);
+    testing::processPendingEvents();
+    EXPECT_EQ(called, expected);
+  }
+  // The contact now waits; clearing it forgets who said hello meanwhile.
+  EXPECT_TRUE(rawExchange("127.0.0.6", alice, hello).bytes.startsWith("HTTP/1.1 200"));
+  EXPECT_EQ(called.back(), "127.0.0.6");
+  EXPECT_TRUE(rawExchange("127.0.0.7", alice, hello).bytes.startsWith("HTTP/1.1 200"));
+  alice.server.setOnFirstConnection({});
+  alice.server.setOnFirstConnection(contact);
+  testing::processPendingEvents();
+  EXPECT_EQ(called.back(), "127.0.0.6");
+}
+
 struct Dripped {
   bool closed = false;
   qsizetype sent = 0;  // bytes of the rest
@@ -355,8 +385,10 @@ TEST(WifiTransportDeadlineTest, ABodyWithinItsAllowanceIsAnsweredThoughItTookLon
 }
 
 // Until a peer is confirmed nobody may hold many connections: the ones past
-// the caps are closed unread, and a slot that frees serves the next caller.
-// The confirmed peer's own parallel commands are not capped.
+// an address's cap are closed unread. Once all places are taken, a newcomer
+// holding fewer than the busiest address takes the place of that address's
+// oldest unfinished head, so hosts that keep every place full cannot shut
+// the others out. The confirmed peer's parallel commands all arrive.
 TEST(WifiTransportCapTest, ConnectionsAreCappedPerAddressAndInAllUntilAPeerIsConfirmed) {
   SyncServer::Options options{.port = 0, .idleTimeout = std::chrono::seconds(60)};
   options.headDeadline = std::chrono::seconds(60);
@@ -386,13 +418,17 @@ TEST(WifiTransportCapTest, ConnectionsAreCappedPerAddressAndInAllUntilAPeerIsCon
   ASSERT_TRUE(waitUntil([&] { return open() == 5; }, 10000)) << open();
   testing::processPendingEvents();
   EXPECT_EQ(open(), 5);
-  // Two of the first address, two of the second, one of the third.
-  const std::vector<bool> kept{true, true, false, true, true, false, true, false, false};
+  // Two of the first address, two of the second; the third's second takes
+  // the first address's oldest place, its third finds none busier than it.
+  const std::vector<bool> kept{false, true, false, true, true, false, true, true, false};
   for (std::size_t i = 0; i < sockets.size(); ++i)
     EXPECT_EQ(sockets[i]->state() == QAbstractSocket::ConnectedState, kept[i]) << i;
+  // A host holding nothing is answered: the second address gives its oldest.
   const Device caller("Caller", "127.0.0.6");
   const QByteArray hello = postBytes(wifi_route::hello, toJsonText(toJson(caller.session->ownHello())));
-  EXPECT_TRUE(rawExchange("127.0.1.9", carol, hello).bytes.isEmpty());
+  EXPECT_TRUE(rawExchange("127.0.1.9", carol, hello).bytes.startsWith("HTTP/1.1 200"));
+  EXPECT_TRUE(waitUntil([&] { return sockets[3]->state() == QAbstractSocket::UnconnectedState; }));
+  EXPECT_EQ(sockets[4]->state(), QAbstractSocket::ConnectedState);
   for (auto& socket : sockets) socket->abort();
   EXPECT_TRUE(waitUntil([&] { return rawExchange("127.0.1.9", carol, hello).bytes.startsWith("HTTP/1.1 200"); }));
 
@@ -408,6 +444,60 @@ TEST(WifiTransportCapTest, ConnectionsAreCappedPerAddressAndInAllUntilAPeerIsCon
   EXPECT_TRUE(waitUntil([&] { return std::ranges::all_of(sent, [](const auto& c) { return c->done; }); }));
   EXPECT_TRUE(std::ranges::all_of(sent, [](const auto& c) { return c->value; }));
   EXPECT_EQ(carol.starts.size(), 4u);
+}
+
+// The confirmed peer is capped too, well below the descriptor limit: a
+// flood of its heads cannot take the process's files.
+TEST(WifiTransportCapTest, TheConfirmedPeersConnectionsAreCappedToo) {
+  SyncServer::Options options{.port = 0, .idleTimeout = std::chrono::seconds(60)};
+  options.headDeadline = std::chrono::seconds(60);
+  options.maxPeerConnections = 3;
+  Device dana("Dana", "127.0.0.5", options);
+  ASSERT_TRUE(dana.listening);
+  const Device peer("Peer", "127.0.0.6");
+  dana.session->setPeer(kSeenPeer, peer.session->ownHello());
+  ASSERT_TRUE(dana.session->establish(recordOf(*peer.identity)));
+  std::vector<std::unique_ptr<QTcpSocket>> sockets;
+  for (int i = 0; i < 5; ++i) {
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(QHostAddress(dana.host), dana.server.port());
+    // One past the cap may be closed as soon as it is taken.
+    ASSERT_TRUE(waitUntil([&] {
+      return socket->state() != QAbstractSocket::ConnectingState && socket->state() != QAbstractSocket::HostLookupState;
+    }));
+    socket->write("POST /listVaults HTTP/1.1\r\n");
+    testing::processPendingEvents();
+    sockets.push_back(std::move(socket));
+  }
+  const auto open = [&] {
+    return std::ranges::count_if(sockets, [](const auto& s) { return s->state() == QAbstractSocket::ConnectedState; });
+  };
+  EXPECT_TRUE(waitUntil([&] { return open() == 3; }, 10000)) << open();
+  testing::processPendingEvents();
+  EXPECT_EQ(open(), 3);
+}
+
+// The body's allowance is added to the head's deadline from the moment the
+// connection was taken: a head finished just before its deadline does not
+// win a second one.
+TEST(WifiTransportDeadlineTest, ABodysDeadlineCountsFromTheConnectionNotFromItsHead) {
+  Device patient("Patient", "127.0.0.1", deadlines(std::chrono::milliseconds(1000), 1024 * 1024));
+  ASSERT_TRUE(patient.listening);
+  const Device caller("Caller", "127.0.0.2");
+  const QByteArray request = postBytes(wifi_route::hello, toJsonText(toJson(caller.session->ownHello())));
+  const qsizetype headEnd = request.indexOf("\r\n\r\n") + 4;
+  QTcpSocket socket;
+  QByteArray answer;
+  QObject::connect(&socket, &QTcpSocket::readyRead, [&] { answer += socket.readAll(); });
+  socket.connectToHost(QHostAddress(patient.host), patient.server.port());
+  ASSERT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+  // The head at 0.9 s, the body at 2.5 s: past the 2 s that the head's second
+  // and the body's one give together, within what a restarted count would give.
+  socket.write(request.left(headEnd - 2));
+  QTimer::singleShot(900, &socket, [&] { socket.write(request.mid(headEnd - 2, 2)); });
+  QTimer::singleShot(2500, &socket, [&] { socket.write(request.mid(headEnd)); });
+  EXPECT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 10000));
+  EXPECT_TRUE(answer.isEmpty()) << answer.toStdString();
 }
 
 TEST_F(WifiTransportTest, BadBodiesChangeNothing) {
@@ -480,6 +570,49 @@ TEST_F(WifiTransportTest, OnlyTheScreenAttachedLastIsServed) {
   alice.server.detach(token);
   runTask(bobToAlice.stopSync());
   EXPECT_EQ(alice.stops, 1);
+}
+
+// A host that answers a hello with far more than any hello: the answer is
+// refused by its Content-Length before its body, and one without a length
+// is read no further than the hello cap; either way the sender gets to push
+// little more than the sockets' buffers hold.
+TEST(WifiTransportAnswerCapTest, AnOversizedHelloAnswerIsRefusedWithoutBeingRead) {
+  constexpr qint64 kOffered = 64LL * 1024 * 1024;
+  constexpr qint64 kChunk = 256 * 1024;
+  const Device caller("Caller", "127.0.0.2");
+  for (const bool announced : {true, false}) {
+    QTcpServer liar;
+    ASSERT_TRUE(liar.listen(QHostAddress(QStringLiteral("127.0.0.4"))));
+    qint64 pushed = 0;
+    bool closed = false;
+    QObject::connect(&liar, &QTcpServer::newConnection, &liar, [&] {
+      QTcpSocket* socket = liar.nextPendingConnection();
+      const QByteArray head = announced ? QByteArray(
+                                              "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                              "Content-Length: 1073741824\r\n\r\n")
+                                        : QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+      const auto more = [socket, &pushed] {
+        if (pushed < kOffered && socket->bytesToWrite() < kChunk) socket->write(QByteArray(kChunk, '{'));
+      };
+      QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [&pushed, more](qint64 n) {
+        pushed += n;
+        more();
+      });
+      QObject::connect(socket, &QTcpSocket::disconnected, socket, [&closed] { closed = true; });
+      // The request is never read: the answer goes out at once.
+      socket->write(head);
+      more();
+    });
+    SyncClient client(QStringLiteral("127.0.0.4"), caller.session, liar.serverPort());
+    try {
+      runTask(client.hello());
+      ADD_FAILURE() << "the oversized answer was taken";
+    } catch (const WifiTransportError& e) {
+      EXPECT_NE(std::string(e.what()).find("Answer too large"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(waitUntil([&] { return closed; })) << announced;
+    EXPECT_LT(pushed, 8LL * 1024 * 1024) << "with a length: " << announced;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/controllers/controller_keys.h"
+#include "app/main_screen/item_line_model.h"
+#include "app/main_screen/item_lines_view.h"
+#include "app/main_screen/items_tree.h"
+#include "app/main_screen/selected_item_notifier.h"
 #include "core/controllers/controller.h"
 #include "core/crypto/encryption.h"
 #include "core/sync/vault_folder_serialization.h"
@@ -15,7 +20,9 @@
 #include "core/vault/vault.h"
 #include "core/vault/vault_keys.h"
 #include "core/vault/vault_list.h"
+#include "tests/app/main_screen/main_screen_window.h"
 #include "tests/support/data_home_sandbox.h"
+#include "tests/support/qt_wait.h"
 #include "tests/support/run_task.h"
 #include "tests/support/test_services.h"
 
@@ -30,6 +37,18 @@ std::vector<std::string> titles(const Vault& v) {
   for (const auto& [itemId, item] : v.itemsById)
     if (const auto* t = item->if_contains("title"); t && t->is_string() && itemId != 0)
       out.emplace_back(t->as_string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The titles the shown tree lists under each vault root.
+std::vector<std::string> treeTitles(AppServices& services) {
+  std::vector<std::string> out;
+  auto* tree = dynamic_cast<ItemsTree*>(services.controllerKeys().itemsTreeKey()->currentState());
+  if (tree == nullptr || !tree->itemsList()->lineModel()->listing()) return out;
+  const ItemListing& listing = *tree->itemsList()->lineModel()->listing();
+  for (std::size_t i = 0; i < listing.size(); ++i)
+    for (const std::uint32_t child : listing[i].children) out.push_back(listing.row(child).title);
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -203,6 +222,55 @@ TEST_F(WifiVaultInstallTest, ThePeersCopyIsMergedIntoTheOpenVaultWhichReloads) {
   EXPECT_EQ(titles(reopened), (std::vector<std::string>{"From peer", "Mine", "Theirs"}));
   reopened.close();
   EXPECT_EQ(stagingEntries(), 0);
+}
+
+// The tree, the counts and the item pane read the open document: after the
+// merge they show the peer's item at once, without the vault being reopened.
+TEST_F(WifiVaultInstallTest, AMergeIntoTheOpenVaultShowsInTheShownTreeAtOnce) {
+  const fs::path local = vaultsDir() / "Shared.ostrel";
+  fs::copy(peerVault, local);
+  {
+    Vault vault;
+    vault.open(local, std::nullopt, "pw");
+    vault.addItem({{"title", "Mine"}});
+    vault.close();
+  }
+  {
+    Vault vault;
+    vault.open(peerVault, std::nullopt, "pw");
+    vault.addItem({{"title", "Theirs"}});
+    vault.close();
+  }
+  list().update();
+  services->load();
+  auto open = std::make_unique<Vault>(services->vaultContext());
+  open->open(local, std::nullopt, "pw");
+  Vault* shown = open.get();
+  services->controller().openVaultList().openVault(std::move(open));
+  testing::MainScreenWindow window;
+  MainScreen* screen = window.build(*services);
+  ASSERT_TRUE(testing::waitUntil([&] { return treeTitles(*services).size() == 2; }));
+  EXPECT_EQ(treeTitles(*services), (std::vector<std::string>{"From peer", "Mine"}));
+  const std::int64_t key = screen->treeKey();
+  int selectionChanges = 0;
+  QObject::connect(&screen->selection(), &SelectedItemNotifier::changed, [&] { ++selectionChanges; });
+
+  VaultCloneSerializeArgs args;
+  args.vaultPath = peerVault;
+  args.masterKey = getMasterKey(peerVault, "pw");
+  args.stagingPath = sandbox.root() / "peer-copy";
+  args.transferKey = generateRandomSecureBytes(kTransferKeySize);
+  const std::optional<std::string> copy = cloneAndSerializeVault(args);
+  ASSERT_TRUE(copy);
+  ASSERT_TRUE(runTask(
+      wifiMergeFromPeerPayload(*services, shown->masterKey().clone(), *copy, args.transferKey.clone(), peerId)));
+  EXPECT_TRUE(testing::waitUntil([&] { return treeTitles(*services).size() == 3; }));
+  EXPECT_EQ(treeTitles(*services), (std::vector<std::string>{"From peer", "Mine", "Theirs"}));
+  EXPECT_NE(screen->treeKey(), key);
+  // The pane's item is read again from the new document.
+  EXPECT_GE(selectionChanges, 1);
+  window.window.reset();
+  services->controller().openVaultList().closeVaults();
 }
 
 }  // namespace

@@ -137,6 +137,35 @@ TEST_F(OpenVaultListTest, ListenerRemovingItselfIsCalledOnceForThatChange) {
   EXPECT_EQ(otherCalls, 2);
 }
 
+// A document replaced from outside the screens is read again and the reload
+// listeners told once; the open/close listeners and the recorded ids are
+// left alone, and a file that cannot be read tells nobody.
+TEST_F(OpenVaultListTest, ReloadingAVaultReadsTheNewFileAndTellsTheReloadListenersOnce) {
+  auto a = make("A");
+  const fs::path path = a->path();
+  Vault* shown = a.get();
+  open.openVault(std::move(a));
+  int reloads = 0, changes = 0;
+  open.addReloadListener([&] { ++reloads; });
+  open.addListener([&] { ++changes; });
+  {
+    Vault writer;
+    writer.open(path, std::nullopt, "pw");
+    writer.addItem({{"title", "From the peer"}});
+    writer.close();
+  }
+  EXPECT_EQ(shown->itemsCount(), 0u);
+  open.reloadVault(*shown);
+  EXPECT_EQ(shown->itemsCount(), 1u);
+  EXPECT_EQ(reloads, 1);
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(recorded.size(), 1u);
+
+  fs::remove(path / kVaultFileName);
+  EXPECT_ANY_THROW(open.reloadVault(*shown));
+  EXPECT_EQ(reloads, 1);
+}
+
 TEST_F(OpenVaultListTest, CloseVaultsClosesEachInTurn) {
   open.openVault(make("A"));
   open.openVault(make("B"));

@@ -208,6 +208,32 @@ TEST_F(WifiLanExchangeTest, AMergeWithTheOwnersApprovalGivesBothDevicesBothItems
   EXPECT_EQ(titlesOnDisk(shared_[1]), both);
 }
 
+// Each owner looks at the items section while the merge runs: both trees
+// list the other side's item once it is over, without the vault reopened.
+TEST_F(WifiLanExchangeTest, AMergeShowsInBothOpenTreesWithoutReopening) {
+  startDevices();
+  approve(1, true);
+  const auto shows = [this](int device, const QString& titles) {
+    const auto line = peers_[device]->takeLine(
+        [titles](const QByteArray& raw) {
+          const QJsonObject event = parseLine(raw);
+          return event.value(QStringLiteral("event")).toString() == QStringLiteral("tree") &&
+                 event.value(QStringLiteral("titles")).toString() == titles;
+        },
+        kExchangeMs);
+    EXPECT_TRUE(line) << "device " << device << " never listed " << titles.toStdString() << "\n"
+                      << peers_[device]->transcript().toStdString();
+  };
+  for (int i = 0; i < 2; ++i) command(i, {{QStringLiteral("cmd"), QStringLiteral("mainOpen")}});
+  shows(0, QStringLiteral("A's,Base,Only A"));
+  shows(1, QStringLiteral("B's,Base"));
+  EXPECT_TRUE(syncFromA(sharedId_));
+  EXPECT_TRUE(expectEvent(1, QStringLiteral("finished"), kExchangeMs).value(QStringLiteral("success")).toBool());
+  shows(0, QStringLiteral("A's,B's,Base,Only A"));
+  shows(1, QStringLiteral("A's,B's,Base"));
+  stopDevices();
+}
+
 TEST_F(WifiLanExchangeTest, APushedVaultLandsInThePeersVaultsFolderAndOpensWithItsPassword) {
   startDevices();
   approve(1, true);

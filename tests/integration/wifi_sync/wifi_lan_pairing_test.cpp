@@ -73,6 +73,28 @@ TEST_F(WifiLanPairingTest, AnOwnersDeclineReachesTheOtherDeviceAtOnce) {
             code(Outcome::peerDeclined));
 }
 
+// A's owner declines B on A's screen, then leaves the Wi-Fi section and
+// comes back: the decline is forgotten, and B, asking again, pairs.
+TEST_F(WifiLanPairingTest, ADeclineIsForgottenOnceTheScreensFirstStageIsLeft) {
+  send(0, QStringLiteral("screenOpen"));
+  next(0, QStringLiteral("screenPrepared"));
+  linkStart(1);
+  answerTrust(0, false);
+  answerTrust(1, true);
+  send(1, QStringLiteral("linkPair"), {{QStringLiteral("host"), address(0)}});
+  EXPECT_FALSE(next(0, QStringLiteral("trustAsked")).value(QStringLiteral("accepted")).toBool(true));
+  EXPECT_EQ(next(1, QStringLiteral("linkPaired")).value(QStringLiteral("outcome")).toInt(),
+            code(Outcome::peerDeclined));
+
+  send(0, QStringLiteral("screenLeave"));
+  next(0, QStringLiteral("screenReturned"));
+  answerTrust(0, true);
+  send(1, QStringLiteral("linkPair"), {{QStringLiteral("host"), address(0)}});
+  EXPECT_TRUE(next(0, QStringLiteral("trustAsked")).value(QStringLiteral("accepted")).toBool());
+  EXPECT_EQ(next(1, QStringLiteral("linkPaired")).value(QStringLiteral("outcome")).toInt(), code(Outcome::paired));
+  EXPECT_EQ(next(0, QStringLiteral("screenPaired")).value(QStringLiteral("host")).toString(), address(1));
+}
+
 TEST_F(WifiLanPairingTest, ATrustThatCannotBeStoredIsReportedWithItsFailure) {
   linkStart(0);
   linkStart(1);
@@ -145,6 +167,52 @@ TEST_F(WifiLanPairingTest, AStrangersHelloDoesNotStopTheNextDeviceFromPairing) {
   EXPECT_TRUE(next(1, QStringLiteral("screenClicked")).value(QStringLiteral("clicked")).toBool());
   EXPECT_EQ(next(0, QStringLiteral("screenPaired")).value(QStringLiteral("host")).toString(), address(1));
   EXPECT_EQ(next(1, QStringLiteral("screenPaired")).value(QStringLiteral("host")).toString(), address(0));
+}
+
+// A stranger says hello to A's screen and takes A's call-back without ever
+// answering it. B types A's address meanwhile: once A gives the stranger
+// up, A calls B back too, and both screens pair, within B's wait.
+TEST_F(WifiLanPairingTest, AStrangerThatNeverAnswersTheCallBackDoesNotPinTheContact) {
+  for (int i = 0; i < 2; ++i) {
+    send(i, QStringLiteral("screenOpen"));
+    next(i, QStringLiteral("screenPrepared"));
+    answerTrust(i, true);
+  }
+  // The stranger's server takes A's call-back and says nothing.
+  std::unique_ptr<LabProcess> silent = lab_->spawn(
+      1, QStringLiteral(OSTREL_WIFI_PEER),
+      {QStringLiteral("listen"), QStringLiteral("--at"), lab_->thirdHostAddress() + QStringLiteral(":45789")});
+  next(*silent, QStringLiteral("listening"));
+  std::unique_ptr<LabProcess> stranger =
+      lab_->spawn(1, QStringLiteral(OSTREL_WIFI_PEER), {QStringLiteral("drive"), QStringLiteral("--data"), dataDir(2)});
+  const QJsonObject identity = next(*stranger, QStringLiteral("identity"));
+  QJsonObject hello;
+  for (const char* key : {"deviceId", "deviceName", "certificate", "fingerprint"})
+    hello.insert(QString::fromLatin1(key), identity.value(QString::fromLatin1(key)));
+  hello.insert(QStringLiteral("nonce"), QStringLiteral("AAAAAAAAAAAAAAAAAAAAAA=="));
+  const QByteArray body = QJsonDocument(hello).toJson(QJsonDocument::Compact);
+  const QString request = QStringLiteral(
+                              "POST /hello HTTP/1.1\\r\\nHost: %1\\r\\nContent-Type: application/json\\r\\n"
+                              "Content-Length: %2\\r\\n\\r\\n")
+                              .arg(address(0))
+                              .arg(body.size()) +
+                          QString::fromUtf8(body);
+  const LanLabResult sent =
+      lab_->run(1, QStringLiteral(OSTREL_WIFI_PEER),
+                {QStringLiteral("connect"), QStringLiteral("--to"), address(0) + QStringLiteral(":45789"),
+                 QStringLiteral("--from"), lab_->thirdHostAddress(), QStringLiteral("--send"), request});
+  ASSERT_EQ(sent.exitCode, 0) << sent.out.toStdString() << sent.err.toStdString();
+  // A is calling the stranger back now.
+  next(*silent, QStringLiteral("accepted"));
+
+  send(1, QStringLiteral("screenType"),
+       {{QStringLiteral("name"), QStringLiteral("wifiPeerIpSuffix")},
+        {QStringLiteral("text"), address(0).section(QLatin1Char('.'), 3)}});
+  EXPECT_TRUE(next(1, QStringLiteral("screenTyped")).value(QStringLiteral("typed")).toBool());
+  send(1, QStringLiteral("screenClick"), {{QStringLiteral("name"), QStringLiteral("wifiConnect")}});
+  EXPECT_TRUE(next(1, QStringLiteral("screenClicked")).value(QStringLiteral("clicked")).toBool());
+  EXPECT_EQ(next(0, QStringLiteral("screenPaired"), 90000).value(QStringLiteral("host")).toString(), address(1));
+  EXPECT_EQ(next(1, QStringLiteral("screenPaired"), 30000).value(QStringLiteral("host")).toString(), address(0));
 }
 
 }  // namespace

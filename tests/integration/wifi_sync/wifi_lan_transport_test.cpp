@@ -170,6 +170,50 @@ TEST_F(WifiLanTransportTest, SlowSendersAreDroppedWhileARealPeerStillPairs) {
   EXPECT_GE(held, 1) << "no sender was held until the deadline";
 }
 
+// Many hosts at once keep every place of A's server taken, each sender
+// replaced the moment it is dropped: the real device, holding none, still
+// gets a place (the busiest host's oldest head gives it up) and pairs.
+class WifiLanFloodTest : public LanPeerTest {
+ protected:
+  WifiLanFloodTest() : LanPeerTest(LanLab::Options{.avahi = false, .extraAddresses = kHosts}) {}
+  static constexpr int kHosts = 9;
+};
+
+TEST_F(WifiLanFloodTest, HostsKeepingEveryPlaceTakenDoNotShutOutTheRealDevice) {
+  for (int i = 0; i < 2; ++i) {
+    QJsonObject trust = identities_[1 - i];
+    trust.insert(QStringLiteral("cmd"), QStringLiteral("trust"));
+    command(i, trust);
+    expectEvent(i, QStringLiteral("trusted"));
+    command(i, {{QStringLiteral("cmd"), QStringLiteral("serve")},
+                {QStringLiteral("address"), lab_->host(i).address},
+                {QStringLiteral("headMs"), 3000}});
+    expectEvent(i, QStringLiteral("serving"));
+  }
+  QStringList hosts;
+  for (int i = 0; i < kHosts; ++i) hosts << lab_->extraAddress(i);
+  std::unique_ptr<LabProcess> flood =
+      lab_->spawn(1, QStringLiteral(OSTREL_WIFI_PEER),
+                  {QStringLiteral("trickle"), QStringLiteral("--to"), lab_->host(0).address + QStringLiteral(":45789"),
+                   QStringLiteral("--from"), hosts.join(u','), QStringLiteral("--connections"), QStringLiteral("8"),
+                   QStringLiteral("--every-ms"), QStringLiteral("200"), QStringLiteral("--for-ms"),
+                   QStringLiteral("20000"), QStringLiteral("--reconnect"), QStringLiteral("1")});
+  ASSERT_TRUE(flood->waitForLine(event(QStringLiteral("trickling")))) << flood->transcript().toStdString();
+  command(1, {{QStringLiteral("cmd"), QStringLiteral("pair")}, {QStringLiteral("host"), lab_->host(0).address}});
+  const auto answered = peers_[1]->takeLine(
+      [](const QByteArray& line) {
+        const QString name = parseLine(line).value(QStringLiteral("event")).toString();
+        return name == QStringLiteral("paired") || name == QStringLiteral("transportError");
+      },
+      40000);
+  ASSERT_TRUE(answered) << peers_[1]->transcript().toStdString();
+  EXPECT_EQ(parseLine(*answered).value(QStringLiteral("event")).toString(), QStringLiteral("paired"))
+      << answered->toStdString();
+  const auto done = flood->waitForLine(event(QStringLiteral("trickled")), 60000);
+  ASSERT_TRUE(done) << flood->transcript().toStdString();
+  EXPECT_GT(parseLine(*done).value(QStringLiteral("reconnects")).toInt(), 0) << "the flood never refilled";
+}
+
 // A sender that stops mid-request is dropped after the idle limit, not held
 // forever.
 TEST_F(WifiLanTransportTest, ASilentSenderTimesOut) {
