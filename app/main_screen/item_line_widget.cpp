@@ -171,6 +171,15 @@ void ItemLineWidget::paint(QPainter* painter, const QStyleOptionViewItem& option
   const QRect rect = option.rect;
   const auto* view = qobject_cast<const QWidget*>(option.widget);
   const bool dark = style::ColorScheme::of(view).dark;
+  // The row's ink from the palette of its view: the light title ink would be
+  // navy on a dark page.
+  const style::Palette colors = style::Palette::of(view);
+  const auto ink = [&](const QColor& light) {
+    if (!dark) return light;
+    QColor shown = colors.title;
+    shown.setAlphaF(light.alphaF());
+    return shown;
+  };
 
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing);
@@ -201,7 +210,7 @@ void ItemLineWidget::paint(QPainter* painter, const QStyleOptionViewItem& option
       if (const ExampleIcon* icon = awesomeExampleIconByName(QString::fromStdString(*row.iconName))) {
         const QRectF glyph(g.icon.center().x() - kIconSize / 2.0, g.icon.center().y() - kIconSize / 2.0, kIconSize,
                            kIconSize);
-        const QColor color = row.iconColor ? colorOf(*row.iconColor) : QColor::fromRgba(kInk);
+        const QColor color = row.iconColor ? colorOf(*row.iconColor) : ink(QColor::fromRgba(kInk));
         const bool flip = icon->iconData().mirrored && option.direction == Qt::RightToLeft;
         paintIconGlyph(*painter, glyph, icon->iconData().font, icon->iconData().codePoint, color, flip);
       }
@@ -221,7 +230,7 @@ void ItemLineWidget::paint(QPainter* painter, const QStyleOptionViewItem& option
     painter->drawText(g.subtitle, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, subtitle);
   }
   painter->setFont(text.title);
-  painter->setPen(text.color);
+  painter->setPen(ink(text.color));
   const QString title = text.titleMetrics.elidedText(model->shownTitle(index), Qt::ElideRight, g.title.width() + 0.5);
   painter->drawText(g.title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
 

@@ -188,8 +188,8 @@ TreePaneHeader::TreePaneHeader(Callbacks callbacks, QWidget* parent)
   field_->setAttribute(Qt::WA_MacShowFocusRect, false);
   QPalette palette = field_->palette();
   palette.setColor(QPalette::Base, Qt::transparent);
-  palette.setColor(QPalette::Text, QColor::fromRgba(style::kTitleInk));
-  palette.setColor(QPalette::PlaceholderText, QColor::fromRgba(kMutedInk));
+  palette.setColor(QPalette::Text, style::themedInk(field_, QColor::fromRgba(style::kTitleInk)));
+  palette.setColor(QPalette::PlaceholderText, style::themedInk(field_, QColor::fromRgba(kMutedInk)));
   field_->setPalette(palette);
   history_->setObjectName("recentSearchesButton");
   history_->setCursor(Qt::PointingHandCursor);

@@ -96,8 +96,9 @@ void ItemSearchableText::applyStyle() {
   if (options_.style.font) label_->setFont(*options_.style.font);
   if (options_.style.color) {
     QPalette pal = label_->palette();
-    pal.setColor(QPalette::WindowText, *options_.style.color);
-    pal.setColor(QPalette::Text, *options_.style.color);
+    const QColor ink = style::themedInk(label_, *options_.style.color);
+    pal.setColor(QPalette::WindowText, ink);
+    pal.setColor(QPalette::Text, ink);
     label_->setPalette(pal);
   }
   const bool oneLine = options_.maxLines == 1;

@@ -45,9 +45,29 @@ QFont font(int pixelSize, int weight, qreal letterSpacing) {
 void applyText(QLabel* label, const QFont& f, const QColor& color) {
   label->setFont(f);
   QPalette p = label->palette();
-  p.setColor(QPalette::WindowText, color);
-  p.setColor(QPalette::Text, color);
+  const QColor ink = themedInk(label, color);
+  p.setColor(QPalette::WindowText, ink);
+  p.setColor(QPalette::Text, ink);
   label->setPalette(p);
+}
+
+QColor themedInk(const QWidget* context, const QColor& color) {
+  if (!ColorScheme::of(context).dark) return color;
+  // The light theme's inks are the roles' light values: on a dark page the
+  // role's dark value is drawn (navy on dark grey would not read).
+  const Palette dark = Palette::darkTheme(context);
+  switch (color.rgba()) {
+    case kTitleInk:
+      return dark.title;
+    case kText:
+      return dark.text;
+    case kBodyInk:
+      return dark.body;
+    case kHintInk:
+      return dark.muted;
+    default:
+      return color;
+  }
 }
 
 ColorScheme ColorScheme::of(const QWidget* context) {

@@ -53,8 +53,11 @@ QString thinVerticalScrollBarQss();
 
 // The default sans font at a pixel size, weight and letter spacing.
 QFont font(int pixelSize, int weight = 400, qreal letterSpacing = 0);
-// Sets a label's font and text colour.
+// Sets a label's font and text colour (a kit ink in its dark value on a dark page).
 void applyText(QLabel* label, const QFont& font, const QColor& color);
+// The colour as drawn in the context's theme: the light inks (title, text,
+// body, hint) become the dark palette's on a dark page; any other colour stays.
+QColor themedInk(const QWidget* context, const QColor& color);
 
 // The colour scheme of the theme the context is drawn in. The theme belongs
 // to the shell; here it is read from the context's palette: a dark window

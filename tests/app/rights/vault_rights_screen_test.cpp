@@ -150,12 +150,15 @@ TEST_F(VaultRightsScreenTest, FilesSealedElsewhereAreSetAsideOnlyAfterTheConfirm
     auto* setAside = find<QAbstractButton>("rightsSetAsideUnreadable");
     ASSERT_NE(setAside, nullptr);
     ASSERT_TRUE(setAside->isVisible()) << find<QLabel>("rightsErrorText")->text().toStdString();
-    shoot(QStringLiteral("rights_unreadable_set_aside_%1").arg(language));
+    for (const QSize size : {QSize(1100, 760), QSize(560, 760)}) {
+      w->window->resize(size);
+      shoot(QStringLiteral("rights_unreadable_set_aside_%1_%2").arg(language).arg(size.width()));
+    }
 
     // Cancelled: nothing moves, the exchanges stay refused.
     setAside->click();
     ASSERT_TRUE(waitUntil([&] { return inDialog<QAbstractButton>("rightsSetAsideConfirm") != nullptr; }));
-    shoot(QStringLiteral("rights_set_aside_confirmation_%1").arg(language));
+    shoot(QStringLiteral("rights_set_aside_confirmation_%1_560").arg(language));
     clickDialogButton("rightsSetAsideCancel");
     ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
     processPendingEvents();

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QTest>
@@ -184,6 +185,29 @@ TEST(PaletteTest, TheFindBarFollowsADarkPage) {
   testing::saveScreenshot(&page, "find_bar_dark");
 }
 
+// The kit's light inks given to a label on a dark page are drawn in the dark
+// palette's roles; a colour of its own (the accent) stays.
+TEST(PaletteTest, KitInksTakeTheirDarkValueOnADarkPage) {
+  const DesktopPalette desktop(darkDesktopPalette());
+  QWidget page;
+  const style::Palette dark = style::Palette::of(&page);
+  ASSERT_TRUE(dark.dark);
+  struct Case {
+    QRgb light;
+    QColor shown;
+  };
+  const Case cases[] = {{style::kTitleInk, dark.title},
+                        {style::kText, dark.text},
+                        {style::kBodyInk, dark.body},
+                        {style::kHintInk, dark.muted},
+                        {style::kAccent, QColor::fromRgba(style::kAccent)}};
+  for (const Case& c : cases) {
+    auto* label = new QLabel("Mail", &page);
+    style::applyText(label, style::font(14), QColor::fromRgba(c.light));
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), c.shown) << QColor::fromRgba(c.light).name().toStdString();
+  }
+}
+
 // The main screens under a dark desktop palette, for people to look at.
 class DarkMainScreenTest : public testing::MainScreenFixture {};
 
@@ -201,8 +225,8 @@ TEST_F(DarkMainScreenTest, ScreenshotsOfTheMainScreenUnderADarkPalette) {
       processPendingEvents();
       processPendingEvents();
       EXPECT_TRUE(style::Palette::of(screen).dark);
-      EXPECT_TRUE(testing::saveScreenshot(
-          window.get(), QStringLiteral("main_screen_dark_%1_%2").arg(language).arg(size.width())));
+      EXPECT_TRUE(testing::saveScreenshot(window.get(),
+                                          QStringLiteral("main_screen_dark_%1_%2").arg(language).arg(size.width())));
     }
   }
 }
