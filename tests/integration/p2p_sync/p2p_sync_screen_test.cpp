@@ -654,6 +654,41 @@ TEST_F(P2pSyncScreenTest, AVerdictForAPeerThatLeftDuringItsCheckIsDropped) {
   EXPECT_FALSE(alice.app().p2pSessionBusy().isBusy());
 }
 
+// A trust dialog whose peer has gone closes unanswered, and the next
+// unknown peer gets a dialog of its own.
+TEST_F(P2pSyncScreenTest, ATrustDialogGoesWithItsPeerAndTheNextPeerIsAsked) {
+  alice.open();
+  ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady() && alice.session().deviceIdentity(); }));
+  const auto dialogNames = [&] {
+    QStringList texts;
+    if (QWidget* dialog = alice.dialog("trustDialog"))
+      for (QLabel* label : dialog->findChildren<QLabel*>()) texts << label->text();
+    return texts;
+  };
+  for (const char* name : {"Xavier", "Yvonne"}) {
+    SCOPED_TRACE(name);
+    alice.click("p2pStartMaster");
+    ASSERT_TRUE(waitUntil([&] { return alice.session().sessionCode().has_value(); }));
+    const DeviceIdentity stranger = DeviceIdentity::generate(name, QDateTime::currentMSecsSinceEpoch());
+    SocketIoClient peer(QUrl(server.url()));
+    peer.connectToServer();
+    ASSERT_TRUE(waitUntil([&] { return peer.isConnected(); }));
+    peer.emitEvent("join_session", {boost::json::object{{"code", alice.session().sessionCode()->toStdString()},
+                                                        {"deviceId", stranger.deviceId},
+                                                        {"deviceName", name},
+                                                        {"fingerprint", stranger.fingerprint},
+                                                        {"certificate", stranger.certificate}}});
+    ASSERT_TRUE(waitUntil([&] { return dialogNames().contains(name); })) << dialogNames().join(" | ").toStdString();
+    EXPECT_TRUE(alice.shows("p2pDisconnect"));
+    peer.emitEvent("peer_disconnected");
+    ASSERT_TRUE(waitUntil([&] { return alice.dialog("trustDialog") == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady(); }));
+    EXPECT_FALSE(alice.shows("p2pDisconnect"));
+    EXPECT_FALSE(alice.app().p2pSessionBusy().isBusy());
+  }
+  EXPECT_TRUE(alice.app().trustManager().getTrustedDevices().empty());
+}
+
 // Another server chosen while an attempt waits for this device's identity:
 // the attempt ends there, and nothing of it goes to the new server (this
 // join's code is a session there too, of another device).
