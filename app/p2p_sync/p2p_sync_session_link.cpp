@@ -321,9 +321,9 @@ void P2pSyncSession::dropUnprovenPeer() {
 }
 
 void P2pSyncSession::onPeerRejected(const json::object& message) {
-  // A proven peer ends a session with "peer_disconnected"; this is for the
-  // wait before the proof, where nothing else would tell the user.
-  if (peerProven_ || !peerDeviceId_) return;
+  // Only the linked peer's own word (never one inside an envelope); this side
+  // may already have checked its proof while its owner was still asked.
+  if (!peerDeviceId_) return;
   const json::value* reason = findMember(message, "reason");
   const AppLocalizations& texts = d_.texts();
   QString text = texts.p2pPeerRejectedConnection();

@@ -125,11 +125,14 @@ QCoro::Task<> P2pSyncSession::startAsMaster() {
 
 QCoro::Task<> P2pSyncSession::startAsMasterSteps() {
   const std::weak_ptr<bool> alive = alive_;
+  // Another server (or socket) chosen meanwhile ends this attempt: nothing
+  // of it goes to the new one.
+  const int generation = socketGeneration_;
   const bool ready = co_await initializePeerConnection();
-  if (alive.expired() || !ready) co_return;
+  if (alive.expired() || !ready || generation != socketGeneration_) co_return;
   const std::string code = generateP2pSessionCode();
   const auto identity = co_await identityForSharing();
-  if (alive.expired()) co_return;
+  if (alive.expired() || generation != socketGeneration_) co_return;
   if (!socket_ || !socket_->isConnected()) {
     abortConnectionAttempt(QString::fromLatin1(kNotConnected));
     co_return;
@@ -174,10 +177,11 @@ QCoro::Task<> P2pSyncSession::joinAsSlave(QString code) {
 
 QCoro::Task<> P2pSyncSession::joinAsSlaveSteps(QString code) {
   const std::weak_ptr<bool> alive = alive_;
+  const int generation = socketGeneration_;
   const bool ready = co_await initializePeerConnection();
-  if (alive.expired() || !ready) co_return;
+  if (alive.expired() || !ready || generation != socketGeneration_) co_return;
   const auto identity = co_await identityForSharing();
-  if (alive.expired()) co_return;
+  if (alive.expired() || generation != socketGeneration_) co_return;
   if (!socket_ || !socket_->isConnected()) {
     abortConnectionAttempt(QString::fromLatin1(kNotConnected));
     co_return;
@@ -261,10 +265,11 @@ QCoro::Task<> P2pSyncSession::sendSyncRequest(QString deviceId) {
   syncRequestTargetId_ = deviceId;
   isInitiator_ = isSyncRequestPending_ = isJoining_ = true;
   setStatus(P2pSessionState::requestingSync);
+  const int generation = socketGeneration_;
   const bool ready = co_await initializePeerConnection();
-  if (alive.expired() || !ready) co_return;
+  if (alive.expired() || !ready || generation != socketGeneration_) co_return;
   const auto identity = co_await identityForSharing();
-  if (alive.expired()) co_return;
+  if (alive.expired() || generation != socketGeneration_) co_return;
   if (!socket_ || !socket_->isConnected()) {
     abortConnectionAttempt(QString::fromLatin1(kNotConnected));
     co_return;
@@ -342,6 +347,8 @@ void P2pSyncSession::maybeCompletePendingCoordinatorAccept() {
 QCoro::Task<> P2pSyncSession::completeAcceptIncomingSync(bj::value requestId, QString fingerprint) {
   if (closed_ || !socket_ || !socket_->isConnected() || !d_.trust) co_return;
   const std::weak_ptr<bool> alive = alive_;
+  // The answer goes to the server that asked, on the socket it asked on.
+  const int generation = socketGeneration_;
   TrustManager* trust = d_.trust;
   const std::string wanted = fingerprint.toStdString();
   std::function isTrusted = [trust, wanted] {
@@ -350,7 +357,7 @@ QCoro::Task<> P2pSyncSession::completeAcceptIncomingSync(bj::value requestId, QS
     return false;
   };
   const bool trusted = co_await runOnWorker(std::move(isTrusted));
-  if (alive.expired()) co_return;
+  if (alive.expired() || closed_ || generation != socketGeneration_) co_return;
   if (!trusted) {
     emitEvent(QStringLiteral("sync_request_decline"), {{"requestId", requestId}, {"reason", "untrusted"}});
     co_return;
@@ -358,13 +365,13 @@ QCoro::Task<> P2pSyncSession::completeAcceptIncomingSync(bj::value requestId, QS
   isInitiator_ = false;
   emit changed();
   const bool ready = co_await initializePeerConnection();
-  if (alive.expired()) co_return;
+  if (alive.expired() || closed_ || generation != socketGeneration_) co_return;
   if (!ready) {
     emitEvent(QStringLiteral("sync_request_decline"), {{"requestId", requestId}, {"reason", "peer_init_failed"}});
     co_return;
   }
   const auto identity = co_await identityForSharing();
-  if (alive.expired() || !identity) co_return;
+  if (alive.expired() || closed_ || generation != socketGeneration_ || !identity) co_return;
   bj::object payload = identityPayload("requestId", requestId, *identity);
   emitEvent(QStringLiteral("sync_request_accept"), std::move(payload));
 }
@@ -410,8 +417,16 @@ QCoro::Task<> P2pSyncSession::refreshAvailableDevices() {
       return std::vector<TrustedDevice>{};
     }
   };
+  const int generation = socketGeneration_;
   const std::vector<TrustedDevice> devices = co_await runOnWorker(std::move(load));
-  if (alive.expired()) co_return;
+  if (alive.expired() || closed_) co_return;
+  if (generation != socketGeneration_) {
+    // The ids were for the socket of then; the one in use is asked afresh.
+    isCheckingAvailability_ = false;
+    emit changed();
+    if (socket_ && socket_->isConnected()) refreshAvailableDevices();
+    co_return;
+  }
   bj::array ids;
   for (const TrustedDevice& device : devices) {
     if (!device.isTrusted) continue;
@@ -493,8 +508,10 @@ QCoro::Task<> P2pSyncSession::onAvailabilityQuery(bj::value payload) {
       if (device.isTrusted && device.fingerprint == wanted) return true;
     return false;
   };
+  const int generation = socketGeneration_;
   const bool trusted = co_await runOnWorker(std::move(isTrusted));
-  if (alive.expired() || !trusted || !socket_ || (d_.busy && d_.busy->isBusy())) co_return;
+  if (alive.expired() || generation != socketGeneration_ || !trusted || !socket_ || (d_.busy && d_.busy->isBusy()))
+    co_return;
   const auto* requestId = payload.as_object().if_contains("requestId");
   emitEvent(QStringLiteral("check_availability_response"),
             {{"requestId", requestId ? *requestId : bj::value()}, {"deviceId", deviceIdentity_->deviceId}});

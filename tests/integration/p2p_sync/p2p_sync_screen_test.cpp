@@ -654,6 +654,96 @@ TEST_F(P2pSyncScreenTest, AVerdictForAPeerThatLeftDuringItsCheckIsDropped) {
   EXPECT_FALSE(alice.app().p2pSessionBusy().isBusy());
 }
 
+// A trust dialog whose peer has gone closes unanswered, and the next
+// unknown peer gets a dialog of its own.
+TEST_F(P2pSyncScreenTest, ATrustDialogGoesWithItsPeerAndTheNextPeerIsAsked) {
+  alice.open();
+  ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady() && alice.session().deviceIdentity(); }));
+  const auto dialogNames = [&] {
+    QStringList texts;
+    if (QWidget* dialog = alice.dialog("trustDialog"))
+      for (QLabel* label : dialog->findChildren<QLabel*>()) texts << label->text();
+    return texts;
+  };
+  for (const char* name : {"Xavier", "Yvonne"}) {
+    SCOPED_TRACE(name);
+    alice.click("p2pStartMaster");
+    ASSERT_TRUE(waitUntil([&] { return alice.session().sessionCode().has_value(); }));
+    const DeviceIdentity stranger = DeviceIdentity::generate(name, QDateTime::currentMSecsSinceEpoch());
+    SocketIoClient peer(QUrl(server.url()));
+    peer.connectToServer();
+    ASSERT_TRUE(waitUntil([&] { return peer.isConnected(); }));
+    peer.emitEvent("join_session", {boost::json::object{{"code", alice.session().sessionCode()->toStdString()},
+                                                        {"deviceId", stranger.deviceId},
+                                                        {"deviceName", name},
+                                                        {"fingerprint", stranger.fingerprint},
+                                                        {"certificate", stranger.certificate}}});
+    ASSERT_TRUE(waitUntil([&] { return dialogNames().contains(name); })) << dialogNames().join(" | ").toStdString();
+    EXPECT_TRUE(alice.shows("p2pDisconnect"));
+    peer.emitEvent("peer_disconnected");
+    ASSERT_TRUE(waitUntil([&] { return alice.dialog("trustDialog") == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady(); }));
+    EXPECT_FALSE(alice.shows("p2pDisconnect"));
+    EXPECT_FALSE(alice.app().p2pSessionBusy().isBusy());
+  }
+  EXPECT_TRUE(alice.app().trustManager().getTrustedDevices().empty());
+}
+
+// Another server chosen while an attempt waits for this device's identity:
+// the attempt ends there, and nothing of it goes to the new server (this
+// join's code is a session there too, of another device).
+TEST_F(P2pSyncScreenTest, AnAttemptLeftForAnotherServerSendsItNothing) {
+  testing::SignalingTestServer other;
+  ASSERT_TRUE(other.start());
+  {
+    auto settings = std::make_shared<Settings>(*alice.app().settings().settings());
+    settings->signalingServers = {{server.url().toStdString(), false, false},
+                                  {other.url().toStdString(), false, false}};
+    alice.app().settings().saveSettings(settings);
+  }
+  // Two devices wait on the other server, each with a session of its own.
+  std::vector<std::unique_ptr<SocketIoClient>> hosts;
+  int created = 0;
+  for (const auto& [code, name] :
+       std::vector<std::pair<const char*, const char*>>{{"KM3P78", "Robin"}, {"KM3P79", "Sasha"}}) {
+    const DeviceIdentity host = DeviceIdentity::generate(name, QDateTime::currentMSecsSinceEpoch());
+    auto socket = std::make_unique<SocketIoClient>(QUrl(other.url()));
+    socket->on("session_created", [&](const SocketIoClient::Args&, const SocketIoClient::Ack&) { ++created; });
+    socket->connectToServer();
+    ASSERT_TRUE(waitUntil([&] { return socket->isConnected(); }));
+    socket->emitEvent("create_session", {boost::json::object{{"code", code},
+                                                             {"deviceId", host.deviceId},
+                                                             {"deviceName", name},
+                                                             {"fingerprint", host.fingerprint},
+                                                             {"certificate", host.certificate}}});
+    hosts.push_back(std::move(socket));
+  }
+  ASSERT_TRUE(waitUntil([&] { return created == 2; }));
+
+  alice.open();
+  ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady() && alice.session().deviceIdentity(); }));
+  EXPECT_EQ(alice.session().selectedServerUrl(), server.url());
+  std::vector<QString> peers;
+  QObject::connect(alice.screen->session(), &P2pSyncSession::changed, [&] {
+    const auto& name = alice.screen->session()->peerDeviceName();
+    if (name && (peers.empty() || peers.back() != *name)) peers.push_back(*name);
+  });
+  alice.trustStoreGate->hold();
+  alice.session().joinAsSlave("KM3P78");
+  ASSERT_TRUE(waitUntil([&] { return alice.trustStoreGate->waiting() >= 1; }));
+  alice.session().selectServer(other.url());
+  ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady(); })) << alice.session().status().toStdString();
+  alice.trustStoreGate->release();
+  ASSERT_TRUE(waitUntil([&] { return alice.trustStoreGate->waiting() == 0; }));
+  testing::processPendingEvents();
+  // A join of Alice's own on the new server; anything the old attempt sent
+  // there went out before it, on the same socket.
+  alice.session().joinAsSlave("KM3P79");
+  ASSERT_TRUE(waitUntil([&] { return !peers.empty() && peers.back() == "Sasha"; }))
+      << alice.session().status().toStdString();
+  EXPECT_EQ(peers, std::vector<QString>{"Sasha"});
+}
+
 TEST_F(P2pSyncScreenTest, ATrustCheckThatCannotBeMadeEndsTheLink) {
   alice.open();
   bob.open();

@@ -205,10 +205,33 @@ TEST_F(P2pSyncSessionTest, ADeclinedPeerIsDisconnectedAndNothingItSentIsProcesse
   ASSERT_TRUE(waitUntil([&] { return !alice.session->peerDeviceId(); }));
   EXPECT_EQ(alice.toasts.back(), "Connection rejected by user");
   EXPECT_FALSE(alice.app().trustManager().isDeviceTrusted(bob.identity().deviceId));
+  // Bob, who trusts Alice and may have checked her proof already, hears why.
+  ASSERT_TRUE(waitUntil([&] { return !bob.session->peerDeviceId() && bob.session->serverReady(); }));
+  ASSERT_FALSE(bob.toasts.empty());
+  EXPECT_EQ(bob.toasts.back(), "The other device's owner declined the connection");
+  EXPECT_EQ(bob.session->outcome(), "The other device's owner declined the connection");
   bob.session->sendToPeer(ChannelMessage::ofText(R"({"type":"vault_sync_request"})"));
   testing::processPendingEvents();
   EXPECT_TRUE(alice.received.empty());
   EXPECT_FALSE(alice.session->peerProven());
+}
+
+// Bob trusts Alice and has checked her proof while her owner still reads
+// the trust dialog; she declines then, and Bob hears why all the same.
+TEST_F(P2pSyncSessionTest, ADeclineAfterTheOtherSideCheckedTheProofIsStillTold) {
+  alice.useServer(server.url(), false);
+  bob.useServer(server.url(), false);
+  bob.trust(alice);
+  alice.answerTrust = std::nullopt;
+  alice.openSession(false, std::chrono::milliseconds(200));
+  bob.openSession(false, std::chrono::milliseconds(200));
+  meetByCode();
+  ASSERT_TRUE(waitUntil([&] { return !alice.questions.empty() && bob.session->peerProven(); }));
+  alice.session->answerTrustQuestion(false, alice.questions.back());
+  ASSERT_TRUE(waitUntil([&] { return !bob.session->peerDeviceId() && bob.session->serverReady(); }));
+  ASSERT_FALSE(bob.toasts.empty());
+  EXPECT_EQ(bob.toasts.back(), "The other device's owner declined the connection");
+  EXPECT_FALSE(bob.app().p2pSessionBusy().isBusy());
 }
 
 // Mallory presents Bob's (public) certificate, which Alice trusts, but cannot
