@@ -41,10 +41,14 @@ QCoro::Task<std::optional<QString>> pickFolder(QWidget* context) {
 // The password of the place: the existing root's, asked plainly, or a new one.
 QCoro::Task<std::optional<QString>> askLocationPassword(QWidget* context, bool existing) {
   std::optional<QString> password;
+  // Named tasks, no temporaries beside the await (g++ 12 destroys those twice).
   if (existing) {
-    password = co_await showPasswordInputDlg(context, appTextsOrEnglish(context).backupLocationPassword());
+    QCoro::Task<std::optional<QString>> asking =
+        showPasswordInputDlg(context, appTextsOrEnglish(context).backupLocationPassword());
+    password = co_await std::move(asking);
   } else {
-    password = co_await showBackupLocationCreatePasswordDialog(context);
+    QCoro::Task<std::optional<QString>> choosing = showBackupLocationCreatePasswordDialog(context);
+    password = co_await std::move(choosing);
   }
   if (!password || password->isEmpty()) co_return std::nullopt;
   co_return password;

@@ -158,22 +158,28 @@ QCoro::Task<> showCardDialog(QWidget* context, BackupRecoveryCardContent content
 
 }  // namespace
 
+// The card's content and texts are named before the await: g++ 12 destroys
+// temporaries of a co_await expression twice (string literals among them).
 QCoro::Task<> showBackupLocationCreatedDialog(QWidget* context, QString locationLabel, QString password) {
   const AppLocalizations& texts = appTextsOrEnglish(context);
-  co_await showCardDialog(context,
-                          BackupRecoveryCardContent::fromL10n(recoveryCardCreatedLabel(QDate::currentDate()), texts,
-                                                              locationLabel, password),
-                          texts.backupCardDialogTitle(), texts.backupCardDialogMessage(),
-                          QStringLiteral("Ostrel-backup-recovery-card"));
+  BackupRecoveryCardContent content = BackupRecoveryCardContent::fromL10n(
+      recoveryCardCreatedLabel(QDate::currentDate()), texts, locationLabel, password);
+  QCoro::Task<> showing =
+      showCardDialog(context, std::move(content), texts.backupCardDialogTitle(), texts.backupCardDialogMessage(),
+                     QStringLiteral("Ostrel-backup-recovery-card"));
+  password.fill(QChar(0));
+  co_await std::move(showing);
 }
 
 QCoro::Task<> showVaultRecoveryCardDialog(QWidget* context, QString password, QString vaultName) {
   const AppLocalizations& texts = appTextsOrEnglish(context);
-  co_await showCardDialog(
-      context,
-      BackupRecoveryCardContent::forVault(recoveryCardCreatedLabel(QDate::currentDate()), texts, password, vaultName),
-      texts.backupCardDialogTitle(), texts.backupVaultCardDialogMessage(),
-      QStringLiteral("Ostrel-vault-recovery-card"));
+  BackupRecoveryCardContent content =
+      BackupRecoveryCardContent::forVault(recoveryCardCreatedLabel(QDate::currentDate()), texts, password, vaultName);
+  QCoro::Task<> showing =
+      showCardDialog(context, std::move(content), texts.backupCardDialogTitle(), texts.backupVaultCardDialogMessage(),
+                     QStringLiteral("Ostrel-vault-recovery-card"));
+  password.fill(QChar(0));
+  co_await std::move(showing);
 }
 
 }  // namespace ostrel

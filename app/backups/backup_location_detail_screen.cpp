@@ -49,6 +49,20 @@ QString versionTime(const BackupEntrySnapshot& entry) {
   return QString::fromStdString(formatBackupEntryDisplayTimestamp(entry.createdAt));
 }
 
+// A question with No and Yes; true for Yes only. Every value is named before
+// the await: g++ 12 destroys the temporaries of a co_await expression that
+// holds a conditional on the wrong objects, which freed the restore's
+// first question's texts a second time as the next question showed.
+QCoro::Task<bool> askYesNo(QWidget* context, QString title, QString message) {
+  const AppLocalizations& texts = appTextsOrEnglish(context);
+  QString no = texts.no();
+  QString yes = texts.yes();
+  QCoro::Task<std::optional<bool>> asking =
+      showConfirmationDlg(context, std::move(no), std::move(message), std::move(title), std::move(yes));
+  const std::optional<bool> answer = co_await std::move(asking);
+  co_return answer == true;
+}
+
 }  // namespace
 
 void setBackupVaultImportHooks(BackupVaultImportHooks hooks) { importHooks() = std::move(hooks); }
@@ -310,37 +324,40 @@ QCoro::Task<> BackupLocationDetailScreen::restoreVersion(BackupVaultSnapshot vau
   QPointer<BackupLocationDetailScreen> self = this;
   AppServices& services = AppServices::of(this);
   const bool local = services.controller().vaultList().byId(vault.vaultId).has_value();
-  const std::optional<bool> confirmed = co_await showConfirmationDlg(
-      this, texts_.no(), local ? texts_.backupRestoreMessage() : QString(),
-      local ? texts_.backupRestoreQuestion() : texts_.backupCreateVaultQuestion(), texts_.yes());
-  if (!self || confirmed != true) co_return;
+  QString title = local ? texts_.backupRestoreQuestion() : texts_.backupCreateVaultQuestion();
+  QString message = local ? texts_.backupRestoreMessage() : QString();
+  QCoro::Task<bool> asking = askYesNo(this, std::move(title), std::move(message));
+  const bool confirmed = co_await std::move(asking);
+  if (!self || !confirmed) co_return;
   bool backUpFirst = false;
   if (local) {
-    const std::optional<bool> first =
-        co_await showConfirmationDlg(this, texts_.no(), QString(), texts_.backupBackUpFirstQuestion(), texts_.yes());
+    QCoro::Task<bool> askingFirst = askYesNo(this, texts_.backupBackUpFirstQuestion(), QString());
+    backUpFirst = co_await std::move(askingFirst);
     if (!self) co_return;
-    backUpFirst = first == true;
   }
   BackupService& backups = BackupService::of(this);
   std::optional<BackupNewVaultChoice> chosen;
   if (!local) {
     const BackupVaultImportHooks hooks = importHooks();
     if (!hooks.askNewVault) co_return;
-    chosen =
-        co_await hooks.askNewVault(this, texts_.backupCreateVaultQuestion(), QString::fromStdString(vault.displayName));
+    QCoro::Task<std::optional<BackupNewVaultChoice>> choosing =
+        hooks.askNewVault(this, texts_.backupCreateVaultQuestion(), QString::fromStdString(vault.displayName));
+    chosen = co_await std::move(choosing);
     if (!self || !chosen) co_return;
   }
   busy_ = true;
   rebuild();
   try {
     if (local) {
-      co_await backups.restoreEntry(backUpFirst, location_, entry.entryKey, vault.vaultId);
+      QCoro::Task<> restoring = backups.restoreEntry(backUpFirst, location_, entry.entryKey, vault.vaultId);
+      co_await std::move(restoring);
       if (self) showSuccessSnackBar(self, texts_.backupVaultRestored());
     } else {
       const std::string name = chosen->name.toStdString();
       const std::string password = chosen->password.toStdString();
-      const std::filesystem::path folder = co_await backups.importEntryAsNewVault(
+      QCoro::Task<std::filesystem::path> importing = backups.importEntryAsNewVault(
           location_, password, chosen->rememberPassword, entry.entryKey, vault.vaultId, name);
+      const std::filesystem::path folder = co_await std::move(importing);
       std::function tip = [keyStore = services.keyStore(), id = vault.vaultId,
                            text = chosen->passwordTip.toStdString()] {
         VaultPasswordTipStore(keyStore).saveTip(id, text);
@@ -352,9 +369,11 @@ QCoro::Task<> BackupLocationDetailScreen::restoreVersion(BackupVaultSnapshot vau
           return std::make_shared<SecureBytes>(getMasterKey(folder, password));
         };
         std::shared_ptr<SecureBytes> masterKey = co_await runOnWorker(std::move(key));
-        if (self)
-          co_await hooks.enrollDeviceUnlock(self, texts_.backupAuthenticateToOpen(QString::fromStdString(name)),
-                                            masterKey, vault.vaultId, folder);
+        if (self) {
+          QCoro::Task<bool> enrolling = hooks.enrollDeviceUnlock(
+              self, texts_.backupAuthenticateToOpen(QString::fromStdString(name)), masterKey, vault.vaultId, folder);
+          (void)co_await std::move(enrolling);
+        }
       }
       if (self) showSuccessSnackBar(self, texts_.backupVaultImported());
     }
@@ -370,9 +389,9 @@ QCoro::Task<> BackupLocationDetailScreen::restoreVersion(BackupVaultSnapshot vau
 QCoro::Task<> BackupLocationDetailScreen::deleteVersion(BackupVaultSnapshot vault, BackupEntrySnapshot entry) {
   if (busy_) co_return;
   QPointer<BackupLocationDetailScreen> self = this;
-  const std::optional<bool> confirmed = co_await showConfirmationDlg(this, texts_.no(), texts_.backupDeleteMessage(),
-                                                                     texts_.backupDeleteQuestion(), texts_.yes());
-  if (!self || confirmed != true) co_return;
+  QCoro::Task<bool> asking = askYesNo(this, texts_.backupDeleteQuestion(), texts_.backupDeleteMessage());
+  const bool confirmed = co_await std::move(asking);
+  if (!self || !confirmed) co_return;
   busy_ = true;
   // Named: GCC 12 destroys a temporary made inside a co_await expression twice.
   QCoro::Task<> deletion = BackupService::of(this).deleteBackupEntry(location_, entry.entryKey, vault.vaultId);
@@ -400,10 +419,10 @@ QCoro::Task<> BackupLocationDetailScreen::finishDeletion(QCoro::Task<> deletion,
 QCoro::Task<> BackupLocationDetailScreen::deleteVaultBackups(BackupVaultSnapshot vault) {
   if (busy_) co_return;
   QPointer<BackupLocationDetailScreen> self = this;
-  const std::optional<bool> confirmed = co_await showConfirmationDlg(
-      this, texts_.no(), texts_.backupDeleteAllMessage(QString::fromStdString(vault.displayName)),
-      texts_.backupDeleteAllQuestion(), texts_.yes());
-  if (!self || confirmed != true) co_return;
+  QCoro::Task<bool> asking = askYesNo(this, texts_.backupDeleteAllQuestion(),
+                                      texts_.backupDeleteAllMessage(QString::fromStdString(vault.displayName)));
+  const bool confirmed = co_await std::move(asking);
+  if (!self || !confirmed) co_return;
   busy_ = true;
   QCoro::Task<> deletion = BackupService::of(this).deleteBackedUpVault(location_, vault.vaultId);
   QString done = texts_.backupVaultBackupsDeleted();

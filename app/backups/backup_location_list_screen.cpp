@@ -391,12 +391,19 @@ QCoro::Task<std::optional<QString>> BackupLocationListScreen::promptCurrentLocat
   QPointer<BackupLocationListScreen> self = this;
   BackupService& backups = BackupService::of(this);
   std::shared_ptr<BackupStorageBackend> backend = co_await backups.openBackend(location);
-  if (stored && !stored->empty() && co_await backups.verifyLocationPassword(backend, *stored))
-    co_return QString::fromStdString(*stored);
+  // Every await stands alone, its task named: g++ 12 mishandles a co_await
+  // inside a condition or a conditional expression, and temporaries beside it.
+  if (stored && !stored->empty()) {
+    QCoro::Task<bool> checking = backups.verifyLocationPassword(backend, *stored);
+    if (co_await std::move(checking)) co_return QString::fromStdString(*stored);
+  }
   if (!self) co_return std::nullopt;
-  const std::optional<QString> typed = co_await showPasswordInputDlg(this, texts().backupLocationPassword());
+  QCoro::Task<std::optional<QString>> asking = showPasswordInputDlg(this, texts().backupLocationPassword());
+  const std::optional<QString> typed = co_await std::move(asking);
   if (!self || !typed || typed->isEmpty()) co_return std::nullopt;
-  if (!co_await backups.verifyLocationPassword(backend, typed->toStdString())) {
+  QCoro::Task<bool> checkingTyped = backups.verifyLocationPassword(backend, typed->toStdString());
+  const bool valid = co_await std::move(checkingTyped);
+  if (!valid) {
     if (self) showErrorSnackBar(self, texts().backupWrongPassword());
     co_return std::nullopt;
   }
@@ -417,11 +424,21 @@ QCoro::Task<> BackupLocationListScreen::printRecoveryCard(BackupLocation locatio
   QPointer<BackupLocationListScreen> self = this;
   setBusy(true);
   try {
-    if (co_await confirmExistingRecoveryCardPrint(this) && self) {
-      std::optional<std::string> stored = co_await BackupService::of(this).locationPassword(location);
-      std::optional<QString> password = self ? co_await promptCurrentLocationPassword(location, stored) : std::nullopt;
-      if (self && password)
-        co_await showBackupLocationCreatedDialog(self, QString::fromStdString(location.displayLabel()), *password);
+    QCoro::Task<bool> confirming = confirmExistingRecoveryCardPrint(this);
+    const bool confirmed = co_await std::move(confirming);
+    if (confirmed && self) {
+      QCoro::Task<std::optional<std::string>> reading = BackupService::of(this).locationPassword(location);
+      std::optional<std::string> stored = co_await std::move(reading);
+      std::optional<QString> password;
+      if (self) {
+        QCoro::Task<std::optional<QString>> prompting = promptCurrentLocationPassword(location, stored);
+        password = co_await std::move(prompting);
+      }
+      if (self && password) {
+        QCoro::Task<> showing =
+            showBackupLocationCreatedDialog(self, QString::fromStdString(location.displayLabel()), *password);
+        co_await std::move(showing);
+      }
     }
   } catch (const std::exception& e) {
     if (self) showBackupFailure(self, e);
@@ -436,11 +453,17 @@ QCoro::Task<> BackupLocationListScreen::changeLocationPassword(BackupLocation lo
   try {
     BackupService& backups = BackupService::of(this);
     std::optional<std::string> stored = co_await backups.locationPassword(location);
-    std::optional<QString> current = self ? co_await promptCurrentLocationPassword(location, stored) : std::nullopt;
+    std::optional<QString> current;
+    if (self) {
+      QCoro::Task<std::optional<QString>> prompting = promptCurrentLocationPassword(location, stored);
+      current = co_await std::move(prompting);
+    }
     std::optional<QString> fresh;
-    if (self && current)
-      fresh = co_await showBackupLocationCreatePasswordDialog(this, texts().backupNewPasswordTitle(),
-                                                              texts().backupNewPasswordMessage());
+    if (self && current) {
+      QCoro::Task<std::optional<QString>> choosing = showBackupLocationCreatePasswordDialog(
+          this, texts().backupNewPasswordTitle(), texts().backupNewPasswordMessage());
+      fresh = co_await std::move(choosing);
+    }
     if (self && current && fresh) {
       if (*fresh != *current) {
         // A dialog that cannot be dismissed keeps the user here while the location is re-sealed.
@@ -459,7 +482,9 @@ QCoro::Task<> BackupLocationListScreen::changeLocationPassword(BackupLocation lo
         QPointer<OstrelAlertDialog> progressGuard = progress;
         std::exception_ptr failure;
         try {
-          co_await backups.changeLocationPassword(location, current->toStdString(), fresh->toStdString());
+          QCoro::Task<> changing =
+              backups.changeLocationPassword(location, current->toStdString(), fresh->toStdString());
+          co_await std::move(changing);
         } catch (...) {
           failure = std::current_exception();
         }
@@ -476,7 +501,9 @@ QCoro::Task<> BackupLocationListScreen::changeLocationPassword(BackupLocation lo
       }
       if (self) {
         showSuccessSnackBar(self, texts().backupPasswordUpdated());
-        co_await showBackupLocationCreatedDialog(self, QString::fromStdString(location.displayLabel()), *fresh);
+        QCoro::Task<> showing =
+            showBackupLocationCreatedDialog(self, QString::fromStdString(location.displayLabel()), *fresh);
+        co_await std::move(showing);
       }
     }
   } catch (const std::exception& e) {

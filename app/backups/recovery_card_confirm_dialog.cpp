@@ -160,7 +160,9 @@ class RecoveryCardConfirmDialog : public SecretAlertDialog {
     refresh();
     bool confirmed = false;
     try {
-      confirmed = co_await AppServices::of(this).appLock().unlockWithLocalAuth(texts().backupConfirmPrintingReason());
+      QCoro::Task<bool> asking =
+          AppServices::of(this).appLock().unlockWithLocalAuth(texts().backupConfirmPrintingReason());
+      confirmed = co_await std::move(asking);
     } catch (const std::exception&) {
       // A refused or failed prompt shows nothing: the password stays available.
     }

@@ -20,6 +20,7 @@
 #include "app/backups/backup_service.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/navigation/modal_layer.h"
+#include "app/ui/navigation/navigator.h"
 #include "app/ui/widgets/ostrel_option_card.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "app/ui/widgets/ostrel_toast.h"
@@ -199,6 +200,82 @@ TEST_F(BackupScreensTest, RestoresTheOpenVaultFromTheDetailScreenAndClosesBothPa
   QTest::mouseClick(detail->findChild<SecondaryScreenScaffold*>()->leadingButton(), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return flow->done; }));
   EXPECT_EQ(w.navigator->depth(), 1);
+}
+
+// The vault menu's restore (the list in restore mode) or the Backups
+// section's list (manage mode).
+QCoro::Task<> openBackups(QWidget* context, bool manage, std::string vaultId, Vault* vault) {
+  if (!manage) {
+    QCoro::Task<> restoring = openRestoreFromBackup(context, std::move(vaultId), vault);
+    co_await std::move(restoring);
+    co_return;
+  }
+  QCoro::Task<std::optional<QVariant>> pushed =
+      Navigator::of(context)->push(new BackupLocationListScreen({.mode = BackupLocationListMode::manage}, context));
+  (void)co_await std::move(pushed);
+}
+
+// The whole restore as a user goes through it, from the vault menu (restore
+// mode) and from the Backups section (manage mode), with both answers to the
+// second question: the first question's panel is gone and the second one
+// shows over the same screen, then the restore runs.
+TEST_F(BackupScreensTest, RestoresThroughBothQuestionsInEitherOrderOfAnswers) {
+  Vault& vault = openVault("Main");
+  const BackupLocation location = addLocation();
+  QCoro::waitFor(backups().backupVault(location, vault.id(), std::string("known good")));
+  const std::string good = QCoro::waitFor(backups().listLocation(location, {}))[0].entries[0].entryKey;
+  struct Case {
+    bool manage;
+    bool backUpFirst;
+  };
+  for (const Case c : {Case{false, true}, Case{false, false}, Case{true, true}, Case{true, false}}) {
+    SCOPED_TRACE(std::string(c.manage ? "manage" : "restore") + (c.backUpFirst ? ", back up first" : ", no backup"));
+    // A backup within the second of another shares its version folder.
+    services->clock.advance(2000);
+    vault.addItem(json::object{{"title", "mistake"}});
+    vault.save();
+    ASSERT_EQ(vault.itemsCount(), 2u);
+    const std::size_t versionsBefore = QCoro::waitFor(backups().listLocation(location, {}))[0].entries.size();
+
+    auto flow = testing::capture(openBackups(w.rootPage, c.manage, vault.id(), &vault));
+    QTest::mouseClick(waitFor<QPushButton>("backupLocationOpen"), Qt::LeftButton);
+    QTest::mouseClick(waitFor<QPushButton>("backupVaultHeader"), Qt::LeftButton);
+    QPushButton* restore = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      for (QWidget* row : w.window->findChildren<QWidget*>("backupVersionRow"))
+        if (row->isVisible() && row->property("entryKey").toString().toStdString() == good)
+          restore = row->findChild<QPushButton*>("backupRestoreVersion");
+      return restore != nullptr;
+    }));
+    QTest::mouseClick(restore, Qt::LeftButton);
+    QWidget* first = waitForDialog("confirmationDialog");
+    ASSERT_TRUE(first);
+    QPointer<QWidget> firstPanel = first;
+    QTest::mouseClick(first->findChild<QPushButton*>("ostrelDialogConfirm"), Qt::LeftButton);  // restore? yes
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr && dialog() != firstPanel.data(); }));
+    QWidget* second = waitForDialog("confirmationDialog");
+    ASSERT_TRUE(second);
+    if (!c.manage && c.backUpFirst) testing::saveScreenshot(w.window.get(), "backup_restore_back_up_first_en");
+    QTest::mouseClick(second->findChild<QPushButton*>(c.backUpFirst ? "ostrelDialogConfirm" : "ostrelDialogCancel"),
+                      Qt::LeftButton);
+    BackupLocationDetailScreen* detail = nullptr;
+    for (auto* screen : w.window->findChildren<BackupLocationDetailScreen*>())
+      if (screen->isVisible()) detail = screen;
+    ASSERT_TRUE(detail);
+    ASSERT_TRUE(waitUntil([&] { return vault.itemsCount() == 1u && !detail->isBusy(); }));
+    EXPECT_EQ(toast(), "Vault restored from backup");
+    backups().invalidateLocationListing(location.id);
+    EXPECT_EQ(QCoro::waitFor(backups().listLocation(location, {}))[0].entries.size(),
+              versionsBefore + (c.backUpFirst ? 1 : 0));
+
+    QTest::mouseClick(detail->findChild<SecondaryScreenScaffold*>()->leadingButton(), Qt::LeftButton);
+    if (c.manage) {
+      ASSERT_TRUE(waitUntil([&] { return w.navigator->depth() == 2; }));
+      w.navigator->pop();
+    }
+    ASSERT_TRUE(waitUntil([&] { return flow->done; }));
+    EXPECT_EQ(w.navigator->depth(), 1);
+  }
 }
 
 // With no printer the card dialog offers the PDF instead, saved only where
