@@ -1,7 +1,9 @@
 // Backup and restore of a 10,000-item vault with 100 attachments of 1 MiB to
-// a local folder. Peak RSS is printed as the rise over the process before
-// the vault was built (a backup copies files in pieces; it never builds the
-// JSON text). Run: build/bench/backup_bench (Release, scripts/bench).
+// a local folder, and of a small vault with one 50 MiB attachment. Peak RSS
+// is printed as the rise over the process before the work (a backup copies
+// files in pieces; it never builds the JSON text, and a large attachment
+// passes through both ways without being held whole). Run:
+// build/bench/backup_bench (Release, scripts/bench).
 
 #include <benchmark/benchmark.h>
 
@@ -49,17 +51,18 @@ long currentRssKiB() {
 }
 
 struct BackupFixture {
-  BenchVault vault{10000};
-  SecureBytes masterKey;
-  std::string vaultId;
-  fs::path folder;
-  fs::path root;
-  std::unique_ptr<LocalBackupStorageBackend> backend;
-  std::uintmax_t vaultFileBytes = 0;
-  BackupFixture() {
-    for (int i = 0; i < 100; ++i) {
+  explicit BackupFixture(int items = 10000, int attachments = 100, std::size_t attachmentBytes = 1 << 20)
+      : vault(items) {
+    for (int i = 0; i < attachments; ++i) {
+      Bytes plain;
+      plain.reserve(attachmentBytes);
+      while (plain.size() < attachmentBytes) {
+        const Bytes piece =
+            generateRandomBytes(std::min<std::size_t>(kMaxRandomRequest, attachmentBytes - plain.size()));
+        plain.insert(plain.end(), piece.begin(), piece.end());
+      }
       utils::writeFile(vault.vault.path() / newVaultAttachmentLeafName(),
-                       encryptVaultAttachmentBytesV3(generateRandomBytes(1 << 20), vault.vault.masterKey()));
+                       encryptVaultAttachmentBytesV3(plain, vault.vault.masterKey()));
     }
     vaultFileBytes = fs::file_size(vault.vault.path() / "vault");
     root = vault.root / "disk" / "ostrel_backup";
@@ -72,6 +75,13 @@ struct BackupFixture {
     folder = vault.vault.path();
     vault.vault.close();
   }
+  BenchVault vault;
+  SecureBytes masterKey;
+  std::string vaultId;
+  fs::path folder;
+  fs::path root;
+  std::unique_ptr<LocalBackupStorageBackend> backend;
+  std::uintmax_t vaultFileBytes = 0;
   BackupVaultSource source() { return {folder, vaultId, &masterKey, "Bench"}; }
 };
 
@@ -106,6 +116,28 @@ void BM_BackupAndRestoreLocal(benchmark::State& state) {
   state.counters["peak_rss_rise_MiB"] = static_cast<double>(std::max(backupPeak, restorePeak) - idle) / 1024;
 }
 BENCHMARK(BM_BackupAndRestoreLocal)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One 50 MiB attachment: the peak of each way on its own.
+void BM_LargeAttachmentLocal(benchmark::State& state) {
+  BackupFixture fixture(100, 1, std::size_t{50} << 20);
+  int round = 0;
+  long backupRise = 0, restoreRise = 0;
+  for (auto _ : state) {
+    long idle = currentRssKiB();
+    resetPeakRss();
+    const std::string entry =
+        backupVaultFolder(*fixture.backend, "pw", fixture.source(), std::nullopt, {}, [&] { return nowPlus(++round); });
+    backupRise = std::max(backupRise, peakRssKiB() - idle);
+    idle = currentRssKiB();
+    resetPeakRss();
+    restoreBackupEntryToFolder(*fixture.backend, "pw", fixture.vaultId, entry, fixture.folder);
+    restoreRise = std::max(restoreRise, peakRssKiB() - idle);
+    fixture.backend->deletePrefix(fixture.vaultId + "/" + entry);
+  }
+  state.counters["backup_peak_rise_MiB"] = static_cast<double>(backupRise) / 1024;
+  state.counters["restore_peak_rise_MiB"] = static_cast<double>(restoreRise) / 1024;
+}
+BENCHMARK(BM_LargeAttachmentLocal)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace ostrel::bench

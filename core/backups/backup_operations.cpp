@@ -141,10 +141,6 @@ struct StagedEntry {
   std::vector<std::unique_ptr<StagedFile>> files;  // the vault file last
 };
 
-bool startsWithAny(ByteView bytes, std::initializer_list<Magic8> magics) {
-  return std::any_of(magics.begin(), magics.end(), [&](const Magic8& magic) { return startsWithMagic(bytes, magic); });
-}
-
 StagedEntry stageEntry(BackupStorageBackend& backend, std::string_view vaultId, std::string_view entryKey,
                        const std::vector<std::string>& names, const Bytes& vaultBytes, ByteView masterKey,
                        const fs::path& folder) {
@@ -153,13 +149,16 @@ StagedEntry stageEntry(BackupStorageBackend& backend, std::string_view vaultId, 
   for (const std::string& name : names) {
     if (name == kVaultFileName) continue;
     auto file = std::make_unique<StagedFile>(folder / name);
-    backend.readInto(joinBackupRelativeKey(folderKey, name), [&](ByteView piece) { file->append(piece); });
-    file->finish();
     // An attachment is sealed with the vault's master key: one that does not
     // open is damaged or foreign, and the restore stops before any change.
-    const Bytes bytes = utils::readFile(file->temporary());
-    if (startsWithAny(bytes, {kVaultAttachmentMagicV3, kVaultAttachmentMagicV2}))
-      (void)decryptVaultAttachmentBytes(bytes, masterKey);
+    // Its seal is checked as it comes in, so a large file is never held whole.
+    VaultAttachmentSealCheck seal(masterKey);
+    backend.readInto(joinBackupRelativeKey(folderKey, name), [&](ByteView piece) {
+      file->append(piece);
+      seal.add(piece);
+    });
+    (void)seal.finish();
+    file->finish();
     staged.files.push_back(std::move(file));
   }
   auto vault = std::make_unique<StagedFile>(folder / kVaultFileName);
@@ -326,7 +325,7 @@ void restoreBackupEntryToFolder(BackupStorageBackend& backend, std::string_view 
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(file->target(), ec))) continue;
     auto copy = std::make_unique<StagedFile>(file->target());
-    copy->append(utils::readFile(file->target()));
+    utils::readFileInPieces(file->target(), [&](ByteView piece) { copy->append(piece); });
     copy->finish();
     rollback.emplace_back(file->target(), std::move(copy));
   }

@@ -362,6 +362,49 @@ void AesGcmEncryptor::finish(std::uint8_t* tag) {
             "AES-GCM tag");
 }
 
+struct AesGcmDecryptor::Context {
+  CipherCtx ctx = newCipherCtx();
+};
+
+AesGcmDecryptor::AesGcmDecryptor(ByteView key, ByteView nonce, ByteView associatedData)
+    : context_(std::make_unique<Context>()) {
+  requireAesKey(key);
+  if (nonce.empty()) throw ArgumentError("nonce", "must not be empty");
+  EVP_CIPHER_CTX* ctx = context_->ctx.get();
+  requireOk(EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr), "AES-GCM init");
+  requireOk(EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr),
+            "AES-GCM nonce length");
+  requireOk(EVP_DecryptInit_ex(ctx, nullptr, nullptr, key.data(), nonce.data()), "AES-GCM init");
+  int len = 0;
+  for (std::size_t off = 0; off < associatedData.size(); off += kEvpSlice) {
+    const std::size_t n = std::min(kEvpSlice, associatedData.size() - off);
+    requireOk(EVP_DecryptUpdate(ctx, nullptr, &len, associatedData.data() + off, static_cast<int>(n)), "AES-GCM");
+  }
+}
+
+AesGcmDecryptor::~AesGcmDecryptor() = default;
+
+void AesGcmDecryptor::update(ByteView cipherText, std::uint8_t* out) {
+  int len = 0;
+  for (std::size_t off = 0; off < cipherText.size(); off += kEvpSlice) {
+    const std::size_t n = std::min(kEvpSlice, cipherText.size() - off);
+    requireOk(EVP_DecryptUpdate(context_->ctx.get(), out + off, &len, cipherText.data() + off, static_cast<int>(n)),
+              "AES-GCM");
+    if (static_cast<std::size_t>(len) != n) throw Error("AES-GCM failed");
+  }
+}
+
+void AesGcmDecryptor::finish(ByteView tag) {
+  if (tag.size() != kAesGcmTagSize) throw AuthenticationError();
+  std::uint8_t expected[kAesGcmTagSize];
+  std::memcpy(expected, tag.data(), kAesGcmTagSize);
+  requireOk(EVP_CIPHER_CTX_ctrl(context_->ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kAesGcmTagSize), expected),
+            "AES-GCM tag");
+  int len = 0;
+  std::uint8_t none[16];
+  if (EVP_DecryptFinal_ex(context_->ctx.get(), none, &len) != 1) throw AuthenticationError();
+}
+
 void aesGcmEncryptInto(ByteView key, ByteView nonce, ByteView plaintext, ByteView associatedData, std::uint8_t* out) {
   AesGcmEncryptor encryptor(key, nonce, associatedData);
   encryptor.update(plaintext, out);

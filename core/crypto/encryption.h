@@ -68,6 +68,25 @@ class AesGcmEncryptor {
   std::unique_ptr<Context> context_;
 };
 
+// aesGcmDecryptInto for a cipher text that comes in pieces (a large file read
+// or downloaded in parts): each piece is decrypted in order into `out`;
+// finish checks the tag (AuthenticationError when it does not verify). The
+// plaintext is authentic only once finish returns.
+class AesGcmDecryptor {
+ public:
+  AesGcmDecryptor(ByteView key, ByteView nonce, ByteView associatedData);
+  ~AesGcmDecryptor();
+  AesGcmDecryptor(const AesGcmDecryptor&) = delete;
+  AesGcmDecryptor& operator=(const AesGcmDecryptor&) = delete;
+
+  void update(ByteView cipherText, std::uint8_t* out);
+  void finish(ByteView tag);
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+};
+
 // Key derivations over the UTF-8 bytes of the password.
 SecureBytes pbkdf2Sha256DerivedKey(std::string_view password, ByteView salt, std::uint32_t iterations);
 SecureBytes passphraseToKey(std::string_view password, std::string_view saltText);

@@ -209,6 +209,68 @@ SecureBytes decryptVaultAttachmentBytes(ByteView bytes, ByteView key) {
   throw FormatError("attachment is not a recognized format");
 }
 
+VaultAttachmentSealCheck::VaultAttachmentSealCheck(ByteView key) : key_(key) { requireKey(key); }
+
+VaultAttachmentSealCheck::~VaultAttachmentSealCheck() { secureWipe(tail_.data(), tail_.size()); }
+
+void VaultAttachmentSealCheck::start() {
+  if (startsWithMagic(head_, kVaultAttachmentMagicV3)) {
+    if (head_.size() < kEnvelopeV3HeaderSize + kEnvelopeNonceSize) return;
+    requireKnownSuite(readU16Be(head_, kMagicSize));
+    open_.emplace(key_, ByteView(head_).subspan(kEnvelopeV3HeaderSize, kEnvelopeNonceSize),
+                  ByteView(head_).first(kEnvelopeV3HeaderSize));
+  } else if (startsWithMagic(head_, kVaultAttachmentMagicV2)) {
+    if (head_.size() < kMagicSize + kEnvelopeNonceSize) return;
+    open_.emplace(key_, ByteView(head_).subspan(kMagicSize, kEnvelopeNonceSize), ByteView(head_).first(kMagicSize));
+  } else if (head_.size() >= kMagicSize) {
+    other_ = true;
+  }
+}
+
+void VaultAttachmentSealCheck::decrypt(ByteView cipherText) {
+  // The last 16 bytes seen may be the tag: they wait for the next piece.
+  tail_.insert(tail_.end(), cipherText.begin(), cipherText.end());
+  if (tail_.size() <= kAesGcmTagSize) return;
+  const std::size_t ready = tail_.size() - kAesGcmTagSize;
+  if (scratch_.size() < ready) scratch_ = SecureBytes(ready);
+  open_->update(ByteView(tail_).first(ready), scratch_.data());
+  secureWipe(scratch_.data(), ready);
+  tail_.erase(tail_.begin(), tail_.begin() + static_cast<std::ptrdiff_t>(ready));
+}
+
+void VaultAttachmentSealCheck::add(ByteView piece) {
+  if (other_) return;
+  if (!open_) {
+    const std::size_t headSize = startsWithMagic(head_, kVaultAttachmentMagicV2)
+                                     ? kMagicSize + kEnvelopeNonceSize
+                                     : kEnvelopeV3HeaderSize + kEnvelopeNonceSize;
+    const std::size_t take =
+        std::min(piece.size(), head_.size() < kMagicSize ? kMagicSize - head_.size() : headSize - head_.size());
+    head_.insert(head_.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(take));
+    piece = piece.subspan(take);
+    start();
+    if (other_) return;
+    if (!open_) {
+      if (!piece.empty()) add(piece);
+      return;
+    }
+  }
+  decrypt(piece);
+}
+
+bool VaultAttachmentSealCheck::finish() {
+  if (other_) return false;
+  if (!open_) {
+    // Shorter than an envelope's head: an attachment magic means a cut file.
+    if (startsWithMagic(head_, kVaultAttachmentMagicV3) || startsWithMagic(head_, kVaultAttachmentMagicV2))
+      throw FormatError("invalid attachment envelope");
+    return false;
+  }
+  if (tail_.size() < kAesGcmTagSize) throw FormatError("invalid attachment envelope");
+  open_->finish(tail_);
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Password key files
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/crypto/encryption.h"
 #include "core/crypto/secure_bytes.h"
@@ -100,6 +101,31 @@ std::optional<int> vaultBlobFormatVersion(ByteView bytes) noexcept;
 
 Bytes encryptVaultAttachmentBytesV3(ByteView plaintext, ByteView key);
 SecureBytes decryptVaultAttachmentBytes(ByteView bytes, ByteView key);
+
+// Checks the seal of a file that may be an attachment (either envelope
+// version) as its bytes come in pieces, so a large one is never held whole:
+// the plaintext goes through a small buffer that is wiped. finish answers
+// false when the bytes do not begin with an attachment magic (nothing to
+// check), true when the tag verifies; FormatError for a truncated envelope
+// or an unknown suite, AuthenticationError for a wrong key or changed bytes.
+class VaultAttachmentSealCheck {
+ public:
+  explicit VaultAttachmentSealCheck(ByteView key);
+  ~VaultAttachmentSealCheck();
+  void add(ByteView piece);
+  bool finish();
+
+ private:
+  void start();
+  void decrypt(ByteView cipherText);
+
+  SecureBytes key_;
+  Bytes head_;                           // the bytes before the cipher text, until it is known
+  std::optional<AesGcmDecryptor> open_;  // once the head is read; none for a file of another kind
+  bool other_ = false;
+  std::vector<std::uint8_t> tail_;  // the last bytes seen: the tag once the end comes
+  SecureBytes scratch_;
+};
 
 // Password key files. Readers use the costs stored in the file; costs outside
 // the accepted bounds fail exactly like a wrong password, before any derivation.

@@ -520,6 +520,57 @@ TEST_F(VaultFormat, DeviceUnlockPlaintextOfTheWrongSizeOrMarkerIsNotAccepted) {
 }
 
 // ---------------------------------------------------------------------------
+// An attachment's seal checked piece by piece
+
+// Feeds the bytes in pieces of `step` and answers as the whole-file reader would.
+std::string sealCheckOutcome(ByteView bytes, ByteView key, std::size_t step) {
+  return outcomeOf([&] {
+    VaultAttachmentSealCheck check(key);
+    for (std::size_t at = 0; at < bytes.size(); at += step)
+      check.add(bytes.subspan(at, std::min(step, bytes.size() - at)));
+    if (!check.finish()) throw std::runtime_error("not an attachment");
+  });
+}
+
+TEST_F(VaultFormat, AnAttachmentsSealIsCheckedInPiecesAsTheWholeFileReaderChecksIt) {
+  const Bytes plain = generateRandomBytes(70000);
+  const Bytes v3 = encryptVaultAttachmentBytesV3(plain, key_);
+  const Bytes v2 = sealOstrelVaultAesGcm(kVaultAttachmentMagicV2, plain, key_);
+  Bytes flipped = v3;
+  flipped[40000] ^= 1;
+  Bytes flippedTag = v2;
+  flippedTag.back() ^= 1;
+  const Bytes cut(v3.begin(), v3.begin() + 30);
+  const Bytes headOnly(v3.begin(), v3.begin() + 15);
+  Bytes unknownSuite = v3;
+  unknownSuite[9] = 2;
+  const std::string_view rights = "{\"users\": []}";
+  const Bytes rightsFile(rights.begin(), rights.end());
+  const Bytes cutBody(v3.begin(), v3.begin() + 1000);
+  struct Case {
+    const char* name;
+    const Bytes& bytes;
+    ByteView key;
+    std::string outcome;
+  };
+  const std::vector<Case> cases = {
+      {"v3", v3, key_, "ok"},
+      {"v2", v2, key_, "ok"},
+      {"v3 under another key", v3, otherKey_, "authentication failed"},
+      {"a changed byte", flipped, key_, "authentication failed"},
+      {"a changed tag", flippedTag, key_, "authentication failed"},
+      {"cut after the head", cut, key_, "invalid attachment envelope"},
+      {"cut in the body", cutBody, key_, "authentication failed"},
+      {"cut inside the head", headOnly, key_, "invalid attachment envelope"},
+      {"unknown suite", unknownSuite, key_, suiteMessage(2)},
+      {"another kind of file", rightsFile, key_, "unexpected: not an attachment"},
+  };
+  for (const Case& c : cases)
+    for (const std::size_t step : {std::size_t{1}, std::size_t{7}, std::size_t{21}, std::size_t{4096}, c.bytes.size()})
+      EXPECT_EQ(sealCheckOutcome(c.bytes, c.key, std::max<std::size_t>(step, 1)), c.outcome) << c.name << ", " << step;
+}
+
+// ---------------------------------------------------------------------------
 // Every reader against damaged input: exact outcomes, never a crash.
 
 struct ReaderCase {
