@@ -157,7 +157,8 @@ QCoro::Task<std::optional<BackupLocation>> addS3BackupLocation(QWidget* context)
   BackupService& backups = BackupService::of(caller);
   bool existing = false;
   try {
-    existing = co_await backups.checkS3Location(setup->location, setup->credentials.clone());
+    QCoro::Task<bool> checking = backups.checkS3Location(setup->location, setup->credentials.clone());
+    existing = co_await std::move(checking);
   } catch (const std::exception& e) {
     if (caller) showBackupFailure(caller, e);
     co_return std::nullopt;
