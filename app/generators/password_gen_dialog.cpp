@@ -471,11 +471,25 @@ void PasswordGenDialog::saveAndPop(std::optional<QString> result) {
 }
 
 void PasswordGenDialog::fitTo(QSize window) {
+  constexpr int kWrapRoom = 48;
   const bool narrow = window.width() < kNarrowWidth;
   const int inset = narrow ? 10 : 40;
   const int width = std::clamp(window.width() - 2 * inset - 48, 240, 480);
   const int h = std::clamp(std::clamp(window.height() - 216, 240, 900) - 64, 120, 840);
-  tabArea_->setFixedSize(width, h + 64);
+  // No taller than the tallest tab needs: the rest would stand empty.
+  int content = 0;
+  for (int i = 0; i < pages_->count(); ++i) {
+    auto* scroll = qobject_cast<QScrollArea*>(pages_->widget(i));
+    QWidget* page = scroll ? scroll->widget() : nullptr;
+    if (page == nullptr) continue;
+    page->ensurePolished();
+    // What its rows need, with room for the texts that wrap at narrow widths
+    // (two lines at most); the preferred height stood some 150 px empty.
+    const int needed = page->minimumSizeHint().height() + kWrapRoom;
+    content = std::max(content, needed + 2 * scroll->frameWidth());
+  }
+  const int needed = tabs_->sizeHint().height() + 12 + content;
+  tabArea_->setFixedSize(width, content > 0 ? std::min(h + 64, needed) : h + 64);
   // Narrow windows: scrollable, centred tabs; otherwise they share the width.
   tabs_->setExpanding(!narrow);
   tabs_->setUsesScrollButtons(narrow);

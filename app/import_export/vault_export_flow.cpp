@@ -1,6 +1,7 @@
 #include "app/import_export/vault_export_flow.h"
 
 #include <QAbstractButton>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -83,9 +84,20 @@ QCoro::Task<std::optional<VaultExportFormat>> pickVaultExportFormat(QWidget* con
   OstrelAlertDialog::Params params;
   params.titleText = appTextsOrEnglish(context).chooseExportFormat();
   params.content = list;
-  params.contentPadding = {0, 12, 0, 12};
+  params.contentPadding = {0, 12, 0, 4};
+  // A way out other than Escape or a tap beside the dialog.
+  auto* cancel = styledButton(appTextsOrEnglish(context).cancel(), ostrelSoftFilledButtonStyle(), "ostrelDialogCancel");
+  auto* actions = new QWidget();
+  auto* actionsRow = new QHBoxLayout(actions);
+  actionsRow->setContentsMargins(0, 0, 0, 0);
+  actionsRow->addStretch(1);
+  actionsRow->addWidget(cancel);
+  params.actions = {actions};
   auto* dialog = new OstrelAlertDialog(params);
   dialog->setObjectName("exportFormatDialog");
+  QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] {
+    if (ModalLayer* layer = ModalLayer::of(dialog)) layer->close(std::nullopt);
+  });
   for (int i = 0; i < kVaultExportFormatCount; ++i) {
     const auto format = static_cast<VaultExportFormat>(i);
     auto* option = new FormatOption(labelOf(format), context);

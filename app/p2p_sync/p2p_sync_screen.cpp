@@ -315,7 +315,8 @@ QCoro::Task<> P2PSyncScreen::answerTrust(bool trust, P2pTrustQuestion question) 
   if (!trusted || !self) co_return;
   // The new device may be given a user before anything is synced with it.
   co_await showAssignUserOnTrustDialog(this, question.deviceId.toStdString(), question.deviceName);
-  if (self) showSuccessSnackBar(this, QStringLiteral("Device trusted successfully"));
+  // After "Device assigned to user", not over it.
+  if (self) showSuccessSnackBarAfterCurrent(this, QStringLiteral("Device trusted successfully"));
 }
 
 QCoro::Task<> P2PSyncScreen::editServer(bool adding) {

@@ -66,7 +66,8 @@ QCoro::Task<> showTrustDialog(QWidget* context, TrustDialogPeer peer, std::funct
   auto* layout = new QVBoxLayout(content);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  auto* intro = OstrelDialogStyle::bodyLabel(texts.trustIntro(), context);
+  auto* intro = OstrelDialogStyle::bodyLabel(peer.intro.isEmpty() ? texts.trustIntro() : peer.intro, context);
+  intro->setObjectName(QStringLiteral("trustIntro"));
   intro->setWordWrap(true);
   layout->addWidget(intro);
   layout->addSpacing(16);

@@ -14,6 +14,7 @@ struct TrustDialogPeer {
   QString deviceName;   // "Unknown Device" when the peer sent none
   QString fingerprint;  // the short one the peer announced
   QString certificate;  // may be empty
+  QString intro;        // the opening line; empty says the P2P session's
 };
 
 // "New device detected": who the peer says it is, its certificate's full

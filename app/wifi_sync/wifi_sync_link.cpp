@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/app/app_services.h"
+#include "app/l10n/app_localizations.h"
 #include "app/p2p_sync/trust_dialog.h"
 #include "app/utils/worker_task.h"
 #include "app/wifi_sync/lan_network.h"
@@ -179,7 +180,8 @@ class AppWifiSyncLink final : public WifiSyncLink {
       if (!guard) co_return WifiPairResult{Outcome::declined, {}};
       auto accepted = std::make_shared<bool>(false);
       TrustDialogPeer peer{QString::fromStdString(hello.deviceId), QString::fromStdString(hello.deviceName),
-                           QString::fromStdString(hello.fingerprint), QString::fromStdString(hello.certificate)};
+                           QString::fromStdString(hello.fingerprint), QString::fromStdString(hello.certificate),
+                           appTextsOrEnglish(guard).trustIntroWifi()};
       std::function<void(bool)> answered = [accepted](bool yes) { *accepted = yes; };
       QCoro::Task<> asking = showTrustDialog(guard, std::move(peer), std::move(answered));
       co_await std::move(asking);

@@ -1,13 +1,25 @@
 #include "platform/linux/qt_file_picker.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QWidget>
 #include <memory>
 
 namespace ostrel::platform {
 
+QString QtFilePicker::defaultDirectory() {
+  // The user's Downloads (where exports and shared files arrive), else home;
+  // never the program's working folder.
+  const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  if (!downloads.isEmpty() && QFileInfo(downloads).isDir()) return downloads;
+  return QDir::homePath();
+}
+
 void QtFilePicker::pick(QWidget* parent, const FilePickerRequest& request, Done done) {
-  auto* dialog = new QFileDialog(parent ? parent->window() : nullptr, request.title, request.directory);
+  const QString start = request.directory.isEmpty() ? defaultDirectory() : request.directory;
+  auto* dialog = new QFileDialog(parent ? parent->window() : nullptr, request.title, start);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::WindowModal);
   switch (request.kind) {

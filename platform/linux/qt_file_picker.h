@@ -8,6 +8,8 @@ namespace ostrel::platform {
 class QtFilePicker : public FilePicker {
  public:
   void pick(QWidget* parent, const FilePickerRequest& request, Done done) override;
+  // Where a request without a folder starts: Downloads when it exists, else home.
+  static QString defaultDirectory();
 };
 
 // What a host without a file-picker plug-in gets: every request is cancelled.

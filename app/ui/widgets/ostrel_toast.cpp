@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
+#include <optional>
+#include <utility>
 
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
@@ -79,6 +81,27 @@ void placeToast(OstrelToastCard* card, QSize window) {
   card->setGeometry(window.width() - kEdge - width, kEdge, width, card->heightForWidth(width));
 }
 
+// The toast that waits for the one on screen to end.
+struct PendingToast {
+  QPointer<QWidget> context;
+  int durationMs;
+  ToastKind kind;
+  QString message;
+};
+std::optional<PendingToast>& pending() {
+  static std::optional<PendingToast> next;
+  return next;
+}
+
+void showToast(QWidget* context, int durationMs, ToastKind kind, const QString& message);
+
+// The toast on screen ended (its time ran out or it was closed): the waiting one follows.
+void endToast() {
+  hideOstrelToast();
+  std::optional<PendingToast> next = std::exchange(pending(), std::nullopt);
+  if (next && next->context) showToast(next->context, next->durationMs, next->kind, next->message);
+}
+
 void showToast(QWidget* context, int durationMs, ToastKind kind, const QString& message) {
   hideOstrelToast();
   OverlayHost* host = OverlayHost::of(context);
@@ -87,7 +110,7 @@ void showToast(QWidget* context, int durationMs, ToastKind kind, const QString& 
   QPointer<OstrelToastCard> self = card;
   // A replaced toast never removes its successor.
   card->setTimeout([self] {
-    if (self && slot() == self) hideOstrelToast();
+    if (self && slot() == self) endToast();
   });
   slot() = card;
   QObject::connect(host, &OverlayHost::windowResized, card, [card](QSize size) { placeToast(card, size); });
@@ -105,6 +128,11 @@ void showErrorSnackBar(QWidget* context, const QString& message) {
 }
 void showInfoSnackBar(QWidget* context, const QString& message) {
   showToast(context, kInfoMs, ToastKind::info, message);
+}
+
+void showSuccessSnackBarAfterCurrent(QWidget* context, const QString& message) {
+  if (slot() == nullptr) return showSuccessSnackBar(context, message);
+  pending() = PendingToast{context, kSuccessMs, ToastKind::success, message};
 }
 
 void hideOstrelToast() {
@@ -165,7 +193,7 @@ OstrelToastCard::OstrelToastCard(const QWidget* context, const QString& message,
   close_->setCursor(Qt::PointingHandCursor);
   close_->setFocusPolicy(Qt::NoFocus);  // a click never takes the focus from a dialog's field
   close_->setToolTip(appTextsOrEnglish(context).closeTooltip());
-  connect(close_, &QToolButton::clicked, this, [] { hideOstrelToast(); });
+  connect(close_, &QToolButton::clicked, this, [] { endToast(); });
   row->addWidget(close_, 0, Qt::AlignVCenter);
 
   ticker_ = new QTimer(this);

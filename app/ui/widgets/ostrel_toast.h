@@ -19,6 +19,10 @@ namespace ostrel {
 void showSuccessSnackBar(QWidget* context, const QString& message);  // 4 s
 void showErrorSnackBar(QWidget* context, const QString& message);    // 5 s
 void showInfoSnackBar(QWidget* context, const QString& message);     // 4 s
+// A success toast that follows the one on screen once that one ends (its
+// time runs out or it is closed), so both are read in order; at once when
+// none is showing. One waits at a time.
+void showSuccessSnackBarAfterCurrent(QWidget* context, const QString& message);
 // Removes the toast on screen, if any.
 void hideOstrelToast();
 

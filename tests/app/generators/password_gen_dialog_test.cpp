@@ -5,6 +5,9 @@
 #include <QComboBox>
 #include <QImage>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
 #include <QTextEdit>
@@ -87,6 +90,36 @@ class PasswordGenDialogTest : public ::testing::Test {
   testing::TestServices services;
   std::shared_ptr<platform::FakePreferenceStore> prefs = services.prefs;
 };
+
+// The dialog is as tall as its tallest tab needs, not the window's height
+// with the rest left empty, and no tab scrolls at the default window.
+TEST_F(PasswordGenDialogTest, TheDialogIsAsTallAsItsTallestTab) {
+  for (const char* language : {"en", "fr"}) {
+    for (const QSize size : {QSize(1100, 760), QSize(560, 760)}) {
+      SCOPED_TRACE(std::string(language) + " " + std::to_string(size.width()));
+      UiTestWindow w(size, language);
+      open(w);
+      int tallestRoom = 0;
+      int tallestNeed = 0;
+      for (int tab = 0; tab < 3; ++tab) {
+        clickTab(w, tab);
+        processPendingEvents();
+        auto* pages = dialog(w)->findChild<QStackedWidget*>();
+        auto* shown = qobject_cast<QScrollArea*>(pages->currentWidget());
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->verticalScrollBar()->maximum(), 0) << "tab " << tab << " scrolls";
+        tallestRoom = std::max(tallestRoom, shown->viewport()->height());
+        tallestNeed = std::max(tallestNeed, shown->widget()->minimumSizeHint().height());
+        if (tab == 0)
+          testing::saveScreenshot(w.window.get(),
+                                  QString("password_generator_fitted_%1_%2").arg(language).arg(size.width()));
+      }
+      EXPECT_LE(tallestRoom - tallestNeed, 100) << "empty space under the tallest tab";
+      ModalLayer::of(dialog(w))->close(std::nullopt);
+      ASSERT_TRUE(waitUntil([&] { return opened.back()->done; }));
+    }
+  }
+}
 
 TEST_F(PasswordGenDialogTest, OpeningClampsOutOfRangeOptionsIntoTheSettingsRecord) {
   struct Case {

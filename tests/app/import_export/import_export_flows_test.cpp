@@ -289,6 +289,25 @@ TEST_P(ImportExportFlowsTest, ExportsToTheChosenFormatAsAPrivateFile) {
   EXPECT_EQ(currentOstrelToast()->message(), GetParam() == "fr" ? "Export enregistré" : "Export saved");
 }
 
+// The format list has a Cancel of its own: it closes the list, asks for no
+// file and writes nothing.
+TEST_P(ImportExportFlowsTest, ExportFormatListCancelsWithItsButton) {
+  for (const QSize size : {QSize(1100, 760), QSize(560, 760)}) {
+    w.window->resize(size);
+    auto exported = capture(exportVaultFromMenu(w.rootPage, hash));
+    QWidget* formats = waitForDialog("exportFormatDialog");
+    ASSERT_NE(formats, nullptr);
+    auto* cancel = formats->findChild<QPushButton*>("ostrelDialogCancel");
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), GetParam() == "fr" ? "Annuler" : "Cancel");
+    EXPECT_TRUE(cancel->isVisible());
+    testing::saveScreenshot(w.window.get(), shot(QString("export_format_cancel_%1").arg(size.width())));
+    cancel->click();
+    ASSERT_TRUE(waitUntil([&] { return exported->done; }));
+    EXPECT_TRUE(picker->requests.empty());
+  }
+}
+
 TEST_P(ImportExportFlowsTest, ChecklistOffersEveryImportableFolderAndOkNeedsOne) {
   std::vector<VaultFolderCandidate> candidates = {{"/a/Home.ostrel", "Home", "id1", true},
                                                   {"/a/Office.ostrel", "Office", "id2", true}};

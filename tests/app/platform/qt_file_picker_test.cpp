@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <memory>
@@ -39,6 +40,29 @@ struct QtFilePickerTest : ::testing::Test {
   QtFilePicker picker;
   std::vector<std::optional<QString>> answers;
 };
+
+// A request without a folder starts in Downloads (else home), never in the
+// program's working folder.
+TEST_F(QtFilePickerTest, ARequestWithoutAFolderStartsInDownloadsOrHome) {
+  const QString working = QDir::currentPath();
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+  const QString expected = QtFilePicker::defaultDirectory();
+  EXPECT_NE(QDir(expected).canonicalPath(), QDir(elsewhere.path()).canonicalPath());
+  const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  EXPECT_EQ(expected, QFileInfo(downloads).isDir() ? downloads : QDir::homePath());
+  for (const auto kind :
+       {FilePickerRequest::Kind::openFile, FilePickerRequest::Kind::saveFile, FilePickerRequest::Kind::directory}) {
+    answers.clear();
+    QFileDialog* dialog = open({kind, "Pick", QString(), "name.csv", {}});
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(expected).canonicalPath());
+    dialog->reject();
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 1; }));
+    delete dialog;  // the next request's dialog is the only one
+  }
+  QDir::setCurrent(working);
+}
 
 TEST_F(QtFilePickerTest, EachKindOpensItsDialogAndAnswersTheChosenPath) {
   struct Case {

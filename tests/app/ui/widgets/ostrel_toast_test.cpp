@@ -102,6 +102,34 @@ TEST_F(ToastClockFixture, ANewToastReplacesTheOldOneWithItsOwnFullCountdown) {
   ASSERT_TRUE(waitUntil([&] { return currentOstrelToast() == nullptr; }));
 }
 
+// "Device assigned to user" then "Device trusted successfully": the second
+// waits for the first to end (by its time or its close button) instead of
+// replacing it, and comes at once when nothing is showing.
+TEST_F(ToastClockFixture, AToastThatFollowsWaitsForTheOneOnScreen) {
+  UiTestWindow w;
+  showSuccessSnackBarAfterCurrent(w.rootPage, "alone");
+  ASSERT_NE(shown(), nullptr);
+  EXPECT_EQ(shown()->message(), "alone");
+  hideOstrelToast();
+
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed);
+    showSuccessSnackBar(w.rootPage, "Device assigned to user");
+    QPointer<OstrelToastCard> first = shown();
+    showSuccessSnackBarAfterCurrent(w.rootPage, "Device trusted successfully");
+    EXPECT_EQ(shown(), first) << "not replaced";
+    if (closed) {
+      first->findChild<QToolButton*>("ostrelToastClose")->click();
+    } else {
+      advance(4000);
+    }
+    ASSERT_TRUE(waitUntil([&] { return shown() != nullptr && shown() != first; }));
+    EXPECT_EQ(shown()->message(), "Device trusted successfully");
+    EXPECT_EQ(shown()->kind(), ToastKind::success);
+    hideOstrelToast();
+  }
+}
+
 TEST_F(ToastClockFixture, WidthFollowsTheWindowAndLongMessagesWrap) {
   struct Case {
     int windowWidth;
