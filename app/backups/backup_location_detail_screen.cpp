@@ -21,6 +21,7 @@
 #include "app/ui/widgets/progress_ring.h"
 #include "app/utils/worker_task.h"
 #include "core/backups/backup_errors.h"
+#include "core/log.h"
 #include "core/vault/vault_keys.h"
 #include "core/vault/vault_password_tip_store.h"
 
@@ -140,6 +141,8 @@ QCoro::Task<> BackupLocationDetailScreen::load(bool forceRefresh) {
     vaults_ = std::move(listing);
     loading_ = false;
     rebuild();
+    // A count only: the tests that drive the real window wait for it.
+    log::info("ui", "a backup location lists " + std::to_string(vaults_.size()) + " vault(s)");
   } catch (const BackupListingCancelled&) {
   } catch (const std::exception& e) {
     if (!self || generation != generation_) co_return;
@@ -388,6 +391,7 @@ QCoro::Task<> BackupLocationDetailScreen::restoreVersion(BackupVaultSnapshot vau
     busy_ = false;
     rebuild();
   }
+  log::info("ui", "a backup restore ended");
 }
 
 QCoro::Task<> BackupLocationDetailScreen::deleteVersion(BackupVaultSnapshot vault, BackupEntrySnapshot entry) {

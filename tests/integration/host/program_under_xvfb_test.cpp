@@ -1,6 +1,7 @@
 // The built program on a real X server (Xvfb): its window title as another
-// X client sees it, a second start handing its share file to the first, and
-// the program ending cleanly when its window is closed with a vault open.
+// X client sees it, a second start handing its share file to the first, the
+// program ending cleanly when its window is closed with a vault open, and a
+// backup restored through the window.
 
 #include <gtest/gtest.h>
 
@@ -324,6 +325,85 @@ TEST_F(ProgramUnderXvfbTest, ClosingTheWindowWithAVaultOpenEndsCleanly) {
   EXPECT_EQ(first_.exitStatus(), QProcess::NormalExit) << log_.toStdString();
   EXPECT_EQ(first_.exitCode(), 0) << log_.toStdString();
   EXPECT_FALSE(log_.contains("shared QObject was deleted directly")) << log_.toStdString();
+  EXPECT_FALSE(log_.contains("Sanitizer")) << log_.toStdString();
+}
+
+// A backup made and restored as a user does it, through the window: the
+// vault pane's "Backup vault" adds a local folder (the system folder dialog,
+// the location's password, its recovery card) and backs up; "Restore from
+// backup" opens the location's version and restores it twice, answering the
+// second question Yes, then No. The restore used to abort the program (heap
+// corruption) as the second question began to show; the sanitizers report
+// any object freed twice or used after its end.
+TEST_F(ProgramUnderXvfbTest, RestoringABackupThroughTheWindowAsksBothQuestionsAndRestores) {
+  startProgram(first_, {});
+  ASSERT_TRUE(logShows("the home gate shows the setup wizard")) << log_.toStdString();
+  const QString window = windowTitled("Ostrel Vault");
+  ASSERT_FALSE(window.isEmpty());
+  ASSERT_TRUE(logShows("a dialog shows: alertDialog")) << log_.toStdString();
+  ASSERT_TRUE(keyUntil(window, "Escape", "a dialog closed: alertDialog")) << log_.toStdString();
+  click(window, 500, 198);
+  type("Str0ng-app-pass!");
+  click(window, 500, 337);
+  type("Str0ng-app-pass!");
+  click(window, 550, 477);
+  ASSERT_TRUE(logShows("a screen shows: getStartedWizard")) << log_.toStdString();
+  ASSERT_TRUE(clickUntil(window, 550, 375, "the get-started wizard shows its demo step")) << log_.toStdString();
+  ASSERT_TRUE(clickUntil(window, 550, 140, "DEMO Personal.ostrel/vault")) << log_.toStdString();
+  ASSERT_TRUE(logShows("a dialog shows: passwordInputDialog")) << log_.toStdString();
+  ASSERT_TRUE(keyUntil(window, "Escape", "a dialog closed: passwordInputDialog")) << log_.toStdString();
+  ASSERT_TRUE(logShows("a screen closed: getStartedWizard")) << log_.toStdString();
+
+  // "Backup vault", then a new local folder.
+  ASSERT_TRUE(clickUntil(window, 752, 106, "a screen shows: backupLocationListScreen")) << log_.toStdString();
+  ASSERT_TRUE(clickUntil(window, 550, 102, "a dialog shows: backupAddLocationDialog")) << log_.toStdString();
+  const QString folder = home_.filePath("usb");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  QString picker;
+  for (int attempt = 0; attempt < 10 && picker.isEmpty(); ++attempt) {
+    click(window, 550, 374);
+    waitUntil([&] { return !(picker = windowTitled("Local folder")).isEmpty(); }, 3000);
+  }
+  ASSERT_FALSE(picker.isEmpty()) << log_.toStdString();
+  // The folder dialog's "Directory:" field.
+  click(picker, 310, 358);
+  type(folder);
+  runTool(tool("xdotool"), {"key", "Return"}, environment_);
+  ASSERT_TRUE(logShows("a dialog shows: backupLocationPasswordDialog")) << log_.toStdString();
+  click(window, 500, 343);
+  type("Loc-pass-1234!");
+  click(window, 500, 477);
+  type("Loc-pass-1234!");
+  ASSERT_TRUE(clickUntil(window, 667, 549, "a dialog shows: backupRecoveryCardDialog")) << log_.toStdString();
+  ASSERT_TRUE(clickUntil(window, 431, 533, "a dialog closed: backupRecoveryCardDialog")) << log_.toStdString();
+  ASSERT_TRUE(clickUntil(window, 549, 307, "a screen closed: backupLocationListScreen")) << log_.toStdString();
+  ASSERT_TRUE(logShows("/meta")) << log_.toStdString();
+
+  // "Restore from backup": the location, its vault, its version.
+  ASSERT_TRUE(clickUntil(window, 779, 156, "a screen shows: backupLocationListScreen")) << log_.toStdString();
+  ASSERT_TRUE(clickUntil(window, 550, 114, "a backup location lists 1 vault(s)")) << log_.toStdString();
+  for (const bool backUpFirst : {true, false}) {
+    SCOPED_TRACE(backUpFirst ? "back up first" : "no backup first");
+    click(window, 550, 279);  // the vault's card opens on its versions
+    ASSERT_TRUE(clickUntil(window, 739, 337, "a dialog shows: confirmationDialog")) << log_.toStdString();
+    const qsizetype asked = log_.size();
+    ASSERT_TRUE(clickUntil(window, 621, 432, "a dialog closed: confirmationDialog")) << log_.toStdString();
+    // The second question shows over the same screen.
+    ASSERT_TRUE(logShowsAfter(asked, "a dialog shows: confirmationDialog", kStartTimeoutMs)) << log_.toStdString();
+    if (backUpFirst) {
+      EXPECT_TRUE(screenshot(window, "host_restore_back_up_first_xvfb"));
+    }
+    const qsizetype answered = log_.size();
+    ASSERT_TRUE(clickUntil(window, backUpFirst ? 636 : 463, 411, "ostrel.backup: writeFile")) << log_.toStdString();
+    ASSERT_TRUE(logShowsAfter(answered, "a backup restore ended", kStartTimeoutMs)) << log_.toStdString();
+    EXPECT_EQ(first_.state(), QProcess::Running) << log_.toStdString();
+  }
+
+  ASSERT_TRUE(askToClose(display_, window));
+  const bool ended = first_.waitForFinished(kStartTimeoutMs);
+  log_ += first_.readAllStandardError();
+  ASSERT_TRUE(ended) << log_.toStdString();
+  EXPECT_EQ(first_.exitCode(), 0) << log_.toStdString();
   EXPECT_FALSE(log_.contains("Sanitizer")) << log_.toStdString();
 }
 
