@@ -80,7 +80,7 @@ QCoro::Task<> ItemRightsEditorScreen::load() {
   } catch (const Error& error) {
     // Rights that do not read are not "no rights": nothing is offered to change.
     if (self && generation == generation_) {
-      showError(QString::fromUtf8(error.what()));
+      showError(errorToastText(error, texts()));
       ++loadsEnded_;
     }
     co_return;

@@ -8,6 +8,7 @@
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
 #include "app/rights/rights_widgets.h"
+#include "app/ui/error_toast.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
 
@@ -76,7 +77,7 @@ QCoro::Task<> SyncHistoryScreen::load() {
     entries_ = std::move(entries);
     showContent(buildContent());
   } catch (const Error& error) {
-    if (self) showError(QString::fromUtf8(error.what()));
+    if (self) showError(errorToastText(error, texts()));
   }
 }
 

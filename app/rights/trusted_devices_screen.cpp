@@ -18,6 +18,7 @@
 #include "app/rights/rights_widgets.h"
 #include "app/rights/rights_worker.h"
 #include "app/ui/dialogs/common_dialogs.h"
+#include "app/ui/error_toast.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/navigator.h"
@@ -143,7 +144,7 @@ QCoro::Task<> TrustedDevicesScreen::load() {
   } catch (const std::exception& e) {
     if (!self || generation != generation_) co_return;
     showContent(buildContent());  // what it showed before
-    showErrorSnackBar(this, QStringLiteral("Error loading trusted devices: ") + QString::fromUtf8(e.what()));
+    showErrorSnackBar(this, QStringLiteral("Error loading trusted devices: ") + errorToastText(e, texts()));
     co_return;
   }
   showContent(buildContent());
@@ -372,7 +373,7 @@ QCoro::Task<> TrustedDevicesScreen::renameDevice(std::string deviceId) {
     std::function job = [trust, id, text = name->toStdString()] { trust->updateDeviceName(id, text); };
     co_await runOnWorker(std::move(job));
   } catch (const std::exception& e) {
-    if (self) showErrorSnackBar(self, QStringLiteral("Error updating device name: ") + QString::fromUtf8(e.what()));
+    if (self) showErrorSnackBar(self, QStringLiteral("Error updating device name: ") + errorToastText(e, texts()));
     co_return;
   }
   if (!self) co_return;
@@ -403,7 +404,7 @@ QCoro::Task<> TrustedDevicesScreen::removeDevice(std::string deviceId) {
     co_await runOnWorker(std::move(job));
   } catch (const std::exception& e) {
     // The store could not be written: the device is still trusted.
-    if (self) showErrorSnackBar(self, QStringLiteral("Error removing device: ") + QString::fromUtf8(e.what()));
+    if (self) showErrorSnackBar(self, QStringLiteral("Error removing device: ") + errorToastText(e, texts()));
     co_return;
   }
   if (!self) co_return;
@@ -429,7 +430,7 @@ QCoro::Task<> TrustedDevicesScreen::removeAllDevices() {
     std::function job = [trust] { trust->untrustAllDevices(); };
     co_await runOnWorker(std::move(job));
   } catch (const std::exception& e) {
-    if (self) showErrorSnackBar(self, QStringLiteral("Error removing trusted devices: ") + QString::fromUtf8(e.what()));
+    if (self) showErrorSnackBar(self, QStringLiteral("Error removing trusted devices: ") + errorToastText(e, texts()));
     co_return;
   }
   if (!self) co_return;

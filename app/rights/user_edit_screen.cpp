@@ -86,7 +86,7 @@ QCoro::Task<> UserEditScreen::load() {
       if (!self) co_return;
       user_ = std::move(user);
     } catch (const Error& error) {
-      if (self) showError(QString::fromUtf8(error.what()));
+      if (self) showError(errorToastText(error, texts()));
       co_return;
     }
   }

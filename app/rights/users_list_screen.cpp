@@ -10,6 +10,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/rights/rights_navigation.h"
 #include "app/rights/rights_widgets.h"
+#include "app/ui/error_toast.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
 
@@ -38,7 +39,7 @@ QCoro::Task<> UsersListScreen::load() {
     showContent(users_.empty() ? buildEmptyState() : buildList());
   } catch (const Error& error) {
     // An unreadable users record is not an empty one.
-    if (self && generation == generation_) showError(QString::fromUtf8(error.what()));
+    if (self && generation == generation_) showError(errorToastText(error, texts()));
   }
 }
 

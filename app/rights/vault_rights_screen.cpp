@@ -99,7 +99,7 @@ QCoro::Task<> VaultRightsScreen::load() {
   } catch (const Error& error) {
     // A policy or rights file that does not read is not the default one:
     // nothing here may overwrite it.
-    if (self) showError(QString::fromUtf8(error.what()));
+    if (self) showError(errorToastText(error, texts()));
   }
 }
 

@@ -15,6 +15,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/settings/extension_settings_dialogs.h"
 #include "app/settings/settings_widgets.h"
+#include "app/ui/error_toast.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
@@ -233,7 +234,7 @@ QCoro::Task<> ExtensionSettingsTab::installManifests() {
     co_await runOnWorker(std::move(job));
     if (self) showSuccessSnackBar(self, appTextsOrEnglish(self).bridgeManifestsInstalled());
   } catch (const std::exception& e) {
-    if (self) showErrorSnackBar(self, appTextsOrEnglish(self).bridgeManifestsFailed(QString::fromUtf8(e.what())));
+    if (self) showErrorSnackBar(self, appTextsOrEnglish(self).bridgeManifestsFailed(errorToastText(e, appTextsOrEnglish(self))));
   }
 }
 
