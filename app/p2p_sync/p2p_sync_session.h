@@ -129,6 +129,8 @@ class P2pSyncSession : public QObject {
 
   // ---- what the screen shows ----
   const QString& status() const { return status_; }
+  // The status line's localised text again, in the language the texts now give.
+  void retranslate();
   P2pSessionState state() const { return state_; }
   // A peer link, direct or relayed, is up.
   bool peerLinkShown() const;
@@ -280,6 +282,8 @@ class P2pSyncSession : public QObject {
   Inputs inputs_;
   std::shared_ptr<Settings> settings_;
   QString status_ = QStringLiteral("Disconnected");
+  // The socket's words behind a connection error, said again after a language change.
+  QString connectionErrorDetail_;
   P2pSessionState state_ = P2pSessionState::disconnected;
   std::optional<QString> selectedServerUrl_;
   std::optional<QString> unsavedScannedServer_;

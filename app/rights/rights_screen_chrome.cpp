@@ -1,5 +1,6 @@
 #include "app/rights/rights_screen_chrome.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include "app/ui/widgets/ostrel_switch.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "app/ui/widgets/progress_ring.h"
+#include "app/ui/widgets/texts_when_polished.h"
 
 namespace ostrel {
 
@@ -284,6 +286,7 @@ void popRightsPage(QWidget* page) {
 
 QList<QAbstractButton*> rightsScreenCloseFooter(const QWidget* context) {
   auto* close = rightsFooterButton("close", appTextsOrEnglish(context).close(), "outlined", "rightsCloseButton");
+  applyTextsWhenPolished(close, [close](const AppLocalizations& texts) { close->setText(texts.close()); });
   QObject::connect(close, &QPushButton::clicked, close, [close] { popRightsPage(close); });
   return {close};
 }
@@ -293,7 +296,7 @@ QList<QAbstractButton*> rightsScreenFooters(const QWidget* context, QAbstractBut
 }
 
 RightsScreenFrame::RightsScreenFrame(const AppLocalizations& texts, Params params, QWidget* parent)
-    : QWidget(parent), texts_(texts) {
+    : QWidget(parent), texts_(&texts), titleIn_(std::move(params.titleIn)) {
   // The page's own language, whatever the window's was meanwhile.
   AppLocalizations::install(this, texts.localeName());
   stack_ = new QStackedWidget();
@@ -326,6 +329,7 @@ RightsScreenFrame::RightsScreenFrame(const AppLocalizations& texts, Params param
 
   auto* title = new AppLogoScreenTitle(params.title, params.titleLines);
   title->setObjectName("rightsScreenTitle");
+  title_ = title;
   SecondaryScreenScaffold::Params frame;
   frame.title = title;
   frame.body = stack_;
@@ -335,6 +339,17 @@ RightsScreenFrame::RightsScreenFrame(const AppLocalizations& texts, Params param
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(new SecondaryScreenScaffold(frame));
+}
+
+void RightsScreenFrame::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::LanguageChange || parentWidget() == nullptr) return;
+  const AppLocalizations* window = AppLocalizations::of(parentWidget());
+  if (window == nullptr || window == texts_) return;
+  texts_ = window;
+  AppLocalizations::install(this, window->localeName());
+  if (titleIn_) title_->setTitle(titleIn_(*texts_));
+  retranslate();
 }
 
 bool RightsScreenFrame::isLoading() const { return stack_->currentWidget() == loading_; }

@@ -47,7 +47,11 @@ QWidget* metaChip(const QString& glyph, const QString& text, const QString& obje
 
 SyncHistoryScreen::SyncHistoryScreen(const AppLocalizations& texts, std::filesystem::path vaultPath, QString vaultName,
                                      ScreenNavTrail trail, QWidget* parent)
-    : RightsScreenFrame(texts, {.title = texts.rightsSyncHistory(), .trail = std::move(trail)}, parent),
+    : RightsScreenFrame(texts,
+                        {.title = texts.rightsSyncHistory(),
+                         .trail = std::move(trail),
+                         .titleIn = [](const AppLocalizations& t) { return t.rightsSyncHistory(); }},
+                        parent),
       vaultPath_(std::move(vaultPath)),
       vaultName_(std::move(vaultName)) {
   setObjectName("syncHistoryScreen");
@@ -146,6 +150,15 @@ QWidget* SyncHistoryScreen::buildContent() {
     layout->addWidget(itemSectionCardShell(this, card));
   }
   return rightsScrollingColumn(column);
+}
+
+void SyncHistoryScreen::retranslate() {
+  // Drawn again from what it holds; a failed or running load runs again.
+  if (content() != nullptr) {
+    showContent(buildContent());
+  } else {
+    static_cast<void>(load());
+  }
 }
 
 }  // namespace ostrel

@@ -126,6 +126,15 @@ QCoro::Task<> UserVaultRightsScreen::openEditor(std::string vaultId) {
   if (self) load();
 }
 
+void UserVaultRightsScreen::retranslate() {
+  // Drawn again from what it holds; a failed or running load runs again.
+  if (content() != nullptr) {
+    showContent(buildContent());
+  } else {
+    static_cast<void>(load());
+  }
+}
+
 }  // namespace ostrel
 
 #include "moc_user_vault_rights_screen.cpp"

@@ -22,7 +22,12 @@ QWidget* avatar() { return new RightsIconBox("person", QColor::fromRgba(rights_u
 }  // namespace
 
 UsersListScreen::UsersListScreen(const AppLocalizations& texts, ScreenNavTrail trail, QWidget* parent)
-    : RightsScreenFrame(texts, {.title = texts.rightsUsersTitle(), .trail = trail}, parent), trail_(std::move(trail)) {
+    : RightsScreenFrame(texts,
+                        {.title = texts.rightsUsersTitle(),
+                         .trail = trail,
+                         .titleIn = [](const AppLocalizations& t) { return t.rightsUsersTitle(); }},
+                        parent),
+      trail_(std::move(trail)) {
   setObjectName("usersListScreen");
   load();
 }
@@ -127,6 +132,15 @@ QCoro::Task<> UsersListScreen::openEdit(std::optional<std::string> userId) {
   QPointer<UsersListScreen> self = this;
   co_await openUserEditScreen(this, trail_, std::move(userId));
   if (self) load();
+}
+
+void UsersListScreen::retranslate() {
+  // Drawn again from what it holds; a failed or running load runs again.
+  if (content() != nullptr) {
+    showContent(users_.empty() ? buildEmptyState() : buildList());
+  } else {
+    static_cast<void>(load());
+  }
 }
 
 }  // namespace ostrel
