@@ -351,6 +351,19 @@ TEST_F(FrenchScreensTest, ASwitchReachesEverySectionAndScreenAlreadyBuilt) {
   ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
   switchUnder("create_vault_dialog");
   closeDialog();
+
+  // The sections again in a narrow window, where the drawer slides in.
+  w->window->resize(560, 760);
+  processPendingEvents();
+  for (const char* language : {"fr", "en"}) {
+    switchTo(language);
+    for (AppSection section : {AppSection::items, AppSection::syncWifi, AppSection::syncInternet, AppSection::backups,
+                               AppSection::settings}) {
+      services->shellController().show(section);
+      processPendingEvents();
+      expectSpeaks(language, "narrow_section_" + QString::number(static_cast<int>(section)));
+    }
+  }
 }
 
 }  // namespace
