@@ -55,9 +55,7 @@ QString ShownDates::shortTime(std::int64_t milliseconds) const {
   return twoDigits(tm.tm_hour) + u':' + twoDigits(tm.tm_min);
 }
 
-QString ShownDates::dateTime(std::int64_t milliseconds) const {
-  return date(milliseconds) + u' ' + time(milliseconds);
-}
+QString ShownDates::dateTime(std::int64_t milliseconds) const { return date(milliseconds) + u' ' + time(milliseconds); }
 
 QString ShownDates::dateShortTime(std::int64_t milliseconds) const {
   return date(milliseconds) + u' ' + shortTime(milliseconds);
@@ -77,8 +75,7 @@ QString ShownDates::age(std::optional<std::int64_t> milliseconds) const {
   if (days >= 366)
     return shown(std::llround(double(days) / 366.0), &AppLocalizations::ageYear, &AppLocalizations::ageYears, texts_);
   if (days >= 30)
-    return shown(std::llround(double(days) / 30.0), &AppLocalizations::ageMonth, &AppLocalizations::ageMonths,
-                 texts_);
+    return shown(std::llround(double(days) / 30.0), &AppLocalizations::ageMonth, &AppLocalizations::ageMonths, texts_);
   if (days >= 1) return shown(days, &AppLocalizations::ageDay, &AppLocalizations::ageDays, texts_);
   const std::int64_t hours = d / kMsPerHour;
   if (hours >= 1) return shown(hours, &AppLocalizations::ageHour, &AppLocalizations::ageHours, texts_);

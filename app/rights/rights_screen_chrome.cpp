@@ -24,6 +24,7 @@
 #include "app/ui/widgets/ostrel_switch.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "app/ui/widgets/progress_ring.h"
+#include "app/ui/widgets/shown_texts.h"
 #include "app/ui/widgets/texts_when_polished.h"
 
 namespace ostrel {
@@ -346,6 +347,8 @@ void RightsScreenFrame::changeEvent(QEvent* event) {
   if (event->type() != QEvent::LanguageChange || parentWidget() == nullptr) return;
   const AppLocalizations* window = AppLocalizations::of(parentWidget());
   if (window == nullptr || window == texts_) return;
+  // The footer's buttons and whatever else the screen handed over as text.
+  retranslateShownTexts(this, *texts_, *window);
   texts_ = window;
   AppLocalizations::install(this, window->localeName());
   if (titleIn_) title_->setTitle(titleIn_(*texts_));

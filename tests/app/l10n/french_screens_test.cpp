@@ -309,6 +309,7 @@ TEST_F(FrenchScreensTest, ASwitchReachesEverySectionAndScreenAlreadyBuilt) {
       {"sync_history",
        [&] { static_cast<void>(openSyncHistoryScreen(mainScreen(), vault->path(), "Maison", ScreenNavTrail())); }},
       {"trusted_devices", [&] { static_cast<void>(openTrustedDevicesScreen(mainScreen(), ScreenNavTrail())); }},
+      {"new_user", [&] { static_cast<void>(openUserEditScreen(mainScreen(), ScreenNavTrail())); }},
   };
   for (const Pushed& page : pushed) {
     SCOPED_TRACE(page.name);
