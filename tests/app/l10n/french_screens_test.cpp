@@ -310,6 +310,11 @@ TEST_F(FrenchScreensTest, ASwitchReachesEverySectionAndScreenAlreadyBuilt) {
        [&] { static_cast<void>(openSyncHistoryScreen(mainScreen(), vault->path(), "Maison", ScreenNavTrail())); }},
       {"trusted_devices", [&] { static_cast<void>(openTrustedDevicesScreen(mainScreen(), ScreenNavTrail())); }},
       {"new_user", [&] { static_cast<void>(openUserEditScreen(mainScreen(), ScreenNavTrail())); }},
+      {"vault_properties",
+       [&] {
+         select({0, maison});
+         QTest::mouseClick(mainScreen()->findChild<QAbstractButton*>("vaultActionProperties"), Qt::LeftButton);
+       }},
   };
   for (const Pushed& page : pushed) {
     SCOPED_TRACE(page.name);
