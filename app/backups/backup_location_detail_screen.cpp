@@ -7,11 +7,13 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <chrono>
 
 #include "app/app/app_services.h"
 #include "app/backups/backup_service.h"
 #include "app/backups/backup_widgets.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/shown_dates.h"
 #include "app/ui/dialogs/common_dialogs.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/glyphs/material_glyph.h"
@@ -46,8 +48,10 @@ QToolButton* iconButton(const QString& glyph, QRgb color, const QString& tooltip
   return button;
 }
 
-QString versionTime(const BackupEntrySnapshot& entry) {
-  return QString::fromStdString(formatBackupEntryDisplayTimestamp(entry.createdAt));
+// In the form every screen gives a date and time, in the window's language.
+QString versionTime(const BackupEntrySnapshot& entry, const AppLocalizations& texts, const Clock& clock) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(entry.createdAt.time_since_epoch()).count();
+  return ShownDates(texts, clock).dateShortTime(ms);
 }
 
 // A question with No and Yes; true for Yes only. Every value is named before
@@ -296,7 +300,7 @@ QWidget* BackupLocationDetailScreen::buildVersionRow(const BackupVaultSnapshot& 
   layout->addWidget(clock, 0, Qt::AlignTop);
   auto* texts = new QWidget();
   QVBoxLayout* column = backupColumn(texts, 2);
-  auto* time = new QLabel(versionTime(entry));
+  auto* time = new QLabel(versionTime(entry, texts_, AppServices::of(this).clock()));
   time->setObjectName("backupVersionTime");
   style::applyText(time, style::font(14, 600), QColor::fromRgba(style::kTitleInk));
   column->addWidget(time);

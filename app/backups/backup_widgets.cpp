@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "app/l10n/app_localizations.h"
+#include "app/ui/error_toast.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
@@ -16,7 +17,8 @@ void showBackupFailure(QWidget* context, const QString& text) {
 }
 
 void showBackupFailure(QWidget* context, const std::exception& failure) {
-  showBackupFailure(context, QString::fromUtf8(failure.what()));
+  if (context == nullptr) return;
+  showBackupFailure(context, errorToastText(failure, appTextsOrEnglish(context)));
 }
 
 QString backupLocationKind(const AppLocalizations& texts, const BackupLocation& location) {

@@ -10,6 +10,7 @@
 #include "app/import_export/import_dialogs.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/dialogs/common_dialogs.h"
+#include "app/ui/error_toast.h"
 #include "app/ui/navigation/pending_result.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "core/crypto/encryption.h"
@@ -20,6 +21,7 @@
 #include "core/log.h"
 #include "core/settings/settings_service.h"
 #include "core/vault/vault.h"
+#include "core/vault/vault_refusal.h"
 
 namespace ostrel {
 // Named, not anonymous: coroutine frames keep these types, and g++ refuses a
@@ -52,18 +54,19 @@ std::uint64_t fileSizeOf(const fs::path& path) {
   return error ? 0 : size;
 }
 
-QString failureText(const std::exception& error) { return QString::fromUtf8(error.what()); }
-
 void showImportFailed(QWidget* context, const std::exception& error) {
-  showErrorSnackBar(context, appTextsOrEnglish(context).importFailed(failureText(error)));
+  showErrorSnackBar(context,
+                    appTextsOrEnglish(context).importFailed(errorToastText(error, appTextsOrEnglish(context))));
 }
 
-// A file that says it is JSON or an archive and does not read as one gets the
-// parser's message; anything else unplaced gets the unknown-format dialog.
+// A file that says it is JSON or an archive and does not read as one is
+// reported damaged (the parser's words go to the log); anything else unplaced
+// gets the unknown-format dialog.
 QCoro::Task<> showUnplacedFile(QWidget* context, fs::path path, DetectResult detected) {
   if (detected.damage) {
     log::warn("import", "import file is damaged: " + *detected.damage);
-    showErrorSnackBar(context, appTextsOrEnglish(context).importFailed(QString::fromStdString(*detected.damage)));
+    const AppLocalizations& texts = appTextsOrEnglish(context);
+    showErrorSnackBar(context, texts.importFailed(texts.coreErrorFormat()));
     co_return;
   }
   co_await showImportUnknownDialog(context, fileSizeOf(path), QString::fromStdString(detected.preview));
@@ -120,7 +123,7 @@ QCoro::Task<> pickFileAndImport(QWidget* context, std::int64_t vaultIdHash) {
       co_await showUnplacedFile(context, path, detected);
     } else {
       Vault* vault = services.controller().openVaultList().byIdHash(vaultIdHash);
-      if (vault == nullptr) throw Error("the vault is not open");
+      if (vault == nullptr) throw VaultRefusedError(VaultRefusedError::Reason::notOpen, "the vault is not open");
       ImportedTree tree = parseImportFile(path, detected);
       const ReadCounts read(tree);
       DedupeResult deduped = dedupeImportTree(std::move(tree), *vault);
@@ -133,7 +136,7 @@ QCoro::Task<> pickFileAndImport(QWidget* context, std::int64_t vaultIdHash) {
         progress = co_await ImportProgress::show(context);
         // The vault may have closed while the dialog was up.
         vault = services.controller().openVaultList().byIdHash(vaultIdHash);
-        if (vault == nullptr) throw Error("the vault is not open");
+        if (vault == nullptr) throw VaultRefusedError(VaultRefusedError::Reason::notOpen, "the vault is not open");
         const std::shared_ptr<Settings> settings = services.settings().settings();
         const WriteResult written = writeImportedTree(*vault, deduped.kept, *settings);
         progress->close();

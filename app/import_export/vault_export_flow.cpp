@@ -10,6 +10,7 @@
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/dialogs/common_dialogs.h"
+#include "app/ui/error_toast.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/navigation/pending_result.h"
@@ -19,6 +20,7 @@
 #include "core/log.h"
 #include "core/utils/files.h"
 #include "core/vault/vault.h"
+#include "core/vault/vault_refusal.h"
 
 namespace ostrel {
 // Named, not anonymous: coroutine frames keep these types, and g++ refuses a
@@ -138,7 +140,8 @@ QCoro::Task<> exportVaultToFile(QWidget* context, std::int64_t vaultIdHash, std:
   if (!self || !path || path->isEmpty()) co_return;
   try {
     // Produced now, after the path is known, so it holds the vault as it is.
-    if (services.controller().openVaultList().byIdHash(vaultIdHash) == nullptr) throw Error("the vault is not open");
+    if (services.controller().openVaultList().byIdHash(vaultIdHash) == nullptr)
+      throw VaultRefusedError(VaultRefusedError::Reason::notOpen, "the vault is not open");
     const std::string text = produce();
     utils::writeFile(path->toStdString(), ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     showSuccessSnackBar(context, texts.exportSaved());
@@ -157,7 +160,7 @@ QCoro::Task<> exportVaultFromMenu(QWidget* context, std::int64_t vaultIdHash) {
   const VaultExportFormat chosen = *format;
   std::function<std::string()> produce = [services, vaultIdHash, chosen]() -> std::string {
     Vault* vault = services->controller().openVaultList().byIdHash(vaultIdHash);
-    if (vault == nullptr) throw Error("the vault is not open");
+    if (vault == nullptr) throw VaultRefusedError(VaultRefusedError::Reason::notOpen, "the vault is not open");
     return exportVault(*vault, chosen);
   };
   const std::string_view extension = vaultExportFormatExtension(chosen);

@@ -10,6 +10,7 @@
 
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/error_toast.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/navigation/pending_result.h"
@@ -181,7 +182,7 @@ QCoro::Task<> importOstrelVaults(QWidget* context) {
   } catch (const std::exception& error) {
     // The vaults directory itself cannot be made or listed: nothing was copied.
     log::warn("import", std::string("vault folders not imported: ") + error.what());
-    if (self) showErrorSnackBar(context, texts.importFailed(QString::fromUtf8(error.what())));
+    if (self) showErrorSnackBar(context, texts.importFailed(errorToastText(error, texts)));
     co_return;
   }
   if (!self) co_return;

@@ -10,17 +10,16 @@
 #include "app/item/item_page_parts.h"
 #include "app/item/search/item_text_search.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/shown_dates.h"
 #include "app/ui/widgets/left_click_filter.h"
 #include "app/ui/widgets/ostrel_styles.h"
-#include "core/utils/date_converter.h"
 #include "core/vault/wrappers/item_wrapper.h"
 
 namespace ostrel {
 
 QWidget* buildItemDatesCard(const QWidget* context, const ItemWrapper& item, std::function<void()> onTapDate) {
   const auto& texts = appTextsOrEnglish(context);
-  const DateConverter dates(AppServices::of(context).clock(), &DateConverter::systemLocalTime);
-  const TextLanguage language = texts.isFrench() ? TextLanguage::French : TextLanguage::English;
+  const ShownDates dates(texts, AppServices::of(context).clock());
   auto* body = new QWidget();
   body->setObjectName(QStringLiteral("itemDatesCard"));
   auto* column = new QVBoxLayout(body);
@@ -29,11 +28,10 @@ QWidget* buildItemDatesCard(const QWidget* context, const ItemWrapper& item, std
   const auto addRow = [&](const QString& caption, std::optional<std::int64_t> time, const QString& name) {
     auto* row = new QHBoxLayout();
     row->setSpacing(0);
-    QString date = time ? QString::fromStdString(dates.timestampToDate(*time)) : texts.itemPageNever();
+    QString date = time ? dates.date(*time) : texts.itemPageNever();
     auto* captionLabel = itemPageSearchableText(caption, style::font(13), style::kBodyInk, {}, false);
     auto* dateLabel = itemPageSearchableText(date, style::font(13, 600), formChrome::kTextColor, name, false);
-    auto* ageLabel = itemPageSearchableText(QString::fromStdString(dates.timeToNow(time, language)), style::font(12),
-                                            style::kHintInk, name + "Age", false);
+    auto* ageLabel = itemPageSearchableText(dates.age(time), style::font(12), style::kHintInk, name + "Age", false);
     // A date is short: kept on one line rather than wrapped early by the row.
     dateLabel->setMinimumWidth(QFontMetrics(style::font(13, 600)).horizontalAdvance(date) + 2);
     dateLabel->setCursor(Qt::PointingHandCursor);

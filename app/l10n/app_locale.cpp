@@ -43,7 +43,7 @@ void AppLocaleBinding::apply() {
   const QString code = resolveAppLocale(setting_ ? setting_() : QString(), systemLanguages_());
   const bool changed = code != current_;
   current_ = code;
-  AppLocalizations::install(root_, code);
+  AppLocalizations::installBelow(root_, code);
   QLocale::setDefault(QLocale(code));
   if (changed) {
     if (qtTranslator_) {

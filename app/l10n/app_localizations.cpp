@@ -74,6 +74,12 @@ void AppLocalizations::install(QWidget* scope, const QString& localeName) {
   scope->setProperty(kLocaleProperty, localeName == QLatin1String("fr") ? QStringLiteral("fr") : QStringLiteral("en"));
 }
 
+void AppLocalizations::installBelow(QWidget* root, const QString& localeName) {
+  install(root, localeName);
+  for (QWidget* widget : root->findChildren<QWidget*>())
+    if (widget->property(kLocaleProperty).isValid()) install(widget, localeName);
+}
+
 const AppLocalizations& AppLocalizations::lookup(const QString& languageCode) {
   if (languageCode == QLatin1String("en")) return kEnglish;
   if (languageCode == QLatin1String("fr")) return kFrench;

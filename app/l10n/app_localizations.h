@@ -34,6 +34,9 @@ class AppLocalizations {
   // Makes `scope` and everything below it speak `localeName` ("en" or "fr";
   // anything else gives English).
   static void install(QWidget* scope, const QString& localeName);
+  // The same for `root` and for every scope below it: a page or dialog that
+  // took its opener's language follows the window when it changes.
+  static void installBelow(QWidget* root, const QString& localeName);
   // The catalogue of a language code; throws ostrel::Error for any other.
   static const AppLocalizations& lookup(const QString& languageCode);
   static bool isSupported(const QLocale& locale);

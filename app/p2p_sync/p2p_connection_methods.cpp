@@ -1,15 +1,18 @@
 #include "app/p2p_sync/p2p_connection_methods.h"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QValidator>
 
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/fixed_texts.h"
 #include "app/p2p_sync/p2p_server_card.h"
 #include "app/p2p_sync/p2p_sync_session.h"
 #include "app/ui/glyphs/material_glyph.h"
@@ -70,57 +73,76 @@ P2pConnectionMethods::P2pConnectionMethods(const QWidget* context, QWidget* pare
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 14, 16, 16);
   column->setSpacing(10);
-  column->addWidget(p2pCardLabel(texts.p2pConnectHeading(), style::font(15, 600), style::kTitleInk));
-  column->addWidget(p2pCardLabel(texts.p2pConnectIntro(), style::font(13), kP2pMutedInk));
+  column->addWidget(fixed_.text(p2pCardLabel(texts.p2pConnectHeading(), style::font(15, 600), style::kTitleInk),
+                                &AppLocalizations::p2pConnectHeading));
+  column->addWidget(fixed_.text(p2pCardLabel(texts.p2pConnectIntro(), style::font(13), kP2pMutedInk),
+                                &AppLocalizations::p2pConnectIntro));
 
   // A trusted device online.
   QVBoxLayout* online = nullptr;
   column->addWidget(optionPanel("p2pAvailablePanel", &online));
-  online->addWidget(p2pCardLabel(texts.p2pSyncWithAvailableDevice(), style::font(14, 600), style::kTitleInk));
-  online->addWidget(p2pCardLabel(texts.p2pSyncWithAvailableDeviceExplanation(), style::font(13), kP2pMutedInk));
+  online->addWidget(
+      fixed_.text(p2pCardLabel(texts.p2pSyncWithAvailableDevice(), style::font(14, 600), style::kTitleInk),
+                  &AppLocalizations::p2pSyncWithAvailableDevice));
+  online->addWidget(
+      fixed_.text(p2pCardLabel(texts.p2pSyncWithAvailableDeviceExplanation(), style::font(13), kP2pMutedInk),
+                  &AppLocalizations::p2pSyncWithAvailableDeviceExplanation));
   checking_ = new QWidget();
   checking_->setObjectName(QStringLiteral("p2pCheckingAvailability"));
   auto* checkingRow = new QHBoxLayout(checking_);
   checkingRow->setContentsMargins(0, 4, 0, 4);
   checkingRow->setSpacing(8);
   checkingRow->addWidget(new ProgressRing(16, QColor::fromRgba(style::kAccent), 2));
-  checkingRow->addWidget(p2pCardLabel(texts.p2pCheckingAvailability(), style::font(13), style::kBodyInk), 1);
+  checkingRow->addWidget(fixed_.text(p2pCardLabel(texts.p2pCheckingAvailability(), style::font(13), style::kBodyInk),
+                                     &AppLocalizations::p2pCheckingAvailability),
+                         1);
   online->addWidget(checking_);
   deviceRows_ = new QVBoxLayout();
   deviceRows_->setSpacing(6);
   online->addLayout(deviceRows_);
   noDevices_ = p2pCardLabel(texts.p2pNoTrustedDevicesAvailable(), style::font(13), kP2pMutedInk, "p2pNoDevices");
+  fixed_.text(noDevices_, &AppLocalizations::p2pNoTrustedDevicesAvailable);
   online->addWidget(noDevices_);
-  refresh_ = styledButton(texts.p2pRefresh(), outlinedBtnStyle(), QStringLiteral("p2pRefreshDevices"));
+  refresh_ = fixed_.text(styledButton(texts.p2pRefresh(), outlinedBtnStyle(), QStringLiteral("p2pRefreshDevices")),
+                         &AppLocalizations::p2pRefresh);
   refresh_->setIcon(materialGlyphIcon(QStringLiteral("refresh"), QColor::fromRgba(style::kAccent), 18));
   online->addWidget(refresh_, 0, Qt::AlignLeft);
 
   // A new session as Master.
   QVBoxLayout* master = nullptr;
   column->addWidget(optionPanel("p2pMasterPanel", &master));
-  master->addWidget(p2pCardLabel(texts.p2pStartAsMaster(), style::font(14, 600), style::kTitleInk));
-  master->addWidget(p2pCardLabel(texts.p2pStartAsMasterExplanation(), style::font(13), kP2pMutedInk));
+  master->addWidget(fixed_.text(p2pCardLabel(texts.p2pStartAsMaster(), style::font(14, 600), style::kTitleInk),
+                                &AppLocalizations::p2pStartAsMaster));
+  master->addWidget(fixed_.text(p2pCardLabel(texts.p2pStartAsMasterExplanation(), style::font(13), kP2pMutedInk),
+                                &AppLocalizations::p2pStartAsMasterExplanation));
   auto* startMaster =
-      styledButton(texts.p2pStartAsMaster(), ostrelPrimaryButtonStyle(), QStringLiteral("p2pStartMaster"));
+      fixed_.text(styledButton(texts.p2pStartAsMaster(), ostrelPrimaryButtonStyle(), QStringLiteral("p2pStartMaster")),
+                  &AppLocalizations::p2pStartAsMaster);
   master->addWidget(startMaster);
 
   // A code to join as Slave.
   QVBoxLayout* slave = nullptr;
   column->addWidget(optionPanel("p2pSlavePanel", &slave));
   auto* slaveTitle = new QHBoxLayout();
-  slaveTitle->addWidget(p2pCardLabel(texts.p2pJoinAsSlave(), style::font(14, 600), style::kTitleInk), 1);
+  slaveTitle->addWidget(fixed_.text(p2pCardLabel(texts.p2pJoinAsSlave(), style::font(14, 600), style::kTitleInk),
+                                    &AppLocalizations::p2pJoinAsSlave),
+                        1);
   auto* scan = withRoundHoverTint(glyphToolButton(QStringLiteral("p2pScanJoinQr"), QStringLiteral("qr_code_scanner"),
                                                   QColor::fromRgba(style::kAccent), 22, 36));
-  scan->setToolTip(texts.scanQrCode());
-  scan->setAccessibleName(texts.scanQrCode());
+  fixed_.toolTip(scan, &AppLocalizations::scanQrCode);
   slaveTitle->addWidget(scan);
   slave->addLayout(slaveTitle);
-  slave->addWidget(p2pCardLabel(texts.p2pJoinAsSlaveExplanation(), style::font(13), kP2pMutedInk));
-  slave->addWidget(p2pCardLabel(texts.p2pEnterCode(), style::font(12, 500), style::kBodyInk, "p2pEnterCodeLabel"));
+  slave->addWidget(fixed_.text(p2pCardLabel(texts.p2pJoinAsSlaveExplanation(), style::font(13), kP2pMutedInk),
+                               &AppLocalizations::p2pJoinAsSlaveExplanation));
+  slave->addWidget(
+      fixed_.text(p2pCardLabel(texts.p2pEnterCode(), style::font(12, 500), style::kBodyInk, "p2pEnterCodeLabel"),
+                  &AppLocalizations::p2pEnterCode));
   codeInput_ = new QLineEdit();
   codeInput_->setObjectName(QStringLiteral("p2pCodeInput"));
-  codeInput_->setPlaceholderText(texts.p2pCodeHint());
-  codeInput_->setAccessibleName(texts.p2pEnterCode());
+  fixed_.placeholder(codeInput_, &AppLocalizations::p2pCodeHint);
+  fixed_.add([field = QPointer<QLineEdit>(codeInput_)](const AppLocalizations& t) {
+    if (field) field->setAccessibleName(t.p2pEnterCode());
+  });
   codeInput_->setAlignment(Qt::AlignCenter);
   // No maxLength: it would cut a paste before the filter drops its blanks.
   codeInput_->setValidator(new SessionCodeValidator(codeInput_));
@@ -132,7 +154,9 @@ P2pConnectionMethods::P2pConnectionMethods(const QWidget* context, QWidget* pare
                      "padding: 4px 10px; color: %2; }")
           .arg(style::qss(style::withOpacity(style::kTitleInk, 0.25)), style::qss(style::kTitleInk)));
   slave->addWidget(codeInput_);
-  auto* join = styledButton(texts.p2pJoinAsSlave(), ostrelSoftFilledButtonStyle(), QStringLiteral("p2pJoinSlave"));
+  auto* join =
+      fixed_.text(styledButton(texts.p2pJoinAsSlave(), ostrelSoftFilledButtonStyle(), QStringLiteral("p2pJoinSlave")),
+                  &AppLocalizations::p2pJoinAsSlave);
   slave->addWidget(join);
 
   connect(refresh_, &QPushButton::clicked, this, &P2pConnectionMethods::refreshRequested);
@@ -140,7 +164,16 @@ P2pConnectionMethods::P2pConnectionMethods(const QWidget* context, QWidget* pare
   connect(scan, &QToolButton::clicked, this, &P2pConnectionMethods::scanRequested);
   connect(join, &QPushButton::clicked, this, [this] { emit joinRequested(codeInput_->text()); });
   connect(codeInput_, &QLineEdit::returnPressed, join, &QPushButton::click);
+  fixed_.apply(texts);
 }
+
+void P2pConnectionMethods::changeEvent(QEvent* event) {
+  QFrame::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) retranslate();
+}
+
+// The devices' rows follow with the screen's next refresh.
+void P2pConnectionMethods::retranslate() { fixed_.apply(appTextsOrEnglish(this)); }
 
 void P2pConnectionMethods::refresh(const P2pSyncSession& session, bool free) {
   setEnabled(free);

@@ -9,6 +9,8 @@
 #include <QString>
 #include <vector>
 
+#include "app/l10n/fixed_texts.h"
+
 class QGraphicsOpacityEffect;
 class QLabel;
 class QLineEdit;
@@ -37,8 +39,12 @@ class P2pConnectionMethods : public QFrame {
   void scanRequested();
   void joinRequested(const QString& code);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void rebuildDevices(const P2pSyncSession& session);
+  void retranslate();
 
   QGraphicsOpacityEffect* dim_;
   QWidget* checking_;
@@ -47,6 +53,7 @@ class P2pConnectionMethods : public QFrame {
   QPushButton* refresh_;
   QLineEdit* codeInput_;
   std::vector<std::pair<QString, QString>> shownDevices_;
+  FixedTexts fixed_;
 };
 
 }  // namespace ostrel

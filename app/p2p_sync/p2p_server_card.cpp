@@ -1,14 +1,17 @@
 #include "app/p2p_sync/p2p_server_card.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/fixed_texts.h"
 #include "app/p2p_sync/p2p_sync_session.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/qr/qr_code_widget.h"
@@ -59,9 +62,11 @@ P2pServerCard::P2pServerCard(const QWidget* context, QWidget* parent) : QFrame(p
   auto* headings = new QVBoxLayout();
   headings->setSpacing(2);
   headings->addWidget(
-      p2pCardLabel(texts.p2pServerHeading(), style::font(15, 600), style::kTitleInk, "p2pServerHeading"));
+      fixed_.text(p2pCardLabel(texts.p2pServerHeading(), style::font(15, 600), style::kTitleInk, "p2pServerHeading"),
+                  &AppLocalizations::p2pServerHeading));
   headings->addWidget(
-      p2pCardLabel(texts.p2pServerExplanation(), style::font(13), kP2pMutedInk, "p2pServerExplanation"));
+      fixed_.text(p2pCardLabel(texts.p2pServerExplanation(), style::font(13), kP2pMutedInk, "p2pServerExplanation"),
+                  &AppLocalizations::p2pServerExplanation));
   header->addLayout(headings, 1);
   column->addLayout(header);
 
@@ -71,23 +76,26 @@ P2pServerCard::P2pServerCard(const QWidget* context, QWidget* parent) : QFrame(p
   picker_->setObjectName(QStringLiteral("p2pServerPicker"));
   picker_->setMinimumWidth(200);
   picker_->setPlaceholderText(texts.p2pSelectServer());
+  fixed_.add([picker = QPointer<QComboBox>(picker_)](const AppLocalizations& t) {
+    if (picker) picker->setPlaceholderText(t.p2pSelectServer());
+  });
   row->addWidget(picker_, 1);
   edit_ = withRoundHoverTint(glyphToolButton(QStringLiteral("p2pEditServer"), QStringLiteral("edit"),
                                              QColor::fromRgba(style::kAccent), 22, 38));
-  edit_->setToolTip(texts.editServer());
-  edit_->setAccessibleName(texts.editServer());
+  fixed_.toolTip(edit_, &AppLocalizations::editServer);
   add_ = withRoundHoverTint(
       glyphToolButton(QStringLiteral("p2pAddServer"), QStringLiteral("add"), QColor::fromRgba(style::kAccent), 24, 38));
-  add_->setToolTip(texts.addServer());
-  add_->setAccessibleName(texts.addServer());
+  fixed_.toolTip(add_, &AppLocalizations::addServer);
   row->addWidget(edit_);
   row->addWidget(add_);
   column->addLayout(row);
 
   scannedNote_ = p2pCardLabel(texts.p2pScannedServerNote(), style::font(12), kP2pMutedInk, "p2pScannedServerNote");
+  fixed_.text(scannedNote_, &AppLocalizations::p2pScannedServerNote);
   column->addWidget(scannedNote_);
   selectFirst_ =
       p2pCardLabel(texts.p2pSelectServerToContinue(), style::font(14, 500), kConnectingOrange, "p2pSelectServerFirst");
+  fixed_.text(selectFirst_, &AppLocalizations::p2pSelectServerToContinue);
   column->addWidget(selectFirst_);
 
   // Everything below needs a chosen server.
@@ -131,14 +139,17 @@ P2pServerCard::P2pServerCard(const QWidget* context, QWidget* parent) : QFrame(p
   code->addWidget(code_, 0, Qt::AlignHCenter);
   auto* scanHint = p2pCardLabel(texts.p2pScanToJoin(), style::font(13), kP2pMutedInk, "p2pScanToJoin");
   scanHint->setAlignment(Qt::AlignHCenter);
+  fixed_.text(scanHint, &AppLocalizations::p2pScanToJoin);
   code->addWidget(scanHint);
   qrSlot_ = new QVBoxLayout();
   code->addLayout(qrSlot_);
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
-  auto* copy = styledButton(texts.p2pCopy(), outlinedBtnStyle(), QStringLiteral("p2pCopyCode"));
+  auto* copy = fixed_.text(styledButton(texts.p2pCopy(), outlinedBtnStyle(), QStringLiteral("p2pCopyCode")),
+                           &AppLocalizations::p2pCopy);
   copy->setIcon(materialGlyphIcon(QStringLiteral("content_copy"), QColor::fromRgba(style::kAccent), 18));
-  share_ = styledButton(texts.p2pShare(), outlinedBtnStyle(), QStringLiteral("p2pShareCode"));
+  share_ = fixed_.text(styledButton(texts.p2pShare(), outlinedBtnStyle(), QStringLiteral("p2pShareCode")),
+                       &AppLocalizations::p2pShare);
   share_->setIcon(materialGlyphIcon(QStringLiteral("share"), QColor::fromRgba(style::kAccent), 18));
   buttons->addWidget(copy);
   buttons->addWidget(share_);
@@ -146,7 +157,9 @@ P2pServerCard::P2pServerCard(const QWidget* context, QWidget* parent) : QFrame(p
   code->addLayout(buttons);
   chosen->addWidget(codeBlock_);
 
-  reconnect_ = styledButton(texts.p2pReconnect(), ostrelSoftFilledButtonStyle(), QStringLiteral("p2pReconnect"));
+  reconnect_ =
+      fixed_.text(styledButton(texts.p2pReconnect(), ostrelSoftFilledButtonStyle(), QStringLiteral("p2pReconnect")),
+                  &AppLocalizations::p2pReconnect);
   reconnect_->setIcon(materialGlyphIcon(QStringLiteral("refresh"), QColor::fromRgba(style::kAccent), 18));
   chosen->addWidget(reconnect_, 0, Qt::AlignLeft);
   column->addWidget(chosenPart_);
@@ -159,7 +172,16 @@ P2pServerCard::P2pServerCard(const QWidget* context, QWidget* parent) : QFrame(p
   connect(reconnect_, &QPushButton::clicked, this, &P2pServerCard::reconnectRequested);
   connect(copy, &QPushButton::clicked, this, &P2pServerCard::copyCodeRequested);
   connect(share_, &QPushButton::clicked, this, &P2pServerCard::shareCodeRequested);
+  fixed_.apply(texts);
 }
+
+void P2pServerCard::changeEvent(QEvent* event) {
+  QFrame::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) retranslate();
+}
+
+// The status and the code's caption follow with the screen's next refresh.
+void P2pServerCard::retranslate() { fixed_.apply(appTextsOrEnglish(this)); }
 
 void P2pServerCard::refresh(const P2pSyncSession* session) {
   const AppLocalizations& texts = appTextsOrEnglish(this);

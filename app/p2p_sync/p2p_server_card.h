@@ -11,6 +11,8 @@
 #include <QString>
 #include <vector>
 
+#include "app/l10n/fixed_texts.h"
+
 class QComboBox;
 class QFont;
 class QLabel;
@@ -47,8 +49,12 @@ class P2pServerCard : public QFrame {
   void copyCodeRequested();
   void shareCodeRequested();
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void rebuildServers(const P2pSyncSession* session);
+  void retranslate();
   void refreshCode(const P2pSyncSession& session);
 
   QComboBox* picker_;
@@ -68,6 +74,7 @@ class P2pServerCard : public QFrame {
   QString qrText_;
   QPushButton* share_;
   QPushButton* reconnect_;
+  FixedTexts fixed_;
   // The chooser's entries and its choice, as last shown.
   std::vector<QString> shownUrls_;
   QString shownChoice_ = QStringLiteral("__no_server__");

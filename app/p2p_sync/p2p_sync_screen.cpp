@@ -1,5 +1,6 @@
 #include "app/p2p_sync/p2p_sync_screen.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -177,6 +178,31 @@ P2PSyncScreen::~P2PSyncScreen() {
   chat_.reset();
   userSync_.reset();
   if (session_) session_->close();
+}
+
+void P2PSyncScreen::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange && serverCard_) retranslate();
+}
+
+void P2PSyncScreen::retranslate() {
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  if (auto* title = findChild<AppLogoScreenTitle*>()) title->setTitle(texts.p2pScreenTitle());
+  missingBanner_->setText(texts.p2pMissingWebRtc());
+  cancelRequest_->setText(texts.cancel());
+  cancelSession_->setText(texts.cancel());
+  const std::pair<const char*, QString> named[] = {
+      {"p2pDisconnect", texts.p2pDisconnect()},
+      {"p2pTrustedDevices", texts.trustedDevicesTitle()},
+      {"p2pMyDevice", texts.p2pMyDevice()},
+  };
+  for (const auto& [name, text] : named)
+    if (auto* button = findChild<QPushButton*>(QLatin1String(name))) button->setText(text);
+  if (auto* title = findChild<QLabel*>(QStringLiteral("p2pVaultSyncTitle")))
+    title->setText(texts.p2pVaultSynchronization());
+  if (noVaults_) noVaults_->setText(texts.p2pNoVaultsAvailable());
+  if (session_) session_->retranslate();
+  refresh();
 }
 
 void P2PSyncScreen::showEvent(QShowEvent* event) {

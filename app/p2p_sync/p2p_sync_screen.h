@@ -49,9 +49,13 @@ class P2PSyncScreen : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void buildUi();
+  // The texts built once, in the window's language again; the lines that
+  // follow the session come with refresh().
+  void retranslate();
   void startSession();
   void refresh();
   void showToast(const QString& text, P2pToastKind kind);

@@ -56,6 +56,7 @@ QWidget* P2PSyncScreen::buildVaultSection() {
   icon->setStyleSheet(QStringLiteral("border: none;"));
   header->addWidget(icon);
   auto* title = new QLabel(texts.p2pVaultSynchronization());
+  title->setObjectName(QStringLiteral("p2pVaultSyncTitle"));
   title->setFont(style::font(15, 600));
   title->setStyleSheet(QStringLiteral("border: none;"));
   header->addWidget(title, 1);

@@ -264,6 +264,12 @@ void P2pSyncSession::setStatus(P2pSessionState state, QString text) {
   emit changed();
 }
 
+void P2pSyncSession::retranslate() {
+  if (state_ != P2pSessionState::connectionError) return;
+  status_ = signalingConnectionErrorText(d_.texts(), connectionErrorDetail_);
+  emit changed();
+}
+
 void P2pSyncSession::resetStatus() {
   setStatus(socket_ && socket_->isConnected() ? P2pSessionState::connectedToServer : P2pSessionState::disconnected);
 }
@@ -476,6 +482,7 @@ void P2pSyncSession::onConnectError(const SocketIoClient::Args& args) {
   else if (!data.is_null())
     detail = QString::fromStdString(bj::serialize(data));
   log::warn("p2p", "Socket connection error: " + detail.toStdString());
+  connectionErrorDetail_ = detail;
   const QString status = signalingConnectionErrorText(d_.texts(), detail);
   if (!sessionCode_) isJoining_ = false;
   setStatus(P2pSessionState::connectionError, status);

@@ -137,6 +137,8 @@ class P2pSyncSession : public QObject {
   // What ended the last attempt when the other side or this one turned the
   // peer down; empty once a new attempt starts.
   const QString& outcome() const { return outcome_; }
+  // The status line's localised text again, in the language the texts now give.
+  void retranslate();
   P2pSessionState state() const { return state_; }
   // A peer link, direct or relayed, is up.
   bool peerLinkShown() const;
@@ -303,6 +305,8 @@ class P2pSyncSession : public QObject {
   std::shared_ptr<Settings> settings_;
   QString status_ = QStringLiteral("Disconnected");
   QString outcome_;
+  // The socket's words behind a connection error, said again after a language change.
+  QString connectionErrorDetail_;
   P2pSessionState state_ = P2pSessionState::disconnected;
   std::optional<QString> selectedServerUrl_;
   std::optional<QString> unsavedScannedServer_;

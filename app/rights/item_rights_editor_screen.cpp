@@ -34,7 +34,12 @@ struct ItemRightsLoaded {
 ItemRightsEditorScreen::ItemRightsEditorScreen(const AppLocalizations& texts, Vault* vault,
                                                std::optional<std::string> initialUserId, ScreenNavTrail trail,
                                                QWidget* parent)
-    : RightsScreenFrame(texts, {.title = texts.rightsEditItemAccess(), .titleLines = 2, .trail = trail}, parent),
+    : RightsScreenFrame(texts,
+                        {.title = texts.rightsEditItemAccess(),
+                         .titleLines = 2,
+                         .trail = trail,
+                         .titleIn = [](const AppLocalizations& t) { return t.rightsEditItemAccess(); }},
+                        parent),
       vaultId_(vault->id()),
       initialUserId_(std::move(initialUserId)),
       trail_(std::move(trail)) {
@@ -285,6 +290,15 @@ QWidget* ItemRightsEditorScreen::buildTree() {
   cardColumn->addWidget(card);
   cardColumn->addStretch(1);
   return rightsScrollingColumn(inner, {16, 0, 16, 16});
+}
+
+void ItemRightsEditorScreen::retranslate() {
+  // Drawn again from what it holds; a failed or running load runs again.
+  if (content() != nullptr) {
+    showContent(buildContent());
+  } else {
+    static_cast<void>(load());
+  }
 }
 
 }  // namespace ostrel

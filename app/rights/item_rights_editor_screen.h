@@ -40,6 +40,9 @@ class ItemRightsEditorScreen : public RightsScreenFrame {
   void selectUser(const std::string& userId);
   void selectVault(const std::string& vaultId);
 
+ protected:
+  void retranslate() override;
+
  private:
   Vault* vault() const;
   void recomputeEffective();

@@ -1,5 +1,6 @@
 #include "app/rights/rights_screen_chrome.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,6 +30,8 @@
 #include "app/ui/widgets/progress_ring.h"
 #include "core/rights/rights_errors.h"
 #include "core/rights/vault_rights_storage.h"
+#include "app/ui/widgets/shown_texts.h"
+#include "app/ui/widgets/texts_when_polished.h"
 
 namespace ostrel {
 
@@ -290,6 +293,7 @@ void popRightsPage(QWidget* page) {
 
 QList<QAbstractButton*> rightsScreenCloseFooter(const QWidget* context) {
   auto* close = rightsFooterButton("close", appTextsOrEnglish(context).close(), "outlined", "rightsCloseButton");
+  applyTextsWhenPolished(close, [close](const AppLocalizations& texts) { close->setText(texts.close()); });
   QObject::connect(close, &QPushButton::clicked, close, [close] { popRightsPage(close); });
   return {close};
 }
@@ -299,7 +303,7 @@ QList<QAbstractButton*> rightsScreenFooters(const QWidget* context, QAbstractBut
 }
 
 RightsScreenFrame::RightsScreenFrame(const AppLocalizations& texts, Params params, QWidget* parent)
-    : QWidget(parent), texts_(texts) {
+    : QWidget(parent), texts_(&texts), titleIn_(std::move(params.titleIn)) {
   // The page's own language, whatever the window's was meanwhile.
   AppLocalizations::install(this, texts.localeName());
   stack_ = new QStackedWidget();
@@ -338,6 +342,7 @@ RightsScreenFrame::RightsScreenFrame(const AppLocalizations& texts, Params param
 
   auto* title = new AppLogoScreenTitle(params.title, params.titleLines);
   title->setObjectName("rightsScreenTitle");
+  title_ = title;
   SecondaryScreenScaffold::Params frame;
   frame.title = title;
   frame.body = stack_;
@@ -347,6 +352,19 @@ RightsScreenFrame::RightsScreenFrame(const AppLocalizations& texts, Params param
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(new SecondaryScreenScaffold(frame));
+}
+
+void RightsScreenFrame::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::LanguageChange || parentWidget() == nullptr) return;
+  const AppLocalizations* window = AppLocalizations::of(parentWidget());
+  if (window == nullptr || window == texts_) return;
+  // The footer's buttons and whatever else the screen handed over as text.
+  retranslateShownTexts(this, *texts_, *window);
+  texts_ = window;
+  AppLocalizations::install(this, window->localeName());
+  if (titleIn_) title_->setTitle(titleIn_(*texts_));
+  retranslate();
 }
 
 bool RightsScreenFrame::isLoading() const { return stack_->currentWidget() == loading_; }
@@ -382,7 +400,7 @@ void RightsScreenFrame::showError(const QString& message) {
 
 void RightsScreenFrame::showLoadError(const Error& error, std::filesystem::path vaultPath,
                                       std::function<void()> reload) {
-  showError(QString::fromUtf8(error.what()));
+  showError(errorToastText(error, texts()));
   // Only a side file that is there and does not read can be set aside: an
   // unreadable key or users record is not in the vault's folder.
   const std::string_view what = error.what();

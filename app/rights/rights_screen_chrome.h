@@ -29,6 +29,7 @@ namespace ostrel {
 
 class AppLocalizations;
 class Error;
+class AppLogoScreenTitle;
 class OstrelSwitch;
 class OstrelTextField;
 
@@ -117,7 +118,8 @@ class RightsDropdown : public ChoiceDropdown {
 void popRightsPage(QWidget* page);
 
 // The frame of a rights screen. The texts are the caller's language: the
-// page is built before it joins a window.
+// page is built before it joins a window. When the window's language changes
+// the frame takes it, gives itself the new title and calls retranslate().
 class RightsScreenFrame : public QWidget {
   Q_OBJECT
  public:
@@ -126,10 +128,12 @@ class RightsScreenFrame : public QWidget {
     int titleLines = 1;
     ScreenNavTrail trail;
     QList<QAbstractButton*> footerButtons;
+    // The title again in another language; none keeps `title`.
+    std::function<QString(const AppLocalizations&)> titleIn;
   };
   RightsScreenFrame(const AppLocalizations& texts, Params params, QWidget* parent = nullptr);
 
-  const AppLocalizations& texts() const { return texts_; }
+  const AppLocalizations& texts() const { return *texts_; }
   bool isLoading() const;
   // The progress ring in place of the content.
   void showLoading();
@@ -144,11 +148,19 @@ class RightsScreenFrame : public QWidget {
   void showLoadError(const Error& error, std::filesystem::path vaultPath, std::function<void()> reload);
   QWidget* content() const { return content_; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+  // The screen's own texts in the language texts() now gives; screens built
+  // from loaded data draw their content again.
+  virtual void retranslate() {}
+
  private:
   void dropContent();
   QCoro::Task<> setAsideUnreadable();
 
-  const AppLocalizations& texts_;
+  const AppLocalizations* texts_;
+  std::function<QString(const AppLocalizations&)> titleIn_;
+  AppLogoScreenTitle* title_ = nullptr;
   QStackedWidget* stack_;
   QWidget* loading_;
   QWidget* errorPage_;

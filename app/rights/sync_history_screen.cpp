@@ -8,6 +8,7 @@
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
 #include "app/rights/rights_widgets.h"
+#include "app/ui/error_toast.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
 
@@ -46,7 +47,11 @@ QWidget* metaChip(const QString& glyph, const QString& text, const QString& obje
 
 SyncHistoryScreen::SyncHistoryScreen(const AppLocalizations& texts, std::filesystem::path vaultPath, QString vaultName,
                                      ScreenNavTrail trail, QWidget* parent)
-    : RightsScreenFrame(texts, {.title = texts.rightsSyncHistory(), .trail = std::move(trail)}, parent),
+    : RightsScreenFrame(texts,
+                        {.title = texts.rightsSyncHistory(),
+                         .trail = std::move(trail),
+                         .titleIn = [](const AppLocalizations& t) { return t.rightsSyncHistory(); }},
+                        parent),
       vaultPath_(std::move(vaultPath)),
       vaultName_(std::move(vaultName)) {
   setObjectName("syncHistoryScreen");
@@ -76,7 +81,7 @@ QCoro::Task<> SyncHistoryScreen::load() {
     entries_ = std::move(entries);
     showContent(buildContent());
   } catch (const Error& error) {
-    if (self) showError(QString::fromUtf8(error.what()));
+    if (self) showError(errorToastText(error, texts()));
   }
 }
 
@@ -145,6 +150,15 @@ QWidget* SyncHistoryScreen::buildContent() {
     layout->addWidget(itemSectionCardShell(this, card));
   }
   return rightsScrollingColumn(column);
+}
+
+void SyncHistoryScreen::retranslate() {
+  // Drawn again from what it holds; a failed or running load runs again.
+  if (content() != nullptr) {
+    showContent(buildContent());
+  } else {
+    static_cast<void>(load());
+  }
 }
 
 }  // namespace ostrel

@@ -28,6 +28,9 @@ class SyncHistoryScreen : public RightsScreenFrame {
   // "2026-12-16 13:05:09.120", with three more digits for microseconds.
   static QString timeText(const LocalDateTime& time);
 
+ protected:
+  void retranslate() override;
+
  private:
   QCoro::Task<> load();
   QWidget* buildContent();

@@ -14,10 +14,12 @@
 
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/shown_dates.h"
 #include "app/rights/assign_user_dialog.h"
 #include "app/rights/rights_widgets.h"
 #include "app/rights/rights_worker.h"
 #include "app/ui/dialogs/common_dialogs.h"
+#include "app/ui/error_toast.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/navigator.h"
@@ -39,11 +41,6 @@ namespace {
 
 // The drop-down's value for "every device": the empty text is "unassigned".
 const QString kAllUsersValue = QStringLiteral("__all_users__");
-
-QString plural(std::int64_t n, const char* unit) {
-  return QString::number(n) + u' ' + QLatin1String(unit) + (n == 1 ? QString() : QStringLiteral("s")) +
-         QStringLiteral(" ago");
-}
 
 class FilterDropdown : public ChoiceDropdown {
  public:
@@ -89,17 +86,31 @@ QCoro::Task<std::optional<QString>> askDeviceName(QWidget* context, QString curr
 
 }  // namespace
 
-QString formatTrustedDeviceLastSeen(const LocalDateTime& lastSeen, std::int64_t nowMs) {
+QString formatTrustedDeviceLastSeen(const LocalDateTime& lastSeen, std::int64_t nowMs, const AppLocalizations& texts) {
   const std::int64_t seconds = (nowMs * 1000 - lastSeen.toEpochMicros()) / 1'000'000;
-  if (seconds >= 86400) return plural(seconds / 86400, "day");
-  if (seconds >= 3600) return plural(seconds / 3600, "hour");
-  if (seconds >= 60) return plural(seconds / 60, "minute");
-  return QStringLiteral("Just now");
+  const bool french = texts.isFrench();
+  const auto ago = [french](std::int64_t n, const QString& one, const QString& many) {
+    return ShownDates::count(n, french, one, many);
+  };
+  // Days at most: a device seen long ago says how many days.
+  if (seconds >= 86400) return ago(seconds / 86400, texts.ageDay("%1"), texts.ageDays("%1"));
+  if (seconds >= 3600) return ago(seconds / 3600, texts.ageHour("%1"), texts.ageHours("%1"));
+  if (seconds >= 60) return ago(seconds / 60, texts.ageMinute("%1"), texts.ageMinutes("%1"));
+  const QString now = texts.ageJustNow();
+  return now.left(1).toUpper() + now.mid(1);
+}
+
+QString formatTrustedDeviceLastSeen(const LocalDateTime& lastSeen, std::int64_t nowMs) {
+  return formatTrustedDeviceLastSeen(lastSeen, nowMs, AppLocalizations::lookup(QStringLiteral("en")));
 }
 
 TrustedDevicesScreen::TrustedDevicesScreen(const AppLocalizations& texts, Filter initialUserId, ScreenNavTrail trail,
                                            QWidget* parent)
-    : RightsScreenFrame(texts, {.title = texts.trustedDevicesTitle(), .trail = std::move(trail)}, parent),
+    : RightsScreenFrame(texts,
+                        {.title = texts.trustedDevicesTitle(),
+                         .trail = std::move(trail),
+                         .titleIn = [](const AppLocalizations& t) { return t.trustedDevicesTitle(); }},
+                        parent),
       filter_(std::move(initialUserId)) {
   setObjectName("trustedDevicesScreen");
   showLoading();
@@ -143,7 +154,7 @@ QCoro::Task<> TrustedDevicesScreen::load() {
   } catch (const std::exception& e) {
     if (!self || generation != generation_) co_return;
     showContent(buildContent());  // what it showed before
-    showErrorSnackBar(this, QStringLiteral("Error loading trusted devices: ") + QString::fromUtf8(e.what()));
+    showErrorSnackBar(this, QStringLiteral("Error loading trusted devices: ") + errorToastText(e, texts()));
     co_return;
   }
   showContent(buildContent());
@@ -310,7 +321,7 @@ QWidget* TrustedDevicesScreen::buildCard(const TrustedDevice& device) {
   }
   const std::int64_t nowMs = AppServices::of(this).clock().nowMs();
   text->addWidget(
-      plainLabel(texts().trustedDevicesLastSeenLabel() + formatTrustedDeviceLastSeen(device.lastSeen, nowMs),
+      plainLabel(texts().trustedDevicesLastSeenLabel() + formatTrustedDeviceLastSeen(device.lastSeen, nowMs, texts()),
                  style::font(12), grey));
   text->addSpacing(4);
   auto* user = plainLabel(texts().trustedDevicesUserLabel() + QStringLiteral(": ") + deviceUserLabel(device.deviceId),
@@ -372,7 +383,7 @@ QCoro::Task<> TrustedDevicesScreen::renameDevice(std::string deviceId) {
     std::function job = [trust, id, text = name->toStdString()] { trust->updateDeviceName(id, text); };
     co_await runOnWorker(std::move(job));
   } catch (const std::exception& e) {
-    if (self) showErrorSnackBar(self, QStringLiteral("Error updating device name: ") + QString::fromUtf8(e.what()));
+    if (self) showErrorSnackBar(self, QStringLiteral("Error updating device name: ") + errorToastText(e, texts()));
     co_return;
   }
   if (!self) co_return;
@@ -403,7 +414,7 @@ QCoro::Task<> TrustedDevicesScreen::removeDevice(std::string deviceId) {
     co_await runOnWorker(std::move(job));
   } catch (const std::exception& e) {
     // The store could not be written: the device is still trusted.
-    if (self) showErrorSnackBar(self, QStringLiteral("Error removing device: ") + QString::fromUtf8(e.what()));
+    if (self) showErrorSnackBar(self, QStringLiteral("Error removing device: ") + errorToastText(e, texts()));
     co_return;
   }
   if (!self) co_return;
@@ -429,7 +440,7 @@ QCoro::Task<> TrustedDevicesScreen::removeAllDevices() {
     std::function job = [trust] { trust->untrustAllDevices(); };
     co_await runOnWorker(std::move(job));
   } catch (const std::exception& e) {
-    if (self) showErrorSnackBar(self, QStringLiteral("Error removing trusted devices: ") + QString::fromUtf8(e.what()));
+    if (self) showErrorSnackBar(self, QStringLiteral("Error removing trusted devices: ") + errorToastText(e, texts()));
     co_return;
   }
   if (!self) co_return;
@@ -444,6 +455,15 @@ QCoro::Task<> openTrustedDevicesScreen(QWidget* context, ScreenNavTrail trail,
   const AppLocalizations& texts = appTextsOrEnglish(context);
   co_await navigator->push(
       new TrustedDevicesScreen(texts, std::move(initialUserId), trail.append(texts.trustedDevicesTitle())));
+}
+
+void TrustedDevicesScreen::retranslate() {
+  // Drawn again from what it holds; a failed or running load runs again.
+  if (content() != nullptr) {
+    showContent(buildContent());
+  } else {
+    static_cast<void>(load());
+  }
 }
 
 }  // namespace ostrel

@@ -20,6 +20,8 @@ namespace ostrel {
 // "3 days ago", "1 hour ago", "59 minutes ago", "Just now" (also for a time
 // to come); English only.
 QString formatTrustedDeviceLastSeen(const LocalDateTime& lastSeen, std::int64_t nowMs);
+// The same in the language of `texts` ("il y a 3 jours").
+QString formatTrustedDeviceLastSeen(const LocalDateTime& lastSeen, std::int64_t nowMs, const AppLocalizations& texts);
 
 class TrustedDevicesScreen : public RightsScreenFrame {
   Q_OBJECT
@@ -45,6 +47,9 @@ class TrustedDevicesScreen : public RightsScreenFrame {
 
  protected:
   void showEvent(QShowEvent* event) override;
+
+ protected:
+  void retranslate() override;
 
  private:
   QWidget* buildContent();

@@ -59,11 +59,14 @@ QCoro::Task<std::string> deviceName(AppServices& services) {
 
 UserEditScreen::UserEditScreen(const AppLocalizations& texts, std::optional<std::string> userId, ScreenNavTrail trail,
                                QWidget* parent)
-    : RightsScreenFrame(texts,
-                        {.title = userId ? texts.rightsEditUser() : texts.rightsNewUser(),
-                         .trail = trail,
-                         .footerButtons = footerButtons(texts, userId.has_value())},
-                        parent),
+    : RightsScreenFrame(
+          texts,
+          {.title = userId ? texts.rightsEditUser() : texts.rightsNewUser(),
+           .trail = trail,
+           .footerButtons = footerButtons(texts, userId.has_value()),
+           .titleIn = [editing = userId.has_value()](
+                          const AppLocalizations& t) { return editing ? t.rightsEditUser() : t.rightsNewUser(); }},
+          parent),
       userId_(std::move(userId)),
       trail_(std::move(trail)) {
   setObjectName("userEditScreen");
@@ -86,7 +89,7 @@ QCoro::Task<> UserEditScreen::load() {
       if (!self) co_return;
       user_ = std::move(user);
     } catch (const Error& error) {
-      if (self) showError(QString::fromUtf8(error.what()));
+      if (self) showError(errorToastText(error, texts()));
       co_return;
     }
   }

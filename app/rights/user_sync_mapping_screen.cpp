@@ -165,8 +165,12 @@ QList<QAbstractButton*> footer(const AppLocalizations& texts) {
 UserSyncMappingScreen::UserSyncMappingScreen(const AppLocalizations& texts, std::vector<RightsUser> localUsers,
                                              std::vector<RightsUser> remoteUsers, UserSyncMappingCallback onApply,
                                              ScreenNavTrail trail, QWidget* parent)
-    : RightsScreenFrame(
-          texts, {.title = texts.userSyncTitle(), .trail = std::move(trail), .footerButtons = footer(texts)}, parent),
+    : RightsScreenFrame(texts,
+                        {.title = texts.userSyncTitle(),
+                         .trail = std::move(trail),
+                         .footerButtons = footer(texts),
+                         .titleIn = [](const AppLocalizations& t) { return t.userSyncTitle(); }},
+                        parent),
       localUsers_(std::move(localUsers)),
       remoteUsers_(std::move(remoteUsers)),
       onApply_(std::move(onApply)),

@@ -8,6 +8,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/rights/rights_navigation.h"
 #include "app/rights/rights_widgets.h"
+#include "app/ui/error_toast.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "core/rights/rights_errors.h"
 #include "core/vault/vault.h"
@@ -53,7 +54,7 @@ QCoro::Task<> UserVaultRightsScreen::load() {
   std::vector<VaultRef> vaults;
   for (Vault* vault : AppServices::of(this).controller().openVaultList().vaults())
     vaults.push_back({vault->id(), QString::fromStdString(vault->name()), vault->path()});
-  std::function job = [uid = userId_, vaults](const RightsService& rights) {
+  std::function job = [uid = userId_, vaults, words = &texts()](const RightsService& rights) {
     UserVaultRightsLoaded out;
     out.user = rights.userById(uid);
     for (const VaultRef& vault : vaults) {
@@ -62,7 +63,7 @@ QCoro::Task<> UserVaultRightsScreen::load() {
       try {
         row.rights = rights.vaultStorage(vault.path).rightsForUser(uid);
       } catch (const Error& e) {
-        row.unreadable = QString::fromUtf8(e.what());
+        row.unreadable = errorToastText(e, *words);
       }
       out.rows.push_back(std::move(row));
     }
@@ -75,7 +76,7 @@ QCoro::Task<> UserVaultRightsScreen::load() {
     rows_ = std::move(loaded.rows);
     showContent(buildContent());
   } catch (const Error& error) {
-    if (self && generation == generation_) showError(QString::fromUtf8(error.what()));
+    if (self && generation == generation_) showError(errorToastText(error, texts()));
   }
 }
 
@@ -123,6 +124,15 @@ QCoro::Task<> UserVaultRightsScreen::openEditor(std::string vaultId) {
   }
   co_await openItemRightsEditor(this, vault, userId_, trail_);
   if (self) load();
+}
+
+void UserVaultRightsScreen::retranslate() {
+  // Drawn again from what it holds; a failed or running load runs again.
+  if (content() != nullptr) {
+    showContent(buildContent());
+  } else {
+    static_cast<void>(load());
+  }
 }
 
 }  // namespace ostrel

@@ -34,6 +34,9 @@ class UserVaultRightsScreen : public RightsScreenFrame {
   // "No explicit item rights", "1 explicit item right", "n explicit item rights".
   static QString countLine(const AppLocalizations& texts, std::size_t count);
 
+ protected:
+  void retranslate() override;
+
  private:
   QWidget* buildContent();
   QCoro::Task<> openEditor(std::string vaultId);

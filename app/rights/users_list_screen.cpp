@@ -10,6 +10,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/rights/rights_navigation.h"
 #include "app/rights/rights_widgets.h"
+#include "app/ui/error_toast.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
 
@@ -21,7 +22,12 @@ QWidget* avatar() { return new RightsIconBox("person", QColor::fromRgba(rights_u
 }  // namespace
 
 UsersListScreen::UsersListScreen(const AppLocalizations& texts, ScreenNavTrail trail, QWidget* parent)
-    : RightsScreenFrame(texts, {.title = texts.rightsUsersTitle(), .trail = trail}, parent), trail_(std::move(trail)) {
+    : RightsScreenFrame(texts,
+                        {.title = texts.rightsUsersTitle(),
+                         .trail = trail,
+                         .titleIn = [](const AppLocalizations& t) { return t.rightsUsersTitle(); }},
+                        parent),
+      trail_(std::move(trail)) {
   setObjectName("usersListScreen");
   load();
 }
@@ -38,7 +44,7 @@ QCoro::Task<> UsersListScreen::load() {
     showContent(users_.empty() ? buildEmptyState() : buildList());
   } catch (const Error& error) {
     // An unreadable users record is not an empty one.
-    if (self && generation == generation_) showError(QString::fromUtf8(error.what()));
+    if (self && generation == generation_) showError(errorToastText(error, texts()));
   }
 }
 
@@ -126,6 +132,15 @@ QCoro::Task<> UsersListScreen::openEdit(std::optional<std::string> userId) {
   QPointer<UsersListScreen> self = this;
   co_await openUserEditScreen(this, trail_, std::move(userId));
   if (self) load();
+}
+
+void UsersListScreen::retranslate() {
+  // Drawn again from what it holds; a failed or running load runs again.
+  if (content() != nullptr) {
+    showContent(users_.empty() ? buildEmptyState() : buildList());
+  } else {
+    static_cast<void>(load());
+  }
 }
 
 }  // namespace ostrel

@@ -20,6 +20,9 @@ class UsersListScreen : public RightsScreenFrame {
   const std::vector<RightsUser>& users() const { return users_; }
   QCoro::Task<> load();
 
+ protected:
+  void retranslate() override;
+
  private:
   QWidget* buildList();
   QWidget* buildEmptyState();

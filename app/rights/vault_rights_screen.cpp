@@ -61,8 +61,12 @@ QWidget* sectionHeader(const QString& glyph, const QString& title, const QString
 }  // namespace vault_rights_screen_detail
 
 VaultRightsScreen::VaultRightsScreen(const AppLocalizations& texts, Vault* vault, ScreenNavTrail trail, QWidget* parent)
-    : RightsScreenFrame(
-          texts, {.title = texts.rightsAccessTitle(QString::fromStdString(vault->name())), .trail = trail}, parent),
+    : RightsScreenFrame(texts,
+                        {.title = texts.rightsAccessTitle(QString::fromStdString(vault->name())),
+                         .trail = trail,
+                         .titleIn = [name = QString::fromStdString(vault->name())](
+                                        const AppLocalizations& t) { return t.rightsAccessTitle(name); }},
+                        parent),
       vaultId_(vault->id()),
       vaultPath_(vault->path()),
       vaultName_(QString::fromStdString(vault->name())),
@@ -235,6 +239,15 @@ QCoro::Task<> VaultRightsScreen::setSwitch(Switch which, std::string userId, boo
   --saving_;
   // Not written: the screen shows what is stored, so the switch goes back.
   if (!saved) load();
+}
+
+void VaultRightsScreen::retranslate() {
+  // Drawn again from what it holds; a failed or running load runs again.
+  if (content() != nullptr) {
+    showContent(buildContent());
+  } else {
+    static_cast<void>(load());
+  }
 }
 
 }  // namespace ostrel

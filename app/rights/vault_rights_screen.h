@@ -35,6 +35,9 @@ class VaultRightsScreen : public RightsScreenFrame {
   enum class Switch { syncRightsMetadata, autoApprove, acceptInboundUpdates };
   QCoro::Task<> setSwitch(Switch which, std::string userId, bool on);
 
+ protected:
+  void retranslate() override;
+
  private:
   QCoro::Task<> load();
   QWidget* buildContent();

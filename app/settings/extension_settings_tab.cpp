@@ -1,10 +1,12 @@
 #include "app/settings/extension_settings_tab.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/settings/extension_settings_dialogs.h"
 #include "app/settings/settings_widgets.h"
+#include "app/ui/error_toast.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
@@ -72,10 +75,18 @@ KindLook lookOf(bridge::ExtensionActivityKind kind) {
 
 QString fromStd(const std::string& text) { return QString::fromStdString(text); }
 
+// The log keeps a search's detail as the bridge wrote it, "3 match(es)"; the
+// window says it in its language.
+QString searchMatches(const QString& detail, const AppLocalizations& texts) {
+  static const QRegularExpression matches(QStringLiteral("^(\\d+) match\\(es\\)$"));
+  const QRegularExpressionMatch match = matches.match(detail);
+  return match.hasMatch() ? texts.bridgeSearchMatches(match.captured(1)) : detail;
+}
+
 }  // namespace
 
-QString relativeTime(std::int64_t nowMs, std::int64_t atMs) {
-  const AppLocalizations& texts = appTextsOrEnglish(nullptr);
+QString relativeTime(std::int64_t nowMs, std::int64_t atMs, const AppLocalizations* language) {
+  const AppLocalizations& texts = language != nullptr ? *language : appTextsOrEnglish(nullptr);
   const std::int64_t seconds = std::max<std::int64_t>(0, nowMs - atMs) / 1000;
   if (seconds < 60) return texts.bridgeJustNow();
   const std::int64_t minutes = seconds / 60;
@@ -85,15 +96,15 @@ QString relativeTime(std::int64_t nowMs, std::int64_t atMs) {
   return texts.bridgeDaysAgo(QString::number(hours / 24));
 }
 
-QString activityTitle(const bridge::ExtensionActivityEntry& entry) {
-  const AppLocalizations& texts = appTextsOrEnglish(nullptr);
+QString activityTitle(const bridge::ExtensionActivityEntry& entry, const AppLocalizations* language) {
+  const AppLocalizations& texts = language != nullptr ? *language : appTextsOrEnglish(nullptr);
   const bool hasDetail = entry.detail.has_value();
   const QString detail = fromStd(entry.detail.value_or(""));
   switch (entry.kind) {
     case bridge::ExtensionActivityKind::pair:
       return entry.detail == "pair_accepted" ? texts.bridgePairingAccepted() : texts.bridgePairingEvent();
     case bridge::ExtensionActivityKind::search:
-      return hasDetail ? texts.bridgeSearchDetail(detail) : texts.bridgeSearch();
+      return hasDetail ? texts.bridgeSearchDetail(searchMatches(detail, texts)) : texts.bridgeSearch();
     case bridge::ExtensionActivityKind::fill:
       return entry.entryTitle ? texts.bridgeFilled(fromStd(*entry.entryTitle)) : texts.bridgeFilledEntry();
     case bridge::ExtensionActivityKind::deny:
@@ -158,7 +169,17 @@ QCoro::Task<> ExtensionSettingsTab::reload() {
   refresh();
 }
 
+bool ExtensionSettingsTab::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  const QEvent::Type type = event->type();
+  if ((type == QEvent::LanguageChange || type == QEvent::Polish || type == QEvent::Show) &&
+      appTextsOrEnglish(this).localeName() != builtLanguage_)
+    refresh();
+  return handled;
+}
+
 void ExtensionSettingsTab::refresh() {
+  builtLanguage_ = appTextsOrEnglish(this).localeName();
   if (body_) {
     body_->hide();
     body_->deleteLater();
@@ -241,7 +262,9 @@ QCoro::Task<> ExtensionSettingsTab::installManifests() {
     co_await runOnWorker(std::move(job));
     if (self) showSuccessSnackBar(self, appTextsOrEnglish(self).bridgeManifestsInstalled());
   } catch (const std::exception& e) {
-    if (self) showErrorSnackBar(self, appTextsOrEnglish(self).bridgeManifestsFailed(QString::fromUtf8(e.what())));
+    if (self)
+      showErrorSnackBar(self,
+                        appTextsOrEnglish(self).bridgeManifestsFailed(errorToastText(e, appTextsOrEnglish(self))));
   }
 }
 
@@ -276,9 +299,9 @@ QWidget* ExtensionSettingsTab::pairingTile(const bridge::PairedExtension& pairin
   lines->addWidget(plain(browserLabel(fromStd(pairing.browser)) + QStringLiteral(" \u2022 ") +
                              shortExtensionId(fromStd(pairing.extensionId)),
                          style::font(12), QColor::fromRgba(style::kHintInk)));
-  lines->addWidget(
-      plain(texts.bridgeLastSeen(relativeTime(bridge_->server().dependencies().clock->nowMs(), pairing.lastSeenAtMs)),
-            style::font(12), QColor::fromRgba(style::kHintInk)));
+  lines->addWidget(plain(
+      texts.bridgeLastSeen(relativeTime(bridge_->server().dependencies().clock->nowMs(), pairing.lastSeenAtMs, &texts)),
+      style::font(12), QColor::fromRgba(style::kHintInk)));
   row->addWidget(text, 1);
 
   auto* more = new QToolButton();
@@ -360,6 +383,7 @@ QWidget* ExtensionSettingsTab::activityCard() {
 }
 
 QWidget* ExtensionSettingsTab::activityRow(const bridge::ExtensionActivityEntry& entry) {
+  const AppLocalizations& texts = appTextsOrEnglish(this);
   auto* row = new QWidget();
   row->setObjectName("bridgeActivityRow");
   auto* layout = new QHBoxLayout(row);
@@ -371,10 +395,10 @@ QWidget* ExtensionSettingsTab::activityRow(const bridge::ExtensionActivityEntry&
   auto* lines = new QVBoxLayout(text);
   lines->setContentsMargins(0, 0, 0, 0);
   lines->setSpacing(1);
-  auto* title = plain(activityTitle(entry), style::font(13, 500), QColor::fromRgba(style::kBodyInk));
+  auto* title = plain(activityTitle(entry, &texts), style::font(13, 500), QColor::fromRgba(style::kBodyInk));
   title->setObjectName("bridgeActivityTitle");
   lines->addWidget(title);
-  QString second = relativeTime(bridge_->server().dependencies().clock->nowMs(), entry.tsMs) +
+  QString second = relativeTime(bridge_->server().dependencies().clock->nowMs(), entry.tsMs, &texts) +
                    QStringLiteral(" \u2022 ") + fromStd(entry.extensionLabel);
   if (entry.origin) second += QStringLiteral(" \u2022 ") + fromStd(*entry.origin);
   auto* detail = plain(second, style::font(12), QColor::fromRgba(style::kHintInk));

@@ -20,12 +20,14 @@ class QVBoxLayout;
 
 namespace ostrel {
 
+class AppLocalizations;
 class ExtensionBridge;
 
-// "just now", "5m ago", "3h ago", "2d ago" for a time `nowMs - atMs` ago.
-QString relativeTime(std::int64_t nowMs, std::int64_t atMs);
+// "just now", "5m ago", "3h ago", "2d ago" for a time `nowMs - atMs` ago
+// (French "à l'instant", "il y a 5 min"…); English without `texts`.
+QString relativeTime(std::int64_t nowMs, std::int64_t atMs, const AppLocalizations* texts = nullptr);
 // The first line of an activity row.
-QString activityTitle(const bridge::ExtensionActivityEntry& entry);
+QString activityTitle(const bridge::ExtensionActivityEntry& entry, const AppLocalizations* texts = nullptr);
 // "Chrome" for "chrome" and the other known ids, exactly; anything else as received.
 QString browserLabel(const QString& browser);
 
@@ -41,6 +43,11 @@ class ExtensionSettingsTab : public QWidget {
   bool loadFailed() const { return loadFailed_; }
   // Builds the cards again from the bridge's current state.
   void refresh();
+
+ protected:
+  // Built before it joins the window, or before the window's language
+  // changed: the cards are drawn again in the language it speaks now.
+  bool event(QEvent* event) override;
 
  private:
   QCoro::Task<> reload();
@@ -60,6 +67,7 @@ class ExtensionSettingsTab : public QWidget {
   std::vector<bridge::PairedExtension> pairings_;
   bool loading_ = true;
   bool loadFailed_ = false;
+  QString builtLanguage_;
 };
 
 }  // namespace ostrel

@@ -1,5 +1,6 @@
 #include "app/settings/vault_settings_widget.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLocale>
@@ -13,6 +14,7 @@
 #include "app/ui/dialogs/common_dialogs.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/widgets/ostrel_toast.h"
+#include "app/ui/widgets/shown_texts.h"
 #include "app/vaults/vault_deletion.h"
 
 namespace ostrel {
@@ -24,6 +26,7 @@ VaultSettingsWidget::VaultSettingsWidget(Vault* vault, QWidget* parent)
   // The page keeps the language it opened in.
   AppLocalizations::install(this, resolveAppLocale(QString::fromStdString(services.settings().settings()->locale),
                                                    QLocale::system().uiLanguages()));
+  shownLanguage_ = appTextsOrEnglish(this).localeName();
   form_ = new VaultSettings(
       vault, [this] { close(); }, [this] { deleteVault(); }, this);
   auto* layout = new QVBoxLayout(this);
@@ -82,6 +85,19 @@ QCoro::Task<> VaultSettingsWidget::deleteVault() {
   Navigator* navigator = Navigator::of(this);
   while (navigator != nullptr && navigator->canPop()) navigator->pop();
   if (!anyOpen) shell.show(AppSection::vaults);
+}
+
+void VaultSettingsWidget::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) retranslate();
+}
+
+// The form is built once from its vault; its texts turn to the new language
+// where they stand.
+void VaultSettingsWidget::retranslate() {
+  const AppLocalizations& now = appTextsOrEnglish(this);
+  retranslateShownTexts(form_, AppLocalizations::lookup(shownLanguage_), now);
+  shownLanguage_ = now.localeName();
 }
 
 }  // namespace ostrel

@@ -25,8 +25,12 @@ class VaultSettingsWidget : public QWidget {
 
   VaultSettings* form() const { return form_; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void close();
+  void retranslate();
   QCoro::Task<> deleteVault();
 
   std::string vaultId_;
@@ -34,6 +38,8 @@ class VaultSettingsWidget : public QWidget {
   VaultSettings* form_;
   ListenerList::Id openListener_ = 0;
   bool closing_ = false;
+  // The language the form's texts were last given in.
+  QString shownLanguage_;
 };
 
 }  // namespace ostrel

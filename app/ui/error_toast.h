@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <exception>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -14,9 +15,12 @@ namespace ostrel {
 
 class AppLocalizations;
 
-// What a toast says of a failure: the refusals and wrong passwords the core
-// tells apart in the user's language, anything else as the core words it.
+// What the user reads of a failure, in the window's language: a catalogue
+// text for each kind of error the core tells apart, a general one for the
+// rest. The core's own words go to the log.
 QString errorToastText(const Error& error, const AppLocalizations& texts);
+// The same for a failure caught as any exception.
+QString errorToastText(const std::exception& error, const AppLocalizations& texts);
 
 // Shows the error as an error toast over the context's window, in its language.
 void showErrorToast(QWidget* context, const Error& error);

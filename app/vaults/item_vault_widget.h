@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QLabel>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "app/vaults/vault_overflow_menu.h"
 
@@ -10,6 +12,7 @@
 
 namespace ostrel {
 
+class PaneActionRow;
 class Vault;
 
 // The item pane for the root of an open vault: its name, the vault actions
@@ -20,11 +23,24 @@ class ItemVaultWidget : public QWidget {
   ItemVaultWidget(ItemWrapper item, std::function<QCoro::Task<>(Vault& vault)> onUpdateVaultProperties,
                   std::function<void(std::int64_t vaultIdHash)> onCloseVault, QWidget* parent = nullptr);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void runAction(VaultOverflowAction action);
+  void retranslate();
 
   ItemWrapper item_;
   VaultOverflowCallbacks callbacks_;
+  PaneActionRow* backup_ = nullptr;
+  PaneActionRow* restore_ = nullptr;
+  PaneActionRow* import_ = nullptr;
+  PaneActionRow* export_ = nullptr;
+  PaneActionRow* syncRights_ = nullptr;
+  PaneActionRow* properties_ = nullptr;
+  PaneActionRow* close_ = nullptr;
+  QLabel* createdLine_ = nullptr;
+  std::optional<std::int64_t> created_;
 };
 
 }  // namespace ostrel

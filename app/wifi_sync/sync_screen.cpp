@@ -1,5 +1,6 @@
 #include "app/wifi_sync/sync_screen.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -71,10 +72,19 @@ void SyncScreen::buildUi() {
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(SecondaryScreenScaffold::forSectionOrPage(this, new AppLogoScreenTitle(texts.wifiSyncTitle()), body,
-                                                             options_.embedded, [this] { cancelSync(); }));
+  title_ = new AppLogoScreenTitle(texts.wifiSyncTitle());
+  outer->addWidget(
+      SecondaryScreenScaffold::forSectionOrPage(this, title_, body, options_.embedded, [this] { cancelSync(); }));
   if (link_) startStage1();
 }
+
+void SyncScreen::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) retranslate();
+}
+
+// The stages follow the language themselves.
+void SyncScreen::retranslate() { title_->setTitle(appTextsOrEnglish(this).wifiSyncTitle()); }
 
 void SyncScreen::setContent(QWidget* content, bool switchingStage) {
   // The switch plays over the whole body: the column is only as tall as its stage.

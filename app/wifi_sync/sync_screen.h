@@ -23,6 +23,7 @@ class QVBoxLayout;
 
 namespace ostrel {
 
+class AppLogoScreenTitle;
 class AppServices;
 class WifiSyncStage1;
 class WifiSyncStage2;
@@ -62,10 +63,12 @@ class SyncScreen : public QWidget {
   void cancelVaultSync(const std::string& vaultId);
 
  protected:
+  void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
  private:
+  void retranslate();
   void buildUi();
   void startStage1();
   void otherDeviceFound(QString host, std::map<std::string, std::string> vaults);
@@ -94,6 +97,7 @@ class SyncScreen : public QWidget {
   bool stopSent_ = false;
 
   QVBoxLayout* content_ = nullptr;
+  AppLogoScreenTitle* title_ = nullptr;
   // The stage shown; children of the screen.
   WifiSyncStage1* stage1_ = nullptr;
   WifiSyncStage2* stage2_ = nullptr;

@@ -130,10 +130,13 @@ void WifiSyncStage1::buildUi() {
   ownAddress_->setAlignment(Qt::AlignHCenter);
   ownAddress_->hide();
   firstLayout->addWidget(ownAddress_);
-  for (const auto& [text, name] : {std::pair{texts.wifiOpenOnBothDevices(), "wifiHintOpen"},
-                                   std::pair{texts.wifiSameNetworkHint(), "wifiHintNetwork"},
-                                   std::pair{texts.wifiTapOnBothDevices(), "wifiHintTap"}})
-    firstLayout->addWidget(label(text, QString::fromLatin1(name), style::font(14), style::kBodyInk));
+  for (const auto& [text, name] : {std::pair{&AppLocalizations::wifiOpenOnBothDevices, "wifiHintOpen"},
+                                   std::pair{&AppLocalizations::wifiSameNetworkHint, "wifiHintNetwork"},
+                                   std::pair{&AppLocalizations::wifiTapOnBothDevices, "wifiHintTap"}}) {
+    QLabel* hint = label((texts.*text)(), QString::fromLatin1(name), style::font(14), style::kBodyInk);
+    fixedTexts_.push_back({hint, text});
+    firstLayout->addWidget(hint);
+  }
   search_ = styledButton(texts.wifiSearchNearby(), ostrelPrimaryButtonStyle(), QStringLiteral("wifiSearch"));
   searchRing_ = ringIn(search_, false);
   firstLayout->addWidget(search_);
@@ -150,8 +153,10 @@ void WifiSyncStage1::buildUi() {
   // Manual address.
   QFrame* second = ostrelPanelCard(QStringLiteral("wifiManualCard"));
   auto* secondLayout = static_cast<QVBoxLayout*>(second->layout());
-  secondLayout->addWidget(
-      label(texts.wifiEnterIpManually(), QStringLiteral("wifiManualHeading"), style::font(15, 600), style::kTitleInk));
+  QLabel* manualHeading =
+      label(texts.wifiEnterIpManually(), QStringLiteral("wifiManualHeading"), style::font(15, 600), style::kTitleInk);
+  fixedTexts_.push_back({manualHeading, &AppLocalizations::wifiEnterIpManually});
+  secondLayout->addWidget(manualHeading);
   noPrefix_ = label(texts.wifiNoWifiDetected(), QStringLiteral("wifiManualNoWifi"), style::font(14), style::kErrorRed);
   noPrefix_->hide();
   secondLayout->addWidget(noPrefix_);
@@ -188,8 +193,10 @@ void WifiSyncStage1::buildUi() {
   // QR codes.
   QFrame* third = ostrelPanelCard(QStringLiteral("wifiQrCard"));
   auto* thirdLayout = static_cast<QVBoxLayout*>(third->layout());
-  thirdLayout->addWidget(
-      label(texts.wifiScanThisQrHeading(), QStringLiteral("wifiQrHeading"), style::font(15, 600), style::kTitleInk));
+  QLabel* qrHeading =
+      label(texts.wifiScanThisQrHeading(), QStringLiteral("wifiQrHeading"), style::font(15, 600), style::kTitleInk);
+  fixedTexts_.push_back({qrHeading, &AppLocalizations::wifiScanThisQrHeading});
+  thirdLayout->addWidget(qrHeading);
   showQr_ = styledButton(texts.wifiShowThisDeviceQr(), ostrelSoftFilledButtonStyle(), QStringLiteral("wifiShowQr"));
   showQr_->setIcon(materialGlyphIcon(QStringLiteral("qr_code"), QColor::fromRgba(style::kAccent), 18));
   showQr_->hide();
@@ -207,6 +214,20 @@ void WifiSyncStage1::buildUi() {
   connect(suffixField_, &QLineEdit::textChanged, this, [this] { setManualError({}); });
   connect(showQr_, &QPushButton::clicked, this, [this] { showThisDeviceQr(); });
   connect(scanQr_, &QPushButton::clicked, this, [this] { scanPeerQr(); });
+  fixedTexts_.push_back({waiting_, &AppLocalizations::wifiWaitingForPeer});
+  fixedTexts_.push_back({noAvahi_, &AppLocalizations::wifiNoAvahi});
+  fixedTexts_.push_back({noPrefix_, &AppLocalizations::wifiNoWifiDetected});
+  for (QLabel* divider : findChildren<QLabel*>(QStringLiteral("wifiOrDivider")))
+    fixedTexts_.push_back({divider, &AppLocalizations::wifiOrDivider});
+  refresh();
+}
+
+void WifiSyncStage1::retranslate() {
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  for (const auto& [label, text] : fixedTexts_) label->setText((texts.*text)());
+  suffixField_->setPlaceholderText(texts.wifiPeerIpAddress());
+  showQr_->setText(texts.wifiShowThisDeviceQr());
+  scanQr_->setText(texts.wifiScanOtherDeviceQr());
   refresh();
 }
 
@@ -235,7 +256,7 @@ void WifiSyncStage1::refresh() {
 
 void WifiSyncStage1::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::LanguageChange && search_) refresh();
+  if (event->type() == QEvent::LanguageChange && search_) retranslate();
 }
 
 QString WifiSyncStage1::manualError() const {

@@ -15,7 +15,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "app/l10n/app_localizations.h"
 #include "core/sync/lan_interfaces.h"
 
 class QLabel;
@@ -80,6 +83,7 @@ class WifiSyncStage1 : public QWidget {
   void setWaiting(bool waiting);
   void buildUi();
   void refresh();
+  void retranslate();
   bool shown() const;
 
   std::shared_ptr<WifiSyncLink> link_;
@@ -120,6 +124,8 @@ class WifiSyncStage1 : public QWidget {
   QPushButton* connect_ = nullptr;
   QPushButton* showQr_ = nullptr;
   QPushButton* scanQr_ = nullptr;
+  // The labels whose text never changes but with the language.
+  std::vector<std::pair<QLabel*, QString (AppLocalizations::*)() const>> fixedTexts_;
 };
 
 }  // namespace ostrel

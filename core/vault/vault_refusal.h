@@ -11,7 +11,7 @@ namespace ostrel {
 // say it in the user's language. The message stays the core's English text.
 class VaultRefusedError : public Error {
  public:
-  enum class Reason { busy, readOnly, nestedTooDeep, itemNotFound, parentNotFound, underItself };
+  enum class Reason { busy, readOnly, nestedTooDeep, itemNotFound, parentNotFound, underItself, notOpen };
   VaultRefusedError(Reason reason, std::string message) : Error(std::move(message)), reason_(reason) {}
   Reason reason() const noexcept { return reason_; }
 

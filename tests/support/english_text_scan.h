@@ -79,25 +79,29 @@ class DrawnTextRecorder : public QPaintDevice {
   mutable Engine engine_;
 };
 
-// Catalogue texts shown in English where the window speaks French: the
-// English text of every entry whose French differs (and that no French text
-// of the catalogue repeats), matched whole against what the window draws,
-// its tooltips and its fields' placeholders. "%1" in an entry stands for any
-// text.
+// Catalogue texts shown in the other language: by default the English text
+// of every entry whose French differs (and that no French text of the
+// catalogue repeats), where the window speaks French; with `french`, the
+// French texts where it speaks English. Matched whole against what the
+// window draws, its tooltips, its buttons and its fields' placeholders. "%1"
+// in an entry stands for any text.
 class EnglishCatalogueScan {
  public:
-  EnglishCatalogueScan() {
-    QSet<QString> french;
-    for (const auto& entry : AppLocalizations::table()) french.insert(QString::fromUtf8(entry.french));
+  enum class Seek { english, french };
+  explicit EnglishCatalogueScan(Seek seek = Seek::english) {
+    const bool french = seek == Seek::french;
+    QSet<QString> others;
+    for (const auto& entry : AppLocalizations::table())
+      others.insert(QString::fromUtf8(french ? entry.english : entry.french));
     static const QRegularExpression placeholder(QStringLiteral("%\\d"));
-    static const QRegularExpression letters(QStringLiteral("[A-Za-z]{2,}"));
+    static const QRegularExpression letters(QStringLiteral("[A-Za-zÀ-ÿ]{2,}"));
     for (const auto& entry : AppLocalizations::table()) {
-      const QString english = QString::fromUtf8(entry.english);
-      if (english == QString::fromUtf8(entry.french) || french.contains(english)) continue;
+      const QString sought = QString::fromUtf8(french ? entry.french : entry.english);
+      if (sought == QString::fromUtf8(french ? entry.english : entry.french) || others.contains(sought)) continue;
       // Nothing of its own to recognise: only a value ("%1") or a symbol.
-      if (!QString(english).remove(placeholder).contains(letters)) continue;
+      if (!QString(sought).remove(placeholder).contains(letters)) continue;
       QString pattern;
-      const QStringList parts = english.split(placeholder);
+      const QStringList parts = sought.split(placeholder);
       for (int i = 0; i < parts.size(); ++i)
         pattern += (i > 0 ? QStringLiteral(".*") : QString()) + QRegularExpression::escape(parts[i]);
       patterns_.push_back(
@@ -106,8 +110,8 @@ class EnglishCatalogueScan {
     }
   }
 
-  // "key: shown text" for each English text the widget and its visible
-  // children show.
+  // "key: shown text" for each text of the sought language the widget and
+  // its visible children show.
   QStringList findIn(QWidget* root) const {
     QStringList shown;
     DrawnTextRecorder recorder(root->size());

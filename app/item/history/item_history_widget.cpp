@@ -1,5 +1,6 @@
 #include "app/item/history/item_history_widget.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,13 +13,14 @@
 
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/shown_dates.h"
 #include "app/ui/dialogs/common_dialogs.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/glyph_tool_button.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "core/log.h"
-#include "core/utils/date_converter.h"
+#include "core/utils/clock.h"
 #include "core/vault/vault.h"
 
 namespace ostrel {
@@ -67,10 +69,9 @@ QLabel* glyphLabel(const QString& glyph, const QColor& color, int size) {
   return label;
 }
 
-DateConverter dateConverterFor(const QWidget* context) {
-  if (AppServices* services = AppServices::find(context))
-    return DateConverter(services->clock(), &DateConverter::systemLocalTime);
-  return DateConverter();
+const Clock& clockFor(const QWidget* context) {
+  AppServices* services = AppServices::find(context);
+  return services != nullptr ? services->clock() : Clock::system();
 }
 
 // The dot and the lines of the timeline beside a card.
@@ -129,6 +130,13 @@ QString humanizeHistoryName(const QString& name) {
 
 namespace {
 
+// The item's own title has its name in the window's language; the other keys
+// are shown as stored, made readable.
+QString shownHistoryName(const QString& name, const AppLocalizations& texts) {
+  if (name == QLatin1String("title")) return texts.itemPageTitleLabel();
+  return humanizeHistoryName(name);
+}
+
 // One changed attribute: the kind's icon, the name, the value text and, when
 // it can be masked, the mask button.
 QWidget* attributeRow(ItemHistoryWidget* owner, const HistoryValueChange& change, bool canMask) {
@@ -158,7 +166,7 @@ QWidget* attributeRow(ItemHistoryWidget* owner, const HistoryValueChange& change
   auto* column = new QVBoxLayout;
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(2);
-  auto* name = plainLabel(humanizeHistoryName(qText(change.name)), style::font(12, 600),
+  auto* name = plainLabel(shownHistoryName(qText(change.name), appTextsOrEnglish(owner)), style::font(12, 600),
                           style::withOpacity(kForeground, 0.8), false);
   name->setObjectName(QStringLiteral("itemHistoryName"));
   auto* value = plainLabel(changeText(change), style::font(12), QColor::fromRgba(color), true);
@@ -200,13 +208,25 @@ void ItemHistoryWidget::setHistory(const ItemsHistoryWrapper& history, Vault* va
 }
 
 void ItemHistoryWidget::rebuild(const ItemsHistoryWrapper& history) {
+  entries_ = historyTimeline(history.array());
+  retranslate();
+}
+
+void ItemHistoryWidget::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) retranslate();
+}
+
+// The timeline's texts and dates are its whole face: it is drawn again from
+// the entries it holds.
+void ItemHistoryWidget::retranslate() {
   if (body_) {
     body_->hide();
     body_->deleteLater();
     body_ = nullptr;
   }
   const AppLocalizations& texts = appTextsOrEnglish(this);
-  const std::vector<HistoryTimelineEntry> entries = historyTimeline(history.array());
+  const std::vector<HistoryTimelineEntry>& entries = entries_;
 
   if (entries.empty()) {
     body_ = new QWidget;
@@ -241,8 +261,7 @@ void ItemHistoryWidget::rebuild(const ItemsHistoryWrapper& history) {
   list->setContentsMargins(16, 16, 16, 100);
   list->setSpacing(0);
 
-  const DateConverter dates = dateConverterFor(this);
-  const TextLanguage language = texts.isFrench() ? TextLanguage::French : TextLanguage::English;
+  const ShownDates dates(texts, clockFor(this));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const HistoryTimelineEntry& entry = entries[i];
     const std::optional<std::int64_t> timestamp = entry.timestamp;
@@ -272,12 +291,11 @@ void ItemHistoryWidget::rebuild(const ItemsHistoryWrapper& history) {
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    const QString when = timestamp ? QString::fromStdString(dates.timestampToDatetime(*timestamp)) : kNoValue;
+    const QString when = timestamp ? dates.dateTime(*timestamp) : kNoValue;
     auto* date = plainLabel(when, style::font(15, 600), QColor::fromRgba(style::kTitleInk), true);
     date->setObjectName(QStringLiteral("itemHistoryDate"));
     header->addWidget(date, 1);
-    auto* age = plainLabel(QString::fromStdString(dates.timeToNow(timestamp, language)), style::font(12, 500),
-                           QColor::fromRgba(kOnPrimaryContainer), true);
+    auto* age = plainLabel(dates.age(timestamp), style::font(12, 500), QColor::fromRgba(kOnPrimaryContainer), true);
     age->setObjectName(QStringLiteral("itemHistoryAge"));
     age->setWordWrap(false);
     age->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; padding: 2px 8px; }")

@@ -39,14 +39,19 @@ class ItemHistoryWidget : public QWidget {
   // history. Used by the rows' mask buttons.
   QCoro::Task<bool> mask(QWidget* row, HistoryValueChange change);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void rebuild(const ItemsHistoryWrapper& history);
+  void retranslate();
 
   Vault* vault_;
   std::int64_t itemId_;
   std::function<void()> onMasked_;
   QVBoxLayout* layout_;
   QWidget* body_ = nullptr;
+  std::vector<HistoryTimelineEntry> entries_;
 };
 
 }  // namespace ostrel

@@ -148,7 +148,7 @@ QCoro::Task<> ItemAccessRightsSection::load() {
   try {
     loaded = co_await AppServices::of(this).rights().run(std::move(job));
   } catch (const Error& e) {
-    error = QString::fromUtf8(e.what());
+    error = errorToastText(e, appTextsOrEnglish(this));
   }
   if (!*alive || generation != loadGeneration_) co_return;
   // Rights that do not read are not "no rights": nothing is offered to change.

@@ -266,6 +266,11 @@ void SecondaryScreenScaffold::resizeEvent(QResizeEvent* event) {
   updateHeaderShadow();
 }
 
+void SecondaryScreenScaffold::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) updateLeading();
+}
+
 void SecondaryScreenScaffold::showEvent(QShowEvent* event) {
   updateLeading();
   watchScrollables();

@@ -1,6 +1,7 @@
 #include "app/ui/navigation/modal_layer.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,8 +9,10 @@
 #include <QVBoxLayout>
 #include <string>
 
+#include "app/l10n/app_localizations.h"
 #include "app/ui/navigation/key_hub.h"
 #include "app/ui/navigation/overlay_host.h"
+#include "app/ui/widgets/shown_texts.h"
 #include "core/log.h"
 
 namespace ostrel {
@@ -46,6 +49,8 @@ QCoro::Task<std::optional<QVariant>> ModalLayer::show(QWidget* context, QWidget*
   // Whatever had the focus below must not keep typing under the dialog.
   QWidget* previousFocus = host->window()->focusWidget();
   layer->layer_ = overlayLayerFor(context);
+  // Dialogs take the texts of the screen that asks.
+  layer->shownLanguage_ = appTextsOrEnglish(context).localeName();
   host->insert(layer, layer->layer_);
   const std::string name = dialogName(panel);
   log::info("ui", "a dialog shows: " + name);
@@ -105,6 +110,15 @@ void ModalLayer::mousePressEvent(QMouseEvent* event) {
   if (!options_.barrierDismissible || isClosing()) return;
   if (panel_ && panel_->geometry().contains(event->position().toPoint())) return;
   dismissLater();
+}
+
+void ModalLayer::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::LanguageChange || !panel_) return;
+  const AppLocalizations& now = appTextsOrEnglish(this);
+  // A panel that keeps its own texts in step has nothing left to change.
+  retranslateShownTexts(panel_, AppLocalizations::lookup(shownLanguage_), now);
+  shownLanguage_ = now.localeName();
 }
 
 }  // namespace ostrel

@@ -50,6 +50,8 @@ class ModalLayer : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // An open dialog follows a change of the window's language.
+  void changeEvent(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
@@ -60,6 +62,8 @@ class ModalLayer : public QWidget {
   Options options_;
   PendingResult result_;
   OverlayLayer layer_ = OverlayLayer::Dialogs;
+  // The language the panel's texts were last given in.
+  QString shownLanguage_;
 };
 
 }  // namespace ostrel

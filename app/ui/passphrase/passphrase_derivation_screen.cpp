@@ -1,6 +1,7 @@
 #include "app/ui/passphrase/passphrase_derivation_screen.h"
 
 #include <QCoro/QCoroFuture>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -317,12 +318,24 @@ PassphraseDerivationScaffold::PassphraseDerivationScaffold(std::function<void()>
     : QWidget(parent) {
   setObjectName("passphraseDerivationScaffold");
   body_ = new PassphraseDerivationBody(std::move(onApply));
-  auto* title = new AppLogoScreenTitle(trail.titles().isEmpty() ? QString() : trail.titles().last(), 1);
+  title_ = new AppLogoScreenTitle(trail.titles().isEmpty() ? QString() : trail.titles().last(), 1);
   auto* scaffold =
-      new SecondaryScreenScaffold({.title = title, .body = body_, .navTrail = trail, .onBack = std::move(onBack)});
+      new SecondaryScreenScaffold({.title = title_, .body = body_, .navTrail = trail, .onBack = std::move(onBack)});
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(scaffold);
+}
+
+void PassphraseDerivationScaffold::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) retranslate();
+}
+
+// The title is the screen's own name, in whichever language it opened.
+void PassphraseDerivationScaffold::retranslate() {
+  for (const char* language : {"en", "fr"})
+    if (title_->title() == AppLocalizations::lookup(QString::fromLatin1(language)).passphraseDerivation())
+      title_->setTitle(appTextsOrEnglish(this).passphraseDerivation());
 }
 
 PassphraseDerivationScreen::PassphraseDerivationScreen(bool pickMode, ScreenNavTrail trail, QWidget* parent)

@@ -21,6 +21,7 @@ class QTimer;
 
 namespace ostrel {
 
+class AppLogoScreenTitle;
 class OstrelTextField;
 class PasswordFieldPrefix;
 class VirtualKeyboardFieldButton;
@@ -87,8 +88,14 @@ class PassphraseDerivationScaffold : public QWidget {
                                ScreenNavTrail trail, QWidget* parent = nullptr);
   PassphraseDerivationBody* body() const { return body_; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  void retranslate();
+
   PassphraseDerivationBody* body_;
+  AppLogoScreenTitle* title_;
 };
 
 // The page of a navigator route; its result is the applied password (pick mode).

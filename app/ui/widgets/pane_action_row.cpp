@@ -48,6 +48,14 @@ PaneActionRow::PaneActionRow(Look look, std::function<void()> onTap, QWidget* pa
   });
 }
 
+void PaneActionRow::setLabel(const QString& label) {
+  look_.label = label;
+  setText(label);
+  setAccessibleName(label);
+  updateGeometry();
+  update();
+}
+
 PaneActionRow::Look PaneActionRow::ordinary(const QString& icon, const QString& label) {
   return {icon, label, QColor::fromRgba(style::kAccentTint), QColor::fromRgba(style::kAccent), QColor()};
 }

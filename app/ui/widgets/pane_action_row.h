@@ -37,6 +37,8 @@ class PaneActionRow : public QAbstractButton {
   static Look danger(const QString& icon, const QString& label);
 
   const Look& look() const { return look_; }
+  // Another label, as when the window's language changes.
+  void setLabel(const QString& label);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -415,6 +416,13 @@ TEST_F(BackupScreensFrenchTest, ShowsTheListDetailAndPasswordDialogInFrench) {
   QTest::mouseClick(waitFor<QPushButton>("backupVaultHeader"), Qt::LeftButton);
   ASSERT_TRUE(waitFor("backupRestoreVersion"));
   testing::saveScreenshot(w.window.get(), "backup_location_detail_fr");
+  // A version's time as every screen writes a date, in French.
+  auto* versionTime = w.window->findChild<QLabel*>("backupVersionTime");
+  ASSERT_NE(versionTime, nullptr);
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{1,2} [a-zéû]+ \\d{4} \\d\\d:\\d\\d$"))
+                  .match(versionTime->text())
+                  .hasMatch())
+      << versionTime->text().toStdString();
   auto asked = testing::capture(showBackupLocationCreatePasswordDialog(w.rootPage));
   ASSERT_TRUE(waitForDialog("backup-location-password"));
   testing::saveScreenshot(w.window.get(), "backup_location_password_fr");

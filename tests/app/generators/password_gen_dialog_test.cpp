@@ -342,7 +342,7 @@ TEST_F(PasswordGenDialogTest, FailedSaveKeepsTheDialogOpen) {
   // The user is told why nothing happened.
   ASSERT_NE(currentOstrelToast(), nullptr);
   EXPECT_EQ(currentOstrelToast()->kind(), ToastKind::error);
-  EXPECT_EQ(currentOstrelToast()->message(), "Could not save the preference app_settings");
+  EXPECT_EQ(currentOstrelToast()->message(), "A file could not be read or written.");
   hideOstrelToast();
   prefs->setFailWrites(false);
   find<QPushButton>(w, "passwordGenCancel")->click();

@@ -2,6 +2,9 @@
 #include <QLocale>
 #include <QSet>
 #include <QWidget>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "app/l10n/app_localizations.h"
 #include "core/errors.h"
@@ -75,6 +78,52 @@ TEST(AppLocalizationsTest, FrenchCallsAVaultCoffreOutsideTheFixedTexts) {
   }
   // A fixed text that lost the word, or a renamed key, shows here.
   for (const QString& key : fixed) EXPECT_TRUE(seen.contains(key)) << key.toStdString() << " says no portefeuille";
+}
+
+// Texts whose characters are part of how they are written: the no-break
+// space French puts before "?" and ":" where these texts have it, the
+// straight apostrophe and quotation marks of the browser bridge's texts, the
+// typographic apostrophe and the non-breaking hyphen of "Wi‑Fi" where they are
+// given. Compared character for character, so a look-alike is caught.
+TEST(AppLocalizationsTest, TextsKeepTheirExactCharacters) {
+  struct Case {
+    const char* key;
+    bool french;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"shareHowPrompt", true, "Comment souhaitez-vous partager\u00a0?"},
+      {"shareHowPrompt", false, "How do you want to share?"},
+      {"bridgeNoPairings", false,
+       "No browsers are paired yet. Open the Ostrel extension's options page in your browser and click \"Pair with "
+       "Ostrel Vault\"."},
+      {"bridgePairWarning", false,
+       "Only accept if you just opened the Ostrel extension's pairing page. Pairing gives the extension ongoing "
+       "access to look up and autofill credentials for sites whose URL is saved in this vault."},
+      {"trustQuestion", true,
+       "Voulez-vous faire confiance à cet appareil\u00a0? Les appareils de confiance pourront se connecter "
+       "automatiquement à l\u2019avenir."},
+      {"trustUpdateFailed", true, "Impossible de mettre à jour la confiance\u00a0: %1"},
+      {"trustedDevicesIdLabel", true, "ID\u00a0: "},
+      {"trustedDevicesFingerprintLabel", true, "Empreinte\u00a0: "},
+      {"trustedDevicesLastSeenLabel", true, "Vu pour la dernière fois\u00a0: "},
+      {"trustedDevicesRemoveAllTitle", true, "Retirer tous les appareils de confiance\u00a0?"},
+      {"trustedDevicesRemoveAllBody", true,
+       "Voulez-vous vraiment retirer les %1 appareils de confiance\u00a0? Chaque appareil devra être approuvé à "
+       "nouveau pour les prochaines connexions."},
+      {"wifiQrTitle", false, "Wi\u2011Fi QR code"},
+      {"wifiQrSheetTitle", true, "Synchronisation Wi\u2011Fi sur cet appareil"},
+      {"drawerSyncWifi", false, "Same Wi-Fi"},
+  };
+  std::map<std::string, const AppLocalizations::Entry*> byKey;
+  for (const auto& entry : AppLocalizations::table()) byKey[entry.key] = &entry;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    ASSERT_TRUE(byKey.contains(c.key));
+    const QString shown = QString::fromUtf8(c.french ? byKey[c.key]->french : byKey[c.key]->english);
+    const QString expected = QString::fromUtf8(c.text);
+    EXPECT_EQ(shown.toUcs4(), expected.toUcs4()) << shown.toStdString();
+  }
 }
 
 TEST(AppLocalizationsTest, TheScopeAboveAWidgetChoosesItsLanguage) {

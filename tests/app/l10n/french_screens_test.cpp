@@ -14,13 +14,17 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/item/item_screen.h"
 #include "app/l10n/app_locale.h"
 #include "app/main_screen/main_screen.h"
 #include "app/main_screen/selected_item_notifier.h"
+#include "app/rights/rights_navigation.h"
+#include "app/rights/trusted_devices_screen.h"
 #include "app/shell/app_drawer.h"
 #include "app/shell/app_shell.h"
 #include "app/ui/navigation/modal_layer.h"
@@ -140,6 +144,34 @@ class FrenchScreensTest : public testing::TempDirTest {
                                         << " scrolls with Qt's standard bar: " << standardBars.join(", ").toStdString();
   }
 
+  // What the window shows in the language it no longer speaks.
+  void expectSpeaks(const QString& language, const QString& where) {
+    processPendingEvents();
+    testing::saveScreenshot(w->window.get(), "switched_" + language + "_" + where);
+    const QStringList other = (language == "fr" ? scan : frenchScan).findIn(w->window.get());
+    EXPECT_TRUE(other.isEmpty()) << where.toStdString() << " still shows, in " << language.toStdString() << ": "
+                                 << other.join(" | ").toStdString();
+  }
+  // The drawer's entries that show a section (the others run an action).
+  QStringList drawerSections() const {
+    static const QStringList actions = {"drawerLockApp", "drawerScanQrCode", "drawerPasswordFromPhrase",
+                                        "drawerShareSecurely"};
+    QStringList names;
+    for (QAbstractButton* entry : shell->sidePanel()->findChildren<QAbstractButton*>())
+      if (entry->objectName().startsWith("drawer") && !actions.contains(entry->objectName()))
+        names << entry->objectName();
+    names.removeDuplicates();
+    return names;
+  }
+  // A screen or dialog opened in one language, then the window switched
+  // under it, both ways.
+  void switchUnder(const QString& where) {
+    for (const char* language : {"fr", "en"}) {
+      switchTo(language);
+      expectSpeaks(language, where);
+    }
+  }
+
   // Every section and the screens and dialogs they open, checked as they show.
   void walkEverything(const QString& prefix) {
     show("drawerVaults");
@@ -200,6 +232,7 @@ class FrenchScreensTest : public testing::TempDirTest {
   std::int64_t maison = 0;
   std::int64_t item = 0;
   testing::EnglishCatalogueScan scan;
+  testing::EnglishCatalogueScan frenchScan{testing::EnglishCatalogueScan::Seek::french};
 };
 
 TEST_F(FrenchScreensTest, AProgramStartedInFrenchShowsNoCatalogueTextInEnglish) {
@@ -221,6 +254,122 @@ TEST_F(FrenchScreensTest, SwitchingToFrenchLeavesNoCatalogueTextInEnglishOnScree
   switchTo("fr");
   expectFrench("switched_item_pane");
   walkEverything("switched_");
+}
+
+// Built once in English and kept, every section of the drawer, then every
+// screen and dialog a section opens, must follow the switch to French and
+// back: a screen built once that keeps its texts is caught wherever it is.
+TEST_F(FrenchScreensTest, ASwitchReachesEverySectionAndScreenAlreadyBuilt) {
+  build("en");
+  maison = openMaison();
+  const QStringList sections = drawerSections();
+  for (const QString& entry : sections) show(entry.toLatin1().constData());
+  for (AppSection section : {AppSection::items, AppSection::vaults, AppSection::syncWifi, AppSection::syncInternet,
+                             AppSection::backups, AppSection::settings})
+    EXPECT_NE(shell->sectionScreen(section), nullptr) << "a section the drawer does not build";
+  show("drawerItems");
+  select({0, maison});
+  for (const char* language : {"fr", "en"}) {
+    switchTo(language);
+    for (const QString& entry : sections) {
+      show(entry.toLatin1().constData());
+      expectSpeaks(language, entry);
+    }
+    // Each tab of the settings, the browser extensions' too.
+    show("drawerSettings");
+    const QList<QPushButton*> tabs =
+        shell->sectionScreen(AppSection::settings)->findChildren<QPushButton*>("settingsTabButton");
+    for (int i = 0; i < tabs.size(); ++i) {
+      QTest::mouseClick(shell->sectionScreen(AppSection::settings)->findChildren<QPushButton*>("settingsTabButton")[i],
+                        Qt::LeftButton);
+      processPendingEvents();
+      expectSpeaks(language, "settings_tab_" + QString::number(i));
+    }
+    show("drawerItems");
+    expectSpeaks(language, "vault_pane");
+  }
+
+  // The panes of the items section, shown when the switch comes.
+  select({item, maison});
+  switchUnder("item_pane");
+  select({0, maison});
+  switchUnder("vault_pane");
+
+  // Screens pushed over the shell, and the dialog one may open instead.
+  Vault* vault = services->controller().openVaultList().byIdHash(maison);
+  ASSERT_NE(vault, nullptr);
+  struct Pushed {
+    const char* name;
+    std::function<void()> open;
+  };
+  const std::vector<Pushed> pushed = {
+      {"vault_rights", [&] { static_cast<void>(openVaultRightsScreen(mainScreen(), vault)); }},
+      {"users_list", [&] { static_cast<void>(openUsersListScreen(mainScreen())); }},
+      {"item_rights_editor", [&] { static_cast<void>(openItemRightsEditor(mainScreen(), vault)); }},
+      {"sync_history",
+       [&] { static_cast<void>(openSyncHistoryScreen(mainScreen(), vault->path(), "Maison", ScreenNavTrail())); }},
+      {"trusted_devices", [&] { static_cast<void>(openTrustedDevicesScreen(mainScreen(), ScreenNavTrail())); }},
+      {"new_user", [&] { static_cast<void>(openUserEditScreen(mainScreen(), ScreenNavTrail())); }},
+      {"vault_properties",
+       [&] {
+         select({0, maison});
+         QTest::mouseClick(mainScreen()->findChild<QAbstractButton*>("vaultActionProperties"), Qt::LeftButton);
+       }},
+  };
+  for (const Pushed& page : pushed) {
+    SCOPED_TRACE(page.name);
+    page.open();
+    ASSERT_TRUE(waitUntil([&] { return w->navigator->depth() > 1 || dialog() != nullptr; }));
+    switchUnder(page.name);
+    if (dialog() != nullptr) closeDialog();
+    if (w->navigator->depth() > 1) w->navigator->pop();
+    ASSERT_TRUE(waitUntil([&] { return w->navigator->depth() == 1 && dialog() == nullptr; }));
+  }
+
+  static_cast<void>(mainScreen()->onOpenItem({item, maison}));
+  ASSERT_TRUE(waitUntil([&] { return w->navigator->depth() > 1; }));
+  switchUnder("item_screen");
+  // The tabs, by name: a switch may build them anew.
+  QStringList tabs;
+  for (QAbstractButton* tab : w->navigator->topPage()->findChildren<QAbstractButton*>())
+    if (tab->objectName().startsWith("itemScreenTab") && tab->isVisible()) tabs << tab->objectName();
+  tabs.removeDuplicates();
+  for (const QString& name : tabs) {
+    auto* tab = w->navigator->topPage()->findChild<QAbstractButton*>(name);
+    ASSERT_NE(tab, nullptr) << name.toStdString();
+    QTest::mouseClick(tab, Qt::LeftButton);
+    processPendingEvents();
+    switchUnder("item_screen_" + name);
+  }
+  w->navigator->pop();
+  ASSERT_TRUE(waitUntil([&] { return w->navigator->depth() == 1; }));
+
+  show("drawerPasswordFromPhrase");
+  ASSERT_TRUE(waitUntil([&] { return w->navigator->depth() > 1; }));
+  switchUnder("passphrase_derivation");
+  w->navigator->pop();
+  ASSERT_TRUE(waitUntil([&] { return w->navigator->depth() == 1; }));
+
+  // An open dialog.
+  show("drawerVaults");
+  QTest::mouseClick(shell->sectionScreen(AppSection::vaults)->findChild<QPushButton*>("createNewVaultButton"),
+                    Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+  switchUnder("create_vault_dialog");
+  closeDialog();
+
+  // The sections again in a narrow window, where the drawer slides in.
+  w->window->resize(560, 760);
+  processPendingEvents();
+  for (const char* language : {"fr", "en"}) {
+    switchTo(language);
+    for (AppSection section : {AppSection::items, AppSection::syncWifi, AppSection::syncInternet, AppSection::backups,
+                               AppSection::settings}) {
+      services->shellController().show(section);
+      processPendingEvents();
+      expectSpeaks(language, "narrow_section_" + QString::number(static_cast<int>(section)));
+    }
+  }
 }
 
 }  // namespace
