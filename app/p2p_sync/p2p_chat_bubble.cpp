@@ -42,6 +42,20 @@ StatusLook statusLook(const std::optional<FileTransferStatus>& status) {
   return {"help", kMuted};
 }
 
+// A chat line that asks for its one-line width: a plain wrapping label guesses
+// a narrow one, which wrapped 21 characters in a 150 px bubble. Narrower room
+// (the width beside the avatar) wraps it.
+class BubbleText : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize sizeHint() const override {
+    const QMargins m = contentsMargins();
+    const int natural = fontMetrics().boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX), 0, text()).width() +
+                        m.left() + m.right() + 1;
+    return {natural, heightForWidth(natural)};
+  }
+};
+
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color) {
   auto* label = new QLabel(text);
   label->setTextFormat(Qt::PlainText);  // peers' words are never markup
@@ -86,6 +100,8 @@ QWidget* buildP2PFileTransferStatus(const ChatMessage& message) {
   const QColor text = message.isSentByMe ? style::withOpacity(base, 0.9) : base;
   auto* row = new QWidget();
   row->setObjectName("p2pFileStatus");
+  // The bubble's colour shows through: no band behind "✓ Sent".
+  row->setStyleSheet(QStringLiteral("#p2pFileStatus { background: transparent; }"));
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(4);
@@ -118,7 +134,10 @@ QWidget* buildP2PMessageBubble(const ChatMessage& message, const AppLocalization
   column->setContentsMargins(16, 10, 16, 10);
   column->setSpacing(0);
   if (!message.isFile) {
-    auto* line = textLabel(QString::fromStdString(message.text.value_or("")), style::font(15, 400, -0.14), main);
+    auto* line = new BubbleText(QString::fromStdString(message.text.value_or("")));
+    line->setTextFormat(Qt::PlainText);
+    line->setFont(style::font(15, 400, -0.14));
+    line->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(style::qss(main)));
     line->setObjectName("p2pBubbleText");
     line->setWordWrap(true);
     line->setTextInteractionFlags(Qt::TextSelectableByMouse);

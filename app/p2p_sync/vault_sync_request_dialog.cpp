@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/p2p_sync/p2p_info_row.h"
 #include "app/p2p_sync/p2p_vault_exchange.h"
@@ -41,9 +42,19 @@ QCoro::Task<bool> showVaultSyncRequestDialog(QWidget* context, VaultSyncRequestQ
   column->addWidget(buildP2PInfoRow(QStringLiteral("Vault Name"), question.vaultName));
   column->addWidget(buildP2PInfoRow(QStringLiteral("Vault ID"), question.vaultId));
   if (!question.data.isEmpty()) column->addWidget(buildP2PInfoRow(QStringLiteral("Data"), question.data));
+  // One column as wide as its longest label, so "Vault Name:" reads on one line.
+  const QList<QLabel*> labels = content->findChildren<QLabel*>(QStringLiteral("p2pInfoLabel"));
+  int labelColumn = 0;
+  for (QLabel* label : labels)
+    labelColumn = std::max(
+        labelColumn, label->fontMetrics().horizontalAdvance(label->text()) + label->contentsMargins().right() + 1);
+  for (QLabel* label : labels) label->setFixedWidth(std::max(label->width(), labelColumn));
+  // The question stands apart from the rows above it.
+  column->addSpacing(10);
   auto* ask =
       OstrelDialogStyle::bodyLabel(QStringLiteral("Do you want to approve this vault synchronization?"), context);
   ask->setFont(style::font(14, 600));
+  ask->setObjectName(QStringLiteral("vaultSyncRequestQuestion"));
   column->addWidget(ask);
 
   auto* reject = styledButton(QStringLiteral("Reject"), ostrelSoftFilledButtonStyle(), "vaultSyncRequestReject");

@@ -56,6 +56,7 @@ ScreenNavBreadcrumbBar::ScreenNavBreadcrumbBar(ScreenNavTrail trail, QWidget* pa
       auto* entry = new QToolButton();
       entry->setObjectName(QStringLiteral("breadcrumbEntry%1").arg(i));
       entry->setText(elided(titles[i], font));
+      titleWidgets_.push_back({entry, titles[i]});
       entry->setToolTip(titles[i]);
       entry->setFont(font);
       entry->setAutoRaise(true);
@@ -68,6 +69,7 @@ ScreenNavBreadcrumbBar::ScreenNavBreadcrumbBar(ScreenNavTrail trail, QWidget* pa
       layout->addWidget(entry);
     } else {
       auto* current = new QLabel(elided(titles[i], font));
+      titleWidgets_.push_back({current, titles[i]});
       current->setObjectName("breadcrumbCurrent");
       current->setToolTip(titles[i]);
       current->setContentsMargins(4, 0, 4, 0);
@@ -77,6 +79,29 @@ ScreenNavBreadcrumbBar::ScreenNavBreadcrumbBar(ScreenNavTrail trail, QWidget* pa
   }
   layout->addStretch(1);
   scroll->setWidget(row);
+  font_ = font;
+}
+
+void ScreenNavBreadcrumbBar::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitTitles();
+}
+
+void ScreenNavBreadcrumbBar::fitTitles() {
+  if (titleWidgets_.empty()) return;
+  // Whole titles when the trail fits the bar; otherwise each is cut at 160 px.
+  const QFontMetrics metrics(font_);
+  const int count = static_cast<int>(titleWidgets_.size());
+  int natural = 32 + (count - 1) * 20;  // the row's margins, the chevrons and their spacing
+  for (const auto& [widget, title] : titleWidgets_) natural += metrics.horizontalAdvance(title) + 8;
+  const bool whole = natural <= width();
+  for (const auto& [widget, title] : titleWidgets_) {
+    const QString text = whole ? title : elided(title, font_);
+    if (auto* button = qobject_cast<QToolButton*>(widget.data()))
+      button->setText(text);
+    else if (auto* label = qobject_cast<QLabel*>(widget.data()))
+      label->setText(text);
+  }
 }
 
 }  // namespace ostrel

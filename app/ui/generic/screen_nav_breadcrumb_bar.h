@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QFont>
+#include <QPointer>
 #include <QWidget>
+#include <utility>
+#include <vector>
 
 #include "app/ui/generic/screen_nav_trail.h"
 
@@ -15,8 +19,16 @@ class ScreenNavBreadcrumbBar : public QWidget {
   explicit ScreenNavBreadcrumbBar(ScreenNavTrail trail, QWidget* parent = nullptr);
   const ScreenNavTrail& trail() const { return trail_; }
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  void fitTitles();
+
   ScreenNavTrail trail_;
+  QFont font_;
+  // Each entry with its whole title, cut again when the bar's width changes.
+  std::vector<std::pair<QPointer<QWidget>, QString>> titleWidgets_;
 };
 
 }  // namespace ostrel

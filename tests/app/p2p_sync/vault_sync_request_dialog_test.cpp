@@ -31,6 +31,34 @@ std::pair<int, int> labelEndAndValueStart(QWidget* row) {
   return {label->mapTo(row, QPoint(end, 0)).x(), value->mapTo(row, QPoint(0, 0)).x()};
 }
 
+// The labels read on one line each, and the question stands apart from the
+// last row, in the default window and the narrow one.
+TEST(VaultSyncRequestDialogTest, LabelsKeepToOneLineAndTheQuestionStandsApart) {
+  for (const QSize size : {QSize(1100, 760), QSize(560, 760)}) {
+    SCOPED_TRACE(size.width());
+    testing::UiTestWindow w(size);
+    VaultSyncRequestQuestion question{"r1", "Laptop", "Work", "1f0c2d8e-3b4a-4c5d-9e6f-7a8b9c0d1e2f", ""};
+    auto answer = testing::capture(showVaultSyncRequestDialog(w.rootPage, question, VaultSyncRequestWithdrawal{}));
+    QWidget* dialog = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (dialog = w.window->findChild<QWidget*>("vaultSyncRequestDialog")) != nullptr; }));
+    processPendingEvents();
+    int lastRowBottom = 0;
+    for (QLabel* label : dialog->findChildren<QLabel*>("p2pInfoLabel")) {
+      SCOPED_TRACE(label->text().toStdString());
+      EXPECT_LE(label->height(), label->fontMetrics().lineSpacing() + 4) << "the label wraps";
+      QWidget* row = label->parentWidget();
+      lastRowBottom = std::max(lastRowBottom, row->mapTo(dialog, QPoint(0, row->height())).y());
+    }
+    auto* ask = dialog->findChild<QLabel*>("vaultSyncRequestQuestion");
+    ASSERT_NE(ask, nullptr);
+    EXPECT_GE(ask->mapTo(dialog, QPoint()).y() - lastRowBottom, 10) << "the question touches the last row";
+    testing::saveScreenshot(w.window.get(), QString("vault_sync_request_dialog_%1").arg(size.width()));
+    QTest::mouseClick(dialog->findChild<QPushButton*>("vaultSyncRequestReject"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return answer->done; }));
+  }
+}
+
 // "Vault Name:" is wider than the 80 px column: it wraps inside it, and a
 // longer single word widens the column, so no label runs into its value.
 TEST(VaultSyncRequestDialogTest, NoLabelRunsIntoItsValue) {

@@ -227,6 +227,27 @@ TEST(SecondaryScreenTest, BreadcrumbReturnsToTheScreenItNames) {
   ASSERT_TRUE(waitUntil([&] { return a.result->done; }));
 }
 
+// A trail that fits its bar shows whole titles ("Paramètres de l'application"
+// is wider than 160 px); only one too long for the bar is cut.
+TEST(SecondaryScreenTest, BreadcrumbShowsWholeTitlesWhenTheyFit) {
+  for (const int width : {568, 528}) {
+    SCOPED_TRACE(width);
+    UiTestWindow w({width + 32, 300}, "fr");
+    ScreenNavBreadcrumbBar bar(ScreenNavTrail::hub("Paramètres de l'application").append("Appareils de confiance"),
+                               w.rootPage);
+    bar.setGeometry(0, 0, width, 44);
+    bar.show();
+    testing::processPendingEvents();
+    auto* entry = bar.findChild<QToolButton*>("breadcrumbEntry0");
+    auto* current = bar.findChild<QLabel*>("breadcrumbCurrent");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(entry->text(), "Paramètres de l'application");
+    EXPECT_EQ(current->text(), "Appareils de confiance");
+    EXPECT_GE(entry->width(), entry->sizeHint().width()) << "the entry is cut";
+  }
+}
+
 TEST(SecondaryScreenTest, HeaderCastsItsShadowOnlyWhileTheContentIsScrolledUnderIt) {
   UiTestWindow w({600, 400});
   Screen s;
