@@ -1,12 +1,15 @@
 #include "app/ui/generic/screen_nav_breadcrumb_bar.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QToolButton>
 
+#include "app/l10n/app_localizations.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/shown_texts.h"
 
 namespace ostrel {
 namespace {
@@ -77,6 +80,27 @@ ScreenNavBreadcrumbBar::ScreenNavBreadcrumbBar(ScreenNavTrail trail, QWidget* pa
   }
   layout->addStretch(1);
   scroll->setWidget(row);
+}
+
+bool ScreenNavBreadcrumbBar::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::Polish && shownLanguage_.isEmpty())
+    shownLanguage_ = appTextsOrEnglish(this).localeName();
+  if (event->type() == QEvent::LanguageChange) retranslate();
+  return handled;
+}
+
+void ScreenNavBreadcrumbBar::retranslate() {
+  const AppLocalizations& now = appTextsOrEnglish(this);
+  if (shownLanguage_.isEmpty() || shownLanguage_ == now.localeName()) return;
+  // The full titles are the tooltips; the entries show them elided.
+  retranslateShownTexts(this, AppLocalizations::lookup(shownLanguage_), now);
+  const QFont font = style::font(12, 600, -0.12);
+  for (QToolButton* entry : findChildren<QToolButton*>())
+    if (!entry->toolTip().isEmpty()) entry->setText(elided(entry->toolTip(), font));
+  if (auto* current = findChild<QLabel*>(QStringLiteral("breadcrumbCurrent")))
+    current->setText(elided(current->toolTip(), font));
+  shownLanguage_ = now.localeName();
 }
 
 }  // namespace ostrel

@@ -15,8 +15,16 @@ class ScreenNavBreadcrumbBar : public QWidget {
   explicit ScreenNavBreadcrumbBar(ScreenNavTrail trail, QWidget* parent = nullptr);
   const ScreenNavTrail& trail() const { return trail_; }
 
+ protected:
+  bool event(QEvent* event) override;
+
  private:
+  // The titles, handed over in the opener's language, in the window's new one.
+  void retranslate();
+
   ScreenNavTrail trail_;
+  // The language the titles were last shown in; known once the bar is placed.
+  QString shownLanguage_;
 };
 
 }  // namespace ostrel
