@@ -1,5 +1,6 @@
 #include "app/backups/backup_location_detail_screen.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -74,7 +75,7 @@ void setBackupVaultImportHooks(BackupVaultImportHooks hooks) { importHooks() = s
 
 BackupLocationDetailScreen::BackupLocationDetailScreen(BackupLocation location, BackupLocationDetailParams params,
                                                        QWidget* parent)
-    : QWidget(parent), texts_(appTextsOrEnglish(parent)), location_(std::move(location)), params_(std::move(params)) {
+    : QWidget(parent), location_(std::move(location)), params_(std::move(params)) {
   setObjectName("backupLocationDetailScreen");
   auto* scroll = new QScrollArea();
   scroll->setObjectName("backupDetailBody");
@@ -110,6 +111,18 @@ BackupLocationDetailScreen::BackupLocationDetailScreen(BackupLocation location, 
 BackupLocationDetailScreen::~BackupLocationDetailScreen() {
   // Cancels a listing still running.
   ++generation_;
+}
+
+void BackupLocationDetailScreen::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) retranslate();
+}
+
+// Its texts follow the window (texts_ asks it at each call): the title, then
+// the cards drawn again.
+void BackupLocationDetailScreen::retranslate() {
+  if (auto* title = findChild<AppLogoScreenTitle*>("backupDetailTitle")) title->setTitle(texts_.backupViewBackups());
+  rebuild();
 }
 
 void BackupLocationDetailScreen::close() {

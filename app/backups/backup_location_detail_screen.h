@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/l10n/app_localizations.h"
 #include "app/ui/generic/screen_nav_trail.h"
 #include "core/backups/backup_location.h"
 #include "core/backups/backup_operations.h"
@@ -69,13 +70,17 @@ class BackupLocationDetailScreen : public QWidget {
   // Awaits a deletion with the screen busy; says `done` and reloads after it.
   QCoro::Task<> finishDeletion(QCoro::Task<> deletion, QString done);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void rebuild();
+  void retranslate();
   QWidget* buildVaultCard(const BackupVaultSnapshot& vault);
   QWidget* buildVersionRow(const BackupVaultSnapshot& vault, const BackupEntrySnapshot& entry);
   void close();
 
-  const AppLocalizations& texts_;
+  WidgetTexts texts_{this};
   BackupLocation location_;
   BackupLocationDetailParams params_;
   std::vector<BackupVaultSnapshot> vaults_;

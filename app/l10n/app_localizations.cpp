@@ -97,4 +97,18 @@ const AppLocalizations& appTextsOrEnglish(const QWidget* context) {
   return texts != nullptr ? *texts : kEnglish;
 }
 
+QString WidgetTexts::localeName() const { return appTextsOrEnglish(widget_).localeName(); }
+#define OSTREL_TEXT(key, en, fr) \
+  QString WidgetTexts::key() const { return appTextsOrEnglish(widget_).key(); }
+#define OSTREL_TEXT_1(key, param, en, fr) \
+  QString WidgetTexts::key(const QString& param) const { return appTextsOrEnglish(widget_).key(param); }
+#define OSTREL_TEXT_3(key, a, b, c, en, fr)                                              \
+  QString WidgetTexts::key(const QString& a, const QString& b, const QString& c) const { \
+    return appTextsOrEnglish(widget_).key(a, b, c);                                      \
+  }
+#include "app/l10n/app_texts.def"
+#undef OSTREL_TEXT
+#undef OSTREL_TEXT_1
+#undef OSTREL_TEXT_3
+
 }  // namespace ostrel

@@ -53,4 +53,25 @@ class AppLocalizations {
 // The English text where no localisation is above the context.
 const AppLocalizations& appTextsOrEnglish(const QWidget* context);
 
+// The texts of the language above `widget` at each call, for a screen that
+// keeps its texts object: it follows a change of the window's language.
+class WidgetTexts final : public AppLocalizations {
+ public:
+  // The widget must outlive the object (a member of the widget itself).
+  explicit WidgetTexts(const QWidget* widget) : widget_(widget) {}
+
+  QString localeName() const override;
+#define OSTREL_TEXT(key, en, fr) QString key() const override;
+#define OSTREL_TEXT_1(key, param, en, fr) QString key(const QString& param) const override;
+#define OSTREL_TEXT_3(key, a, b, c, en, fr) \
+  QString key(const QString& a, const QString& b, const QString& c) const override;
+#include "app/l10n/app_texts.def"
+#undef OSTREL_TEXT
+#undef OSTREL_TEXT_1
+#undef OSTREL_TEXT_3
+
+ private:
+  const QWidget* widget_;
+};
+
 }  // namespace ostrel

@@ -73,6 +73,10 @@ QString backupErrorText(BackupError::Code code, const AppLocalizations& texts) {
       return texts.coreErrorBackupConnection();
     case Code::storage:
       return texts.coreErrorBackupStorage();
+    case Code::entryIncomplete:
+      return texts.coreErrorBackupIncomplete();
+    case Code::credentialsRefused:
+      return texts.backupCredentialsRefused();
   }
   return texts.coreErrorBackupStorage();
 }

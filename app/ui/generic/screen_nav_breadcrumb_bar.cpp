@@ -1,12 +1,15 @@
 #include "app/ui/generic/screen_nav_breadcrumb_bar.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QToolButton>
 
+#include "app/l10n/app_localizations.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/shown_texts.h"
 
 namespace ostrel {
 namespace {
@@ -102,6 +105,25 @@ void ScreenNavBreadcrumbBar::fitTitles() {
     else if (auto* label = qobject_cast<QLabel*>(widget.data()))
       label->setText(text);
   }
+}
+
+bool ScreenNavBreadcrumbBar::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::Polish && shownLanguage_.isEmpty())
+    shownLanguage_ = appTextsOrEnglish(this).localeName();
+  if (event->type() == QEvent::LanguageChange) retranslate();
+  return handled;
+}
+
+void ScreenNavBreadcrumbBar::retranslate() {
+  const AppLocalizations& now = appTextsOrEnglish(this);
+  if (shownLanguage_.isEmpty() || shownLanguage_ == now.localeName()) return;
+  // The full titles are the tooltips; the entries show them whole or cut to fit.
+  retranslateShownTexts(this, AppLocalizations::lookup(shownLanguage_), now);
+  for (auto& [widget, title] : titleWidgets_)
+    if (widget && !widget->toolTip().isEmpty()) title = widget->toolTip();
+  fitTitles();
+  shownLanguage_ = now.localeName();
 }
 
 }  // namespace ostrel

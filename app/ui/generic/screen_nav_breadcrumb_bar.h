@@ -21,14 +21,19 @@ class ScreenNavBreadcrumbBar : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void fitTitles();
+  // The titles, handed over in the opener's language, in the window's new one.
+  void retranslate();
 
   ScreenNavTrail trail_;
   QFont font_;
   // Each entry with its whole title, cut again when the bar's width changes.
   std::vector<std::pair<QPointer<QWidget>, QString>> titleWidgets_;
+  // The language the titles were last shown in; known once the bar is placed.
+  QString shownLanguage_;
 };
 
 }  // namespace ostrel

@@ -19,6 +19,7 @@
 #include "app/backups/backup_navigation.h"
 #include "app/backups/backup_recovery_card.h"
 #include "app/backups/backup_service.h"
+#include "app/l10n/app_locale.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/navigator.h"
@@ -30,6 +31,7 @@
 #include "core/vault/vault.h"
 #include "platform/fake/queued_file_picker.h"
 #include "tests/support/data_home_sandbox.h"
+#include "tests/support/english_text_scan.h"
 #include "tests/support/looks_scan.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
@@ -395,6 +397,38 @@ TEST_F(BackupScreensTest, ALocationAddedInTheWizardIsListedWhenItsScreenCloses) 
   page->back();
   page->back();
   ASSERT_TRUE(waitUntil([&] { return wizard->done; }));
+}
+
+// Opened in English, the detail screen follows the window to French: its
+// title, its cards and a version's time.
+TEST_F(BackupScreensTest, TheDetailScreenFollowsASwitchOfLanguage) {
+  Vault& vault = openVault("Main");
+  const BackupLocation location = addLocation();
+  QCoro::waitFor(backups().backupVault(location, vault.id(), std::string("known good")));
+  auto flow = testing::capture(openRestoreFromBackup(w.rootPage, vault.id(), &vault));
+  QTest::mouseClick(waitFor<QPushButton>("backupLocationOpen"), Qt::LeftButton);
+  QTest::mouseClick(waitFor<QPushButton>("backupVaultHeader"), Qt::LeftButton);
+  ASSERT_TRUE(waitFor("backupRestoreVersion"));
+
+  new AppLocaleBinding(w.window.get(), nullptr, [] { return QStringLiteral("fr"); });
+  processPendingEvents();
+  // Drawn again, the vault's versions may be folded.
+  if (w.window->findChild<QPushButton*>("backupRestoreVersion") == nullptr)
+    QTest::mouseClick(waitFor<QPushButton>("backupVaultHeader"), Qt::LeftButton);
+  ASSERT_TRUE(waitFor("backupRestoreVersion"));
+  testing::saveScreenshot(w.window.get(), "backup_location_detail_switched_fr");
+  const QStringList english = testing::EnglishCatalogueScan().findIn(w.window.get());
+  EXPECT_TRUE(english.isEmpty()) << english.join(" | ").toStdString();
+  auto* versionTime = w.window->findChild<QLabel*>("backupVersionTime");
+  ASSERT_NE(versionTime, nullptr);
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{1,2} [a-zéû]+ \\d{4} \\d\\d:\\d\\d$"))
+                  .match(versionTime->text())
+                  .hasMatch())
+      << versionTime->text().toStdString();
+  auto* detail = w.window->findChild<BackupLocationDetailScreen*>();
+  ASSERT_TRUE(detail);
+  QTest::mouseClick(detail->findChild<SecondaryScreenScaffold*>()->leadingButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return flow->done; }));
 }
 
 class BackupScreensFrenchTest : public BackupScreensTest {
