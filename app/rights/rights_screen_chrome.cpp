@@ -28,10 +28,10 @@
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "app/ui/widgets/progress_ring.h"
-#include "core/rights/rights_errors.h"
-#include "core/rights/vault_rights_storage.h"
 #include "app/ui/widgets/shown_texts.h"
 #include "app/ui/widgets/texts_when_polished.h"
+#include "core/rights/rights_errors.h"
+#include "core/rights/vault_rights_storage.h"
 
 namespace ostrel {
 

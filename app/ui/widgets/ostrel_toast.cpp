@@ -131,7 +131,11 @@ void showInfoSnackBar(QWidget* context, const QString& message) {
 }
 
 void showSuccessSnackBarAfterCurrent(QWidget* context, const QString& message) {
-  if (slot() == nullptr) return showSuccessSnackBar(context, message);
+  // Only a toast of the same window is waited for: another window's does not
+  // hide this one's.
+  OstrelToastCard* current = slot();
+  if (current == nullptr || context == nullptr || current->window() != context->window())
+    return showSuccessSnackBar(context, message);
   pending() = PendingToast{context, kSuccessMs, ToastKind::success, message};
 }
 

@@ -228,9 +228,10 @@ TEST(ErrorTextsTest, EveryTypedCoreErrorHasAFrenchTextAndNeverShowsTheCoresWords
       {"ChunkRefusedError", [] { throw ChunkRefusedError("chunk index out of range"); }},
       {"TransferIncompleteError", [] { throw TransferIncompleteError("missing chunks"); }},
       {"S3ResponseError", [] { throw S3ResponseError(403, "Forbidden", "AccessDenied", "Access Denied"); }},
+      {"S3TimeoutError", [] { throw S3TimeoutError("the S3 server did not answer within 30 s during: PUT a"); }},
       {"TotpParseError", [] { throw TotpParseError(TotpParseReason::invalidSecret, "Secret is not valid base32"); }},
   };
-  for (int code = 0; code <= static_cast<int>(BackupError::Code::storage); ++code)
+  for (int code = 0; code <= static_cast<int>(BackupError::Code::credentialsRefused); ++code)
     cases.push_back(
         {"BackupError", [code] { throw BackupError(static_cast<BackupError::Code>(code), "backup code"); }});
   for (int reason = 0; reason <= static_cast<int>(VaultRefusedError::Reason::notOpen); ++reason)

@@ -47,7 +47,8 @@ TEST(S3BackupServiceTest, AddingAnExistingLocationDuringAServerFaultNeverSealsIt
   EXPECT_TRUE(backups.locations().empty());
 
   // Once the store answers, the location is adopted with its own password.
-  const BackupLocationAddResult added = testing::runTask(backups.addS3Location(location, credentials.clone(), "first pw"));
+  const BackupLocationAddResult added =
+      testing::runTask(backups.addS3Location(location, credentials.clone(), "first pw"));
   EXPECT_FALSE(added.createdNew);
 }
 

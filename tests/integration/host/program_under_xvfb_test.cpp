@@ -286,8 +286,7 @@ TEST_F(ProgramUnderXvfbTest, TitlesItsWindowAndTakesTheShareFileOfASecondStart) 
 // ends with 0 and no sanitizer report (an object freed twice or used after its
 // end aborts it; a flow left suspended at exit leaks its frame). Each step waits for the line the
 // program logs as a dialog or screen shows or closes, never for a guessed
-// time: the device-owner prompt of the new vault comes once its key is made,
-// late under load, and is declined as a user would, with Escape.
+// time.
 TEST_F(ProgramUnderXvfbTest, ClosingTheWindowWithAVaultOpenEndsCleanly) {
   startProgram(first_, {});
   ASSERT_TRUE(logShows("the home gate shows the setup wizard")) << log_.toStdString();
@@ -307,11 +306,9 @@ TEST_F(ProgramUnderXvfbTest, ClosingTheWindowWithAVaultOpenEndsCleanly) {
   ASSERT_TRUE(logShows("a screen shows: getStartedWizard")) << log_.toStdString();
   ASSERT_TRUE(clickUntil(window, 550, 375, "the get-started wizard shows its demo step")) << log_.toStdString();
   ASSERT_TRUE(clickUntil(window, 550, 140, "DEMO Personal.ostrel/vault")) << log_.toStdString();
-  // The new vault asks the account's password to turn device unlock on:
-  // declined, the vault opens with its remembered password.
-  ASSERT_TRUE(logShows("a dialog shows: passwordInputDialog")) << log_.toStdString();
-  ASSERT_TRUE(keyUntil(window, "Escape", "a dialog closed: passwordInputDialog")) << log_.toStdString();
+  // A demo vault opens without asking for the account's password.
   ASSERT_TRUE(logShows("a vault is open")) << log_.toStdString();
+  EXPECT_FALSE(log_.contains("a dialog shows: passwordInputDialog")) << log_.toStdString();
   // The wizard makes way for the vault's items and pane.
   ASSERT_TRUE(logShows("a screen closed: getStartedWizard")) << log_.toStdString();
   EXPECT_TRUE(screenshot(window, "host_vault_open_xvfb"));
@@ -350,8 +347,6 @@ TEST_F(ProgramUnderXvfbTest, RestoringABackupThroughTheWindowAsksBothQuestionsAn
   ASSERT_TRUE(logShows("a screen shows: getStartedWizard")) << log_.toStdString();
   ASSERT_TRUE(clickUntil(window, 550, 375, "the get-started wizard shows its demo step")) << log_.toStdString();
   ASSERT_TRUE(clickUntil(window, 550, 140, "DEMO Personal.ostrel/vault")) << log_.toStdString();
-  ASSERT_TRUE(logShows("a dialog shows: passwordInputDialog")) << log_.toStdString();
-  ASSERT_TRUE(keyUntil(window, "Escape", "a dialog closed: passwordInputDialog")) << log_.toStdString();
   ASSERT_TRUE(logShows("a screen closed: getStartedWizard")) << log_.toStdString();
 
   // "Backup vault", then a new local folder.
