@@ -37,6 +37,9 @@ class P2pConnectionMethods : public QFrame {
   void scanRequested();
   void joinRequested(const QString& code);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void rebuildDevices(const P2pSyncSession& session);
 
@@ -46,6 +49,7 @@ class P2pConnectionMethods : public QFrame {
   QLabel* noDevices_;
   QPushButton* refresh_;
   QLineEdit* codeInput_;
+  QWidget* joinButton_ = nullptr;
   std::vector<std::pair<QString, QString>> shownDevices_;
 };
 
