@@ -47,8 +47,7 @@ TEST(TrustDialogWordingTest, TheOpeningLineNamesTheScreenThatAsks) {
     auto* intro = dialog->findChild<QLabel*>("trustIntro");
     ASSERT_NE(intro, nullptr);
     EXPECT_EQ(intro->text(), QString::fromUtf8(c.expected));
-    if (c.wifi)
-      testing::saveScreenshot(w.window.get(), QString("trust_dialog_wifi_%1").arg(c.language));
+    if (c.wifi) testing::saveScreenshot(w.window.get(), QString("trust_dialog_wifi_%1").arg(c.language));
     dialog->findChild<QPushButton*>("trustDecline")->click();
     ASSERT_TRUE(waitUntil([&] { return done->done; }));
   }
