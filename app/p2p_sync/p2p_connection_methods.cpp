@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QValidator>
@@ -149,15 +150,27 @@ P2pConnectionMethods::P2pConnectionMethods(const QWidget* context, QWidget* pare
   codeInput_->setInputMethodHints(Qt::ImhPreferUppercase | Qt::ImhNoPredictiveText);
   codeInput_->setFont(style::font(18, 600, 3));
   codeInput_->setMinimumHeight(44);
-  codeInput_->setStyleSheet(
-      QStringLiteral("QLineEdit { background: white; border: 1px solid %1; border-radius: 6px; "
-                     "padding: 4px 10px; color: %2; }")
-          .arg(style::qss(style::withOpacity(style::kTitleInk, 0.25)), style::qss(style::kTitleInk)));
+  codeInput_->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid %1; border-radius: 6px; "
+                                           "padding: 4px 10px; }")
+                                .arg(style::qss(style::withOpacity(style::kTitleInk, 0.25))));
+  // The hint is paler than a typed code, so it reads as a hint.
+  QPalette codePalette = codeInput_->palette();
+  codePalette.setColor(QPalette::Text, QColor::fromRgba(style::kTitleInk));
+  codePalette.setColor(QPalette::PlaceholderText, style::withOpacity(style::kTitleInk, 0.3));
+  codeInput_->setPalette(codePalette);
   slave->addWidget(codeInput_);
   auto* join =
       fixed_.text(styledButton(texts.p2pJoinAsSlave(), ostrelSoftFilledButtonStyle(), QStringLiteral("p2pJoinSlave")),
                   &AppLocalizations::p2pJoinAsSlave);
   slave->addWidget(join);
+  // A whole code makes Join the primary action; the panel comes into view
+  // when the field is used, wherever the page was scrolled.
+  connect(codeInput_, &QLineEdit::textChanged, join, [join](const QString& code) {
+    const bool whole = code.size() == static_cast<int>(kP2pSessionCodeLength);
+    applyButtonStyle(join, whole ? ostrelPrimaryButtonStyle() : ostrelSoftFilledButtonStyle());
+  });
+  joinButton_ = join;
+  codeInput_->installEventFilter(this);
 
   connect(refresh_, &QPushButton::clicked, this, &P2pConnectionMethods::refreshRequested);
   connect(startMaster, &QPushButton::clicked, this, &P2pConnectionMethods::startMasterRequested);
@@ -174,6 +187,18 @@ void P2pConnectionMethods::changeEvent(QEvent* event) {
 
 // The devices' rows follow with the screen's next refresh.
 void P2pConnectionMethods::retranslate() { fixed_.apply(appTextsOrEnglish(this)); }
+
+bool P2pConnectionMethods::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == codeInput_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::KeyPress)) {
+    for (QWidget* up = parentWidget(); up != nullptr; up = up->parentWidget()) {
+      if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+        scroll->ensureWidgetVisible(joinButton_, 0, 16);
+        break;
+      }
+    }
+  }
+  return QFrame::eventFilter(watched, event);
+}
 
 void P2pConnectionMethods::refresh(const P2pSyncSession& session, bool free) {
   setEnabled(free);

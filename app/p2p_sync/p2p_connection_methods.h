@@ -41,6 +41,7 @@ class P2pConnectionMethods : public QFrame {
 
  protected:
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void rebuildDevices(const P2pSyncSession& session);
@@ -52,6 +53,7 @@ class P2pConnectionMethods : public QFrame {
   QLabel* noDevices_;
   QPushButton* refresh_;
   QLineEdit* codeInput_;
+  QWidget* joinButton_ = nullptr;
   std::vector<std::pair<QString, QString>> shownDevices_;
   FixedTexts fixed_;
 };

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
@@ -24,8 +25,22 @@ namespace ostrel {
 
 namespace {
 
+// The dialog's widest text: a wrapping label's own guess is narrow and tall,
+// which kept the sheet at its 360 px minimum with its text scrolling.
+constexpr int kSheetTextWidth = 432;  // the sheet's 480 px less its side padding
+
+class SheetText : public QLabel {
+ public:
+  QSize sizeHint() const override {
+    const int natural =
+        fontMetrics().boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX), 0, text()).width() + 1;
+    const int width = std::min(natural, kSheetTextWidth);
+    return {width, heightForWidth(width)};
+  }
+};
+
 QLabel* wrappedLabel(const QString& text, const QFont& font, const QColor& color, const char* name) {
-  auto* label = new QLabel();
+  auto* label = new SheetText();
   label->setTextFormat(Qt::PlainText);
   label->setText(text);
   label->setWordWrap(true);

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include "app/sharing/share_sheet.h"
@@ -152,6 +154,39 @@ TEST_P(SaveCopyShareSheetTest, ATextAloneIsCopied) {
   copy->click();
   ASSERT_TRUE(waitUntil([&] { return done->done; }));
   EXPECT_EQ(QApplication::clipboard()->text(), "Mail\nUser: ana");
+}
+
+// With the long instructions the sheet takes its full width and the window's
+// height before it scrolls: the text and "Show in file manager" stay whole.
+TEST_P(SaveCopyShareSheetTest, LongInstructionsAndTheFolderButtonFitWithoutScrolling) {
+  window.window->resize(1100, 760);
+  QTemporaryDir staged;
+  const QString source = staged.filePath("shared_item.ostrelshare");
+  {
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  picker->answers.push_back(out.filePath("copy.ostrelshare"));
+  SaveCopyShareSheet sheet;
+  const QString instructions = appTextsOrEnglish(window.rootPage).secureSharePasswordInstructions();
+  auto done =
+      capture(sheet.share(window.rootPage, {source, "application/vnd.ostrel.vault.share", "Mail", instructions}));
+  QPushButton* save = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (save = window.window->findChild<QPushButton*>("shareSaveCopy")) != nullptr; }));
+  save->click();
+  auto* reveal = window.window->findChild<QPushButton*>("shareShowInFileManager");
+  ASSERT_TRUE(waitUntil([&] { return reveal->isVisible(); }));
+  testing::processPendingEvents();
+  QWidget* dialog = window.window->findChild<QWidget*>("shareSheet");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_GE(dialog->width(), 470) << "the sheet stays at its minimum width";
+  for (QScrollArea* scroll : dialog->findChildren<QScrollArea*>())
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "the sheet scrolls while the window has room";
+  const QRect shown(reveal->mapTo(dialog, QPoint()), reveal->size());
+  EXPECT_TRUE(dialog->rect().contains(shown)) << "Show in file manager is cut";
+  EXPECT_TRUE(testing::saveScreenshot(window.window.get(), "share_sheet_long_" + GetParam()));
+  window.window->findChild<QPushButton*>("shareClose")->click();
+  EXPECT_TRUE(waitUntil([&] { return done->done; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SaveCopyShareSheetTest, ::testing::Values("en", "fr"));

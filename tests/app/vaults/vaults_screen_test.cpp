@@ -241,13 +241,19 @@ TEST_F(VaultsScreenTest, ChosenFilterIsKeptAfterClosingAVaultAndOnTheNextScreen)
   EXPECT_EQ(screen->filter(), VaultsScreen::Filter::all);
   EXPECT_TRUE(button("vaultFilterAll")->isChecked());
 
-  delete screen.data();
-  showScreen();
+  // A new screen (as after a restart) in the same place.
+  const auto showAnother = [&] {
+    delete screen.data();
+    screen = new VaultsScreen(w.rootPage);
+    w.rootPage->layout()->addWidget(screen);
+    ASSERT_TRUE(waitUntil([&] { return screen->isVisible(); }));
+    processPendingEvents();
+  };
+  showAnother();
   EXPECT_EQ(screen->filter(), VaultsScreen::Filter::all);
   EXPECT_TRUE(button("vaultFilterAll")->isChecked());
   setFilter("vaultFilterLockedOnly");
-  delete screen.data();
-  showScreen();
+  showAnother();
   EXPECT_EQ(screen->filter(), VaultsScreen::Filter::lockedOnly);
 }
 

@@ -1,0 +1,62 @@
+#include "app/p2p_sync/p2p_connection_methods.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "tests/support/qt_wait.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/ui_test_window.h"
+
+namespace ostrel {
+namespace {
+
+// The join panel at the bottom of a short page: using the code field brings
+// the panel and its Join button into view; the hint is drawn paler than a
+// typed code, and a whole code makes Join the primary action.
+TEST(P2pConnectionMethodsTest, TheJoinPanelComesIntoViewAndReadsAsReady) {
+  for (const char* language : {"en", "fr"}) {
+    SCOPED_TRACE(language);
+    testing::UiTestWindow w({1100, 360}, language);
+    auto* scroll = new QScrollArea(w.rootPage);
+    scroll->setWidgetResizable(true);
+    scroll->setGeometry(0, 0, 600, 360);
+    auto* page = new QWidget();
+    auto* column = new QVBoxLayout(page);
+    auto* above = new QWidget();
+    above->setFixedHeight(400);  // the server card and status above the methods
+    column->addWidget(above);
+    auto* methods = new P2pConnectionMethods(w.rootPage);
+    column->addWidget(methods);
+    scroll->setWidget(page);
+    scroll->show();
+    testing::processPendingEvents();
+    auto* join = methods->findChild<QPushButton*>("p2pJoinSlave");
+    QLineEdit* code = methods->codeInput();
+    const auto inView = [&](QWidget* widget) {
+      const QRect shown(widget->mapTo(scroll->viewport(), QPoint()), widget->size());
+      return scroll->viewport()->rect().contains(shown);
+    };
+    ASSERT_FALSE(inView(join)) << "the case needs a page that scrolls";
+    code->setFocus();
+    QTest::keyClicks(code, "km3p7");
+    testing::processPendingEvents();
+    EXPECT_TRUE(inView(join));
+    EXPECT_TRUE(inView(code));
+
+    EXPECT_LT(code->palette().color(QPalette::PlaceholderText).alphaF(), 0.5);
+    const QString partial = join->styleSheet();
+    QTest::keyClicks(code, "8");
+    EXPECT_EQ(code->text(), "KM3P78");
+    EXPECT_NE(join->styleSheet(), partial) << "Join still looks disabled with a whole code";
+    testing::saveScreenshot(w.window.get(), QString("p2p_join_panel_in_view_%1").arg(language));
+  }
+}
+
+}  // namespace
+}  // namespace ostrel
