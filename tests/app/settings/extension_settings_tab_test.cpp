@@ -97,11 +97,13 @@ TEST(ExtensionSettingsTabTest, TheStateLineSaysWhenTheBridgeIsPausedAndRunningAg
     QString language;
     QString running;
     QString paused;
+    QString stopped;
   } languages[] = {
       {"en", "Extension bridge is running",
-       "Extension bridge is paused: too many open files. It tries again every second."},
-      {"fr", "Extension bridge is running",
-       "Le pont des extensions est en pause : trop de fichiers ouverts. Il réessaie chaque seconde."},
+       "Extension bridge is paused: too many open files. It tries again every second.", "Extension bridge is stopped"},
+      {"fr", "Le pont d'extension est actif",
+       "Le pont des extensions est en pause : trop de fichiers ouverts. Il réessaie chaque seconde.",
+       "Le pont d'extension est arrêté"},
   };
   for (const auto& language : languages) {
     for (const QSize size : {QSize(1100, 760), QSize(560, 760)}) {
@@ -135,7 +137,7 @@ TEST(ExtensionSettingsTabTest, TheStateLineSaysWhenTheBridgeIsPausedAndRunningAg
       ASSERT_TRUE(waitUntil([&] { return !server.paused() && server.sessionCount() == 1; }));
       EXPECT_EQ(page.texts("bridgeServerStatus"), QStringList{language.running});
       server.stop();
-      EXPECT_EQ(page.texts("bridgeServerStatus"), QStringList{"Extension bridge is stopped"});
+      EXPECT_EQ(page.texts("bridgeServerStatus"), QStringList{language.stopped});
     }
   }
 }
