@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/shown_counts.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/widgets/ostrel_dialog_style.h"
@@ -49,7 +50,7 @@ QLabel* bodyLine(const QString& text, const QWidget* context) {
 
 QString importItemCountText(const QWidget* context, int count) {
   const AppLocalizations& texts = appTextsOrEnglish(context);
-  return count == 1 ? texts.importOneItem() : texts.importItemCount(QString::number(count));
+  return shownCount(texts, count, counts::importItems);
 }
 
 QCoro::Task<ImportProgress> ImportProgress::show(QWidget* context) {

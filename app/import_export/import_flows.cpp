@@ -9,6 +9,7 @@
 #include "app/controllers/main_screen_state.h"
 #include "app/import_export/import_dialogs.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/shown_counts.h"
 #include "app/ui/dialogs/common_dialogs.h"
 #include "app/ui/error_toast.h"
 #include "app/ui/navigation/pending_result.h"
@@ -147,9 +148,7 @@ QCoro::Task<> pickFileAndImport(QWidget* context, std::int64_t vaultIdHash) {
             services.controllerKeys().renewItemsListKey();
             refreshMainScreen(services, false);
             if (self) {
-              showSuccessSnackBar(context, written.written == 1
-                                               ? texts.importedOneItem()
-                                               : texts.importedItems(QString::number(written.written)));
+              showSuccessSnackBar(context, shownCount(texts, written.written, counts::importedItems));
             }
           }
         }
@@ -196,8 +195,7 @@ QCoro::Task<> importFromAnotherApp(QWidget* context, CreateVaultForImport create
         if (self) {
           co_await showImportReportDialog(context, reportOf(detected, read, deduped.duplicates.size(), written));
           if (self && written.written > 0) {
-            showSuccessSnackBar(context, written.written == 1 ? texts.importedOneItem()
-                                                              : texts.importedItems(QString::number(written.written)));
+            showSuccessSnackBar(context, shownCount(texts, written.written, counts::importedItems));
           }
         }
       } else if (made) {

@@ -10,6 +10,7 @@
 
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/shown_counts.h"
 #include "app/ui/error_toast.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/overlay_host.h"
@@ -190,8 +191,7 @@ QCoro::Task<> importOstrelVaults(QWidget* context) {
   if (!self) co_return;
   const int failed = result.failed() + notImportable;
   if (result.imported() > 0 && result.skipped() == 0 && failed == 0) {
-    showSuccessSnackBar(context, result.imported() == 1 ? texts.importedOneVault()
-                                                        : texts.importedVaults(QString::number(result.imported())));
+    showSuccessSnackBar(context, shownCount(texts, result.imported(), counts::importedVaults));
     co_return;
   }
   auto* ok = styledButton(texts.ok(), ostrelPrimaryButtonStyle(), "importFinishedOk");

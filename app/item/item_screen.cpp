@@ -24,6 +24,7 @@
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/ostrel_toast.h"
 #include "core/utils/document_maps.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_document.h"
@@ -197,9 +198,19 @@ ItemScreen::ItemScreen(const ItemWrapper& item, ItemOpenMode mode, SaveCallback 
   retranslate();
   showTab(mode_);
   updateFooter();
+
+  if (Vault* vault = parentVault(); vault && item_.id() != 0)
+    if (auto* stored = vault->findItem(item_.id())) stored_ = ItemWrapper(*stored).copy();
+  if (services_) {
+    const QPointer<ItemScreen> self(this);
+    reloadListener_ = services_->controller().openVaultList().addReloadListener([self] {
+      if (self) self->onVaultReloaded();
+    });
+  }
 }
 
 ItemScreen::~ItemScreen() {
+  if (services_ && reloadListener_) services_->controller().openVaultList().removeReloadListener(*reloadListener_);
   // Torn down with unsaved changes (the window closed, the app locked): the
   // files attached during the edit would be left behind.
   if (dirty_ && !finished_) abortEdit();
@@ -249,6 +260,33 @@ QWidget* ItemScreen::buildPage(ItemOpenMode mode) {
   }
   page->setObjectName(QStringLiteral("itemScreenPage%1").arg(indexOf(mode)));
   return page;
+}
+
+void ItemScreen::onVaultReloaded() {
+  if (finished_ || !stored_) return;
+  Vault* vault = parentVault();
+  auto* stored = vault ? vault->findItem(item_.id()) : nullptr;
+  // Gone from the vault, or not changed by the reload: the page stays as it is.
+  if (stored == nullptr || *stored == stored_->object()) return;
+  stored_ = ItemWrapper(*stored).copy();
+  if (dirty_) {
+    showInfoSnackBar(this, appTextsOrEnglish(this).itemScreenChangedElsewhere());
+    return;
+  }
+  // The opener's own keys ("_vault_id") stay with the copy.
+  ItemWrapper fresh = stored_->copy();
+  for (const auto& [key, value] : item_.object())
+    if (key.starts_with("_") && !fresh.object().contains(key)) fresh.object()[key] = utils::clone(value);
+  item_ = std::move(fresh);
+  canSave_ = recomputeCanSave();
+  for (QPointer<QWidget>& built : built_) {
+    if (!built) continue;
+    pages_->removeWidget(built);
+    built->deleteLater();
+    built = nullptr;
+  }
+  showTab(mode_);
+  updateFooter();
 }
 
 void ItemScreen::refreshHistory() {

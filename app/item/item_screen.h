@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -108,6 +109,9 @@ class ItemScreen : public QWidget {
   // After a value was masked: the stored history replaces the copy's.
   void refreshHistory();
   Vault* parentVault() const;
+  // The vault was reloaded (a merge, a restore): a clean copy shows the
+  // stored item; an edit is kept and the user told the item changed.
+  void onVaultReloaded();
   void retranslate();
   bool recomputeCanSave() const;
   QCoro::Task<bool> askDiscard();
@@ -123,6 +127,9 @@ class ItemScreen : public QWidget {
   bool canSave_ = false;
   bool finished_ = false;  // saved, discarded or closed clean
   QPointer<AppServices> services_;
+  // The stored item as last shown, to tell a reload that changed it.
+  std::optional<ItemWrapper> stored_;
+  std::optional<std::uint64_t> reloadListener_;
 
   Navigator* navigator_;
   QStackedWidget* pages_;

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/shown_counts.h"
 #include "core/errors.h"
 #include "core/utils/clock.h"
 
@@ -66,26 +67,19 @@ QString ShownDates::age(std::optional<std::int64_t> milliseconds) const {
   if (*milliseconds > DateConverter::kMaxTimestampMs || *milliseconds < -DateConverter::kMaxTimestampMs)
     throw ArgumentError("milliseconds", "out of range");
   const std::int64_t d = clock_.nowMs() - *milliseconds;
-  const bool french = texts_.isFrench();
-  const auto shown = [french](std::int64_t n, QString (AppLocalizations::*one)(const QString&) const,
-                              QString (AppLocalizations::*many)(const QString&) const, const AppLocalizations& t) {
-    return ((french ? n <= 1 : n == 1) ? (t.*one)(QString::number(n)) : (t.*many)(QString::number(n)));
-  };
   const std::int64_t days = d / kMsPerDay;
-  if (days >= 366)
-    return shown(std::llround(double(days) / 366.0), &AppLocalizations::ageYear, &AppLocalizations::ageYears, texts_);
-  if (days >= 30)
-    return shown(std::llround(double(days) / 30.0), &AppLocalizations::ageMonth, &AppLocalizations::ageMonths, texts_);
-  if (days >= 1) return shown(days, &AppLocalizations::ageDay, &AppLocalizations::ageDays, texts_);
+  if (days >= 366) return shownCount(texts_, std::llround(double(days) / 366.0), counts::ageYears);
+  if (days >= 30) return shownCount(texts_, std::llround(double(days) / 30.0), counts::ageMonths);
+  if (days >= 1) return shownCount(texts_, days, counts::ageDays);
   const std::int64_t hours = d / kMsPerHour;
-  if (hours >= 1) return shown(hours, &AppLocalizations::ageHour, &AppLocalizations::ageHours, texts_);
+  if (hours >= 1) return shownCount(texts_, hours, counts::ageHours);
   const std::int64_t minutes = d / kMsPerMinute;
-  if (minutes >= 1) return shown(minutes, &AppLocalizations::ageMinute, &AppLocalizations::ageMinutes, texts_);
+  if (minutes >= 1) return shownCount(texts_, minutes, counts::ageMinutes);
   return texts_.ageJustNow();
 }
 
 QString ShownDates::count(std::int64_t n, bool french, const QString& one, const QString& many) {
-  return ((french ? n <= 1 : n == 1) ? one : many).arg(n);
+  return (countTakesSingular(n, french) ? one : many).arg(n);
 }
 
 }  // namespace ostrel

@@ -8,6 +8,7 @@
 
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/shown_counts.h"
 #include "app/p2p_sync/p2p_add_server_dialog.h"
 #include "app/p2p_sync/p2p_device_info_dialog.h"
 #include "app/rights/rights_navigation.h"
@@ -320,9 +321,7 @@ QWidget* trustedDevicesCard(QWidget* context, const SettingsTabContext& tab, con
   children << settings_ui::titleRow(QStringLiteral("security"), texts.syncTrustedDevices())
            << settings_ui::description(texts.syncTrustedDevicesDescription());
   if (!tab.syncTrustLoading) {
-    auto* count =
-        new QLabel(tab.trustedDeviceCount == 1 ? texts.syncOneTrustedDevice()
-                                               : texts.syncTrustedDeviceCount(QString::number(tab.trustedDeviceCount)));
+    auto* count = new QLabel(shownCount(texts, tab.trustedDeviceCount, counts::trustedDevices));
     count->setObjectName(QStringLiteral("syncTrustedDeviceCount"));
     style::applyText(count, style::font(14, 600), QColor::fromRgba(0xFF222127));
     children << count;

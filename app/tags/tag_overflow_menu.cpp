@@ -8,6 +8,7 @@
 
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/shown_counts.h"
 #include "app/ui/dialogs/common_dialogs.h"
 #include "app/ui/error_toast.h"
 #include "app/ui/navigation/modal_layer.h"
@@ -59,7 +60,7 @@ void refreshAfterFailure(AppServices& services) {
 }  // namespace
 
 QString itemCountText(const AppLocalizations& texts, qsizetype count) {
-  return count == 1 ? texts.menusOneItem() : texts.menusItemCount(QString::number(count));
+  return shownCount(texts, count, counts::menuItems);
 }
 
 QList<QAction*> buildTagOverflowMenuItems(const QWidget* context, QObject* parent) {

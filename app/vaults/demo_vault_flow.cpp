@@ -140,7 +140,7 @@ QCoro::Task<> createAndOpenDemoVault(QWidget* context, DemoVaultKind kind) {
     }
   };
   QCoro::Task<bool> marking = runOnWorker(std::move(mark));
-  co_await std::move(marking);
+  const bool marked = co_await std::move(marking);
   PendingResult listed;
   services->controller().vaultList().update([listed]() mutable { listed.complete(true); });
   co_await listed;
@@ -151,6 +151,9 @@ QCoro::Task<> createAndOpenDemoVault(QWidget* context, DemoVaultKind kind) {
   const std::int64_t idHash = vault->idHash();
   services->controller().openVaultList().openVault(std::move(vault));
   services->shellController().showItemsFocusing(idHash);
+  // The vault is usable; only its demo badge is missing, and the user should
+  // know why it looks like any other vault.
+  if (!marked) showErrorSnackBar(self, texts.demoVaultNotMarked());
 }
 
 QCoro::Task<std::set<std::string>> readDemoVaultIds(AppServices* services, std::vector<std::string> vaultIds) {

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include "app/backups/backup_location_created_dialog.h"
 #include "app/backups/backup_location_detail_screen.h"
@@ -152,6 +153,41 @@ TEST_F(BackupScreensTest, AddsALocalFolderFromTheManageListAndShowsItsCard) {
   EXPECT_EQ(QCoro::waitFor(backups().locationPassword(screen->locations()[0])), "s3cret pw");
   ASSERT_TRUE(waitFor("backupLocationRow"));
   testing::saveScreenshot(w.window.get(), "backup_locations_en");
+  w.navigator->pop();
+  waitUntil([&] { return pushed->done; });
+}
+
+// The Backups tab's one write, with stores that refuse it: the failure is
+// shown once and the location, its password and its row stay.
+TEST_F(BackupScreensTest, ARemovalTheStoresRefuseIsShownAndKeepsTheLocation) {
+  const BackupLocation location = addLocation();
+  auto* screen = new BackupLocationListScreen({.mode = BackupLocationListMode::manage}, w.rootPage);
+  auto pushed = testing::capture(w.navigator->push(screen));
+  ASSERT_TRUE(waitFor("backupLocationRow"));
+  services->prefs->setFailWrites(true);
+  services->keys->setFailWrites(true);
+  services->keys->setFailRemoves(true);
+  int errors = 0;
+  QString shown;
+  QTest::mouseClick(screen->findChild<QToolButton*>("backupRemoveLocationButton"), Qt::LeftButton);
+  ASSERT_TRUE(waitForDialog("backupRemoveLocationDialog"));
+  QTest::mouseClick(dialog()->findChild<QPushButton*>("ostrelDialogConfirm"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] {
+    if (!toast().isEmpty() && toast() != shown) {
+      shown = toast();
+      ++errors;
+    }
+    return errors > 0 && dialog() == nullptr;
+  }));
+  processPendingEvents();
+  EXPECT_EQ(errors, 1) << shown.toStdString();
+  services->prefs->setFailWrites(false);
+  services->keys->setFailWrites(false);
+  services->keys->setFailRemoves(false);
+  ASSERT_EQ(backups().locations().size(), 1u);
+  EXPECT_EQ(backups().locations()[0].id, location.id);
+  EXPECT_EQ(QCoro::waitFor(backups().locationPassword(location)), "loc pw");
+  EXPECT_TRUE(waitFor("backupLocationRow"));
   w.navigator->pop();
   waitUntil([&] { return pushed->done; });
 }

@@ -6,6 +6,7 @@
 
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/navigator.h"
+#include "app/ui/widgets/ostrel_toast.h"
 #include "app/utils/device_owner_authentication.h"
 #include "app/vaults/demo_vault_flow.h"
 #include "app/vaults/get_started_wizard.h"
@@ -99,6 +100,28 @@ TEST_P(DemoAndWizardTest, ADemoVaultOpensWithoutAskingForTheAccountPassword) {
   Vault* vault = services->controller().openVaultList().vaults().front();
   EXPECT_FALSE(hasDeviceAuthKeyInStorage(vault->id(), services->keyStore()));
   EXPECT_FALSE(vaultDirectoryHasLocalAuthKey(vault->path()));
+}
+
+// A key store that refuses the demo mark leaves a usable vault without its
+// badge, and the user is told.
+TEST_P(DemoAndWizardTest, ADemoMarkTheKeyStoreRefusesIsShown) {
+  auto first = capture(createAndOpenDemoVault(w.rootPage, DemoVaultKind::personal));
+  ASSERT_TRUE(waitUntil([&] { return first->done; }));
+  const int writes = static_cast<int>(services.keys->entries().size());
+  services->controller().openVaultList().closeVaults();
+  hideOstrelToast();
+  // The mark is the creation's last write.
+  services.keys->failWriteAfter(writes - 1);
+  auto second = capture(createAndOpenDemoVault(w.rootPage, DemoVaultKind::personal));
+  ASSERT_TRUE(waitUntil([&] { return second->done; }));
+  ASSERT_EQ(services->controller().openVaultList().count(), 1u);
+  Vault* vault = services->controller().openVaultList().vaults().front();
+  EXPECT_FALSE(DemoVaultStore(services->keyStore()).isDemo(vault->id()));
+  ASSERT_NE(currentOstrelToast(), nullptr);
+  EXPECT_EQ(currentOstrelToast()->message(),
+            GetParam() == "fr"
+                ? "Le coffre de démonstration a été créé, mais n’a pas pu être marqué comme démonstration."
+                : "The demo vault was created, but it could not be marked as a demo.");
 }
 
 TEST_P(DemoAndWizardTest, TheWizardLeadsToADemoVaultAndClosesOnceOneIsOpen) {

@@ -137,7 +137,7 @@ TEST_P(ImportExportFlowsTest, ImportsIntoTheOpenVaultAndDropsDuplicatesTheSecond
   auto second = capture(pickFileAndImport(w.rootPage, hash));
   confirm = waitForDialog("confirmationDialog");
   ASSERT_NE(confirm, nullptr);
-  EXPECT_TRUE(texts(confirm).contains(GetParam() == "fr" ? "Importer 0 éléments" : "Import 0 items"));
+  EXPECT_TRUE(texts(confirm).contains(GetParam() == "fr" ? "Importer 0 élément" : "Import 0 items"));
   click(confirm, "ostrelDialogConfirm");
   report = waitForDialog("importReportDialog");
   ASSERT_NE(report, nullptr);

@@ -17,6 +17,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/overlay_host.h"
+#include "app/ui/widgets/ostrel_toast.h"
 #include "core/utils/document_maps.h"
 #include "core/utils/files.h"
 #include "core/vault/vault.h"
@@ -296,6 +297,55 @@ TEST_F(ItemScreenTest, TabsSwitchTheModeOverTheSameWorkingCopy) {
   EXPECT_EQ(s->mode(), ItemOpenMode::edit);
   EXPECT_EQ(s->item().object().at("title").as_string(), "Edited");
   EXPECT_TRUE(s->isDirty());
+}
+
+// A merge reloads the vault under an open item page: a clean page shows the
+// merged item at once; an edit is kept, and the user is told.
+TEST_F(ItemScreenTest, AReloadedVaultShowsTheMergedItemAndKeepsAnEdit) {
+  Vault& vault = openVault();
+  json::object stored = utils::clone(vault.addItem(json::object{{"title", "Mail"}}));
+  vault.save();
+  const std::int64_t id = ItemWrapper(stored).id();
+  const ParentItem home{"Work", vault.idHash(), std::nullopt};
+  const auto merged = [&](const char* title) {
+    json::object changed = utils::clone(*vault.findItem(id));
+    changed["title"] = title;
+    ASSERT_TRUE(vault.updateItem(changed));
+    vault.save();
+    services->controller().openVaultList().reloadVault(vault);
+    processPendingEvents();
+  };
+  const auto shownTitle = [&](ItemScreen* s) {
+    QStringList texts;
+    for (auto* label : s->page(s->mode())->findChildren<QLabel*>())
+      if (label->isVisibleTo(s)) texts << label->text();
+    return texts.join("|");
+  };
+
+  json::object item = utils::clone(*vault.findItem(id));
+  item["_vault_id"] = vault.idHash();
+  ItemScreen* s = open(item, ItemOpenMode::view, {}, home);
+  merged("Mail (from the laptop)");
+  EXPECT_EQ(s->item().title(), "Mail (from the laptop)");
+  EXPECT_EQ(s->item().object().at("_vault_id").to_number<std::int64_t>(), vault.idHash());
+  EXPECT_TRUE(shownTitle(s).contains("Mail (from the laptop)")) << shownTitle(s).toStdString();
+  EXPECT_FALSE(s->isDirty());
+  EXPECT_EQ(currentOstrelToast(), nullptr);
+
+  // An edit under way is the user's: it stays, and the change is told.
+  s->setMode(ItemOpenMode::edit);
+  s->item().object()["title"] = "Mail (mine)";
+  s->onSetDirty();
+  merged("Mail (from the phone)");
+  EXPECT_EQ(s->item().title(), "Mail (mine)");
+  EXPECT_TRUE(s->isDirty());
+  ASSERT_NE(currentOstrelToast(), nullptr);
+  EXPECT_EQ(currentOstrelToast()->message(), "This item changed on another device. Saving keeps your version.");
+  hideOstrelToast();
+  // A reload that changes nothing in the item says nothing.
+  services->controller().openVaultList().reloadVault(vault);
+  processPendingEvents();
+  EXPECT_EQ(currentOstrelToast(), nullptr);
 }
 
 TEST_F(ItemScreenTest, TheHistoryTabMasksInTheCurrentParentsVaultAndShowsTheMaskedValue) {

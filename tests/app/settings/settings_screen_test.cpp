@@ -380,7 +380,8 @@ TEST(SettingsScreenTest, EveryControlPutsItselfBackWhenTheStoresRefuseTheWrite) 
     EXPECT_EQ(page.title(), "Application Settings") << name;
     toasts.reset();
   };
-  for (const int tab : {SettingsScreen::general, SettingsScreen::security, SettingsScreen::sync}) {
+  for (const int tab : {SettingsScreen::general, SettingsScreen::security, SettingsScreen::sync,
+                        SettingsScreen::extensions, SettingsScreen::backups}) {
     SCOPED_TRACE(tab);
     page.showTab(tab);
     QStringList names;

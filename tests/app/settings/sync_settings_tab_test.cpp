@@ -166,7 +166,8 @@ TEST(SyncSettingsTabTest, TrustedDeviceCountInBothLanguages) {
   for (const Case& c : std::vector<Case>{{1, "en", "1 trusted device"},
                                          {2, "en", "2 trusted devices"},
                                          {1, "fr", "1 appareil de confiance"},
-                                         {0, "fr", "0 appareils de confiance"}}) {
+                                         {0, "fr", "0 appareil de confiance"},
+                                         {0, "en", "0 trusted devices"}}) {
     SCOPED_TRACE(c.line);
     SyncTab tab({}, {}, c.language, [&](AppServices& services) {
       for (int i = 0; i < c.devices; ++i) {

@@ -104,10 +104,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<MenuCase>& param) { return std::string(param.param.name); });
 
 TEST(ItemCountText, ReadsOneItemOrTheCountInBothLanguages) {
+  EXPECT_EQ(itemCountText(AppLocalizations::lookup("en"), 0), "0 items");
+  // French counts none in the singular.
+  EXPECT_EQ(itemCountText(AppLocalizations::lookup("fr"), 0), "0 item");
   for (const char* language : {"en", "fr"}) {
     const AppLocalizations& texts = AppLocalizations::lookup(language);
     EXPECT_EQ(itemCountText(texts, 1), "1 item") << language;
-    EXPECT_EQ(itemCountText(texts, 0), "0 items") << language;
     EXPECT_EQ(itemCountText(texts, 2), "2 items") << language;
     EXPECT_EQ(itemCountText(texts, 1234), "1234 items") << language;
   }
