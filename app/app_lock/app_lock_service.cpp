@@ -112,7 +112,9 @@ QCoro::Task<bool> AppLockService::unlockWithPassword(QString password) {
 QCoro::Task<bool> AppLockService::unlockWithLocalAuth(QString reason) {
   const std::weak_ptr<bool> alive = alive_;
   try {
-    if (!localAuthEnabled() || !co_await hasPassword() || !d_.platformAuth) co_return false;
+    if (!localAuthEnabled()) co_return false;
+    QCoro::Task<bool> checking = hasPassword();
+    if (!co_await std::move(checking) || !d_.platformAuth) co_return false;
     const std::shared_ptr<AppLockPlatformAuth> auth = d_.platformAuth;
     if (!co_await auth->authenticate(reason)) co_return false;
   } catch (const std::exception& e) {

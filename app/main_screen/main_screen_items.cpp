@@ -156,7 +156,9 @@ QCoro::Task<> MainScreen::onAddItem(QWidget* context) {
     return self->saveNewItem(std::move(edited), std::move(chosen));
   };
   request.item = created;
-  co_await options_.itemUi.openItemScreen(context != nullptr ? context : this, std::move(request));
+  QWidget* const screenParent = context != nullptr ? context : this;
+  auto opening = options_.itemUi.openItemScreen(screenParent, std::move(request));
+  co_await std::move(opening);
 }
 
 QCoro::Task<bool> MainScreen::saveNewItem(ItemWrapper edited, ParentItem chosen) {

@@ -98,7 +98,9 @@ QCoro::Task<> ItemRightsEditorScreen::load() {
     QPointer<QWidget> window = this->window();
     const ScreenNavTrail trail = trail_;
     popRightsPage(this);
-    if (!window || !co_await showNoUsersDefinedDialog(window) || !window) co_return;
+    if (!window) co_return;
+    auto asking = showNoUsersDefinedDialog(window);
+    if (!co_await std::move(asking) || !window) co_return;
     co_await openUsersListScreen(window, trail);
     co_return;
   }

@@ -125,7 +125,11 @@ QCoro::Task<> SyncIncomingRequestCoordinator::handleSocketSyncRequest(boost::jso
     const bool locked = d_.isLocked && d_.isLocked->value();
     const bool vaultOpen = d_.hasOpenVault && d_.hasOpenVault();
     if (!locked && !awaitingStartupUi_ && vaultOpen) {
-      const bool inFront = d_.windowInFront ? co_await d_.windowInFront() : true;
+      bool inFront = true;
+      if (d_.windowInFront) {
+        auto asking = d_.windowInFront();
+        inFront = co_await std::move(asking);
+      }
       if (!*alive) co_return;
       if (inFront) {
         co_await presentInviteDialog(invite);

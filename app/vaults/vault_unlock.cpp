@@ -79,7 +79,10 @@ QCoro::Task<bool> enrollVaultDeviceAuthKeyCopy(QWidget* context, QString reason,
                                                bool confirmWithDeviceAuth) {
   const SecureKeyStore store = AppServices::of(context).keyStore();
   if (!DeviceOwnerAuthentication::isDeviceSupported()) co_return false;
-  if (confirmWithDeviceAuth && !co_await authenticateToOpenVault(context, reason)) co_return false;
+  if (confirmWithDeviceAuth) {
+    auto authenticating = authenticateToOpenVault(context, reason);
+    if (!co_await std::move(authenticating)) co_return false;
+  }
   auto job = [key, vaultId, folder, store] {
     enrollVaultDeviceAuthKey(vaultId, *key, folder, store);
     return true;

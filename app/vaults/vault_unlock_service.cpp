@@ -123,9 +123,12 @@ QCoro::Task<UnlockOutcome> tryPassword(std::shared_ptr<VaultUnlockService::State
   UnlockOutcome outcome = co_await std::move(opening);
   if (outcome.status == UnlockStatus::wrongPassword) state->refused.push_back(std::move(kept));
   if (!outcome.isOpened()) co_return outcome;
-  if (remember && co_await rememberIsOn(state)) {
-    QCoro::Task<bool> saving = rememberPassword(state, kept.clone());
-    outcome.passwordNotRemembered = !co_await std::move(saving);
+  if (remember) {
+    auto checking = rememberIsOn(state);
+    if (co_await std::move(checking)) {
+      QCoro::Task<bool> saving = rememberPassword(state, kept.clone());
+      outcome.passwordNotRemembered = !co_await std::move(saving);
+    }
   }
   state->openedWith = std::move(kept);
   co_return outcome;

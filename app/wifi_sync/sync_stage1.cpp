@@ -423,7 +423,10 @@ QCoro::Task<> WifiSyncStage1::startSearch() {
   std::optional<QString> host = co_await link_->discover(*interface_);
   if (!*alive || completed_) co_return;
   discovering_ = false;
-  if (host && co_await connectToPeer(*host)) co_return;
+  if (host) {
+    auto connecting = connectToPeer(*host);
+    if (co_await std::move(connecting)) co_return;
+  }
   if (!*alive || completed_) co_return;
   searching_ = false;
   if (!host) setSearchMessage(appTextsOrEnglish(this).wifiNoNearbyDevice());

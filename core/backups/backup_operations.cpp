@@ -237,9 +237,19 @@ std::string backupVaultFolder(BackupStorageBackend& backend, std::string_view pa
   backend.write(backupVaultNameKey(source.vaultId), asBytes(name));
   if (!backend.exists(keyKey)) backend.write(keyKey, buildBackupVaultKeyFile(password, *source.masterKey));
 
-  const std::string timestamp = formatBackupEntryTimestamp(now());
+  // A version is named by its second; one of the same second (the safety copy
+  // taken just before restoring the version made a moment ago) takes the next
+  // free second instead of replacing it, in the name every build reads. The
+  // listing orders by the time in the meta, which stays exact.
+  const std::vector<std::string> taken = backend.listChildren(source.vaultId);
+  BackupTime stamped = now();
+  std::string timestamp = formatBackupEntryTimestamp(stamped);
+  while (contains(taken, timestamp)) {
+    stamped += std::chrono::seconds(1);
+    timestamp = formatBackupEntryTimestamp(stamped);
+  }
   const std::string versionKey = entryFolderKey(source.vaultId, timestamp);
-  // A version of the same second is replaced whole, never mixed with this one.
+  // Stray keys under a free name (a store listing only whole folders) never mix in.
   backend.deletePrefix(versionKey);
   try {
     // The vault file is taken before the attachments are listed and stored

@@ -51,7 +51,8 @@ struct BackupVaultSource {
   std::string displayName;
 };
 
-// Writes a new version of the vault; returns its entry key. The location's
+// Writes a new version of the vault, never over an existing one (a second
+// already taken moves it on to the next free one); returns its entry key. The location's
 // key file for the vault must hold the same master key ("backup location
 // holds a different key for this vault"). A failure removes the partial version.
 std::string backupVaultFolder(BackupStorageBackend& backend, std::string_view password, const BackupVaultSource& source,

@@ -132,9 +132,13 @@ QCoro::Task<> Field::requestFieldSettings(QWidget* context) {
   QPointer<Field> self = this;
   QPointer<QWidget> ctx = context != nullptr ? context : this;
   FieldSettings settings = fieldSettingsOf(field_);
-  auto result = co_await showTextFieldSettingsDlg(ctx ? ctx.data() : this, labelText(), std::move(settings));
+  QWidget* const dialogParent = ctx ? ctx.data() : this;
+  auto showing = showTextFieldSettingsDlg(dialogParent, labelText(), std::move(settings));
+  auto result = co_await std::move(showing);
   if (!self || !result) co_return;
-  const bool applied = co_await applyPasswordProtectionFromSettings(*result, ctx ? ctx.data() : this);
+  QWidget* const applyParent = ctx ? ctx.data() : this;
+  QCoro::Task<bool> applying = applyPasswordProtectionFromSettings(*result, applyParent);
+  const bool applied = co_await std::move(applying);
   if (!self || !applied) co_return;
 
   const QString label = QString::fromStdString(result->label).trimmed();

@@ -89,8 +89,9 @@ QCoro::Task<> handleItemOverflowAction(QWidget* context, ItemOverflowAction acti
     case ItemOverflowAction::edit:
     case ItemOverflowAction::history:
       if (MainScreenState* main = keys.mainScreenKey()->currentState()) {
-        co_await main->onOpenItem(item,
-                                  action == ItemOverflowAction::edit ? ItemOpenMode::edit : ItemOpenMode::history);
+        const ItemOpenMode mode = action == ItemOverflowAction::edit ? ItemOpenMode::edit : ItemOpenMode::history;
+        auto opening = main->onOpenItem(item, mode);
+        co_await std::move(opening);
       }
       break;
     case ItemOverflowAction::share:

@@ -89,6 +89,27 @@ TEST_F(BackupServiceTest, BacksUpListsRestoresAndImportsThroughALocalLocation) {
   }
 }
 
+// The clock stands still: the safety copy a restore takes first falls in the
+// second of the version restored, and must leave that version as it was.
+TEST_F(BackupServiceTest, RestoringWithASafetyCopyOfTheSameSecondBringsTheVersionBack) {
+  Vault& vault = openNewVault("Main");
+  const std::string vaultId = vault.id();
+  const BackupLocationAddResult added = testing::runTask(backups().addLocalLocation("loc pw", disk()));
+  testing::runTask(backups().backupVault(added.location, vaultId, std::string("one item")));
+  const std::string entry = testing::runTask(backups().listLocation(added.location, {}))[0].entries[0].entryKey;
+  vault.addItem(json::object{{"title", "second"}});
+  vault.save();
+
+  testing::runTask(backups().restoreEntry(true, added.location, entry, vaultId));
+  EXPECT_EQ(vault.itemsCount(), 1u);
+  backups().invalidateLocationListing(added.location.id);
+  const std::vector<BackupVaultSnapshot> listing = testing::runTask(backups().listLocation(added.location, {}));
+  ASSERT_EQ(listing.size(), 1u);
+  ASSERT_EQ(listing[0].entries.size(), 2u);
+  const bool kept = listing[0].entries[0].entryKey == entry || listing[0].entries[1].entryKey == entry;
+  EXPECT_TRUE(kept);
+}
+
 TEST_F(BackupServiceTest, ListingsAreCachedUntilInvalidated) {
   Vault& vault = openNewVault("Main");
   const BackupLocationAddResult added = testing::runTask(backups().addLocalLocation("loc pw", disk()));

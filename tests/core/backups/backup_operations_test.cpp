@@ -81,6 +81,36 @@ TEST_F(BackupOperationsTest, BacksUpAndListsNewestFirstWithDevicesAndComments) {
   EXPECT_FALSE(fs::exists(version / "id"));
 }
 
+// The safety copy taken before a restore can fall in the second of the
+// version being restored: it must never replace that version.
+TEST_F(BackupOperationsTest, AVersionOfATakenSecondNeverReplacesTheOneThere) {
+  BackupTestVault main(vaults_ / "Main.ostrel", {"old item"}, 0);
+  const BackupTime first = at(1) + milliseconds(100);
+  const std::string entry = backUp(main, first);
+  const Bytes oldVault = utils::readFile(main.folder() / "vault");
+  main.addItem("new item");
+  const Bytes newVault = utils::readFile(main.folder() / "vault");
+  ASSERT_FALSE(oldVault == newVault);
+
+  const std::string safety = backUp(main, first + milliseconds(800));
+  const std::string third = backUp(main, first + milliseconds(850));
+  EXPECT_EQ(entry, "20240501T000100Z");
+  EXPECT_EQ(safety, "20240501T000101Z");
+  EXPECT_EQ(third, "20240501T000102Z");
+  EXPECT_TRUE(utils::readFile(root_ / main.vaultId() / entry / "vault") == oldVault)
+      << "the first version was replaced";
+  EXPECT_TRUE(utils::readFile(root_ / main.vaultId() / safety / "vault") == newVault);
+
+  // Newest first by the time the meta holds; the old version restores the old state.
+  const std::vector<BackupVaultSnapshot> listing = listBackupLocation(*backend_, kPassword, {}, {});
+  ASSERT_EQ(listing.size(), 1u);
+  ASSERT_EQ(listing[0].entries.size(), 3u);
+  EXPECT_EQ(listing[0].entries[0].entryKey, third);
+  EXPECT_EQ(listing[0].entries[2].entryKey, entry);
+  restoreBackupEntryToFolder(*backend_, kPassword, main.vaultId(), entry, main.folder());
+  EXPECT_TRUE(utils::readFile(main.folder() / "vault") == oldVault) << "the restore brought back the current state";
+}
+
 TEST_F(BackupOperationsTest, RefusesAWrongStoredPasswordAndAnotherKeyForTheVault) {
   BackupTestVault main(vaults_ / "Main.ostrel", {"a"}, 0);
   try {
