@@ -65,8 +65,8 @@ class SessionCodeValidator : public QValidator {
 P2pConnectionMethods::P2pConnectionMethods(const QWidget* context, QWidget* parent) : QFrame(parent) {
   const AppLocalizations& texts = appTextsOrEnglish(context);
   setObjectName(QStringLiteral("p2pMethodsCard"));
-  setStyleSheet(QStringLiteral("#p2pMethodsCard { background: white; border: 1px solid %1; border-radius: 12px; }")
-                    .arg(style::qss(style::kHairline)));
+  setStyleSheet(QStringLiteral("#p2pMethodsCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                    .arg(style::qss(style::Palette::of(this).surface), style::qss(style::Palette::of(this).hairline)));
   dim_ = new QGraphicsOpacityEffect(this);
   dim_->setOpacity(1.0);
   setGraphicsEffect(dim_);
@@ -149,10 +149,11 @@ P2pConnectionMethods::P2pConnectionMethods(const QWidget* context, QWidget* pare
   codeInput_->setInputMethodHints(Qt::ImhPreferUppercase | Qt::ImhNoPredictiveText);
   codeInput_->setFont(style::font(18, 600, 3));
   codeInput_->setMinimumHeight(44);
-  codeInput_->setStyleSheet(
-      QStringLiteral("QLineEdit { background: white; border: 1px solid %1; border-radius: 6px; "
-                     "padding: 4px 10px; color: %2; }")
-          .arg(style::qss(style::withOpacity(style::kTitleInk, 0.25)), style::qss(style::kTitleInk)));
+  codeInput_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 6px; "
+                                           "padding: 4px 10px; color: %3; }")
+                                .arg(style::qss(style::Palette::of(this).surface),
+                                     style::qss(style::withOpacity(style::Palette::of(this).title, 0.25)),
+                                     style::qss(style::Palette::of(this).title)));
   slave->addWidget(codeInput_);
   auto* join =
       fixed_.text(styledButton(texts.p2pJoinAsSlave(), ostrelSoftFilledButtonStyle(), QStringLiteral("p2pJoinSlave")),
