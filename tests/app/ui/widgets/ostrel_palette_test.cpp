@@ -192,8 +192,8 @@ TEST(PaletteTest, TheFindBarFollowsADarkPage) {
   testing::saveScreenshot(&page, "find_bar_dark");
 }
 
-// The kit's light inks given to a label on a dark page are drawn in the dark
-// palette's roles; a colour of its own (the accent) stays.
+// The kit's light inks and status colours given to a label on a dark page are
+// drawn in the dark palette's roles; a colour of its own (the accent) stays.
 TEST(PaletteTest, KitInksTakeTheirDarkValueOnADarkPage) {
   const DesktopPalette desktop(darkDesktopPalette());
   QWidget page;
@@ -207,6 +207,10 @@ TEST(PaletteTest, KitInksTakeTheirDarkValueOnADarkPage) {
                         {style::kText, dark.text},
                         {style::kBodyInk, dark.body},
                         {style::kHintInk, dark.muted},
+                        {style::kDanger, dark.danger},
+                        {style::kErrorRed, dark.danger},
+                        {style::kWarning, dark.warning},
+                        {style::kSuccess, dark.success},
                         {style::kAccent, QColor::fromRgba(style::kAccent)}};
   for (const Case& c : cases) {
     auto* label = new QLabel("Mail", &page);
