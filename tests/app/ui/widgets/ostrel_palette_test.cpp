@@ -14,6 +14,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -24,6 +25,8 @@
 #include "app/item/search/item_text_search_bar.h"
 #include "app/item/search/item_text_search_controller.h"
 #include "app/main_screen/main_screen.h"
+#include "app/rights/rights_navigation.h"
+#include "app/rights/trusted_devices_screen.h"
 #include "app/shell/app_drawer.h"
 #include "app/shell/app_shell.h"
 #include "app/ui/widgets/ostrel_styles.h"
@@ -347,6 +350,25 @@ class DarkScreensTest : public testing::TempDirTest {
     look(prefix + "sync_wifi");
     show(AppSection::backups);
     look(prefix + "backups");
+    // Screens pushed over the shell.
+    show(AppSection::items);
+    Vault* vault = services->controller().openVaultList().byIdHash(work);
+    ASSERT_NE(vault, nullptr);
+    const std::pair<const char*, std::function<void()>> pushed[] = {
+        {"vault_rights", [&] { static_cast<void>(openVaultRightsScreen(mainScreen(), vault)); }},
+        {"users_list", [&] { static_cast<void>(openUsersListScreen(mainScreen())); }},
+        {"trusted_devices", [&] { static_cast<void>(openTrustedDevicesScreen(mainScreen(), ScreenNavTrail())); }},
+        {"new_user", [&] { static_cast<void>(openUserEditScreen(mainScreen(), ScreenNavTrail())); }},
+        {"sync_history",
+         [&] { static_cast<void>(openSyncHistoryScreen(mainScreen(), vault->path(), "Work", ScreenNavTrail())); }},
+    };
+    for (const auto& [name, open] : pushed) {
+      open();
+      ASSERT_TRUE(testing::waitUntil([&] { return w->navigator->depth() > 1; })) << name;
+      look(prefix + name);
+      w->navigator->pop();
+      ASSERT_TRUE(testing::waitUntil([&] { return w->navigator->depth() == 1; })) << name;
+    }
   }
 
   MainScreen* mainScreen() const { return qobject_cast<MainScreen*>(shell->sectionScreen(AppSection::items)); }
