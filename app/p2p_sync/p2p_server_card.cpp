@@ -203,7 +203,8 @@ void P2pServerCard::refresh(const P2pSyncSession* session) {
   const bool linked = session->peerLinkShown();
   const QRgb colour = linked ? kOnlineGreen : session->errorShown() ? style::kErrorRed : kConnectingOrange;
   status_->setText(session->status());
-  status_->setStyleSheet(QStringLiteral("border: none; background: transparent; color: %1;").arg(style::qss(colour)));
+  status_->setStyleSheet(
+      QStringLiteral("border: none; background: transparent; color: %1;").arg(style::qss(status_, colour)));
   const bool requesting = session->isSyncRequestPending() && session->syncRequestTargetId();
   requesting_->setVisible(requesting);
   if (requesting) requesting_->setText(texts.p2pRequestingSyncWith(targetName(*session)));
