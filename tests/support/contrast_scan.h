@@ -76,7 +76,10 @@ inline QStringList faintTextsShown(QWidget* window, double minimum) {
       continue;
     check(label, label->text(), label->foregroundRole());
   }
-  for (QLineEdit* field : window->findChildren<QLineEdit*>()) check(field, field->text(), QPalette::Text);
+  // What the user will type is drawn in the field's text ink: an empty field
+  // is checked too.
+  for (QLineEdit* field : window->findChildren<QLineEdit*>())
+    check(field, field->text().isEmpty() ? QStringLiteral("(typed text)") : field->text(), QPalette::Text);
   return found;
 }
 

@@ -29,6 +29,7 @@
 #include "app/rights/trusted_devices_screen.h"
 #include "app/shell/app_drawer.h"
 #include "app/shell/app_shell.h"
+#include "app/ui/navigation/modal_layer.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "core/vault/vault.h"
 #include "core/vault/wrappers/item_wrapper.h"
@@ -326,6 +327,12 @@ class DarkScreensTest : public testing::TempDirTest {
   void walk(const QString& prefix) {
     show(AppSection::vaults);
     look(prefix + "vault_list");
+    QTest::mouseClick(shell->sectionScreen(AppSection::vaults)->findChild<QPushButton*>("createNewVaultButton"),
+                      Qt::LeftButton);
+    ASSERT_TRUE(testing::waitUntil([&] { return dialog() != nullptr; }));
+    look(prefix + "create_vault_dialog");
+    QTest::keyClick(dialog()->panel(), Qt::Key_Escape);
+    ASSERT_TRUE(testing::waitUntil([&] { return dialog() == nullptr; }));
     show(AppSection::items);
     mainScreen()->selection().update(0, work);
     look(prefix + "vault_pane");
@@ -361,6 +368,11 @@ class DarkScreensTest : public testing::TempDirTest {
         {"new_user", [&] { static_cast<void>(openUserEditScreen(mainScreen(), ScreenNavTrail())); }},
         {"sync_history",
          [&] { static_cast<void>(openSyncHistoryScreen(mainScreen(), vault->path(), "Work", ScreenNavTrail())); }},
+        {"passphrase_derivation",
+         [&] {
+           QTest::mouseClick(shell->sidePanel()->findChild<QAbstractButton*>("drawerPasswordFromPhrase"),
+                             Qt::LeftButton);
+         }},
     };
     for (const auto& [name, open] : pushed) {
       open();
@@ -372,6 +384,10 @@ class DarkScreensTest : public testing::TempDirTest {
   }
 
   MainScreen* mainScreen() const { return qobject_cast<MainScreen*>(shell->sectionScreen(AppSection::items)); }
+  ModalLayer* dialog() const {
+    auto* layer = qobject_cast<ModalLayer*>(w->host->topEntry(OverlayLayer::Dialogs));
+    return layer != nullptr && !layer->isClosing() ? layer : nullptr;
+  }
 
   testing::TestServices services{[this] {
     AppServices::Options o;
