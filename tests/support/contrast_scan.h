@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QPlainTextEdit>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -80,6 +81,8 @@ inline QStringList faintTextsShown(QWidget* window, double minimum) {
   // is checked too.
   for (QLineEdit* field : window->findChildren<QLineEdit*>())
     check(field, field->text().isEmpty() ? QStringLiteral("(typed text)") : field->text(), QPalette::Text);
+  for (QPlainTextEdit* edit : window->findChildren<QPlainTextEdit*>())
+    check(edit, edit->toPlainText().isEmpty() ? QStringLiteral("(typed text)") : edit->toPlainText(), QPalette::Text);
   return found;
 }
 

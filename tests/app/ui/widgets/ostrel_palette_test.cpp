@@ -333,6 +333,12 @@ class DarkScreensTest : public testing::TempDirTest {
     look(prefix + "create_vault_dialog");
     QTest::keyClick(dialog()->panel(), Qt::Key_Escape);
     ASSERT_TRUE(testing::waitUntil([&] { return dialog() == nullptr; }));
+    QTest::mouseClick(shell->sidePanel()->findChild<QAbstractButton*>("drawerShareSecurely"), Qt::LeftButton);
+    ASSERT_TRUE(testing::waitUntil([&] { return dialog() != nullptr || w->navigator->depth() > 1; }));
+    look(prefix + "share_securely");
+    if (dialog() != nullptr) QTest::keyClick(dialog()->panel(), Qt::Key_Escape);
+    if (w->navigator->depth() > 1) w->navigator->pop();
+    ASSERT_TRUE(testing::waitUntil([&] { return dialog() == nullptr && w->navigator->depth() == 1; }));
     show(AppSection::items);
     mainScreen()->selection().update(0, work);
     look(prefix + "vault_pane");
