@@ -374,6 +374,10 @@ class DarkScreensTest : public testing::TempDirTest {
         {"new_user", [&] { static_cast<void>(openUserEditScreen(mainScreen(), ScreenNavTrail())); }},
         {"sync_history",
          [&] { static_cast<void>(openSyncHistoryScreen(mainScreen(), vault->path(), "Work", ScreenNavTrail())); }},
+        {"qr_scan",
+         [&] {
+           QTest::mouseClick(shell->sidePanel()->findChild<QAbstractButton*>("drawerScanQrCode"), Qt::LeftButton);
+         }},
         {"passphrase_derivation",
          [&] {
            QTest::mouseClick(shell->sidePanel()->findChild<QAbstractButton*>("drawerPasswordFromPhrase"),
