@@ -85,9 +85,11 @@ BackupLocationListScreen::BackupLocationListScreen(BackupLocationListParams para
   comment_->setObjectName("backupComment");
   comment_->setPlaceholderText(texts().backupCommentOptional());
   comment_->setFixedHeight(comment_->fontMetrics().lineSpacing() * 3 + 18);
-  comment_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: white; border: 1px solid %1;"
-                                         " border-radius: 6px; padding: 6px; }")
-                              .arg(style::qss(style::kHairline)));
+  const style::Palette palette = style::Palette::of(this);
+  comment_->setStyleSheet(
+      QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3;"
+                     " border-radius: 6px; padding: 6px; }")
+          .arg(style::qss(palette.surface), style::qss(palette.title), style::qss(palette.hairline)));
   comment_->hide();
 
   auto* body = new QScrollArea();

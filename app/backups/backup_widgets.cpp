@@ -38,9 +38,10 @@ QWidget* backupLocationIconTile(const BackupLocation& location, int size) {
 QWidget* backupSectionCard(QWidget* child) {
   auto* card = new QFrame();
   card->setObjectName("backupSectionCard");
-  card->setStyleSheet(QStringLiteral("QFrame#backupSectionCard { background: white; border: 1px solid %1;"
+  const style::Palette palette = style::Palette::of(card);
+  card->setStyleSheet(QStringLiteral("QFrame#backupSectionCard { background: %1; border: 1px solid %2;"
                                      " border-radius: 20px; }")
-                          .arg(style::qss(style::kHairline)));
+                          .arg(style::qss(palette.surface), style::qss(palette.hairline)));
   auto* layout = new QVBoxLayout(card);
   layout->setContentsMargins(16, 16, 16, 16);
   layout->addWidget(child);

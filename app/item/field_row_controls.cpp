@@ -130,7 +130,7 @@ class FieldLabelPencil : public QAbstractButton {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    const QColor ink = underMouse() ? QColor::fromRgba(style::kAccent) : QColor::fromRgba(style::kHintInk);
+    const QColor ink = underMouse() ? QColor::fromRgba(style::kAccent) : style::Palette::of(this).muted;
     p.drawPixmap(2, 2, materialGlyphPixmap(QStringLiteral("edit"), ink, 14, devicePixelRatioF()));
   }
 };

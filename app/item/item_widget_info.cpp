@@ -45,7 +45,7 @@ QToolButton* fieldIconButton(const QString& name, const QString& tooltip, const 
   auto* button = new QToolButton();
   button->setObjectName(name);
   button->setToolTip(tooltip);
-  button->setIcon(materialGlyphIcon(glyph, QColor::fromRgba(kTextColor), size));
+  button->setIcon(materialGlyphIcon(glyph, style::themedInk(button, QColor::fromRgba(kTextColor)), size));
   button->setAutoRaise(true);
   button->setCursor(Qt::PointingHandCursor);
   return button;

@@ -19,9 +19,7 @@
 namespace ostrel {
 namespace {
 
-constexpr QRgb kBoxBorder = 0x1A222127;
 constexpr QRgb kMutedInk = style::kHintInk;
-constexpr QRgb kMenuBorder = 0x1A222127;
 constexpr int kMenuRadius = 10;
 
 // The rounded outline of the search box; thicker and in the accent colour
@@ -39,7 +37,9 @@ class SearchBoxFrame : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal width = highlighted_ ? 1.5 : 1;
-    p.setPen(QPen(highlighted_ ? QColor::fromRgba(style::kAccent) : QColor::fromRgba(kBoxBorder), width));
+    // The box's outline is the palette's hairline: the light one is lost on a dark page.
+    const style::Palette inks = style::Palette::of(this);
+    p.setPen(QPen(highlighted_ ? inks.accent : inks.hairline, width));
     p.setBrush(ostrelMainScreenPaneSurface(this));
     p.drawRoundedRect(QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2), style::kControlRadius,
                       style::kControlRadius);
@@ -89,7 +89,7 @@ class RecentSearchEntry : public QAbstractButton {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     if (underMouse() || hasFocus()) p.fillRect(rect(), style::withOpacity(style::kAccent, 0.12));
-    const QColor ink = ostrelOverflowMenuItemInk();
+    const QColor ink = style::themedInk(this, ostrelOverflowMenuItemInk());
     p.drawPixmap(14, (height() - 16) / 2, materialGlyphPixmap("history", ink, 16, devicePixelRatioF()));
     p.setPen(ink);
     p.setFont(font());
@@ -99,7 +99,7 @@ class RecentSearchEntry : public QAbstractButton {
   }
 
  private:
-  static QColor ostrelOverflowMenuItemInk() { return QColor::fromRgba(0xFF222127); }
+  static QColor ostrelOverflowMenuItemInk() { return QColor::fromRgba(style::kText); }
 };
 
 QWidget* fixedGap(int width) {
@@ -225,7 +225,7 @@ void TreePaneHeader::setLook(const Look& look) {
   logo_->setVisible(look.showMenuButton);
   logoGap_->setVisible(look.showMenuButton);
   static_cast<SearchBoxFrame*>(box_)->setHighlighted(look.menuOpen);
-  const QColor muted = QColor::fromRgba(kMutedInk);
+  const QColor muted = style::themedInk(this, QColor::fromRgba(kMutedInk));
   leading_->setGlyph(look.hasText ? "close" : "search", muted);
   leading_->setCursor(look.hasText ? Qt::PointingHandCursor : Qt::ArrowCursor);
   history_->setVisible(look.hasHistory);
@@ -330,7 +330,7 @@ bool RecentSearchesMenu::eventFilter(QObject* watched, QEvent* event) {
 void RecentSearchesMenu::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(QColor::fromRgba(kMenuBorder), 1));
+  p.setPen(QPen(style::Palette::of(this).hairline, 1));
   p.setBrush(ostrelMainScreenPaneSurface(this));
   p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kMenuRadius, kMenuRadius);
 }

@@ -51,8 +51,8 @@ bool sameEntry(const ChatMessage& a, const ChatMessage& b) {
 P2pChatPanel::P2pChatPanel(P2pSyncSession* session, P2pChat* chat, QWidget* parent)
     : QFrame(parent), session_(session), chat_(chat) {
   setObjectName("p2pChatPanel");
-  setStyleSheet(QStringLiteral("#p2pChatPanel { background: white; border: 1px solid %1; border-radius: 12px; }")
-                    .arg(style::qss(style::kHairline)));
+  setStyleSheet(QStringLiteral("#p2pChatPanel { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                    .arg(style::qss(style::Palette::of(this).surface), style::qss(style::Palette::of(this).hairline)));
   const AppLocalizations& texts = appTextsOrEnglish(parent ? parent : this);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(12, 8, 12, 12);
@@ -106,8 +106,9 @@ P2pChatPanel::P2pChatPanel(P2pSyncSession* session, P2pChat* chat, QWidget* pare
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidget(listHolder);
   listHolder->setObjectName("p2pChatListHolder");
-  listHolder->setStyleSheet(QStringLiteral("#p2pChatListHolder { background: white; }"));
-  scroll_->viewport()->setStyleSheet(QStringLiteral("background: white;"));
+  const QString surface = style::qss(style::Palette::of(this).surface);
+  listHolder->setStyleSheet(QStringLiteral("#p2pChatListHolder { background: %1; }").arg(surface));
+  scroll_->viewport()->setStyleSheet(QStringLiteral("background: %1;").arg(surface));
   scroll_->setMinimumHeight(60);
   bodyLayout->addWidget(scroll_, 1);
   empty_ = new QLabel(texts.p2pChatEmpty());
@@ -122,9 +123,10 @@ P2pChatPanel::P2pChatPanel(P2pSyncSession* session, P2pChat* chat, QWidget* pare
   message_ = new QLineEdit();
   message_->setObjectName("p2pChatInput");
   message_->setPlaceholderText(texts.p2pChatHint());
-  message_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 18px; padding: 8px 14px; "
-                                         "background: white; }")
-                              .arg(style::qss(style::kHairline)));
+  message_->setStyleSheet(
+      QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 18px; padding: 8px 14px; "
+                     "background: %2; color: %3; }")
+          .arg(style::qss(style::Palette::of(this).hairline), surface, style::qss(style::Palette::of(this).title)));
   inputRow->addWidget(message_, 1);
   auto* send = iconButton("send", texts.p2pChatSend(), "p2pChatSend");
   inputRow->addWidget(send);

@@ -66,8 +66,8 @@ class SessionCodeValidator : public QValidator {
 P2pConnectionMethods::P2pConnectionMethods(const QWidget* context, QWidget* parent) : QFrame(parent) {
   const AppLocalizations& texts = appTextsOrEnglish(context);
   setObjectName(QStringLiteral("p2pMethodsCard"));
-  setStyleSheet(QStringLiteral("#p2pMethodsCard { background: white; border: 1px solid %1; border-radius: 12px; }")
-                    .arg(style::qss(style::kHairline)));
+  setStyleSheet(QStringLiteral("#p2pMethodsCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                    .arg(style::qss(style::Palette::of(this).surface), style::qss(style::Palette::of(this).hairline)));
   dim_ = new QGraphicsOpacityEffect(this);
   dim_->setOpacity(1.0);
   setGraphicsEffect(dim_);
@@ -150,13 +150,14 @@ P2pConnectionMethods::P2pConnectionMethods(const QWidget* context, QWidget* pare
   codeInput_->setInputMethodHints(Qt::ImhPreferUppercase | Qt::ImhNoPredictiveText);
   codeInput_->setFont(style::font(18, 600, 3));
   codeInput_->setMinimumHeight(44);
-  codeInput_->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid %1; border-radius: 6px; "
+  const style::Palette codeInks = style::Palette::of(this);
+  codeInput_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 6px; "
                                            "padding: 4px 10px; }")
-                                .arg(style::qss(style::withOpacity(style::kTitleInk, 0.25))));
+                                .arg(style::qss(codeInks.surface), style::qss(style::withOpacity(codeInks.title, 0.25))));
   // The hint is paler than a typed code, so it reads as a hint.
   QPalette codePalette = codeInput_->palette();
-  codePalette.setColor(QPalette::Text, QColor::fromRgba(style::kTitleInk));
-  codePalette.setColor(QPalette::PlaceholderText, style::withOpacity(style::kTitleInk, 0.3));
+  codePalette.setColor(QPalette::Text, codeInks.title);
+  codePalette.setColor(QPalette::PlaceholderText, style::withOpacity(codeInks.title, 0.3));
   codeInput_->setPalette(codePalette);
   slave->addWidget(codeInput_);
   auto* join =

@@ -39,15 +39,16 @@ QLabel* p2pCardLabel(const QString& text, const QFont& font, QRgb colour, const 
   if (name) label->setObjectName(QString::fromLatin1(name));
   label->setWordWrap(true);
   label->setFont(font);
-  label->setStyleSheet(QStringLiteral("border: none; background: transparent; color: %1;").arg(style::qss(colour)));
+  label->setStyleSheet(QStringLiteral("border: none; background: transparent; color: %1;")
+                           .arg(style::qss(style::themedInk(label, QColor::fromRgba(colour)))));
   return label;
 }
 
 P2pServerCard::P2pServerCard(const QWidget* context, QWidget* parent) : QFrame(parent) {
   const AppLocalizations& texts = appTextsOrEnglish(context);
   setObjectName(QStringLiteral("p2pServerCard"));
-  setStyleSheet(QStringLiteral("#p2pServerCard { background: white; border: 1px solid %1; border-radius: 12px; }")
-                    .arg(style::qss(style::kHairline)));
+  setStyleSheet(QStringLiteral("#p2pServerCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                    .arg(style::qss(style::Palette::of(this).surface), style::qss(style::Palette::of(this).hairline)));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 14, 16, 14);
   column->setSpacing(10);
@@ -202,7 +203,8 @@ void P2pServerCard::refresh(const P2pSyncSession* session) {
   const bool linked = session->peerLinkShown();
   const QRgb colour = linked ? kOnlineGreen : session->errorShown() ? style::kErrorRed : kConnectingOrange;
   status_->setText(session->status());
-  status_->setStyleSheet(QStringLiteral("border: none; background: transparent; color: %1;").arg(style::qss(colour)));
+  status_->setStyleSheet(
+      QStringLiteral("border: none; background: transparent; color: %1;").arg(style::qss(status_, colour)));
   const bool requesting = session->isSyncRequestPending() && session->syncRequestTargetId();
   requesting_->setVisible(requesting);
   if (requesting) requesting_->setText(texts.p2pRequestingSyncWith(targetName(*session)));

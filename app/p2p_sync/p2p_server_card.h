@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/l10n/fixed_texts.h"
+#include "app/ui/widgets/ostrel_styles.h"
 
 class QComboBox;
 class QFont;
@@ -26,7 +27,7 @@ class P2pSyncSession;
 class QrCodeWidget;
 
 // The secondary ink of the session screen's cards.
-inline constexpr QRgb kP2pMutedInk = 0xFF6B6B76;
+inline constexpr QRgb kP2pMutedInk = style::kHintInk;
 
 // A wrapped label of the session screen's cards, transparent on its card.
 QLabel* p2pCardLabel(const QString& text, const QFont& font, QRgb colour, const char* name = nullptr);

@@ -44,9 +44,10 @@ QWidget* P2PSyncScreen::buildVaultSection() {
 
   vaultCard_ = new QFrame();
   vaultCard_->setObjectName(QStringLiteral("p2pVaultCard"));
-  vaultCard_->setStyleSheet(QStringLiteral("#p2pVaultCard { background: white; border: 1px solid %1; "
+  vaultCard_->setStyleSheet(QStringLiteral("#p2pVaultCard { background: %1; border: 1px solid %2; "
                                            "border-radius: 12px; }")
-                                .arg(style::qss(style::kHairline)));
+                                .arg(style::qss(style::Palette::of(vaultCard_).surface),
+                                     style::qss(style::Palette::of(vaultCard_).hairline)));
   auto* card = new QVBoxLayout(vaultCard_);
   card->setContentsMargins(16, 14, 16, 14);
   card->setSpacing(8);

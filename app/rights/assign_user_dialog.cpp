@@ -34,7 +34,7 @@ QWidget* heading(const QString& glyph, const QString& text) {
   layout->addWidget(icon);
   auto* label = new QLabel(text);
   label->setFont(style::font(14, 600, -0.14));
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(style::qss(rights_ui::kInk)));
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(style::qss(label, rights_ui::kInk)));
   layout->addWidget(label, 1);
   return row;
 }
@@ -116,7 +116,8 @@ void AssignUserOnTrustDialog::build() {
   question->setTextFormat(Qt::PlainText);
   question->setWordWrap(true);
   question->setFont(style::font(14));
-  question->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(style::qss(rights_ui::kInk)));
+  question->setStyleSheet(
+      QStringLiteral("color: %1; background: transparent;").arg(style::qss(question, rights_ui::kInk)));
   infoRow->addWidget(question, 1);
   column_->addWidget(info);
 

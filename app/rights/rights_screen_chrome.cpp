@@ -112,7 +112,7 @@ RightsNavRow::RightsNavRow(QWidget* leading, const QString& title, const QString
   title_->setAttribute(Qt::WA_TransparentForMouseEvents);
   // Style sheets, so that the row's colours hold inside any card.
   title_->setFont(style::font(14, 500, -0.14));
-  title_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(style::qss(rights_ui::kInk)));
+  title_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(style::qss(title_, rights_ui::kInk)));
   texts->addWidget(title_);
   subtitle_ = new QLabel(subtitle);
   subtitle_->setObjectName("rightsRowSubtitle");
@@ -120,7 +120,8 @@ RightsNavRow::RightsNavRow(QWidget* leading, const QString& title, const QString
   subtitle_->setWordWrap(true);
   subtitle_->setAttribute(Qt::WA_TransparentForMouseEvents);
   subtitle_->setFont(style::font(12));
-  subtitle_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(style::qss(rights_ui::kGrey)));
+  subtitle_->setStyleSheet(
+      QStringLiteral("color: %1; background: transparent;").arg(style::qss(subtitle_, rights_ui::kGrey)));
   subtitle_->setVisible(!subtitle.isEmpty());
   texts->addWidget(subtitle_);
   row->addLayout(texts, 1);
@@ -253,14 +254,15 @@ RightsSwitchRow::RightsSwitchRow(const QString& title, const QString& subtitle, 
   titleLabel->setObjectName("rightsSwitchTitle");
   titleLabel->setWordWrap(true);
   titleLabel->setFont(style::font(14, 500, -0.14));
-  titleLabel->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(style::qss(rights_ui::kInk)));
+  titleLabel->setStyleSheet(
+      QStringLiteral("color: %1; background: transparent;").arg(style::qss(titleLabel, rights_ui::kInk)));
   QLabel* subtitleLabel = nullptr;
   if (!subtitle.isEmpty()) {
     subtitleLabel = new QLabel(subtitle);
     subtitleLabel->setWordWrap(true);
     subtitleLabel->setFont(style::font(12));
     subtitleLabel->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;").arg(style::qss(rights_ui::kGrey)));
+        QStringLiteral("color: %1; background: transparent;").arg(style::qss(subtitleLabel, rights_ui::kGrey)));
   }
   switch_ = layOutSwitchRow(this, titleLabel, subtitleLabel, on, std::move(onToggled));
 }
@@ -272,16 +274,17 @@ RightsDropdown::RightsDropdown(const QString& glyph, const QList<Choice>& choice
   setFont(style::font(14, 500, -0.14));
   const QIcon icon = materialGlyphIcon(glyph, QColor::fromRgba(rights_ui::kAccent), 20);
   for (int i = 0; i < count(); ++i) setItemIcon(i, icon);
-  setStyleSheet(QStringLiteral("QComboBox { background: white; color: %1; border: 1px solid %2; border-radius: 10px;"
+  setStyleSheet(QStringLiteral("QComboBox { background: %5; color: %1; border: 1px solid %2; border-radius: 10px;"
                                " padding: 0 12px; }"
                                "QComboBox:focus { border: 1.5px solid %3; }"
                                "QComboBox::drop-down { border: none; width: 28px; }"
-                               "QComboBox QAbstractItemView { background: white; border: 1px solid %2;"
+                               "QComboBox QAbstractItemView { background: %5; border: 1px solid %2;"
                                " border-radius: 10px; outline: none; padding: 4px; }"
                                "QComboBox QAbstractItemView::item { min-height: 44px; padding: 0 8px; color: %1; }"
                                "QComboBox QAbstractItemView::item:selected { background: %4; }")
-                    .arg(style::qss(rights_ui::kInk), style::qss(style::kHairline), style::qss(rights_ui::kAccent),
-                         style::qss(style::withOpacity(rights_ui::kAccent, 0.10))));
+                    .arg(style::qss(this, rights_ui::kInk), style::qss(style::Palette::of(this).hairline),
+                         style::qss(rights_ui::kAccent), style::qss(style::withOpacity(rights_ui::kAccent, 0.10)),
+                         style::qss(style::Palette::of(this).surface)));
 }
 
 void popRightsPage(QWidget* page) {

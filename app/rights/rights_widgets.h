@@ -25,7 +25,7 @@ namespace ostrel {
 
 namespace rights_ui {
 
-inline constexpr QRgb kAccent = 0xFF6092FF;
+inline constexpr QRgb kAccent = style::kAccent;
 inline constexpr QRgb kGreen = style::kSuccess;
 inline constexpr QRgb kRed = style::kDanger;
 inline constexpr QRgb kGrey = style::kHintInk;

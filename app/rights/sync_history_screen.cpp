@@ -19,7 +19,7 @@ QLabel* plain(const QString& text, const QFont& font, QRgb color) {
   auto* label = new QLabel(text);
   label->setTextFormat(Qt::PlainText);
   label->setFont(font);
-  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(style::qss(color)));
+  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(style::qss(label, color)));
   return label;
 }
 

@@ -156,7 +156,7 @@ QWidget* VaultRightsScreen::buildContent() {
     row->addWidget(sectionIcon("person_off", rights_ui::kGrey, QColor::fromRgba(0x0A6092FF)));
     auto* text = new QLabel(texts().rightsNoExplicitRightsYet());
     text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("color: %1;").arg(style::qss(rights_ui::kGrey)));
+    text->setStyleSheet(QStringLiteral("color: %1;").arg(style::qss(text, rights_ui::kGrey)));
     text->setFont(style::font(14));
     row->addWidget(text, 1);
     layout->addWidget(itemSectionCardShell(this, none));

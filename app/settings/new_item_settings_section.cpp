@@ -86,14 +86,14 @@ void NewItemSettingsSection::build() {
     row->setObjectName("newItemSectionRow");
     row->setStyleSheet(
         QStringLiteral("#newItemSectionRow { background: %1; border: 1px solid %2; border-radius: 10px; }")
-            .arg(style::qss(style::kMainScreenBackground), style::qss(style::kHairline)));
+            .arg(style::qss(style::Palette::of(row).mainPage), style::qss(style::Palette::of(row).hairline)));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(12, 4, 6, 4);
     line->setSpacing(2);
     auto* label = new QLabel(labelForType(types[i], s, texts));
     label->setObjectName("newItemSectionLabel");
     label->setTextFormat(Qt::PlainText);
-    style::applyText(label, style::font(14, 500), QColor::fromRgba(0xFF222127));
+    style::applyText(label, style::font(14, 500), QColor::fromRgba(style::kText));
     label->setStyleSheet("border: none; background: transparent;");
     line->addWidget(label, 1);
     const int index = static_cast<int>(i);

@@ -161,7 +161,8 @@ void SettingsScreen::rebuildNow() {
   auto* header = new QWidget();
   header->setObjectName("settingsTabHeader");
   header->setAttribute(Qt::WA_StyledBackground);
-  header->setStyleSheet("#settingsTabHeader { background: white; border-radius: 20px; }");
+  header->setStyleSheet(QStringLiteral("#settingsTabHeader { background: %1; border-radius: 20px; }")
+                            .arg(style::qss(style::Palette::of(header).surface)));
   auto* headerRow = new QHBoxLayout(header);
   headerRow->setContentsMargins(8, 8, 8, 8);
   // Backups is shown before the browser extensions, whatever the enum's values.

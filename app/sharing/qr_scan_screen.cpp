@@ -97,7 +97,8 @@ QrScanScreen::QrScanScreen(QrScanOptions options, QWidget* parent) : QWidget(par
   cameraArea_->setObjectName(QStringLiteral("qrScanCameraArea"));
   cameraArea_->setMaximumWidth(kMaxContentWidth);
   cameraArea_->setMinimumHeight(180);
-  cameraArea_->setStyleSheet(QStringLiteral("#qrScanCameraArea { background: white; border-radius: 20px; }"));
+  cameraArea_->setStyleSheet(QStringLiteral("#qrScanCameraArea { background: %1; border-radius: 20px; }")
+                                 .arg(style::qss(style::Palette::of(cameraArea_).surface)));
   unavailable_ = new QLabel();
   unavailable_->setObjectName(QStringLiteral("qrScanCameraUnavailable"));
   unavailable_->setAlignment(Qt::AlignCenter);

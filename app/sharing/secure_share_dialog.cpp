@@ -248,9 +248,10 @@ class SecureShareDialog : public SecretAlertDialog {
     const int line = plain_->fontMetrics().lineSpacing();
     plain_->setMinimumHeight(line * 5 + 16);
     plain_->setMaximumHeight(line * 12 + 16);
-    plain_->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 6px; background: white;"
-                                         " padding: 6px; font-size: 14px; }")
-                              .arg(style::qss(style::kHairline)));
+    const style::Palette inks = style::Palette::of(plain_);
+    plain_->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 6px; background: %2;"
+                                         " color: %3; padding: 6px; font-size: 14px; }")
+                              .arg(style::qss(inks.hairline), style::qss(inks.surface), style::qss(inks.title)));
     row->addWidget(plain_, 1);
     QToolButton* paste = PasswordFieldIconStyle::iconButton(
         QStringLiteral("content_paste"), [this] { pasteText(); }, texts_.secureSharePaste());

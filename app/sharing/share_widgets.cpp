@@ -67,12 +67,13 @@ class Segment : public QToolButton {
     shape.lineTo(box.left(), box.top() + left);
     if (left > 0) shape.arcTo(QRectF(box.left(), box.top(), 2 * left, 2 * left), 180, -90);
     shape.closeSubpath();
-    p.fillPath(shape, Qt::white);
-    if (isChecked()) p.fillPath(shape, style::withOpacity(style::kAccent, 0.16));
-    p.setPen(QPen(QColor::fromRgba(style::kHairline), 1));
+    const style::Palette inks = style::Palette::of(this);
+    p.fillPath(shape, inks.surface);
+    if (isChecked()) p.fillPath(shape, style::withOpacity(inks.accent, 0.16));
+    p.setPen(QPen(inks.hairline, 1));
     p.drawPath(shape);
     p.setFont(shownFont());
-    p.setPen(QColor::fromRgba(isChecked() ? style::kAccent : style::kTitleInk));
+    p.setPen(isChecked() ? inks.accent : inks.title);
     p.drawText(rect().marginsRemoved(kSegmentPadding).adjusted(1, 1, -1, -1), kSegmentTextFlags, text());
   }
 

@@ -61,10 +61,11 @@ class DrawerEntry : public QAbstractButton {
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
     // Inside a button a label would take the button's text colour.
     text->setForegroundRole(QPalette::WindowText);
-    style::applyText(text, font(), QColor::fromRgba(selected_ ? style::kAccent : kDrawerInk));
+    const style::Palette inks = style::Palette::of(this);
+    style::applyText(text, font(), selected_ ? inks.accent : style::themedInk(this, QColor::fromRgba(kDrawerInk)));
     // Greyed with its entry while no vault is open.
     QPalette palette = text->palette();
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor::fromRgba(kDisabledInk));
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, style::themedInk(this, QColor::fromRgba(kDisabledInk)));
     text->setPalette(palette);
     row->addWidget(text);
   }
@@ -74,13 +75,12 @@ class DrawerEntry : public QAbstractButton {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor ink = !isEnabled() ? QColor::fromRgba(kDisabledInk)
-                       : selected_  ? QColor::fromRgba(style::kAccent)
-                                    : QColor::fromRgba(kDrawerInk);
+    const style::Palette inks = style::Palette::of(this);
+    const QColor ink = !isEnabled() ? inks.muted : selected_ ? inks.accent : inks.text;
     if (selected_ || (underMouse() && isEnabled())) {
       QPainterPath shape;
       shape.addRoundedRect(QRectF(rect()), 8, 8);
-      p.fillPath(shape, selected_ ? QColor::fromRgba(style::kAccentTint) : QColor(0, 0, 0, 10));
+      p.fillPath(shape, selected_ ? inks.accentTint : inks.hover);
     }
     const int iconSize = compact_ ? kCompactIcon : kFullIcon;
     const QPixmap glyph = materialGlyphPixmap(icon_, ink, iconSize, devicePixelRatioF());
@@ -98,7 +98,7 @@ class DrawerEntry : public QAbstractButton {
 QWidget* divider() {
   auto* line = new QWidget;
   line->setFixedHeight(1);
-  setBackground(line, QColor::fromRgba(style::kHairline));
+  setBackground(line, style::Palette::of(line).hairline);
   return line;
 }
 
@@ -113,7 +113,7 @@ AppDrawer::AppDrawer(AppServices& services, bool inSidePanel, std::function<void
       layout_(new QVBoxLayout(this)) {
   setObjectName(inSidePanel ? "appSidePanel" : "appDrawer");
   setAutoFillBackground(true);
-  setBackground(this, QColor::fromRgba(style::kSurface));
+  setBackground(this, style::Palette::of(this).surface);
   layout_->setContentsMargins(0, 0, inSidePanel ? 1 : 0, 0);
   layout_->setSpacing(0);
   connect(&controller_, &AppShellController::changed, this, &AppDrawer::rebuild);
@@ -139,7 +139,7 @@ void AppDrawer::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
   if (!inSidePanel_) return;
   QPainter p(this);
-  p.fillRect(QRect(width() - 1, 0, 1, height()), QColor::fromRgba(style::kHairline));
+  p.fillRect(QRect(width() - 1, 0, 1, height()), style::Palette::of(this).hairline);
 }
 
 void AppDrawer::rebuild() {
@@ -175,7 +175,8 @@ void AppDrawer::rebuild() {
     auto* heading = new QLabel(texts.drawerSyncHeading());
     heading->setObjectName("drawerSyncHeading");
     heading->setFont(style::font(12, 600));
-    heading->setStyleSheet(QStringLiteral("color: %1; padding: 8px 0 2px 12px;").arg(style::qss(kDisabledInk)));
+    heading->setStyleSheet(
+        QStringLiteral("color: %1; padding: 8px 0 2px 12px;").arg(style::qss(style::Palette::of(this).muted)));
     entries->addWidget(heading);
   }
   entries->addWidget(entry(
@@ -256,7 +257,7 @@ QWidget* AppDrawer::header() {
   row->setSpacing(12);
   auto* name = new QLabel(appTextsOrEnglish(this).title());
   name->setObjectName("drawerProductName");
-  style::applyText(name, style::font(20, 600), QColor::fromRgba(style::kAccent));
+  style::applyText(name, style::font(20, 600), style::Palette::of(this).accent);
   row->addWidget(image);
   row->addWidget(name, 1);
   return band;

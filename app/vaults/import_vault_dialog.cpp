@@ -51,9 +51,10 @@ class LabeledField : public QWidget {
     column->addWidget(caption);
     auto* box = new QFrame();
     box->setObjectName("fieldBox");
-    box->setStyleSheet(QStringLiteral("#fieldBox { background: %1; border: 1px solid %2; border-radius: %3px; }")
-                           .arg(style::qss(style::kSurface), style::qss(style::kHairline))
-                           .arg(style::kControlRadius));
+    box->setStyleSheet(
+        QStringLiteral("#fieldBox { background: %1; border: 1px solid %2; border-radius: %3px; }")
+            .arg(style::qss(style::Palette::of(box).surface), style::qss(style::Palette::of(box).hairline))
+            .arg(style::kControlRadius));
     row_ = new QHBoxLayout(box);
     row_->setContentsMargins(4, 0, 4, 0);
     row_->setSpacing(0);

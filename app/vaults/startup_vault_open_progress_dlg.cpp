@@ -276,9 +276,10 @@ std::shared_ptr<StartupVaultOpenProgressController> showStartupVaultOpenProgress
   area->setMaximumSize(kListMaxWidth, kListMaxHeight);
   area->setFrameShape(QFrame::NoFrame);
   area->setObjectName("startupVaultOpenList");
-  area->setStyleSheet(QStringLiteral("#startupVaultOpenList { border: 1px solid %1; border-radius: 10px;"
-                                     " background: white; } #startupVaultOpenRows { background: transparent; }")
-                          .arg(style::qss(style::kHairline)));
+  area->setStyleSheet(
+      QStringLiteral("#startupVaultOpenList { border: 1px solid %1; border-radius: 10px;"
+                     " background: %2; } #startupVaultOpenRows { background: transparent; }")
+          .arg(style::qss(style::Palette::of(area).hairline), style::qss(style::Palette::of(area).surface)));
 
   auto* cancel = styledButton(texts.cancel(), ostrelSoftFilledButtonStyle(), "startupVaultOpenCancel");
   OstrelAlertDialog::Params params;

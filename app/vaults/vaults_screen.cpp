@@ -295,12 +295,12 @@ void VaultsScreen::rebuildList() {
   auto* barLayout = new QHBoxLayout(bar);
   barLayout->setContentsMargins(4, 4, 4, 4);
   barLayout->setSpacing(4);
-  bar->setStyleSheet(
-      QStringLiteral("#vaultFilterBar { background: %1; border-radius: 10px; }"
-                     "#vaultFilterBar QPushButton { border: none; border-radius: 8px; padding: 8px;"
-                     " font-size: 14px; font-weight: 500; color: %2; background: transparent; }"
-                     "#vaultFilterBar QPushButton:checked { background: white; color: %3; }")
-          .arg(style::qss(style::kAccentTint), style::qss(style::kBodyInk), style::qss(style::kTitleInk)));
+  bar->setStyleSheet(QStringLiteral("#vaultFilterBar { background: %1; border-radius: 10px; }"
+                                    "#vaultFilterBar QPushButton { border: none; border-radius: 8px; padding: 8px;"
+                                    " font-size: 14px; font-weight: 500; color: %2; background: transparent; }"
+                                    "#vaultFilterBar QPushButton:checked { background: %4; color: %3; }")
+                         .arg(style::qss(style::Palette::of(bar).accentTint), style::qss(style::Palette::of(bar).body),
+                              style::qss(style::Palette::of(bar).title), style::qss(style::Palette::of(bar).surface)));
   const std::pair<Filter, QString> segments[] = {{Filter::all, texts.vaultFilterAll()},
                                                  {Filter::lockedOnly, texts.vaultFilterLockedOnly()}};
   for (const auto& [value, label] : segments) {

@@ -157,8 +157,9 @@ QWidget* WifiSyncStage2::buildRow(const std::string& vaultId) {
   auto* card = new QFrame();
   const QString name = QStringLiteral("wifiVaultRow_") + QString::fromStdString(vaultId);
   card->setObjectName(name);
-  card->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid %2; border-radius: 12px; }")
-                          .arg(name, style::qss(style::kHairline)));
+  card->setStyleSheet(
+      QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }")
+          .arg(name, style::qss(style::Palette::of(card).surface), style::qss(style::Palette::of(card).hairline)));
   auto* layout = new QVBoxLayout(card);
   layout->setContentsMargins(14, 10, 14, 10);
   layout->setSpacing(6);

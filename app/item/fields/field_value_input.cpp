@@ -64,8 +64,8 @@ FieldValueInput::FieldValueInput(bool multiline, QWidget* parent) : QWidget(pare
   line_->setFrame(false);
   line_->setFont(inputFont(false));
   line_->setAttribute(Qt::WA_MacShowFocusRect, false);
-  line_->setStyleSheet(
-      QStringLiteral("QLineEdit { background: transparent; color: %1; }").arg(style::qss(style::kTitleInk)));
+  line_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; }")
+                           .arg(style::qss(style::Palette::of(line_).title)));
   line_->installEventFilter(this);
   if (multiline) {
     plain_ = new QPlainTextEdit();
@@ -76,9 +76,9 @@ FieldValueInput::FieldValueInput(bool multiline, QWidget* parent) : QWidget(pare
     plain_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     plain_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     plain_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    plain_->setStyleSheet(
-        QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }").arg(style::qss(style::kTitleInk)) +
-        thinVerticalScrollBarStyle());
+    plain_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }")
+                              .arg(style::qss(style::Palette::of(plain_).title)) +
+                          thinVerticalScrollBarStyle());
     plain_->document()->setDocumentMargin(2);
     plain_->setContentsMargins(0, 0, 0, 0);
     plain_->installEventFilter(this);
@@ -231,8 +231,9 @@ void FieldValueInput::paintEvent(QPaintEvent*) {
   const QRectF box = QRectF(box_->geometry()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
   QPainterPath shape;
   shape.addRoundedRect(box, style::kControlRadius, style::kControlRadius);
-  p.fillPath(shape, Qt::white);
-  p.setPen(QPen(QColor::fromRgba(focused ? style::kAccent : style::kHairline), width));
+  const style::Palette inks = style::Palette::of(this);
+  p.fillPath(shape, inks.surface);
+  p.setPen(QPen(focused ? inks.accent : inks.hairline, width));
   p.drawPath(shape);
 }
 

@@ -45,7 +45,8 @@ OstrelFieldLabel::OstrelFieldLabel(const QString& text, const QString& glyph, in
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(4);
   auto* icon = new QLabel();
-  icon->setPixmap(materialGlyphPixmap(glyph, QColor::fromRgba(formChrome::kTextColor), iconSize, devicePixelRatioF()));
+  icon->setPixmap(materialGlyphPixmap(glyph, style::themedInk(this, QColor::fromRgba(formChrome::kTextColor)), iconSize,
+                                      devicePixelRatioF()));
   icon->setFixedSize(iconSize, iconSize);
   text_ = new QLabel(text);
   text_->setTextFormat(Qt::PlainText);

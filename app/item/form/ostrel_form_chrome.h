@@ -18,10 +18,10 @@ class ItemSearchableText;
 
 namespace formChrome {
 inline constexpr QRgb kTextColor = style::kTitleInk;
-inline constexpr QRgb kAccent = 0xFF6092FF;
+inline constexpr QRgb kAccent = style::kAccent;
 inline constexpr QRgb kTagGreen = 0xFF1F7803;
 inline constexpr QRgb kTagYellow = 0xFFF3FF9B;
-inline constexpr QRgb kMutedTitle = 0x80222127;
+inline constexpr QRgb kMutedTitle = style::kHintInk;
 }  // namespace formChrome
 
 // A section heading in the muted title style (12 px, weight 600).

@@ -49,9 +49,10 @@ void paintKitDropdown(QComboBox* box, const QPixmap& leading, const QString& tex
   const QRectF frame = QRectF(box->rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   QPainterPath path;
   path.addRoundedRect(frame, style::kControlRadius, style::kControlRadius);
-  p.fillPath(path, QColor(Qt::white));
+  const style::Palette inks = style::Palette::of(box);
+  p.fillPath(path, inks.surface);
   const bool focused = box->hasFocus();
-  p.setPen(QPen(QColor::fromRgba(focused ? style::kAccent : style::kHairline), focused ? 1.5 : 1));
+  p.setPen(QPen(focused ? inks.accent : inks.hairline, focused ? 1.5 : 1));
   p.drawPath(path);
   int left = 14;
   if (!leading.isNull()) {
@@ -63,7 +64,7 @@ void paintKitDropdown(QComboBox* box, const QPixmap& leading, const QString& tex
                     kKitDropArrowSize, kKitDropArrowSize);
   paintKitDropArrow(p, arrow.topLeft(), box->devicePixelRatioF());
   p.setFont(font);
-  p.setPen(ink);
+  p.setPen(style::themedInk(box, ink));
   const QRect room(left, 0, arrow.left() - left - 6, box->height());
   p.drawText(room, Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(font).elidedText(text, Qt::ElideRight, room.width()));
 }

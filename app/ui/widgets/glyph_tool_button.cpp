@@ -10,7 +10,8 @@ QToolButton* glyphToolButton(const QString& objectName, const QString& glyph, co
                              int box) {
   auto* button = new QToolButton();
   button->setObjectName(objectName);
-  button->setIcon(materialGlyphIcon(glyph, color, glyphSize));
+  // A kit ink is drawn in its dark value on a dark page.
+  button->setIcon(materialGlyphIcon(glyph, style::themedInk(button, color), glyphSize));
   button->setIconSize({glyphSize, glyphSize});
   button->setFixedSize(box, box);
   button->setAutoRaise(true);

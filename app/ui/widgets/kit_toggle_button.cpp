@@ -109,7 +109,7 @@ void KitToggleButton<Button>::paintEvent(QPaintEvent*) {
   if (this->text().isEmpty()) return;
   const QFontMetrics metrics(this->font());
   p.setFont(this->font());
-  p.setPen(QColor::fromRgba(style::kTitleInk));
+  p.setPen(style::Palette::of(this).title);
   const int top = toggleTextTop(metrics);
   p.drawText(QRect(kLabelIndent, top, std::max(1, this->width() - kLabelIndent), this->height() - top),
              kToggleTextFlags, this->text());

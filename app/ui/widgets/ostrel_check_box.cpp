@@ -21,8 +21,8 @@ void OstrelCheckBox::paintMark(QPainter& p, const QRectF& box, bool hovered) con
   const QColor accent = QColor::fromRgba(style::kAccent);
   if (state == Qt::Unchecked) {
     // The hint ink keeps the empty box's outline at 3:1 or more on white.
-    p.setPen(QPen(hovered ? accent : QColor::fromRgba(style::kHintInk), 1.5));
-    p.setBrush(Qt::white);
+    p.setPen(QPen(hovered ? accent : style::Palette::of(this).muted, 1.5));
+    p.setBrush(style::Palette::of(this).surface);
     p.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), kCheckBoxRadius, kCheckBoxRadius);
     return;
   }

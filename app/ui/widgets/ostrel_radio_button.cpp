@@ -19,8 +19,8 @@ void OstrelRadioButton::paintMark(QPainter& p, const QRectF& mark, bool hovered)
   const QColor accent = QColor::fromRgba(style::kAccent);
   if (!isChecked()) {
     // The hint ink keeps the empty mark's outline at 3:1 or more on white.
-    p.setPen(QPen(hovered ? accent : QColor::fromRgba(style::kHintInk), 1.5));
-    p.setBrush(Qt::white);
+    p.setPen(QPen(hovered ? accent : style::Palette::of(this).muted, 1.5));
+    p.setBrush(style::Palette::of(this).surface);
     p.drawEllipse(mark.adjusted(0.75, 0.75, -0.75, -0.75));
     return;
   }

@@ -26,6 +26,8 @@ QString qss(const QColor& c) {
 
 QString qss(QRgb color) { return qss(QColor::fromRgba(color)); }
 
+QString qss(const QWidget* context, QRgb ink) { return qss(themedInk(context, QColor::fromRgba(ink))); }
+
 QString thinVerticalScrollBarQss() {
   return QStringLiteral(
       "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
@@ -65,6 +67,14 @@ QColor themedInk(const QWidget* context, const QColor& color) {
       return dark.body;
     case kHintInk:
       return dark.muted;
+    // The status colours are the light theme's too: the dark ones keep 3:1.
+    case kDanger:
+    case kErrorRed:
+      return dark.danger;
+    case kWarning:
+      return dark.warning;
+    case kSuccess:
+      return dark.success;
     default:
       return color;
   }

@@ -46,6 +46,8 @@ QColor withOpacity(const QColor& color, qreal opacity);
 // "rgba(r, g, b, a)" for style sheets.
 QString qss(QRgb color);
 QString qss(const QColor& color);
+// A kit ink as drawn in the context's theme (see themedInk), for style sheets.
+QString qss(const QWidget* context, QRgb ink);
 
 // Style sheet rules for a thin vertical scroll bar without arrows, for panels
 // that scroll inside cards and dialogs.
@@ -56,7 +58,8 @@ QFont font(int pixelSize, int weight = 400, qreal letterSpacing = 0);
 // Sets a label's font and text colour (a kit ink in its dark value on a dark page).
 void applyText(QLabel* label, const QFont& font, const QColor& color);
 // The colour as drawn in the context's theme: the light inks (title, text,
-// body, hint) become the dark palette's on a dark page; any other colour stays.
+// body, hint) and status colours (danger, error red, warning, success) become
+// the dark palette's on a dark page; any other colour stays.
 QColor themedInk(const QWidget* context, const QColor& color);
 
 // The colour scheme of the theme the context is drawn in. The theme belongs

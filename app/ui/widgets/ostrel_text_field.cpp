@@ -21,9 +21,9 @@ OstrelTextField::OstrelTextField(OstrelInputDecoration decoration, QWidget* pare
   edit_->setFrame(false);
   edit_->setFont(style::font(decoration_.fontPixelSize, 400, -0.14));
   edit_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; color: %1; }")
-                           .arg(style::qss(QRgb(0xFF222127))));
+                           .arg(style::qss(style::Palette::of(edit_).text)));
   QPalette palette = edit_->palette();
-  palette.setColor(QPalette::PlaceholderText, QColor::fromRgba(style::kHintInk));
+  palette.setColor(QPalette::PlaceholderText, style::Palette::of(edit_).muted);
   edit_->setPalette(palette);
   edit_->installEventFilter(this);
   setFocusProxy(edit_);
@@ -105,8 +105,9 @@ void OstrelTextField::paintEvent(QPaintEvent*) {
   const QRectF box = QRectF(rect()).adjusted(width / 2, kLabelRoom + width / 2, -width / 2, -width / 2);
   QPainterPath shape;
   shape.addRoundedRect(box, style::kControlRadius, style::kControlRadius);
-  p.fillPath(shape, Qt::white);
-  p.setPen(QPen(QColor::fromRgba(focused ? style::kAccent : style::kHairline), width));
+  const style::Palette inks = style::Palette::of(this);
+  p.fillPath(shape, inks.surface);
+  p.setPen(QPen(focused ? inks.accent : inks.hairline, width));
   p.drawPath(shape);
   if (!labelFloats()) return;
   // The floating label interrupts the outline.
@@ -114,9 +115,9 @@ void OstrelTextField::paintEvent(QPaintEvent*) {
   const QFontMetrics metrics(labelFont);
   const int textWidth = metrics.horizontalAdvance(decoration_.labelText);
   const QRectF labelRect(12, kLabelRoom - metrics.height() / 2.0, textWidth + 8, metrics.height());
-  p.fillRect(QRectF(labelRect.left(), kLabelRoom - 1.5, labelRect.width(), 3), Qt::white);
+  p.fillRect(QRectF(labelRect.left(), kLabelRoom - 1.5, labelRect.width(), 3), inks.surface);
   p.setFont(labelFont);
-  p.setPen(QColor::fromRgba(style::kTitleInk));
+  p.setPen(inks.title);
   p.drawText(labelRect, Qt::AlignCenter, decoration_.labelText);
 }
 

@@ -22,8 +22,8 @@ namespace {
 constexpr QRgb kThemeError = style::kErrorRed;
 constexpr QRgb kSurfaceContainerHighest = 0xFFE2E2E9;
 constexpr QRgb kOutline = 0xFF757780;
-constexpr QRgb kBodyInk = 0xCC222127;
-constexpr QRgb kHintInk = 0x99222127;
+constexpr QRgb kBodyInk = style::kBodyInk;
+constexpr QRgb kHintInk = style::kHintInk;
 
 constexpr int kBarHeight = 6;
 constexpr qreal kBarRadius = 4;
@@ -45,7 +45,7 @@ QFont textFont(int weight) {
 
 void setInk(QLabel* label, const QColor& color) {
   QPalette p = label->palette();
-  p.setColor(QPalette::WindowText, color);
+  p.setColor(QPalette::WindowText, style::themedInk(label, color));
   label->setPalette(p);
 }
 

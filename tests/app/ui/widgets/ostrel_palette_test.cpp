@@ -14,6 +14,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -23,11 +24,21 @@
 #include "app/item/item_screen.h"
 #include "app/item/search/item_text_search_bar.h"
 #include "app/item/search/item_text_search_controller.h"
+#include "app/main_screen/main_screen.h"
+#include "app/rights/rights_navigation.h"
+#include "app/rights/trusted_devices_screen.h"
+#include "app/shell/app_drawer.h"
+#include "app/shell/app_shell.h"
+#include "app/ui/navigation/modal_layer.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "core/vault/vault.h"
+#include "core/vault/wrappers/item_wrapper.h"
 #include "tests/app/main_screen/main_screen_window.h"
+#include "tests/support/contrast_scan.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/test_services.h"
+#include "tests/support/ui_test_window.h"
 
 namespace ostrel {
 namespace {
@@ -185,8 +196,8 @@ TEST(PaletteTest, TheFindBarFollowsADarkPage) {
   testing::saveScreenshot(&page, "find_bar_dark");
 }
 
-// The kit's light inks given to a label on a dark page are drawn in the dark
-// palette's roles; a colour of its own (the accent) stays.
+// The kit's light inks and status colours given to a label on a dark page are
+// drawn in the dark palette's roles; a colour of its own (the accent) stays.
 TEST(PaletteTest, KitInksTakeTheirDarkValueOnADarkPage) {
   const DesktopPalette desktop(darkDesktopPalette());
   QWidget page;
@@ -200,12 +211,42 @@ TEST(PaletteTest, KitInksTakeTheirDarkValueOnADarkPage) {
                         {style::kText, dark.text},
                         {style::kBodyInk, dark.body},
                         {style::kHintInk, dark.muted},
+                        {style::kDanger, dark.danger},
+                        {style::kErrorRed, dark.danger},
+                        {style::kWarning, dark.warning},
+                        {style::kSuccess, dark.success},
                         {style::kAccent, QColor::fromRgba(style::kAccent)}};
   for (const Case& c : cases) {
     auto* label = new QLabel("Mail", &page);
     style::applyText(label, style::font(14), QColor::fromRgba(c.light));
     EXPECT_EQ(label->palette().color(QPalette::WindowText), c.shown) << QColor::fromRgba(c.light).name().toStdString();
   }
+}
+
+// The scan behind the dark screens test: a label drawn in the light theme's
+// navy on a dark page is reported, one in the dark palette's ink is not, and
+// a hidden one is not looked at.
+TEST(PaletteTest, TheContrastScanReportsFaintTextsOnly) {
+  const DesktopPalette desktop(darkDesktopPalette());
+  QWidget page;
+  page.resize(300, 120);
+  page.setAutoFillBackground(true);
+  auto* column = new QVBoxLayout(&page);
+  const auto label = [&](const char* name, const QColor& ink) {
+    auto* shown = new QLabel(QStringLiteral("Mail"), &page);
+    shown->setObjectName(name);
+    shown->setStyleSheet(QStringLiteral("color: %1;").arg(ink.name(QColor::HexArgb)));
+    column->addWidget(shown);
+    return shown;
+  };
+  label("navyLabel", QColor::fromRgba(style::kTitleInk));
+  label("lightLabel", style::Palette::of(&page).title);
+  label("hiddenLabel", QColor::fromRgba(style::kTitleInk))->hide();
+  page.show();
+  processPendingEvents();
+  const QStringList faint = testing::faintTextsShown(&page, 3.0);
+  ASSERT_EQ(faint.size(), 1) << faint.join(" | ").toStdString();
+  EXPECT_TRUE(faint.front().startsWith("navyLabel")) << faint.front().toStdString();
 }
 
 // The main screens under a dark desktop palette, for people to look at.
@@ -227,6 +268,160 @@ TEST_F(DarkMainScreenTest, ScreenshotsOfTheMainScreenUnderADarkPalette) {
       EXPECT_TRUE(style::Palette::of(screen).dark);
       EXPECT_TRUE(testing::saveScreenshot(window.get(),
                                           QStringLiteral("main_screen_dark_%1_%2").arg(language).arg(size.width())));
+    }
+  }
+}
+
+// Every main screen of the shell under a dark desktop palette: each is
+// looked at (the screenshots) and scanned for texts whose ink reads too
+// faintly on what is drawn behind them, so a screen added later is caught
+// too. The threshold is the guidelines' for large text and hints.
+class DarkScreensTest : public testing::TempDirTest {
+ protected:
+  void TearDown() override {
+    w.reset();
+    services->controller().openVaultList().closeVaults();
+    TempDirTest::TearDown();
+  }
+
+  void build(QSize size, const QString& language) {
+    w = std::make_unique<testing::UiTestWindow>(size, language);
+    services->attachTo(w->window.get());
+    static_cast<QLabel*>(w->rootPage)->clear();
+    auto* layout = new QVBoxLayout(w->rootPage);
+    layout->setContentsMargins(0, 0, 0, 0);
+    shell = new AppShell(*services);
+    layout->addWidget(shell);
+    processPendingEvents();
+  }
+
+  void openWork() {
+    auto vault = std::make_unique<Vault>(services->vaultContext());
+    vault->create(dir() / "Vaults" / "Work.ostrel", "pw");
+    json::array fields{json::object{{"id", 11}, {"label", "Login"}, {"type", "text"}, {"value", "ann@example.com"}}};
+    json::array blocks{json::object{{"id", 10}, {"type", "web_site"}, {"label", "Website"}, {"fields", fields}}};
+    item =
+        ItemWrapper(vault->addItem({{"title", "Mail"}, {"tags", json::array{"web"}}, {"fields_blocks", blocks}})).id();
+    work = vault->idHash();
+    services->controller().openVaultList().openVault(std::move(vault));
+    services->controller().vaultList().update();
+    processPendingEvents();
+  }
+
+  void show(AppSection section) {
+    services->shellController().show(section);
+    processPendingEvents();
+  }
+
+  // The screen as shown, saved and scanned.
+  void look(const QString& where) {
+    processPendingEvents();
+    processPendingEvents();
+    EXPECT_TRUE(style::Palette::of(w->rootPage).dark);
+    testing::saveScreenshot(w->window.get(), "dark_" + where);
+    const QStringList faint = testing::faintTextsShown(w->window.get(), 3.0);
+    EXPECT_TRUE(faint.isEmpty()) << where.toStdString() << " shows faint texts:\n  "
+                                 << faint.join("\n  ").toStdString();
+  }
+
+  void walk(const QString& prefix) {
+    show(AppSection::vaults);
+    look(prefix + "vault_list");
+    QTest::mouseClick(shell->sectionScreen(AppSection::vaults)->findChild<QPushButton*>("createNewVaultButton"),
+                      Qt::LeftButton);
+    ASSERT_TRUE(testing::waitUntil([&] { return dialog() != nullptr; }));
+    look(prefix + "create_vault_dialog");
+    QTest::keyClick(dialog()->panel(), Qt::Key_Escape);
+    ASSERT_TRUE(testing::waitUntil([&] { return dialog() == nullptr; }));
+    QTest::mouseClick(shell->sidePanel()->findChild<QAbstractButton*>("drawerShareSecurely"), Qt::LeftButton);
+    ASSERT_TRUE(testing::waitUntil([&] { return dialog() != nullptr || w->navigator->depth() > 1; }));
+    look(prefix + "share_securely");
+    if (dialog() != nullptr) QTest::keyClick(dialog()->panel(), Qt::Key_Escape);
+    if (w->navigator->depth() > 1) w->navigator->pop();
+    ASSERT_TRUE(testing::waitUntil([&] { return dialog() == nullptr && w->navigator->depth() == 1; }));
+    show(AppSection::items);
+    mainScreen()->selection().update(0, work);
+    look(prefix + "vault_pane");
+    mainScreen()->selection().update(item, work);
+    look(prefix + "item_pane");
+    static_cast<void>(mainScreen()->onOpenItem({item, work}));
+    ASSERT_TRUE(testing::waitUntil([&] { return w->navigator->depth() > 1; }));
+    look(prefix + "item_screen");
+    w->navigator->pop();
+    ASSERT_TRUE(testing::waitUntil([&] { return w->navigator->depth() == 1; }));
+    show(AppSection::settings);
+    const int tabs =
+        int(shell->sectionScreen(AppSection::settings)->findChildren<QPushButton*>("settingsTabButton").size());
+    for (int i = 0; i < tabs; ++i) {
+      QTest::mouseClick(shell->sectionScreen(AppSection::settings)->findChildren<QPushButton*>("settingsTabButton")[i],
+                        Qt::LeftButton);
+      look(prefix + "settings_tab_" + QString::number(i));
+    }
+    show(AppSection::syncInternet);
+    look(prefix + "sync_internet");
+    show(AppSection::syncWifi);
+    look(prefix + "sync_wifi");
+    show(AppSection::backups);
+    look(prefix + "backups");
+    // Screens pushed over the shell.
+    show(AppSection::items);
+    Vault* vault = services->controller().openVaultList().byIdHash(work);
+    ASSERT_NE(vault, nullptr);
+    const std::pair<const char*, std::function<void()>> pushed[] = {
+        {"vault_rights", [&] { static_cast<void>(openVaultRightsScreen(mainScreen(), vault)); }},
+        {"users_list", [&] { static_cast<void>(openUsersListScreen(mainScreen())); }},
+        {"trusted_devices", [&] { static_cast<void>(openTrustedDevicesScreen(mainScreen(), ScreenNavTrail())); }},
+        {"new_user", [&] { static_cast<void>(openUserEditScreen(mainScreen(), ScreenNavTrail())); }},
+        {"sync_history",
+         [&] { static_cast<void>(openSyncHistoryScreen(mainScreen(), vault->path(), "Work", ScreenNavTrail())); }},
+        {"qr_scan",
+         [&] {
+           QTest::mouseClick(shell->sidePanel()->findChild<QAbstractButton*>("drawerScanQrCode"), Qt::LeftButton);
+         }},
+        {"passphrase_derivation",
+         [&] {
+           QTest::mouseClick(shell->sidePanel()->findChild<QAbstractButton*>("drawerPasswordFromPhrase"),
+                             Qt::LeftButton);
+         }},
+    };
+    for (const auto& [name, open] : pushed) {
+      open();
+      ASSERT_TRUE(testing::waitUntil([&] { return w->navigator->depth() > 1; })) << name;
+      look(prefix + name);
+      w->navigator->pop();
+      ASSERT_TRUE(testing::waitUntil([&] { return w->navigator->depth() == 1; })) << name;
+    }
+  }
+
+  MainScreen* mainScreen() const { return qobject_cast<MainScreen*>(shell->sectionScreen(AppSection::items)); }
+  ModalLayer* dialog() const {
+    auto* layer = qobject_cast<ModalLayer*>(w->host->topEntry(OverlayLayer::Dialogs));
+    return layer != nullptr && !layer->isClosing() ? layer : nullptr;
+  }
+
+  testing::TestServices services{[this] {
+    AppServices::Options o;
+    o.vaultsDirectory = [this] { return dir() / "Vaults"; };
+    return o;
+  }()};
+  std::unique_ptr<testing::UiTestWindow> w;
+  AppShell* shell = nullptr;
+  std::int64_t work = 0;
+  std::int64_t item = 0;
+};
+
+TEST_F(DarkScreensTest, EveryMainScreenReadsUnderADarkPalette) {
+  const DesktopPalette desktop(darkDesktopPalette());
+  fs::create_directories(dir() / "Vaults");
+  services->load();
+  openWork();
+  for (const QString& language : {QString("en"), QString("fr")}) {
+    for (const QSize size : {QSize(1100, 760), QSize(560, 760)}) {
+      SCOPED_TRACE((language + QString::number(size.width())).toStdString());
+      build(size, language);
+      walk(QStringLiteral("%1_%2_").arg(language).arg(size.width()));
+      w.reset();
+      processPendingEvents();
     }
   }
 }

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QHash>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <cmath>
+
+namespace ostrel::testing {
+
+// Relative luminance and contrast ratio, as the accessibility guidelines
+// define them.
+inline double relativeLuminance(const QColor& c) {
+  const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// A colour with alpha, as it shows over an opaque background.
+inline QColor composedOver(const QColor& top, const QColor& below) {
+  const double a = top.alphaF();
+  return QColor::fromRgbF(static_cast<float>(top.redF() * a + below.redF() * (1 - a)),
+                          static_cast<float>(top.greenF() * a + below.greenF() * (1 - a)),
+                          static_cast<float>(top.blueF() * a + below.blueF() * (1 - a)));
+}
+
+inline double contrastRatio(const QColor& ink, const QColor& background) {
+  const double a = relativeLuminance(composedOver(ink, background)) + 0.05;
+  const double b = relativeLuminance(background) + 0.05;
+  return a > b ? a / b : b / a;
+}
+
+// The texts a window shows whose ink reads too faintly on what is drawn
+// behind them. The ink is the one the widget paints its text with (its
+// palette, which a style sheet's "color" sets too); the background is the
+// colour that covers most of the widget's area in the rendered window, which
+// antialiased text never does. Each as "name \"text\" ink on background (ratio)".
+inline QStringList faintTextsShown(QWidget* window, double minimum) {
+  const QImage shot = window->grab().toImage();
+  const qreal scale = shot.devicePixelRatio();
+  QStringList found;
+  const auto check = [&](QWidget* widget, const QString& text, QPalette::ColorRole role) {
+    if (text.trimmed().isEmpty() || !widget->isVisibleTo(window)) return;
+    const QRect area = QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()).intersected(window->rect());
+    if (area.width() < 4 || area.height() < 4) return;
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x) ++counts[shot.pixel(int(x * scale), int(y * scale))];
+    QRgb background = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+      if (it.value() > most) {
+        most = it.value();
+        background = it.key();
+      }
+    const QPalette::ColorGroup group = widget->isEnabled() ? QPalette::Active : QPalette::Disabled;
+    const QColor ink = widget->palette().color(group, role);
+    const double ratio = contrastRatio(ink, QColor::fromRgb(background));
+    if (ratio >= minimum) return;
+    QString name;
+    for (QWidget* up = widget; up != nullptr && name.isEmpty(); up = up->parentWidget()) name = up->objectName();
+    found << QStringLiteral("%1 \"%2\" %3 on %4 (%5)")
+                 .arg(name.isEmpty() ? widget->metaObject()->className() : name, text.left(40),
+                      ink.name(QColor::HexArgb), QColor::fromRgb(background).name())
+                 .arg(ratio, 0, 'f', 2);
+  };
+  for (QLabel* label : window->findChildren<QLabel*>()) {
+    // Rich text brings inks of its own.
+    if (label->textFormat() == Qt::RichText ||
+        (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
+      continue;
+    check(label, label->text(), label->foregroundRole());
+  }
+  // What the user will type is drawn in the field's text ink: an empty field
+  // is checked too.
+  for (QLineEdit* field : window->findChildren<QLineEdit*>())
+    check(field, field->text().isEmpty() ? QStringLiteral("(typed text)") : field->text(), QPalette::Text);
+  for (QPlainTextEdit* edit : window->findChildren<QPlainTextEdit*>())
+    check(edit, edit->toPlainText().isEmpty() ? QStringLiteral("(typed text)") : edit->toPlainText(), QPalette::Text);
+  return found;
+}
+
+}  // namespace ostrel::testing
