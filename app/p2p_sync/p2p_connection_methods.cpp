@@ -151,9 +151,10 @@ P2pConnectionMethods::P2pConnectionMethods(const QWidget* context, QWidget* pare
   codeInput_->setFont(style::font(18, 600, 3));
   codeInput_->setMinimumHeight(44);
   const style::Palette codeInks = style::Palette::of(this);
-  codeInput_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 6px; "
-                                           "padding: 4px 10px; }")
-                                .arg(style::qss(codeInks.surface), style::qss(style::withOpacity(codeInks.title, 0.25))));
+  codeInput_->setStyleSheet(
+      QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 6px; "
+                     "padding: 4px 10px; }")
+          .arg(style::qss(codeInks.surface), style::qss(style::withOpacity(codeInks.title, 0.25))));
   // The hint is paler than a typed code, so it reads as a hint.
   QPalette codePalette = codeInput_->palette();
   codePalette.setColor(QPalette::Text, codeInks.title);
