@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <unordered_set>
 
 #include "core/backups/backup_errors.h"
 #include "core/backups/local_backup_storage_backend.h"
@@ -58,29 +59,15 @@ bool isCompleteVersion(const std::vector<std::string>& children) {
   return contains(children, kVaultFileName) && contains(children, kBackupEntryMetaName);
 }
 
-void collectAttachmentNames(const json::array& items, std::vector<std::string>& names) {
-  for (const json::value& value : items) {
-    if (!value.is_object()) continue;
-    const json::object& item = value.get_object();
-    if (const json::value* files = findMember(item, doc::kFiles); files && files->is_array())
-      for (const json::value& entry : files->get_array())
-        if (entry.is_object())
-          if (const json::value* name = findMember(entry.get_object(), doc::kName); name && name->is_string())
-            names.push_back(utils::trimText(name->get_string()));
-    if (const json::value* children = findMember(item, doc::kItems); children && children->is_array())
-      collectAttachmentNames(children->get_array(), names);
-  }
-}
-
 // The attachments a decrypted vault document names.
 std::vector<std::string> attachmentsNamedBy(ByteView document) {
   const json::object parsed =
       parseVaultDocument(std::string_view(reinterpret_cast<const char*>(document.data()), document.size()));
-  std::vector<std::string> names;
+  std::unordered_set<std::string> named;
   if (const json::value* items = findMember(parsed, doc::kItems); items && items->is_array())
-    collectAttachmentNames(items->get_array(), names);
+    collectDocumentAttachmentNames(items->get_array(), named);
+  std::vector<std::string> names(named.begin(), named.end());
   std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
   return names;
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace ostrel {
@@ -771,6 +772,20 @@ json::object* findItemById(json::array& items, std::int64_t id) {
 
 const json::object* findItemById(const json::array& items, std::int64_t id) {
   return findItem<const json::array, const json::object>(items, id);
+}
+
+void collectDocumentAttachmentNames(const json::array& items, std::unordered_set<std::string>& names) {
+  for (const json::value& value : items) {
+    if (!value.is_object()) continue;
+    const json::object& item = value.get_object();
+    if (const json::value* files = findMember(item, doc::kFiles); files && files->is_array())
+      for (const json::value& entry : files->get_array())
+        if (entry.is_object())
+          if (const json::value* name = findMember(entry.get_object(), doc::kName); name && name->is_string())
+            names.insert(utils::trimText(name->get_string()));
+    if (const json::value* children = findMember(item, doc::kItems); children && children->is_array())
+      collectDocumentAttachmentNames(children->get_array(), names);
+  }
 }
 
 }  // namespace ostrel

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace ostrel {
 
@@ -100,6 +101,9 @@ json::object newVaultDocument(std::int64_t createdMs);
 // Parses a decrypted vault file (nesting limit 256). FormatError when the
 // text is not JSON or the root is not an object.
 json::object parseVaultDocument(std::string_view text);
+
+// Adds every attachment name that `items` and their children name (trimmed).
+void collectDocumentAttachmentNames(const json::array& items, std::unordered_set<std::string>& names);
 
 // The same parse into `storage`, keeping each item's "history" as packed text
 // (core/utils/packed_json.h) once the text is checked: histories are most of

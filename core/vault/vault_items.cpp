@@ -87,21 +87,6 @@ void collectIds(const json::object& item, std::vector<std::int64_t>& ids) {
       if (child.is_object()) collectIds(child.get_object(), ids);
 }
 
-// Every attachment name the document references.
-void collectReferencedNames(const json::array& items, std::unordered_set<std::string>& names) {
-  for (const json::value& value : items) {
-    if (!value.is_object()) continue;
-    const json::object& item = value.get_object();
-    if (const json::value* files = findMember(item, doc::kFiles); files && files->is_array())
-      for (const json::value& entry : files->get_array())
-        if (entry.is_object())
-          if (const json::value* name = findMember(entry.get_object(), doc::kName); name && name->is_string())
-            names.insert(utils::trimText(name->get_string()));
-    if (const json::value* children = findMember(item, doc::kItems); children && children->is_array())
-      collectReferencedNames(children->get_array(), names);
-  }
-}
-
 // What history needs of a parent: its id and title. Parents are copied this
 // way so the record does not depend on pointers a move invalidates.
 std::optional<json::object> parentRef(const json::object* parent) {
@@ -569,7 +554,7 @@ void Vault::discardAttachments(const std::vector<std::string>& leafNames) noexce
 std::unordered_set<std::string> Vault::referencedAttachmentNames() const {
   std::unordered_set<std::string> referenced;
   if (const json::value* items = findMember(data, doc::kItems); items && items->is_array())
-    collectReferencedNames(items->get_array(), referenced);
+    collectDocumentAttachmentNames(items->get_array(), referenced);
   return referenced;
 }
 
@@ -582,7 +567,7 @@ std::unordered_set<std::string> Vault::attachmentNamesToKeep() const {
   const json::object onDisk =
       parseVaultDocument(std::string_view(reinterpret_cast<const char*>(document.data()), document.size()));
   if (const json::value* items = findMember(onDisk, doc::kItems); items && items->is_array())
-    collectReferencedNames(items->get_array(), names);
+    collectDocumentAttachmentNames(items->get_array(), names);
   return names;
 }
 
