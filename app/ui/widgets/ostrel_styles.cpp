@@ -81,7 +81,12 @@ QColor themedInk(const QWidget* context, const QColor& color) {
 }
 
 ColorScheme ColorScheme::of(const QWidget* context) {
-  const QPalette palette = context != nullptr ? context->palette() : QPalette();
+  // A style sheet's "background: transparent" makes the widget's own window
+  // colour transparent black: the page it stands on is the first ancestor
+  // with a colour of its own.
+  const QWidget* page = context;
+  while (page != nullptr && page->palette().color(QPalette::Window).alpha() == 0) page = page->parentWidget();
+  const QPalette palette = page != nullptr ? page->palette() : context != nullptr ? context->palette() : QPalette();
   ColorScheme scheme;
   scheme.dark = palette.color(QPalette::Window).lightness() < 128;
   scheme.surface = palette.color(QPalette::Window);

@@ -122,6 +122,25 @@ TEST(PaletteTest, FollowsTheContextsPalette) {
   EXPECT_EQ(p.surface, darkDesktopPalette().color(QPalette::Base));
 }
 
+// A label whose style sheet makes its background transparent stands on its
+// parent's page: its status colours are the light ones on a light page and
+// the dark ones on a dark page, however often its style sheet is set again.
+TEST(PaletteTest, ATransparentLabelTakesThePageItStandsOn) {
+  for (const bool darkPage : {false, true}) {
+    QWidget page;
+    if (darkPage) page.setPalette(darkDesktopPalette());
+    auto* status = new QLabel("Connection error", &page);
+    for (int again = 0; again < 2; ++again) {
+      status->setStyleSheet(
+          QStringLiteral("background: transparent; color: %1;").arg(style::qss(status, style::kErrorRed)));
+      status->ensurePolished();
+      EXPECT_EQ(style::ColorScheme::of(status).dark, darkPage) << "set " << again + 1 << " times";
+      EXPECT_EQ(style::themedInk(status, QColor::fromRgba(style::kErrorRed)),
+                darkPage ? style::Palette::of(&page).danger : QColor::fromRgba(style::kErrorRed));
+    }
+  }
+}
+
 // Catches the class wherever it appears: a colour constant's name means one
 // colour in the whole App ("kConnectingOrange" was two oranges, "kInk" four
 // inks). A constant defined from the palette counts as the palette's value.
