@@ -3,13 +3,13 @@
 #include <mutex>
 #include <utility>
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QThread>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -307,7 +307,7 @@ QWidget* VaultSettings::buildTipCard() {
             writes->running = false;
             if (std::exception_ptr failure = std::exchange(writes->failure, nullptr)) {
               QMetaObject::invokeMethod(
-                  QCoreApplication::instance(),
+                  writes->uiThread.get(),
                   [self, failure] {
                     if (self) self->tipNotStored(failure);
                   },
@@ -329,6 +329,16 @@ QWidget* VaultSettings::buildTipCard() {
   });
   return settings_ui::sectionCard(this, {settings_ui::titleRow("lightbulb_outline", texts.passwordTip()), field,
                                          settings_ui::note(texts.passwordTipNote())});
+}
+
+std::shared_ptr<QObject> VaultSettings::makeUiThreadReceiver() {
+  // The last holder may be the worker: a receiver is deleted on its own thread.
+  return std::shared_ptr<QObject>(new QObject, [](QObject* receiver) {
+    if (receiver->thread() == QThread::currentThread())
+      delete receiver;
+    else
+      receiver->deleteLater();
+  });
 }
 
 void VaultSettings::tipNotStored(const std::exception_ptr& failure) {

@@ -95,7 +95,10 @@ class VaultSettings : public QWidget {
     bool running = false;
     // The first refused write of the running burst.
     std::exception_ptr failure;
+    // Made on the UI thread: the worker reports a refused burst through it.
+    std::shared_ptr<QObject> uiThread = makeUiThreadReceiver();
   };
+  static std::shared_ptr<QObject> makeUiThreadReceiver();
   std::shared_ptr<TipWrites> tipWrites_ = std::make_shared<TipWrites>();
   bool tipFilling_ = false;
   bool tipEdited_ = false;
