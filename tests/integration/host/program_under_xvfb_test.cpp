@@ -202,6 +202,30 @@ class ProgramUnderXvfbTest : public ::testing::Test {
   }
 
   void type(const QString& text) { runTool(tool("xdotool"), {"type", "--delay", "30", text}, environment_); }
+  // A first start as a new user makes it: the notice, the app password, and
+  // the get-started wizard's demo vault "Personal", which opens without
+  // asking for the account's password.
+  void openDemoVaultOnFirstStart(QString& window) {
+    startProgram(first_, {});
+    ASSERT_TRUE(logShows("the home gate shows the setup wizard")) << log_.toStdString();
+    window = windowTitled("Ostrel Vault");
+    ASSERT_FALSE(window.isEmpty());
+    // The notice that secrets stay in memory (no bus here) covers the wizard.
+    ASSERT_TRUE(logShows("a dialog shows: alertDialog")) << log_.toStdString();
+    ASSERT_TRUE(keyUntil(window, "Escape", "a dialog closed: alertDialog")) << log_.toStdString();
+    // The wizard's two fields and its button.
+    click(window, 500, 198);
+    type("Str0ng-app-pass!");
+    click(window, 500, 337);
+    type("Str0ng-app-pass!");
+    click(window, 550, 477);
+    ASSERT_TRUE(logShows("the home gate shows the shell")) << log_.toStdString();
+    ASSERT_TRUE(logShows("a screen shows: getStartedWizard")) << log_.toStdString();
+    ASSERT_TRUE(clickUntil(window, 550, 375, "the get-started wizard shows its demo step")) << log_.toStdString();
+    ASSERT_TRUE(clickUntil(window, 550, 140, "DEMO Personal.ostrel/vault")) << log_.toStdString();
+    ASSERT_TRUE(logShows("a vault is open")) << log_.toStdString();
+    EXPECT_FALSE(log_.contains("a dialog shows: passwordInputDialog")) << log_.toStdString();
+  }
 
   QTemporaryDir home_;
   QByteArray log_;
@@ -288,27 +312,8 @@ TEST_F(ProgramUnderXvfbTest, TitlesItsWindowAndTakesTheShareFileOfASecondStart) 
 // program logs as a dialog or screen shows or closes, never for a guessed
 // time.
 TEST_F(ProgramUnderXvfbTest, ClosingTheWindowWithAVaultOpenEndsCleanly) {
-  startProgram(first_, {});
-  ASSERT_TRUE(logShows("the home gate shows the setup wizard")) << log_.toStdString();
-  const QString window = windowTitled("Ostrel Vault");
-  ASSERT_FALSE(window.isEmpty());
-  // The notice that secrets stay in memory (no bus here) covers the wizard.
-  ASSERT_TRUE(logShows("a dialog shows: alertDialog")) << log_.toStdString();
-  ASSERT_TRUE(keyUntil(window, "Escape", "a dialog closed: alertDialog")) << log_.toStdString();
-  // The wizard's two fields and its button.
-  click(window, 500, 198);
-  type("Str0ng-app-pass!");
-  click(window, 500, 337);
-  type("Str0ng-app-pass!");
-  click(window, 550, 477);
-  ASSERT_TRUE(logShows("the home gate shows the shell")) << log_.toStdString();
-  // The get-started wizard: a demo vault, "Personal".
-  ASSERT_TRUE(logShows("a screen shows: getStartedWizard")) << log_.toStdString();
-  ASSERT_TRUE(clickUntil(window, 550, 375, "the get-started wizard shows its demo step")) << log_.toStdString();
-  ASSERT_TRUE(clickUntil(window, 550, 140, "DEMO Personal.ostrel/vault")) << log_.toStdString();
-  // A demo vault opens without asking for the account's password.
-  ASSERT_TRUE(logShows("a vault is open")) << log_.toStdString();
-  EXPECT_FALSE(log_.contains("a dialog shows: passwordInputDialog")) << log_.toStdString();
+  QString window;
+  ASSERT_NO_FATAL_FAILURE(openDemoVaultOnFirstStart(window));
   // The wizard makes way for the vault's items and pane.
   ASSERT_TRUE(logShows("a screen closed: getStartedWizard")) << log_.toStdString();
   EXPECT_TRUE(screenshot(window, "host_vault_open_xvfb"));
@@ -333,20 +338,8 @@ TEST_F(ProgramUnderXvfbTest, ClosingTheWindowWithAVaultOpenEndsCleanly) {
 // corruption) as the second question began to show; the sanitizers report
 // any object freed twice or used after its end.
 TEST_F(ProgramUnderXvfbTest, RestoringABackupThroughTheWindowAsksBothQuestionsAndRestores) {
-  startProgram(first_, {});
-  ASSERT_TRUE(logShows("the home gate shows the setup wizard")) << log_.toStdString();
-  const QString window = windowTitled("Ostrel Vault");
-  ASSERT_FALSE(window.isEmpty());
-  ASSERT_TRUE(logShows("a dialog shows: alertDialog")) << log_.toStdString();
-  ASSERT_TRUE(keyUntil(window, "Escape", "a dialog closed: alertDialog")) << log_.toStdString();
-  click(window, 500, 198);
-  type("Str0ng-app-pass!");
-  click(window, 500, 337);
-  type("Str0ng-app-pass!");
-  click(window, 550, 477);
-  ASSERT_TRUE(logShows("a screen shows: getStartedWizard")) << log_.toStdString();
-  ASSERT_TRUE(clickUntil(window, 550, 375, "the get-started wizard shows its demo step")) << log_.toStdString();
-  ASSERT_TRUE(clickUntil(window, 550, 140, "DEMO Personal.ostrel/vault")) << log_.toStdString();
+  QString window;
+  ASSERT_NO_FATAL_FAILURE(openDemoVaultOnFirstStart(window));
   ASSERT_TRUE(logShows("a screen closed: getStartedWizard")) << log_.toStdString();
 
   // "Backup vault", then a new local folder.
