@@ -41,7 +41,8 @@ TEST(BackupRecoveryCardTest, TheCardsQrCodeDecodesToThePasswordFromThePdf) {
   for (const QString& code : {QStringLiteral("en"), QStringLiteral("fr")}) {
     const BackupRecoveryCardContent content = BackupRecoveryCardContent::fromL10n(
         recoveryCardCreatedLabel(QDate(2026, 1, 5)), language(code), "/media/usb/ostrel_backup", password);
-    EXPECT_EQ(content.createdLine, code == "en" ? "Created: 2026-01-05" : QString::fromUtf8("Créée le : 2026-01-05"));
+    EXPECT_EQ(content.createdLine,
+              code == "en" ? "Created: 2026-01-05" : QString::fromUtf8("Créée le\u00a0: 2026-01-05"));
     const QByteArray pdf = buildBackupRecoveryCardPdf(content);
     ASSERT_TRUE(pdf.startsWith("%PDF"));
     QTemporaryDir dir;

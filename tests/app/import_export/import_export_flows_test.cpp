@@ -114,8 +114,9 @@ TEST_P(ImportExportFlowsTest, ImportsIntoTheOpenVaultAndDropsDuplicatesTheSecond
   auto first = capture(pickFileAndImport(w.rootPage, hash));
   QWidget* confirm = waitForDialog("confirmationDialog");
   ASSERT_NE(confirm, nullptr);
-  EXPECT_TRUE(texts(confirm).contains(GetParam() == "fr" ? "Importer 2 éléments depuis LastPass (CSV) dans « Work » ?"
-                                                         : "Import 2 items from LastPass (CSV) into “Work”?"))
+  EXPECT_TRUE(texts(confirm).contains(GetParam() == "fr"
+                                          ? "Importer 2 éléments depuis LastPass (CSV) dans « Work »\u00a0?"
+                                          : "Import 2 items from LastPass (CSV) into “Work”?"))
       << texts(confirm).toStdString();
   testing::saveScreenshot(w.window.get(), shot("import_confirm"));
   click(confirm, "ostrelDialogConfirm");
@@ -141,7 +142,7 @@ TEST_P(ImportExportFlowsTest, ImportsIntoTheOpenVaultAndDropsDuplicatesTheSecond
   click(confirm, "ostrelDialogConfirm");
   report = waitForDialog("importReportDialog");
   ASSERT_NE(report, nullptr);
-  EXPECT_TRUE(texts(report).contains(GetParam() == "fr" ? "Ignorés (doublons) : 2" : "Skipped (duplicates): 2"));
+  EXPECT_TRUE(texts(report).contains(GetParam() == "fr" ? "Ignorés (doublons)\u00a0: 2" : "Skipped (duplicates): 2"));
   click(report, "importDialogOk");
   ASSERT_TRUE(waitUntil([&] { return second->done; }));
   EXPECT_EQ(currentOstrelToast(), nullptr);
@@ -162,7 +163,7 @@ TEST_P(ImportExportFlowsTest, DecliningWritesNothingAndAnUnknownFileShowsItsPrev
   QWidget* shown = waitForDialog("importUnknownDialog");
   ASSERT_NE(shown, nullptr);
   EXPECT_TRUE(texts(shown).contains("just some words"));
-  EXPECT_TRUE(texts(shown).contains(GetParam() == "fr" ? "Taille du fichier : 33 octets" : "File size: 33 bytes"));
+  EXPECT_TRUE(texts(shown).contains(GetParam() == "fr" ? "Taille du fichier\u00a0: 33 octets" : "File size: 33 bytes"));
   testing::saveScreenshot(w.window.get(), shot("import_unknown"));
   click(shown, "importDialogOk");
   ASSERT_TRUE(waitUntil([&] { return unknown->done; }));
@@ -176,7 +177,7 @@ TEST_P(ImportExportFlowsTest, AFileThatDoesNotReadEndsInImportFailed) {
   ASSERT_TRUE(waitUntil([&] { return failed->done; }));
   ASSERT_NE(currentOstrelToast(), nullptr);
   EXPECT_TRUE(
-      currentOstrelToast()->message().startsWith(GetParam() == "fr" ? "Échec de l’import : " : "Import failed: "));
+      currentOstrelToast()->message().startsWith(GetParam() == "fr" ? "Échec de l’import\u00a0: " : "Import failed: "));
   EXPECT_EQ(Vault::serializeForSave(vault().data), savedBefore);
 }
 
@@ -187,7 +188,7 @@ TEST_P(ImportExportFlowsTest, ADamagedJsonFileGivesTheParsersMessageInsteadOfThe
   ASSERT_TRUE(waitUntil([&] { return failed->done; }));
   EXPECT_EQ(dialog("importUnknownDialog"), nullptr);
   ASSERT_NE(currentOstrelToast(), nullptr);
-  const QString prefix = GetParam() == "fr" ? "Échec de l’import : " : "Import failed: ";
+  const QString prefix = GetParam() == "fr" ? "Échec de l’import\u00a0: " : "Import failed: ";
   // Where the file breaks goes to the log; the user reads the window's language.
   EXPECT_EQ(currentOstrelToast()->message(), prefix + (GetParam() == "fr" ? "Les données ne sont pas au format attendu."
                                                                           : "The data is not in the expected format."));
@@ -214,7 +215,7 @@ TEST_P(ImportExportFlowsTest, TheReportCountsOneTimeCodesKeptAsHiddenFields) {
   ASSERT_NE(report, nullptr);
   auto* line = report->findChild<QLabel*>("importReportUnusableTotp");
   ASSERT_NE(line, nullptr);
-  EXPECT_EQ(line->text(), GetParam() == "fr" ? "Gardés masqués, inutilisables comme codes à usage unique : 1"
+  EXPECT_EQ(line->text(), GetParam() == "fr" ? "Gardés masqués, inutilisables comme codes à usage unique\u00a0: 1"
                                              : "Kept hidden, not usable as one-time codes: 1");
   testing::saveScreenshot(w.window.get(), shot("import_report_unusable_totp"));
   click(report, "importDialogOk");
@@ -235,7 +236,8 @@ TEST_P(ImportExportFlowsTest, TheReportCountsRowsThatCouldNotBeRead) {
   ASSERT_NE(report, nullptr);
   auto* line = report->findChild<QLabel*>("importReportLeftOutRows");
   ASSERT_NE(line, nullptr);
-  EXPECT_EQ(line->text(), GetParam() == "fr" ? "Lignes ignorées, illisibles : 1" : "Rows left out, not readable: 1");
+  EXPECT_EQ(line->text(),
+            GetParam() == "fr" ? "Lignes ignorées, illisibles\u00a0: 1" : "Rows left out, not readable: 1");
   testing::saveScreenshot(w.window.get(), shot("import_report_left_out_rows"));
   click(report, "importDialogOk");
   ASSERT_TRUE(waitUntil([&] { return imported->done; }));
@@ -255,7 +257,7 @@ TEST_P(ImportExportFlowsTest, AVaultsFolderThatCannotBeMadeIsToldToTheUser) {
   ASSERT_TRUE(waitUntil([&] { return flow->done; }));
   ASSERT_NE(currentOstrelToast(), nullptr);
   EXPECT_TRUE(
-      currentOstrelToast()->message().startsWith(GetParam() == "fr" ? "Échec de l’import : " : "Import failed: "))
+      currentOstrelToast()->message().startsWith(GetParam() == "fr" ? "Échec de l’import\u00a0: " : "Import failed: "))
       << currentOstrelToast()->message().toStdString();
   EXPECT_TRUE(fs::is_regular_file(vaults));
 }

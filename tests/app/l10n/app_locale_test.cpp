@@ -60,7 +60,7 @@ TEST(AppLocaleBindingTest, SwitchingTheSettingChangesTheVisibleTextsAndQtsOwnWit
   EXPECT_EQ(AppLocalizations::of(label)->localeName(), "fr");
   EXPECT_EQ(label->text(), "Annuler");
   EXPECT_EQ(AppLocalizations::of(label)->deviceWantsToSync("Pixel"),
-            "Pixel souhaite synchroniser avec vous. Accepter ?");
+            "Pixel souhaite synchroniser avec vous. Accepter\u00a0?");
   const QString qtFrench = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_fr.qm";
   if (QFile::exists(qtFrench)) {
     EXPECT_TRUE(binding.qtTranslationsInstalled());

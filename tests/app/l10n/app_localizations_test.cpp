@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSet>
 #include <QWidget>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -126,6 +128,24 @@ TEST(AppLocalizationsTest, TextsKeepTheirExactCharacters) {
   }
 }
 
+// French sets "?", "!", ":" and ";" apart with a no-break space, so the mark
+// never wraps alone onto the next line. Texts kept in English (the same in
+// both columns) and the "://" of a URL are not French typography.
+TEST(AppLocalizationsTest, FrenchPutsANoBreakSpaceBeforeDoublePunctuation) {
+  static const QRegularExpression mark(QStringLiteral("(.)([?!:;])"));
+  for (const auto& entry : AppLocalizations::table()) {
+    const QString french = QString::fromUtf8(entry.french);
+    if (french == QString::fromUtf8(entry.english)) continue;
+    for (auto it = mark.globalMatch(french); it.hasNext();) {
+      const QRegularExpressionMatch m = it.next();
+      const QChar before = m.captured(1).front();
+      if (m.captured(2) == ":" && french.mid(m.capturedStart(2), 3) == "://") continue;
+      EXPECT_TRUE(before == QChar(0x00a0) || before == QChar(0x202f))
+          << entry.key << ": " << french.mid(std::max<qsizetype>(0, m.capturedStart(2) - 12), 16).toStdString();
+    }
+  }
+}
+
 TEST(AppLocalizationsTest, TheScopeAboveAWidgetChoosesItsLanguage) {
   QWidget root;
   auto* child = new QWidget(&root);
@@ -137,7 +157,7 @@ TEST(AppLocalizationsTest, TheScopeAboveAWidgetChoosesItsLanguage) {
   EXPECT_TRUE(AppLocalizations::of(child)->isFrench());
   EXPECT_EQ(AppLocalizations::of(child)->cancel(), "Annuler");
   EXPECT_EQ(AppLocalizations::of(child)->deviceWantsToSync("Laptop %1"),
-            "Laptop %1 souhaite synchroniser avec vous. Accepter ?");
+            "Laptop %1 souhaite synchroniser avec vous. Accepter\u00a0?");
 
   AppLocalizations::install(&root, "de");
   EXPECT_EQ(AppLocalizations::of(child)->localeName(), "en");

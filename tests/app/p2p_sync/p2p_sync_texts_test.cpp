@@ -51,7 +51,7 @@ const std::vector<TextCase>& sessionScreenTexts() {
        "Se connecter pour synchroniser ou chatter"},
       {"methods intro", [](T t) { return t.p2pConnectIntro(); },
        "Use one of these connection methods to sync with another device:",
-       "Utilisez l'une de ces méthodes pour synchroniser avec un autre appareil :"},
+       "Utilisez l'une de ces méthodes pour synchroniser avec un autre appareil\u00a0:"},
       {"available title", [](T t) { return t.p2pSyncWithAvailableDevice(); }, "Sync with available device",
        "Synchroniser avec un appareil disponible"},
       {"available explanation", [](T t) { return t.p2pSyncWithAvailableDeviceExplanation(); },
@@ -98,8 +98,9 @@ const std::vector<TextCase>& sessionScreenTexts() {
       {"share text", [](T t) { return t.p2pShareText("KM3P78"); },
        "Hi! Sync Ostrel vaults:\n1. Open Ostrel Vault\n2. Login → Sync via device connection server\n3. Join as Slave, "
        "code: KM3P78\n4. Tap Join as Slave\nThanks!",
-       "Salut ! Sync coffres Ostrel :\n1. Ouvrir Ostrel Vault\n2. Connexion → Sync via le serveur de connexion des "
-       "appareils\n3. Rejoindre en esclave, code : KM3P78\n4. Appuyer sur Rejoindre\nMerci !"},
+       "Salut\u00a0! Sync coffres Ostrel\u00a0:\n1. Ouvrir Ostrel Vault\n2. Connexion → Sync via le serveur de "
+       "connexion des "
+       "appareils\n3. Rejoindre en esclave, code\u00a0: KM3P78\n4. Appuyer sur Rejoindre\nMerci\u00a0!"},
       // The answers to a direct sync request.
       {"declined untrusted", [](T t) { return t.p2pDeclinedUntrusted(); },
        "That device does not have you in its trusted list",
@@ -142,15 +143,16 @@ TEST(P2pSyncTextsTest, AConnectionFailureSaysItsCauseInTheWindowsLanguage) {
     const char* french;
   };
   const Case cases[] = {
-      {"transport close", "Connection error: transport close", "Erreur de connexion : le serveur a fermé la connexion"},
-      {"ping timeout", "Connection error: ping timeout", "Erreur de connexion : le serveur ne répond plus"},
+      {"transport close", "Connection error: transport close",
+       "Erreur de connexion\u00a0: le serveur a fermé la connexion"},
+      {"ping timeout", "Connection error: ping timeout", "Erreur de connexion\u00a0: le serveur ne répond plus"},
       {"SocketException: Connection refused (OS Error: Connection refused, errno = 61)",
-       "Connection error: Connection refused", "Erreur de connexion : connexion refusée"},
-      {"Host not found", "Connection error: Host not found", "Erreur de connexion : serveur introuvable"},
+       "Connection error: Connection refused", "Erreur de connexion\u00a0: connexion refusée"},
+      {"Host not found", "Connection error: Host not found", "Erreur de connexion\u00a0: serveur introuvable"},
       {"The remote host closed the connection", "Connection error: The remote host closed the connection",
-       "Erreur de connexion : le serveur a fermé la connexion"},
+       "Erreur de connexion\u00a0: le serveur a fermé la connexion"},
       // A cause nobody named comes as it is, after the sentence.
-      {"room is full", "Connection error: room is full", "Erreur de connexion : room is full"},
+      {"room is full", "Connection error: room is full", "Erreur de connexion\u00a0: room is full"},
       // Only a code, or nothing: the sentence alone.
       {"ECONNREFUSED", "Connection error", "Erreur de connexion"},
       {"", "Connection error", "Erreur de connexion"},

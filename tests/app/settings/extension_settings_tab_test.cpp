@@ -102,7 +102,7 @@ TEST(ExtensionSettingsTabTest, TheStateLineSaysWhenTheBridgeIsPausedAndRunningAg
       {"en", "Extension bridge is running",
        "Extension bridge is paused: too many open files. It tries again every second.", "Extension bridge is stopped"},
       {"fr", "Le pont d'extension est actif",
-       "Le pont d'extension est en pause : trop de fichiers ouverts. Il réessaie chaque seconde.",
+       "Le pont d'extension est en pause\u00a0: trop de fichiers ouverts. Il réessaie chaque seconde.",
        "Le pont d'extension est arrêté"},
   };
   for (const auto& language : languages) {

@@ -25,7 +25,7 @@ TEST(SyncInviteDialogTest, AsksInTheWindowLanguageAndAnswersWithTheButtonPressed
   };
   for (const Case& c :
        {Case{"en", "syncInviteAccept", true, "<b>Bob</b> wants to sync with you. Accept?"},
-        Case{"fr", "syncInviteDecline", false, "<b>Bob</b> souhaite synchroniser avec vous. Accepter ?"}}) {
+        Case{"fr", "syncInviteDecline", false, "<b>Bob</b> souhaite synchroniser avec vous. Accepter\u00a0?"}}) {
     SCOPED_TRACE(c.language);
     testing::UiTestWindow w({800, 600}, c.language);
     RootSyncInviteDialogs dialogs([&w] { return w.window.get(); });

@@ -136,7 +136,7 @@ TEST_F(ErrorToastTest, TheCoreRefusalsAndWrongPasswordsSpeakTheWindowsLanguage) 
       {"read-only vault",
        [] { throw VaultRefusedError(VaultRefusedError::Reason::readOnly, std::string(kVaultReadOnlyMessage)); },
        "The vault is read-only: its folder cannot be written.",
-       "Le coffre est en lecture seule : son dossier ne peut pas être modifié."},
+       "Le coffre est en lecture seule\u00a0: son dossier ne peut pas être modifié."},
       {"gone item",
        [] { throw VaultRefusedError(VaultRefusedError::Reason::itemNotFound, "updateItem: item not found"); },
        "The item no longer exists.", "L'élément n'existe plus."},
@@ -147,7 +147,8 @@ TEST_F(ErrorToastTest, TheCoreRefusalsAndWrongPasswordsSpeakTheWindowsLanguage) 
        "Les données n'ont pas pu être déchiffrées."},
       // The path goes to the log; the system's reason the user can act on is said.
       {"disk full", [] { throw IoError(std::string("rename /v/Home.ostrel: ") + std::strerror(ENOSPC)); },
-       "A file could not be written: the disk is full.", "Un fichier n'a pas pu être écrit : le disque est plein."},
+       "A file could not be written: the disk is full.",
+       "Un fichier n'a pas pu être écrit\u00a0: le disque est plein."},
       {"disk", [] { throw IoError(std::string("rename /v/Home.ostrel: ") + std::strerror(EIO)); },
        "A file could not be read or written.", "Un fichier n'a pas pu être lu ou écrit."},
       {"secure storage", [] { throw KeyStoreError("Secure storage is unavailable"); }, "Secure storage is unavailable",

@@ -20,7 +20,8 @@ QLabel* label(QWidget* meter, const char* name) { return meter->findChild<QLabel
 QString summaryText(QWidget* meter) {
   QTextDocument doc;
   doc.setHtml(label(meter, "passwordStrengthSummary")->text());
-  return doc.toPlainText();
+  // Raw, so the no-break spaces of the French text are kept.
+  return doc.toRawText();
 }
 QColor levelInk(QWidget* meter) {
   QTextDocument doc;
@@ -96,10 +97,10 @@ TEST(PasswordStrengthMeterTest, SummaryGivesRoundedBitsAndCrackTimeInTheActiveLa
   };
   const Case cases[] = {
       {&en, "aaaaaaaa", "Very weak · ~8 bits · Rough offline crack time: less than a second"},
-      {&fr, "aaaaaaaa", "Très faible · ~8 bits · Temps de cassage hors ligne (estimation) : moins d’une seconde"},
+      {&fr, "aaaaaaaa", "Très faible · ~8 bits · Temps de cassage hors ligne (estimation)\u00a0: moins d’une seconde"},
       {&en, "Xk9#mP2$vL7!qR4@", "Strong · ~105 bits · Rough offline crack time: far beyond practical brute force"},
       {&fr, "Xk9#mP2$vL7!qR4@",
-       "Forte · ~105 bits · Temps de cassage hors ligne (estimation) : bien au-delà d’une attaque par force brute "
+       "Forte · ~105 bits · Temps de cassage hors ligne (estimation)\u00a0: bien au-delà d’une attaque par force brute "
        "réaliste"},
   };
   for (const Case& c : cases) {
