@@ -120,13 +120,14 @@ TEST_P(S3LocationScreensTest, TheBucketFieldSaysWhyTheStoreWouldRefuseAName) {
   const std::vector<Case> cases{
       {"team-backups", {}, {}},
       {"xn--team", "Bucket names cannot begin with \"xn--\": the store keeps it for itself.",
-       "Le nom du bucket ne peut pas commencer par « xn-- »\u00a0: le stockage le réserve."},
+       "Le nom du bucket ne peut pas commencer par «\u00a0xn--\u00a0»\u00a0: le stockage le réserve."},
       {"team-s3alias", "Bucket names cannot end with \"-s3alias\": the store keeps it for itself.",
-       "Le nom du bucket ne peut pas finir par « -s3alias »\u00a0: le stockage le réserve."},
+       "Le nom du bucket ne peut pas finir par «\u00a0-s3alias\u00a0»\u00a0: le stockage le réserve."},
       {"sthree-team", "Bucket names cannot begin with \"sthree-\": the store keeps it for itself.",
-       "Le nom du bucket ne peut pas commencer par « sthree- »\u00a0: le stockage le réserve."},
+       "Le nom du bucket ne peut pas commencer par «\u00a0sthree-\u00a0»\u00a0: le stockage le réserve."},
       {"a.-b", "A dot in a bucket name sits between letters or digits: no \"..\", \".-\" or \"-.\".",
-       "Dans le nom du bucket, un point se place entre lettres ou chiffres\u00a0: pas de « .. », « .- » ni « -. »."},
+       "Dans le nom du bucket, un point se place entre lettres ou chiffres\u00a0: pas de «\u00a0..\u00a0», "
+       "«\u00a0.-\u00a0» ni «\u00a0-.\u00a0»."},
       {"10.0.0.1", "Bucket names cannot look like an IP address (such as 192.168.5.4).",
        "Le nom du bucket ne peut pas ressembler à une adresse IP (comme 192.168.5.4)."},
       {"team-", "Bucket names begin and end with a lowercase letter or a digit.",

@@ -115,7 +115,7 @@ TEST_P(ImportExportFlowsTest, ImportsIntoTheOpenVaultAndDropsDuplicatesTheSecond
   QWidget* confirm = waitForDialog("confirmationDialog");
   ASSERT_NE(confirm, nullptr);
   EXPECT_TRUE(texts(confirm).contains(GetParam() == "fr"
-                                          ? "Importer 2 éléments depuis LastPass (CSV) dans « Work »\u00a0?"
+                                          ? "Importer 2 éléments depuis LastPass (CSV) dans «\u00a0Work\u00a0»\u00a0?"
                                           : "Import 2 items from LastPass (CSV) into “Work”?"))
       << texts(confirm).toStdString();
   testing::saveScreenshot(w.window.get(), shot("import_confirm"));

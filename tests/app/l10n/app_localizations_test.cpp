@@ -128,20 +128,26 @@ TEST(AppLocalizationsTest, TextsKeepTheirExactCharacters) {
   }
 }
 
-// French sets "?", "!", ":" and ";" apart with a no-break space, so the mark
-// never wraps alone onto the next line. Texts kept in English (the same in
-// both columns) and the "://" of a URL are not French typography.
-TEST(AppLocalizationsTest, FrenchPutsANoBreakSpaceBeforeDoublePunctuation) {
-  static const QRegularExpression mark(QStringLiteral("(.)([?!:;])"));
+// French sets "?", "!", ":", ";" and the inside of its guillemets apart
+// with a no-break space, so a mark never wraps alone onto the next line.
+// Texts kept in English (the same in both columns) and the "://" of a URL
+// are not French typography.
+TEST(AppLocalizationsTest, FrenchSetsItsMarksApartWithNoBreakSpaces) {
+  static const QRegularExpression before(QStringLiteral("(.)([?!:;»])"));
+  static const QRegularExpression after(QStringLiteral("(«)(.)"));
+  const auto noBreak = [](QChar c) { return c == QChar(0x00a0) || c == QChar(0x202f); };
   for (const auto& entry : AppLocalizations::table()) {
     const QString french = QString::fromUtf8(entry.french);
     if (french == QString::fromUtf8(entry.english)) continue;
-    for (auto it = mark.globalMatch(french); it.hasNext();) {
+    const auto near = [&](qsizetype at) { return french.mid(std::max<qsizetype>(0, at - 12), 16).toStdString(); };
+    for (auto it = before.globalMatch(french); it.hasNext();) {
       const QRegularExpressionMatch m = it.next();
-      const QChar before = m.captured(1).front();
       if (m.captured(2) == ":" && french.mid(m.capturedStart(2), 3) == "://") continue;
-      EXPECT_TRUE(before == QChar(0x00a0) || before == QChar(0x202f))
-          << entry.key << ": " << french.mid(std::max<qsizetype>(0, m.capturedStart(2) - 12), 16).toStdString();
+      EXPECT_TRUE(noBreak(m.captured(1).front())) << entry.key << ": " << near(m.capturedStart(2));
+    }
+    for (auto it = after.globalMatch(french); it.hasNext();) {
+      const QRegularExpressionMatch m = it.next();
+      EXPECT_TRUE(noBreak(m.captured(2).front())) << entry.key << ": " << near(m.capturedStart(2));
     }
   }
 }

@@ -159,7 +159,8 @@ TEST(P2pSyncTextsTest, AConnectionFailureSaysItsCauseInTheWindowsLanguage) {
       {"handshake: certificate_verify_failed (self signed)",
        "Server certificate not trusted. Edit server and enable \"Allow untrusted certificate\" if you trust this "
        "server.",
-       "Certificat du serveur non fiable. Modifiez le serveur et activez « Accepter le certificat non fiable » si "
+       "Certificat du serveur non fiable. Modifiez le serveur et activez «\u00a0Accepter le certificat non "
+       "fiable\u00a0» si "
        "vous faites confiance à ce serveur."},
   };
   const AppLocalizations& en = AppLocalizations::lookup("en");

@@ -91,7 +91,7 @@ TEST_F(SyncRightsDialogsTest, UnassignedDeviceWarningNamesTheDeviceAndEscCancels
   QStringList texts;
   for (auto* label : dialog()->panel()->findChildren<QLabel*>()) texts << label->text();
   EXPECT_TRUE(
-      texts.contains("« Portable de Bob » n'est lié à aucun utilisateur. Tous les éléments du coffre peuvent "
+      texts.contains("«\u00a0Portable de Bob\u00a0» n'est lié à aucun utilisateur. Tous les éléments du coffre peuvent "
                      "être synchronisés dans les deux sens."));
   shoot("rights_unassigned_device_fr");
   QTest::keyClick(dialog(), Qt::Key_Escape);
