@@ -92,6 +92,14 @@ function(ostrel_unity_build target root)
     endforeach()
   endforeach()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ takes every unit of a batch for a header, so a coroutine frame or a
+    # class of a unit that keeps a file-local type or a lambda would fail
+    # -Wsubobject-linkage. It stays on for real headers in the build without
+    # batches.
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD_CODE_BEFORE_INCLUDE "#pragma GCC diagnostic ignored \"-Wsubobject-linkage\"")
+  endif()
 endfunction()
 
 # What the App's units include most, for the precompiled headers of the App

@@ -130,3 +130,5 @@ std::optional<int> claimInstance(InstanceHandOffServer& server, const QString& s
 }
 
 }  // namespace ostrel::host
+
+#include "moc_instance_hand_off.cpp"

@@ -10,3 +10,5 @@ MainHostWindow::MainHostWindow(QWidget* parent) : QMainWindow(parent), content_(
 }
 
 }  // namespace ostrel::host
+
+#include "moc_main_host_window.cpp"

@@ -142,3 +142,5 @@ void PolkitAuthority::cancel() {
 }
 
 }  // namespace ostrel::host
+
+#include "moc_polkit_authority.cpp"

@@ -17,7 +17,7 @@ QCoro::Task<bool> withPasswordOnWorker(QString password, Fn fn) {
   auto bytes = std::make_shared<SecureBytes>(
       ByteView(reinterpret_cast<const std::uint8_t*>(utf8.constData()), std::size_t(utf8.size())));
   secureWipe(utf8.data(), std::size_t(utf8.size()));
-  std::function job = [bytes, fn = std::move(fn)]() mutable {
+  auto job = [bytes, fn = std::move(fn)]() mutable {
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     const bool result = fn(text);
     bytes->wipe();
@@ -59,7 +59,7 @@ QCoro::Task<bool> AppLockService::hasPassword() {
   const std::weak_ptr<bool> alive = alive_;
   const SecureKeyStore store = d_.keyStore;
   // Raises KeyStoreError through the future when the store cannot answer.
-  std::function job = [store] { return AppLockPasswordStore(store).hasPassword(); };
+  auto job = [store] { return AppLockPasswordStore(store).hasPassword(); };
   QCoro::Task<bool> task = runOnWorker(std::move(job));
   const bool has = co_await std::move(task);
   if (!alive.expired()) {
@@ -71,7 +71,7 @@ QCoro::Task<bool> AppLockService::hasPassword() {
 
 QCoro::Task<bool> AppLockService::validatePassword(QString password) {
   const SecureKeyStore store = d_.keyStore;
-  std::function check = [store](std::string_view p) { return AppLockPasswordStore(store).validate(p); };
+  auto check = [store](std::string_view p) { return AppLockPasswordStore(store).validate(p); };
   QCoro::Task<bool> task = withPasswordOnWorker(password, std::move(check));
   co_return co_await std::move(task);
 }
@@ -86,7 +86,7 @@ QCoro::Task<bool> AppLockService::setPassword(QString newPassword, QString confi
     if (!co_await validatePassword(*currentPassword)) co_return false;
   }
   const SecureKeyStore store = d_.keyStore;
-  std::function write = [store](std::string_view p) {
+  auto write = [store](std::string_view p) {
     AppLockPasswordStore(store).write(p);
     return true;
   };
@@ -266,7 +266,7 @@ QCoro::Task<> AppLockService::discardFirstRunPassword() {
   if (!firstRunPasswordStored_) co_return;
   const std::weak_ptr<bool> alive = alive_;
   const SecureKeyStore store = d_.keyStore;
-  std::function job = [store] { AppLockPasswordStore(store).remove(); };
+  auto job = [store] { AppLockPasswordStore(store).remove(); };
   // Until the entries are gone, the cache must not say "no password".
   hasPasswordCache_.reset();
   QCoro::Task<> task = runOnWorker(std::move(job));

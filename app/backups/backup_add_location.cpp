@@ -66,7 +66,7 @@ QCoro::Task<std::optional<BackupAddKind>> showAddBackupLocationDialog(QWidget* c
   intro->setWordWrap(true);
   column->addWidget(intro);
   auto* dialogHolder = new QPointer<QWidget>();
-  const std::function answer = [dialogHolder](BackupAddKind kind) {
+  const auto answer = [dialogHolder](BackupAddKind kind) {
     if (*dialogHolder)
       if (ModalLayer* layer = ModalLayer::of(*dialogHolder)) layer->close(static_cast<int>(kind));
   };
@@ -140,7 +140,7 @@ QCoro::Task<std::optional<BackupLocation>> addLocalBackupLocation(QWidget* conte
   }
   if (!caller || !picked || picked->isEmpty()) co_return std::nullopt;
   const std::filesystem::path path = picked->toStdString();
-  std::function probe = [path] { return localPickedPathIsExistingBackupRoot(path); };
+  auto probe = [path] { return localPickedPathIsExistingBackupRoot(path); };
   const bool existing = co_await runOnWorker(std::move(probe));
   if (!caller) co_return std::nullopt;
   const std::optional<QString> password = co_await askLocationPassword(caller, existing);

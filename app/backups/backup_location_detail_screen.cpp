@@ -149,7 +149,7 @@ QCoro::Task<> BackupLocationDetailScreen::load(bool forceRefresh) {
   // Read from a worker: the test goes through a shared flag, never the widget.
   auto current = std::make_shared<std::atomic<int>>(generation);
   connect(this, &QObject::destroyed, [current] { current->store(-1); });
-  std::function cancelled = [current, generation] { return current->load() != generation; };
+  auto cancelled = [current, generation] { return current->load() != generation; };
   try {
     std::vector<BackupVaultSnapshot> listing = co_await backups.listLocation(location_, cancelled);
     if (!self || generation != generation_) co_return;
@@ -382,16 +382,13 @@ QCoro::Task<> BackupLocationDetailScreen::restoreVersion(BackupVaultSnapshot vau
       QCoro::Task<std::filesystem::path> importing = backups.importEntryAsNewVault(
           location_, password, chosen->rememberPassword, entry.entryKey, vault.vaultId, name);
       const std::filesystem::path folder = co_await std::move(importing);
-      std::function tip = [keyStore = services.keyStore(), id = vault.vaultId,
-                           text = chosen->passwordTip.toStdString()] {
+      auto tip = [keyStore = services.keyStore(), id = vault.vaultId, text = chosen->passwordTip.toStdString()] {
         VaultPasswordTipStore(keyStore).saveTip(id, text);
       };
       co_await runOnWorker(std::move(tip));
       const BackupVaultImportHooks hooks = importHooks();
       if (self && chosen->deviceUnlock && hooks.enrollDeviceUnlock) {
-        std::function key = [folder, password] {
-          return std::make_shared<SecureBytes>(getMasterKey(folder, password));
-        };
+        auto key = [folder, password] { return std::make_shared<SecureBytes>(getMasterKey(folder, password)); };
         std::shared_ptr<SecureBytes> masterKey = co_await runOnWorker(std::move(key));
         if (self) {
           QCoro::Task<bool> enrolling = hooks.enrollDeviceUnlock(

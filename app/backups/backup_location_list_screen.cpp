@@ -409,7 +409,7 @@ QCoro::Task<std::optional<QString>> BackupLocationListScreen::promptCurrentLocat
     if (self) showErrorSnackBar(self, texts().backupWrongPassword());
     co_return std::nullopt;
   }
-  std::function save = [secrets = backups.secrets(), id = location.id, pw = typed->toStdString()] {
+  auto save = [secrets = backups.secrets(), id = location.id, pw = typed->toStdString()] {
     secrets.saveLocationPassword(id, pw);
   };
   co_await runOnWorker(std::move(save));
@@ -495,7 +495,7 @@ QCoro::Task<> BackupLocationListScreen::changeLocationPassword(BackupLocation lo
         co_await std::move(shown);
         if (failure) std::rethrow_exception(failure);
       } else {
-        std::function save = [secrets = backups.secrets(), id = location.id, pw = fresh->toStdString()] {
+        auto save = [secrets = backups.secrets(), id = location.id, pw = fresh->toStdString()] {
           secrets.saveLocationPassword(id, pw);
         };
         co_await runOnWorker(std::move(save));

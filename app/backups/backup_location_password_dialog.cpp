@@ -22,12 +22,10 @@
 #include "app/utils/secret_text.h"
 
 namespace ostrel {
-// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
-// type of an anonymous namespace in a frame outside the main file of a unity
-// batch (-Wsubobject-linkage).
-inline namespace backup_location_password_dialog_detail {
+namespace {
 
-enum Field { password = 0, confirmation = 1 };
+enum class LocationPasswordField { password, confirmation };
+constexpr int at(LocationPasswordField field) { return static_cast<int>(field); }
 
 class BackupLocationPasswordDialog : public SecretAlertDialog {
  public:
@@ -49,7 +47,7 @@ class BackupLocationPasswordDialog : public SecretAlertDialog {
                                                      }});
       fields_[i]->setPrefix(prefixes_[i]);
       QList<QWidget*> suffix;
-      if (i == password) {
+      if (i == at(LocationPasswordField::password)) {
         auto* generator = PasswordFieldIconStyle::iconButton(
             QStringLiteral("auto_fix_high"), [this] { generatePassword(); }, texts.backupGeneratePassword());
         generator->setObjectName("backupLocationGeneratePassword");
@@ -57,7 +55,8 @@ class BackupLocationPasswordDialog : public SecretAlertDialog {
       }
       suffix << new PassphraseDeriveFieldButton(edit, true, [this, i] {
         // A phrase derived into the password asks for the confirmation again.
-        if (i == password) wipeField(fields_[confirmation]->edit());
+        if (i == at(LocationPasswordField::password))
+          wipeField(fields_[at(LocationPasswordField::confirmation)]->edit());
         refresh();
       });
       auto* keyboard = new VirtualKeyboardFieldButton(
@@ -67,9 +66,10 @@ class BackupLocationPasswordDialog : public SecretAlertDialog {
       fields_[i]->setSuffix(PasswordFieldIconStyle::suffixRow(suffix));
       connect(edit, &QLineEdit::textChanged, this, [this] { refresh(); });
     }
-    connect(fields_[password]->edit(), &QLineEdit::returnPressed, this,
-            [this] { fields_[confirmation]->edit()->setFocus(Qt::TabFocusReason); });
-    connect(fields_[confirmation]->edit(), &QLineEdit::returnPressed, this, [this] { submit(); });
+    connect(fields_[at(LocationPasswordField::password)]->edit(), &QLineEdit::returnPressed, this,
+            [this] { fields_[at(LocationPasswordField::confirmation)]->edit()->setFocus(Qt::TabFocusReason); });
+    connect(fields_[at(LocationPasswordField::confirmation)]->edit(), &QLineEdit::returnPressed, this,
+            [this] { submit(); });
     connect(ok, &QPushButton::clicked, this, [this] { submit(); });
     connect(cancel, &QPushButton::clicked, this, [this] {
       if (ModalLayer* layer = ModalLayer::of(this)) layer->close(QVariant());
@@ -79,8 +79,8 @@ class BackupLocationPasswordDialog : public SecretAlertDialog {
 
  private:
   bool matches() const {
-    const QString first = fields_[password]->edit()->text();
-    return !first.isEmpty() && fields_[confirmation]->edit()->text() == first;
+    const QString first = fields_[at(LocationPasswordField::password)]->edit()->text();
+    return !first.isEmpty() && fields_[at(LocationPasswordField::confirmation)]->edit()->text() == first;
   }
 
   void refresh() {
@@ -89,24 +89,25 @@ class BackupLocationPasswordDialog : public SecretAlertDialog {
       prefixes_[i]->setObscured(!shown_);
       prefixes_[i]->setShowClear(!fields_[i]->edit()->text().isEmpty());
     }
-    meter_->setPassword(fields_[password]->edit()->text());
-    const QString second = fields_[confirmation]->edit()->text();
-    mismatch_->setVisible(!second.isEmpty() && second != fields_[password]->edit()->text());
+    meter_->setPassword(fields_[at(LocationPasswordField::password)]->edit()->text());
+    const QString second = fields_[at(LocationPasswordField::confirmation)]->edit()->text();
+    mismatch_->setVisible(!second.isEmpty() && second != fields_[at(LocationPasswordField::password)]->edit()->text());
     ok_->setEnabled(matches());
   }
 
   void submit() {
     if (!matches() || wiped()) return;
-    if (ModalLayer* layer = ModalLayer::of(this)) layer->close(fields_[password]->edit()->text());
+    if (ModalLayer* layer = ModalLayer::of(this))
+      layer->close(fields_[at(LocationPasswordField::password)]->edit()->text());
   }
 
   QCoro::Task<> generatePassword() {
     QPointer<BackupLocationPasswordDialog> self = this;
     const std::optional<QString> generated = co_await showPasswordGenDlg(this);
     if (!self || wiped() || !generated || generated->isEmpty()) co_return;
-    fields_[password]->edit()->setText(*generated);
-    fields_[password]->edit()->setCursorPosition(static_cast<int>(generated->size()));
-    wipeField(fields_[confirmation]->edit());
+    fields_[at(LocationPasswordField::password)]->edit()->setText(*generated);
+    fields_[at(LocationPasswordField::password)]->edit()->setCursorPosition(static_cast<int>(generated->size()));
+    wipeField(fields_[at(LocationPasswordField::confirmation)]->edit());
     // Shown, so the user can copy it into the confirmation by eye.
     shown_ = true;
     refresh();
@@ -120,7 +121,7 @@ class BackupLocationPasswordDialog : public SecretAlertDialog {
   bool shown_ = false;
 };
 
-}  // namespace backup_location_password_dialog_detail
+}  // namespace
 
 QCoro::Task<std::optional<QString>> showBackupLocationCreatePasswordDialog(QWidget* context, QString title,
                                                                            QString message) {
@@ -145,7 +146,7 @@ QCoro::Task<std::optional<QString>> showBackupLocationCreatePasswordDialog(QWidg
         {.labelText = labels[i], .hintText = labels[i], .contentPadding = {16, 16, 16, 16}, .fontPixelSize = 16});
     fields[i]->setObjectName(names[i]);
     column->addWidget(fields[i]);
-    if (i == password) {
+    if (i == at(LocationPasswordField::password)) {
       column->addWidget(meter);
       column->addSpacing(16);
     }
@@ -178,7 +179,7 @@ QCoro::Task<std::optional<QString>> showBackupLocationCreatePasswordDialog(QWidg
   auto* dialog = new BackupLocationPasswordDialog(context, std::move(params), fields, meter, mismatch, cancel, ok);
   dialog->setObjectName("backupLocationPasswordDialog");
   auto shown = ModalLayer::show(context, dialog, dialog->modalOptions(false));
-  fields[password]->edit()->setFocus(Qt::PopupFocusReason);
+  fields[at(LocationPasswordField::password)]->edit()->setFocus(Qt::PopupFocusReason);
   const std::optional<QVariant> result = co_await std::move(shown);
   std::optional<QString> chosen = resultAs<QString>(result);
   if (!chosen || chosen->isEmpty()) co_return std::nullopt;

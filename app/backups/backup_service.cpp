@@ -40,7 +40,7 @@ BackupService& BackupService::of(AppServices& services) {
 BackupService& BackupService::of(const QWidget* context) { return of(AppServices::of(context)); }
 
 QCoro::Task<std::optional<std::string>> BackupService::locationPassword(BackupLocation location) {
-  std::function job = [secrets = secrets(), id = location.id]() -> std::optional<std::string> {
+  auto job = [secrets = secrets(), id = location.id]() -> std::optional<std::string> {
     std::optional<SecureBytes> password = secrets.readLocationPassword(id);
     if (!password) return std::nullopt;
     return std::string(secretText(*password));
@@ -51,7 +51,7 @@ QCoro::Task<std::optional<std::string>> BackupService::locationPassword(BackupLo
 QCoro::Task<std::shared_ptr<BackupStorageBackend>> BackupService::openBackend(BackupLocation location) {
   if (location.isLocal()) co_return std::make_shared<LocalBackupStorageBackend>(location.rootPath);
   if (!location.isS3()) throw BackupError(BackupError::Code::storage, "unknown backup location type");
-  std::function job = [secrets = secrets(), id = location.id] { return secrets.readS3Credentials(id); };
+  auto job = [secrets = secrets(), id = location.id] { return secrets.readS3Credentials(id); };
   std::optional<S3BackupCredentials> credentials = co_await runOnWorker(std::move(job));
   if (!credentials)
     throw BackupError(BackupError::Code::credentialsMissing, "S3 credentials missing for " + location.id);
@@ -61,7 +61,7 @@ QCoro::Task<std::shared_ptr<BackupStorageBackend>> BackupService::openBackend(Ba
 
 QCoro::Task<bool> BackupService::verifyLocationPassword(std::shared_ptr<BackupStorageBackend> backend,
                                                         std::string password) {
-  std::function job = [backend, password] { return ostrel::verifyLocationPassword(*backend, password); };
+  auto job = [backend, password] { return ostrel::verifyLocationPassword(*backend, password); };
   co_return co_await runOnWorker(std::move(job));
 }
 
@@ -77,7 +77,7 @@ QCoro::Task<BackupDeviceContext> BackupService::deviceContext() {
   const std::optional<std::string> name =
       deps_.settings ? std::optional(deps_.trust->deviceNameForSignalingDisplay(*deps_.settings->settings()))
                      : std::nullopt;
-  std::function job = [trust = deps_.trust]() -> std::optional<std::string> {
+  auto job = [trust = deps_.trust]() -> std::optional<std::string> {
     try {
       return trust->getDeviceIdentity()->deviceId;
     } catch (const std::exception& e) {
@@ -102,7 +102,7 @@ QCoro::Task<std::shared_ptr<BackupStorageBackend>> BackupService::openVerifiedBa
   if (!stored || stored->empty())
     throw BackupError(BackupError::Code::passwordNotFound, "backup location password not found");
   std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
-  std::function check = [backend, pw = *stored]() -> int {
+  auto check = [backend, pw = *stored]() -> int {
     if (!backend->isReachable()) return 1;
     return ostrel::verifyLocationPassword(*backend, pw) ? 0 : 2;
   };
@@ -124,7 +124,7 @@ QCoro::Task<> BackupService::backupVault(BackupLocation location, std::string va
   // Copies for the worker: the vault may close while the files are copied.
   auto masterKey = std::make_shared<SecureBytes>(vault->masterKey().clone());
   BackupVaultSource source{vault->path(), vaultId, nullptr, vault->path().stem().string()};
-  std::function job = [backend, password, source, masterKey, comment, device, clock = deps_.clock]() mutable {
+  auto job = [backend, password, source, masterKey, comment, device, clock = deps_.clock]() mutable {
     source.masterKey = masterKey.get();
     backupVaultFolder(*backend, password, source, comment, device, [clock] { return nowFrom(clock); });
   };
@@ -143,7 +143,7 @@ QCoro::Task<std::vector<BackupVaultSnapshot>> BackupService::listLocation(Backup
   }
   std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
   BackupDeviceContext device = co_await deviceContext();
-  std::function job = [backend, pw = *password, device, cancelled] {
+  auto job = [backend, pw = *password, device, cancelled] {
     return listBackupLocation(*backend, pw, device, cancelled);
   };
   std::vector<BackupVaultSnapshot> listing = co_await runOnWorker(std::move(job));
@@ -155,7 +155,7 @@ QCoro::Task<> BackupService::deleteBackupEntry(BackupLocation location, std::str
   if (!isValidBackupVaultId(vaultId) || !parseBackupEntryTimestamp(entryKey))
     throw BackupError(BackupError::Code::invalidEntry, "invalid backup entry");
   std::shared_ptr<BackupStorageBackend> backend = co_await openVerifiedBackend(location, nullptr);
-  std::function job = [backend, key = joinBackupRelativeKey(vaultId, entryKey)] { backend->deletePrefix(key); };
+  auto job = [backend, key = joinBackupRelativeKey(vaultId, entryKey)] { backend->deletePrefix(key); };
   co_await runOnWorker(std::move(job));
   invalidateLocationListing(location.id);
 }
@@ -165,7 +165,7 @@ QCoro::Task<> BackupService::deleteBackedUpVault(BackupLocation location, std::s
   if (normalizeBackupRelativeKey(vaultId).empty() || !isValidBackupVaultId(vaultId))
     throw BackupError(BackupError::Code::invalidEntry, "invalid backup vault id");
   std::shared_ptr<BackupStorageBackend> backend = co_await openVerifiedBackend(location, nullptr);
-  std::function job = [backend, key = normalizeBackupRelativeKey(vaultId)] { backend->deletePrefix(key); };
+  auto job = [backend, key = normalizeBackupRelativeKey(vaultId)] { backend->deletePrefix(key); };
   co_await runOnWorker(std::move(job));
   invalidateLocationListing(location.id);
 }
@@ -176,7 +176,7 @@ QCoro::Task<> BackupService::restoreEntry(bool backUpFirst, BackupLocation locat
   if (!password) throw BackupError(BackupError::Code::passwordNotFound, "backup location password missing");
   std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
   // Everything that needs no local change is checked before the safety backup.
-  std::function check = [backend, pw = *password, vaultId, entryKey] {
+  auto check = [backend, pw = *password, vaultId, entryKey] {
     checkBackupEntryRestorable(*backend, pw, vaultId, entryKey);
   };
   co_await runOnWorker(std::move(check));
@@ -189,7 +189,7 @@ QCoro::Task<> BackupService::restoreEntry(bool backUpFirst, BackupLocation locat
   // No save of the open vault may land while its files are replaced.
   const bool wasBusy = open && open->isBusy();
   if (open) open->setBusy(true);
-  std::function job = [backend, pw = *password, vaultId, entryKey, folder = local->path] {
+  auto job = [backend, pw = *password, vaultId, entryKey, folder = local->path] {
     restoreBackupEntryToFolder(*backend, pw, vaultId, entryKey, folder);
   };
   std::exception_ptr failure;
@@ -215,13 +215,13 @@ QCoro::Task<fs::path> BackupService::importEntryAsNewVault(BackupLocation locati
   std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
   if (deps_.controller->vaultList().byName(vaultName))
     throw BackupError(BackupError::Code::vaultNameTaken, "vault with this name already exists");
-  std::function job = [backend, pw = *password, vaultId, entryKey, dir = deps_.controller->vaultList().directory(),
-                       vaultName, newPassword, clock = deps_.clock] {
+  auto job = [backend, pw = *password, vaultId, entryKey, dir = deps_.controller->vaultList().directory(), vaultName,
+              newPassword, clock = deps_.clock] {
     return importBackupEntryAsNewVault(*backend, pw, vaultId, entryKey, dir, vaultName, newPassword, nowFrom(clock));
   };
   fs::path folder = co_await runOnWorker(std::move(job));
   if (remember) {
-    std::function store = [keyStore = deps_.keyStore, prefs = deps_.preferences, vaultId, newPassword] {
+    auto store = [keyStore = deps_.keyStore, prefs = deps_.preferences, vaultId, newPassword] {
       VaultPasswordStore passwords(keyStore, prefs);
       passwords.setRememberEnabled(vaultId, true);
       passwords.savePassword(vaultId, newPassword);
@@ -235,7 +235,7 @@ QCoro::Task<fs::path> BackupService::importEntryAsNewVault(BackupLocation locati
 QCoro::Task<BackupLocationAddResult> BackupService::adoptOrInit(BackupLocation location,
                                                                 std::shared_ptr<BackupStorageBackend> backend,
                                                                 std::string password) {
-  std::function job = [backend, password]() -> bool {
+  auto job = [backend, password]() -> bool {
     if (backend->exists(backupFlagKey())) {
       if (password.empty()) throw ArgumentError("password", "password required for existing backup location");
       if (!ostrel::verifyLocationPassword(*backend, password))
@@ -247,9 +247,7 @@ QCoro::Task<BackupLocationAddResult> BackupService::adoptOrInit(BackupLocation l
   };
   const bool createdNew = co_await runOnWorker(std::move(job));
   prefs_.addLocation(location);
-  std::function save = [secrets = secrets(), id = location.id, password] {
-    secrets.saveLocationPassword(id, password);
-  };
+  auto save = [secrets = secrets(), id = location.id, password] { secrets.saveLocationPassword(id, password); };
   co_await runOnWorker(std::move(save));
   emit locationsChanged();
   co_return BackupLocationAddResult{location, password, createdNew};
@@ -257,7 +255,7 @@ QCoro::Task<BackupLocationAddResult> BackupService::adoptOrInit(BackupLocation l
 
 QCoro::Task<BackupLocationAddResult> BackupService::addLocalLocation(std::string password, fs::path pickedPath) {
   const fs::path root = resolveLocalBackupRootFromPickedPath(pickedPath);
-  std::function ensure = [root] { fs::create_directories(root); };
+  auto ensure = [root] { fs::create_directories(root); };
   co_await runOnWorker(std::move(ensure));
   auto backend = std::make_shared<LocalBackupStorageBackend>(root);
   co_return co_await adoptOrInit(BackupLocation::local(newBackupLocationId(), root.string()), backend, password);
@@ -267,14 +265,13 @@ QCoro::Task<BackupLocationAddResult> BackupService::addS3Location(BackupLocation
                                                                   S3BackupCredentials credentials,
                                                                   std::string password) {
   if (location.id.empty()) location.id = newBackupLocationId();
-  std::function save = [secrets = secrets(), id = location.id,
-                        c = std::make_shared<S3BackupCredentials>(credentials.clone())] {
+  auto save = [secrets = secrets(), id = location.id, c = std::make_shared<S3BackupCredentials>(credentials.clone())] {
     secrets.saveS3Credentials(id, *c);
   };
   co_await runOnWorker(std::move(save));
   try {
     std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
-    std::function verify = [backend] { backend->verifyConnection(true); };
+    auto verify = [backend] { backend->verifyConnection(true); };
     co_await runOnWorker(std::move(verify));
     co_return co_await adoptOrInit(location, backend, password);
   } catch (...) {
@@ -285,14 +282,13 @@ QCoro::Task<BackupLocationAddResult> BackupService::addS3Location(BackupLocation
 }
 
 QCoro::Task<bool> BackupService::checkS3Location(BackupLocation location, S3BackupCredentials credentials) {
-  std::function save = [secrets = secrets(), id = location.id,
-                        c = std::make_shared<S3BackupCredentials>(credentials.clone())] {
+  auto save = [secrets = secrets(), id = location.id, c = std::make_shared<S3BackupCredentials>(credentials.clone())] {
     secrets.saveS3Credentials(id, *c);
   };
   co_await runOnWorker(std::move(save));
   try {
     std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
-    std::function check = [backend] {
+    auto check = [backend] {
       backend->verifyConnection(true);
       return backend->exists(backupFlagKey());
     };
@@ -311,7 +307,7 @@ void BackupService::forgetS3Credentials(std::string locationId) {
   // No registered location may lose its keys to a stray test id.
   for (const BackupLocation& location : prefs_.getLocations())
     if (location.id == locationId) return;
-  std::function clear = [secrets = secrets(), locationId] {
+  auto clear = [secrets = secrets(), locationId] {
     try {
       secrets.clearS3Credentials(locationId);
     } catch (const std::exception& e) {
@@ -324,11 +320,11 @@ void BackupService::forgetS3Credentials(std::string locationId) {
 QCoro::Task<> BackupService::removeLocation(BackupLocation location, bool deleteData) {
   if (deleteData) {
     std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
-    std::function erase = [backend] { backend->deletePrefix(""); };
+    auto erase = [backend] { backend->deletePrefix(""); };
     co_await runOnWorker(std::move(erase));
   }
   prefs_.removeLocation(location.id);
-  std::function clear = [secrets = secrets(), id = location.id] { secrets.clearAllForLocation(id); };
+  auto clear = [secrets = secrets(), id = location.id] { secrets.clearAllForLocation(id); };
   co_await runOnWorker(std::move(clear));
   invalidateLocationListing(location.id);
   emit locationsChanged();
@@ -337,14 +333,12 @@ QCoro::Task<> BackupService::removeLocation(BackupLocation location, bool delete
 QCoro::Task<> BackupService::changeLocationPassword(BackupLocation location, std::string currentPassword,
                                                     std::string newPassword) {
   std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
-  std::function job = [backend, currentPassword, newPassword] {
+  auto job = [backend, currentPassword, newPassword] {
     if (!backend->isReachable()) throw BackupError(BackupError::Code::notReachable, "backup location is not reachable");
     rewrapBackupLocationPassword(*backend, currentPassword, newPassword);
   };
   co_await runOnWorker(std::move(job));
-  std::function save = [secrets = secrets(), id = location.id, newPassword] {
-    secrets.saveLocationPassword(id, newPassword);
-  };
+  auto save = [secrets = secrets(), id = location.id, newPassword] { secrets.saveLocationPassword(id, newPassword); };
   co_await runOnWorker(std::move(save));
   invalidateLocationListing(location.id);
   emit locationsChanged();

@@ -24,10 +24,7 @@
 #include "app/utils/secret_text.h"
 
 namespace ostrel {
-// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
-// type of an anonymous namespace in a frame outside the main file of a unity
-// batch (-Wsubobject-linkage).
-inline namespace recovery_card_confirm_dialog_detail {
+namespace {
 
 class RecoveryCardConfirmDialog : public SecretAlertDialog {
  public:
@@ -225,7 +222,7 @@ class RecoveryCardConfirmDialog : public SecretAlertDialog {
   bool shown_ = false;
 };
 
-}  // namespace recovery_card_confirm_dialog_detail
+}  // namespace
 
 QCoro::Task<bool> confirmExistingRecoveryCardPrint(QWidget* context) {
   if (OverlayHost::of(context) == nullptr) co_return false;

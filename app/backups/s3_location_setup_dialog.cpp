@@ -24,12 +24,10 @@
 #include "plus/backups/s3_backup_naming.h"
 
 namespace ostrel {
-// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
-// type of an anonymous namespace in a frame outside the main file of a unity
-// batch (-Wsubobject-linkage).
-inline namespace s3_location_setup_dialog_detail {
+namespace {
 
-enum Field { endpoint = 0, bucket, prefix, region, accessKey, secretKey, fieldCount };
+enum class S3Field { endpoint, bucket, prefix, region, accessKey, secretKey, count };
+constexpr int at(S3Field field) { return static_cast<int>(field); }
 
 QString trimmed(const OstrelTextField* field) { return field->edit()->text().trimmed(); }
 
@@ -41,7 +39,7 @@ struct SetupOutcome {
 
 class S3LocationSetupDialog : public SecretAlertDialog {
  public:
-  S3LocationSetupDialog(const QWidget* context, Params params, std::array<OstrelTextField*, fieldCount> fields,
+  S3LocationSetupDialog(const QWidget* context, Params params, std::array<OstrelTextField*, at(S3Field::count)> fields,
                         QLabel* bucketError, QLabel* message, QPushButton* test, ProgressRing* testing,
                         QPushButton* cancel, QPushButton* ok, std::shared_ptr<SetupOutcome> outcome)
       : SecretAlertDialog(std::move(params)),
@@ -54,7 +52,7 @@ class S3LocationSetupDialog : public SecretAlertDialog {
         test_(test),
         testing_(testing),
         ok_(ok) {
-    addSecretField(fields_[secretKey]->edit(), nullptr);
+    addSecretField(fields_[at(S3Field::secretKey)]->edit(), nullptr);
     for (OstrelTextField* field : fields_)
       connect(field->edit(), &QLineEdit::textEdited, this, [this] {
         setMessage({}, false);
@@ -72,7 +70,7 @@ class S3LocationSetupDialog : public SecretAlertDialog {
   // The reason the store would refuse the name, so the user can mend it.
   QString bucketError() const {
     using Kind = S3BucketNameProblem::Kind;
-    const S3BucketNameProblem problem = s3BucketNameProblem(trimmed(fields_[bucket]).toStdString());
+    const S3BucketNameProblem problem = s3BucketNameProblem(trimmed(fields_[at(S3Field::bucket)]).toStdString());
     const QString part = QString::fromStdString(problem.part);
     switch (problem.kind) {
       case Kind::none:
@@ -98,9 +96,10 @@ class S3LocationSetupDialog : public SecretAlertDialog {
   }
 
   bool canSubmit() const {
-    return !trimmed(fields_[endpoint]).isEmpty() && !trimmed(fields_[bucket]).isEmpty() &&
-           !trimmed(fields_[accessKey]).isEmpty() && !fields_[secretKey]->edit()->text().isEmpty() &&
-           bucketError().isEmpty() && !trimmed(fields_[region]).isEmpty();
+    return !trimmed(fields_[at(S3Field::endpoint)]).isEmpty() && !trimmed(fields_[at(S3Field::bucket)]).isEmpty() &&
+           !trimmed(fields_[at(S3Field::accessKey)]).isEmpty() &&
+           !fields_[at(S3Field::secretKey)]->edit()->text().isEmpty() && bucketError().isEmpty() &&
+           !trimmed(fields_[at(S3Field::region)]).isEmpty();
   }
 
   void refresh() {
@@ -118,15 +117,16 @@ class S3LocationSetupDialog : public SecretAlertDialog {
   }
 
   BackupLocation location() const {
-    const std::string regionText = trimmed(fields_[region]).toStdString();
-    return BackupLocation::s3(id_, trimmed(fields_[endpoint]).toStdString(), trimmed(fields_[bucket]).toStdString(),
-                              trimmed(fields_[prefix]).toStdString(),
+    const std::string regionText = trimmed(fields_[at(S3Field::region)]).toStdString();
+    return BackupLocation::s3(id_, trimmed(fields_[at(S3Field::endpoint)]).toStdString(),
+                              trimmed(fields_[at(S3Field::bucket)]).toStdString(),
+                              trimmed(fields_[at(S3Field::prefix)]).toStdString(),
                               regionText.empty() ? std::nullopt : std::optional(regionText));
   }
 
   S3BackupCredentials credentials() const {
-    return {trimmed(fields_[accessKey]).toStdString(),
-            SecureBytes::fromText(fields_[secretKey]->edit()->text().toStdString())};
+    return {trimmed(fields_[at(S3Field::accessKey)]).toStdString(),
+            SecureBytes::fromText(fields_[at(S3Field::secretKey)]->edit()->text().toStdString())};
   }
 
   QCoro::Task<> runTest() {
@@ -167,7 +167,7 @@ class S3LocationSetupDialog : public SecretAlertDialog {
   std::shared_ptr<SetupOutcome> outcome_;
   const AppLocalizations& texts_;
   std::string id_;
-  std::array<OstrelTextField*, fieldCount> fields_;
+  std::array<OstrelTextField*, at(S3Field::count)> fields_;
   QLabel* bucketError_;
   QLabel* message_;
   QPushButton* test_;
@@ -183,7 +183,7 @@ QLabel* helpLabel(const QString& text, int lines) {
   return label;
 }
 
-}  // namespace s3_location_setup_dialog_detail
+}  // namespace
 
 QCoro::Task<std::optional<S3LocationSetup>> showS3LocationSetupDialog(QWidget* context) {
   if (OverlayHost::of(context) == nullptr) co_return std::nullopt;
@@ -192,38 +192,38 @@ QCoro::Task<std::optional<S3LocationSetup>> showS3LocationSetupDialog(QWidget* c
   auto* content = new QWidget();
   content->setFixedWidth(440);
   QVBoxLayout* column = backupColumn(content, 10);
-  std::array<OstrelTextField*, fieldCount> fields{};
-  const std::array<QString, fieldCount> labels{texts.backupEndpointUrl(),    texts.backupBucket(),
-                                               texts.backupPrefixOptional(), texts.backupRegion(),
-                                               texts.backupAccessKey(),      texts.backupSecretKey()};
-  const std::array<QString, fieldCount> hints{
+  std::array<OstrelTextField*, at(S3Field::count)> fields{};
+  const std::array<QString, at(S3Field::count)> labels{texts.backupEndpointUrl(),    texts.backupBucket(),
+                                                       texts.backupPrefixOptional(), texts.backupRegion(),
+                                                       texts.backupAccessKey(),      texts.backupSecretKey()};
+  const std::array<QString, at(S3Field::count)> hints{
       QString(), QStringLiteral("ostrel-backup"), QString(), QStringLiteral("eu-west-2"), QString(), QString()};
-  const std::array<const char*, fieldCount> names{"s3Endpoint", "s3Bucket",    "s3Prefix",
-                                                  "s3Region",   "s3AccessKey", "s3SecretKey"};
+  const std::array<const char*, at(S3Field::count)> names{"s3Endpoint", "s3Bucket",    "s3Prefix",
+                                                          "s3Region",   "s3AccessKey", "s3SecretKey"};
   auto* bucketError = new QLabel();
   bucketError->setObjectName("s3BucketError");
   bucketError->setWordWrap(true);
   style::applyText(bucketError, style::font(12), QColor::fromRgba(style::kErrorRed));
-  for (int i = 0; i < fieldCount; ++i) {
+  for (int i = 0; i < at(S3Field::count); ++i) {
     fields[i] = new OstrelTextField({.labelText = labels[i], .hintText = hints[i].isEmpty() ? labels[i] : hints[i]});
     fields[i]->setObjectName(names[i]);
     fields[i]->edit()->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
-    if (i == accessKey) {
+    if (i == at(S3Field::accessKey)) {
       QLabel* heading = OstrelDialogStyle::bodyLabel(texts.backupCredentials(), context);
       heading->setFont(style::font(14, 600));
       column->addSpacing(4);
       column->addWidget(heading);
     }
     column->addWidget(fields[i]);
-    if (i == bucket) {
+    if (i == at(S3Field::bucket)) {
       column->addWidget(bucketError);
       column->addWidget(helpLabel(texts.backupBucketHelp(), 3));
     }
-    if (i == region) column->addWidget(helpLabel(texts.backupRegionHelp(), 2));
+    if (i == at(S3Field::region)) column->addWidget(helpLabel(texts.backupRegionHelp(), 2));
   }
-  fields[secretKey]->edit()->setEchoMode(QLineEdit::Password);
-  fields[secretKey]->edit()->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
-                                                 Qt::ImhNoAutoUppercase);
+  fields[at(S3Field::secretKey)]->edit()->setEchoMode(QLineEdit::Password);
+  fields[at(S3Field::secretKey)]->edit()->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+                                                              Qt::ImhNoAutoUppercase);
   auto* message = new QLabel();
   message->setObjectName("s3TestMessage");
   message->setWordWrap(true);
@@ -259,7 +259,7 @@ QCoro::Task<std::optional<S3LocationSetup>> showS3LocationSetupDialog(QWidget* c
   dialog->setObjectName("s3LocationSetupDialog");
   const std::string id = dialog->locationId();
   auto shown = ModalLayer::show(context, dialog, dialog->modalOptions(true));
-  fields[endpoint]->edit()->setFocus(Qt::PopupFocusReason);
+  fields[at(S3Field::endpoint)]->edit()->setFocus(Qt::PopupFocusReason);
   const std::optional<QVariant> result = co_await std::move(shown);
   if (result && outcome->result) co_return std::move(outcome->result);
   // A cancelled setup leaves no keys behind.

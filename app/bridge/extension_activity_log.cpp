@@ -21,7 +21,7 @@ QCoro::Task<bool> ExtensionActivityLog::load() {
   QPointer<ExtensionActivityLog> self(this);
   loading_ = true;
   // Two loads at once both read; the first answer is kept.
-  std::function read = [store = keyStore_]() -> std::optional<std::optional<std::string>> {
+  auto read = [store = keyStore_]() -> std::optional<std::optional<std::string>> {
     try {
       return store.readText(bridge::kActivityLogKey);
     } catch (const std::exception& e) {

@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <exception>
-#include <functional>
 
 namespace ostrel {
 
@@ -16,10 +15,9 @@ ExtensionPairCoordinator::~ExtensionPairCoordinator() {
 QCoro::Task<bool> ExtensionPairCoordinator::requestUserDecision(ExtensionPairRequest request) {
   ++asking_;
   QPointer<ExtensionPairCoordinator> self(this);
-  // A guard of a named type: the coroutine frame keeps it.
-  const QScopeGuard<std::function<void()>> done{[self] {
+  const auto done = qScopeGuard([self] {
     if (self) --self->asking_;
-  }};
+  });
   if (opener_) {
     Opener opener = opener_;
     QCoro::Task<bool> asking = opener(std::move(request));

@@ -50,7 +50,7 @@ QCoro::Task<> ExtensionPairingStore::add(bridge::PairedExtension record, SecureB
   QPointer<ExtensionPairingStore> self(this);
   const std::string pairingId = record.pairingId;
   auto key = std::make_shared<SecureBytes>(sessionKey.clone());
-  std::function write = [store = keyStore_, pairingId, key] { bridge::writeSessionKey(store, pairingId, *key); };
+  auto write = [store = keyStore_, pairingId, key] { bridge::writeSessionKey(store, pairingId, *key); };
   co_await runOnWorker(std::move(write));
   if (!self) co_return;
   std::vector<bridge::PairedExtension> replaced = list_.add(std::move(record));
@@ -60,7 +60,7 @@ QCoro::Task<> ExtensionPairingStore::add(bridge::PairedExtension record, SecureB
   emit changed();
   // The replaced pairings' keys are never read again: they go now.
   for (const bridge::PairedExtension& old : replaced) {
-    std::function drop = [store = keyStore_, id = old.pairingId] { bridge::deleteSessionKey(store, id); };
+    auto drop = [store = keyStore_, id = old.pairingId] { bridge::deleteSessionKey(store, id); };
     try {
       co_await runOnWorker(std::move(drop));
     } catch (const std::exception& e) {
@@ -84,7 +84,7 @@ QCoro::Task<> ExtensionPairingStore::remove(std::string pairingId) {
   }
   keys_.erase(pairingId);
   emit changed();
-  std::function drop = [store = keyStore_, pairingId] { bridge::deleteSessionKey(store, pairingId); };
+  auto drop = [store = keyStore_, pairingId] { bridge::deleteSessionKey(store, pairingId); };
   co_await runOnWorker(std::move(drop));
 }
 
@@ -113,7 +113,7 @@ void ExtensionPairingStore::touch(const std::string& pairingId) {
 QCoro::Task<std::optional<SecureBytes>> ExtensionPairingStore::sessionKey(std::string pairingId) {
   if (const auto cached = keys_.find(pairingId); cached != keys_.end()) co_return cached->second.clone();
   QPointer<ExtensionPairingStore> self(this);
-  std::function read = [store = keyStore_, pairingId] { return bridge::readSessionKey(store, pairingId); };
+  auto read = [store = keyStore_, pairingId] { return bridge::readSessionKey(store, pairingId); };
   std::optional<SecureBytes> key;
   try {
     key = co_await runOnWorker(std::move(read));

@@ -25,10 +25,7 @@
 #include "core/vault/vault_refusal.h"
 
 namespace ostrel {
-// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
-// type of an anonymous namespace in a frame outside the main file of a unity
-// batch (-Wsubobject-linkage).
-inline namespace import_flows_detail {
+namespace {
 
 namespace fs = std::filesystem;
 
@@ -102,7 +99,7 @@ void refreshMainScreen(AppServices& services, bool force) {
   if (MainScreenState* main = services.controllerKeys().mainScreenKey()->currentState()) main->refreshPage(force);
 }
 
-}  // namespace import_flows_detail
+}  // namespace
 
 QCoro::Task<> pickFileAndImport(QWidget* context, std::int64_t vaultIdHash) {
   if (context == nullptr) co_return;

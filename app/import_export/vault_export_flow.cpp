@@ -23,10 +23,7 @@
 #include "core/vault/vault_refusal.h"
 
 namespace ostrel {
-// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
-// type of an anonymous namespace in a frame outside the main file of a unity
-// batch (-Wsubobject-linkage).
-inline namespace vault_export_flow_detail {
+namespace {
 
 // One option of the format dialog, in the dialog body style.
 class FormatOption : public QAbstractButton {
@@ -75,7 +72,7 @@ QString labelOf(VaultExportFormat format) {
   return QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()));
 }
 
-}  // namespace vault_export_flow_detail
+}  // namespace
 
 QCoro::Task<std::optional<VaultExportFormat>> pickVaultExportFormat(QWidget* context) {
   if (OverlayHost::of(context) == nullptr) co_return std::nullopt;

@@ -24,10 +24,7 @@
 #include "core/vault/vault_list.h"
 
 namespace ostrel {
-// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
-// type of an anonymous namespace in a frame outside the main file of a unity
-// batch (-Wsubobject-linkage).
-inline namespace vault_folder_import_flow_detail {
+namespace {
 
 constexpr int kChecklistWidth = 420;
 
@@ -76,7 +73,7 @@ QCoro::Task<> refreshVaultList(AppServices* services) {
   co_await done;
 }
 
-}  // namespace vault_folder_import_flow_detail
+}  // namespace
 
 QCoro::Task<std::optional<QStringList>> chooseOstrelVaults(QWidget* context,
                                                            std::vector<VaultFolderCandidate> candidates) {

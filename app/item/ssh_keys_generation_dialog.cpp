@@ -227,10 +227,9 @@ QCoro::Task<> SshKeysGenerationDialog::submit() {
     co_return;
   }
   setBusy(true);
-  std::function job = [generator = generator_, kind = sshKeyAlgorithmKind(family_, shownBits()),
-                       comment = comment_->text().trimmed().toStdString(),
-                       passphrase =
-                           std::make_shared<SecureBytes>(SecureBytes::fromText(passphrase_->text().toStdString()))] {
+  auto job = [generator = generator_, kind = sshKeyAlgorithmKind(family_, shownBits()),
+              comment = comment_->text().trimmed().toStdString(),
+              passphrase = std::make_shared<SecureBytes>(SecureBytes::fromText(passphrase_->text().toStdString()))] {
     return generator(kind, comment, textOf(*passphrase));
   };
   std::optional<SshGeneratedKeyPair> pair;

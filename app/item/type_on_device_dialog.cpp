@@ -20,10 +20,7 @@
 
 namespace ostrel {
 
-// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
-// type of an anonymous namespace in a frame outside the main file of a unity
-// batch (-Wsubobject-linkage).
-inline namespace type_on_device_dialog_detail {
+namespace {
 
 constexpr double kTypeDialogHeightShare = 0.55;
 const QString kEmptyMark = QStringLiteral("—");
@@ -100,7 +97,7 @@ class TypeOnDeviceContent : public QScrollArea {
   QPointer<QWidget> window_;
 };
 
-}  // namespace type_on_device_dialog_detail
+}  // namespace
 
 TypeOnDeviceGrid::TypeOnDeviceGrid(const QString& text, qreal width, QWidget* parent) : QWidget(parent), width_(width) {
   setObjectName(QStringLiteral("typeOnDeviceGrid"));

@@ -98,7 +98,7 @@ QCoro::Task<> showP2PAddServerDialog(QWidget* context, SaveSignalingServer onSav
   auto* dialog = new OstrelAlertDialog(std::move(params));
   dialog->setObjectName(QStringLiteral("p2pAddServerDialog"));
 
-  std::function setError = [error](const QString& text) {
+  auto setError = [error](const QString& text) {
     error->setText(text);
     error->setVisible(!text.isEmpty());
   };
@@ -108,7 +108,7 @@ QCoro::Task<> showP2PAddServerDialog(QWidget* context, SaveSignalingServer onSav
   });
   // What Save produced; handed on only once the dialog is gone.
   auto produced = std::make_shared<std::optional<SignalingServer>>();
-  std::function submit = [dialog, url, connectAtStart, untrusted, setError, produced] {
+  auto submit = [dialog, url, connectAtStart, untrusted, setError, produced] {
     if (QWidget* focused = dialog->focusWidget()) focused->clearFocus();
     const AppLocalizations& t = appTextsOrEnglish(dialog);
     const QString address = url->edit()->text().trimmed();

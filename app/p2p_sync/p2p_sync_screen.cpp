@@ -355,7 +355,7 @@ QCoro::Task<> P2PSyncScreen::editServer(bool adding) {
     if (!existing) co_return;
   }
   const QPointer<P2PSyncScreen> self(this);
-  std::function onSave = [self](const SignalingServer& server, const std::optional<SignalingServer>& edited) {
+  auto onSave = [self](const SignalingServer& server, const std::optional<SignalingServer>& edited) {
     if (self && self->session_) self->session_->saveServer(server, edited);
   };
   co_await showP2PAddServerDialog(this, onSave, existing);

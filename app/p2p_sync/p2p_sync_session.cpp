@@ -163,7 +163,7 @@ QCoro::Task<> P2pSyncSession::loadIdentity() {
   TrustManager* trust = d_.trust;
   if (!trust) co_return;
   const std::weak_ptr<bool> alive = alive_;
-  std::function job = [trust]() -> std::pair<std::shared_ptr<const DeviceIdentity>, bool> {
+  auto job = [trust]() -> std::pair<std::shared_ptr<const DeviceIdentity>, bool> {
     try {
       trust->initialize();
       auto identity = trust->getDeviceIdentity();
@@ -535,7 +535,7 @@ QCoro::Task<std::optional<SharedIdentity>> P2pSyncSession::identityForSharing() 
   TrustManager* trust = d_.trust;
   if (!trust) co_return std::nullopt;
   Settings settings = settings_ ? *settings_ : Settings{};
-  std::function job = [trust, settings]() -> std::optional<SharedIdentity> {
+  auto job = [trust, settings]() -> std::optional<SharedIdentity> {
     try {
       return trust->getIdentityForSharing(settings);
     } catch (const std::exception& e) {

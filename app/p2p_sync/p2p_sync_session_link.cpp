@@ -363,8 +363,8 @@ QCoro::Task<> P2pSyncSession::validatePeerTrust() {
                               *peerFingerprint_, peerCertificate_.value_or(QString()), epoch};
   trustCheckingEpoch_ = epoch;
   TrustManager* trust = d_.trust;
-  std::function check = [trust, certificate = peer.certificate.toStdString(), id = peer.deviceId.toStdString(),
-                         fingerprint = peer.fingerprint.toStdString()] {
+  auto check = [trust, certificate = peer.certificate.toStdString(), id = peer.deviceId.toStdString(),
+                fingerprint = peer.fingerprint.toStdString()] {
     const TrustValidationResult result = trust->validatePeerCertificate(certificate, id, fingerprint);
     // The last-seen time is a note: failing to write it leaves the peer trusted.
     if (result.isValid) try {
@@ -428,8 +428,8 @@ QCoro::Task<bool> P2pSyncSession::answerTrustQuestion(bool trust, P2pTrustQuesti
   }
   const std::weak_ptr<bool> alive = alive_;
   TrustManager* manager = d_.trust;
-  std::function store = [manager, certificate, id = question.deviceId.toStdString(),
-                         name = question.deviceName.toStdString(), fingerprint = question.fingerprint.toStdString()] {
+  auto store = [manager, certificate, id = question.deviceId.toStdString(), name = question.deviceName.toStdString(),
+                fingerprint = question.fingerprint.toStdString()] {
     manager->trustDevice(id, name, certificate, fingerprint);
   };
   try {
@@ -451,7 +451,7 @@ QCoro::Task<> P2pSyncSession::trustEstablished() {
   const std::weak_ptr<bool> alive = alive_;
   const int epoch = peerEpoch_;
   TrustManager* trust = d_.trust;
-  std::function read = [trust, id = peerDeviceId_->toStdString()] { return trust->getTrustedDevice(id); };
+  auto read = [trust, id = peerDeviceId_->toStdString()] { return trust->getTrustedDevice(id); };
   const std::optional<TrustedDevice> record = co_await runOnWorker(std::move(read));
   if (alive.expired() || closed_ || epoch != peerEpoch_ || !peerDeviceId_) co_return;
   const auto key = record && record->isTrusted ? certificateEd25519Key(record->certificate) : std::nullopt;

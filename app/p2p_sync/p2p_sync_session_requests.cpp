@@ -351,7 +351,7 @@ QCoro::Task<> P2pSyncSession::completeAcceptIncomingSync(bj::value requestId, QS
   const int generation = socketGeneration_;
   TrustManager* trust = d_.trust;
   const std::string wanted = fingerprint.toStdString();
-  std::function isTrusted = [trust, wanted] {
+  auto isTrusted = [trust, wanted] {
     for (const TrustedDevice& device : trust->getTrustedDevices())
       if (device.isTrusted && device.fingerprint == wanted) return true;
     return false;
@@ -410,7 +410,7 @@ QCoro::Task<> P2pSyncSession::refreshAvailableDevices() {
   // shown, and spacing the next one, only once something is asked.
   isCheckingAvailability_ = true;
   TrustManager* trust = d_.trust;
-  std::function load = [trust] {
+  auto load = [trust] {
     try {
       return trust->getTrustedDevices();
     } catch (const std::exception&) {
@@ -503,7 +503,7 @@ QCoro::Task<> P2pSyncSession::onAvailabilityQuery(bj::value payload) {
   const std::weak_ptr<bool> alive = alive_;
   TrustManager* trust = d_.trust;
   const std::string wanted = fingerprint->toStdString();
-  std::function isTrusted = [trust, wanted] {
+  auto isTrusted = [trust, wanted] {
     for (const TrustedDevice& device : trust->getTrustedDevices())
       if (device.isTrusted && device.fingerprint == wanted) return true;
     return false;

@@ -67,7 +67,7 @@ QCoro::Task<> P2pUserSync::answerRequest() {
   const std::weak_ptr<bool> alive = alive_;
   std::vector<RightsUser> users;
   try {
-    std::function job = [](const RightsService& rights) { return rights.listUsers(); };
+    auto job = [](const RightsService& rights) { return rights.listUsers(); };
     users = co_await d_.rights->run(std::move(job));
   } catch (const std::exception& e) {
     log::warn("p2p", std::string("user sync: the users could not be read: ") + e.what());
@@ -94,7 +94,7 @@ QCoro::Task<> P2pUserSync::showMapping(json::object message) {
   mappingOpen_ = true;
   std::vector<RightsUser> local;
   try {
-    std::function job = [](const RightsService& rights) { return rights.listUsers(); };
+    auto job = [](const RightsService& rights) { return rights.listUsers(); };
     local = co_await d_.rights->run(std::move(job));
   } catch (const std::exception& e) {
     if (alive.expired()) co_return;
@@ -112,8 +112,8 @@ QCoro::Task<> P2pUserSync::applyMapping(std::vector<UserMappingDecision> decisio
   if (!mappingOpen_) co_return;
   mappingOpen_ = false;
   const std::weak_ptr<bool> alive = alive_;
-  std::function job = [decisions, remote = remoteUsers_, name = d_.deviceName ? d_.deviceName() : std::string(),
-                       now = d_.clock->nowMs()](const RightsService& rights) {
+  auto job = [decisions, remote = remoteUsers_, name = d_.deviceName ? d_.deviceName() : std::string(),
+              now = d_.clock->nowMs()](const RightsService& rights) {
     applyUserSyncDecisions(rights.appStorage(), decisions, remote, name, now);
     return rights.listUsers();
   };
@@ -141,8 +141,8 @@ void P2pUserSync::mappingClosed() {
 QCoro::Task<> P2pUserSync::applyReceived(json::object message) {
   listSent_ = false;
   const std::weak_ptr<bool> alive = alive_;
-  std::function job = [message = std::move(message), name = d_.deviceName ? d_.deviceName() : std::string(),
-                       now = d_.clock->nowMs()](const RightsService& rights) {
+  auto job = [message = std::move(message), name = d_.deviceName ? d_.deviceName() : std::string(),
+              now = d_.clock->nowMs()](const RightsService& rights) {
     applyReceivedUserSyncApply(rights.appStorage(), message, name, now);
   };
   try {

@@ -301,7 +301,7 @@ QCoro::Task<> P2pVaultExchange::showNewVaultDialog(std::string vaultName, Secure
   install.name = name;
   install.password = answer->password.toStdString();
   install.nowMs = services_->clock().nowMs();
-  std::function job = [install = std::make_shared<ReceivedVaultInstall>(std::move(install))] {
+  auto job = [install = std::make_shared<ReceivedVaultInstall>(std::move(install))] {
     return installReceivedVault(*install);
   };
   std::optional<fs::path> folder;

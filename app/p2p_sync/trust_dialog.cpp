@@ -115,7 +115,7 @@ QCoro::Task<> showTrustDialog(QWidget* context, TrustDialogPeer peer, std::funct
   dialog->setObjectName(QStringLiteral("trustDialog"));
 
   auto decided = std::make_shared<bool>(false);
-  const std::function decide = [dialog, decline, accept, decided, onDecision](bool trust) {
+  const auto decide = [dialog, decline, accept, decided, onDecision](bool trust) {
     if (*decided) return;  // busy: the first press decides
     *decided = true;
     decline->setEnabled(false);

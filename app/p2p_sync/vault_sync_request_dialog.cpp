@@ -66,7 +66,7 @@ QCoro::Task<bool> showVaultSyncRequestDialog(QWidget* context, VaultSyncRequestQ
   params.actions = {reject, approve};
   auto* dialog = new OstrelAlertDialog(params);
   dialog->setObjectName("vaultSyncRequestDialog");
-  const std::function answer = [dialog](bool approved) {
+  const auto answer = [dialog](bool approved) {
     if (ModalLayer* layer = ModalLayer::of(dialog); layer && !layer->isClosing()) layer->close(QVariant(approved));
   };
   QObject::connect(reject, &QPushButton::clicked, dialog, [answer] { answer(false); });

@@ -87,7 +87,7 @@ AssignUserOnTrustDialog::AssignUserOnTrustDialog(std::string deviceId, QString d
 
 QCoro::Task<> AssignUserOnTrustDialog::load() {
   QPointer<AssignUserOnTrustDialog> self = this;
-  std::function job = [](const RightsService& rights) { return rights.listUsers(); };
+  auto job = [](const RightsService& rights) { return rights.listUsers(); };
   std::optional<std::vector<RightsUser>> users =
       co_await awaitWithErrorToast(QPointer<QWidget>(this), AppServices::of(this).rights().run(job));
   if (!self) co_return;
@@ -163,8 +163,8 @@ QCoro::Task<> AssignUserOnTrustDialog::assignExisting() {
   if (busy_ || userPicker_ == nullptr || userPicker_->currentIndex() < 0) co_return;
   QPointer<AssignUserOnTrustDialog> self = this;
   busy_ = true;
-  std::function job = [deviceId = deviceId_, uid = userPicker_->currentValue().toString().toStdString()](
-                          const RightsService& rights) { rights.assignDeviceToUser(deviceId, uid); };
+  auto job = [deviceId = deviceId_, uid = userPicker_->currentValue().toString().toStdString()](
+                 const RightsService& rights) { rights.assignDeviceToUser(deviceId, uid); };
   const bool assigned = co_await awaitWithErrorToast(QPointer<QWidget>(this), AppServices::of(this).rights().run(job));
   if (!self) co_return;
   busy_ = false;
@@ -179,13 +179,13 @@ QCoro::Task<> AssignUserOnTrustDialog::createAndAssign() {
   busy_ = true;
   AppServices& services = AppServices::of(this);
   TrustManager* trust = &services.trustManager();
-  std::function identity = [trust] { return trust->getDeviceIdentity()->deviceName; };
+  auto identity = [trust] { return trust->getDeviceIdentity()->deviceName; };
   std::optional<std::string> device =
       co_await awaitWithErrorToast(QPointer<QWidget>(this), runOnWorker(std::move(identity)));
   if (!self) co_return;
   bool assigned = false;
   if (device) {
-    std::function job = [deviceId = deviceId_, name, device = *device](const RightsService& rights) {
+    auto job = [deviceId = deviceId_, name, device = *device](const RightsService& rights) {
       const RightsUser user = rights.createUser(name, device);
       rights.assignDeviceToUser(deviceId, user.uid);
     };

@@ -19,17 +19,14 @@
 #include "core/vault/vault.h"
 
 namespace ostrel {
-// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
-// type of an anonymous namespace in a frame outside the main file of a unity
-// batch (-Wsubobject-linkage).
-inline namespace item_rights_editor_screen_detail {
+namespace {
 
 struct ItemRightsLoaded {
   std::vector<RightsUser> users;
   std::vector<ExplicitItemRight> rights;
 };
 
-}  // namespace item_rights_editor_screen_detail
+}  // namespace
 
 ItemRightsEditorScreen::ItemRightsEditorScreen(const AppLocalizations& texts, Vault* vault,
                                                std::optional<std::string> initialUserId, ScreenNavTrail trail,
@@ -74,7 +71,7 @@ QCoro::Task<> ItemRightsEditorScreen::load() {
   }
   showLoading();
   const std::filesystem::path vaultFolder = open->path();
-  std::function job = [path = vaultFolder](const RightsService& rights) {
+  auto job = [path = vaultFolder](const RightsService& rights) {
     ItemRightsLoaded out;
     out.users = rights.listUsers();
     out.rights = rights.vaultStorage(path).loadExplicitRights();
@@ -150,7 +147,7 @@ QCoro::Task<> ItemRightsEditorScreen::writeRight(std::int64_t itemId, std::optio
   Vault* open = vault();
   if (!selectedUser_ || open == nullptr) co_return;
   QPointer<ItemRightsEditorScreen> self = this;
-  std::function job = [path = open->path(), userId = *selectedUser_, itemId, level](const RightsService& rights) {
+  auto job = [path = open->path(), userId = *selectedUser_, itemId, level](const RightsService& rights) {
     if (level)
       rights.vaultStorage(path).setExplicitRight({userId, itemId, *level});
     else

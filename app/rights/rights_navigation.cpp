@@ -50,7 +50,7 @@ QCoro::Task<> openUserVaultRightsScreen(QWidget* context, ScreenNavTrail trail, 
   const AppLocalizations& texts = appTextsOrEnglish(context);
   QString name = userName;
   if (name.isEmpty()) {
-    std::function job = [userId](const RightsService& rights) { return rights.userById(userId); };
+    auto job = [userId](const RightsService& rights) { return rights.userById(userId); };
     std::optional<std::optional<RightsUser>> user =
         co_await awaitWithErrorToast(caller, AppServices::of(context).rights().run(job));
     if (!caller || !user) co_return;
@@ -74,7 +74,7 @@ QCoro::Task<> openItemRightsEditor(QWidget* context, Vault* vault, std::optional
   QPointer<QWidget> caller = context;
   const AppLocalizations& texts = appTextsOrEnglish(context);
   const std::string vaultId = vault->id();
-  std::function job = [](const RightsService& rights) { return rights.listUsers(); };
+  auto job = [](const RightsService& rights) { return rights.listUsers(); };
   std::optional<std::vector<RightsUser>> users =
       co_await awaitWithErrorToast(caller, AppServices::of(context).rights().run(job));
   if (!caller || !users) co_return;

@@ -427,7 +427,7 @@ QCoro::Task<> RightsScreenFrame::setAsideUnreadable() {
                                                        .confirmLabel = words.rightsSetAsideConfirm(),
                                                        .objectName = QStringLiteral("rightsSetAside")});
   if (!self || confirmed != true || !afterSetAside_) co_return;
-  std::function job = [path = setAsidePath_](const RightsService& rights) {
+  auto job = [path = setAsidePath_](const RightsService& rights) {
     const VaultRightsStorage storage = rights.vaultStorage(path);
     bool moved = storage.setAsideUnreadable(RightsSideFile::rights);
     moved = storage.setAsideUnreadable(RightsSideFile::policy) || moved;

@@ -72,9 +72,7 @@ QString SyncHistoryScreen::timeText(const LocalDateTime& time) {
 QCoro::Task<> SyncHistoryScreen::load() {
   QPointer<SyncHistoryScreen> self = this;
   showLoading();
-  std::function job = [path = vaultPath_](const RightsService& rights) {
-    return rights.vaultStorage(path).loadAuditEntries();
-  };
+  auto job = [path = vaultPath_](const RightsService& rights) { return rights.vaultStorage(path).loadAuditEntries(); };
   try {
     std::vector<SyncAuditEntry> entries = co_await AppServices::of(this).rights().run(job);
     if (!self) co_return;

@@ -83,7 +83,7 @@ QCoro::Task<UnassignedDeviceWarningResult> showUnassignedDeviceWarningDialog(QWi
   params.actions = {buttons};
   auto* dialog = new OstrelAlertDialog(params);
   dialog->setObjectName("unassignedDeviceWarningDialog");
-  const std::function answer = [dialog, remember](UnassignedDeviceWarningAction action) {
+  const auto answer = [dialog, remember](UnassignedDeviceWarningAction action) {
     ModalLayer::of(dialog)->close(QVariant::fromValue(QList<int>{static_cast<int>(action), remember->isChecked()}));
   };
   QObject::connect(cancel, &QPushButton::clicked, dialog, [answer] { answer(UnassignedDeviceWarningAction::cancel); });

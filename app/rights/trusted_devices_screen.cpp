@@ -130,10 +130,10 @@ QCoro::Task<> TrustedDevicesScreen::load() {
   RightsWorker* rights = &AppServices::of(this).rights();
   TrustManager* trust = &AppServices::of(this).trustManager();
   try {
-    std::function readDevices = [trust] { return trust->getTrustedDevices(); };
+    auto readDevices = [trust] { return trust->getTrustedDevices(); };
     std::vector<TrustedDevice> devices = co_await runOnWorker(std::move(readDevices));
     if (!self) co_return;
-    std::function readUsers = [](const RightsService& service) {
+    auto readUsers = [](const RightsService& service) {
       return std::make_pair(service.loadDeviceUserMap(), service.listUsers());
     };
     std::pair<DeviceUserMap, std::vector<RightsUser>> read = co_await rights->run(std::move(readUsers));
@@ -380,7 +380,7 @@ QCoro::Task<> TrustedDevicesScreen::renameDevice(std::string deviceId) {
   TrustManager* trust = &AppServices::of(this).trustManager();
   const std::string id = deviceId;
   try {
-    std::function job = [trust, id, text = name->toStdString()] { trust->updateDeviceName(id, text); };
+    auto job = [trust, id, text = name->toStdString()] { trust->updateDeviceName(id, text); };
     co_await runOnWorker(std::move(job));
   } catch (const std::exception& e) {
     if (self) showErrorSnackBar(self, QStringLiteral("Error updating device name: ") + errorToastText(e, texts()));
@@ -410,7 +410,7 @@ QCoro::Task<> TrustedDevicesScreen::removeDevice(std::string deviceId) {
   TrustManager* trust = &AppServices::of(this).trustManager();
   const std::string id = deviceId;
   try {
-    std::function job = [trust, id] { trust->untrustDevice(id); };
+    auto job = [trust, id] { trust->untrustDevice(id); };
     co_await runOnWorker(std::move(job));
   } catch (const std::exception& e) {
     // The store could not be written: the device is still trusted.
@@ -437,7 +437,7 @@ QCoro::Task<> TrustedDevicesScreen::removeAllDevices() {
   if (!self || confirmed != true) co_return;
   TrustManager* trust = &AppServices::of(this).trustManager();
   try {
-    std::function job = [trust] { trust->untrustAllDevices(); };
+    auto job = [trust] { trust->untrustAllDevices(); };
     co_await runOnWorker(std::move(job));
   } catch (const std::exception& e) {
     if (self) showErrorSnackBar(self, QStringLiteral("Error removing trusted devices: ") + errorToastText(e, texts()));

@@ -51,7 +51,7 @@ QFont monospace(int pixelSize) {
 // This device's display name, which the record keeps as where it was last edited.
 QCoro::Task<std::string> deviceName(AppServices& services) {
   TrustManager* trust = &services.trustManager();
-  std::function job = [trust] { return trust->getDeviceIdentity()->deviceName; };
+  auto job = [trust] { return trust->getDeviceIdentity()->deviceName; };
   return runOnWorker(std::move(job));
 }
 
@@ -83,7 +83,7 @@ QCoro::Task<> UserEditScreen::load() {
   QPointer<UserEditScreen> self = this;
   showLoading();
   if (userId_) {
-    std::function job = [uid = *userId_](const RightsService& rights) { return rights.userById(uid); };
+    auto job = [uid = *userId_](const RightsService& rights) { return rights.userById(uid); };
     try {
       std::optional<RightsUser> user = co_await AppServices::of(this).rights().run(job);
       if (!self) co_return;
@@ -180,10 +180,10 @@ QCoro::Task<> UserEditScreen::save() {
     const std::string device = co_await deviceName(services);
     if (user_) {
       RightsUser updated = user_->copyWith(name, description, services.clock().nowMs(), device);
-      std::function job = [updated](const RightsService& rights) { return rights.updateUser(updated); };
+      auto job = [updated](const RightsService& rights) { return rights.updateUser(updated); };
       stored = co_await services.rights().run(job);
     } else {
-      std::function job = [name, device, description](const RightsService& rights) {
+      auto job = [name, device, description](const RightsService& rights) {
         rights.createUser(name, device, description);
       };
       co_await services.rights().run(job);
@@ -219,7 +219,7 @@ QCoro::Task<> UserEditScreen::remove() {
                           .objectName = "removeUserDialog"};
   const std::optional<bool> confirmed = co_await showRightsQuestion(this, std::move(question));
   if (!self || confirmed != true) co_return;
-  std::function job = [uid = user_->uid](const RightsService& rights) { rights.deleteUser(uid); };
+  auto job = [uid = user_->uid](const RightsService& rights) { rights.deleteUser(uid); };
   if (!co_await awaitWithErrorToast(QPointer<QWidget>(this), AppServices::of(this).rights().run(job))) co_return;
   if (self) popRightsPage(self);
 }

@@ -14,10 +14,7 @@
 #include "core/vault/vault.h"
 
 namespace ostrel {
-// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
-// type of an anonymous namespace in a frame outside the main file of a unity
-// batch (-Wsubobject-linkage).
-inline namespace user_vault_rights_screen_detail {
+namespace {
 
 struct VaultRef {
   std::string id;
@@ -30,7 +27,7 @@ struct UserVaultRightsLoaded {
   std::vector<UserVaultRightsScreen::VaultRightsSummary> rows;
 };
 
-}  // namespace user_vault_rights_screen_detail
+}  // namespace
 
 UserVaultRightsScreen::UserVaultRightsScreen(const AppLocalizations& texts, std::string userId, ScreenNavTrail trail,
                                              QWidget* parent)
@@ -54,7 +51,7 @@ QCoro::Task<> UserVaultRightsScreen::load() {
   std::vector<VaultRef> vaults;
   for (Vault* vault : AppServices::of(this).controller().openVaultList().vaults())
     vaults.push_back({vault->id(), QString::fromStdString(vault->name()), vault->path()});
-  std::function job = [uid = userId_, vaults, words = &texts()](const RightsService& rights) {
+  auto job = [uid = userId_, vaults, words = &texts()](const RightsService& rights) {
     UserVaultRightsLoaded out;
     out.user = rights.userById(uid);
     for (const VaultRef& vault : vaults) {

@@ -36,7 +36,7 @@ QCoro::Task<> UsersListScreen::load() {
   QPointer<UsersListScreen> self = this;
   const int generation = ++generation_;
   showLoading();
-  std::function job = [](const RightsService& rights) { return rights.listUsers(); };
+  auto job = [](const RightsService& rights) { return rights.listUsers(); };
   try {
     std::vector<RightsUser> users = co_await AppServices::of(this).rights().run(job);
     if (!self || generation != generation_) co_return;

@@ -18,10 +18,7 @@
 #include "core/vault/vault.h"
 
 namespace ostrel {
-// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
-// type of an anonymous namespace in a frame outside the main file of a unity
-// batch (-Wsubobject-linkage).
-inline namespace vault_rights_screen_detail {
+namespace {
 
 struct VaultRightsLoaded {
   std::vector<RightsUser> users;
@@ -58,7 +55,7 @@ QWidget* sectionHeader(const QString& glyph, const QString& title, const QString
                       subtitle);
 }
 
-}  // namespace vault_rights_screen_detail
+}  // namespace
 
 VaultRightsScreen::VaultRightsScreen(const AppLocalizations& texts, Vault* vault, ScreenNavTrail trail, QWidget* parent)
     : RightsScreenFrame(texts,
@@ -85,7 +82,7 @@ std::vector<std::string> VaultRightsScreen::usersWithRights() const {
 QCoro::Task<> VaultRightsScreen::load() {
   QPointer<VaultRightsScreen> self = this;
   showLoading();
-  std::function job = [path = vaultPath_](const RightsService& rights) {
+  auto job = [path = vaultPath_](const RightsService& rights) {
     VaultRightsLoaded out;
     out.users = rights.listUsers();
     const VaultRightsStorage storage = rights.vaultStorage(path);
@@ -231,7 +228,7 @@ QCoro::Task<> VaultRightsScreen::setSwitch(Switch which, std::string userId, boo
       break;
   }
   ++saving_;
-  std::function job = [path = vaultPath_, policy = policy_](const RightsService& rights) {
+  auto job = [path = vaultPath_, policy = policy_](const RightsService& rights) {
     rights.vaultStorage(path).saveSyncPolicy(policy);
   };
   const bool saved = co_await awaitWithErrorToast(QPointer<QWidget>(this), AppServices::of(this).rights().run(job));

@@ -23,12 +23,10 @@
 #include "core/log.h"
 
 namespace ostrel {
-// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
-// type of an anonymous namespace in a frame outside the main file of a unity
-// batch (-Wsubobject-linkage).
-inline namespace change_app_password_dialog_detail {
+namespace {
 
-enum Field { current = 0, fresh = 1, confirmation = 2 };
+enum class AppPasswordField { current, fresh, confirmation };
+constexpr int at(AppPasswordField field) { return static_cast<int>(field); }
 
 class ChangeAppPasswordDialog : public SecretAlertDialog {
  public:
@@ -49,7 +47,8 @@ class ChangeAppPasswordDialog : public SecretAlertDialog {
       fields_[i]->setPrefix(prefixes_[i]);
       QList<QWidget*> suffix;
       suffix << new PassphraseDeriveFieldButton(edit, true, [this] { refresh(); });
-      if (i == current) suffix << new PasswordQrScanFieldButton(edit, true, [this] { refresh(); });
+      if (i == at(AppPasswordField::current))
+        suffix << new PasswordQrScanFieldButton(edit, true, [this] { refresh(); });
       auto* keyboard = new VirtualKeyboardFieldButton(edit, {.enabled = true,
                                                              .onChanged =
                                                                  [this] {
@@ -89,9 +88,9 @@ class ChangeAppPasswordDialog : public SecretAlertDialog {
   QCoro::Task<> submit() {
     if (busy_) co_return;
     const AppLocalizations& texts = appTextsOrEnglish(this);
-    const QString oldPassword = fields_[current]->edit()->text();
-    const QString newPassword = fields_[fresh]->edit()->text();
-    const QString confirmed = fields_[confirmation]->edit()->text();
+    const QString oldPassword = fields_[at(AppPasswordField::current)]->edit()->text();
+    const QString newPassword = fields_[at(AppPasswordField::fresh)]->edit()->text();
+    const QString confirmed = fields_[at(AppPasswordField::confirmation)]->edit()->text();
     if (oldPassword.isEmpty() || newPassword.isEmpty()) {
       setError(texts.settingsPasswordsShouldNotBeEmpty());
       co_return;
@@ -131,7 +130,7 @@ class ChangeAppPasswordDialog : public SecretAlertDialog {
   bool busy_ = false;
 };
 
-}  // namespace change_app_password_dialog_detail
+}  // namespace
 
 QCoro::Task<bool> showChangeAppPasswordDialog(QWidget* context) {
   if (OverlayHost::of(context) == nullptr) co_return false;
@@ -149,7 +148,7 @@ QCoro::Task<bool> showChangeAppPasswordDialog(QWidget* context) {
   for (int i = 0; i < 3; ++i) {
     fields[i] = new OstrelTextField({.labelText = labels[i], .hintText = labels[i]});
     fields[i]->setObjectName(names[i]);
-    if (i == current) {
+    if (i == at(AppPasswordField::current)) {
       auto* withError = new QWidget();
       auto* stack = new QVBoxLayout(withError);
       stack->setContentsMargins(0, 0, 0, 0);
@@ -176,7 +175,7 @@ QCoro::Task<bool> showChangeAppPasswordDialog(QWidget* context) {
   auto* dialog = new ChangeAppPasswordDialog(context, std::move(params), fields, error, cancel, save);
   dialog->setObjectName("changeAppPasswordDialog");
   auto shown = ModalLayer::show(context, dialog, dialog->modalOptions());
-  fields[current]->edit()->setFocus(Qt::PopupFocusReason);
+  fields[at(AppPasswordField::current)]->edit()->setFocus(Qt::PopupFocusReason);
   const auto result = co_await std::move(shown);
   co_return resultAs<bool>(result).value_or(false);
 }

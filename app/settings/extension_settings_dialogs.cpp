@@ -27,7 +27,7 @@ QCoro::Task<std::optional<QString>> showRenameExtensionDialog(QWidget* context, 
   params.actions = {OstrelDialogStyle::actionRow(save, cancel)};
   auto* dialog = new OstrelAlertDialog(params);
   dialog->setObjectName("bridgeRenameDialog");
-  const std::function submit = [dialog, field] { ModalLayer::of(dialog)->close(field->text().trimmed()); };
+  const auto submit = [dialog, field] { ModalLayer::of(dialog)->close(field->text().trimmed()); };
   QObject::connect(save, &QPushButton::clicked, dialog, submit);
   QObject::connect(field->edit(), &QLineEdit::returnPressed, dialog, submit);
   QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { ModalLayer::of(dialog)->close(std::nullopt); });

@@ -257,7 +257,7 @@ QCoro::Task<> ExtensionSettingsTab::installManifests() {
   QPointer<ExtensionSettingsTab> self(this);
   if (!bridge_) co_return;
   const bridge::NativeHostContext context = bridge_->nativeHostContext();
-  std::function job = [context] { return bridge::installNativeHostManifests(context); };
+  auto job = [context] { return bridge::installNativeHostManifests(context); };
   try {
     co_await runOnWorker(std::move(job));
     if (self) showSuccessSnackBar(self, appTextsOrEnglish(self).bridgeManifestsInstalled());

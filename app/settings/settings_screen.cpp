@@ -267,7 +267,7 @@ QCoro::Task<> SettingsScreen::loadAppLockState() {
 QCoro::Task<> SettingsScreen::loadDeviceNameDefault() {
   if (!settings_->deviceName.value_or("").empty()) co_return;
   QPointer<SettingsScreen> self = this;
-  std::function job = [trust = &AppServices::of(this).trustManager()] { return trust->getDeviceIdentity(); };
+  auto job = [trust = &AppServices::of(this).trustManager()] { return trust->getDeviceIdentity(); };
   std::shared_ptr<const DeviceIdentity> identity;
   try {
     identity = co_await runOnWorker(std::move(job));
@@ -284,7 +284,7 @@ QCoro::Task<> SettingsScreen::loadSyncTrustData() {
   QPointer<SettingsScreen> self = this;
   syncTrustLoading_ = true;
   scheduleRebuild();
-  std::function job = [trust = &AppServices::of(this).trustManager()] {
+  auto job = [trust = &AppServices::of(this).trustManager()] {
     std::shared_ptr<const DeviceIdentity> identity = trust->getDeviceIdentity();
     const auto count = static_cast<int>(trust->getTrustedDevices().size());
     return std::make_pair(std::move(identity), count);

@@ -50,10 +50,7 @@
 #include "core/vault/vault_password_tip_store.h"
 
 namespace ostrel {
-// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
-// type of an anonymous namespace in a frame outside the main file of a unity
-// batch (-Wsubobject-linkage).
-inline namespace vault_settings_detail {
+namespace {
 
 namespace fs = std::filesystem;
 
@@ -115,7 +112,7 @@ struct RememberCheck {
   bool stored = false;
 };
 
-}  // namespace vault_settings_detail
+}  // namespace
 
 VaultSettings::VaultSettings(Vault* vault, std::function<void()> onClose, std::function<void()> onDelete,
                              QWidget* parent)
@@ -467,7 +464,7 @@ QCoro::Task<> VaultSettings::submitVaultPasswordChange() {
   auto newPassword = std::make_shared<SecureBytes>(utf8Secret(newText));
   // What Vault::changeVaultPassword does, on a worker with a copy of the path:
   // the new key file is written and verified before the old one goes.
-  std::function change = [folder, oldPassword, newPassword] {
+  auto change = [folder, oldPassword, newPassword] {
     try {
       changePassword(folder, viewOf(*oldPassword), viewOf(*newPassword));
       return PasswordChangeOutcome::changed;
@@ -483,8 +480,7 @@ QCoro::Task<> VaultSettings::submitVaultPasswordChange() {
   // The remembered password follows the new one.
   bool rememberedUpdated = true;
   if (outcome == PasswordChangeOutcome::changed && remember) {
-    std::function store = [keyStore = services.keyStore(), preferences = services.preferences(), id = vaultId_,
-                           newPassword] {
+    auto store = [keyStore = services.keyStore(), preferences = services.preferences(), id = vaultId_, newPassword] {
       try {
         VaultPasswordStore(keyStore, preferences).savePassword(id, viewOf(*newPassword));
         return true;
@@ -523,7 +519,7 @@ QCoro::Task<> VaultSettings::submitVaultPasswordChange() {
 QCoro::Task<> VaultSettings::initializePasswordSettings() {
   QPointer<VaultSettings> self = this;
   AppServices& services = AppServices::of(this);
-  std::function read = [keyStore = services.keyStore(), preferences = services.preferences(), id = vaultId_] {
+  auto read = [keyStore = services.keyStore(), preferences = services.preferences(), id = vaultId_] {
     try {
       return VaultPasswordStore(keyStore, preferences).isRememberEnabled(id);
     } catch (const std::exception& e) {
@@ -540,7 +536,7 @@ QCoro::Task<> VaultSettings::initializePasswordSettings() {
 QCoro::Task<> VaultSettings::initializeDeviceAuth() {
   QPointer<VaultSettings> self = this;
   AppServices& services = AppServices::of(this);
-  std::function read = [keyStore = services.keyStore(), id = vaultId_, folder = vault_->path()] {
+  auto read = [keyStore = services.keyStore(), id = vaultId_, folder = vault_->path()] {
     std::pair<bool, bool> state{false, false};
     try {
       state.first = DeviceOwnerAuthentication::isDeviceSupported();
@@ -566,7 +562,7 @@ QCoro::Task<> VaultSettings::initializeDeviceAuth() {
 QCoro::Task<> VaultSettings::loadPasswordTip() {
   QPointer<VaultSettings> self = this;
   AppServices& services = AppServices::of(this);
-  std::function read = [keyStore = services.keyStore(), id = vaultId_]() -> std::optional<std::string> {
+  auto read = [keyStore = services.keyStore(), id = vaultId_]() -> std::optional<std::string> {
     try {
       return VaultPasswordTipStore(keyStore).readTip(id);
     } catch (const std::exception& e) {
@@ -592,7 +588,7 @@ QCoro::Task<> VaultSettings::handleRememberPasswordSwitch(bool on) {
   const auto preferences = services.preferences();
   const std::string id = vaultId_;
   if (!on) {
-    std::function turnOff = [keyStore, preferences, id] {
+    auto turnOff = [keyStore, preferences, id] {
       try {
         VaultPasswordStore(keyStore, preferences).setRememberEnabled(id, false);
         return true;
@@ -616,7 +612,7 @@ QCoro::Task<> VaultSettings::handleRememberPasswordSwitch(bool on) {
   if (!self || !typed || typed->isEmpty()) co_return;
   auto password = std::make_shared<SecureBytes>(utf8Secret(*typed));
   typed.reset();
-  std::function check = [keyStore, preferences, id, folder = vault_->path(), password] {
+  auto check = [keyStore, preferences, id, folder = vault_->path(), password] {
     RememberCheck outcome{checkPassword(folder, viewOf(*password))};
     if (outcome.key != KeyCheck::opened) return outcome;
     try {
@@ -661,7 +657,7 @@ QCoro::Task<> VaultSettings::handleDeviceAuthSwitch(bool on) {
                                                            vault_->masterKey(), id, folder);
       if (!self || !enrolled) co_return;
       // Only the key file just written stays.
-      std::function prune = [older] {
+      auto prune = [older] {
         for (const fs::path& path : older) securelyDeleteKeyFile(path);
       };
       co_await runOnWorker(std::move(prune));
@@ -670,7 +666,7 @@ QCoro::Task<> VaultSettings::handleDeviceAuthSwitch(bool on) {
     } else {
       const bool confirmed = co_await authenticateToOpenVault(this, texts.authenticateToTurnOffDeviceUnlock());
       if (!self || !confirmed) co_return;
-      std::function disable = [keyStore, id, folder] { disableVaultDeviceAuth(id, folder, keyStore); };
+      auto disable = [keyStore, id, folder] { disableVaultDeviceAuth(id, folder, keyStore); };
       co_await runOnWorker(std::move(disable));
       if (!self) co_return;
       deviceUnlockOn_ = false;
@@ -709,8 +705,8 @@ QCoro::Task<> VaultSettings::printVaultRecoveryCardSteps() {
   const auto keyStore = services.keyStore();
   const auto preferences = services.preferences();
   const bool remember = rememberOn_;
-  std::function tryRemembered = [keyStore, preferences, id = vaultId_, folder = vault_->path(),
-                                 remember]() -> std::shared_ptr<SecureBytes> {
+  auto tryRemembered = [keyStore, preferences, id = vaultId_, folder = vault_->path(),
+                        remember]() -> std::shared_ptr<SecureBytes> {
     if (!remember) return nullptr;
     std::optional<SecureBytes> stored = VaultPasswordStore(keyStore, preferences).readPassword(id);
     if (!stored || stored->empty()) return nullptr;
@@ -731,7 +727,7 @@ QCoro::Task<> VaultSettings::printVaultRecoveryCardSteps() {
     auto candidate = std::make_shared<SecureBytes>(utf8Secret(*typed));
     wipeText(*typed);
     typed.reset();
-    std::function check = [keyStore, preferences, id = vaultId_, folder = vault_->path(), remember, candidate] {
+    auto check = [keyStore, preferences, id = vaultId_, folder = vault_->path(), remember, candidate] {
       const KeyCheck key = checkPassword(folder, viewOf(*candidate));
       // A stale remembered password gives way to the one that works.
       if (key == KeyCheck::opened && remember)

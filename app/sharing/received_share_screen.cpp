@@ -44,10 +44,7 @@
 #include "core/vault/wrappers/item_wrapper.h"
 
 namespace ostrel {
-// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
-// type of an anonymous namespace in a frame outside the main file of a unity
-// batch (-Wsubobject-linkage).
-inline namespace received_share_screen_detail {
+namespace {
 
 constexpr int kContentWidth = 520;
 
@@ -141,7 +138,7 @@ QPushButton* filledButton(const QString& glyph, const char* name) {
   return button;
 }
 
-}  // namespace received_share_screen_detail
+}  // namespace
 
 ReceivedShareScreen::ReceivedShareScreen(QString filePath, QWidget* parent)
     : QWidget(parent), filePath_(std::move(filePath)) {

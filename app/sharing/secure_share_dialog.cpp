@@ -43,10 +43,7 @@
 #include "core/utils/password_generator.h"
 
 namespace ostrel {
-// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
-// type of an anonymous namespace in a frame outside the main file of a unity
-// batch (-Wsubobject-linkage).
-inline namespace secure_share_dialog_detail {
+namespace {
 
 constexpr int kShareDialogWidth = 420;
 // The share file is base64 of the bytes plus a little JSON: bytes above this
@@ -574,7 +571,7 @@ class SecureShareDialog : public SecretAlertDialog {
   QWidget* handoffActions_ = nullptr;
 };
 
-}  // namespace secure_share_dialog_detail
+}  // namespace
 
 QCoro::Task<> showSecureShareDialog(QWidget* context, SecureShareContent content) {
   if (OverlayHost::of(context) == nullptr) co_return;

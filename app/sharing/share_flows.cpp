@@ -55,7 +55,7 @@ QCoro::Task<std::optional<ShareKind>> pickShareKind(QWidget* context) {
   params.actionsPadding = QMargins(20, 0, 20, 12);
   auto* dialog = new OstrelAlertDialog(params);
   dialog->setObjectName(QStringLiteral("shareKindDialog"));
-  const std::function closeWith = [dialog](std::optional<QVariant> value) {
+  const auto closeWith = [dialog](std::optional<QVariant> value) {
     if (ModalLayer* layer = ModalLayer::of(dialog)) layer->close(std::move(value));
   };
   auto* secure = new OstrelOptionCard({QStringLiteral("lock"), texts.shareSecurely(), texts.shareSecurelyDescription(),

@@ -13,10 +13,7 @@
 
 namespace ostrel {
 
-// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
-// type of an anonymous namespace in a frame outside the main file of a unity
-// batch (-Wsubobject-linkage).
-inline namespace share_staged_bytes_detail {
+namespace {
 
 struct StageFile {
   std::string name;
@@ -38,7 +35,7 @@ struct DeleteFolder {
   void operator()() const { secureDeleteDirectory(folder); }
 };
 
-}  // namespace share_staged_bytes_detail
+}  // namespace
 
 QCoro::Task<> shareStagedBytes(QWidget* context, SecureBytes bytes, QString fileName, QString subject,
                                StagedShareOptions options) {

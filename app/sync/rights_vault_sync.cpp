@@ -101,10 +101,7 @@ QCoro::Task<std::optional<PreparedVaultData>> prepareVaultCopyForPeer(
   return prepareVaultCopyOn(&services, std::move(context), std::move(vaultPath), screen, std::move(filled));
 }
 
-// Named, not anonymous: a worker's coroutine frame keeps it, and g++ refuses a
-// type of an anonymous namespace in a frame outside the main file of a unity
-// batch (-Wsubobject-linkage).
-inline namespace rights_vault_sync_detail {
+namespace {
 
 // Where the decision stands after reading the stores.
 struct AssignmentState {
@@ -113,7 +110,7 @@ struct AssignmentState {
   bool userHasRights = false;
 };
 
-}  // namespace rights_vault_sync_detail
+}  // namespace
 
 namespace {
 

@@ -94,7 +94,7 @@ QCoro::Task<std::optional<CreatedVaultResult>> createNewVault(QWidget* context, 
 
   // The folder appears under its name only once whole (Vault::create).
   const VaultContext vaultContext = services.vaultContext();
-  std::function create = [folder, password, vaultContext] {
+  auto create = [folder, password, vaultContext] {
     auto vault = std::make_unique<Vault>(vaultContext);
     vault->create(folder, secretText(*password));
     return vault;
@@ -114,7 +114,7 @@ QCoro::Task<std::optional<CreatedVaultResult>> createNewVault(QWidget* context, 
   const Preferences preferences = services.preferences();
   const bool remember = chosen->rememberPassword;
   const std::string tip = chosen->passwordTip.toStdString();
-  std::function keep = [vaultId, password, remember, tip, store, preferences, folder] {
+  auto keep = [vaultId, password, remember, tip, store, preferences, folder] {
     try {
       VaultPasswordStore passwords(store, preferences);
       if (remember) {

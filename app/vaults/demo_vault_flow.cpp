@@ -113,7 +113,7 @@ QCoro::Task<> createAndOpenDemoVault(QWidget* context, DemoVaultKind kind) {
   const SecureKeyStore keyStore = services->keyStore();
   const Settings settings = *services->settings().settings();
   const VaultContext vaultContext = services->vaultContext();
-  std::function create = [text, name, parent, keyStore, settings, vaultContext] {
+  auto create = [text, name, parent, keyStore, settings, vaultContext] {
     return createDemoVaultOnDisk(text, name, parent, build::kDemoVaultPassword, keyStore, settings, vaultContext);
   };
   std::unique_ptr<Vault> vault;
@@ -130,7 +130,7 @@ QCoro::Task<> createAndOpenDemoVault(QWidget* context, DemoVaultKind kind) {
   // account's password while the page tells the demo's, and a key in front
   // of a password everyone knows protects nothing.
   const std::string id = vault->id();
-  std::function mark = [keyStore, id] {
+  auto mark = [keyStore, id] {
     try {
       DemoVaultStore(keyStore).mark(id);
       return true;
@@ -158,7 +158,7 @@ QCoro::Task<> createAndOpenDemoVault(QWidget* context, DemoVaultKind kind) {
 
 QCoro::Task<std::set<std::string>> readDemoVaultIds(AppServices* services, std::vector<std::string> vaultIds) {
   const SecureKeyStore keyStore = services->keyStore();
-  std::function read = [keyStore, vaultIds] {
+  auto read = [keyStore, vaultIds] {
     std::set<std::string> demos;
     const DemoVaultStore store(keyStore);
     for (const std::string& id : vaultIds) {

@@ -29,10 +29,7 @@
 #include "app/utils/secret_text.h"
 
 namespace ostrel {
-// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
-// type of an anonymous namespace in a frame outside the main file of a unity
-// batch (-Wsubobject-linkage).
-inline namespace import_vault_dialog_detail {
+namespace {
 
 constexpr int kContentWidth = 400;
 constexpr int kTipMaxLength = 200;
@@ -438,7 +435,7 @@ class ImportVaultForm : public QWidget {
   bool deviceUnlockAvailable_ = false;
 };
 
-}  // namespace import_vault_dialog_detail
+}  // namespace
 
 QCoro::Task<std::optional<ImportVaultResult>> showImportVaultDialog(QWidget* context,
                                                                     ImportVaultDialogOptions options) {

@@ -11,10 +11,7 @@
 #include "app/vaults/vault_unlock.h"
 
 namespace ostrel {
-// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
-// type of an anonymous namespace in a frame outside the main file of a unity
-// batch (-Wsubobject-linkage).
-inline namespace startup_auto_open_detail {
+namespace {
 
 // The passwords typed successfully in this reopen; wiped when it ends.
 struct TypedPasswords {
@@ -46,7 +43,7 @@ QCoro::Task<UnlockOutcome> tryTypedPasswords(std::shared_ptr<VaultUnlockService>
   co_return outcome;
 }
 
-}  // namespace startup_auto_open_detail
+}  // namespace
 
 QCoro::Task<> runStartupAutoOpenVaults(QWidget* context, StartupReopenOptions options) {
   QPointer<QWidget> guard(context);

@@ -38,7 +38,7 @@ QCoro::Task<VaultDeletionOutcome> VaultDeletions::deleteVault(std::string vaultI
 
   VaultDeletionOutcome outcome = VaultDeletionOutcome::deleted;
   if (!folder.empty()) {
-    std::function overwrite = [folder] { deleteVaultFolder(folder); };
+    auto overwrite = [folder] { deleteVaultFolder(folder); };
     try {
       QCoro::Task<> removing = runOnWorkerIn(&workers_, std::move(overwrite));
       co_await std::move(removing);
@@ -49,7 +49,7 @@ QCoro::Task<VaultDeletionOutcome> VaultDeletions::deleteVault(std::string vaultI
   }
   if (!self) co_return outcome;
   if (outcome == VaultDeletionOutcome::deleted) {
-    std::function forget = [vaultId, store = services_.keyStore(), preferences = services_.preferences()] {
+    auto forget = [vaultId, store = services_.keyStore(), preferences = services_.preferences()] {
       VaultPasswordStore passwords(store, preferences);
       VaultPasswordTipStore tips(store);
       removeVaultKeyStoreEntries(vaultId, passwords, tips, store);

@@ -506,7 +506,7 @@ QCoro::Task<> VaultsScreen::deleteVault(VaultDescription vault) {
   VaultDeletionOutcome outcome = VaultDeletionOutcome::folderKept;
   if (vault.vaultId.empty()) {
     // No id, no secrets and nothing open: only the folder goes, on a worker.
-    std::function removeFolder = [folder = vault.path] { deleteVaultFolder(folder); };
+    auto removeFolder = [folder = vault.path] { deleteVaultFolder(folder); };
     try {
       QCoro::Task<> removing = runOnWorker(std::move(removeFolder));
       co_await std::move(removing);

@@ -75,7 +75,7 @@ QCoro::Task<bool> isLanPeerSelf(QString host, LanAddressSet ownAddresses) {
   if (trimmed.isEmpty()) co_return false;
   // An address literal looks up to itself, which the set already answered.
   if (!QHostAddress(trimmed).isNull()) co_return false;
-  std::function lookUp = [trimmed] { return lookUpHost(trimmed); };
+  auto lookUp = [trimmed] { return lookUpHost(trimmed); };
   const QHostInfo info = co_await runOnWorker(std::move(lookUp));
   if (info.error() != QHostInfo::NoError) co_return false;
   for (const QHostAddress& address : info.addresses())
@@ -147,8 +147,7 @@ QCoro::Task<std::optional<QString>> LanMdnsBrowser::findPeerIp(LanAddressSet own
   QFuture<std::optional<QString>> future = search->promise.future();
   LanMdnsBrowserSearch* slot = search.get();
   std::shared_ptr<State> state = state_;
-  const std::function onResolved = [slot, state,
-                                    own = std::move(ownAddresses)](const platform::MdnsResolvedService& found) {
+  const auto onResolved = [slot, state, own = std::move(ownAddresses)](const platform::MdnsResolvedService& found) {
     if (slot->filled) return;
     const std::string& host = found.address;
     // Resolved addresses are literals, whose lookup is themselves: the
@@ -158,7 +157,7 @@ QCoro::Task<std::optional<QString>> LanMdnsBrowser::findPeerIp(LanAddressSet own
     state->reported.insert(host);
     slot->fill(QString::fromStdString(host));
   };
-  const std::function onFailed = [slot](const std::string& error) {
+  const auto onFailed = [slot](const std::string& error) {
     log::warn(kLog, "LanMdnsBrowser.findPeerIp failed: " + error);
     slot->fill(std::nullopt);
   };

@@ -162,10 +162,7 @@ QCoro::Task<std::optional<QString>> SyncPortScanner::scan() {
 
 // ---- LanPeerDiscovery ----
 
-// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
-// type of an anonymous namespace in a frame outside the main file of a unity
-// batch (-Wsubobject-linkage).
-inline namespace lan_peer_discovery_detail {
+namespace {
 
 // One search: its flag, its ways and its one-shot slot.
 struct Search {
@@ -185,7 +182,7 @@ struct Search {
   }
 };
 
-}  // namespace lan_peer_discovery_detail
+}  // namespace
 
 namespace {
 

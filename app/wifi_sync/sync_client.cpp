@@ -18,10 +18,7 @@
 
 namespace ostrel {
 
-// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
-// type of an anonymous namespace in a frame outside the main file of a unity
-// batch (-Wsubobject-linkage).
-inline namespace sync_client_detail {
+namespace {
 
 // An answer is small but for the vault list; nothing a peer sends back comes near this.
 constexpr qint64 kMaxAnswerBytes = 16 * 1024 * 1024;
@@ -79,12 +76,12 @@ std::unique_ptr<QIODevice> bytesDevice(QByteArray bytes) {
   return device;
 }
 
-}  // namespace sync_client_detail
+}  // namespace
 
 SyncClient::SyncClient(QString host, std::shared_ptr<WifiPeerSession> session, quint16 port)
     : host_(std::move(host)), session_(std::move(session)), port_(port) {}
 
-inline namespace sync_client_detail {
+namespace {
 
 // Aborts the reply, once, when what it announces or holds passes the cap.
 void refuseOver(QNetworkReply* reply, bool& tooLarge, qint64 maxAnswer, qint64 size) {
@@ -176,7 +173,7 @@ std::unique_ptr<QIODevice> jsonBody(const json::object& object) {
   return bytesDevice(QByteArray::fromStdString(toJsonText(object)));
 }
 
-}  // namespace sync_client_detail
+}  // namespace
 
 QCoro::Task<WifiHello> SyncClient::hello(std::chrono::milliseconds connectLimit) {
   std::unique_ptr<QIODevice> body = jsonBody(toJson(session_->ownHello()));

@@ -24,10 +24,7 @@
 #include "core/sync/trust_manager.h"
 
 namespace ostrel {
-// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
-// type of an anonymous namespace in a frame outside the main file of a unity
-// batch (-Wsubobject-linkage).
-inline namespace wifi_sync_link_detail {
+namespace {
 
 using namespace std::chrono_literals;
 
@@ -356,7 +353,7 @@ class AppWifiSyncLink final : public WifiSyncLink {
   std::unique_ptr<WifiVaultSyncCoordinator> coordinator_;
 };
 
-}  // namespace wifi_sync_link_detail
+}  // namespace
 
 std::unique_ptr<WifiSyncLink> makeWifiSyncLink(AppServices& services) {
   return std::make_unique<AppWifiSyncLink>(services);

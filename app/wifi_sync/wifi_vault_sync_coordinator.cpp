@@ -182,7 +182,7 @@ void WifiVaultSyncCoordinator::armDeadline(const std::shared_ptr<Exchange>& exch
 }
 
 QCoro::Task<bool> WifiVaultSyncCoordinator::hasRights(fs::path vaultPath) const {
-  std::function check = [vaultPath, store = d_.services->keyStore()] {
+  auto check = [vaultPath, store = d_.services->keyStore()] {
     try {
       return VaultRightsStorage(vaultPath, store).hasAnyRightsDefined();
     } catch (const std::exception& e) {
@@ -281,7 +281,7 @@ QCoro::Task<> WifiVaultSyncCoordinator::runPushAsInitiator(std::shared_ptr<Excha
     ensureWifiExchangeRunning(alive, exchange->ended);
     if (!key) throw ExchangeFailure(kPreparationCanceled);
   }
-  std::function serialize = [path = local->path] { return serializeVaultFolderFiltered(path); };
+  auto serialize = [path = local->path] { return serializeVaultFolderFiltered(path); };
   QCoro::Task<std::string> serializing = runOnWorker(std::move(serialize));
   std::string folder = co_await std::move(serializing);
   ensureWifiExchangeRunning(alive, exchange->ended);

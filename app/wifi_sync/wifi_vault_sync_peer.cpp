@@ -176,7 +176,7 @@ QCoro::Task<> WifiVaultSyncCoordinator::runPullAsPeer(std::shared_ptr<Exchange> 
   const std::shared_ptr<bool> alive = alive_;
   const auto local = d_.services->controller().vaultList().byId(exchange->vaultId);
   if (!local) throw ExchangeFailure(kVaultNotFoundOnPeer);
-  std::function serialize = [path = local->path] { return serializeVaultFolderFiltered(path); };
+  auto serialize = [path = local->path] { return serializeVaultFolderFiltered(path); };
   QCoro::Task<std::string> serializing = runOnWorker(std::move(serialize));
   std::string folder = co_await std::move(serializing);
   ensureWifiExchangeRunning(alive, exchange->ended);

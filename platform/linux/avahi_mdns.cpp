@@ -1,3 +1,4 @@
+// Compiled alone in unity builds: GLib's headers use the identifier "signals", a Qt macro.
 #include "platform/linux/avahi_mdns.h"
 
 #include <avahi-client/client.h>

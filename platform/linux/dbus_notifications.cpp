@@ -86,3 +86,5 @@ void DBusNotifications::forget(int id) {
 }
 
 }  // namespace ostrel::platform
+
+#include "moc_dbus_notifications.cpp"

@@ -1,4 +1,5 @@
-// GStreamer's headers use the identifier "signals": they come before Qt's.
+// Compiled alone in unity builds: GStreamer's headers use the identifier "signals", a Qt
+// macro, so they come before Qt's.
 #define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>

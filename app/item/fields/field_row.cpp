@@ -161,7 +161,7 @@ QCoro::Task<bool> Field::applyPasswordProtectionFromSettings(FieldSettings setti
   const bool current = fieldSettingsOf(field_).passwordProtected;
   if (wanted == current) co_return true;
   const AppLocalizations& texts = appTextsOrEnglish(ctx ? ctx.data() : this);
-  std::function dialogContext = [&]() -> QWidget* { return ctx ? ctx.data() : this; };
+  auto dialogContext = [&]() -> QWidget* { return ctx ? ctx.data() : this; };
 
   if (wanted) {
     PasswordInputOptions first;
@@ -189,8 +189,8 @@ QCoro::Task<bool> Field::applyPasswordProtectionFromSettings(FieldSettings setti
       co_return false;
     }
     // One key derivation: off the UI thread.
-    WorkerJob job = [plain = fieldValueQText(field_).toStdString(),
-                     secret = utf8Secret(*password).clone()]() mutable -> std::optional<std::string> {
+    auto job = [plain = fieldValueQText(field_).toStdString(),
+                secret = utf8Secret(*password).clone()]() mutable -> std::optional<std::string> {
       try {
         return encryptFieldValuePlain(plain,
                                       std::string_view(reinterpret_cast<const char*>(secret.data()), secret.size()));
@@ -214,7 +214,7 @@ QCoro::Task<bool> Field::applyPasswordProtectionFromSettings(FieldSettings setti
   off.hintText = texts.fieldRowTurnOffProtectionHint();
   auto password = co_await showPasswordInputDlg(dialogContext(), texts.fieldRowTurnOffProtectionTitle(), off);
   if (!self || !password) co_return false;
-  WorkerJob job = [sealed = fieldValueQText(field_).toStdString(), secret = utf8Secret(*password).clone()]() mutable {
+  auto job = [sealed = fieldValueQText(field_).toStdString(), secret = utf8Secret(*password).clone()]() mutable {
     return decryptFieldValueToPlain(sealed,
                                     std::string_view(reinterpret_cast<const char*>(secret.data()), secret.size()));
   };

@@ -29,8 +29,8 @@ std::optional<QString> FieldSealing::seal(const QString& plain, const FieldSealK
 }
 
 QCoro::Task<std::optional<OpenedFieldValue>> openFieldOnWorker(QString stored, QString password) {
-  WorkerJob job = [sealed = stored.toStdString(),
-                   secret = utf8Secret(password)]() mutable -> std::optional<OpenedFieldValue> {
+  auto job = [sealed = stored.toStdString(),
+              secret = utf8Secret(password)]() mutable -> std::optional<OpenedFieldValue> {
     std::optional<FieldPasswordUnlockResult> result =
         unlockFieldValue(sealed, std::string_view(reinterpret_cast<const char*>(secret.data()), secret.size()));
     if (!result) return std::nullopt;

@@ -288,10 +288,9 @@ QCoro::Task<> FieldTextModifyMode::changeFieldPassword() {
   }
   // Both derivations run on a worker: seal under the new password, then open
   // the result to keep its salt and key for the next keystrokes.
-  WorkerJob job =
-      [plain = utf8Secret(input_->text()), secret = utf8Secret(*password),
-       sealWithPassword =
-           params_.sealing.withPassword]() mutable -> std::optional<std::pair<std::string, OpenedFieldValue>> {
+  auto job = [plain = utf8Secret(input_->text()), secret = utf8Secret(*password),
+              sealWithPassword =
+                  params_.sealing.withPassword]() mutable -> std::optional<std::pair<std::string, OpenedFieldValue>> {
     const std::string_view typed(reinterpret_cast<const char*>(secret.data()), secret.size());
     std::string sealed;
     try {

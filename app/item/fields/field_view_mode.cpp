@@ -232,7 +232,7 @@ QCoro::Task<std::optional<QString>> FieldViewMode::openSealedValue() {
     co_return std::nullopt;
   }
   // One key derivation: off the UI thread.
-  WorkerJob job = [sealed = params_.value.trimmed().toStdString(), secret = utf8Secret(*password).clone()]() {
+  auto job = [sealed = params_.value.trimmed().toStdString(), secret = utf8Secret(*password).clone()]() {
     return decryptFieldValueToPlain(sealed,
                                     std::string_view(reinterpret_cast<const char*>(secret.data()), secret.size()));
   };

@@ -457,7 +457,7 @@ QCoro::Task<> FieldsBlock::generateSshKeys() {
     showErrorSnackBar(this, texts.blockSshFieldsMissing());
     co_return;
   }
-  std::function filled = [](const FieldWrapper& f) {
+  auto filled = [](const FieldWrapper& f) {
     const auto text = f.valueText();
     return text && !QString::fromStdString(*text).trimmed().isEmpty();
   };

@@ -140,7 +140,7 @@ QCoro::Task<> ItemAccessRightsSection::load() {
   loading_ = true;
   rebuild();
   // The tree is read here, on the thread that owns the vault.
-  std::function job = [items = RightsVaultItems::of(*open), itemId = itemId_](const RightsService& rights) {
+  auto job = [items = RightsVaultItems::of(*open), itemId = itemId_](const RightsService& rights) {
     return rights.usersWithRightsForItem(items, itemId);
   };
   std::vector<ItemUserRightEntry> loaded;
@@ -163,8 +163,7 @@ QCoro::Task<> ItemAccessRightsSection::writeRight(std::string userId, std::optio
   Vault* open = vault();
   if (open == nullptr) co_return;
   std::shared_ptr<bool> alive = alive_;
-  std::function job = [path = open->path(), userId = std::move(userId), itemId = itemId_,
-                       level](const RightsService& rights) {
+  auto job = [path = open->path(), userId = std::move(userId), itemId = itemId_, level](const RightsService& rights) {
     if (level)
       rights.vaultStorage(path).setExplicitRight({userId, itemId, *level});
     else

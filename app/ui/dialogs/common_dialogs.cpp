@@ -17,10 +17,7 @@
 #include "app/ui/widgets/ostrel_styles.h"
 
 namespace ostrel {
-// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
-// type of an anonymous namespace in a frame outside the main file of a unity
-// batch (-Wsubobject-linkage).
-inline namespace common_dialogs_detail {
+namespace {
 
 // "bank_card" -> "BankCard", so each row's objectName is one camelCase word.
 QString camelCaseWords(const QString& id) {
@@ -83,7 +80,7 @@ QWidget* divider() {
   return line;
 }
 
-}  // namespace common_dialogs_detail
+}  // namespace
 
 QCoro::Task<std::optional<bool>> showConfirmationDlg(QWidget* context, QString cancelLabel, QString message,
                                                      QString title, QString confirmLabel,

@@ -24,10 +24,7 @@
 #include "core/crypto/secure_bytes.h"
 
 namespace ostrel {
-// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
-// type of an anonymous namespace in a frame outside the main file of a unity
-// batch (-Wsubobject-linkage).
-inline namespace password_input_dialog_detail {
+namespace {
 
 constexpr int kContentWidth = 400;
 constexpr QRgb kErrorBackground = 0xFFFFEBEE;
@@ -191,7 +188,7 @@ class PasswordInputDialog : public SecretAlertDialog {
   bool busy_ = false;
 };
 
-}  // namespace password_input_dialog_detail
+}  // namespace
 
 QCoro::Task<std::optional<QString>> showPasswordInputDlg(QWidget* context, QString title,
                                                          PasswordInputOptions options) {

@@ -392,7 +392,7 @@ QCoro::Task<std::optional<QString>> pickPassphraseDerivedPassword(QWidget* conte
   PendingResult pending;
   auto entry = std::make_shared<QPointer<QWidget>>();
   QPointer<OverlayHost> host = placement.host;
-  std::function finish = [pending, entry, host](std::optional<QVariant> value) mutable {
+  auto finish = [pending, entry, host](std::optional<QVariant> value) mutable {
     if (pending.isCompleted()) return;
     pending.complete(std::move(value));
     if (host && *entry) host->remove(*entry);

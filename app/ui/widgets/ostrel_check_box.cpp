@@ -45,3 +45,5 @@ void OstrelCheckBox::paintMark(QPainter& p, const QRectF& box, bool hovered) con
 }
 
 }  // namespace ostrel
+
+#include "moc_ostrel_check_box.cpp"

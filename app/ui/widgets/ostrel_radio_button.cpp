@@ -35,3 +35,5 @@ void OstrelRadioButton::paintMark(QPainter& p, const QRectF& mark, bool hovered)
 }
 
 }  // namespace ostrel
+
+#include "moc_ostrel_radio_button.cpp"

@@ -12,10 +12,7 @@
 #include "app/ui/widgets/ostrel_overflow_menu.h"
 
 namespace ostrel {
-// Named, not anonymous: coroutine frames keep these types, and g++ refuses a
-// type of an anonymous namespace in a frame outside the main file of a unity
-// batch (-Wsubobject-linkage).
-inline namespace overflow_menu_popup_detail {
+namespace {
 
 // Tells the waiting flow that the menu is gone. A click hides the menu
 // before its action fires, so the end is reported one turn later.
@@ -32,7 +29,7 @@ QWidget* overflowActionContext(QWidget* rowContext) {
   return rowContext;
 }
 
-}  // namespace overflow_menu_popup_detail
+}  // namespace
 
 QCoro::Task<std::optional<QVariant>> popUpOverflowMenu(QWidget* context, QPoint globalPos, QList<QAction*> entries,
                                                        QString objectName) {
@@ -52,7 +49,7 @@ QCoro::Task<std::optional<QVariant>> popUpOverflowMenu(QWidget* context, QPoint 
   // Deleted later, never inside its own emission.
   auto* signal = new MenuClosedSignal();
   // Reported once: the waiting flow ends at the first report.
-  const std::function reportClosed = [signal, reported = std::make_shared<bool>(false)] {
+  const auto reportClosed = [signal, reported = std::make_shared<bool>(false)] {
     if (*reported) return;
     *reported = true;
     QTimer::singleShot(0, signal, [signal] { emit signal->closed(); });
