@@ -39,14 +39,6 @@ std::string defaultLabel(const std::string& browser) {
   return "Browser";
 }
 
-bool isBlank(const std::string& text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
-
-std::string trimmed(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(" \t\r\n\f\v");
-  const std::size_t last = text.find_last_not_of(" \t\r\n\f\v");
-  return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-}
-
 json::object outer(std::string_view op) { return {{"v", 1}, {"op", op}}; }
 
 json::object declined(std::optional<std::string_view> reason) {
@@ -184,7 +176,9 @@ QCoro::Task<> ExtensionSession::handlePair(json::object frame) {
   const std::string ext = optionalText(frame, "ext").value_or("");
   const std::string browser = optionalText(frame, "browser").value_or("unknown");
   const std::optional<std::string> givenLabel = optionalText(frame, "label");
-  const std::string label = givenLabel && !isBlank(*givenLabel) ? trimmed(*givenLabel) : defaultLabel(browser);
+  const std::string label = givenLabel && !utils::trimAsciiSpace(*givenLabel).empty()
+                                ? std::string(utils::trimAsciiSpace(*givenLabel))
+                                : defaultLabel(browser);
   const std::string publicKeyText = optionalText(frame, "extPubkey").value_or("");
 
   if (!clientNonce_ || !serverNonce_) {
@@ -335,4 +329,5 @@ void ExtensionSession::writeError(std::string_view code, std::string_view messag
 
 }  // namespace ostrel
 
+#include "core/utils/text.h"
 #include "moc_extension_session.cpp"

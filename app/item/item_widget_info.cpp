@@ -38,8 +38,6 @@ namespace {
 
 constexpr QRgb kTextColor = formChrome::kTextColor;
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
 // A flat icon button inside a text field.
 QToolButton* fieldIconButton(const QString& name, const QString& tooltip, const QString& glyph, int size) {
   auto* button = new QToolButton();
@@ -53,7 +51,7 @@ QToolButton* fieldIconButton(const QString& name, const QString& tooltip, const 
 
 QStringList tagList(const ItemWrapper& item) {
   QStringList tags;
-  for (const auto& tag : item.tagTexts()) tags << qs(tag);
+  for (const auto& tag : item.tagTexts()) tags << QString::fromStdString(tag);
   return tags;
 }
 
@@ -87,12 +85,12 @@ QWidget* ItemWidget::buildViewTitle() {
   titleRow->setSpacing(4);
   titleBox->setStyleSheet(
       QStringLiteral("#itemViewTitle { border: 1px solid %1; border-radius: 6px; }").arg(style::qss(style::kHairline)));
-  const QString title = qs(item_.title());
+  const QString title = QString::fromStdString(item_.title());
   auto* copy = new OstrelFieldActionIconButton(
       QStringLiteral("content_copy"), texts.itemPageCopyPrefix() + texts.itemPageTitleLabel(),
       [this, guard = QPointer<ItemWidget>(this)] {
         if (!guard) return;
-        copyToClipboard(AppServices::of(this).clipboardAutoClear(), qs(item_.title()));
+        copyToClipboard(AppServices::of(this).clipboardAutoClear(), QString::fromStdString(item_.title()));
       });
   copy->setObjectName(QStringLiteral("itemViewTitleCopy"));
   titleRow->addWidget(copy);
@@ -117,7 +115,7 @@ QWidget* ItemWidget::buildViewTitle() {
 void ItemWidget::addViewParentPath(QVBoxLayout* column) {
   Vault* vault = item_.vault(AppServices::of(this).controller().openVaults());
   if (!vault) return;
-  QStringList names{qs(vault->name())};
+  QStringList names{QString::fromStdString(vault->name())};
   names << shownParentTitles(*vault, item_.id(), appTextsOrEnglish(this));
   QStringList kept;
   for (const QString& name : names)
@@ -164,7 +162,7 @@ QHBoxLayout* ItemWidget::buildEditTitleRow() {
   titleRow->addWidget(iconButton_);
   titleField_ = new OstrelTextField(OstrelInputDecoration{.hintText = texts.itemPageTitleHint()});
   titleField_->setObjectName(QStringLiteral("itemTitleField"));
-  titleField_->edit()->setText(qs(item_.title()));
+  titleField_->edit()->setText(QString::fromStdString(item_.title()));
   connect(titleField_->edit(), &QLineEdit::textChanged, this, [this](const QString& text) { onTitleEdited(text); });
   titleRow->addWidget(titleField_, 1);
   return titleRow;
@@ -175,7 +173,7 @@ QWidget* ItemWidget::buildEditParentField() {
   parentField_ = new OstrelTextField(OstrelInputDecoration{.hintText = appTextsOrEnglish(this).itemPageParentHint()});
   parentField_->setObjectName(QStringLiteral("itemParentField"));
   parentField_->edit()->setReadOnly(true);
-  parentField_->edit()->setText(qs(parent_.name));
+  parentField_->edit()->setText(QString::fromStdString(parent_.name));
   parentField_->edit()->setCursor(Qt::PointingHandCursor);
   forwardLeftClicks(parentField_->edit(), [this] { openParentPicker(); });
   return parentField_;
@@ -280,7 +278,7 @@ void ItemWidget::deleteTag(const QString& tag) {
 }
 
 void ItemWidget::updateParentCtrl(bool setDirty) {
-  if (parentField_) parentField_->edit()->setText(qs(parent_.name));
+  if (parentField_) parentField_->edit()->setText(QString::fromStdString(parent_.name));
   if (setDirty) {
     if (options_.onUpdateParent) options_.onUpdateParent(parent_);
     this->setDirty();
@@ -294,7 +292,7 @@ QCoro::Task<> ItemWidget::openIconPicker() {
   std::optional<std::pair<QString, QColor>> chosen;
   IconPickerParams params;
   params.onSelected = [&chosen](const QString& title, const QColor& color) { chosen.emplace(title, color); };
-  if (const auto name = item_.storedIconName()) params.currentIconTitle = qs(*name);
+  if (const auto name = item_.storedIconName()) params.currentIconTitle = QString::fromStdString(*name);
   if (item_.iconColor()) params.currentColor = itemIconColor(item_, {});
   params.breadcrumb = hubTrail().append(appTextsOrEnglish(this).pickAnIcon());
   auto* picker = new IconPicker(std::move(params));

@@ -16,8 +16,6 @@
 namespace ostrel {
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
 std::string text(const json::object& message, std::string_view key) {
   const std::optional<std::string> value = optString(message, key);
   if (!value) throw FormatError(std::string(key) + " missing");
@@ -212,7 +210,7 @@ void P2pChat::offerFile(const QString& path) {
 }
 
 void P2pChat::handleFileTransferResponse(const json::object& message) {
-  const QString id = qs(text(message, "transferId"));
+  const QString id = QString::fromStdString(text(message, "transferId"));
   const std::optional<bool> accepted = optBool(message, "accepted");
   if (!accepted) throw FormatError("accepted missing");
   const auto found = outgoing_.find(id);
@@ -273,8 +271,8 @@ void P2pChat::pump() {
 // ---- files: receiving ----
 
 void P2pChat::handleFileTransferRequest(const json::object& message) {
-  const QString id = qs(text(message, "transferId"));
-  const QString name = qs(text(message, "fileName"));
+  const QString id = QString::fromStdString(text(message, "transferId"));
+  const QString name = QString::fromStdString(text(message, "fileName"));
   const std::optional<std::int64_t> size = optInt64(message, "fileSize");
   if (!size) throw FormatError("fileSize missing");
   const std::optional<std::string> wrapped = optString(message, "wrappedKey");

@@ -27,8 +27,6 @@ bool flagOf(const json::object& message, std::string_view key) {
   return value && value->is_bool() && value->as_bool();
 }
 
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
-
 }  // namespace
 
 std::optional<std::string> P2pVaultExchange::textField(const json::object& message, std::string_view key) {
@@ -142,7 +140,7 @@ QCoro::Task<> P2pVaultExchange::sendVaultSyncRequest(std::string vaultId) {
   }
   const std::optional<VaultDescription> vault = services_->controller().vaultList().byId(vaultId);
   if (!vault) {
-    emit toast(QStringLiteral("Vault not found: ") + fromStd(vaultId), P2pToastKind::info);
+    emit toast(QStringLiteral("Vault not found: ") + QString::fromStdString(vaultId), P2pToastKind::info);
     co_return;
   }
   // A second press while this vault's exchange is prepared or runs does nothing.
@@ -265,9 +263,10 @@ QCoro::Task<> P2pVaultExchange::handleVaultSyncRequest(json::object message) {
     }
     requestQuestions_.insert(*requestId);
     const std::optional<std::string> data = textField(message, "data");
-    QCoro::Task<bool> asking =
-        hooks_.approveRequest({fromStd(*requestId), session_->peerDeviceName().value_or(QStringLiteral("Peer")),
-                               fromStd(*vaultName), fromStd(*vaultId), fromStd(data.value_or(""))});
+    QCoro::Task<bool> asking = hooks_.approveRequest(
+        {QString::fromStdString(*requestId), session_->peerDeviceName().value_or(QStringLiteral("Peer")),
+         QString::fromStdString(*vaultName), QString::fromStdString(*vaultId),
+         QString::fromStdString(data.value_or(""))});
     approved = co_await std::move(asking);
     if (alive.expired()) co_return;
     // Withdrawn by the peer meanwhile, or the peer is gone: nothing to answer.
@@ -414,7 +413,7 @@ void P2pVaultExchange::handleVaultSyncAck(const json::object& message) {
     setStatus(*vaultId, VaultSyncStatus::canceled);
     forgetRequestIds(*vaultId);
     QString text = QStringLiteral("Peer could not apply the vault you sent");
-    if (reason && !reason->empty()) text += QStringLiteral(": ") + fromStd(*reason);
+    if (reason && !reason->empty()) text += QStringLiteral(": ") + QString::fromStdString(*reason);
     emit toast(text, P2pToastKind::error);
   }
   publishCompletionIfIdle();
@@ -426,7 +425,7 @@ void P2pVaultExchange::handleVaultSyncCancel(const json::object& message) {
   if (!requestId || !messageVaultId) return;
   std::string vaultId = *messageVaultId;
   if (const auto it = vaultIdByRequestId_.find(*requestId); it != vaultIdByRequestId_.end()) vaultId = it->second;
-  if (requestQuestions_.erase(*requestId)) emit requestWithdrawn(fromStd(*requestId));
+  if (requestQuestions_.erase(*requestId)) emit requestWithdrawn(QString::fromStdString(*requestId));
   // Only an exchange this session has with this peer is cancelled.
   if (vaultId.empty() || (!batch_.isOpen(vaultId) && !claimed_.count(vaultId) && !requestIdByVaultId_.count(vaultId))) {
     AppLogger::error("Vault sync request not found for cancel: ", *requestId);

@@ -73,8 +73,6 @@ KindLook lookOf(bridge::ExtensionActivityKind kind) {
   return {"error", QColor::fromRgba(style::kErrorRed)};
 }
 
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
-
 // The log keeps a search's detail as the bridge wrote it, "3 match(es)"; the
 // window says it in its language.
 QString searchMatches(const QString& detail, const AppLocalizations& texts) {
@@ -99,14 +97,15 @@ QString relativeTime(std::int64_t nowMs, std::int64_t atMs, const AppLocalizatio
 QString activityTitle(const bridge::ExtensionActivityEntry& entry, const AppLocalizations* language) {
   const AppLocalizations& texts = language != nullptr ? *language : appTextsOrEnglish(nullptr);
   const bool hasDetail = entry.detail.has_value();
-  const QString detail = fromStd(entry.detail.value_or(""));
+  const QString detail = QString::fromStdString(entry.detail.value_or(""));
   switch (entry.kind) {
     case bridge::ExtensionActivityKind::pair:
       return entry.detail == "pair_accepted" ? texts.bridgePairingAccepted() : texts.bridgePairingEvent();
     case bridge::ExtensionActivityKind::search:
       return hasDetail ? texts.bridgeSearchDetail(searchMatches(detail, texts)) : texts.bridgeSearch();
     case bridge::ExtensionActivityKind::fill:
-      return entry.entryTitle ? texts.bridgeFilled(fromStd(*entry.entryTitle)) : texts.bridgeFilledEntry();
+      return entry.entryTitle ? texts.bridgeFilled(QString::fromStdString(*entry.entryTitle))
+                              : texts.bridgeFilledEntry();
     case bridge::ExtensionActivityKind::deny:
       return hasDetail ? texts.bridgeDeniedDetail(detail) : texts.bridgeDenied();
     case bridge::ExtensionActivityKind::unlockRequest:
@@ -293,11 +292,11 @@ QWidget* ExtensionSettingsTab::pairingTile(const bridge::PairedExtension& pairin
   auto* lines = new QVBoxLayout(text);
   lines->setContentsMargins(0, 0, 0, 0);
   lines->setSpacing(2);
-  auto* title = plain(fromStd(pairing.label), style::font(14, 600), QColor::fromRgba(style::kTitleInk));
+  auto* title = plain(QString::fromStdString(pairing.label), style::font(14, 600), QColor::fromRgba(style::kTitleInk));
   title->setObjectName("bridgePairingLabel");
   lines->addWidget(title);
-  lines->addWidget(plain(browserLabel(fromStd(pairing.browser)) + QStringLiteral(" \u2022 ") +
-                             shortExtensionId(fromStd(pairing.extensionId)),
+  lines->addWidget(plain(browserLabel(QString::fromStdString(pairing.browser)) + QStringLiteral(" \u2022 ") +
+                             shortExtensionId(QString::fromStdString(pairing.extensionId)),
                          style::font(12), QColor::fromRgba(style::kHintInk)));
   lines->addWidget(plain(
       texts.bridgeLastSeen(relativeTime(bridge_->server().dependencies().clock->nowMs(), pairing.lastSeenAtMs, &texts)),
@@ -324,7 +323,7 @@ QWidget* ExtensionSettingsTab::pairingTile(const bridge::PairedExtension& pairin
 
 QCoro::Task<> ExtensionSettingsTab::rename(bridge::PairedExtension pairing) {
   QPointer<ExtensionSettingsTab> self(this);
-  QCoro::Task<std::optional<QString>> asking = showRenameExtensionDialog(this, fromStd(pairing.label));
+  QCoro::Task<std::optional<QString>> asking = showRenameExtensionDialog(this, QString::fromStdString(pairing.label));
   const std::optional<QString> label = co_await std::move(asking);
   if (!self || !bridge_ || !label || label->isEmpty()) co_return;
   try {
@@ -338,8 +337,8 @@ QCoro::Task<> ExtensionSettingsTab::rename(bridge::PairedExtension pairing) {
 
 QCoro::Task<> ExtensionSettingsTab::revoke(bridge::PairedExtension pairing) {
   QPointer<ExtensionSettingsTab> self(this);
-  QCoro::Task<bool> asking =
-      showRevokePairingDialog(this, browserLabel(fromStd(pairing.browser)), fromStd(pairing.label));
+  QCoro::Task<bool> asking = showRevokePairingDialog(this, browserLabel(QString::fromStdString(pairing.browser)),
+                                                     QString::fromStdString(pairing.label));
   const bool confirmed = co_await std::move(asking);
   if (!self || !bridge_ || !confirmed) co_return;
   bool revoked = false;
@@ -399,8 +398,8 @@ QWidget* ExtensionSettingsTab::activityRow(const bridge::ExtensionActivityEntry&
   title->setObjectName("bridgeActivityTitle");
   lines->addWidget(title);
   QString second = relativeTime(bridge_->server().dependencies().clock->nowMs(), entry.tsMs, &texts) +
-                   QStringLiteral(" \u2022 ") + fromStd(entry.extensionLabel);
-  if (entry.origin) second += QStringLiteral(" \u2022 ") + fromStd(*entry.origin);
+                   QStringLiteral(" \u2022 ") + QString::fromStdString(entry.extensionLabel);
+  if (entry.origin) second += QStringLiteral(" \u2022 ") + QString::fromStdString(*entry.origin);
   auto* detail = plain(second, style::font(12), QColor::fromRgba(style::kHintInk));
   detail->setObjectName("bridgeActivityDetail");
   lines->addWidget(detail);

@@ -10,6 +10,7 @@
 #include "app/utils/worker_task.h"
 #include "core/app_dirs.h"
 #include "core/log.h"
+#include "core/utils/text.h"
 
 namespace ostrel {
 namespace {
@@ -29,20 +30,13 @@ void leave(SecureEraseReport& report, QString line) {
   report.leftovers.push_back(std::move(line));
 }
 
-std::string trimmed(std::string text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
 // An XDG base folder: the variable when absolute, else HOME + fallback.
 fs::path xdgBase(const EnvironmentLookup& env, const char* variable, const char* fallback) {
   if (auto value = env(variable)) {
-    const std::string text = trimmed(*value);
+    const std::string text = utils::trimText(*value);
     if (!text.empty() && fs::path(text).is_absolute()) return fs::path(text).lexically_normal();
   }
-  const std::string home = trimmed(env("HOME").value_or(""));
+  const std::string home = utils::trimText(env("HOME").value_or(""));
   if (home.empty()) return {};
   return (fs::path(home) / fallback).lexically_normal();
 }
@@ -133,8 +127,8 @@ std::vector<fs::path> SecureUninstall::appDirectories(const EnvironmentLookup& e
   std::vector<fs::path> folders;
   std::set<fs::path> seen;
   for (const fs::path& candidate : candidates) {
-    if (trimmed(candidate.string()).empty()) continue;
-    const fs::path folder = normalised(fs::path(trimmed(candidate.string())));
+    if (utils::trimText(candidate.string()).empty()) continue;
+    const fs::path folder = normalised(fs::path(utils::trimText(candidate.string())));
     if (seen.insert(folder).second) folders.push_back(folder);
   }
   return folders;
@@ -142,15 +136,15 @@ std::vector<fs::path> SecureUninstall::appDirectories(const EnvironmentLookup& e
 
 void SecureUninstall::deleteAppDirectories(const std::vector<fs::path>& folders, const EnvironmentLookup& environment,
                                            SecureEraseReport& report) {
-  const std::string home = trimmed(environment("HOME").value_or(""));
+  const std::string home = utils::trimText(environment("HOME").value_or(""));
   const std::vector<fs::path> bases = {
       home.empty() ? fs::path() : normalised(home), xdgBase(environment, "XDG_DATA_HOME", ".local/share"),
       xdgBase(environment, "XDG_CONFIG_HOME", ".config"), xdgBase(environment, "XDG_CACHE_HOME", ".cache")};
   std::set<fs::path> seen;
   qsizetype unreported = 0;
   for (const fs::path& given : folders) {
-    if (trimmed(given.string()).empty()) continue;
-    const fs::path folder = normalised(fs::path(trimmed(given.string())));
+    if (utils::trimText(given.string()).empty()) continue;
+    const fs::path folder = normalised(fs::path(utils::trimText(given.string())));
     if (!seen.insert(folder).second) continue;
     const bool named = folder.filename() == kLinuxDataFolderName;
     const bool below =

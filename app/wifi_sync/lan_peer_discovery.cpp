@@ -17,8 +17,6 @@ namespace {
 
 constexpr std::string_view kDiscoveryLogCategory = "wifi";
 
-QString qtext(const std::string& text) { return QString::fromStdString(text); }
-
 QCoro::Task<bool> isPortOpen(QString host, quint16 port, std::chrono::milliseconds timeout) {
   QTcpSocket socket;
   QTimer limit;
@@ -58,10 +56,10 @@ QCoro::Task<std::optional<LanPeerProbeResult>> probeLanPeers(std::vector<std::st
     if (aborted && aborted()) co_return std::nullopt;
     if (!ownAddresses.empty()) {
       if (isLanPeerSelfAddress(host, ownAddresses)) continue;
-      QString name = qtext(host);
+      QString name = QString::fromStdString(host);
       if (co_await isLanPeerSelf(std::move(name), ownAddresses)) continue;
     }
-    QString name = qtext(host);
+    QString name = QString::fromStdString(host);
     std::string failureLog = "probeLanPeers failed for " + host + ":" + std::to_string(port) + ": ";
     std::optional<LanPeerProbeResult> result = co_await askHello(std::move(name), session, port, std::move(failureLog));
     if (result) co_return result;
@@ -115,7 +113,7 @@ QCoro::Task<std::optional<QString>> findFirstOpenHostOnSubnet(std::vector<std::s
     }
     auto socket = std::make_unique<QTcpSocket>();
     QTcpSocket* raw = socket.get();
-    const QString name = qtext(host);
+    const QString name = QString::fromStdString(host);
     QObject::connect(raw, &QTcpSocket::connected, raw, [slot, raw, name, aborted] {
       raw->setProperty("counted", true);
       raw->abort();
@@ -147,7 +145,7 @@ QCoro::Task<std::optional<QString>> SyncPortScanner::scan() {
   const std::shared_ptr<State> state = state_;
   for (const std::string& host : buildLanProbeOrder(state->interface)) {
     if (state->aborted) co_return std::nullopt;
-    QString name = qtext(host);
+    QString name = QString::fromStdString(host);
     if (co_await isPortOpen(name, state->options.port, state->options.gatewayTimeout)) co_return name;
   }
   if (state->aborted) co_return std::nullopt;

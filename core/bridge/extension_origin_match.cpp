@@ -1,5 +1,7 @@
 #include "core/bridge/extension_origin_match.h"
 
+#include "core/utils/text.h"
+
 #include <libpsl.h>
 
 #include <algorithm>
@@ -15,13 +17,6 @@ psl_ctx_t* rules = nullptr;
 bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-std::string_view trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // The length of "scheme://" at the start, or 0.
 std::size_t schemePrefixLength(std::string_view text) {
@@ -80,14 +75,14 @@ std::size_t firstPathOrQueryIndex(std::string_view text) {
 }
 
 std::optional<std::string> schemeOf(std::string_view origin) {
-  origin = trim(origin);
+  origin = utils::trimAsciiSpace(origin);
   const std::size_t length = schemePrefixLength(origin);
   if (length == 0) return std::nullopt;
   return lower(origin.substr(0, length - 3));
 }
 
 std::optional<std::string> extractHost(std::string_view origin) {
-  std::string_view text = trim(origin);
+  std::string_view text = utils::trimAsciiSpace(origin);
   if (text.empty()) return std::nullopt;
   text.remove_prefix(schemePrefixLength(text));
   const std::size_t at = text.find('@');
@@ -96,7 +91,7 @@ std::optional<std::string> extractHost(std::string_view origin) {
   const std::size_t colon = text.rfind(':');
   if (colon != std::string_view::npos && colon >= 1 && colon + 1 < text.size() && isInteger(text.substr(colon + 1)))
     text = text.substr(0, colon);
-  std::string host = lower(trim(text));
+  std::string host = lower(utils::trimAsciiSpace(text));
   if (host.empty()) return std::nullopt;
   const bool allowed = std::all_of(host.begin(), host.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || isDigit(c) || c == '.' || c == '_' || c == '-';
@@ -107,7 +102,7 @@ std::optional<std::string> extractHost(std::string_view origin) {
 
 std::optional<std::string> registrableDomainForHost(std::string_view host) {
   if (!rules) return std::nullopt;
-  const std::string name = lower(trim(host));
+  const std::string name = lower(utils::trimAsciiSpace(host));
   if (name.empty() || isIpv4(name)) return std::nullopt;
   const char* domain = psl_registrable_domain(rules, name.c_str());
   if (!domain || *domain == '\0') return std::nullopt;

@@ -4,19 +4,13 @@
 
 #include "core/errors.h"
 #include "core/utils/files.h"
+#include "core/utils/text.h"
 #include "ostrel/build_config.h"
 
 namespace ostrel::bridge {
 namespace {
 
-std::string trimmedCopy(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(" \t\r\n\f\v");
-  return std::string(text.substr(first, last - first + 1));
-}
-
-bool isBlank(const std::optional<std::string>& text) { return !text || trimmedCopy(*text).empty(); }
+bool isBlank(const std::optional<std::string>& text) { return !text || utils::trimAsciiSpace(*text).empty(); }
 
 std::filesystem::path homeFolder(const EnvironmentLookup& environment) {
   for (const char* name : {"HOME", "USERPROFILE"}) {
@@ -48,7 +42,7 @@ std::vector<std::string> effectiveExtensionIds(const EnvironmentLookup& environm
   std::size_t start = 0;
   while (start <= given->size()) {
     const std::size_t comma = std::min(given->find(',', start), given->size());
-    std::string piece = trimmedCopy(std::string_view(*given).substr(start, comma - start));
+    std::string piece(utils::trimAsciiSpace(std::string_view(*given).substr(start, comma - start)));
     if (!piece.empty()) ids.push_back(std::move(piece));
     start = comma + 1;
   }

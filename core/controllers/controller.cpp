@@ -123,8 +123,7 @@ class VaultRows {
 
   bool excluded(const json::object& item) const {
     if (excluded_.empty()) return false;
-    const json::value* id = findMember(item, doc::kId);
-    const auto value = id ? jsonToInt64(*id) : std::nullopt;
+    const std::optional<std::int64_t> value = lenientIdOf(item);
     return value && excluded_.contains(*value);
   }
 

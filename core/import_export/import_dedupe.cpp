@@ -14,19 +14,13 @@ namespace {
 
 namespace json = boost::json;
 
-bool isWhiteSpace(char32_t c) {
-  return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 ||
-         c == 0xFEFF;
-}
-
 std::string collapseWhiteSpace(std::string_view text) {
   std::u32string in = utils::toUtf32(text);
   std::u32string out;
   out.reserve(in.size());
   bool inRun = false;
   for (char32_t c : in) {
-    if (isWhiteSpace(c)) {
+    if (utils::isUnicodeWhiteSpace(c)) {
       if (!inRun) out.push_back(U' ');
       inRun = true;
     } else {

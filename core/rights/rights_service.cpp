@@ -1,6 +1,7 @@
 #include "core/rights/rights_service.h"
 
 #include "core/vault/vault.h"
+#include "core/vault/vault_document.h"
 
 namespace ostrel {
 namespace {
@@ -9,8 +10,7 @@ void collectItemIds(const json::array& items, std::vector<std::int64_t>& out) {
   for (const json::value& value : items) {
     if (!value.is_object()) continue;
     const json::object& item = value.get_object();
-    const json::value* id = findMember(item, "id");
-    out.push_back(id ? jsonToInt64(*id).value_or(0) : 0);  // as the vault's index reads it
+    out.push_back(idOrZero(item));  // as the vault's index reads it
     if (const json::value* children = findMember(item, "items"); children && children->is_array())
       collectItemIds(children->get_array(), out);
   }

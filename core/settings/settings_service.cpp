@@ -5,16 +5,6 @@
 #include "core/utils/text.h"
 
 namespace ostrel {
-namespace {
-
-std::optional<std::string> trimOrNull(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  std::string trimmed = utils::trimText(*text);
-  if (trimmed.empty()) return std::nullopt;
-  return trimmed;
-}
-
-}  // namespace
 
 bool initialItemsLayoutVertical(const std::optional<ViewGeometry>& view) {
   if (!view || !(view->devicePixelRatio > 0)) return true;
@@ -94,7 +84,7 @@ void SettingsService::saveSettings(std::shared_ptr<Settings> settings) {
 }
 
 void SettingsService::setDefaultPassphraseDerivationSite(const std::optional<std::string>& site) {
-  std::optional<std::string> value = trimOrNull(site);
+  std::optional<std::string> value = utils::trimmedNonBlank(site);
   if (!writesBlocked()) {
     if (value)
       keyStore_.write(kDefaultPassphraseDerivationSiteKey, *value);
@@ -106,7 +96,7 @@ void SettingsService::setDefaultPassphraseDerivationSite(const std::optional<std
 
 std::optional<std::string> SettingsService::readPassphraseDerivationSite(const SecureKeyStore& keyStore) noexcept {
   try {
-    return trimOrNull(keyStore.readText(kDefaultPassphraseDerivationSiteKey));
+    return utils::trimmedNonBlank(keyStore.readText(kDefaultPassphraseDerivationSiteKey));
   } catch (const std::exception& e) {
     log::warn("settings", std::string("cannot read the default passphrase-derivation site: ") + e.what());
     return std::nullopt;

@@ -10,22 +10,6 @@ namespace ostrel {
 
 namespace {
 
-// trimText removes only leading and trailing white space, so what is left
-// starts where the first other character is.
-std::string trimEnd(std::string_view text) {
-  const std::string trimmed = utils::trimText(text);
-  if (trimmed.empty()) return {};
-  return std::string(text.substr(0, text.find(trimmed) + trimmed.size()));
-}
-
-std::string trimStart(std::string_view text) {
-  const std::string trimmed = utils::trimText(text);
-  if (trimmed.empty()) return {};
-  return std::string(text.substr(text.find(trimmed)));
-}
-
-bool isBlank(std::string_view line) { return utils::trimText(line).empty(); }
-
 std::vector<std::string_view> splitLines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
@@ -47,7 +31,7 @@ std::optional<ReceivedTextField> parseFieldRow(std::string_view line) {
   if (label.empty()) return std::nullopt;
   if (colon + 1 < line.size() && line[colon + 1] != ' ' && line[colon + 1] != '\t') return std::nullopt;
   const std::string_view rest = colon + 2 <= line.size() ? line.substr(colon + 2) : std::string_view{};
-  return ReceivedTextField{std::move(label), trimEnd(rest), false};
+  return ReceivedTextField{std::move(label), std::string(utils::trimTextEnd(rest)), false};
 }
 
 json::object blockMap(const ReceivedTextSection& section) {
@@ -84,7 +68,7 @@ std::string normaliseReceivedText(std::string_view text) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
     out += text[i];
   }
-  return trimEnd(out);
+  return std::string(utils::trimTextEnd(out));
 }
 
 std::optional<ReceivedTextLayout> parseReceivedTextLayout(std::string_view normalised) {
@@ -93,9 +77,8 @@ std::optional<ReceivedTextLayout> parseReceivedTextLayout(std::string_view norma
   layout.title = utils::trimText(lines[0]);
   if (layout.title.empty()) return std::nullopt;
   std::size_t i = 1;
-  if (lines.size() >= 2 && trimStart(lines[1]).starts_with("Tags:")) {
-    const std::string tagsLine = trimStart(lines[1]);
-    std::string_view rest = std::string_view(tagsLine).substr(5);
+  if (lines.size() >= 2 && utils::trimTextStart(lines[1]).starts_with("Tags:")) {
+    std::string_view rest = utils::trimTextStart(lines[1]).substr(5);
     while (true) {
       const std::size_t comma = rest.find(',');
       std::string tag = utils::trimText(rest.substr(0, comma));
@@ -106,7 +89,7 @@ std::optional<ReceivedTextLayout> parseReceivedTextLayout(std::string_view norma
     i = 2;
   }
   while (i < lines.size()) {
-    if (isBlank(lines[i])) {
+    if (utils::isEmptyStr(lines[i])) {
       ++i;
       continue;
     }
@@ -116,12 +99,12 @@ std::optional<ReceivedTextLayout> parseReceivedTextLayout(std::string_view norma
         files += lines[i];
         files += '\n';
       }
-      std::string value = trimEnd(files);
+      std::string value(utils::trimTextEnd(files));
       if (!value.empty()) layout.sections.push_back({"Files", {{"Files", std::move(value), true}}});
       break;
     }
     ReceivedTextSection section{utils::trimText(lines[i]), {}};
-    for (++i; i < lines.size() && !isBlank(lines[i]); ++i) {
+    for (++i; i < lines.size() && !utils::isEmptyStr(lines[i]); ++i) {
       if (std::optional<ReceivedTextField> field = parseFieldRow(lines[i])) {
         section.fields.push_back(std::move(*field));
         continue;

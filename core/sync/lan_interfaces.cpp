@@ -58,8 +58,6 @@ int rankOf(LanInterfaceKind kind) {
   return 3;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 }  // namespace
 
 std::vector<std::string> LanInterfaceInfo::gatewayCandidates() const {
@@ -145,7 +143,7 @@ std::vector<std::string> buildSubnetProbeHosts(const LanInterfaceInfo& info) {
 LanMdnsServiceRecord lanMdnsServiceRecord(std::string_view deviceName) {
   LanMdnsServiceRecord record;
   record.serviceName = "Ostrel-";
-  for (const char c : deviceName) record.serviceName.push_back(isBlank(c) ? '-' : c);
+  for (const char c : deviceName) record.serviceName.push_back(utils::isAsciiSpace(c) ? '-' : c);
   record.serviceType = std::string(kLanSyncServiceType);
   record.port = kWifiSyncPort;
   record.attributes = {{"device", std::string(deviceName)}, {"port", std::to_string(kWifiSyncPort)}};

@@ -22,8 +22,4 @@ std::string derivePasswordFromPassphrase(std::string_view passphrase, std::strin
 // ArgumentError "missing passphrase" when "p" is missing or empty.
 std::string derivePasswordFromPassphraseCompute(const std::map<std::string, std::string>& args);
 
-// Trims white space as Unicode defines it (and a byte-order mark) from both
-// ends of UTF-8 text.
-std::string_view trimUnicodeWhiteSpace(std::string_view text);
-
 }  // namespace ostrel

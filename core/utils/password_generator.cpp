@@ -8,6 +8,7 @@
 #include "core/crypto/os_random.h"
 #include "core/crypto/secure_bytes.h"
 #include "core/errors.h"
+#include "core/utils/text.h"
 
 namespace ostrel {
 namespace {
@@ -27,14 +28,6 @@ void shuffle(OsRandom& random, std::vector<T>& items) {
   for (std::size_t i = items.size(); i > 1; --i) {
     std::swap(items[i - 1], items[random.below(std::uint32_t(i))]);
   }
-}
-
-bool isTrimmedSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && isTrimmedSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isTrimmedSpace(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
@@ -155,14 +148,15 @@ std::vector<std::string> parsePassphraseWordlist(std::string_view text) {
   std::vector<std::string> words;
   while (!text.empty()) {
     const std::size_t eol = text.find('\n');
-    std::string_view line = trim(text.substr(0, eol));
+    std::string_view line = utils::trimAsciiSpace(text.substr(0, eol));
     text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
     if (line.empty()) continue;
     const std::size_t tab = line.find('\t');
     std::string_view word = line;
     if (tab != std::string_view::npos) {
       const std::size_t next = line.find('\t', tab + 1);
-      word = trim(line.substr(tab + 1, next == std::string_view::npos ? std::string_view::npos : next - tab - 1));
+      word = utils::trimAsciiSpace(
+          line.substr(tab + 1, next == std::string_view::npos ? std::string_view::npos : next - tab - 1));
     }
     if (!word.empty()) words.emplace_back(word);
   }

@@ -295,13 +295,21 @@ std::string mapText(std::string_view text, bool upper) {
   return toUtf8(cps);
 }
 
-bool isWhiteSpace(char32_t c) {
+}  // namespace
+
+bool isUnicodeWhiteSpace(char32_t c) noexcept {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 ||
          c == 0xFEFF;
 }
 
-}  // namespace
+bool isAsciiSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+std::string_view trimAsciiSpace(std::string_view text) noexcept {
+  while (!text.empty() && isAsciiSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isAsciiSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
 
 std::string toUpperText(std::string_view text) { return mapText(text, true); }
 std::string toLowerText(std::string_view text) { return mapText(text, false); }
@@ -316,25 +324,43 @@ char32_t decodeWellFormed(const unsigned char* p, std::size_t length) noexcept {
   return cp;
 }
 
+// Whether `text` holds a well-formed white-space code point at [b, e).
+bool isWhiteSpaceAt(const unsigned char* p, std::size_t b, std::size_t e) noexcept {
+  const std::size_t length = utf8SequenceLength(p, b, e);
+  return length != 0 && length == e - b && isUnicodeWhiteSpace(decodeWellFormed(p + b, length));
+}
+
 }  // namespace
+
+std::string_view trimTextStart(std::string_view text) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t b = 0;
+  while (b < text.size()) {
+    const std::size_t length = utf8SequenceLength(p, b, text.size());
+    if (length == 0 || !isUnicodeWhiteSpace(decodeWellFormed(p + b, length))) break;
+    b += length;
+  }
+  return text.substr(b);
+}
+
+std::string_view trimTextEnd(std::string_view text) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t e = text.size();
+  while (e > 0) {
+    // The last code point starts at most three continuation bytes back.
+    std::size_t start = e - 1;
+    while (start > 0 && e - start < 4 && (p[start] & 0xC0) == 0x80) --start;
+    if (!isWhiteSpaceAt(p, start, e)) break;
+    e = start;
+  }
+  return text.substr(0, e);
+}
+
+std::string_view trimTextView(std::string_view text) noexcept { return trimTextEnd(trimTextStart(text)); }
 
 std::optional<std::string_view> trimWellFormedText(std::string_view text) noexcept {
   if (!isValidUtf8(text)) return std::nullopt;
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t b = 0;
-  std::size_t e = text.size();
-  while (b < e) {
-    const std::size_t length = utf8LeadLength(p[b]);
-    if (!isWhiteSpace(decodeWellFormed(p + b, length))) break;
-    b += length;
-  }
-  while (e > b) {
-    std::size_t start = e - 1;
-    while (start > b && (p[start] & 0xC0) == 0x80) --start;
-    if (!isWhiteSpace(decodeWellFormed(p + start, e - start))) break;
-    e = start;
-  }
-  return text.substr(b, e - b);
+  return trimTextView(text);
 }
 
 std::string trimText(std::string_view text) {
@@ -345,9 +371,16 @@ std::string trimText(std::string_view text) {
   const auto cps = toUtf32(text);
   std::size_t b = 0;
   std::size_t e = cps.size();
-  while (b < e && isWhiteSpace(cps[b])) ++b;
-  while (e > b && isWhiteSpace(cps[e - 1])) --e;
+  while (b < e && isUnicodeWhiteSpace(cps[b])) ++b;
+  while (e > b && isUnicodeWhiteSpace(cps[e - 1])) --e;
   return toUtf8(std::u32string_view(cps).substr(b, e - b));
+}
+
+std::optional<std::string> trimmedNonBlank(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string trimmed = trimText(*text);
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
 }
 
 bool isEmptyStr(std::optional<std::string_view> text) { return !text || trimText(*text).empty(); }

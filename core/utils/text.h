@@ -21,6 +21,19 @@ std::string trimText(std::string_view text);  // removes leading/trailing Unicod
 // trimText without a copy: the trimmed part of `text`, or none when the text
 // is not well-formed UTF-8 (trimText mends such text first).
 std::optional<std::string_view> trimWellFormedText(std::string_view text) noexcept;
+// trimText as a view, and its one-sided forms: bytes that are not well-formed
+// UTF-8 are never white space and stay as they are (nothing is mended).
+std::string_view trimTextView(std::string_view text) noexcept;
+std::string_view trimTextStart(std::string_view text) noexcept;
+std::string_view trimTextEnd(std::string_view text) noexcept;
+// The trimmed text; none when absent or blank.
+std::optional<std::string> trimmedNonBlank(const std::optional<std::string>& text);
+// The white space trimText removes: Unicode's White_Space and the byte-order mark.
+bool isUnicodeWhiteSpace(char32_t c) noexcept;
+// Only the C locale's " \t\n\v\f\r", for protocol, key and command text
+// where other white space is data.
+bool isAsciiSpace(char c) noexcept;
+std::string_view trimAsciiSpace(std::string_view text) noexcept;
 std::string toUpperText(std::string_view text);
 std::string toLowerText(std::string_view text);
 std::u16string toUtf16(std::string_view text);

@@ -1,5 +1,7 @@
 #include "core/utils/totp.h"
 
+#include "core/utils/text.h"
+
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -52,44 +54,11 @@ CodePoint nextCodePoint(std::string_view text) {
   return {cp, size};
 }
 
-bool isValidUtf8(std::string_view text) {
-  while (!text.empty()) {
-    const CodePoint cp = nextCodePoint(text);
-    if (cp.value == 0xFFFD && cp.size == 1) return false;
-    text.remove_prefix(cp.size);
-  }
-  return true;
-}
-
-// The Unicode white space that pasted secrets and labels carry.
-bool isWhiteSpace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 ||
-         c == 0xFEFF;
-}
-
-std::string_view trimSpaces(std::string_view text) {
-  while (!text.empty()) {
-    const CodePoint cp = nextCodePoint(text);
-    if (!isWhiteSpace(cp.value)) break;
-    text.remove_prefix(cp.size);
-  }
-  // Trailing: walk back to the start of the last code point.
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && text.size() - start < 4) --start;
-    const CodePoint cp = nextCodePoint(text.substr(start));
-    if (start + cp.size != text.size() || !isWhiteSpace(cp.value)) break;
-    text.remove_suffix(cp.size);
-  }
-  return text;
-}
-
 std::string removeWhiteSpace(std::string_view text) {
   std::string out;
   while (!text.empty()) {
     const CodePoint cp = nextCodePoint(text);
-    if (!isWhiteSpace(cp.value)) out.append(text.substr(0, cp.size));
+    if (!utils::isUnicodeWhiteSpace(cp.value)) out.append(text.substr(0, cp.size));
     text.remove_prefix(cp.size);
   }
   return out;
@@ -134,7 +103,7 @@ std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace
       out += (plusIsSpace && c == '+') ? ' ' : c;
     }
   }
-  if (!isValidUtf8(out)) return std::nullopt;
+  if (!utils::isValidUtf8(out)) return std::nullopt;
   return out;
 }
 
@@ -261,7 +230,7 @@ UriParts splitUri(std::string_view text) {
 }
 
 std::string decodeLabelPart(std::string_view part) {
-  return std::string(trimSpaces(percentDecode(part, false).value_or(std::string(part))));
+  return std::string(utils::trimTextView(percentDecode(part, false).value_or(std::string(part))));
 }
 
 const EVP_MD* digestFor(const std::string& algorithm) {
@@ -310,7 +279,7 @@ SecureBytes decodeTotpBase32(std::string_view text) {
   std::string cleaned;
   while (!text.empty()) {
     const CodePoint cp = nextCodePoint(text);
-    if (!isWhiteSpace(cp.value) && cp.value != '=') cleaned.append(text.substr(0, cp.size));
+    if (!utils::isUnicodeWhiteSpace(cp.value) && cp.value != '=') cleaned.append(text.substr(0, cp.size));
     text.remove_prefix(cp.size);
   }
   if (cleaned.empty()) fail(TotpParseReason::invalidSecret, "Empty base32 secret");
@@ -344,7 +313,7 @@ SecureBytes decodeTotpBase32(std::string_view text) {
 }
 
 TotpConfig TotpConfig::parse(std::string_view text) {
-  const std::string_view trimmed = trimSpaces(text);
+  const std::string_view trimmed = utils::trimTextView(text);
   if (trimmed.empty()) fail(TotpParseReason::empty, "Empty input");
 
   TotpConfig config;
@@ -374,27 +343,27 @@ TotpConfig TotpConfig::parse(std::string_view text) {
   };
 
   const auto secret = param("secret");
-  if (!secret || trimSpaces(*secret).empty())
+  if (!secret || utils::trimTextView(*secret).empty())
     fail(TotpParseReason::missingSecret, concat({"Missing ", quotedText("secret"), " parameter"}));
   config.secret_ = std::make_shared<const SecureBytes>(decodeTotpBase32(*secret));
 
-  if (const auto algorithm = param("algorithm"); algorithm && !trimSpaces(*algorithm).empty()) {
-    const std::string name = asciiUpper(trimSpaces(*algorithm));
+  if (const auto algorithm = param("algorithm"); algorithm && !utils::trimTextView(*algorithm).empty()) {
+    const std::string name = asciiUpper(utils::trimTextView(*algorithm));
     if (name != "SHA1" && name != "SHA256" && name != "SHA512") {
       fail(TotpParseReason::invalidAlgorithm, concat({"Unsupported algorithm ", quotedText(*algorithm)}));
     }
     config.algorithm_ = name;
   }
-  if (const auto digits = param("digits"); digits && !trimSpaces(*digits).empty()) {
-    const auto value = parseInteger(trimSpaces(*digits));
+  if (const auto digits = param("digits"); digits && !utils::trimTextView(*digits).empty()) {
+    const auto value = parseInteger(utils::trimTextView(*digits));
     if (!value || *value < 6 || *value > 8) {
       fail(TotpParseReason::invalidDigits,
            concat({"Unsupported digits ", quotedText(*digits), " (must be 6, 7 or 8)"}));
     }
     config.digits_ = int(*value);
   }
-  if (const auto period = param("period"); period && !trimSpaces(*period).empty()) {
-    const auto value = parseInteger(trimSpaces(*period));
+  if (const auto period = param("period"); period && !utils::trimTextView(*period).empty()) {
+    const auto value = parseInteger(utils::trimTextView(*period));
     if (!value || *value < 1) fail(TotpParseReason::invalidPeriod, concat({"Invalid period ", quotedText(*period)}));
     config.period_ = *value;
   }
@@ -410,8 +379,8 @@ TotpConfig TotpConfig::parse(std::string_view text) {
     if (!issuer.empty()) labelIssuer = std::move(issuer);
     account = decodeLabelPart(label.substr(colon + 1));
   }
-  if (const auto issuer = param("issuer"); issuer && !trimSpaces(*issuer).empty()) {
-    config.issuer_ = std::string(trimSpaces(*issuer));
+  if (const auto issuer = param("issuer"); issuer && !utils::trimTextView(*issuer).empty()) {
+    config.issuer_ = std::string(utils::trimTextView(*issuer));
   } else {
     config.issuer_ = labelIssuer;
   }

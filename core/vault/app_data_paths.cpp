@@ -26,30 +26,19 @@ EnvironmentLookup environmentFromMap(std::map<std::string, std::string> variable
   };
 }
 
-namespace {
-// The trimmed value when set and not blank.
-std::optional<std::string> nonBlank(const EnvironmentLookup& environment, const std::string& name) {
-  auto value = environment(name);
-  if (!value) return std::nullopt;
-  auto trimmed = utils::trimText(*value);
-  if (trimmed.empty()) return std::nullopt;
-  return trimmed;
-}
-}  // namespace
-
 std::string AppDataPaths::resolveSupportRoot(HostPlatform platform, const EnvironmentLookup& environment,
                                              const fs::path& appSupportDir) {
   fs::path root;
   switch (platform) {
     case HostPlatform::Windows:
-      if (auto local = nonBlank(environment, "LOCALAPPDATA"))
+      if (auto local = utils::trimmedNonBlank(environment("LOCALAPPDATA")))
         root = fs::path(*local) / kWindowsDataFolderName;
       else
         root = appSupportDir;
       break;
     case HostPlatform::Linux: {
       fs::path base;
-      if (auto xdg = nonBlank(environment, "XDG_DATA_HOME"))
+      if (auto xdg = utils::trimmedNonBlank(environment("XDG_DATA_HOME")))
         base = *xdg;
       else
         base = fs::path(environment("HOME").value_or("")) / ".local" / "share";

@@ -44,8 +44,7 @@ std::vector<ItemOutlineRow> itemOutline(const json::object& document) {
       children.emplace_back(utils::toUtf16(utils::toLowerText(titleOf(*child))), child);
     std::stable_sort(children.begin(), children.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(it->second, depth + 1);
-    const json::value* id = item->if_contains(doc::kId);
-    rows.push_back({id ? jsonToInt64(*id).value_or(0) : 0, titleOf(*item), depth, !children.empty()});
+    rows.push_back({idOrZero(*item), titleOf(*item), depth, !children.empty()});
   }
   return rows;
 }

@@ -4,18 +4,11 @@
 #include "core/utils/json_access.h"
 #include "core/utils/json_lenient.h"
 #include "core/utils/json_text_form.h"
+#include "core/utils/text.h"
 #include "core/vault/vault_document.h"
 
 namespace ostrel {
 namespace {
-
-std::string trimmed(std::string_view text) {
-  constexpr std::string_view blanks = " \t\n\r\f\v";
-  const auto first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(blanks);
-  return std::string(text.substr(first, last - first + 1));
-}
 
 // Revealed values pass through these buffers: overwrite them before they go.
 void wipe(std::string& text) {
@@ -73,24 +66,24 @@ ItemTextForm itemTextForm(const json::object& item, std::string_view protectedMa
             std::optional<std::string> plain;
             if (revealed) plain = revealed(vaultIdHash, itemId, int64MemberOrZero(field, doc::kId));
             if (plain) {
-              row.value = trimmed(*plain);
+              row.value = std::string(utils::trimAsciiSpace(*plain));
               wipe(*plain);
             }
             if (row.value.empty()) row.value = std::string(protectedMarker);
           } else {
             const json::value* stored = findMember(field, doc::kValue);
             std::string text = stored != nullptr ? fieldValueToPlainText(*stored) : std::string();
-            row.value = trimmed(text);
+            row.value = std::string(utils::trimAsciiSpace(text));
             wipe(text);
             if (row.value.empty()) continue;
           }
-          row.label = trimmed(textAt(field, doc::kLabel));
+          row.label = std::string(utils::trimAsciiSpace(textAt(field, doc::kLabel)));
           if (row.label.empty()) row.label = "Value";
           section.rows.push_back(std::move(row));
         }
       }
       if (section.rows.empty()) continue;
-      section.label = trimmed(textAt(block, doc::kLabel));
+      section.label = std::string(utils::trimAsciiSpace(textAt(block, doc::kLabel)));
       if (section.label.empty()) section.label = "Section";
       form.sections.push_back(std::move(section));
     }
@@ -99,7 +92,7 @@ ItemTextForm itemTextForm(const json::object& item, std::string_view protectedMa
   if (const json::array* files = arrayMember(item, doc::kFiles); files != nullptr && !files->empty()) {
     for (const json::value& fileValue : *files) {
       std::string title = fileValue.is_object() ? textAt(fileValue.as_object(), doc::kTitle) : std::string();
-      if (trimmed(title).empty()) title = "file";
+      if (utils::trimAsciiSpace(title).empty()) title = "file";
       form.files.push_back(std::move(title));
     }
   }
@@ -127,7 +120,7 @@ std::string buildItemPlainText(const json::object& item, std::string_view protec
     line("Files:");
     for (const std::string& title : form.files) line("- " + title);
   }
-  std::string result = trimmed(out);
+  std::string result(utils::trimAsciiSpace(out));
   wipe(out);
   return result;
 }

@@ -31,11 +31,6 @@ const utils::SearchKeys& searchKeys() {
   return keys;
 }
 
-std::optional<std::int64_t> indexedIdOf(const json::object& item) {
-  const json::value* id = findMember(item, doc::kId);
-  return id ? jsonToInt64(*id) : std::nullopt;
-}
-
 bool isAscii(std::string_view text) noexcept {
   unsigned char any = 0;
   for (const char c : text) any |= static_cast<unsigned char>(c);
@@ -51,7 +46,7 @@ void ItemSearchIndex::build(const json::array& items, std::size_t documentTextBy
     for (const json::value& element : list) {
       if (!element.is_object()) continue;
       const json::object& item = element.get_object();
-      if (const auto id = indexedIdOf(item)) all.emplace_back(*id, &item);
+      if (const auto id = lenientIdOf(item)) all.emplace_back(*id, &item);
       if (const json::value* children = findMember(item, doc::kItems); children && children->is_array())
         self(self, children->get_array());
     }

@@ -36,11 +36,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::int64_t storedId(const json::object& item) {
-  const json::value* idValue = findMember(item, "id");
-  return idValue ? jsonToInt64(*idValue).value_or(0) : 0;
-}
-
 void walkItems(Vault& vault, json::array& items, std::optional<std::int64_t> parent);
 
 // The lists the walk reads, found in one pass over the item's members: a
@@ -107,7 +102,7 @@ void walkItems(Vault& vault, json::array& items, std::optional<std::int64_t> par
 
 // Whether any item of the tree has an id the indexes already hold.
 bool holdsIndexedId(const Vault& vault, const json::object& item) {
-  if (vault.itemsById.contains(storedId(item))) return true;
+  if (vault.itemsById.contains(idOrZero(item))) return true;
   const json::value* children = findMember(item, "items");
   if (!children || !children->is_array()) return false;
   return std::any_of(children->get_array().begin(), children->get_array().end(), [&](const json::value& child) {
@@ -353,18 +348,18 @@ json::object& Vault::appendIndexed(json::array& list, json::object item, std::op
   std::vector<std::size_t> indexed;
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (!list[i].is_object()) continue;
-    const auto found = itemsById.find(storedId(list[i].get_object()));
+    const auto found = itemsById.find(idOrZero(list[i].get_object()));
     if (found != itemsById.end() && found->second == &list[i].get_object()) indexed.push_back(i);
   }
   list.emplace_back(std::move(item));
-  for (const std::size_t i : indexed) itemsById[storedId(list[i].get_object())] = &list[i].get_object();
+  for (const std::size_t i : indexed) itemsById[idOrZero(list[i].get_object())] = &list[i].get_object();
   json::object& appended = list.back().as_object();
   walkItem(*this, appended, parentId);
   // New live ids lose their tombstones, as in the full walk. (The map is
   // only looked up: making it here could move the list under the caller.)
   if (json::value* deleted = findMember(data, "deleted_items"); deleted && deleted->is_object()) {
     const auto eraseTombstones = [&](const auto& self, const json::object& added) -> void {
-      deleted->get_object().erase(std::to_string(storedId(added)));
+      deleted->get_object().erase(std::to_string(idOrZero(added)));
       if (const json::value* children = findMember(added, "items"); children && children->is_array())
         for (const json::value& child : children->get_array())
           if (child.is_object()) self(self, child.get_object());

@@ -516,8 +516,7 @@ std::optional<std::int64_t> firstTopLevelItemByTitle(const json::object& documen
   for (const json::value& element : items->get_array()) {
     if (!element.is_object()) continue;
     const json::object& item = element.get_object();
-    const json::value* idValue = findMember(item, doc::kId);
-    const std::optional<std::int64_t> id = idValue != nullptr ? jsonToInt64(*idValue) : std::nullopt;
+    const std::optional<std::int64_t> id = lenientIdOf(item);
     if (!id || *id == doc::kBinItemId) continue;
     const json::value* title = findMember(item, doc::kTitle);
     std::u16string key =

@@ -95,6 +95,16 @@ inline bool isTransientKey(std::string_view key) noexcept {
   return !key.empty() && key.front() == doc::kTransientPrefix;
 }
 
+// The "id" of an item, block or field as jsonToInt64 reads it: none when
+// absent, null or not an integer. Every reader of a stored id goes through
+// here, so that all agree on which forms count.
+inline std::optional<std::int64_t> lenientIdOf(const json::object& object) noexcept {
+  const json::value* id = findMember(object, doc::kId);
+  return id != nullptr ? jsonToInt64(*id) : std::nullopt;
+}
+// lenientIdOf with 0 for none, as the item index reads it.
+inline std::int64_t idOrZero(const json::object& object) noexcept { return lenientIdOf(object).value_or(0); }
+
 // {"metadata": {"version": "1", "created": createdMs}}
 json::object newVaultDocument(std::int64_t createdMs);
 

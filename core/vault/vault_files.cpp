@@ -30,11 +30,6 @@ namespace {
 
 constexpr std::string_view kLogCategory = "vault";
 
-std::int64_t itemId(const json::object& item) {
-  const json::value* id = findMember(item, doc::kId);
-  return id ? jsonToInt64(*id).value_or(0) : 0;
-}
-
 // The checked stored names of the item's own attachments.
 std::vector<std::string> attachmentNames(const json::object& item) {
   std::vector<std::string> names;
@@ -255,7 +250,7 @@ std::optional<std::int64_t> Vault::copyItemFromAnotherVault(Vault& source, std::
       if (!existed) written.push_back(target);
     }
     for (Planned& planned : plan) {
-      const std::int64_t newId = itemId(planned.item);
+      const std::int64_t newId = idOrZero(planned.item);
       const std::optional<json::object> newParent = [&]() -> std::optional<json::object> {
         const json::object* parent = planned.parent ? findItem(*planned.parent) : nullptr;
         if (!parent) return std::nullopt;

@@ -38,11 +38,6 @@ bool isStructuralItemKey(std::string_view key) {
          key == doc::kItems || key == doc::kHistory;
 }
 
-std::int64_t storedItemId(const json::object& item) {
-  const json::value* id = findMember(item, doc::kId);
-  return id ? jsonToInt64(*id).value_or(0) : 0;
-}
-
 std::string itemTitle(const json::object& item) {
   const json::value* title = findMember(item, doc::kTitle);
   return title && title->is_string() ? std::string(title->get_string()) : std::string();
@@ -81,7 +76,7 @@ void collectAttachmentNames(const json::object& item, std::vector<std::string>& 
 }
 
 void collectIds(const json::object& item, std::vector<std::int64_t>& ids) {
-  ids.push_back(storedItemId(item));
+  ids.push_back(idOrZero(item));
   if (const json::value* children = findMember(item, doc::kItems); children && children->is_array())
     for (const json::value& child : children->get_array())
       if (child.is_object()) collectIds(child.get_object(), ids);
@@ -200,14 +195,13 @@ std::string Vault::formatItemPathLabel(std::int64_t id) const {
 }
 
 std::optional<bool> Vault::searchTextContains(const json::object& item, std::string_view upperText) {
-  const json::value* idValue = findMember(item, doc::kId);
-  const std::optional<std::int64_t> id = idValue ? jsonToInt64(*idValue) : std::nullopt;
+  const std::optional<std::int64_t> id = lenientIdOf(item);
   if (!id || storedItem(*id) != &item) return std::nullopt;
   return searchIndex_.contains(*id, item, upperText);
 }
 
 void Vault::forgetSearchTexts(const json::object& item) noexcept {
-  searchIndex_.forget(storedItemId(item));
+  searchIndex_.forget(idOrZero(item));
   if (const json::value* children = findMember(item, doc::kItems); children && children->is_array())
     for (const json::value& child : children->get_array())
       if (child.is_object()) forgetSearchTexts(child.get_object());
@@ -272,7 +266,7 @@ json::object& Vault::addItem(json::object item, std::optional<std::int64_t> pare
     ItemWrapper(item).setCreated(now());
   }
   json::object& inserted = insertItemIntoTree(std::move(item), parentId);
-  const std::int64_t id = storedItemId(inserted);
+  const std::int64_t id = idOrZero(inserted);
   save();
   return *storedItem(id);
 }
@@ -281,7 +275,7 @@ bool Vault::updateItem(const json::object& edited, std::optional<std::int64_t> n
                        bool updateParent) {
   json::object copy = utils::clone(edited);
   utils::replaceInvalidUtf8(copy);
-  const std::int64_t id = storedItemId(copy);
+  const std::int64_t id = idOrZero(copy);
   if (!storedItem(id)) throw VaultRefusedError(VaultRefusedError::Reason::itemNotFound, "updateItem: item not found");
   searchIndex_.forget(id);
   const auto holder = parentsById.find(id);
@@ -438,7 +432,7 @@ void Vault::cleanTrash() {
   if (!bin) return;
   std::vector<std::int64_t> children;
   for (const json::value& child : utils::getOrCreateList(*bin, doc::kItems))
-    if (child.is_object()) children.push_back(storedItemId(child.get_object()));
+    if (child.is_object()) children.push_back(idOrZero(child.get_object()));
   for (const std::int64_t child : children) removeItem(child, false);
   save();
   reindexTree();
@@ -497,7 +491,7 @@ void Vault::addHistory(json::object& item, const json::object* oldItem, const js
   historyCheck(changes, doc::kId, oldParent, newParent, doc::kTitle, kParent);
   historyCheck(changes, doc::kId, oldParent, newParent, doc::kId, kParentId);
   if (changes.empty()) return;
-  searchIndex_.forget(storedItemId(item));
+  searchIndex_.forget(idOrZero(item));
   json::object entry;
   entry[kTimestamp] = now();
   entry[kDevice] = utils::toValidUtf8(deviceName());  // a host name is bytes too

@@ -5,8 +5,10 @@
 #include <memory>
 
 #include "app/l10n/app_localizations.h"
+#include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/overlay_host.h"
+#include "app/ui/widgets/ostrel_toast.h"
 
 namespace ostrel::testing {
 
@@ -26,10 +28,16 @@ struct UiTestWindow {
     window->show();
   }
 
+  // The dialog on top of the window's overlay, or none.
+  ModalLayer* topDialog() const { return qobject_cast<ModalLayer*>(host->topEntry(OverlayLayer::Dialogs)); }
+
   std::unique_ptr<QWidget> window;
   OverlayHost* host = nullptr;
   Navigator* navigator = nullptr;
   QWidget* rootPage = nullptr;
 };
+
+// The message of the toast shown now; empty when none is.
+inline QString shownToastText() { return currentOstrelToast() ? currentOstrelToast()->message() : QString(); }
 
 }  // namespace ostrel::testing

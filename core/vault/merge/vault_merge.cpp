@@ -36,11 +36,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kLog = "merge";
 
-std::int64_t itemIdOf(const json::object& item) {
-  const json::value* id = findMember(item, doc::kId);
-  return id ? jsonToInt64(*id).value_or(0) : 0;
-}
-
 // "updated", else "created", else 0.
 std::int64_t changeTime(const json::object& item) {
   const json::value* metadata = findMember(item, doc::kMetadata);
@@ -107,7 +102,7 @@ struct RemoteIndex {
   void walk(const json::array& items, std::optional<std::int64_t> parent) {
     for (const auto& value : items) {
       const json::object& item = requireObject(value, "item");
-      const std::int64_t id = itemIdOf(item);
+      const std::int64_t id = idOrZero(item);
       if (byId.emplace(id, &item).second) {
         order.push_back(id);
         if (parent) parents.emplace(id, *parent);
@@ -221,7 +216,7 @@ class LocalTree {
     for (auto& value : items) {
       json::object& item = requireObject(value, "item");
       const std::size_t n = nodes.size();
-      nodes.push_back(Node{itemIdOf(item), &item, parent, {}});
+      nodes.push_back(Node{idOrZero(item), &item, parent, {}});
       byId.emplace(nodes[n].id, n);
       (parent ? nodes[*parent].children : top).push_back(n);
       if (json::value* children = findMember(item, doc::kItems)) walk(requireArray(*children, doc::kItems), n);

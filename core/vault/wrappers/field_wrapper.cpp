@@ -8,16 +8,9 @@
 
 namespace ostrel {
 
-namespace {
-std::optional<std::int64_t> lenientId(const json::object& object) {
-  const auto* v = object.if_contains(doc::kId);
-  return v ? jsonToInt64(*v) : std::nullopt;
-}
-}  // namespace
+FieldWrapper::FieldWrapper(json::object& field) : slot_(field), rememberedId_(lenientIdOf(field)) {}
 
-FieldWrapper::FieldWrapper(json::object& field) : slot_(field), rememberedId_(lenientId(field)) {}
-
-FieldWrapper::FieldWrapper(json::object&& owned) : slot_(std::move(owned)), rememberedId_(lenientId(slot_.get())) {}
+FieldWrapper::FieldWrapper(json::object&& owned) : slot_(std::move(owned)), rememberedId_(lenientIdOf(slot_.get())) {}
 
 FieldWrapper FieldWrapper::create() {
   json::object field;
@@ -34,7 +27,7 @@ std::int64_t FieldWrapper::id() const {
   return requireInt64(*v, doc::kId);
 }
 
-std::optional<std::int64_t> FieldWrapper::integerId() const { return lenientId(object()); }
+std::optional<std::int64_t> FieldWrapper::integerId() const { return lenientIdOf(object()); }
 
 std::optional<std::string> FieldWrapper::labelText() const { return textMember(object(), doc::kLabel); }
 

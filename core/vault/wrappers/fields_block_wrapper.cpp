@@ -14,11 +14,6 @@
 namespace ostrel {
 
 namespace {
-std::optional<std::int64_t> blockLenientId(const json::object& object) {
-  const auto* v = object.if_contains(doc::kId);
-  return v ? jsonToInt64(*v) : std::nullopt;
-}
-
 std::int64_t requiredId(const json::value& element, std::string_view what) {
   const auto& map = requireObject(element, what);
   const auto* v = findMember(map, doc::kId);
@@ -45,7 +40,7 @@ void reorderById(json::array& list, const std::vector<std::int64_t>& requestedOr
   list = std::move(sorted);
 }
 
-FieldsBlockWrapper::FieldsBlockWrapper(json::object& block) : slot_(block), rememberedId_(blockLenientId(block)) {}
+FieldsBlockWrapper::FieldsBlockWrapper(json::object& block) : slot_(block), rememberedId_(lenientIdOf(block)) {}
 
 std::int64_t FieldsBlockWrapper::id() const {
   const auto* v = findMember(object(), doc::kId);
@@ -58,7 +53,7 @@ std::optional<std::string> FieldsBlockWrapper::label() const { return optString(
 
 void FieldsBlockWrapper::setLabel(std::string_view label) const { object()[doc::kLabel] = label; }
 
-std::optional<std::int64_t> FieldsBlockWrapper::integerId() const { return blockLenientId(object()); }
+std::optional<std::int64_t> FieldsBlockWrapper::integerId() const { return lenientIdOf(object()); }
 std::optional<std::string> FieldsBlockWrapper::labelText() const { return textMember(object(), doc::kLabel); }
 std::optional<std::string> FieldsBlockWrapper::typeText() const { return textMember(object(), doc::kType); }
 

@@ -14,11 +14,6 @@ namespace ostrel {
 
 namespace {
 
-std::optional<std::int64_t> itemLenientId(const json::object& object) {
-  const auto* v = object.if_contains(doc::kId);
-  return v ? jsonToInt64(*v) : std::nullopt;
-}
-
 // The item's "metadata" for reading: none when absent or null.
 const json::object* metadataOf(const json::object& item) {
   const auto* v = findMember(item, doc::kMetadata);
@@ -44,9 +39,9 @@ std::optional<std::uint32_t> parseArgbHex(std::string_view text) {
 
 }  // namespace
 
-ItemWrapper::ItemWrapper(json::object& item) : slot_(item), rememberedId_(itemLenientId(item)) {}
+ItemWrapper::ItemWrapper(json::object& item) : slot_(item), rememberedId_(lenientIdOf(item)) {}
 
-ItemWrapper::ItemWrapper(json::object&& owned) : slot_(std::move(owned)), rememberedId_(itemLenientId(slot_.get())) {}
+ItemWrapper::ItemWrapper(json::object&& owned) : slot_(std::move(owned)), rememberedId_(lenientIdOf(slot_.get())) {}
 
 // ---- identity and state ----
 
@@ -253,7 +248,7 @@ std::optional<std::string> ItemWrapper::defaultTitleFieldValue() const {
 
 std::optional<std::int64_t> ItemWrapper::insertFieldsBlock(json::object block, std::size_t position) const {
   json::array& blocks = fieldsBlocks();
-  const std::optional<std::int64_t> id = itemLenientId(block);
+  const std::optional<std::int64_t> id = lenientIdOf(block);
   const std::size_t at = std::min(position, blocks.size());
   blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(at), std::move(block));
   return id;

@@ -62,14 +62,17 @@ TEST(PendingKeyStoreTest, CallsWaitForTheChosenStoreAndAnAbandonedOneFailsClosed
   auto pending = std::make_shared<PendingKeyStore>();
   auto chosen = std::make_shared<platform::FakeSecureKeyStore>();
   chosen->seed("k", "v");
+  std::atomic<bool> asked = false;
   std::atomic<bool> answered = false;
-  QFuture<std::string> read = QtConcurrent::run([pending, &answered] {
+  QFuture<std::string> read = QtConcurrent::run([pending, &asked, &answered] {
+    asked = true;
     std::string value = pending->read("k").value();
     answered = true;
     return value;
   });
-  QTest::qWait(50);
-  EXPECT_FALSE(answered);  // still waiting for the bus
+  ASSERT_TRUE(waitUntil([&] { return asked.load(); }));
+  // A read that did not wait for the bus would answer within this.
+  EXPECT_FALSE(waitUntil([&] { return answered.load(); }, 50));
   pending->resolve(chosen);
   read.waitForFinished();
   EXPECT_EQ(read.result(), "v");

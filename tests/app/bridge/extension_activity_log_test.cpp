@@ -1,7 +1,7 @@
 #include "app/bridge/extension_activity_log.h"
 
 #include <gtest/gtest.h>
-#include <QTest>
+#include <QSignalSpy>
 
 #include <atomic>
 #include <memory>
@@ -74,9 +74,9 @@ TEST(ExtensionActivityLogTest, AFailedReadNeverLetsNewEntriesReplaceTheStoredHis
   // Recorded meanwhile: shown, but nothing is written over what is stored.
   // The read it starts fails again, and is over before anyone waits for the
   // log: a flush then has nothing to wait for.
+  QSignalSpy over(&f.log, &ExtensionActivityLog::idle);
   f.log.record(search(3, "new"));
-  ASSERT_TRUE(waitUntil([&] { return f.store->reads >= 2; }));
-  QTest::qWait(100);
+  ASSERT_TRUE(waitUntil([&] { return f.store->reads >= 2 && over.count() > 0; }));
   f.settle();
   EXPECT_EQ(details(f.log.entries()), (std::vector<std::string>{"new"}));
   EXPECT_EQ(f.stored(), (std::vector<std::string>{"old one", "old two"}));

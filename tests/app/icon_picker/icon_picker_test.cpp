@@ -90,6 +90,12 @@ struct PickerOnScreen {
     QTest::mouseClick(picker->colorBlock()->swatches()[index], Qt::LeftButton, {},
                       picker->colorBlock()->swatches()[index]->rect().center());
   }
+  // Every swatch's mark has faded to where its selection puts it.
+  bool marksSettled() const {
+    for (const IconColorSwatch* s : picker->colorBlock()->swatches())
+      if (s->markOpacity() != (s->isSelected() ? 1.0 : 0.0)) return false;
+    return true;
+  }
   int selectedSwatches() const {
     int n = 0;
     for (const IconColorSwatch* s : picker->colorBlock()->swatches()) n += s->isSelected() ? 1 : 0;
@@ -178,12 +184,12 @@ TEST(IconPickerLookTest, Screenshots) {
     PickerOnScreen wide(IconPickerParams{.currentColor = QColor::fromRgba(iconPickerPalette()[4]),
                                          .breadcrumb = ScreenNavTrail({"Bank", "Pick an icon"})},
                         {900, 700}, language);
-    QTest::qWait(250);
+    ASSERT_TRUE(testing::waitUntil([&] { return wide.marksSettled(); }));
     EXPECT_TRUE(testing::saveScreenshot(wide.w.window.get(), "icon_picker_" + language));
   }
   PickerOnScreen narrow(IconPickerParams{.currentIconTitle = QString("car")}, {360, 700});
   EXPECT_EQ(narrow.picker->grid()->columns(), 8);
-  QTest::qWait(250);
+  ASSERT_TRUE(testing::waitUntil([&] { return narrow.marksSettled(); }));
   EXPECT_TRUE(testing::saveScreenshot(narrow.w.window.get(), "icon_picker_narrow_search"));
 }
 

@@ -8,6 +8,7 @@
 #include "app/rights/rights_widgets.h"
 #include "app/rights/users_list_screen.h"
 #include "tests/app/rights/rights_screen_fixture.h"
+#include "tests/support/ui_test_window.h"
 
 namespace ostrel {
 namespace {
@@ -171,7 +172,7 @@ TEST_F(ItemRightsEditorTest, WithoutUsersTheDialogLeadsToTheUsersListWithTheCall
 TEST_F(ItemRightsEditorTest, OpenVaultsEntryTakesTheFirstOpenedVaultOrSaysToOpenOne) {
   start("en");
   openItemRightsEditorForOpenVaults(w->rootPage, ScreenNavTrail::hub("Application Settings"));
-  EXPECT_EQ(toastText(), "Open a vault first to edit item access for sync.");
+  EXPECT_EQ(testing::shownToastText(), "Open a vault first to edit item access for sync.");
   addUser("Bob");
   family = openVault("Family");
   Vault* travel = openVault("Travel");

@@ -101,7 +101,6 @@ struct RightsScreenFixture : ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return inDialog<QAbstractButton>(name) != nullptr; })) << name.toStdString();
     inDialog<QAbstractButton>(name)->click();
   }
-  QString toastText() const { return currentOstrelToast() ? currentOstrelToast()->message() : QString(); }
   bool isErrorToast() const { return currentOstrelToast() && currentOstrelToast()->kind() == ToastKind::error; }
   void shoot(const QString& name) {
     processPendingEvents();

@@ -12,6 +12,7 @@
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "tests/app/rights/rights_screen_fixture.h"
 #include "tests/support/task_capture.h"
+#include "tests/support/ui_test_window.h"
 
 namespace ostrel {
 namespace {
@@ -123,7 +124,7 @@ TEST_F(AssignUserDialogTest, WithoutUsersOnlyANewUserCanBeMadeAndIsAssigned) {
   nameField()->setText(" Bob ");
   clickDialogButton("assignUserCreate");
   ASSERT_TRUE(waitUntil([&] { return closed->done; }));
-  EXPECT_EQ(toastText(), "Device assigned to user");
+  EXPECT_EQ(testing::shownToastText(), "Device assigned to user");
   const auto users = rights().listUsers();
   ASSERT_EQ(users.size(), 1u);
   EXPECT_EQ(users[0].name, "Bob");

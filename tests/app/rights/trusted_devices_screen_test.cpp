@@ -16,6 +16,7 @@
 #include "core/sync/device_identity.h"
 #include "tests/app/rights/rights_screen_fixture.h"
 #include "tests/support/looks_scan.h"
+#include "tests/support/ui_test_window.h"
 #include "tests/support/unwritable_folder.h"
 
 namespace ostrel {
@@ -152,7 +153,7 @@ TEST_F(TrustedDevicesScreenTest, RemovingOneDeviceAsksFirstAndKeepsTheOthers) {
   processPendingEvents();
   for (auto* button : dialog()->panel()->findChildren<QPushButton*>())
     if (button->text() == "Remove") button->click();
-  ASSERT_TRUE(waitUntil([&] { return toastText() == "Device removed from trusted list"; }));
+  ASSERT_TRUE(waitUntil([&] { return testing::shownToastText() == "Device removed from trusted list"; }));
   EXPECT_EQ(storedIds(),
             (std::vector<std::string>{"4f1c9a7e0b2d4c6e8f1a3b5c7d9e0f12", "77aa88bb99cc00dd11ee22ff33aa44bb"}));
   EXPECT_EQ(shownNames(), (QStringList{"Laptop", "Tablet"}));
@@ -171,8 +172,8 @@ TEST_F(TrustedDevicesScreenTest, ARemovalThatCannotBeWrittenIsShownAsAFailure) {
   processPendingEvents();
   for (auto* button : dialog()->panel()->findChildren<QPushButton*>())
     if (button->text() == "Remove") button->click();
-  ASSERT_TRUE(waitUntil([&] { return toastText().startsWith("Error removing device: "); }))
-      << toastText().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return testing::shownToastText().startsWith("Error removing device: "); }))
+      << testing::shownToastText().toStdString();
   EXPECT_TRUE(isErrorToast());
   unwritable.release();
   EXPECT_EQ(storedIds().size(), 3u);
@@ -194,8 +195,9 @@ TEST_F(TrustedDevicesScreenTest, RemoveAllCountsEveryDeviceWhateverTheFilterAndE
   shoot("trusted_devices_remove_all_fr");
   for (auto* button : dialog()->panel()->findChildren<QPushButton*>())
     if (button->text() == "Supprimer") button->click();
-  ASSERT_TRUE(
-      waitUntil([&] { return toastText() == QString::fromUtf8("Tous les appareils de confiance ont été retirés"); }));
+  ASSERT_TRUE(waitUntil([&] {
+    return testing::shownToastText() == QString::fromUtf8("Tous les appareils de confiance ont été retirés");
+  }));
   EXPECT_TRUE(storedIds().empty());
   EXPECT_NE(find<QWidget>("trustedDevicesEmpty"), nullptr);
   (void)screen;
@@ -216,10 +218,10 @@ TEST_F(TrustedDevicesScreenTest, RenamingStoresTheTrimmedNameAndABlankOneChanges
   rename("   ");
   ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
   processPendingEvents();
-  EXPECT_TRUE(toastText().isEmpty());
+  EXPECT_TRUE(testing::shownToastText().isEmpty());
   EXPECT_EQ(store().getTrustedDevice("abcde")->deviceName, "Phone");
   rename("  Work phone ");
-  ASSERT_TRUE(waitUntil([&] { return toastText() == "Device name updated"; }));
+  ASSERT_TRUE(waitUntil([&] { return testing::shownToastText() == "Device name updated"; }));
   EXPECT_EQ(store().getTrustedDevice("abcde")->deviceName, "Work phone");
   EXPECT_TRUE(shownNames().contains("Work phone"));
 }

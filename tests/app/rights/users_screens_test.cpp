@@ -15,6 +15,7 @@
 #include "core/rights/rights_app_storage.h"
 #include "tests/app/rights/rights_screen_fixture.h"
 #include "tests/support/task_capture.h"
+#include "tests/support/ui_test_window.h"
 
 namespace ostrel {
 namespace {
@@ -72,7 +73,7 @@ TEST_F(UsersScreensTest, EmptyListLeadsToANewUserThatIsStoredTrimmedAndListed) {
   // The list reloads after the save: what the user sees is the new row.
   ASSERT_TRUE(waitUntil([&] { return qobject_cast<UsersListScreen*>(top()) && userRows().size() == 1; }));
   EXPECT_FALSE(list->isLoading());
-  EXPECT_EQ(toastText(), "Success");
+  EXPECT_EQ(testing::shownToastText(), "Success");
   const auto users = rights().listUsers();
   ASSERT_EQ(users.size(), 1u);
   EXPECT_EQ(users[0].name, "Alice");
@@ -142,7 +143,7 @@ TEST_F(UsersScreensTest, SavingAUserRemovedMeanwhileSaysSoInsteadOfSuccess) {
   find<QPushButton>("userSaveButton")->click();
   ASSERT_TRUE(waitUntil([&] { return qobject_cast<UsersListScreen*>(top()) && userRows().size() == 1; }));
   EXPECT_TRUE(isErrorToast());
-  EXPECT_EQ(toastText(), "This user no longer exists: nothing was saved.");
+  EXPECT_EQ(testing::shownToastText(), "This user no longer exists: nothing was saved.");
   EXPECT_FALSE(rights().userById(bob.uid)) << "not written back";
   EXPECT_EQ(userRows()[0]->title(), "Carol");
 }

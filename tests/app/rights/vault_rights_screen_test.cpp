@@ -16,6 +16,7 @@
 #include "app/ui/widgets/ostrel_switch.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "tests/app/rights/rights_screen_fixture.h"
+#include "tests/support/ui_test_window.h"
 
 namespace ostrel {
 namespace {
@@ -168,7 +169,7 @@ TEST_F(VaultRightsScreenTest, FilesSealedElsewhereAreSetAsideOnlyAfterTheConfirm
     clickDialogButton("rightsSetAsideConfirm");
     ASSERT_TRUE(waitUntil([&] {
       return screen() && !screen()->isLoading() && top()->findChild<QWidget*>("vaultRightsSyncMetadata");
-    })) << (isErrorToast() ? toastText().toStdString() : std::string());
+    })) << (isErrorToast() ? testing::shownToastText().toStdString() : std::string());
     EXPECT_FALSE(switchIn("vaultRightsSyncMetadata")->isChecked()) << "the default policy";
     EXPECT_TRUE(screen()->usersWithRights().empty());
     EXPECT_FALSE(std::filesystem::exists(family->path() / "vault_sync_policy.json"));

@@ -215,6 +215,18 @@ TEST_F(SecureUninstallTest, FindsTheProgramFoldersOnceEach) {
                                             sandbox / "home" / ".cache/ostrel-vault"}));
 }
 
+TEST_F(SecureUninstallTest, VariablesPaddedWithWhiteSpaceNameTheFoldersTheDataResolverNames) {
+  setAppDirectories({});
+  const std::string pad = "\xC2\xA0\t";
+  const auto padded = [&](const fs::path& path) { return pad + path.string() + pad; };
+  const EnvironmentLookup paddedEnvironment = environmentFromMap({{"HOME", padded(sandbox / "home")},
+                                                                  {"XDG_DATA_HOME", padded(sandbox / "data")},
+                                                                  {"XDG_CONFIG_HOME", padded(sandbox / "config")},
+                                                                  {"XDG_CACHE_HOME", padded(sandbox / "cache")}});
+  EXPECT_EQ(SecureUninstall::appDirectories(paddedEnvironment),
+            (std::vector<fs::path>{dataRoot, sandbox / "config" / "ostrel-vault", sandbox / "cache" / "ostrel-vault"}));
+}
+
 struct SecureUninstallDialogTest : SecureUninstallTest {
   void SetUp() override { services->attachTo(w.window.get()); }
   ModalLayer* dialog() const {

@@ -25,8 +25,6 @@ namespace {
 using testing::capture;
 using testing::waitUntil;
 
-QString toastText() { return currentOstrelToast() ? currentOstrelToast()->message() : QString(); }
-
 class QrScanScreenTest : public ::testing::TestWithParam<QString> {
  protected:
   QrScanScreenTest() { hideOstrelToast(); }
@@ -104,7 +102,7 @@ TEST_P(QrScanScreenTest, JoinCodesGoToTheOpenerOrGetTheInvalidCodeToast) {
     hideOstrelToast();
     auto routed = capture(handleInboundQrPayload(window.rootPage, c.text));
     ASSERT_TRUE(waitUntil([&] { return routed->done; }));
-    EXPECT_EQ(toastText(), c.toast) << c.text.toStdString();
+    EXPECT_EQ(testing::shownToastText(), c.toast) << c.text.toStdString();
     EXPECT_EQ(window.window->findChild<QWidget*>("inboundQrPreviewSheet"), nullptr);
   }
   auto blank = capture(handleInboundQrPayload(window.rootPage, "   "));

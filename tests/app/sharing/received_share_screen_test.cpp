@@ -93,8 +93,6 @@ class ReceivedShareScreenTest : public ::testing::TestWithParam<QString> {
     services->controller().openVaultList().openVault(std::move(created));
     return hash;
   }
-  QString toast() const { return currentOstrelToast() ? currentOstrelToast()->message() : QString(); }
-
   testing::DataHomeSandbox sandbox{"received-share"};
   QTemporaryDir dir;
   Argon2idParams savedParams;
@@ -154,7 +152,7 @@ TEST_P(ReceivedShareScreenTest, ATextThatCannotBeStoredSaysWhyAndKeepsTheItemScr
   services->controller().openVaultList().closeVault(work);
   item->saveButton()->click();
   ASSERT_TRUE(waitUntil([&] { return currentOstrelToast() != nullptr; }));
-  EXPECT_EQ(toast(), texts().targetVaultNotOpen());
+  EXPECT_EQ(testing::shownToastText(), texts().targetVaultNotOpen());
   EXPECT_EQ(currentOstrelToast()->kind(), ToastKind::error);
   EXPECT_EQ(w.navigator->topPage(), item) << "the edits stay";
   hideOstrelToast();
@@ -169,7 +167,7 @@ TEST_P(ReceivedShareScreenTest, APasswordShareRefusesAWrongPasswordThenOpensWith
   QTest::keyClicks(password, "wrong pass");
   shot("received_share_password");
   visible<QPushButton>("receivedShareDecrypt")->click();
-  ASSERT_TRUE(waitUntil([&] { return toast() == texts().receivedShareWrongPassword(); }, 60000));
+  ASSERT_TRUE(waitUntil([&] { return testing::shownToastText() == texts().receivedShareWrongPassword(); }, 60000));
   EXPECT_EQ(screen->shown(), ReceivedShareScreen::Shown::password) << "the form stays for another try";
   EXPECT_EQ(password->text(), "wrong pass");
   EXPECT_TRUE(visible<QPushButton>("receivedShareDecrypt")->isEnabled());
@@ -195,7 +193,7 @@ TEST_P(ReceivedShareScreenTest, AFileIsSavedOnlyWhereTheUserChoosesUnderItsSafeN
   fs::create_directories(target.parent_path());
   picker->answers.push_back(QString::fromStdString(target.string()));
   visible<QPushButton>("receivedShareSaveFile")->click();
-  ASSERT_TRUE(waitUntil([&] { return toast() == texts().receivedShareFileSaved(); }));
+  ASSERT_TRUE(waitUntil([&] { return testing::shownToastText() == texts().receivedShareFileSaved(); }));
   ASSERT_EQ(picker->requests.size(), 1u);
   EXPECT_EQ(picker->requests[0].suggestedName, "statement.pdf");
   EXPECT_EQ(bytesText(utils::readFile(target)), content);

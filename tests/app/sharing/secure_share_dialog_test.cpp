@@ -34,8 +34,6 @@ namespace {
 using testing::capture;
 using testing::waitUntil;
 
-QString shareToastText() { return currentOstrelToast() ? currentOstrelToast()->message() : QString(); }
-
 std::string textOf(const SecureBytes& bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
 class SecureShareDialogTest : public ::testing::TestWithParam<QString> {
@@ -208,17 +206,17 @@ TEST_P(SecureShareDialogTest, EachMissingInputSaysWhatIsMissingAndKeepsTheDialog
 
   find<QPlainTextEdit>("secureShareText")->setPlainText("   ");
   find<QPushButton>("secureShareAction")->click();
-  ASSERT_TRUE(waitUntil([&] { return shareToastText() == texts.secureShareEnterText(); }));
+  ASSERT_TRUE(waitUntil([&] { return testing::shownToastText() == texts.secureShareEnterText(); }));
 
   find<QToolButton>("secureShareSourceFile")->click();
   find<QPushButton>("secureShareAction")->click();
-  ASSERT_TRUE(waitUntil([&] { return shareToastText() == texts.secureShareChooseFileToEncrypt(); }));
+  ASSERT_TRUE(waitUntil([&] { return testing::shownToastText() == texts.secureShareChooseFileToEncrypt(); }));
 
   picker->answers.push_back(QStringLiteral("/nonexistent/dir/report.final.pdf"));
   find<QPushButton>("secureShareChooseFile")->click();
   ASSERT_TRUE(waitUntil([&] { return find<QLabel>("secureSharePickedName")->text() == "report.final.pdf"; }));
   find<QPushButton>("secureShareAction")->click();
-  ASSERT_TRUE(waitUntil([&] { return shareToastText() == texts.secureShareCouldNotReadFile(); }));
+  ASSERT_TRUE(waitUntil([&] { return testing::shownToastText() == texts.secureShareCouldNotReadFile(); }));
 
   QLineEdit* password = find<QWidget>("secureSharePassword")->findChild<QLineEdit*>();
   QTemporaryDir dir;
@@ -233,13 +231,13 @@ TEST_P(SecureShareDialogTest, EachMissingInputSaysWhatIsMissingAndKeepsTheDialog
   ASSERT_TRUE(waitUntil([&] { return picker->answers.empty(); }));
   password->setText("   ");
   find<QPushButton>("secureShareAction")->click();
-  ASSERT_TRUE(waitUntil([&] { return shareToastText() == texts.secureShareCouldNotCreate(); }));
+  ASSERT_TRUE(waitUntil([&] { return testing::shownToastText() == texts.secureShareCouldNotCreate(); }));
 
   sheet->failWith = "no sheet";
   password->setText("pw");
   hideOstrelToast();
   find<QPushButton>("secureShareAction")->click();
-  ASSERT_TRUE(waitUntil([&] { return shareToastText() == texts.secureShareCouldNotPrepare(); }));
+  ASSERT_TRUE(waitUntil([&] { return testing::shownToastText() == texts.secureShareCouldNotPrepare(); }));
   EXPECT_TRUE(find<QPushButton>("secureShareAction")->isVisible()) << "still in the setup phase";
   ASSERT_EQ(sheet->shares.size(), 1u);
   EXPECT_TRUE(sheet->shares[0].request.filePath.endsWith("/report.final.ostrelshare"));

@@ -43,7 +43,6 @@ TEST(OpenLink, BuildsTheLinkAndOpensOnlyWebMailAndFileTransferSchemes) {
 
 struct OpenLinkFixture : ::testing::Test {
   void TearDown() override { hideOstrelToast(); }
-  static QString toastText() { return currentOstrelToast() ? currentOstrelToast()->message() : QString(); }
   std::vector<QString> opened;
   bool desktopOpens = true;
   // The services' desktop is this recorder.
@@ -57,7 +56,7 @@ TEST_F(OpenLinkFixture, HandsAnAllowedLinkToTheDesktopWithoutAToast) {
   UiTestWindow w;
   EXPECT_TRUE(openLink(w.window.get(), QStringLiteral("example.com")));
   EXPECT_EQ(opened, std::vector<QString>{QStringLiteral("http://example.com")});
-  EXPECT_EQ(toastText(), QString());
+  EXPECT_EQ(testing::shownToastText(), QString());
 }
 
 TEST_F(OpenLinkFixture, RefusedSchemeNeverReachesTheDesktopAndSaysSo) {
@@ -66,8 +65,9 @@ TEST_F(OpenLinkFixture, RefusedSchemeNeverReachesTheDesktopAndSaysSo) {
     UiTestWindow w(QSize(800, 600), QString::fromLatin1(language));
     EXPECT_FALSE(openLink(w.window.get(), QStringLiteral("file:///etc/passwd")));
     EXPECT_TRUE(opened.empty());
-    EXPECT_EQ(toastText(), QString::fromLatin1(language) == "fr" ? QStringLiteral("Ce lien ne peut pas être ouvert.")
-                                                                 : QStringLiteral("This link cannot be opened."));
+    EXPECT_EQ(testing::shownToastText(), QString::fromLatin1(language) == "fr"
+                                             ? QStringLiteral("Ce lien ne peut pas être ouvert.")
+                                             : QStringLiteral("This link cannot be opened."));
     hideOstrelToast();
   }
 }
@@ -77,7 +77,7 @@ TEST_F(OpenLinkFixture, DesktopFailureIsReportedNotSwallowed) {
   desktopOpens = false;
   EXPECT_FALSE(openLink(w.window.get(), QStringLiteral("https://example.com")));
   EXPECT_EQ(opened.size(), 1u);
-  EXPECT_EQ(toastText(), QStringLiteral("This link cannot be opened."));
+  EXPECT_EQ(testing::shownToastText(), QStringLiteral("This link cannot be opened."));
 }
 
 }  // namespace

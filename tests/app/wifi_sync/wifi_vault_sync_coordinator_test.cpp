@@ -632,14 +632,14 @@ TEST_P(WifiExchangeDialogsTest, ApprovalAndPasswordDialogsAnswerAndRender) {
     *flag = false;
   }(alice.coordinator.get(), id, alice.window.rootPage, &running);
   ASSERT_TRUE(waitUntil([&] { return alice.dialogNamed("passwordField") != nullptr; }));
-  QTest::qWait(50);
+  testing::processPendingEvents();
   testing::saveScreenshot(alice.window.window.get(), "wifi_exchange_password_" + language);
   const QString title = alice.dialog()->panel()->findChild<QLabel*>("passwordPromptTitle")->text();
   EXPECT_EQ(title, language == "fr" ? "Mot de passe pour le portefeuille Family" : "Password for Family vault");
   alice.typePassword("pw");
 
   ASSERT_TRUE(waitUntil([&] { return bob.dialogNamed("vaultSyncRequestDialog") != nullptr; }));
-  QTest::qWait(50);
+  testing::processPendingEvents();
   testing::saveScreenshot(bob.window.window.get(), "wifi_exchange_approval_" + language);
   qobject_cast<QPushButton*>(bob.dialogNamed("vaultSyncRequestApprove"))->click();
   ASSERT_TRUE(waitUntil([&] { return !alice.coordinator->isVaultBusy(id) && !bob.coordinator->isVaultBusy(id); }));

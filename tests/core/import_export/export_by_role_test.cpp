@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <boost/json.hpp>
 
 #include "core/import_export/foreign_formats.h"
 #include "core/import_export/vault_export.h"
+#include "core/utils/text.h"
 #include "core/vault/new_field_blocks.h"
 #include "tests/core/import_export/import_fixtures.h"
 
@@ -142,14 +145,25 @@ TEST(ExportByRoleTest, FieldsWithoutAColumnComeBackThroughEachImporter) {
   };
   for (const Case& c : cases) {
     const ImportedTree back = importBytes(bytesOf(c.text), c.path, c.source);
+    // Each value must come back whole: as a field's value, or as the value of
+    // a "Label: value" line of one (a format that keeps such fields in its
+    // notes), never inside another value.
     std::string all;
+    std::set<std::string> values;
     for (const ImportedItem& item : back.items) {
       for (const ImportedBlock& block : item.blocks) {
-        for (const ImportedField& field : block.fields) all += field.label + "=" + field.value + "\n";
+        for (const ImportedField& field : block.fields) {
+          all += field.label + "=" + field.value + "\n";
+          values.insert(field.value.str());
+          for (const std::string& line : splitText(field.value.view(), "\n")) {
+            if (const std::size_t colon = line.find(':'); colon != std::string::npos)
+              values.insert(utils::trimText(std::string_view(line).substr(colon + 1)));
+          }
+        }
       }
     }
-    for (std::string_view value : {"c-1234", "door notes", "db.example", "rack", "https://b.example", "rc-77"}) {
-      EXPECT_NE(all.find(value), std::string::npos) << c.name << " lost " << value << " in\n" << all;
+    for (const char* value : {"c-1234", "door notes", "db.example", "rack", "https://b.example", "rc-77"}) {
+      EXPECT_TRUE(values.contains(value)) << c.name << " lost " << value << " in\n" << all;
     }
   }
   // A card made in French comes back from LastPass with its card fields filled.

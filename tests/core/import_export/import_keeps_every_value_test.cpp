@@ -6,6 +6,7 @@
 
 #include <boost/json.hpp>
 #include <map>
+#include <set>
 
 #include "core/import_export/csv_reader.h"
 #include "core/utils/text.h"
@@ -39,23 +40,11 @@ std::vector<std::string> modelTexts(const ImportedTree& tree) {
   return texts;
 }
 
-// The values in the model's texts are compared as they stand: the samples use
-// values no other text of the file contains.
-std::vector<std::string> lostValues(const ImportedTree& tree, const std::vector<std::string>& values) {
-  const std::vector<std::string> texts = modelTexts(tree);
-  std::vector<std::string> lost;
-  for (const std::string& value : values) {
-    const bool found = std::any_of(texts.begin(), texts.end(),
-                                   [&](const std::string& text) { return text.find(value) != std::string::npos; });
-    if (!found) lost.push_back(value);
-  }
-  return lost;
-}
-
+// "Label:value" lines (secure notes, secret data, custom fields) hold their
+// value after the colon; each other line is a value of its own.
 void addLineValues(std::string_view text, std::vector<std::string>& out) {
   for (const std::string& line : splitText(text, "\n")) {
     std::string value = utils::trimText(line);
-    // "Label:value" lines (secure notes, secret data, custom fields) hold their value after the colon.
     if (const std::size_t colon = value.find(':'); colon != std::string::npos) {
       const std::string label = utils::trimText(value.substr(0, colon));
       // The record's type decides its block; it is not a value.
@@ -66,6 +55,39 @@ void addLineValues(std::string_view text, std::vector<std::string>& out) {
   }
 }
 
+// Values a reader writes into one text of its own making (a bare one-time
+// secret as its URI, a card's month and year, an address's parts): each
+// with the whole text it must stand in.
+using ComposedValues = std::map<std::string, std::string>;
+
+// Each value must stand whole in the model: as a whole text, or as a whole
+// line of one cut as the file's lines are, or inside the text it is
+// composed into. A value that reached the model cut short or run into its
+// neighbour is lost.
+std::vector<std::string> lostValues(const ImportedTree& tree, const std::vector<std::string>& values,
+                                    const ComposedValues& composed) {
+  const std::vector<std::string> texts = modelTexts(tree);
+  std::set<std::string> kept;
+  for (const std::string& text : texts) {
+    kept.insert(utils::trimText(text));
+    for (const std::string& line : splitText(text, "\n")) kept.insert(utils::trimText(line));
+    std::vector<std::string> lineValues;
+    addLineValues(text, lineValues);
+    kept.insert(lineValues.begin(), lineValues.end());
+  }
+  std::vector<std::string> lost;
+  for (const std::string& value : values) {
+    if (kept.contains(value)) continue;
+    if (const auto into = composed.find(value); into != composed.end() && kept.contains(into->second)) continue;
+    // Where it stands cut or joined, to tell the two apart.
+    std::string report = value;
+    for (const std::string& text : texts)
+      if (text.find(value) != std::string::npos) report += " inside \"" + text + "\"";
+    lost.push_back(std::move(report));
+  }
+  return lost;
+}
+
 struct CsvSample {
   std::string fixture;
   ImportSource source;
@@ -73,6 +95,7 @@ struct CsvSample {
   std::vector<std::string> listColumns;    // split at ","
   std::vector<std::string> folderColumns;  // split at "/" and "\"
   std::vector<std::string> markers = {};   // cells that mark a kind of record
+  ComposedValues composed = {};
 };
 
 std::vector<std::string> csvValues(const CsvSample& sample, const std::string& text) {
@@ -103,9 +126,21 @@ std::vector<std::string> csvValues(const CsvSample& sample, const std::string& t
 TEST(ImportKeepsEveryValueTest, EveryCsvCellReachesTheModel) {
   const std::vector<CsvSample> samples = {
       {"bitwarden_every_value.csv", ImportSource::bitwardenCsv, {"favorite", "type", "reprompt"}, {}, {"folder"}},
-      {"lastpass_every_value.csv", ImportSource::lastPassCsv, {"fav"}, {}, {"grouping"}, {"http://sn"}},
+      {"lastpass_every_value.csv",
+       ImportSource::lastPassCsv,
+       {"fav"},
+       {},
+       {"grouping"},
+       {"http://sn"},
+       {{"JBSWY3DPEHPK3PXP", "otpauth://totp/?secret=JBSWY3DPEHPK3PXP"}}},
       {"onepassword_every_value.csv", ImportSource::onePasswordCsv, {"Favorite", "Archived"}, {"Tags"}, {}},
-      {"zoho_every_value.csv", ImportSource::zohoVaultCsv, {"Classification", "Favorite"}, {"Tags"}, {"Folder Name"}},
+      {"zoho_every_value.csv",
+       ImportSource::zohoVaultCsv,
+       {"Classification", "Favorite"},
+       {"Tags"},
+       {"Folder Name"},
+       {},
+       {{"JBSWY3DPEHPK3PXP", "otpauth://totp/?secret=JBSWY3DPEHPK3PXP"}}},
       {"zoho_old_every_value.csv", ImportSource::zohoVaultCsv, {"Favorite"}, {}, {}},
       {"zoho_general_every_value.csv",
        ImportSource::zohoVaultGeneralCsv,
@@ -118,7 +153,7 @@ TEST(ImportKeepsEveryValueTest, EveryCsvCellReachesTheModel) {
     const ImportedTree tree = importBytes(bytesOf(text), "/in/" + sample.fixture, sample.source);
     const std::vector<std::string> values = csvValues(sample, decodeUtf8Strict(bytesOf(text)));
     ASSERT_GE(values.size(), 8u) << sample.fixture;
-    EXPECT_EQ(lostValues(tree, values), std::vector<std::string>{}) << sample.fixture;
+    EXPECT_EQ(lostValues(tree, values, sample.composed), std::vector<std::string>{}) << sample.fixture;
   }
 }
 
@@ -152,6 +187,7 @@ struct JsonSample {
   std::vector<std::string> ignored;
   // Numbers the reader writes in another form (a month and year, a day).
   std::map<std::string, std::string> written;
+  ComposedValues composed = {};
 };
 
 TEST(ImportKeepsEveryValueTest, EveryJsonValueReachesTheModel) {
@@ -162,7 +198,8 @@ TEST(ImportKeepsEveryValueTest, EveryJsonValueReachesTheModel) {
        {".encrypted", ".id", ".organizationId", ".folderId", ".type", ".reprompt", ".favorite", ".revisionDate",
         ".creationDate", ".deletedDate", ".collectionIds", ".match", ".linkedId", ".lastUsedDate",
         ".passwordRevisionDate"},
-       {}},
+       {},
+       {{"11", "11/2031"}, {"2031", "11/2031"}}},
       {"onepassword_every_value.data",
        "/in/export.json",
        ImportSource::onePassword1Pux,
@@ -197,7 +234,14 @@ TEST(ImportKeepsEveryValueTest, EveryJsonValueReachesTheModel) {
         "passwordHistory.time",
         ".provider",
         "metadata.privateKey"},
-       {{"203207", "07/2032"}, {"946684800", "2000-01-01"}}},
+       {{"203207", "07/2032"}, {"946684800", "2000-01-01"}},
+       {{"JBSWY3DPEHPK3PXP", "otpauth://totp/?secret=JBSWY3DPEHPK3PXP"},
+        {"JBSWY3DPEHPK3PXQ", "otpauth://totp/?secret=JBSWY3DPEHPK3PXQ"},
+        {"V1pux street", "V1pux street, V1pux city, V1pux state, V1pux zip, V1pux country"},
+        {"V1pux city", "V1pux street, V1pux city, V1pux state, V1pux zip, V1pux country"},
+        {"V1pux state", "V1pux street, V1pux city, V1pux state, V1pux zip, V1pux country"},
+        {"V1pux zip", "V1pux street, V1pux city, V1pux state, V1pux zip, V1pux country"},
+        {"V1pux country", "V1pux street, V1pux city, V1pux state, V1pux zip, V1pux country"}}},
   };
   for (const JsonSample& sample : samples) {
     const std::string text = fixtureText(sample.fixture);
@@ -205,7 +249,7 @@ TEST(ImportKeepsEveryValueTest, EveryJsonValueReachesTheModel) {
     std::vector<std::string> values;
     jsonValues(json::parse(text), "", sample.ignored, sample.written, values);
     ASSERT_GT(values.size(), 20u) << sample.fixture;
-    EXPECT_EQ(lostValues(tree, values), std::vector<std::string>{}) << sample.fixture;
+    EXPECT_EQ(lostValues(tree, values, sample.composed), std::vector<std::string>{}) << sample.fixture;
   }
 }
 

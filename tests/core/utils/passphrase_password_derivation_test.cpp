@@ -59,19 +59,17 @@ TEST(PassphrasePasswordDerivationTest, EmptyPassphraseIsRefused) {
   }
 }
 
+TEST(PassphrasePasswordDerivationTest, TheSaltTextLosesUnicodeWhiteSpaceAtItsEdgesOnly) {
+  EXPECT_EQ(derivePasswordFromPassphrase("correct horse battery staple",
+                                         "\xEF\xBB\xBF\xC2\xA0"
+                                         "example.com\xE2\x80\xA8 "),
+            kHorseAtExample);
+  EXPECT_NE(derivePasswordFromPassphrase("correct horse battery staple", "example\xC2\xA0.com"), kHorseAtExample);
+}
+
 TEST(PassphrasePasswordDerivationTest, WorkerEntryMatchesTheDirectCall) {
   EXPECT_EQ(derivePasswordFromPassphraseCompute({{"p", "correct horse battery staple"}, {"s", " example.com "}}),
             kHorseAtExample);
-}
-
-TEST(TrimUnicodeWhiteSpaceTest, TrimsWholeCodePointsOnly) {
-  EXPECT_EQ(trimUnicodeWhiteSpace(""), "");
-  EXPECT_EQ(trimUnicodeWhiteSpace(" \t "), "");
-  EXPECT_EQ(trimUnicodeWhiteSpace("\ufeff a b \u2028"), "a b");
-  EXPECT_EQ(trimUnicodeWhiteSpace("\u00e9"), "\u00e9") << "a letter whose bytes end like a continuation";
-  EXPECT_EQ(trimUnicodeWhiteSpace(" \u2011 "), "\u2011") << "non-breaking hyphen is not white space";
-  EXPECT_EQ(trimUnicodeWhiteSpace("x\xa0"), "x\xa0") << "a stray continuation byte is kept";
-  EXPECT_EQ(trimUnicodeWhiteSpace("\xc2"), "\xc2") << "a truncated sequence is kept";
 }
 
 }  // namespace

@@ -105,6 +105,46 @@ TEST(Utf8Text, TrimRemovesUnicodeSpaceAtTheEdgesOnlyAndRepairsMalformedText) {
   }
 }
 
+TEST(Utf8Text, TrimViewsCutWholeWhiteSpaceCodePointsAndKeepMalformedBytes) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string start;  // trimTextStart
+    std::string end;    // trimTextEnd
+  } cases[] = {
+      {"empty", "", "", ""},
+      {"only space", " \t\xC2\xA0 ", "", ""},
+      {"byte-order mark and line separator", "\xEF\xBB\xBF a b \xE2\x80\xA8", "a b \xE2\x80\xA8", "\xEF\xBB\xBF a b"},
+      {"a letter whose bytes end like a continuation", "\xC3\xA9", "\xC3\xA9", "\xC3\xA9"},
+      {"non-breaking hyphen is no white space", " \xE2\x80\x91 ", "\xE2\x80\x91 ", " \xE2\x80\x91"},
+      {"a stray continuation byte stays", "x\xA0", "x\xA0", "x\xA0"},
+      {"a cut sequence stays", "\xC2", "\xC2", "\xC2"},
+      {"an overlong space is no space", "\xC0\xA0x\xC0\xA0", "\xC0\xA0x\xC0\xA0", "\xC0\xA0x\xC0\xA0"},
+      {"malformed bytes inside are kept as they are", " caf\xE9 ", "caf\xE9 ", " caf\xE9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(utils::trimTextStart(c.text), c.start);
+    EXPECT_EQ(utils::trimTextEnd(c.text), c.end);
+    EXPECT_EQ(utils::trimTextView(c.text), utils::trimTextEnd(utils::trimTextStart(c.text)));
+  }
+  // On well-formed text the view and the copy agree, white space for white space.
+  for (char32_t c = 0; c < 0x3100; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const std::string text = utils::toUtf8(std::u32string{c, U'x', c});
+    ASSERT_EQ(utils::trimTextView(text), utils::trimText(text)) << "U+" << std::hex << std::uint32_t(c);
+  }
+}
+
+TEST(Utf8Text, AsciiTrimLeavesOtherWhiteSpaceAsData) {
+  EXPECT_EQ(utils::trimAsciiSpace(" \t\r\n\v\fkey\f\v\n\r\t "), "key");
+  EXPECT_EQ(utils::trimAsciiSpace("\xC2\xA0key\xE3\x80\x80"), "\xC2\xA0key\xE3\x80\x80");
+  EXPECT_EQ(utils::trimAsciiSpace(" \t "), "");
+  EXPECT_EQ(utils::trimmedNonBlank(std::nullopt), std::nullopt);
+  EXPECT_EQ(utils::trimmedNonBlank(" \xC2\xA0\t"), std::nullopt);
+  EXPECT_EQ(utils::trimmedNonBlank(" /home/a\xC2\xA0"), "/home/a");
+}
+
 TEST(Utf8Text, RepairReachesEveryStringAndKeyOfADocument) {
   json::value document = json::object{
       {"title", "caf\xE9"}, {"caf\xE9", json::array{"ok", "\xFF", json::object{{"k", "\xC0\xAF"}}}}, {"n", 5}};

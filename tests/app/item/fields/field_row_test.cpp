@@ -71,10 +71,6 @@ class FieldRowTest : public ::testing::Test {
     ASSERT_TRUE(testing::answerConfirmationDialog(w.window.get(), yes));
     processPendingEvents();
   }
-  QString toastText() {
-    auto* toast = currentOstrelToast();
-    return toast != nullptr ? toast->message() : QString();
-  }
 
   testing::TestServices services;
   std::unique_ptr<UiTestWindow> window = std::make_unique<UiTestWindow>(QSize(700, 700));
@@ -262,7 +258,7 @@ TEST_F(FieldRowTest, ProtectionOnNeedsTwoMatchingPasswords) {
   answerPassword("Confirm field password", QString("two"));
   ASSERT_TRUE(waitUntil([&] { return mismatch->done; }));
   EXPECT_FALSE(mismatch->value);
-  EXPECT_EQ(toastText(), "Passwords do not match.");
+  EXPECT_EQ(testing::shownToastText(), "Passwords do not match.");
   EXPECT_EQ(textAt(map, "value"), "4711");
   EXPECT_EQ(map.if_contains("passwordProtected"), nullptr);
 
@@ -296,7 +292,7 @@ TEST_F(FieldRowTest, ProtectionOffNeedsTheFieldPassword) {
   answerPassword("Turn off field protection", QString("nope"));
   ASSERT_TRUE(waitUntil([&] { return wrong->done; }, 20000));
   EXPECT_FALSE(wrong->value);
-  EXPECT_EQ(toastText(), "Wrong password.");
+  EXPECT_EQ(testing::shownToastText(), "Wrong password.");
   EXPECT_EQ(textAt(map, "value"), sealed);
   EXPECT_TRUE(map.at("passwordProtected").as_bool());
 

@@ -67,10 +67,9 @@ class ItemFilesSectionTest : public ::testing::Test {
     processPendingEvents();
     return made;
   }
-  ModalLayer* topDialog() { return qobject_cast<ModalLayer*>(w.host->topEntry(OverlayLayer::Dialogs)); }
   template <class T = QPushButton>
   T* inDialog(const char* name) {
-    QWidget* top = topDialog();
+    QWidget* top = w.topDialog();
     return top ? top->findChild<T*>(name) : nullptr;
   }
   std::vector<std::string> fileNames() const {

@@ -9,6 +9,7 @@
 
 #include "app/item/menus/item_row_menus.h"
 #include "app/main_screen/items_tree.h"
+#include "app/main_screen/items_tree_tab_bar.h"
 #include "app/ui/widgets/ostrel_overflow_menu.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "app/ui/widgets/ostrel_toast.h"
@@ -78,8 +79,10 @@ class RowMenusTest : public TreeFixture {
   void switchTo(int tab) {
     tree->switchToTab(tab);
     processPendingEvents();
-    waitUntil([&] { return tree->currentTab() == tab; });
-    QTest::qWait(400);  // the tab's slide
+    // The tab bar's slide ends where the tab's settled work runs.
+    const ItemsTreeTabBar* bar = tree->findChild<ItemsTreeTabBar*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return tree->currentTab() == tab && bar->position() == qreal(tab); }));
   }
 
   std::unique_ptr<UiTestWindow> window;

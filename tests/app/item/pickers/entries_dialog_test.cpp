@@ -33,7 +33,6 @@ class EntriesDlgTest : public ::testing::Test {
     testing::processPendingEvents();
     return result;
   }
-  ModalLayer* layer() const { return qobject_cast<ModalLayer*>(w->host->topEntry(OverlayLayer::Dialogs)); }
   template <class T = QPushButton>
   T* find(const char* name) const {
     return dlg->findChild<T*>(name);
@@ -88,7 +87,7 @@ TEST_F(EntriesDlgTest, FilterTrimsIgnoresCaseAndKeepsTheGivenOrder) {
   QTest::mouseClick(find<QToolButton>("entriesClearFilter"), Qt::LeftButton);
   EXPECT_EQ(dlg->filterEdit()->text(), "");
   EXPECT_EQ(chipTexts().size(), 3);
-  layer()->close(std::nullopt);
+  w->topDialog()->close(std::nullopt);
   finish();
 }
 
@@ -96,7 +95,7 @@ TEST_F(EntriesDlgTest, NoEntriesShowsNoMatches) {
   open({}, {}, "fr");
   EXPECT_TRUE(find<QLabel>("entriesNoMatches")->isVisibleTo(dlg));
   EXPECT_EQ(find<QLabel>("entriesNoMatches")->text(), "Aucun résultat");
-  layer()->close(std::nullopt);
+  w->topDialog()->close(std::nullopt);
   finish();
 }
 
@@ -130,8 +129,8 @@ TEST_F(EntriesDlgTest, ClearAllGivesAnEmptyListAndCloseOutsideAndEscGiveNone) {
        QStringList()},
       {"close button",
        [](EntriesDlgTest& t) { QTest::mouseClick(t.find<QToolButton>("entriesClose"), Qt::LeftButton); }, std::nullopt},
-      {"click outside", [](EntriesDlgTest& t) { QTest::mouseClick(t.layer(), Qt::LeftButton, {}, QPoint(4, 4)); },
-       std::nullopt},
+      {"click outside",
+       [](EntriesDlgTest& t) { QTest::mouseClick(t.w->topDialog(), Qt::LeftButton, {}, QPoint(4, 4)); }, std::nullopt},
       {"escape", [](EntriesDlgTest&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -175,7 +174,7 @@ TEST_F(EntriesDlgTest, TypingAnywhereStartsTheFilterWithThatLetter) {
     testing::processPendingEvents();
     EXPECT_EQ(dlg->filterEdit()->text(), "net") << k.name;
   }
-  layer()->close(std::nullopt);
+  w->topDialog()->close(std::nullopt);
   finish();
 }
 
@@ -190,7 +189,7 @@ TEST_F(EntriesDlgTest, ManyEntriesScrollInsideTheHeightLimit) {
   EXPECT_TRUE(find("entriesApply")->isVisible());
   EXPECT_LE(find("entriesApply")->mapTo(panel, QPoint(0, find("entriesApply")->height())).y(), panel->height());
   testing::saveScreenshot(w->window.get(), "dialog_entries_picker_many");
-  layer()->close(std::nullopt);
+  w->topDialog()->close(std::nullopt);
   finish();
 }
 
@@ -201,7 +200,7 @@ TEST_F(EntriesDlgTest, Screenshots) {
          {"Work", "Travel"}, language);
     testing::saveScreenshot(w->window.get(), "dialog_entries_picker_" + language);
     EXPECT_LE(w->window->findChild<QWidget*>("entriesDialog")->width(), 440);
-    layer()->close(std::nullopt);
+    w->topDialog()->close(std::nullopt);
     finish();
   }
 }

@@ -32,7 +32,6 @@ class ItemPickerTest : public testing::TreeFixture {
   void makeWindow(const QString& language = "en") {
     w = std::make_unique<testing::UiTestWindow>(QSize(800, 700), language);
   }
-  ModalLayer* layer() const { return qobject_cast<ModalLayer*>(w->host->topEntry(OverlayLayer::Dialogs)); }
   template <class Dlg>
   Dlg* waitForDialog(const char* name) {
     Dlg* dlg = nullptr;
@@ -42,7 +41,7 @@ class ItemPickerTest : public testing::TreeFixture {
     }));
     return dlg;
   }
-  QPushButton* button(const char* name) const { return layer()->findChild<QPushButton*>(name); }
+  QPushButton* button(const char* name) const { return w->topDialog()->findChild<QPushButton*>(name); }
 
   // Every title the picker's tree holds, built or not.
   static std::set<std::string> listedTitles(ItemPickerDlgBase* dlg) {
@@ -125,12 +124,12 @@ TEST_F(ItemPickerTest, ParentPickerAnswersAsItsButtonsAndRowsSay) {
       {"double click on a vault root does nothing, then Close",
        [](ItemPickerTest& t, ParentDlg* dlg) {
          doubleClick(dlg, "Home");
-         EXPECT_FALSE(t.layer()->isClosing());
+         EXPECT_FALSE(t.w->topDialog()->isClosing());
          QTest::mouseClick(t.button("itemPickerClose"), Qt::LeftButton);
        },
        std::nullopt},
       {"click outside",
-       [](ItemPickerTest& t, ParentDlg*) { QTest::mouseClick(t.layer(), Qt::LeftButton, {}, QPoint(4, 4)); },
+       [](ItemPickerTest& t, ParentDlg*) { QTest::mouseClick(t.w->topDialog(), Qt::LeftButton, {}, QPoint(4, 4)); },
        std::nullopt},
   };
   for (const Case& c : cases) {
@@ -154,9 +153,9 @@ TEST_F(ItemPickerTest, ParentPickerWithNothingToListSaysNoItemsInBothLanguages) 
     EXPECT_TRUE(empty->isVisible());
     EXPECT_EQ(empty->text(), "No items");
     EXPECT_EQ(button("itemPickerClose")->text(), language == "fr" ? "Fermer" : "Close");
-    EXPECT_EQ(layer()->accessibleName(), language == "fr" ? "Annuler" : "Cancel");
+    EXPECT_EQ(w->topDialog()->accessibleName(), language == "fr" ? "Annuler" : "Cancel");
     if (language == "fr") testing::saveScreenshot(w->window.get(), "dialog_parent_picker_empty_fr");
-    layer()->close(std::nullopt);
+    w->topDialog()->close(std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return result->done; }));
   }
 }

@@ -21,16 +21,14 @@ using testing::capture;
 using testing::UiTestWindow;
 using testing::waitUntil;
 
-ModalLayer* topDialog(UiTestWindow& w) { return qobject_cast<ModalLayer*>(w.host->topEntry(OverlayLayer::Dialogs)); }
-
 // In the dialog on top: closed ones may linger until deleted.
 template <class T = QPushButton>
 T* find(UiTestWindow& w, const char* name) {
-  QWidget* top = topDialog(w);
+  QWidget* top = w.topDialog();
   return (top ? top : w.window.get())->findChild<T*>(name);
 }
 
-void clickOutside(UiTestWindow& w) { QTest::mouseClick(topDialog(w), Qt::LeftButton, {}, QPoint(4, 4)); }
+void clickOutside(UiTestWindow& w) { QTest::mouseClick(w.topDialog(), Qt::LeftButton, {}, QPoint(4, 4)); }
 
 void pressEscape(UiTestWindow& w, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
   QWidget* focus = QApplication::focusWidget();
@@ -82,7 +80,7 @@ TEST(ConfirmationDialogTest, BlankMessageLeavesOutTheMessageWithTighterPadding) 
   EXPECT_EQ(dialog->params().contentPadding, QMargins(20, 8, 20, 0));
   EXPECT_EQ(dialog->params().titlePadding, QMargins(20, 20, 20, 0));
   testing::saveScreenshot(w.window.get(), "dialog_confirmation_no_message");
-  topDialog(w)->close(std::nullopt);
+  w.topDialog()->close(std::nullopt);
   ASSERT_TRUE(waitUntil([&] { return result->done; }));
 }
 

@@ -29,10 +29,6 @@ using testing::UiTestWindow;
 using testing::waitUntil;
 using Result = std::shared_ptr<testing::Captured<std::optional<QString>>>;
 
-ModalLayer* passwordTopDialog(UiTestWindow& w) {
-  return qobject_cast<ModalLayer*>(w.host->topEntry(OverlayLayer::Dialogs));
-}
-
 // A check the test answers when it likes, recording what it was asked.
 struct GatedCheck {
   QStringList asked;
@@ -50,7 +46,7 @@ struct PasswordInputDialogTest : ::testing::Test {
   Result open(PasswordInputOptions options = {}, const QString& title = "Unlock vault") {
     auto result = capture(showPasswordInputDlg(w.rootPage, title, std::move(options)));
     // Closed prompts may linger until deleted: take the one on top.
-    ModalLayer* layer = passwordTopDialog(w);
+    ModalLayer* layer = w.topDialog();
     dialog = layer != nullptr ? layer->panel() : nullptr;
     return result;
   }
@@ -126,7 +122,7 @@ TEST_F(PasswordInputDialogTest, SubmitsWithOkEnterOrTheKeyboardsEnterAndWipesThe
     finish(result);
     EXPECT_EQ(result->value, std::optional<QString>("s3cret"));
     EXPECT_EQ(VirtualKeyboardDismiss::count(), 0);
-    ASSERT_TRUE(waitUntil([&] { return passwordTopDialog(w) == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return w.topDialog() == nullptr; }));
   }
 }
 
@@ -142,7 +138,7 @@ TEST_F(PasswordInputDialogTest, CancelEscapeAndAClickOutside) {
     QPointer<QLineEdit> field = edit();
     QTest::keyClicks(field, "typed");
     // Neither a click on the scrim nor Shift+Esc closes it.
-    QTest::mouseClick(passwordTopDialog(w), Qt::LeftButton, {}, QPoint(4, 4));
+    QTest::mouseClick(w.topDialog(), Qt::LeftButton, {}, QPoint(4, 4));
     pressEscape(Qt::ShiftModifier);
     processPendingEvents();
     EXPECT_FALSE(result->done);
@@ -153,7 +149,7 @@ TEST_F(PasswordInputDialogTest, CancelEscapeAndAClickOutside) {
     if (field) {
       EXPECT_TRUE(field->text().isEmpty());
     }
-    ASSERT_EQ(passwordTopDialog(w), nullptr);
+    ASSERT_EQ(w.topDialog(), nullptr);
   }
 }
 
@@ -240,7 +236,7 @@ TEST_F(PasswordInputDialogTest, EscapeWhileTheCheckRunsClosesWithNoneAndIgnoresT
   pressEscape();
   finish(result);
   EXPECT_EQ(result->value, std::nullopt);
-  ASSERT_EQ(passwordTopDialog(w), nullptr);
+  ASSERT_EQ(w.topDialog(), nullptr);
   check.gate.complete(true);
   processPendingEvents();
   EXPECT_EQ(result->value, std::nullopt);
@@ -275,7 +271,7 @@ TEST_F(PasswordInputDialogTest, ToggleShowsTheTextAndTheQrButtonFollowsScanQr) {
     EXPECT_EQ(edit()->echoMode(), QLineEdit::Password);
     find("ostrelDialogCancel")->click();
     finish(result);
-    ASSERT_EQ(passwordTopDialog(w), nullptr);
+    ASSERT_EQ(w.topDialog(), nullptr);
   }
 }
 
