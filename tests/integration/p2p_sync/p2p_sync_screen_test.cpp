@@ -549,7 +549,7 @@ TEST_F(P2pSyncScreenTest, TheCodeIsCopiedAndSharedInTheScreensLanguage) {
   };
   for (const Case& c :
        std::vector<Case>{{&alice, "Code copied to clipboard", "3. Join as Slave, code: "},
-                         {&bob, "Code copié dans le presse-papiers", "3. Rejoindre en esclave, code : "}}) {
+                         {&bob, "Code copié dans le presse-papiers", "3. Rejoindre en esclave, code\u00a0: "}}) {
     ScreenDevice& device = *c.device;
     SCOPED_TRACE(c.copied);
     device.open();
