@@ -104,7 +104,8 @@ BackupLocationListScreen::BackupLocationListScreen(BackupLocationListParams para
   // tabs' cards do.
   outer->setContentsMargins(16, params_.embedded ? 12 : 8, 16, 16);
   auto* centred = new QWidget();
-  centred->setMaximumWidth(kMaxPanelWidth);
+  // Embedded, the settings' body sets the width, as for its other tabs.
+  if (!params_.embedded) centred->setMaximumWidth(kMaxPanelWidth);
   panelLayout_ = backupColumn(centred);
   // Alone in its row, the card takes the whole width up to its maximum and
   // is centred beyond it; stretches beside it would take a share of a row

@@ -8,6 +8,8 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
 
 #include "app/app/app_services.h"
 #include "app/backups/backup_location_list_screen.h"
@@ -17,7 +19,6 @@
 #include "app/ui/error_toast.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/glyphs/material_glyph.h"
-#include "app/ui/widgets/centred_button_wrap.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/scroll_bar_margin.h"
 #include "app/ui/widgets/scroll_wheel_guard.h"
@@ -62,6 +63,93 @@ QPushButton* tabButton(const TabData& data, bool selected) {
                                  selected ? QStringLiteral("white") : style::qss(style::kAccent)));
   return button;
 }
+
+// The tab buttons on one row: centred while they fit, else the row scrolls
+// sideways under a thin bar (the wheel moves it too) and the selected tab is
+// brought into view. A wrapped row left "Browser extensions" alone on a line.
+class TabRowScroll : public QScrollArea {
+  static constexpr int kBarGap = 4;
+  static constexpr int kBarHeight = 4;
+
+ public:
+  TabRowScroll(const std::vector<QPushButton*>& buttons, int spacing) {
+    setObjectName("settingsTabRow");
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    horizontalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:horizontal { height: %1px; background: transparent; margin: 0; border: none;"
+                       " border-top: %2px solid transparent; }"
+                       "QScrollBar::handle:horizontal { background: rgba(17, 42, 87, 60); border-radius: 2px;"
+                       " min-width: 24px; }"
+                       "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"
+                       "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: transparent; }")
+            .arg(kBarHeight + kBarGap)
+            .arg(kBarGap));
+    horizontalScrollBar()->setSingleStep(24);
+    auto* row = new QWidget();
+    row->setObjectName("settingsTabWrap");
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    layout->addStretch(1);
+    for (QPushButton* button : buttons) layout->addWidget(button);
+    layout->addStretch(1);
+    setWidget(row);
+    // The header's panel shows through (setWidget fills the row by default).
+    row->setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+
+  // The width the buttons take side by side.
+  int rowWidth() const { return widget()->sizeHint().width(); }
+  // Scrolled so the button shows whole, once the row has its width.
+  void keepInView(QPushButton* button, int position) {
+    focus_ = button;
+    position_ = position;
+    bringIntoView();
+  }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    return widget()->sizeHint().height() + (width < rowWidth() ? kBarHeight + kBarGap : 0);
+  }
+  QSize sizeHint() const override { return {rowWidth(), heightForWidth(width())}; }
+  QSize minimumSizeHint() const override { return {0, heightForWidth(width())}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QScrollArea::resizeEvent(event);
+    // The bar comes and goes with the width: the height follows.
+    updateGeometry();
+    bringIntoView();
+  }
+  void wheelEvent(QWheelEvent* event) override {
+    QScrollBar* bar = horizontalScrollBar();
+    const int delta = event->angleDelta().x() != 0 ? event->angleDelta().x() : event->angleDelta().y();
+    if (bar->maximum() == 0 || delta == 0) {
+      event->ignore();
+      return;
+    }
+    bar->setValue(bar->value() - delta * bar->singleStep() / 120);
+    event->accept();
+  }
+
+ private:
+  void bringIntoView() {
+    if (!focus_ || width() <= 0) return;
+    widget()->layout()->activate();
+    horizontalScrollBar()->setValue(position_);
+    ensureWidgetVisible(focus_, 0, 0);
+  }
+
+  QPointer<QPushButton> focus_;
+  int position_ = 0;
+};
 
 }  // namespace
 
@@ -152,7 +240,6 @@ void SettingsScreen::rebuildNow() {
   auto* centre = new QHBoxLayout(body);
   centre->setContentsMargins(0, 8, 0, 0);
   auto* column = new QWidget();
-  column->setMaximumWidth(kMaxBodyWidth);
   auto* columnLayout = new QVBoxLayout(column);
   columnLayout->setContentsMargins(0, 0, 0, 0);
   columnLayout->setSpacing(0);
@@ -166,21 +253,27 @@ void SettingsScreen::rebuildNow() {
   auto* headerRow = new QHBoxLayout(header);
   headerRow->setContentsMargins(8, 8, 8, 8);
   // Backups is shown before the browser extensions, whatever the enum's values.
-  std::vector<QWidget*> buttons;
+  std::vector<QPushButton*> buttons;
+  QPushButton* selected = nullptr;
   for (const int tab : {int(general), int(security), int(sync), int(backups), int(extensions)}) {
     QPushButton* button = tabButton(tabData(tab, texts), tab == current_);
     connect(button, &QPushButton::clicked, this, [this, tab] { selectTab(tab); });
     buttons.push_back(button);
+    if (tab == current_) selected = button;
   }
-  // The tabs wrap onto a second line rather than being cut.
-  auto* wrap = new CentredButtonWrap(std::move(buttons), 8, 8, kMaxBodyWidth);
-  wrap->setObjectName("settingsTabWrap");
-  headerRow->addWidget(wrap);
+  const int rowPosition = tabRow_ ? tabRow_->horizontalScrollBar()->value() : 0;
+  auto* row = new TabRowScroll(buttons, 8);
+  tabRow_ = row;
+  headerRow->addWidget(row);
   auto* headerMargin = new QWidget();
   auto* headerMarginLayout = new QVBoxLayout(headerMargin);
   headerMarginLayout->setContentsMargins(16, 0, 16, 0);
   headerMarginLayout->addWidget(header);
   columnLayout->addWidget(headerMargin);
+  // The body is as wide as the tabs need on one row, where the window has
+  // the room; the tabs' cards keep the header's width.
+  const QMargins around = headerRow->contentsMargins() + headerMarginLayout->contentsMargins();
+  column->setMaximumWidth(std::max(kMaxBodyWidth, row->rowWidth() + around.left() + around.right()));
 
   auto* stack = new QStackedWidget();
   stack->setObjectName("settingsTabs");
@@ -226,6 +319,7 @@ void SettingsScreen::rebuildNow() {
   content_ = scaffold;
   layout()->addWidget(scaffold);
   // The scroll positions come back once the new contents have their size.
+  row->keepInView(selected, rowPosition);
   QTimer::singleShot(0, this, [self = QPointer<SettingsScreen>(this), positions = scrollPositions_] {
     if (!self) return;
     for (int i = 0; i < self->tabScrolls_.size() && i < positions.size(); ++i)

@@ -98,6 +98,8 @@ class SettingsScreen : public QWidget {
   QString builtLanguage_;
   int current_ = general;
   QPointer<QWidget> content_;
+  // The row of tab buttons, which scrolls sideways when the window is narrow.
+  QPointer<QScrollArea> tabRow_;
   QList<QPointer<QScrollArea>> tabScrolls_;
   QList<int> scrollPositions_;
 };

@@ -3,10 +3,13 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
@@ -31,16 +34,65 @@ constexpr int kSheetTextWidth = 432;  // the sheet's 480 px less its side paddin
 
 class SheetText : public QLabel {
  public:
+  // Anywhere: a word wider than the line (a folder path, a long file name)
+  // breaks inside, where a label would run past the sheet and scroll it
+  // sideways. Only for texts that are not selectable: it paints them itself.
+  explicit SheetText(bool anywhere = false) : anywhere_(anywhere) {}
+
   QSize sizeHint() const override {
     const int natural =
         fontMetrics().boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX), 0, text()).width() + 1;
     const int width = std::min(natural, kSheetTextWidth);
     return {width, heightForWidth(width)};
   }
+  QSize minimumSizeHint() const override {
+    if (!anywhere_) return QLabel::minimumSizeHint();
+    return {std::min(sizeHint().width(), fontMetrics().averageCharWidth() * 8), fontMetrics().height()};
+  }
+  int heightForWidth(int width) const override {
+    if (!anywhere_) return QLabel::heightForWidth(width);
+    QTextLayout layout;
+    const QMargins margins = contentsMargins();
+    return lay(layout, width - margins.left() - margins.right()) + margins.top() + margins.bottom();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (!anywhere_) {
+      QLabel::paintEvent(event);
+      return;
+    }
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    QTextLayout layout;
+    lay(layout, contentsRect().width());
+    layout.draw(&painter, contentsRect().topLeft());
+  }
+
+ private:
+  int lay(QTextLayout& layout, int width) const {
+    layout.setText(text());
+    layout.setFont(font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(std::max(1, width));
+      line.setPosition({0, y});
+      y += line.height();
+    }
+    layout.endLayout();
+    return static_cast<int>(std::ceil(y));
+  }
+
+  bool anywhere_;
 };
 
-QLabel* wrappedLabel(const QString& text, const QFont& font, const QColor& color, const char* name) {
-  auto* label = new SheetText();
+QLabel* wrappedLabel(const QString& text, const QFont& font, const QColor& color, const char* name,
+                     bool anywhere = false) {
+  auto* label = new SheetText(anywhere);
   label->setTextFormat(Qt::PlainText);
   label->setText(text);
   label->setWordWrap(true);
@@ -58,7 +110,7 @@ QWidget* fileRow(const QString& name, const QWidget* context) {
   icon->setPixmap(materialGlyphPixmap(QStringLiteral("description"), QColor::fromRgba(style::kAccent), 24,
                                       context ? context->devicePixelRatioF() : 1.0));
   layout->addWidget(icon);
-  auto* label = wrappedLabel(name, style::font(15, 500), OstrelDialogStyle::titleColor(context), "shareFileName");
+  auto* label = wrappedLabel(name, style::font(15, 500), OstrelDialogStyle::titleColor(context), "shareFileName", true);
   layout->addWidget(label, 1);
   return row;
 }
@@ -90,7 +142,7 @@ QCoro::Task<> SaveCopyShareSheet::share(QWidget* context, ShareSheetRequest requ
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(text);
   }
-  QLabel* savedTo = wrappedLabel(QString(), style::font(13), QColor::fromRgba(style::kHintInk), "shareSavedTo");
+  QLabel* savedTo = wrappedLabel(QString(), style::font(13), QColor::fromRgba(style::kHintInk), "shareSavedTo", true);
   savedTo->hide();
   column->addWidget(savedTo);
   QPushButton* reveal = styledButton(texts.shareShowInFileManager(), outlinedBtnStyle(), "shareShowInFileManager");

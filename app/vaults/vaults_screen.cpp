@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -23,6 +24,7 @@
 #include "app/ui/widgets/ostrel_overflow_menu.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
+#include "app/ui/widgets/scroll_bar_margin.h"
 #include "app/utils/worker_task.h"
 #include "app/vaults/create_new_vault.h"
 #include "app/vaults/demo_vault_flow.h"
@@ -201,7 +203,9 @@ void VaultsScreen::buildFrame() {
   page->setObjectName("vaultsPage");
   page->setAutoFillBackground(false);
   auto* pageLayout = new QVBoxLayout(page);
-  pageLayout->setContentsMargins(16, 24, 16, 24);
+  // The footer's side margins, so the card stands above its buttons when
+  // narrow as well.
+  pageLayout->setContentsMargins(20, 24, 20, 24);
   auto* card = new QWidget();
   card->setObjectName("vaultsCard");
   card->setMaximumWidth(kCardMaxWidth);
@@ -217,6 +221,10 @@ void VaultsScreen::buildFrame() {
   pageLayout->addLayout(centring, 1);
   scroll->setWidget(page);
   scroll->setStyleSheet("QScrollArea, #vaultsPage { background: transparent; }");
+  // A long list scrolls under the thin bar of the other pages, standing in
+  // the page's margin: the card keeps its place above the footer's buttons.
+  scroll->verticalScrollBar()->setStyleSheet(style::thinVerticalScrollBarQss());
+  barStandsInRightMargin(scroll);
   card_ = card;
 
   auto* create = new QPushButton(texts.createNewVault());
@@ -395,7 +403,8 @@ QWidget* VaultsScreen::buildRow(const AppLocalizations& texts, const VaultDescri
         QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 1px 8px;"
                        " font-size: 11px; font-weight: 600; }")
             .arg(style::withOpacity(style::kAccent, 0.12).name(QColor::HexArgb), style::qss(style::kAccent)));
-    layout->addWidget(badge);
+    // Its own height, not the row's.
+    layout->addWidget(badge, 0, Qt::AlignVCenter);
   }
 
   auto* status = new QWidget();

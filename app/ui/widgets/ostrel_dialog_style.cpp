@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "app/ui/glyphs/material_glyph.h"
@@ -21,6 +22,12 @@ namespace {
 // fit it and scrolls only where the window is too small.
 class ContentScrollArea : public QScrollArea {
  public:
+  ContentScrollArea() {
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+      QMetaObject::invokeMethod(
+          this, [this] { dropNeedlessBar(); }, Qt::QueuedConnection);
+    });
+  }
   QSize sizeHint() const override {
     const int frame = 2 * frameWidth();
     const QSize content = widget() ? widget()->sizeHint() : QSize();
@@ -32,6 +39,26 @@ class ContentScrollArea : public QScrollArea {
     // The content's layout requests arrive here through the viewport.
     if (event->type() == QEvent::LayoutRequest) updateGeometry();
     return QScrollArea::event(event);
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QScrollArea::resizeEvent(event);
+    dropNeedlessBar();
+  }
+
+ private:
+  // A bar shown while the content grew, before the dialog grew with it,
+  // stays for as long as the content is too tall at the narrower width the
+  // bar leaves it (a wrapped text takes a line more): content that fits at
+  // the full width gets it back.
+  void dropNeedlessBar() {
+    QWidget* content = widget();
+    if (content == nullptr || !verticalScrollBar()->isVisibleTo(this)) return;
+    const QSize room = maximumViewportSize();
+    const int needed =
+        content->hasHeightForWidth() ? content->heightForWidth(room.width()) : content->sizeHint().height();
+    if (needed > room.height()) return;
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   }
 };
 

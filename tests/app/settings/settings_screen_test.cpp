@@ -200,31 +200,58 @@ TEST(SettingsScreenTest, EverySettingSurvivesARestart) {
   applyArgon2idWriteParams(Settings{});
 }
 
-// The five tab buttons read whole: at 1280 x 900 (the screen beside the side
-// panel) they share one or two lines, and down to the narrow layout they wrap
-// rather than cut "Synchronization" or "Browser extensions".
-TEST(SettingsScreenTest, TabButtonsWrapAndNeverCutTheirLabels) {
+// The five tab buttons stand on one row and read whole. Beside the side panel
+// of a 1100 or 1280 px window the row fits in both languages; narrower, the
+// row scrolls sideways (the wheel too) rather than leaving a tab alone on a
+// second line, and whichever tab is picked shows whole.
+TEST(SettingsScreenTest, TabButtonsShareOneRowAndNeverCutTheirLabels) {
   SettingsPage page;
   for (const char* language : {"en", "fr"}) {
-    SCOPED_TRACE(language);
     page.services->settings().settings()->locale = language;
     page.services->languageController().changeLanguage(language);
     page.settle();
-    for (const int width : {1280 - 304, 900, 720, 560}) {
-      SCOPED_TRACE(width);
-      page.w.window->resize(width, 900);
-      page.settle();
-      const QList<QPushButton*> tabs = page.w.window->findChildren<QPushButton*>("settingsTabButton");
-      ASSERT_EQ(tabs.size(), 5);
-      auto* header = page.find<QWidget>("settingsTabHeader");
-      const QRect inside = header->rect();
-      for (QPushButton* tab : tabs) {
-        EXPECT_GE(tab->width(), tab->sizeHint().width()) << tab->text().toStdString() << " is cut";
-        EXPECT_TRUE(inside.contains(QRect(tab->mapTo(header, QPoint(0, 0)), tab->size())))
-            << tab->text().toStdString() << " leaves the header";
+    for (const int width : {1280 - 304, 1100 - 304, 900, 720, 560}) {
+      SCOPED_TRACE(std::string(language) + " " + std::to_string(width));
+      page.w.window->resize(width, 760);
+      // Each tab picked in turn, in the order they are shown.
+      for (const int picked : {int(SettingsScreen::general), int(SettingsScreen::security), int(SettingsScreen::sync),
+                               int(SettingsScreen::backups), int(SettingsScreen::extensions)}) {
+        page.showTab(picked);
+        auto* row = page.find<QScrollArea>("settingsTabRow");
+        ASSERT_NE(row, nullptr);
+        const QList<QPushButton*> tabs =
+            row->widget()->findChildren<QPushButton*>("settingsTabButton", Qt::FindDirectChildrenOnly);
+        ASSERT_EQ(tabs.size(), 5);
+        auto* header = page.find<QWidget>("settingsTabHeader");
+        const bool scrolls = row->horizontalScrollBar()->maximum() > 0;
+        if (width >= 1100 - 304) {
+          EXPECT_FALSE(scrolls) << "the row does not fit beside the side panel";
+        }
+        const int shownIndex = picked == SettingsScreen::backups      ? 3
+                               : picked == SettingsScreen::extensions ? 4
+                                                                      : picked;
+        for (int i = 0; i < tabs.size(); ++i) {
+          QPushButton* tab = tabs[i];
+          EXPECT_EQ(tab->y(), tabs[0]->y()) << tab->text().toStdString() << " is on a line of its own";
+          EXPECT_GE(tab->width(), tab->sizeHint().width()) << tab->text().toStdString() << " is cut";
+          EXPECT_GE(tab->height(), tab->sizeHint().height()) << tab->text().toStdString() << " is cut";
+          const QRect inView(tab->mapTo(row->viewport(), QPoint(0, 0)), tab->size());
+          if (!scrolls || i == shownIndex) {
+            EXPECT_TRUE(row->viewport()->rect().contains(inView)) << tab->text().toStdString() << " is not whole";
+          }
+          if (!scrolls) {
+            EXPECT_TRUE(header->rect().contains(QRect(tab->mapTo(header, QPoint(0, 0)), tab->size())))
+                << tab->text().toStdString() << " leaves the header";
+          }
+        }
+        if (scrolls && picked == SettingsScreen::general) {
+          const int before = row->horizontalScrollBar()->value();
+          turnWheel(row->viewport(), -120);
+          EXPECT_GT(row->horizontalScrollBar()->value(), before) << "the wheel does not move the row";
+        }
+        if (picked == SettingsScreen::extensions && (width == 1100 - 304 || width == 560))
+          testing::saveScreenshot(page.w.window.get(), QString("settings_tabs_%1_%2").arg(language).arg(width));
       }
-      if (width == 1280 - 304 || width == 560)
-        testing::saveScreenshot(page.w.window.get(), QString("settings_tabs_%1_%2").arg(language).arg(width));
     }
   }
 }

@@ -36,6 +36,18 @@ using testing::waitUntil;
 
 std::string textOf(const SecureBytes& bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
+// The instructions sent with a share file say how this program opens one on
+// a desktop (the file manager, Open With), never with a phone's words.
+void expectDesktopWords(const QString& instructions, const QString& language) {
+  const bool french = language == "fr";
+  EXPECT_TRUE(instructions.contains(french ? "gestionnaire de fichiers" : "file manager"))
+      << instructions.toStdString();
+  EXPECT_TRUE(instructions.contains(french ? "Ouvrir avec → Ostrel Vault" : "Open With → Ostrel Vault"))
+      << instructions.toStdString();
+  for (const char* phoneWords : {"Tap ", "Touchez", "Files app", "depuis Fichiers", "Share →", "Partager →"})
+    EXPECT_FALSE(instructions.contains(QString::fromUtf8(phoneWords))) << phoneWords;
+}
+
 class SecureShareDialogTest : public ::testing::TestWithParam<QString> {
  protected:
   SecureShareDialogTest() { hideOstrelToast(); }
@@ -99,6 +111,7 @@ TEST_P(SecureShareDialogTest, ATextWithAPasswordOpensWithThePasswordShownAfterwa
   EXPECT_EQ(shared.mimeType, "application/vnd.ostrel.vault.share");
   EXPECT_EQ(shared.subject, GetParam() == "fr" ? "Texte chiffré" : "Encrypted text");
   EXPECT_TRUE(shared.text.contains(".ostrelshare")) << "the instructions for the recipient";
+  expectDesktopWords(shared.text, GetParam());
 
   QLineEdit* handoff = find<QWidget>("secureShareHandoffField")->findChild<QLineEdit*>();
   EXPECT_EQ(handoff->text(), "s3cret pass") << "trimmed";
@@ -153,6 +166,7 @@ TEST_P(SecureShareDialogTest, AnItemForATrustedDeviceOpensOnThatDeviceAndTheDial
   ASSERT_EQ(sheet->shares.size(), 1u);
   EXPECT_TRUE(sheet->shares[0].request.filePath.endsWith("/shared_item.ostrelshare"));
   EXPECT_EQ(sheet->shares[0].request.subject, "Mail");
+  expectDesktopWords(sheet->shares[0].request.text, GetParam());
   const std::optional<OstrelSharePayload> payload = sharedPayload();
   ASSERT_TRUE(payload.has_value());
   EXPECT_EQ(payload->mode, "device");

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -187,6 +188,57 @@ TEST_P(SaveCopyShareSheetTest, LongInstructionsAndTheFolderButtonFitWithoutScrol
   EXPECT_TRUE(testing::saveScreenshot(window.window.get(), "share_sheet_long_" + GetParam()));
   window.window->findChild<QPushButton*>("shareClose")->click();
   EXPECT_TRUE(waitUntil([&] { return done->done; }));
+}
+
+// "Saved to …" names a folder deep in the user's files: the sheet grows to
+// show it whole, wrapped at its slashes when one line cannot hold it, in a
+// wide and a narrow window; the folder button below it stays whole too.
+TEST_P(SaveCopyShareSheetTest, ALongSavedToPathShowsWholeAndTheSheetGrows) {
+  QTemporaryDir staged;
+  const QString source = staged.filePath("shared_item.ostrelshare");
+  {
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  const QString folder =
+      out.filePath("Documents partagés/2026-12-24_exported-credentials-for-the-family-laptop/backups");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  for (const QSize size : {QSize(1100, 760), QSize(560, 760)}) {
+    SCOPED_TRACE(size.width());
+    window.window->resize(size);
+    picker->answers.push_back(folder + "/shared_item_exported_from_the_family_vault_on_christmas_eve.ostrelshare");
+    SaveCopyShareSheet sheet;
+    auto done = capture(sheet.share(window.rootPage, {source, "application/vnd.ostrel.vault.share", "Mail",
+                                                      "Open this file in Ostrel on the device you chose."}));
+    QPushButton* save = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (save = window.window->findChild<QPushButton*>("shareSaveCopy")) != nullptr; }));
+    QWidget* dialog = window.window->findChild<QWidget*>("shareSheet");
+    const int heightBefore = dialog->height();
+    save->click();
+    auto* savedTo = window.window->findChild<QLabel*>("shareSavedTo");
+    auto* reveal = window.window->findChild<QPushButton*>("shareShowInFileManager");
+    ASSERT_TRUE(waitUntil([&] { return reveal->isVisible(); }));
+    testing::processPendingEvents();
+    EXPECT_GT(dialog->height(), heightBefore) << "the sheet did not grow";
+    const QRect text(savedTo->mapTo(dialog, QPoint()), savedTo->size());
+    EXPECT_TRUE(dialog->rect().contains(text)) << "the saved-to line leaves the sheet";
+    EXPECT_GE(savedTo->height(), savedTo->heightForWidth(savedTo->width())) << "the saved-to line is cut";
+    EXPECT_TRUE(savedTo->text()
+                    .remove(QChar(0x200B))
+                    .endsWith("backups/shared_item_exported_from_the_family_vault_on_christmas_eve.ostrelshare"))
+        << "the whole path is named";
+    for (QScrollArea* scroll : dialog->findChildren<QScrollArea*>()) {
+      EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "the sheet scrolls while the window has room";
+      EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "a word of the path is wider than the sheet";
+    }
+    const QRect shown(reveal->mapTo(dialog, QPoint()), reveal->size());
+    EXPECT_TRUE(dialog->rect().contains(shown)) << "Show in file manager is cut";
+    EXPECT_TRUE(testing::saveScreenshot(window.window.get(),
+                                        QString("share_sheet_saved_long_%1_%2").arg(GetParam()).arg(size.width())));
+    window.window->findChild<QPushButton*>("shareClose")->click();
+    EXPECT_TRUE(waitUntil([&] { return done->done; }));
+    testing::processPendingEvents();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SaveCopyShareSheetTest, ::testing::Values("en", "fr"));

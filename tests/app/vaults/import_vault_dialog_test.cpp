@@ -373,6 +373,57 @@ TEST(ImportVaultDialogLookTest, ReadsWholeInBothModesLanguagesAndWidths) {
   }
 }
 
+// A 760 px tall window holds the whole dialog, in both uses and languages,
+// wide and narrow, from the empty form to every line it can add (the
+// strength summary, the mismatch note, the name's error): the form scrolls
+// inside it rather than the dialog running past the window's edges.
+TEST(ImportVaultDialogLookTest, NeverTallerThanTheWindow) {
+  struct State {
+    const char* name;
+    QString vaultName, password, confirmation;
+  };
+  const State states[] = {
+      {"empty", "", "", ""},
+      {"summary and mismatch", "Home", "p", "q"},
+      {"invalid name", "../Home", "correct horse battery", "correct horse"},
+  };
+  for (const bool creating : {false, true}) {
+    for (const char* language : {"en", "fr"}) {
+      for (const QSize size : {QSize(1100, 760), QSize(560, 760)}) {
+        const AppLocalizations& texts = AppLocalizations::lookup(language);
+        ImportVaultDialogOptions options;
+        if (creating) {
+          options.title = texts.createNewVault();
+          options.message = texts.newVaultMessage();
+          options.confirmLabel = texts.createVaultConfirm();
+          options.deviceUnlockByDefault = false;
+        }
+        ImportDialog d(std::move(options), DeviceAuth::supported, language, size);
+        QWidget* dialog = d.field("importVaultDialog");
+        ASSERT_NE(dialog, nullptr);
+        for (const State& state : states) {
+          SCOPED_TRACE(std::string(creating ? "create " : "import ") + language + " " + std::to_string(size.width()) +
+                       " " + state.name);
+          d.fill(state.vaultName, state.password, state.confirmation);
+          processPendingEvents();
+          processPendingEvents();
+          const QRect shown(dialog->mapTo(d.w.window.get(), QPoint()), dialog->size());
+          EXPECT_LE(shown.height(), size.height()) << "the dialog is taller than the window";
+          EXPECT_TRUE(QRect(QPoint(), size).contains(shown)) << "the dialog runs past the window";
+          // The form keeps its height and scrolls: it is never squeezed to fit.
+          QWidget* form = d.field("importVaultForm");
+          EXPECT_GE(form->height(), form->heightForWidth(form->width())) << "the form is squeezed";
+          for (const char* name : {"ostrelDialogConfirm", "ostrelDialogCancel"}) {
+            QWidget* button = d.button(name);
+            EXPECT_TRUE(shown.contains(QRect(button->mapTo(d.w.window.get(), QPoint()), button->size())))
+                << name << " is cut";
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(ImportVaultDialogLookTest, TipWrapsOverUpToThreeLines) {
   ImportDialog d;
   auto* tip = d.field("import-vault-password-tip")->findChild<QPlainTextEdit*>();
