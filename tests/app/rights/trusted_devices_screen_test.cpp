@@ -224,6 +224,52 @@ TEST_F(TrustedDevicesScreenTest, RenamingStoresTheTrimmedNameAndABlankOneChanges
   EXPECT_TRUE(shownNames().contains("Work phone"));
 }
 
+// A French user renames and removes a device in French, down to the buttons
+// of both dialogs and the notices that follow.
+TEST_F(TrustedDevicesScreenTest, RenamingAndRemovingOneDeviceSpeakFrench) {
+  start("fr");
+  seed();
+  TrustedDevicesScreen* screen = open();
+  const auto dialogTexts = [&] {
+    QStringList shown;
+    for (auto* label : dialog()->panel()->findChildren<QLabel*>())
+      if (label->isVisibleTo(dialog()->panel()) && !label->text().isEmpty()) shown << label->text();
+    for (auto* button : dialog()->panel()->findChildren<QPushButton*>()) shown << button->text();
+    return shown;
+  };
+
+  screen->renameDevice("abcde");
+  ASSERT_TRUE(waitUntil([&] { return inDialog<QWidget>("trustedDeviceNameField") != nullptr; }));
+  processPendingEvents();
+  const QStringList rename = dialogTexts();
+  for (const char* english : {"Edit Device Name", "Device name", "Cancel", "Save"})
+    EXPECT_FALSE(rename.contains(english)) << english << " in " << rename.join(" | ").toStdString();
+  for (const char* french : {"Modifier le nom de l’appareil", "Annuler", "Enregistrer"})
+    EXPECT_TRUE(rename.contains(QString::fromUtf8(french))) << french << " in " << rename.join(" | ").toStdString();
+  shoot("trusted_devices_rename_fr");
+  inDialog<QWidget>("trustedDeviceNameField")->findChild<QLineEdit*>()->setText("Téléphone");
+  clickDialogButton("trustedDeviceRenameSave");
+  ASSERT_TRUE(waitUntil([&] { return toastText() == QString::fromUtf8("Nom de l’appareil mis à jour"); }))
+      << toastText().toStdString();
+
+  screen->removeDevice("abcde");
+  ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+  processPendingEvents();
+  const QStringList remove = dialogTexts();
+  EXPECT_TRUE(remove.contains(QString::fromUtf8("Retirer l’appareil de confiance")))
+      << remove.join(" | ").toStdString();
+  EXPECT_TRUE(remove.join(" ").contains(QString::fromUtf8("Voulez-vous vraiment retirer «\u00a0Téléphone\u00a0»")))
+      << remove.join(" | ").toStdString();
+  EXPECT_FALSE(remove.contains("Cancel"));
+  EXPECT_FALSE(remove.contains("Remove"));
+  shoot("trusted_devices_remove_fr");
+  for (auto* button : dialog()->panel()->findChildren<QPushButton*>())
+    if (button->text() == "Supprimer") button->click();
+  ASSERT_TRUE(waitUntil([&] { return toastText() == QString::fromUtf8("Appareil retiré de la liste de confiance"); }))
+      << toastText().toStdString();
+  EXPECT_EQ(storedIds().size(), 2u);
+}
+
 TEST_F(TrustedDevicesScreenTest, TheUserEditScreenOpensTheUsersDevices) {
   start("en");
   seed();
