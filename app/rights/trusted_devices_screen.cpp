@@ -325,8 +325,8 @@ QWidget* TrustedDevicesScreen::buildCard(const TrustedDevice& device) {
       plainLabel(texts().trustedDevicesLastSeenLabel() + formatTrustedDeviceLastSeen(device.lastSeen, nowMs, texts()),
                  style::font(12), grey));
   text->addSpacing(4);
-  auto* user = plainLabel(texts().trustedDevicesUserLabel() + QStringLiteral(": ") + deviceUserLabel(device.deviceId),
-                          style::font(12, 500), QColor::fromRgba(rights_ui::kAccent));
+  auto* user = plainLabel(texts().trustedDevicesUserLabel() + deviceUserLabel(device.deviceId), style::font(12, 500),
+                          QColor::fromRgba(rights_ui::kAccent));
   user->setObjectName("trustedDeviceUser");
   text->addWidget(user);
   row->addLayout(text, 1);

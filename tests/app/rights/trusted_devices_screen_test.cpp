@@ -95,6 +95,7 @@ TEST_F(TrustedDevicesScreenTest, CardsShowIdFingerprintLastSeenAndUserAndTheFilt
   EXPECT_TRUE(all.contains("Last seen: 3 days ago"));
   EXPECT_TRUE(all.contains("Last seen: 59 minutes ago"));
   EXPECT_TRUE(all.contains("Last seen: Just now"));
+  EXPECT_TRUE(all.contains("User: Carol"));
   EXPECT_EQ(screen->deviceUserLabel("4f1c9a7e0b2d4c6e8f1a3b5c7d9e0f12"), "Carol");
   EXPECT_EQ(screen->deviceUserLabel("abcde"), "Not assigned");
   EXPECT_EQ(screen->deviceUserLabel("77aa88bb99cc00dd11ee22ff33aa44bb"), "ghost-user");
@@ -224,12 +225,15 @@ TEST_F(TrustedDevicesScreenTest, RenamingStoresTheTrimmedNameAndABlankOneChanges
   EXPECT_TRUE(shownNames().contains("Work phone"));
 }
 
-// A French user renames and removes a device in French, down to the buttons
-// of both dialogs and the notices that follow.
+// A French user reads the cards and renames and removes a device in French,
+// down to the buttons of both dialogs and the notices that follow.
 TEST_F(TrustedDevicesScreenTest, RenamingAndRemovingOneDeviceSpeakFrench) {
   start("fr");
   seed();
   TrustedDevicesScreen* screen = open();
+  QStringList users;
+  for (auto* label : screen->findChildren<QLabel*>("trustedDeviceUser")) users << label->text();
+  EXPECT_TRUE(users.contains(QString::fromUtf8("Utilisateur\u00a0: Carol"))) << users.join(" | ").toStdString();
   const auto dialogTexts = [&] {
     QStringList shown;
     for (auto* label : dialog()->panel()->findChildren<QLabel*>())
