@@ -72,6 +72,8 @@ QCoro::Task<std::optional<QString>> askDeviceName(QWidget* context, QString curr
   OstrelAlertDialog::Params params;
   params.titleText = texts.trustedDevicesRenameTitle();
   params.content = field;
+  // Room for the French title on one line and "Enregistrer" whole.
+  params.minWidth = 400;
   auto* cancel = styledButton(texts.cancel(), ostrelSoftFilledButtonStyle(), "trustedDeviceRenameCancel");
   auto* save = styledButton(texts.trustedDevicesSave(), ostrelPrimaryButtonStyle(), "trustedDeviceRenameSave");
   params.actions = {OstrelDialogStyle::actionRow(save, cancel)};

@@ -228,7 +228,7 @@ TEST_F(TrustedDevicesScreenTest, RenamingStoresTheTrimmedNameAndABlankOneChanges
 // A French user reads the cards and renames and removes a device in French,
 // down to the buttons of both dialogs and the notices that follow.
 TEST_F(TrustedDevicesScreenTest, RenamingAndRemovingOneDeviceSpeakFrench) {
-  start("fr");
+  start("fr", {1100, 760});
   seed();
   TrustedDevicesScreen* screen = open();
   QStringList users;
@@ -241,6 +241,18 @@ TEST_F(TrustedDevicesScreenTest, RenamingAndRemovingOneDeviceSpeakFrench) {
     for (auto* button : dialog()->panel()->findChildren<QPushButton*>()) shown << button->text();
     return shown;
   };
+  // Both widths, every wrapped line whole.
+  const auto shootBoth = [&](const QString& name) {
+    for (const int width : {1100, 560}) {
+      w->window->resize(width, 760);
+      processPendingEvents();
+      EXPECT_EQ(testing::wordsCutInWrappedLabels(w->window.get()).join(" | ").toStdString(), "") << name.toStdString();
+      for (auto* button : dialog()->panel()->findChildren<QPushButton*>())
+        EXPECT_GE(button->width(), button->sizeHint().width())
+            << button->text().toStdString() << " is cut at " << width;
+      shoot(QString("%1_%2").arg(name).arg(width));
+    }
+  };
 
   screen->renameDevice("abcde");
   ASSERT_TRUE(waitUntil([&] { return inDialog<QWidget>("trustedDeviceNameField") != nullptr; }));
@@ -250,7 +262,7 @@ TEST_F(TrustedDevicesScreenTest, RenamingAndRemovingOneDeviceSpeakFrench) {
     EXPECT_FALSE(rename.contains(english)) << english << " in " << rename.join(" | ").toStdString();
   for (const char* french : {"Modifier le nom de l’appareil", "Annuler", "Enregistrer"})
     EXPECT_TRUE(rename.contains(QString::fromUtf8(french))) << french << " in " << rename.join(" | ").toStdString();
-  shoot("trusted_devices_rename_fr");
+  shootBoth("trusted_devices_rename_fr");
   inDialog<QWidget>("trustedDeviceNameField")->findChild<QLineEdit*>()->setText("Téléphone");
   clickDialogButton("trustedDeviceRenameSave");
   ASSERT_TRUE(waitUntil([&] { return toastText() == QString::fromUtf8("Nom de l’appareil mis à jour"); }))
@@ -266,7 +278,7 @@ TEST_F(TrustedDevicesScreenTest, RenamingAndRemovingOneDeviceSpeakFrench) {
       << remove.join(" | ").toStdString();
   EXPECT_FALSE(remove.contains("Cancel"));
   EXPECT_FALSE(remove.contains("Remove"));
-  shoot("trusted_devices_remove_fr");
+  shootBoth("trusted_devices_remove_fr");
   for (auto* button : dialog()->panel()->findChildren<QPushButton*>())
     if (button->text() == "Supprimer") button->click();
   ASSERT_TRUE(waitUntil([&] { return toastText() == QString::fromUtf8("Appareil retiré de la liste de confiance"); }))
