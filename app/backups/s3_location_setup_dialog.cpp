@@ -142,12 +142,13 @@ class S3LocationSetupDialog : public SecretAlertDialog {
     bool success = false;
     try {
       co_await backups.testS3Connection(location(), credentials());
-      text = texts_.backupConnectionSuccessful();
       success = true;
     } catch (const std::exception& e) {
       text = QString::fromUtf8(e.what());
     }
+    // OK and Cancel stay live while the test runs: the dialog may be gone.
     if (!self || wiped()) co_return;
+    if (success) text = texts_.backupConnectionSuccessful();
     testing_->hide();
     test_->setText(texts_.backupTestConnection());
     setMessage(text, success);

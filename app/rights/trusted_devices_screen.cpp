@@ -64,15 +64,18 @@ QLabel* plainLabel(const QString& text, const QFont& font, QColor color) {
 
 QCoro::Task<std::optional<QString>> askDeviceName(QWidget* context, QString current) {
   if (context == nullptr || OverlayHost::of(context) == nullptr) co_return std::nullopt;
+  const AppLocalizations& texts = appTextsOrEnglish(context);
   auto* field =
-      new OstrelTextField({.labelText = QStringLiteral("Device name"), .hintText = "Enter a name for this device"});
+      new OstrelTextField({.labelText = texts.trustedDevicesNameLabel(), .hintText = texts.trustedDevicesNameHint()});
   field->setObjectName("trustedDeviceNameField");
   field->edit()->setText(current);
   OstrelAlertDialog::Params params;
-  params.titleText = QStringLiteral("Edit Device Name");
+  params.titleText = texts.trustedDevicesRenameTitle();
   params.content = field;
-  auto* cancel = styledButton(QStringLiteral("Cancel"), ostrelSoftFilledButtonStyle(), "trustedDeviceRenameCancel");
-  auto* save = styledButton(QStringLiteral("Save"), ostrelPrimaryButtonStyle(), "trustedDeviceRenameSave");
+  // Room for the French title on one line and "Enregistrer" whole.
+  params.minWidth = 400;
+  auto* cancel = styledButton(texts.cancel(), ostrelSoftFilledButtonStyle(), "trustedDeviceRenameCancel");
+  auto* save = styledButton(texts.trustedDevicesSave(), ostrelPrimaryButtonStyle(), "trustedDeviceRenameSave");
   params.actions = {OstrelDialogStyle::actionRow(save, cancel)};
   auto* dialog = new OstrelAlertDialog(params);
   dialog->setObjectName("trustedDeviceRenameDialog");
@@ -154,7 +157,7 @@ QCoro::Task<> TrustedDevicesScreen::load() {
   } catch (const std::exception& e) {
     if (!self || generation != generation_) co_return;
     showContent(buildContent());  // what it showed before
-    showErrorSnackBar(this, QStringLiteral("Error loading trusted devices: ") + errorToastText(e, texts()));
+    showErrorSnackBar(this, texts().trustedDevicesLoadFailed(errorToastText(e, texts())));
     co_return;
   }
   showContent(buildContent());
@@ -324,8 +327,8 @@ QWidget* TrustedDevicesScreen::buildCard(const TrustedDevice& device) {
       plainLabel(texts().trustedDevicesLastSeenLabel() + formatTrustedDeviceLastSeen(device.lastSeen, nowMs, texts()),
                  style::font(12), grey));
   text->addSpacing(4);
-  auto* user = plainLabel(texts().trustedDevicesUserLabel() + QStringLiteral(": ") + deviceUserLabel(device.deviceId),
-                          style::font(12, 500), QColor::fromRgba(rights_ui::kAccent));
+  auto* user = plainLabel(texts().trustedDevicesUserLabel() + deviceUserLabel(device.deviceId), style::font(12, 500),
+                          QColor::fromRgba(rights_ui::kAccent));
   user->setObjectName("trustedDeviceUser");
   text->addWidget(user);
   row->addLayout(text, 1);
@@ -383,12 +386,12 @@ QCoro::Task<> TrustedDevicesScreen::renameDevice(std::string deviceId) {
     auto job = [trust, id, text = name->toStdString()] { trust->updateDeviceName(id, text); };
     co_await runOnWorker(std::move(job));
   } catch (const std::exception& e) {
-    if (self) showErrorSnackBar(self, QStringLiteral("Error updating device name: ") + errorToastText(e, texts()));
+    if (self) showErrorSnackBar(self, texts().trustedDevicesNameUpdateFailed(errorToastText(e, texts())));
     co_return;
   }
   if (!self) co_return;
   co_await load();
-  if (self) showSuccessSnackBar(self, QStringLiteral("Device name updated"));
+  if (self) showSuccessSnackBar(self, texts().trustedDevicesNameUpdated());
 }
 
 QCoro::Task<> TrustedDevicesScreen::removeDevice(std::string deviceId) {
@@ -397,13 +400,10 @@ QCoro::Task<> TrustedDevicesScreen::removeDevice(std::string deviceId) {
   if (!device) co_return;
   RightsQuestion question{.glyph = {},
                           .iconColor = QColor::fromRgba(style::kErrorRed),
-                          .title = QStringLiteral("Remove Trusted Device"),
-                          .body = QStringLiteral("Are you sure you want to remove \"") +
-                                  QString::fromStdString(device->deviceName) +
-                                  QStringLiteral("\" from your trusted devices? This device will need to be "
-                                                 "re-approved for future connections."),
-                          .cancelLabel = QStringLiteral("Cancel"),
-                          .confirmLabel = QStringLiteral("Remove"),
+                          .title = texts().trustedDevicesRemoveTitle(),
+                          .body = texts().trustedDevicesRemoveBody(QString::fromStdString(device->deviceName)),
+                          .cancelLabel = texts().cancel(),
+                          .confirmLabel = texts().trustedDevicesRemove(),
                           .objectName = QStringLiteral("trustedDeviceRemoveDialog")};
   const std::optional<bool> confirmed = co_await showRightsQuestion(this, std::move(question));
   if (!self || confirmed != true) co_return;
@@ -414,12 +414,12 @@ QCoro::Task<> TrustedDevicesScreen::removeDevice(std::string deviceId) {
     co_await runOnWorker(std::move(job));
   } catch (const std::exception& e) {
     // The store could not be written: the device is still trusted.
-    if (self) showErrorSnackBar(self, QStringLiteral("Error removing device: ") + errorToastText(e, texts()));
+    if (self) showErrorSnackBar(self, texts().trustedDevicesRemoveFailed(errorToastText(e, texts())));
     co_return;
   }
   if (!self) co_return;
   co_await load();
-  if (self) showSuccessSnackBar(self, QStringLiteral("Device removed from trusted list"));
+  if (self) showSuccessSnackBar(self, texts().trustedDevicesRemoved());
 }
 
 QCoro::Task<> TrustedDevicesScreen::removeAllDevices() {
@@ -440,7 +440,7 @@ QCoro::Task<> TrustedDevicesScreen::removeAllDevices() {
     auto job = [trust] { trust->untrustAllDevices(); };
     co_await runOnWorker(std::move(job));
   } catch (const std::exception& e) {
-    if (self) showErrorSnackBar(self, QStringLiteral("Error removing trusted devices: ") + errorToastText(e, texts()));
+    if (self) showErrorSnackBar(self, texts().trustedDevicesRemoveAllFailed(errorToastText(e, texts())));
     co_return;
   }
   if (!self) co_return;

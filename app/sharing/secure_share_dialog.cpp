@@ -421,10 +421,12 @@ class SecureShareDialog : public SecretAlertDialog {
   QCoro::Task<> shareEncryptedFile() {
     // A second press while a share runs does nothing.
     if (busy_ || wiped() || loadingDevices_ || phase_ != Phase::setup) co_return;
+    // Cancel stays live while the key is derived and the sheet is open.
+    QPointer<SecureShareDialog> self = this;
     busy_ = true;
     refresh();
     co_await runShare();
-    if (!wiped()) {
+    if (self && !wiped()) {
       busy_ = false;
       refresh();
     }

@@ -271,9 +271,13 @@ void SyncScreen::endSession(bool notify) {
 }
 
 void SyncScreen::cancelSync(bool notify) {
-  if (cancelled_) return;
-  cancelled_ = true;
-  endSession(notify);
+  // A pushed screen the peer stopped while a page covered it stays; its back
+  // action must still close it.
+  if (cancelled_ && options_.embedded) return;
+  if (!cancelled_) {
+    cancelled_ = true;
+    endSession(notify);
+  }
   if (!options_.embedded) {
     if (Navigator* navigator = Navigator::of(this); navigator && navigator->isTopPage(this)) navigator->pop();
     return;

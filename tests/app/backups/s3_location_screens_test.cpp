@@ -7,6 +7,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
+#include <atomic>
+#include <future>
 
 #include "app/backups/backup_location_detail_screen.h"
 #include "app/backups/backup_service.h"
@@ -151,6 +154,59 @@ TEST_P(S3LocationScreensTest, TheBucketFieldSaysWhyTheStoreWouldRefuseAName) {
   }
   QTest::mouseClick(w.window->findChild<QPushButton*>("ostrelDialogCancel"), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return shown->done; }));
+  EXPECT_FALSE(shown->value.has_value());
+}
+
+// A store that answers its connection check only when the test lets it.
+class HeldBackend final : public BackupStorageBackend {
+ public:
+  HeldBackend(std::shared_future<void> gate, std::shared_ptr<std::atomic<int>> stage)
+      : gate_(std::move(gate)), stage_(std::move(stage)) {}
+  bool isReachable() noexcept override { return true; }
+  // 1 while the check waits, 2 once it has passed.
+  void verifyConnection(bool) override {
+    *stage_ = 1;
+    gate_.wait();
+    *stage_ = 2;
+  }
+  std::vector<std::string> listChildren(std::string_view) override { return {}; }
+  bool exists(std::string_view) override { return false; }
+  Bytes read(std::string_view) override { return {}; }
+  void write(std::string_view, ByteView) override {}
+  void deletePrefix(std::string_view) override {}
+
+ private:
+  std::shared_future<void> gate_;
+  std::shared_ptr<std::atomic<int>> stage_;
+};
+
+// OK and Cancel stay live while a connection test runs; a test that succeeds
+// after the dialog went finds it gone and touches nothing of it.
+TEST_P(S3LocationScreensTest, ATestThatSucceedsAfterTheDialogClosedTouchesNothing) {
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  auto stage = std::make_shared<std::atomic<int>>(0);
+  backups().setS3Opener([gate, stage](const BackupLocation&, const S3BackupCredentials&) {
+    return std::make_shared<HeldBackend>(gate, stage);
+  });
+  auto shown = testing::capture(showS3LocationSetupDialog(w.rootPage));
+  ASSERT_TRUE(waitUntil([&] { return w.window->findChild<OstrelTextField*>("s3Bucket") != nullptr; }));
+  for (const auto& [field, text] :
+       std::vector<std::pair<const char*, const char*>>{{"s3Endpoint", "https://s3.example.com"},
+                                                        {"s3Bucket", "team-backups"},
+                                                        {"s3Region", "eu-west-2"},
+                                                        {"s3AccessKey", "AKIAEXAMPLE"},
+                                                        {"s3SecretKey", "secret"}})
+    QTest::keyClicks(w.window->findChild<OstrelTextField*>(field)->edit(), text);
+  QTest::mouseClick(w.window->findChild<QPushButton*>("s3TestConnection"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return *stage == 1; })) << "the check reaches the store";
+  QTest::mouseClick(w.window->findChild<QPushButton*>("ostrelDialogCancel"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return shown->done; }));
+  processPendingEvents();
+  ASSERT_EQ(w.window->findChild<QWidget*>("s3LocationSetupDialog"), nullptr) << "the dialog is deleted";
+  release.set_value();
+  ASSERT_TRUE(waitUntil([&] { return *stage == 2 && QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+  processPendingEvents();
   EXPECT_FALSE(shown->value.has_value());
 }
 

@@ -96,6 +96,7 @@ TEST_F(TrustedDevicesScreenTest, CardsShowIdFingerprintLastSeenAndUserAndTheFilt
   EXPECT_TRUE(all.contains("Last seen: 3 days ago"));
   EXPECT_TRUE(all.contains("Last seen: 59 minutes ago"));
   EXPECT_TRUE(all.contains("Last seen: Just now"));
+  EXPECT_TRUE(all.contains("User: Carol"));
   EXPECT_EQ(screen->deviceUserLabel("4f1c9a7e0b2d4c6e8f1a3b5c7d9e0f12"), "Carol");
   EXPECT_EQ(screen->deviceUserLabel("abcde"), "Not assigned");
   EXPECT_EQ(screen->deviceUserLabel("77aa88bb99cc00dd11ee22ff33aa44bb"), "ghost-user");
@@ -224,6 +225,67 @@ TEST_F(TrustedDevicesScreenTest, RenamingStoresTheTrimmedNameAndABlankOneChanges
   ASSERT_TRUE(waitUntil([&] { return testing::shownToastText() == "Device name updated"; }));
   EXPECT_EQ(store().getTrustedDevice("abcde")->deviceName, "Work phone");
   EXPECT_TRUE(shownNames().contains("Work phone"));
+}
+
+// A French user reads the cards and renames and removes a device in French,
+// down to the buttons of both dialogs and the notices that follow.
+TEST_F(TrustedDevicesScreenTest, RenamingAndRemovingOneDeviceSpeakFrench) {
+  start("fr", {1100, 760});
+  seed();
+  TrustedDevicesScreen* screen = open();
+  QStringList users;
+  for (auto* label : screen->findChildren<QLabel*>("trustedDeviceUser")) users << label->text();
+  EXPECT_TRUE(users.contains(QString::fromUtf8("Utilisateur\u00a0: Carol"))) << users.join(" | ").toStdString();
+  const auto dialogTexts = [&] {
+    QStringList shown;
+    for (auto* label : dialog()->panel()->findChildren<QLabel*>())
+      if (label->isVisibleTo(dialog()->panel()) && !label->text().isEmpty()) shown << label->text();
+    for (auto* button : dialog()->panel()->findChildren<QPushButton*>()) shown << button->text();
+    return shown;
+  };
+  // Both widths, every wrapped line whole.
+  const auto shootBoth = [&](const QString& name) {
+    for (const int width : {1100, 560}) {
+      w->window->resize(width, 760);
+      processPendingEvents();
+      EXPECT_EQ(testing::wordsCutInWrappedLabels(w->window.get()).join(" | ").toStdString(), "") << name.toStdString();
+      for (auto* button : dialog()->panel()->findChildren<QPushButton*>())
+        EXPECT_GE(button->width(), button->sizeHint().width())
+            << button->text().toStdString() << " is cut at " << width;
+      shoot(QString("%1_%2").arg(name).arg(width));
+    }
+  };
+
+  screen->renameDevice("abcde");
+  ASSERT_TRUE(waitUntil([&] { return inDialog<QWidget>("trustedDeviceNameField") != nullptr; }));
+  processPendingEvents();
+  const QStringList rename = dialogTexts();
+  for (const char* english : {"Edit Device Name", "Device name", "Cancel", "Save"})
+    EXPECT_FALSE(rename.contains(english)) << english << " in " << rename.join(" | ").toStdString();
+  for (const char* french : {"Modifier le nom de l’appareil", "Annuler", "Enregistrer"})
+    EXPECT_TRUE(rename.contains(QString::fromUtf8(french))) << french << " in " << rename.join(" | ").toStdString();
+  shootBoth("trusted_devices_rename_fr");
+  inDialog<QWidget>("trustedDeviceNameField")->findChild<QLineEdit*>()->setText("Téléphone");
+  clickDialogButton("trustedDeviceRenameSave");
+  ASSERT_TRUE(waitUntil([&] { return toastText() == QString::fromUtf8("Nom de l’appareil mis à jour"); }))
+      << toastText().toStdString();
+
+  screen->removeDevice("abcde");
+  ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+  processPendingEvents();
+  const QStringList remove = dialogTexts();
+  EXPECT_TRUE(remove.contains(QString::fromUtf8("Retirer l’appareil de confiance")))
+      << remove.join(" | ").toStdString();
+  EXPECT_TRUE(remove.join(" ").contains(QString::fromUtf8("Voulez-vous vraiment retirer «\u00a0Téléphone\u00a0»")))
+      << remove.join(" | ").toStdString();
+  EXPECT_FALSE(remove.contains("Cancel"));
+  EXPECT_FALSE(remove.contains("Remove"));
+  shootBoth("trusted_devices_remove_fr");
+  for (auto* button : dialog()->panel()->findChildren<QPushButton*>())
+    if (button->text() == "Supprimer") button->click();
+  ASSERT_TRUE(waitUntil([&] { return toastText() == QString::fromUtf8("Appareil retiré de la liste de confiance"); }))
+      << toastText().toStdString();
+  EXPECT_EQ(storedIds().size(), 2u);
 }
 
 TEST_F(TrustedDevicesScreenTest, TheUserEditScreenOpensTheUsersDevices) {

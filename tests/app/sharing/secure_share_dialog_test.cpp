@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include "app/sharing/share_flows.h"
+#include "app/ui/navigation/pending_result.h"
 #include "app/ui/widgets/ostrel_option_card.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
@@ -290,6 +294,56 @@ TEST_P(SecureShareDialogTest, TheItemFlowAsksHowAndSharesThePlainTextWhenInsecur
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SecureShareDialogTest, ::testing::Values("en", "fr"));
+
+// A sheet that stays open until the test lets it return.
+class HeldShareSheet : public ShareSheet {
+ public:
+  QCoro::Task<> share(QWidget*, ShareSheetRequest request) override {
+    ++opened;
+    filePath = request.filePath;
+    co_await gate;
+  }
+  int opened = 0;
+  QString filePath;
+  PendingResult gate;
+};
+
+// The dialog can go while its share is still on its way (Cancel during the
+// key derivation, the window closing under the sheet): the share that then
+// returns finds it gone and touches nothing of it.
+TEST(SecureShareDialogGoneTest, AShareReturningAfterTheDialogWentTouchesNothing) {
+  testing::DataHomeSandbox sandbox{"secure-share-gone"};
+  auto sheet = std::make_shared<HeldShareSheet>();
+  testing::TestServices services{[&] {
+    AppServices::Options options;
+    options.shareSheet = sheet;
+    return options;
+  }()};
+  testing::UiTestWindow window{{900, 760}, "en"};
+  auto done = capture(showSecuredTextShareFlow(window.rootPage));
+  QPointer<QPushButton> action;
+  ASSERT_TRUE(waitUntil([&] {
+    action = window.window->findChild<QPushButton*>("secureShareAction");
+    return action && action->isEnabled() && action->isVisible();
+  }));
+  window.window->findChild<QPlainTextEdit*>("secureShareText")->setPlainText("door code 4711");
+  window.window->findChild<QWidget*>("secureSharePassword")->findChild<QLineEdit*>()->setText("pw");
+  action->click();
+  ASSERT_TRUE(waitUntil([&] { return sheet->opened == 1; }));
+
+  QPointer<QPushButton> cancel = window.window->findChild<QPushButton*>("secureShareCancel");
+  ASSERT_TRUE(cancel);
+  cancel->click();
+  ASSERT_TRUE(waitUntil([&] { return done->done; }));
+  testing::processPendingEvents();
+  ASSERT_FALSE(cancel) << "the dialog is deleted";
+  sheet->gate.complete(std::nullopt);
+  // The staged file goes on a worker; the share's end then runs on the loop.
+  ASSERT_TRUE(waitUntil(
+      [&] { return !QFileInfo::exists(sheet->filePath) && QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+  testing::processPendingEvents();
+  EXPECT_EQ(sheet->opened, 1);
+}
 
 }  // namespace
 }  // namespace ostrel

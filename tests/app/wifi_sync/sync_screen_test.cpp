@@ -666,6 +666,27 @@ TEST(WifiSyncScreenTest, ThePeersStopSyncClosesThePushedScreenWithoutAnswering) 
   EXPECT_EQ(f.link->exchangesDisposed, 1);
 }
 
+// The peer may stop while a page lies over the screen (the QR scanner that
+// stage 1 opened before the peer found this device): the screen stays, and
+// once uncovered its back action still closes it.
+TEST(WifiSyncScreenTest, AScreenCoveredWhenThePeerStoppedStillClosesOnBack) {
+  WifiScreenFixture f;
+  f.pairWith("192.168.1.42", {{"v1", "Work"}});
+  f.open(QStringLiteral("192.168.1.42"));
+  ASSERT_TRUE(waitUntil([&] { return f.inStage2(); }));
+  auto covering = testing::capture(f.window.navigator->push(new QWidget()));
+  ASSERT_TRUE(waitUntil([&] { return !f.screen->isVisible(); }));
+  f.link->handlers.onStopSync();
+  ASSERT_TRUE(waitUntil([&] { return f.link->exchangesDisposed == 1; }));
+  testing::processPendingEvents();
+  EXPECT_FALSE(f.pushed->done) << "a covered screen is not popped from under the page above it";
+  f.window.navigator->pop();
+  ASSERT_TRUE(waitUntil([&] { return covering->done && f.screen->isVisible(); }));
+  f.screen->cancelSync();
+  ASSERT_TRUE(waitUntil([&] { return f.pushed->done; })) << "the back action leaves the stopped screen";
+  EXPECT_EQ(f.link->stopSyncs, 0) << "the peer that stopped is not told again";
+}
+
 TEST(WifiSyncScreenTest, LeavingBeforeAPeerTellsNobodyAndStopsServing) {
   WifiScreenFixture f;
   f.open();
