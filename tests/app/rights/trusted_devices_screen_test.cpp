@@ -267,8 +267,8 @@ TEST_F(TrustedDevicesScreenTest, RenamingAndRemovingOneDeviceSpeakFrench) {
   shootBoth("trusted_devices_rename_fr");
   inDialog<QWidget>("trustedDeviceNameField")->findChild<QLineEdit*>()->setText("Téléphone");
   clickDialogButton("trustedDeviceRenameSave");
-  ASSERT_TRUE(waitUntil([&] { return toastText() == QString::fromUtf8("Nom de l’appareil mis à jour"); }))
-      << toastText().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return testing::shownToastText() == QString::fromUtf8("Nom de l’appareil mis à jour"); }))
+      << testing::shownToastText().toStdString();
 
   screen->removeDevice("abcde");
   ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
@@ -283,8 +283,8 @@ TEST_F(TrustedDevicesScreenTest, RenamingAndRemovingOneDeviceSpeakFrench) {
   shootBoth("trusted_devices_remove_fr");
   for (auto* button : dialog()->panel()->findChildren<QPushButton*>())
     if (button->text() == "Supprimer") button->click();
-  ASSERT_TRUE(waitUntil([&] { return toastText() == QString::fromUtf8("Appareil retiré de la liste de confiance"); }))
-      << toastText().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return testing::shownToastText() == QString::fromUtf8("Appareil retiré de la liste de confiance"); }))
+      << testing::shownToastText().toStdString();
   EXPECT_EQ(storedIds().size(), 2u);
 }
 
