@@ -283,8 +283,9 @@ TEST_F(TrustedDevicesScreenTest, RenamingAndRemovingOneDeviceSpeakFrench) {
   shootBoth("trusted_devices_remove_fr");
   for (auto* button : dialog()->panel()->findChildren<QPushButton*>())
     if (button->text() == "Supprimer") button->click();
-  ASSERT_TRUE(waitUntil([&] { return testing::shownToastText() == QString::fromUtf8("Appareil retiré de la liste de confiance"); }))
-      << testing::shownToastText().toStdString();
+  ASSERT_TRUE(waitUntil([&] {
+    return testing::shownToastText() == QString::fromUtf8("Appareil retiré de la liste de confiance");
+  })) << testing::shownToastText().toStdString();
   EXPECT_EQ(storedIds().size(), 2u);
 }
 
