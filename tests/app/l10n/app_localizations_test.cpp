@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSet>
 #include <QWidget>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/l10n/app_localizations.h"
@@ -123,6 +125,41 @@ TEST(AppLocalizationsTest, TextsKeepTheirExactCharacters) {
     const QString shown = QString::fromUtf8(c.french ? byKey[c.key]->french : byKey[c.key]->english);
     const QString expected = QString::fromUtf8(c.text);
     EXPECT_EQ(shown.toUcs4(), expected.toUcs4()) << shown.toStdString();
+  }
+}
+
+// The French texts of the item screen, the main screen, the rights screens
+// and Wi-Fi sync: "?", "!", ":" and ";" keep a no-break space before them and
+// guillemets one inside, so that a line never starts with the sign alone.
+#define OSTREL_TEXT(key, en, fr) {#key, fr},
+#define OSTREL_TEXT_1(key, param, en, fr) {#key, fr},
+#define OSTREL_TEXT_3(key, a, b, c, en, fr) {#key, fr},
+const std::vector<std::pair<const char*, const char*>> kFrenchTypographyTexts = {
+#include "app/l10n/texts/field_editors.def"
+#include "app/l10n/texts/field_row.def"
+#include "app/l10n/texts/fields.def"
+#include "app/l10n/texts/item_files.def"
+#include "app/l10n/texts/item_menus.def"
+#include "app/l10n/texts/item_page.def"
+#include "app/l10n/texts/item_pane.def"
+#include "app/l10n/texts/item_pickers.def"
+#include "app/l10n/texts/item_search.def"
+#include "app/l10n/texts/main_header.def"
+#include "app/l10n/texts/main_screen.def"
+#include "app/l10n/texts/rights.def"
+#include "app/l10n/texts/wifi_sync.def"
+#include "app/l10n/texts/wifi_sync_exchange.def"
+};
+#undef OSTREL_TEXT
+#undef OSTREL_TEXT_1
+#undef OSTREL_TEXT_3
+
+TEST(AppLocalizationsTest, FrenchSignsKeepTheirNoBreakSpace) {
+  ASSERT_GT(kFrenchTypographyTexts.size(), 300u);
+  const QRegularExpression breakable(QStringLiteral(" [?!;»]| :(?!//)|« "));
+  for (const auto& [key, french] : kFrenchTypographyTexts) {
+    const QString text = QString::fromUtf8(french);
+    EXPECT_FALSE(breakable.match(text).hasMatch()) << key << ": " << french;
   }
 }
 

@@ -369,7 +369,7 @@ TEST_F(MainScreenItemsTest, ADroppedItemMovesAfterTheQuestionWithinAVaultOrIntoA
 
   answer = false;
   capture(screen->onItemMove(VaultItem{mail, work.idHash()}, VaultItem{folder, work.idHash()}));
-  EXPECT_EQ(questions.back(), "Déplacer Mail vers Folder ?|");
+  EXPECT_EQ(questions.back(), "Déplacer Mail vers Folder\u00a0?|");
   EXPECT_EQ(parentIdIn(work, mail), std::nullopt);
 
   answer = true;
@@ -377,7 +377,7 @@ TEST_F(MainScreenItemsTest, ADroppedItemMovesAfterTheQuestionWithinAVaultOrIntoA
   EXPECT_EQ(parentIdIn(work, mail), folder);
 
   capture(screen->onItemMove(VaultItem{mail, work.idHash()}, VaultItem{std::nullopt, home.idHash()}));
-  EXPECT_EQ(questions.back(), "Déplacer Mail vers Home ?|");
+  EXPECT_EQ(questions.back(), "Déplacer Mail vers Home\u00a0?|");
   EXPECT_FALSE(work.getItem(mail));
   EXPECT_TRUE(findByTitle(home, "Mail"));
   EXPECT_EQ(selected(), (VaultItem{folder, work.idHash()}));  // the selection stays

@@ -322,7 +322,7 @@ TEST(WifiSyncStage1Test, UnconfirmedPairingsRenderInBothLanguages) {
     ASSERT_TRUE(waitUntil([&] { return f.link->paired.size() == 3; }));
     testing::processPendingEvents();
     if (language == "fr") {
-      EXPECT_EQ(f.toast(), "Cet appareil n'a pas été approuvé : la synchronisation est impossible.");
+      EXPECT_EQ(f.toast(), "Cet appareil n'a pas été approuvé\u00a0: la synchronisation est impossible.");
     }
     f.shot("wifi_sync_stage1_peer_declined_" + language);
   }

@@ -265,7 +265,7 @@ TEST_F(RowMenusTest, RemovingATagFromAllItemsAsksFirstAndCountsTheItems) {
       return (button = window->window->findChild<QPushButton*>(yes ? "ostrelDialogConfirm" : "ostrelDialogCancel"));
     }));
     const QList<QLabel*> labels = window->window->findChild<QWidget*>("confirmationDialog")->findChildren<QLabel*>();
-    EXPECT_EQ(labels.first()->text(), "Retirer « money » de tous les items ?");
+    EXPECT_EQ(labels.first()->text(), "Retirer «\u00a0money\u00a0» de tous les items\u00a0?");
     QTest::mouseClick(button, Qt::LeftButton);
   };
 

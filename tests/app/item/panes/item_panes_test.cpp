@@ -138,7 +138,7 @@ TEST_F(ItemPanesTest, VaultPaneListsItsActionsInOrderThenTheCreationLine) {
     UiTestWindow localized({720, 520}, language);
     ItemVaultWidget dated(itemMap({0, hash}), nullptr, nullptr, localized.window.get());
     const QString line = dated.findChild<QLabel*>("vaultCreatedLine")->text();
-    const QString label = QString(language) == "fr" ? "Créé : " : "Created: ";
+    const QString label = QString(language) == "fr" ? "Créé\u00a0: " : "Created: ";
     EXPECT_TRUE(line.startsWith(label)) << line.toStdString();
     EXPECT_FALSE(line.mid(label.size()).startsWith(' ')) << line.toStdString();
     EXPECT_GT(line.size(), label.size()) << "the date follows";
