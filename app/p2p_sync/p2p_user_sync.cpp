@@ -71,6 +71,7 @@ QCoro::Task<> P2pUserSync::answerRequest() {
     users = co_await d_.rights->run(std::move(job));
   } catch (const std::exception& e) {
     log::warn("p2p", std::string("user sync: the users could not be read: ") + e.what());
+    if (!alive.expired() && session_->peerProven()) session_->sendSealed(buildUserSyncResponse(false));
     co_return;
   }
   if (alive.expired() || !session_->peerProven()) co_return;

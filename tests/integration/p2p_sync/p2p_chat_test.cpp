@@ -361,6 +361,15 @@ TEST_F(P2pChatTest, AnUnreadableUserListFromThePeerEndsTheUserSyncWithAMessage) 
   EXPECT_TRUE(alice.toasted("User sync failed: the peer's user list cannot be read"));
 }
 
+TEST_F(P2pChatTest, APeerThatCannotReadItsUsersDeclinesInsteadOfLeavingTheSyncWaiting) {
+  connect(false);
+  bob.services->keys->setUnavailable(true);
+  alice.users->start();
+  ASSERT_TRUE(waitUntil([&] { return !alice.users->isRunning(); }));
+  EXPECT_FALSE(alice.mapping.has_value());
+  EXPECT_TRUE(alice.toasted("User sync declined"));
+}
+
 TEST_F(P2pChatTest, LeavingTheMappingScreenEndsTheUserSyncWithNothingApplied) {
   alice.app().rights().service().createUser("Carol", "Alice");
   connect(false);
