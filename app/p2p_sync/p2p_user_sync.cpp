@@ -71,6 +71,7 @@ QCoro::Task<> P2pUserSync::answerRequest() {
     users = co_await d_.rights->run(std::move(job));
   } catch (const std::exception& e) {
     log::warn("p2p", std::string("user sync: the users could not be read: ") + e.what());
+    if (!alive.expired() && session_->peerProven()) session_->sendSealed(buildUserSyncResponse(false));
     co_return;
   }
   if (alive.expired() || !session_->peerProven()) co_return;
@@ -87,7 +88,10 @@ QCoro::Task<> P2pUserSync::showMapping(json::object message) {
   try {
     remote = parseUserListPayload(message);
   } catch (const std::exception& e) {
+    // Nothing is applied; the sync ends so the owner can ask again.
     log::warn("p2p", std::string("user sync: the peer's user list does not read: ") + e.what());
+    setRunning(false);
+    emit toast(QStringLiteral("User sync failed: the peer's user list cannot be read"), P2pToastKind::error);
     co_return;
   }
   const std::weak_ptr<bool> alive = alive_;

@@ -174,12 +174,15 @@ QCoro::Task<> UserEditScreen::save() {
   }
   QPointer<UserEditScreen> self = this;
   AppServices& services = AppServices::of(this);
+  // The user may leave while the save waits: what was asked for is written
+  // from this copy, never from the screen.
+  const std::optional<RightsUser> user = user_;
   setSaving(true);
   bool stored = true;
   try {
     const std::string device = co_await deviceName(services);
-    if (user_) {
-      RightsUser updated = user_->copyWith(name, description, services.clock().nowMs(), device);
+    if (user) {
+      RightsUser updated = user->copyWith(name, description, services.clock().nowMs(), device);
       auto job = [updated](const RightsService& rights) { return rights.updateUser(updated); };
       stored = co_await services.rights().run(job);
     } else {

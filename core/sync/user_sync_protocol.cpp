@@ -108,7 +108,7 @@ UserMappingDecision UserMappingDecision::turned() const {
 
 json::object buildUserSyncRequest() { return {{"type", kUserSyncRequestType}}; }
 
-json::object buildUserSyncResponse() { return {{"type", kUserSyncResponseType}, {"accepted", true}}; }
+json::object buildUserSyncResponse(bool accepted) { return {{"type", kUserSyncResponseType}, {"accepted", accepted}}; }
 
 json::object buildUserListPayload(const std::vector<RightsUser>& users) {
   json::array list;

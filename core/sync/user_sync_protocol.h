@@ -56,7 +56,9 @@ struct UserMappingDecision {
 bool isWellFormedUid(std::string_view uid) noexcept;
 
 json::object buildUserSyncRequest();
-json::object buildUserSyncResponse();
+// A device that cannot read its own users declines rather than leave the
+// initiator waiting.
+json::object buildUserSyncResponse(bool accepted = true);
 json::object buildUserListPayload(const std::vector<RightsUser>& users);
 // The decisions, and the local users named by its localToRemote rows.
 json::object buildUserSyncApply(const std::vector<UserMappingDecision>& decisions,

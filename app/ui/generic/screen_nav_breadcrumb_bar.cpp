@@ -9,6 +9,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/plain_tool_tip.h"
 #include "app/ui/widgets/shown_texts.h"
 
 namespace ostrel {
@@ -60,7 +61,7 @@ ScreenNavBreadcrumbBar::ScreenNavBreadcrumbBar(ScreenNavTrail trail, QWidget* pa
       entry->setObjectName(QStringLiteral("breadcrumbEntry%1").arg(i));
       entry->setText(elided(titles[i], font));
       titleWidgets_.push_back({entry, titles[i]});
-      entry->setToolTip(titles[i]);
+      entry->setToolTip(plainToolTip(titles[i]));
       entry->setFont(font);
       entry->setAutoRaise(true);
       entry->setCursor(Qt::PointingHandCursor);
@@ -74,7 +75,8 @@ ScreenNavBreadcrumbBar::ScreenNavBreadcrumbBar(ScreenNavTrail trail, QWidget* pa
       auto* current = new QLabel(elided(titles[i], font));
       titleWidgets_.push_back({current, titles[i]});
       current->setObjectName("breadcrumbCurrent");
-      current->setToolTip(titles[i]);
+      current->setTextFormat(Qt::PlainText);
+      current->setToolTip(plainToolTip(titles[i]));
       current->setContentsMargins(4, 0, 4, 0);
       style::applyText(current, font, style::kTitleInk);
       layout->addWidget(current);
@@ -120,8 +122,9 @@ void ScreenNavBreadcrumbBar::retranslate() {
   if (shownLanguage_.isEmpty() || shownLanguage_ == now.localeName()) return;
   // The full titles are the tooltips; the entries show them whole or cut to fit.
   retranslateShownTexts(this, AppLocalizations::lookup(shownLanguage_), now);
+  // Only catalogue texts change, and they never need escaping.
   for (auto& [widget, title] : titleWidgets_)
-    if (widget && !widget->toolTip().isEmpty()) title = widget->toolTip();
+    if (widget && !widget->toolTip().isEmpty() && widget->toolTip() != plainToolTip(title)) title = widget->toolTip();
   fitTitles();
   shownLanguage_ = now.localeName();
 }

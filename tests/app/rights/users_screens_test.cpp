@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -146,6 +149,24 @@ TEST_F(UsersScreensTest, SavingAUserRemovedMeanwhileSaysSoInsteadOfSuccess) {
   EXPECT_EQ(testing::shownToastText(), "This user no longer exists: nothing was saved.");
   EXPECT_FALSE(rights().userById(bob.uid)) << "not written back";
   EXPECT_EQ(userRows()[0]->title(), "Carol");
+}
+
+TEST_F(UsersScreensTest, SaveGoesThroughWhenTheScreenIsLeftWhileItWaits) {
+  start("en");
+  const RightsUser bob = addUser("Bob");
+  openList();
+  userRows()[0]->click();
+  ASSERT_TRUE(waitUntil([&] { return editLoaded(); }));
+  field("userNameField")->setText("Robert");
+  // The save waits for this device's name on a worker; the user goes back
+  // before the answer comes.
+  const QPointer<UserEditScreen> screen = edit();
+  find<QPushButton>("userSaveButton")->click();
+  w->navigator->pop();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(screen.isNull());
+  ASSERT_TRUE(waitUntil([&] { return rights().userById(bob.uid)->name == "Robert"; }));
+  EXPECT_TRUE(qobject_cast<UsersListScreen*>(top()));
 }
 
 TEST_F(UsersScreensTest, RemoveAsksFirstAndClearsTheUsersDevices) {

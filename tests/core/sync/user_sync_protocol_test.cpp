@@ -58,6 +58,8 @@ TEST_F(UserSyncTest, MessagesHaveTheirTypeFirstAndReadBack) {
   EXPECT_EQ(toJsonText(buildUserSyncRequest()), R"({"type":"user_sync_request"})");
   EXPECT_EQ(toJsonText(buildUserSyncResponse()), R"({"type":"user_sync_response","accepted":true})");
   EXPECT_TRUE(isUserSyncAccepted(buildUserSyncResponse()));
+  EXPECT_EQ(toJsonText(buildUserSyncResponse(false)), R"({"type":"user_sync_response","accepted":false})");
+  EXPECT_FALSE(isUserSyncAccepted(buildUserSyncResponse(false)));
   EXPECT_FALSE(isUserSyncAccepted({{"type", "user_sync_response"}}));
   EXPECT_FALSE(isUserSyncAccepted({{"type", "user_sync_response"}, {"accepted", "true"}}));
 

@@ -343,6 +343,33 @@ TEST_F(P2pChatTest, UserListsAreMappedOnTheInitiatorAndAppliedOnBothSides) {
   EXPECT_EQ(users(bob).size(), before);
 }
 
+TEST_F(P2pChatTest, AnUnreadableUserListFromThePeerEndsTheUserSyncWithAMessage) {
+  connect(false);
+  bob.users.reset();  // Bob's side is written by hand below
+  alice.users->start();
+  ASSERT_TRUE(alice.users->isRunning());
+  json::object noUid;
+  noUid["name"] = "No uid";
+  json::object payload;
+  payload["type"] = "user_list_payload";
+  payload["users"] = json::array{noUid};
+  ASSERT_TRUE(bob.session->sendSealed(buildUserSyncResponse()));
+  ASSERT_TRUE(bob.session->sendSealed(payload));
+  // The button comes back: the owner can ask again.
+  ASSERT_TRUE(waitUntil([&] { return !alice.users->isRunning(); }));
+  EXPECT_FALSE(alice.mapping.has_value());
+  EXPECT_TRUE(alice.toasted("User sync failed: the peer's user list cannot be read"));
+}
+
+TEST_F(P2pChatTest, APeerThatCannotReadItsUsersDeclinesInsteadOfLeavingTheSyncWaiting) {
+  connect(false);
+  bob.services->keys->setUnavailable(true);
+  alice.users->start();
+  ASSERT_TRUE(waitUntil([&] { return !alice.users->isRunning(); }));
+  EXPECT_FALSE(alice.mapping.has_value());
+  EXPECT_TRUE(alice.toasted("User sync declined"));
+}
+
 TEST_F(P2pChatTest, LeavingTheMappingScreenEndsTheUserSyncWithNothingApplied) {
   alice.app().rights().service().createUser("Carol", "Alice");
   connect(false);
