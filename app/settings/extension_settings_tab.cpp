@@ -29,10 +29,10 @@ namespace ostrel {
 namespace {
 
 constexpr QRgb kGreen = style::kSuccess;
-constexpr QRgb kPaleGreen = 0xFFE8F5E9;
-constexpr QRgb kPaleRed = 0xFFFDECEA;
-constexpr QRgb kAmber = 0xFF8A4B00;
-constexpr QRgb kPaleAmber = 0xFFFFF3E0;
+constexpr QRgb kPaleGreen = style::kSuccessTint;
+constexpr QRgb kPaleRed = style::kDangerTint;
+constexpr QRgb kAmber = style::kOnWarningTint;
+constexpr QRgb kPaleAmber = style::kWarningTint;
 
 QLabel* plain(const QString& text, const QFont& font, QColor color) {
   auto* label = new QLabel(text);

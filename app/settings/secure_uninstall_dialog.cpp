@@ -16,8 +16,8 @@
 namespace ostrel {
 namespace {
 
-constexpr QRgb kAmberFill = 0x1FF5A623;
-constexpr QRgb kAmberBorder = 0x80F5A623;
+constexpr QRgb kAmberFill = style::alpha(style::kWarning, 0x1F);
+constexpr QRgb kAmberBorder = style::alpha(style::kWarning, 0x80);
 
 QLabel* body(const QString& text, const QWidget* context, int weight = 400) {
   QLabel* label = OstrelDialogStyle::bodyLabel(text, context);

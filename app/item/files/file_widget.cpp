@@ -22,11 +22,11 @@ namespace ostrel {
 
 namespace {
 
-constexpr QRgb kBadgeFill = 0xFFF2F3F5;
-constexpr QRgb kBadgeBorder = 0xFFD9DCE1;
-constexpr QRgb kBadgeInk = 0xFF616161;
-constexpr QRgb kViewTitleInk = 0xFF1976D2;
-constexpr QRgb kRowHover = 0x0D1976D2;
+constexpr QRgb kBadgeFill = style::kControl;
+constexpr QRgb kBadgeBorder = style::kControlEdge;
+constexpr QRgb kBadgeInk = style::kGlyph;
+constexpr QRgb kViewTitleInk = style::kLink;
+constexpr QRgb kRowHover = style::alpha(style::kLink, 0x0D);
 
 QString entryText(const std::optional<VaultFileWrapper>& file, std::string (VaultFileWrapper::*read)() const) {
   if (!file) return {};

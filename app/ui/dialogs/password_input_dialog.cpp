@@ -30,8 +30,8 @@ namespace ostrel {
 inline namespace password_input_dialog_detail {
 
 constexpr int kContentWidth = 400;
-constexpr QRgb kErrorBackground = 0xFFFFEBEE;
-constexpr QRgb kErrorBorder = 0xFFEF9A9A;
+constexpr QRgb kErrorBackground = style::kDangerTint;
+constexpr QRgb kErrorBorder = style::kDangerEdge;
 
 QWidget* makeErrorBox(const AppLocalizations& texts, QLabel** errorText) {
   auto* box = new QFrame();

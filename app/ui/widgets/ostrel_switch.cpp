@@ -12,7 +12,7 @@
 namespace ostrel {
 namespace {
 constexpr QRgb kOnTrack = style::kAccent;
-constexpr QRgb kOffTrack = 0xFFC5CBE0;
+constexpr QRgb kOffTrack = style::kControlEdge;
 }  // namespace
 
 OstrelSwitch::OstrelSwitch(QWidget* parent) : QAbstractButton(parent) {

@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/item/item_screen.h"
 #include "app/item/search/item_text_search_bar.h"
@@ -187,6 +188,53 @@ TEST(PaletteTest, OneColourNameIsOneColourAcrossTheApp) {
       for (const std::string& file : files) where += "\n  " + value + " in " + file;
     ADD_FAILURE() << name << " names " << values.size() << " colours:" << where;
   }
+}
+
+// Catches a colour of its own anywhere in the App: every colour is drawn
+// from the palette header, where it has a role and a dark value. A hex
+// constant, a "#rrggbb" or "rgba(…)" in a style sheet, or a QColor built
+// from numbers outside the header fails, naming the file and line.
+TEST(PaletteTest, NoColourLiteralOutsideThePalette) {
+  const fs::path app = fs::path(OSTREL_TEST_DATA_DIR).parent_path() / "app";
+  const std::regex literal(
+      R"((0x[0-9A-Fa-f]{8}\b)|(#[0-9A-Fa-f]{6}([0-9A-Fa-f]{2})?\b)|(#[0-9A-Fa-f]{3}\b)|(rgba?\(\s*\d)|)"
+      R"((QColor(::fromRgba?)?\(\s*(0x[0-9A-Fa-f]+|\d+)\s*[,)]))");
+  std::vector<std::string> found;
+  int files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(app)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".cpp" && ext != ".h") continue;
+    const std::string name = fs::relative(entry.path(), app).generic_string();
+    if (name.starts_with("ui/widgets/ostrel_styles.")) continue;
+    ++files;
+    std::ifstream in(entry.path());
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+      std::smatch match;
+      if (std::regex_search(line, match, literal))
+        found.push_back(name + ":" + std::to_string(number) + " " + match.str());
+    }
+  }
+  ASSERT_GT(files, 100) << "the scan read the App's sources";
+  std::string where;
+  for (const std::string& place : found) where += "\n  " + place;
+  EXPECT_TRUE(found.empty()) << found.size() << " colours of their own:" << where;
+}
+
+// The scan behind that test finds each form of a colour literal, and passes
+// names, hashes and object-name selectors.
+TEST(PaletteTest, TheColourLiteralPatternsFindEachForm) {
+  const std::regex literal(
+      R"((0x[0-9A-Fa-f]{8}\b)|(#[0-9A-Fa-f]{6}([0-9A-Fa-f]{2})?\b)|(#[0-9A-Fa-f]{3}\b)|(rgba?\(\s*\d)|)"
+      R"((QColor(::fromRgba?)?\(\s*(0x[0-9A-Fa-f]+|\d+)\s*[,)]))");
+  for (const char* colour :
+       {"constexpr QRgb kInk = 0xFF222127;", "\"color: #6B6B76;\"", "\"background:#fff;\"", "\"rgba(0, 0, 0, 10)\"",
+        "QColor(0, 0, 0, 24)", "QColor(0xFF8F6A00)", "QColor::fromRgb(0xE6E8EE)", "\"#FFEBEE80 \""})
+    EXPECT_TRUE(std::regex_search(std::string(colour), literal)) << colour;
+  for (const char* other :
+       {"h ^= 0x9e3779b97f4a7c15ULL;", "\"#secureKeyboardPreviewBox { }\"", "QColor::fromRgba(style::kAccent)",
+        "style::alpha(style::kAccent, 0x33)", "\"#addButton:hover { }\""})
+    EXPECT_FALSE(std::regex_search(std::string(other), literal)) << other;
 }
 
 // The in-item find bar on a dark page: what the user types shows light, not
