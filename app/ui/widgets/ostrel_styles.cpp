@@ -238,26 +238,35 @@ const QString& elevatedBtnStyle() {
 
 const QString& ostrelPrimaryButtonStyle() { return elevatedBtnStyle(); }
 
+// The soft and outlined buttons draw their text in the accent: on a dark
+// desktop that is the dark palette's accent, which reads on a dark page.
 const QString& ostrelSoftFilledButtonStyle() {
   using namespace style;
-  static const QString sheet =
-      buttonSheet(QStringLiteral("background-color: %1; color: %2; border: none;").arg(qss(kAccentTint), qss(kAccent)),
-                  QStringLiteral("background-color: %1;").arg(qss(withOpacity(kAccent, 0.16))),
-                  QStringLiteral("background-color: %1;").arg(qss(withOpacity(kAccent, 0.22))),
-                  QStringLiteral("background-color: %1; color: %2;")
-                      .arg(qss(withOpacity(kAccent, 0.05)), qss(withOpacity(kAccent, 0.38))));
-  return sheet;
+  const auto sheet = [](const QColor& accent, const QColor& tint) {
+    return buttonSheet(QStringLiteral("background-color: %1; color: %2; border: none;").arg(qss(tint), qss(accent)),
+                       QStringLiteral("background-color: %1;").arg(qss(withOpacity(accent, 0.16))),
+                       QStringLiteral("background-color: %1;").arg(qss(withOpacity(accent, 0.22))),
+                       QStringLiteral("background-color: %1; color: %2;")
+                           .arg(qss(withOpacity(accent, 0.05)), qss(withOpacity(accent, 0.38))));
+  };
+  static const QString light = sheet(QColor::fromRgba(kAccent), QColor::fromRgba(kAccentTint));
+  static const QString dark = sheet(Palette::darkTheme().accent, Palette::darkTheme().accentTint);
+  return Palette::of(nullptr).dark ? dark : light;
 }
 
 const QString& outlinedBtnStyle() {
   using namespace style;
   // A style-sheet border is drawn inside the button's edge.
-  static const QString sheet =
-      buttonSheet(QStringLiteral("background-color: transparent; color: %1; border: 1px solid %1;").arg(qss(kAccent)),
-                  QStringLiteral("background-color: %1;").arg(qss(withOpacity(kAccent, 0.08))),
-                  QStringLiteral("background-color: %1;").arg(qss(withOpacity(kAccent, 0.12))),
-                  QStringLiteral("color: %1; border-color: %1;").arg(qss(withOpacity(kAccent, 0.38))));
-  return sheet;
+  const auto sheet = [](const QColor& accent) {
+    return buttonSheet(
+        QStringLiteral("background-color: transparent; color: %1; border: 1px solid %1;").arg(qss(accent)),
+        QStringLiteral("background-color: %1;").arg(qss(withOpacity(accent, 0.08))),
+        QStringLiteral("background-color: %1;").arg(qss(withOpacity(accent, 0.12))),
+        QStringLiteral("color: %1; border-color: %1;").arg(qss(withOpacity(accent, 0.38))));
+  };
+  static const QString light = sheet(QColor::fromRgba(kAccent));
+  static const QString dark = sheet(Palette::darkTheme().accent);
+  return Palette::of(nullptr).dark ? dark : light;
 }
 
 const QString& thinVerticalScrollBarStyle() {

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPalette>
 #include <QTest>
 #include <QVBoxLayout>
@@ -22,9 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "app/item/form/ostrel_form_chrome.h"
 #include "app/item/item_screen.h"
 #include "app/item/search/item_text_search_bar.h"
 #include "app/item/search/item_text_search_controller.h"
+#include "app/l10n/app_localizations.h"
 #include "app/main_screen/main_screen.h"
 #include "app/rights/rights_navigation.h"
 #include "app/rights/trusted_devices_screen.h"
@@ -32,6 +35,7 @@
 #include "app/shell/app_shell.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/secure_virtual_keyboard.h"
 #include "core/vault/vault.h"
 #include "core/vault/wrappers/item_wrapper.h"
 #include "tests/app/main_screen/main_screen_window.h"
@@ -314,6 +318,94 @@ TEST(PaletteTest, TheContrastScanReportsFaintTextsOnly) {
   const QStringList faint = testing::faintTextsShown(&page, 3.0);
   ASSERT_EQ(faint.size(), 1) << faint.join(" | ").toStdString();
   EXPECT_TRUE(faint.front().startsWith("navyLabel")) << faint.front().toStdString();
+}
+
+// A widget that paints its own text, on its own fill when it has one.
+class PaintedText : public QWidget {
+ public:
+  PaintedText(const QColor& ink, const QColor& fill) : ink_(ink), fill_(fill) { setFixedSize(160, 28); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    if (fill_.isValid()) p.fillRect(rect(), fill_);
+    p.setPen(ink_);
+    p.drawText(rect(), Qt::AlignCenter, QStringLiteral("Drawn entry"));
+  }
+
+ private:
+  QColor ink_;
+  QColor fill_;
+};
+
+// Texts a widget paints itself are read too, in the pen they are drawn with
+// and on what lies under them: navy painted on the dark page is reported,
+// navy on a light chip of its own and a light ink on the page are not.
+TEST(PaletteTest, TheContrastScanReadsPaintedTexts) {
+  const DesktopPalette desktop(darkDesktopPalette());
+  QWidget page;
+  page.resize(300, 200);
+  page.setAutoFillBackground(true);
+  auto* column = new QVBoxLayout(&page);
+  const QColor navy = QColor::fromRgba(style::kTitleInk);
+  struct Case {
+    const char* name;
+    QColor ink;
+    QColor fill;
+    bool hidden;
+    bool reported;
+  };
+  const Case cases[] = {{"navyOnPage", navy, {}, false, true},
+                        {"lightOnPage", style::Palette::of(&page).title, {}, false, false},
+                        {"navyOnLightChip", navy, QColor::fromRgba(style::kTagFill), false, false},
+                        {"hiddenNavy", navy, {}, true, false}};
+  for (const Case& c : cases) {
+    auto* painted = new PaintedText(c.ink, c.fill);
+    painted->setObjectName(c.name);
+    column->addWidget(painted);
+    if (c.hidden) painted->hide();
+  }
+  page.show();
+  processPendingEvents();
+  const QStringList faint = testing::faintTextsShown(&page, 3.0);
+  for (const Case& c : cases)
+    EXPECT_EQ(faint.filter(QStringLiteral("%1 \"Drawn entry\"").arg(c.name)).size(), c.reported ? 1 : 0)
+        << c.name << ": " << faint.join(" | ").toStdString();
+}
+
+// The secure keyboard and a tag chip on a dark page: the panel, its keys and
+// the chip take the dark palette (they were light panels on the dark page),
+// and every text on them reads, painted key caps included.
+TEST(PaletteTest, TheSecureKeyboardAndTagChipsFollowADarkPage) {
+  const DesktopPalette desktop(darkDesktopPalette());
+  testing::TestServices services;
+  for (const QString& language : {QString("en"), QString("fr")}) {
+    for (const int width : {1100, 560}) {
+      QWidget page;
+      AppLocalizations::install(&page, language);
+      page.setAutoFillBackground(true);
+      auto* column = new QVBoxLayout(&page);
+      auto* field = new QLineEdit();
+      column->addWidget(field);
+      auto* chip = new OstrelTagChip(QStringLiteral("web"), [] {});
+      column->addWidget(chip, 0, Qt::AlignLeft);
+      auto* keyboard = new SecureVirtualKeyboard(field, {});
+      column->addWidget(keyboard);
+      page.resize(width, 460);
+      page.show();
+      processPendingEvents();
+      QTest::mouseClick(keyboard->findChildren<KeyCap*>("secureKeyboardKey").front(), Qt::LeftButton);
+      processPendingEvents();
+      const std::string where = (language + QString::number(width)).toStdString();
+      const QImage panel = keyboard->grab().toImage();
+      EXPECT_LT(luminance(panel.pixelColor(panel.width() / 2, 6)), 0.1) << where << ": the panel is dark";
+      const QImage tag = chip->grab().toImage();
+      EXPECT_LT(luminance(tag.pixelColor(3, tag.height() / 2)), 0.1) << where << ": the chip is dark";
+      const QStringList faint = testing::faintTextsShown(&page, 3.0);
+      EXPECT_TRUE(faint.isEmpty()) << where << ":\n  " << faint.join("\n  ").toStdString();
+      testing::saveScreenshot(&page, QStringLiteral("secure_keyboard_dark_%1_%2").arg(language).arg(width));
+    }
+  }
 }
 
 // The main screens under a dark desktop palette, for people to look at.
