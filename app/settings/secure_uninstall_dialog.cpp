@@ -93,9 +93,9 @@ QCoro::Task<> confirmAndEraseAllData(QWidget* context, SecureUninstall::Options 
   const SecureEraseReport report = co_await std::move(erasing);
   if (!report.complete() && guard) {
     const AppLocalizations& texts = appTextsOrEnglish(guard);
-    QCoro::Task<> telling =
-        showAlertDlg(guard, texts.eraseIncompleteMessage() + QStringLiteral("\n\n") + report.leftovers.join(u'\n'),
-                     texts.eraseIncompleteTitle());
+    QCoro::Task<> telling = showAlertDlg(
+        guard, texts.eraseIncompleteMessage() + QStringLiteral("\n\n") + shownLeftovers(report, texts).join(u'\n'),
+        texts.eraseIncompleteTitle());
     co_await std::move(telling);
   }
   SecureUninstall::finish(services, report, options);
