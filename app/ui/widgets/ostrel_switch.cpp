@@ -34,7 +34,7 @@ void OstrelSwitch::paintEvent(QPaintEvent*) {
     p.setPen(QPen(QColor::fromRgba(kFocusRingColor), kFocusRingWidth));
     p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius + 1, radius + 1);
   }
-  QColor fill = QColor::fromRgba(isChecked() ? kOnTrack : kOffTrack);
+  QColor fill = style::themedInk(this, QColor::fromRgba(isChecked() ? kOnTrack : kOffTrack));
   if (!isEnabled()) fill.setAlphaF(0.4f);
   p.setPen(Qt::NoPen);
   p.setBrush(fill);

@@ -35,6 +35,7 @@
 #include "app/shell/app_shell.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/ostrel_switch.h"
 #include "app/ui/widgets/secure_virtual_keyboard.h"
 #include "core/vault/vault.h"
 #include "core/vault/wrappers/item_wrapper.h"
@@ -373,9 +374,9 @@ TEST(PaletteTest, TheContrastScanReadsPaintedTexts) {
         << c.name << ": " << faint.join(" | ").toStdString();
 }
 
-// The secure keyboard and a tag chip on a dark page: the panel, its keys and
-// the chip take the dark palette (they were light panels on the dark page),
-// and every text on them reads, painted key caps included.
+// The secure keyboard, a tag chip and a switch on a dark page: the panel, its
+// keys, the chip and the switch's track take the dark palette (they were
+// light on the dark page), and every text on them reads, key caps included.
 TEST(PaletteTest, TheSecureKeyboardAndTagChipsFollowADarkPage) {
   const DesktopPalette desktop(darkDesktopPalette());
   testing::TestServices services;
@@ -389,6 +390,8 @@ TEST(PaletteTest, TheSecureKeyboardAndTagChipsFollowADarkPage) {
       column->addWidget(field);
       auto* chip = new OstrelTagChip(QStringLiteral("web"), [] {});
       column->addWidget(chip, 0, Qt::AlignLeft);
+      auto* toggle = new OstrelSwitch();
+      column->addWidget(toggle, 0, Qt::AlignLeft);
       auto* keyboard = new SecureVirtualKeyboard(field, {});
       column->addWidget(keyboard);
       page.resize(width, 460);
@@ -401,6 +404,9 @@ TEST(PaletteTest, TheSecureKeyboardAndTagChipsFollowADarkPage) {
       EXPECT_LT(luminance(panel.pixelColor(panel.width() / 2, 6)), 0.1) << where << ": the panel is dark";
       const QImage tag = chip->grab().toImage();
       EXPECT_LT(luminance(tag.pixelColor(3, tag.height() / 2)), 0.1) << where << ": the chip is dark";
+      const QImage track = toggle->grab().toImage();
+      EXPECT_LT(luminance(track.pixelColor(track.width() - 8, track.height() / 2)), 0.2)
+          << where << ": the switch's off track is dark";
       const QStringList faint = testing::faintTextsShown(&page, 3.0);
       EXPECT_TRUE(faint.isEmpty()) << where << ":\n  " << faint.join("\n  ").toStdString();
       testing::saveScreenshot(&page, QStringLiteral("secure_keyboard_dark_%1_%2").arg(language).arg(width));
