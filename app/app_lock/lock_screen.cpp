@@ -284,8 +284,8 @@ void LockScreen::build() {
   auto* bubble = new QWidget();
   bubble->setObjectName("lockScreenSyncInviteBox");
   bubble->setAttribute(Qt::WA_StyledBackground);
-  bubble->setStyleSheet(
-      QStringLiteral("#lockScreenSyncInviteBox { background: %1; border-radius: 12px; }").arg(style::qss(kInviteBox)));
+  bubble->setStyleSheet(QStringLiteral("#lockScreenSyncInviteBox { background: %1; border-radius: 12px; }")
+                            .arg(style::qss(bubble, kInviteBox)));
   inviteSpace->addWidget(bubble);
   auto* inviteRow = new QHBoxLayout(bubble);
   inviteRow->setContentsMargins(14, 10, 14, 10);

@@ -226,11 +226,12 @@ QWidget* ExtensionSettingsTab::serverCard() {
   chip->setAlignment(Qt::AlignCenter);
   // Paused is neither up nor down: it comes back on its own.
   const bool paused = server.paused();
-  chip->setPixmap(materialGlyphPixmap(paused ? "pause" : (running ? "check" : "close"),
-                                      QColor::fromRgba(paused ? kAmber : (running ? kGreen : style::kErrorRed)), 20,
-                                      chip->devicePixelRatioF()));
+  chip->setPixmap(materialGlyphPixmap(
+      paused ? "pause" : (running ? "check" : "close"),
+      style::themedInk(chip, QColor::fromRgba(paused ? kAmber : (running ? kGreen : style::kErrorRed))), 20,
+      chip->devicePixelRatioF()));
   chip->setStyleSheet(QStringLiteral("background: %1; border-radius: 16px;")
-                          .arg(style::qss(paused ? kPaleAmber : (running ? kPaleGreen : kPaleRed))));
+                          .arg(style::qss(chip, paused ? kPaleAmber : (running ? kPaleGreen : kPaleRed))));
   statusRow->addWidget(chip);
   const QString state = paused ? texts.bridgePaused() : (running ? texts.bridgeRunning() : texts.bridgeStopped());
   auto* statusText = plain(state, style::font(15, 600), QColor::fromRgba(style::kTitleInk));

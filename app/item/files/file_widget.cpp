@@ -51,12 +51,12 @@ FileTypeBadge::FileTypeBadge(const QString& type, bool searchable, QWidget* pare
   setObjectName(QStringLiteral("fileTypeBadge"));
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QStringLiteral("#fileTypeBadge { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                    .arg(style::qss(kBadgeFill), style::qss(kBadgeBorder)));
+                    .arg(style::qss(this, kBadgeFill), style::qss(this, kBadgeBorder)));
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(8, 4, 8, 4);
   const QString text = type.toUpper();
   const QFont font = style::font(12, 600);
-  const QColor ink = QColor::fromRgba(kBadgeInk);
+  const QColor ink = style::themedInk(this, QColor::fromRgba(kBadgeInk));
   QWidget* shown = nullptr;
   if (searchable) {
     ItemSearchableText::Options options;
@@ -92,7 +92,7 @@ FileViewMode::FileViewMode(ItemWrapper item, std::string name, ItemFileNameCallb
   row->setSpacing(12);
   row->addWidget(new FileTypeBadge(entryText(file, &VaultFileWrapper::type), true));
   ItemSearchableText::Options options;
-  options.style = ItemTextStyle{style::font(16, 500), QColor::fromRgba(kViewTitleInk)};
+  options.style = ItemTextStyle{style::font(16, 500), style::themedInk(this, QColor::fromRgba(kViewTitleInk))};
   options.maxLines = 1;
   options.overflow = ItemTextOverflow::Ellipsis;
   const QString title = entryText(file, &VaultFileWrapper::title);

@@ -37,7 +37,7 @@ QWidget* makeErrorBox(const AppLocalizations& texts, QLabel** errorText) {
   auto* box = new QFrame();
   box->setObjectName("passwordErrorBox");
   box->setStyleSheet(QStringLiteral("#passwordErrorBox { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                         .arg(style::qss(kErrorBackground), style::qss(kErrorBorder)));
+                         .arg(style::qss(box, kErrorBackground), style::qss(box, kErrorBorder)));
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(12, 12, 12, 12);
   row->setSpacing(8);

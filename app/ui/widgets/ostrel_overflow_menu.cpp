@@ -18,6 +18,10 @@ QColor ostrelOverflowMenuItemColor(const QWidget* context) {
   return scheme.dark ? scheme.onSurface : QColor::fromRgba(style::kTitleInk);
 }
 
+QColor ostrelOverflowMenuDangerColor(const QWidget* context) {
+  return style::themedInk(context, QColor::fromRgba(kOverflowMenuDangerColor));
+}
+
 QString ostrelOverflowMenuShape(const QWidget* context) {
   const auto scheme = style::ColorScheme::of(context);
   const QColor side =
@@ -132,7 +136,7 @@ void applyOstrelOverflowMenuStyle(QMenu* menu) {
                           .arg(m.right())
                           .arg(m.bottom())
                           .arg(m.left())
-                          .arg(QColor::fromRgba(kOverflowMenuDangerColor).name()));
+                          .arg(ostrelOverflowMenuDangerColor(menu).name()));
   menu->installEventFilter(MenuShadow::instance());
 }
 

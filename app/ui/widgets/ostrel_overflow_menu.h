@@ -24,6 +24,8 @@ inline constexpr char kDestructiveEntryProperty[] = "ostrelDestructive";
 
 // The look of the program's overflow menus.
 QColor ostrelOverflowMenuItemColor(const QWidget* context);
+// The ink of a destructive entry, as drawn in the context's theme.
+QColor ostrelOverflowMenuDangerColor(const QWidget* context);
 // Style sheet of the menu's outline: white, radius 10, 1 px of the plain ink at 10 %,
 // entries 36 px high with 14 px / 8 px padding in 14 px text.
 QString ostrelOverflowMenuShape(const QWidget* context);

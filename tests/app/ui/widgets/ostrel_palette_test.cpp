@@ -34,6 +34,7 @@
 #include "app/shell/app_drawer.h"
 #include "app/shell/app_shell.h"
 #include "app/ui/navigation/modal_layer.h"
+#include "app/ui/widgets/ostrel_overflow_menu.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_switch.h"
 #include "app/ui/widgets/secure_virtual_keyboard.h"
@@ -410,6 +411,8 @@ TEST(PaletteTest, TheSecureKeyboardAndTagChipsFollowADarkPage) {
       const QStringList faint = testing::faintTextsShown(&page, 3.0);
       EXPECT_TRUE(faint.isEmpty()) << where << ":\n  " << faint.join("\n  ").toStdString();
       testing::saveScreenshot(&page, QStringLiteral("secure_keyboard_dark_%1_%2").arg(language).arg(width));
+      // A menu's destructive entry reads on the menu's dark panel.
+      EXPECT_GE(contrast(ostrelOverflowMenuDangerColor(&page), ostrelMainScreenPaneSurface(&page)), 3.0) << where;
     }
   }
 }
