@@ -453,6 +453,9 @@ class DarkScreensTest : public testing::TempDirTest {
   }
 
   void build(QSize size, const QString& language) {
+    // The program's language setting too: screens built before they join the
+    // window read it.
+    services->settings().settings()->locale = language.toStdString();
     w = std::make_unique<testing::UiTestWindow>(size, language);
     services->attachTo(w->window.get());
     static_cast<QLabel*>(w->rootPage)->clear();
@@ -515,6 +518,13 @@ class DarkScreensTest : public testing::TempDirTest {
     static_cast<void>(mainScreen()->onOpenItem({item, work}));
     ASSERT_TRUE(testing::waitUntil([&] { return w->navigator->depth() > 1; }));
     look(prefix + "item_screen");
+    // Each of its tabs: the view, the form, the history.
+    for (int tab = 0; tab < 3; ++tab) {
+      auto* button = w->navigator->topPage()->findChild<QAbstractButton*>(QStringLiteral("itemScreenTab%1").arg(tab));
+      if (button == nullptr || !button->isVisible()) continue;
+      QTest::mouseClick(button, Qt::LeftButton);
+      look(prefix + "item_screen_tab_" + QString::number(tab));
+    }
     w->navigator->pop();
     ASSERT_TRUE(testing::waitUntil([&] { return w->navigator->depth() == 1; }));
     show(AppSection::settings);
