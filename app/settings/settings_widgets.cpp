@@ -137,10 +137,13 @@ QWidget* dangerZone(const QString& objectName, const QString& title, const QStri
   zone->setObjectName(objectName);
   // Drawn from the desktop's theme: the zone is built before it has a page.
   const style::Palette palette = style::Palette::of(zone);
+  // Half the danger tint on white in the light theme (it stands on the
+  // page's blue); the see-through tint itself over a dark page.
+  const QColor tint = palette.dangerTint;
+  const QColor fill =
+      palette.dark ? tint : QColor::fromRgbF((tint.redF() + 1) / 2, (tint.greenF() + 1) / 2, (tint.blueF() + 1) / 2);
   zone->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 20px; }")
-                          .arg(objectName,
-                               style::qss(style::withOpacity(palette.dangerTint, palette.dark ? 0.12 : 0.5)),
-                               style::qss(palette.dangerEdge)));
+                          .arg(objectName, style::qss(fill), style::qss(palette.dangerEdge)));
   auto* column = new QVBoxLayout(zone);
   column->setContentsMargins(20, 20, 20, 20);
   column->setSpacing(12);
