@@ -39,9 +39,9 @@ namespace {
 constexpr int kMaxContentWidth = 500;
 constexpr int kLogoSize = 64;
 // Grey 700: small text at 4.5:1 or more against the page (grey 500 read at about 2.3:1).
-constexpr QRgb kVersionInk = 0xFF616161;
-constexpr QRgb kSeparatorLine = 0x33222127;
-constexpr QRgb kInviteBox = 0xFFE3EDFF;
+constexpr QRgb kVersionInk = style::kGlyph;
+constexpr QRgb kSeparatorLine = style::alpha(style::kText, 0x33);
+constexpr QRgb kInviteBox = style::kAccentContainer;
 
 LockScreenEnvironment withDefaults(LockScreenEnvironment environment, AppServices& services) {
   if (!environment.timers) environment.timers = PeriodicTimers::eventLoop();
@@ -284,8 +284,8 @@ void LockScreen::build() {
   auto* bubble = new QWidget();
   bubble->setObjectName("lockScreenSyncInviteBox");
   bubble->setAttribute(Qt::WA_StyledBackground);
-  bubble->setStyleSheet(
-      QStringLiteral("#lockScreenSyncInviteBox { background: %1; border-radius: 12px; }").arg(style::qss(kInviteBox)));
+  bubble->setStyleSheet(QStringLiteral("#lockScreenSyncInviteBox { background: %1; border-radius: 12px; }")
+                            .arg(style::qss(bubble, kInviteBox)));
   inviteSpace->addWidget(bubble);
   auto* inviteRow = new QHBoxLayout(bubble);
   inviteRow->setContentsMargins(14, 10, 14, 10);

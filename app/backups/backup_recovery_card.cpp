@@ -109,7 +109,8 @@ void paintQr(QPainter& painter, const QRectF& square, const QString& password) {
   // with no seams for a scanner to trip on.
   QImage modules(matrix->size, matrix->size, QImage::Format_RGB32);
   for (int y = 0; y < matrix->size; ++y)
-    for (int x = 0; x < matrix->size; ++x) modules.setPixel(x, y, matrix->dark(x, y) ? 0xFF000000 : 0xFFFFFFFF);
+    for (int x = 0; x < matrix->size; ++x)
+      modules.setPixel(x, y, matrix->dark(x, y) ? style::kQrDark : style::kQrLight);
   painter.save();
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   painter.setRenderHint(QPainter::Antialiasing, false);

@@ -51,13 +51,7 @@ const QList<QString>& lowerCaseTitles() {
 
 }  // namespace
 
-const std::array<QRgb, 16>& iconPickerPalette() {
-  static constexpr std::array<QRgb, 16> kPalette{
-      0xFFF44336, 0xFFE91E63, 0xFF9C27B0, 0xFF673AB7, 0xFF3F51B5, 0xFF2196F3, 0xFF00BCD4, 0xFF009688,
-      0xFF4CAF50, 0xFFCDDC39, 0xFFFFC107, 0xFFFF9800, 0xFFFF5722, 0xFF795548, 0xFF607D8B, 0xFF000000,
-  };
-  return kPalette;
-}
+const std::array<QRgb, 16>& iconPickerPalette() { return style::kIconColors; }
 
 int iconPickerGridColumns(int windowWidth) {
   return std::clamp(std::min(windowWidth, kBodyMaxWidth) / kGridCellTarget, 4, 10);
@@ -289,7 +283,7 @@ void IconGlyphGrid::paintEvent(QPaintEvent*) {
       p.setBrush(surface);
       p.drawRoundedRect(cell, 4, 4);
       if (index == pressed_ || index == hovered_) {
-        p.setBrush(QColor::fromRgba(index == pressed_ ? 0x336092FF : style::kAccentTint));
+        p.setBrush(QColor::fromRgba(index == pressed_ ? style::alpha(style::kAccent, 0x33) : style::kAccentTint));
         p.drawRoundedRect(cell, 4, 4);
       }
       const IconGlyph& glyph = entries_[index]->iconData();

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/ui/generic/screen_nav_trail.h"
+#include "app/ui/widgets/ostrel_styles.h"
 
 class QVariantAnimation;
 
@@ -22,7 +23,7 @@ class OstrelTextField;
 // The sixteen colours an item's icon can take, in the order they are shown.
 const std::array<QRgb, 16>& iconPickerPalette();
 // Pink: the colour of an item that has none yet.
-inline constexpr QRgb kIconPickerDefaultColor = 0xFFE91E63;
+inline constexpr QRgb kIconPickerDefaultColor = style::kIconDefaultColor;
 
 // Columns of the glyph grid for a window of this width: one per 45 px of at
 // most 600, from 4 to 10.

@@ -136,7 +136,7 @@ void FieldEditLabelMode::refreshBelow() {
   const bool showsValue = !params_.displayValue.trimmed().isEmpty();
   below_->setText(belowText());
   style::applyText(below_, style::font(13),
-                   showsValue ? QColor(0x75, 0x75, 0x75) : style::withOpacity(style::kHintInk, 0.6));
+                   showsValue ? QColor::fromRgba(style::kGlyph) : style::withOpacity(style::kHintInk, 0.6));
   below_->setVisible(!belowText().isEmpty());
 }
 
@@ -151,7 +151,7 @@ QPixmap FieldEditLabelMode::dragImage() const {
   const QRectF card(pad, pad, kDragCard.width(), kDragCard.height());
   for (int i = pad; i > 0; --i) {  // a soft shadow
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 4));
+    p.setBrush(QColor::fromRgba(style::alpha(style::kShadow, 4)));
     p.drawRoundedRect(card.adjusted(-i / 2.0, -i / 2.0 + 2, i / 2.0, i / 2.0 + 2), 10 + i / 2.0, 10 + i / 2.0);
   }
   p.setBrush(Qt::white);

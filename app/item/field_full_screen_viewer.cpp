@@ -33,7 +33,7 @@ namespace {
 
 constexpr int kBodyMaxWidth = 600;
 constexpr int kTextPx = 14;
-constexpr QRgb kQuoteGrey = 0xFF6B6B76;
+constexpr QRgb kQuoteGrey = style::kGlyph;
 
 QFont systemMonospace(int px) {
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);

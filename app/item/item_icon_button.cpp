@@ -64,7 +64,8 @@ void ItemIconButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(QPen(QColor::fromRgba(style::kHairline), 1));
-  p.setBrush(underMouse() ? style::withOpacity(style::kAccent, 0.10) : QColor::fromRgba(0xFFF3F4F8));
+  p.setBrush(underMouse() ? style::withOpacity(style::kAccent, 0.10)
+                          : style::themedInk(this, QColor::fromRgba(style::kControl)));
   p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
   if (!initials_.isEmpty()) {
     QFont font(QStringLiteral("BrownieStencil"));

@@ -37,7 +37,7 @@ constexpr int kTabBarHeight = 48;
 constexpr int kMaxContentWidth = 600;
 constexpr int kSidePadding = 15;
 constexpr int kTabIconSize = 18;
-constexpr QRgb kAccent = 0xFF6092FF;
+constexpr QRgb kAccent = style::kAccent;
 
 constexpr std::array<ItemOpenMode, 3> kModes = {ItemOpenMode::view, ItemOpenMode::edit, ItemOpenMode::history};
 
@@ -74,7 +74,7 @@ class ItemScreenTab : public QToolButton {
       p.drawRoundedRect(QRectF(rect()), 8, 8);
     } else if (underMouse()) {
       p.setPen(Qt::NoPen);
-      p.setBrush(QColor(0x60, 0x92, 0xFF, 0x14));
+      p.setBrush(QColor::fromRgba(style::alpha(kAccent, 0x14)));
       p.drawRoundedRect(QRectF(rect()), 8, 8);
     }
     const QFontMetrics metrics(font());
@@ -167,11 +167,11 @@ ItemScreen::ItemScreen(const ItemWrapper& item, ItemOpenMode mode, SaveCallback 
     tab->setIconSize({kTabIconSize, kTabIconSize});
     tab->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     tab->setCursor(Qt::PointingHandCursor);
-    tab->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; border-radius: 8px; color: #6092FF;"
-                       " font-weight: 600; background: transparent; }"
-                       "QToolButton:checked { background: #6092FF; color: white; }"
-                       "QToolButton:hover:!checked { background: #146092FF; }"));
+    tab->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 8px; color: %1;"
+                                      " font-weight: 600; background: transparent; }"
+                                      "QToolButton:checked { background: %1; color: white; }"
+                                      "QToolButton:hover:!checked { background: %2; }")
+                           .arg(style::qss(kAccent), style::qss(style::alpha(kAccent, 0x14))));
     connect(tab, &QToolButton::clicked, this, [this, tabMode] { setMode(tabMode); });
     tabs_[static_cast<std::size_t>(indexOf(tabMode))] = tab;
     tabRow->addWidget(tab);

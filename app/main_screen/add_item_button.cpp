@@ -22,7 +22,7 @@ AddItemButton::AddItemButton(QWidget* parent) : QAbstractButton(parent) {
   auto* shadow = new QGraphicsDropShadowEffect(this);
   shadow->setBlurRadius(6);
   shadow->setOffset(0, 2);
-  shadow->setColor(QColor(0, 0, 0, 70));
+  shadow->setColor(QColor::fromRgba(style::alpha(style::kShadow, 70)));
   setGraphicsEffect(shadow);
 }
 

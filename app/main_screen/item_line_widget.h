@@ -31,8 +31,8 @@ class ItemLineWidget : public QStyledItemDelegate {
   Q_OBJECT
  public:
   static constexpr QRgb kInk = style::kTitleInk;
-  static constexpr QRgb kGuideColor = 0xCC6092FF;
-  static constexpr QRgb kTopLine = 0x1A13055A;
+  static constexpr QRgb kGuideColor = style::alpha(style::kAccent, 0xCC);
+  static constexpr QRgb kTopLine = style::alpha(style::kTitleInk, 0x1A);
   static constexpr int kLevelIndent = 14;
   static constexpr int kChevronSize = 18;
   static constexpr int kIconBox = 24;

@@ -14,7 +14,7 @@
 namespace ostrel {
 namespace {
 
-constexpr QRgb kEntryInk = 0xCC6092FF;
+constexpr QRgb kEntryInk = style::alpha(style::kAccent, 0xCC);
 
 // A compact text button: one line, cut with an ellipsis past 160 px.
 class EntryButton : public QToolButton {

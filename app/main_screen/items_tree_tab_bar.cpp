@@ -18,7 +18,7 @@ constexpr int kTabIconSize = 14;
 constexpr int kTabIconGap = 6;
 constexpr int kSidePadding = 8;
 constexpr qreal kCornerRadius = 10;
-constexpr QRgb kBand = 0x0A6092FF;
+constexpr QRgb kBand = style::alpha(style::kAccent, 0x0A);
 constexpr QRgb kUnderline = style::kAccentTint;
 
 }  // namespace

@@ -10,7 +10,7 @@
 namespace ostrel {
 namespace {
 
-constexpr QRgb kGripInk = 0xFF49454F;  // on-surface-variant
+constexpr QRgb kGripInk = style::kGlyph;
 constexpr int kGripLength = 32;
 constexpr int kGripThickness = 4;
 

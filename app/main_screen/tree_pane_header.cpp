@@ -253,7 +253,7 @@ RecentSearchesMenu::RecentSearchesMenu(std::function<void(const QString&)> onCho
   auto* shadow = new QGraphicsDropShadowEffect(this);
   shadow->setBlurRadius(24);
   shadow->setOffset(0, 6);
-  shadow->setColor(QColor(0, 0, 0, 56));  // 22 %
+  shadow->setColor(QColor::fromRgba(style::alpha(style::kShadow, 56)));  // 22 %
   setGraphicsEffect(shadow);
 }
 

@@ -32,7 +32,7 @@ QWidget* switchRow(const QString& title, const QString& subtitle, OstrelSwitch* 
   texts->setSpacing(2);
   auto* titleLabel = new QLabel(title);
   titleLabel->setWordWrap(true);
-  style::applyText(titleLabel, style::font(14, 500), QColor::fromRgba(0xFF222127));
+  style::applyText(titleLabel, style::font(14, 500), QColor::fromRgba(style::kText));
   auto* subtitleLabel = new QLabel(subtitle);
   subtitleLabel->setWordWrap(true);
   style::applyText(subtitleLabel, style::font(14), QColor::fromRgba(style::kHintInk));

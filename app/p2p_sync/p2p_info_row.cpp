@@ -31,7 +31,7 @@ QWidget* buildP2PInfoRow(const QString& label, const QString& value) {
   name->setContentsMargins(0, 0, kGap, 0);
   name->setFixedWidth(std::max(80, widestWord + kGap + 1));
   QPalette palette = name->palette();
-  palette.setColor(QPalette::WindowText, QColor::fromRgba(0xFF757575));
+  palette.setColor(QPalette::WindowText, style::themedInk(name, QColor::fromRgba(style::kGlyph)));
   name->setPalette(palette);
 
   auto* text = new QLabel(value);

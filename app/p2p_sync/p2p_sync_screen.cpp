@@ -41,8 +41,8 @@ QPushButton* destructiveButton(const QString& text, const QString& name) {
   button->setCursor(Qt::PointingHandCursor);
   button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; "
                                        "padding: 8px 16px; font-weight: 600; } QPushButton:disabled { background: "
-                                       "rgba(211,47,47,0.4); }")
-                            .arg(style::qss(style::kErrorRed)));
+                                       "%2; }")
+                            .arg(style::qss(style::kErrorRed), style::qss(style::withOpacity(style::kErrorRed, 0.4))));
   return button;
 }
 
@@ -92,7 +92,8 @@ void P2PSyncScreen::buildUi() {
   missingBanner_->setObjectName(QStringLiteral("p2pMissingWebRtc"));
   missingBanner_->setWordWrap(true);
   missingBanner_->setStyleSheet(
-      QStringLiteral("background: #FFF3E0; color: #8A4B00; border-radius: 8px; padding: 10px 12px;"));
+      QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 10px 12px;")
+          .arg(style::qss(this, style::kWarningTint), style::qss(this, style::kOnWarningTint)));
   missingBanner_->hide();
   column->addWidget(missingBanner_);
 

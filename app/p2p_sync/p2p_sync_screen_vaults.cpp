@@ -78,7 +78,7 @@ QWidget* P2PSyncScreen::buildVaultSection() {
   card->addWidget(scroll);
   noVaults_ = new QLabel(texts.p2pNoVaultsAvailable());
   noVaults_->setObjectName(QStringLiteral("p2pNoVaults"));
-  noVaults_->setStyleSheet(QStringLiteral("color: #6B6B76; border: none;"));
+  noVaults_->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(style::qss(this, style::kGlyph)));
   card->addWidget(noVaults_);
   panel->addWidget(vaultCard_);
 

@@ -25,16 +25,18 @@ namespace {
 QWidget* deviceInfoPanel(const TrustDialogPeer& peer, const AppLocalizations& texts, QWidget* context) {
   auto* panel = new QFrame();
   panel->setObjectName(QStringLiteral("trustDeviceInfo"));
-  panel->setStyleSheet(QStringLiteral("#trustDeviceInfo { border: 1px solid %1; border-radius: 8px; background: %2; }")
-                           .arg(style::qss(OstrelDialogStyle::border(context)),
-                                style::qss(style::withOpacity(QColor::fromRgb(0xE6E8EE), 0.5))));
+  panel->setStyleSheet(
+      QStringLiteral("#trustDeviceInfo { border: 1px solid %1; border-radius: 8px; background: %2; }")
+          .arg(style::qss(OstrelDialogStyle::border(context)),
+               style::qss(style::withOpacity(style::themedInk(context, QColor::fromRgba(style::kControl)), 0.5))));
   auto* column = new QVBoxLayout(panel);
   column->setContentsMargins(12, 12, 12, 12);
   column->setSpacing(0);
   auto* header = new QHBoxLayout();
   header->setSpacing(8);
   auto* icon = new QLabel();
-  icon->setPixmap(materialGlyphPixmap(QStringLiteral("device_unknown"), QColor::fromRgb(0x1A6092), 20,
+  icon->setPixmap(materialGlyphPixmap(QStringLiteral("device_unknown"),
+                                      style::themedInk(context, QColor::fromRgba(style::kLink)), 20,
                                       context ? context->devicePixelRatioF() : 1));
   icon->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
   header->addWidget(icon);

@@ -276,7 +276,7 @@ QWidget* ItemRightsEditorScreen::buildTree() {
     if (!first) {
       auto* border = new QWidget();
       border->setFixedHeight(1);
-      setBackground(border, QColor::fromRgba(0x1A13055A));
+      setBackground(border, QColor::fromRgba(style::alpha(style::kTitleInk, 0x1A)));
       column->addWidget(border);
     }
     first = false;

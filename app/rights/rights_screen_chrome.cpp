@@ -156,7 +156,7 @@ QWidget* rightsCard(const QWidget* context, const QList<QWidget*>& rows, int div
       auto* line = new QHBoxLayout(divider);
       line->setContentsMargins(dividerIndent, 0, 0, 0);
       auto* hairline = new QWidget();
-      setBackground(hairline, QColor::fromRgba(0x1A13055A));
+      setBackground(hairline, QColor::fromRgba(style::alpha(style::kTitleInk, 0x1A)));
       line->addWidget(hairline);
       layout->addWidget(divider);
     }
@@ -240,7 +240,7 @@ QWidget* rightsFormCard(const QWidget* context, const QList<QWidget*>& children,
 
 OstrelTextField* rightsTextField(const QString& prefixGlyph, const QString& label) {
   auto* icon = new QLabel();
-  icon->setPixmap(materialGlyphPixmap(prefixGlyph, QColor::fromRgba(0xFF757575), 22));
+  icon->setPixmap(materialGlyphPixmap(prefixGlyph, style::themedInk(icon, QColor::fromRgba(style::kGlyph)), 22));
   icon->setFixedSize(40, 40);
   icon->setAlignment(Qt::AlignCenter);
   icon->setStyleSheet("background: transparent;");

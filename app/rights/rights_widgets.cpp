@@ -204,7 +204,7 @@ void RightsCard::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -12.5);
   p.setPen(Qt::NoPen);
-  p.setBrush(QColor(0, 0, 0, 14));
+  p.setBrush(QColor::fromRgba(style::alpha(style::kShadow, 14)));
   p.drawRoundedRect(card.translated(0, 1), 12, 12);
   p.setPen(QPen(style::withOpacity(palette().color(QPalette::Mid), 0.35), 1));
   p.setBrush(style::ColorScheme::of(this).dark ? palette().color(QPalette::Base) : QColor(Qt::white));

@@ -29,7 +29,7 @@ inline constexpr QRgb kAccent = style::kAccent;
 inline constexpr QRgb kGreen = style::kSuccess;
 inline constexpr QRgb kRed = style::kDanger;
 inline constexpr QRgb kGrey = style::kHintInk;
-inline constexpr QRgb kOrange = 0xFFE65100;
+inline constexpr QRgb kOrange = style::kWarning;
 inline constexpr QRgb kInk = style::kTitleInk;
 
 // The icon and colour of a level (the colour of an inherited "none" is grey).

@@ -91,7 +91,7 @@ QWidget* SyncHistoryScreen::buildContent() {
     layout->setContentsMargins(24, 0, 24, 0);
     layout->addSpacing(static_cast<int>(window()->height() * 0.12));
     auto* icon = new QLabel();
-    icon->setPixmap(materialGlyphPixmap("history", QColor::fromRgba(0xFF90B4FF), 64));
+    icon->setPixmap(materialGlyphPixmap("history", style::withOpacity(style::kAccent, 0.7), 64));
     layout->addWidget(icon, 0, Qt::AlignHCenter);
     layout->addSpacing(16);
     auto* text = plain(texts().rightsNoSyncAttempts(), style::font(14), rights_ui::kGrey);

@@ -16,7 +16,7 @@
 namespace ostrel {
 namespace {
 
-constexpr QRgb kWarningOrange = 0xFFF57C00;
+constexpr QRgb kWarningOrange = style::kWarning;
 
 }  // namespace
 

@@ -352,7 +352,7 @@ QCoro::Task<> TrustedDevicesScreen::showDeviceMenu(QWidget* anchor, std::string 
   QList<QAction*> entries{ostrelOverflowMenuItem("user", "person", texts().trustedDevicesChangeUser(), ink, nullptr),
                           ostrelOverflowMenuItem("edit", "edit", texts().trustedDevicesEdit(), ink, nullptr),
                           ostrelOverflowMenuItem("remove", "delete", texts().trustedDevicesRemove(),
-                                                 QColor::fromRgba(kOverflowMenuDangerColor), nullptr)};
+                                                 ostrelOverflowMenuDangerColor(this), nullptr)};
   entries.back()->setProperty(kDestructiveEntryProperty, true);
   const std::optional<QVariant> chosen = co_await popUpOverflowMenu(
       this, anchor->mapToGlobal(QPoint(0, anchor->height())), entries, QStringLiteral("trustedDeviceMenuPopup"));

@@ -23,7 +23,7 @@
 namespace ostrel {
 namespace {
 
-constexpr QRgb kPurple = 0xFF7B1FA2;
+constexpr QRgb kPurple = style::kAccent;
 
 QList<QAbstractButton*> footerButtons(const AppLocalizations& texts, bool existing) {
   QList<QAbstractButton*> buttons;

@@ -19,10 +19,10 @@
 namespace ostrel {
 namespace {
 
-constexpr QRgb kTeal = 0xFF00796B;
-constexpr QRgb kNoChangeGrey = 0xFF616161;
-constexpr QRgb kLocalToRemoteBlue = 0xFF1976D2;
-constexpr QRgb kRemoteToLocalGreen = 0xFF388E3C;
+constexpr QRgb kTeal = style::kAccent;
+constexpr QRgb kNoChangeGrey = style::kGlyph;
+constexpr QRgb kLocalToRemoteBlue = style::kLink;
+constexpr QRgb kRemoteToLocalGreen = style::kSuccess;
 constexpr int kIconBox = 28;
 constexpr int kIconSize = 16;
 
@@ -139,7 +139,7 @@ QWidget* userSide(const QString& caption, const QString& name, bool remote) {
   auto* nameLabel = new ElidedLabel(name);
   nameLabel->setObjectName(QStringLiteral("userSyncName"));
   nameLabel->setAlignment((remote ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-  style::applyText(nameLabel, style::font(14, 600), QColor::fromRgba(0xFF222127));
+  style::applyText(nameLabel, style::font(14, 600), QColor::fromRgba(style::kText));
   if (remote) {
     row->addWidget(nameLabel, 1);
     row->addWidget(icon);

@@ -26,7 +26,7 @@ struct VaultRightsLoaded {
   VaultSyncPolicyFile policy;
 };
 
-constexpr QRgb kOrangeTint = 0x1AE65100;
+constexpr QRgb kOrangeTint = style::alpha(style::kWarning, 0x1A);
 
 QWidget* sectionIcon(const QString& glyph, QRgb color, QColor background) {
   auto* icon = new QLabel();
@@ -120,8 +120,9 @@ QWidget* VaultRightsScreen::buildContent() {
                        texts().rightsManageUsers(), texts().rightsPeopleYouShareWith());
   users->setObjectName("vaultRightsManageUsers");
   connect(users, &QAbstractButton::clicked, this, [this] { openUsersListScreen(this, trail_); });
-  auto* editor = new RightsNavRow(sectionIcon("account_tree", rights_ui::kGreen, QColor::fromRgba(0x332E7D32)),
-                                  texts().rightsEditItemAccess(), {});
+  auto* editor = new RightsNavRow(
+      sectionIcon("account_tree", rights_ui::kGreen, QColor::fromRgba(style::alpha(style::kSuccess, 0x33))),
+      texts().rightsEditItemAccess(), {});
   editor->setObjectName("vaultRightsEditItems");
   connect(editor, &QAbstractButton::clicked, this, [this] {
     if (Vault* vault = AppServices::of(this).controller().openVaultList().byId(vaultId_))
@@ -150,7 +151,7 @@ QWidget* VaultRightsScreen::buildContent() {
     auto* row = new QHBoxLayout(none);
     row->setContentsMargins(20, 20, 20, 20);
     row->setSpacing(12);
-    row->addWidget(sectionIcon("person_off", rights_ui::kGrey, QColor::fromRgba(0x0A6092FF)));
+    row->addWidget(sectionIcon("person_off", rights_ui::kGrey, QColor::fromRgba(style::alpha(style::kAccent, 0x0A))));
     auto* text = new QLabel(texts().rightsNoExplicitRightsYet());
     text->setWordWrap(true);
     text->setStyleSheet(QStringLiteral("color: %1;").arg(style::qss(text, rights_ui::kGrey)));
@@ -200,12 +201,12 @@ QWidget* VaultRightsScreen::buildUserCard(const std::string& userId) {
   if (open) {
     auto* divider = new QWidget();
     divider->setFixedHeight(1);
-    setBackground(divider, QColor::fromRgba(0x1A13055A));
+    setBackground(divider, QColor::fromRgba(style::alpha(style::kTitleInk, 0x1A)));
     column->addWidget(divider);
     column->addWidget(switchTile(
-        sectionIcon("check_circle", rights_ui::kGreen, QColor::fromRgba(0x332E7D32)), texts().rightsAutoApprove(), {},
-        policy.autoApprove, [this, userId](bool on) { setSwitch(Switch::autoApprove, userId, on); },
-        "vaultRightsAutoApprove"));
+        sectionIcon("check_circle", rights_ui::kGreen, QColor::fromRgba(style::alpha(style::kSuccess, 0x33))),
+        texts().rightsAutoApprove(), {}, policy.autoApprove,
+        [this, userId](bool on) { setSwitch(Switch::autoApprove, userId, on); }, "vaultRightsAutoApprove"));
     column->addWidget(switchTile(
         sectionIcon("download", rights_ui::kAccent, style::withOpacity(rights_ui::kAccent, 0.10)),
         texts().rightsAcceptUpdates(), {}, policy.acceptInboundUpdates,

@@ -29,10 +29,10 @@ namespace ostrel {
 namespace {
 
 constexpr QRgb kGreen = style::kSuccess;
-constexpr QRgb kPaleGreen = 0xFFE8F5E9;
-constexpr QRgb kPaleRed = 0xFFFDECEA;
-constexpr QRgb kAmber = 0xFF8A4B00;
-constexpr QRgb kPaleAmber = 0xFFFFF3E0;
+constexpr QRgb kPaleGreen = style::kSuccessTint;
+constexpr QRgb kPaleRed = style::kDangerTint;
+constexpr QRgb kAmber = style::kOnWarningTint;
+constexpr QRgb kPaleAmber = style::kWarningTint;
 
 QLabel* plain(const QString& text, const QFont& font, QColor color) {
   auto* label = new QLabel(text);
@@ -225,11 +225,12 @@ QWidget* ExtensionSettingsTab::serverCard() {
   chip->setAlignment(Qt::AlignCenter);
   // Paused is neither up nor down: it comes back on its own.
   const bool paused = server.paused();
-  chip->setPixmap(materialGlyphPixmap(paused ? "pause" : (running ? "check" : "close"),
-                                      QColor::fromRgba(paused ? kAmber : (running ? kGreen : style::kErrorRed)), 20,
-                                      chip->devicePixelRatioF()));
+  chip->setPixmap(materialGlyphPixmap(
+      paused ? "pause" : (running ? "check" : "close"),
+      style::themedInk(chip, QColor::fromRgba(paused ? kAmber : (running ? kGreen : style::kErrorRed))), 20,
+      chip->devicePixelRatioF()));
   chip->setStyleSheet(QStringLiteral("background: %1; border-radius: 16px;")
-                          .arg(style::qss(paused ? kPaleAmber : (running ? kPaleGreen : kPaleRed))));
+                          .arg(style::qss(chip, paused ? kPaleAmber : (running ? kPaleGreen : kPaleRed))));
   statusRow->addWidget(chip);
   const QString state = paused ? texts.bridgePaused() : (running ? texts.bridgeRunning() : texts.bridgeStopped());
   auto* statusText = plain(state, style::font(15, 600), QColor::fromRgba(style::kTitleInk));

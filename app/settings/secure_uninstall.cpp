@@ -7,6 +7,7 @@
 #include "app/app/app_services.h"
 #include "app/bridge/extension_bridge.h"
 #include "app/channels/channel_call.h"
+#include "app/l10n/app_localizations.h"
 #include "app/utils/worker_task.h"
 #include "core/app_dirs.h"
 #include "core/log.h"
@@ -21,13 +22,22 @@ constexpr const char16_t* kKeychainWipeChannel = u"ostrel/keychain_wipe";
 // Enough to act on; the rest is counted.
 constexpr qsizetype kMaxReportedLeftovers = 20;
 
-QString describe(const fs::path& path, const std::string& why) {
-  return QString::fromStdString(path.string()) + QStringLiteral(": ") + QString::fromStdString(why);
+using Place = SecureEraseLeftover::Place;
+using Reason = SecureEraseLeftover::Reason;
+
+// The leftover goes to the report; the system's own words for it, to the log.
+void leave(SecureEraseReport& report, SecureEraseLeftover leftover, const std::string& why) {
+  log::warn("erase", "not removed: " +
+                         (leftover.name.isEmpty() ? std::string("(store)") : leftover.name.toStdString()) + ": " + why);
+  report.leftovers.push_back(std::move(leftover));
 }
 
-void leave(SecureEraseReport& report, QString line) {
-  log::warn("erase", "not removed: " + line.toStdString());
-  report.leftovers.push_back(std::move(line));
+void leave(SecureEraseReport& report, Place place, const std::string& why) {
+  leave(report, SecureEraseLeftover{.place = place}, why);
+}
+
+SecureEraseLeftover pathLeftover(const fs::path& path, Reason reason) {
+  return {.place = Place::path, .name = QString::fromStdString(path.string()), .reason = reason};
 }
 
 // An XDG base folder: the variable when absolute, else HOME + fallback.
@@ -64,8 +74,8 @@ void removeTree(const fs::path& path, SecureEraseReport& report, qsizetype& unre
   const fs::file_status status = fs::symlink_status(path, ec);
   if (status.type() == fs::file_type::not_found) return;
   auto fail = [&](const std::error_code& error) {
-    if (report.leftovers.size() < kMaxReportedLeftovers)
-      leave(report, describe(path, error.message()));
+    if (qsizetype(report.leftovers.size()) < kMaxReportedLeftovers)
+      leave(report, pathLeftover(path, secureEraseReason(error)), error.message());
     else
       ++unreported;
   };
@@ -88,15 +98,14 @@ void removeTree(const fs::path& path, SecureEraseReport& report, qsizetype& unre
   if (ec) fail(ec);
 }
 
-// The key store's failure, if any, as the report's line.
-QCoro::Task<std::optional<QString>> wipeKeyStore(SecureKeyStore store, channels::BinaryMessenger* messenger) {
+// The key store's failure, if any, in the system's words.
+QCoro::Task<std::optional<std::string>> wipeKeyStore(SecureKeyStore store, channels::BinaryMessenger* messenger) {
   auto wipe = [store] { store.deleteAll(); };
   try {
     QCoro::Task<> wiping = runOnWorker(std::move(wipe));
     co_await std::move(wiping);
   } catch (const std::exception& e) {
-    co_return QStringLiteral("Secure storage (%1): %2")
-        .arg(QString::fromUtf8(platform::kKeyStoreServiceName), QString::fromUtf8(e.what()));
+    co_return std::string(e.what());
   }
   // The host removes what the store could not see; any failure of that is ignored.
   if (messenger != nullptr) {
@@ -112,6 +121,58 @@ QCoro::Task<std::optional<QString>> wipeKeyStore(SecureKeyStore store, channels:
 }
 
 }  // namespace
+
+SecureEraseLeftover::Reason secureEraseReason(const std::error_code& error) {
+  if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) return Reason::accessDenied;
+  if (error == std::errc::read_only_file_system) return Reason::readOnly;
+  if (error == std::errc::device_or_resource_busy || error == std::errc::text_file_busy) return Reason::inUse;
+  return Reason::failed;
+}
+
+QStringList shownLeftovers(const SecureEraseReport& report, const AppLocalizations& texts) {
+  QStringList lines;
+  for (const SecureEraseLeftover& leftover : report.leftovers) {
+    QString where;
+    switch (leftover.place) {
+      case Place::path:
+        where = leftover.name;
+        break;
+      case Place::secureStorage:
+        where = texts.eraseLeftoverSecureStorage().arg(leftover.name);
+        break;
+      case Place::browserManifests:
+        where = texts.eraseLeftoverBrowserManifests();
+        break;
+      case Place::preferences:
+        where = texts.eraseLeftoverPreferences();
+        break;
+      case Place::programFolders:
+        where = texts.eraseLeftoverProgramFolders();
+        break;
+    }
+    QString why;
+    switch (leftover.reason) {
+      case Reason::accessDenied:
+        why = texts.eraseReasonAccessDenied();
+        break;
+      case Reason::readOnly:
+        why = texts.eraseReasonReadOnly();
+        break;
+      case Reason::inUse:
+        why = texts.eraseReasonInUse();
+        break;
+      case Reason::notOwnFolder:
+        why = texts.eraseReasonNotOwnFolder();
+        break;
+      case Reason::failed:
+        why = texts.eraseReasonFailed();
+        break;
+    }
+    lines << texts.eraseLeftoverLine().arg(where, why);
+  }
+  if (report.unreported > 0) lines << texts.eraseLeftoversMore().arg(report.unreported);
+  return lines;
+}
 
 std::vector<fs::path> SecureUninstall::appDirectories(const EnvironmentLookup& environment) {
   std::vector<fs::path> candidates;
@@ -151,12 +212,13 @@ void SecureUninstall::deleteAppDirectories(const std::vector<fs::path>& folders,
         std::any_of(bases.begin(), bases.end(), [&](const fs::path& b) { return strictlyBelow(folder, b); });
     if (!named || !below) {
       std::error_code ec;
-      if (fs::exists(fs::symlink_status(folder, ec))) leave(report, describe(folder, "not the program's own folder"));
+      if (fs::exists(fs::symlink_status(folder, ec)))
+        leave(report, pathLeftover(folder, Reason::notOwnFolder), "not the program's own folder");
       continue;
     }
     removeTree(folder, report, unreported);
   }
-  if (unreported > 0) report.leftovers.push_back(QStringLiteral("… %1 more").arg(unreported));
+  report.unreported += unreported;
 }
 
 namespace {
@@ -177,7 +239,7 @@ QCoro::Task<SecureEraseReport> eraseEverything(AppServices* servicesRoot, Secure
     folders = SecureUninstall::appDirectories(environment);
   } catch (const std::exception& e) {
     // Without its folders the erase does not start.
-    leave(report, QStringLiteral("The program's folders: ") + QString::fromUtf8(e.what()));
+    leave(report, Place::programFolders, e.what());
     co_return report;
   }
 
@@ -211,19 +273,22 @@ QCoro::Task<SecureEraseReport> eraseEverything(AppServices* servicesRoot, Secure
   try {
     if (options.uninstallBridgeManifests) options.uninstallBridgeManifests();
   } catch (const std::exception& e) {
-    leave(report, QStringLiteral("Browser manifests: ") + QString::fromUtf8(e.what()));
+    leave(report, Place::browserManifests, e.what());
   }
 
   // 4. The key-store service, checked by searching again (deleteAll fails
   //    when anything is left).
-  QCoro::Task<std::optional<QString>> wiping = wipeKeyStore(services.keyStore(), services.messenger());
-  if (const std::optional<QString> failure = co_await std::move(wiping)) leave(report, *failure);
+  QCoro::Task<std::optional<std::string>> wiping = wipeKeyStore(services.keyStore(), services.messenger());
+  if (const std::optional<std::string> failure = co_await std::move(wiping))
+    leave(report,
+          SecureEraseLeftover{.place = Place::secureStorage, .name = QString::fromUtf8(platform::kKeyStoreServiceName)},
+          *failure);
 
   // 5. Every preference.
   try {
     services.preferences().clear();
   } catch (const std::exception& e) {
-    leave(report, QStringLiteral("Preferences: ") + QString::fromUtf8(e.what()));
+    leave(report, Place::preferences, e.what());
   }
 
   // 6. The folders, the vaults with them.

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <filesystem>
 #include <functional>
+#include <system_error>
 #include <vector>
 
 #include "core/vault/app_data_paths.h"
@@ -17,12 +18,29 @@
 namespace ostrel {
 
 class AppServices;
+class AppLocalizations;
 
-// What the erase could not remove, one line each (path or store, and why).
-struct SecureEraseReport {
-  QStringList leftovers;
-  bool complete() const { return leftovers.isEmpty(); }
+// One thing the erase could not remove: where and why, as kinds the window
+// words in its own language (the system's words for it go to the log).
+struct SecureEraseLeftover {
+  enum class Place { path, secureStorage, browserManifests, preferences, programFolders };
+  enum class Reason { accessDenied, readOnly, inUse, notOwnFolder, failed };
+  Place place = Place::path;
+  QString name;  // the path, or the key-store service's name
+  Reason reason = Reason::failed;
 };
+
+// What the erase could not remove (the first ones, the rest counted).
+struct SecureEraseReport {
+  std::vector<SecureEraseLeftover> leftovers;
+  qsizetype unreported = 0;
+  bool complete() const { return leftovers.empty() && unreported == 0; }
+};
+
+// The reason shown for a failed removal.
+SecureEraseLeftover::Reason secureEraseReason(const std::error_code& error);
+// The report's lines in the window's language, one per leftover.
+QStringList shownLeftovers(const SecureEraseReport& report, const AppLocalizations& texts);
 
 class SecureUninstall {
  public:

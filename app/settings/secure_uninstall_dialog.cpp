@@ -16,8 +16,8 @@
 namespace ostrel {
 namespace {
 
-constexpr QRgb kAmberFill = 0x1FF5A623;
-constexpr QRgb kAmberBorder = 0x80F5A623;
+constexpr QRgb kAmberFill = style::alpha(style::kWarning, 0x1F);
+constexpr QRgb kAmberBorder = style::alpha(style::kWarning, 0x80);
 
 QLabel* body(const QString& text, const QWidget* context, int weight = 400) {
   QLabel* label = OstrelDialogStyle::bodyLabel(text, context);
@@ -93,9 +93,9 @@ QCoro::Task<> confirmAndEraseAllData(QWidget* context, SecureUninstall::Options 
   const SecureEraseReport report = co_await std::move(erasing);
   if (!report.complete() && guard) {
     const AppLocalizations& texts = appTextsOrEnglish(guard);
-    QCoro::Task<> telling =
-        showAlertDlg(guard, texts.eraseIncompleteMessage() + QStringLiteral("\n\n") + report.leftovers.join(u'\n'),
-                     texts.eraseIncompleteTitle());
+    QCoro::Task<> telling = showAlertDlg(
+        guard, texts.eraseIncompleteMessage() + QStringLiteral("\n\n") + shownLeftovers(report, texts).join(u'\n'),
+        texts.eraseIncompleteTitle());
     co_await std::move(telling);
   }
   SecureUninstall::finish(services, report, options);

@@ -27,7 +27,7 @@ QWidget* infoRow(const QString& label, const QString& value, const char* name) {
   layout->setContentsMargins(0, 0, 0, 0);
   auto* left = new QLabel(label);
   left->setWordWrap(true);
-  style::applyText(left, style::font(13, 500), QColor::fromRgba(0xFF222127));
+  style::applyText(left, style::font(13, 500), QColor::fromRgba(style::kText));
   auto* right = new QLabel(value);
   right->setObjectName("settingsInfoValue");
   right->setWordWrap(true);

@@ -300,11 +300,7 @@ void SettingsScreen::rebuildNow() {
     scroll->viewport()->setAutoFillBackground(false);
     // A thin bar in the page's right margin, so the cards keep the width of
     // the tab header whether or not the page scrolls.
-    scroll->verticalScrollBar()->setStyleSheet(
-        "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
-        "QScrollBar::handle:vertical { background: rgba(17, 42, 87, 60); border-radius: 3px; min-height: 24px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
+    scroll->verticalScrollBar()->setStyleSheet(thinVerticalScrollBarStyle());
     content->setAutoFillBackground(false);
     scroll->setWidget(content);
     barStandsInRightMargin(scroll);

@@ -20,10 +20,6 @@ namespace {
 
 constexpr int kRowHeight = 52;
 constexpr QRgb kPlainInk = style::kText;
-constexpr QRgb kDangerBorder = 0xFFEF9A9A;
-constexpr QRgb kDangerBackground = 0xFFFFF5F5;
-constexpr QRgb kDangerTile = 0xFFFFCDD2;
-constexpr QRgb kDangerInk = 0xFFB71C1C;
 
 QLabel* glyphLabel(const QString& glyph, QColor color, int size, QSize box) {
   auto* label = new QLabel();
@@ -62,7 +58,7 @@ class ChoiceDelegate : public QStyledItemDelegate {
     QRect text(tile.right() + 12, r.top(), r.right() - tile.right() - 12 - checkRoom, r.height());
     const QFont font = style::font(14, selected ? 600 : 500);
     p->setFont(font);
-    p->setPen(QColor::fromRgba(kPlainInk));
+    p->setPen(style::themedInk(combo_->view(), QColor::fromRgba(kPlainInk)));
     p->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
                 QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, text.width()));
     if (selected) {
@@ -131,7 +127,7 @@ QLabel* note(const QString& text) {
 OstrelTextField* textField(const QString& prefixGlyph, const QString& label, const QString& hint) {
   OstrelInputDecoration decoration{.labelText = label, .hintText = hint};
   if (!prefixGlyph.isEmpty())
-    decoration.prefixIcon = glyphLabel(prefixGlyph, QColor::fromRgba(0xFF757575), 22, QSize(40, 40));
+    decoration.prefixIcon = glyphLabel(prefixGlyph, style::Palette::of(nullptr).glyph, 22, QSize(40, 40));
   return new OstrelTextField(decoration);
 }
 
@@ -139,20 +135,27 @@ QWidget* dangerZone(const QString& objectName, const QString& title, const QStri
                     const char* buttonName, std::function<void()> onPressed) {
   auto* zone = new QFrame();
   zone->setObjectName(objectName);
+  // Drawn from the desktop's theme: the zone is built before it has a page.
+  const style::Palette palette = style::Palette::of(zone);
+  // Half the danger tint on white in the light theme (it stands on the
+  // page's blue); the see-through tint itself over a dark page.
+  const QColor tint = palette.dangerTint;
+  const QColor fill =
+      palette.dark ? tint : QColor::fromRgbF((tint.redF() + 1) / 2, (tint.greenF() + 1) / 2, (tint.blueF() + 1) / 2);
   zone->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 20px; }")
-                          .arg(objectName, style::qss(kDangerBackground), style::qss(kDangerBorder)));
+                          .arg(objectName, style::qss(fill), style::qss(palette.dangerEdge)));
   auto* column = new QVBoxLayout(zone);
   column->setContentsMargins(20, 20, 20, 20);
   column->setSpacing(12);
-  column->addWidget(titleRow("warning_amber", title, QColor::fromRgba(kDangerInk), QColor::fromRgba(kDangerTile),
-                             QColor::fromRgba(kDangerInk)));
+  column->addWidget(titleRow("warning_amber", title, palette.onDangerTint,
+                             style::withOpacity(palette.dangerEdge, palette.dark ? 0.3 : 0.5), palette.onDangerTint));
   // Escaped rich text only for the 1.35 line height.
   auto* sentence = new QLabel(QStringLiteral("<div style=\"line-height:135%\">%1</div>").arg(text.toHtmlEscaped()));
   sentence->setObjectName("dangerZoneText");
   sentence->setTextFormat(Qt::RichText);
   sentence->setWordWrap(true);
   sentence->setStyleSheet("background: transparent; border: none;");
-  style::applyText(sentence, style::font(14), QColor::fromRgba(kDangerInk));
+  style::applyText(sentence, style::font(14), palette.onDangerTint);
   column->addWidget(sentence);
   auto* button = new QPushButton(buttonText);
   button->setObjectName(buttonName);
@@ -160,9 +163,10 @@ QWidget* dangerZone(const QString& objectName, const QString& title, const QStri
   button->setMinimumHeight(style::kButtonMinHeight);
   button->setIcon(materialGlyphIcon("delete_forever", QColor(Qt::white), 18));
   button->setStyleSheet(
-      "QPushButton { background: #D32F2F; color: white; border: none; border-radius: 6px; font-size: 14px;"
-      " font-weight: 600;"
-      " padding: 0 16px; } QPushButton:hover { background: #C62828; }");
+      QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px; font-size: 14px;"
+                     " font-weight: 600;"
+                     " padding: 0 16px; } QPushButton:hover { background: %2; }")
+          .arg(style::qss(style::kErrorRed), style::qss(QColor::fromRgba(style::kErrorRed).darker(106))));
   QObject::connect(button, &QPushButton::clicked, button, [onPressed = std::move(onPressed)] {
     if (onPressed) onPressed();
   });
@@ -188,9 +192,9 @@ Dropdown::Dropdown(const QString& prefixGlyph, const QList<DropdownChoice>& choi
 }
 
 void Dropdown::paintEvent(QPaintEvent*) {
-  const QPixmap glyph = prefixGlyph_.isEmpty()
-                            ? QPixmap()
-                            : materialGlyphPixmap(prefixGlyph_, QColor::fromRgba(0xFF757575), 22, devicePixelRatioF());
+  const QPixmap glyph = prefixGlyph_.isEmpty() ? QPixmap()
+                                               : materialGlyphPixmap(prefixGlyph_, style::Palette::of(this).glyph, 22,
+                                                                     devicePixelRatioF());
   paintKitDropdown(this, glyph, currentText(), style::font(14), QColor::fromRgba(kPlainInk));
 }
 

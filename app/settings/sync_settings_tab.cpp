@@ -28,7 +28,7 @@ namespace ostrel {
 namespace {
 
 constexpr QRgb kConnectingOrange = style::kWarning;
-constexpr QRgb kConnectedGreen = 0xFF4CAF50;
+constexpr QRgb kConnectedGreen = style::kSuccess;
 constexpr QRgb kSyncDeleteRed = style::kDanger;
 
 QString connectionStateText(SignalingConnectionState state, const AppLocalizations& texts) {
@@ -213,7 +213,7 @@ class SignalingServersCard : public QWidget {
     title->setObjectName(QStringLiteral("syncServerUrl"));
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
-    style::applyText(title, style::font(14), QColor::fromRgba(0xFF222127));
+    style::applyText(title, style::font(14), QColor::fromRgba(style::kText));
     texts_->addWidget(title);
     if (server.connectAtStart) {
       auto* subtitle =
@@ -250,7 +250,7 @@ QWidget* syncInfoRow(const QString& label, const QString& value, const char* nam
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* left = new QLabel(label);
-  style::applyText(left, style::font(13, 500), QColor::fromRgba(0xFF222127));
+  style::applyText(left, style::font(13, 500), QColor::fromRgba(style::kText));
   auto* right = new QLabel(value);
   right->setObjectName(QStringLiteral("syncInfoValue"));
   right->setTextFormat(Qt::PlainText);
@@ -323,7 +323,7 @@ QWidget* trustedDevicesCard(QWidget* context, const SettingsTabContext& tab, con
   if (!tab.syncTrustLoading) {
     auto* count = new QLabel(shownCount(texts, tab.trustedDeviceCount, counts::trustedDevices));
     count->setObjectName(QStringLiteral("syncTrustedDeviceCount"));
-    style::applyText(count, style::font(14, 600), QColor::fromRgba(0xFF222127));
+    style::applyText(count, style::font(14, 600), QColor::fromRgba(style::kText));
     children << count;
   }
   auto* open = raisedButton(texts.syncTrustedDevices(), QStringLiteral("security"), "syncOpenTrustedDevices");

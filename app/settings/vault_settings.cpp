@@ -230,7 +230,8 @@ QWidget* VaultSettings::buildPasswordCard() {
   }
   errorBox_ = new QFrame();
   errorBox_->setObjectName("vaultPasswordErrorBox");
-  errorBox_->setStyleSheet(QStringLiteral("#vaultPasswordErrorBox { background: #FFEBEE; border-radius: 8px; }"));
+  errorBox_->setStyleSheet(QStringLiteral("#vaultPasswordErrorBox { background: %1; border-radius: 8px; }")
+                               .arg(style::qss(errorBox_, style::kDangerTint)));
   auto* errorRow = new QHBoxLayout(errorBox_);
   errorRow->setContentsMargins(12, 10, 12, 10);
   auto* errorIcon = new QLabel();

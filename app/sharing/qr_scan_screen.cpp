@@ -31,20 +31,21 @@ QWidget* privacyNote(const AppLocalizations& texts) {
   auto* card = new QFrame();
   card->setObjectName(QStringLiteral("qrScanPrivacyNote"));
   card->setMaximumWidth(kMaxContentWidth);
-  card->setStyleSheet(
-      QStringLiteral("#qrScanPrivacyNote { background: #FFF8E1; border: 1px solid #FFE082;"
-                     " border-radius: 12px; }"));
+  const style::Palette palette = style::Palette::of(card);
+  card->setStyleSheet(QStringLiteral("#qrScanPrivacyNote { background: %1; border: 1px solid %2;"
+                                     " border-radius: 12px; }")
+                          .arg(style::qss(palette.noteFill), style::qss(palette.noteEdge)));
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(14, 12, 14, 6);
   column->setSpacing(6);
   auto* header = new QHBoxLayout();
   auto* shield = new QLabel();
-  shield->setPixmap(materialGlyphPixmap(QStringLiteral("shield"), QColor(0xFF8F6A00), 20, 2.0));
+  shield->setPixmap(materialGlyphPixmap(QStringLiteral("shield"), palette.noteInk, 20, 2.0));
   shield->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
   header->addWidget(shield);
   auto* title = new QLabel(texts.qrScanSecurityNote());
   title->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
-  style::applyText(title, style::font(14, 700), QColor(0xFF5D4300));
+  style::applyText(title, style::font(14, 700), QColor::fromRgba(style::kNoteInk));
   header->addWidget(title, 1);
   column->addLayout(header);
   const auto body = [](const QString& text, const char* name) {
@@ -52,7 +53,7 @@ QWidget* privacyNote(const AppLocalizations& texts) {
     label->setObjectName(QLatin1String(name));
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
-    style::applyText(label, style::font(13), QColor(0xFF5D4300));
+    style::applyText(label, style::font(13), QColor::fromRgba(style::kNoteInk));
     return label;
   };
   column->addWidget(body(texts.qrScanPrivacySummary(), "qrScanPrivacySummary"));
@@ -61,8 +62,9 @@ QWidget* privacyNote(const AppLocalizations& texts) {
   column->addWidget(details);
   QPushButton* more = styledButton(texts.qrScanSeeMore(),
                                    QStringLiteral("QPushButton { border: none; background:"
-                                                  " transparent; color: #6092FF; font-weight: 600;"
-                                                  " padding: 4px 0; text-align: left; }"),
+                                                  " transparent; color: %1; font-weight: 600;"
+                                                  " padding: 4px 0; text-align: left; }")
+                                       .arg(style::qss(palette.dark ? palette.noteInk : palette.accent)),
                                    "qrScanSeeMore");
   QObject::connect(more, &QPushButton::clicked, card,
                    [details, more, less = texts.qrScanSeeLess(), seeMore = texts.qrScanSeeMore()] {

@@ -37,7 +37,7 @@ class DrawerScrim : public QWidget {
   explicit DrawerScrim(std::function<void()> onClick) : onClick_(std::move(onClick)) { setObjectName("drawerScrim"); }
 
  protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(0, 0, 0, 138)); }
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor::fromRgba(style::kScrim)); }
   void mousePressEvent(QMouseEvent* event) override {
     event->accept();
     if (onClick_) onClick_();

@@ -14,7 +14,7 @@ namespace ostrel {
 namespace {
 
 constexpr QRgb kSplashTop = style::kSurface;
-constexpr QRgb kSplashBottom = 0xFFD7E6FF;
+constexpr QRgb kSplashBottom = style::kAccentContainer;
 
 }  // namespace
 

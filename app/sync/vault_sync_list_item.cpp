@@ -16,8 +16,8 @@ constexpr QRgb kInProgressOrange = style::kWarning;
 QString redTextButtonStyle() {
   return QStringLiteral(
              "QPushButton { background: transparent; color: %1; border: none; padding: 6px 12px; font-weight: 600; }"
-             "QPushButton:disabled { color: rgba(211,47,47,0.4); }")
-      .arg(style::qss(style::kErrorRed));
+             "QPushButton:disabled { color: %2; }")
+      .arg(style::qss(style::kErrorRed), style::qss(style::withOpacity(style::kErrorRed, 0.4)));
 }
 
 }  // namespace

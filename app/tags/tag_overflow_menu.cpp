@@ -70,7 +70,7 @@ QList<QAction*> buildTagOverflowMenuItems(const QWidget* context, QObject* paren
                                     texts.tagMenuRename(), ostrelOverflowMenuItemColor(context), parent);
   QAction* remove =
       ostrelOverflowMenuItem(static_cast<int>(TagOverflowAction::removeFromAllItems), "label_off",
-                             texts.tagMenuRemoveFromAllItems(), QColor::fromRgba(kOverflowMenuDangerColor), parent);
+                             texts.tagMenuRemoveFromAllItems(), ostrelOverflowMenuDangerColor(context), parent);
   remove->setProperty(kDestructiveEntryProperty, true);
   entries << remove;
   return entries;

@@ -31,9 +31,8 @@ QList<QAction*> buildVaultOverflowMenuItems(const QWidget* context, QObject* par
                                     texts.vaultMenuSyncRights(), ink, parent);
   entries << ostrelOverflowMenuItem(static_cast<int>(VaultOverflowAction::properties), "settings",
                                     texts.vaultProperties(), ink, parent);
-  QAction* close =
-      ostrelOverflowMenuItem(static_cast<int>(VaultOverflowAction::close), "logout", texts.vaultMenuCloseVault(),
-                             QColor::fromRgba(kOverflowMenuDangerColor), parent);
+  QAction* close = ostrelOverflowMenuItem(static_cast<int>(VaultOverflowAction::close), "logout",
+                                          texts.vaultMenuCloseVault(), ostrelOverflowMenuDangerColor(context), parent);
   close->setProperty(kDestructiveEntryProperty, true);
   entries << close;
   return entries;

@@ -37,7 +37,7 @@
 namespace ostrel {
 namespace {
 
-constexpr QRgb kOpenGreen = 0xFF2E9A48;
+constexpr QRgb kOpenGreen = style::kSuccess;
 constexpr QRgb kDeleteRed = style::kDanger;
 constexpr int kCardMaxWidth = 600;
 constexpr int kRowHeight = 52;

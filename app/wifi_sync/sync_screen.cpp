@@ -83,8 +83,12 @@ void SyncScreen::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange) retranslate();
 }
 
-// The stages follow the language themselves.
-void SyncScreen::retranslate() { title_->setTitle(appTextsOrEnglish(this).wifiSyncTitle()); }
+// Stage 1 follows the language itself; stage 2 is built again from the
+// statuses and sync times the screen keeps, so nothing shown is lost.
+void SyncScreen::retranslate() {
+  title_->setTitle(appTextsOrEnglish(this).wifiSyncTitle());
+  if (stage2_ != nullptr) rebuildStage2();
+}
 
 void SyncScreen::setContent(QWidget* content, bool switchingStage) {
   // The switch plays over the whole body: the column is only as tall as its stage.

@@ -118,8 +118,10 @@ void WifiSyncStage1::buildUi() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
 
-  waiting_ = label(texts.wifiWaitingForPeer(), QStringLiteral("wifiWaitingForPeer"), style::font(14, 600), 0xFF8A4B00);
-  waiting_->setStyleSheet(QStringLiteral("background: #FFF3E0; border-radius: 8px; padding: 10px 12px;"));
+  waiting_ = label(texts.wifiWaitingForPeer(), QStringLiteral("wifiWaitingForPeer"), style::font(14, 600),
+                   style::kOnWarningTint);
+  waiting_->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px; padding: 10px 12px;")
+                              .arg(style::qss(this, style::kWarningTint)));
   waiting_->hide();
   column->addWidget(waiting_);
 
@@ -143,7 +145,7 @@ void WifiSyncStage1::buildUi() {
   searchMessage_ = label({}, QStringLiteral("wifiSearchMessage"), style::font(13), style::kErrorRed);
   searchMessage_->hide();
   firstLayout->addWidget(searchMessage_);
-  noAvahi_ = label(texts.wifiNoAvahi(), QStringLiteral("wifiNoAvahi"), style::font(13), 0xFF8A4B00);
+  noAvahi_ = label(texts.wifiNoAvahi(), QStringLiteral("wifiNoAvahi"), style::font(13), style::kOnWarningTint);
   noAvahi_->hide();
   firstLayout->addWidget(noAvahi_);
   column->addWidget(first);
@@ -164,7 +166,7 @@ void WifiSyncStage1::buildUi() {
   auto* suffix = new QHBoxLayout(suffixRow_);
   suffix->setContentsMargins(0, 0, 0, 0);
   suffix->setSpacing(6);
-  prefixLabel_ = label({}, QStringLiteral("wifiPrefix"), mono(15), 0xFF757575);
+  prefixLabel_ = label({}, QStringLiteral("wifiPrefix"), mono(15), style::kGlyph);
   prefixLabel_->setWordWrap(false);
   suffix->addWidget(prefixLabel_);
   suffixField_ = new QLineEdit();

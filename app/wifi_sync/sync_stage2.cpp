@@ -16,7 +16,7 @@ namespace ostrel {
 namespace {
 
 constexpr QRgb kGrey = style::kHintInk;
-constexpr QRgb kBlue = 0xFF1E88E5;
+constexpr QRgb kBlue = style::kAccent;
 
 QLabel* plain(const QString& text, const QString& name, const QFont& font, QRgb color) {
   auto* l = new QLabel(text);

@@ -11,7 +11,12 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
+#include <vector>
+
+#include "app/ui/widgets/ostrel_styles.h"
+#include "tests/support/english_text_scan.h"
 
 namespace ostrel::testing {
 
@@ -36,6 +41,30 @@ inline double contrastRatio(const QColor& ink, const QColor& background) {
   return a > b ? a / b : b / a;
 }
 
+// The texts `widget` paints itself, without its children's.
+inline std::vector<DrawnText> textsDrawnBy(QWidget* widget) {
+  DrawnTextRecorder recorder(widget->size());
+  widget->render(&recorder, QPoint(), QRegion(), QWidget::RenderFlags());
+  return recorder.drawn();
+}
+
+// The colour that covers most of `area` in the rendered window `shot`
+// (antialiased text never does).
+inline QColor mostCommonColour(const QImage& shot, const QRect& area) {
+  const qreal scale = shot.devicePixelRatio();
+  QHash<QRgb, int> counts;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) ++counts[shot.pixel(int(x * scale), int(y * scale))];
+  QRgb background = 0;
+  int most = 0;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+    if (it.value() > most) {
+      most = it.value();
+      background = it.key();
+    }
+  return QColor::fromRgb(background);
+}
+
 // The texts a window shows whose ink reads too faintly on what is drawn
 // behind them. The ink is the one the widget paints its text with (its
 // palette, which a style sheet's "color" sets too); the background is the
@@ -43,33 +72,52 @@ inline double contrastRatio(const QColor& ink, const QColor& background) {
 // antialiased text never does. Each as "name \"text\" ink on background (ratio)".
 inline QStringList faintTextsShown(QWidget* window, double minimum) {
   const QImage shot = window->grab().toImage();
-  const qreal scale = shot.devicePixelRatio();
   QStringList found;
-  const auto check = [&](QWidget* widget, const QString& text, QPalette::ColorRole role) {
-    if (text.trimmed().isEmpty() || !widget->isVisibleTo(window)) return;
-    const QRect area = QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()).intersected(window->rect());
+  // White on the kit's accent is its primary buttons' pairing, held to 2.5:1
+  // by the palette's own test.
+  const auto least = [&](const QColor& ink, const QColor& background) {
+    return ink.rgba() == qRgb(255, 255, 255) && background.rgb() == QColor::fromRgba(style::kAccent).rgb()
+               ? std::min(minimum, 2.5)
+               : minimum;
+  };
+  const auto report = [&](QWidget* widget, const QString& text, const QColor& ink, const QRect& inWidget) {
+    const QRect area = QRect(widget->mapTo(window, inWidget.topLeft()), inWidget.size()).intersected(window->rect());
     if (area.width() < 4 || area.height() < 4) return;
-    QHash<QRgb, int> counts;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-      for (int x = area.left(); x <= area.right(); ++x) ++counts[shot.pixel(int(x * scale), int(y * scale))];
-    QRgb background = 0;
-    int most = 0;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-      if (it.value() > most) {
-        most = it.value();
-        background = it.key();
-      }
-    const QPalette::ColorGroup group = widget->isEnabled() ? QPalette::Active : QPalette::Disabled;
-    const QColor ink = widget->palette().color(group, role);
-    const double ratio = contrastRatio(ink, QColor::fromRgb(background));
-    if (ratio >= minimum) return;
+    const QColor background = mostCommonColour(shot, area);
+    const double ratio = contrastRatio(ink, background);
+    if (ratio >= least(ink, background)) return;
     QString name;
     for (QWidget* up = widget; up != nullptr && name.isEmpty(); up = up->parentWidget()) name = up->objectName();
     found << QStringLiteral("%1 \"%2\" %3 on %4 (%5)")
                  .arg(name.isEmpty() ? widget->metaObject()->className() : name, text.left(40),
-                      ink.name(QColor::HexArgb), QColor::fromRgb(background).name())
+                      ink.name(QColor::HexArgb), background.name())
                  .arg(ratio, 0, 'f', 2);
   };
+  const auto check = [&](QWidget* widget, const QString& text, QPalette::ColorRole role) {
+    if (text.trimmed().isEmpty() || !widget->isVisibleTo(window)) return;
+    const QPalette::ColorGroup group = widget->isEnabled() ? QPalette::Active : QPalette::Disabled;
+    report(widget, text, widget->palette().color(group, role), widget->rect());
+  };
+  // What a widget paints itself (drawer entries, tabs, chips, keys) is read
+  // with the pen it was drawn in, on what lies under that text.
+  // A disabled control is not read; a text something else covers (a dialog,
+  // the scrim under it) is not shown.
+  const auto covered = [&](QWidget* widget, const QRect& inWidget) {
+    QWidget* top = window->childAt(widget->mapTo(window, inWidget.center()));
+    return top != nullptr && top != widget && !widget->isAncestorOf(top) && !top->isAncestorOf(widget);
+  };
+  for (QWidget* widget : window->findChildren<QWidget*>()) {
+    if (!widget->isVisibleTo(window) || !widget->isEnabled() || qobject_cast<QLabel*>(widget) != nullptr ||
+        qobject_cast<QLineEdit*>(widget) != nullptr || widget->inherits("QAbstractScrollArea") ||
+        widget->inherits("QTextEdit") || widget->size().isEmpty())
+      continue;
+    for (const DrawnText& drawn : textsDrawnBy(widget)) {
+      if (drawn.text.trimmed().isEmpty()) continue;
+      const QRect inWidget = drawn.area.toAlignedRect().intersected(widget->rect());
+      if (inWidget.isEmpty() || covered(widget, inWidget)) continue;
+      report(widget, drawn.text, drawn.ink, inWidget);
+    }
+  }
   for (QLabel* label : window->findChildren<QLabel*>()) {
     // Rich text brings inks of its own.
     if (label->textFormat() == Qt::RichText ||

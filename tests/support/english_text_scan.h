@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QColor>
 #include <QLineEdit>
 #include <QPaintDevice>
 #include <QPaintEngine>
+#include <QRectF>
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
@@ -16,6 +18,14 @@
 
 namespace ostrel::testing {
 
+// A text as drawn: the ink of the pen it was drawn with (at the painter's
+// opacity) and where, in the painted widget's coordinates.
+struct DrawnText {
+  QString text;
+  QColor ink;
+  QRectF area;
+};
+
 // The texts a widget draws, as the painter hands them over: everything a
 // user reads on it, whatever widget or custom painting draws it.
 class DrawnTextRecorder : public QPaintDevice {
@@ -24,6 +34,7 @@ class DrawnTextRecorder : public QPaintDevice {
 
   QPaintEngine* paintEngine() const override { return &engine_; }
   QStringList texts() const { return engine_.texts; }
+  const std::vector<DrawnText>& drawn() const { return engine_.drawn; }
 
  protected:
   int metric(PaintDeviceMetric metric) const override {
@@ -69,11 +80,17 @@ class DrawnTextRecorder : public QPaintDevice {
     void drawLines(const QLineF*, int) override {}
     void drawEllipse(const QRectF&) override {}
     void drawPoints(const QPointF*, int) override {}
-    void drawTextItem(const QPointF&, const QTextItem& item) override {
-      if (!item.text().trimmed().isEmpty()) texts << item.text();
+    void drawTextItem(const QPointF& at, const QTextItem& item) override {
+      if (item.text().trimmed().isEmpty()) return;
+      texts << item.text();
+      QColor ink = state->pen().color();
+      ink.setAlphaF(static_cast<float>(ink.alphaF() * state->opacity()));
+      const QRectF box(at.x(), at.y() - item.ascent(), item.width(), item.ascent() + item.descent());
+      drawn.push_back({item.text(), ink, state->transform().mapRect(box)});
     }
     Type type() const override { return QPaintEngine::User; }
     QStringList texts;
+    std::vector<DrawnText> drawn;
   };
   QSize size_;
   mutable Engine engine_;

@@ -282,7 +282,7 @@ void FieldTotpViewMode::buildParsed(const AppLocalizations& texts) {
   const bool dark = style::ColorScheme::of(this).dark;
   copiedChip_->setStyleSheet(
       QStringLiteral("QLabel { background: %1; border-radius: 4px; }")
-          .arg(style::qss(dark ? style::withOpacity(0xFFFFFFFF, 0.15) : QColor(0xEE, 0xEE, 0xEE))));
+          .arg(style::qss(dark ? style::withOpacity(style::kSurface, 0.15) : QColor::fromRgba(style::kControl))));
   copiedChip_->setVisible(copied_);
   labelRow->addWidget(copiedChip_, 0, Qt::AlignVCenter);
   column->addLayout(labelRow);

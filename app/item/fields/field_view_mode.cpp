@@ -43,7 +43,7 @@ namespace ostrel {
 
 namespace {
 
-constexpr QRgb kLinkBlue = 0xFF1A73E8;
+constexpr QRgb kLinkBlue = style::kLink;
 constexpr int kValuePx = 14;
 constexpr int kViewCopiedMs = 1000;
 constexpr qreal kActionGap = 7.2;
@@ -371,7 +371,8 @@ QWidget* FieldViewMode::buildActions() {
   if (copied_) {
     auto* chip = new QLabel(texts.copied());
     chip->setObjectName(QStringLiteral("fieldCopiedChip"));
-    chip->setStyleSheet(QStringLiteral("background:#E0E0E0;border-radius:6px;padding:2px 8px;font-size:12px;"));
+    chip->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:6px;padding:2px 8px;font-size:12px;")
+                            .arg(style::qss(this, style::kControlEdge), style::qss(this, style::kText)));
     row->addWidget(chip);
   }
   return bar;
@@ -406,7 +407,7 @@ QWidget* FieldViewMode::buildValue() {
     mask->setFont(style::font(kValuePx));
     mask->setStyleSheet(
         QStringLiteral("QPushButton{color:%1;border:none;padding:0;text-align:left;background:transparent;}")
-            .arg(style::qss(QColor::fromRgba(kLinkBlue))));
+            .arg(style::qss(this, kLinkBlue)));
     connect(mask, &QPushButton::clicked, this, [this] { revealHiddenValue(); });
     auto* box = new QWidget();
     auto* line = new QHBoxLayout(box);
@@ -434,7 +435,7 @@ QWidget* FieldViewMode::buildValue() {
     options.selectable = true;
     // A revealed protected value is never made tappable.
     options.linkify = !params_.passwordProtected;
-    options.linkStyle = ItemTextStyle{.color = QColor::fromRgba(kLinkBlue)};
+    options.linkStyle = ItemTextStyle{.color = style::themedInk(this, QColor::fromRgba(kLinkBlue))};
     auto* searchable = new ItemSearchableText(text, options);
     searchable->setObjectName(QStringLiteral("fieldValueSearchable"));
     shown = searchable;
@@ -453,8 +454,9 @@ QWidget* FieldViewMode::buildValue() {
       for (const TextLinkPiece& piece : pieces) {
         const QString escaped = piece.text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
         if (piece.isLink) {
-          html += QStringLiteral("<a href=\"%1\" style=\"color:#1A73E8;text-decoration:none\">%2</a>")
-                      .arg(QString::fromLatin1(QUrl::toPercentEncoding(piece.text)), escaped);
+          html += QStringLiteral("<a href=\"%1\" style=\"color:%3;text-decoration:none\">%2</a>")
+                      .arg(QString::fromLatin1(QUrl::toPercentEncoding(piece.text)), escaped,
+                           style::themedInk(this, QColor::fromRgba(kLinkBlue)).name());
         } else {
           html += escaped;
         }

@@ -23,11 +23,11 @@ namespace ostrel {
 
 namespace {
 
-constexpr QRgb kBadgeFill = 0xFFF2F3F5;
-constexpr QRgb kBadgeBorder = 0xFFD9DCE1;
-constexpr QRgb kBadgeInk = 0xFF616161;
-constexpr QRgb kViewTitleInk = 0xFF1976D2;
-constexpr QRgb kRowHover = 0x0D1976D2;
+constexpr QRgb kBadgeFill = style::kControl;
+constexpr QRgb kBadgeBorder = style::kControlEdge;
+constexpr QRgb kBadgeInk = style::kGlyph;
+constexpr QRgb kViewTitleInk = style::kLink;
+constexpr QRgb kRowHover = style::alpha(style::kLink, 0x0D);
 
 QString entryText(const std::optional<VaultFileWrapper>& file, std::string (VaultFileWrapper::*read)() const) {
   if (!file) return {};
@@ -52,12 +52,12 @@ FileTypeBadge::FileTypeBadge(const QString& type, bool searchable, QWidget* pare
   setObjectName(QStringLiteral("fileTypeBadge"));
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QStringLiteral("#fileTypeBadge { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                    .arg(style::qss(kBadgeFill), style::qss(kBadgeBorder)));
+                    .arg(style::qss(this, kBadgeFill), style::qss(this, kBadgeBorder)));
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(8, 4, 8, 4);
   const QString text = type.toUpper();
   const QFont font = style::font(12, 600);
-  const QColor ink = QColor::fromRgba(kBadgeInk);
+  const QColor ink = style::themedInk(this, QColor::fromRgba(kBadgeInk));
   QWidget* shown = nullptr;
   if (searchable) {
     ItemSearchableText::Options options;
@@ -93,7 +93,7 @@ FileViewMode::FileViewMode(ItemWrapper item, std::string name, ItemFileNameCallb
   row->setSpacing(12);
   row->addWidget(new FileTypeBadge(entryText(file, &VaultFileWrapper::type), true));
   ItemSearchableText::Options options;
-  options.style = ItemTextStyle{style::font(16, 500), QColor::fromRgba(kViewTitleInk)};
+  options.style = ItemTextStyle{style::font(16, 500), style::themedInk(this, QColor::fromRgba(kViewTitleInk))};
   options.maxLines = 1;
   options.overflow = ItemTextOverflow::Ellipsis;
   const QString title = entryText(file, &VaultFileWrapper::title);

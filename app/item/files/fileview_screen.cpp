@@ -45,7 +45,7 @@ namespace {
 constexpr double kMinZoom = 0.05;
 // Around the PDF's white pages: a shade of the screen's own background, not
 // the platform's dark grey.
-constexpr QRgb kPdfSurround = 0xFFDCE4F5;
+constexpr QRgb kPdfSurround = style::kControlEdge;
 constexpr double kMaxZoom = 20.0;
 
 // Wheel zooms around the pointer, dragging pans; a click does nothing.

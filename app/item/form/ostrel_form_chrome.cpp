@@ -28,7 +28,8 @@ class ChipCloseMark : public QAbstractButton {
     QPainter p(this);
     p.drawPixmap(
         2, 2,
-        materialGlyphPixmap(QStringLiteral("close"), QColor::fromRgba(formChrome::kTagGreen), 14, devicePixelRatioF()));
+        materialGlyphPixmap(QStringLiteral("close"), style::themedInk(this, QColor::fromRgba(formChrome::kTagGreen)),
+                            14, devicePixelRatioF()));
   }
 };
 
@@ -75,7 +76,7 @@ void OstrelFieldActionIconButton::paintEvent(QPaintEvent*) {
   const auto scheme = style::ColorScheme::of(this);
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(scheme.dark ? style::withOpacity(0xFFFFFFFF, 0.24) : QColor::fromRgba(0xFFF3F4F8), 1));
+  p.setPen(QPen(scheme.dark ? style::withOpacity(style::kSurface, 0.24) : QColor::fromRgba(style::kControl), 1));
   p.setBrush(underMouse() ? style::withOpacity(formChrome::kAccent, 0.08) : QColor(Qt::transparent));
   p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
   const QColor ink = scheme.dark ? QColor(Qt::white) : QColor(Qt::black);
@@ -110,7 +111,7 @@ OstrelTagChip::OstrelTagChip(const QString& label, std::function<void()> onDelet
   row->setSpacing(4);
   ItemSearchableText::Options options;
   options.style.font = style::font(12, 400, -0.12);
-  options.style.color = QColor::fromRgba(formChrome::kTagGreen);
+  options.style.color = style::themedInk(parent, QColor::fromRgba(formChrome::kTagGreen));
   text_ = new ItemSearchableText(label, std::move(options));
   // Line height 1.25 of 12 px.
   text_->setFixedHeight(15);
@@ -130,7 +131,7 @@ void OstrelTagChip::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(QColor::fromRgba(formChrome::kTagYellow));
+  p.setBrush(style::themedInk(this, QColor::fromRgba(formChrome::kTagYellow)));
   p.drawRoundedRect(rect(), 4, 4);
 }
 

@@ -19,8 +19,8 @@ class ItemSearchableText;
 namespace formChrome {
 inline constexpr QRgb kTextColor = style::kTitleInk;
 inline constexpr QRgb kAccent = style::kAccent;
-inline constexpr QRgb kTagGreen = 0xFF1F7803;
-inline constexpr QRgb kTagYellow = 0xFFF3FF9B;
+inline constexpr QRgb kTagGreen = style::kTagInk;
+inline constexpr QRgb kTagYellow = style::kTagFill;
 inline constexpr QRgb kMutedTitle = style::kHintInk;
 }  // namespace formChrome
 

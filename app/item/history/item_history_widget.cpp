@@ -27,12 +27,6 @@ namespace ostrel {
 
 namespace {
 
-constexpr QRgb kOutline = 0xFF757780;
-constexpr QRgb kPrimaryContainer = 0xFFD8E2FF;
-constexpr QRgb kOnPrimaryContainer = 0xFF001A43;
-constexpr QRgb kOnErrorContainer = 0xFF410002;
-constexpr QRgb kOnTertiaryContainer = 0xFF2A1538;
-constexpr QRgb kForeground = 0xFF1B1B21;
 const QString kNoValue = QStringLiteral("—");
 
 QString qText(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
@@ -88,15 +82,16 @@ class TimelineRail : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     const qreal cx = width() / 2.0;
     constexpr qreal dotTop = 18;  // level with the card's header line
-    const QColor line = style::withOpacity(kOutline, 0.25);
+    const style::Palette palette = style::Palette::of(this);
+    const QColor line = style::withOpacity(palette.glyph, 0.25);
     if (lineAbove_) p.fillRect(QRectF(cx - 1, 0, 2, dotTop - 4), line);
     if (lineBelow_) p.fillRect(QRectF(cx - 1, dotTop + 16, 2, height() - dotTop - 16), line);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 24));
+    p.setBrush(QColor::fromRgba(style::alpha(style::kShadow, 24)));
     p.drawEllipse(QPointF(cx, dotTop + 7), 8, 8);
-    p.setBrush(QColor::fromRgba(style::kSurface));
+    p.setBrush(palette.surface);
     p.drawEllipse(QPointF(cx, dotTop + 6), 8, 8);
-    p.setBrush(QColor::fromRgba(style::kAccent));
+    p.setBrush(palette.accent);
     p.drawEllipse(QPointF(cx, dotTop + 6), 6, 6);
   }
 
@@ -145,31 +140,32 @@ QWidget* attributeRow(ItemHistoryWidget* owner, const HistoryValueChange& change
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
+  const style::Palette palette = style::Palette::of(owner);
   QString glyph;
-  QRgb color = kOnTertiaryContainer;
+  QColor color = palette.text;
   switch (change.kind()) {
     case HistoryValueChange::Kind::Added:
       glyph = QStringLiteral("add_circle_outline");
-      color = kOnPrimaryContainer;
+      color = palette.title;
       break;
     case HistoryValueChange::Kind::Removed:
       glyph = QStringLiteral("remove_circle_outline");
-      color = kOnErrorContainer;
+      color = palette.onDangerTint;
       break;
     case HistoryValueChange::Kind::Changed:
       glyph = QStringLiteral("edit");
       break;
   }
-  auto* icon = glyphLabel(glyph, QColor::fromRgba(color), 18);
+  auto* icon = glyphLabel(glyph, color, 18);
   icon->setObjectName(QStringLiteral("itemHistoryKind_") + glyph);
   layout->addWidget(icon, 0, Qt::AlignTop);
   auto* column = new QVBoxLayout;
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(2);
   auto* name = plainLabel(shownHistoryName(qText(change.name), appTextsOrEnglish(owner)), style::font(12, 600),
-                          style::withOpacity(kForeground, 0.8), false);
+                          style::withOpacity(palette.text, 0.8), false);
   name->setObjectName(QStringLiteral("itemHistoryName"));
-  auto* value = plainLabel(changeText(change), style::font(12), QColor::fromRgba(color), true);
+  auto* value = plainLabel(changeText(change), style::font(12), color, true);
   value->setObjectName(QStringLiteral("itemHistoryValue"));
   // A long unbroken value (a sealed text, a key) would otherwise widen the
   // card past a narrow window and push the mask button out of sight.
@@ -179,7 +175,7 @@ QWidget* attributeRow(ItemHistoryWidget* owner, const HistoryValueChange& change
   layout->addLayout(column, 1);
   if (canMask) {
     QToolButton* button = glyphToolButton(QStringLiteral("itemHistoryMask"), QStringLiteral("visibility_off"),
-                                          style::withOpacity(kForeground, 0.7), 20, 36);
+                                          style::withOpacity(palette.text, 0.7), 20, 36);
     button->setToolTip(appTextsOrEnglish(owner).historyMaskValue());
     QPointer<ItemHistoryWidget> guard(owner);
     QObject::connect(button, &QToolButton::clicked, row, [guard, row, change] {
@@ -227,13 +223,14 @@ void ItemHistoryWidget::retranslate() {
   }
   const AppLocalizations& texts = appTextsOrEnglish(this);
   const std::vector<HistoryTimelineEntry>& entries = entries_;
+  const style::Palette palette = style::Palette::of(this);
 
   if (entries.empty()) {
     body_ = new QWidget;
     body_->setObjectName(QStringLiteral("itemHistoryEmpty"));
     auto* column = new QVBoxLayout(body_);
     column->addStretch();
-    auto* icon = glyphLabel(QStringLiteral("history"), style::withOpacity(kOutline, 0.5), 64);
+    auto* icon = glyphLabel(QStringLiteral("history"), style::withOpacity(palette.glyph, 0.5), 64);
     column->addWidget(icon, 0, Qt::AlignHCenter);
     column->addSpacing(12);
     auto* title =
@@ -284,7 +281,7 @@ void ItemHistoryWidget::retranslate() {
     card->setObjectName(QStringLiteral("itemHistoryCard"));
     card->setStyleSheet(QStringLiteral("QFrame#itemHistoryCard { border: 1px solid %1; border-radius: 12px; "
                                        "background: %2; }")
-                            .arg(style::qss(style::withOpacity(kOutline, 0.12)), style::qss(style::kSurface)));
+                            .arg(style::qss(style::withOpacity(palette.glyph, 0.12)), style::qss(palette.surface)));
     auto* inCard = new QVBoxLayout(card);
     inCard->setContentsMargins(14, 14, 14, 14);
     inCard->setSpacing(0);
@@ -295,11 +292,11 @@ void ItemHistoryWidget::retranslate() {
     auto* date = plainLabel(when, style::font(15, 600), QColor::fromRgba(style::kTitleInk), true);
     date->setObjectName(QStringLiteral("itemHistoryDate"));
     header->addWidget(date, 1);
-    auto* age = plainLabel(dates.age(timestamp), style::font(12, 500), QColor::fromRgba(kOnPrimaryContainer), true);
+    auto* age = plainLabel(dates.age(timestamp), style::font(12, 500), palette.title, true);
     age->setObjectName(QStringLiteral("itemHistoryAge"));
     age->setWordWrap(false);
     age->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; padding: 2px 8px; }")
-                           .arg(style::qss(style::withOpacity(kPrimaryContainer, 0.7))));
+                           .arg(style::qss(style::withOpacity(palette.accentContainer, 0.7))));
     age->setVisible(timestamp.has_value());
     header->addWidget(age, 0, Qt::AlignTop);
     inCard->addLayout(header);
@@ -308,8 +305,8 @@ void ItemHistoryWidget::retranslate() {
       inCard->addSpacing(8);
       auto* deviceRow = new QHBoxLayout;
       deviceRow->setSpacing(6);
-      deviceRow->addWidget(glyphLabel(QStringLiteral("devices"), style::withOpacity(kForeground, 0.6), 14));
-      auto* device = plainLabel(qText(*entry.device), style::font(12), style::withOpacity(kForeground, 0.7), true);
+      deviceRow->addWidget(glyphLabel(QStringLiteral("devices"), style::withOpacity(palette.text, 0.6), 14));
+      auto* device = plainLabel(qText(*entry.device), style::font(12), style::withOpacity(palette.text, 0.7), true);
       device->setObjectName(QStringLiteral("itemHistoryDevice"));
       deviceRow->addWidget(device, 1);
       inCard->addLayout(deviceRow);
@@ -319,14 +316,14 @@ void ItemHistoryWidget::retranslate() {
       inCard->addSpacing(12);
       auto* divider = new QFrame;
       divider->setFixedHeight(1);
-      divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(style::qss(style::kHairline)));
+      divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(style::qss(palette.hairline)));
       inCard->addWidget(divider);
       inCard->addSpacing(10);
     }
     if (rows.empty() && timestamp) {
       QFont italic = style::font(12);
       italic.setItalic(true);
-      auto* snapshot = plainLabel(texts.historySnapshotSaved(), italic, QColor::fromRgba(kOutline), false);
+      auto* snapshot = plainLabel(texts.historySnapshotSaved(), italic, palette.glyph, false);
       snapshot->setObjectName(QStringLiteral("itemHistorySnapshot"));
       inCard->addWidget(snapshot);
     }

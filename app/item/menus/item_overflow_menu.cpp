@@ -32,7 +32,7 @@ QList<QAction*> buildItemOverflowMenuItems(const QWidget* context, bool isInTras
                                            QObject* parent) {
   const AppLocalizations& texts = appTextsOrEnglish(context);
   const QColor ink = ostrelOverflowMenuItemColor(context);
-  const QColor danger = QColor::fromRgba(kOverflowMenuDangerColor);
+  const QColor danger = ostrelOverflowMenuDangerColor(context);
   QList<QAction*> entries;
   if (showShowInItems) {
     entries << entry(ItemOverflowAction::showInItems, "account_tree", texts.itemMenuShowInItems(), ink, parent);

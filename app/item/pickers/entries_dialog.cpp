@@ -89,10 +89,10 @@ class WrapLayout : public QLayout {
 // One entry of the picker: its text on one line, a check mark when chosen.
 class EntryChip : public QAbstractButton {
  public:
-  static constexpr QRgb kSelectedFill = 0xFFF3FF9B;
-  static constexpr QRgb kSelectedInk = 0xFF1F7803;
-  static constexpr QRgb kSelectedBorder = 0x331F7803;
-  static constexpr QRgb kFill = 0xFFF3F4F8;
+  static constexpr QRgb kSelectedFill = style::kTagFill;
+  static constexpr QRgb kSelectedInk = style::kTagInk;
+  static constexpr QRgb kSelectedBorder = style::alpha(style::kTagInk, 0x33);
+  static constexpr QRgb kFill = style::kControl;
   static constexpr QRgb kInk = style::kTitleInk;
   static constexpr int kCheck = 14;
   static constexpr int kPadX = 12;
@@ -120,11 +120,11 @@ class EntryChip : public QAbstractButton {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool on = isChecked();
-    const QColor ink = QColor::fromRgba(on ? kSelectedInk : kInk);
+    const QColor ink = style::themedInk(this, QColor::fromRgba(on ? kSelectedInk : kInk));
     const QColor border = on ? QColor::fromRgba(kSelectedBorder) : OstrelDialogStyle::border(this);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    p.fillPath(shape, QColor::fromRgba(on ? kSelectedFill : kFill));
+    p.fillPath(shape, style::themedInk(this, QColor::fromRgba(on ? kSelectedFill : kFill)));
     p.setPen(QPen(border, 1));
     p.drawPath(shape);
     int x = 1 + kPadX;

@@ -65,8 +65,8 @@ WifiHelpTile::WifiHelpTile(QWidget* parent) : QWidget(parent), header_(new QTool
   header_->setFont(style::font(14, 500));
   header_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; text-align: left; "
                                         "color: %1; padding: 0 4px; }"
-                                        "QToolButton:hover { background: rgba(34,33,39,8); border-radius: 6px; }")
-                             .arg(style::qss(QColor::fromRgba(kPlainInk))));
+                                        "QToolButton:hover { background: %2; border-radius: 6px; }")
+                             .arg(style::qss(header_, kPlainInk), style::qss(style::Palette::of(header_).hover)));
   body_->setObjectName(QStringLiteral("wifiHelpTileBody"));
   body_->setTextFormat(Qt::PlainText);
   body_->setWordWrap(true);

@@ -28,7 +28,7 @@
 namespace ostrel {
 namespace {
 
-constexpr QRgb kLink = style::kAccent;
+constexpr QRgb kActionInk = style::kAccent;
 constexpr QRgb kName = style::kTitleInk;
 constexpr QRgb kSecondary = style::kHintInk;
 
@@ -44,10 +44,10 @@ class OtherUsersToggle : public QWidget {
     row->setContentsMargins(4, 8, 4, 8);
     row->setSpacing(6);
     auto* icon = new QLabel();
-    icon->setPixmap(materialGlyphPixmap(expanded ? "expand_less" : "expand_more", QColor::fromRgba(kLink), 20,
+    icon->setPixmap(materialGlyphPixmap(expanded ? "expand_less" : "expand_more", QColor::fromRgba(kActionInk), 20,
                                         devicePixelRatioF()));
     label_ = new QLabel(text);
-    style::applyText(label_, linkFont(), QColor::fromRgba(kLink));
+    style::applyText(label_, linkFont(), QColor::fromRgba(kActionInk));
     row->addWidget(icon);
     row->addWidget(label_, 1);
   }
@@ -70,7 +70,7 @@ class OtherUsersToggle : public QWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(style::withOpacity(kLink, 0.06));
+    p.setBrush(style::withOpacity(kActionInk, 0.06));
     p.drawRoundedRect(rect(), 10, 10);
   }
 
@@ -192,7 +192,7 @@ void ItemAccessRightsSection::rebuild() {
   builtWith_ = &texts;
   card_->setTitle(texts.itemAccessRightsTitle());
   if (loading_) {
-    auto* spinner = new ProgressRing(22, QColor::fromRgba(kLink), 2);
+    auto* spinner = new ProgressRing(22, QColor::fromRgba(kActionInk), 2);
     spinner->setObjectName("itemAccessLoading");
     contentLayout_->addSpacing(12);
     contentLayout_->addWidget(spinner, 0, Qt::AlignLeft);
@@ -236,8 +236,8 @@ void ItemAccessRightsSection::rebuild() {
   manage->setCursor(Qt::PointingHandCursor);
   manage->setFlat(true);
   manage->setFont(linkFont());
-  manage->setStyleSheet(
-      QStringLiteral("QPushButton { border: none; padding: 0; color: %1; text-align: left; }").arg(style::qss(kLink)));
+  manage->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; text-align: left; }")
+                            .arg(style::qss(kActionInk)));
   connect(manage, &QPushButton::clicked, this, [this] {
     if (Vault* open = vault()) openVaultRightsScreen(this, open);
   });
@@ -253,7 +253,7 @@ QWidget* ItemAccessRightsSection::buildRow(const ItemUserRightEntry& entry) {
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(4, 6, 4, 6);
   layout->setSpacing(0);
-  layout->addWidget(new RightsIconBox("person_outline", QColor::fromRgba(kLink), 32, 18));
+  layout->addWidget(new RightsIconBox("person_outline", QColor::fromRgba(kActionInk), 32, 18));
   layout->addSpacing(10);
   // Searchable, so the in-item find also finds the users' names.
   ItemSearchableText::Options nameOptions;

@@ -27,14 +27,14 @@ namespace ostrel {
 namespace {
 
 constexpr int kContentWidth = 400;
-constexpr QRgb kErrorBackground = 0xFFFFEBEE;
-constexpr QRgb kErrorBorder = 0xFFEF9A9A;
+constexpr QRgb kErrorBackground = style::kDangerTint;
+constexpr QRgb kErrorBorder = style::kDangerEdge;
 
 QWidget* makeErrorBox(const AppLocalizations& texts, QLabel** errorText) {
   auto* box = new QFrame();
   box->setObjectName("passwordErrorBox");
   box->setStyleSheet(QStringLiteral("#passwordErrorBox { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                         .arg(style::qss(kErrorBackground), style::qss(kErrorBorder)));
+                         .arg(style::qss(box, kErrorBackground), style::qss(box, kErrorBorder)));
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(12, 12, 12, 12);
   row->setSpacing(8);

@@ -15,7 +15,7 @@
 namespace ostrel {
 namespace {
 
-constexpr QRgb kEntryInk = 0xCC6092FF;
+constexpr QRgb kEntryInk = style::alpha(style::kAccent, 0xCC);
 constexpr int kMaxTitleWidth = 160;
 
 QString elided(const QString& title, const QFont& font) {

@@ -31,7 +31,7 @@ namespace ostrel {
 namespace {
 
 constexpr int kSidePanelMinWidth = 904;
-constexpr QRgb kHeaderIconInk = 0xFF2196F3;
+constexpr QRgb kHeaderIconInk = style::kLink;
 constexpr int kHeaderHeight = 56;
 constexpr int kHeaderShadowHeight = 4;
 
@@ -48,9 +48,9 @@ class HeaderShadow : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     QLinearGradient fade(0, 0, 0, height());
-    fade.setColorAt(0, QColor(0, 0, 0, 46));
-    fade.setColorAt(0.4, QColor(0, 0, 0, 16));
-    fade.setColorAt(1, QColor(0, 0, 0, 0));
+    fade.setColorAt(0, QColor::fromRgba(style::alpha(style::kShadow, 46)));
+    fade.setColorAt(0.4, QColor::fromRgba(style::alpha(style::kShadow, 16)));
+    fade.setColorAt(1, QColor::fromRgba(style::alpha(style::kShadow, 0)));
     p.fillRect(rect(), fade);
   }
 };
@@ -71,7 +71,7 @@ QList<QAbstractScrollArea*> outerScrollables(QWidget* body) {
 
 QToolButton* headerButton(const QString& glyph, const QString& name) {
   return withRoundHoverTint(glyphToolButton(name, glyph, QColor::fromRgba(kHeaderIconInk), 24, 40),
-                            QColor(33, 150, 243, 20));
+                            QColor::fromRgba(style::alpha(kHeaderIconInk, 20)));
 }
 
 // The one text of a button: its own text and those of the labels inside it

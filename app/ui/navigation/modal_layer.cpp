@@ -18,7 +18,7 @@
 namespace ostrel {
 namespace {
 // The standard modal barrier: black at 54 %.
-constexpr QRgb kScrimColor = 0x8A000000;
+constexpr QRgb kScrimColor = style::kScrim;
 
 // Names only, never texts: the log tells which dialog was up, for a report
 // and for the tests that drive the real window from outside.

@@ -160,7 +160,7 @@ PassphraseDerivationBody::PassphraseDerivationBody(std::function<void(const QStr
   resultLabel_->setWordWrap(true);
   QFont mono = style::font(16, 500);
   mono.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
-  style::applyText(resultLabel_, mono, QColor::fromRgba(0xFF222127));
+  style::applyText(resultLabel_, mono, QColor::fromRgba(style::kText));
   resultColumn->addWidget(resultLabel_);
   const bool pick = static_cast<bool>(onApply_);
   action_ = new QPushButton();

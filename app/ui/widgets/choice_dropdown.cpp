@@ -13,7 +13,7 @@ namespace {
 constexpr int kFieldHeight = 48;
 constexpr int kMaxListHeight = 320;
 constexpr int kRowHeight = 52;
-constexpr QRgb kDropdownGlyphInk = 0xFF757575;
+constexpr QRgb kDropdownGlyphInk = style::kGlyph;
 
 }  // namespace
 

@@ -3,13 +3,15 @@
 #include <QColor>
 #include <Qt>
 
+#include "app/ui/widgets/ostrel_styles.h"
+
 class QWidget;
 
 namespace ostrel {
 
 // The ring around the control that has the keyboard focus: 2 px of the
 // accent at a third of its strength, its corners following the kit's radius.
-inline constexpr QRgb kFocusRingColor = 0x556092FF;
+inline constexpr QRgb kFocusRingColor = style::kFocusRing;
 inline constexpr int kFocusRingWidth = 2;
 
 // Draws the kit's ring around the focused control of every window, in place

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "app/ui/navigation/modal_layer.h"
+#include "app/ui/widgets/ostrel_styles.h"
 
 class QLabel;
 
@@ -33,8 +34,8 @@ class OstrelDialogStyle {
 
   // A chip: the glyph at 22 px in `iconColor` on `background`, 8 px padding,
   // radius 6.
-  static QWidget* titleIcon(const QString& glyph, QColor background = QColor::fromRgba(0x1A6092FF),
-                            QColor iconColor = QColor::fromRgba(0xFF6092FF));
+  static QWidget* titleIcon(const QString& glyph, QColor background = QColor::fromRgba(style::kAccentTint),
+                            QColor iconColor = QColor::fromRgba(style::kAccent));
 
   // The dismissive button on the left, 12 px, the confirming one on the
   // right, sharing the width equally.

@@ -10,8 +10,8 @@
 namespace ostrel {
 namespace {
 
-constexpr QRgb kCardSurface = 0xFFF3F4F8;
-constexpr QRgb kDarkCardBorder = 0x3DFFFFFF;
+constexpr QRgb kCardSurface = style::kControl;
+constexpr QRgb kDarkCardBorder = style::alpha(style::kSurface, 0x3D);
 constexpr qreal kCardRadius = 14;
 constexpr int kTile = 44;
 constexpr qreal kSoftRadius = 5.7;

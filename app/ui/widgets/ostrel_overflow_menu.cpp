@@ -18,9 +18,14 @@ QColor ostrelOverflowMenuItemColor(const QWidget* context) {
   return scheme.dark ? scheme.onSurface : QColor::fromRgba(style::kTitleInk);
 }
 
+QColor ostrelOverflowMenuDangerColor(const QWidget* context) {
+  return style::themedInk(context, QColor::fromRgba(kOverflowMenuDangerColor));
+}
+
 QString ostrelOverflowMenuShape(const QWidget* context) {
   const auto scheme = style::ColorScheme::of(context);
-  const QColor side = scheme.dark ? style::withOpacity(QColor(Qt::white), 0.12) : QColor::fromRgba(0x1A222127);
+  const QColor side =
+      scheme.dark ? style::withOpacity(QColor(Qt::white), 0.12) : QColor::fromRgba(style::alpha(style::kText, 0x1A));
   // Style sheets draw an entry's icon at its left edge: it is moved in to the
   // entries' 14 px padding (less the 1 px border), 4 px before the label. The
   // label moves along with it while the entry's width does not count the
@@ -131,7 +136,7 @@ void applyOstrelOverflowMenuStyle(QMenu* menu) {
                           .arg(m.right())
                           .arg(m.bottom())
                           .arg(m.left())
-                          .arg(QColor::fromRgba(kOverflowMenuDangerColor).name()));
+                          .arg(ostrelOverflowMenuDangerColor(menu).name()));
   menu->installEventFilter(MenuShadow::instance());
 }
 

@@ -11,18 +11,22 @@
 #include <functional>
 #include <optional>
 
+#include "app/ui/widgets/ostrel_styles.h"
+
 namespace ostrel {
 
 class OstrelKebabButton;
 
 // The danger colour of destructive menu entries, pane rows and their icons.
-inline constexpr QRgb kOverflowMenuDangerColor = 0xFFAE1313;
+inline constexpr QRgb kOverflowMenuDangerColor = style::kOnDangerTint;
 // The property that marks an entry as destructive (drawn in the danger colour).
 inline constexpr char kDestructiveEntryProperty[] = "ostrelDestructive";
 
 // The look of the program's overflow menus.
 QColor ostrelOverflowMenuItemColor(const QWidget* context);
-// Style sheet of the menu's outline: white, radius 10, 1 px 0x1A222127,
+// The ink of a destructive entry, as drawn in the context's theme.
+QColor ostrelOverflowMenuDangerColor(const QWidget* context);
+// Style sheet of the menu's outline: white, radius 10, 1 px of the plain ink at 10 %,
 // entries 36 px high with 14 px / 8 px padding in 14 px text.
 QString ostrelOverflowMenuShape(const QWidget* context);
 // Prepares a menu for that outline (frameless, translucent corners), with its

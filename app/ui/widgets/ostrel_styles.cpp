@@ -75,6 +75,40 @@ QColor themedInk(const QWidget* context, const QColor& color) {
       return dark.warning;
     case kSuccess:
       return dark.success;
+    case kGlyph:
+      return dark.glyph;
+    case kLink:
+      return dark.link;
+    case kControl:
+      return dark.control;
+    case kControlEdge:
+      return dark.controlEdge;
+    case kAccentContainer:
+      return dark.accentContainer;
+    case kDangerTint:
+      return dark.dangerTint;
+    case kDangerEdge:
+      return dark.dangerEdge;
+    case kOnDangerTint:
+      return dark.onDangerTint;
+    case kWarningTint:
+      return dark.warningTint;
+    case kOnWarningTint:
+      return dark.onWarningTint;
+    case kSuccessTint:
+      return dark.successTint;
+    case kTagFill:
+      return dark.tagFill;
+    case kTagInk:
+      return dark.tagInk;
+    case kNoteFill:
+      return dark.noteFill;
+    case kNoteEdge:
+      return dark.noteEdge;
+    case kNoteInk:
+      return dark.noteInk;
+    case kHairline:
+      return dark.hairline;
     default:
       return color;
   }
@@ -114,6 +148,22 @@ Palette Palette::lightTheme() {
   p.page = QColor::fromRgba(kSecondaryPageBackground);
   p.mainPage = QColor::fromRgba(kMainScreenBackground);
   p.surface = QColor::fromRgba(kSurface);
+  p.glyph = QColor::fromRgba(kGlyph);
+  p.link = QColor::fromRgba(kLink);
+  p.control = QColor::fromRgba(kControl);
+  p.controlEdge = QColor::fromRgba(kControlEdge);
+  p.accentContainer = QColor::fromRgba(kAccentContainer);
+  p.dangerTint = QColor::fromRgba(kDangerTint);
+  p.dangerEdge = QColor::fromRgba(kDangerEdge);
+  p.onDangerTint = QColor::fromRgba(kOnDangerTint);
+  p.warningTint = QColor::fromRgba(kWarningTint);
+  p.onWarningTint = QColor::fromRgba(kOnWarningTint);
+  p.successTint = QColor::fromRgba(kSuccessTint);
+  p.tagFill = QColor::fromRgba(kTagFill);
+  p.tagInk = QColor::fromRgba(kTagInk);
+  p.noteFill = QColor::fromRgba(kNoteFill);
+  p.noteEdge = QColor::fromRgba(kNoteEdge);
+  p.noteInk = QColor::fromRgba(kNoteInk);
   return p;
 }
 
@@ -137,6 +187,23 @@ Palette Palette::darkTheme(const QWidget* context) {
   p.page = scheme.dark ? scheme.surface : QColor::fromRgba(0xFF1E1F24);
   p.mainPage = scheme.dark ? scheme.surfaceContainerHigh : QColor::fromRgba(0xFF26272D);
   p.surface = scheme.dark ? scheme.card : QColor::fromRgba(0xFF2B2C33);
+  p.glyph = QColor::fromRgba(0xFFA6A9B0);
+  p.link = QColor::fromRgba(0xFF8AB4F8);
+  p.control = QColor::fromRgba(0xFF383940);
+  p.controlEdge = QColor::fromRgba(0xFF5F6368);
+  p.accentContainer = QColor::fromRgba(0xFF2F4678);
+  // Tints stay see-through: the page under them keeps its own darkness.
+  p.dangerTint = QColor::fromRgba(0x33EF6B68);
+  p.dangerEdge = QColor::fromRgba(0x80EF6B68);
+  p.onDangerTint = QColor::fromRgba(0xFFFFB4AB);
+  p.warningTint = QColor::fromRgba(0x33FFB74D);
+  p.onWarningTint = QColor::fromRgba(0xFFFFCC80);
+  p.successTint = QColor::fromRgba(0x3381C784);
+  p.tagFill = QColor::fromRgba(0xFF3D4220);
+  p.tagInk = QColor::fromRgba(0xFFD4EC8E);
+  p.noteFill = QColor::fromRgba(0xFF3A3322);
+  p.noteEdge = QColor::fromRgba(0xFF6E5C2C);
+  p.noteInk = QColor::fromRgba(0xFFFFE08A);
   return p;
 }
 
@@ -171,26 +238,35 @@ const QString& elevatedBtnStyle() {
 
 const QString& ostrelPrimaryButtonStyle() { return elevatedBtnStyle(); }
 
+// The soft and outlined buttons draw their text in the accent: on a dark
+// desktop that is the dark palette's accent, which reads on a dark page.
 const QString& ostrelSoftFilledButtonStyle() {
   using namespace style;
-  static const QString sheet =
-      buttonSheet(QStringLiteral("background-color: %1; color: %2; border: none;").arg(qss(kAccentTint), qss(kAccent)),
-                  QStringLiteral("background-color: %1;").arg(qss(withOpacity(kAccent, 0.16))),
-                  QStringLiteral("background-color: %1;").arg(qss(withOpacity(kAccent, 0.22))),
-                  QStringLiteral("background-color: %1; color: %2;")
-                      .arg(qss(withOpacity(kAccent, 0.05)), qss(withOpacity(kAccent, 0.38))));
-  return sheet;
+  const auto sheet = [](const QColor& accent, const QColor& tint) {
+    return buttonSheet(QStringLiteral("background-color: %1; color: %2; border: none;").arg(qss(tint), qss(accent)),
+                       QStringLiteral("background-color: %1;").arg(qss(withOpacity(accent, 0.16))),
+                       QStringLiteral("background-color: %1;").arg(qss(withOpacity(accent, 0.22))),
+                       QStringLiteral("background-color: %1; color: %2;")
+                           .arg(qss(withOpacity(accent, 0.05)), qss(withOpacity(accent, 0.38))));
+  };
+  static const QString light = sheet(QColor::fromRgba(kAccent), QColor::fromRgba(kAccentTint));
+  static const QString dark = sheet(Palette::darkTheme().accent, Palette::darkTheme().accentTint);
+  return Palette::of(nullptr).dark ? dark : light;
 }
 
 const QString& outlinedBtnStyle() {
   using namespace style;
   // A style-sheet border is drawn inside the button's edge.
-  static const QString sheet =
-      buttonSheet(QStringLiteral("background-color: transparent; color: %1; border: 1px solid %1;").arg(qss(kAccent)),
-                  QStringLiteral("background-color: %1;").arg(qss(withOpacity(kAccent, 0.08))),
-                  QStringLiteral("background-color: %1;").arg(qss(withOpacity(kAccent, 0.12))),
-                  QStringLiteral("color: %1; border-color: %1;").arg(qss(withOpacity(kAccent, 0.38))));
-  return sheet;
+  const auto sheet = [](const QColor& accent) {
+    return buttonSheet(
+        QStringLiteral("background-color: transparent; color: %1; border: 1px solid %1;").arg(qss(accent)),
+        QStringLiteral("background-color: %1;").arg(qss(withOpacity(accent, 0.08))),
+        QStringLiteral("background-color: %1;").arg(qss(withOpacity(accent, 0.12))),
+        QStringLiteral("color: %1; border-color: %1;").arg(qss(withOpacity(accent, 0.38))));
+  };
+  static const QString light = sheet(QColor::fromRgba(kAccent));
+  static const QString dark = sheet(Palette::darkTheme().accent);
+  return Palette::of(nullptr).dark ? dark : light;
 }
 
 const QString& thinVerticalScrollBarStyle() {

@@ -7,6 +7,7 @@
 #include <QSizeF>
 #include <QString>
 #include <QWidget>
+#include <array>
 
 class QAbstractButton;
 class QPushButton;
@@ -35,6 +36,44 @@ inline constexpr QRgb kText = 0xFF222127;     // plain ink (keys, menus, the dra
 inline constexpr QRgb kDanger = 0xFFE53935;   // destructive actions, refused states
 inline constexpr QRgb kWarning = 0xFFE67E22;  // in progress, attention
 inline constexpr QRgb kSuccess = 0xFF2E7D32;  // done, connected, allowed
+// The light values of the roles below; on a dark page themedInk gives the
+// dark ones.
+inline constexpr QRgb kGlyph = 0xFF6B6B6B;            // icons, grey marks and small grey texts (4.5:1 on the pages)
+inline constexpr QRgb kLink = 0xFF1A73E8;             // links, views of a file, data flows
+inline constexpr QRgb kControl = 0xFFF3F4F8;          // fills of keys, chips, badges, small controls
+inline constexpr QRgb kControlEdge = 0xFFD3D8E8;      // their outlines, tracks
+inline constexpr QRgb kAccentContainer = 0xFFD8E2FF;  // chosen and highlighted fills
+inline constexpr QRgb kDangerTint = 0xFFFFEBEE;       // behind a refusal or a destructive action
+inline constexpr QRgb kDangerEdge = 0xFFEF9A9A;
+inline constexpr QRgb kOnDangerTint = 0xFFAE1313;  // text and glyphs on the danger tint
+inline constexpr QRgb kWarningTint = 0xFFFFF3E0;
+inline constexpr QRgb kOnWarningTint = 0xFF8A4B00;
+inline constexpr QRgb kSuccessTint = 0xFFE8F5E9;
+inline constexpr QRgb kTagFill = 0xFFF3FF9B;  // tag chips and chosen tags
+inline constexpr QRgb kTagInk = 0xFF1F7803;
+inline constexpr QRgb kNoteFill = 0xFFFFF8E1;  // a privacy or security note
+inline constexpr QRgb kNoteEdge = 0xFFFFE082;
+inline constexpr QRgb kNoteInk = 0xFF5D4300;
+// The same in both themes.
+inline constexpr QRgb kShadow = 0xFF000000;  // drawn at an opacity of its own
+inline constexpr QRgb kScrim = 0x8A000000;   // under a dialog
+inline constexpr QRgb kTooltipFill = 0xFF616161;
+inline constexpr QRgb kFocusRing = 0x556092FF;
+inline constexpr QRgb kStrengthWeak = 0xFFFF5722;
+inline constexpr QRgb kStrengthFair = 0xFFFF8F00;
+inline constexpr QRgb kStrengthGood = 0xFF689F38;
+inline constexpr QRgb kStrengthStrong = 0xFF388E3C;
+// The colours an item's icon can be given (stored with the item).
+inline constexpr std::array<QRgb, 16> kIconColors{
+    0xFFF44336, 0xFFE91E63, 0xFF9C27B0, 0xFF673AB7, 0xFF3F51B5, 0xFF2196F3, 0xFF00BCD4, 0xFF009688,
+    0xFF4CAF50, 0xFFCDDC39, 0xFFFFC107, 0xFFFF9800, 0xFFFF5722, 0xFF795548, 0xFF607D8B, 0xFF000000};
+inline constexpr QRgb kIconDefaultColor = kIconColors[1];
+// A QR code's modules stay black on white whatever the theme: scanners expect it.
+inline constexpr QRgb kQrDark = 0xFF000000;
+inline constexpr QRgb kQrLight = 0xFFFFFFFF;
+
+// A colour with its alpha replaced by `alpha` (0..255), for constants.
+constexpr QRgb alpha(QRgb color, int alpha) { return (color & 0x00FFFFFFu) | (QRgb(alpha & 0xFF) << 24); }
 
 inline constexpr int kDialogRadius = 20;  // dialogs and section cards
 inline constexpr int kControlRadius = 6;  // buttons and text fields
@@ -96,6 +135,22 @@ struct Palette {
   QColor page;      // secondary pages
   QColor mainPage;  // the main screen
   QColor surface;   // cards, dialogs, bars
+  QColor glyph;
+  QColor link;
+  QColor control;
+  QColor controlEdge;
+  QColor accentContainer;
+  QColor dangerTint;
+  QColor dangerEdge;
+  QColor onDangerTint;
+  QColor warningTint;
+  QColor onWarningTint;
+  QColor successTint;
+  QColor tagFill;
+  QColor tagInk;
+  QColor noteFill;
+  QColor noteEdge;
+  QColor noteInk;
 
   static Palette lightTheme();
   static Palette darkTheme(const QWidget* context = nullptr);

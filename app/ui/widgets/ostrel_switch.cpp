@@ -12,7 +12,7 @@
 namespace ostrel {
 namespace {
 constexpr QRgb kOnTrack = style::kAccent;
-constexpr QRgb kOffTrack = 0xFFC5CBE0;
+constexpr QRgb kOffTrack = style::kControlEdge;
 }  // namespace
 
 OstrelSwitch::OstrelSwitch(QWidget* parent) : QAbstractButton(parent) {
@@ -34,7 +34,7 @@ void OstrelSwitch::paintEvent(QPaintEvent*) {
     p.setPen(QPen(QColor::fromRgba(kFocusRingColor), kFocusRingWidth));
     p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius + 1, radius + 1);
   }
-  QColor fill = QColor::fromRgba(isChecked() ? kOnTrack : kOffTrack);
+  QColor fill = style::themedInk(this, QColor::fromRgba(isChecked() ? kOnTrack : kOffTrack));
   if (!isEnabled()) fill.setAlphaF(0.4f);
   p.setPen(Qt::NoPen);
   p.setBrush(fill);

@@ -36,9 +36,9 @@ constexpr int kPadding = 16;
 constexpr int kImageSize = 35;
 constexpr int kCloseSize = 36;
 constexpr int kMessageLineHeight = 20;
-constexpr QRgb kCardBorder = 0xFFE0E0E0;
+constexpr QRgb kCardBorder = style::kControlEdge;
 constexpr QRgb kMessageInk = style::kText;
-constexpr QRgb kShadow = 0x0D101828;
+constexpr QRgb kCardShadow = style::alpha(style::kShadow, 0x0D);
 
 struct KindLook {
   QRgb lightFill;  // countdown fill
@@ -50,13 +50,13 @@ struct KindLook {
 KindLook lookOf(ToastKind kind) {
   switch (kind) {
     case ToastKind::success:
-      return {0x33C8F0D2, 0xFF3EBC5B, 0.18, ":/assets/icons/toast/toast_success.png"};
+      return {style::alpha(style::kSuccess, 0x26), style::kSuccess, 0.18, ":/assets/icons/toast/toast_success.png"};
     case ToastKind::error:
-      return {0x66FFE6E6, 0xFFAE1313, 0.22, ":/assets/icons/toast/toast_error.png"};
+      return {style::kDangerTint, style::kOnDangerTint, 0.22, ":/assets/icons/toast/toast_error.png"};
     case ToastKind::info:
       break;
   }
-  return {0xFFF0F4FF, 0xFF6092FF, 0.18, ":/assets/icons/toast/toast_info.png"};
+  return {style::kAccentTint, style::kAccent, 0.18, ":/assets/icons/toast/toast_info.png"};
 }
 
 // The one toast on screen.
@@ -192,8 +192,9 @@ OstrelToastCard::OstrelToastCard(const QWidget* context, const QString& message,
   close_->setIconSize(QSize(kCloseSize, kCloseSize));
   close_->setIcon(QIcon(bundleImage(":/assets/icons/toast/toast_close.png", kCloseSize)));
   close_->setStyleSheet(
-      "QToolButton { border: none; background: transparent; padding: 0; border-radius: 18px; }"
-      "QToolButton:hover { background: rgba(0, 0, 0, 15); }");
+      QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; border-radius: 18px; }"
+                     "QToolButton:hover { background: %1; }")
+          .arg(style::qss(style::alpha(style::kShadow, 15))));
   close_->setCursor(Qt::PointingHandCursor);
   close_->setFocusPolicy(Qt::NoFocus);  // a click never takes the focus from a dialog's field
   close_->setToolTip(appTextsOrEnglish(context).closeTooltip());
@@ -230,7 +231,7 @@ void OstrelToastCard::paintEvent(QPaintEvent*) {
   const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -1.5);  // room for the shadow below
   // Shadow: offset (0, 1), blur 2.
   p.setPen(Qt::NoPen);
-  p.setBrush(QColor::fromRgba(kShadow));
+  p.setBrush(QColor::fromRgba(kCardShadow));
   p.drawRoundedRect(card.translated(0, 1).adjusted(-0.5, -0.5, 0.5, 0.5), kRadius, kRadius);
 
   QPainterPath shape;

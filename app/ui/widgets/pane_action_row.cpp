@@ -61,8 +61,9 @@ PaneActionRow::Look PaneActionRow::ordinary(const QString& icon, const QString& 
 }
 
 PaneActionRow::Look PaneActionRow::danger(const QString& icon, const QString& label) {
-  const QColor ink = QColor::fromRgba(kPaneDangerInk);
-  return {icon, label, QColor::fromRgba(kPaneDangerTile), ink, ink};
+  // Built before the row has a page: the desktop's theme decides.
+  const QColor ink = style::themedInk(nullptr, QColor::fromRgba(kPaneDangerInk));
+  return {icon, label, style::themedInk(nullptr, QColor::fromRgba(kPaneDangerTile)), ink, ink};
 }
 
 QSize PaneActionRow::sizeHint() const {

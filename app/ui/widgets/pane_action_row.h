@@ -6,14 +6,16 @@
 #include <QWidget>
 #include <functional>
 
+#include "app/ui/widgets/ostrel_styles.h"
+
 class QLabel;
 class QVBoxLayout;
 
 namespace ostrel {
 
 // The danger look of destructive pane rows.
-inline constexpr QRgb kPaneDangerInk = 0xFFAE1313;
-inline constexpr QRgb kPaneDangerTile = 0xFFFFE9E9;
+inline constexpr QRgb kPaneDangerInk = style::kOnDangerTint;
+inline constexpr QRgb kPaneDangerTile = style::kDangerTint;
 
 // One action of a vault, Bin or tag pane: a rounded, lightly tinted row with
 // an icon tile and a label; a tap anywhere runs the action.

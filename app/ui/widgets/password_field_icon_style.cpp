@@ -5,6 +5,7 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/ui/glyphs/material_glyph.h"
+#include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/texts_when_polished.h"
 
 namespace ostrel {
@@ -16,9 +17,10 @@ void PasswordFieldIconStyle::applyLook(QToolButton* button, const QString& glyph
   button->setAutoRaise(true);
   button->setCursor(Qt::PointingHandCursor);
   button->setStyleSheet(
-      "QToolButton { border: none; background: transparent; padding: 0; }"
-      "QToolButton:hover { background: rgba(0, 0, 0, 10); border-radius: 16px; }"
-      "QToolButton:focus { background: rgba(96, 146, 255, 30); border-radius: 16px; }");
+      QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"
+                     "QToolButton:hover { background: %1; border-radius: 16px; }"
+                     "QToolButton:focus { background: %2; border-radius: 16px; }")
+          .arg(style::qss(style::alpha(style::kShadow, 10)), style::qss(style::alpha(style::kAccent, 30))));
 }
 
 QToolButton* PasswordFieldIconStyle::iconButton(const QString& glyph, std::function<void()> onPressed,

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "app/ui/widgets/ostrel_styles.h"
+
 class QLabel;
 
 namespace ostrel {
@@ -54,7 +56,7 @@ class PasswordFieldPrefix : public QWidget {
 // The look shared by every password-field button.
 class PasswordFieldIconStyle {
  public:
-  static constexpr QRgb kIconColor = 0xFF757575;
+  static constexpr QRgb kIconColor = style::kGlyph;
   static constexpr int kIconSize = 22;
   static constexpr QSize kBoxSize{36, 40};
 

@@ -20,8 +20,8 @@ namespace {
 
 // Light colour scheme of the program.
 constexpr QRgb kThemeError = style::kErrorRed;
-constexpr QRgb kSurfaceContainerHighest = 0xFFE2E2E9;
-constexpr QRgb kOutline = 0xFF757780;
+constexpr QRgb kSurfaceContainerHighest = style::kControlEdge;
+constexpr QRgb kOutline = style::kGlyph;
 constexpr QRgb kBodyInk = style::kBodyInk;
 constexpr QRgb kHintInk = style::kHintInk;
 
@@ -168,13 +168,13 @@ QColor PasswordStrengthMeter::levelColor(PasswordStrengthLevel level) {
     case PasswordStrengthLevel::veryWeak:
       return QColor::fromRgba(kThemeError);
     case PasswordStrengthLevel::weak:
-      return QColor::fromRgba(0xFFFF5722);
+      return QColor::fromRgba(style::kStrengthWeak);
     case PasswordStrengthLevel::fair:
-      return QColor::fromRgba(0xFFFF8F00);
+      return QColor::fromRgba(style::kStrengthFair);
     case PasswordStrengthLevel::good:
-      return QColor::fromRgba(0xFF689F38);
+      return QColor::fromRgba(style::kStrengthGood);
     case PasswordStrengthLevel::strong:
-      return QColor::fromRgba(0xFF388E3C);
+      return QColor::fromRgba(style::kStrengthStrong);
   }
   return {};
 }

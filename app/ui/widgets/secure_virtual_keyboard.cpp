@@ -29,13 +29,6 @@ Preferences preferencesOf(const QWidget* context) {
   return services ? services->preferences() : Preferences();
 }
 
-constexpr QRgb kPrimary = style::kAccent;
-constexpr QRgb kPanelFill = style::kSurface;
-constexpr QRgb kPanelBorder = style::kHairline;
-constexpr QRgb kKeyFill = 0xFFEEF1F8;
-constexpr QRgb kKeyHighlight = 0xFFD5E2FF;
-constexpr QRgb kPlainInk = style::kText;
-constexpr QRgb kMutedInk = style::kHintInk;
 constexpr int kPanelRadius = 14;
 constexpr int kPanelPadding = 8;
 constexpr qreal kFlashOpacity = 0.18;
@@ -46,13 +39,14 @@ const SecureVirtualKeyboard::Rows kNumbers{"1234567890", "+-*/=()[]", "_,.:;?!"}
 // Every printable ASCII punctuation character exactly once.
 const SecureVirtualKeyboard::Rows kSymbols{"~`!@#$%^&*", "()-_+={}|", "[]\\:;\"'", "<>,.?/"};
 
-QToolButton* chromeButton(const QString& glyph, const QString& tooltip, const QString& name, int size = 20) {
+QToolButton* chromeButton(const QString& glyph, const QColor& ink, const QString& tooltip, const QString& name,
+                          int size = 20) {
   auto* button = new QToolButton();
   button->setObjectName(name);
   button->setFocusPolicy(Qt::NoFocus);
   button->setAutoRaise(true);
   button->setIconSize(QSize(size, size));
-  button->setIcon(materialGlyphIcon(glyph, QColor::fromRgba(kMutedInk), size));
+  button->setIcon(materialGlyphIcon(glyph, ink, size));
   button->setToolTip(tooltip);
   button->setCursor(Qt::PointingHandCursor);
   button->setStyleSheet("QToolButton { border: none; background: transparent; padding: 2px; }");
@@ -88,7 +82,7 @@ class SecureVirtualKeyboard::FlashLayer : public QWidget {
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), kPanelRadius, kPanelRadius);
-    QColor color = QColor::fromRgba(kPrimary);
+    QColor color = style::Palette::of(this).accent;
     color.setAlphaF(static_cast<float>(kFlashOpacity * v));
     p.fillPath(shape, color);
   }
@@ -149,15 +143,18 @@ QSize KeyCap::sizeHint() const { return {36, 40}; }
 void KeyCap::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QRgb fill = kind_ == Kind::accent ? kPrimary : kind_ == Kind::highlighted ? kKeyHighlight : kKeyFill;
-  const QRgb ink = kind_ == Kind::accent ? 0xFFFFFFFF : kPlainInk;
+  const style::Palette palette = style::Palette::of(this);
+  const QColor fill = kind_ == Kind::accent        ? palette.accent
+                      : kind_ == Kind::highlighted ? palette.accentContainer
+                                                   : palette.control;
+  const QColor ink = kind_ == Kind::accent ? palette.onAccent : palette.text;
   const QRectF box = QRectF(rect()).adjusted(0, 2, 0, -2);
   QPainterPath shape;
   shape.addRoundedRect(box, 6, 6);
-  p.fillPath(shape, QColor::fromRgba(fill));
+  p.fillPath(shape, fill);
   if (!glyph_.isEmpty()) {
     const int size = static_cast<int>(std::lround(glyphSize_));
-    const QPixmap glyph = materialGlyphPixmap(glyph_, QColor::fromRgba(ink), size, devicePixelRatioF());
+    const QPixmap glyph = materialGlyphPixmap(glyph_, ink, size, devicePixelRatioF());
     const QPointF topLeft = box.center() - QPointF(size / 2.0, size / 2.0);
     p.drawPixmap(topLeft, glyph);
     return;
@@ -165,7 +162,7 @@ void KeyCap::paintEvent(QPaintEvent*) {
   QFont font = this->font();
   font.setPixelSize(std::max(1, static_cast<int>(std::lround(fontSize_))));
   p.setFont(font);
-  p.setPen(QColor::fromRgba(ink));
+  p.setPen(ink);
   p.drawText(box, Qt::AlignCenter, text());
 }
 
@@ -263,7 +260,8 @@ QWidget* SecureVirtualKeyboard::buildHeader() {
   row->setContentsMargins(4, 0, 0, 0);
   row->setSpacing(8);
   auto* shield = new QLabel();
-  shield->setPixmap(materialGlyphPixmap("shield", QColor::fromRgba(kPrimary), 20, devicePixelRatioF()));
+  const style::Palette palette = style::Palette::of(this);
+  shield->setPixmap(materialGlyphPixmap("shield", palette.accent, 20, devicePixelRatioF()));
   shield->setFixedSize(20, 20);
   row->addWidget(shield);
 
@@ -290,11 +288,12 @@ QWidget* SecureVirtualKeyboard::buildHeader() {
     const QString corners = i == 0   ? "border-top-left-radius: 14px; border-bottom-left-radius: 14px;"
                             : i == 2 ? "border-top-right-radius: 14px; border-bottom-right-radius: 14px;"
                                      : "";
-    segment->setStyleSheet(
-        QStringLiteral("QToolButton { border: 1px solid #c5cbe0; %1 background: white; color: #222127;"
-                       " padding: 2px 8px; font-size: 12px; }"
-                       "QToolButton:checked { background: #d5e2ff; color: #13055a; }")
-            .arg(corners));
+    segment->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %2; %1 background: %3; color: %4;"
+                                          " padding: 2px 8px; font-size: 12px; }"
+                                          "QToolButton:checked { background: %5; color: %6; }")
+                               .arg(corners, style::qss(palette.controlEdge), style::qss(palette.surface),
+                                    style::qss(palette.text), style::qss(palette.accentContainer),
+                                    style::qss(palette.title)));
     group->addButton(segment, i);
     segments->addWidget(segment, 1);
     modeButtons_[i] = segment;
@@ -303,7 +302,7 @@ QWidget* SecureVirtualKeyboard::buildHeader() {
           [this](int id) { setLayoutMode(static_cast<SecureVirtualKeyboardLayoutMode>(id)); });
   row->addWidget(selector, 1);
 
-  closeButton_ = chromeButton("close", texts.closeOnScreenKeyboard(), "secureKeyboardClose");
+  closeButton_ = chromeButton("close", palette.muted, texts.closeOnScreenKeyboard(), "secureKeyboardClose");
   connect(closeButton_, &QToolButton::clicked, this, [this] { requestClose(); });
   row->addWidget(closeButton_);
   return header;
@@ -313,12 +312,14 @@ QWidget* SecureVirtualKeyboard::buildInputPreview() {
   const AppLocalizations& texts = appTextsOrEnglish(controller_);
   auto* box = new QFrame();
   box->setObjectName("secureKeyboardPreviewBox");
+  const style::Palette palette = style::Palette::of(this);
   box->setStyleSheet(
-      "#secureKeyboardPreviewBox { border: 1px solid #d3d8e8; border-radius: 6px; background: #fafbff; }");
+      QStringLiteral("#secureKeyboardPreviewBox { border: 1px solid %1; border-radius: 6px; background: %2; }")
+          .arg(style::qss(palette.controlEdge), style::qss(palette.control)));
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(2, 0, 2, 0);
   row->setSpacing(0);
-  previewToggle_ = chromeButton("visibility_off", texts.showPassword(), "secureKeyboardPreviewToggle");
+  previewToggle_ = chromeButton("visibility_off", palette.muted, texts.showPassword(), "secureKeyboardPreviewToggle");
   connect(previewToggle_, &QToolButton::clicked, this, [this] { togglePreview(); });
   row->addWidget(previewToggle_);
   preview_ = new QLineEdit();
@@ -329,16 +330,19 @@ QWidget* SecureVirtualKeyboard::buildInputPreview() {
   preview_->setAttribute(Qt::WA_TransparentForMouseEvents);
   preview_->setContextMenuPolicy(Qt::NoContextMenu);
   preview_->setFrame(false);
-  preview_->setStyleSheet("QLineEdit { background: transparent; border: none; color: #222127; font-size: 15px; }");
+  preview_->setStyleSheet(
+      QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; font-size: 15px; }")
+          .arg(style::qss(palette.text)));
   preview_->setMinimumHeight(30);
   row->addWidget(preview_, 1);
-  clearAll_ = chromeButton("close", texts.clearAll(), "secureKeyboardClearAll", 18);
+  clearAll_ = chromeButton("close", palette.muted, texts.clearAll(), "secureKeyboardClearAll", 18);
   connect(clearAll_, &QToolButton::clicked, this, [this] { clearAll(); });
   row->addWidget(clearAll_);
   return box;
 }
 
 QWidget* SecureVirtualKeyboard::buildPageTabs() {
+  const style::Palette palette = style::Palette::of(this);
   auto* bar = new QWidget();
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(0, 0, 0, 0);
@@ -355,8 +359,10 @@ QWidget* SecureVirtualKeyboard::buildPageTabs() {
     tab->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     tab->setMinimumHeight(28);
     tab->setStyleSheet(
-        "QToolButton { border: none; border-radius: 6px; background: transparent; color: #757575; font-size: 13px; }"
-        "QToolButton[current=\"true\"] { background: #d5e2ff; color: #13055a; font-weight: 600; }");
+        QStringLiteral(
+            "QToolButton { border: none; border-radius: 6px; background: transparent; color: %1; font-size: 13px; }"
+            "QToolButton[current=\"true\"] { background: %2; color: %3; font-weight: 600; }")
+            .arg(style::qss(palette.glyph), style::qss(palette.accentContainer), style::qss(palette.title)));
     connect(tab, &QToolButton::clicked, this, [this, i] { setPage(static_cast<Page>(i)); });
     row->addWidget(tab, 1);
     tabs_[i] = tab;
@@ -596,7 +602,7 @@ void SecureVirtualKeyboard::refreshPreview() {
   preview_->setText(obscured_ ? QString(codePointCount(text), QChar(0x2022)) : text);
   // Crossed-out eye while hidden, the reverse of the password fields' toggle.
   previewToggle_->setIcon(
-      materialGlyphIcon(obscured_ ? "visibility_off" : "visibility", QColor::fromRgba(kMutedInk), 20));
+      materialGlyphIcon(obscured_ ? "visibility_off" : "visibility", style::Palette::of(this).muted, 20));
   previewToggle_->setToolTip(obscured_ ? texts.showPassword() : texts.hidePassword());
   clearAll_->setVisible(!text.isEmpty());
 }
@@ -657,10 +663,11 @@ void SecureVirtualKeyboard::paintEvent(QPaintEvent*) {
   for (int i = 3; i >= 1; --i) {
     QPainterPath shadow;
     shadow.addRoundedRect(box.adjusted(0, i, 0, i), kPanelRadius, kPanelRadius);
-    p.fillPath(shadow, QColor(0, 0, 0, 10));
+    p.fillPath(shadow, QColor::fromRgba(style::alpha(style::kShadow, 10)));
   }
-  p.fillPath(shape, QColor::fromRgba(kPanelFill));
-  p.setPen(QPen(QColor::fromRgba(kPanelBorder), 1));
+  const style::Palette palette = style::Palette::of(this);
+  p.fillPath(shape, palette.surface);
+  p.setPen(QPen(palette.hairline, 1));
   p.drawPath(shape);
 }
 

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPointer>
 
+#include "app/ui/widgets/ostrel_styles.h"
+
 namespace ostrel {
 namespace {
 
@@ -32,8 +34,9 @@ class TooltipStyler : public QObject {
 
 QString kitTooltipStyleSheet() {
   return QStringLiteral(
-      "QToolTip, QLabel { background-color: #616161; color: white; border: none; border-radius: 4px;"
-      " padding: 4px 8px; font-size: 12px; }");
+             "QToolTip, QLabel { background-color: %1; color: white; border: none; border-radius: 4px;"
+             " padding: 4px 8px; font-size: 12px; }")
+      .arg(style::qss(style::kTooltipFill));
 }
 
 void installKitTooltipStyle() {

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,7 +29,10 @@
 #include "app/shell/app_drawer.h"
 #include "app/shell/app_shell.h"
 #include "app/ui/navigation/modal_layer.h"
+#include "app/ui/widgets/ostrel_text_field.h"
 #include "app/ui/widgets/ostrel_toast.h"
+#include "app/wifi_sync/sync_screen.h"
+#include "app/wifi_sync/sync_stage2.h"
 #include "core/vault/vault.h"
 #include "core/vault/wrappers/item_wrapper.h"
 #include "tests/core/vault/vault_test_support.h"
@@ -36,6 +40,7 @@
 #include "tests/support/looks_scan.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/scripted_wifi_link.h"
 #include "tests/support/test_services.h"
 #include "tests/support/ui_test_window.h"
 
@@ -324,6 +329,50 @@ TEST_F(FrenchScreensTest, ASwitchReachesEverySectionAndScreenAlreadyBuilt) {
     if (dialog() != nullptr) closeDialog();
     if (w->navigator->depth() > 1) w->navigator->pop();
     ASSERT_TRUE(waitUntil([&] { return w->navigator->depth() == 1 && dialog() == nullptr; }));
+  }
+
+  // A form the user has typed into: the texts change, what was typed stays.
+  {
+    static_cast<void>(openUserEditScreen(mainScreen(), ScreenNavTrail()));
+    ASSERT_TRUE(waitUntil([&] {
+      return w->navigator->depth() > 1 && w->navigator->topPage()->findChild<OstrelTextField*>("userNameField");
+    }));
+    QWidget* form = w->navigator->topPage();
+    const auto typed = [&](const char* field) { return form->findChild<OstrelTextField*>(field)->edit(); };
+    QTest::keyClicks(typed("userNameField"), "Alice");
+    // A value that is also a catalogue text is the user's, not a text to translate.
+    QTest::keyClicks(typed("userDescriptionField"), "Description");
+    switchUnder("user_edit_typed");
+    EXPECT_EQ(typed("userNameField")->text(), "Alice");
+    EXPECT_EQ(typed("userDescriptionField")->text(), "Description");
+    EXPECT_TRUE(form->findChild<QPushButton*>("userSaveButton")->isEnabled());
+    w->navigator->pop();
+    ASSERT_TRUE(waitUntil([&] { return w->navigator->depth() == 1; }));
+  }
+
+  // The Wi-Fi screen's second stage, paired, with a vault syncing, one synced
+  // and one failed.
+  {
+    auto link = std::make_shared<testing::ScriptedWifiLink>();
+    // Names of their own: a vault named like a catalogue text would be read as one.
+    link->local = {{"v1", "Alpha"}, {"v2", "Bravo"}, {"v3", "Charlie"}};
+    link->peers["192.168.1.42"] =
+        testing::ScriptedWifiLink::pairedWith({{"v1", "Alpha"}, {"v2", "Bravo"}, {"v3", "Charlie"}, {"v5", "Delta"}});
+    SyncScreen::Options options;
+    options.initialPeerHost = QStringLiteral("192.168.1.42");
+    options.link = [link] { return link; };
+    options.stageSwitch = std::chrono::milliseconds(0);
+    auto* wifi = new SyncScreen(std::move(options));
+    static_cast<void>(w->navigator->push(wifi));
+    ASSERT_TRUE(waitUntil([&] { return wifi->stage2() != nullptr && wifi->stage2()->isVisible(); }));
+    link->callbacks.onStatusChanged("v1", VaultSyncStatus::synchronizing);
+    link->callbacks.onSyncFinished("v2", true);
+    link->callbacks.onSyncFinished("v3", false);
+    switchUnder("wifi_stage2");
+    // Rebuilt in the language, the rows keep what the exchanges reported.
+    EXPECT_EQ(wifi->stage2()->row("v3")->findChild<QLabel*>("wifiVaultFooter")->text(), "Error…");
+    wifi->cancelSync();
+    ASSERT_TRUE(waitUntil([&] { return w->navigator->depth() == 1; }));
   }
 
   static_cast<void>(mainScreen()->onOpenItem({item, maison}));

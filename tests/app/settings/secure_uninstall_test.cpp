@@ -10,9 +10,11 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <fstream>
+#include <system_error>
 
 #include "app/app/app_services.h"
 #include "app/bridge/extension_bridge.h"
+#include "app/l10n/app_localizations.h"
 #include "app/settings/secure_uninstall_dialog.h"
 #include "app/settings/settings_screen.h"
 #include "app/ui/navigation/modal_layer.h"
@@ -137,7 +139,7 @@ TEST_F(SecureUninstallTest, LeavesNoFilePreferenceOrKeyStoreEntryAndNothingOutsi
   ASSERT_FALSE(keys->entries().empty());
 
   const SecureEraseReport report = erase();
-  EXPECT_TRUE(report.complete()) << report.leftovers.join('\n').toStdString();
+  EXPECT_TRUE(report.complete()) << shownLeftovers(report, AppLocalizations::lookup("en")).join('\n').toStdString();
   EXPECT_TRUE(services->controller().openVaultList().isEmpty());
   EXPECT_TRUE(keys->entries().empty());
   for (const char* base : {"data", "config", "cache"})
@@ -154,8 +156,10 @@ TEST_F(SecureUninstallTest, ReportsWhatItCouldNotRemoveAndStillDoesEveryOtherSte
   fillWithData();
   keys->setFailRemoves(true);
   const SecureEraseReport report = erase();
-  ASSERT_EQ(report.leftovers.size(), 1);
-  EXPECT_TRUE(report.leftovers[0].startsWith("Secure storage (com.ostrel.vault)")) << report.leftovers[0].toStdString();
+  ASSERT_EQ(report.leftovers.size(), 1u);
+  const QStringList shown = shownLeftovers(report, AppLocalizations::lookup("en"));
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_TRUE(shown[0].startsWith("Secure storage (com.ostrel.vault)")) << shown[0].toStdString();
   EXPECT_FALSE(fs::exists(dataRoot));
   EXPECT_FALSE(fs::exists(sandbox / "config" / "ostrel-vault"));
 
@@ -164,9 +168,65 @@ TEST_F(SecureUninstallTest, ReportsWhatItCouldNotRemoveAndStillDoesEveryOtherSte
   SecureEraseReport refused;
   SecureUninstall::deleteAppDirectories({sandbox / "home" / "Documents", sandbox / "home" / "ostrel-vault" / ".."},
                                         environment, refused);
-  EXPECT_EQ(refused.leftovers.size(), 2);
+  ASSERT_EQ(refused.leftovers.size(), 2u);
+  for (const SecureEraseLeftover& leftover : refused.leftovers)
+    EXPECT_EQ(leftover.reason, SecureEraseLeftover::Reason::notOwnFolder) << leftover.name.toStdString();
   EXPECT_EQ(readText(sandbox / "home" / "Documents" / "letter.txt"), "dear");
   expectOutsideUntouched();
+}
+
+// What is left is told in the window's language: the place and the reason
+// are catalogue texts, the system's own words go to the log only.
+TEST(SecureEraseLeftoversTest, ReasonsAreTheCataloguesInEachLanguage) {
+  struct Case {
+    std::errc error;
+    const char* english;
+    const char* french;
+  };
+  const Case cases[] = {
+      {std::errc::permission_denied, "/home/ann/.config/ostrel-vault/a: access denied",
+       "/home/ann/.config/ostrel-vault/a\u00a0: accès refusé"},
+      {std::errc::operation_not_permitted, "/home/ann/.config/ostrel-vault/a: access denied",
+       "/home/ann/.config/ostrel-vault/a\u00a0: accès refusé"},
+      {std::errc::read_only_file_system, "/home/ann/.config/ostrel-vault/a: read-only file system",
+       "/home/ann/.config/ostrel-vault/a\u00a0: système de fichiers en lecture seule"},
+      {std::errc::device_or_resource_busy, "/home/ann/.config/ostrel-vault/a: in use",
+       "/home/ann/.config/ostrel-vault/a\u00a0: en cours d'utilisation"},
+      {std::errc::io_error, "/home/ann/.config/ostrel-vault/a: could not be removed",
+       "/home/ann/.config/ostrel-vault/a\u00a0: suppression impossible"},
+  };
+  for (const Case& c : cases) {
+    SecureEraseReport report;
+    report.leftovers.push_back({.place = SecureEraseLeftover::Place::path,
+                                .name = "/home/ann/.config/ostrel-vault/a",
+                                .reason = secureEraseReason(std::make_error_code(c.error))});
+    EXPECT_EQ(shownLeftovers(report, AppLocalizations::lookup("en")), QStringList{c.english});
+    EXPECT_EQ(shownLeftovers(report, AppLocalizations::lookup("fr")), QStringList{QString::fromUtf8(c.french)});
+  }
+  SecureEraseReport stores;
+  for (const auto place : {SecureEraseLeftover::Place::browserManifests, SecureEraseLeftover::Place::preferences,
+                           SecureEraseLeftover::Place::programFolders})
+    stores.leftovers.push_back({.place = place});
+  stores.unreported = 3;
+  EXPECT_EQ(shownLeftovers(stores, AppLocalizations::lookup("fr")),
+            (QStringList{QString::fromUtf8("Manifestes du navigateur\u00a0: suppression impossible"),
+                         QString::fromUtf8("Préférences\u00a0: suppression impossible"),
+                         QString::fromUtf8("Les dossiers du programme\u00a0: suppression impossible"),
+                         QString::fromUtf8("… et 3 de plus")}));
+  EXPECT_FALSE(stores.complete());
+}
+
+TEST_F(SecureUninstallTest, AFailedKeyStoreIsShownInFrenchAndItsRawReasonOnlyLogged) {
+  fillWithData();
+  keys->setFailRemoves(true);
+  ::testing::internal::CaptureStderr();
+  const SecureEraseReport report = erase();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("fake key store refused the delete"), std::string::npos) << log;
+  const QStringList shown = shownLeftovers(report, AppLocalizations::lookup("fr"));
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_EQ(shown[0], QString::fromUtf8("Stockage sécurisé (com.ostrel.vault)\u00a0: suppression impossible"));
+  EXPECT_FALSE(shown[0].contains("refused")) << shown[0].toStdString();
 }
 
 using testing::HubAppEnd;
@@ -290,8 +350,10 @@ TEST_F(SecureUninstallDialogTest, AnIncompleteEraseIsListedAndEndsWithAFailureCo
   dialog()->panel()->findChild<QPushButton*>("ostrelDialogConfirm")->click();
   ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr && dialog()->panel()->objectName() == "alertDialog"; }));
   bool listed = false;
-  for (QLabel* label : dialog()->panel()->findChildren<QLabel*>())
-    listed |= label->text().contains("Secure storage (com.ostrel.vault)");
+  for (QLabel* label : dialog()->panel()->findChildren<QLabel*>()) {
+    listed |= label->text().contains("Secure storage (com.ostrel.vault): could not be removed");
+    EXPECT_FALSE(label->text().contains("refused")) << "the core's words stay in the log";
+  }
   EXPECT_TRUE(listed);
   EXPECT_FALSE(exitCode.has_value());
   testing::saveScreenshot(w.window.get(), "secure_erase_incomplete");
@@ -299,6 +361,38 @@ TEST_F(SecureUninstallDialogTest, AnIncompleteEraseIsListedAndEndsWithAFailureCo
   ASSERT_TRUE(waitUntil([&] { return run->done; }));
   EXPECT_EQ(exitCode, 1);
   EXPECT_FALSE(fs::exists(dataRoot));
+}
+
+// The list of what is left speaks the window's language, at both widths.
+TEST_F(SecureUninstallTest, TheIncompleteEraseListSpeaksTheWindowsLanguage) {
+  fillWithData();
+  keys->setFailRemoves(true);
+  for (const QString& language : {QString("en"), QString("fr")}) {
+    for (const int width : {1100, 560}) {
+      testing::UiTestWindow window(QSize(width, 760), language);
+      services->attachTo(window.window.get());
+      const auto alert = [&]() -> ModalLayer* {
+        auto* layer = qobject_cast<ModalLayer*>(window.host->topEntry(OverlayLayer::Dialogs));
+        return layer && !layer->isClosing() ? layer : nullptr;
+      };
+      auto run = capture(confirmAndEraseAllData(window.rootPage));
+      ASSERT_TRUE(waitUntil([&] { return alert() != nullptr; }));
+      alert()->panel()->findChild<QPushButton*>("ostrelDialogConfirm")->click();
+      ASSERT_TRUE(waitUntil([&] { return alert() != nullptr && alert()->panel()->objectName() == "alertDialog"; }));
+      const QString line =
+          shownLeftovers(
+              {.leftovers = {{.place = SecureEraseLeftover::Place::secureStorage, .name = "com.ostrel.vault"}}},
+              AppLocalizations::lookup(language))
+              .front();
+      bool listed = false;
+      for (QLabel* label : alert()->panel()->findChildren<QLabel*>()) listed |= label->text().contains(line);
+      EXPECT_TRUE(listed) << line.toStdString();
+      testing::saveScreenshot(window.window.get(),
+                              QStringLiteral("secure_erase_incomplete_%1_%2").arg(language).arg(width));
+      alert()->panel()->findChild<QPushButton*>("ostrelDialogOk")->click();
+      ASSERT_TRUE(waitUntil([&] { return run->done; }));
+    }
+  }
 }
 
 TEST_F(SecureUninstallDialogTest, EraseFromTheSecurityTabLeavesNothingOfTheProgramAndNothingReconnects) {

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPalette>
 #include <QTest>
 #include <QVBoxLayout>
@@ -20,17 +21,23 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "app/item/form/ostrel_form_chrome.h"
 #include "app/item/item_screen.h"
 #include "app/item/search/item_text_search_bar.h"
 #include "app/item/search/item_text_search_controller.h"
+#include "app/l10n/app_localizations.h"
 #include "app/main_screen/main_screen.h"
 #include "app/rights/rights_navigation.h"
 #include "app/rights/trusted_devices_screen.h"
 #include "app/shell/app_drawer.h"
 #include "app/shell/app_shell.h"
 #include "app/ui/navigation/modal_layer.h"
+#include "app/ui/widgets/ostrel_overflow_menu.h"
 #include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/ostrel_switch.h"
+#include "app/ui/widgets/secure_virtual_keyboard.h"
 #include "core/vault/vault.h"
 #include "core/vault/wrappers/item_wrapper.h"
 #include "tests/app/main_screen/main_screen_window.h"
@@ -189,6 +196,53 @@ TEST(PaletteTest, OneColourNameIsOneColourAcrossTheApp) {
   }
 }
 
+// Catches a colour of its own anywhere in the App: every colour is drawn
+// from the palette header, where it has a role and a dark value. A hex
+// constant, a "#rrggbb" or "rgba(…)" in a style sheet, or a QColor built
+// from numbers outside the header fails, naming the file and line.
+TEST(PaletteTest, NoColourLiteralOutsideThePalette) {
+  const fs::path app = fs::path(OSTREL_TEST_DATA_DIR).parent_path() / "app";
+  const std::regex literal(
+      R"((0x[0-9A-Fa-f]{8}\b)|(#[0-9A-Fa-f]{6}([0-9A-Fa-f]{2})?\b)|(#[0-9A-Fa-f]{3}\b)|(rgba?\(\s*\d)|)"
+      R"((QColor(::fromRgba?)?\(\s*(0x[0-9A-Fa-f]+|\d+)\s*[,)]))");
+  std::vector<std::string> found;
+  int files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(app)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".cpp" && ext != ".h") continue;
+    const std::string name = fs::relative(entry.path(), app).generic_string();
+    if (name.starts_with("ui/widgets/ostrel_styles.")) continue;
+    ++files;
+    std::ifstream in(entry.path());
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+      std::smatch match;
+      if (std::regex_search(line, match, literal))
+        found.push_back(name + ":" + std::to_string(number) + " " + match.str());
+    }
+  }
+  ASSERT_GT(files, 100) << "the scan read the App's sources";
+  std::string where;
+  for (const std::string& place : found) where += "\n  " + place;
+  EXPECT_TRUE(found.empty()) << found.size() << " colours of their own:" << where;
+}
+
+// The scan behind that test finds each form of a colour literal, and passes
+// names, hashes and object-name selectors.
+TEST(PaletteTest, TheColourLiteralPatternsFindEachForm) {
+  const std::regex literal(
+      R"((0x[0-9A-Fa-f]{8}\b)|(#[0-9A-Fa-f]{6}([0-9A-Fa-f]{2})?\b)|(#[0-9A-Fa-f]{3}\b)|(rgba?\(\s*\d)|)"
+      R"((QColor(::fromRgba?)?\(\s*(0x[0-9A-Fa-f]+|\d+)\s*[,)]))");
+  for (const char* colour :
+       {"constexpr QRgb kInk = 0xFF222127;", "\"color: #6B6B76;\"", "\"background:#fff;\"", "\"rgba(0, 0, 0, 10)\"",
+        "QColor(0, 0, 0, 24)", "QColor(0xFF8F6A00)", "QColor::fromRgb(0xE6E8EE)", "\"#FFEBEE80 \""})
+    EXPECT_TRUE(std::regex_search(std::string(colour), literal)) << colour;
+  for (const char* other :
+       {"h ^= 0x9e3779b97f4a7c15ULL;", "\"#secureKeyboardPreviewBox { }\"", "QColor::fromRgba(style::kAccent)",
+        "style::alpha(style::kAccent, 0x33)", "\"#addButton:hover { }\""})
+    EXPECT_FALSE(std::regex_search(std::string(other), literal)) << other;
+}
+
 // The in-item find bar on a dark page: what the user types shows light, not
 // in the light theme's navy.
 TEST(PaletteTest, TheFindBarFollowsADarkPage) {
@@ -268,6 +322,101 @@ TEST(PaletteTest, TheContrastScanReportsFaintTextsOnly) {
   EXPECT_TRUE(faint.front().startsWith("navyLabel")) << faint.front().toStdString();
 }
 
+// A widget that paints its own text, on its own fill when it has one.
+class PaintedText : public QWidget {
+ public:
+  PaintedText(const QColor& ink, const QColor& fill) : ink_(ink), fill_(fill) { setFixedSize(160, 28); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    if (fill_.isValid()) p.fillRect(rect(), fill_);
+    p.setPen(ink_);
+    p.drawText(rect(), Qt::AlignCenter, QStringLiteral("Drawn entry"));
+  }
+
+ private:
+  QColor ink_;
+  QColor fill_;
+};
+
+// Texts a widget paints itself are read too, in the pen they are drawn with
+// and on what lies under them: navy painted on the dark page is reported,
+// navy on a light chip of its own and a light ink on the page are not.
+TEST(PaletteTest, TheContrastScanReadsPaintedTexts) {
+  const DesktopPalette desktop(darkDesktopPalette());
+  QWidget page;
+  page.resize(300, 200);
+  page.setAutoFillBackground(true);
+  auto* column = new QVBoxLayout(&page);
+  const QColor navy = QColor::fromRgba(style::kTitleInk);
+  struct Case {
+    const char* name;
+    QColor ink;
+    QColor fill;
+    bool hidden;
+    bool reported;
+  };
+  const Case cases[] = {{"navyOnPage", navy, {}, false, true},
+                        {"lightOnPage", style::Palette::of(&page).title, {}, false, false},
+                        {"navyOnLightChip", navy, QColor::fromRgba(style::kTagFill), false, false},
+                        {"hiddenNavy", navy, {}, true, false}};
+  for (const Case& c : cases) {
+    auto* painted = new PaintedText(c.ink, c.fill);
+    painted->setObjectName(c.name);
+    column->addWidget(painted);
+    if (c.hidden) painted->hide();
+  }
+  page.show();
+  processPendingEvents();
+  const QStringList faint = testing::faintTextsShown(&page, 3.0);
+  for (const Case& c : cases)
+    EXPECT_EQ(faint.filter(QStringLiteral("%1 \"Drawn entry\"").arg(c.name)).size(), c.reported ? 1 : 0)
+        << c.name << ": " << faint.join(" | ").toStdString();
+}
+
+// The secure keyboard, a tag chip and a switch on a dark page: the panel, its
+// keys, the chip and the switch's track take the dark palette (they were
+// light on the dark page), and every text on them reads, key caps included.
+TEST(PaletteTest, TheSecureKeyboardAndTagChipsFollowADarkPage) {
+  const DesktopPalette desktop(darkDesktopPalette());
+  testing::TestServices services;
+  for (const QString& language : {QString("en"), QString("fr")}) {
+    for (const int width : {1100, 560}) {
+      QWidget page;
+      AppLocalizations::install(&page, language);
+      page.setAutoFillBackground(true);
+      auto* column = new QVBoxLayout(&page);
+      auto* field = new QLineEdit();
+      column->addWidget(field);
+      auto* chip = new OstrelTagChip(QStringLiteral("web"), [] {});
+      column->addWidget(chip, 0, Qt::AlignLeft);
+      auto* toggle = new OstrelSwitch();
+      column->addWidget(toggle, 0, Qt::AlignLeft);
+      auto* keyboard = new SecureVirtualKeyboard(field, {});
+      column->addWidget(keyboard);
+      page.resize(width, 460);
+      page.show();
+      processPendingEvents();
+      QTest::mouseClick(keyboard->findChildren<KeyCap*>("secureKeyboardKey").front(), Qt::LeftButton);
+      processPendingEvents();
+      const std::string where = (language + QString::number(width)).toStdString();
+      const QImage panel = keyboard->grab().toImage();
+      EXPECT_LT(luminance(panel.pixelColor(panel.width() / 2, 6)), 0.1) << where << ": the panel is dark";
+      const QImage tag = chip->grab().toImage();
+      EXPECT_LT(luminance(tag.pixelColor(3, tag.height() / 2)), 0.1) << where << ": the chip is dark";
+      const QImage track = toggle->grab().toImage();
+      EXPECT_LT(luminance(track.pixelColor(track.width() - 8, track.height() / 2)), 0.2)
+          << where << ": the switch's off track is dark";
+      const QStringList faint = testing::faintTextsShown(&page, 3.0);
+      EXPECT_TRUE(faint.isEmpty()) << where << ":\n  " << faint.join("\n  ").toStdString();
+      testing::saveScreenshot(&page, QStringLiteral("secure_keyboard_dark_%1_%2").arg(language).arg(width));
+      // A menu's destructive entry reads on the menu's dark panel.
+      EXPECT_GE(contrast(ostrelOverflowMenuDangerColor(&page), ostrelMainScreenPaneSurface(&page)), 3.0) << where;
+    }
+  }
+}
+
 // The main screens under a dark desktop palette, for people to look at.
 class DarkMainScreenTest : public testing::MainScreenFixture {};
 
@@ -304,6 +453,9 @@ class DarkScreensTest : public testing::TempDirTest {
   }
 
   void build(QSize size, const QString& language) {
+    // The program's language setting too: screens built before they join the
+    // window read it.
+    services->settings().settings()->locale = language.toStdString();
     w = std::make_unique<testing::UiTestWindow>(size, language);
     services->attachTo(w->window.get());
     static_cast<QLabel*>(w->rootPage)->clear();
@@ -366,6 +518,13 @@ class DarkScreensTest : public testing::TempDirTest {
     static_cast<void>(mainScreen()->onOpenItem({item, work}));
     ASSERT_TRUE(testing::waitUntil([&] { return w->navigator->depth() > 1; }));
     look(prefix + "item_screen");
+    // Each of its tabs: the view, the form, the history.
+    for (int tab = 0; tab < 3; ++tab) {
+      auto* button = w->navigator->topPage()->findChild<QAbstractButton*>(QStringLiteral("itemScreenTab%1").arg(tab));
+      if (button == nullptr || !button->isVisible()) continue;
+      QTest::mouseClick(button, Qt::LeftButton);
+      look(prefix + "item_screen_tab_" + QString::number(tab));
+    }
     w->navigator->pop();
     ASSERT_TRUE(testing::waitUntil([&] { return w->navigator->depth() == 1; }));
     show(AppSection::settings);
