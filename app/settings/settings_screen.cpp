@@ -81,12 +81,13 @@ class TabRowScroll : public QScrollArea {
     horizontalScrollBar()->setStyleSheet(
         QStringLiteral("QScrollBar:horizontal { height: %1px; background: transparent; margin: 0; border: none;"
                        " border-top: %2px solid transparent; }"
-                       "QScrollBar::handle:horizontal { background: rgba(17, 42, 87, 60); border-radius: 2px;"
+                       "QScrollBar::handle:horizontal { background: %3; border-radius: 2px;"
                        " min-width: 24px; }"
                        "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"
                        "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: transparent; }")
             .arg(kBarHeight + kBarGap)
-            .arg(kBarGap));
+            .arg(kBarGap)
+            .arg(style::qss(style::kScrollHandle)));
     horizontalScrollBar()->setSingleStep(24);
     auto* row = new QWidget();
     row->setObjectName("settingsTabWrap");

@@ -30,10 +30,11 @@ QString qss(const QWidget* context, QRgb ink) { return qss(themedInk(context, QC
 
 QString thinVerticalScrollBarQss() {
   return QStringLiteral(
-      "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
-      "QScrollBar::handle:vertical { background: rgba(17, 42, 87, 60); border-radius: 3px; min-height: 24px; }"
-      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
+             "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
+             "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
+             "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+             "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+      .arg(qss(kScrollHandle));
 }
 
 QFont font(int pixelSize, int weight, qreal letterSpacing) {

@@ -59,6 +59,7 @@ inline constexpr QRgb kShadow = 0xFF000000;  // drawn at an opacity of its own
 inline constexpr QRgb kScrim = 0x8A000000;   // under a dialog
 inline constexpr QRgb kTooltipFill = 0xFF616161;
 inline constexpr QRgb kFocusRing = 0x556092FF;
+inline constexpr QRgb kScrollHandle = 0x3C112A57;  // thin scroll bars without arrows
 inline constexpr QRgb kStrengthWeak = 0xFFFF5722;
 inline constexpr QRgb kStrengthFair = 0xFFFF8F00;
 inline constexpr QRgb kStrengthGood = 0xFF689F38;
