@@ -33,8 +33,22 @@ fs::path LocalBackupStorageBackend::absolutePath(std::string_view key) const {
     start = slash + 1;
   }
   path = path.lexically_normal();
-  if (VaultPaths::pathsEqual(path, root_) || VaultPaths::isUnderDirectory(path, root_)) return path;
-  throw BackupError(BackupError::Code::invalidKey, "invalid backup key: " + std::string(key));
+  const auto refused = [&] {
+    return BackupError(BackupError::Code::invalidKey, "invalid backup key: " + std::string(key));
+  };
+  if (!VaultPaths::pathsEqual(path, root_) && !VaultPaths::isUnderDirectory(path, root_)) throw refused();
+  // This program never makes links in a location; one found there was
+  // planted and could lead a read, a write or a delete out of the root.
+  fs::path walked = root_.lexically_normal();
+  for (const fs::path& part : path.lexically_relative(walked)) {
+    if (part.empty() || part == ".") continue;
+    walked /= part;
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(walked, ec);
+    if (fs::is_symlink(status)) throw refused();
+    if (!fs::exists(status)) break;
+  }
+  return path;
 }
 
 bool LocalBackupStorageBackend::isReachable() noexcept {

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "core/errors.h"
+#include "core/utils/safe_file_name.h"
 
 namespace ostrel::bridge {
 namespace {
@@ -15,6 +16,11 @@ std::optional<std::string> optionalText(const json::object& json, std::string_vi
   if (!value || value->is_null()) return std::nullopt;
   if (!value->is_string()) throw FormatError("activity entry: \"" + std::string(key) + "\" is not a text");
   return std::string(value->get_string());
+}
+
+std::string shortened(std::string text) {
+  if (text.size() <= kActivityTextMaxBytes) return text;
+  return cutUtf8(std::move(text), kActivityTextMaxBytes) + "\u2026";
 }
 
 }  // namespace
@@ -55,6 +61,9 @@ ExtensionActivityEntry ExtensionActivityEntry::fromJson(const json::object& json
 }
 
 void ExtensionActivityEntries::record(ExtensionActivityEntry entry) {
+  entry.extensionLabel = shortened(std::move(entry.extensionLabel));
+  for (std::optional<std::string>* text : {&entry.origin, &entry.entryTitle, &entry.detail})
+    if (*text) **text = shortened(std::move(**text));
   entries_.push_back(std::move(entry));
   while (entries_.size() > kActivityLogCap) entries_.pop_front();
 }

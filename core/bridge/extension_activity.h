@@ -17,6 +17,9 @@ namespace ostrel::bridge {
 
 inline constexpr std::string_view kActivityLogKey = "ostrel_ext_activity_log_v1";
 inline constexpr std::size_t kActivityLogCap = 200;
+// Each text of an entry is cut to this many bytes (and "…"): the whole log
+// is written again on every request.
+inline constexpr std::size_t kActivityTextMaxBytes = 256;
 
 enum class ExtensionActivityKind { pair, search, fill, deny, unlockRequest, error };
 

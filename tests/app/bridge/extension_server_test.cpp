@@ -248,6 +248,37 @@ TEST_F(ExtensionServerTest, ADeclinedPairingIsLoggedAndARevokedOneNoLongerServed
   EXPECT_FALSE(services->keys->contains("ostrel_ext_session_key_" + pairingId)) << "its session key went with it";
 }
 
+// The names an extension gives itself reach the pairing dialog and the
+// settings: a megabyte of lines would push the dialog's buttons out of the
+// window, with Escape off and nothing else to press.
+TEST_F(ExtensionServerTest, TheNamesAnExtensionSendsAreShortAndOnOneLine) {
+  startServer();
+  BridgeClient client;
+  ASSERT_TRUE(client.started());
+  client.send({{"cmd", "connect"}, {"path", socketPath()}});
+  ASSERT_EQ(client.next()->at("event"), "connected");
+  client.send({{"cmd", "hello"}, {"ext", "e"}});
+  ASSERT_TRUE(client.nextFrame());
+  std::string label = "  Work\n";
+  for (int i = 0; i < 4000; ++i) label += "line\u2028\r\n";
+  label += std::string(100000, 'x');
+  client.send({{"cmd", "pair"}, {"ext", "e"}, {"browser", std::string(20000, 'b') + "\n"}, {"label", label}});
+  ASSERT_TRUE(waitUntil([&] { return asked.size() == 1; }));
+  for (const std::string& text : {asked[0].label, asked[0].browser}) {
+    EXPECT_LE(text.size(), 80u + 3u);
+    EXPECT_EQ(text.find_first_of("\n\r"), std::string::npos);
+    EXPECT_EQ(text.find("\u2028"), std::string::npos);
+  }
+  EXPECT_TRUE(asked[0].label.starts_with("Work line line")) << asked[0].label;
+  userAnswers(false);
+  std::optional<json::object> frame;
+  while ((frame = client.next()) && frame->at("event") != "frame") {
+  }
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->at("frame").at("status"), "declined");
+  EXPECT_LE(extensionBridge->activity().entries().back().extensionLabel.size(), 80u + 3u);
+}
+
 TEST_F(ExtensionServerTest, ConnectionsOfOtherUsersAreRefused) {
   // Which user is on the other end comes from the kernel (SO_PEERCRED): a
   // server that accepts no user id turns this very user away.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "core/backups/backup_errors.h"
 #include "core/errors.h"
@@ -37,6 +38,44 @@ TEST_F(LocalBackupBackendTest, ResolvesKeysInsideTheRootOnly) {
   }
   EXPECT_THROW(backend.write("../escape", asBytes("x")), BackupError);
   EXPECT_FALSE(fs::exists(dir() / "escape"));
+}
+
+// A location on a stick or a share may hold links planted by someone else:
+// none may lead a read, a write or a delete out of the root.
+TEST_F(LocalBackupBackendTest, LinksInsideTheRootAreRefused) {
+  const fs::path outside = dir() / "outside";
+  fs::create_directories(outside / "2026-01-02T03-04-05Z");
+  std::ofstream(outside / "secret") << "private";
+  fs::create_directories(root_ / "v" / "t");
+  fs::create_symlink(outside / "secret", root_ / "v" / "t" / "stolen");
+  fs::create_symlink(outside / "planted", root_ / "v" / "t" / "dangling");
+  fs::create_directory_symlink(outside, root_ / "w");
+  LocalBackupStorageBackend backend(root_);
+  const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+      {"read v/t/stolen", [&] { backend.read("v/t/stolen"); }},
+      {"readInto v/t/stolen", [&] { backend.readInto("v/t/stolen", [](ByteView) {}); }},
+      {"exists v/t/stolen", [&] { backend.exists("v/t/stolen"); }},
+      {"write v/t/dangling", [&] { backend.write("v/t/dangling", asBytes("x")); }},
+      {"write w/new", [&] { backend.write("w/new", asBytes("x")); }},
+      {"read w/secret", [&] { backend.read("w/secret"); }},
+      {"listChildren w", [&] { backend.listChildren("w"); }},
+      {"deletePrefix w/2026-01-02T03-04-05Z", [&] { backend.deletePrefix("w/2026-01-02T03-04-05Z"); }},
+  };
+  for (const auto& [name, run] : cases) {
+    try {
+      run();
+      ADD_FAILURE() << name << " went through a link";
+    } catch (const BackupError& e) {
+      EXPECT_EQ(e.code(), BackupError::Code::invalidKey) << name;
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(outside / "2026-01-02T03-04-05Z"));
+  EXPECT_FALSE(fs::exists(outside / "planted"));
+  EXPECT_FALSE(fs::exists(outside / "new"));
+  // The links themselves are listed (and then refused), real entries still work.
+  EXPECT_EQ(backend.listChildren("v/t"), (std::vector<std::string>{"dangling", "stolen"}));
+  backend.write("v/t/vault", asBytes("data"));
+  EXPECT_TRUE(backend.exists("v/t/vault"));
 }
 
 TEST_F(LocalBackupBackendTest, StoresListsAndDeletes) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/utils/text.h"
+
 namespace ostrel::bridge {
 namespace {
 
@@ -33,6 +35,36 @@ TEST(ExtensionActivityTest, OptionalFieldsRoundTripAndAreLeftOutWhenAbsent) {
   ExtensionActivityEntries again;
   again.loadFrom(log.serialize());
   EXPECT_EQ(again.entries(), log.entries());
+}
+
+// Every request rewrites the whole log in the key store, and an extension
+// sends what it likes: a page address of a megabyte (or a fill asking for
+// thousands of field names) must not make each entry that large.
+TEST(ExtensionActivityTest, LongTextsAreCutOnACharacterBoundary) {
+  const std::string huge = "https://example.com/?q=" + std::string(1024 * 1024, 'x');
+  std::string accented;
+  while (accented.size() < 4096) accented += "\xC3\xA9";  // é, two bytes each
+  ExtensionActivityEntry big = entry(1, ExtensionActivityKind::fill);
+  big.extensionLabel = huge;
+  big.origin = huge;
+  big.entryTitle = "x" + accented;  // odd: a cut in the middle of a character
+  big.detail = accented;
+  ExtensionActivityEntries log;
+  log.record(big);
+  const ExtensionActivityEntry kept = log.entries().back();
+  for (const std::string& text : {kept.extensionLabel, *kept.origin, *kept.entryTitle, *kept.detail}) {
+    EXPECT_LE(text.size(), kActivityTextMaxBytes + std::string_view("\u2026").size());
+    EXPECT_TRUE(text.ends_with("\u2026"));
+    EXPECT_TRUE(utils::isValidUtf8(text));
+  }
+  EXPECT_TRUE(kept.origin->starts_with("https://example.com/?q=xxx"));
+  // Short texts stay as they are.
+  log.record(entry(2));
+  EXPECT_EQ(log.entries().back().extensionLabel, "Work");
+  // A log stored before the limit is cut as it is read.
+  ExtensionActivityEntries stored;
+  stored.loadFrom(R"([{"ts":1,"kind":"search","pairingId":"p","extensionLabel":"L","origin":")" + huge + "\"}]");
+  EXPECT_LE(stored.entries().at(0).origin->size(), kActivityTextMaxBytes + 3);
 }
 
 TEST(ExtensionActivityTest, StoredEntriesAreReadLeniently) {
