@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -115,6 +116,30 @@ TEST_P(GetStartedWizardSyncTest, TheDeviceCardLeadsToTheServerPageAndBackGoesOne
   wizard()->back();
   EXPECT_EQ(wizard()->step(), Step::choice);
   EXPECT_FALSE(opened->done);
+}
+
+// Escape walks back one page at a time, as the back control does, and
+// closes the wizard only from its first page.
+TEST_P(GetStartedWizardSyncTest, EscapeGoesBackOnePageAndClosesOnlyTheFirst) {
+  const auto escape = [&] {
+    testing::processPendingEvents();
+    QWidget* target = QApplication::focusWidget();
+    if (target == nullptr || !wizard()->isAncestorOf(target)) target = wizard();
+    QTest::keyClick(target, Qt::Key_Escape);
+    testing::processPendingEvents();
+  };
+  clickCard("getStartedSync");
+  clickCard("getStartedSyncInternet");
+  ASSERT_EQ(wizard()->step(), Step::server);
+  escape();
+  ASSERT_NE(wizard(), nullptr);
+  EXPECT_EQ(wizard()->step(), Step::sync);
+  escape();
+  ASSERT_NE(wizard(), nullptr);
+  EXPECT_EQ(wizard()->step(), Step::choice);
+  EXPECT_FALSE(opened->done);
+  escape();
+  EXPECT_TRUE(waitUntil([&] { return opened->done; })) << "Escape on the first page closes the wizard";
 }
 
 TEST_P(GetStartedWizardSyncTest, TheSameWifiCardPushesTheWifiSyncScreenAndBackReturnsToTheWizard) {
