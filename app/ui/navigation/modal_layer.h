@@ -44,6 +44,9 @@ class ModalLayer : public QWidget {
   // Closes with none from the event loop, after the current event.
   void dismissLater();
   bool isClosing() const { return result_.isCompleted(); }
+  // Off while the dialog waits for an outcome it must still show: neither Esc
+  // nor a click outside closes it then, whatever its options say.
+  void setDismissible(bool on) { dismissible_ = on; }
 
   QWidget* panel() const { return panel_; }
   ~ModalLayer() override;
@@ -62,6 +65,7 @@ class ModalLayer : public QWidget {
   Options options_;
   PendingResult result_;
   OverlayLayer layer_ = OverlayLayer::Dialogs;
+  bool dismissible_ = true;
   // The language the panel's texts were last given in.
   QString shownLanguage_;
 };
