@@ -278,11 +278,20 @@ QCoro::Task<> GetStartedWizard::openAddedServer(SignalingServer server) {
 }
 
 QCoro::Task<> GetStartedWizard::createDemo(DemoVaultKind kind) {
+  if (creatingDemo_) co_return;
+  creatingDemo_ = true;
   QPointer<GetStartedWizard> self(this);
   AppServices* services = &AppServices::of(this);
   const std::size_t before = services->controller().vaultList().descriptions().size();
-  co_await createAndOpenDemoVault(this, kind);
+  try {
+    QCoro::Task<> creating = createAndOpenDemoVault(this, kind);
+    co_await std::move(creating);
+  } catch (...) {
+    if (self) self->creatingDemo_ = false;
+    throw;
+  }
   if (!self) co_return;
+  self->creatingDemo_ = false;
   if (services->controller().vaultList().descriptions().size() > before ||
       services->controller().openVaultList().isNotEmpty()) {
     self->close();

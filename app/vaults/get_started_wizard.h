@@ -56,6 +56,8 @@ class GetStartedWizard : public QWidget {
   Step step_ = Step::choice;
   std::vector<BackupLocation> locations_;
   QPointer<QWidget> scaffold_;
+  // A demo vault is being made: a second tap (a double click) makes no second one.
+  bool creatingDemo_ = false;
 };
 
 // Pushes the wizard on the navigator of the context; completes when it is popped.
