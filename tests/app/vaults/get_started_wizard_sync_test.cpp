@@ -144,10 +144,18 @@ TEST_P(GetStartedWizardSyncTest, EscapeGoesBackOnePageAndClosesOnlyTheFirst) {
 
 TEST_P(GetStartedWizardSyncTest, TheSameWifiCardPushesTheWifiSyncScreenAndBackReturnsToTheWizard) {
   clickCard("getStartedSync");
-  clickCard("getStartedSyncWifi");
+  const int depth = w.navigator->depth();
+  // A double click opens the screen once.
+  testing::processPendingEvents();
+  auto* wifi = wizard()->findChild<QAbstractButton*>("getStartedSyncWifi");
+  ASSERT_NE(wifi, nullptr);
+  wifi->click();
+  wifi->click();
   SyncScreen* screen = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (screen = qobject_cast<SyncScreen*>(w.navigator->topPage())) != nullptr; }));
   ASSERT_TRUE(waitUntil([&] { return screen->isVisible(); }));
+  testing::processPendingEvents();
+  EXPECT_EQ(w.navigator->depth(), depth + 1);
   EXPECT_FALSE(screen->peerHost());
   screen->cancelSync();
   ASSERT_TRUE(waitUntil([&] { return wizard() != nullptr; }));
