@@ -109,7 +109,16 @@ void ModalLayer::mousePressEvent(QMouseEvent* event) {
   event->accept();  // clicks never reach the page below
   if (!options_.barrierDismissible || !dismissible_ || isClosing()) return;
   if (panel_ && panel_->geometry().contains(event->position().toPoint())) return;
-  dismissLater();
+  scrimDismissPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    if (scrimDismissPending_ && dismissible_) close(std::nullopt);
+  });
+}
+
+void ModalLayer::mouseDoubleClickEvent(QMouseEvent* event) {
+  event->accept();
+  // Its first click was on what opened the dialog, not on this scrim.
+  scrimDismissPending_ = false;
 }
 
 void ModalLayer::changeEvent(QEvent* event) {

@@ -56,6 +56,9 @@ class ModalLayer : public QWidget {
   // An open dialog follows a change of the window's language.
   void changeEvent(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  // The second press of a double click whose first click opened this dialog
+  // comes as a press and then a double click, before the event loop turns.
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   ModalLayer(QWidget* panel, Options options);
@@ -66,6 +69,8 @@ class ModalLayer : public QWidget {
   PendingResult result_;
   OverlayLayer layer_ = OverlayLayer::Dialogs;
   bool dismissible_ = true;
+  // A click on the scrim closes the dialog once the event loop turns.
+  bool scrimDismissPending_ = false;
   // The language the panel's texts were last given in.
   QString shownLanguage_;
 };
