@@ -32,7 +32,7 @@ class ChangeAppPasswordDialog : public SecretAlertDialog {
  public:
   ChangeAppPasswordDialog(const QWidget* context, Params params, std::array<OstrelTextField*, 3> fields, QLabel* error,
                           QPushButton* cancel, QPushButton* save)
-      : SecretAlertDialog(std::move(params)), fields_(fields), error_(error), save_(save) {
+      : SecretAlertDialog(std::move(params)), fields_(fields), error_(error), cancel_(cancel), save_(save) {
     for (int i = 0; i < 3; ++i) {
       QLineEdit* edit = fields_[i]->edit();
       prefixes_[i] = PasswordFieldIconStyle::prefix(context, false,
@@ -83,6 +83,9 @@ class ChangeAppPasswordDialog : public SecretAlertDialog {
       prefixes_[i]->setShowClear(!fields_[i]->edit()->text().isEmpty());
     }
     save_->setEnabled(!busy_);
+    // Once the change has started, leaving would hide whether it happened.
+    cancel_->setEnabled(!busy_);
+    if (ModalLayer* layer = ModalLayer::of(this)) layer->setDismissible(!busy_);
   }
 
   QCoro::Task<> submit() {
@@ -126,6 +129,7 @@ class ChangeAppPasswordDialog : public SecretAlertDialog {
   std::array<PasswordFieldPrefix*, 3> prefixes_{};
   std::array<bool, 3> shown_{false, false, false};
   QLabel* error_;
+  QPushButton* cancel_;
   QPushButton* save_;
   bool busy_ = false;
 };

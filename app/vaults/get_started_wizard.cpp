@@ -171,9 +171,10 @@ QWidget* GetStartedWizard::body() {
                            [this] { go(Step::demo); }));
       break;
     case Step::sync:
-      list->addWidget(card("getStartedSyncWifi", "wifi", texts.getStartedSyncWifi(),
-                           texts.getStartedSyncWifiDescription(),
-                           [this] { afterExternal([this] { return openLanSyncScreen(this); }); }));
+      list->addWidget(
+          card("getStartedSyncWifi", "wifi", texts.getStartedSyncWifi(), texts.getStartedSyncWifiDescription(), [this] {
+            if (!flowRunning_) holdWhileRunning(afterExternal([this] { return openLanSyncScreen(this); }));
+          }));
       list->addWidget(card("getStartedSyncInternet", "public", texts.getStartedSyncInternet(),
                            texts.getStartedSyncInternetDescription(), [this] { go(Step::server); }));
       break;
@@ -181,17 +182,25 @@ QWidget* GetStartedWizard::body() {
       // Offered only where the build names a server of its own.
       if (!std::string_view(build::kDefaultSignalingUrl).empty())
         list->addWidget(card("getStartedDefaultServer", "cloud", texts.getStartedDefaultServer(),
-                             QString::fromUtf8(build::kDefaultSignalingUrl), [this] { useDefaultServer(); }));
+                             QString::fromUtf8(build::kDefaultSignalingUrl), [this] {
+                               if (!flowRunning_) holdWhileRunning(useDefaultServer());
+                             }));
       list->addWidget(card("getStartedAddServer", "add_link", texts.getStartedAddServer(),
-                           texts.getStartedAddServerDescription(), [this] { addServer(); }));
+                           texts.getStartedAddServerDescription(), [this] {
+                             if (!flowRunning_) holdWhileRunning(addServer());
+                           }));
       break;
     case Step::file:
-      list->addWidget(
-          card("getStartedImportFile", "upload_file", texts.chooseExportFile(), texts.chooseExportFileDescription(),
-               [this] { afterExternal([this] { return importFromAnotherApp(this, createVaultForImport); }); }));
+      list->addWidget(card(
+          "getStartedImportFile", "upload_file", texts.chooseExportFile(), texts.chooseExportFileDescription(), [this] {
+            if (!flowRunning_)
+              holdWhileRunning(afterExternal([this] { return importFromAnotherApp(this, createVaultForImport); }));
+          }));
       list->addWidget(card("getStartedImportFolders", "drive_folder_upload", texts.importOstrelVaults(),
-                           texts.importOstrelVaultsDescription(),
-                           [this] { afterExternal([this] { return importOstrelVaults(this); }); }));
+                           texts.importOstrelVaultsDescription(), [this] {
+                             if (!flowRunning_)
+                               holdWhileRunning(afterExternal([this] { return importOstrelVaults(this); }));
+                           }));
       break;
     case Step::backup:
       // One card per saved location, in the saved order, then the two ways to add one.
@@ -199,21 +208,32 @@ QWidget* GetStartedWizard::body() {
         const bool s3 = location.isS3();
         list->addWidget(card("getStartedBackupLocation", s3 ? "cloud" : "folder",
                              QString::fromStdString(location.displayLabel()),
-                             s3 ? texts.backupS3Bucket() : texts.backupLocalFolder(),
-                             [this, location] { openExistingLocation(location); }));
+                             s3 ? texts.backupS3Bucket() : texts.backupLocalFolder(), [this, location] {
+                               if (!flowRunning_) holdWhileRunning(openExistingLocation(location));
+                             }));
       }
       list->addWidget(card("getStartedBackupAddLocal", "folder", texts.backupLocalFolder(),
-                           texts.backupLocalFolderDescription(), [this] { addBackupKind(BackupAddKind::local); }));
-      list->addWidget(card("getStartedBackupAddS3", "cloud", texts.backupS3Bucket(), texts.backupS3Description(),
-                           [this] { addBackupKind(BackupAddKind::s3); }));
+                           texts.backupLocalFolderDescription(), [this] {
+                             if (!flowRunning_) holdWhileRunning(addBackupKind(BackupAddKind::local));
+                           }));
+      list->addWidget(
+          card("getStartedBackupAddS3", "cloud", texts.backupS3Bucket(), texts.backupS3Description(), [this] {
+            if (!flowRunning_) holdWhileRunning(addBackupKind(BackupAddKind::s3));
+          }));
       break;
     case Step::demo: {
       list->addWidget(card(
           "getStartedDemoPersonal", "person", texts.demoPersonalTitle(), texts.demoPersonalDescription(),
-          [this] { createDemo(DemoVaultKind::personal); }, texts.demoPersonalAccent()));
+          [this] {
+            if (!flowRunning_) holdWhileRunning(createDemo(DemoVaultKind::personal));
+          },
+          texts.demoPersonalAccent()));
       list->addWidget(card(
           "getStartedDemoTeam", "group", texts.demoTeamTitle(), texts.demoTeamDescription(),
-          [this] { createDemo(DemoVaultKind::team); }, texts.demoTeamAccent()));
+          [this] {
+            if (!flowRunning_) holdWhileRunning(createDemo(DemoVaultKind::team));
+          },
+          texts.demoTeamAccent()));
       QLabel* password =
           OstrelDialogStyle::bodyLabel(texts.demoPasswordNote(QString::fromUtf8(build::kDemoVaultPassword)), this);
       password->setObjectName("getStartedDemoPassword");
@@ -281,12 +301,37 @@ QCoro::Task<> GetStartedWizard::createDemo(DemoVaultKind kind) {
   QPointer<GetStartedWizard> self(this);
   AppServices* services = &AppServices::of(this);
   const std::size_t before = services->controller().vaultList().descriptions().size();
-  co_await createAndOpenDemoVault(this, kind);
+  QCoro::Task<> creating = createAndOpenDemoVault(this, kind);
+  co_await std::move(creating);
   if (!self) co_return;
   if (services->controller().vaultList().descriptions().size() > before ||
       services->controller().openVaultList().isNotEmpty()) {
     self->close();
   }
+}
+
+QCoro::Task<> GetStartedWizard::holdWhileRunning(QCoro::Task<bool> running) {
+  QPointer<GetStartedWizard> self(this);
+  flowRunning_ = true;
+  try {
+    co_await std::move(running);
+  } catch (...) {
+    if (self) self->flowRunning_ = false;
+    throw;
+  }
+  if (self) self->flowRunning_ = false;
+}
+
+QCoro::Task<> GetStartedWizard::holdWhileRunning(QCoro::Task<> running) {
+  QPointer<GetStartedWizard> self(this);
+  flowRunning_ = true;
+  try {
+    co_await std::move(running);
+  } catch (...) {
+    if (self) self->flowRunning_ = false;
+    throw;
+  }
+  if (self) self->flowRunning_ = false;
 }
 
 void GetStartedWizard::loadLocations() {

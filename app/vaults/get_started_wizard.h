@@ -52,10 +52,15 @@ class GetStartedWizard : public QWidget {
   QCoro::Task<> openExistingLocation(BackupLocation location);
   // The backups of a location; false when the wizard is still there afterwards.
   QCoro::Task<bool> showLocationBackups(BackupLocation location);
+  // Marks a card's flow as running until it ends.
+  QCoro::Task<> holdWhileRunning(QCoro::Task<bool> running);
+  QCoro::Task<> holdWhileRunning(QCoro::Task<> running);
 
   Step step_ = Step::choice;
   std::vector<BackupLocation> locations_;
   QPointer<QWidget> scaffold_;
+  // A card's flow is running: a second tap (a double click) starts no second one.
+  bool flowRunning_ = false;
 };
 
 // Pushes the wizard on the navigator of the context; completes when it is popped.

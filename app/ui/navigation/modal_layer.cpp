@@ -91,7 +91,7 @@ void ModalLayer::dismissLater() {
 }
 
 bool ModalLayer::onKey(QKeyEvent* event) {
-  if (!KeyHub::isPlainEscape(event) || isClosing() || !options_.escapeDismisses) return false;
+  if (!KeyHub::isPlainEscape(event) || isClosing() || !options_.escapeDismisses || !dismissible_) return false;
   // Only the top-most dialog, and none under the lock screen.
   auto* host = OverlayHost::of(this);
   if (host == nullptr || host->topEntry(layer_) != this) return false;
@@ -107,9 +107,18 @@ void ModalLayer::paintEvent(QPaintEvent*) {
 
 void ModalLayer::mousePressEvent(QMouseEvent* event) {
   event->accept();  // clicks never reach the page below
-  if (!options_.barrierDismissible || isClosing()) return;
+  if (!options_.barrierDismissible || !dismissible_ || isClosing()) return;
   if (panel_ && panel_->geometry().contains(event->position().toPoint())) return;
-  dismissLater();
+  scrimDismissPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    if (scrimDismissPending_ && dismissible_) close(std::nullopt);
+  });
+}
+
+void ModalLayer::mouseDoubleClickEvent(QMouseEvent* event) {
+  event->accept();
+  // Its first click was on what opened the dialog, not on this scrim.
+  scrimDismissPending_ = false;
 }
 
 void ModalLayer::changeEvent(QEvent* event) {

@@ -44,6 +44,9 @@ class ModalLayer : public QWidget {
   // Closes with none from the event loop, after the current event.
   void dismissLater();
   bool isClosing() const { return result_.isCompleted(); }
+  // Off while the dialog waits for an outcome it must still show: neither Esc
+  // nor a click outside closes it then, whatever its options say.
+  void setDismissible(bool on) { dismissible_ = on; }
 
   QWidget* panel() const { return panel_; }
   ~ModalLayer() override;
@@ -53,6 +56,9 @@ class ModalLayer : public QWidget {
   // An open dialog follows a change of the window's language.
   void changeEvent(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  // The second press of a double click whose first click opened this dialog
+  // comes as a press and then a double click, before the event loop turns.
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   ModalLayer(QWidget* panel, Options options);
@@ -62,6 +68,9 @@ class ModalLayer : public QWidget {
   Options options_;
   PendingResult result_;
   OverlayLayer layer_ = OverlayLayer::Dialogs;
+  bool dismissible_ = true;
+  // A click on the scrim closes the dialog once the event loop turns.
+  bool scrimDismissPending_ = false;
   // The language the panel's texts were last given in.
   QString shownLanguage_;
 };

@@ -3,7 +3,9 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
+#include <QThreadPool>
 
+#include "app/l10n/app_localizations.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/widgets/ostrel_toast.h"
@@ -147,6 +149,26 @@ TEST_P(DemoAndWizardTest, TheWizardLeadsToADemoVaultAndClosesOnceOneIsOpen) {
   auto automatic = capture(maybeOpenGetStartedWizard(w.rootPage));
   EXPECT_TRUE(automatic->done);
   EXPECT_EQ(w.navigator->depth(), 1);
+}
+
+// A double click on a demo card makes one demo vault, not two.
+TEST_P(DemoAndWizardTest, ADoubleClickOnTheWizardsDemoCardMakesOneVault) {
+  auto opened = capture(openGetStartedWizard(w.rootPage));
+  ASSERT_TRUE(waitUntil([&] { return wizard() != nullptr; }));
+  clickCard("getStartedDemo");
+  QCoreApplication::processEvents();
+  clickCard("getStartedDemoPersonal");
+  clickCard("getStartedDemoPersonal");
+  ASSERT_TRUE(waitUntil([&] { return opened->done; }));
+  ASSERT_TRUE(waitUntil([&] { return services->controller().openVaultList().count() == 1; }));
+  // Whatever a second click started has ended once no worker runs.
+  ASSERT_TRUE(waitUntil([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 15000));
+  testing::processPendingEvents();
+  services->controller().vaultList().update();
+  EXPECT_EQ(services->controller().vaultList().descriptions().size(), 1u);
+  const QString failed = AppLocalizations::lookup(GetParam()).couldNotCreateDemoVault();
+  EXPECT_TRUE(currentOstrelToast() == nullptr || currentOstrelToast()->message() != failed)
+      << "no failure is told for the vault that was made";
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, DemoAndWizardTest, ::testing::Values(QString("en"), QString("fr")));

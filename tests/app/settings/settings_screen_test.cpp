@@ -15,8 +15,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "app/l10n/app_locale.h"
 #include "app/settings/extension_settings_tab.h"
@@ -760,6 +762,62 @@ TEST(ApplicationPasswordCardTest, ChangesThePasswordOnlyWithTheCurrentOne) {
   ASSERT_TRUE(waitUntil([&] { return page.find<QWidget>("changeAppPasswordDialog") == nullptr; }, 15000));
   EXPECT_TRUE(validates(lock, "new pw"));
   EXPECT_FALSE(validates(lock, "old pw"));
+}
+
+// Holds every write until released, as a slow Secret Service does.
+class HeldWritesKeyStore : public platform::FakeSecureKeyStore {
+ public:
+  platform::StoreResult write(std::string_view key, std::string_view value) override {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    released_.wait(lock, [&] { return open_; });
+    --waiting_;
+    lock.unlock();
+    return FakeSecureKeyStore::write(key, value);
+  }
+  bool holding() {
+    std::lock_guard lock(mutex_);
+    return waiting_ > 0;
+  }
+  void setHolding(bool on) {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = !on;
+    }
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool open_ = true;
+  int waiting_ = 0;
+};
+
+// Once Save has started the change, leaving the dialog would hide whether the
+// password changed: it stays until the store has answered.
+TEST(ApplicationPasswordCardTest, TheDialogCannotBeLeftWhileTheNewPasswordIsStored) {
+  auto keys = std::make_shared<HeldWritesKeyStore>();
+  SettingsPage page(nullptr, keys);
+  AppLockService& lock = page.services->appLock();
+  auto set = capture(lock.setPassword("old pw", "old pw"));
+  ASSERT_TRUE(waitUntil([&] { return set->done && set->value; }, 15000));
+
+  PasswordDialog dialog(page);
+  keys->setHolding(true);
+  dialog.fill("old pw", "new pw", "new pw");
+  dialog.save();
+  ASSERT_TRUE(waitUntil([&] { return keys->holding(); }, 15000));
+  auto* cancel = page.find<QWidget>("changeAppPasswordDialog")->findChild<QPushButton*>("ostrelDialogCancel");
+  EXPECT_FALSE(cancel->isEnabled());
+  QTest::keyClick(dialog.field("newAppPassword"), Qt::Key_Escape);
+  cancel->click();
+  page.settle();
+  EXPECT_NE(page.find<QWidget>("changeAppPasswordDialog"), nullptr) << "neither Escape nor Cancel leaves it";
+
+  keys->setHolding(false);
+  ASSERT_TRUE(waitUntil([&] { return page.find<QWidget>("changeAppPasswordDialog") == nullptr; }, 15000));
+  EXPECT_TRUE(validates(lock, "new pw"));
 }
 
 TEST(ApplicationPasswordCardTest, SystemAuthenticationSwitchOnlyWhereItCanBeOffered) {

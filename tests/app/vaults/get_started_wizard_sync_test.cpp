@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -117,12 +118,44 @@ TEST_P(GetStartedWizardSyncTest, TheDeviceCardLeadsToTheServerPageAndBackGoesOne
   EXPECT_FALSE(opened->done);
 }
 
+// Escape walks back one page at a time, as the back control does, and
+// closes the wizard only from its first page.
+TEST_P(GetStartedWizardSyncTest, EscapeGoesBackOnePageAndClosesOnlyTheFirst) {
+  const auto escape = [&] {
+    testing::processPendingEvents();
+    QWidget* target = QApplication::focusWidget();
+    if (target == nullptr || !wizard()->isAncestorOf(target)) target = wizard();
+    QTest::keyClick(target, Qt::Key_Escape);
+    testing::processPendingEvents();
+  };
+  clickCard("getStartedSync");
+  clickCard("getStartedSyncInternet");
+  ASSERT_EQ(wizard()->step(), Step::server);
+  escape();
+  ASSERT_NE(wizard(), nullptr);
+  EXPECT_EQ(wizard()->step(), Step::sync);
+  escape();
+  ASSERT_NE(wizard(), nullptr);
+  EXPECT_EQ(wizard()->step(), Step::choice);
+  EXPECT_FALSE(opened->done);
+  escape();
+  EXPECT_TRUE(waitUntil([&] { return opened->done; })) << "Escape on the first page closes the wizard";
+}
+
 TEST_P(GetStartedWizardSyncTest, TheSameWifiCardPushesTheWifiSyncScreenAndBackReturnsToTheWizard) {
   clickCard("getStartedSync");
-  clickCard("getStartedSyncWifi");
+  const int depth = w.navigator->depth();
+  // A double click opens the screen once.
+  testing::processPendingEvents();
+  auto* wifi = wizard()->findChild<QAbstractButton*>("getStartedSyncWifi");
+  ASSERT_NE(wifi, nullptr);
+  wifi->click();
+  wifi->click();
   SyncScreen* screen = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (screen = qobject_cast<SyncScreen*>(w.navigator->topPage())) != nullptr; }));
   ASSERT_TRUE(waitUntil([&] { return screen->isVisible(); }));
+  testing::processPendingEvents();
+  EXPECT_EQ(w.navigator->depth(), depth + 1);
   EXPECT_FALSE(screen->peerHost());
   screen->cancelSync();
   ASSERT_TRUE(waitUntil([&] { return wizard() != nullptr; }));

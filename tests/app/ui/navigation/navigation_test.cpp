@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include "app/app_lock/app_lock_service.h"
 #include "app/ui/navigation/key_hub.h"
@@ -163,6 +164,30 @@ TEST(ModalLayerTest, ClosesWithTheGivenResultOrNoneOnAClickOutside) {
   QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(5, 5));
   ASSERT_TRUE(waitUntil([&] { return dismissed->done; }));
   EXPECT_FALSE(dismissed->value.has_value());
+}
+
+// A double click on a button that opens a dialog: the second click of the
+// pair lands on the new dialog's scrim, and must not close it again.
+TEST(ModalLayerTest, TheSecondClickOfADoubleClickDoesNotDismissTheDialogItOpened) {
+  UiTestWindow w;
+  auto* opener = new QPushButton("open", w.rootPage);
+  opener->setGeometry(10, 10, 100, 30);
+  opener->show();
+  std::shared_ptr<testing::Captured<std::optional<QVariant>>> shown;
+  QObject::connect(opener, &QPushButton::clicked, opener,
+                   [&] { shown = capture(ModalLayer::show(w.rootPage, makePanel("d"))); });
+  processPendingEvents();
+  QWindow* window = w.window->windowHandle();
+  ASSERT_NE(window, nullptr);
+  // Through the window, as the system delivers it: each event reaches the
+  // widget under the pointer at that moment.
+  const QPoint at = opener->mapTo(w.window.get(), QPoint(50, 15));
+  QTest::mouseDClick(window, Qt::LeftButton, {}, at);
+  processPendingEvents();
+  ASSERT_NE(shown, nullptr) << "the first click opened the dialog";
+  EXPECT_FALSE(shown->done) << "the dialog stays open";
+  if (auto* layer = qobject_cast<ModalLayer*>(w.host->topEntry(OverlayLayer::Dialogs))) layer->close(std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return shown->done; }));
 }
 
 TEST(ModalLayerTest, ClickOutsideIsIgnoredWhenTheBarrierDoesNotDismiss) {
