@@ -12,6 +12,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/ui/navigation/key_hub.h"
 #include "app/ui/navigation/overlay_host.h"
+#include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/shown_texts.h"
 #include "core/log.h"
 
