@@ -42,8 +42,9 @@ endfunction()
 # Unity builds: a module's units are compiled a few at a time, each batch once
 # through the headers they share. A batch holds units of one subject folder only
 # (the first folder below the module's root), so a unit can clash only with its
-# own subject's units; README "Unity builds" says what a unit must avoid. Turn it
-# off (-DOSTREL_UNITY_BUILD=OFF) to check a unit alone.
+# own subject's units; README "Unity builds" says what a unit must avoid. To check
+# that each unit includes what it uses, turn it off with the precompiled headers
+# (-DOSTREL_UNITY_BUILD=OFF -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON).
 option(OSTREL_UNITY_BUILD "Compile each subject folder's units in batches" ON)
 set(OSTREL_UNITY_BATCH_SIZE 32 CACHE STRING "Most units in one unity batch")
 

@@ -10,12 +10,15 @@
 
 #include "core/settings/settings.h"
 
+class QBoxLayout;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QTabBar;
 class QTextEdit;
+class QVBoxLayout;
 
 namespace ostrel {
 
@@ -56,7 +59,7 @@ class PasswordGenDialog : public QWidget {
  private:
   struct TabPage {
     QWidget* page;
-    class QVBoxLayout* column;
+    QVBoxLayout* column;
   };
   // A tab's page starting with its preview row.
   TabPage tabPage(QTextEdit*& preview, const QString& kind, bool spaced, int maxLines,
@@ -67,8 +70,8 @@ class PasswordGenDialog : public QWidget {
   QWidget* buildPassphraseTab();
   QWidget* buildPinTab();
   QWidget* previewRow(QTextEdit* preview, const QString& kind, int maxLines, const std::function<void()>& regenerate);
-  OstrelCheckBox* addSwitch(class QBoxLayout* layout, const QString& name, const QString& title,
-                            const QString& subtitle, bool checked, const std::function<void(bool)>& onToggle);
+  OstrelCheckBox* addSwitch(QBoxLayout* layout, const QString& name, const QString& title, const QString& subtitle,
+                            bool checked, const std::function<void(bool)>& onToggle);
   void rebuildMinSpecialChoices();
   void updatePunctuationLabel();
   void setPreview(QTextEdit* preview, const QString& text);
@@ -90,7 +93,7 @@ class PasswordGenDialog : public QWidget {
   OstrelCheckBox* punctuationSwitch_ = nullptr;
   QComboBox* lengthChoice_ = nullptr;
   QComboBox* minSpecialChoice_ = nullptr;
-  class QGridLayout* lengthRow_ = nullptr;
+  QGridLayout* lengthRow_ = nullptr;
   QWidget* lengthBox_ = nullptr;
   QWidget* minSpecialBox_ = nullptr;
   QPushButton* cancel_ = nullptr;

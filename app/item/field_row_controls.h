@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <functional>
 
+class QLabel;
+
 namespace ostrel {
 
 // The compact controls at the end of a field row.
@@ -78,7 +80,7 @@ class FieldEditableLabelHeader : public QWidget {
   void elide();
 
   QString full_;
-  class QLabel* label_;
+  QLabel* label_;
   QAbstractButton* edit_ = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include "app/main_screen/item_line_model.h"
 
+#include <QWidget>
 #include <algorithm>
 #include <string>
 #include <utility>

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPersistentModelIndex>
+#include <QPoint>
 #include <QPointer>
 #include <QTimer>
 #include <functional>

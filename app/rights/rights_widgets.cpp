@@ -1,5 +1,6 @@
 #include "app/rights/rights_widgets.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>

@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QMargins>
+#include <QMenu>
 #include <QPointer>
 #include <QString>
 #include <QToolButton>
@@ -19,7 +20,6 @@
 #include "core/rights/item_right_level.h"
 
 class QLabel;
-class QMenu;
 
 namespace ostrel {
 

@@ -1,5 +1,6 @@
 #include "app/settings/extension_settings_dialogs.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 

@@ -1,6 +1,7 @@
 #include "app/sharing/share_flows.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>

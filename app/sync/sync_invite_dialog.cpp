@@ -1,5 +1,6 @@
 #include "app/sync/sync_invite_dialog.h"
 
+#include <QLabel>
 #include <QPushButton>
 
 #include "app/l10n/app_localizations.h"

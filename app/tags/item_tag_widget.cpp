@@ -1,5 +1,7 @@
 #include "app/tags/item_tag_widget.h"
 
+#include <QVBoxLayout>
+
 #include "app/l10n/app_localizations.h"
 #include "app/tags/tag_overflow_menu.h"
 #include "app/ui/widgets/pane_action_row.h"

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QVBoxLayout>
 
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"

@@ -1,6 +1,7 @@
 #include "core/sync/vault_sync_completion_batch.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ostrel {
 

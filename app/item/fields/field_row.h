@@ -14,6 +14,8 @@
 #include "core/vault/field_settings.h"
 #include "core/vault/wrappers/field_wrapper.h"
 
+class QMimeData;
+
 namespace ostrel {
 
 class FieldDropTarget;

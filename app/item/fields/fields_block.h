@@ -18,6 +18,7 @@
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QMimeData;
 class QPushButton;
 class QVBoxLayout;
 

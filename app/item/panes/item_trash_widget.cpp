@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QVBoxLayout>
 
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"

@@ -1,6 +1,7 @@
 #include "app/item/pickers/entries_dialog.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+class QHBoxLayout;
+
 namespace ostrel {
 
 // The decoration of every text field of the forms and dialogs: white fill, a
@@ -53,7 +55,7 @@ class OstrelTextField : public QWidget {
   QLineEdit* edit_;
   QPointer<QWidget> prefix_;
   QPointer<QWidget> suffix_;
-  class QHBoxLayout* row_;
+  QHBoxLayout* row_;
   QWidget* textBox_;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
 

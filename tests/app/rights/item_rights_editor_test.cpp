@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLayout>
 #include <QMenu>
 
 #include "app/rights/rights_navigation.h"

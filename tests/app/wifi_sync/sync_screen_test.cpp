@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
 
 #include "app/ui/widgets/ostrel_toast.h"
 #include "app/ui/widgets/scale_switch.h"

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <filesystem>
 
 #include "app/p2p_sync/p2p_sync_screen.h"

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include "app/item/form/item_extras_section_card.h"

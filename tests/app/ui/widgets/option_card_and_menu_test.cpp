@@ -3,6 +3,7 @@
 #include <QEnterEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QTest>
 #include <QVBoxLayout>
 
