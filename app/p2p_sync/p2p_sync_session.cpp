@@ -108,6 +108,8 @@ P2pSyncSession::P2pSyncSession(Dependencies dependencies, Inputs inputs, QObject
   connect(&watchdog_, &QTimer::timeout, this, [this] { onWatchdog(); });
   proofTimer_.setSingleShot(true);
   connect(&proofTimer_, &QTimer::timeout, this, [this] { onProofTimeout(); });
+  sessionAnswerTimer_.setSingleShot(true);
+  connect(&sessionAnswerTimer_, &QTimer::timeout, this, [this] { onSessionAnswerTimeout(); });
   peerUiReadyTimer_.setSingleShot(true);
   peerUiReadyTimer_.setInterval(d_.peerUiReadyDelay);
   connect(&peerUiReadyTimer_, &QTimer::timeout, this, [this] {
@@ -318,6 +320,7 @@ void P2pSyncSession::reconnect() {
     log::warn("p2p", "Cannot reconnect: No server selected");
     return;
   }
+  noteInterruptedAttempt();
   if (!sessionCode_ && (isJoining_ || isSyncRequestPending_)) {
     isJoining_ = isSyncRequestPending_ = false;
     emit changed();
@@ -340,6 +343,7 @@ void P2pSyncSession::reconnect() {
       if (managed->isConnected()) {
         refreshAvailableDevices();
         maybeCompletePendingCoordinatorAccept();
+        resumeInterruptedAttempt();
       }
       return;
     }
@@ -454,12 +458,14 @@ void P2pSyncSession::onSignalingManagerChanged() {
   if (!serverStaysConnected(url)) return;
   SocketIoClient* managed = d_.signaling->getSocket(url);
   if (managed && managed->isConnected() && managed != socket_) {
-    const bool sessionUnderWay = peerDeviceId_ || sessionCode_ || isSyncRequestPending_;
+    // A session being created or joined waits for its answer on the socket it asked on.
+    const bool sessionUnderWay = peerDeviceId_ || sessionCode_ || isSyncRequestPending_ || isJoining_;
     if (!socketBorrowed_ && socket_ && socket_->isConnected() && sessionUnderWay) return;
     reconnect();
     return;
   }
   if (!managed && socketBorrowed_) {
+    noteInterruptedAttempt();
     isSyncRequestPending_ = false;
     if (!sessionCode_) isJoining_ = false;
     setStatus(P2pSessionState::disconnectedFromServer);
@@ -470,6 +476,7 @@ void P2pSyncSession::onConnect() {
   setStatus(P2pSessionState::connectedToServer);
   refreshAvailableDevices();
   maybeCompletePendingCoordinatorAccept();
+  resumeInterruptedAttempt();
 }
 
 void P2pSyncSession::onConnectError(const SocketIoClient::Args& args) {
@@ -484,6 +491,7 @@ void P2pSyncSession::onConnectError(const SocketIoClient::Args& args) {
   log::warn("p2p", "Socket connection error: " + detail.toStdString());
   connectionErrorDetail_ = detail;
   const QString status = signalingConnectionErrorText(d_.texts(), detail);
+  noteInterruptedAttempt();
   if (!sessionCode_) isJoining_ = false;
   setStatus(P2pSessionState::connectionError, status);
 }
@@ -502,6 +510,9 @@ void P2pSyncSession::onServerError(const SocketIoClient::Args& args) {
     isInitiator_ = isSyncRequestPending_ = isJoining_ = false;
     emit changed();
   } else {
+    // The server's own refusal ("Session not found"): nothing is asked again.
+    sessionAnswerTimer_.stop();
+    interrupted_ = Attempt::none;
     sessionCode_.reset();
     isInitiator_ = false;
     setStatus(P2pSessionState::error, QStringLiteral("Error: ") + message);
@@ -512,6 +523,7 @@ void P2pSyncSession::onServerError(const SocketIoClient::Args& args) {
 }
 
 void P2pSyncSession::onDisconnect() {
+  noteInterruptedAttempt();
   // An open data channel goes on working without the server.
   peerChanged();
   peerDeviceId_.reset();

@@ -106,6 +106,9 @@ struct P2pSyncSessionDependencies {
   // How long a linked peer may take to prove who it is (this side's own
   // trust dialog holds the clock) before the link is given up.
   std::chrono::milliseconds proofTimeout{120'000};
+  // How long the server may take to answer a session being created or
+  // joined; the question is asked once more, then the attempt is given up.
+  std::chrono::milliseconds sessionAnswerTimeout{20'000};
 };
 
 class P2pSyncSession : public QObject {
@@ -263,8 +266,19 @@ class P2pSyncSession : public QObject {
   QCoro::Task<> onAvailabilityResult(boost::json::value payload);
   void armRefreshAfterSpacing();
   QCoro::Task<> loadIdentity();
-  QCoro::Task<> startAsMasterSteps();
-  QCoro::Task<> joinAsSlaveSteps(QString code);
+  QCoro::Task<> masterAttempt();
+  QCoro::Task<> startAsMasterSteps(int attempt);
+  QCoro::Task<> joinAttempt(QString code);
+  QCoro::Task<> joinAsSlaveSteps(QString code, int attempt);
+  // A newer attempt, or another socket, took over from this one's steps.
+  bool attemptReplaced(int attempt, int generation) const;
+  // A session being created or joined whose answer has not come yet.
+  bool awaitingSessionAnswer() const;
+  // The socket it was asked on went away (or the answer is late): it is
+  // asked again once a socket is connected, or given up when asked enough.
+  void noteInterruptedAttempt();
+  void resumeInterruptedAttempt();
+  void onSessionAnswerTimeout();
 
   // ---- the peer link and trust (p2p_sync_session_link.cpp) ----
   QCoro::Task<bool> initializePeerConnection();
@@ -318,6 +332,14 @@ class P2pSyncSession : public QObject {
   bool started_ = false;
   bool closed_ = false;
   std::optional<QString> syncRequestTargetId_;
+  // The create or join attempt under way: raised by each, so that the steps
+  // of one replaced by a newer one stop.
+  int attemptSeq_ = 0;
+  // Times the attempt was asked again since the user started it.
+  int attemptRetries_ = 0;
+  enum class Attempt { none, master, slave };
+  Attempt interrupted_ = Attempt::none;
+  QTimer sessionAnswerTimer_;
   std::optional<QString> pendingAcceptRequestId_;
   std::optional<QString> pendingAcceptFingerprint_;
   std::optional<SyncIncomingRequestCoordinator::AcceptHandlerId> acceptHandlerId_;

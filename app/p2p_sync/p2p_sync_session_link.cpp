@@ -125,6 +125,7 @@ void P2pSyncSession::onLinkState(platform::RtcLinkState state) {
 }
 
 void P2pSyncSession::onPeerJoined(const bj::value& payload) {
+  sessionAnswerTimer_.stop();
   peerChanged();
   setStatus(P2pSessionState::peerFound);
   peerDeviceId_ = payloadText(payload, "deviceId");

@@ -22,6 +22,11 @@ qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
 constexpr const char* kNotConnected = "Not connected to signaling server";
 constexpr const char* kSelectServerFirst = "Please select a server first";
+constexpr const char* kFailedToStart = "Failed to start session";
+constexpr const char* kFailedToJoin = "Failed to join session";
+
+// Times a session is asked for again after its socket went or its answer was late.
+constexpr int kMaxAttemptRetries = 2;
 
 }  // namespace
 
@@ -34,6 +39,8 @@ void P2pSyncSession::selectServer(const QString& url) {
   selectedServerUrl_ = url;
   sessionCode_.reset();
   isInitiator_ = false;
+  interrupted_ = Attempt::none;
+  sessionAnswerTimer_.stop();
   chatLines_.clear();
   peerChanged();
   // The devices listed were online on the server left.
@@ -104,7 +111,15 @@ QCoro::Task<> P2pSyncSession::startAsMaster() {
     reconnect();
     co_return;
   }
+  attemptRetries_ = 0;
+  interrupted_ = Attempt::none;
+  co_await masterAttempt();
+}
+
+QCoro::Task<> P2pSyncSession::masterAttempt() {
   const std::weak_ptr<bool> alive = alive_;
+  const int attempt = ++attemptSeq_;
+  sessionAnswerTimer_.stop();
   // A code of its own names no device asked before.
   syncRequestTargetId_.reset();
   isInitiator_ = true;
@@ -114,32 +129,34 @@ QCoro::Task<> P2pSyncSession::startAsMaster() {
   // escapes to the button that started it.
   std::string failure;
   try {
-    co_await startAsMasterSteps();
+    co_await startAsMasterSteps(attempt);
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  if (alive.expired() || failure.empty()) co_return;
+  if (alive.expired() || failure.empty() || attempt != attemptSeq_) co_return;
   AppLogger::error("Start as Master failed", failure);
-  abortConnectionAttempt(QStringLiteral("Failed to start session"));
+  abortConnectionAttempt(QString::fromLatin1(kFailedToStart));
 }
 
-QCoro::Task<> P2pSyncSession::startAsMasterSteps() {
+QCoro::Task<> P2pSyncSession::startAsMasterSteps(int attempt) {
   const std::weak_ptr<bool> alive = alive_;
   // Another server (or socket) chosen meanwhile ends this attempt: nothing
-  // of it goes to the new one.
+  // of it goes to the new one. A socket replaced under it has noted the
+  // attempt, which is asked again on the next one.
   const int generation = socketGeneration_;
   const bool ready = co_await initializePeerConnection();
-  if (alive.expired() || !ready || generation != socketGeneration_) co_return;
+  if (alive.expired() || attemptReplaced(attempt, generation) || !ready) co_return;
   const std::string code = generateP2pSessionCode();
   const auto identity = co_await identityForSharing();
-  if (alive.expired() || generation != socketGeneration_) co_return;
+  if (alive.expired() || attemptReplaced(attempt, generation)) co_return;
   if (!socket_ || !socket_->isConnected()) {
     abortConnectionAttempt(QString::fromLatin1(kNotConnected));
     co_return;
   }
   if (!identity) throw std::runtime_error("this device's identity is not available");
   bj::object payload = identityPayload("code", bj::string(code), *identity);
-  emitEvent(QStringLiteral("create_session"), std::move(payload));
+  if (emitEvent(QStringLiteral("create_session"), std::move(payload)))
+    sessionAnswerTimer_.start(d_.sessionAnswerTimeout);
 }
 
 QCoro::Task<> P2pSyncSession::joinAsSlave(QString code) {
@@ -159,36 +176,86 @@ QCoro::Task<> P2pSyncSession::joinAsSlave(QString code) {
   }
   // Joining through a scanned server is going on with it: now it is stored.
   if (unsavedScannedServer_ && selectedServerUrl_ == unsavedScannedServer_ && !storeScannedServer()) co_return;
+  attemptRetries_ = 0;
+  interrupted_ = Attempt::none;
+  co_await joinAttempt(std::move(code));
+}
+
+QCoro::Task<> P2pSyncSession::joinAttempt(QString code) {
   const std::weak_ptr<bool> alive = alive_;
+  const int attempt = ++attemptSeq_;
+  sessionAnswerTimer_.stop();
   codeToJoin_ = code;
   isInitiator_ = false;
   isJoining_ = true;
   setStatus(P2pSessionState::joiningSession);
   std::string failure;
   try {
-    co_await joinAsSlaveSteps(code);
+    co_await joinAsSlaveSteps(code, attempt);
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  if (alive.expired() || failure.empty()) co_return;
+  if (alive.expired() || failure.empty() || attempt != attemptSeq_) co_return;
   AppLogger::error("Join as Slave failed", failure);
-  abortConnectionAttempt(QStringLiteral("Failed to join session"));
+  abortConnectionAttempt(QString::fromLatin1(kFailedToJoin));
 }
 
-QCoro::Task<> P2pSyncSession::joinAsSlaveSteps(QString code) {
+QCoro::Task<> P2pSyncSession::joinAsSlaveSteps(QString code, int attempt) {
   const std::weak_ptr<bool> alive = alive_;
   const int generation = socketGeneration_;
   const bool ready = co_await initializePeerConnection();
-  if (alive.expired() || !ready || generation != socketGeneration_) co_return;
+  if (alive.expired() || attemptReplaced(attempt, generation) || !ready) co_return;
   const auto identity = co_await identityForSharing();
-  if (alive.expired() || generation != socketGeneration_) co_return;
+  if (alive.expired() || attemptReplaced(attempt, generation)) co_return;
   if (!socket_ || !socket_->isConnected()) {
     abortConnectionAttempt(QString::fromLatin1(kNotConnected));
     co_return;
   }
   if (!identity) throw std::runtime_error("this device's identity is not available");
   bj::object payload = identityPayload("code", bj::string(code.toStdString()), *identity);
-  emitEvent(QStringLiteral("join_session"), std::move(payload));
+  if (emitEvent(QStringLiteral("join_session"), std::move(payload))) sessionAnswerTimer_.start(d_.sessionAnswerTimeout);
+}
+
+bool P2pSyncSession::attemptReplaced(int attempt, int generation) const {
+  return attempt != attemptSeq_ || generation != socketGeneration_;
+}
+
+bool P2pSyncSession::awaitingSessionAnswer() const {
+  if (closed_ || !isJoining_ || isSyncRequestPending_ || peerDeviceId_) return false;
+  // A direct request is the server's to answer, declined or expired.
+  return isInitiator_ ? !sessionCode_ && !syncRequestTargetId_ : !codeToJoin_.isEmpty();
+}
+
+void P2pSyncSession::noteInterruptedAttempt() {
+  if (!awaitingSessionAnswer()) return;
+  sessionAnswerTimer_.stop();
+  interrupted_ = isInitiator_ ? Attempt::master : Attempt::slave;
+}
+
+void P2pSyncSession::resumeInterruptedAttempt() {
+  const Attempt attempt = std::exchange(interrupted_, Attempt::none);
+  if (attempt == Attempt::none || closed_ || !socket_ || !socket_->isConnected()) return;
+  if (attemptRetries_ >= kMaxAttemptRetries) {
+    log::warn("p2p", "The signalling server did not answer the session; giving up");
+    ++attemptSeq_;
+    isInitiator_ = false;
+    abortConnectionAttempt(QString::fromLatin1(attempt == Attempt::master ? kFailedToStart : kFailedToJoin));
+    return;
+  }
+  ++attemptRetries_;
+  log::info("p2p", "The session was not answered on its socket; asking again");
+  if (attempt == Attempt::master)
+    masterAttempt();
+  else
+    joinAttempt(codeToJoin_);
+}
+
+void P2pSyncSession::onSessionAnswerTimeout() {
+  if (!awaitingSessionAnswer()) return;
+  // A session the server made without its answer reaching us goes first.
+  if (isInitiator_) emitEvent(QStringLiteral("cancel_session"));
+  noteInterruptedAttempt();
+  resumeInterruptedAttempt();
 }
 
 bool P2pSyncSession::storeScannedServer() {
@@ -212,6 +279,7 @@ bool P2pSyncSession::storeScannedServer() {
 }
 
 void P2pSyncSession::abortConnectionAttempt(const QString& message) {
+  sessionAnswerTimer_.stop();
   isJoining_ = isSyncRequestPending_ = false;
   syncRequestTargetId_.reset();
   resetStatus();
@@ -219,6 +287,9 @@ void P2pSyncSession::abortConnectionAttempt(const QString& message) {
 }
 
 void P2pSyncSession::cancelWaitingForSlave() {
+  ++attemptSeq_;
+  interrupted_ = Attempt::none;
+  sessionAnswerTimer_.stop();
   sessionCode_.reset();
   isInitiator_ = false;
   chatLines_.clear();
@@ -379,6 +450,7 @@ QCoro::Task<> P2pSyncSession::completeAcceptIncomingSync(bj::value requestId, QS
 // ---- session events ----
 
 void P2pSyncSession::onSessionCreated(const bj::value& payload) {
+  sessionAnswerTimer_.stop();
   sessionCode_ = payloadText(payload, "code");
   setStatus(P2pSessionState::waitingForPeer);
 }
@@ -522,6 +594,8 @@ void P2pSyncSession::close() {
   closed_ = true;
   watchdog_.stop();
   peerUiReadyTimer_.stop();
+  sessionAnswerTimer_.stop();
+  interrupted_ = Attempt::none;
   if (managerConnection_) disconnect(managerConnection_);
   if (d_.coordinator && acceptHandlerId_) d_.coordinator->unregisterP2pAcceptHandler(*acceptHandlerId_);
   acceptHandlerId_.reset();
