@@ -18,17 +18,6 @@ namespace bj = boost::json;
 
 constexpr const char* kConnectedToServer = "Connected to server";
 
-// The events only the session listens to; a borrowed socket loses exactly these.
-constexpr const char* kScreenOwnedEvents[] = {
-    "check_availability_result", "session_created", "peer_joined",       "webrtc_offer",          "webrtc_answer",
-    "webrtc_ice_candidate",      "sync_relay_data", "peer_disconnected", "sync_request_declined", "sync_request_failed",
-    "sync_request_expired"};
-
-const bj::value& firstArg(const SocketIoClient::Args& args) {
-  static const bj::value kNull;
-  return args.empty() ? kNull : args.front();
-}
-
 }  // namespace
 
 QString filterCodeFromErrorMessage(const QString& text) {
@@ -101,7 +90,12 @@ void ensureSignalingServerInSettings(Settings& settings, const std::string& url,
 }
 
 P2pSyncSession::P2pSyncSession(Dependencies dependencies, Inputs inputs, QObject* parent)
-    : QObject(parent), d_(std::move(dependencies)), inputs_(std::move(inputs)) {
+    : QObject(parent),
+      d_(std::move(dependencies)),
+      inputs_(std::move(inputs)),
+      server_(
+          {d_.signaling, d_.coordinator, [this](const QString& url) { return serverStaysConnected(url); }},
+          [this](const QString& event, const bj::value& payload) { onServerEvent(event, payload); }, this) {
   if (!d_.texts) d_.texts = []() -> const AppLocalizations& { return AppLocalizations::lookup(QStringLiteral("en")); };
   watchdog_.setSingleShot(true);
   watchdog_.setInterval(d_.fallbackDelay);
@@ -179,7 +173,7 @@ QCoro::Task<> P2pSyncSession::loadIdentity() {
   if (alive.expired() || !*alive.lock()) co_return;
   deviceIdentity_ = identity;
   if (reset) emit toast(QString::fromUtf8(kIdentityResetWarning), P2pToastKind::error);
-  if (socket_ && socket_->isConnected()) refreshAvailableDevices();
+  if (server_.isConnected()) refreshAvailableDevices();
   emit changed();
 }
 
@@ -273,7 +267,7 @@ void P2pSyncSession::retranslate() {
 }
 
 void P2pSyncSession::resetStatus() {
-  setStatus(socket_ && socket_->isConnected() ? P2pSessionState::connectedToServer : P2pSessionState::disconnected);
+  setStatus(server_.isConnected() ? P2pSessionState::connectedToServer : P2pSessionState::disconnected);
 }
 
 bool P2pSyncSession::selectedServerStored() const {
@@ -333,11 +327,7 @@ void P2pSyncSession::reconnect() {
       managed = d_.signaling->getSocket(url);
     }
     if (managed) {
-      cleanupSocket();
-      socket_ = managed;
-      socketBorrowed_ = true;
-      socketUrl_ = url;
-      attachSocketListeners(managed, ++socketGeneration_);
+      server_.borrow(url, managed);
       isCheckingAvailability_ = false;
       setStatus(managed->isConnected() ? P2pSessionState::connectedToServer : P2pSessionState::disconnectedFromServer);
       if (managed->isConnected()) {
@@ -349,8 +339,8 @@ void P2pSyncSession::reconnect() {
     }
   }
   // Already there; a socket of another server (one just added or chosen) is left.
-  if (socket_ && socket_->isConnected() && serverReady() && socketUrl_ == url) return;
-  cleanupSocket();
+  if (server_.isConnected() && serverReady() && server_.url() == url) return;
+  server_.release();
   if (!sessionCode_ && !peerLinkShown()) setStatus(P2pSessionState::connecting);
   initializeSocket();
 }
@@ -368,88 +358,42 @@ void P2pSyncSession::initializeSocket() {
     setStatus(P2pSessionState::error, QStringLiteral("Error: Signaling server not configured"));
     return;
   }
-  cleanupSocket();
-  socketBorrowed_ = false;
-  socketUrl_ = url;
-  // Certificate relaxation and pinning apply to this connection only.
-  auto* socket = new SocketIoClient(QUrl(url), d_.signaling->connectionOptions(url), this);
-  socket_ = socket;
-  attachSocketListeners(socket, ++socketGeneration_);
-  socket->connectToServer();
+  // Certificate relaxation and pinning apply to this connection only; a
+  // scanned server not stored yet hears no requests.
+  server_.open(url, d_.signaling->connectionOptions(url), d_.coordinator && selectedServerStored());
 }
 
-void P2pSyncSession::attachSocketListeners(SocketIoClient* socket, int generation) {
-  socketHandlers_.clear();
-  const QPointer<P2pSyncSession> self(this);
-  const auto checked = [this, self, generation](auto fn) {
-    return [self, generation, fn](const SocketIoClient::Args& args, const SocketIoClient::Ack&) {
-      if (!self || self->closed_ || self->socketGeneration_ != generation) return;
-      fn(args);
-    };
-  };
-  const auto bind = [&](const char* event, SocketIoClient::Handler handler) {
-    socketHandlers_.push_back(socket->on(QString::fromLatin1(event), std::move(handler)));
-  };
-  bind("connect", checked([this](const auto&) { onConnect(); }));
-  bind("connect_error", checked([this](const auto& args) { onConnectError(args); }));
-  bind("error", checked([this](const auto& args) { onServerError(args); }));
-  bind("disconnect", checked([this](const auto&) { onDisconnect(); }));
-  bind("check_availability_result", checked([this](const auto& args) { onAvailabilityResult(firstArg(args)); }));
-  bind("session_created", checked([this](const auto& args) { onSessionCreated(firstArg(args)); }));
-  bind("peer_joined", checked([this](const auto& args) { onPeerJoined(firstArg(args)); }));
-  bind("webrtc_offer", checked([this](const auto& args) { handleDescription(firstArg(args), true); }));
-  bind("webrtc_answer", checked([this](const auto& args) { handleDescription(firstArg(args), false); }));
-  bind("webrtc_ice_candidate", checked([this](const auto& args) { handleIceCandidate(firstArg(args)); }));
-  bind("sync_relay_data", checked([this](const auto& args) {
-         // Nothing relayed from a peer that is gone or was rejected is acted on.
-         if (!peerDeviceId_) return;
-         if (auto message = decodeRelayPayload(firstArg(args))) onChannelMessage(std::move(*message));
-       }));
-  bind("check_availability_query", checked([this](const auto& args) {
-         if (deviceIdentity_) onAvailabilityQuery(firstArg(args));
-       }));
-  bind("peer_disconnected", checked([this](const auto&) { onPeerDisconnected(); }));
-  for (const char* event : {"sync_request_declined", "sync_request_failed", "sync_request_expired"}) {
-    const QString name = QString::fromLatin1(event);
-    bind(event, checked([this, name](const auto& args) { onSyncRequestOutcome(name, firstArg(args)); }));
+void P2pSyncSession::onServerEvent(const QString& event, const bj::value& payload) {
+  if (closed_) return;
+  if (event == QLatin1String("connect")) {
+    onConnect();
+  } else if (event == QLatin1String("connect_error")) {
+    onConnectError(payload);
+  } else if (event == QLatin1String("error")) {
+    onServerError(payload);
+  } else if (event == QLatin1String("disconnect")) {
+    onDisconnect();
+  } else if (event == QLatin1String("check_availability_result")) {
+    onAvailabilityResult(payload);
+  } else if (event == QLatin1String("check_availability_query")) {
+    if (deviceIdentity_) onAvailabilityQuery(payload);
+  } else if (event == QLatin1String("session_created")) {
+    onSessionCreated(payload);
+  } else if (event == QLatin1String("peer_joined")) {
+    onPeerJoined(payload);
+  } else if (event == QLatin1String("webrtc_offer") || event == QLatin1String("webrtc_answer")) {
+    handleDescription(payload, event == QLatin1String("webrtc_offer"));
+  } else if (event == QLatin1String("webrtc_ice_candidate")) {
+    handleIceCandidate(payload);
+  } else if (event == QLatin1String("sync_relay_data")) {
+    // Nothing relayed from a peer that is gone or was rejected is acted on.
+    if (!peerDeviceId_) return;
+    if (auto message = decodeRelayPayload(payload)) onChannelMessage(std::move(*message));
+  } else if (event == QLatin1String("peer_disconnected")) {
+    onPeerDisconnected();
+  } else if (event.startsWith(QLatin1String("sync_request_"))) {
+    onSyncRequestOutcome(event, payload);
   }
-  if (!socketBorrowed_ && d_.coordinator && selectedServerStored()) {
-    // The manager hands these to the coordinator on its own sockets. A
-    // scanned server not stored yet hears no requests.
-    const QPointer<SocketIoClient> guarded(socket);
-    bind("sync_request", [self, guarded](const SocketIoClient::Args& args, const SocketIoClient::Ack&) {
-      if (!self || !self->selectedServerUrl_ || !self->d_.coordinator) return;
-      self->d_.coordinator->handleSocketSyncRequest(firstArg(args), *self->selectedServerUrl_, guarded);
-    });
-    bind("sync_request_cancelled", [self](const SocketIoClient::Args& args, const SocketIoClient::Ack&) {
-      if (self && self->d_.coordinator) self->d_.coordinator->handleSyncRequestCancelled(firstArg(args));
-    });
-  }
-}
-
-void P2pSyncSession::cleanupSocket() {
-  QPointer<SocketIoClient> socket = socket_;
-  const bool borrowed = socketBorrowed_;
-  const std::optional<QString> url = socketUrl_;
-  std::vector<SocketIoClient::HandlerId> handlers = std::move(socketHandlers_);
-  socket_ = nullptr;
-  socketBorrowed_ = false;
-  socketUrl_.reset();
-  socketHandlers_.clear();
-  if (!socket) return;
-  if (borrowed) {
-    // The manager keeps its socket and its own handlers.
-    for (SocketIoClient::HandlerId id : handlers) socket->off(id);
-    return;
-  }
-  socket->offAll();
-  if (url && d_.signaling && serverStaysConnected(*url) && socket->isConnected() && !d_.signaling->isConnected(*url) &&
-      d_.signaling->adoptSocket(*url, socket)) {
-    log::info("p2p", "P2P: handed signaling socket to connection manager for " + url->toStdString());
-    return;
-  }
-  socket->disconnectFromServer();
-  socket->deleteLater();
 }
 
 void P2pSyncSession::onSignalingManagerChanged() {
@@ -457,14 +401,14 @@ void P2pSyncSession::onSignalingManagerChanged() {
   const QString url = *selectedServerUrl_;
   if (!serverStaysConnected(url)) return;
   SocketIoClient* managed = d_.signaling->getSocket(url);
-  if (managed && managed->isConnected() && managed != socket_) {
+  if (managed && managed->isConnected() && managed != server_.socket()) {
     // A session being created or joined waits for its answer on the socket it asked on.
     const bool sessionUnderWay = peerDeviceId_ || sessionCode_ || isSyncRequestPending_ || isJoining_;
-    if (!socketBorrowed_ && socket_ && socket_->isConnected() && sessionUnderWay) return;
+    if (!server_.isBorrowed() && server_.isConnected() && sessionUnderWay) return;
     reconnect();
     return;
   }
-  if (!managed && socketBorrowed_) {
+  if (!managed && server_.isBorrowed()) {
     noteInterruptedAttempt();
     isSyncRequestPending_ = false;
     if (!sessionCode_) isJoining_ = false;
@@ -479,8 +423,7 @@ void P2pSyncSession::onConnect() {
   resumeInterruptedAttempt();
 }
 
-void P2pSyncSession::onConnectError(const SocketIoClient::Args& args) {
-  const bj::value& data = firstArg(args);
+void P2pSyncSession::onConnectError(const bj::value& data) {
   QString detail;
   if (data.is_string())
     detail = QString::fromStdString(std::string(data.as_string()));
@@ -496,8 +439,8 @@ void P2pSyncSession::onConnectError(const SocketIoClient::Args& args) {
   setStatus(P2pSessionState::connectionError, status);
 }
 
-void P2pSyncSession::onServerError(const SocketIoClient::Args& args) {
-  const QString message = payloadText(firstArg(args), "message").value_or(QStringLiteral("Unknown error"));
+void P2pSyncSession::onServerError(const bj::value& data) {
+  const QString message = payloadText(data, "message").value_or(QStringLiteral("Unknown error"));
   log::warn("p2p", "Error from server: " + message.toStdString());
   if (message.contains(QLatin1String("check_availability"))) {
     emit toast(message, P2pToastKind::info);
@@ -538,10 +481,10 @@ void P2pSyncSession::onDisconnect() {
 }
 
 bool P2pSyncSession::emitEvent(const QString& event, bj::object payload) {
-  return socket_ && socket_->emitEvent(event, bj::array{bj::value(std::move(payload))});
+  return server_.emitEvent(event, std::move(payload));
 }
 
-bool P2pSyncSession::emitEvent(const QString& event) { return socket_ && socket_->emitEvent(event); }
+bool P2pSyncSession::emitEvent(const QString& event) { return server_.emitEvent(event); }
 
 QCoro::Task<std::optional<SharedIdentity>> P2pSyncSession::identityForSharing() {
   TrustManager* trust = d_.trust;

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "app/p2p_sync/p2p_server_connection.h"
 #include "app/signaling/p2p_session_busy.h"
 #include "app/signaling/socket_io_client.h"
 #include "app/signaling/sync_incoming_request_coordinator.h"
@@ -241,13 +242,12 @@ class P2pSyncSession : public QObject {
   void resetStatus();
   void refreshSessionBusy();
   void initializeSocket();
-  void attachSocketListeners(SocketIoClient* socket, int generation);
-  void cleanupSocket();
   bool serverStaysConnected(const QString& url) const;
+  void onServerEvent(const QString& event, const boost::json::value& payload);
   void onSignalingManagerChanged();
   void onConnect();
-  void onConnectError(const SocketIoClient::Args& args);
-  void onServerError(const SocketIoClient::Args& args);
+  void onConnectError(const boost::json::value& data);
+  void onServerError(const boost::json::value& data);
   void onDisconnect();
   bool emitEvent(const QString& event, boost::json::object payload);
   bool emitEvent(const QString& event);
@@ -345,12 +345,7 @@ class P2pSyncSession : public QObject {
   std::optional<SyncIncomingRequestCoordinator::AcceptHandlerId> acceptHandlerId_;
   QMetaObject::Connection managerConnection_;
 
-  // socket
-  QPointer<SocketIoClient> socket_;
-  bool socketBorrowed_ = false;
-  std::optional<QString> socketUrl_;
-  int socketGeneration_ = 0;
-  std::vector<SocketIoClient::HandlerId> socketHandlers_;
+  P2pServerConnection server_;
 
   // availability
   std::vector<QString> availableDeviceIds_;

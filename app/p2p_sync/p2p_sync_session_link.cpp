@@ -218,13 +218,11 @@ void P2pSyncSession::linkUp() {
   }
 }
 
-bool P2pSyncSession::canSendToPeer() const {
-  return isLinkOpen() || (socket_ && socket_->isConnected() && peerDeviceId_);
-}
+bool P2pSyncSession::canSendToPeer() const { return isLinkOpen() || (server_.isConnected() && peerDeviceId_); }
 
 bool P2pSyncSession::sendToPeer(const ChannelMessage& message) {
   if (isLinkOpen()) return message.binary ? link_->sendBinary(message.bytes) : link_->sendText(message.text);
-  if (socket_ && socket_->isConnected() && peerDeviceId_)
+  if (server_.isConnected() && peerDeviceId_)
     return emitEvent(QString::fromLatin1(kSyncRelayDataEvent.data()), encodeRelayPayload(message));
   return false;
 }
@@ -305,7 +303,7 @@ void P2pSyncSession::rejectPeer(const QString& text, const char* reason) {
   // the open channel carries it.
   bj::object rejected{{"type", "peer_rejected"}, {"reason", reason}};
   const ChannelMessage message = ChannelMessage::ofText(bj::serialize(rejected));
-  if (socket_ && socket_->isConnected())
+  if (server_.isConnected())
     emitEvent(QString::fromLatin1(kSyncRelayDataEvent.data()), encodeRelayPayload(message));
   else
     sendToPeer(message);

@@ -34,7 +34,7 @@ void P2pSyncSession::selectServer(const QString& url) {
   if (url.isEmpty() || (selectedServerUrl_ && *selectedServerUrl_ == url)) return;
   // A scanned server the user leaves for another is forgotten, never stored.
   if (unsavedScannedServer_ && *unsavedScannedServer_ != url) unsavedScannedServer_.reset();
-  cleanupSocket();
+  server_.release();
   closePeerLink();
   selectedServerUrl_ = url;
   sessionCode_.reset();
@@ -95,7 +95,7 @@ QCoro::Task<> P2pSyncSession::saveServer(SignalingServer server, std::optional<S
     co_return;
   }
   if (!isJoining_) {
-    if (editedSelected) cleanupSocket();
+    if (editedSelected) server_.release();
     reconnect();
   }
   co_return;
@@ -106,7 +106,7 @@ QCoro::Task<> P2pSyncSession::startAsMaster() {
     emit toast(QString::fromLatin1(kSelectServerFirst), P2pToastKind::info);
     co_return;
   }
-  if (!socket_ || !socket_->isConnected()) {
+  if (!server_.isConnected()) {
     emit toast(QString::fromLatin1(kNotConnected), P2pToastKind::error);
     reconnect();
     co_return;
@@ -143,13 +143,13 @@ QCoro::Task<> P2pSyncSession::startAsMasterSteps(int attempt) {
   // Another server (or socket) chosen meanwhile ends this attempt: nothing
   // of it goes to the new one. A socket replaced under it has noted the
   // attempt, which is asked again on the next one.
-  const int generation = socketGeneration_;
+  const int generation = server_.generation();
   const bool ready = co_await initializePeerConnection();
   if (alive.expired() || attemptReplaced(attempt, generation) || !ready) co_return;
   const std::string code = generateP2pSessionCode();
   const auto identity = co_await identityForSharing();
   if (alive.expired() || attemptReplaced(attempt, generation)) co_return;
-  if (!socket_ || !socket_->isConnected()) {
+  if (!server_.isConnected()) {
     abortConnectionAttempt(QString::fromLatin1(kNotConnected));
     co_return;
   }
@@ -169,7 +169,7 @@ QCoro::Task<> P2pSyncSession::joinAsSlave(QString code) {
     emit toast(QStringLiteral("Please enter a code"), P2pToastKind::info);
     co_return;
   }
-  if (!socket_ || !socket_->isConnected()) {
+  if (!server_.isConnected()) {
     emit toast(QString::fromLatin1(kNotConnected), P2pToastKind::error);
     reconnect();
     co_return;
@@ -202,12 +202,12 @@ QCoro::Task<> P2pSyncSession::joinAttempt(QString code) {
 
 QCoro::Task<> P2pSyncSession::joinAsSlaveSteps(QString code, int attempt) {
   const std::weak_ptr<bool> alive = alive_;
-  const int generation = socketGeneration_;
+  const int generation = server_.generation();
   const bool ready = co_await initializePeerConnection();
   if (alive.expired() || attemptReplaced(attempt, generation) || !ready) co_return;
   const auto identity = co_await identityForSharing();
   if (alive.expired() || attemptReplaced(attempt, generation)) co_return;
-  if (!socket_ || !socket_->isConnected()) {
+  if (!server_.isConnected()) {
     abortConnectionAttempt(QString::fromLatin1(kNotConnected));
     co_return;
   }
@@ -217,7 +217,7 @@ QCoro::Task<> P2pSyncSession::joinAsSlaveSteps(QString code, int attempt) {
 }
 
 bool P2pSyncSession::attemptReplaced(int attempt, int generation) const {
-  return attempt != attemptSeq_ || generation != socketGeneration_;
+  return attempt != attemptSeq_ || generation != server_.generation();
 }
 
 bool P2pSyncSession::awaitingSessionAnswer() const {
@@ -234,7 +234,7 @@ void P2pSyncSession::noteInterruptedAttempt() {
 
 void P2pSyncSession::resumeInterruptedAttempt() {
   const Attempt attempt = std::exchange(interrupted_, Attempt::none);
-  if (attempt == Attempt::none || closed_ || !socket_ || !socket_->isConnected()) return;
+  if (attempt == Attempt::none || closed_ || !server_.isConnected()) return;
   if (attemptRetries_ >= kMaxAttemptRetries) {
     log::warn("p2p", "The signalling server did not answer the session; giving up");
     ++attemptSeq_;
@@ -336,12 +336,12 @@ QCoro::Task<> P2pSyncSession::sendSyncRequest(QString deviceId) {
   syncRequestTargetId_ = deviceId;
   isInitiator_ = isSyncRequestPending_ = isJoining_ = true;
   setStatus(P2pSessionState::requestingSync);
-  const int generation = socketGeneration_;
+  const int generation = server_.generation();
   const bool ready = co_await initializePeerConnection();
-  if (alive.expired() || !ready || generation != socketGeneration_) co_return;
+  if (alive.expired() || !ready || generation != server_.generation()) co_return;
   const auto identity = co_await identityForSharing();
-  if (alive.expired() || generation != socketGeneration_) co_return;
-  if (!socket_ || !socket_->isConnected()) {
+  if (alive.expired() || generation != server_.generation()) co_return;
+  if (!server_.isConnected()) {
     abortConnectionAttempt(QString::fromLatin1(kNotConnected));
     co_return;
   }
@@ -354,7 +354,7 @@ QCoro::Task<> P2pSyncSession::sendSyncRequest(QString deviceId) {
 }
 
 void P2pSyncSession::cancelSyncRequest() {
-  if (socket_ && socket_->isConnected()) emitEvent(QStringLiteral("sync_request_cancel"));
+  if (server_.isConnected()) emitEvent(QStringLiteral("sync_request_cancel"));
   isInitiator_ = isSyncRequestPending_ = isJoining_ = false;
   syncRequestTargetId_.reset();
   resetStatus();
@@ -386,14 +386,14 @@ void P2pSyncSession::onSyncRequestOutcome(const QString& event, const bj::value&
 
 bool P2pSyncSession::tryHandleCoordinatorPendingAccept(const PendingAcceptedSync& pending) {
   if (closed_ || !selectedServerUrl_ || pending.signalingUrl != *selectedServerUrl_) return false;
-  if (!socket_ || !socket_->isConnected()) return false;
+  if (!server_.isConnected()) return false;
   if (takesRequests_ && !takesRequests_()) return false;
   completeAcceptIncomingSync(pending.requestId, pending.fingerprint);
   return true;
 }
 
 void P2pSyncSession::maybeCompletePendingCoordinatorAccept() {
-  if (closed_ || !socket_ || !socket_->isConnected()) return;
+  if (closed_ || !server_.isConnected()) return;
   if (pendingAcceptRequestId_ && pendingAcceptFingerprint_) {
     const QString id = *pendingAcceptRequestId_;
     const QString fingerprint = *pendingAcceptFingerprint_;
@@ -416,10 +416,10 @@ void P2pSyncSession::maybeCompletePendingCoordinatorAccept() {
 }
 
 QCoro::Task<> P2pSyncSession::completeAcceptIncomingSync(bj::value requestId, QString fingerprint) {
-  if (closed_ || !socket_ || !socket_->isConnected() || !d_.trust) co_return;
+  if (closed_ || !server_.isConnected() || !d_.trust) co_return;
   const std::weak_ptr<bool> alive = alive_;
   // The answer goes to the server that asked, on the socket it asked on.
-  const int generation = socketGeneration_;
+  const int generation = server_.generation();
   TrustManager* trust = d_.trust;
   const std::string wanted = fingerprint.toStdString();
   std::function isTrusted = [trust, wanted] {
@@ -428,7 +428,7 @@ QCoro::Task<> P2pSyncSession::completeAcceptIncomingSync(bj::value requestId, QS
     return false;
   };
   const bool trusted = co_await runOnWorker(std::move(isTrusted));
-  if (alive.expired() || closed_ || generation != socketGeneration_) co_return;
+  if (alive.expired() || closed_ || generation != server_.generation()) co_return;
   if (!trusted) {
     emitEvent(QStringLiteral("sync_request_decline"), {{"requestId", requestId}, {"reason", "untrusted"}});
     co_return;
@@ -436,13 +436,13 @@ QCoro::Task<> P2pSyncSession::completeAcceptIncomingSync(bj::value requestId, QS
   isInitiator_ = false;
   emit changed();
   const bool ready = co_await initializePeerConnection();
-  if (alive.expired() || closed_ || generation != socketGeneration_) co_return;
+  if (alive.expired() || closed_ || generation != server_.generation()) co_return;
   if (!ready) {
     emitEvent(QStringLiteral("sync_request_decline"), {{"requestId", requestId}, {"reason", "peer_init_failed"}});
     co_return;
   }
   const auto identity = co_await identityForSharing();
-  if (alive.expired() || closed_ || generation != socketGeneration_ || !identity) co_return;
+  if (alive.expired() || closed_ || generation != server_.generation() || !identity) co_return;
   bj::object payload = identityPayload("requestId", requestId, *identity);
   emitEvent(QStringLiteral("sync_request_accept"), std::move(payload));
 }
@@ -470,7 +470,7 @@ void P2pSyncSession::onPeerDisconnected() {
 // ---- availability ----
 
 bool P2pSyncSession::canRefreshAvailability() const {
-  if (!socket_ || !socket_->isConnected() || isCheckingAvailability_) return false;
+  if (!server_.isConnected() || isCheckingAvailability_) return false;
   return !lastAvailabilityCheckAtMs_ || nowMs() - *lastAvailabilityCheckAtMs_ >= d_.availabilitySpacing.count();
 }
 
@@ -489,14 +489,14 @@ QCoro::Task<> P2pSyncSession::refreshAvailableDevices() {
       return std::vector<TrustedDevice>{};
     }
   };
-  const int generation = socketGeneration_;
+  const int generation = server_.generation();
   const std::vector<TrustedDevice> devices = co_await runOnWorker(std::move(load));
   if (alive.expired() || closed_) co_return;
-  if (generation != socketGeneration_) {
+  if (generation != server_.generation()) {
     // The ids were for the socket of then; the one in use is asked afresh.
     isCheckingAvailability_ = false;
     emit changed();
-    if (socket_ && socket_->isConnected()) refreshAvailableDevices();
+    if (server_.isConnected()) refreshAvailableDevices();
     co_return;
   }
   bj::array ids;
@@ -505,7 +505,7 @@ QCoro::Task<> P2pSyncSession::refreshAvailableDevices() {
     ids.push_back(bj::value(device.deviceId));
     availableDeviceNames_[QString::fromStdString(device.deviceId)] = QString::fromStdString(device.deviceName);
   }
-  if (ids.empty() || !socket_ || !socket_->isConnected()) {
+  if (ids.empty() || !server_.isConnected()) {
     isCheckingAvailability_ = false;
     availableDeviceIds_.clear();
     emit changed();
@@ -580,9 +580,10 @@ QCoro::Task<> P2pSyncSession::onAvailabilityQuery(bj::value payload) {
       if (device.isTrusted && device.fingerprint == wanted) return true;
     return false;
   };
-  const int generation = socketGeneration_;
+  const int generation = server_.generation();
   const bool trusted = co_await runOnWorker(std::move(isTrusted));
-  if (alive.expired() || generation != socketGeneration_ || !trusted || !socket_ || (d_.busy && d_.busy->isBusy()))
+  if (alive.expired() || generation != server_.generation() || !trusted || !server_.hasSocket() ||
+      (d_.busy && d_.busy->isBusy()))
     co_return;
   const auto* requestId = payload.as_object().if_contains("requestId");
   emitEvent(QStringLiteral("check_availability_response"),
@@ -600,7 +601,7 @@ void P2pSyncSession::close() {
   if (d_.coordinator && acceptHandlerId_) d_.coordinator->unregisterP2pAcceptHandler(*acceptHandlerId_);
   acceptHandlerId_.reset();
   if (peerLinkShown()) teardownActivePeerLink();
-  cleanupSocket();
+  server_.release();
   closePeerLink();
   if (d_.busy) d_.busy->clear();
 }
