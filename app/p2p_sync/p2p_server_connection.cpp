@@ -8,13 +8,22 @@ namespace ostrel {
 namespace {
 
 // What a session hears from its server; a borrowed socket loses exactly these.
-constexpr const char* kSessionEvents[] = {
-    "connect",           "connect_error",         "error",
-    "disconnect",        "check_availability_result", "check_availability_query",
-    "session_created",   "peer_joined",           "webrtc_offer",
-    "webrtc_answer",     "webrtc_ice_candidate",  "sync_relay_data",
-    "peer_disconnected", "sync_request_declined", "sync_request_failed",
-    "sync_request_expired"};
+constexpr const char* kSessionEvents[] = {"connect",
+                                          "connect_error",
+                                          "error",
+                                          "disconnect",
+                                          "check_availability_result",
+                                          "check_availability_query",
+                                          "session_created",
+                                          "peer_joined",
+                                          "webrtc_offer",
+                                          "webrtc_answer",
+                                          "webrtc_ice_candidate",
+                                          "sync_relay_data",
+                                          "peer_disconnected",
+                                          "sync_request_declined",
+                                          "sync_request_failed",
+                                          "sync_request_expired"};
 
 const boost::json::value& firstArgument(const SocketIoClient::Args& args) {
   static const boost::json::value kNull;
@@ -64,11 +73,11 @@ void P2pServerConnection::attach(SocketIoClient* socket, bool hearsRequests) {
   const QPointer<SocketIoClient> guarded(socket);
   SyncIncomingRequestCoordinator* coordinator = d_.coordinator;
   const QString url = *url_;
-  handlers_.push_back(socket->on(
-      QStringLiteral("sync_request"),
-      [self, coordinator, url, guarded](const SocketIoClient::Args& args, const SocketIoClient::Ack&) {
-        if (self) coordinator->handleSocketSyncRequest(firstArgument(args), url, guarded);
-      }));
+  handlers_.push_back(
+      socket->on(QStringLiteral("sync_request"),
+                 [self, coordinator, url, guarded](const SocketIoClient::Args& args, const SocketIoClient::Ack&) {
+                   if (self) coordinator->handleSocketSyncRequest(firstArgument(args), url, guarded);
+                 }));
   handlers_.push_back(socket->on(QStringLiteral("sync_request_cancelled"),
                                  [self, coordinator](const SocketIoClient::Args& args, const SocketIoClient::Ack&) {
                                    if (self) coordinator->handleSyncRequestCancelled(firstArgument(args));

@@ -95,7 +95,17 @@ P2pSyncSession::P2pSyncSession(Dependencies dependencies, Inputs inputs, QObject
       inputs_(std::move(inputs)),
       server_(
           {d_.signaling, d_.coordinator, [this](const QString& url) { return serverStaysConnected(url); }},
-          [this](const QString& event, const bj::value& payload) { onServerEvent(event, payload); }, this) {
+          [this](const QString& event, const bj::value& payload) { onServerEvent(event, payload); }, this),
+      availability_({.server = &server_,
+                     .trust = d_.trust,
+                     .busy = d_.busy,
+                     .serverStored = [this] { return selectedServerStored(); },
+                     .identity = [this] { return deviceIdentity_; },
+                     .refreshBusy = [this] { refreshSessionBusy(); },
+                     .changed = [this] { emit changed(); },
+                     .timeout = d_.availabilityTimeout,
+                     .spacing = d_.availabilitySpacing},
+                    this) {
   if (!d_.texts) d_.texts = []() -> const AppLocalizations& { return AppLocalizations::lookup(QStringLiteral("en")); };
   watchdog_.setSingleShot(true);
   watchdog_.setInterval(d_.fallbackDelay);
@@ -281,11 +291,6 @@ void P2pSyncSession::refreshSessionBusy() {
   if (d_.busy) d_.busy->peerConnected = peerDeviceId_.has_value();
 }
 
-QString P2pSyncSession::availableDeviceName(const QString& id) const {
-  const auto it = availableDeviceNames_.find(id);
-  return it == availableDeviceNames_.end() ? id : it->second;
-}
-
 QString P2pSyncSession::joinQrPayload() const {
   if (!sessionCode_ || !selectedServerUrl_) return {};
   try {
@@ -328,7 +333,7 @@ void P2pSyncSession::reconnect() {
     }
     if (managed) {
       server_.borrow(url, managed);
-      isCheckingAvailability_ = false;
+      availability_.stopChecking();
       setStatus(managed->isConnected() ? P2pSessionState::connectedToServer : P2pSessionState::disconnectedFromServer);
       if (managed->isConnected()) {
         refreshAvailableDevices();
@@ -374,9 +379,9 @@ void P2pSyncSession::onServerEvent(const QString& event, const bj::value& payloa
   } else if (event == QLatin1String("disconnect")) {
     onDisconnect();
   } else if (event == QLatin1String("check_availability_result")) {
-    onAvailabilityResult(payload);
+    availability_.onResult(payload);
   } else if (event == QLatin1String("check_availability_query")) {
-    if (deviceIdentity_) onAvailabilityQuery(payload);
+    if (deviceIdentity_) availability_.onQuery(payload);
   } else if (event == QLatin1String("session_created")) {
     onSessionCreated(payload);
   } else if (event == QLatin1String("peer_joined")) {
@@ -444,7 +449,7 @@ void P2pSyncSession::onServerError(const bj::value& data) {
   log::warn("p2p", "Error from server: " + message.toStdString());
   if (message.contains(QLatin1String("check_availability"))) {
     emit toast(message, P2pToastKind::info);
-    isCheckingAvailability_ = false;
+    availability_.stopChecking();
     emit changed();
   } else if (message.contains(QLatin1String("sync_request"))) {
     emit toast(message.contains(QLatin1String("already have a pending request")) ? d_.texts().p2pPendingRequestExists()
@@ -473,9 +478,8 @@ void P2pSyncSession::onDisconnect() {
   peerDeviceName_.reset();
   peerFingerprint_.reset();
   refreshSessionBusy();
-  availableDeviceIds_.clear();
-  availableDeviceNames_.clear();
-  isCheckingAvailability_ = isSyncRequestPending_ = false;
+  availability_.forget();
+  isSyncRequestPending_ = false;
   if (!sessionCode_) isJoining_ = false;
   setStatus(P2pSessionState::disconnectedFromServer);
 }

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "app/p2p_sync/p2p_device_availability.h"
 #include "app/p2p_sync/p2p_server_connection.h"
 #include "app/signaling/p2p_session_busy.h"
 #include "app/signaling/socket_io_client.h"
@@ -154,7 +155,7 @@ class P2pSyncSession : public QObject {
   bool isJoining() const { return isJoining_; }
   bool isSyncRequestPending() const { return isSyncRequestPending_; }
   const std::optional<QString>& syncRequestTargetId() const { return syncRequestTargetId_; }
-  bool isCheckingAvailability() const { return isCheckingAvailability_; }
+  bool isCheckingAvailability() const { return availability_.isChecking(); }
   const std::optional<QString>& sessionCode() const { return sessionCode_; }
   const std::optional<QString>& selectedServerUrl() const { return selectedServerUrl_; }
   std::vector<SignalingServer> servers() const;
@@ -169,9 +170,9 @@ class P2pSyncSession : public QObject {
   bool isLinkOpen() const { return link_ && link_->isOpen(); }
   // The proven peer's trusted record (its certificate holds its keys).
   const std::optional<TrustedDevice>& peerRecord() const { return peerRecord_; }
-  const std::vector<QString>& availableDeviceIds() const { return availableDeviceIds_; }
-  QString availableDeviceName(const QString& id) const;
-  bool canRefreshAvailability() const;
+  const std::vector<QString>& availableDeviceIds() const { return availability_.deviceIds(); }
+  QString availableDeviceName(const QString& id) const { return availability_.deviceName(id); }
+  bool canRefreshAvailability() const { return availability_.canRefresh(); }
   const std::vector<P2pChatLine>& chatLines() const { return chatLines_; }
   std::shared_ptr<const DeviceIdentity> deviceIdentity() const { return deviceIdentity_; }
   // The join QR text of the current session code; empty without one.
@@ -188,7 +189,7 @@ class P2pSyncSession : public QObject {
   QCoro::Task<> sendSyncRequest(QString deviceId);
   void cancelSyncRequest();
   void cancelWaitingForSlave();
-  QCoro::Task<> refreshAvailableDevices();
+  QCoro::Task<> refreshAvailableDevices() { return availability_.refresh(); }
   // Selects a scanned join code's server (not stored yet when missing) and
   // puts its code in codeToJoin() for the user to join. False, with an error
   // toast, for a server missing from the settings that is not wss://.
@@ -262,9 +263,6 @@ class P2pSyncSession : public QObject {
   void onSessionCreated(const boost::json::value& payload);
   void onPeerDisconnected();
   void onSyncRequestOutcome(const QString& event, const boost::json::value& payload);
-  QCoro::Task<> onAvailabilityQuery(boost::json::value payload);
-  QCoro::Task<> onAvailabilityResult(boost::json::value payload);
-  void armRefreshAfterSpacing();
   QCoro::Task<> loadIdentity();
   QCoro::Task<> masterAttempt();
   QCoro::Task<> startAsMasterSteps(int attempt);
@@ -346,13 +344,7 @@ class P2pSyncSession : public QObject {
   QMetaObject::Connection managerConnection_;
 
   P2pServerConnection server_;
-
-  // availability
-  std::vector<QString> availableDeviceIds_;
-  std::map<QString, QString> availableDeviceNames_;
-  bool isCheckingAvailability_ = false;
-  int availabilityCheckSeq_ = 0;
-  std::optional<qint64> lastAvailabilityCheckAtMs_;
+  P2pDeviceAvailability availability_;
 
   // peer
   std::optional<QString> peerDeviceId_;

@@ -1,7 +1,6 @@
-// The session's ways to meet a peer: sessions by code, direct sync requests,
-// accepted incoming requests and availability checks; server choice.
+// The session's ways to meet a peer: sessions by code, direct sync requests
+// and accepted incoming requests; server choice.
 
-#include <QDateTime>
 #include <QTimer>
 
 #include "app/l10n/app_localizations.h"
@@ -17,8 +16,6 @@ namespace ostrel {
 namespace {
 
 namespace bj = boost::json;
-
-qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
 constexpr const char* kNotConnected = "Not connected to signaling server";
 constexpr const char* kSelectServerFirst = "Please select a server first";
@@ -44,9 +41,7 @@ void P2pSyncSession::selectServer(const QString& url) {
   chatLines_.clear();
   peerChanged();
   // The devices listed were online on the server left.
-  availableDeviceIds_.clear();
-  isCheckingAvailability_ = false;
-  ++availabilityCheckSeq_;
+  availability_.forget();
   peerDeviceId_.reset();
   peerDeviceName_.reset();
   peerFingerprint_.reset();
@@ -77,7 +72,7 @@ QCoro::Task<> P2pSyncSession::saveServer(SignalingServer server, std::optional<S
       SignalingServer::upsertInList(list, server, it - list.begin());
       if (editedSelected && newUrl != *selectedServerUrl_) {
         selectedServerUrl_ = newUrl;
-        availableDeviceIds_.clear();  // listed by the server as it was
+        availability_.clearListed();  // listed by the server as it was
       }
     }
   }
@@ -467,132 +462,10 @@ void P2pSyncSession::onPeerDisconnected() {
   resetStatus();
 }
 
-// ---- availability ----
-
-bool P2pSyncSession::canRefreshAvailability() const {
-  if (!server_.isConnected() || isCheckingAvailability_) return false;
-  return !lastAvailabilityCheckAtMs_ || nowMs() - *lastAvailabilityCheckAtMs_ >= d_.availabilitySpacing.count();
-}
-
-QCoro::Task<> P2pSyncSession::refreshAvailableDevices() {
-  // The trusted devices' ids go only to a server the user stored.
-  if (!canRefreshAvailability() || !d_.trust || !deviceIdentity_ || !selectedServerStored()) co_return;
-  const std::weak_ptr<bool> alive = alive_;
-  // Kept set while the trusted devices load, so that no second check starts;
-  // shown, and spacing the next one, only once something is asked.
-  isCheckingAvailability_ = true;
-  TrustManager* trust = d_.trust;
-  std::function load = [trust] {
-    try {
-      return trust->getTrustedDevices();
-    } catch (const std::exception&) {
-      return std::vector<TrustedDevice>{};
-    }
-  };
-  const int generation = server_.generation();
-  const std::vector<TrustedDevice> devices = co_await runOnWorker(std::move(load));
-  if (alive.expired() || closed_) co_return;
-  if (generation != server_.generation()) {
-    // The ids were for the socket of then; the one in use is asked afresh.
-    isCheckingAvailability_ = false;
-    emit changed();
-    if (server_.isConnected()) refreshAvailableDevices();
-    co_return;
-  }
-  bj::array ids;
-  for (const TrustedDevice& device : devices) {
-    if (!device.isTrusted) continue;
-    ids.push_back(bj::value(device.deviceId));
-    availableDeviceNames_[QString::fromStdString(device.deviceId)] = QString::fromStdString(device.deviceName);
-  }
-  if (ids.empty() || !server_.isConnected()) {
-    isCheckingAvailability_ = false;
-    availableDeviceIds_.clear();
-    emit changed();
-    co_return;
-  }
-  lastAvailabilityCheckAtMs_ = nowMs();
-  const int seq = ++availabilityCheckSeq_;
-  armRefreshAfterSpacing();
-  emit changed();
-  emitEvent(QStringLiteral("check_availability"),
-            {{"targetDeviceIds", std::move(ids)}, {"fingerprint", deviceIdentity_->fingerprint}});
-  const QPointer<P2pSyncSession> self(this);
-  QTimer::singleShot(d_.availabilityTimeout, this, [self, seq] {
-    if (!self || self->availabilityCheckSeq_ != seq || !self->isCheckingAvailability_) return;
-    self->isCheckingAvailability_ = false;
-    emit self->changed();
-  });
-}
-
-void P2pSyncSession::armRefreshAfterSpacing() {
-  // The view learns when "Refresh" may be pressed again; nothing else would
-  // tell it once the result is in.
-  const QPointer<P2pSyncSession> self(this);
-  QTimer::singleShot(d_.availabilitySpacing, Qt::PreciseTimer, this, [self] {
-    if (!self || self->closed_ || !self->lastAvailabilityCheckAtMs_) return;
-    const qint64 left = self->d_.availabilitySpacing.count() - (nowMs() - *self->lastAvailabilityCheckAtMs_);
-    if (left > 0) {
-      QTimer::singleShot(std::chrono::milliseconds(left), Qt::PreciseTimer, self, [self] { emit self->changed(); });
-      return;
-    }
-    emit self->changed();
-  });
-}
-
-QCoro::Task<> P2pSyncSession::onAvailabilityResult(bj::value payload) {
-  ++availabilityCheckSeq_;
-  isCheckingAvailability_ = false;
-  availableDeviceIds_.clear();
-  if (payload.is_object()) {
-    const auto* list = payload.as_object().if_contains("availableDeviceIds");
-    if (list && list->is_array()) {
-      for (const bj::value& id : list->as_array()) {
-        const QString text = id.is_string() ? QString::fromStdString(std::string(id.as_string()))
-                                            : QString::fromStdString(bj::serialize(id));
-        if (deviceIdentity_ && text.toStdString() == deviceIdentity_->deviceId) continue;
-        availableDeviceIds_.push_back(text);
-      }
-    }
-  }
-  emit changed();
-  co_return;
-}
-
-QCoro::Task<> P2pSyncSession::onAvailabilityQuery(bj::value payload) {
-  // Answered only to trusted askers, and not while busy with a peer.
-  refreshSessionBusy();
-  if (!payload.is_object() || !deviceIdentity_ || !d_.trust || (d_.busy && d_.busy->isBusy()) ||
-      !selectedServerStored())
-    co_return;
-  const auto fingerprint = payloadText(payload, "fingerprint");
-  const auto* targets = payload.as_object().if_contains("targetDeviceIds");
-  if (!fingerprint || !targets || !targets->is_array()) co_return;
-  bool asked = false;
-  for (const bj::value& id : targets->as_array())
-    if (id.is_string() && id.as_string() == deviceIdentity_->deviceId) asked = true;
-  if (!asked) co_return;
-  const std::weak_ptr<bool> alive = alive_;
-  TrustManager* trust = d_.trust;
-  const std::string wanted = fingerprint->toStdString();
-  std::function isTrusted = [trust, wanted] {
-    for (const TrustedDevice& device : trust->getTrustedDevices())
-      if (device.isTrusted && device.fingerprint == wanted) return true;
-    return false;
-  };
-  const int generation = server_.generation();
-  const bool trusted = co_await runOnWorker(std::move(isTrusted));
-  if (alive.expired() || generation != server_.generation() || !trusted || !server_.hasSocket() ||
-      (d_.busy && d_.busy->isBusy()))
-    co_return;
-  const auto* requestId = payload.as_object().if_contains("requestId");
-  emitEvent(QStringLiteral("check_availability_response"),
-            {{"requestId", requestId ? *requestId : bj::value()}, {"deviceId", deviceIdentity_->deviceId}});
-}
-
 void P2pSyncSession::close() {
   if (closed_) return;
   closed_ = true;
+  availability_.close();
   watchdog_.stop();
   peerUiReadyTimer_.stop();
   sessionAnswerTimer_.stop();
