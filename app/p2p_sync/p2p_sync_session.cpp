@@ -105,22 +105,33 @@ P2pSyncSession::P2pSyncSession(Dependencies dependencies, Inputs inputs, QObject
                      .changed = [this] { emit changed(); },
                      .timeout = d_.availabilityTimeout,
                      .spacing = d_.availabilitySpacing},
-                    this) {
+                    this),
+      link_({.server = &server_,
+             .trust = d_.trust,
+             .busy = d_.busy,
+             .clock = d_.clock,
+             .rtc = d_.rtc,
+             .texts = [this]() -> const AppLocalizations& { return d_.texts(); },
+             .identity = [this] { return deviceIdentity_; },
+             .iceConfiguration = d_.iceConfiguration,
+             .fallbackDelay = d_.fallbackDelay,
+             .peerUiReadyDelay = d_.peerUiReadyDelay,
+             .proofTimeout = d_.proofTimeout},
+            *this, this) {
   if (!d_.texts) d_.texts = []() -> const AppLocalizations& { return AppLocalizations::lookup(QStringLiteral("en")); };
-  watchdog_.setSingleShot(true);
-  watchdog_.setInterval(d_.fallbackDelay);
-  connect(&watchdog_, &QTimer::timeout, this, [this] { onWatchdog(); });
-  proofTimer_.setSingleShot(true);
-  connect(&proofTimer_, &QTimer::timeout, this, [this] { onProofTimeout(); });
   sessionAnswerTimer_.setSingleShot(true);
   connect(&sessionAnswerTimer_, &QTimer::timeout, this, [this] { onSessionAnswerTimeout(); });
-  peerUiReadyTimer_.setSingleShot(true);
-  peerUiReadyTimer_.setInterval(d_.peerUiReadyDelay);
-  connect(&peerUiReadyTimer_, &QTimer::timeout, this, [this] {
-    if (peerUiReady_) return;
-    peerUiReady_ = true;
-    emit changed();
-  });
+  // The link's words are the session's.
+  connect(&link_, &P2pPeerLink::changed, this, &P2pSyncSession::changed);
+  connect(&link_, &P2pPeerLink::toast, this, &P2pSyncSession::toast);
+  connect(&link_, &P2pPeerLink::trustQuestion, this, &P2pSyncSession::trustQuestion);
+  connect(&link_, &P2pPeerLink::trustQuestionWithdrawn, this, &P2pSyncSession::trustQuestionWithdrawn);
+  connect(&link_, &P2pPeerLink::messageReceived, this, &P2pSyncSession::messageReceived);
+  connect(&link_, &P2pPeerLink::chunkReceived, this, &P2pSyncSession::chunkReceived);
+  connect(&link_, &P2pPeerLink::sealedMessageReceived, this, &P2pSyncSession::sealedMessageReceived);
+  connect(&link_, &P2pPeerLink::unknownTextReceived, this, [this](const QString& text) { addChatLine(text); });
+  connect(&link_, &P2pPeerLink::channelBufferLow, this, &P2pSyncSession::channelBufferLow);
+  connect(&link_, &P2pPeerLink::peerLinkEnded, this, &P2pSyncSession::peerLinkEnded);
 }
 
 P2pSyncSession::~P2pSyncSession() {
@@ -287,9 +298,7 @@ bool P2pSyncSession::selectedServerStored() const {
   return false;
 }
 
-void P2pSyncSession::refreshSessionBusy() {
-  if (d_.busy) d_.busy->peerConnected = peerDeviceId_.has_value();
-}
+void P2pSyncSession::refreshSessionBusy() { link_.refreshBusy(); }
 
 QString P2pSyncSession::joinQrPayload() const {
   if (!sessionCode_ || !selectedServerUrl_) return {};
@@ -385,15 +394,14 @@ void P2pSyncSession::onServerEvent(const QString& event, const bj::value& payloa
   } else if (event == QLatin1String("session_created")) {
     onSessionCreated(payload);
   } else if (event == QLatin1String("peer_joined")) {
-    onPeerJoined(payload);
+    sessionAnswerTimer_.stop();
+    link_.onPeerJoined(payload);
   } else if (event == QLatin1String("webrtc_offer") || event == QLatin1String("webrtc_answer")) {
-    handleDescription(payload, event == QLatin1String("webrtc_offer"));
+    link_.handleDescription(payload, event == QLatin1String("webrtc_offer"));
   } else if (event == QLatin1String("webrtc_ice_candidate")) {
-    handleIceCandidate(payload);
+    link_.handleIceCandidate(payload);
   } else if (event == QLatin1String("sync_relay_data")) {
-    // Nothing relayed from a peer that is gone or was rejected is acted on.
-    if (!peerDeviceId_) return;
-    if (auto message = decodeRelayPayload(payload)) onChannelMessage(std::move(*message));
+    link_.onRelayed(payload);
   } else if (event == QLatin1String("peer_disconnected")) {
     onPeerDisconnected();
   } else if (event.startsWith(QLatin1String("sync_request_"))) {
@@ -408,7 +416,7 @@ void P2pSyncSession::onSignalingManagerChanged() {
   SocketIoClient* managed = d_.signaling->getSocket(url);
   if (managed && managed->isConnected() && managed != server_.socket()) {
     // A session being created or joined waits for its answer on the socket it asked on.
-    const bool sessionUnderWay = peerDeviceId_ || sessionCode_ || isSyncRequestPending_ || isJoining_;
+    const bool sessionUnderWay = link_.peerDeviceId() || sessionCode_ || isSyncRequestPending_ || isJoining_;
     if (!server_.isBorrowed() && server_.isConnected() && sessionUnderWay) return;
     reconnect();
     return;
@@ -464,7 +472,7 @@ void P2pSyncSession::onServerError(const bj::value& data) {
     sessionCode_.reset();
     isInitiator_ = false;
     setStatus(P2pSessionState::error, QStringLiteral("Error: ") + message);
-    closePeerLink();
+    link_.closeLink();
     isJoining_ = false;
     emit changed();
   }
@@ -473,11 +481,7 @@ void P2pSyncSession::onServerError(const bj::value& data) {
 void P2pSyncSession::onDisconnect() {
   noteInterruptedAttempt();
   // An open data channel goes on working without the server.
-  peerChanged();
-  peerDeviceId_.reset();
-  peerDeviceName_.reset();
-  peerFingerprint_.reset();
-  refreshSessionBusy();
+  link_.forgetPeer();
   availability_.forget();
   isSyncRequestPending_ = false;
   if (!sessionCode_) isJoining_ = false;
@@ -504,6 +508,54 @@ QCoro::Task<std::optional<SharedIdentity>> P2pSyncSession::identityForSharing() 
   };
   std::optional<SharedIdentity> identity = co_await runOnWorker(std::move(job));
   co_return identity;
+}
+
+// ---- the peer link's host ----
+
+QCoro::Task<bool> P2pSyncSession::initializePeerConnection() {
+  if (!selectedServerUrl_) {
+    log::warn("p2p", "Cannot initialize peer connection: No server selected");
+    co_return false;
+  }
+  const QString url = *selectedServerUrl_;
+  bool allowUntrusted = false;
+  for (const auto& server : servers())
+    if (QString::fromStdString(server.url) == url) allowUntrusted = server.allowUntrustedCertificate;
+  const bool ready = co_await link_.initialize(url, allowUntrusted);
+  co_return ready;
+}
+
+void P2pSyncSession::linkSetUpFailed() {
+  isJoining_ = isSyncRequestPending_ = false;
+  setStatus(P2pSessionState::disconnected, d_.texts().p2pDisconnectedStatus());
+}
+
+void P2pSyncSession::unprovenPeerDropped() {
+  isInitiator_ = isSyncRequestPending_ = isJoining_ = false;
+  sessionCode_.reset();
+  syncRequestTargetId_.reset();
+  codeToJoin_.clear();
+  resetStatus();
+}
+
+void P2pSyncSession::teardownActivePeerLink() {
+  link_.endPeer(true);
+  codeToJoin_.clear();
+}
+
+void P2pSyncSession::disconnectPeer() {
+  sessionCode_.reset();
+  isInitiator_ = false;
+  chatLines_.clear();
+  isJoining_ = false;
+  teardownActivePeerLink();
+  resetStatus();
+}
+
+void P2pSyncSession::addChatLine(const QString& text) {
+  chatLines_.push_back({text, QDateTime::currentMSecsSinceEpoch(), false});
+  emit unknownTextReceived(text);
+  emit changed();
 }
 
 }  // namespace ostrel

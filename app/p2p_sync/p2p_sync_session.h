@@ -1,17 +1,13 @@
 #pragma once
 
-// One peer-to-peer sync session through one signalling server at a time: the
-// signalling socket (borrowed from the connection manager for a server kept
-// connected, else its own), sessions by code and direct sync requests, the
-// WebRTC data channel with the relay through the server as fallback, the
-// trust check of the peer with its signed challenge, and the channel
-// protocol. The session screen shows it and forwards the user's actions. The
-// status line is a text for the user (some of its texts are localised); the
-// decisions are taken on the state it stands for.
-//
-// Nothing a peer sends is acted on before the peer is trusted and has proven
-// its identity with the challenge; until then every message but
-// "peer_ui_ready" and the challenge itself is dropped.
+// One peer-to-peer sync session through one signalling server at a time:
+// the ways to meet a peer (sessions by code, direct sync requests, accepted
+// incoming requests) and the status line. It holds the server connection
+// (P2pServerConnection), the trusted devices online (P2pDeviceAvailability)
+// and the link with the peer and its trust (P2pPeerLink). The session screen
+// shows it and forwards the user's actions. The status line is a text for the
+// user (some of its texts are localised); the decisions are taken on the
+// state it stands for.
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -30,6 +26,7 @@
 #include <vector>
 
 #include "app/p2p_sync/p2p_device_availability.h"
+#include "app/p2p_sync/p2p_peer_link.h"
 #include "app/p2p_sync/p2p_server_connection.h"
 #include "app/signaling/p2p_session_busy.h"
 #include "app/signaling/socket_io_client.h"
@@ -47,43 +44,6 @@ namespace ostrel {
 
 class AppLocalizations;
 class SignalingConnectionManager;
-
-enum class P2pToastKind { error, success, info };
-
-// What the status line stands for.
-enum class P2pSessionState {
-  disconnected,            // "Disconnected", also after relay credentials failed
-  connectedToServer,       // "Connected to server": ready for a new session
-  disconnectedFromServer,  // "Disconnected from server"
-  connecting,              // "Connecting..."
-  error,                   // "Error: ..."
-  connectionError,         // the socket could not connect (localised text)
-  creatingSession,         // "Creating session..."
-  joiningSession,          // "Joining session..."
-  requestingSync,          // "Requesting sync..."
-  waitingForPeer,          // "Waiting for peer..."
-  peerFound,               // "Peer found, establishing connection..."
-  peerConnected,           // "Connected to <peer>"
-  relayConnected,          // "Connected via relay (encrypted)"
-  connectionFailed,        // "Connection failed"
-};
-
-// A peer that presented a valid certificate of a device not trusted yet.
-struct P2pTrustQuestion {
-  QString deviceId;
-  QString deviceName;
-  QString fingerprint;
-  QString certificate;
-  // The peer it was asked for; an answer for an earlier peer is dropped.
-  int peerEpoch = 0;
-};
-
-// A received text the protocol did not understand, shown as a chat line.
-struct P2pChatLine {
-  QString text;
-  qint64 atMs = 0;
-  bool fromMe = false;
-};
 
 struct P2pSyncSessionDependencies {
   // The settings record of the settings service (the same object) and its save.
@@ -113,7 +73,7 @@ struct P2pSyncSessionDependencies {
   std::chrono::milliseconds sessionAnswerTimeout{20'000};
 };
 
-class P2pSyncSession : public QObject {
+class P2pSyncSession : public QObject, private P2pPeerLinkHost {
   Q_OBJECT
  public:
   using Dependencies = P2pSyncSessionDependencies;
@@ -146,10 +106,10 @@ class P2pSyncSession : public QObject {
   void retranslate();
   P2pSessionState state() const { return state_; }
   // A peer link, direct or relayed, is up.
-  bool peerLinkShown() const;
+  bool peerLinkShown() const override;
   bool serverReady() const { return state_ == P2pSessionState::connectedToServer; }
   // The status tells of a failure: the view offers to reconnect.
-  bool failureShown() const;
+  bool failureShown() const override;
   // The status is drawn red: an error state, or any text that holds "Error".
   bool errorShown() const;
   bool isJoining() const { return isJoining_; }
@@ -162,14 +122,14 @@ class P2pSyncSession : public QObject {
   // The server of a scanned join code that is not in the settings: selected
   // and shown, and stored only when the user joins through it.
   const std::optional<QString>& unsavedScannedServer() const { return unsavedScannedServer_; }
-  const std::optional<QString>& peerDeviceName() const { return peerDeviceName_; }
-  const std::optional<QString>& peerDeviceId() const { return peerDeviceId_; }
-  bool peerUiReady() const { return peerUiReady_; }
+  const std::optional<QString>& peerDeviceName() const { return link_.peerDeviceName(); }
+  const std::optional<QString>& peerDeviceId() const { return link_.peerDeviceId(); }
+  bool peerUiReady() const { return link_.peerUiReady(); }
   // The peer passed the challenge and is trusted: messages are acted on.
-  bool peerProven() const { return peerProven_; }
-  bool isLinkOpen() const { return link_ && link_->isOpen(); }
+  bool peerProven() const { return link_.peerProven(); }
+  bool isLinkOpen() const { return link_.isLinkOpen(); }
   // The proven peer's trusted record (its certificate holds its keys).
-  const std::optional<TrustedDevice>& peerRecord() const { return peerRecord_; }
+  const std::optional<TrustedDevice>& peerRecord() const { return link_.peerRecord(); }
   const std::vector<QString>& availableDeviceIds() const { return availability_.deviceIds(); }
   QString availableDeviceName(const QString& id) const { return availability_.deviceName(id); }
   bool canRefreshAvailability() const { return availability_.canRefresh(); }
@@ -201,7 +161,9 @@ class P2pSyncSession : public QObject {
   void disconnectPeer();
   // The answer to trustQuestion; true once the device is stored as trusted
   // (the screen then offers to assign it a user).
-  QCoro::Task<bool> answerTrustQuestion(bool trust, P2pTrustQuestion question);
+  QCoro::Task<bool> answerTrustQuestion(bool trust, P2pTrustQuestion question) {
+    return link_.answerTrustQuestion(trust, std::move(question));
+  }
   // Ends everything: tells a linked peer, gives the socket back or closes it.
   void close();
   // Whether the screen is there to show an accepted request it takes (a
@@ -209,12 +171,12 @@ class P2pSyncSession : public QObject {
   void setTakesRequests(std::function<bool()> takes) { takesRequests_ = std::move(takes); }
 
   // ---- the channel, for the features that speak over it ----
-  bool canSendToPeer() const;
-  bool sendToPeer(const ChannelMessage& message);
+  bool canSendToPeer() const { return link_.canSendToPeer(); }
+  bool sendToPeer(const ChannelMessage& message) { return link_.sendToPeer(message); }
   // The object sealed for the proven peer; false when it cannot be sealed.
-  bool sendSealed(const json::object& inner);
+  bool sendSealed(const json::object& inner) { return link_.sendSealed(inner); }
   // Bytes queued on the open data channel (0 over the relay), for back-pressure.
-  std::uint64_t channelBufferedAmount() const { return isLinkOpen() ? link_->bufferedAmount() : 0; }
+  std::uint64_t channelBufferedAmount() const { return link_.bufferedAmount(); }
 
  signals:
   void changed();
@@ -278,38 +240,16 @@ class P2pSyncSession : public QObject {
   void resumeInterruptedAttempt();
   void onSessionAnswerTimeout();
 
-  // ---- the peer link and trust (p2p_sync_session_link.cpp) ----
+  // ---- the peer link's host ----
   QCoro::Task<bool> initializePeerConnection();
-  platform::RtcLinkCallbacks linkCallbacks();
-  void onLinkState(platform::RtcLinkState state);
-  void onPeerJoined(const boost::json::value& payload);
-  void handleDescription(const boost::json::value& payload, bool offer);
-  void handleIceCandidate(const boost::json::value& payload);
-  void applyFallbackIfPossible();
-  void onWatchdog();
-  void linkUp();
-  void closePeerLink();
+  bool isInitiator() const override { return isInitiator_; }
+  bool sessionClosed() const override { return closed_; }
+  void showLinkState(P2pSessionState state, QString text) override { setStatus(state, std::move(text)); }
+  void linkSetUpFailed() override;
+  void peerArrived() override { isSyncRequestPending_ = false; }
+  void peerTurnedDown(const QString& outcome) override { outcome_ = outcome; }
+  void unprovenPeerDropped() override;
   void teardownActivePeerLink();
-  void endPeer(bool tellPeer);
-  QCoro::Task<> validatePeerTrust();
-  QCoro::Task<> trustEstablished();
-  // Ends the link with an unproven peer on this side, after telling it why
-  // (a reason of the "peer_rejected" message).
-  void rejectPeer(const QString& text, const char* reason);
-  void onPeerRejected(const json::object& message);
-  void onProofTimeout();
-  // The peer changed or left: verdicts and questions about it go void.
-  void peerChanged();
-  // This side's part of ending the link with an unproven peer.
-  void dropUnprovenPeer();
-  DtlsFingerprints linkFingerprints() const;
-
-  // ---- the channel protocol (p2p_sync_session_link.cpp) ----
-  void onChannelMessage(ChannelMessage message);
-  bool dispatchDecoded(const json::object& message, int depth);
-  void onChallenge(const json::object& message);
-  void onChallengeResponse(const json::object& message);
-  void announceReadyForVaultDisplay();
   void addChatLine(const QString& text);
 
   Dependencies d_;
@@ -346,39 +286,8 @@ class P2pSyncSession : public QObject {
   P2pServerConnection server_;
   P2pDeviceAvailability availability_;
 
-  // peer
-  std::optional<QString> peerDeviceId_;
-  std::optional<QString> peerDeviceName_;
-  std::optional<QString> peerFingerprint_;
-  std::optional<QString> peerCertificate_;
   std::shared_ptr<const DeviceIdentity> deviceIdentity_;
-
-  // link
-  std::unique_ptr<platform::RtcLink> link_;
-  int linkGeneration_ = 0;
-  struct PendingCandidate {
-    int mline = 0;
-    std::string candidate;
-  };
-  std::vector<PendingCandidate> pendingCandidates_;
-  QTimer watchdog_;
-  QTimer peerUiReadyTimer_;
-  QTimer proofTimer_;
-  // Raised whenever the peer changes: a verdict reached after an await is
-  // applied only to the peer it was reached for.
-  int peerEpoch_ = 0;
-  bool peerUiReady_ = false;
-  bool trustDialogOpen_ = false;
-  // The peer epoch a trust check runs for.
-  std::optional<int> trustCheckingEpoch_;
-
-  // proof
-  std::unique_ptr<PeerChallenge> challenge_;
-  std::optional<json::object> pendingChallengeResponse_;
-  bool peerTrusted_ = false;
-  bool peerProven_ = false;
-  std::optional<TrustedDevice> peerRecord_;
-  std::optional<PeerEnvelopeChannel> envelopes_;
+  P2pPeerLink link_;
 
   std::vector<P2pChatLine> chatLines_;
   std::function<bool()> takesRequests_;

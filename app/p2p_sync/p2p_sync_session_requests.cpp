@@ -32,19 +32,16 @@ void P2pSyncSession::selectServer(const QString& url) {
   // A scanned server the user leaves for another is forgotten, never stored.
   if (unsavedScannedServer_ && *unsavedScannedServer_ != url) unsavedScannedServer_.reset();
   server_.release();
-  closePeerLink();
+  link_.closeLink();
   selectedServerUrl_ = url;
   sessionCode_.reset();
   isInitiator_ = false;
   interrupted_ = Attempt::none;
   sessionAnswerTimer_.stop();
   chatLines_.clear();
-  peerChanged();
   // The devices listed were online on the server left.
   availability_.forget();
-  peerDeviceId_.reset();
-  peerDeviceName_.reset();
-  peerFingerprint_.reset();
+  link_.forgetPeer();
   codeToJoin_.clear();
   isJoining_ = false;
   outcome_.clear();
@@ -216,7 +213,7 @@ bool P2pSyncSession::attemptReplaced(int attempt, int generation) const {
 }
 
 bool P2pSyncSession::awaitingSessionAnswer() const {
-  if (closed_ || !isJoining_ || isSyncRequestPending_ || peerDeviceId_) return false;
+  if (closed_ || !isJoining_ || isSyncRequestPending_ || link_.peerDeviceId()) return false;
   // A direct request is the server's to answer, declined or expired.
   return isInitiator_ ? !sessionCode_ && !syncRequestTargetId_ : !codeToJoin_.isEmpty();
 }
@@ -291,7 +288,7 @@ void P2pSyncSession::cancelWaitingForSlave() {
   isJoining_ = false;
   resetStatus();
   emitEvent(QStringLiteral("cancel_session"));
-  closePeerLink();
+  link_.closeLink();
   codeToJoin_.clear();
   emit changed();
 }
@@ -353,14 +350,14 @@ void P2pSyncSession::cancelSyncRequest() {
   isInitiator_ = isSyncRequestPending_ = isJoining_ = false;
   syncRequestTargetId_.reset();
   resetStatus();
-  closePeerLink();
+  link_.closeLink();
 }
 
 void P2pSyncSession::onSyncRequestOutcome(const QString& event, const bj::value& payload) {
   isInitiator_ = isSyncRequestPending_ = isJoining_ = false;
   syncRequestTargetId_.reset();
   resetStatus();
-  closePeerLink();
+  link_.closeLink();
   const AppLocalizations& texts = d_.texts();
   QString text;
   if (event == QLatin1String("sync_request_declined")) {
@@ -457,7 +454,7 @@ void P2pSyncSession::onPeerDisconnected() {
   isInitiator_ = false;
   chatLines_.clear();
   isJoining_ = false;
-  endPeer(false);
+  link_.endPeer(false);
   codeToJoin_.clear();
   resetStatus();
 }
@@ -466,8 +463,7 @@ void P2pSyncSession::close() {
   if (closed_) return;
   closed_ = true;
   availability_.close();
-  watchdog_.stop();
-  peerUiReadyTimer_.stop();
+  link_.stopTimers();
   sessionAnswerTimer_.stop();
   interrupted_ = Attempt::none;
   if (managerConnection_) disconnect(managerConnection_);
@@ -475,7 +471,7 @@ void P2pSyncSession::close() {
   acceptHandlerId_.reset();
   if (peerLinkShown()) teardownActivePeerLink();
   server_.release();
-  closePeerLink();
+  link_.closeLink();
   if (d_.busy) d_.busy->clear();
 }
 
