@@ -24,6 +24,7 @@ constexpr int kMaxEnvelopeDepth = 4;
 
 P2pPeerLink::P2pPeerLink(Dependencies dependencies, P2pPeerLinkHost& host, QObject* parent)
     : QObject(parent), d_(std::move(dependencies)), host_(host) {
+  if (!d_.texts) d_.texts = []() -> const AppLocalizations& { return AppLocalizations::lookup(QStringLiteral("en")); };
   watchdog_.setSingleShot(true);
   watchdog_.setInterval(d_.fallbackDelay);
   connect(&watchdog_, &QTimer::timeout, this, [this] { onWatchdog(); });

@@ -67,6 +67,7 @@ class P2pPeerLink : public QObject {
     P2pSessionBusy* busy = nullptr;
     const Clock* clock = &Clock::system();
     std::shared_ptr<platform::RtcLinkFactory> rtc;
+    // The catalogue of the texts that have a French form; English by default.
     std::function<const AppLocalizations&()> texts;
     std::function<std::shared_ptr<const DeviceIdentity>()> identity;
     // The link's ICE servers for a signalling server; raises when the relay

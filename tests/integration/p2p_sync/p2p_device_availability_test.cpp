@@ -55,7 +55,8 @@ struct Side {
   std::shared_ptr<const DeviceIdentity> identity;
   P2pSessionBusy busy;
   int changes = 0;
-  P2pServerConnection connection{{}, [this](const QString& event, const json::value& payload) { onEvent(event, payload); }};
+  P2pServerConnection connection{{},
+                                 [this](const QString& event, const json::value& payload) { onEvent(event, payload); }};
   std::unique_ptr<P2pDeviceAvailability> availability;
 };
 
@@ -83,7 +84,8 @@ TEST(P2pDeviceAvailabilityTest, ATrustedDeviceOnlineIsListedByNameAndABusyOrUntr
   };
   const Case silent[] = {
       {"busy with a peer", [&] { bob.busy.peerConnected = true; }},
-      {"no longer trusting", [&] {
+      {"no longer trusting",
+       [&] {
          bob.busy.peerConnected = false;
          bob.app().trustManager().untrustDevice(alice.identity->deviceId);
        }},
