@@ -28,6 +28,7 @@
 #include "app/p2p_sync/p2p_device_availability.h"
 #include "app/p2p_sync/p2p_peer_link.h"
 #include "app/p2p_sync/p2p_server_connection.h"
+#include "app/p2p_sync/p2p_signaling_server.h"
 #include "app/signaling/p2p_session_busy.h"
 #include "app/signaling/socket_io_client.h"
 #include "app/signaling/sync_incoming_request_coordinator.h"
@@ -293,21 +294,5 @@ class P2pSyncSession : public QObject, private P2pPeerLinkHost {
   std::function<bool()> takesRequests_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
-
-// Adds a server with this URL (not kept connected, certificate check on) when
-// none has it; the caller saves the settings.
-void ensureSignalingServerInSettings(Settings& settings, const std::string& url, bool* added = nullptr);
-
-// The user-facing text of a socket.io connection error.
-QString filterCodeFromErrorMessage(const QString& text);
-bool isCertificateVerifyFailure(const QString& text);
-// The status line for a failed connection to the signalling server: the
-// certificate text, or "Connection error" with the cause in the catalogue's
-// language (the raw detail goes to the log).
-QString signalingConnectionErrorText(const AppLocalizations& texts, const QString& detail);
-
-// A scanned join code may bring in a server that the settings lack only over
-// TLS, as the server dialog requires: relay credentials travel over it.
-bool scannedServerAcceptable(const Settings& settings, const std::string& url);
 
 }  // namespace ostrel
