@@ -60,7 +60,9 @@ struct LinkSide : P2pPeerLinkHost {
     const SharedIdentity theirs = other.shared();
     app().trustManager().trustDevice(theirs.deviceId, theirs.deviceName, theirs.certificate, theirs.fingerprint);
   }
-  json::object identityOf(const char* key, json::value value) { return identityPayload(key, std::move(value), shared()); }
+  json::object identityOf(const char* key, json::value value) {
+    return identityPayload(key, std::move(value), shared());
+  }
 
   void onEvent(const QString& event, const json::value& payload) {
     if (event == "peer_joined") link->onPeerJoined(payload);
@@ -86,7 +88,8 @@ struct LinkSide : P2pPeerLinkHost {
   QTemporaryDir folder;
   std::unique_ptr<testing::TestServices> services;
   std::shared_ptr<const DeviceIdentity> identity;
-  P2pServerConnection connection{{}, [this](const QString& event, const json::value& payload) { onEvent(event, payload); }};
+  P2pServerConnection connection{{},
+                                 [this](const QString& event, const json::value& payload) { onEvent(event, payload); }};
   std::unique_ptr<P2pPeerLink> link;
   std::optional<bool> answer = true;
   P2pSessionState state = P2pSessionState::disconnected;
