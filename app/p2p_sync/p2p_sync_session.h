@@ -11,15 +11,12 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <boost/json.hpp>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,8 +32,6 @@
 #include "core/settings/settings.h"
 #include "core/sync/channel_protocol.h"
 #include "core/sync/p2p_join_qr_payload.h"
-#include "core/sync/peer_challenge.h"
-#include "core/sync/peer_envelope.h"
 #include "core/sync/trust_manager.h"
 #include "core/utils/clock.h"
 #include "platform/api/rtc_link.h"
@@ -200,7 +195,7 @@ class P2pSyncSession : public QObject, private P2pPeerLinkHost {
   void peerLinkEnded();
 
  private:
-  // ---- signalling (p2p_sync_session.cpp) ----
+  // ---- the server and the ways to meet ----
   // Without a text, the state's own (English) text.
   void setStatus(P2pSessionState state, QString text = {});
   void resetStatus();

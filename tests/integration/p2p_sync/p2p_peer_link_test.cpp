@@ -65,6 +65,7 @@ struct LinkSide : P2pPeerLinkHost {
   }
 
   void onEvent(const QString& event, const json::value& payload) {
+    if (event == "session_created") sessionCreated = true;
     if (event == "peer_joined") link->onPeerJoined(payload);
     if (event == "sync_relay_data") link->onRelayed(payload);
     if (event == "peer_disconnected") link->endPeer(false);
@@ -93,6 +94,7 @@ struct LinkSide : P2pPeerLinkHost {
   std::unique_ptr<P2pPeerLink> link;
   std::optional<bool> answer = true;
   P2pSessionState state = P2pSessionState::disconnected;
+  bool sessionCreated = false;
   int setUpFailures = 0;
   int arrivals = 0;
   int drops = 0;
@@ -117,6 +119,8 @@ class P2pPeerLinkTest : public ::testing::Test {
     auto joined = testing::capture(bob->link->initialize(server.url(), false));
     ASSERT_TRUE(waitUntil([&] { return ready->done && joined->done; }));
     ASSERT_TRUE(alice->connection.emitEvent("create_session", alice->identityOf("code", "KLM234")));
+    // Two sockets: the server may hear Bob first unless he waits for the session.
+    ASSERT_TRUE(waitUntil([&] { return alice->sessionCreated; }));
     ASSERT_TRUE(bob->connection.emitEvent("join_session", bob->identityOf("code", "KLM234")));
     ASSERT_TRUE(waitUntil([&] { return alice->link->peerDeviceId() && bob->link->peerDeviceId(); }));
   }
@@ -127,9 +131,9 @@ class P2pPeerLinkTest : public ::testing::Test {
 };
 
 TEST_F(P2pPeerLinkTest, StrangersAreAskedAboutProveThemselvesAndOnlyThenAreHeard) {
-  pair();
+  ASSERT_NO_FATAL_FAILURE(pair());
   EXPECT_EQ(alice->arrivals, 1);
-  EXPECT_EQ(*alice->link->peerDeviceName(), "Bob");
+  EXPECT_EQ(alice->link->peerDeviceName(), std::optional<QString>("Bob"));
   // Before the proof nothing Bob sends reaches Alice's features.
   bob->link->sendToPeer(ChannelMessage::ofText(R"({"type":"vault_sync_request","vaultId":"v"})"));
   ASSERT_TRUE(waitUntil([&] { return alice->link->peerProven() && bob->link->peerProven(); }, 30000));
@@ -146,7 +150,7 @@ TEST_F(P2pPeerLinkTest, StrangersAreAskedAboutProveThemselvesAndOnlyThenAreHeard
 TEST_F(P2pPeerLinkTest, AnOwnerWhoDeclinesEndsBothSidesWithTheReason) {
   bob->trust(*alice);
   alice->answer = false;
-  pair();
+  ASSERT_NO_FATAL_FAILURE(pair());
   ASSERT_TRUE(waitUntil([&] { return alice->drops == 1 && bob->drops == 1; }, 30000));
   EXPECT_EQ(alice->outcome, "Connection rejected by user");
   EXPECT_EQ(bob->outcome, "The other device's owner declined the connection");
