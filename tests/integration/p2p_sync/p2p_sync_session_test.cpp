@@ -376,6 +376,41 @@ TEST_F(P2pSyncSessionTest, ASessionStartedWhileTheServerConnectionChangesStillGe
   }
 }
 
+// Dave joins Carol's code while the connection kept for his server drops
+// and comes back: the join is asked again on the new socket and they meet.
+TEST_F(P2pSyncSessionTest, AJoinMadeWhileTheServerConnectionChangesStillMeetsThePeer) {
+  const QString url = server.url();
+  Device carol{"Carol"};
+  Device dave{"Dave"};
+  carol.useServer(url, false);
+  carol.openSession(false, std::chrono::milliseconds(200));
+  SignalingConnectionManager& manager = dave.app().signalingConnections();
+  dave.useServer(url, true);
+  dave.iceGate = std::make_shared<QTimer>();
+  dave.iceGate->setSingleShot(true);
+  dave.iceGate->start(std::chrono::hours(1));
+  dave.openSession(false, std::chrono::milliseconds(200));
+  ASSERT_TRUE(waitUntil([&] { return carol.session->serverReady() && dave.session->serverReady(); }));
+  carol.session->startAsMaster();
+  ASSERT_TRUE(waitUntil([&] { return carol.session->sessionCode().has_value(); }));
+
+  dave.session->joinAsSlave(*carol.session->sessionCode());
+  EXPECT_EQ(dave.session->state(), P2pSessionState::joiningSession);
+  dave.useServer(url, false);
+  ASSERT_TRUE(waitUntil([&] { return dave.session->state() == P2pSessionState::disconnectedFromServer; }));
+  dave.useServer(url, true);
+  ASSERT_TRUE(waitUntil([&] { return manager.getSocket(url) != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return dave.session->state() == P2pSessionState::joiningSession; }))
+      << dave.session->status().toStdString();
+  dave.iceGate->start(0);
+  ASSERT_TRUE(waitUntil([&] { return carol.session->peerDeviceId() && dave.session->peerDeviceId(); }, 10000))
+      << dave.session->status().toStdString();
+  EXPECT_EQ(dave.session->peerDeviceName(), std::optional<QString>("Carol"));
+  EXPECT_TRUE(dave.toasts.empty()) << dave.toasts.front().toStdString();
+  carol.session.reset();
+  dave.session.reset();
+}
+
 // The server's answer to a new session is lost (a server under load): the
 // session asks again, and when no answer ever comes it says so and is ready
 // for another try.
