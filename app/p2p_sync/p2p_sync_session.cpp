@@ -1,7 +1,6 @@
 #include "app/p2p_sync/p2p_sync_session.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include "app/l10n/app_localizations.h"
@@ -18,103 +17,51 @@ namespace bj = boost::json;
 
 constexpr const char* kConnectedToServer = "Connected to server";
 
-// The events only the session listens to; a borrowed socket loses exactly these.
-constexpr const char* kScreenOwnedEvents[] = {
-    "check_availability_result", "session_created", "peer_joined",       "webrtc_offer",          "webrtc_answer",
-    "webrtc_ice_candidate",      "sync_relay_data", "peer_disconnected", "sync_request_declined", "sync_request_failed",
-    "sync_request_expired"};
-
-const bj::value& firstArg(const SocketIoClient::Args& args) {
-  static const bj::value kNull;
-  return args.empty() ? kNull : args.front();
-}
-
 }  // namespace
 
-QString filterCodeFromErrorMessage(const QString& text) {
-  static const QRegularExpression leadingException(QStringLiteral("^\\s*\\w+(?:Exception|Error):\\s*"));
-  static const QRegularExpression parenthesised(QStringLiteral("\\s*\\([^)]*\\)\\s*"));
-  static const QRegularExpression capitalCode(QStringLiteral("\\b[A-Z][A-Z0-9_]{2,}\\b"));
-  static const QRegularExpression blanks(QStringLiteral("\\s+"));
-  QString out = text.trimmed();
-  out.remove(leadingException);
-  out.replace(parenthesised, QStringLiteral(" "));
-  out.remove(capitalCode);
-  out.replace(blanks, QStringLiteral(" "));
-  return out.trimmed();
-}
-
-bool isCertificateVerifyFailure(const QString& text) {
-  return text.toUpper().contains(QLatin1String("CERTIFICATE_VERIFY_FAILED"));
-}
-
-QString signalingConnectionErrorText(const AppLocalizations& texts, const QString& detail) {
-  if (isCertificateVerifyFailure(detail)) return texts.p2pCertificateNotTrusted();
-  const QString filtered = filterCodeFromErrorMessage(detail);
-  if (filtered.isEmpty()) return texts.p2pConnectionError();
-  // The socket's and Qt's words for the usual failures; any other cause is
-  // shown as it came, after the sentence.
-  struct Cause {
-    const char* words;
-    QString (AppLocalizations::*text)() const;
-  };
-  static constexpr Cause kCauses[] = {
-      {"transport close", &AppLocalizations::p2pCauseTransportClose},
-      {"remote host closed", &AppLocalizations::p2pCauseTransportClose},
-      {"ping timeout", &AppLocalizations::p2pCausePingTimeout},
-      {"io server disconnect", &AppLocalizations::p2pCauseServerDisconnect},
-      {"invalid handshake", &AppLocalizations::p2pCauseInvalidHandshake},
-      {"connection refused", &AppLocalizations::p2pCauseRefused},
-      {"not found", &AppLocalizations::p2pCauseHostNotFound},
-      {"timed out", &AppLocalizations::p2pCauseTimedOut},
-      {"network unreachable", &AppLocalizations::p2pCauseNetworkUnreachable},
-      {"network is unreachable", &AppLocalizations::p2pCauseNetworkUnreachable},
-  };
-  QString cause = filtered;
-  // English keeps the socket's own words, as the server sent them.
-  if (texts.isFrench()) {
-    for (const Cause& known : kCauses) {
-      if (filtered.contains(QLatin1String(known.words), Qt::CaseInsensitive)) {
-        cause = (texts.*known.text)();
-        break;
-      }
-    }
-  }
-  return texts.p2pConnectionErrorWithCause(cause);
-}
-
-bool scannedServerAcceptable(const Settings& settings, const std::string& url) {
-  for (const SignalingServer& server : settings.signalingServers)
-    if (server.url == url) return true;  // the user's own choice already
-  // As the server dialog: "wss://" exactly.
-  return url.starts_with("wss://");
-}
-
-void ensureSignalingServerInSettings(Settings& settings, const std::string& url, bool* added) {
-  if (added) *added = false;
-  for (const SignalingServer& server : settings.signalingServers)
-    if (server.url == url) return;
-  SignalingServer server;
-  server.url = url;
-  SignalingServer::upsertInList(settings.signalingServers, server);
-  if (added) *added = true;
-}
-
 P2pSyncSession::P2pSyncSession(Dependencies dependencies, Inputs inputs, QObject* parent)
-    : QObject(parent), d_(std::move(dependencies)), inputs_(std::move(inputs)) {
+    : QObject(parent),
+      d_(std::move(dependencies)),
+      inputs_(std::move(inputs)),
+      server_(
+          {d_.signaling, d_.coordinator, [this](const QString& url) { return serverStaysConnected(url); }},
+          [this](const QString& event, const bj::value& payload) { onServerEvent(event, payload); }, this),
+      availability_({.server = &server_,
+                     .trust = d_.trust,
+                     .busy = d_.busy,
+                     .serverStored = [this] { return selectedServerStored(); },
+                     .identity = [this] { return deviceIdentity_; },
+                     .refreshBusy = [this] { refreshSessionBusy(); },
+                     .changed = [this] { emit changed(); },
+                     .timeout = d_.availabilityTimeout,
+                     .spacing = d_.availabilitySpacing},
+                    this),
+      link_({.server = &server_,
+             .trust = d_.trust,
+             .busy = d_.busy,
+             .clock = d_.clock,
+             .rtc = d_.rtc,
+             .texts = [this]() -> const AppLocalizations& { return d_.texts(); },
+             .identity = [this] { return deviceIdentity_; },
+             .iceConfiguration = d_.iceConfiguration,
+             .fallbackDelay = d_.fallbackDelay,
+             .peerUiReadyDelay = d_.peerUiReadyDelay,
+             .proofTimeout = d_.proofTimeout},
+            *this, this) {
   if (!d_.texts) d_.texts = []() -> const AppLocalizations& { return AppLocalizations::lookup(QStringLiteral("en")); };
-  watchdog_.setSingleShot(true);
-  watchdog_.setInterval(d_.fallbackDelay);
-  connect(&watchdog_, &QTimer::timeout, this, [this] { onWatchdog(); });
-  proofTimer_.setSingleShot(true);
-  connect(&proofTimer_, &QTimer::timeout, this, [this] { onProofTimeout(); });
-  peerUiReadyTimer_.setSingleShot(true);
-  peerUiReadyTimer_.setInterval(d_.peerUiReadyDelay);
-  connect(&peerUiReadyTimer_, &QTimer::timeout, this, [this] {
-    if (peerUiReady_) return;
-    peerUiReady_ = true;
-    emit changed();
-  });
+  sessionAnswerTimer_.setSingleShot(true);
+  connect(&sessionAnswerTimer_, &QTimer::timeout, this, [this] { onSessionAnswerTimeout(); });
+  // The link's words are the session's.
+  connect(&link_, &P2pPeerLink::changed, this, &P2pSyncSession::changed);
+  connect(&link_, &P2pPeerLink::toast, this, &P2pSyncSession::toast);
+  connect(&link_, &P2pPeerLink::trustQuestion, this, &P2pSyncSession::trustQuestion);
+  connect(&link_, &P2pPeerLink::trustQuestionWithdrawn, this, &P2pSyncSession::trustQuestionWithdrawn);
+  connect(&link_, &P2pPeerLink::messageReceived, this, &P2pSyncSession::messageReceived);
+  connect(&link_, &P2pPeerLink::chunkReceived, this, &P2pSyncSession::chunkReceived);
+  connect(&link_, &P2pPeerLink::sealedMessageReceived, this, &P2pSyncSession::sealedMessageReceived);
+  connect(&link_, &P2pPeerLink::unknownTextReceived, this, [this](const QString& text) { addChatLine(text); });
+  connect(&link_, &P2pPeerLink::channelBufferLow, this, &P2pSyncSession::channelBufferLow);
+  connect(&link_, &P2pPeerLink::peerLinkEnded, this, &P2pSyncSession::peerLinkEnded);
 }
 
 P2pSyncSession::~P2pSyncSession() {
@@ -177,7 +124,7 @@ QCoro::Task<> P2pSyncSession::loadIdentity() {
   if (alive.expired() || !*alive.lock()) co_return;
   deviceIdentity_ = identity;
   if (reset) emit toast(QString::fromUtf8(kIdentityResetWarning), P2pToastKind::error);
-  if (socket_ && socket_->isConnected()) refreshAvailableDevices();
+  if (server_.isConnected()) refreshAvailableDevices();
   emit changed();
 }
 
@@ -271,7 +218,7 @@ void P2pSyncSession::retranslate() {
 }
 
 void P2pSyncSession::resetStatus() {
-  setStatus(socket_ && socket_->isConnected() ? P2pSessionState::connectedToServer : P2pSessionState::disconnected);
+  setStatus(server_.isConnected() ? P2pSessionState::connectedToServer : P2pSessionState::disconnected);
 }
 
 bool P2pSyncSession::selectedServerStored() const {
@@ -281,14 +228,7 @@ bool P2pSyncSession::selectedServerStored() const {
   return false;
 }
 
-void P2pSyncSession::refreshSessionBusy() {
-  if (d_.busy) d_.busy->peerConnected = peerDeviceId_.has_value();
-}
-
-QString P2pSyncSession::availableDeviceName(const QString& id) const {
-  const auto it = availableDeviceNames_.find(id);
-  return it == availableDeviceNames_.end() ? id : it->second;
-}
+void P2pSyncSession::refreshSessionBusy() { link_.refreshBusy(); }
 
 QString P2pSyncSession::joinQrPayload() const {
   if (!sessionCode_ || !selectedServerUrl_) return {};
@@ -318,6 +258,7 @@ void P2pSyncSession::reconnect() {
     log::warn("p2p", "Cannot reconnect: No server selected");
     return;
   }
+  noteInterruptedAttempt();
   if (!sessionCode_ && (isJoining_ || isSyncRequestPending_)) {
     isJoining_ = isSyncRequestPending_ = false;
     emit changed();
@@ -330,23 +271,20 @@ void P2pSyncSession::reconnect() {
       managed = d_.signaling->getSocket(url);
     }
     if (managed) {
-      cleanupSocket();
-      socket_ = managed;
-      socketBorrowed_ = true;
-      socketUrl_ = url;
-      attachSocketListeners(managed, ++socketGeneration_);
-      isCheckingAvailability_ = false;
+      server_.borrow(url, managed);
+      availability_.stopChecking();
       setStatus(managed->isConnected() ? P2pSessionState::connectedToServer : P2pSessionState::disconnectedFromServer);
       if (managed->isConnected()) {
         refreshAvailableDevices();
         maybeCompletePendingCoordinatorAccept();
+        resumeInterruptedAttempt();
       }
       return;
     }
   }
   // Already there; a socket of another server (one just added or chosen) is left.
-  if (socket_ && socket_->isConnected() && serverReady() && socketUrl_ == url) return;
-  cleanupSocket();
+  if (server_.isConnected() && serverReady() && server_.url() == url) return;
+  server_.release();
   if (!sessionCode_ && !peerLinkShown()) setStatus(P2pSessionState::connecting);
   initializeSocket();
 }
@@ -364,88 +302,41 @@ void P2pSyncSession::initializeSocket() {
     setStatus(P2pSessionState::error, QStringLiteral("Error: Signaling server not configured"));
     return;
   }
-  cleanupSocket();
-  socketBorrowed_ = false;
-  socketUrl_ = url;
-  // Certificate relaxation and pinning apply to this connection only.
-  auto* socket = new SocketIoClient(QUrl(url), d_.signaling->connectionOptions(url), this);
-  socket_ = socket;
-  attachSocketListeners(socket, ++socketGeneration_);
-  socket->connectToServer();
+  // Certificate relaxation and pinning apply to this connection only; a
+  // scanned server not stored yet hears no requests.
+  server_.open(url, d_.signaling->connectionOptions(url), d_.coordinator && selectedServerStored());
 }
 
-void P2pSyncSession::attachSocketListeners(SocketIoClient* socket, int generation) {
-  socketHandlers_.clear();
-  const QPointer<P2pSyncSession> self(this);
-  const auto checked = [this, self, generation](auto fn) {
-    return [self, generation, fn](const SocketIoClient::Args& args, const SocketIoClient::Ack&) {
-      if (!self || self->closed_ || self->socketGeneration_ != generation) return;
-      fn(args);
-    };
-  };
-  const auto bind = [&](const char* event, SocketIoClient::Handler handler) {
-    socketHandlers_.push_back(socket->on(QString::fromLatin1(event), std::move(handler)));
-  };
-  bind("connect", checked([this](const auto&) { onConnect(); }));
-  bind("connect_error", checked([this](const auto& args) { onConnectError(args); }));
-  bind("error", checked([this](const auto& args) { onServerError(args); }));
-  bind("disconnect", checked([this](const auto&) { onDisconnect(); }));
-  bind("check_availability_result", checked([this](const auto& args) { onAvailabilityResult(firstArg(args)); }));
-  bind("session_created", checked([this](const auto& args) { onSessionCreated(firstArg(args)); }));
-  bind("peer_joined", checked([this](const auto& args) { onPeerJoined(firstArg(args)); }));
-  bind("webrtc_offer", checked([this](const auto& args) { handleDescription(firstArg(args), true); }));
-  bind("webrtc_answer", checked([this](const auto& args) { handleDescription(firstArg(args), false); }));
-  bind("webrtc_ice_candidate", checked([this](const auto& args) { handleIceCandidate(firstArg(args)); }));
-  bind("sync_relay_data", checked([this](const auto& args) {
-         // Nothing relayed from a peer that is gone or was rejected is acted on.
-         if (!peerDeviceId_) return;
-         if (auto message = decodeRelayPayload(firstArg(args))) onChannelMessage(std::move(*message));
-       }));
-  bind("check_availability_query", checked([this](const auto& args) {
-         if (deviceIdentity_) onAvailabilityQuery(firstArg(args));
-       }));
-  bind("peer_disconnected", checked([this](const auto&) { onPeerDisconnected(); }));
-  for (const char* event : {"sync_request_declined", "sync_request_failed", "sync_request_expired"}) {
-    const QString name = QString::fromLatin1(event);
-    bind(event, checked([this, name](const auto& args) { onSyncRequestOutcome(name, firstArg(args)); }));
+void P2pSyncSession::onServerEvent(const QString& event, const bj::value& payload) {
+  if (closed_) return;
+  if (event == QLatin1String("connect")) {
+    onConnect();
+  } else if (event == QLatin1String("connect_error")) {
+    onConnectError(payload);
+  } else if (event == QLatin1String("error")) {
+    onServerError(payload);
+  } else if (event == QLatin1String("disconnect")) {
+    onDisconnect();
+  } else if (event == QLatin1String("check_availability_result")) {
+    availability_.onResult(payload);
+  } else if (event == QLatin1String("check_availability_query")) {
+    if (deviceIdentity_) availability_.onQuery(payload);
+  } else if (event == QLatin1String("session_created")) {
+    onSessionCreated(payload);
+  } else if (event == QLatin1String("peer_joined")) {
+    sessionAnswerTimer_.stop();
+    link_.onPeerJoined(payload);
+  } else if (event == QLatin1String("webrtc_offer") || event == QLatin1String("webrtc_answer")) {
+    link_.handleDescription(payload, event == QLatin1String("webrtc_offer"));
+  } else if (event == QLatin1String("webrtc_ice_candidate")) {
+    link_.handleIceCandidate(payload);
+  } else if (event == QLatin1String("sync_relay_data")) {
+    link_.onRelayed(payload);
+  } else if (event == QLatin1String("peer_disconnected")) {
+    onPeerDisconnected();
+  } else if (event.startsWith(QLatin1String("sync_request_"))) {
+    onSyncRequestOutcome(event, payload);
   }
-  if (!socketBorrowed_ && d_.coordinator && selectedServerStored()) {
-    // The manager hands these to the coordinator on its own sockets. A
-    // scanned server not stored yet hears no requests.
-    const QPointer<SocketIoClient> guarded(socket);
-    bind("sync_request", [self, guarded](const SocketIoClient::Args& args, const SocketIoClient::Ack&) {
-      if (!self || !self->selectedServerUrl_ || !self->d_.coordinator) return;
-      self->d_.coordinator->handleSocketSyncRequest(firstArg(args), *self->selectedServerUrl_, guarded);
-    });
-    bind("sync_request_cancelled", [self](const SocketIoClient::Args& args, const SocketIoClient::Ack&) {
-      if (self && self->d_.coordinator) self->d_.coordinator->handleSyncRequestCancelled(firstArg(args));
-    });
-  }
-}
-
-void P2pSyncSession::cleanupSocket() {
-  QPointer<SocketIoClient> socket = socket_;
-  const bool borrowed = socketBorrowed_;
-  const std::optional<QString> url = socketUrl_;
-  std::vector<SocketIoClient::HandlerId> handlers = std::move(socketHandlers_);
-  socket_ = nullptr;
-  socketBorrowed_ = false;
-  socketUrl_.reset();
-  socketHandlers_.clear();
-  if (!socket) return;
-  if (borrowed) {
-    // The manager keeps its socket and its own handlers.
-    for (SocketIoClient::HandlerId id : handlers) socket->off(id);
-    return;
-  }
-  socket->offAll();
-  if (url && d_.signaling && serverStaysConnected(*url) && socket->isConnected() && !d_.signaling->isConnected(*url) &&
-      d_.signaling->adoptSocket(*url, socket)) {
-    log::info("p2p", "P2P: handed signaling socket to connection manager for " + url->toStdString());
-    return;
-  }
-  socket->disconnectFromServer();
-  socket->deleteLater();
 }
 
 void P2pSyncSession::onSignalingManagerChanged() {
@@ -453,13 +344,15 @@ void P2pSyncSession::onSignalingManagerChanged() {
   const QString url = *selectedServerUrl_;
   if (!serverStaysConnected(url)) return;
   SocketIoClient* managed = d_.signaling->getSocket(url);
-  if (managed && managed->isConnected() && managed != socket_) {
-    const bool sessionUnderWay = peerDeviceId_ || sessionCode_ || isSyncRequestPending_;
-    if (!socketBorrowed_ && socket_ && socket_->isConnected() && sessionUnderWay) return;
+  if (managed && managed->isConnected() && managed != server_.socket()) {
+    // A session being created or joined waits for its answer on the socket it asked on.
+    const bool sessionUnderWay = link_.peerDeviceId() || sessionCode_ || isSyncRequestPending_ || isJoining_;
+    if (!server_.isBorrowed() && server_.isConnected() && sessionUnderWay) return;
     reconnect();
     return;
   }
-  if (!managed && socketBorrowed_) {
+  if (!managed && server_.isBorrowed()) {
+    noteInterruptedAttempt();
     isSyncRequestPending_ = false;
     if (!sessionCode_) isJoining_ = false;
     setStatus(P2pSessionState::disconnectedFromServer);
@@ -470,10 +363,10 @@ void P2pSyncSession::onConnect() {
   setStatus(P2pSessionState::connectedToServer);
   refreshAvailableDevices();
   maybeCompletePendingCoordinatorAccept();
+  resumeInterruptedAttempt();
 }
 
-void P2pSyncSession::onConnectError(const SocketIoClient::Args& args) {
-  const bj::value& data = firstArg(args);
+void P2pSyncSession::onConnectError(const bj::value& data) {
   QString detail;
   if (data.is_string())
     detail = QString::fromStdString(std::string(data.as_string()));
@@ -484,16 +377,17 @@ void P2pSyncSession::onConnectError(const SocketIoClient::Args& args) {
   log::warn("p2p", "Socket connection error: " + detail.toStdString());
   connectionErrorDetail_ = detail;
   const QString status = signalingConnectionErrorText(d_.texts(), detail);
+  noteInterruptedAttempt();
   if (!sessionCode_) isJoining_ = false;
   setStatus(P2pSessionState::connectionError, status);
 }
 
-void P2pSyncSession::onServerError(const SocketIoClient::Args& args) {
-  const QString message = payloadText(firstArg(args), "message").value_or(QStringLiteral("Unknown error"));
+void P2pSyncSession::onServerError(const bj::value& data) {
+  const QString message = payloadText(data, "message").value_or(QStringLiteral("Unknown error"));
   log::warn("p2p", "Error from server: " + message.toStdString());
   if (message.contains(QLatin1String("check_availability"))) {
     emit toast(message, P2pToastKind::info);
-    isCheckingAvailability_ = false;
+    availability_.stopChecking();
     emit changed();
   } else if (message.contains(QLatin1String("sync_request"))) {
     emit toast(message.contains(QLatin1String("already have a pending request")) ? d_.texts().p2pPendingRequestExists()
@@ -502,34 +396,33 @@ void P2pSyncSession::onServerError(const SocketIoClient::Args& args) {
     isInitiator_ = isSyncRequestPending_ = isJoining_ = false;
     emit changed();
   } else {
+    // The server's own refusal ("Session not found"): nothing is asked again.
+    sessionAnswerTimer_.stop();
+    interrupted_ = Attempt::none;
     sessionCode_.reset();
     isInitiator_ = false;
     setStatus(P2pSessionState::error, QStringLiteral("Error: ") + message);
-    closePeerLink();
+    link_.closeLink();
     isJoining_ = false;
     emit changed();
   }
 }
 
 void P2pSyncSession::onDisconnect() {
+  noteInterruptedAttempt();
   // An open data channel goes on working without the server.
-  peerChanged();
-  peerDeviceId_.reset();
-  peerDeviceName_.reset();
-  peerFingerprint_.reset();
-  refreshSessionBusy();
-  availableDeviceIds_.clear();
-  availableDeviceNames_.clear();
-  isCheckingAvailability_ = isSyncRequestPending_ = false;
+  link_.forgetPeer();
+  availability_.forget();
+  isSyncRequestPending_ = false;
   if (!sessionCode_) isJoining_ = false;
   setStatus(P2pSessionState::disconnectedFromServer);
 }
 
 bool P2pSyncSession::emitEvent(const QString& event, bj::object payload) {
-  return socket_ && socket_->emitEvent(event, bj::array{bj::value(std::move(payload))});
+  return server_.emitEvent(event, std::move(payload));
 }
 
-bool P2pSyncSession::emitEvent(const QString& event) { return socket_ && socket_->emitEvent(event); }
+bool P2pSyncSession::emitEvent(const QString& event) { return server_.emitEvent(event); }
 
 QCoro::Task<std::optional<SharedIdentity>> P2pSyncSession::identityForSharing() {
   TrustManager* trust = d_.trust;
@@ -545,6 +438,54 @@ QCoro::Task<std::optional<SharedIdentity>> P2pSyncSession::identityForSharing() 
   };
   std::optional<SharedIdentity> identity = co_await runOnWorker(std::move(job));
   co_return identity;
+}
+
+// ---- the peer link's host ----
+
+QCoro::Task<bool> P2pSyncSession::initializePeerConnection() {
+  if (!selectedServerUrl_) {
+    log::warn("p2p", "Cannot initialize peer connection: No server selected");
+    co_return false;
+  }
+  const QString url = *selectedServerUrl_;
+  bool allowUntrusted = false;
+  for (const auto& server : servers())
+    if (QString::fromStdString(server.url) == url) allowUntrusted = server.allowUntrustedCertificate;
+  const bool ready = co_await link_.initialize(url, allowUntrusted);
+  co_return ready;
+}
+
+void P2pSyncSession::linkSetUpFailed() {
+  isJoining_ = isSyncRequestPending_ = false;
+  setStatus(P2pSessionState::disconnected, d_.texts().p2pDisconnectedStatus());
+}
+
+void P2pSyncSession::unprovenPeerDropped() {
+  isInitiator_ = isSyncRequestPending_ = isJoining_ = false;
+  sessionCode_.reset();
+  syncRequestTargetId_.reset();
+  codeToJoin_.clear();
+  resetStatus();
+}
+
+void P2pSyncSession::teardownActivePeerLink() {
+  link_.endPeer(true);
+  codeToJoin_.clear();
+}
+
+void P2pSyncSession::disconnectPeer() {
+  sessionCode_.reset();
+  isInitiator_ = false;
+  chatLines_.clear();
+  isJoining_ = false;
+  teardownActivePeerLink();
+  resetStatus();
+}
+
+void P2pSyncSession::addChatLine(const QString& text) {
+  chatLines_.push_back({text, QDateTime::currentMSecsSinceEpoch(), false});
+  emit unknownTextReceived(text);
+  emit changed();
 }
 
 }  // namespace ostrel

@@ -1,42 +1,37 @@
 #pragma once
 
-// One peer-to-peer sync session through one signalling server at a time: the
-// signalling socket (borrowed from the connection manager for a server kept
-// connected, else its own), sessions by code and direct sync requests, the
-// WebRTC data channel with the relay through the server as fallback, the
-// trust check of the peer with its signed challenge, and the channel
-// protocol. The session screen shows it and forwards the user's actions. The
-// status line is a text for the user (some of its texts are localised); the
-// decisions are taken on the state it stands for.
-//
-// Nothing a peer sends is acted on before the peer is trusted and has proven
-// its identity with the challenge; until then every message but
-// "peer_ui_ready" and the challenge itself is dropped.
+// One peer-to-peer sync session through one signalling server at a time:
+// the ways to meet a peer (sessions by code, direct sync requests, accepted
+// incoming requests) and the status line. It holds the server connection
+// (P2pServerConnection), the trusted devices online (P2pDeviceAvailability)
+// and the link with the peer and its trust (P2pPeerLink). The session screen
+// shows it and forwards the user's actions. The status line is a text for the
+// user (some of its texts are localised); the decisions are taken on the
+// state it stands for.
 
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <boost/json.hpp>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/p2p_sync/p2p_device_availability.h"
+#include "app/p2p_sync/p2p_peer_link.h"
+#include "app/p2p_sync/p2p_server_connection.h"
+#include "app/p2p_sync/p2p_signaling_server.h"
 #include "app/signaling/p2p_session_busy.h"
 #include "app/signaling/socket_io_client.h"
 #include "app/signaling/sync_incoming_request_coordinator.h"
 #include "core/settings/settings.h"
 #include "core/sync/channel_protocol.h"
 #include "core/sync/p2p_join_qr_payload.h"
-#include "core/sync/peer_challenge.h"
-#include "core/sync/peer_envelope.h"
 #include "core/sync/trust_manager.h"
 #include "core/utils/clock.h"
 #include "platform/api/rtc_link.h"
@@ -45,43 +40,6 @@ namespace ostrel {
 
 class AppLocalizations;
 class SignalingConnectionManager;
-
-enum class P2pToastKind { error, success, info };
-
-// What the status line stands for.
-enum class P2pSessionState {
-  disconnected,            // "Disconnected", also after relay credentials failed
-  connectedToServer,       // "Connected to server": ready for a new session
-  disconnectedFromServer,  // "Disconnected from server"
-  connecting,              // "Connecting..."
-  error,                   // "Error: ..."
-  connectionError,         // the socket could not connect (localised text)
-  creatingSession,         // "Creating session..."
-  joiningSession,          // "Joining session..."
-  requestingSync,          // "Requesting sync..."
-  waitingForPeer,          // "Waiting for peer..."
-  peerFound,               // "Peer found, establishing connection..."
-  peerConnected,           // "Connected to <peer>"
-  relayConnected,          // "Connected via relay (encrypted)"
-  connectionFailed,        // "Connection failed"
-};
-
-// A peer that presented a valid certificate of a device not trusted yet.
-struct P2pTrustQuestion {
-  QString deviceId;
-  QString deviceName;
-  QString fingerprint;
-  QString certificate;
-  // The peer it was asked for; an answer for an earlier peer is dropped.
-  int peerEpoch = 0;
-};
-
-// A received text the protocol did not understand, shown as a chat line.
-struct P2pChatLine {
-  QString text;
-  qint64 atMs = 0;
-  bool fromMe = false;
-};
 
 struct P2pSyncSessionDependencies {
   // The settings record of the settings service (the same object) and its save.
@@ -106,9 +64,12 @@ struct P2pSyncSessionDependencies {
   // How long a linked peer may take to prove who it is (this side's own
   // trust dialog holds the clock) before the link is given up.
   std::chrono::milliseconds proofTimeout{120'000};
+  // How long the server may take to answer a session being created or
+  // joined; the question is asked once more, then the attempt is given up.
+  std::chrono::milliseconds sessionAnswerTimeout{20'000};
 };
 
-class P2pSyncSession : public QObject {
+class P2pSyncSession : public QObject, private P2pPeerLinkHost {
   Q_OBJECT
  public:
   using Dependencies = P2pSyncSessionDependencies;
@@ -141,33 +102,33 @@ class P2pSyncSession : public QObject {
   void retranslate();
   P2pSessionState state() const { return state_; }
   // A peer link, direct or relayed, is up.
-  bool peerLinkShown() const;
+  bool peerLinkShown() const override;
   bool serverReady() const { return state_ == P2pSessionState::connectedToServer; }
   // The status tells of a failure: the view offers to reconnect.
-  bool failureShown() const;
+  bool failureShown() const override;
   // The status is drawn red: an error state, or any text that holds "Error".
   bool errorShown() const;
   bool isJoining() const { return isJoining_; }
   bool isSyncRequestPending() const { return isSyncRequestPending_; }
   const std::optional<QString>& syncRequestTargetId() const { return syncRequestTargetId_; }
-  bool isCheckingAvailability() const { return isCheckingAvailability_; }
+  bool isCheckingAvailability() const { return availability_.isChecking(); }
   const std::optional<QString>& sessionCode() const { return sessionCode_; }
   const std::optional<QString>& selectedServerUrl() const { return selectedServerUrl_; }
   std::vector<SignalingServer> servers() const;
   // The server of a scanned join code that is not in the settings: selected
   // and shown, and stored only when the user joins through it.
   const std::optional<QString>& unsavedScannedServer() const { return unsavedScannedServer_; }
-  const std::optional<QString>& peerDeviceName() const { return peerDeviceName_; }
-  const std::optional<QString>& peerDeviceId() const { return peerDeviceId_; }
-  bool peerUiReady() const { return peerUiReady_; }
+  const std::optional<QString>& peerDeviceName() const { return link_.peerDeviceName(); }
+  const std::optional<QString>& peerDeviceId() const { return link_.peerDeviceId(); }
+  bool peerUiReady() const { return link_.peerUiReady(); }
   // The peer passed the challenge and is trusted: messages are acted on.
-  bool peerProven() const { return peerProven_; }
-  bool isLinkOpen() const { return link_ && link_->isOpen(); }
+  bool peerProven() const { return link_.peerProven(); }
+  bool isLinkOpen() const { return link_.isLinkOpen(); }
   // The proven peer's trusted record (its certificate holds its keys).
-  const std::optional<TrustedDevice>& peerRecord() const { return peerRecord_; }
-  const std::vector<QString>& availableDeviceIds() const { return availableDeviceIds_; }
-  QString availableDeviceName(const QString& id) const;
-  bool canRefreshAvailability() const;
+  const std::optional<TrustedDevice>& peerRecord() const { return link_.peerRecord(); }
+  const std::vector<QString>& availableDeviceIds() const { return availability_.deviceIds(); }
+  QString availableDeviceName(const QString& id) const { return availability_.deviceName(id); }
+  bool canRefreshAvailability() const { return availability_.canRefresh(); }
   const std::vector<P2pChatLine>& chatLines() const { return chatLines_; }
   std::shared_ptr<const DeviceIdentity> deviceIdentity() const { return deviceIdentity_; }
   // The join QR text of the current session code; empty without one.
@@ -184,7 +145,7 @@ class P2pSyncSession : public QObject {
   QCoro::Task<> sendSyncRequest(QString deviceId);
   void cancelSyncRequest();
   void cancelWaitingForSlave();
-  QCoro::Task<> refreshAvailableDevices();
+  QCoro::Task<> refreshAvailableDevices() { return availability_.refresh(); }
   // Selects a scanned join code's server (not stored yet when missing) and
   // puts its code in codeToJoin() for the user to join. False, with an error
   // toast, for a server missing from the settings that is not wss://.
@@ -196,7 +157,9 @@ class P2pSyncSession : public QObject {
   void disconnectPeer();
   // The answer to trustQuestion; true once the device is stored as trusted
   // (the screen then offers to assign it a user).
-  QCoro::Task<bool> answerTrustQuestion(bool trust, P2pTrustQuestion question);
+  QCoro::Task<bool> answerTrustQuestion(bool trust, P2pTrustQuestion question) {
+    return link_.answerTrustQuestion(trust, std::move(question));
+  }
   // Ends everything: tells a linked peer, gives the socket back or closes it.
   void close();
   // Whether the screen is there to show an accepted request it takes (a
@@ -204,12 +167,12 @@ class P2pSyncSession : public QObject {
   void setTakesRequests(std::function<bool()> takes) { takesRequests_ = std::move(takes); }
 
   // ---- the channel, for the features that speak over it ----
-  bool canSendToPeer() const;
-  bool sendToPeer(const ChannelMessage& message);
+  bool canSendToPeer() const { return link_.canSendToPeer(); }
+  bool sendToPeer(const ChannelMessage& message) { return link_.sendToPeer(message); }
   // The object sealed for the proven peer; false when it cannot be sealed.
-  bool sendSealed(const json::object& inner);
+  bool sendSealed(const json::object& inner) { return link_.sendSealed(inner); }
   // Bytes queued on the open data channel (0 over the relay), for back-pressure.
-  std::uint64_t channelBufferedAmount() const { return isLinkOpen() ? link_->bufferedAmount() : 0; }
+  std::uint64_t channelBufferedAmount() const { return link_.bufferedAmount(); }
 
  signals:
   void changed();
@@ -232,19 +195,18 @@ class P2pSyncSession : public QObject {
   void peerLinkEnded();
 
  private:
-  // ---- signalling (p2p_sync_session.cpp) ----
+  // ---- the server and the ways to meet ----
   // Without a text, the state's own (English) text.
   void setStatus(P2pSessionState state, QString text = {});
   void resetStatus();
   void refreshSessionBusy();
   void initializeSocket();
-  void attachSocketListeners(SocketIoClient* socket, int generation);
-  void cleanupSocket();
   bool serverStaysConnected(const QString& url) const;
+  void onServerEvent(const QString& event, const boost::json::value& payload);
   void onSignalingManagerChanged();
   void onConnect();
-  void onConnectError(const SocketIoClient::Args& args);
-  void onServerError(const SocketIoClient::Args& args);
+  void onConnectError(const boost::json::value& data);
+  void onServerError(const boost::json::value& data);
   void onDisconnect();
   bool emitEvent(const QString& event, boost::json::object payload);
   bool emitEvent(const QString& event);
@@ -259,45 +221,31 @@ class P2pSyncSession : public QObject {
   void onSessionCreated(const boost::json::value& payload);
   void onPeerDisconnected();
   void onSyncRequestOutcome(const QString& event, const boost::json::value& payload);
-  QCoro::Task<> onAvailabilityQuery(boost::json::value payload);
-  QCoro::Task<> onAvailabilityResult(boost::json::value payload);
-  void armRefreshAfterSpacing();
   QCoro::Task<> loadIdentity();
-  QCoro::Task<> startAsMasterSteps();
-  QCoro::Task<> joinAsSlaveSteps(QString code);
+  QCoro::Task<> masterAttempt();
+  QCoro::Task<> startAsMasterSteps(int attempt);
+  QCoro::Task<> joinAttempt(QString code);
+  QCoro::Task<> joinAsSlaveSteps(QString code, int attempt);
+  // A newer attempt, or another socket, took over from this one's steps.
+  bool attemptReplaced(int attempt, int generation) const;
+  // A session being created or joined whose answer has not come yet.
+  bool awaitingSessionAnswer() const;
+  // The socket it was asked on went away (or the answer is late): it is
+  // asked again once a socket is connected, or given up when asked enough.
+  void noteInterruptedAttempt();
+  void resumeInterruptedAttempt();
+  void onSessionAnswerTimeout();
 
-  // ---- the peer link and trust (p2p_sync_session_link.cpp) ----
+  // ---- the peer link's host ----
   QCoro::Task<bool> initializePeerConnection();
-  platform::RtcLinkCallbacks linkCallbacks();
-  void onLinkState(platform::RtcLinkState state);
-  void onPeerJoined(const boost::json::value& payload);
-  void handleDescription(const boost::json::value& payload, bool offer);
-  void handleIceCandidate(const boost::json::value& payload);
-  void applyFallbackIfPossible();
-  void onWatchdog();
-  void linkUp();
-  void closePeerLink();
+  bool isInitiator() const override { return isInitiator_; }
+  bool sessionClosed() const override { return closed_; }
+  void showLinkState(P2pSessionState state, QString text) override { setStatus(state, std::move(text)); }
+  void linkSetUpFailed() override;
+  void peerArrived() override { isSyncRequestPending_ = false; }
+  void peerTurnedDown(const QString& outcome) override { outcome_ = outcome; }
+  void unprovenPeerDropped() override;
   void teardownActivePeerLink();
-  void endPeer(bool tellPeer);
-  QCoro::Task<> validatePeerTrust();
-  QCoro::Task<> trustEstablished();
-  // Ends the link with an unproven peer on this side, after telling it why
-  // (a reason of the "peer_rejected" message).
-  void rejectPeer(const QString& text, const char* reason);
-  void onPeerRejected(const json::object& message);
-  void onProofTimeout();
-  // The peer changed or left: verdicts and questions about it go void.
-  void peerChanged();
-  // This side's part of ending the link with an unproven peer.
-  void dropUnprovenPeer();
-  DtlsFingerprints linkFingerprints() const;
-
-  // ---- the channel protocol (p2p_sync_session_link.cpp) ----
-  void onChannelMessage(ChannelMessage message);
-  bool dispatchDecoded(const json::object& message, int depth);
-  void onChallenge(const json::object& message);
-  void onChallengeResponse(const json::object& message);
-  void announceReadyForVaultDisplay();
   void addChatLine(const QString& text);
 
   Dependencies d_;
@@ -318,78 +266,28 @@ class P2pSyncSession : public QObject {
   bool started_ = false;
   bool closed_ = false;
   std::optional<QString> syncRequestTargetId_;
+  // The create or join attempt under way: raised by each, so that the steps
+  // of one replaced by a newer one stop.
+  int attemptSeq_ = 0;
+  // Times the attempt was asked again since the user started it.
+  int attemptRetries_ = 0;
+  enum class Attempt { none, master, slave };
+  Attempt interrupted_ = Attempt::none;
+  QTimer sessionAnswerTimer_;
   std::optional<QString> pendingAcceptRequestId_;
   std::optional<QString> pendingAcceptFingerprint_;
   std::optional<SyncIncomingRequestCoordinator::AcceptHandlerId> acceptHandlerId_;
   QMetaObject::Connection managerConnection_;
 
-  // socket
-  QPointer<SocketIoClient> socket_;
-  bool socketBorrowed_ = false;
-  std::optional<QString> socketUrl_;
-  int socketGeneration_ = 0;
-  std::vector<SocketIoClient::HandlerId> socketHandlers_;
+  P2pServerConnection server_;
+  P2pDeviceAvailability availability_;
 
-  // availability
-  std::vector<QString> availableDeviceIds_;
-  std::map<QString, QString> availableDeviceNames_;
-  bool isCheckingAvailability_ = false;
-  int availabilityCheckSeq_ = 0;
-  std::optional<qint64> lastAvailabilityCheckAtMs_;
-
-  // peer
-  std::optional<QString> peerDeviceId_;
-  std::optional<QString> peerDeviceName_;
-  std::optional<QString> peerFingerprint_;
-  std::optional<QString> peerCertificate_;
   std::shared_ptr<const DeviceIdentity> deviceIdentity_;
-
-  // link
-  std::unique_ptr<platform::RtcLink> link_;
-  int linkGeneration_ = 0;
-  struct PendingCandidate {
-    int mline = 0;
-    std::string candidate;
-  };
-  std::vector<PendingCandidate> pendingCandidates_;
-  QTimer watchdog_;
-  QTimer peerUiReadyTimer_;
-  QTimer proofTimer_;
-  // Raised whenever the peer changes: a verdict reached after an await is
-  // applied only to the peer it was reached for.
-  int peerEpoch_ = 0;
-  bool peerUiReady_ = false;
-  bool trustDialogOpen_ = false;
-  // The peer epoch a trust check runs for.
-  std::optional<int> trustCheckingEpoch_;
-
-  // proof
-  std::unique_ptr<PeerChallenge> challenge_;
-  std::optional<json::object> pendingChallengeResponse_;
-  bool peerTrusted_ = false;
-  bool peerProven_ = false;
-  std::optional<TrustedDevice> peerRecord_;
-  std::optional<PeerEnvelopeChannel> envelopes_;
+  P2pPeerLink link_;
 
   std::vector<P2pChatLine> chatLines_;
   std::function<bool()> takesRequests_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
-
-// Adds a server with this URL (not kept connected, certificate check on) when
-// none has it; the caller saves the settings.
-void ensureSignalingServerInSettings(Settings& settings, const std::string& url, bool* added = nullptr);
-
-// The user-facing text of a socket.io connection error.
-QString filterCodeFromErrorMessage(const QString& text);
-bool isCertificateVerifyFailure(const QString& text);
-// The status line for a failed connection to the signalling server: the
-// certificate text, or "Connection error" with the cause in the catalogue's
-// language (the raw detail goes to the log).
-QString signalingConnectionErrorText(const AppLocalizations& texts, const QString& detail);
-
-// A scanned join code may bring in a server that the settings lack only over
-// TLS, as the server dialog requires: relay credentials travel over it.
-bool scannedServerAcceptable(const Settings& settings, const std::string& url);
 
 }  // namespace ostrel

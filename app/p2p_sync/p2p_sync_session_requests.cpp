@@ -1,7 +1,6 @@
-// The session's ways to meet a peer: sessions by code, direct sync requests,
-// accepted incoming requests and availability checks; server choice.
+// The session's ways to meet a peer: sessions by code, direct sync requests
+// and accepted incoming requests; server choice.
 
-#include <QDateTime>
 #include <QTimer>
 
 #include "app/l10n/app_localizations.h"
@@ -18,10 +17,13 @@ namespace {
 
 namespace bj = boost::json;
 
-qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
-
 constexpr const char* kNotConnected = "Not connected to signaling server";
 constexpr const char* kSelectServerFirst = "Please select a server first";
+constexpr const char* kFailedToStart = "Failed to start session";
+constexpr const char* kFailedToJoin = "Failed to join session";
+
+// Times a session is asked for again after its socket went or its answer was late.
+constexpr int kMaxAttemptRetries = 2;
 
 }  // namespace
 
@@ -29,20 +31,17 @@ void P2pSyncSession::selectServer(const QString& url) {
   if (url.isEmpty() || (selectedServerUrl_ && *selectedServerUrl_ == url)) return;
   // A scanned server the user leaves for another is forgotten, never stored.
   if (unsavedScannedServer_ && *unsavedScannedServer_ != url) unsavedScannedServer_.reset();
-  cleanupSocket();
-  closePeerLink();
+  server_.release();
+  link_.closeLink();
   selectedServerUrl_ = url;
   sessionCode_.reset();
   isInitiator_ = false;
+  interrupted_ = Attempt::none;
+  sessionAnswerTimer_.stop();
   chatLines_.clear();
-  peerChanged();
   // The devices listed were online on the server left.
-  availableDeviceIds_.clear();
-  isCheckingAvailability_ = false;
-  ++availabilityCheckSeq_;
-  peerDeviceId_.reset();
-  peerDeviceName_.reset();
-  peerFingerprint_.reset();
+  availability_.forget();
+  link_.forgetPeer();
   codeToJoin_.clear();
   isJoining_ = false;
   outcome_.clear();
@@ -70,7 +69,7 @@ QCoro::Task<> P2pSyncSession::saveServer(SignalingServer server, std::optional<S
       SignalingServer::upsertInList(list, server, it - list.begin());
       if (editedSelected && newUrl != *selectedServerUrl_) {
         selectedServerUrl_ = newUrl;
-        availableDeviceIds_.clear();  // listed by the server as it was
+        availability_.clearListed();  // listed by the server as it was
       }
     }
   }
@@ -88,7 +87,7 @@ QCoro::Task<> P2pSyncSession::saveServer(SignalingServer server, std::optional<S
     co_return;
   }
   if (!isJoining_) {
-    if (editedSelected) cleanupSocket();
+    if (editedSelected) server_.release();
     reconnect();
   }
   co_return;
@@ -99,12 +98,20 @@ QCoro::Task<> P2pSyncSession::startAsMaster() {
     emit toast(QString::fromLatin1(kSelectServerFirst), P2pToastKind::info);
     co_return;
   }
-  if (!socket_ || !socket_->isConnected()) {
+  if (!server_.isConnected()) {
     emit toast(QString::fromLatin1(kNotConnected), P2pToastKind::error);
     reconnect();
     co_return;
   }
+  attemptRetries_ = 0;
+  interrupted_ = Attempt::none;
+  co_await masterAttempt();
+}
+
+QCoro::Task<> P2pSyncSession::masterAttempt() {
   const std::weak_ptr<bool> alive = alive_;
+  const int attempt = ++attemptSeq_;
+  sessionAnswerTimer_.stop();
   // A code of its own names no device asked before.
   syncRequestTargetId_.reset();
   isInitiator_ = true;
@@ -114,32 +121,34 @@ QCoro::Task<> P2pSyncSession::startAsMaster() {
   // escapes to the button that started it.
   std::string failure;
   try {
-    co_await startAsMasterSteps();
+    co_await startAsMasterSteps(attempt);
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  if (alive.expired() || failure.empty()) co_return;
+  if (alive.expired() || failure.empty() || attempt != attemptSeq_) co_return;
   AppLogger::error("Start as Master failed", failure);
-  abortConnectionAttempt(QStringLiteral("Failed to start session"));
+  abortConnectionAttempt(QString::fromLatin1(kFailedToStart));
 }
 
-QCoro::Task<> P2pSyncSession::startAsMasterSteps() {
+QCoro::Task<> P2pSyncSession::startAsMasterSteps(int attempt) {
   const std::weak_ptr<bool> alive = alive_;
   // Another server (or socket) chosen meanwhile ends this attempt: nothing
-  // of it goes to the new one.
-  const int generation = socketGeneration_;
+  // of it goes to the new one. A socket replaced under it has noted the
+  // attempt, which is asked again on the next one.
+  const int generation = server_.generation();
   const bool ready = co_await initializePeerConnection();
-  if (alive.expired() || !ready || generation != socketGeneration_) co_return;
+  if (alive.expired() || attemptReplaced(attempt, generation) || !ready) co_return;
   const std::string code = generateP2pSessionCode();
   const auto identity = co_await identityForSharing();
-  if (alive.expired() || generation != socketGeneration_) co_return;
-  if (!socket_ || !socket_->isConnected()) {
+  if (alive.expired() || attemptReplaced(attempt, generation)) co_return;
+  if (!server_.isConnected()) {
     abortConnectionAttempt(QString::fromLatin1(kNotConnected));
     co_return;
   }
   if (!identity) throw std::runtime_error("this device's identity is not available");
   bj::object payload = identityPayload("code", bj::string(code), *identity);
-  emitEvent(QStringLiteral("create_session"), std::move(payload));
+  if (emitEvent(QStringLiteral("create_session"), std::move(payload)))
+    sessionAnswerTimer_.start(d_.sessionAnswerTimeout);
 }
 
 QCoro::Task<> P2pSyncSession::joinAsSlave(QString code) {
@@ -152,43 +161,93 @@ QCoro::Task<> P2pSyncSession::joinAsSlave(QString code) {
     emit toast(QStringLiteral("Please enter a code"), P2pToastKind::info);
     co_return;
   }
-  if (!socket_ || !socket_->isConnected()) {
+  if (!server_.isConnected()) {
     emit toast(QString::fromLatin1(kNotConnected), P2pToastKind::error);
     reconnect();
     co_return;
   }
   // Joining through a scanned server is going on with it: now it is stored.
   if (unsavedScannedServer_ && selectedServerUrl_ == unsavedScannedServer_ && !storeScannedServer()) co_return;
+  attemptRetries_ = 0;
+  interrupted_ = Attempt::none;
+  co_await joinAttempt(std::move(code));
+}
+
+QCoro::Task<> P2pSyncSession::joinAttempt(QString code) {
   const std::weak_ptr<bool> alive = alive_;
+  const int attempt = ++attemptSeq_;
+  sessionAnswerTimer_.stop();
   codeToJoin_ = code;
   isInitiator_ = false;
   isJoining_ = true;
   setStatus(P2pSessionState::joiningSession);
   std::string failure;
   try {
-    co_await joinAsSlaveSteps(code);
+    co_await joinAsSlaveSteps(code, attempt);
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  if (alive.expired() || failure.empty()) co_return;
+  if (alive.expired() || failure.empty() || attempt != attemptSeq_) co_return;
   AppLogger::error("Join as Slave failed", failure);
-  abortConnectionAttempt(QStringLiteral("Failed to join session"));
+  abortConnectionAttempt(QString::fromLatin1(kFailedToJoin));
 }
 
-QCoro::Task<> P2pSyncSession::joinAsSlaveSteps(QString code) {
+QCoro::Task<> P2pSyncSession::joinAsSlaveSteps(QString code, int attempt) {
   const std::weak_ptr<bool> alive = alive_;
-  const int generation = socketGeneration_;
+  const int generation = server_.generation();
   const bool ready = co_await initializePeerConnection();
-  if (alive.expired() || !ready || generation != socketGeneration_) co_return;
+  if (alive.expired() || attemptReplaced(attempt, generation) || !ready) co_return;
   const auto identity = co_await identityForSharing();
-  if (alive.expired() || generation != socketGeneration_) co_return;
-  if (!socket_ || !socket_->isConnected()) {
+  if (alive.expired() || attemptReplaced(attempt, generation)) co_return;
+  if (!server_.isConnected()) {
     abortConnectionAttempt(QString::fromLatin1(kNotConnected));
     co_return;
   }
   if (!identity) throw std::runtime_error("this device's identity is not available");
   bj::object payload = identityPayload("code", bj::string(code.toStdString()), *identity);
-  emitEvent(QStringLiteral("join_session"), std::move(payload));
+  if (emitEvent(QStringLiteral("join_session"), std::move(payload))) sessionAnswerTimer_.start(d_.sessionAnswerTimeout);
+}
+
+bool P2pSyncSession::attemptReplaced(int attempt, int generation) const {
+  return attempt != attemptSeq_ || generation != server_.generation();
+}
+
+bool P2pSyncSession::awaitingSessionAnswer() const {
+  if (closed_ || !isJoining_ || isSyncRequestPending_ || link_.peerDeviceId()) return false;
+  // A direct request is the server's to answer, declined or expired.
+  return isInitiator_ ? !sessionCode_ && !syncRequestTargetId_ : !codeToJoin_.isEmpty();
+}
+
+void P2pSyncSession::noteInterruptedAttempt() {
+  if (!awaitingSessionAnswer()) return;
+  sessionAnswerTimer_.stop();
+  interrupted_ = isInitiator_ ? Attempt::master : Attempt::slave;
+}
+
+void P2pSyncSession::resumeInterruptedAttempt() {
+  const Attempt attempt = std::exchange(interrupted_, Attempt::none);
+  if (attempt == Attempt::none || closed_ || !server_.isConnected()) return;
+  if (attemptRetries_ >= kMaxAttemptRetries) {
+    log::warn("p2p", "The signalling server did not answer the session; giving up");
+    ++attemptSeq_;
+    isInitiator_ = false;
+    abortConnectionAttempt(QString::fromLatin1(attempt == Attempt::master ? kFailedToStart : kFailedToJoin));
+    return;
+  }
+  ++attemptRetries_;
+  log::info("p2p", "The session was not answered on its socket; asking again");
+  if (attempt == Attempt::master)
+    masterAttempt();
+  else
+    joinAttempt(codeToJoin_);
+}
+
+void P2pSyncSession::onSessionAnswerTimeout() {
+  if (!awaitingSessionAnswer()) return;
+  // A session the server made without its answer reaching us goes first.
+  if (isInitiator_) emitEvent(QStringLiteral("cancel_session"));
+  noteInterruptedAttempt();
+  resumeInterruptedAttempt();
 }
 
 bool P2pSyncSession::storeScannedServer() {
@@ -212,6 +271,7 @@ bool P2pSyncSession::storeScannedServer() {
 }
 
 void P2pSyncSession::abortConnectionAttempt(const QString& message) {
+  sessionAnswerTimer_.stop();
   isJoining_ = isSyncRequestPending_ = false;
   syncRequestTargetId_.reset();
   resetStatus();
@@ -219,13 +279,16 @@ void P2pSyncSession::abortConnectionAttempt(const QString& message) {
 }
 
 void P2pSyncSession::cancelWaitingForSlave() {
+  ++attemptSeq_;
+  interrupted_ = Attempt::none;
+  sessionAnswerTimer_.stop();
   sessionCode_.reset();
   isInitiator_ = false;
   chatLines_.clear();
   isJoining_ = false;
   resetStatus();
   emitEvent(QStringLiteral("cancel_session"));
-  closePeerLink();
+  link_.closeLink();
   codeToJoin_.clear();
   emit changed();
 }
@@ -265,12 +328,12 @@ QCoro::Task<> P2pSyncSession::sendSyncRequest(QString deviceId) {
   syncRequestTargetId_ = deviceId;
   isInitiator_ = isSyncRequestPending_ = isJoining_ = true;
   setStatus(P2pSessionState::requestingSync);
-  const int generation = socketGeneration_;
+  const int generation = server_.generation();
   const bool ready = co_await initializePeerConnection();
-  if (alive.expired() || !ready || generation != socketGeneration_) co_return;
+  if (alive.expired() || !ready || generation != server_.generation()) co_return;
   const auto identity = co_await identityForSharing();
-  if (alive.expired() || generation != socketGeneration_) co_return;
-  if (!socket_ || !socket_->isConnected()) {
+  if (alive.expired() || generation != server_.generation()) co_return;
+  if (!server_.isConnected()) {
     abortConnectionAttempt(QString::fromLatin1(kNotConnected));
     co_return;
   }
@@ -283,18 +346,18 @@ QCoro::Task<> P2pSyncSession::sendSyncRequest(QString deviceId) {
 }
 
 void P2pSyncSession::cancelSyncRequest() {
-  if (socket_ && socket_->isConnected()) emitEvent(QStringLiteral("sync_request_cancel"));
+  if (server_.isConnected()) emitEvent(QStringLiteral("sync_request_cancel"));
   isInitiator_ = isSyncRequestPending_ = isJoining_ = false;
   syncRequestTargetId_.reset();
   resetStatus();
-  closePeerLink();
+  link_.closeLink();
 }
 
 void P2pSyncSession::onSyncRequestOutcome(const QString& event, const bj::value& payload) {
   isInitiator_ = isSyncRequestPending_ = isJoining_ = false;
   syncRequestTargetId_.reset();
   resetStatus();
-  closePeerLink();
+  link_.closeLink();
   const AppLocalizations& texts = d_.texts();
   QString text;
   if (event == QLatin1String("sync_request_declined")) {
@@ -315,14 +378,14 @@ void P2pSyncSession::onSyncRequestOutcome(const QString& event, const bj::value&
 
 bool P2pSyncSession::tryHandleCoordinatorPendingAccept(const PendingAcceptedSync& pending) {
   if (closed_ || !selectedServerUrl_ || pending.signalingUrl != *selectedServerUrl_) return false;
-  if (!socket_ || !socket_->isConnected()) return false;
+  if (!server_.isConnected()) return false;
   if (takesRequests_ && !takesRequests_()) return false;
   completeAcceptIncomingSync(pending.requestId, pending.fingerprint);
   return true;
 }
 
 void P2pSyncSession::maybeCompletePendingCoordinatorAccept() {
-  if (closed_ || !socket_ || !socket_->isConnected()) return;
+  if (closed_ || !server_.isConnected()) return;
   if (pendingAcceptRequestId_ && pendingAcceptFingerprint_) {
     const QString id = *pendingAcceptRequestId_;
     const QString fingerprint = *pendingAcceptFingerprint_;
@@ -345,10 +408,10 @@ void P2pSyncSession::maybeCompletePendingCoordinatorAccept() {
 }
 
 QCoro::Task<> P2pSyncSession::completeAcceptIncomingSync(bj::value requestId, QString fingerprint) {
-  if (closed_ || !socket_ || !socket_->isConnected() || !d_.trust) co_return;
+  if (closed_ || !server_.isConnected() || !d_.trust) co_return;
   const std::weak_ptr<bool> alive = alive_;
   // The answer goes to the server that asked, on the socket it asked on.
-  const int generation = socketGeneration_;
+  const int generation = server_.generation();
   TrustManager* trust = d_.trust;
   const std::string wanted = fingerprint.toStdString();
   auto isTrusted = [trust, wanted] {
@@ -357,7 +420,7 @@ QCoro::Task<> P2pSyncSession::completeAcceptIncomingSync(bj::value requestId, QS
     return false;
   };
   const bool trusted = co_await runOnWorker(std::move(isTrusted));
-  if (alive.expired() || closed_ || generation != socketGeneration_) co_return;
+  if (alive.expired() || closed_ || generation != server_.generation()) co_return;
   if (!trusted) {
     emitEvent(QStringLiteral("sync_request_decline"), {{"requestId", requestId}, {"reason", "untrusted"}});
     co_return;
@@ -365,13 +428,13 @@ QCoro::Task<> P2pSyncSession::completeAcceptIncomingSync(bj::value requestId, QS
   isInitiator_ = false;
   emit changed();
   const bool ready = co_await initializePeerConnection();
-  if (alive.expired() || closed_ || generation != socketGeneration_) co_return;
+  if (alive.expired() || closed_ || generation != server_.generation()) co_return;
   if (!ready) {
     emitEvent(QStringLiteral("sync_request_decline"), {{"requestId", requestId}, {"reason", "peer_init_failed"}});
     co_return;
   }
   const auto identity = co_await identityForSharing();
-  if (alive.expired() || closed_ || generation != socketGeneration_ || !identity) co_return;
+  if (alive.expired() || closed_ || generation != server_.generation() || !identity) co_return;
   bj::object payload = identityPayload("requestId", requestId, *identity);
   emitEvent(QStringLiteral("sync_request_accept"), std::move(payload));
 }
@@ -379,6 +442,7 @@ QCoro::Task<> P2pSyncSession::completeAcceptIncomingSync(bj::value requestId, QS
 // ---- session events ----
 
 void P2pSyncSession::onSessionCreated(const bj::value& payload) {
+  sessionAnswerTimer_.stop();
   sessionCode_ = payloadText(payload, "code");
   setStatus(P2pSessionState::waitingForPeer);
 }
@@ -390,144 +454,24 @@ void P2pSyncSession::onPeerDisconnected() {
   isInitiator_ = false;
   chatLines_.clear();
   isJoining_ = false;
-  endPeer(false);
+  link_.endPeer(false);
   codeToJoin_.clear();
   resetStatus();
-}
-
-// ---- availability ----
-
-bool P2pSyncSession::canRefreshAvailability() const {
-  if (!socket_ || !socket_->isConnected() || isCheckingAvailability_) return false;
-  return !lastAvailabilityCheckAtMs_ || nowMs() - *lastAvailabilityCheckAtMs_ >= d_.availabilitySpacing.count();
-}
-
-QCoro::Task<> P2pSyncSession::refreshAvailableDevices() {
-  // The trusted devices' ids go only to a server the user stored.
-  if (!canRefreshAvailability() || !d_.trust || !deviceIdentity_ || !selectedServerStored()) co_return;
-  const std::weak_ptr<bool> alive = alive_;
-  // Kept set while the trusted devices load, so that no second check starts;
-  // shown, and spacing the next one, only once something is asked.
-  isCheckingAvailability_ = true;
-  TrustManager* trust = d_.trust;
-  auto load = [trust] {
-    try {
-      return trust->getTrustedDevices();
-    } catch (const std::exception&) {
-      return std::vector<TrustedDevice>{};
-    }
-  };
-  const int generation = socketGeneration_;
-  const std::vector<TrustedDevice> devices = co_await runOnWorker(std::move(load));
-  if (alive.expired() || closed_) co_return;
-  if (generation != socketGeneration_) {
-    // The ids were for the socket of then; the one in use is asked afresh.
-    isCheckingAvailability_ = false;
-    emit changed();
-    if (socket_ && socket_->isConnected()) refreshAvailableDevices();
-    co_return;
-  }
-  bj::array ids;
-  for (const TrustedDevice& device : devices) {
-    if (!device.isTrusted) continue;
-    ids.push_back(bj::value(device.deviceId));
-    availableDeviceNames_[QString::fromStdString(device.deviceId)] = QString::fromStdString(device.deviceName);
-  }
-  if (ids.empty() || !socket_ || !socket_->isConnected()) {
-    isCheckingAvailability_ = false;
-    availableDeviceIds_.clear();
-    emit changed();
-    co_return;
-  }
-  lastAvailabilityCheckAtMs_ = nowMs();
-  const int seq = ++availabilityCheckSeq_;
-  armRefreshAfterSpacing();
-  emit changed();
-  emitEvent(QStringLiteral("check_availability"),
-            {{"targetDeviceIds", std::move(ids)}, {"fingerprint", deviceIdentity_->fingerprint}});
-  const QPointer<P2pSyncSession> self(this);
-  QTimer::singleShot(d_.availabilityTimeout, this, [self, seq] {
-    if (!self || self->availabilityCheckSeq_ != seq || !self->isCheckingAvailability_) return;
-    self->isCheckingAvailability_ = false;
-    emit self->changed();
-  });
-}
-
-void P2pSyncSession::armRefreshAfterSpacing() {
-  // The view learns when "Refresh" may be pressed again; nothing else would
-  // tell it once the result is in.
-  const QPointer<P2pSyncSession> self(this);
-  QTimer::singleShot(d_.availabilitySpacing, Qt::PreciseTimer, this, [self] {
-    if (!self || self->closed_ || !self->lastAvailabilityCheckAtMs_) return;
-    const qint64 left = self->d_.availabilitySpacing.count() - (nowMs() - *self->lastAvailabilityCheckAtMs_);
-    if (left > 0) {
-      QTimer::singleShot(std::chrono::milliseconds(left), Qt::PreciseTimer, self, [self] { emit self->changed(); });
-      return;
-    }
-    emit self->changed();
-  });
-}
-
-QCoro::Task<> P2pSyncSession::onAvailabilityResult(bj::value payload) {
-  ++availabilityCheckSeq_;
-  isCheckingAvailability_ = false;
-  availableDeviceIds_.clear();
-  if (payload.is_object()) {
-    const auto* list = payload.as_object().if_contains("availableDeviceIds");
-    if (list && list->is_array()) {
-      for (const bj::value& id : list->as_array()) {
-        const QString text = id.is_string() ? QString::fromStdString(std::string(id.as_string()))
-                                            : QString::fromStdString(bj::serialize(id));
-        if (deviceIdentity_ && text.toStdString() == deviceIdentity_->deviceId) continue;
-        availableDeviceIds_.push_back(text);
-      }
-    }
-  }
-  emit changed();
-  co_return;
-}
-
-QCoro::Task<> P2pSyncSession::onAvailabilityQuery(bj::value payload) {
-  // Answered only to trusted askers, and not while busy with a peer.
-  refreshSessionBusy();
-  if (!payload.is_object() || !deviceIdentity_ || !d_.trust || (d_.busy && d_.busy->isBusy()) ||
-      !selectedServerStored())
-    co_return;
-  const auto fingerprint = payloadText(payload, "fingerprint");
-  const auto* targets = payload.as_object().if_contains("targetDeviceIds");
-  if (!fingerprint || !targets || !targets->is_array()) co_return;
-  bool asked = false;
-  for (const bj::value& id : targets->as_array())
-    if (id.is_string() && id.as_string() == deviceIdentity_->deviceId) asked = true;
-  if (!asked) co_return;
-  const std::weak_ptr<bool> alive = alive_;
-  TrustManager* trust = d_.trust;
-  const std::string wanted = fingerprint->toStdString();
-  auto isTrusted = [trust, wanted] {
-    for (const TrustedDevice& device : trust->getTrustedDevices())
-      if (device.isTrusted && device.fingerprint == wanted) return true;
-    return false;
-  };
-  const int generation = socketGeneration_;
-  const bool trusted = co_await runOnWorker(std::move(isTrusted));
-  if (alive.expired() || generation != socketGeneration_ || !trusted || !socket_ || (d_.busy && d_.busy->isBusy()))
-    co_return;
-  const auto* requestId = payload.as_object().if_contains("requestId");
-  emitEvent(QStringLiteral("check_availability_response"),
-            {{"requestId", requestId ? *requestId : bj::value()}, {"deviceId", deviceIdentity_->deviceId}});
 }
 
 void P2pSyncSession::close() {
   if (closed_) return;
   closed_ = true;
-  watchdog_.stop();
-  peerUiReadyTimer_.stop();
+  availability_.close();
+  link_.stopTimers();
+  sessionAnswerTimer_.stop();
+  interrupted_ = Attempt::none;
   if (managerConnection_) disconnect(managerConnection_);
   if (d_.coordinator && acceptHandlerId_) d_.coordinator->unregisterP2pAcceptHandler(*acceptHandlerId_);
   acceptHandlerId_.reset();
   if (peerLinkShown()) teardownActivePeerLink();
-  cleanupSocket();
-  closePeerLink();
+  server_.release();
+  link_.closeLink();
   if (d_.busy) d_.busy->clear();
 }
 

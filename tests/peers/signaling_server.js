@@ -19,6 +19,8 @@ const { Server } = require('socket.io');
 
 const env = process.env;
 const turnSecret = env.TURN_SECRET || 'test-turn-secret';
+// A server under load: the answers to the first sessions created are lost.
+let sessionAnswersToDrop = Number(env.DROP_SESSION_CREATED || 0);
 
 function turnCredentials(res) {
   const username = `${Math.floor(Date.now() / 1000) + 3600}:ostrel`;
@@ -135,6 +137,10 @@ io.on('connection', (socket) => {
   socket.on('create_session', (request) => {
     if (!request || typeof request.code !== 'string') return;
     sessions.set(request.code, { socket, info: identityOf(request) });
+    if (sessionAnswersToDrop > 0) {
+      sessionAnswersToDrop -= 1;
+      return;
+    }
     socket.emit('session_created', { code: env.SESSION_CREATED_CODE || request.code });
   });
 

@@ -32,6 +32,8 @@ struct SignalingTestServerOptions {
   int port = 0;
   // A hostile server: "session_created" carries this in place of the code.
   QString sessionCreatedCode;
+  // The answers to this many first "create_session" are never sent.
+  int dropSessionCreated = 0;
 };
 
 class SignalingTestServer {
@@ -64,6 +66,8 @@ class SignalingTestServer {
       env.insert(QStringLiteral("PING_INTERVAL_MS"), QString::number(options_.pingIntervalMs));
     if (!options_.sessionCreatedCode.isEmpty())
       env.insert(QStringLiteral("SESSION_CREATED_CODE"), options_.sessionCreatedCode);
+    if (options_.dropSessionCreated > 0)
+      env.insert(QStringLiteral("DROP_SESSION_CREATED"), QString::number(options_.dropSessionCreated));
     if (options_.pingTimeoutMs > 0)
       env.insert(QStringLiteral("PING_TIMEOUT_MS"), QString::number(options_.pingTimeoutMs));
     process_->setProcessEnvironment(env);

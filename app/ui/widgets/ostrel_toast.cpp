@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
+#include <list>
 #include <optional>
 #include <utility>
 
@@ -59,12 +60,6 @@ KindLook lookOf(ToastKind kind) {
   return {style::kAccentTint, style::kAccent, 0.18, ":/assets/icons/toast/toast_info.png"};
 }
 
-// The one toast on screen.
-QPointer<OstrelToastCard>& slot() {
-  static QPointer<OstrelToastCard> current;
-  return current;
-}
-
 // An image of the bundle drawn at `logicalPx` (the files hold twice that).
 QPixmap bundleImage(const QString& path, int logicalPx) {
   QPixmap pixmap(path);
@@ -88,31 +83,79 @@ struct PendingToast {
   ToastKind kind;
   QString message;
 };
-std::optional<PendingToast>& pending() {
-  static std::optional<PendingToast> next;
-  return next;
+
+// Each window shows its own toast, and one may wait behind it: a toast in one
+// window never hides or holds back another window's.
+struct WindowToasts {
+  QPointer<OverlayHost> host;
+  QPointer<OstrelToastCard> current;
+  std::optional<PendingToast> pending;
+};
+
+std::list<WindowToasts>& windowToasts() {
+  static std::list<WindowToasts> all;
+  return all;
+}
+
+WindowToasts* toastsOf(OverlayHost* host, bool create) {
+  auto& all = windowToasts();
+  std::erase_if(all, [](const WindowToasts& t) { return t.host.isNull(); });
+  for (WindowToasts& t : all)
+    if (t.host == host) return &t;
+  if (!create || host == nullptr) return nullptr;
+  return &all.emplace_back(WindowToasts{host, nullptr, std::nullopt});
+}
+
+// The toast shown last, in any window.
+QPointer<OstrelToastCard>& lastShown() {
+  static QPointer<OstrelToastCard> last;
+  return last;
+}
+
+void removeCurrent(WindowToasts& toasts) {
+  OstrelToastCard* card = toasts.current;
+  toasts.current = nullptr;
+  if (card == nullptr) return;
+  if (toasts.host) {
+    toasts.host->remove(card);
+  } else {
+    card->hide();
+    card->deleteLater();
+  }
 }
 
 void showToast(QWidget* context, int durationMs, ToastKind kind, const QString& message);
 
-// The toast on screen ended (its time ran out or it was closed): the waiting one follows.
-void endToast() {
-  hideOstrelToast();
-  std::optional<PendingToast> next = std::exchange(pending(), std::nullopt);
+// The window's toast ended (its time ran out or it was closed): its waiting one follows.
+void endToast(OverlayHost* host) {
+  WindowToasts* toasts = toastsOf(host, false);
+  if (toasts == nullptr) return;
+  removeCurrent(*toasts);
+  std::optional<PendingToast> next = std::exchange(toasts->pending, std::nullopt);
   if (next && next->context) showToast(next->context, next->durationMs, next->kind, next->message);
 }
 
 void showToast(QWidget* context, int durationMs, ToastKind kind, const QString& message) {
-  hideOstrelToast();
   OverlayHost* host = OverlayHost::of(context);
-  if (host == nullptr) return;
+  if (host == nullptr) {
+    // Shown nowhere; the toast shown last does not stand for it either.
+    if (OstrelToastCard* last = lastShown())
+      if (WindowToasts* toasts = toastsOf(OverlayHost::of(last), false); toasts && toasts->current == last)
+        removeCurrent(*toasts);
+    return;
+  }
+  WindowToasts& toasts = *toastsOf(host, true);
+  removeCurrent(toasts);
   auto* card = new OstrelToastCard(context, message, kind, durationMs, {});
   QPointer<OstrelToastCard> self = card;
+  const QPointer<OverlayHost> guardedHost = host;
   // A replaced toast never removes its successor.
-  card->setTimeout([self] {
-    if (self && slot() == self) endToast();
+  card->setTimeout([self, guardedHost] {
+    const WindowToasts* now = guardedHost ? toastsOf(guardedHost, false) : nullptr;
+    if (self && now && now->current == self) endToast(guardedHost);
   });
-  slot() = card;
+  toasts.current = card;
+  lastShown() = card;
   QObject::connect(host, &OverlayHost::windowResized, card, [card](QSize size) { placeToast(card, size); });
   host->insert(card, OverlayLayer::Toasts, false);
   placeToast(card, host->window()->size());
@@ -131,27 +174,30 @@ void showInfoSnackBar(QWidget* context, const QString& message) {
 }
 
 void showSuccessSnackBarAfterCurrent(QWidget* context, const QString& message) {
-  // Only a toast of the same window is waited for: another window's does not
-  // hide this one's.
-  OstrelToastCard* current = slot();
-  if (current == nullptr || context == nullptr || current->window() != context->window())
-    return showSuccessSnackBar(context, message);
-  pending() = PendingToast{context, kSuccessMs, ToastKind::success, message};
+  // Only a toast of the same window is waited for.
+  OverlayHost* host = context ? OverlayHost::of(context) : nullptr;
+  WindowToasts* toasts = host ? toastsOf(host, false) : nullptr;
+  if (toasts == nullptr || !toasts->current) return showSuccessSnackBar(context, message);
+  toasts->pending = PendingToast{context, kSuccessMs, ToastKind::success, message};
 }
 
 void hideOstrelToast() {
-  if (OstrelToastCard* card = slot()) {
-    if (auto* host = OverlayHost::of(card)) {
-      host->remove(card);
-    } else {
-      card->hide();
-      card->deleteLater();
-    }
+  for (WindowToasts& toasts : windowToasts()) {
+    toasts.pending.reset();
+    removeCurrent(toasts);
   }
-  slot() = nullptr;
 }
 
-OstrelToastCard* currentOstrelToast() { return slot(); }
+OstrelToastCard* currentOstrelToast() {
+  OstrelToastCard* last = lastShown();
+  OstrelToastCard* any = nullptr;
+  for (const WindowToasts& toasts : windowToasts()) {
+    if (!toasts.current) continue;
+    if (toasts.current == last) return last;
+    any = toasts.current;
+  }
+  return any;
+}
 
 OstrelToastCard::OstrelToastCard(const QWidget* context, const QString& message, ToastKind kind, int durationMs,
                                  std::function<void()> onTimeout)
@@ -198,7 +244,7 @@ OstrelToastCard::OstrelToastCard(const QWidget* context, const QString& message,
   close_->setCursor(Qt::PointingHandCursor);
   close_->setFocusPolicy(Qt::NoFocus);  // a click never takes the focus from a dialog's field
   close_->setToolTip(appTextsOrEnglish(context).closeTooltip());
-  connect(close_, &QToolButton::clicked, this, [] { endToast(); });
+  connect(close_, &QToolButton::clicked, this, [this] { endToast(OverlayHost::of(this)); });
   row->addWidget(close_, 0, Qt::AlignVCenter);
 
   ticker_ = new QTimer(this);

@@ -13,21 +13,22 @@ class QToolButton;
 
 namespace ostrel {
 
-// Toasts: one short notice at a time in the top-right corner of the window,
-// above every page and dialog. A new toast replaces the one on screen. The
-// calls return at once; a context outside any window shows nothing.
+// Toasts: one short notice at a time in the top-right corner of each window,
+// above every page and dialog. A new toast replaces the one on screen in its
+// window; other windows keep theirs. The calls return at once; a context
+// outside any window shows nothing.
 void showSuccessSnackBar(QWidget* context, const QString& message);  // 4 s
 void showErrorSnackBar(QWidget* context, const QString& message);    // 5 s
 void showInfoSnackBar(QWidget* context, const QString& message);     // 4 s
 // A success toast that follows the one on screen once that one ends (its
 // time runs out or it is closed), so both are read in order; at once when
-// none is showing. One waits at a time.
+// none is showing in the window. One waits at a time in a window.
 void showSuccessSnackBarAfterCurrent(QWidget* context, const QString& message);
-// Removes the toast on screen, if any.
+// Removes the toasts on screen in every window, and any waiting one.
 void hideOstrelToast();
 
 class OstrelToastCard;
-// The toast on screen, or none.
+// The toast on screen (the one shown last when several windows show one), or none.
 OstrelToastCard* currentOstrelToast();
 
 enum class ToastKind { success, error, info };

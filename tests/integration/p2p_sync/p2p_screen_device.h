@@ -157,7 +157,9 @@ struct ScreenDevice {
   }
   QStringList toasts() {
     QStringList texts;
-    for (QLabel* label : window.window->findChildren<QLabel*>("ostrelToastMessage")) texts << label->text();
+    // The toasts on screen: a replaced one may linger hidden until it is deleted.
+    for (QLabel* label : window.window->findChildren<QLabel*>("ostrelToastMessage"))
+      if (label->isVisibleTo(window.window.get())) texts << label->text();
     return texts;
   }
   VaultSyncListItem* row(const std::string& vaultId) {

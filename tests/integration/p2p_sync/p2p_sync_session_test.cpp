@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoro/QCoroTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <filesystem>
 
 #include "core/crypto/base64.h"
@@ -62,7 +64,8 @@ struct Device {
     d.busy = &app().p2pSessionBusy();
     d.clock = &app().clock();
     if (webrtc) d.rtc = std::make_shared<platform::GstRtcLinkFactory>();
-    d.iceConfiguration = [relayOnly](QString, bool) -> QCoro::Task<platform::RtcConfiguration> {
+    d.iceConfiguration = [relayOnly, gate = iceGate](QString, bool) -> QCoro::Task<platform::RtcConfiguration> {
+      if (gate) co_await gate.get();  // held until the test fires it
       platform::RtcConfiguration configuration;
       configuration.localAddresses = {"127.0.0.1"};
       configuration.relayOnly = relayOnly;  // without a TURN server: ICE cannot succeed
@@ -70,6 +73,7 @@ struct Device {
     };
     d.fallbackDelay = fallback;
     d.proofTimeout = proofTimeout;
+    d.sessionAnswerTimeout = sessionAnswerTimeout;
     session = std::make_unique<P2pSyncSession>(std::move(d), P2pSyncSession::Inputs{});
     QObject::connect(session.get(), &P2pSyncSession::toast,
                      [this](const QString& text, P2pToastKind) { toasts.push_back(text); });
@@ -88,6 +92,9 @@ struct Device {
   std::unique_ptr<P2pSyncSession> session;
   std::optional<bool> answerTrust = true;
   std::chrono::milliseconds proofTimeout{120'000};
+  std::chrono::milliseconds sessionAnswerTimeout{20'000};
+  // While running, the link's set-up waits for it (a slow relay-credentials fetch).
+  std::shared_ptr<QTimer> iceGate;
   std::vector<QString> toasts;
   std::vector<P2pTrustQuestion> questions;
   std::vector<ChannelMessageType> received;
@@ -324,6 +331,116 @@ TEST_F(P2pSyncSessionTest, APeerThatNeverProvesItselfIsGivenUpAfterTheTimeLimit)
   EXPECT_FALSE(alice.session->sessionCode().has_value());
   EXPECT_FALSE(alice.session->isJoining());
   EXPECT_FALSE(alice.app().p2pSessionBusy().isBusy());
+}
+
+// Alice starts a session while the connection kept for her server changes
+// under it (a slow link: the manager's socket comes up late, or drops and
+// comes back): the session still gets its code, and Bob joins it.
+TEST_F(P2pSyncSessionTest, ASessionStartedWhileTheServerConnectionChangesStillGetsItsCode) {
+  for (const bool keptAtStart : {false, true}) {
+    SCOPED_TRACE(keptAtStart);
+    Device carol{"Carol"};
+    Device dave{"Dave"};
+    const QString url = server.url();
+    SignalingConnectionManager& manager = carol.app().signalingConnections();
+    carol.useServer(url, keptAtStart);
+    carol.iceGate = std::make_shared<QTimer>();
+    carol.iceGate->setSingleShot(true);
+    carol.iceGate->start(std::chrono::hours(1));
+    carol.openSession(false, std::chrono::milliseconds(200));
+    ASSERT_TRUE(waitUntil([&] { return carol.session->serverReady() && (!keptAtStart || manager.getSocket(url)); }));
+    carol.session->startAsMaster();
+    EXPECT_EQ(carol.session->state(), P2pSessionState::creatingSession);
+    if (keptAtStart) {
+      // The kept socket goes (the server no longer kept), and a new one comes.
+      carol.useServer(url, false);
+      ASSERT_TRUE(waitUntil([&] { return carol.session->state() == P2pSessionState::disconnectedFromServer; }));
+    }
+    carol.useServer(url, true);
+    ASSERT_TRUE(waitUntil([&] { return manager.getSocket(url) != nullptr; }));
+    testing::processPendingEvents();
+    carol.iceGate->start(0);
+    ASSERT_TRUE(waitUntil([&] { return carol.session->sessionCode().has_value(); }, 10000))
+        << carol.session->status().toStdString();
+    EXPECT_EQ(carol.session->status(), "Waiting for peer...");
+    EXPECT_TRUE(carol.toasts.empty()) << carol.toasts.front().toStdString();
+
+    dave.useServer(url, false);
+    dave.openSession(false, std::chrono::milliseconds(200));
+    ASSERT_TRUE(waitUntil([&] { return dave.session->serverReady(); }));
+    dave.session->joinAsSlave(*carol.session->sessionCode());
+    ASSERT_TRUE(waitUntil([&] { return carol.session->peerDeviceId() && dave.session->peerDeviceId(); }));
+    EXPECT_EQ(*carol.session->peerDeviceName(), "Dave");
+    carol.session.reset();
+    dave.session.reset();
+  }
+}
+
+// Dave joins Carol's code while the connection kept for his server drops
+// and comes back: the join is asked again on the new socket and they meet.
+TEST_F(P2pSyncSessionTest, AJoinMadeWhileTheServerConnectionChangesStillMeetsThePeer) {
+  const QString url = server.url();
+  Device carol{"Carol"};
+  Device dave{"Dave"};
+  carol.useServer(url, false);
+  carol.openSession(false, std::chrono::milliseconds(200));
+  SignalingConnectionManager& manager = dave.app().signalingConnections();
+  dave.useServer(url, true);
+  dave.iceGate = std::make_shared<QTimer>();
+  dave.iceGate->setSingleShot(true);
+  dave.iceGate->start(std::chrono::hours(1));
+  dave.openSession(false, std::chrono::milliseconds(200));
+  ASSERT_TRUE(waitUntil([&] { return carol.session->serverReady() && dave.session->serverReady(); }));
+  carol.session->startAsMaster();
+  ASSERT_TRUE(waitUntil([&] { return carol.session->sessionCode().has_value(); }));
+
+  dave.session->joinAsSlave(*carol.session->sessionCode());
+  EXPECT_EQ(dave.session->state(), P2pSessionState::joiningSession);
+  dave.useServer(url, false);
+  ASSERT_TRUE(waitUntil([&] { return dave.session->state() == P2pSessionState::disconnectedFromServer; }));
+  dave.useServer(url, true);
+  ASSERT_TRUE(waitUntil([&] { return manager.getSocket(url) != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return dave.session->state() == P2pSessionState::joiningSession; }))
+      << dave.session->status().toStdString();
+  dave.iceGate->start(0);
+  ASSERT_TRUE(waitUntil([&] { return carol.session->peerDeviceId() && dave.session->peerDeviceId(); }, 10000))
+      << dave.session->status().toStdString();
+  EXPECT_EQ(dave.session->peerDeviceName(), std::optional<QString>("Carol"));
+  EXPECT_TRUE(dave.toasts.empty()) << dave.toasts.front().toStdString();
+  carol.session.reset();
+  dave.session.reset();
+}
+
+// The server's answer to a new session is lost (a server under load): the
+// session asks again, and when no answer ever comes it says so and is ready
+// for another try.
+TEST_F(P2pSyncSessionTest, ASessionWhoseAnswerIsLostIsAskedAgainThenGivenUpWithAMessage) {
+  struct Case {
+    int answersLost;
+    bool getsCode;
+  };
+  for (const Case c : {Case{2, true}, Case{3, false}}) {
+    SCOPED_TRACE(c.answersLost);
+    testing::SignalingTestServer lossy({.dropSessionCreated = c.answersLost});
+    ASSERT_TRUE(lossy.start());
+    Device carol{"Carol"};
+    carol.useServer(lossy.url(), false);
+    carol.sessionAnswerTimeout = std::chrono::milliseconds(300);
+    carol.openSession(false, std::chrono::milliseconds(200));
+    ASSERT_TRUE(waitUntil([&] { return carol.session->serverReady(); }));
+    carol.session->startAsMaster();
+    ASSERT_TRUE(waitUntil([&] { return carol.session->sessionCode() || !carol.session->isJoining(); }, 10000));
+    if (c.getsCode) {
+      EXPECT_EQ(carol.session->status(), "Waiting for peer...");
+      EXPECT_TRUE(carol.toasts.empty());
+    } else {
+      EXPECT_FALSE(carol.session->sessionCode());
+      ASSERT_FALSE(carol.toasts.empty());
+      EXPECT_EQ(carol.toasts.back(), "Failed to start session");
+      EXPECT_TRUE(carol.session->serverReady());
+    }
+    carol.session.reset();
+  }
 }
 
 TEST_F(P2pSyncSessionTest, ADirectRequestToATrustedOnlineDeviceOpensTheSession) {

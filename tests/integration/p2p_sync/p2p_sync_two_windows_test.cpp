@@ -126,6 +126,12 @@ TEST_F(P2pSyncTwoWindowsTest, StrangersMeetByATypedCodeTrustEachOtherAndShareAVa
   newVault->findChild<QPushButton*>("ostrelDialogConfirm")->click();
   ASSERT_TRUE(waitUntil([&] { return alice.subtitle(work).startsWith("last sync "); }));
   ASSERT_TRUE(waitUntil([&] { return bob.subtitle(work).startsWith("last sync "); }));
+  // Both owners are told, each in their window's language, whichever side finished first.
+  EXPECT_TRUE(waitUntil([&] {
+    return alice.toasts().contains("All data has been successfully synchronized") &&
+           bob.toasts().contains("Toutes les données ont été synchronisées avec succès");
+  })) << alice.toasts().join(" | ").toStdString()
+      << " / " << bob.toasts().join(" | ").toStdString();
   const auto received = bob.app().controller().vaultList().byId(work);
   ASSERT_TRUE(received);
   EXPECT_EQ(received->name(), "Travail");

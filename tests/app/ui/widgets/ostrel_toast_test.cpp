@@ -171,6 +171,39 @@ TEST_F(ToastClockFixture, WindowTooNarrowForAnyWidthShowsNoCard) {
   EXPECT_FALSE(shown()->isVisible());
 }
 
+// Two windows of one program (two sessions side by side): each keeps its own
+// toast, its own countdown and its own waiting toast.
+TEST_F(ToastClockFixture, EachWindowKeepsItsOwnToast) {
+  UiTestWindow english;
+  UiTestWindow french({720, 760}, "fr");
+  const auto messageIn = [](UiTestWindow& w) {
+    QStringList texts;
+    for (auto* card : w.window->findChildren<OstrelToastCard*>())
+      if (card->isVisible()) texts << card->message();
+    return texts;
+  };
+  showSuccessSnackBar(french.rootPage, "Toutes les données ont été synchronisées avec succès");
+  advance(2000);
+  settle();
+  showSuccessSnackBar(english.rootPage, "All data has been successfully synchronized");
+  EXPECT_EQ(messageIn(french), QStringList{"Toutes les données ont été synchronisées avec succès"});
+  EXPECT_EQ(messageIn(english), QStringList{"All data has been successfully synchronized"});
+
+  // A toast waits only behind its own window's.
+  showSuccessSnackBarAfterCurrent(english.rootPage, "Device trusted successfully");
+  showSuccessSnackBarAfterCurrent(french.rootPage, "Appareil approuvé");
+  EXPECT_EQ(messageIn(english), QStringList{"All data has been successfully synchronized"});
+  // The French one ends first, by its own time; the English one stays.
+  advance(2000);
+  settle();
+  ASSERT_TRUE(waitUntil([&] { return messageIn(french) == QStringList{"Appareil approuvé"}; }));
+  EXPECT_EQ(messageIn(english), QStringList{"All data has been successfully synchronized"});
+  // Closing the English one brings its own follower, and leaves the French one.
+  english.window->findChild<OstrelToastCard*>()->findChild<QToolButton*>("ostrelToastClose")->click();
+  ASSERT_TRUE(waitUntil([&] { return messageIn(english) == QStringList{"Device trusted successfully"}; }));
+  EXPECT_EQ(messageIn(french), QStringList{"Appareil approuvé"});
+}
+
 TEST_F(ToastClockFixture, CloseButtonAndHideRemoveItAtOnce) {
   UiTestWindow w;
   hideOstrelToast();  // nothing shown: nothing happens

@@ -1,10 +1,7 @@
-// The session's peer link (WebRTC data channel, relay fallback), the trust
-// check with its signed challenge, and the channel protocol's receiving side.
-
-#include <QDateTime>
+#include "app/p2p_sync/p2p_peer_link.h"
 
 #include "app/l10n/app_localizations.h"
-#include "app/p2p_sync/p2p_sync_session.h"
+#include "app/p2p_sync/p2p_server_connection.h"
 #include "app/p2p_sync/signaling_payload.h"
 #include "app/utils/worker_task.h"
 #include "core/log.h"
@@ -25,18 +22,47 @@ constexpr int kMaxEnvelopeDepth = 4;
 
 }  // namespace
 
+P2pPeerLink::P2pPeerLink(Dependencies dependencies, P2pPeerLinkHost& host, QObject* parent)
+    : QObject(parent), d_(std::move(dependencies)), host_(host) {
+  if (!d_.texts) d_.texts = []() -> const AppLocalizations& { return AppLocalizations::lookup(QStringLiteral("en")); };
+  watchdog_.setSingleShot(true);
+  watchdog_.setInterval(d_.fallbackDelay);
+  connect(&watchdog_, &QTimer::timeout, this, [this] { onWatchdog(); });
+  proofTimer_.setSingleShot(true);
+  connect(&proofTimer_, &QTimer::timeout, this, [this] { onProofTimeout(); });
+  peerUiReadyTimer_.setSingleShot(true);
+  peerUiReadyTimer_.setInterval(d_.peerUiReadyDelay);
+  connect(&peerUiReadyTimer_, &QTimer::timeout, this, [this] {
+    if (peerUiReady_) return;
+    peerUiReady_ = true;
+    emit changed();
+  });
+}
+
+P2pPeerLink::~P2pPeerLink() {
+  *alive_ = false;
+  closeLink();
+}
+
+bool P2pPeerLink::emitEvent(const QString& event, bj::object payload) {
+  return d_.server && d_.server->emitEvent(event, std::move(payload));
+}
+
+bool P2pPeerLink::emitEvent(const QString& event) { return d_.server && d_.server->emitEvent(event); }
+
+void P2pPeerLink::refreshBusy() {
+  if (d_.busy) d_.busy->peerConnected = peerDeviceId_.has_value();
+}
+
+void P2pPeerLink::stopTimers() {
+  watchdog_.stop();
+  peerUiReadyTimer_.stop();
+}
+
 // ---- building the link ----
 
-QCoro::Task<bool> P2pSyncSession::initializePeerConnection() {
-  if (!selectedServerUrl_) {
-    log::warn("p2p", "Cannot initialize peer connection: No server selected");
-    co_return false;
-  }
+QCoro::Task<bool> P2pPeerLink::initialize(QString url, bool allowUntrusted) {
   const std::weak_ptr<bool> alive = alive_;
-  const QString url = *selectedServerUrl_;
-  bool allowUntrusted = false;
-  for (const auto& server : servers())
-    if (QString::fromStdString(server.url) == url) allowUntrusted = server.allowUntrustedCertificate;
   std::optional<platform::RtcConfiguration> configuration;
   try {
     if (!d_.iceConfiguration) throw std::runtime_error("no ICE configuration");
@@ -47,12 +73,11 @@ QCoro::Task<bool> P2pSyncSession::initializePeerConnection() {
   }
   if (alive.expired()) co_return false;
   if (!configuration) {
-    isJoining_ = isSyncRequestPending_ = false;
-    setStatus(P2pSessionState::disconnected, d_.texts().p2pDisconnectedStatus());
+    host_.linkSetUpFailed();
     emit toast(d_.texts().p2pRelayCredentialsFailed(), P2pToastKind::error);
     co_return false;
   }
-  closePeerLink();
+  closeLink();
   pendingCandidates_.clear();
   peerUiReadyTimer_.stop();
   peerUiReady_ = false;
@@ -63,11 +88,11 @@ QCoro::Task<bool> P2pSyncSession::initializePeerConnection() {
   }
   // The answering side starts at once (its DTLS key takes a while); the
   // initiator creates the channel and the offer when the peer has joined.
-  if (link_ && !isInitiator_) link_->start(false);
+  if (link_ && !host_.isInitiator()) link_->start(false);
   co_return true;
 }
 
-platform::RtcLinkCallbacks P2pSyncSession::linkCallbacks() {
+platform::RtcLinkCallbacks P2pPeerLink::linkCallbacks() {
   // A link being closed may still deliver what it had queued: only the
   // current link of a live session is heard.
   const int generation = ++linkGeneration_;
@@ -102,19 +127,19 @@ platform::RtcLinkCallbacks P2pSyncSession::linkCallbacks() {
   return callbacks;
 }
 
-void P2pSyncSession::onLinkState(platform::RtcLinkState state) {
+void P2pPeerLink::onLinkState(platform::RtcLinkState state) {
   using S = platform::RtcLinkState;
   switch (state) {
     case S::connected:
       watchdog_.stop();
-      setStatus(P2pSessionState::peerConnected,
-                QStringLiteral("Connected to ") + peerDeviceName_.value_or(QStringLiteral("P2P")));
+      host_.showLinkState(P2pSessionState::peerConnected,
+                          QStringLiteral("Connected to ") + peerDeviceName_.value_or(QStringLiteral("P2P")));
       linkUp();
       break;
     case S::created:
     case S::connecting:
       // Before the peer joined the status tells the session's own step.
-      if (peerDeviceId_ && !peerLinkShown()) setStatus(P2pSessionState::connecting);
+      if (peerDeviceId_ && !host_.peerLinkShown()) host_.showLinkState(P2pSessionState::connecting, {});
       break;
     case S::failed:
     case S::closed:
@@ -124,9 +149,9 @@ void P2pSyncSession::onLinkState(platform::RtcLinkState state) {
   }
 }
 
-void P2pSyncSession::onPeerJoined(const bj::value& payload) {
+void P2pPeerLink::onPeerJoined(const bj::value& payload) {
   peerChanged();
-  setStatus(P2pSessionState::peerFound);
+  host_.showLinkState(P2pSessionState::peerFound, {});
   peerDeviceId_ = payloadText(payload, "deviceId");
   peerDeviceName_ = sanitizePeerDeviceName(payloadText(payload, "deviceName"));
   peerFingerprint_ = payloadText(payload, "fingerprint");
@@ -137,7 +162,7 @@ void P2pSyncSession::onPeerJoined(const bj::value& payload) {
   challenge_.reset();
   envelopes_.reset();
   pendingChallengeResponse_.reset();
-  refreshSessionBusy();
+  refreshBusy();
   if (peerDeviceId_ && d_.trust && *peerDeviceName_ != QLatin1String(kUnknownDeviceName)) {
     TrustManager* trust = d_.trust;
     auto rename = [trust, id = peerDeviceId_->toStdString(), name = peerDeviceName_->toStdString()] {
@@ -150,15 +175,15 @@ void P2pSyncSession::onPeerJoined(const bj::value& payload) {
     };
     runOnWorker(std::move(rename));
   }
-  if (isSyncRequestPending_) isSyncRequestPending_ = false;
+  host_.peerArrived();
   // The fallback delay counts from the peer's arrival: a Master still
   // waiting for its Slave has not failed.
   watchdog_.start(d_.fallbackDelay);
-  if (isInitiator_ && link_) link_->start(true);
+  if (host_.isInitiator() && link_) link_->start(true);
   emit changed();
 }
 
-void P2pSyncSession::handleDescription(const bj::value& payload, bool offer) {
+void P2pPeerLink::handleDescription(const bj::value& payload, bool offer) {
   const auto sdp = payloadText(payload, "sdp");
   const auto type = payloadText(payload, "type");
   if (!link_ || !sdp || !type || (*type == QLatin1String("offer")) != offer) {
@@ -173,7 +198,7 @@ void P2pSyncSession::handleDescription(const bj::value& payload, bool offer) {
     link_->addRemoteCandidate(candidate.mline, candidate.candidate);
 }
 
-void P2pSyncSession::handleIceCandidate(const bj::value& payload) {
+void P2pPeerLink::handleIceCandidate(const bj::value& payload) {
   if (!link_ || !payload.is_object()) return;
   const auto candidate = payloadText(payload, "candidate");
   const auto* index = payload.as_object().if_contains("sdpMLineIndex");
@@ -186,49 +211,49 @@ void P2pSyncSession::handleIceCandidate(const bj::value& payload) {
   link_->addRemoteCandidate(mline, candidate->toStdString());
 }
 
-void P2pSyncSession::onWatchdog() {
-  if (closed_ || isLinkOpen() || !peerDeviceId_) return;
+void P2pPeerLink::onWatchdog() {
+  if (host_.sessionClosed() || isLinkOpen() || !peerDeviceId_) return;
   log::warn("p2p", "WebRTC still not connected; forcing fallback to signaling relay");
   applyFallbackIfPossible();
 }
 
-void P2pSyncSession::applyFallbackIfPossible() {
+void P2pPeerLink::applyFallbackIfPossible() {
   if (canSendToPeer()) {
-    setStatus(P2pSessionState::relayConnected);
+    host_.showLinkState(P2pSessionState::relayConnected, {});
     linkUp();
     return;
   }
   // A failure already shown stays.
-  if (!failureShown()) setStatus(P2pSessionState::connectionFailed);
+  if (!host_.failureShown()) host_.showLinkState(P2pSessionState::connectionFailed, {});
 }
 
-void P2pSyncSession::linkUp() {
+void P2pPeerLink::linkUp() {
   validatePeerTrust();
   announceReadyForVaultDisplay();
   if (!peerProven_ && peerDeviceId_ && !proofTimer_.isActive()) proofTimer_.start(d_.proofTimeout);
   // The proof runs on every path; a second one (the channel opening after the
   // relay) restarts nothing that already passed.
-  if (!peerProven_ && deviceIdentity_ && deviceIdentity_->hasPrivateKeys() && peerDeviceId_) {
+  if (const auto own = identity(); !peerProven_ && own && own->hasPrivateKeys() && peerDeviceId_) {
     if (!challenge_) {
-      challenge_ = std::make_unique<PeerChallenge>(PeerChallengeKeys{
-          deviceIdentity_->deviceId, deviceIdentity_->ed25519Seed.clone(), peerDeviceId_->toStdString(), {}});
+      challenge_ = std::make_unique<PeerChallenge>(
+          PeerChallengeKeys{own->deviceId, own->ed25519Seed.clone(), peerDeviceId_->toStdString(), {}});
     }
     sendToPeer(ChannelMessage::ofText(toJsonText(challenge_->challengeMessage())));
   }
 }
 
-bool P2pSyncSession::canSendToPeer() const {
-  return isLinkOpen() || (socket_ && socket_->isConnected() && peerDeviceId_);
+bool P2pPeerLink::canSendToPeer() const {
+  return isLinkOpen() || (d_.server && d_.server->isConnected() && peerDeviceId_);
 }
 
-bool P2pSyncSession::sendToPeer(const ChannelMessage& message) {
+bool P2pPeerLink::sendToPeer(const ChannelMessage& message) {
   if (isLinkOpen()) return message.binary ? link_->sendBinary(message.bytes) : link_->sendText(message.text);
-  if (socket_ && socket_->isConnected() && peerDeviceId_)
+  if (d_.server && d_.server->isConnected() && peerDeviceId_)
     return emitEvent(QString::fromLatin1(kSyncRelayDataEvent.data()), encodeRelayPayload(message));
   return false;
 }
 
-bool P2pSyncSession::sendSealed(const json::object& inner) {
+bool P2pPeerLink::sendSealed(const json::object& inner) {
   if (!peerProven_ || !envelopes_) {
     emit toast(QStringLiteral("Cannot encrypt: peer public key not available"), P2pToastKind::error);
     return false;
@@ -243,7 +268,7 @@ bool P2pSyncSession::sendSealed(const json::object& inner) {
 
 // ---- teardown ----
 
-void P2pSyncSession::closePeerLink() {
+void P2pPeerLink::closeLink() {
   watchdog_.stop();
   ++linkGeneration_;
   if (!link_) return;
@@ -253,7 +278,7 @@ void P2pSyncSession::closePeerLink() {
   QTimer::singleShot(0, [dead = std::shared_ptr<platform::RtcLink>(std::move(link))] {});
 }
 
-void P2pSyncSession::peerChanged() {
+void P2pPeerLink::peerChanged() {
   ++peerEpoch_;
   proofTimer_.stop();
   if (trustDialogOpen_) {
@@ -262,13 +287,13 @@ void P2pSyncSession::peerChanged() {
   }
 }
 
-void P2pSyncSession::endPeer(bool tellPeer) {
+void P2pPeerLink::endPeer(bool tellPeer) {
   peerChanged();
   watchdog_.stop();
   peerUiReadyTimer_.stop();
   peerUiReady_ = false;
   if (tellPeer) emitEvent(QStringLiteral("peer_disconnected"));
-  closePeerLink();
+  closeLink();
   peerDeviceId_.reset();
   peerDeviceName_.reset();
   peerFingerprint_.reset();
@@ -278,49 +303,35 @@ void P2pSyncSession::endPeer(bool tellPeer) {
   envelopes_.reset();
   peerRecord_.reset();
   pendingChallengeResponse_.reset();
-  refreshSessionBusy();
+  refreshBusy();
   emit peerLinkEnded();
 }
 
-void P2pSyncSession::teardownActivePeerLink() {
-  endPeer(true);
-  codeToJoin_.clear();
+void P2pPeerLink::forgetPeer() {
+  peerChanged();
+  peerDeviceId_.reset();
+  peerDeviceName_.reset();
+  peerFingerprint_.reset();
+  refreshBusy();
 }
 
-void P2pSyncSession::disconnectPeer() {
-  sessionCode_.reset();
-  isInitiator_ = false;
-  chatLines_.clear();
-  isJoining_ = false;
-  teardownActivePeerLink();
-  resetStatus();
-}
-
-void P2pSyncSession::rejectPeer(const QString& text, const char* reason) {
+void P2pPeerLink::rejectPeer(const QString& text, const char* reason) {
   emit toast(text, P2pToastKind::error);
-  outcome_ = text;
+  host_.peerTurnedDown(text);
   // The peer learns why before the server unpairs us; both go the same way
   // through the server, so they arrive in this order. Without the server
   // the open channel carries it.
   bj::object rejected{{"type", "peer_rejected"}, {"reason", reason}};
   const ChannelMessage message = ChannelMessage::ofText(bj::serialize(rejected));
-  if (socket_ && socket_->isConnected())
+  if (d_.server && d_.server->isConnected())
     emitEvent(QString::fromLatin1(kSyncRelayDataEvent.data()), encodeRelayPayload(message));
   else
     sendToPeer(message);
   endPeer(true);
-  dropUnprovenPeer();
+  host_.unprovenPeerDropped();
 }
 
-void P2pSyncSession::dropUnprovenPeer() {
-  isInitiator_ = isSyncRequestPending_ = isJoining_ = false;
-  sessionCode_.reset();
-  syncRequestTargetId_.reset();
-  codeToJoin_.clear();
-  resetStatus();
-}
-
-void P2pSyncSession::onPeerRejected(const json::object& message) {
+void P2pPeerLink::onPeerRejected(const json::object& message) {
   // Only the linked peer's own word (never one inside an envelope); this side
   // may already have checked its proof while its owner was still asked.
   if (!peerDeviceId_) return;
@@ -332,13 +343,13 @@ void P2pSyncSession::onPeerRejected(const json::object& message) {
   else if (reason && reason->is_string() && reason->as_string() == "timeout")
     text = texts.p2pPeerGaveUpWaiting();
   emit toast(text, P2pToastKind::error);
-  outcome_ = text;
+  host_.peerTurnedDown(text);
   endPeer(false);
-  dropUnprovenPeer();
+  host_.unprovenPeerDropped();
 }
 
-void P2pSyncSession::onProofTimeout() {
-  if (peerProven_ || !peerDeviceId_ || closed_) return;
+void P2pPeerLink::onProofTimeout() {
+  if (peerProven_ || !peerDeviceId_ || host_.sessionClosed()) return;
   // This side's owner is still reading the trust dialog, or the store is slow.
   if (trustDialogOpen_ || trustCheckingEpoch_) {
     proofTimer_.start(d_.proofTimeout);
@@ -350,7 +361,7 @@ void P2pSyncSession::onProofTimeout() {
 
 // ---- trust ----
 
-QCoro::Task<> P2pSyncSession::validatePeerTrust() {
+QCoro::Task<> P2pPeerLink::validatePeerTrust() {
   if (!d_.trust || (trustCheckingEpoch_ && *trustCheckingEpoch_ == peerEpoch_)) co_return;
   if (!peerDeviceId_ || !peerFingerprint_) {
     rejectPeer(QStringLiteral("Connection rejected: ") + QString::fromUtf8(kCertificateChangedMessage), "rejected");
@@ -383,10 +394,10 @@ QCoro::Task<> P2pSyncSession::validatePeerTrust() {
   }
   if (alive.expired()) co_return;
   if (trustCheckingEpoch_ == epoch) trustCheckingEpoch_.reset();
-  if (epoch != peerEpoch_ || closed_) {
+  if (epoch != peerEpoch_ || host_.sessionClosed()) {
     // Another peer by now, or none: the verdict is not its. A new peer whose
     // link came up meanwhile is checked on its own.
-    if (!closed_ && peerDeviceId_ && peerLinkShown()) validatePeerTrust();
+    if (!host_.sessionClosed() && peerDeviceId_ && host_.peerLinkShown()) validatePeerTrust();
     co_return;
   }
   if (!result) {
@@ -406,7 +417,7 @@ QCoro::Task<> P2pSyncSession::validatePeerTrust() {
   }
 }
 
-QCoro::Task<bool> P2pSyncSession::answerTrustQuestion(bool trust, P2pTrustQuestion question) {
+QCoro::Task<bool> P2pPeerLink::answerTrustQuestion(bool trust, P2pTrustQuestion question) {
   if (question.peerEpoch != peerEpoch_ || !peerDeviceId_) co_return false;  // another peer by now
   trustDialogOpen_ = false;
   if (!trust) {
@@ -446,14 +457,15 @@ QCoro::Task<bool> P2pSyncSession::answerTrustQuestion(bool trust, P2pTrustQuesti
   co_return true;
 }
 
-QCoro::Task<> P2pSyncSession::trustEstablished() {
-  if (!peerDeviceId_ || !deviceIdentity_ || !d_.trust) co_return;
+QCoro::Task<> P2pPeerLink::trustEstablished() {
+  const std::shared_ptr<const DeviceIdentity> own = identity();
+  if (!peerDeviceId_ || !own || !d_.trust) co_return;
   const std::weak_ptr<bool> alive = alive_;
   const int epoch = peerEpoch_;
   TrustManager* trust = d_.trust;
   auto read = [trust, id = peerDeviceId_->toStdString()] { return trust->getTrustedDevice(id); };
   const std::optional<TrustedDevice> record = co_await runOnWorker(std::move(read));
-  if (alive.expired() || closed_ || epoch != peerEpoch_ || !peerDeviceId_) co_return;
+  if (alive.expired() || host_.sessionClosed() || epoch != peerEpoch_ || !peerDeviceId_) co_return;
   const auto key = record && record->isTrusted ? certificateEd25519Key(record->certificate) : std::nullopt;
   if (!key) {
     // Nothing could be sealed for it nor its proof checked: the link goes.
@@ -465,26 +477,27 @@ QCoro::Task<> P2pSyncSession::trustEstablished() {
   peerTrusted_ = true;
   peerRecord_ = record;
   if (!challenge_) {
-    challenge_ = std::make_unique<PeerChallenge>(PeerChallengeKeys{
-        deviceIdentity_->deviceId, deviceIdentity_->ed25519Seed.clone(), peerDeviceId_->toStdString(), {}});
+    challenge_ = std::make_unique<PeerChallenge>(
+        PeerChallengeKeys{own->deviceId, own->ed25519Seed.clone(), peerDeviceId_->toStdString(), {}});
     sendToPeer(ChannelMessage::ofText(toJsonText(challenge_->challengeMessage())));
   }
   challenge_->setPeerKey(*key);
   if (pendingChallengeResponse_) onChallengeResponse(*std::exchange(pendingChallengeResponse_, std::nullopt));
 }
 
-DtlsFingerprints P2pSyncSession::linkFingerprints() const {
+DtlsFingerprints P2pPeerLink::linkFingerprints() const {
   if (!link_) return {};
   return {link_->localFingerprint(), link_->remoteFingerprint()};
 }
 
 // ---- the channel ----
 
-void P2pSyncSession::onChallenge(const json::object& message) {
-  if (!deviceIdentity_ || !deviceIdentity_->hasPrivateKeys() || !peerDeviceId_) return;
+void P2pPeerLink::onChallenge(const json::object& message) {
+  const std::shared_ptr<const DeviceIdentity> own = identity();
+  if (!own || !own->hasPrivateKeys() || !peerDeviceId_) return;
   if (!challenge_) {
-    challenge_ = std::make_unique<PeerChallenge>(PeerChallengeKeys{
-        deviceIdentity_->deviceId, deviceIdentity_->ed25519Seed.clone(), peerDeviceId_->toStdString(), {}});
+    challenge_ = std::make_unique<PeerChallenge>(
+        PeerChallengeKeys{own->deviceId, own->ed25519Seed.clone(), peerDeviceId_->toStdString(), {}});
     sendToPeer(ChannelMessage::ofText(toJsonText(challenge_->challengeMessage())));
   }
   DtlsFingerprints fingerprints = linkFingerprints();
@@ -493,7 +506,7 @@ void P2pSyncSession::onChallenge(const json::object& message) {
     sendToPeer(ChannelMessage::ofText(toJsonText(*answer)));
 }
 
-void P2pSyncSession::onChallengeResponse(const json::object& message) {
+void P2pPeerLink::onChallengeResponse(const json::object& message) {
   if (!challenge_ || peerProven_) return;
   if (!peerTrusted_) {
     pendingChallengeResponse_ = message;  // checked once the user trusts the peer
@@ -508,12 +521,12 @@ void P2pSyncSession::onChallengeResponse(const json::object& message) {
   }
   peerProven_ = true;
   proofTimer_.stop();
-  if (deviceIdentity_ && peerRecord_)
-    envelopes_ = PeerEnvelopeChannel::forPeer(*deviceIdentity_, *peerRecord_, challenge_->sessionId());
+  if (const auto own = identity(); own && peerRecord_)
+    envelopes_ = PeerEnvelopeChannel::forPeer(*own, *peerRecord_, challenge_->sessionId());
   emit changed();
 }
 
-void P2pSyncSession::onChannelMessage(ChannelMessage message) {
+void P2pPeerLink::onChannelMessage(ChannelMessage message) {
   if (message.binary) {
     if (!peerProven_) return;  // nothing but the handshake before the proof
     const ChunkFrameRead read = decodeChunkFrame(message.bytes);
@@ -531,10 +544,10 @@ void P2pSyncSession::onChannelMessage(ChannelMessage message) {
   const auto object = parseChannelText(message.text);
   if (object && dispatchDecoded(*object, 0)) return;
   if (!peerProven_) return;
-  addChatLine(QString::fromStdString(message.text));
+  emit unknownTextReceived(QString::fromStdString(message.text));
 }
 
-bool P2pSyncSession::dispatchDecoded(const json::object& message, int depth) {
+bool P2pPeerLink::dispatchDecoded(const json::object& message, int depth) {
   const json::value* typeValue = findMember(message, "type");
   if (!typeValue || !typeValue->is_string()) return false;
   if (typeValue->as_string() == "peer_rejected") {
@@ -578,15 +591,17 @@ bool P2pSyncSession::dispatchDecoded(const json::object& message, int depth) {
   return true;
 }
 
-void P2pSyncSession::announceReadyForVaultDisplay() {
+void P2pPeerLink::announceReadyForVaultDisplay() {
   sendToPeer(ChannelMessage::ofText(R"({"type":"peer_ui_ready"})"));
   peerUiReadyTimer_.start(d_.peerUiReadyDelay);
 }
 
-void P2pSyncSession::addChatLine(const QString& text) {
-  chatLines_.push_back({text, QDateTime::currentMSecsSinceEpoch(), false});
-  emit unknownTextReceived(text);
-  emit changed();
+void P2pPeerLink::onRelayed(const bj::value& payload) {
+  // Nothing relayed from a peer that is gone or was rejected is acted on.
+  if (!peerDeviceId_) return;
+  if (auto message = decodeRelayPayload(payload)) onChannelMessage(std::move(*message));
 }
 
 }  // namespace ostrel
+
+#include "moc_p2p_peer_link.cpp"
