@@ -381,6 +381,7 @@ QCoro::Task<> BackupLocationDetailScreen::restoreVersion(BackupVaultSnapshot vau
       const std::string name = chosen->name.toStdString();
       // One wiped copy for the key derivation below; the service wipes its own.
       const auto secret = std::make_shared<const SecureBytes>(utf8Secret(chosen->password));
+      wipeText(chosen->password);
       std::string password(secretText(*secret));
       QCoro::Task<std::filesystem::path> importing = backups.importEntryAsNewVault(
           location_, std::move(password), chosen->rememberPassword, entry.entryKey, vault.vaultId, name);
