@@ -94,7 +94,8 @@ TEST_F(BackupServiceTest, BacksUpListsRestoresAndImportsThroughALocalLocation) {
 // coroutine frames: no block any operation frees may still hold it.
 TEST_F(BackupServiceTest, NoOperationFreesALocationPasswordUnwiped) {
   if (!testing::FreedSecretWatch::available()) GTEST_SKIP() << "needs the AddressSanitizer build (OSTREL_SANITIZE=ON)";
-  static constexpr std::string_view kPassword = "location-pw-Tr0ub4dor&3";
+  // One held in place by std::string, one on the heap.
+  static constexpr std::string_view kPassword = "Zq8#kP2!";
   static constexpr std::string_view kNewPassword = "location-pw-correct-horse";
   Vault& vault = openNewVault("Main");
   const std::string vaultId = vault.id();
