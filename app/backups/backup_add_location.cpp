@@ -120,6 +120,7 @@ QCoro::Task<std::optional<BackupLocation>> finishAdding(QPointer<QWidget> caller
       QString password = QString::fromStdString(added.password);
       co_await showBackupLocationCreatedDialog(caller, std::move(label), std::move(password));
     }
+    secureWipe(added.password.data(), added.password.capacity());
     co_return added.location;
   } catch (const std::exception& e) {
     if (caller) showBackupFailure(caller, e);

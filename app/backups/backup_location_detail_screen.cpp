@@ -22,6 +22,7 @@
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "app/ui/widgets/progress_ring.h"
+#include "app/utils/secret_text.h"
 #include "app/utils/worker_task.h"
 #include "core/backups/backup_errors.h"
 #include "core/log.h"
@@ -378,9 +379,14 @@ QCoro::Task<> BackupLocationDetailScreen::restoreVersion(BackupVaultSnapshot vau
       if (self) showSuccessSnackBar(self, texts_.backupVaultRestored());
     } else {
       const std::string name = chosen->name.toStdString();
-      const std::string password = chosen->password.toStdString();
+      // One wiped copy for the key derivation below; the service wipes its own.
+      const auto secret = std::make_shared<const SecureBytes>(utf8Secret(chosen->password));
+      wipeText(chosen->password);
+      std::string password(secretText(*secret));
       QCoro::Task<std::filesystem::path> importing = backups.importEntryAsNewVault(
-          location_, password, chosen->rememberPassword, entry.entryKey, vault.vaultId, name);
+          location_, std::move(password), chosen->rememberPassword, entry.entryKey, vault.vaultId, name);
+      // A short text moved from still holds its characters in place.
+      secureWipe(password.data(), password.capacity());
       const std::filesystem::path folder = co_await std::move(importing);
       auto tip = [keyStore = services.keyStore(), id = vault.vaultId, text = chosen->passwordTip.toStdString()] {
         VaultPasswordTipStore(keyStore).saveTip(id, text);
@@ -388,7 +394,9 @@ QCoro::Task<> BackupLocationDetailScreen::restoreVersion(BackupVaultSnapshot vau
       co_await runOnWorker(std::move(tip));
       const BackupVaultImportHooks hooks = importHooks();
       if (self && chosen->deviceUnlock && hooks.enrollDeviceUnlock) {
-        auto key = [folder, password] { return std::make_shared<SecureBytes>(getMasterKey(folder, password)); };
+        auto key = [folder, secret] {
+          return std::make_shared<SecureBytes>(getMasterKey(folder, secretText(*secret)));
+        };
         std::shared_ptr<SecureBytes> masterKey = co_await runOnWorker(std::move(key));
         if (self) {
           QCoro::Task<bool> enrolling = hooks.enrollDeviceUnlock(

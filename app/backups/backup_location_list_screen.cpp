@@ -36,6 +36,7 @@
 #include "app/ui/widgets/ostrel_toast.h"
 #include "app/ui/widgets/progress_ring.h"
 #include "app/ui/widgets/texts_when_polished.h"
+#include "app/utils/secret_text.h"
 #include "app/utils/worker_task.h"
 
 namespace ostrel {
@@ -410,8 +411,10 @@ QCoro::Task<std::optional<QString>> BackupLocationListScreen::promptCurrentLocat
     if (self) showErrorSnackBar(self, texts().backupWrongPassword());
     co_return std::nullopt;
   }
-  auto save = [secrets = backups.secrets(), id = location.id, pw = typed->toStdString()] {
-    secrets.saveLocationPassword(id, pw);
+  // One wiped copy for the worker, however often the job is moved.
+  auto save = [secrets = backups.secrets(), id = location.id,
+               pw = std::make_shared<const SecureBytes>(utf8Secret(*typed))] {
+    secrets.saveLocationPassword(id, secretText(*pw));
   };
   co_await runOnWorker(std::move(save));
   co_return typed;
@@ -496,8 +499,9 @@ QCoro::Task<> BackupLocationListScreen::changeLocationPassword(BackupLocation lo
         co_await std::move(shown);
         if (failure) std::rethrow_exception(failure);
       } else {
-        auto save = [secrets = backups.secrets(), id = location.id, pw = fresh->toStdString()] {
-          secrets.saveLocationPassword(id, pw);
+        auto save = [secrets = backups.secrets(), id = location.id,
+                     pw = std::make_shared<const SecureBytes>(utf8Secret(*fresh))] {
+          secrets.saveLocationPassword(id, secretText(*pw));
         };
         co_await runOnWorker(std::move(save));
         backups.invalidateLocationListing(location.id);

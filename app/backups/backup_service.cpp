@@ -22,6 +22,15 @@ constexpr std::string_view kLogName = "ostrel.backup";
 
 BackupTime nowFrom(const Clock* clock) { return BackupTime(std::chrono::milliseconds(clock->nowMs())); }
 
+// A password handed in as text, moved into one wiped buffer that the workers
+// share; the text's own characters are overwritten at once.
+std::shared_ptr<const SecureBytes> takeSecret(std::string& text) {
+  auto secret = std::make_shared<const SecureBytes>(SecureBytes::fromText(text));
+  secureWipe(text.data(), text.capacity());
+  text.clear();
+  return secret;
+}
+
 }  // namespace
 
 BackupService::BackupService(BackupServiceDependencies dependencies, QObject* parent)
@@ -48,6 +57,15 @@ QCoro::Task<std::optional<std::string>> BackupService::locationPassword(BackupLo
   co_return co_await runOnWorker(std::move(job));
 }
 
+QCoro::Task<std::shared_ptr<const SecureBytes>> BackupService::storedPassword(BackupLocation location) {
+  auto job = [secrets = secrets(), id = location.id]() -> std::shared_ptr<const SecureBytes> {
+    std::optional<SecureBytes> password = secrets.readLocationPassword(id);
+    if (!password) return nullptr;
+    return std::make_shared<const SecureBytes>(std::move(*password));
+  };
+  co_return co_await runOnWorker(std::move(job));
+}
+
 QCoro::Task<std::shared_ptr<BackupStorageBackend>> BackupService::openBackend(BackupLocation location) {
   if (location.isLocal()) co_return std::make_shared<LocalBackupStorageBackend>(location.rootPath);
   if (!location.isS3()) throw BackupError(BackupError::Code::storage, "unknown backup location type");
@@ -61,7 +79,7 @@ QCoro::Task<std::shared_ptr<BackupStorageBackend>> BackupService::openBackend(Ba
 
 QCoro::Task<bool> BackupService::verifyLocationPassword(std::shared_ptr<BackupStorageBackend> backend,
                                                         std::string password) {
-  auto job = [backend, password] { return ostrel::verifyLocationPassword(*backend, password); };
+  auto job = [backend, pw = takeSecret(password)] { return ostrel::verifyLocationPassword(*backend, secretText(*pw)); };
   co_return co_await runOnWorker(std::move(job));
 }
 
@@ -96,27 +114,27 @@ QCoro::Task<BackupDeviceContext> BackupService::deviceContext() {
   co_return context;
 }
 
-QCoro::Task<std::shared_ptr<BackupStorageBackend>> BackupService::openVerifiedBackend(BackupLocation location,
-                                                                                      std::string* password) {
-  std::optional<std::string> stored = co_await locationPassword(location);
+QCoro::Task<std::shared_ptr<BackupStorageBackend>> BackupService::openVerifiedBackend(
+    BackupLocation location, std::shared_ptr<const SecureBytes>* password) {
+  std::shared_ptr<const SecureBytes> stored = co_await storedPassword(location);
   if (!stored || stored->empty())
     throw BackupError(BackupError::Code::passwordNotFound, "backup location password not found");
   std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
-  auto check = [backend, pw = *stored]() -> int {
+  auto check = [backend, stored]() -> int {
     if (!backend->isReachable()) return 1;
-    return ostrel::verifyLocationPassword(*backend, pw) ? 0 : 2;
+    return ostrel::verifyLocationPassword(*backend, secretText(*stored)) ? 0 : 2;
   };
   const int outcome = co_await runOnWorker(std::move(check));
   if (outcome == 1) throw BackupError(BackupError::Code::notReachable, "backup location is not reachable");
   if (outcome == 2)
     throw BackupError(BackupError::Code::storedPasswordInvalid, "stored backup location password is invalid");
-  if (password) *password = *stored;
+  if (password) *password = std::move(stored);
   co_return backend;
 }
 
 QCoro::Task<> BackupService::backupVault(BackupLocation location, std::string vaultId,
                                          std::optional<std::string> comment) {
-  std::string password;
+  std::shared_ptr<const SecureBytes> password;
   std::shared_ptr<BackupStorageBackend> backend = co_await openVerifiedBackend(location, &password);
   BackupDeviceContext device = co_await deviceContext();
   Vault* vault = deps_.controller->openVaultList().byId(vaultId);
@@ -126,7 +144,7 @@ QCoro::Task<> BackupService::backupVault(BackupLocation location, std::string va
   BackupVaultSource source{vault->path(), vaultId, nullptr, vault->path().stem().string()};
   auto job = [backend, password, source, masterKey, comment, device, clock = deps_.clock]() mutable {
     source.masterKey = masterKey.get();
-    backupVaultFolder(*backend, password, source, comment, device, [clock] { return nowFrom(clock); });
+    backupVaultFolder(*backend, secretText(*password), source, comment, device, [clock] { return nowFrom(clock); });
   };
   co_await runOnWorker(std::move(job));
   invalidateLocationListing(location.id);
@@ -135,7 +153,7 @@ QCoro::Task<> BackupService::backupVault(BackupLocation location, std::string va
 QCoro::Task<std::vector<BackupVaultSnapshot>> BackupService::listLocation(BackupLocation location,
                                                                           std::function<bool()> cancelled) {
   if (auto cached = cachedListing(location.id)) co_return *cached;
-  std::optional<std::string> password = co_await locationPassword(location);
+  std::shared_ptr<const SecureBytes> password = co_await storedPassword(location);
   if (cancelled && cancelled()) throw BackupListingCancelled();
   if (!password || password->empty()) {
     listings_[location.id] = {};
@@ -143,8 +161,8 @@ QCoro::Task<std::vector<BackupVaultSnapshot>> BackupService::listLocation(Backup
   }
   std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
   BackupDeviceContext device = co_await deviceContext();
-  auto job = [backend, pw = *password, device, cancelled] {
-    return listBackupLocation(*backend, pw, device, cancelled);
+  auto job = [backend, password, device, cancelled] {
+    return listBackupLocation(*backend, secretText(*password), device, cancelled);
   };
   std::vector<BackupVaultSnapshot> listing = co_await runOnWorker(std::move(job));
   listings_[location.id] = listing;
@@ -172,12 +190,12 @@ QCoro::Task<> BackupService::deleteBackedUpVault(BackupLocation location, std::s
 
 QCoro::Task<> BackupService::restoreEntry(bool backUpFirst, BackupLocation location, std::string entryKey,
                                           std::string vaultId) {
-  std::optional<std::string> password = co_await locationPassword(location);
+  std::shared_ptr<const SecureBytes> password = co_await storedPassword(location);
   if (!password) throw BackupError(BackupError::Code::passwordNotFound, "backup location password missing");
   std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
   // Everything that needs no local change is checked before the safety backup.
-  auto check = [backend, pw = *password, vaultId, entryKey] {
-    checkBackupEntryRestorable(*backend, pw, vaultId, entryKey);
+  auto check = [backend, password, vaultId, entryKey] {
+    checkBackupEntryRestorable(*backend, secretText(*password), vaultId, entryKey);
   };
   co_await runOnWorker(std::move(check));
   if (backUpFirst && deps_.controller->openVaultList().byId(vaultId))
@@ -189,8 +207,8 @@ QCoro::Task<> BackupService::restoreEntry(bool backUpFirst, BackupLocation locat
   // No save of the open vault may land while its files are replaced.
   const bool wasBusy = open && open->isBusy();
   if (open) open->setBusy(true);
-  auto job = [backend, pw = *password, vaultId, entryKey, folder = local->path] {
-    restoreBackupEntryToFolder(*backend, pw, vaultId, entryKey, folder);
+  auto job = [backend, password, vaultId, entryKey, folder = local->path] {
+    restoreBackupEntryToFolder(*backend, secretText(*password), vaultId, entryKey, folder);
   };
   std::exception_ptr failure;
   try {
@@ -210,21 +228,23 @@ QCoro::Task<> BackupService::restoreEntry(bool backUpFirst, BackupLocation locat
 QCoro::Task<fs::path> BackupService::importEntryAsNewVault(BackupLocation location, std::string newPassword,
                                                            bool remember, std::string entryKey, std::string vaultId,
                                                            std::string vaultName) {
-  std::optional<std::string> password = co_await locationPassword(location);
+  const std::shared_ptr<const SecureBytes> fresh = takeSecret(newPassword);
+  std::shared_ptr<const SecureBytes> password = co_await storedPassword(location);
   if (!password) throw BackupError(BackupError::Code::passwordNotFound, "backup location password missing");
   std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
   if (deps_.controller->vaultList().byName(vaultName))
     throw BackupError(BackupError::Code::vaultNameTaken, "vault with this name already exists");
-  auto job = [backend, pw = *password, vaultId, entryKey, dir = deps_.controller->vaultList().directory(), vaultName,
-              newPassword, clock = deps_.clock] {
-    return importBackupEntryAsNewVault(*backend, pw, vaultId, entryKey, dir, vaultName, newPassword, nowFrom(clock));
+  auto job = [backend, password, vaultId, entryKey, dir = deps_.controller->vaultList().directory(), vaultName, fresh,
+              clock = deps_.clock] {
+    return importBackupEntryAsNewVault(*backend, secretText(*password), vaultId, entryKey, dir, vaultName,
+                                       secretText(*fresh), nowFrom(clock));
   };
   fs::path folder = co_await runOnWorker(std::move(job));
   if (remember) {
-    auto store = [keyStore = deps_.keyStore, prefs = deps_.preferences, vaultId, newPassword] {
+    auto store = [keyStore = deps_.keyStore, prefs = deps_.preferences, vaultId, fresh] {
       VaultPasswordStore passwords(keyStore, prefs);
       passwords.setRememberEnabled(vaultId, true);
-      passwords.savePassword(vaultId, newPassword);
+      passwords.savePassword(vaultId, secretText(*fresh));
     };
     co_await runOnWorker(std::move(store));
   }
@@ -235,22 +255,26 @@ QCoro::Task<fs::path> BackupService::importEntryAsNewVault(BackupLocation locati
 QCoro::Task<BackupLocationAddResult> BackupService::adoptOrInit(BackupLocation location,
                                                                 std::shared_ptr<BackupStorageBackend> backend,
                                                                 std::string password) {
-  auto job = [backend, password]() -> bool {
+  // The text itself goes back in the result, for the recovery card.
+  const auto secret = std::make_shared<const SecureBytes>(SecureBytes::fromText(password));
+  auto job = [backend, secret]() -> bool {
     if (backend->exists(backupFlagKey())) {
-      if (password.empty()) throw ArgumentError("password", "password required for existing backup location");
-      if (!ostrel::verifyLocationPassword(*backend, password))
+      if (secret->empty()) throw ArgumentError("password", "password required for existing backup location");
+      if (!ostrel::verifyLocationPassword(*backend, secretText(*secret)))
         throw BackupError(BackupError::Code::wrongPassword, "wrong backup location password");
       return false;
     }
-    initBackupLocation(*backend, password);
+    initBackupLocation(*backend, secretText(*secret));
     return true;
   };
   const bool createdNew = co_await runOnWorker(std::move(job));
   prefs_.addLocation(location);
-  auto save = [secrets = secrets(), id = location.id, password] { secrets.saveLocationPassword(id, password); };
+  auto save = [secrets = secrets(), id = location.id, secret] {
+    secrets.saveLocationPassword(id, secretText(*secret));
+  };
   co_await runOnWorker(std::move(save));
   emit locationsChanged();
-  co_return BackupLocationAddResult{location, password, createdNew};
+  co_return BackupLocationAddResult{location, std::move(password), createdNew};
 }
 
 QCoro::Task<BackupLocationAddResult> BackupService::addLocalLocation(std::string password, fs::path pickedPath) {
@@ -258,7 +282,8 @@ QCoro::Task<BackupLocationAddResult> BackupService::addLocalLocation(std::string
   auto ensure = [root] { fs::create_directories(root); };
   co_await runOnWorker(std::move(ensure));
   auto backend = std::make_shared<LocalBackupStorageBackend>(root);
-  co_return co_await adoptOrInit(BackupLocation::local(newBackupLocationId(), root.string()), backend, password);
+  co_return co_await adoptOrInit(BackupLocation::local(newBackupLocationId(), root.string()), backend,
+                                 std::move(password));
 }
 
 QCoro::Task<BackupLocationAddResult> BackupService::addS3Location(BackupLocation location,
@@ -273,7 +298,7 @@ QCoro::Task<BackupLocationAddResult> BackupService::addS3Location(BackupLocation
     std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
     auto verify = [backend] { backend->verifyConnection(true); };
     co_await runOnWorker(std::move(verify));
-    co_return co_await adoptOrInit(location, backend, password);
+    co_return co_await adoptOrInit(location, backend, std::move(password));
   } catch (...) {
     // Credentials of a failed add must not stay behind.
     forgetS3Credentials(location.id);
@@ -332,13 +357,15 @@ QCoro::Task<> BackupService::removeLocation(BackupLocation location, bool delete
 
 QCoro::Task<> BackupService::changeLocationPassword(BackupLocation location, std::string currentPassword,
                                                     std::string newPassword) {
+  const std::shared_ptr<const SecureBytes> current = takeSecret(currentPassword);
+  const std::shared_ptr<const SecureBytes> fresh = takeSecret(newPassword);
   std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
-  auto job = [backend, currentPassword, newPassword] {
+  auto job = [backend, current, fresh] {
     if (!backend->isReachable()) throw BackupError(BackupError::Code::notReachable, "backup location is not reachable");
-    rewrapBackupLocationPassword(*backend, currentPassword, newPassword);
+    rewrapBackupLocationPassword(*backend, secretText(*current), secretText(*fresh));
   };
   co_await runOnWorker(std::move(job));
-  auto save = [secrets = secrets(), id = location.id, newPassword] { secrets.saveLocationPassword(id, newPassword); };
+  auto save = [secrets = secrets(), id = location.id, fresh] { secrets.saveLocationPassword(id, secretText(*fresh)); };
   co_await runOnWorker(std::move(save));
   invalidateLocationListing(location.id);
   emit locationsChanged();

@@ -105,8 +105,11 @@ class BackupService : public QObject {
   void locationsChanged();
 
  private:
+  // The stored password in one wiped buffer that the workers share, so no
+  // lambda or coroutine frame holds a copy of its own; null when none is stored.
+  QCoro::Task<std::shared_ptr<const SecureBytes>> storedPassword(BackupLocation location);
   QCoro::Task<std::shared_ptr<BackupStorageBackend>> openVerifiedBackend(BackupLocation location,
-                                                                         std::string* password);
+                                                                         std::shared_ptr<const SecureBytes>* password);
   QCoro::Task<BackupDeviceContext> deviceContext();
   QCoro::Task<BackupLocationAddResult> adoptOrInit(BackupLocation location,
                                                    std::shared_ptr<BackupStorageBackend> backend, std::string password);

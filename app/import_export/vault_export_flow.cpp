@@ -17,6 +17,7 @@
 #include "app/ui/widgets/ostrel_dialog_style.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
+#include "core/import_export/import_detect.h"
 #include "core/log.h"
 #include "core/utils/files.h"
 #include "core/vault/vault.h"
@@ -139,7 +140,9 @@ QCoro::Task<> exportVaultToFile(QWidget* context, std::int64_t vaultIdHash, std:
     // Produced now, after the path is known, so it holds the vault as it is.
     if (services.controller().openVaultList().byIdHash(vaultIdHash) == nullptr)
       throw VaultRefusedError(VaultRefusedError::Reason::notOpen, "the vault is not open");
-    const std::string text = produce();
+    std::string text = produce();
+    // Every secret of the vault in plain text: overwritten whether or not it was written.
+    const WipedOnExit wiped(text);
     utils::writeFile(path->toStdString(), ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     showSuccessSnackBar(context, texts.exportSaved());
   } catch (const std::exception& error) {

@@ -10,6 +10,7 @@
 #include "app/p2p_sync/p2p_vault_exchange.h"
 #include "app/sync/rights_vault_sync.h"
 #include "app/sync/vault_sync_transfer.h"
+#include "app/utils/secret_text.h"
 #include "app/utils/worker_task.h"
 #include "core/controllers/controller.h"
 #include "core/log.h"
@@ -299,7 +300,7 @@ QCoro::Task<> P2pVaultExchange::showNewVaultDialog(std::string vaultName, Secure
   install.transferKey = std::move(transferKey);
   install.vaultsDirectory = services_->controller().vaultList().directory();
   install.name = name;
-  install.password = answer->password.toStdString();
+  install.password = utf8Secret(answer->password);
   install.nowMs = services_->clock().nowMs();
   auto job = [install = std::make_shared<ReceivedVaultInstall>(std::move(install))] {
     return installReceivedVault(*install);
@@ -330,7 +331,7 @@ QCoro::Task<> P2pVaultExchange::showNewVaultDialog(std::string vaultName, Secure
     try {
       VaultPasswordStore& passwords = services_->passwords();
       passwords.setRememberEnabled(vaultId, true);
-      passwords.savePassword(vaultId, answer->password.toStdString());
+      passwords.savePassword(vaultId, secretText(utf8Secret(answer->password)));
     } catch (const std::exception& e) {
       AppLogger::error("Failed to remember vault password", e.what());
       emit toast(QStringLiteral("Vault imported but password could not be saved"), P2pToastKind::info);

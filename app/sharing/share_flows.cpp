@@ -19,6 +19,7 @@
 #include "app/ui/widgets/ostrel_option_card.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/utils/item_plain_text_app.h"
+#include "app/utils/secret_text.h"
 #include "core/log.h"
 #include "core/sharing/share_file_names.h"
 #include "core/vault/wrappers/item_wrapper.h"
@@ -78,13 +79,17 @@ QCoro::Task<std::optional<ShareKind>> pickShareKind(QWidget* context) {
 QCoro::Task<> showItemShareFlow(QWidget* context, QString itemPlainText, QString itemTitle) {
   QPointer<QWidget> guard = context;
   const std::optional<ShareKind> kind = co_await pickShareKind(context);
-  if (!guard || !kind) co_return;
+  if (!guard || !kind) {
+    wipeText(itemPlainText);
+    co_return;
+  }
   if (*kind == ShareKind::unsecured) {
     try {
       co_await shareText(context, itemPlainText);
     } catch (const std::exception& error) {
       log::warn("share", std::string("the plain share failed: ") + error.what());
     }
+    wipeText(itemPlainText);
     co_return;
   }
   SecureShareContent content;
@@ -92,6 +97,8 @@ QCoro::Task<> showItemShareFlow(QWidget* context, QString itemPlainText, QString
   content.itemText = itemPlainText;
   content.itemTitle = itemTitle;
   co_await showSecureShareDialog(context, std::move(content));
+  // The item's values in plain text: overwritten once the dialog let go of its copy.
+  wipeText(itemPlainText);
 }
 
 QCoro::Task<> showItemShareFlow(QWidget* context, const ItemWrapper& item) {

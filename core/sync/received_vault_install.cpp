@@ -38,7 +38,8 @@ fs::path installReceivedVault(const ReceivedVaultInstall& install) {
   Vault staged;
   staged.open(install.stagingPath, install.transferKey.view());
   try {
-    staged.cloneVault(target, install.password);
+    const ByteView password = install.password.view();
+    staged.cloneVault(target, std::string_view(reinterpret_cast<const char*>(password.data()), password.size()));
   } catch (...) {
     staged.close();
     throw;

@@ -25,8 +25,8 @@ struct ReceivedVaultInstall {
   std::filesystem::path stagingPath;
   SecureBytes transferKey;
   std::filesystem::path vaultsDirectory;
-  std::string name;  // checked as a folder name (VaultNameError)
-  std::string password;
+  std::string name;        // checked as a folder name (VaultNameError)
+  SecureBytes password;    // UTF-8
   std::int64_t nowMs = 0;  // names a leftover folder that is set aside
 };
 

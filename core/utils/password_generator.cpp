@@ -1,6 +1,7 @@
 #include "core/utils/password_generator.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -129,17 +130,26 @@ std::string generatePassphrase(const PassphraseOptions& o, const std::vector<std
   const std::string separator = knownSeparator ? o.separator : " ";
 
   OsRandom random;
-  std::string text;
+  // The words are drawn first so that the text is reserved once: a grown
+  // buffer would leave part of the phrase behind, unwiped.
+  std::array<std::uint32_t, kMaxPassphraseWords> picks{};
+  std::size_t size = o.includeNumber ? 1 : 0;
   for (int i = 0; i < count; ++i) {
-    std::string word = words[random.below(std::uint32_t(words.size()))];
-    if (o.capitalize && !word.empty()) {
-      word[0] = asciiUpper(word[0]);
-      for (std::size_t k = 1; k < word.size(); ++k) word[k] = asciiLower(word[k]);
-    }
-    if (i > 0) text += separator;
-    text += word;
-    secureWipe(word.data(), word.size());
+    picks[std::size_t(i)] = random.below(std::uint32_t(words.size()));
+    size += words[picks[std::size_t(i)]].size() + (i > 0 ? separator.size() : 0);
   }
+  std::string text;
+  text.reserve(size);
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) text += separator;
+    const std::size_t start = text.size();
+    text += words[picks[std::size_t(i)]];
+    if (o.capitalize && text.size() > start) {
+      text[start] = asciiUpper(text[start]);
+      for (std::size_t k = start + 1; k < text.size(); ++k) text[k] = asciiLower(text[k]);
+    }
+  }
+  secureWipe(picks.data(), sizeof picks);
   if (o.includeNumber) text += char('0' + random.below(10));
   return text;
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <initializer_list>
 #include <map>
+#include <span>
 #include <vector>
 
 namespace ostrel {
@@ -56,6 +57,7 @@ CodePoint nextCodePoint(std::string_view text) {
 
 std::string removeWhiteSpace(std::string_view text) {
   std::string out;
+  out.reserve(text.size());  // a grown buffer would leave a copy behind
   while (!text.empty()) {
     const CodePoint cp = nextCodePoint(text);
     if (!utils::isUnicodeWhiteSpace(cp.value)) out.append(text.substr(0, cp.size));
@@ -110,7 +112,10 @@ std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace
 // Form decoding of one query component. A stray "%" stays as it is and bytes
 // that are not UTF-8 become U+FFFD, so a sloppy issuer never sinks a usable setup.
 std::string formDecode(std::string_view text) {
+  // Reserved for the longest result: the secret's value comes through here,
+  // and a grown buffer would leave an unwiped copy behind.
   std::string bytes;
+  bytes.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
@@ -121,6 +126,7 @@ std::string formDecode(std::string_view text) {
     }
   }
   std::string out;
+  out.reserve(bytes.size() * 3);
   std::string_view rest = bytes;
   while (!rest.empty()) {
     const CodePoint cp = nextCodePoint(rest);
@@ -131,12 +137,36 @@ std::string formDecode(std::string_view text) {
     }
     rest.remove_prefix(cp.size);
   }
+  secureWipe(bytes.data(), bytes.capacity());
   return out;
 }
 
 // Name to value, the last of a repeated name winning; "=value" without a name is skipped.
-std::map<std::string, std::string, std::less<>> queryParameters(std::string_view query) {
-  std::map<std::string, std::string, std::less<>> params;
+// The setup text holds the secret: one buffer that copies of a configuration
+// share, wiped when the last of them goes.
+std::shared_ptr<const std::string> wipedText(std::string text) {
+  std::shared_ptr<const std::string> held(new std::string(std::move(text)), [](const std::string* shared) {
+    auto* owned = const_cast<std::string*>(shared);
+    secureWipe(owned->data(), owned->capacity());
+    delete owned;
+  });
+  secureWipe(text.data(), text.capacity());  // what a short text kept in place
+  return held;
+}
+
+// The query's values, wiped on release: one of them is the secret.
+struct QueryParameters {
+  QueryParameters() = default;
+  QueryParameters(const QueryParameters&) = delete;
+  QueryParameters& operator=(const QueryParameters&) = delete;
+  ~QueryParameters() {
+    for (auto& [name, value] : values) secureWipe(value.data(), value.capacity());
+  }
+  std::map<std::string, std::string, std::less<>> values;
+};
+
+void readQueryParameters(std::string_view query, QueryParameters& into) {
+  auto& params = into.values;
   while (true) {
     const std::size_t amp = query.find('&');
     const std::string_view element = query.substr(0, amp);
@@ -149,7 +179,6 @@ std::map<std::string, std::string, std::less<>> queryParameters(std::string_view
     if (amp == std::string_view::npos) break;
     query.remove_prefix(amp + 1);
   }
-  return params;
 }
 
 std::optional<std::int64_t> parseInteger(std::string_view text) {
@@ -277,13 +306,15 @@ TotpParseError::TotpParseError(TotpParseReason reason, std::string message)
 
 SecureBytes decodeTotpBase32(std::string_view text) {
   std::string cleaned;
+  cleaned.reserve(text.size());  // never grown, so no copy is left behind
   while (!text.empty()) {
     const CodePoint cp = nextCodePoint(text);
     if (!utils::isUnicodeWhiteSpace(cp.value) && cp.value != '=') cleaned.append(text.substr(0, cp.size));
     text.remove_prefix(cp.size);
   }
   if (cleaned.empty()) fail(TotpParseReason::invalidSecret, "Empty base32 secret");
-  cleaned = asciiUpper(cleaned);
+  for (char& c : cleaned)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
 
   SecureBytes buffer(cleaned.size() * 5 / 8);
   std::size_t produced = 0;
@@ -317,13 +348,24 @@ TotpConfig TotpConfig::parse(std::string_view text) {
   if (trimmed.empty()) fail(TotpParseReason::empty, "Empty input");
 
   TotpConfig config;
-  const std::string lower = asciiLower(trimmed);
-  if (!lower.starts_with("otpauth:") && trimmed.find("://") == std::string_view::npos) {
+  // Only the scheme is looked at: a lowered copy of the whole text would hold the secret.
+  const std::string scheme = asciiLower(trimmed.substr(0, 8));
+  if (scheme != "otpauth:" && trimmed.find("://") == std::string_view::npos) {
     std::string secret = removeWhiteSpace(trimmed);
     if (secret.empty()) fail(TotpParseReason::empty, "Empty input");
-    config.secret_ = std::make_shared<const SecureBytes>(decodeTotpBase32(secret));
-    config.uri_ = concat({kBareSecretUriPrefix, asciiUpper(secret)});
-    secureWipe(secret.data(), secret.size());
+    try {
+      config.secret_ = std::make_shared<const SecureBytes>(decodeTotpBase32(secret));
+    } catch (...) {
+      secureWipe(secret.data(), secret.capacity());
+      throw;
+    }
+    std::string uri;
+    uri.reserve(kBareSecretUriPrefix.size() + secret.size());
+    uri.append(kBareSecretUriPrefix).append(secret);
+    secureWipe(secret.data(), secret.capacity());
+    for (char& c : std::span(uri).subspan(kBareSecretUriPrefix.size()))
+      if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    config.uri_ = wipedText(std::move(uri));
     return config;
   }
 
@@ -335,10 +377,11 @@ TotpConfig TotpConfig::parse(std::string_view text) {
     fail(TotpParseReason::unsupportedScheme, concat({"Expected otpauth://totp/, got otpauth://", uri.host, "/"}));
   }
 
-  const auto params = queryParameters(uri.query);
+  QueryParameters params;
+  readQueryParameters(uri.query, params);
   const auto param = [&](std::string_view name) -> std::optional<std::string_view> {
-    const auto it = params.find(name);
-    if (it == params.end()) return std::nullopt;
+    const auto it = params.values.find(name);
+    if (it == params.values.end()) return std::nullopt;
     return std::string_view(it->second);
   };
 
@@ -385,7 +428,7 @@ TotpConfig TotpConfig::parse(std::string_view text) {
     config.issuer_ = labelIssuer;
   }
   if (!account.empty()) config.account_ = std::move(account);
-  config.uri_ = std::string(trimmed);
+  config.uri_ = wipedText(std::string(trimmed));
   return config;
 }
 

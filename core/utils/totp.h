@@ -57,7 +57,7 @@ class TotpConfig {
   const std::optional<std::string>& issuer() const noexcept { return issuer_; }
   const std::optional<std::string>& account() const noexcept { return account_; }
   // The setup text to store: a URI input trimmed, a bare secret as an otpauth URI.
-  const std::string& uri() const noexcept { return uri_; }
+  const std::string& uri() const noexcept { return *uri_; }
 
   std::string currentCode(const Clock& clock = Clock::system()) const;
   // 1..period: seconds until the code changes.
@@ -74,7 +74,7 @@ class TotpConfig {
   std::int64_t period_ = 30;
   std::optional<std::string> issuer_;
   std::optional<std::string> account_;
-  std::string uri_;
+  std::shared_ptr<const std::string> uri_;  // wiped with the last copy
 };
 
 }  // namespace ostrel

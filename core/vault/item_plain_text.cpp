@@ -102,7 +102,16 @@ ItemTextForm itemTextForm(const json::object& item, std::string_view protectedMa
 std::string buildItemPlainText(const json::object& item, std::string_view protectedMarker,
                                const RevealedValueLookup& revealed) {
   const ItemTextForm form = itemTextForm(item, protectedMarker, revealed);
+  // Reserved whole: each reallocation of a growing text would free a copy
+  // of the values so far, unwiped.
+  std::size_t size = form.title.size() + 1 + (form.tags ? form.tags->size() + 7 : 0) + 8;
+  for (const ItemTextForm::Section& section : form.sections) {
+    size += section.label.size() + 2;
+    for (const ItemTextForm::Row& row : section.rows) size += row.label.size() + row.value.size() + 3;
+  }
+  for (const std::string& title : form.files) size += title.size() + 3;
   std::string out;
+  out.reserve(size);
   auto line = [&out](std::string_view text) {
     out += text;
     out += '\n';

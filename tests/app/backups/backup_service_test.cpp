@@ -9,6 +9,7 @@
 #include "core/backups/local_backup_storage_backend.h"
 #include "core/vault/vault.h"
 #include "tests/support/data_home_sandbox.h"
+#include "tests/support/freed_secret_watch.h"
 #include "tests/support/run_task.h"
 #include "tests/support/test_services.h"
 
@@ -86,6 +87,51 @@ TEST_F(BackupServiceTest, BacksUpListsRestoresAndImportsThroughALocalLocation) {
     FAIL();
   } catch (const BackupError& e) {
     EXPECT_EQ(e.code(), BackupError::Code::vaultNameTaken);
+  }
+}
+
+// The location's password travels to the workers through lambdas and
+// coroutine frames: no block any operation frees may still hold it.
+TEST_F(BackupServiceTest, NoOperationFreesALocationPasswordUnwiped) {
+  if (!testing::FreedSecretWatch::available()) GTEST_SKIP() << "needs the AddressSanitizer build (OSTREL_SANITIZE=ON)";
+  // One held in place by std::string, one on the heap.
+  static constexpr std::string_view kPassword = "Zq8#kP2!";
+  static constexpr std::string_view kNewPassword = "location-pw-correct-horse";
+  Vault& vault = openNewVault("Main");
+  const std::string vaultId = vault.id();
+  const BackupLocationAddResult added = testing::runTask(backups().addLocalLocation(std::string(kPassword), disk()));
+  testing::runTask(backups().backupVault(added.location, vaultId, std::nullopt));
+  const std::string entry = testing::runTask(backups().listLocation(added.location, {}))[0].entries[0].entryKey;
+  struct Case {
+    const char* name;
+    std::string_view secret;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"backup", kPassword, [&] { testing::runTask(backups().backupVault(added.location, vaultId, std::nullopt)); }},
+      {"listing", kPassword,
+       [&] {
+         backups().invalidateLocationListing(added.location.id);
+         (void)testing::runTask(backups().listLocation(added.location, {}));
+       }},
+      {"restore", kPassword, [&] { testing::runTask(backups().restoreEntry(false, added.location, entry, vaultId)); }},
+      {"new vault from a version", kPassword,
+       [&] {
+         (void)testing::runTask(
+             backups().importEntryAsNewVault(added.location, "copy pw", false, entry, vaultId, "Copy"));
+       }},
+      {"password change", kNewPassword,
+       [&] {
+         testing::runTask(
+             backups().changeLocationPassword(added.location, std::string(kPassword), std::string(kNewPassword)));
+       }},
+      {"backup after the change", kNewPassword,
+       [&] { testing::runTask(backups().backupVault(added.location, vaultId, std::nullopt)); }},
+  };
+  for (const Case& c : cases) {
+    const testing::FreedSecretWatch watch(c.secret);
+    c.run();
+    EXPECT_EQ(watch.hits(), 0) << c.name << ": the password was freed unwiped";
   }
 }
 

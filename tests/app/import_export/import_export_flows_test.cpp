@@ -24,6 +24,7 @@
 #include "core/vault/vault_document.h"
 #include "platform/fake/queued_file_picker.h"
 #include "tests/support/data_home_sandbox.h"
+#include "tests/support/freed_secret_watch.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/task_capture.h"
@@ -290,6 +291,37 @@ TEST_P(ImportExportFlowsTest, ExportsToTheChosenFormatAsAPrivateFile) {
   EXPECT_EQ(detected.source, ImportSource::bitwardenJson);
   ASSERT_NE(currentOstrelToast(), nullptr);
   EXPECT_EQ(currentOstrelToast()->message(), GetParam() == "fr" ? "Export enregistré" : "Export saved");
+}
+
+// The export holds every secret in plain text: its buffer is overwritten
+// before it goes back to the heap, once written and when the write fails.
+TEST_P(ImportExportFlowsTest, ThePlaintextExportIsWipedWhetherOrNotItIsWritten) {
+  if (!testing::FreedSecretWatch::available()) GTEST_SKIP() << "needs the AddressSanitizer build (OSTREL_SANITIZE=ON)";
+  static constexpr std::string_view kSecret = "export-secret-Tr0ub4dor&3";
+  struct Case {
+    const char* name;
+    fs::path target;
+    bool written;
+  };
+  fs::create_directories(root() / "out");
+  for (const Case& c : {Case{"written", root() / "out" / "Work.json", true},
+                        Case{"no such folder", root() / "missing" / "Work.json", false}}) {
+    picker->answers = {QString::fromStdString(c.target.string())};
+    std::function<std::string()> produce = [] {
+      std::string text(4096, ' ');
+      text.replace(100, kSecret.size(), kSecret);
+      return text;
+    };
+    const testing::FreedSecretWatch watch(kSecret);
+    auto exported = capture(exportVaultToFile(w.rootPage, hash, std::move(produce), "json"));
+    QWidget* warning = waitForDialog("confirmationDialog");
+    ASSERT_NE(warning, nullptr) << c.name;
+    click(warning, "ostrelDialogConfirm");
+    ASSERT_TRUE(waitUntil([&] { return exported->done; })) << c.name;
+    EXPECT_EQ(fs::exists(c.target), c.written) << c.name;
+    EXPECT_EQ(watch.hits(), 0) << c.name << ": the export text was freed unwiped";
+    hideOstrelToast();
+  }
 }
 
 // The format list has a Cancel of its own: it closes the list, asks for no

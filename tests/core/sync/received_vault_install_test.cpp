@@ -7,6 +7,7 @@
 #include "core/crypto/encryption.h"
 #include "core/vault/vault_paths.h"
 #include "tests/core/vault/vault_items_test_support.h"
+#include "tests/support/freed_secret_watch.h"
 
 namespace ostrel {
 namespace {
@@ -25,7 +26,8 @@ class ReceivedVaultInstallTest : public testing::VaultItemsTest {
   }
   fs::path vaults() const { return dir() / "Received"; }
   ReceivedVaultInstall install(std::string name) const {
-    return {staging_, transferKey_.clone(), vaults(), std::move(name), "  new pw ", 1'700'000'000'000};
+    return {staging_,         transferKey_.clone(), vaults(), std::move(name), SecureBytes::fromText("  new pw "),
+            1'700'000'000'000};
   }
 
   SecureBytes transferKey_ = generateRandomSecureBytes(32);
@@ -40,6 +42,20 @@ TEST_F(ReceivedVaultInstallTest, TheCopyBecomesAVaultOfItsOwnUnderTheChosenPassw
   EXPECT_EQ(opened.id(), vault->id());
   EXPECT_EQ(opened.itemsCount(), vault->itemsCount());
   opened.close();
+}
+
+// The chosen password goes with the install that carried it, wiped, and
+// the clone made under it leaves no copy of its own behind.
+TEST_F(ReceivedVaultInstallTest, TheChosenPasswordIsWipedOnRelease) {
+  if (!testing::FreedSecretWatch::available()) GTEST_SKIP() << "needs the AddressSanitizer build (OSTREL_SANITIZE=ON)";
+  static constexpr std::string_view kPassword = "received-pw-Tr0ub4dor&3";
+  const testing::FreedSecretWatch watch(kPassword);
+  {
+    auto held = std::make_unique<ReceivedVaultInstall>(install("Tax"));
+    held->password = SecureBytes::fromText(kPassword);
+    EXPECT_EQ(installReceivedVault(*held), vaults() / "Tax.ostrel");
+  }
+  EXPECT_EQ(watch.hits(), 0) << "the password was freed unwiped";
 }
 
 TEST_F(ReceivedVaultInstallTest, ANameInUseIsRefusedAndALeftoverWithoutIdIsSetAsideNotDestroyed) {

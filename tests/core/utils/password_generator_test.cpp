@@ -10,6 +10,7 @@
 
 #include "core/crypto/os_random.h"
 #include "core/errors.h"
+#include "tests/support/freed_secret_watch.h"
 
 namespace ostrel {
 namespace {
@@ -281,6 +282,21 @@ TEST(PassphraseTest, EmptySeparatorJoinsWordsDirectly) {
 
 TEST(PassphraseTest, CapitaliseLowersTheRestOfTheWord) {
   EXPECT_EQ(generatePassphrase(phrase(3, "-", true, false), {"hELLO"}), "Hello-Hello-Hello");
+}
+
+// A one-word list makes the phrase known beforehand: no block freed while
+// it is built holds a part of it (a grown buffer would).
+TEST(PassphraseTest, BuildingThePhraseLeavesNoPartOfItInFreedMemory) {
+  if (!testing::FreedSecretWatch::available()) GTEST_SKIP() << "needs the AddressSanitizer build (OSTREL_SANITIZE=ON)";
+  const std::vector<std::string> words = {"correcthorse"};
+  for (const bool capitalize : {false, true}) {
+    const std::string_view part = capitalize ? "Correcthorse-Correcthorse" : "correcthorse-correcthorse";
+    const testing::FreedSecretWatch watch(part);
+    std::string text = generatePassphrase(phrase(8, "-", capitalize, true), words);
+    EXPECT_EQ(std::string_view(text).substr(0, part.size()), part);
+    secureWipe(text.data(), text.capacity());
+    EXPECT_EQ(watch.hits(), 0) << "capitalize " << capitalize;
+  }
 }
 
 TEST(PassphraseTest, EmptyListFails) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/freed_secret_watch.h"
 #include "tests/support/manual_clock.h"
 
 namespace ostrel {
@@ -311,6 +312,38 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"FragmentIgnored", "otpauth://totp/x?secret=MZXW6#digits=8", "foo", "SHA1", 6, 30, kNoText, "x",
                   "otpauth://totp/x?secret=MZXW6#digits=8"}),
     [](const auto& tc) { return std::string(tc.param.name); });
+
+// The secret's text passes through the parser's working strings and the
+// stored setup text: none of them is freed unwiped, when the parse fails
+// halfway either.
+TEST(TotpParseTest, TheSecretsTextIsWipedOnReleaseWhetherOrNotTheParseSucceeds) {
+  if (!testing::FreedSecretWatch::available()) GTEST_SKIP() << "needs the AddressSanitizer build (OSTREL_SANITIZE=ON)";
+  static constexpr std::string_view kSecret = "JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP";
+  struct Case {
+    const char* name;
+    std::string input;
+    bool parses;
+  };
+  const Case cases[] = {
+      {"bare secret", std::string(kSecret), true},
+      {"bare secret in lower case with blanks", "jbswy3dp ehpk3pxp jbswy3dp ehpk3pxp", true},
+      {"otpauth URI", "otpauth://totp/Acme:ada?secret=" + std::string(kSecret) + "&issuer=Acme&digits=8", true},
+      {"bare secret with a bad character", std::string(kSecret) + "1", false},
+      {"URI failing after the secret", "otpauth://totp/x?secret=" + std::string(kSecret) + "&digits=9", false},
+  };
+  for (const Case& c : cases) {
+    const testing::FreedSecretWatch watch(kSecret);
+    try {
+      const TotpConfig config = TotpConfig::parse(c.input);
+      const TotpConfig copy = config;  // NOLINT: copies share what they hold
+      EXPECT_TRUE(c.parses) << c.name;
+      EXPECT_EQ(copy.codeAt(0), config.codeAt(0)) << c.name;
+    } catch (const TotpParseError&) {
+      EXPECT_FALSE(c.parses) << c.name;
+    }
+    EXPECT_EQ(watch.hits(), 0) << c.name << ": the secret was freed unwiped";
+  }
+}
 
 TEST(TotpParseTest, ConfigurationsShareTheirSecretOnCopy) {
   const auto a = TotpConfig::parse("MZXW6");

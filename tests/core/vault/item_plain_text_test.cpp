@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/crypto/secure_bytes.h"
 #include "core/utils/json_access.h"
+#include "tests/support/freed_secret_watch.h"
 
 namespace ostrel {
 namespace {
@@ -59,6 +61,30 @@ TEST(ItemPlainTextTest, EdgeCasesOfBlocksFieldsAndLabels) {
        "T"},
   };
   for (const auto& c : cases) EXPECT_EQ(plainText(c.item), c.expected) << c.name;
+}
+
+// A revealed value passes through the form and the text as it grows: no
+// block freed on the way still holds it.
+TEST(ItemPlainTextTest, ARevealedValueIsInNoBlockFreedWhileTheTextIsBuilt) {
+  if (!testing::FreedSecretWatch::available()) GTEST_SKIP() << "needs the AddressSanitizer build (OSTREL_SANITIZE=ON)";
+  static constexpr std::string_view kSecret = "revealed-Tr0ub4dor&3-secret";
+  const json::value item = parseJson(R"({"_vault_id": 7, "id": 42, "title": "Bank", "tags": ["money", "home"],
+    "fields_blocks": [{"label": "Login", "fields": [
+        {"id": 2, "label": "Password", "value": "ostrel:fp1:sealed", "passwordProtected": true},
+        {"id": 3, "label": "Notes", "value": ")" +
+                                     std::string(300, 'n') + R"("},
+        {"id": 4, "label": "More notes", "value": ")" +
+                                     std::string(600, 'm') + R"("}]}],
+    "files": [{"title": "statement.pdf"}, {"title": "card.png"}]})");
+  const auto revealed = [](std::int64_t, std::int64_t, std::int64_t field) -> std::optional<std::string> {
+    if (field == 2) return std::string(kSecret);
+    return std::nullopt;
+  };
+  const testing::FreedSecretWatch watch(kSecret);
+  std::string text = buildItemPlainText(item.as_object(), kMarker, revealed);
+  EXPECT_NE(text.find(kSecret), std::string::npos);
+  secureWipe(text.data(), text.capacity());
+  EXPECT_EQ(watch.hits(), 0) << "the revealed value was freed unwiped";
 }
 
 TEST(ItemPlainTextTest, FieldValuesAsText) {
