@@ -134,8 +134,13 @@ QCoro::Task<> P2pUserSync::applyMapping(std::vector<UserMappingDecision> decisio
     co_return;
   }
   if (alive.expired()) co_return;
-  if (session_->peerProven()) session_->sendSealed(buildUserSyncApply(decisions, local));
   setRunning(false);
+  // The users here are changed; the peer's only once the mapping reaches it.
+  if (!session_->peerProven()) {
+    emit toast(d_.texts().p2pUserSyncFailed(d_.texts().p2pNotConnectedToPeer()), P2pToastKind::error);
+    co_return;
+  }
+  if (!session_->sendSealed(buildUserSyncApply(decisions, local))) co_return;  // the session says why
   emit toast(d_.texts().p2pUsersSynchronized(), P2pToastKind::success);
 }
 

@@ -384,6 +384,24 @@ TEST_F(P2pChatTest, LeavingTheMappingScreenEndsTheUserSyncWithNothingApplied) {
   EXPECT_EQ(alice.app().rights().service().listUsers().size(), 1u);
 }
 
+// The peer left while the owner chose the rows: the users here are changed,
+// the peer's are not, and the owner is told so rather than "Users synchronized".
+TEST_F(P2pChatTest, AMappingAppliedAfterThePeerLeftSaysThePeerWasNotUpdated) {
+  const RightsUser carol = alice.app().rights().service().createUser("Carol", "Alice");
+  connect(false);
+  alice.users->start();
+  ASSERT_TRUE(waitUntil([&] { return alice.mapping.has_value(); }));
+  bob.users.reset();
+  bob.chat.reset();
+  bob.session.reset();
+  ASSERT_TRUE(waitUntil([&] { return !alice.session->peerProven(); }));
+  alice.users->applyMapping({{carol.uid, std::nullopt, UserSyncDirection::localToRemote}});
+  const AppLocalizations& en = AppLocalizations::lookup(QStringLiteral("en"));
+  ASSERT_TRUE(waitUntil([&] { return alice.toasted(en.p2pUserSyncFailed(en.p2pNotConnectedToPeer())); }));
+  EXPECT_FALSE(alice.toasted("Users synchronized"));
+  EXPECT_FALSE(alice.users->isRunning());
+}
+
 // Under French every toast of the user sync is French, and a failure on the
 // peer shows the catalogue's words for it, never the core's.
 TEST_F(P2pChatTest, UserSyncToastsAreInTheWindowLanguageAndAFailureShowsNoRawError) {
