@@ -275,6 +275,8 @@ void P2PSyncScreen::attachChatAndUserSync() {
   users.deviceName = [services] {
     return services->trustManager().deviceNameForSignalingDisplay(*services->settings().settings());
   };
+  const QPointer<const QWidget> guarded(this);
+  users.texts = [guarded]() -> const AppLocalizations& { return appTextsOrEnglish(guarded.data()); };
   userSync_ = std::make_unique<P2pUserSync>(session_.get(), users);
   const auto toast = [this](const QString& text, P2pToastKind kind) { showToast(text, kind); };
   connect(chat_.get(), &P2pChat::toast, this, toast);

@@ -1,12 +1,15 @@
 #include "app/p2p_sync/p2p_user_sync.h"
 
+#include "app/l10n/app_localizations.h"
 #include "app/rights/rights_worker.h"
+#include "app/ui/error_toast.h"
 #include "core/log.h"
 
 namespace ostrel {
 
 P2pUserSync::P2pUserSync(P2pSyncSession* session, Dependencies dependencies, QObject* parent)
     : QObject(parent), session_(session), d_(std::move(dependencies)) {
+  if (!d_.texts) d_.texts = []() -> const AppLocalizations& { return AppLocalizations::lookup(QStringLiteral("en")); };
   connect(session_, &P2pSyncSession::sealedMessageReceived, this,
           [this](ChannelMessageType type, const json::object& message) { onSealedMessage(type, message); });
   connect(session_, &P2pSyncSession::changed, this, [this] {
@@ -29,11 +32,11 @@ void P2pUserSync::setRunning(bool running) {
 void P2pUserSync::start() {
   if (running_) return;
   if (!session_->canSendToPeer() || !session_->peerProven()) {
-    emit toast(QStringLiteral("Not connected to peer"), P2pToastKind::info);
+    emit toast(d_.texts().p2pNotConnectedToPeer(), P2pToastKind::info);
     return;
   }
   if (!session_->sendSealed(buildUserSyncRequest())) {
-    emit toast(QStringLiteral("Cannot encrypt: peer public key not available"), P2pToastKind::error);
+    emit toast(d_.texts().p2pCannotEncryptNoPeerKey(), P2pToastKind::error);
     return;
   }
   setRunning(true);
@@ -48,7 +51,7 @@ void P2pUserSync::onSealedMessage(ChannelMessageType type, const json::object& m
     case ChannelMessageType::userSyncResponse:
       if (running_ && !isUserSyncAccepted(message)) {
         setRunning(false);
-        emit toast(QStringLiteral("User sync declined"), P2pToastKind::error);
+        emit toast(d_.texts().p2pUserSyncDeclined(), P2pToastKind::error);
       }
       break;
     case ChannelMessageType::userListPayload:
@@ -76,7 +79,7 @@ QCoro::Task<> P2pUserSync::answerRequest() {
   }
   if (alive.expired() || !session_->peerProven()) co_return;
   if (!session_->sendSealed(buildUserSyncResponse())) {
-    emit toast(QStringLiteral("Cannot encrypt: peer public key not available"), P2pToastKind::error);
+    emit toast(d_.texts().p2pCannotEncryptNoPeerKey(), P2pToastKind::error);
     co_return;
   }
   listSent_ = true;
@@ -91,7 +94,7 @@ QCoro::Task<> P2pUserSync::showMapping(json::object message) {
     // Nothing is applied; the sync ends so the owner can ask again.
     log::warn("p2p", std::string("user sync: the peer's user list does not read: ") + e.what());
     setRunning(false);
-    emit toast(QStringLiteral("User sync failed: the peer's user list cannot be read"), P2pToastKind::error);
+    emit toast(d_.texts().p2pUserSyncPeerListUnreadable(), P2pToastKind::error);
     co_return;
   }
   const std::weak_ptr<bool> alive = alive_;
@@ -104,7 +107,7 @@ QCoro::Task<> P2pUserSync::showMapping(json::object message) {
     if (alive.expired()) co_return;
     mappingOpen_ = false;
     setRunning(false);
-    emit toast(QString::fromUtf8(e.what()), P2pToastKind::error);
+    emit toast(d_.texts().p2pUserSyncFailed(errorToastText(e, d_.texts())), P2pToastKind::error);
     co_return;
   }
   if (alive.expired()) co_return;
@@ -127,13 +130,18 @@ QCoro::Task<> P2pUserSync::applyMapping(std::vector<UserMappingDecision> decisio
   } catch (const std::exception& e) {
     if (alive.expired()) co_return;
     setRunning(false);
-    emit toast(QString::fromUtf8(e.what()), P2pToastKind::error);
+    emit toast(d_.texts().p2pUserSyncFailed(errorToastText(e, d_.texts())), P2pToastKind::error);
     co_return;
   }
   if (alive.expired()) co_return;
-  if (session_->peerProven()) session_->sendSealed(buildUserSyncApply(decisions, local));
   setRunning(false);
-  emit toast(QStringLiteral("Users synchronized"), P2pToastKind::success);
+  // The users here are changed; the peer's only once the mapping reaches it.
+  if (!session_->peerProven()) {
+    emit toast(d_.texts().p2pUserSyncFailed(d_.texts().p2pNotConnectedToPeer()), P2pToastKind::error);
+    co_return;
+  }
+  if (!session_->sendSealed(buildUserSyncApply(decisions, local))) co_return;  // the session says why
+  emit toast(d_.texts().p2pUsersSynchronized(), P2pToastKind::success);
 }
 
 void P2pUserSync::mappingClosed() {
@@ -153,13 +161,13 @@ QCoro::Task<> P2pUserSync::applyReceived(json::object message) {
     co_await d_.rights->run(std::move(job));
   } catch (const std::exception& e) {
     if (alive.expired()) co_return;
-    log::warn("p2p", std::string("user sync: the peer's mapping was not applied: ") + e.what());
-    emit toast(QStringLiteral("User sync failed: ") + QString::fromUtf8(e.what()), P2pToastKind::error);
+    log::warn("p2p", "user sync: the peer's mapping was not applied");
+    emit toast(d_.texts().p2pUserSyncFailed(errorToastText(e, d_.texts())), P2pToastKind::error);
     co_return;
   }
   if (alive.expired()) co_return;
   setRunning(false);
-  emit toast(QStringLiteral("Users synchronized"), P2pToastKind::success);
+  emit toast(d_.texts().p2pUsersSynchronized(), P2pToastKind::success);
 }
 
 }  // namespace ostrel

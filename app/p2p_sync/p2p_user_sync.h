@@ -18,6 +18,7 @@
 
 namespace ostrel {
 
+class AppLocalizations;
 class RightsWorker;
 
 struct P2pUserSyncDependencies {
@@ -25,6 +26,8 @@ struct P2pUserSyncDependencies {
   // The name this device stamps on users it changes.
   std::function<std::string()> deviceName;
   const Clock* clock = &Clock::system();
+  // The texts of the window the toasts are shown in; English when unset.
+  std::function<const AppLocalizations&()> texts;
 };
 
 class P2pUserSync : public QObject {

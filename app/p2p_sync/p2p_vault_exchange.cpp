@@ -10,6 +10,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/p2p_sync/peer_public_key.h"
 #include "app/sync/rights_vault_sync.h"
+#include "app/ui/error_toast.h"
 #include "core/controllers/controller.h"
 #include "core/log.h"
 #include "core/sync/app_logger.h"
@@ -160,8 +161,9 @@ QCoro::Task<> P2pVaultExchange::sendVaultSyncRequest(std::string vaultId) {
       try {
         context = co_await std::move(deciding);
       } catch (const std::exception& e) {
-        AppLogger::error("Rights check failed", e.what());
-        if (!alive.expired()) emit toast(QString::fromUtf8(e.what()), P2pToastKind::error);
+        // The core's words (paths, a file's state) are for the log.
+        if (!alive.expired())
+          emit toast(errorToastText(e, appTextsOrEnglish(hooks_.screen.data())), P2pToastKind::error);
         context.reset();
       }
       if (alive.expired()) co_return;

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
@@ -124,8 +125,10 @@ QCoro::Task<> UserVaultRightsScreen::openEditor(std::string vaultId) {
 }
 
 void UserVaultRightsScreen::retranslate() {
-  // Drawn again from what it holds; a failed or running load runs again.
-  if (content() != nullptr) {
+  // Drawn again from what it holds; a failed or running load runs again, and
+  // so does one whose rows hold a failure worded in the language before.
+  const bool worded = std::any_of(rows_.begin(), rows_.end(), [](const auto& row) { return row.unreadable; });
+  if (content() != nullptr && !worded) {
     showContent(buildContent());
   } else {
     static_cast<void>(load());

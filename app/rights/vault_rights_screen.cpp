@@ -215,28 +215,48 @@ QWidget* VaultRightsScreen::buildUserCard(const std::string& userId) {
   return itemSectionCardShell(this, card);
 }
 
-QCoro::Task<> VaultRightsScreen::setSwitch(Switch which, std::string userId, bool on) {
-  QPointer<VaultRightsScreen> self = this;
+namespace {
+
+void applySwitch(VaultSyncPolicyFile& policy, VaultRightsScreen::Switch which, const std::string& userId, bool on) {
   switch (which) {
-    case Switch::syncRightsMetadata:
-      policy_.syncRightsMetadata = on;
+    case VaultRightsScreen::Switch::syncRightsMetadata:
+      policy.syncRightsMetadata = on;
       break;
-    case Switch::autoApprove:
-      policy_.policyForOrCreate(userId).autoApprove = on;
+    case VaultRightsScreen::Switch::autoApprove:
+      policy.policyForOrCreate(userId).autoApprove = on;
       break;
-    case Switch::acceptInboundUpdates:
-      policy_.policyForOrCreate(userId).acceptInboundUpdates = on;
+    case VaultRightsScreen::Switch::acceptInboundUpdates:
+      policy.policyForOrCreate(userId).acceptInboundUpdates = on;
       break;
   }
+}
+
+}  // namespace
+
+QCoro::Task<> VaultRightsScreen::setSwitch(Switch which, std::string userId, bool on) {
+  QPointer<VaultRightsScreen> self = this;
+  applySwitch(policy_, which, userId, on);
   ++saving_;
-  auto job = [path = vaultPath_, policy = policy_](const RightsService& rights) {
-    rights.vaultStorage(path).saveSyncPolicy(policy);
+  // The file is read again here: a sync may have added a skipped device since
+  // the screen loaded it, and writing the screen's copy would drop it.
+  auto job = [path = vaultPath_, shown = usersWithRights(), which, userId, on](const RightsService& rights) {
+    const VaultRightsStorage storage = rights.vaultStorage(path);
+    VaultSyncPolicyFile policy = storage.loadSyncPolicy();
+    for (const std::string& id : shown) policy.policyForOrCreate(id);
+    applySwitch(policy, which, userId, on);
+    storage.saveSyncPolicy(policy);
+    return policy;
   };
-  const bool saved = co_await awaitWithErrorToast(QPointer<QWidget>(this), AppServices::of(this).rights().run(job));
+  std::optional<VaultSyncPolicyFile> saved =
+      co_await awaitWithErrorToast(QPointer<QWidget>(this), AppServices::of(this).rights().run(job));
   if (!self) co_return;
   --saving_;
   // Not written: the screen shows what is stored, so the switch goes back.
-  if (!saved) load();
+  if (!saved) {
+    load();
+    co_return;
+  }
+  policy_ = std::move(*saved);
 }
 
 void VaultRightsScreen::retranslate() {

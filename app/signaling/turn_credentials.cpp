@@ -78,6 +78,8 @@ boost::json::object buildIceServerConfiguration(const TurnCredentials& credentia
 
 namespace {
 
+constexpr qint64 kMaxTurnResponseBytes = 64 * 1024;
+
 // Takes what the servers say about the URL as values, so they are not held
 // across the waits.
 QCoro::Task<TurnCredentials> fetchFromServer(bool configured, QByteArray pin, bool allowUntrustedCertificate,
@@ -111,6 +113,14 @@ QCoro::Task<TurnCredentials> fetchFromServer(bool configured, QByteArray pin, bo
     });
   }
 
+  // Two short texts: a longer answer is refused before it fills the memory.
+  auto tooLarge = std::make_shared<bool>(false);
+  QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, tooLarge](qint64 received, qint64) {
+    if (received <= kMaxTurnResponseBytes || *tooLarge) return;
+    *tooLarge = true;
+    reply->abort();
+  });
+
   QTimer stage;
   stage.setSingleShot(true);
   auto timedOut = std::make_shared<bool>(false);
@@ -132,6 +142,7 @@ QCoro::Task<TurnCredentials> fetchFromServer(bool configured, QByteArray pin, bo
   reply->deleteLater();
   network.reset();
 
+  if (*tooLarge) throw TurnCredentialsFetchException("Invalid response");
   if (*timedOut) throw TurnCredentialsFetchException("Timed out after " + std::to_string(stageLimit.count()) + " ms");
   if (!refusal->isEmpty()) throw TurnCredentialsFetchException(refusal->toStdString());
   if (status == 0 && error != QNetworkReply::NoError) throw TurnCredentialsFetchException(errorText.toStdString());

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/l10n/app_localizations.h"
 #include "app/rights/rights_navigation.h"
 #include "app/rights/rights_screen_chrome.h"
 #include "app/rights/user_edit_screen.h"
@@ -248,6 +249,18 @@ TEST_F(UsersScreensTest, VaultRightsCountsEveryLevelPerOpenVaultAndSaysWhenAFile
   EXPECT_EQ(rows[2]->subtitle(), "The access rights of this vault cannot be read");
   EXPECT_EQ(find<AppLogoScreenTitle>("rightsScreenTitle")->title(), "Bob's vault rights");
   shoot("rights_user_vault_rights_en");
+
+  // After a switch to French the failure reads in French too.
+  AppLocalizations::install(w->window.get(), "fr");
+  QEvent changed(QEvent::LanguageChange);
+  for (QWidget* widget : w->window->findChildren<QWidget*>()) QCoreApplication::sendEvent(widget, &changed);
+  const AppLocalizations& fr = AppLocalizations::lookup("fr");
+  ASSERT_TRUE(waitUntil([&] {
+    const auto shown = top()->findChildren<RightsNavRow*>("userVaultRow");
+    return shown.size() == 3 && shown[0]->subtitle() == fr.rightsExplicitItemRights("2");
+  }));
+  EXPECT_EQ(top()->findChildren<RightsNavRow*>("userVaultRow")[2]->subtitle().toStdString(),
+            fr.coreErrorRightsUnreadable().toStdString());
 }
 
 TEST_F(UsersScreensTest, VaultRightsWithoutOpenVaultAndUnknownUid) {

@@ -110,6 +110,25 @@ TEST_F(VaultRightsScreenTest, ASwitchThatCannotBeWrittenIsShownAndGoesBack) {
   EXPECT_FALSE(storedPolicy().syncRightsMetadata);
 }
 
+// A peer sync writes the same file while the screen is open ("Don't ask
+// again for this device"); a switch changed afterwards keeps that entry.
+TEST_F(VaultRightsScreenTest, ASwitchKeepsWhatASyncWroteToThePolicyMeanwhile) {
+  build();
+  rights().vaultStorage(family->path()).saveExplicitRights({{bob.uid, bank, ItemRightLevel::ro}});
+  open();
+  VaultSyncPolicyFile meanwhile = storedPolicy();
+  meanwhile.setSkipUnassignedWarning("laptop-device");
+  rights().vaultStorage(family->path()).saveSyncPolicy(meanwhile);
+
+  switchIn("vaultRightsSyncMetadata")->click();
+  ASSERT_TRUE(waitUntil([&] { return !screen()->isSaving(); }));
+  VaultSyncPolicyFile policy = storedPolicy();
+  EXPECT_TRUE(policy.syncRightsMetadata);
+  EXPECT_TRUE(policy.shouldSkipUnassignedWarning("laptop-device"));
+  ASSERT_NE(policy.policyFor(bob.uid), nullptr) << "the users shown still get their policy";
+  EXPECT_TRUE(screen()->policy().shouldSkipUnassignedWarning("laptop-device"));
+}
+
 TEST_F(VaultRightsScreenTest, AnUnreadablePolicyIsShownAndNeverOverwritten) {
   build();
   rights().vaultStorage(family->path()).saveSyncPolicy({.syncRightsMetadata = true});

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 
+#include "app/l10n/app_localizations.h"
 #include "app/p2p_sync/p2p_chat.h"
 #include "app/p2p_sync/p2p_sync_session.h"
 #include "app/p2p_sync/p2p_user_sync.h"
@@ -84,6 +85,7 @@ struct Peer {
     u.rights = &app().rights();
     u.clock = &app().clock();
     u.deviceName = [this] { return deviceName; };
+    u.texts = [this]() -> const AppLocalizations& { return AppLocalizations::lookup(language); };
     users = std::make_unique<P2pUserSync>(session.get(), u);
     QObject::connect(users.get(), &P2pUserSync::toast,
                      [this](const QString& text, P2pToastKind) { toasts.push_back(text); });
@@ -112,6 +114,7 @@ struct Peer {
   }
 
   std::string deviceName;
+  QString language = QStringLiteral("en");
   QTemporaryDir folder;
   std::unique_ptr<testing::TestServices> services;
   std::unique_ptr<P2pSyncSession> session;
@@ -379,6 +382,55 @@ TEST_F(P2pChatTest, LeavingTheMappingScreenEndsTheUserSyncWithNothingApplied) {
   alice.users->mappingClosed();
   EXPECT_FALSE(alice.users->isRunning());
   EXPECT_EQ(alice.app().rights().service().listUsers().size(), 1u);
+}
+
+// The peer left while the owner chose the rows: the users here are changed,
+// the peer's are not, and the owner is told so rather than "Users synchronized".
+TEST_F(P2pChatTest, AMappingAppliedAfterThePeerLeftSaysThePeerWasNotUpdated) {
+  const RightsUser carol = alice.app().rights().service().createUser("Carol", "Alice");
+  connect(false);
+  alice.users->start();
+  ASSERT_TRUE(waitUntil([&] { return alice.mapping.has_value(); }));
+  bob.users.reset();
+  bob.chat.reset();
+  bob.session.reset();
+  ASSERT_TRUE(waitUntil([&] { return !alice.session->peerProven(); }));
+  alice.users->applyMapping({{carol.uid, std::nullopt, UserSyncDirection::localToRemote}});
+  const AppLocalizations& en = AppLocalizations::lookup(QStringLiteral("en"));
+  ASSERT_TRUE(waitUntil([&] { return alice.toasted(en.p2pUserSyncFailed(en.p2pNotConnectedToPeer())); }));
+  EXPECT_FALSE(alice.toasted("Users synchronized"));
+  EXPECT_FALSE(alice.users->isRunning());
+}
+
+// Under French every toast of the user sync is French, and a failure on the
+// peer shows the catalogue's words for it, never the core's.
+TEST_F(P2pChatTest, UserSyncToastsAreInTheWindowLanguageAndAFailureShowsNoRawError) {
+  alice.language = bob.language = QStringLiteral("fr");
+  const AppLocalizations& fr = AppLocalizations::lookup(QStringLiteral("fr"));
+  const RightsUser carol = alice.app().rights().service().createUser("Carol", "Alice");
+  alice.open(false);
+  alice.users->start();
+  EXPECT_TRUE(alice.toasted(fr.p2pNotConnectedToPeer()));
+  alice.users.reset();
+  alice.chat.reset();
+  alice.session.reset();
+  connect(false);
+
+  alice.users->start();
+  ASSERT_TRUE(waitUntil([&] { return alice.mapping.has_value(); }));
+  alice.users->applyMapping({{carol.uid, std::nullopt, UserSyncDirection::localToRemote}});
+  ASSERT_TRUE(
+      waitUntil([&] { return alice.toasted(fr.p2pUsersSynchronized()) && bob.toasted(fr.p2pUsersSynchronized()); }));
+
+  // Bob's users can no longer be written when Alice's mapping arrives.
+  alice.mapping.reset();
+  alice.users->start();
+  ASSERT_TRUE(waitUntil([&] { return alice.mapping.has_value(); }));
+  bob.services->keys->setUnavailable(true);
+  alice.users->applyMapping({{std::nullopt, alice.mapping->second.front().uid, UserSyncDirection::remoteToLocal}});
+  const QString failed = fr.p2pUserSyncFailed(fr.coreErrorSecureStorage());
+  ASSERT_TRUE(waitUntil([&] { return bob.toasted(failed); }))
+      << (bob.toasts.empty() ? "" : bob.toasts.back().toStdString());
 }
 
 }  // namespace

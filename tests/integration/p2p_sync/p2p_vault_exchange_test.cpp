@@ -11,10 +11,13 @@
 #include <QCoro/QCoroTimer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "app/controllers/controller_keys.h"
+#include "app/l10n/app_localizations.h"
 #include "app/sync/rights_vault_sync.h"
 #include "core/app_dirs.h"
 #include "core/controllers/controller.h"
@@ -137,6 +140,7 @@ struct ExchangeDevice {
     hooks.rightsContext = [this](std::string peerId, QString peerName,
                                  fs::path path) -> QCoro::Task<std::optional<RightsSyncContext>> {
       ++rightsAsked;
+      if (rightsFailure) throw IoError(*rightsFailure);
       // The device's own decision where no question is left open.
       if (realRights) co_return co_await prepareRightsSyncContext(app(), nullptr, peerId, peerName, path);
       co_return fullContext(path);
@@ -180,6 +184,7 @@ struct ExchangeDevice {
   bool heldAnswered = false;
   std::optional<NewVaultResult> newVaultAnswer;
   bool realRights = false;
+  std::optional<std::string> rightsFailure;  // the rights decision throws this
   int rightsAsked = 0;
 };
 
@@ -274,6 +279,23 @@ TEST_F(P2pVaultExchangeTest, APeerNoLongerTrustedGetsNoCopyAndEachSideSaysWhy) {
   testing::processPendingEvents();
   EXPECT_EQ(bob.questions.size(), 1u);
   EXPECT_EQ(stagingEntries(), 0);
+}
+
+// A rights decision that fails says so in the catalogue's words, never the
+// core's (a path, the system's reason), and sends nothing.
+TEST_F(P2pVaultExchangeTest, ARightsCheckThatFailsShowsTheCataloguesWordsAndSendsNothing) {
+  const fs::path alicePath = alice.createVault("Work", {"Shared"});
+  const std::string id = alice.open(alice.app().controller().vaultList().byName("Work")->vaultId).id();
+  bob.copyVaultFrom(alicePath);
+  meet();
+  alice.rightsFailure = "cannot write /home/alice/.local/share/Work.rights: " + std::string(std::strerror(ENOSPC));
+  alice.exchange->sendVaultSyncRequest(id);
+  ASSERT_TRUE(waitUntil([&] { return !alice.toasts.empty(); }));
+  const AppLocalizations& en = AppLocalizations::lookup(QStringLiteral("en"));
+  EXPECT_EQ(alice.toasts, std::vector<std::string>{en.coreErrorDiskFull().toStdString()});
+  EXPECT_EQ(alice.exchange->status(id), VaultSyncStatus::idle);
+  testing::processPendingEvents();
+  EXPECT_TRUE(bob.questions.empty());
 }
 
 TEST_F(P2pVaultExchangeTest, AVaultNewToTheReceiverIsCreatedUnderTheNameAndPasswordOfTheDialog) {

@@ -143,6 +143,9 @@ TEST_F(TurnCredentialsTest, ServerAnswersBecomeTheirMessages) {
       {"empty credential", httpResponse(200, R"({"username":"u","credential":""})"), "Invalid response"},
       {"not an object", httpResponse(200, R"(["u","c"])"), "Invalid response"},
       {"username not text", httpResponse(200, R"({"username":1,"credential":"c"})"), "Invalid response"},
+      // Valid credentials, but far longer than two short texts need.
+      {"oversized", httpResponse(200, R"({"username":"u","credential":"c","pad":")" + QByteArray(4 << 20, 'x') + "\"}"),
+       "Invalid response"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
