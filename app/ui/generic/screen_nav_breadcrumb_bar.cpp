@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include "app/l10n/app_localizations.h"
@@ -19,6 +20,13 @@ constexpr int kMaxTitleWidth = 160;
 
 QString elided(const QString& title, const QFont& font) {
   return QFontMetrics(font).elidedText(title, Qt::ElideRight, kMaxTitleWidth);
+}
+
+// Titles hold names from peers and imports: a tooltip takes text that looks
+// like markup as rich text, so such a title is handed over escaped.
+QString toolTipShowingText(const QString& title) {
+  if (!Qt::mightBeRichText(title)) return title;
+  return QStringLiteral("<p style=\"white-space:pre\">") + title.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 }  // namespace
@@ -60,7 +68,7 @@ ScreenNavBreadcrumbBar::ScreenNavBreadcrumbBar(ScreenNavTrail trail, QWidget* pa
       entry->setObjectName(QStringLiteral("breadcrumbEntry%1").arg(i));
       entry->setText(elided(titles[i], font));
       titleWidgets_.push_back({entry, titles[i]});
-      entry->setToolTip(titles[i]);
+      entry->setToolTip(toolTipShowingText(titles[i]));
       entry->setFont(font);
       entry->setAutoRaise(true);
       entry->setCursor(Qt::PointingHandCursor);
@@ -74,7 +82,8 @@ ScreenNavBreadcrumbBar::ScreenNavBreadcrumbBar(ScreenNavTrail trail, QWidget* pa
       auto* current = new QLabel(elided(titles[i], font));
       titleWidgets_.push_back({current, titles[i]});
       current->setObjectName("breadcrumbCurrent");
-      current->setToolTip(titles[i]);
+      current->setTextFormat(Qt::PlainText);
+      current->setToolTip(toolTipShowingText(titles[i]));
       current->setContentsMargins(4, 0, 4, 0);
       style::applyText(current, font, style::kTitleInk);
       layout->addWidget(current);
@@ -120,8 +129,10 @@ void ScreenNavBreadcrumbBar::retranslate() {
   if (shownLanguage_.isEmpty() || shownLanguage_ == now.localeName()) return;
   // The full titles are the tooltips; the entries show them whole or cut to fit.
   retranslateShownTexts(this, AppLocalizations::lookup(shownLanguage_), now);
+  // Only catalogue texts change, and they never need escaping.
   for (auto& [widget, title] : titleWidgets_)
-    if (widget && !widget->toolTip().isEmpty()) title = widget->toolTip();
+    if (widget && !widget->toolTip().isEmpty() && widget->toolTip() != toolTipShowingText(title))
+      title = widget->toolTip();
   fitTitles();
   shownLanguage_ = now.localeName();
 }

@@ -5,6 +5,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -246,6 +247,34 @@ TEST(SecondaryScreenTest, BreadcrumbShowsWholeTitlesWhenTheyFit) {
     EXPECT_EQ(current->text(), "Appareils de confiance");
     EXPECT_GE(entry->width(), entry->sizeHint().width()) << "the entry is cut";
   }
+}
+
+// What a tooltip shows: Qt takes a text that looks like markup as rich text.
+QString shownToolTip(const QString& tip) {
+  if (!Qt::mightBeRichText(tip)) return tip;
+  QTextDocument doc;
+  doc.setHtml(tip);
+  return doc.toPlainText();
+}
+
+TEST(SecondaryScreenTest, BreadcrumbShowsNamesFromPeersAsTheyAre) {
+  // A user's name comes from a peer, an item's title from an import: markup
+  // in them is text, never formatting or an image.
+  const QString name = QStringLiteral("<img src=\"/tmp/x.png\"><b>Ann</b>'s vault rights");
+  const QString earlier = QStringLiteral("<i>Bank</i> & co");
+  UiTestWindow w({600, 300});
+  ScreenNavBreadcrumbBar bar(ScreenNavTrail::hub(earlier).append(name), w.rootPage);
+  bar.setGeometry(0, 0, 560, 44);
+  bar.show();
+  testing::processPendingEvents();
+  auto* entry = bar.findChild<QToolButton*>("breadcrumbEntry0");
+  auto* current = bar.findChild<QLabel*>("breadcrumbCurrent");
+  ASSERT_NE(entry, nullptr);
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(current->textFormat(), Qt::PlainText);
+  EXPECT_EQ(current->text(), name);
+  EXPECT_EQ(shownToolTip(current->toolTip()), name);
+  EXPECT_EQ(shownToolTip(entry->toolTip()), earlier);
 }
 
 TEST(SecondaryScreenTest, HeaderCastsItsShadowOnlyWhileTheContentIsScrolledUnderIt) {
