@@ -9,6 +9,7 @@
 
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/plain_tool_tip.h"
 
 namespace ostrel {
 namespace {
@@ -30,7 +31,7 @@ class EntryButton : public QToolButton {
     const int chrome = sizeHint().width() - fontMetrics().horizontalAdvance(label);
     if (sizeHint().width() > ItemSectionsBreadcrumbBar::kMaxLabelWidth) {
       setText(fontMetrics().elidedText(label, Qt::ElideRight, ItemSectionsBreadcrumbBar::kMaxLabelWidth - chrome));
-      setToolTip(label);
+      setToolTip(plainToolTip(label));
     }
     setFixedWidth(std::min(sizeHint().width(), ItemSectionsBreadcrumbBar::kMaxLabelWidth));
     setAccessibleName(label);

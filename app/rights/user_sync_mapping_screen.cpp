@@ -14,6 +14,7 @@
 #include "app/rights/rights_widgets.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/plain_tool_tip.h"
 
 namespace ostrel {
 namespace {
@@ -57,7 +58,7 @@ class ElidedLabel : public QLabel {
  public:
   explicit ElidedLabel(QString text) : full_(std::move(text)) {
     setTextFormat(Qt::PlainText);
-    setToolTip(full_);
+    setToolTip(plainToolTip(full_));
     setMinimumWidth(0);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QLabel::setText(full_);

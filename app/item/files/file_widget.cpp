@@ -16,6 +16,7 @@
 #include "app/ui/widgets/glyph_tool_button.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_text_field.h"
+#include "app/ui/widgets/plain_tool_tip.h"
 #include "app/ui/widgets/texts_when_polished.h"
 
 namespace ostrel {
@@ -99,7 +100,7 @@ FileViewMode::FileViewMode(ItemWrapper item, std::string name, ItemFileNameCallb
   title_ = new ItemSearchableText(title, options);
   title_->setObjectName(QStringLiteral("fileTitle"));
   title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  title_->setToolTip(title);
+  title_->setToolTip(plainToolTip(title));
   row->addWidget(title_, 1);
   auto* chevron = new QLabel();
   chevron->setPixmap(

@@ -4,12 +4,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
-#include <QTextDocument>
 #include <QToolButton>
 
 #include "app/l10n/app_localizations.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/plain_tool_tip.h"
 #include "app/ui/widgets/shown_texts.h"
 
 namespace ostrel {
@@ -20,13 +20,6 @@ constexpr int kMaxTitleWidth = 160;
 
 QString elided(const QString& title, const QFont& font) {
   return QFontMetrics(font).elidedText(title, Qt::ElideRight, kMaxTitleWidth);
-}
-
-// Titles hold names from peers and imports: a tooltip takes text that looks
-// like markup as rich text, so such a title is handed over escaped.
-QString toolTipShowingText(const QString& title) {
-  if (!Qt::mightBeRichText(title)) return title;
-  return QStringLiteral("<p style=\"white-space:pre\">") + title.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 }  // namespace
@@ -68,7 +61,7 @@ ScreenNavBreadcrumbBar::ScreenNavBreadcrumbBar(ScreenNavTrail trail, QWidget* pa
       entry->setObjectName(QStringLiteral("breadcrumbEntry%1").arg(i));
       entry->setText(elided(titles[i], font));
       titleWidgets_.push_back({entry, titles[i]});
-      entry->setToolTip(toolTipShowingText(titles[i]));
+      entry->setToolTip(plainToolTip(titles[i]));
       entry->setFont(font);
       entry->setAutoRaise(true);
       entry->setCursor(Qt::PointingHandCursor);
@@ -83,7 +76,7 @@ ScreenNavBreadcrumbBar::ScreenNavBreadcrumbBar(ScreenNavTrail trail, QWidget* pa
       titleWidgets_.push_back({current, titles[i]});
       current->setObjectName("breadcrumbCurrent");
       current->setTextFormat(Qt::PlainText);
-      current->setToolTip(toolTipShowingText(titles[i]));
+      current->setToolTip(plainToolTip(titles[i]));
       current->setContentsMargins(4, 0, 4, 0);
       style::applyText(current, font, style::kTitleInk);
       layout->addWidget(current);
@@ -131,8 +124,7 @@ void ScreenNavBreadcrumbBar::retranslate() {
   retranslateShownTexts(this, AppLocalizations::lookup(shownLanguage_), now);
   // Only catalogue texts change, and they never need escaping.
   for (auto& [widget, title] : titleWidgets_)
-    if (widget && !widget->toolTip().isEmpty() && widget->toolTip() != toolTipShowingText(title))
-      title = widget->toolTip();
+    if (widget && !widget->toolTip().isEmpty() && widget->toolTip() != plainToolTip(title)) title = widget->toolTip();
   fitTitles();
   shownLanguage_ = now.localeName();
 }

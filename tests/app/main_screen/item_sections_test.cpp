@@ -5,6 +5,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
@@ -91,6 +92,19 @@ TEST(ItemSectionsBreadcrumbBar, LabelsReportTheirIndexAndLongOnesAreCut) {
   EXPECT_LE(buttons[1]->width(), ItemSectionsBreadcrumbBar::kMaxLabelWidth);
   EXPECT_TRUE(static_cast<QToolButton*>(buttons[1])->text().endsWith(QChar(0x2026)));
   EXPECT_EQ(bar.height(), 44);
+
+  // A cut label's whole text is its tooltip, as text even when it looks like
+  // markup (labels come from imports and peers).
+  const QString markup = "<img src=\"/tmp/x.png\"><b>" + longLabel + "</b>";
+  ItemSectionsBreadcrumbBar imported({{markup, "block"}}, {}, nullptr);
+  imported.resize(500, ItemSectionsBreadcrumbBar::kHeight);
+  QString tip = imported.entryButtons().front()->toolTip();
+  if (Qt::mightBeRichText(tip)) {
+    QTextDocument doc;
+    doc.setHtml(tip);
+    tip = doc.toPlainText();
+  }
+  EXPECT_EQ(tip, markup);
 
   ItemSectionsBreadcrumbBar empty({}, {}, nullptr);
   EXPECT_TRUE(empty.entryButtons().empty());

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 
 #include "app/ui/navigation/navigator.h"
 #include "core/rights/rights_app_storage.h"
@@ -74,6 +75,26 @@ TEST(UserSyncMappingScreenTest, ShowsNamesAndCyclesTheDirectionOfOneRow) {
   EXPECT_EQ(page.screen()->decisions()[1].direction, D::unchanged) << "only the tapped row changes";
   QTest::mouseClick(page.boxes()[2], Qt::LeftButton);
   testing::saveScreenshot(page.w.window.get(), "user_sync_mapping_en");
+}
+
+// What a tooltip shows: Qt takes a text that looks like markup as rich text.
+QString shownToolTipText(const QString& tip) {
+  if (!Qt::mightBeRichText(tip)) return tip;
+  QTextDocument doc;
+  doc.setHtml(tip);
+  return doc.toPlainText();
+}
+
+TEST(UserSyncMappingScreenTest, NamesFromThePeerShowAsText) {
+  const QString name = QStringLiteral("<img src=\"/tmp/x.png\"><b>Eve</b> & co");
+  MappingPage page({user("l1", "Ann")}, {user("r1", "<img src=\"/tmp/x.png\"><b>Eve</b> & co")});
+  QStringList shown;
+  for (QWidget* side : page.screen()->findChildren<QWidget*>("userSyncRemoteSide")) {
+    auto* label = side->findChild<QLabel*>("userSyncName");
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    shown << shownToolTipText(label->toolTip());
+  }
+  EXPECT_TRUE(shown.contains(name)) << shown.join(" | ").toStdString();
 }
 
 TEST(UserSyncMappingScreenTest, OnlyApplyHandsTheRowsOnAndEveryWayOutCloses) {

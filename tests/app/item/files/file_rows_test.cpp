@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include "app/item/files/file_widget.h"
@@ -117,6 +118,23 @@ TEST_F(FileRowsTest, RowsFollowTheModeAndCallBackWithTheStoredName) {
     delete edit;
   }
   EXPECT_EQ(deleted, (std::vector<std::string>{"BBBBBBBBBBBBBBBBBBBBBB", "BBBBBBBBBBBBBBBBBBBBBB"}));
+}
+
+TEST_F(FileRowsTest, AnImportedTitleThatLooksLikeMarkupShowsAsTextInItsTooltip) {
+  const std::string title = "<img src=\"/tmp/x.png\"><b>Scan</b>";
+  ItemWrapper imported = ItemWrapper::owning(itemWithFiles({entry("DDDDDDDDDDDDDDDDDDDDDD", title, "pdf")}));
+  auto* view = new FileWidget(imported, "DDDDDDDDDDDDDDDDDDDDDD", ItemOpenMode::view, {}, {}, {}, w.rootPage);
+  processPendingEvents();
+  auto* shown = view->findChild<QWidget*>("fileTitle");
+  ASSERT_NE(shown, nullptr);
+  QString tip = shown->toolTip();
+  if (Qt::mightBeRichText(tip)) {
+    QTextDocument doc;
+    doc.setHtml(tip);
+    tip = doc.toPlainText();
+  }
+  EXPECT_EQ(tip, QString::fromStdString(title));
+  delete view;
 }
 
 TEST_F(FileRowsTest, TheSectionIsLeftOutOnlyInViewModeWithoutAttachments) {
