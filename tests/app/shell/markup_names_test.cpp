@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/l10n/app_locale.h"
+#include "app/main_screen/items_tree.h"
 #include "app/main_screen/main_screen.h"
 #include "app/main_screen/selected_item_notifier.h"
 #include "app/rights/rights_navigation.h"
@@ -170,6 +171,29 @@ class MarkupNamesTest : public testing::TempDirTest {
     look("vault_pane");
     select({item, home});
     look("item_pane");
+    auto* tree = mainScreen()->findChild<ItemsTree*>();
+    ASSERT_NE(tree, nullptr);
+    tree->switchToTab(ItemsTree::tagsTab);
+    look("tags_tab");
+    tree->switchToTab(ItemsTree::itemsTab);
+    processPendingEvents();
+
+    // The item screen, tab by tab (its files among them).
+    static_cast<void>(mainScreen()->onOpenItem({item, home}));
+    ASSERT_TRUE(waitUntil([&] { return w->navigator->depth() > 1; }));
+    QStringList itemTabs;
+    for (QAbstractButton* tab : w->navigator->topPage()->findChildren<QAbstractButton*>())
+      if (tab->objectName().startsWith("itemScreenTab") && tab->isVisible()) itemTabs << tab->objectName();
+    itemTabs.removeDuplicates();
+    EXPECT_FALSE(itemTabs.isEmpty());
+    for (const QString& name : itemTabs) {
+      auto* tab = w->navigator->topPage()->findChild<QAbstractButton*>(name);
+      ASSERT_NE(tab, nullptr) << name.toStdString();
+      QTest::mouseClick(tab, Qt::LeftButton);
+      look("item_screen_" + name);
+    }
+    w->navigator->pop();
+    ASSERT_TRUE(waitUntil([&] { return w->navigator->depth() == 1; }));
 
     Vault* vault = services->controller().openVaultList().byIdHash(home);
     ASSERT_NE(vault, nullptr);
@@ -180,7 +204,6 @@ class MarkupNamesTest : public testing::TempDirTest {
       bool named = true;
     };
     const std::vector<Pushed> pushed = {
-        {"item_screen", [&] { static_cast<void>(mainScreen()->onOpenItem({item, home})); }},
         {"vault_rights", [&] { static_cast<void>(openVaultRightsScreen(mainScreen(), vault)); }},
         {"users_list", [&] { static_cast<void>(openUsersListScreen(mainScreen())); }},
         {"item_rights_editor", [&] { static_cast<void>(openItemRightsEditor(mainScreen(), vault)); }},
