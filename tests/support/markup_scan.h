@@ -31,7 +31,8 @@ inline QStringList markupDrawnAsRichText(QWidget* window, const QString& name, c
   const auto check = [&](const QWidget* widget, const QString& what, const QString& shown) {
     if (!shown.contains(token) || shown.contains(name)) return;
     QString where;
-    for (const QWidget* up = widget; up != nullptr && where.isEmpty(); up = up->parentWidget()) where = up->objectName();
+    for (const QWidget* up = widget; up != nullptr && where.isEmpty(); up = up->parentWidget())
+      where = up->objectName();
     found << QStringLiteral("%1 %2 (%3): %4")
                  .arg(where.isEmpty() ? QStringLiteral("?") : where, what,
                       QString::fromLatin1(widget->metaObject()->className()), shown);

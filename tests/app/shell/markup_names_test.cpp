@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "app/backups/backup_location_list_screen.h"
+#include "app/backups/backup_service.h"
 #include "app/l10n/app_locale.h"
 #include "app/main_screen/items_tree.h"
 #include "app/main_screen/main_screen.h"
@@ -33,6 +35,7 @@
 #include "core/vault/vault.h"
 #include "core/vault/wrappers/item_wrapper.h"
 #include "tests/core/vault/vault_test_support.h"
+#include "tests/support/data_home_sandbox.h"
 #include "tests/support/markup_scan.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
@@ -103,6 +106,10 @@ class MarkupNamesTest : public testing::TempDirTest {
     const std::string vaultId = vault->id();
     services->controller().openVaultList().openVault(std::move(vault));
     services->controller().vaultList().update();
+    // A backup folder, and a backup of the vault with a comment, in it.
+    BackupService& backups = BackupService::of(*services);
+    const BackupLocation location = QCoro::waitFor(backups.addLocalLocation("loc pw", dir() / named("disk"))).location;
+    QCoro::waitFor(backups.backupVault(location, vaultId, named("comment")));
 
     const RightsUser user = services->rights().service().createUser(named("Carol"), named("Laptop"), named("notes"));
     TrustedDevice device;
@@ -225,8 +232,21 @@ class MarkupNamesTest : public testing::TempDirTest {
          [&] {
            select({0, home});
            QTest::mouseClick(mainScreen()->findChild<QAbstractButton*>("vaultActionBackup"), Qt::LeftButton);
-         },
-         false},
+         }},
+        {"backup_location",
+         [&] {
+           static_cast<void>(
+               w->navigator->push(new BackupLocationListScreen({.mode = BackupLocationListMode::manage}, w->rootPage)));
+           QPushButton* row = nullptr;
+           ASSERT_TRUE(waitUntil([&] { return (row = w->window->findChild<QPushButton*>("backupLocationOpen")); }));
+           QTest::mouseClick(row, Qt::LeftButton);
+           ASSERT_TRUE(waitUntil([&] { return w->navigator->depth() > 2; }));
+           // The vault's versions, with their comments, open under its name.
+           QPushButton* vaultHeader = nullptr;
+           ASSERT_TRUE(waitUntil(
+               [&] { return (vaultHeader = w->navigator->topPage()->findChild<QPushButton*>("backupVaultHeader")); }));
+           QTest::mouseClick(vaultHeader, Qt::LeftButton);
+         }},
     };
     for (const Pushed& page : pushed) {
       SCOPED_TRACE(page.name);
@@ -234,14 +254,18 @@ class MarkupNamesTest : public testing::TempDirTest {
       ASSERT_TRUE(waitUntil([&] { return w->navigator->depth() > 1 || dialog() != nullptr; }));
       look(page.name, page.named);
       if (dialog() != nullptr) closeDialog();
-      if (w->navigator->depth() > 1) w->navigator->pop();
+      while (w->navigator->depth() > 1) {
+        const int depth = w->navigator->depth();
+        w->navigator->pop();
+        ASSERT_TRUE(waitUntil([&] { return w->navigator->depth() < depth; }));
+      }
       ASSERT_TRUE(waitUntil([&] { return w->navigator->depth() == 1 && dialog() == nullptr; }));
     }
 
     // The sections that list vaults.
-    for (const auto& [section, name] : {std::pair{AppSection::syncWifi, "sync_wifi"},
-                                        std::pair{AppSection::syncInternet, "sync_internet"},
-                                        std::pair{AppSection::backups, "backups"}}) {
+    for (const auto& [section, name] :
+         {std::pair{AppSection::syncWifi, "sync_wifi"}, std::pair{AppSection::syncInternet, "sync_internet"},
+          std::pair{AppSection::backups, "backups"}}) {
       show(section);
       look(name, false);
     }
@@ -263,6 +287,7 @@ class MarkupNamesTest : public testing::TempDirTest {
     ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
   }
 
+  testing::DataHomeSandbox sandbox{"markup-names"};
   testing::TestServices services{[this] {
     AppServices::Options o;
     o.vaultsDirectory = [this] { return dir() / "Vaults"; };
