@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -178,6 +179,12 @@ class MarkupNamesTest : public testing::TempDirTest {
     look("vault_pane");
     select({item, home});
     look("item_pane");
+    // A find in the item marks its hits in rich text around the names.
+    auto* find = mainScreen()->findChild<QLineEdit*>("itemViewSearchField");
+    ASSERT_NE(find, nullptr);
+    find->setText(kToken);
+    look("item_pane_find");
+    find->clear();
     auto* tree = mainScreen()->findChild<ItemsTree*>();
     ASSERT_NE(tree, nullptr);
     tree->switchToTab(ItemsTree::tagsTab);
