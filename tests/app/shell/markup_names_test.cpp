@@ -320,6 +320,15 @@ TEST_F(MarkupNamesTest, NamesThatLookLikeMarkupShowAsTypedOnEveryScreenAndDialog
       processPendingEvents();
     }
     walk();
+    // Narrow, where names are cut sooner and the drawer slides in.
+    w->window->resize(560, 760);
+    show(AppSection::vaults);
+    look("narrow_vault_list");
+    show(AppSection::items);
+    select({item, home});
+    look("narrow_item_pane");
+    w->window->resize(1100, 760);
+    processPendingEvents();
   }
 }
 
