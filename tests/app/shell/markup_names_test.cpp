@@ -174,6 +174,15 @@ class MarkupNamesTest : public testing::TempDirTest {
   void walk() {
     show(AppSection::vaults);
     look("vault_list");
+    // The locked vault asks for its password under its name.
+    QWidget* lockedRow = nullptr;
+    for (QWidget* row : shell->sectionScreen(AppSection::vaults)->findChildren<QWidget*>("vaultRow"))
+      if (row->isVisible() && row->findChild<QLabel*>("vaultRowName")->toolTip().contains("Locked")) lockedRow = row;
+    ASSERT_NE(lockedRow, nullptr);
+    QTest::mouseClick(lockedRow, Qt::LeftButton, {}, QPoint(8, lockedRow->height() / 2));
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    look("unlock_dialog");
+    closeDialog();
     show(AppSection::items);
     select({0, home});
     look("vault_pane");
