@@ -34,6 +34,7 @@
 #include "app/vaults/startup_vault_open_progress_dlg.h"
 #include "core/sync/trusted_device.h"
 #include "core/vault/vault.h"
+#include "core/vault/vault_password_tip_store.h"
 #include "core/vault/wrappers/item_wrapper.h"
 #include "tests/core/vault/vault_test_support.h"
 #include "tests/support/data_home_sandbox.h"
@@ -64,6 +65,7 @@ class MarkupNamesTest : public testing::TempDirTest {
     {
       Vault locked(services->vaultContext());
       locked.create(dir() / "Vaults" / (named("Locked") + ".ostrel"), "pw");
+      VaultPasswordTipStore(services->keyStore()).saveTip(locked.id(), named("tip"));
     }
     services->load();
     services->controller().vaultList().update();
