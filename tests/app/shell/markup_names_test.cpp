@@ -91,8 +91,9 @@ class MarkupNamesTest : public testing::TempDirTest {
     processPendingEvents();
   }
 
-  // A vault with an item that has a tag, a field and an attachment, a user
-  // with a device, all named like markup.
+  // A vault with an item that has a tag, a field and an attachment, a backup
+  // with a comment, a user with a device and a sync in the vault's history,
+  // all named like markup.
   void seed() {
     auto vault = std::make_unique<Vault>(services->vaultContext());
     vault->create(dir() / "Vaults" / (named("Home") + ".ostrel"), "pw");
