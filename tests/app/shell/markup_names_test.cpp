@@ -103,6 +103,9 @@ class MarkupNamesTest : public testing::TempDirTest {
     ItemWrapper added(vault->addItem(
         {{"title", named("Bank")}, {"tags", json::array{named("tag").c_str()}}, {"fields_blocks", blocks}}));
     added.addFileFromExternalVault("AAAAAAAAAAAAAAAAAAAAAA", named("scan"), "pdf");
+    // A linked item, shown by its title and path.
+    const std::int64_t target = ItemWrapper(vault->addItem({{"title", named("Card")}}, added.id())).id();
+    added.addLinkedItemId(target);
     ASSERT_TRUE(vault->updateItem(added.object(), std::nullopt));
     item = added.id();
     home = vault->idHash();
