@@ -100,8 +100,13 @@ class MarkupNamesTest : public testing::TempDirTest {
     json::array fields{
         json::object{{"id", 11}, {"label", named("Login")}, {"type", "text"}, {"value", named("value")}}};
     json::array blocks{json::object{{"id", 10}, {"type", "web_site"}, {"label", named("Block")}, {"fields", fields}}};
-    ItemWrapper added(vault->addItem(
-        {{"title", named("Bank")}, {"tags", json::array{named("tag").c_str()}}, {"fields_blocks", blocks}}));
+    // Its history: the title it had before.
+    json::array history{json::object{{"timestamp", 1765000000000},
+                                     {"changes", json::object{{"title", json::array{named("Old"), named("Bank")}}}}}};
+    ItemWrapper added(vault->addItem({{"title", named("Bank")},
+                                      {"tags", json::array{named("tag").c_str()}},
+                                      {"fields_blocks", blocks},
+                                      {"history", history}}));
     added.addFileFromExternalVault("AAAAAAAAAAAAAAAAAAAAAA", named("scan"), "pdf");
     // A linked item, shown by its title and path.
     const std::int64_t target = ItemWrapper(vault->addItem({{"title", named("Card")}}, added.id())).id();
