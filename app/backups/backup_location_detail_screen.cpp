@@ -219,6 +219,7 @@ void BackupLocationDetailScreen::rebuild() {
     cardColumn->addWidget(kind);
     auto* label = new QLabel(QString::fromStdString(location_.displayLabel()));
     label->setObjectName("backupDetailLocationLabel");
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     style::applyText(label, style::font(14), QColor::fromRgba(style::kTitleInk));
@@ -229,6 +230,7 @@ void BackupLocationDetailScreen::rebuild() {
     if (!error_.isEmpty()) {
       auto* error = new QLabel(error_);
       error->setObjectName("backupDetailError");
+      error->setTextFormat(Qt::PlainText);
       error->setAlignment(Qt::AlignHCenter);
       error->setWordWrap(true);
       style::applyText(error, style::font(14), QColor::fromRgba(style::kErrorRed));
@@ -258,6 +260,7 @@ QWidget* BackupLocationDetailScreen::buildVaultCard(const BackupVaultSnapshot& v
   row->addWidget(avatar);
   auto* name = new QLabel();
   name->setObjectName("backupVaultName");
+  name->setTextFormat(Qt::PlainText);
   style::applyText(name, style::font(15, 600), QColor::fromRgba(style::kTitleInk));
   name->setText(name->fontMetrics().elidedText(QString::fromStdString(vault.displayName), Qt::ElideRight, 380));
   row->addWidget(name, 1);
@@ -320,11 +323,13 @@ QWidget* BackupLocationDetailScreen::buildVersionRow(const BackupVaultSnapshot& 
   column->addWidget(time);
   auto* device = new QLabel(QString::fromStdString(entry.deviceName));
   device->setObjectName("backupVersionDevice");
+  device->setTextFormat(Qt::PlainText);
   style::applyText(device, style::font(12), QColor::fromRgba(style::kHintInk));
   column->addWidget(device);
   if (entry.comment && !entry.comment->empty()) {
     auto* comment = new QLabel(QString::fromStdString(*entry.comment));
     comment->setObjectName("backupVersionComment");
+    comment->setTextFormat(Qt::PlainText);
     comment->setWordWrap(true);
     style::applyText(comment, style::font(12), QColor::fromRgba(style::kHintInk));
     column->addWidget(comment);

@@ -284,6 +284,7 @@ QWidget* BackupLocationListScreen::buildRow(const BackupLocation& location) {
   textColumn->addWidget(kind);
   auto* label = new QLabel(QString::fromStdString(location.displayLabel()));
   label->setObjectName("backupLocationLabel");
+  label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   style::applyText(label, style::font(12), QColor::fromRgba(style::kHintInk));
   textColumn->addWidget(label);

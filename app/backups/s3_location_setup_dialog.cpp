@@ -227,6 +227,7 @@ QCoro::Task<std::optional<S3LocationSetup>> showS3LocationSetupDialog(QWidget* c
                                                               Qt::ImhNoAutoUppercase);
   auto* message = new QLabel();
   message->setObjectName("s3TestMessage");
+  message->setTextFormat(Qt::PlainText);
   message->setWordWrap(true);
   message->setTextInteractionFlags(Qt::TextSelectableByMouse);
   message->hide();

@@ -37,6 +37,7 @@ QString targetName(const P2pSyncSession& session) {
 QLabel* p2pCardLabel(const QString& text, const QFont& font, QRgb colour, const char* name) {
   auto* label = new QLabel(text);
   if (name) label->setObjectName(QString::fromLatin1(name));
+  label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   label->setFont(font);
   label->setStyleSheet(QStringLiteral("border: none; background: transparent; color: %1;")

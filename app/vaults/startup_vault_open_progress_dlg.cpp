@@ -16,6 +16,7 @@
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/widgets/ostrel_dialog_style.h"
 #include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/plain_tool_tip.h"
 
 namespace ostrel {
 namespace {
@@ -92,7 +93,7 @@ class VaultOpenRow : public QWidget {
     name->setObjectName("startupVaultOpenName");
     name->setTextFormat(Qt::PlainText);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    name->setToolTip(item.name);
+    name->setToolTip(plainToolTip(item.name));
     QFont font;
     QColor color;
     switch (item.status) {

@@ -24,6 +24,7 @@
 #include "app/ui/widgets/ostrel_overflow_menu.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
+#include "app/ui/widgets/plain_tool_tip.h"
 #include "app/ui/widgets/scroll_bar_margin.h"
 #include "app/utils/worker_task.h"
 #include "app/vaults/create_new_vault.h"
@@ -106,7 +107,7 @@ class ElidedLabel : public QLabel {
     setTextFormat(Qt::PlainText);
     setMinimumWidth(40);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setToolTip(full_);
+    setToolTip(plainToolTip(full_));
     setText(full_);
   }
   QString fullText() const { return full_; }

@@ -33,6 +33,7 @@
 #include "app/ui/widgets/height_caching_label.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
+#include "app/ui/widgets/plain_tool_tip.h"
 #include "app/ui/widgets/texts_when_polished.h"
 #include "app/utils/clipboard.h"
 #include "app/utils/secret_text.h"
@@ -331,7 +332,7 @@ QWidget* FieldViewMode::buildActions() {
     b->setObjectName(QLatin1String(name));
     row->addWidget(b);
   };
-  add("fieldCopyButton", QStringLiteral("content_copy"), texts.fieldViewCopyTooltip(params_.label),
+  add("fieldCopyButton", QStringLiteral("content_copy"), plainToolTip(texts.fieldViewCopyTooltip(params_.label)),
       [this] { copyField(); });
   if (params_.passwordProtected && !reveal_->revealedPlaintext()) {
     add("fieldRevealButton", QStringLiteral("key"), texts.fieldViewEnterPasswordToView(),

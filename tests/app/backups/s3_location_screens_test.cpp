@@ -19,6 +19,7 @@
 #include "core/backups/backup_storage_backend.h"
 #include "tests/support/data_home_sandbox.h"
 #include "tests/support/looks_scan.h"
+#include "tests/support/markup_scan.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/task_capture.h"
@@ -208,6 +209,32 @@ TEST_P(S3LocationScreensTest, ATestThatSucceedsAfterTheDialogClosedTouchesNothin
   ASSERT_TRUE(waitUntil([&] { return *stage == 2 && QThreadPool::globalInstance()->activeThreadCount() == 0; }));
   processPendingEvents();
   EXPECT_FALSE(shown->value.has_value());
+}
+
+// What the store or a proxy before it answers a failed test is shown as it
+// came: a proxy's HTML error page is text, not a page drawn in the dialog.
+TEST_P(S3LocationScreensTest, AFailedTestShowsTheStoresAnswerAsText) {
+  const std::string answer = "<html><body><h1>502 Bad Gateway</h1><img src=x></body></html>";
+  backups().setS3Opener(
+      [answer](const BackupLocation&, const S3BackupCredentials&) -> std::shared_ptr<BackupStorageBackend> {
+        throw std::runtime_error(answer);
+      });
+  auto shown = testing::capture(showS3LocationSetupDialog(w.rootPage));
+  ASSERT_TRUE(waitUntil([&] { return w.window->findChild<OstrelTextField*>("s3Bucket") != nullptr; }));
+  for (const auto& [field, text] :
+       std::vector<std::pair<const char*, const char*>>{{"s3Endpoint", "https://s3.example.com"},
+                                                        {"s3Bucket", "team-backups"},
+                                                        {"s3Region", "eu-west-2"},
+                                                        {"s3AccessKey", "AKIAEXAMPLE"},
+                                                        {"s3SecretKey", "secret"}})
+    QTest::keyClicks(w.window->findChild<OstrelTextField*>(field)->edit(), text);
+  QTest::mouseClick(w.window->findChild<QPushButton*>("s3TestConnection"), Qt::LeftButton);
+  QLabel* message = nullptr;
+  ASSERT_TRUE(waitUntil(
+      [&] { return (message = w.window->findChild<QLabel*>("s3TestMessage")) != nullptr && message->isVisible(); }));
+  EXPECT_EQ(testing::shownAsQtDrawsIt(message->text(), message->textFormat()).toStdString(), answer);
+  QTest::mouseClick(w.window->findChild<QPushButton*>("ostrelDialogCancel"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return shown->done; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, S3LocationScreensTest, ::testing::Values("en", "fr"));

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
 
+#include "app/l10n/app_localizations.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "tests/support/looks_scan.h"
+#include "tests/support/markup_scan.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/ui_test_window.h"
@@ -40,6 +44,20 @@ TEST(P2pServerCardLookTest, ServerChooserIsDrawnAsTheKitsField) {
     EXPECT_GE(picker->height(), edit->height()) << "as tall as the round buttons beside it";
     EXPECT_TRUE(testing::drawnAsKitField(picker));
     testing::saveScreenshot(w.window.get(), QString("p2p_server_card_%1").arg(language));
+  }
+}
+
+// The card's lines carry what peers and servers send (a peer's device name in
+// "Requesting sync with …", a server's reason in the outcome): such a text
+// that looks like markup shows as it came, never as an image or bold text.
+TEST(P2pServerCardLookTest, LinesShowPeerNamesAndServerReasonsAsText) {
+  const AppLocalizations& texts = appTextsOrEnglish(nullptr);
+  const QString peer = QStringLiteral("<b><img src=x>Bob's laptop");
+  for (const QString& text : {texts.p2pRequestingSyncWith(peer), texts.p2pShareThisCodeWith(peer),
+                              QStringLiteral("<html><h1>502 Bad Gateway</h1></html>")}) {
+    SCOPED_TRACE(text.toStdString());
+    std::unique_ptr<QLabel> label(p2pCardLabel(text, style::font(14), style::kBodyInk));
+    EXPECT_EQ(testing::shownAsQtDrawsIt(label->text(), label->textFormat()).toStdString(), text.toStdString());
   }
 }
 
