@@ -125,10 +125,15 @@ QString humanizeHistoryName(const QString& name) {
 
 namespace {
 
-// The item's own title has its name in the window's language; the other keys
-// are shown as stored, made readable.
+// The attributes a user edits most (the title, a field's label, value and
+// type) have their names in the window's language; the other keys are shown
+// as stored, made readable.
 QString shownHistoryName(const QString& name, const AppLocalizations& texts) {
   if (name == QLatin1String("title")) return texts.itemPageTitleLabel();
+  if (name == QLatin1String("label")) return texts.historyNameLabel();
+  if (name == QLatin1String("value")) return texts.historyNameValue();
+  if (name == QLatin1String("values")) return texts.historyNameValues();
+  if (name == QLatin1String("type")) return texts.historyNameType();
   return humanizeHistoryName(name);
 }
 

@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -146,6 +147,38 @@ TEST(ItemHistoryWidget, EmptyHistoryAndNoOpenVault) {
   HistoryPage closed(v, false, "fr");
   EXPECT_EQ(closed.widget->findChild<QToolButton*>("itemHistoryMask"), nullptr);
   EXPECT_TRUE(testing::saveScreenshot(closed.window.window.get(), "item_history_fr"));
+}
+
+TEST(ItemHistoryWidget, NamesTheCommonAttributesInTheWindowsLanguage) {
+  HistoryVault v(R"([{"timestamp": 1765000000000, "changes": {"title": ["a", "b"], "fields_blocks": [
+    {"id": 5, "label": [null, "Login"], "fields": [
+      {"id": 6, "label": ["User", "Name"], "value": ["x", "y"], "type": ["text", "password"],
+       "values": [["a"], ["a", "b"]], "passwordProtected": [false, true]}]}]}}])");
+  const std::pair<QString, QStringList> cases[] = {
+      {"en", {"Title", "Label", "Label", "Value", "Type", "Values", "Password protected"}},
+      {"fr", {"Titre", "Libellé", "Libellé", "Valeur", "Type", "Valeurs", "Password protected"}},
+  };
+  for (const auto& [language, names] : cases) {
+    // Made inside its screen, as the item screen makes it.
+    UiTestWindow window({520, 900}, language);
+    auto* screen = new QWidget;
+    auto* column = new QVBoxLayout(screen);
+    static_cast<void>(window.navigator->push(screen));
+    processPendingEvents();
+    auto* widget = new ItemHistoryWidget(
+        ItemsHistoryWrapper(v.history()), &v.vault, v.id, [] {}, screen);
+    column->addWidget(widget);
+    processPendingEvents();
+    QStringList shown;
+    for (auto* label : widget->findChildren<QLabel*>("itemHistoryName")) shown << label->text();
+    EXPECT_EQ(shown, names) << language.toStdString();
+    for (const int width : {1100, 560}) {
+      window.window->resize(width, 760);
+      processPendingEvents();
+      EXPECT_TRUE(
+          testing::saveScreenshot(window.window.get(), QString("item_history_names_%1_%2").arg(language).arg(width)));
+    }
+  }
 }
 
 TEST(ItemHistoryWidget, ALongUnbrokenValueKeepsTheCardAndItsMaskButtonInANarrowWindow) {
