@@ -183,6 +183,7 @@ ItemScreen::ItemScreen(const ItemWrapper& item, ItemOpenMode mode, SaveCallback 
   close_ = new QPushButton;
   close_->setObjectName("itemScreenClose");
   setFooterButtonKind(close_, "outlined");
+  setFooterButtonDismisses(close_);
   discard_ = new QPushButton;
   discard_->setObjectName("itemScreenDiscard");
   setFooterButtonKind(discard_, "outlined");

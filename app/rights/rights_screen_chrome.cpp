@@ -296,6 +296,7 @@ void popRightsPage(QWidget* page) {
 
 QList<QAbstractButton*> rightsScreenCloseFooter(const QWidget* context) {
   auto* close = rightsFooterButton("close", appTextsOrEnglish(context).close(), "outlined", "rightsCloseButton");
+  setFooterButtonDismisses(close);
   applyTextsWhenPolished(close, [close](const AppLocalizations& texts) { close->setText(texts.close()); });
   QObject::connect(close, &QPushButton::clicked, close, [close] { popRightsPage(close); });
   return {close};

@@ -37,6 +37,7 @@ QList<QAbstractButton*> footerButtons(const AppLocalizations& texts, bool existi
   }
   buttons << rightsFooterButton("save", texts.rightsSave(), "filled", "userSaveButton");
   auto* close = rightsFooterButton("close", texts.close(), "outlined", "rightsCloseButton");
+  setFooterButtonDismisses(close);
   buttons << close;
   return buttons;
 }

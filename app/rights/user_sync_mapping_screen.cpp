@@ -12,6 +12,7 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/rights/rights_widgets.h"
+#include "app/ui/generic/secondary_screen_footer.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/plain_tool_tip.h"
@@ -158,6 +159,7 @@ QList<QAbstractButton*> footer(const AppLocalizations& texts) {
   apply->setMinimumHeight(48);
   auto* close = rightsFooterButton(QStringLiteral("close"), texts.close(), QStringLiteral("outlined"),
                                    QStringLiteral("rightsCloseButton"));
+  setFooterButtonDismisses(close);
   return {apply, close};
 }
 

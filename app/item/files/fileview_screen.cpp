@@ -172,6 +172,7 @@ FileviewScreen::FileviewScreen(Vault& vault, QString itemTitle, const std::vecto
   close_->setIcon(materialGlyphIcon(QStringLiteral("close"), QColor::fromRgba(style::kAccent), 20));
   close_->setFixedHeight(48);
   setFooterButtonKind(close_, QStringLiteral("outlined"));
+  setFooterButtonDismisses(close_);
   connect(close_, &QPushButton::clicked, this, &FileviewScreen::close);
 
   auto* footerContent = new QWidget();

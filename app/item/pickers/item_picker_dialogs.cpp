@@ -115,6 +115,7 @@ ItemPickerDlgBase::ItemPickerDlgBase(const QString& title, const QString& emptyT
   close->setObjectName("itemPickerClose");
   close->setMinimumHeight(48);
   setFooterButtonKind(close, QStringLiteral("outlined"));
+  setFooterButtonDismisses(close);
   auto* confirm = new QPushButton(confirmText);
   confirm->setObjectName("itemPickerConfirm");
   confirm->setMinimumHeight(48);

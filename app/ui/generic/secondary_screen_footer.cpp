@@ -31,6 +31,10 @@ void applyFooterTheme(QWidget* root) {
 
 void setFooterButtonKind(QAbstractButton* button, const QString& kind) { button->setProperty(kKindProperty, kind); }
 
+void setFooterButtonDismisses(QAbstractButton* button) { button->setProperty("footerDismisses", true); }
+
+bool footerButtonDismisses(const QAbstractButton* button) { return button->property("footerDismisses").toBool(); }
+
 SecondaryScreenFooterChrome::SecondaryScreenFooterChrome(QWidget* child, QWidget* parent) : QWidget(parent) {
   setObjectName("secondaryScreenFooter");
   auto* layout = new QHBoxLayout(this);

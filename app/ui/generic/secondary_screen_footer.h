@@ -34,4 +34,10 @@ class SecondaryScreenPinnedFooter : public SecondaryScreenFooterChrome {
 // "outlined", "text".
 void setFooterButtonKind(QAbstractButton* button, const QString& kind);
 
+// Marks the footer button that dismisses its screen (Cancel, Close): plain Esc
+// presses it. Esc finds it by this mark, not by its text, which follows the
+// language and may be built before the window's language is known.
+void setFooterButtonDismisses(QAbstractButton* button);
+bool footerButtonDismisses(const QAbstractButton* button);
+
 }  // namespace ostrel

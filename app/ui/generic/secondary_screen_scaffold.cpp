@@ -3,7 +3,6 @@
 #include <QAbstractScrollArea>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScrollArea>
@@ -72,21 +71,6 @@ QList<QAbstractScrollArea*> outerScrollables(QWidget* body) {
 QToolButton* headerButton(const QString& glyph, const QString& name) {
   return withRoundHoverTint(glyphToolButton(name, glyph, QColor::fromRgba(kHeaderIconInk), 24, 40),
                             QColor::fromRgba(style::alpha(kHeaderIconInk, 20)));
-}
-
-// The one text of a button: its own text and those of the labels inside it
-// (not inside nested buttons); none unless exactly one is not empty.
-std::optional<QString> buttonLabel(const QAbstractButton* button) {
-  QStringList texts;
-  if (!button->text().trimmed().isEmpty()) texts << button->text().trimmed();
-  for (auto* label : button->findChildren<QLabel*>()) {
-    bool nested = false;
-    for (QWidget* w = label->parentWidget(); w != nullptr && w != button; w = w->parentWidget())
-      if (qobject_cast<QAbstractButton*>(w)) nested = true;
-    if (!nested && !label->text().trimmed().isEmpty()) texts << label->text().trimmed();
-  }
-  if (texts.size() != 1) return std::nullopt;
-  return texts.first();
 }
 
 // Hidden, or under a widget that lets clicks through.
@@ -295,18 +279,12 @@ bool SecondaryScreenScaffold::mayHandleEscape() const {
 }
 
 std::function<void()> SecondaryScreenScaffold::escapeAction() const {
-  if (const AppLocalizations* texts = AppLocalizations::of(this)) {
-    const QStringList dismissing =
-        texts->isFrench() ? QStringList{"Annuler", "Fermer"} : QStringList{"Cancel", "Close"};
-    if (auto* footer = findChild<QWidget*>("secondaryScreenFooter")) {
-      for (auto* button : footer->findChildren<QAbstractButton*>()) {
-        if (!button->isEnabled() || blockedForPointer(button, footer)) continue;
-        const auto label = buttonLabel(button);
-        if (label && dismissing.contains(*label))
-          return [target = QPointer<QAbstractButton>(button)] {
-            if (target) target->click();
-          };
-      }
+  if (auto* footer = findChild<QWidget*>("secondaryScreenFooter")) {
+    for (auto* button : footer->findChildren<QAbstractButton*>()) {
+      if (!footerButtonDismisses(button) || !button->isEnabled() || blockedForPointer(button, footer)) continue;
+      return [target = QPointer<QAbstractButton>(button)] {
+        if (target) target->click();
+      };
     }
   }
   return params_.onBack;

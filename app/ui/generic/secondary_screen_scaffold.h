@@ -45,7 +45,8 @@ class AppLogoScreenTitle : public QWidget {
 // The frame of every full-window secondary screen: a header with a centred
 // title and one leading button (menu or back), an optional breadcrumb, the
 // body and an optional footer. Plain Esc, when nothing nearer takes it,
-// presses the footer's Cancel/Close button or else goes back.
+// presses the footer's dismissing button (setFooterButtonDismisses) or else
+// goes back.
 class SecondaryScreenScaffold : public QWidget {
   Q_OBJECT
  public:

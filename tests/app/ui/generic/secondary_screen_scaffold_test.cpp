@@ -111,32 +111,40 @@ struct FooterCase {
   const char* name;
   const char* language;
   QString label;
+  bool dismisses;
   bool disabled;
   bool transparent;
-  bool twoTexts;
   bool pressesFooter;
 };
 
 class FooterEscapeTest : public ::testing::TestWithParam<FooterCase> {};
 
-TEST_P(FooterEscapeTest, PressesAnEnabledCancelOrCloseInTheFooterElseGoesBack) {
+// Esc presses the footer button marked as dismissing, whatever its text and
+// the window's language; a text alone never makes a button the target.
+TEST_P(FooterEscapeTest, PressesTheEnabledDismissingFooterButtonElseGoesBack) {
   const FooterCase c = GetParam();
   UiTestWindow w({800, 600}, c.language);
   Screen s;
   auto params = screenParams(w, s, "Share");
   int pressed = 0;
+  int pressedOther = 0;
+  // A button Esc must pass over, ahead of the one under test.
+  auto* other = new QPushButton(QString::fromUtf8(c.language == std::string_view("fr") ? "Annuler" : "Cancel"));
+  QObject::connect(other, &QPushButton::clicked, [&] { ++pressedOther; });
   auto* dismiss = new QPushButton(c.label);
-  if (c.twoTexts) new QLabel("x", dismiss);
+  if (c.dismisses) setFooterButtonDismisses(dismiss);
   dismiss->setEnabled(!c.disabled);
   QObject::connect(dismiss, &QPushButton::clicked, [&] { ++pressed; });
   auto* holder = new QWidget();
   auto* layout = new QHBoxLayout(holder);
+  layout->addWidget(other);
   layout->addWidget(dismiss);
   if (c.transparent) holder->setAttribute(Qt::WA_TransparentForMouseEvents);
   params.footer = new SecondaryScreenFooterChrome(holder);
   push(w, s, std::move(params));
   scaffoldPressEscape(w);
-  ASSERT_TRUE(waitUntil([&] { return pressed + s.backs > 0; }));
+  ASSERT_TRUE(waitUntil([&] { return pressed + pressedOther + s.backs > 0; }));
+  EXPECT_EQ(pressedOther, 0);
   EXPECT_EQ(pressed, c.pressesFooter ? 1 : 0);
   EXPECT_EQ(s.backs, c.pressesFooter ? 0 : 1);
   if (!s.result->done) w.navigator->pop();
@@ -145,15 +153,17 @@ TEST_P(FooterEscapeTest, PressesAnEnabledCancelOrCloseInTheFooterElseGoesBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FooterEscapeTest,
-    ::testing::Values(FooterCase{"EnglishCancel", "en", "Cancel", false, false, false, true},
-                      FooterCase{"EnglishClose", "en", "Close", false, false, false, true},
-                      FooterCase{"OtherLabel", "en", "Save", false, false, false, false},
-                      FooterCase{"DisabledCancel", "en", "Cancel", true, false, false, false},
-                      FooterCase{"CancelIgnoringPointer", "en", "Cancel", false, true, false, false},
-                      FooterCase{"CancelWithTwoTexts", "en", "Cancel", false, false, true, false},
-                      FooterCase{"FrenchAnnuler", "fr", "Annuler", false, false, false, true},
-                      FooterCase{"FrenchFermer", "fr", "Fermer", false, false, false, true},
-                      FooterCase{"EnglishWordInFrench", "fr", "Cancel", false, false, false, false}),
+    ::testing::Values(FooterCase{"EnglishCancel", "en", "Cancel", true, false, false, true},
+                      FooterCase{"EnglishClose", "en", "Close", true, false, false, true},
+                      FooterCase{"FrenchAnnuler", "fr", "Annuler", true, false, false, true},
+                      FooterCase{"FrenchFermer", "fr", "Fermer", true, false, false, true},
+                      // Built before the window's language reached it.
+                      FooterCase{"EnglishTextInFrench", "fr", "Close", true, false, false, true},
+                      FooterCase{"FrenchTextInEnglish", "en", "Fermer", true, false, false, true},
+                      FooterCase{"UnmarkedClose", "en", "Close", false, false, false, false},
+                      FooterCase{"UnmarkedFermer", "fr", "Fermer", false, false, false, false},
+                      FooterCase{"DisabledDismiss", "en", "Cancel", true, true, false, false},
+                      FooterCase{"DismissIgnoringPointer", "fr", "Annuler", true, false, true, false}),
     [](const ::testing::TestParamInfo<FooterCase>& param) { return std::string(param.param.name); });
 
 TEST(SecondaryScreenTest, LeadingButtonFollowsTheWindowWidth) {
