@@ -312,8 +312,11 @@ QWidget* TrustedDevicesScreen::buildCard(const TrustedDevice& device) {
     QFont mono(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
     mono.setPixelSize(11);
-    auto* full =
-        plainLabel(QString::fromStdString(DeviceIdentity::fullCertificateFingerprintHex(certificate)), mono, grey);
+    // In groups of eight, as the trust dialog shows it: one unbroken line of
+    // 64 digits cannot wrap and pushed a narrow window into scrolling sideways.
+    auto* full = plainLabel(QString::fromStdString(DeviceIdentity::groupFingerprintHexForDisplay(
+                                DeviceIdentity::fullCertificateFingerprintHex(certificate))),
+                            mono, grey);
     full->setObjectName("trustedDeviceFingerprint");
     full->setTextInteractionFlags(Qt::TextSelectableByMouse);
     full->setWordWrap(true);

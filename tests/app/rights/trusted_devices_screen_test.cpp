@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "app/rights/rights_navigation.h"
 #include "core/rights/rights_app_storage.h"
@@ -90,8 +92,8 @@ TEST_F(TrustedDevicesScreenTest, CardsShowIdFingerprintLastSeenAndUserAndTheFilt
   }();
   EXPECT_TRUE(all.contains("ID: 4f1c9a7e…"));
   EXPECT_TRUE(all.contains("ID: abcde…"));  // shorter than 8: whole
-  EXPECT_TRUE(
-      all.contains(QString::fromStdString(DeviceIdentity::fullCertificateFingerprintHex("certificate-of-laptop"))));
+  EXPECT_TRUE(all.contains(QString::fromStdString(DeviceIdentity::groupFingerprintHexForDisplay(
+      DeviceIdentity::fullCertificateFingerprintHex("certificate-of-laptop")))));
   EXPECT_TRUE(all.contains("Fingerprint: 0A1B2C3D4E5F6071"));  // no certificate
   EXPECT_TRUE(all.contains("Last seen: 3 days ago"));
   EXPECT_TRUE(all.contains("Last seen: 59 minutes ago"));
@@ -109,6 +111,32 @@ TEST_F(TrustedDevicesScreenTest, CardsShowIdFingerprintLastSeenAndUserAndTheFilt
   screen->setFilter(std::nullopt);
   EXPECT_EQ(shownNames().size(), 3);
 }
+
+struct TrustedDevicesWidthTest : TrustedDevicesScreenTest, ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TrustedDevicesWidthTest, TheFullFingerprintWrapsSoANarrowWindowNeverScrollsSideways) {
+  const char* language = GetParam();
+  start(language, {1100, 760});
+  seed();
+  TrustedDevicesScreen* screen = open();
+  ASSERT_NE(screen, nullptr);
+  for (const int width : {1100, 560}) {
+    w->window->resize(width, 760);
+    processPendingEvents();
+    for (auto* scroll : screen->findChildren<QScrollArea*>())
+      EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "at " << width;
+    const auto fingerprints = screen->findChildren<QLabel*>("trustedDeviceFingerprint");
+    ASSERT_EQ(fingerprints.size(), 2);
+    for (auto* label : fingerprints) {
+      const QRect shown(label->mapTo(w->window.get(), QPoint(0, 0)), label->size());
+      EXPECT_LE(shown.right(), width) << "at " << width;
+      EXPECT_GE(label->width(), label->minimumSizeHint().width()) << "at " << width;
+    }
+    shoot(QString("trusted_devices_%1_%2").arg(language).arg(width));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, TrustedDevicesWidthTest, ::testing::Values("en", "fr"));
 
 TEST_F(TrustedDevicesScreenTest, OpenedForAUserWithoutDevicesSaysSoAndForAnUnknownUserShowsAll) {
   start("fr", {720, 900});
