@@ -47,6 +47,27 @@ TEST(QrCodeWidgetTest, DrawsACodeThatScansBackToTheText) {
   }
 }
 
+// libqrencode keeps a copy of the text it encodes and frees it unwiped, out
+// of our reach; the widget must add no copy of its own to that one.
+TEST(QrCodeWidgetTest, DrawingASecretFreesNoCopyBeyondTheLibrarysOwn) {
+  if (!testing::FreedSecretWatch::available()) GTEST_SKIP() << "needs the AddressSanitizer build (OSTREL_SANITIZE=ON)";
+  static constexpr std::string_view kKey = "JBSWY3DPEHPK3PXPQRSTUVWX";
+  static constexpr std::string_view kUri = "otpauth://totp/Bank:me?secret=JBSWY3DPEHPK3PXPQRSTUVWX&issuer=Bank";
+  int library = 0;
+  {
+    const testing::FreedSecretWatch watch(kKey);
+    (void)encodeQrText(kUri, QrErrorCorrection::low);
+    library = watch.hits();
+  }
+  QString text = QString::fromUtf8(kUri.data(), static_cast<qsizetype>(kUri.size()));
+  const testing::FreedSecretWatch watch(kKey);
+  {
+    const QrCodeWidget widget(text, 220, QrErrorCorrection::low);
+    EXPECT_TRUE(widget.isValid());
+  }
+  EXPECT_EQ(watch.hits(), library);
+}
+
 class QrPayloadSheetTest : public ::testing::Test {
  protected:
   void TearDown() override { hideOstrelToast(); }
