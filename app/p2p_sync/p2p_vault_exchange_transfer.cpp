@@ -3,6 +3,7 @@
 // checked, merged on a worker or installed as a new vault, and acknowledged.
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <algorithm>
 
 #include "app/app/app_services.h"
@@ -275,6 +276,10 @@ QCoro::Task<> P2pVaultExchange::showNewVaultDialog(std::string vaultName, Secure
   const int generation = peerGeneration_;
   newVaultDialogVaultIds_.insert(vaultId);
   std::optional<NewVaultResult> answer;
+  // The typed password stays in this frame until the end, whichever way out.
+  const auto wipeAnswer = qScopeGuard([&answer] {
+    if (answer) wipeText(answer->password);
+  });
   if (hooks_.askNewVault) {
     QCoro::Task<std::optional<NewVaultResult>> asking = hooks_.askNewVault(QString::fromStdString(vaultName));
     answer = co_await std::move(asking);

@@ -56,7 +56,8 @@ ExtensionResponse ExtensionResponse::failure(std::string_view code, std::string_
 }
 
 json::object ExtensionResponse::toJson(std::string_view id) const {
-  json::object out;
+  // On the result's storage, so a secret in it is copied nowhere else.
+  json::object out(result ? result->storage() : json::storage_ptr());
   out["id"] = id;
   out["status"] = status;
   if (result) out["result"] = *result;

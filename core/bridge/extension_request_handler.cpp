@@ -4,6 +4,7 @@
 
 #include "core/bridge/extension_origin_match.h"
 #include "core/errors.h"
+#include "core/vault/document_arena.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_document.h"
 #include "core/vault/vault_list.h"
@@ -162,7 +163,9 @@ ExtensionResponse ExtensionRequestHandler::fill(const PairedExtension& pairing, 
     wantPassword = wantPassword || name == "password";
     detail += (detail.empty() ? "" : ",") + name;
   }
-  json::object fields;
+  // The password leaves in this answer: its storage is wiped when released,
+  // and the message made from it for sending shares that storage.
+  json::object fields(makeDocumentStorage());
   if (wantUsername) fields["username"] = chosen->info.username;
   if (wantPassword) {
     std::string password;
@@ -192,7 +195,9 @@ ExtensionResponse ExtensionRequestHandler::fill(const PairedExtension& pairing, 
     secureWipe(password.data(), password.size());
   }
   record(pairing, ExtensionActivityKind::fill, origin, item->title, detail);
-  return ExtensionResponse::ok({{"fields", std::move(fields)}});
+  json::object result(fields.storage());
+  result["fields"] = std::move(fields);
+  return ExtensionResponse::ok(std::move(result));
 }
 
 ExtensionResponse ExtensionRequestHandler::unlockRequest(const PairedExtension& pairing, const std::string& origin,

@@ -3,14 +3,23 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "app/utils/secret_text.h"
+#include "core/settings/secure_key_store.h"
+
 namespace ostrel {
 
 namespace {
 constexpr int kQuietZoneModules = 4;
+
+// The text may be a secret: its UTF-8 form is wiped once encoded.
+std::optional<QrMatrix> encodeText(const QString& text, std::optional<QrErrorCorrection> level) {
+  const SecureBytes utf8 = utf8Secret(text);
+  return encodeQrText(secretText(utf8), level);
 }
+}  // namespace
 
 QrCodeWidget::QrCodeWidget(const QString& text, int sidePx, std::optional<QrErrorCorrection> level, QWidget* parent)
-    : QWidget(parent), matrix_(encodeQrText(text.toStdString(), level)), side_(sidePx) {
+    : QWidget(parent), matrix_(encodeText(text, level)), side_(sidePx) {
   setObjectName(QStringLiteral("qrCode"));
   setFixedSize(side_, side_);
 }

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
@@ -14,6 +15,7 @@
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "app/utils/clipboard.h"
+#include "app/utils/secret_text.h"
 #include "core/utils/qr_code.h"
 
 namespace ostrel {
@@ -33,14 +35,20 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, 
 }
 }  // namespace
 
-QCoro::Task<> showQrPayloadSheet(QWidget* context, QString text, QString title, QrPayloadSheetOptions options) {
-  if (text.trimmed().isEmpty() || OverlayHost::of(context) == nullptr) co_return;
+QCoro::Task<> showQrPayloadSheet(QWidget* context, QString payload, QString title, QrPayloadSheetOptions options) {
+  // The text may be a set-up key: one copy, shared by this frame and the copy
+  // button, wiped when the last of them lets go.
+  const std::shared_ptr<QString> text(new QString(std::move(payload)), [](QString* held) {
+    wipeText(*held);
+    delete held;
+  });
+  if (text->trimmed().isEmpty() || OverlayHost::of(context) == nullptr) co_return;
   const AppLocalizations& texts = appTextsOrEnglish(context);
-  if (static_cast<std::size_t>(text.size()) > kQrMaxPayloadLength) {
+  if (static_cast<std::size_t>(text->size()) > kQrMaxPayloadLength) {
     showErrorSnackBar(context, texts.qrTextTooLong());
     co_return;
   }
-  auto* code = new QrCodeWidget(text, kCodeSidePx, QrErrorCorrection::low);
+  auto* code = new QrCodeWidget(*text, kCodeSidePx, QrErrorCorrection::low);
   if (!code->isValid()) {  // within the length but too many bytes for one code
     delete code;
     showErrorSnackBar(context, texts.qrTextTooLong());
@@ -79,7 +87,8 @@ QCoro::Task<> showQrPayloadSheet(QWidget* context, QString text, QString title, 
   dialog->setObjectName(QStringLiteral("qrPayloadSheet"));
   const ClipboardContent kind = options.treatAsSensitive ? ClipboardContent::secret : ClipboardContent::plain;
   QObject::connect(copy, &QPushButton::clicked, dialog, [dialog, text, kind, guard = QPointer<QWidget>(context)] {
-    copyToClipboard(AppServices::of(dialog).clipboardAutoClear(), text, kind);
+    // The clipboard gets a copy of its own, so ours stays the only holder and is wiped.
+    copyToClipboard(AppServices::of(dialog).clipboardAutoClear(), QString(text->constData(), text->size()), kind);
     const QString copied = appTextsOrEnglish(dialog).copied();
     ModalLayer::of(dialog)->close(std::nullopt);
     if (guard) showInfoSnackBar(guard, copied);

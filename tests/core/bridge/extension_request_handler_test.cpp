@@ -4,10 +4,12 @@
 
 #include <map>
 
+#include "core/bridge/extension_crypto.h"
 #include "core/bridge/extension_origin_match.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_list.h"
 #include "tests/core/vault/vault_test_support.h"
+#include "tests/support/freed_secret_watch.h"
 #include "tests/support/manual_clock.h"
 
 namespace ostrel::bridge {
@@ -190,6 +192,50 @@ TEST_F(ExtensionRequestHandlerTest, ProtectedPasswordsNeedARevealedValue) {
   EXPECT_EQ(recorded.back().detail, "password_field_protected");
   revealed[std::to_string(v) + ":" + std::to_string(item) + ":3"] = "plain";
   EXPECT_EQ(fill(v, item, "https://mail.example").at("result").at("fields").at("password"), "plain");
+}
+
+// The answer to a fill goes the way the session sends it: to its message,
+// then sealed. Nothing on that way may free the password unwiped.
+TEST_F(ExtensionRequestHandlerTest, AFilledPasswordIsWipedOnceTheAnswerIsSealed) {
+  if (!testing::FreedSecretWatch::available()) GTEST_SKIP() << "needs the AddressSanitizer build (OSTREL_SANITIZE=ON)";
+  static constexpr std::string_view kStored = "stored-pw-Lk3#marble";
+  static constexpr std::string_view kRevealed = "revealed-pw-9Qz!otter";
+  static constexpr std::string_view kShort = "Zq8#kP2!";  // held in place by the JSON text, no heap block of its own
+  const std::int64_t v = openVault("A");
+  const std::int64_t plain = store(v, site("Bank", "https://bank.example", "me", std::string(kStored)));
+  const std::int64_t shortOne = store(v, site("Shop", "https://shop.example", "me", std::string(kShort)));
+  const std::int64_t locked = store(v, site("Mail", "https://mail.example", "me", "ostrel:fp1:AAAA"));
+  revealed[std::to_string(v) + ":" + std::to_string(locked) + ":3"] = std::string(kRevealed);
+  const Bytes key(kSessionKeySize, std::uint8_t{7});
+  struct Case {
+    const char* name;
+    std::int64_t item;
+    std::string origin;
+    std::string_view password;
+  };
+  const Case cases[] = {
+      {"plain field", plain, "https://bank.example", kStored},
+      {"short password", shortOne, "https://shop.example", kShort},
+      {"protected field", locked, "https://mail.example", kRevealed},
+  };
+  for (const Case& c : cases) {
+    clock.advance(kFillIntervalMs);
+    const json::object request{{"op", "fill"},
+                               {"origin", c.origin},
+                               {"args", {{"entryId", encodeEntryId(v, c.item)}, {"fields", {"username", "password"}}}}};
+    std::optional<SealedEnvelope> sealed;
+    {
+      const testing::FreedSecretWatch watch(c.password);
+      {
+        const ExtensionResponse response = handler().handle(pairing, request);
+        sealed = sealJson(response.toJson("1"), key);
+      }
+      EXPECT_EQ(watch.hits(), 0) << c.name << ": the password was freed unwiped";
+    }
+    const std::optional<json::object> opened = openJson(sealed->ct, sealed->n, key);
+    ASSERT_TRUE(opened) << c.name;
+    EXPECT_EQ(opened->at("result").at("fields").at("password").as_string(), c.password) << c.name;
+  }
 }
 
 TEST_F(ExtensionRequestHandlerTest, FieldsAreFoundByTheirLabelsInAnyBlock) {

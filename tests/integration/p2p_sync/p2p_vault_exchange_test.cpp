@@ -28,6 +28,7 @@
 #include "core/vault/vault.h"
 #include "core/vault/vault_list.h"
 #include "tests/support/data_home_sandbox.h"
+#include "tests/support/freed_secret_watch.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/signaling_test_server.h"
 #include "tests/support/test_services.h"
@@ -158,7 +159,10 @@ struct ExchangeDevice {
     };
     hooks.askNewVault = [this](QString suggested) -> QCoro::Task<std::optional<NewVaultResult>> {
       suggestedNames.push_back(suggested);
-      co_return newVaultAnswer;
+      // A password of its own, as the dialog hands over what was typed.
+      std::optional<NewVaultResult> answer = newVaultAnswer;
+      if (answer) answer->password = QString(answer->password.constData(), answer->password.size());
+      co_return answer;
     };
     exchange = std::make_unique<P2pVaultExchange>(session.get(), &app(), std::move(hooks));
     QObject::connect(exchange.get(), &P2pVaultExchange::toast,
@@ -316,6 +320,33 @@ TEST_F(P2pVaultExchangeTest, AVaultNewToTheReceiverIsCreatedUnderTheNameAndPassw
   EXPECT_EQ(titles(copy), std::vector<std::string>{"Receipt"});
   copy.close();
   EXPECT_EQ(stagingEntries(), 0);
+}
+
+TEST_F(P2pVaultExchangeTest, ThePasswordOfTheNewVaultDialogIsWipedWhetherTheVaultIsMadeOrRefused) {
+  if (!testing::FreedSecretWatch::available()) GTEST_SKIP() << "needs the AddressSanitizer build (OSTREL_SANITIZE=ON)";
+  static constexpr std::string_view kPassword = "new-vault-pw-Tz4#quill";
+  alice.createVault("Tax", {"Receipt"});
+  const std::string id = alice.app().controller().vaultList().byName("Tax")->vaultId;
+  meet();
+  struct Case {
+    const char* name;
+    QString vaultName;
+    VaultSyncStatus senderSees;
+  };
+  // Refused first: a blank name leaves the vault new to Bob for the second.
+  const Case cases[] = {
+      {"blank name", QStringLiteral("  "), VaultSyncStatus::canceled},
+      {"created", QStringLiteral("Tax at home"), VaultSyncStatus::completed},
+  };
+  for (const Case& c : cases) {
+    bob.newVaultAnswer = NewVaultResult{c.vaultName, QString::fromUtf8(kPassword.data(), kPassword.size()), false};
+    const testing::FreedSecretWatch watch(kPassword);
+    alice.exchange->sendVaultSyncRequest(id);
+    ASSERT_TRUE(waitUntil([&] { return settled(alice, id) && settled(bob, id); }, 30000)) << c.name;
+    EXPECT_EQ(alice.exchange->status(id), c.senderSees) << c.name << ::testing::PrintToString(alice.toasts);
+    EXPECT_EQ(watch.hits(), 0) << c.name << ": the password was freed unwiped";
+  }
+  EXPECT_TRUE(bob.app().controller().vaultList().byId(id));
 }
 
 TEST_F(P2pVaultExchangeTest, ACancelledNewVaultDialogTellsTheSenderInsteadOfLeavingItWaiting) {

@@ -17,8 +17,10 @@
 #include "app/item/fields/field_value_input.h"
 #include "app/item/search/item_text_search.h"
 #include "app/ui/widgets/ostrel_toast.h"
+#include "tests/support/freed_secret_watch.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/task_capture.h"
 #include "tests/support/test_services.h"
 #include "tests/support/ui_test_window.h"
 
@@ -181,6 +183,26 @@ TEST_F(TotpModesTest, SetupQrOnlyAfterContinue) {
     for (QWidget* s : w.window->findChildren<QWidget*>("qrPayloadSheet")) sheet = sheet || s->isVisible();
     EXPECT_EQ(sheet, proceed);
   }
+}
+
+// The key goes to the sheet as its only copy, so closing the sheet wipes it
+// and the row lets go of nothing unwiped.
+TEST_F(TotpModesTest, TheSetupQrLeavesNoCopyOfTheKeyUnwiped) {
+  if (!testing::FreedSecretWatch::available()) GTEST_SKIP() << "needs the AddressSanitizer build (OSTREL_SANITIZE=ON)";
+  const std::string key = kRfcSecret.toStdString();
+  auto* v = view(kRfcUri8);
+  auto done = testing::capture(v->onShowSetupQr());
+  QWidget* dialog = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (dialog = w.window->findChild<QWidget*>("confirmationDialog")) != nullptr; }));
+  dialog->findChild<QPushButton*>("ostrelDialogConfirm")->click();
+  QWidget* sheet = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (sheet = w.window->findChild<QWidget*>("qrPayloadSheet")) != nullptr; }));
+  const testing::FreedSecretWatch watch(key);
+  sheet->findChild<QPushButton*>("qrClose")->click();
+  ASSERT_TRUE(waitUntil([&] { return done->done; }));
+  done.reset();
+  processPendingEvents();
+  EXPECT_EQ(watch.hits(), 0) << "the set-up URI was freed unwiped";
 }
 
 TEST_F(TotpModesTest, ClosingARowStopsItsTickers) {

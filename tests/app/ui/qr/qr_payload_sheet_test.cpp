@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -13,6 +14,7 @@
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/qr/qr_code_widget.h"
 #include "app/ui/widgets/ostrel_toast.h"
+#include "tests/support/freed_secret_watch.h"
 #include "tests/support/qr_image_scan.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
@@ -43,6 +45,27 @@ TEST(QrCodeWidgetTest, DrawsACodeThatScansBackToTheText) {
     ASSERT_TRUE(widget.isValid());
     EXPECT_EQ(scanQrImage(widget.grab().toImage()), text) << text.left(40).toStdString();
   }
+}
+
+// libqrencode keeps a copy of the text it encodes and frees it unwiped, out
+// of our reach; the widget must add no copy of its own to that one.
+TEST(QrCodeWidgetTest, DrawingASecretFreesNoCopyBeyondTheLibrarysOwn) {
+  if (!testing::FreedSecretWatch::available()) GTEST_SKIP() << "needs the AddressSanitizer build (OSTREL_SANITIZE=ON)";
+  static constexpr std::string_view kKey = "JBSWY3DPEHPK3PXPQRSTUVWX";
+  static constexpr std::string_view kUri = "otpauth://totp/Bank:me?secret=JBSWY3DPEHPK3PXPQRSTUVWX&issuer=Bank";
+  int library = 0;
+  {
+    const testing::FreedSecretWatch watch(kKey);
+    (void)encodeQrText(kUri, QrErrorCorrection::low);
+    library = watch.hits();
+  }
+  QString text = QString::fromUtf8(kUri.data(), static_cast<qsizetype>(kUri.size()));
+  const testing::FreedSecretWatch watch(kKey);
+  {
+    const QrCodeWidget widget(text, 220, QrErrorCorrection::low);
+    EXPECT_TRUE(widget.isValid());
+  }
+  EXPECT_EQ(watch.hits(), library);
 }
 
 class QrPayloadSheetTest : public ::testing::Test {
@@ -100,6 +123,37 @@ TEST_F(QrPayloadSheetTest, BlankTextShowsNothingAndTooLongShowsTheToast) {
       EXPECT_EQ(currentOstrelToast()->message(),
                 "Text is too long for a single QR code. Copy it instead or shorten the value.");
     }
+  }
+}
+
+// A set-up key shown as a code is wiped however the sheet ends. The watch is
+// armed once the sheet is up: drawing the code hands the text to the QR
+// library, whose own copy we cannot reach.
+TEST_F(QrPayloadSheetTest, ASensitiveTextIsWipedWhenTheSheetCloses) {
+  if (!testing::FreedSecretWatch::available()) GTEST_SKIP() << "needs the AddressSanitizer build (OSTREL_SANITIZE=ON)";
+  static constexpr std::string_view kKey = "JBSWY3DPEHPK3PXPQRSTUVWX";
+  const char* const buttons[] = {"qrClose", "qrCopyEncodedText"};
+  for (const char* button : buttons) {
+    UiTestWindow w({480, 720});
+    QGuiApplication::clipboard()->clear();
+    // The sheet's own copy: nothing here keeps the text.
+    auto done = capture(showQrPayloadSheet(
+        w.rootPage, QStringLiteral("otpauth://totp/Bank:me?secret=%1&issuer=Bank").arg(QLatin1String(kKey)),
+        QStringLiteral("Authenticator setup"), {.treatAsSensitive = true}));
+    QWidget* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = w.window->findChild<QWidget*>("qrPayloadSheet")) != nullptr; }));
+    const QPointer<QWidget> gone(sheet);
+    {
+      const testing::FreedSecretWatch watch(kKey);
+      QTest::mouseClick(sheet->findChild<QPushButton*>(button), Qt::LeftButton);
+      ASSERT_TRUE(waitUntil([&] { return done->done; })) << button;
+      done.reset();
+      testing::processPendingEvents();
+      ASSERT_TRUE(gone.isNull()) << button << ": the sheet, and the copy button's capture, are gone";
+      EXPECT_EQ(watch.hits(), 0) << button << ": the text was freed unwiped";
+    }
+    QGuiApplication::clipboard()->clear();
+    clearings.clear();
   }
 }
 
