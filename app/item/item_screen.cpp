@@ -195,6 +195,11 @@ ItemScreen::ItemScreen(const ItemWrapper& item, ItemOpenMode mode, SaveCallback 
   column->addWidget(new SecondaryScreenPinnedFooter({close_, discard_, saveButton_}));
 
   navigator_->setRootPage(frame);
+  connect(navigator_, &Navigator::topChanged, this, [this] {
+    if (!reloadPending_ || finished_ || navigator_->depth() > 1) return;
+    reloadPending_ = false;
+    showStored();
+  });
   retranslate();
   showTab(mode_);
   updateFooter();
@@ -269,6 +274,16 @@ void ItemScreen::onVaultReloaded() {
   // Gone from the vault, or not changed by the reload: the page stays as it is.
   if (stored == nullptr || *stored == stored_->object()) return;
   stored_ = ItemWrapper(*stored).copy();
+  // A page over the tabs (a field open full screen, the icon picker) writes
+  // into the page below it: that page stays until it has closed.
+  if (navigator_->depth() > 1) {
+    reloadPending_ = true;
+    return;
+  }
+  showStored();
+}
+
+void ItemScreen::showStored() {
   if (dirty_) {
     showInfoSnackBar(this, appTextsOrEnglish(this).itemScreenChangedElsewhere());
     return;
