@@ -114,6 +114,9 @@ class ItemScreen : public QWidget {
   void onVaultReloaded();
   // Shows the stored item as last read, or tells of it while edited.
   void showStored();
+  // A page or a dialog stands over the tabs and may still write into them.
+  bool coveredForEdit() const;
+  void showPendingReload();
   void retranslate();
   bool recomputeCanSave() const;
   QCoro::Task<bool> askDiscard();

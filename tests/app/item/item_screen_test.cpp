@@ -389,6 +389,35 @@ TEST_F(ItemScreenTest, AMergeWhileAFieldIsOpenFullScreenKeepsWhatItSaves) {
   EXPECT_EQ(currentOstrelToast()->message(), "This item changed on another device. Saving keeps your version.");
 }
 
+// The same for a picker open over a clean page: its choice lands in the page
+// it was opened from.
+TEST_F(ItemScreenTest, AMergeWhileTheTagPickerIsOpenKeepsThePickedTags) {
+  Vault& vault = openVault();
+  json::object stored =
+      utils::clone(vault.addItem(json::object{{"title", "Mail"}, {"tags", json::array{"work", "home"}}}));
+  vault.save();
+  const std::int64_t id = ItemWrapper(stored).id();
+  json::object item = utils::clone(*vault.findItem(id));
+  item["_vault_id"] = vault.idHash();
+  ItemScreen* s = open(item, ItemOpenMode::edit, {}, ParentItem{"Work", vault.idHash(), std::nullopt});
+  s->page(ItemOpenMode::edit)->findChild<QAbstractButton*>("itemPickTags")->click();
+  ASSERT_TRUE(waitUntil([&] { return dialogButton("entriesApply") != nullptr; }));
+
+  json::object changed = utils::clone(*vault.findItem(id));
+  changed["title"] = "Mail (from the laptop)";
+  ASSERT_TRUE(vault.updateItem(changed));
+  vault.save();
+  services->controller().openVaultList().reloadVault(vault);
+  processPendingEvents();
+
+  QTest::mouseClick(dialogButton("entriesClearAll"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return s->isDirty(); }));
+  processPendingEvents();
+  EXPECT_TRUE(s->item().object().at("tags").as_array().empty());
+  EXPECT_EQ(s->item().title(), "Mail");  // the user's copy, told of the merge
+  ASSERT_NE(currentOstrelToast(), nullptr);
+}
+
 TEST_F(ItemScreenTest, TheHistoryTabMasksInTheCurrentParentsVaultAndShowsTheMaskedValue) {
   Vault& vault = openVault();
   json::object stored = utils::clone(vault.addItem(json::object{{"title", "Mail"}}));
