@@ -23,6 +23,7 @@
 #include "app/ui/generic/secondary_screen_footer.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/navigator.h"
+#include "app/ui/navigation/overlay_host.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "core/utils/document_maps.h"
@@ -196,6 +197,9 @@ ItemScreen::ItemScreen(const ItemWrapper& item, ItemOpenMode mode, SaveCallback 
   column->addWidget(new SecondaryScreenPinnedFooter({close_, discard_, saveButton_}));
 
   navigator_->setRootPage(frame);
+  // Queued: what the closed page or dialog gives back reaches its waiter
+  // first, so a choice made there counts as an edit.
+  connect(navigator_, &Navigator::topChanged, this, &ItemScreen::showPendingReload, Qt::QueuedConnection);
   retranslate();
   showTab(mode_);
   updateFooter();
@@ -270,6 +274,32 @@ void ItemScreen::onVaultReloaded() {
   // Gone from the vault, or not changed by the reload: the page stays as it is.
   if (stored == nullptr || *stored == stored_->object()) return;
   stored_ = ItemWrapper(*stored).copy();
+  // A page or a picker over the tabs (a field open full screen, the icon or
+  // tag picker) writes into the page below it: that page stays until it has
+  // closed.
+  if (coveredForEdit()) {
+    reloadPending_ = true;
+    if (OverlayHost* host = OverlayHost::of(this))
+      connect(host, &OverlayHost::entriesChanged, this, &ItemScreen::showPendingReload,
+              Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    return;
+  }
+  showStored();
+}
+
+bool ItemScreen::coveredForEdit() const {
+  if (navigator_->depth() > 1) return true;
+  const OverlayHost* host = OverlayHost::of(this);
+  return host != nullptr && host->coveredAbove(OverlayLayer::Pages, OverlayLayer::Keyboard);
+}
+
+void ItemScreen::showPendingReload() {
+  if (!reloadPending_ || finished_ || coveredForEdit()) return;
+  reloadPending_ = false;
+  showStored();
+}
+
+void ItemScreen::showStored() {
   if (dirty_) {
     showInfoSnackBar(this, appTextsOrEnglish(this).itemScreenChangedElsewhere());
     return;

@@ -112,6 +112,11 @@ class ItemScreen : public QWidget {
   // The vault was reloaded (a merge, a restore): a clean copy shows the
   // stored item; an edit is kept and the user told the item changed.
   void onVaultReloaded();
+  // Shows the stored item as last read, or tells of it while edited.
+  void showStored();
+  // A page or a dialog stands over the tabs and may still write into them.
+  bool coveredForEdit() const;
+  void showPendingReload();
   void retranslate();
   bool recomputeCanSave() const;
   QCoro::Task<bool> askDiscard();
@@ -125,7 +130,8 @@ class ItemScreen : public QWidget {
   Flags flags_;
   bool dirty_;
   bool canSave_ = false;
-  bool finished_ = false;  // saved, discarded or closed clean
+  bool finished_ = false;       // saved, discarded or closed clean
+  bool reloadPending_ = false;  // a reload came while a page stood over the tabs
   QPointer<AppServices> services_;
   // The stored item as last shown, to tell a reload that changed it.
   std::optional<ItemWrapper> stored_;

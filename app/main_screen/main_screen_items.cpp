@@ -167,6 +167,8 @@ QCoro::Task<bool> MainScreen::saveNewItem(ItemWrapper edited, ParentItem chosen)
   Vault* target = vaults.byIdHash(chosen.vaultIdHash);
   if (target == nullptr) {
     log::warn("main screen", "Error: open vault is null");
+    // The screen stays open with the edit; without a word Save looks broken.
+    showErrorSnackBar(this, appTextsOrEnglish(this).targetVaultNotOpen());
     co_return false;
   }
   const ItemWrapper& view = edited;

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <exception>
 
 #include "app/app/app_services.h"
 #include "app/item/form/item_extras_section_card.h"
@@ -144,13 +145,23 @@ QCoro::Task<> ItemAccessRightsSection::load() {
     return rights.usersWithRightsForItem(items, itemId);
   };
   std::vector<ItemUserRightEntry> loaded;
-  QString error;
+  // Kept whole (its kind picks the words) and worded only once the card is
+  // known to be still there.
+  std::exception_ptr failure;
   try {
     loaded = co_await AppServices::of(this).rights().run(std::move(job));
-  } catch (const Error& e) {
-    error = errorToastText(e, appTextsOrEnglish(this));
+  } catch (const Error&) {
+    failure = std::current_exception();
   }
   if (!*alive || generation != loadGeneration_) co_return;
+  QString error;
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const Error& e) {
+      error = errorToastText(e, appTextsOrEnglish(this));
+    }
+  }
   // Rights that do not read are not "no rights": nothing is offered to change.
   loadError_ = error;
   entries_ = error.isEmpty() ? std::optional(std::move(loaded)) : std::nullopt;

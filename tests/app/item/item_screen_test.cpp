@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -346,6 +347,75 @@ TEST_F(ItemScreenTest, AReloadedVaultShowsTheMergedItemAndKeepsAnEdit) {
   services->controller().openVaultList().reloadVault(vault);
   processPendingEvents();
   EXPECT_EQ(currentOstrelToast(), nullptr);
+}
+
+// A page opened over the tabs writes into the page below it: a merge that
+// arrives meanwhile must not replace that page, or what it writes is lost.
+TEST_F(ItemScreenTest, AMergeWhileAFieldIsOpenFullScreenKeepsWhatItSaves) {
+  Vault& vault = openVault();
+  json::object notes{{"id", 301}, {"label", "Notes"}, {"type", "text"}, {"multiline", true}, {"value", "old"}};
+  json::object block{{"id", 31}, {"type", "generic"}, {"label", "Block"}, {"fields", json::array{notes}}};
+  json::object stored =
+      utils::clone(vault.addItem(json::object{{"title", "Mail"}, {"fields_blocks", json::array{block}}}));
+  vault.save();
+  const std::int64_t id = ItemWrapper(stored).id();
+  json::object item = utils::clone(*vault.findItem(id));
+  item["_vault_id"] = vault.idHash();
+  ItemScreen* s = open(item, ItemOpenMode::edit, {}, ParentItem{"Work", vault.idHash(), std::nullopt});
+
+  auto* full = s->page(ItemOpenMode::edit)->findChild<QAbstractButton*>("fieldFullScreenButton");
+  ASSERT_NE(full, nullptr);
+  full->click();
+  ASSERT_TRUE(waitUntil([&] { return s->navigator()->depth() == 2; }));
+  auto* editor = s->navigator()->topPage()->findChild<QPlainTextEdit*>("fieldViewerEditor");
+  ASSERT_NE(editor, nullptr);
+  editor->setPlainText("a long note");
+
+  json::object changed = utils::clone(*vault.findItem(id));
+  changed["title"] = "Mail (from the laptop)";
+  ASSERT_TRUE(vault.updateItem(changed));
+  vault.save();
+  services->controller().openVaultList().reloadVault(vault);
+  processPendingEvents();
+
+  s->navigator()->topPage()->findChild<QAbstractButton*>("fieldViewerSave")->click();
+  ASSERT_TRUE(waitUntil([&] { return s->navigator()->depth() == 1; }));
+  processPendingEvents();
+  EXPECT_TRUE(s->isDirty());
+  const json::value& value =
+      s->item().object().at("fields_blocks").as_array().at(0).at("fields").as_array().at(0).at("value");
+  EXPECT_EQ(value.as_string(), "a long note");
+  ASSERT_NE(currentOstrelToast(), nullptr);
+  EXPECT_EQ(currentOstrelToast()->message(), "This item changed on another device. Saving keeps your version.");
+}
+
+// The same for a picker open over a clean page: its choice lands in the page
+// it was opened from.
+TEST_F(ItemScreenTest, AMergeWhileTheTagPickerIsOpenKeepsThePickedTags) {
+  Vault& vault = openVault();
+  json::object stored =
+      utils::clone(vault.addItem(json::object{{"title", "Mail"}, {"tags", json::array{"work", "home"}}}));
+  vault.save();
+  const std::int64_t id = ItemWrapper(stored).id();
+  json::object item = utils::clone(*vault.findItem(id));
+  item["_vault_id"] = vault.idHash();
+  ItemScreen* s = open(item, ItemOpenMode::edit, {}, ParentItem{"Work", vault.idHash(), std::nullopt});
+  s->page(ItemOpenMode::edit)->findChild<QAbstractButton*>("itemPickTags")->click();
+  ASSERT_TRUE(waitUntil([&] { return dialogButton("entriesApply") != nullptr; }));
+
+  json::object changed = utils::clone(*vault.findItem(id));
+  changed["title"] = "Mail (from the laptop)";
+  ASSERT_TRUE(vault.updateItem(changed));
+  vault.save();
+  services->controller().openVaultList().reloadVault(vault);
+  processPendingEvents();
+
+  QTest::mouseClick(dialogButton("entriesClearAll"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return s->isDirty(); }));
+  processPendingEvents();
+  EXPECT_TRUE(s->item().object().at("tags").as_array().empty());
+  EXPECT_EQ(s->item().title(), "Mail");  // the user's copy, told of the merge
+  ASSERT_NE(currentOstrelToast(), nullptr);
 }
 
 TEST_F(ItemScreenTest, TheHistoryTabMasksInTheCurrentParentsVaultAndShowsTheMaskedValue) {

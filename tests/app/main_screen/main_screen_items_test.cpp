@@ -158,6 +158,18 @@ TEST_F(MainScreenItemsTest, SavingUnderAVaultThatIsNoLongerOpenKeepsTheScreenOpe
   EXPECT_FALSE(save(edited, ParentItem{"Home", homeHash, std::nullopt}));
   EXPECT_EQ(titleIn(work, mail), "Mail");
   ASSERT_NE(currentOstrelToast(), nullptr);
+
+  // A new item meant for that vault: nothing is stored, and the user is told
+  // why Save did nothing.
+  hideOstrelToast();
+  screen->selection().update(0, 0);
+  capture(screen->onAddItem(screen));
+  json::object created = routes.back().item.object();
+  created["title"] = "Lost";
+  EXPECT_FALSE(save(created, ParentItem{"Home", homeHash, std::nullopt}));
+  EXPECT_FALSE(findByTitle(work, "Lost"));
+  ASSERT_NE(currentOstrelToast(), nullptr);
+  EXPECT_EQ(currentOstrelToast()->message(), "The target vault is not open.");
 }
 
 TEST_F(MainScreenItemsTest, OpeningAnUnknownItemOpensNothing) {

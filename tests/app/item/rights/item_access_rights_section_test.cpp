@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include <future>
+#include <memory>
 
 #include "app/item/form/item_extras_section_card.h"
 #include "app/item/rights/item_access_rights_section.h"
@@ -197,6 +199,46 @@ TEST_F(ItemAccessRightsSectionTest, UnreadableRightsAreShownAndOfferNothingToCha
   EXPECT_NE(part<QLabel>("itemAccessError"), nullptr);
   EXPECT_TRUE(card->findChildren<ItemRightTuneMenu*>().isEmpty());
   EXPECT_EQ(part<QLabel>("itemAccessNoUsers"), nullptr);
+}
+
+TEST_F(ItemAccessRightsSectionTest, ACardGoneBeforeItsUnreadableRightsArriveIsLeftAlone) {
+  build();
+  const RightsUser bob = addUser("Bob");
+  rights().vaultStorage(family->path()).setExplicitRight({bob.uid, bank, ItemRightLevel::ro});
+  services->keys->seed("ostrel_rights_sidecar_key_v1", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
+  // The rights thread is held, so the card's read queues behind this job
+  // and fails only once the card is gone.
+  auto gate = std::make_shared<std::promise<void>>();
+  auto hold = [opened = gate->get_future().share()](const RightsService&) {
+    opened.wait();
+    return 0;
+  };
+  bool drained = false;
+  auto track = [](QCoro::Task<int> job, bool& done) -> QCoro::Task<> {
+    co_await std::move(job);
+    done = true;
+  };
+  track((*services)->rights().run(std::move(hold)), drained);
+
+  auto* page = new QWidget();
+  auto* layout = new QVBoxLayout(page);
+  const auto item = controller().getItemWrapper(VaultItem{bank, family->idHash()});
+  ASSERT_TRUE(item);
+  card = new ItemAccessRightsSection(*item);
+  layout->addWidget(card);
+  push(page);
+  ASSERT_TRUE(card->isLoading());
+  delete card;
+  card = nullptr;
+
+  gate->set_value();
+  ASSERT_TRUE(waitUntil([&] { return drained; }));
+  bool after = false;
+  auto last = [](const RightsService&) { return 0; };
+  track((*services)->rights().run(std::move(last)), after);
+  ASSERT_TRUE(waitUntil([&] { return after; }));
+  testing::processPendingEvents();
+  EXPECT_EQ(top(), page);
 }
 
 TEST_F(ItemAccessRightsSectionTest, AnotherItemLoadsAgainAndAClosedVaultOffersNothing) {
