@@ -268,6 +268,8 @@ void P2PSyncScreen::attachChatAndUserSync() {
   P2pChat::Dependencies chat;
   chat.trust = &services->trustManager();
   chat.clock = &services->clock();
+  const QPointer<const QWidget> guarded(this);
+  chat.texts = [guarded]() -> const AppLocalizations& { return appTextsOrEnglish(guarded.data()); };
   chat_ = std::make_unique<P2pChat>(session_.get(), chat);
   P2pUserSync::Dependencies users;
   users.rights = &services->rights();
@@ -275,7 +277,6 @@ void P2PSyncScreen::attachChatAndUserSync() {
   users.deviceName = [services] {
     return services->trustManager().deviceNameForSignalingDisplay(*services->settings().settings());
   };
-  const QPointer<const QWidget> guarded(this);
   users.texts = [guarded]() -> const AppLocalizations& { return appTextsOrEnglish(guarded.data()); };
   userSync_ = std::make_unique<P2pUserSync>(session_.get(), users);
   const auto toast = [this](const QString& text, P2pToastKind kind) { showToast(text, kind); };
