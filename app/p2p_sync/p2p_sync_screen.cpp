@@ -20,6 +20,7 @@
 #include "app/p2p_sync/trust_dialog.h"
 #include "app/rights/assign_user_dialog.h"
 #include "app/rights/trusted_devices_screen.h"
+#include "app/ui/error_toast.h"
 #include "app/ui/generic/screen_nav_trail.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/glyphs/material_glyph.h"
@@ -372,7 +373,7 @@ void P2PSyncScreen::copyCode() {
   try {
     copyToClipboard(services->clipboardAutoClear(), *session_->sessionCode(), ClipboardContent::plain);
   } catch (const std::exception& e) {
-    showInfoSnackBar(this, texts.p2pCopyFailed(QString::fromUtf8(e.what())));
+    showInfoSnackBar(this, texts.p2pCopyFailed(errorToastText(e, texts)));
     return;
   }
   showSuccessSnackBar(this, texts.p2pCodeCopied());
