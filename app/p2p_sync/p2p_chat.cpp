@@ -4,7 +4,9 @@
 #include <QFileInfo>
 #include <algorithm>
 
+#include "app/l10n/app_localizations.h"
 #include "app/p2p_sync/peer_public_key.h"
+#include "app/ui/error_toast.h"
 #include "core/crypto/sync_transfer_crypto.h"
 #include "core/errors.h"
 #include "core/log.h"
@@ -26,6 +28,7 @@ std::string text(const json::object& message, std::string_view key) {
 
 P2pChat::P2pChat(P2pSyncSession* session, Dependencies dependencies, QObject* parent)
     : QObject(parent), session_(session), d_(std::move(dependencies)) {
+  if (!d_.texts) d_.texts = []() -> const AppLocalizations& { return AppLocalizations::lookup(QStringLiteral("en")); };
   pumpTimer_.setSingleShot(true);
   connect(&pumpTimer_, &QTimer::timeout, this, [this] { pump(); });
   connect(session_, &P2pSyncSession::messageReceived, this,
@@ -91,7 +94,7 @@ bool P2pChat::sendMessage(const QString& input) {
   const QString trimmed = input.trimmed();
   if (trimmed.isEmpty()) return false;
   if (!session_->canSendToPeer() || !session_->peerProven()) {
-    emit toast(QStringLiteral("Not connected to peer"), P2pToastKind::info);
+    emit toast(d_.texts().p2pNotConnectedToPeer(), P2pToastKind::info);
     return false;
   }
   const std::optional<Bytes> key = peerPublicKey();
@@ -125,7 +128,7 @@ void P2pChat::handleEncryptedMessage(const json::object& message) {
     iv = optString(message, "iv");
     wrapped = optString(message, "encryptedEncryptionKey");
   } catch (const std::exception& e) {
-    emit toast(QStringLiteral("Error decrypting message: ") + QString::fromUtf8(e.what()), P2pToastKind::info);
+    emit toast(d_.texts().p2pChatDecryptFailed(errorToastText(e, d_.texts())), P2pToastKind::info);
     return;
   }
   if (!ciphertext || !iv || !wrapped) {
@@ -142,7 +145,7 @@ void P2pChat::handleEncryptedMessage(const json::object& message) {
   const QByteArray bytes(reinterpret_cast<const char*>(plain->data()), static_cast<qsizetype>(plain->size()));
   QString decoded = QString::fromUtf8(bytes);
   if (decoded.toUtf8() != bytes) {
-    emit toast(QStringLiteral("Error decrypting message: invalid UTF-8"), P2pToastKind::info);
+    emit toast(d_.texts().p2pChatDecryptFailed(d_.texts().p2pChatInvalidUtf8()), P2pToastKind::info);
     return;
   }
   ChatMessage line;
@@ -162,7 +165,7 @@ QString P2pChat::newTransferId() const {
 
 void P2pChat::offerFile(const QString& path) {
   if (!session_->canSendToPeer() || !session_->peerProven()) {
-    emit toast(QStringLiteral("Not connected to peer"), P2pToastKind::info);
+    emit toast(d_.texts().p2pNotConnectedToPeer(), P2pToastKind::info);
     return;
   }
   const std::optional<Bytes> key = peerPublicKey();
@@ -176,7 +179,7 @@ void P2pChat::offerFile(const QString& path) {
     return;
   }
   if (!isAcceptableP2pFileSize(info.size())) {
-    emit toast(QStringLiteral("Error selecting file: the file is larger than 256 MB"), P2pToastKind::info);
+    emit toast(d_.texts().p2pChatSelectFileFailed(d_.texts().p2pChatFileTooLarge()), P2pToastKind::info);
     return;
   }
   try {
@@ -205,7 +208,7 @@ void P2pChat::offerFile(const QString& path) {
     entry.status = FileTransferStatus::pending;
     append(std::move(entry));
   } catch (const std::exception& e) {
-    emit toast(QStringLiteral("Error selecting file: ") + QString::fromUtf8(e.what()), P2pToastKind::info);
+    emit toast(d_.texts().p2pChatSelectFileFailed(errorToastText(e, d_.texts())), P2pToastKind::info);
   }
 }
 
@@ -351,7 +354,7 @@ void P2pChat::onChunk(const QString& type, const QString& transferId, qint64 ind
       finishIncoming(transferId);
       return;
     case IncomingFileChunks::Outcome::refused:
-      failIncoming(transferId, QStringLiteral("the file arrived damaged"));
+      failIncoming(transferId, d_.texts().p2pChatFileDamaged());
       return;
   }
 }
@@ -370,7 +373,7 @@ void P2pChat::finishIncoming(const QString& transferId) {
     sendResponse(transferId, true, true);
     emit toast(QStringLiteral("File saved: ") + name + QStringLiteral("\nLocation: ") + folder, P2pToastKind::info);
   } catch (const std::exception& e) {
-    failIncoming(transferId, QString::fromUtf8(e.what()));
+    failIncoming(transferId, errorToastText(e, d_.texts()));
   }
 }
 
@@ -378,7 +381,7 @@ void P2pChat::failIncoming(const QString& transferId, const QString& why) {
   incoming_.erase(transferId);
   setStatus(transferId, false, FileTransferStatus::failed);
   sendResponse(transferId, true, false);
-  emit toast(QStringLiteral("Error saving file: ") + why, P2pToastKind::info);
+  emit toast(d_.texts().p2pChatSaveFileFailed(why), P2pToastKind::info);
 }
 
 // ---- the session ----

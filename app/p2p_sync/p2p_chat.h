@@ -15,6 +15,7 @@
 #include <QString>
 #include <QTimer>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,6 +37,8 @@ struct P2pChatDependencies {
   // nothing of its queue, the fixed step between chunks.
   std::chrono::milliseconds drainPoll{2};
   std::chrono::milliseconds relayStep{10};
+  // The texts of the window the toasts are shown in; English when unset.
+  std::function<const AppLocalizations&()> texts;
 };
 
 // The "received" member of the receiver's second "file_transfer_response":
@@ -99,6 +102,7 @@ class P2pChat : public QObject {
   void handleFileTransferResponse(const json::object& message);
   void pump();
   void finishIncoming(const QString& transferId);
+  // `why`: already in the window's language.
   void failIncoming(const QString& transferId, const QString& why);
   void sendResponse(const QString& transferId, bool accepted, std::optional<bool> received = std::nullopt);
   void setStatus(const QString& transferId, bool sentByMe, FileTransferStatus status);

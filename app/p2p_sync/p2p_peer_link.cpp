@@ -3,6 +3,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/p2p_sync/p2p_server_connection.h"
 #include "app/p2p_sync/signaling_payload.h"
+#include "app/ui/error_toast.h"
 #include "app/utils/worker_task.h"
 #include "core/log.h"
 #include "core/sync/app_logger.h"
@@ -255,7 +256,7 @@ bool P2pPeerLink::sendToPeer(const ChannelMessage& message) {
 
 bool P2pPeerLink::sendSealed(const json::object& inner) {
   if (!peerProven_ || !envelopes_) {
-    emit toast(QStringLiteral("Cannot encrypt: peer public key not available"), P2pToastKind::error);
+    emit toast(d_.texts().p2pCannotEncryptNoPeerKey(), P2pToastKind::error);
     return false;
   }
   const auto sealed = envelopes_->sealJson(inner);
@@ -446,7 +447,7 @@ QCoro::Task<bool> P2pPeerLink::answerTrustQuestion(bool trust, P2pTrustQuestion 
   try {
     co_await runOnWorker(std::move(store));
   } catch (const std::exception& e) {
-    if (!alive.expired()) emit toast(d_.texts().trustUpdateFailed(QString::fromUtf8(e.what())), P2pToastKind::error);
+    if (!alive.expired()) emit toast(d_.texts().trustUpdateFailed(errorToastText(e, d_.texts())), P2pToastKind::error);
     co_return false;
   }
   if (alive.expired()) co_return false;

@@ -20,6 +20,7 @@
 #include "app/p2p_sync/trust_dialog.h"
 #include "app/rights/assign_user_dialog.h"
 #include "app/rights/trusted_devices_screen.h"
+#include "app/ui/error_toast.h"
 #include "app/ui/generic/screen_nav_trail.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/glyphs/material_glyph.h"
@@ -268,6 +269,8 @@ void P2PSyncScreen::attachChatAndUserSync() {
   P2pChat::Dependencies chat;
   chat.trust = &services->trustManager();
   chat.clock = &services->clock();
+  const QPointer<const QWidget> guarded(this);
+  chat.texts = [guarded]() -> const AppLocalizations& { return appTextsOrEnglish(guarded.data()); };
   chat_ = std::make_unique<P2pChat>(session_.get(), chat);
   P2pUserSync::Dependencies users;
   users.rights = &services->rights();
@@ -275,7 +278,6 @@ void P2PSyncScreen::attachChatAndUserSync() {
   users.deviceName = [services] {
     return services->trustManager().deviceNameForSignalingDisplay(*services->settings().settings());
   };
-  const QPointer<const QWidget> guarded(this);
   users.texts = [guarded]() -> const AppLocalizations& { return appTextsOrEnglish(guarded.data()); };
   userSync_ = std::make_unique<P2pUserSync>(session_.get(), users);
   const auto toast = [this](const QString& text, P2pToastKind kind) { showToast(text, kind); };
@@ -371,7 +373,7 @@ void P2PSyncScreen::copyCode() {
   try {
     copyToClipboard(services->clipboardAutoClear(), *session_->sessionCode(), ClipboardContent::plain);
   } catch (const std::exception& e) {
-    showInfoSnackBar(this, texts.p2pCopyFailed(QString::fromUtf8(e.what())));
+    showInfoSnackBar(this, texts.p2pCopyFailed(errorToastText(e, texts)));
     return;
   }
   showSuccessSnackBar(this, texts.p2pCodeCopied());

@@ -123,7 +123,7 @@ QCoro::Task<> P2pSyncSession::loadIdentity() {
   auto [identity, reset] = co_await runOnWorker(std::move(job));
   if (alive.expired() || !*alive.lock()) co_return;
   deviceIdentity_ = identity;
-  if (reset) emit toast(QString::fromUtf8(kIdentityResetWarning), P2pToastKind::error);
+  if (reset) emit toast(d_.texts().p2pIdentityResetWarning(), P2pToastKind::error);
   if (server_.isConnected()) refreshAvailableDevices();
   emit changed();
 }

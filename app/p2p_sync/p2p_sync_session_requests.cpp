@@ -8,6 +8,7 @@
 #include "app/p2p_sync/signaling_payload.h"
 #include "app/signaling/signaling_connection_manager.h"
 #include "app/signaling/sync_incoming_request_coordinator.h"
+#include "app/ui/error_toast.h"
 #include "app/utils/worker_task.h"
 #include "core/log.h"
 #include "core/sync/app_logger.h"
@@ -79,7 +80,7 @@ QCoro::Task<> P2pSyncSession::saveServer(SignalingServer server, std::optional<S
   try {
     if (d_.saveSettings) d_.saveSettings(settings_);
   } catch (const std::exception& e) {
-    emit toast(QString::fromUtf8(e.what()), P2pToastKind::error);
+    emit toast(errorToastText(e, d_.texts()), P2pToastKind::error);
   }
   if (d_.signaling) d_.signaling->refreshFromSettings();
   if (choose && choose != selectedServerUrl_) {
@@ -260,7 +261,7 @@ bool P2pSyncSession::storeScannedServer() {
     // Not kept: the list in memory goes back to what is stored.
     std::erase_if(settings_->signalingServers, [&](const SignalingServer& server) { return server.url == url; });
     AppLogger::error("Saving the scanned server failed", e.what());
-    emit toast(QString::fromUtf8(e.what()), P2pToastKind::error);
+    emit toast(errorToastText(e, d_.texts()), P2pToastKind::error);
     emit changed();
     return false;
   }

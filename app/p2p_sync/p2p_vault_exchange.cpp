@@ -414,9 +414,8 @@ void P2pVaultExchange::handleVaultSyncAck(const json::object& message) {
     interrupt(*vaultId);
     setStatus(*vaultId, VaultSyncStatus::canceled);
     forgetRequestIds(*vaultId);
-    QString text = QStringLiteral("Peer could not apply the vault you sent");
-    if (reason && !reason->empty()) text += QStringLiteral(": ") + QString::fromStdString(*reason);
-    emit toast(text, P2pToastKind::error);
+    // The peer's reason is its own text, in its own language: logged above.
+    emit toast(QStringLiteral("Peer could not apply the vault you sent"), P2pToastKind::error);
   }
   publishCompletionIfIdle();
 }

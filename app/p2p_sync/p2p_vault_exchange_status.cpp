@@ -90,12 +90,9 @@ void P2pVaultExchange::completeWithError(const std::string& vaultId, const std::
   forgetVault(vaultId);
   setStatus(vaultId, VaultSyncStatus::canceled);
   forgetRequestIds(vaultId);
-  QString text = QStringLiteral("Vault sync failed");
-  if (reason) {
-    AppLogger::error("Vault sync failed for " + vaultId, *reason);
-    text += QStringLiteral(": ") + QString::fromStdString(*reason);
-  }
-  emit toast(text, P2pToastKind::error);
+  // The reason is the core's or the peer's own words: for the log only.
+  if (reason) AppLogger::error("Vault sync failed for " + vaultId, *reason);
+  emit toast(QStringLiteral("Vault sync failed"), P2pToastKind::error);
   publishCompletionIfIdle();
 }
 

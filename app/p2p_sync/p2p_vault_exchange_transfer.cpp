@@ -252,8 +252,10 @@ QCoro::Task<> P2pVaultExchange::performSyncVault(Bytes bytes, std::string wrappe
     case SyncVaultStatus::failed:
       if (samePeer)
         failInbound(vaultId, result.message);
-      else
-        emit toast(QStringLiteral("Vault sync failed: ") + QString::fromStdString(result.message), P2pToastKind::error);
+      else {
+        AppLogger::error("Vault sync failed for " + vaultId, result.message);
+        emit toast(QStringLiteral("Vault sync failed"), P2pToastKind::error);
+      }
       break;
     case SyncVaultStatus::needsNewVault:
       if (!samePeer) {

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <filesystem>
+#include <functional>
 
 #include "app/p2p_sync/p2p_chat_panel.h"
 #include "app/p2p_sync/p2p_sync_screen.h"
@@ -20,6 +21,7 @@
 #include "app/ui/navigation/modal_layer.h"
 #include "core/crypto/encryption.h"
 #include "core/utils/files.h"
+#include "tests/support/english_text_scan.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/signaling_test_server.h"
@@ -89,6 +91,11 @@ struct ChatDevice {
   void shot(const QString& name) {
     testing::processPendingEvents();
     testing::saveScreenshot(window.window.get(), name);
+  }
+  bool toasted(const QString& text) {
+    for (QLabel* label : window.window->findChildren<QLabel*>("ostrelToastMessage"))
+      if (label->isVisibleTo(window.window.get()) && label->text() == text) return true;
+    return false;
   }
 
   QTemporaryDir folder;
@@ -176,6 +183,42 @@ TEST_F(P2pChatScreenTest, TheChatCardShowsLinesAndAFileBothWays) {
   testing::processPendingEvents();
   EXPECT_FALSE(alice.screen->chat()->expanded());
   EXPECT_LT(panel->height(), 200);
+}
+
+// The chat's failures in a French window: each toast is French, its cause
+// included, and nothing on the window is a catalogue text left in English.
+TEST_F(P2pChatScreenTest, TheChatsFailuresAreToldInTheWindowsLanguage) {
+  alice.trust(bob);
+  bob.trust(alice);
+  meet();
+  ASSERT_TRUE(waitUntil([&] { return alice.session().peerProven() && bob.session().peerProven(); }, 60000));
+  QTemporaryDir files;
+  const QString big = files.path() + "/too-big.bin";
+  utils::writeFile(big.toStdString(), Bytes{});
+  fs::resize_file(big.toStdString(), 257ull * 1024 * 1024);  // sparse: no disk space taken
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    const char* toast;
+  };
+  for (const Case& c : std::vector<Case>{{"file too large", [&] { bob.screen->chat()->offerFile(big); },
+                                          "Erreur lors du choix du fichier\u00a0: le fichier dépasse 256\u00a0Mo"},
+                                         {"after disconnecting",
+                                          [&] {
+                                            bob.child<QPushButton>("p2pDisconnect")->click();
+                                            ASSERT_TRUE(waitUntil([&] { return !bob.session().peerDeviceId(); }));
+                                            bob.screen->chat()->sendMessage("Bonjour");
+                                          },
+                                          "Non connecté à l'autre appareil"}}) {
+    SCOPED_TRACE(c.name);
+    c.act();
+    EXPECT_TRUE(waitUntil([&] { return bob.toasted(QString::fromUtf8(c.toast)); }));
+    QStringList english = testing::EnglishCatalogueScan().findIn(bob.window.window.get());
+    // The status line is English on purpose.
+    english.removeIf([&](const QString& entry) { return entry.endsWith(": " + bob.session().status()); });
+    EXPECT_TRUE(english.isEmpty()) << english.join(" | ").toStdString();
+    bob.shot(QStringLiteral("p2p_chat_failure_fr_") + QString::fromUtf8(c.name).replace(' ', '_'));
+  }
 }
 
 TEST_F(P2pChatScreenTest, ADeviceRemovedOnTheTrustedDevicesScreenMustBeTrustedAgain) {

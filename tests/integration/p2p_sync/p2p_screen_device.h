@@ -5,9 +5,12 @@
 // recording share sheet), a window in its language, and the screen pushed in
 // it over the relay (no WebRTC stack).
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <atomic>
 #include <condition_variable>
@@ -21,6 +24,7 @@
 #include "core/vault/vault.h"
 #include "core/vault/vault_list.h"
 #include "platform/fake/queued_file_picker.h"
+#include "tests/support/english_text_scan.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/recording_share_sheet.h"
 #include "tests/support/screenshot.h"
@@ -64,7 +68,8 @@ class TrustStoreGate {
 };
 
 struct ScreenDevice {
-  ScreenDevice(std::string name, const QString& language, QSize size = {720, 760}) : window(size, language) {
+  ScreenDevice(std::string name, const QString& windowLanguage, QSize size = {720, 760})
+      : language(windowLanguage), window(size, windowLanguage) {
     AppServices::Options options;
     const std::filesystem::path dir = folder.path().toStdString();
     std::filesystem::create_directories(dir / "Vaults");
@@ -175,11 +180,29 @@ struct ScreenDevice {
     child<QLineEdit>("p2pChatInput")->setText(line);
     click("p2pChatSend");
   }
+  // Every state worth a screenshot is also read as the user reads it: in a
+  // French window no catalogue text may still show in English, whether on
+  // the screen, in its dialogs or in its toasts.
   void shot(const QString& name) {
     processPendingEvents();
     saveScreenshot(window.window.get(), name);
+    if (language != QLatin1String("fr")) return;
+    const QStringList english = englishShown();
+    EXPECT_TRUE(english.isEmpty()) << name.toStdString() << ": " << english.join(" | ").toStdString();
+  }
+  // The session's status line is English on purpose (only its connection
+  // errors have French): a status that reads like a catalogue text is no
+  // untranslated one.
+  QStringList englishShown() {
+    QStringList found = EnglishCatalogueScan().findIn(window.window.get());
+    if (screen && !session().status().isEmpty()) {
+      const QString status = QStringLiteral(": ") + session().status();
+      found.removeIf([&](const QString& entry) { return entry.endsWith(status); });
+    }
+    return found;
   }
 
+  QString language;
   QTemporaryDir folder;
   std::shared_ptr<std::atomic<bool>> trustStoreFails = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<TrustStoreGate> trustStoreGate = std::make_shared<TrustStoreGate>();

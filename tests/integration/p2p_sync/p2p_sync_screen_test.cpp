@@ -767,6 +767,39 @@ TEST_F(P2pSyncScreenTest, ATrustCheckThatCannotBeMadeEndsTheLink) {
   alice.trustStoreFails->store(false);
 }
 
+// A trust that cannot be stored is told in each window's language; the
+// store's own words go to the log only.
+TEST_F(P2pSyncScreenTest, ATrustThatCannotBeStoredIsToldInTheWindowsLanguageWithoutTheRawCause) {
+  alice.open();
+  bob.open();
+  ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady() && bob.session().serverReady(); }));
+  alice.click("p2pStartMaster");
+  ASSERT_TRUE(waitUntil([&] { return alice.session().sessionCode().has_value(); }));
+  bob.session().joinAsSlave(*alice.session().sessionCode());
+  ASSERT_TRUE(waitUntil([&] { return alice.dialog("trustDialog") && bob.dialog("trustDialog"); }));
+  struct Case {
+    ScreenDevice* device;
+    const char* toast;
+  };
+  for (const Case& c : std::vector<Case>{
+           {&alice, "Could not update trust: Something went wrong. The details are in the log."},
+           {&bob,
+            "Impossible de mettre à jour la confiance\u00a0: Une erreur s'est produite. Les détails sont dans "
+            "le journal."}}) {
+    SCOPED_TRACE(c.device->language.toStdString());
+    c.device->trustStoreFails->store(true);
+    ::testing::internal::CaptureStderr();
+    c.device->dialog("trustDialog")->findChild<QPushButton*>("trustAccept")->click();
+    const bool told = waitUntil([&] { return c.device->toasts().contains(QString::fromUtf8(c.toast)); });
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(told) << c.device->toasts().join(" | ").toStdString();
+    for (const QString& toast : c.device->toasts()) EXPECT_FALSE(toast.contains("the trust store cannot be read"));
+    EXPECT_NE(log.find("the trust store cannot be read"), std::string::npos) << log;
+    c.device->shot(QStringLiteral("p2p_sync_screen_trust_store_failed_") + c.device->language);
+    c.device->trustStoreFails->store(false);
+  }
+}
+
 // Bob's settings hold the server already (a ws:// one, which he chose): the
 // scanned code opens the screen on it with the code in the field, and the
 // session is joined only when he presses Join.

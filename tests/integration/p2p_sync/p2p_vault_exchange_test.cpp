@@ -11,6 +11,7 @@
 #include <QCoro/QCoroTimer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -359,6 +360,13 @@ TEST_F(P2pVaultExchangeTest, ACancelledNewVaultDialogTellsTheSenderInsteadOfLeav
   ASSERT_TRUE(waitUntil([&] { return settled(alice, id) && settled(bob, id); }, 30000));
   EXPECT_EQ(alice.exchange->status(id), VaultSyncStatus::canceled);
   EXPECT_TRUE(alice.toasted("Peer could not apply the vault you sent")) << ::testing::PrintToString(alice.toasts);
+  // Neither the peer's reason nor this side's own words reach the toast:
+  // they are raw texts, in no particular language, and go to the log.
+  const auto exactly = [](const ExchangeDevice& device, const std::string& text) {
+    return std::find(device.toasts.begin(), device.toasts.end(), text) != device.toasts.end();
+  };
+  EXPECT_TRUE(exactly(alice, "Peer could not apply the vault you sent")) << ::testing::PrintToString(alice.toasts);
+  EXPECT_TRUE(exactly(bob, "Vault sync failed")) << ::testing::PrintToString(bob.toasts);
   EXPECT_FALSE(bob.app().controller().vaultList().byId(id));
   EXPECT_EQ(stagingEntries(), 0);
 }
