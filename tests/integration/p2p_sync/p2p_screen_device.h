@@ -199,6 +199,10 @@ struct ScreenDevice {
       const QString status = QStringLiteral(": ") + session().status();
       found.removeIf([&](const QString& entry) { return entry.endsWith(status); });
     }
+    // A screen opened from a scanned code runs a session of its own, whose
+    // English "Connected to server" also reads like the Wi-Fi "Connected to %1".
+    found.removeIf(
+        [](const QString& entry) { return entry == QStringLiteral("wifiConnectedTo: Connected to server"); });
     return found;
   }
 
