@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QTextLayout>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -190,28 +189,10 @@ void FieldEditableLabelHeader::resizeEvent(QResizeEvent* event) {
 void FieldEditableLabelHeader::elide() {
   constexpr int kMaxLines = 3;
   const int width = std::max(40, this->width() - (edit_ != nullptr ? 20 : 0));
-  QTextLayout layout(full_, label_->font());
-  QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  int lines = 0;
-  int lastStart = 0;
-  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-    line.setLineWidth(width);
-    if (++lines == kMaxLines) lastStart = line.textStart();
-  }
-  layout.endLayout();
   // The label wraps at the width measured here, with the pencil right after it.
   const QFontMetrics metrics(label_->font());
   label_->setFixedWidth(std::min(width, metrics.horizontalAdvance(full_) + 2));
-  if (lines <= kMaxLines) {
-    label_->setText(full_);
-    return;
-  }
-  QString rest = full_.mid(lastStart);
-  rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
-  label_->setText(full_.left(lastStart) + metrics.elidedText(rest, Qt::ElideRight, width));
+  label_->setText(style::elidedToLines(full_, label_->font(), width, kMaxLines));
 }
 
 }  // namespace ostrel

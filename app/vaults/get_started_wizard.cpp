@@ -310,7 +310,9 @@ QCoro::Task<> GetStartedWizard::createDemo(DemoVaultKind kind) {
   }
 }
 
-QCoro::Task<> GetStartedWizard::holdWhileRunning(QCoro::Task<bool> running) {
+// The cards' flows end with or without a result; both are held alike.
+template <typename Result>
+QCoro::Task<> GetStartedWizard::holdWhileRunning(QCoro::Task<Result> running) {
   QPointer<GetStartedWizard> self(this);
   flowRunning_ = true;
   try {
@@ -321,18 +323,8 @@ QCoro::Task<> GetStartedWizard::holdWhileRunning(QCoro::Task<bool> running) {
   }
   if (self) self->flowRunning_ = false;
 }
-
-QCoro::Task<> GetStartedWizard::holdWhileRunning(QCoro::Task<> running) {
-  QPointer<GetStartedWizard> self(this);
-  flowRunning_ = true;
-  try {
-    co_await std::move(running);
-  } catch (...) {
-    if (self) self->flowRunning_ = false;
-    throw;
-  }
-  if (self) self->flowRunning_ = false;
-}
+template QCoro::Task<> GetStartedWizard::holdWhileRunning(QCoro::Task<bool>);
+template QCoro::Task<> GetStartedWizard::holdWhileRunning(QCoro::Task<>);
 
 void GetStartedWizard::loadLocations() {
   // The preference store is read on the UI thread, at once: no page shows a

@@ -53,8 +53,8 @@ class GetStartedWizard : public QWidget {
   // The backups of a location; false when the wizard is still there afterwards.
   QCoro::Task<bool> showLocationBackups(BackupLocation location);
   // Marks a card's flow as running until it ends.
-  QCoro::Task<> holdWhileRunning(QCoro::Task<bool> running);
-  QCoro::Task<> holdWhileRunning(QCoro::Task<> running);
+  template <typename Result>
+  QCoro::Task<> holdWhileRunning(QCoro::Task<Result> running);
 
   Step step_ = Step::choice;
   std::vector<BackupLocation> locations_;

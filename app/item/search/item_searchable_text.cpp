@@ -222,35 +222,7 @@ QString ItemSearchableText::displayedText(int* kept) const {
     }
   }
   if (options_.maxLines > 1 && options_.overflow == ItemTextOverflow::Ellipsis && width > 0) {
-    // Wrapped as the label wraps; when more lines follow the last one shown,
-    // that line ends in the ellipsis, as a one-line text does.
-    QString laidOut = text_;
-    laidOut.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(laidOut, label_->font());
-    QTextOption wrapping;
-    wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(wrapping);
-    layout.beginLayout();
-    int lines = 0;
-    int lastStart = 0;
-    bool more = false;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-      line.setLineWidth(width);
-      if (lines == options_.maxLines) {
-        more = true;
-        break;
-      }
-      lastStart = line.textStart();
-      ++lines;
-    }
-    layout.endLayout();
-    if (more) {
-      QString rest = text_.mid(lastStart);
-      rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
-      const QString last = label_->fontMetrics().elidedText(rest + QChar(0x2026), Qt::ElideRight, width);
-      *kept = lastStart + std::max<int>(0, static_cast<int>(last.size()) - 1);
-      return text_.left(lastStart) + last;
-    }
+    return style::elidedToLines(text_, label_->font(), width, options_.maxLines, kept);
   }
   *kept = static_cast<int>(text_.size());
   return text_;

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -43,6 +44,39 @@ QFont font(int pixelSize, int weight, qreal letterSpacing) {
   f.setWeight(static_cast<QFont::Weight>(weight));
   if (letterSpacing != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
   return f;
+}
+
+QString elidedToLines(const QString& text, const QFont& font, int width, int maxLines, int* kept) {
+  QString laidOut = text;
+  laidOut.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  QTextLayout layout(laidOut, font);
+  QTextOption wrapping;
+  wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(wrapping);
+  layout.beginLayout();
+  int lines = 0;
+  int lastStart = 0;
+  bool more = false;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    if (lines == maxLines) {
+      more = true;
+      break;
+    }
+    lastStart = line.textStart();
+    ++lines;
+  }
+  layout.endLayout();
+  if (!more) {
+    if (kept) *kept = static_cast<int>(text.size());
+    return text;
+  }
+  QString rest = text.mid(lastStart);
+  rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  const QString last = QFontMetrics(font).elidedText(rest + QChar(0x2026), Qt::ElideRight, width);
+  // elidedText keeps a prefix and adds one ellipsis character.
+  if (kept) *kept = lastStart + std::max<int>(0, static_cast<int>(last.size()) - 1);
+  return text.left(lastStart) + last;
 }
 
 void applyText(QLabel* label, const QFont& f, const QColor& color) {

@@ -97,6 +97,10 @@ QString thinVerticalScrollBarQss();
 QFont font(int pixelSize, int weight = 400, qreal letterSpacing = 0);
 // Sets a label's font and text colour (a kit ink in its dark value on a dark page).
 void applyText(QLabel* label, const QFont& font, const QColor& color);
+// The text wrapped at a width, kept to at most maxLines lines: when more would
+// follow, the last line shown ends in an ellipsis, as a one-line text does.
+// kept, when given, is how many characters of the text stand before it.
+QString elidedToLines(const QString& text, const QFont& font, int width, int maxLines, int* kept = nullptr);
 // The colour as drawn in the context's theme: the light inks (title, text,
 // body, hint) and status colours (danger, error red, warning, success) become
 // the dark palette's on a dark page; any other colour stays.
