@@ -6,6 +6,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/p2p_sync/signaling_payload.h"
 #include "app/signaling/signaling_connection_manager.h"
+#include "app/ui/error_toast.h"
 #include "app/utils/worker_task.h"
 #include "core/log.h"
 #include "core/sync/app_logger.h"
@@ -36,6 +37,8 @@ P2pSyncSession::P2pSyncSession(Dependencies dependencies, Inputs inputs, QObject
                      .timeout = d_.availabilityTimeout,
                      .spacing = d_.availabilitySpacing},
                     this),
+      codes_({.server = &server_, .answerTimeout = d_.sessionAnswerTimeout}, *this, this),
+      requests_({.server = &server_, .coordinator = d_.coordinator, .trust = d_.trust}, *this, this),
       link_({.server = &server_,
              .trust = d_.trust,
              .busy = d_.busy,
@@ -49,8 +52,6 @@ P2pSyncSession::P2pSyncSession(Dependencies dependencies, Inputs inputs, QObject
              .proofTimeout = d_.proofTimeout},
             *this, this) {
   if (!d_.texts) d_.texts = []() -> const AppLocalizations& { return AppLocalizations::lookup(QStringLiteral("en")); };
-  sessionAnswerTimer_.setSingleShot(true);
-  connect(&sessionAnswerTimer_, &QTimer::timeout, this, [this] { onSessionAnswerTimeout(); });
   // The link's words are the session's.
   connect(&link_, &P2pPeerLink::changed, this, &P2pSyncSession::changed);
   connect(&link_, &P2pPeerLink::toast, this, &P2pSyncSession::toast);
@@ -72,10 +73,7 @@ P2pSyncSession::~P2pSyncSession() {
 void P2pSyncSession::start() {
   if (started_) return;
   started_ = true;
-  if (d_.coordinator) {
-    acceptHandlerId_ = d_.coordinator->registerP2pAcceptHandler(
-        [this](const PendingAcceptedSync& pending) { return tryHandleCoordinatorPendingAccept(pending); });
-  }
+  requests_.start();
   if (d_.signaling)
     managerConnection_ =
         connect(d_.signaling, &SignalingConnectionManager::changed, this, [this] { onSignalingManagerChanged(); });
@@ -90,11 +88,9 @@ void P2pSyncSession::start() {
                                   scannedServerAcceptable(*settings_, inputs_.signalingUrl.toStdString());
   if (settings_->signalingServers.empty() && !scannedServerShown) return;
   // The code waits in the field: it is joined when the user presses Join.
-  if (!join.isEmpty()) codeToJoin_ = join;
-  if (!inputs_.pendingAcceptRequestId.isEmpty() && !inputs_.pendingAcceptFingerprint.isEmpty()) {
-    pendingAcceptRequestId_ = inputs_.pendingAcceptRequestId;
-    pendingAcceptFingerprint_ = inputs_.pendingAcceptFingerprint;
-  }
+  if (!join.isEmpty()) meeting_.codeToJoin = join;
+  if (!inputs_.pendingAcceptRequestId.isEmpty() && !inputs_.pendingAcceptFingerprint.isEmpty())
+    requests_.acceptOnceConnected({inputs_.pendingAcceptRequestId, inputs_.pendingAcceptFingerprint});
   if (!inputs_.signalingUrl.isEmpty()) {
     selectedServerUrl_ = inputs_.signalingUrl;
     if (scannedServerShown && !selectedServerStored()) unsavedScannedServer_ = inputs_.signalingUrl;
@@ -231,13 +227,118 @@ bool P2pSyncSession::selectedServerStored() const {
 void P2pSyncSession::refreshSessionBusy() { link_.refreshBusy(); }
 
 QString P2pSyncSession::joinQrPayload() const {
-  if (!sessionCode_ || !selectedServerUrl_) return {};
+  if (!meeting_.sessionCode || !selectedServerUrl_) return {};
   try {
     return QString::fromStdString(
-        buildP2pSyncJoinQrPayload(sessionCode_->toStdString(), selectedServerUrl_->toStdString()));
+        buildP2pSyncJoinQrPayload(meeting_.sessionCode->toStdString(), selectedServerUrl_->toStdString()));
   } catch (const std::exception&) {
     return {};
   }
+}
+
+// ---- servers ----
+
+void P2pSyncSession::selectServer(const QString& url) {
+  if (url.isEmpty() || (selectedServerUrl_ && *selectedServerUrl_ == url)) return;
+  // A scanned server the user leaves for another is forgotten, never stored.
+  if (unsavedScannedServer_ && *unsavedScannedServer_ != url) unsavedScannedServer_.reset();
+  server_.release();
+  link_.closeLink();
+  selectedServerUrl_ = url;
+  meeting_.sessionCode.reset();
+  meeting_.initiator = false;
+  codes_.stop();
+  chatLines_.clear();
+  // The devices listed were online on the server left.
+  availability_.forget();
+  link_.forgetPeer();
+  meeting_.codeToJoin.clear();
+  meeting_.joining = false;
+  outcome_.clear();
+  setStatus(P2pSessionState::disconnected);
+  refreshSessionBusy();
+  reconnect();
+}
+
+QCoro::Task<> P2pSyncSession::saveServer(SignalingServer server, std::optional<SignalingServer> existing) {
+  const QString newUrl = QString::fromStdString(server.url);
+  const bool editedSelected =
+      existing && selectedServerUrl_ && QString::fromStdString(existing->url) == *selectedServerUrl_;
+  auto& list = settings_->signalingServers;
+  // A server added is chosen, and connected to, unless a session is under way.
+  std::optional<QString> choose;
+  if (!existing) {
+    SignalingServer::upsertInList(list, server);
+    if (!meeting_.joining) choose = newUrl;
+  } else {
+    const auto it = std::find_if(list.begin(), list.end(), [&](const auto& s) { return s.url == existing->url; });
+    if (it != list.end()) {
+      // The pin belongs to the certificate of this URL; a new URL starts over.
+      if (it->url == server.url && server.allowUntrustedCertificate)
+        server.pinnedCertificateSha256 = it->pinnedCertificateSha256;
+      SignalingServer::upsertInList(list, server, it - list.begin());
+      if (editedSelected && newUrl != *selectedServerUrl_) {
+        selectedServerUrl_ = newUrl;
+        availability_.clearListed();  // listed by the server as it was
+      }
+    }
+  }
+  if (unsavedScannedServer_ && (selectedServerUrl_ != unsavedScannedServer_ || selectedServerStored()))
+    unsavedScannedServer_.reset();
+  emit changed();
+  try {
+    if (d_.saveSettings) d_.saveSettings(settings_);
+  } catch (const std::exception& e) {
+    emit toast(errorToastText(e, d_.texts()), P2pToastKind::error);
+  }
+  if (d_.signaling) d_.signaling->refreshFromSettings();
+  if (choose && choose != selectedServerUrl_) {
+    selectServer(*choose);
+    co_return;
+  }
+  if (!meeting_.joining) {
+    if (editedSelected) server_.release();
+    reconnect();
+  }
+  co_return;
+}
+
+bool P2pSyncSession::storeScannedServer() {
+  if (!unsavedScannedServer_ || !settings_) return true;
+  const std::string url = unsavedScannedServer_->toStdString();
+  ensureSignalingServerInSettings(*settings_, url);
+  try {
+    if (d_.saveSettings) d_.saveSettings(settings_);
+  } catch (const std::exception& e) {
+    // Not kept: the list in memory goes back to what is stored.
+    std::erase_if(settings_->signalingServers, [&](const SignalingServer& server) { return server.url == url; });
+    AppLogger::error("Saving the scanned server failed", e.what());
+    emit toast(errorToastText(e, d_.texts()), P2pToastKind::error);
+    emit changed();
+    return false;
+  }
+  unsavedScannedServer_.reset();
+  if (d_.signaling) d_.signaling->refreshFromSettings();
+  emit changed();
+  return true;
+}
+
+bool P2pSyncSession::applyScannedJoinPayload(P2pSyncJoinQrPayload payload) {
+  if (!settings_ || closed_) return false;
+  if (!scannedServerAcceptable(*settings_, payload.serverUrl)) {
+    emit toast(d_.texts().p2pScannedServerInsecure(), P2pToastKind::error);
+    return false;
+  }
+  const QString url = QString::fromStdString(payload.serverUrl);
+  bool stored = false;
+  for (const SignalingServer& server : settings_->signalingServers)
+    if (server.url == payload.serverUrl) stored = true;
+  // Shown and selected; stored only when the user joins through it.
+  if (!stored) unsavedScannedServer_ = url;
+  if (!selectedServerUrl_ || *selectedServerUrl_ != url) selectServer(url);
+  meeting_.codeToJoin = QString::fromStdString(payload.code);
+  emit changed();
+  return true;
 }
 
 // ---- sockets ----
@@ -258,9 +359,9 @@ void P2pSyncSession::reconnect() {
     log::warn("p2p", "Cannot reconnect: No server selected");
     return;
   }
-  noteInterruptedAttempt();
-  if (!sessionCode_ && (isJoining_ || isSyncRequestPending_)) {
-    isJoining_ = isSyncRequestPending_ = false;
+  codes_.noteInterrupted();
+  if (!meeting_.sessionCode && (meeting_.joining || meeting_.requestPending)) {
+    meeting_.joining = meeting_.requestPending = false;
     emit changed();
   }
   const QString url = *selectedServerUrl_;
@@ -276,8 +377,8 @@ void P2pSyncSession::reconnect() {
       setStatus(managed->isConnected() ? P2pSessionState::connectedToServer : P2pSessionState::disconnectedFromServer);
       if (managed->isConnected()) {
         refreshAvailableDevices();
-        maybeCompletePendingCoordinatorAccept();
-        resumeInterruptedAttempt();
+        requests_.completePendingAccept();
+        codes_.resumeInterrupted();
       }
       return;
     }
@@ -285,7 +386,7 @@ void P2pSyncSession::reconnect() {
   // Already there; a socket of another server (one just added or chosen) is left.
   if (server_.isConnected() && serverReady() && server_.url() == url) return;
   server_.release();
-  if (!sessionCode_ && !peerLinkShown()) setStatus(P2pSessionState::connecting);
+  if (!meeting_.sessionCode && !peerLinkShown()) setStatus(P2pSessionState::connecting);
   initializeSocket();
 }
 
@@ -322,9 +423,9 @@ void P2pSyncSession::onServerEvent(const QString& event, const bj::value& payloa
   } else if (event == QLatin1String("check_availability_query")) {
     if (deviceIdentity_) availability_.onQuery(payload);
   } else if (event == QLatin1String("session_created")) {
-    onSessionCreated(payload);
+    codes_.onSessionCreated(payload);
   } else if (event == QLatin1String("peer_joined")) {
-    sessionAnswerTimer_.stop();
+    codes_.onPeerJoined();
     link_.onPeerJoined(payload);
   } else if (event == QLatin1String("webrtc_offer") || event == QLatin1String("webrtc_answer")) {
     link_.handleDescription(payload, event == QLatin1String("webrtc_offer"));
@@ -335,7 +436,7 @@ void P2pSyncSession::onServerEvent(const QString& event, const bj::value& payloa
   } else if (event == QLatin1String("peer_disconnected")) {
     onPeerDisconnected();
   } else if (event.startsWith(QLatin1String("sync_request_"))) {
-    onSyncRequestOutcome(event, payload);
+    requests_.onOutcome(event, payload);
   }
 }
 
@@ -346,15 +447,15 @@ void P2pSyncSession::onSignalingManagerChanged() {
   SocketIoClient* managed = d_.signaling->getSocket(url);
   if (managed && managed->isConnected() && managed != server_.socket()) {
     // A session being created or joined waits for its answer on the socket it asked on.
-    const bool sessionUnderWay = link_.peerDeviceId() || sessionCode_ || isSyncRequestPending_ || isJoining_;
+    const bool sessionUnderWay = peerKnown() || meeting_.sessionCode || meeting_.requestPending || meeting_.joining;
     if (!server_.isBorrowed() && server_.isConnected() && sessionUnderWay) return;
     reconnect();
     return;
   }
   if (!managed && server_.isBorrowed()) {
-    noteInterruptedAttempt();
-    isSyncRequestPending_ = false;
-    if (!sessionCode_) isJoining_ = false;
+    codes_.noteInterrupted();
+    meeting_.requestPending = false;
+    if (!meeting_.sessionCode) meeting_.joining = false;
     setStatus(P2pSessionState::disconnectedFromServer);
   }
 }
@@ -362,8 +463,8 @@ void P2pSyncSession::onSignalingManagerChanged() {
 void P2pSyncSession::onConnect() {
   setStatus(P2pSessionState::connectedToServer);
   refreshAvailableDevices();
-  maybeCompletePendingCoordinatorAccept();
-  resumeInterruptedAttempt();
+  requests_.completePendingAccept();
+  codes_.resumeInterrupted();
 }
 
 void P2pSyncSession::onConnectError(const bj::value& data) {
@@ -377,8 +478,8 @@ void P2pSyncSession::onConnectError(const bj::value& data) {
   log::warn("p2p", "Socket connection error: " + detail.toStdString());
   connectionErrorDetail_ = detail;
   const QString status = signalingConnectionErrorText(d_.texts(), detail);
-  noteInterruptedAttempt();
-  if (!sessionCode_) isJoining_ = false;
+  codes_.noteInterrupted();
+  if (!meeting_.sessionCode) meeting_.joining = false;
   setStatus(P2pSessionState::connectionError, status);
 }
 
@@ -393,36 +494,41 @@ void P2pSyncSession::onServerError(const bj::value& data) {
     emit toast(message.contains(QLatin1String("already have a pending request")) ? d_.texts().p2pPendingRequestExists()
                                                                                  : message,
                P2pToastKind::info);
-    isInitiator_ = isSyncRequestPending_ = isJoining_ = false;
+    meeting_.initiator = meeting_.requestPending = meeting_.joining = false;
     emit changed();
   } else {
     // The server's own refusal ("Session not found"): nothing is asked again.
-    sessionAnswerTimer_.stop();
-    interrupted_ = Attempt::none;
-    sessionCode_.reset();
-    isInitiator_ = false;
+    codes_.stop();
+    meeting_.sessionCode.reset();
+    meeting_.initiator = false;
     setStatus(P2pSessionState::error, QStringLiteral("Error: ") + message);
     link_.closeLink();
-    isJoining_ = false;
+    meeting_.joining = false;
     emit changed();
   }
 }
 
 void P2pSyncSession::onDisconnect() {
-  noteInterruptedAttempt();
+  codes_.noteInterrupted();
   // An open data channel goes on working without the server.
   link_.forgetPeer();
   availability_.forget();
-  isSyncRequestPending_ = false;
-  if (!sessionCode_) isJoining_ = false;
+  meeting_.requestPending = false;
+  if (!meeting_.sessionCode) meeting_.joining = false;
   setStatus(P2pSessionState::disconnectedFromServer);
 }
 
-bool P2pSyncSession::emitEvent(const QString& event, bj::object payload) {
-  return server_.emitEvent(event, std::move(payload));
+void P2pSyncSession::onPeerDisconnected() {
+  meeting_.sessionCode.reset();
+  meeting_.requestTarget.reset();
+  meeting_.requestPending = false;
+  meeting_.initiator = false;
+  chatLines_.clear();
+  meeting_.joining = false;
+  link_.endPeer(false);
+  meeting_.codeToJoin.clear();
+  resetStatus();
 }
-
-bool P2pSyncSession::emitEvent(const QString& event) { return server_.emitEvent(event); }
 
 QCoro::Task<std::optional<SharedIdentity>> P2pSyncSession::identityForSharing() {
   TrustManager* trust = d_.trust;
@@ -440,9 +546,9 @@ QCoro::Task<std::optional<SharedIdentity>> P2pSyncSession::identityForSharing() 
   co_return identity;
 }
 
-// ---- the peer link's host ----
+// ---- the ways to meet's host ----
 
-QCoro::Task<bool> P2pSyncSession::initializePeerConnection() {
+QCoro::Task<bool> P2pSyncSession::preparePeerLink() {
   if (!selectedServerUrl_) {
     log::warn("p2p", "Cannot initialize peer connection: No server selected");
     co_return false;
@@ -455,29 +561,42 @@ QCoro::Task<bool> P2pSyncSession::initializePeerConnection() {
   co_return ready;
 }
 
+void P2pSyncSession::abortConnectionAttempt(const QString& message) {
+  codes_.stop();
+  meeting_.joining = meeting_.requestPending = false;
+  meeting_.requestTarget.reset();
+  resetStatus();
+  if (!message.isEmpty()) emit toast(message, P2pToastKind::error);
+}
+
+bool P2pSyncSession::storeScannedServerToJoin() {
+  return !(unsavedScannedServer_ && selectedServerUrl_ == unsavedScannedServer_) || storeScannedServer();
+}
+
+// ---- the peer link's host ----
+
 void P2pSyncSession::linkSetUpFailed() {
-  isJoining_ = isSyncRequestPending_ = false;
+  meeting_.joining = meeting_.requestPending = false;
   setStatus(P2pSessionState::disconnected, d_.texts().p2pDisconnectedStatus());
 }
 
 void P2pSyncSession::unprovenPeerDropped() {
-  isInitiator_ = isSyncRequestPending_ = isJoining_ = false;
-  sessionCode_.reset();
-  syncRequestTargetId_.reset();
-  codeToJoin_.clear();
+  meeting_.endAttempt();
+  meeting_.sessionCode.reset();
+  meeting_.codeToJoin.clear();
   resetStatus();
 }
 
 void P2pSyncSession::teardownActivePeerLink() {
   link_.endPeer(true);
-  codeToJoin_.clear();
+  meeting_.codeToJoin.clear();
 }
 
 void P2pSyncSession::disconnectPeer() {
-  sessionCode_.reset();
-  isInitiator_ = false;
+  meeting_.sessionCode.reset();
+  meeting_.initiator = false;
   chatLines_.clear();
-  isJoining_ = false;
+  meeting_.joining = false;
   teardownActivePeerLink();
   resetStatus();
 }
@@ -486,6 +605,20 @@ void P2pSyncSession::addChatLine(const QString& text) {
   chatLines_.push_back({text, QDateTime::currentMSecsSinceEpoch(), false});
   emit unknownTextReceived(text);
   emit changed();
+}
+
+void P2pSyncSession::close() {
+  if (closed_) return;
+  closed_ = true;
+  availability_.close();
+  link_.stopTimers();
+  codes_.stop();
+  if (managerConnection_) disconnect(managerConnection_);
+  requests_.close();
+  if (peerLinkShown()) teardownActivePeerLink();
+  server_.release();
+  link_.closeLink();
+  if (d_.busy) d_.busy->clear();
 }
 
 }  // namespace ostrel

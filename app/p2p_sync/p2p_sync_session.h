@@ -1,18 +1,17 @@
 #pragma once
 
 // One peer-to-peer sync session through one signalling server at a time:
-// the ways to meet a peer (sessions by code, direct sync requests, accepted
-// incoming requests) and the status line. It holds the server connection
-// (P2pServerConnection), the trusted devices online (P2pDeviceAvailability)
-// and the link with the peer and its trust (P2pPeerLink). The session screen
-// shows it and forwards the user's actions. The status line is a text for the
-// user (some of its texts are localised); the decisions are taken on the
-// state it stands for.
+// the server chosen and the status line, and the parts it holds: the
+// server connection (P2pServerConnection), the trusted devices online
+// (P2pDeviceAvailability), the ways to meet a peer (P2pCodeSession by code,
+// P2pSyncRequests by direct request) and the link with the peer and its
+// trust (P2pPeerLink). The session screen shows it and forwards the user's
+// actions. The status line is a text for the user (some of its texts are
+// localised); the decisions are taken on the state it stands for.
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <boost/json.hpp>
 #include <chrono>
 #include <cstdint>
@@ -22,10 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "app/p2p_sync/p2p_code_session.h"
 #include "app/p2p_sync/p2p_device_availability.h"
+#include "app/p2p_sync/p2p_meeting.h"
 #include "app/p2p_sync/p2p_peer_link.h"
 #include "app/p2p_sync/p2p_server_connection.h"
 #include "app/p2p_sync/p2p_signaling_server.h"
+#include "app/p2p_sync/p2p_sync_requests.h"
 #include "app/signaling/p2p_session_busy.h"
 #include "app/signaling/socket_io_client.h"
 #include "app/signaling/sync_incoming_request_coordinator.h"
@@ -69,7 +71,7 @@ struct P2pSyncSessionDependencies {
   std::chrono::milliseconds sessionAnswerTimeout{20'000};
 };
 
-class P2pSyncSession : public QObject, private P2pPeerLinkHost {
+class P2pSyncSession : public QObject, private P2pPeerLinkHost, private P2pMeetingHost {
   Q_OBJECT
  public:
   using Dependencies = P2pSyncSessionDependencies;
@@ -108,12 +110,12 @@ class P2pSyncSession : public QObject, private P2pPeerLinkHost {
   bool failureShown() const override;
   // The status is drawn red: an error state, or any text that holds "Error".
   bool errorShown() const;
-  bool isJoining() const { return isJoining_; }
-  bool isSyncRequestPending() const { return isSyncRequestPending_; }
-  const std::optional<QString>& syncRequestTargetId() const { return syncRequestTargetId_; }
+  bool isJoining() const { return meeting_.joining; }
+  bool isSyncRequestPending() const { return meeting_.requestPending; }
+  const std::optional<QString>& syncRequestTargetId() const { return meeting_.requestTarget; }
   bool isCheckingAvailability() const { return availability_.isChecking(); }
-  const std::optional<QString>& sessionCode() const { return sessionCode_; }
-  const std::optional<QString>& selectedServerUrl() const { return selectedServerUrl_; }
+  const std::optional<QString>& sessionCode() const { return meeting_.sessionCode; }
+  const std::optional<QString>& selectedServerUrl() const override { return selectedServerUrl_; }
   std::vector<SignalingServer> servers() const;
   // The server of a scanned join code that is not in the settings: selected
   // and shown, and stored only when the user joins through it.
@@ -130,29 +132,29 @@ class P2pSyncSession : public QObject, private P2pPeerLinkHost {
   QString availableDeviceName(const QString& id) const { return availability_.deviceName(id); }
   bool canRefreshAvailability() const { return availability_.canRefresh(); }
   const std::vector<P2pChatLine>& chatLines() const { return chatLines_; }
-  std::shared_ptr<const DeviceIdentity> deviceIdentity() const { return deviceIdentity_; }
+  std::shared_ptr<const DeviceIdentity> deviceIdentity() const override { return deviceIdentity_; }
   // The join QR text of the current session code; empty without one.
   QString joinQrPayload() const;
 
   // ---- the user's actions ----
   void selectServer(const QString& url);
   QCoro::Task<> saveServer(SignalingServer server, std::optional<SignalingServer> existing);
-  void reconnect();
-  QCoro::Task<> startAsMaster();
+  void reconnect() override;
+  QCoro::Task<> startAsMaster() { return codes_.startAsMaster(); }
   // Joins with the code; through a scanned server not yet stored, stores it
   // first and joins once connected.
-  QCoro::Task<> joinAsSlave(QString code);
-  QCoro::Task<> sendSyncRequest(QString deviceId);
-  void cancelSyncRequest();
-  void cancelWaitingForSlave();
+  QCoro::Task<> joinAsSlave(QString code) { return codes_.joinAsSlave(std::move(code)); }
+  QCoro::Task<> sendSyncRequest(QString deviceId) { return requests_.send(std::move(deviceId)); }
+  void cancelSyncRequest() { requests_.cancel(); }
+  void cancelWaitingForSlave() { codes_.cancelWaitingForSlave(); }
   QCoro::Task<> refreshAvailableDevices() { return availability_.refresh(); }
   // Selects a scanned join code's server (not stored yet when missing) and
   // puts its code in codeToJoin() for the user to join. False, with an error
   // toast, for a server missing from the settings that is not wss://.
   bool applyScannedJoinPayload(P2pSyncJoinQrPayload payload);
   // The code in the view's field; the session clears it when a session ends.
-  const QString& codeToJoin() const { return codeToJoin_; }
-  void setCodeToJoin(QString code) { codeToJoin_ = std::move(code); }
+  const QString& codeToJoin() const { return meeting_.codeToJoin; }
+  void setCodeToJoin(QString code) { meeting_.codeToJoin = std::move(code); }
   // Ends the peer link and tells the peer.
   void disconnectPeer();
   // The answer to trustQuestion; true once the device is stored as trusted
@@ -164,7 +166,7 @@ class P2pSyncSession : public QObject, private P2pPeerLinkHost {
   void close();
   // Whether the screen is there to show an accepted request it takes (a
   // section of the shell that is not shown leaves it for a screen of its own).
-  void setTakesRequests(std::function<bool()> takes) { takesRequests_ = std::move(takes); }
+  void setTakesRequests(std::function<bool()> takes) { requests_.setTakesRequests(std::move(takes)); }
 
   // ---- the channel, for the features that speak over it ----
   bool canSendToPeer() const { return link_.canSendToPeer(); }
@@ -195,10 +197,10 @@ class P2pSyncSession : public QObject, private P2pPeerLinkHost {
   void peerLinkEnded();
 
  private:
-  // ---- the server and the ways to meet ----
+  // ---- the server ----
   // Without a text, the state's own (English) text.
   void setStatus(P2pSessionState state, QString text = {});
-  void resetStatus();
+  void resetStatus() override;
   void refreshSessionBusy();
   void initializeSocket();
   bool serverStaysConnected(const QString& url) const;
@@ -208,41 +210,32 @@ class P2pSyncSession : public QObject, private P2pPeerLinkHost {
   void onConnectError(const boost::json::value& data);
   void onServerError(const boost::json::value& data);
   void onDisconnect();
-  bool emitEvent(const QString& event, boost::json::object payload);
-  bool emitEvent(const QString& event);
-  bool selectedServerStored() const;
+  void onPeerDisconnected();
+  bool selectedServerStored() const override;
   // Stores the scanned server the user goes on with; false when it could not be saved.
   bool storeScannedServer();
-  QCoro::Task<std::optional<SharedIdentity>> identityForSharing();
-  void abortConnectionAttempt(const QString& message);
-  void maybeCompletePendingCoordinatorAccept();
-  bool tryHandleCoordinatorPendingAccept(const PendingAcceptedSync& pending);
-  QCoro::Task<> completeAcceptIncomingSync(boost::json::value requestId, QString fingerprint);
-  void onSessionCreated(const boost::json::value& payload);
-  void onPeerDisconnected();
-  void onSyncRequestOutcome(const QString& event, const boost::json::value& payload);
   QCoro::Task<> loadIdentity();
-  QCoro::Task<> masterAttempt();
-  QCoro::Task<> startAsMasterSteps(int attempt);
-  QCoro::Task<> joinAttempt(QString code);
-  QCoro::Task<> joinAsSlaveSteps(QString code, int attempt);
-  // A newer attempt, or another socket, took over from this one's steps.
-  bool attemptReplaced(int attempt, int generation) const;
-  // A session being created or joined whose answer has not come yet.
-  bool awaitingSessionAnswer() const;
-  // The socket it was asked on went away (or the answer is late): it is
-  // asked again once a socket is connected, or given up when asked enough.
-  void noteInterruptedAttempt();
-  void resumeInterruptedAttempt();
-  void onSessionAnswerTimeout();
+
+  // ---- the ways to meet's host ----
+  P2pMeeting& meeting() override { return meeting_; }
+  const AppLocalizations& texts() const override { return d_.texts(); }
+  bool peerKnown() const override { return link_.peerDeviceId().has_value(); }
+  QCoro::Task<bool> preparePeerLink() override;
+  QCoro::Task<std::optional<SharedIdentity>> identityForSharing() override;
+  void showMeetingState(P2pSessionState state) override { setStatus(state); }
+  void abortConnectionAttempt(const QString& message) override;
+  void showToast(const QString& text, P2pToastKind kind) override { emit toast(text, kind); }
+  void meetingChanged() override { emit changed(); }
+  void closePeerLink() override { link_.closeLink(); }
+  void clearChat() override { chatLines_.clear(); }
+  bool storeScannedServerToJoin() override;
 
   // ---- the peer link's host ----
-  QCoro::Task<bool> initializePeerConnection();
-  bool isInitiator() const override { return isInitiator_; }
+  bool isInitiator() const override { return meeting_.initiator; }
   bool sessionClosed() const override { return closed_; }
   void showLinkState(P2pSessionState state, QString text) override { setStatus(state, std::move(text)); }
   void linkSetUpFailed() override;
-  void peerArrived() override { isSyncRequestPending_ = false; }
+  void peerArrived() override { meeting_.requestPending = false; }
   void peerTurnedDown(const QString& outcome) override { outcome_ = outcome; }
   void unprovenPeerDropped() override;
   void teardownActivePeerLink();
@@ -258,35 +251,20 @@ class P2pSyncSession : public QObject, private P2pPeerLinkHost {
   P2pSessionState state_ = P2pSessionState::disconnected;
   std::optional<QString> selectedServerUrl_;
   std::optional<QString> unsavedScannedServer_;
-  std::optional<QString> sessionCode_;
-  QString codeToJoin_;
-  bool isInitiator_ = false;
-  bool isJoining_ = false;
-  bool isSyncRequestPending_ = false;
+  P2pMeeting meeting_;
   bool started_ = false;
   bool closed_ = false;
-  std::optional<QString> syncRequestTargetId_;
-  // The create or join attempt under way: raised by each, so that the steps
-  // of one replaced by a newer one stop.
-  int attemptSeq_ = 0;
-  // Times the attempt was asked again since the user started it.
-  int attemptRetries_ = 0;
-  enum class Attempt { none, master, slave };
-  Attempt interrupted_ = Attempt::none;
-  QTimer sessionAnswerTimer_;
-  std::optional<QString> pendingAcceptRequestId_;
-  std::optional<QString> pendingAcceptFingerprint_;
-  std::optional<SyncIncomingRequestCoordinator::AcceptHandlerId> acceptHandlerId_;
   QMetaObject::Connection managerConnection_;
 
   P2pServerConnection server_;
   P2pDeviceAvailability availability_;
+  P2pCodeSession codes_;
+  P2pSyncRequests requests_;
 
   std::shared_ptr<const DeviceIdentity> deviceIdentity_;
   P2pPeerLink link_;
 
   std::vector<P2pChatLine> chatLines_;
-  std::function<bool()> takesRequests_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
