@@ -41,7 +41,8 @@ QCoro::Task<> P2pSyncRequests::send(QString deviceId) {
     host_.showToast(QString::fromLatin1(kP2pSelectServerFirst), P2pToastKind::info);
     co_return;
   }
-  if (const auto identity = host_.deviceIdentity(); identity && QString::fromStdString(identity->deviceId) == deviceId) {
+  if (const auto identity = host_.deviceIdentity();
+      identity && QString::fromStdString(identity->deviceId) == deviceId) {
     host_.showToast(QStringLiteral("Cannot sync with yourself"), P2pToastKind::info);
     co_return;
   }
@@ -124,7 +125,8 @@ void P2pSyncRequests::completePendingAccept() {
     return;
   }
   if (!d_.coordinator || !url || !takesRequests()) return;
-  if (auto pending = d_.coordinator->takePendingAcceptedIfMatches(*url)) accept(pending->requestId, pending->fingerprint);
+  if (auto pending = d_.coordinator->takePendingAcceptedIfMatches(*url))
+    accept(pending->requestId, pending->fingerprint);
 }
 
 QCoro::Task<> P2pSyncRequests::accept(bj::value requestId, QString fingerprint) {
