@@ -43,50 +43,7 @@ QCoro::Task<> P2pCodeSession::startAsMaster() {
   }
   attemptRetries_ = 0;
   interrupted_ = Attempt::none;
-  co_await masterAttempt();
-}
-
-QCoro::Task<> P2pCodeSession::masterAttempt() {
-  const std::weak_ptr<bool> alive = alive_;
-  const int attempt = ++attemptSeq_;
-  answerTimer_.stop();
-  P2pMeeting& meeting = host_.meeting();
-  // A code of its own names no device asked before.
-  meeting.requestTarget.reset();
-  meeting.initiator = true;
-  meeting.joining = true;
-  host_.showMeetingState(P2pSessionState::creatingSession);
-  // Whatever goes wrong on the way ends the attempt with a message; nothing
-  // escapes to the button that started it.
-  std::string failure;
-  try {
-    co_await startAsMasterSteps(attempt);
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
-  if (alive.expired() || failure.empty() || attempt != attemptSeq_) co_return;
-  AppLogger::error("Start as Master failed", failure);
-  host_.abortConnectionAttempt(QString::fromLatin1(kFailedToStart));
-}
-
-QCoro::Task<> P2pCodeSession::startAsMasterSteps(int attempt) {
-  const std::weak_ptr<bool> alive = alive_;
-  // Another server (or socket) chosen meanwhile ends this attempt: nothing
-  // of it goes to the new one. A socket replaced under it has noted the
-  // attempt, which is asked again on the next one.
-  const int generation = d_.server->generation();
-  const bool ready = co_await host_.preparePeerLink();
-  if (alive.expired() || attemptReplaced(attempt, generation) || !ready) co_return;
-  const std::string code = generateP2pSessionCode();
-  const auto identity = co_await host_.identityForSharing();
-  if (alive.expired() || attemptReplaced(attempt, generation)) co_return;
-  if (!d_.server->isConnected()) {
-    host_.abortConnectionAttempt(QString::fromLatin1(kP2pNotConnected));
-    co_return;
-  }
-  if (!identity) throw std::runtime_error("this device's identity is not available");
-  bj::object payload = identityPayload("code", bj::string(code), *identity);
-  if (d_.server->emitEvent(QStringLiteral("create_session"), std::move(payload))) answerTimer_.start(d_.answerTimeout);
+  co_await runAttempt(Attempt::master, {});
 }
 
 QCoro::Task<> P2pCodeSession::joinAsSlave(QString code) {
@@ -108,34 +65,45 @@ QCoro::Task<> P2pCodeSession::joinAsSlave(QString code) {
   if (!host_.storeScannedServerToJoin()) co_return;
   attemptRetries_ = 0;
   interrupted_ = Attempt::none;
-  co_await joinAttempt(std::move(code));
+  co_await runAttempt(Attempt::slave, std::move(code));
 }
 
-QCoro::Task<> P2pCodeSession::joinAttempt(QString code) {
+QCoro::Task<> P2pCodeSession::runAttempt(Attempt kind, QString code) {
   const std::weak_ptr<bool> alive = alive_;
   const int attempt = ++attemptSeq_;
+  const bool master = kind == Attempt::master;
   answerTimer_.stop();
   P2pMeeting& meeting = host_.meeting();
-  meeting.codeToJoin = code;
-  meeting.initiator = false;
+  if (master)
+    meeting.requestTarget.reset();  // a code of its own names no device asked before
+  else
+    meeting.codeToJoin = code;
+  meeting.initiator = master;
   meeting.joining = true;
-  host_.showMeetingState(P2pSessionState::joiningSession);
+  host_.showMeetingState(master ? P2pSessionState::creatingSession : P2pSessionState::joiningSession);
+  // Whatever goes wrong on the way ends the attempt with a message; nothing
+  // escapes to the button that started it.
   std::string failure;
   try {
-    co_await joinAsSlaveSteps(code, attempt);
+    co_await askServer(kind, std::move(code), attempt);
   } catch (const std::exception& e) {
     failure = e.what();
   }
   if (alive.expired() || failure.empty() || attempt != attemptSeq_) co_return;
-  AppLogger::error("Join as Slave failed", failure);
-  host_.abortConnectionAttempt(QString::fromLatin1(kFailedToJoin));
+  AppLogger::error(master ? "Start as Master failed" : "Join as Slave failed", failure);
+  host_.abortConnectionAttempt(QString::fromLatin1(master ? kFailedToStart : kFailedToJoin));
 }
 
-QCoro::Task<> P2pCodeSession::joinAsSlaveSteps(QString code, int attempt) {
+QCoro::Task<> P2pCodeSession::askServer(Attempt kind, QString code, int attempt) {
   const std::weak_ptr<bool> alive = alive_;
+  // Another server (or socket) chosen meanwhile ends this attempt: nothing
+  // of it goes to the new one. A socket replaced under it has noted the
+  // attempt, which is asked again on the next one.
   const int generation = d_.server->generation();
   const bool ready = co_await host_.preparePeerLink();
   if (alive.expired() || attemptReplaced(attempt, generation) || !ready) co_return;
+  const bool master = kind == Attempt::master;
+  const std::string sessionCode = master ? generateP2pSessionCode() : code.toStdString();
   const auto identity = co_await host_.identityForSharing();
   if (alive.expired() || attemptReplaced(attempt, generation)) co_return;
   if (!d_.server->isConnected()) {
@@ -143,8 +111,9 @@ QCoro::Task<> P2pCodeSession::joinAsSlaveSteps(QString code, int attempt) {
     co_return;
   }
   if (!identity) throw std::runtime_error("this device's identity is not available");
-  bj::object payload = identityPayload("code", bj::string(code.toStdString()), *identity);
-  if (d_.server->emitEvent(QStringLiteral("join_session"), std::move(payload))) answerTimer_.start(d_.answerTimeout);
+  bj::object payload = identityPayload("code", bj::string(sessionCode), *identity);
+  const QString event = master ? QStringLiteral("create_session") : QStringLiteral("join_session");
+  if (d_.server->emitEvent(event, std::move(payload))) answerTimer_.start(d_.answerTimeout);
 }
 
 bool P2pCodeSession::attemptReplaced(int attempt, int generation) const {
@@ -176,10 +145,7 @@ void P2pCodeSession::resumeInterrupted() {
   }
   ++attemptRetries_;
   log::info("p2p", "The session was not answered on its socket; asking again");
-  if (attempt == Attempt::master)
-    masterAttempt();
-  else
-    joinAttempt(host_.meeting().codeToJoin);
+  runAttempt(attempt, attempt == Attempt::slave ? host_.meeting().codeToJoin : QString());
 }
 
 void P2pCodeSession::stop() {

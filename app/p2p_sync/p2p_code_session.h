@@ -55,10 +55,9 @@ class P2pCodeSession : public QObject {
  private:
   enum class Attempt { none, master, slave };
 
-  QCoro::Task<> masterAttempt();
-  QCoro::Task<> startAsMasterSteps(int attempt);
-  QCoro::Task<> joinAttempt(QString code);
-  QCoro::Task<> joinAsSlaveSteps(QString code, int attempt);
+  // Creates a session (master) or joins the code's (slave), as the attempt'th.
+  QCoro::Task<> runAttempt(Attempt kind, QString code);
+  QCoro::Task<> askServer(Attempt kind, QString code, int attempt);
   // A newer attempt, or another socket, took over from this one's steps.
   bool attemptReplaced(int attempt, int generation) const;
   // A session being created or joined whose answer has not come yet.
