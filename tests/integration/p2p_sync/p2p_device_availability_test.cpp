@@ -5,28 +5,18 @@
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-#include <filesystem>
-
 #include "app/p2p_sync/p2p_server_connection.h"
+#include "tests/support/p2p_test_device.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/signaling_test_server.h"
-#include "tests/support/test_services.h"
 
 namespace ostrel {
 namespace {
 
 using testing::waitUntil;
 
-struct Side {
+struct Side : testing::P2pTestDevice {
   explicit Side(const QString& url) {
-    AppServices::Options options;
-    const std::filesystem::path dir = folder.path().toStdString();
-    options.syncStorageDir = [dir] { return dir; };
-    services = std::make_unique<testing::TestServices>(std::move(options));
-    app().settings().loadRecord();
-    app().trustManager().initialize();
-    identity = app().trustManager().getDeviceIdentity();
     P2pDeviceAvailability::Dependencies d;
     d.server = &connection;
     d.trust = &app().trustManager();
@@ -39,20 +29,11 @@ struct Side {
     availability = std::make_unique<P2pDeviceAvailability>(std::move(d));
     connection.open(url, {}, false);
   }
-  AppServices& app() { return **services; }
-  SharedIdentity shared() { return app().trustManager().getIdentityForSharing(*app().settings().settings()); }
-  void trust(Side& other, const std::string& name) {
-    const SharedIdentity theirs = other.shared();
-    app().trustManager().trustDevice(theirs.deviceId, name, theirs.certificate, theirs.fingerprint);
-  }
   void onEvent(const QString& event, const json::value& payload) {
     if (event == "check_availability_result") availability->onResult(payload);
     if (event == "check_availability_query") availability->onQuery(payload);
   }
 
-  QTemporaryDir folder;
-  std::unique_ptr<testing::TestServices> services;
-  std::shared_ptr<const DeviceIdentity> identity;
   P2pSessionBusy busy;
   int changes = 0;
   P2pServerConnection connection{{},

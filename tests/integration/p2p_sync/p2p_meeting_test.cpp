@@ -5,33 +5,23 @@
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-#include <filesystem>
-
 #include "app/l10n/app_localizations.h"
 #include "app/p2p_sync/p2p_code_session.h"
 #include "app/p2p_sync/p2p_server_connection.h"
 #include "app/p2p_sync/p2p_sync_requests.h"
 #include "app/p2p_sync/signaling_payload.h"
+#include "tests/support/p2p_test_device.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/signaling_test_server.h"
-#include "tests/support/test_services.h"
 
 namespace ostrel {
 namespace {
 
 using testing::waitUntil;
 
-struct MeetingSide : P2pMeetingHost {
+struct MeetingSide : P2pMeetingHost, testing::P2pTestDevice {
   explicit MeetingSide(const QString& url, std::chrono::milliseconds answerTimeout = std::chrono::seconds(20))
       : server(url) {
-    AppServices::Options options;
-    const std::filesystem::path dir = folder.path().toStdString();
-    options.syncStorageDir = [dir] { return dir; };
-    services = std::make_unique<testing::TestServices>(std::move(options));
-    app().settings().loadRecord();
-    app().trustManager().initialize();
-    identity = app().trustManager().getDeviceIdentity();
     codes = std::make_unique<P2pCodeSession>(
         P2pCodeSession::Dependencies{.server = &connection, .answerTimeout = answerTimeout}, *this);
     requests = std::make_unique<P2pSyncRequests>(
@@ -42,12 +32,6 @@ struct MeetingSide : P2pMeetingHost {
   MeetingSide(const MeetingSide&) = delete;
   MeetingSide& operator=(const MeetingSide&) = delete;
 
-  AppServices& app() { return **services; }
-  SharedIdentity shared() { return app().trustManager().getIdentityForSharing(*app().settings().settings()); }
-  void trust(MeetingSide& other) {
-    const SharedIdentity theirs = other.shared();
-    app().trustManager().trustDevice(theirs.deviceId, theirs.deviceName, theirs.certificate, theirs.fingerprint);
-  }
   QString deviceId() const { return QString::fromStdString(identity->deviceId); }
   // Known to the server by its device id, as after answering an availability question.
   void registerDevice() {
@@ -102,9 +86,6 @@ struct MeetingSide : P2pMeetingHost {
   void clearChat() override {}
   bool storeScannedServerToJoin() override { return scannedServerStored; }
 
-  QTemporaryDir folder;
-  std::unique_ptr<testing::TestServices> services;
-  std::shared_ptr<const DeviceIdentity> identity;
   std::optional<QString> server;
   P2pServerConnection connection{{},
                                  [this](const QString& event, const json::value& payload) { onEvent(event, payload); }};
@@ -132,7 +113,9 @@ class P2pMeetingTest : public ::testing::Test {
     if (const std::string why = testing::SignalingTestServer::skipReason(); !why.empty()) GTEST_SKIP() << why;
     ASSERT_TRUE(server.start());
   }
-  static bool connected(MeetingSide& side) { return waitUntil([&] { return side.connection.isConnected(); }); }
+  static bool connected(MeetingSide& side) {
+    return waitUntil([&] { return side.connection.isConnected(); });
+  }
 
   testing::SignalingTestServer server;
 };
@@ -205,7 +188,8 @@ TEST_F(P2pMeetingTest, AnAttemptThatCannotStartSaysWhyAndAsksNothing) {
       side.codes->startAsMaster();
     else
       side.codes->joinAsSlave(c.code);
-    const std::vector<QString> told = c.toast ? std::vector<QString>{QString::fromUtf8(c.toast)} : std::vector<QString>{};
+    const std::vector<QString> told =
+        c.toast ? std::vector<QString>{QString::fromUtf8(c.toast)} : std::vector<QString>{};
     EXPECT_EQ(side.toasts, told);
     EXPECT_EQ(side.reconnects, c.reconnects);
     EXPECT_EQ(side.linksPrepared, 0);
@@ -303,7 +287,8 @@ TEST_F(P2pMeetingTest, AnAcceptedRequestMeetsATrustedDeviceAndDeclinesAnUntruste
     bob.connection.emitEvent(QStringLiteral("sync_request"), std::move(request));
     ASSERT_TRUE(waitUntil([&] { return !alice.incoming.empty(); }));
 
-    alice.requests->acceptOnceConnected({QStringLiteral("request-7"), QString::fromStdString(bob.shared().fingerprint)});
+    alice.requests->acceptOnceConnected(
+        {QStringLiteral("request-7"), QString::fromStdString(bob.shared().fingerprint)});
     alice.requests->completePendingAccept();
     if (trusted) {
       ASSERT_TRUE(waitUntil([&] { return alice.peerJoined && bob.peerJoined; }));

@@ -6,33 +6,21 @@
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-#include <filesystem>
-
 #include "app/p2p_sync/p2p_server_connection.h"
 #include "app/p2p_sync/signaling_payload.h"
+#include "tests/support/p2p_test_device.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/signaling_test_server.h"
 #include "tests/support/task_capture.h"
-#include "tests/support/test_services.h"
 
 namespace ostrel {
 namespace {
 
 using testing::waitUntil;
 
-struct LinkSide : P2pPeerLinkHost {
-  LinkSide(std::string name, const QString& url, bool master) : deviceName(std::move(name)), initiator(master) {
-    AppServices::Options options;
-    const std::filesystem::path dir = folder.path().toStdString();
-    options.syncStorageDir = [dir] { return dir; };
-    services = std::make_unique<testing::TestServices>(std::move(options));
-    app().settings().loadRecord();
-    auto settings = std::make_shared<Settings>(*app().settings().settings());
-    settings->deviceName = deviceName;
-    app().settings().saveSettings(settings);
-    app().trustManager().initialize();
-    identity = app().trustManager().getDeviceIdentity();
+struct LinkSide : P2pPeerLinkHost, testing::P2pTestDevice {
+  LinkSide(std::string name, const QString& url, bool master)
+      : P2pTestDevice(name), deviceName(std::move(name)), initiator(master) {
     P2pPeerLink::Dependencies d;
     d.server = &connection;
     d.trust = &app().trustManager();
@@ -54,12 +42,6 @@ struct LinkSide : P2pPeerLinkHost {
   LinkSide(const LinkSide&) = delete;
   LinkSide& operator=(const LinkSide&) = delete;
 
-  AppServices& app() { return **services; }
-  SharedIdentity shared() { return app().trustManager().getIdentityForSharing(*app().settings().settings()); }
-  void trust(LinkSide& other) {
-    const SharedIdentity theirs = other.shared();
-    app().trustManager().trustDevice(theirs.deviceId, theirs.deviceName, theirs.certificate, theirs.fingerprint);
-  }
   json::object identityOf(const char* key, json::value value) {
     return identityPayload(key, std::move(value), shared());
   }
@@ -86,9 +68,6 @@ struct LinkSide : P2pPeerLinkHost {
 
   std::string deviceName;
   bool initiator;
-  QTemporaryDir folder;
-  std::unique_ptr<testing::TestServices> services;
-  std::shared_ptr<const DeviceIdentity> identity;
   P2pServerConnection connection{{},
                                  [this](const QString& event, const json::value& payload) { onEvent(event, payload); }};
   std::unique_ptr<P2pPeerLink> link;
