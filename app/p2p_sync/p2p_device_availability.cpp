@@ -47,7 +47,7 @@ QCoro::Task<> P2pDeviceAvailability::refresh() {
   // shown, and spacing the next one, only once something is asked.
   checking_ = true;
   TrustManager* trust = d_.trust;
-  std::function load = [trust] {
+  auto load = [trust] {
     try {
       return trust->getTrustedDevices();
     } catch (const std::exception&) {
@@ -142,7 +142,7 @@ QCoro::Task<> P2pDeviceAvailability::onQuery(boost::json::value payload) {
   const std::weak_ptr<bool> alive = alive_;
   TrustManager* trust = d_.trust;
   const std::string wanted = fingerprint->toStdString();
-  std::function isTrusted = [trust, wanted] {
+  auto isTrusted = [trust, wanted] {
     for (const TrustedDevice& device : trust->getTrustedDevices())
       if (device.isTrusted && device.fingerprint == wanted) return true;
     return false;
