@@ -44,19 +44,25 @@ SecureBytes utf8Secret(const QString& text) {
 }
 
 QCoro::Task<std::optional<SecureBytes>> masterKeyByDeviceUnlock(fs::path folder, QWidget* context) {
+  // The screen that asked may close while the workers run: nothing of it is
+  // read after a wait unless it is still there.
+  const QPointer<QWidget> guard(context);
+  const bool hadContext = context != nullptr;
+  const auto gone = [&guard, hadContext] { return hadContext && !guard; };
   try {
+    const SecureKeyStore store = AppServices::of(context).keyStore();
     auto readId = [folder] {
       const Bytes bytes = utils::readFile(folder / kVaultIdFileName);
       return utils::trimText(std::string(bytes.begin(), bytes.end()));
     };
     QCoro::Task<std::string> idTask = runOnWorker(std::move(readId));
     const std::string id = co_await std::move(idTask);
-    const SecureKeyStore store = AppServices::of(context).keyStore();
     auto enrolled = [id, store] { return hasDeviceAuthKeyInStorage(id, store); };
     QCoro::Task<bool> enrolledTask = runOnWorker(std::move(enrolled));
-    if (!co_await std::move(enrolledTask) || !DeviceOwnerAuthentication::isDeviceSupported()) co_return std::nullopt;
-    const QString reason = deviceUnlockReason(context, nameOf(folder));
-    QCoro::Task<bool> authTask = authenticateToOpenVault(context, reason);
+    const bool hasKey = co_await std::move(enrolledTask);
+    if (!hasKey || gone() || !DeviceOwnerAuthentication::isDeviceSupported()) co_return std::nullopt;
+    const QString reason = deviceUnlockReason(guard.data(), nameOf(folder));
+    QCoro::Task<bool> authTask = authenticateToOpenVault(guard.data(), reason);
     if (!co_await std::move(authTask)) co_return std::nullopt;
     auto derive = [id, folder, store] { return deriveMasterKeyViaDeviceAuthFiles(id, folder, store); };
     QCoro::Task<std::optional<SecureBytes>> deriveTask = runOnWorker(std::move(derive));

@@ -97,7 +97,13 @@ void scrubHistoryForNewlyProtectedFields(json::object& storedItem, const json::o
   // A packed history holds the plaintext too.
   if (json::value* packed = storedItem.if_contains(doc::kHistory)) utils::unpackJson(*packed);
   json::array* history = arrayAt(storedItem, doc::kHistory);
-  if (!history || history->empty()) return;
+  if (!history) return;
+  scrubHistoryForNewlyProtectedFields(*history, storedItem, newItem);
+}
+
+void scrubHistoryForNewlyProtectedFields(json::array& history, const json::object& storedItem,
+                                         const json::object& newItem) {
+  if (history.empty()) return;
 
   auto objectsById = [](const json::value* list) {
     std::unordered_map<std::int64_t, const json::object*> byId;
@@ -147,7 +153,7 @@ void scrubHistoryForNewlyProtectedFields(json::object& storedItem, const json::o
       scrubs.push_back({*bid, *fid, std::move(*plaintext)});
     }
   }
-  for (const auto& s : scrubs) maskPlaintextInFieldValueHistory(*history, s.block, s.field, s.plaintext);
+  for (const auto& s : scrubs) maskPlaintextInFieldValueHistory(history, s.block, s.field, s.plaintext);
 }
 
 json::array* readHistoryDiffAtPath(json::object& changes, const json::array& path) {

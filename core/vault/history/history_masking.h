@@ -18,6 +18,10 @@ namespace ostrel {
 // of the fields that the new version makes password-protected.
 void scrubHistoryForNewlyProtectedFields(json::object& storedItem, const json::object& newItem);
 
+// The same over a history given apart from the item whose fields it
+// records: `before` and `after` are that item's two versions.
+void scrubHistoryForNewlyProtectedFields(json::array& history, const json::object& before, const json::object& after);
+
 // Masks each cell of the "value" pair of that field, in every entry, whose
 // text form equals the plaintext. Nothing when the plaintext is empty.
 void maskPlaintextInFieldValueHistory(json::array& history, std::int64_t blockId, std::int64_t fieldId,

@@ -11,6 +11,7 @@
 #include "core/utils/packed_json.h"
 #include "core/utils/text.h"
 #include "core/vault/history/history_keys.h"
+#include "core/vault/history/history_masking.h"
 #include "core/vault/history/item_changes.h"
 #include "core/vault/history/items_history_wrapper.h"
 #include "core/vault/item_nesting.h"
@@ -450,6 +451,14 @@ void DocumentMerge::syncItem(json::object& local, const json::object& remote) {
   json::value unpacked;
   const auto remoteHistory = ItemsHistoryWrapper::readOnly(historyOf(remote, unpacked));
   const json::object record = findItemChanges(&local, &remote);
+  // The blocks as they stand here: a field that the merge makes
+  // password-protected loses its former plain value from the history, as
+  // it would by an edit on this device.
+  std::optional<json::object> before;
+  if (record.contains(doc::kFieldsBlocks)) {
+    before.emplace();
+    before->emplace(doc::kFieldsBlocks, json::array(constList(local, doc::kFieldsBlocks)));
+  }
   if (!record.empty()) {
     for (const auto& member : record) {
       if (!isItemAttributeKey(member.key())) continue;
@@ -474,6 +483,7 @@ void DocumentMerge::syncItem(json::object& local, const json::object& remote) {
     }
   }
   uniteHistories(local, remoteHistory);
+  if (before) scrubHistoryForNewlyProtectedFields(ItemWrapper(local).history(), *before, local);
 }
 
 void DocumentMerge::syncBlock(json::object& local, const json::object& remote, const json::object& record,

@@ -196,5 +196,14 @@ TEST_F(VaultSyncTransferTest, AClosedVaultAsksForItsPasswordUntilRightOrCancelle
   EXPECT_EQ(stagingEntries(), 0);
 }
 
+TEST_F(VaultSyncTransferTest, AScreenClosedWhileTheKeyIsSoughtEndsTheSearchWithNoPrompt) {
+  auto* screen = new QWidget(w.rootPage);
+  auto key = capture(getMasterKeyWithLocalAuthOrPassword(*services, path, screen));
+  delete screen;  // while the worker reads the vault's id
+  ASSERT_TRUE(waitUntil([&] { return key->done; }, 10000));
+  EXPECT_FALSE(key->value);
+  EXPECT_EQ(prompt(), nullptr);
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -364,6 +364,64 @@ TEST(VaultMerge, HistoriesAreUnitedByTimestamp) {
   EXPECT_EQ(at(local, 1, "iconName"), R"("k")");
 }
 
+// Here field 70 was recorded in clear; field 71 holds the same text.
+constexpr const char* kPlainHere = R"([{"id":1,"fields_blocks":[{"id":7,"fields":[
+      {"id":70,"value":"hunter2"},{"id":71,"value":"hunter2"}]}],
+  "history":[{"timestamp":10,"changes":{"fields_blocks":[{"id":7,"fields":[
+      {"id":70,"value":[null,"hunter2"]},{"id":71,"value":[null,"hunter2"]}]}]}}]}])";
+
+// The remote protected field 70 at `at`, its own history already masked.
+std::string protectedThere(int at) {
+  return R"([{"id":1,"fields_blocks":[{"id":7,"fields":[
+      {"id":70,"value":"ostrel:fp1:c2VhbGVk","passwordProtected":true},{"id":71,"value":"hunter2"}]}],
+  "history":[{"timestamp":10,"changes":{"fields_blocks":[{"id":7,"fields":[
+      {"id":70,"value":[null,"[masked]"]},{"id":71,"value":[null,"hunter2"]}]}]}},
+    {"timestamp":)" +
+         std::to_string(at) + R"(,"changes":{"fields_blocks":[{"id":7,"fields":[
+      {"id":70,"value":["[masked]","ostrel:fp1:c2VhbGVk"],"passwordProtected":[null,true]}]}]}}]}])";
+}
+
+// The cells of field 70's and 71's "value" pairs in every history entry.
+std::vector<std::string> valueCells(const json::object& doc, std::int64_t fieldId) {
+  std::vector<std::string> cells;
+  for (const auto& entry : item(doc, 1).at("history").as_array())
+    for (const auto& block : entry.at("changes").at("fields_blocks").as_array())
+      for (const auto& field : block.at("fields").as_array())
+        if (field.at("id").to_number<std::int64_t>() == fieldId)
+          for (const auto& cell : field.at("value").as_array()) cells.push_back(toJsonText(cell));
+  return cells;
+}
+
+TEST(VaultMerge, AFieldTheMergeProtectsKeepsNoFormerPlainValueInTheHistory) {
+  const std::string protectedLater = protectedThere(20);
+  runCases({
+      {"protected there later: the value here is masked as a local edit would", kPlainHere, protectedLater.c_str(),
+       [](const json::object& d) {
+         EXPECT_EQ(at(d, 1, "fields_blocks"),
+                   R"([{"id":7,"fields":[{"id":70,"value":"ostrel:fp1:c2VhbGVk","passwordProtected":true},)"
+                   R"({"id":71,"value":"hunter2"}]}])");
+         EXPECT_EQ(valueCells(d, 70),
+                   (std::vector<std::string>{"null", R"("[masked]")", R"("[masked]")", R"("ostrel:fp1:c2VhbGVk")"}));
+         // The same text in another field is that field's own value.
+         EXPECT_EQ(valueCells(d, 71), (std::vector<std::string>{"null", R"("hunter2")"}));
+       }},
+      {"unprotected here later: the value and its history stay",
+       R"([{"id":1,"fields_blocks":[{"id":7,"fields":[{"id":70,"value":"hunter2"},{"id":71,"value":"hunter2"}]}],
+          "history":[{"timestamp":10,"changes":{"fields_blocks":[{"id":7,"fields":[
+            {"id":70,"value":[null,"hunter2"]},{"id":71,"value":[null,"hunter2"]}]}]}},
+            {"timestamp":30,"changes":{"fields_blocks":[{"id":7,"fields":[
+            {"id":70,"value":["ostrel:fp1:b2xk","hunter2"],"passwordProtected":[true,null]}]}]}}]}])",
+       protectedLater.c_str(),
+       [](const json::object& d) {
+         EXPECT_EQ(at(d, 1, "fields_blocks"),
+                   R"([{"id":7,"fields":[{"id":70,"value":"hunter2"},{"id":71,"value":"hunter2"}]}])");
+         EXPECT_EQ(valueCells(d, 70),
+                   (std::vector<std::string>{"null", R"("hunter2")", R"("ostrel:fp1:b2xk")", R"("hunter2")",
+                                             R"("[masked]")", R"("ostrel:fp1:c2VhbGVk")"}));
+       }},
+  });
+}
+
 // ---- options ----
 
 TEST(VaultMerge, BlockAllInboundTakesNothing) {
