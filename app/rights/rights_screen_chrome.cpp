@@ -408,10 +408,12 @@ void RightsScreenFrame::showLoadError(const Error& error, std::filesystem::path 
   // Only a side file that is there and does not read can be set aside: an
   // unreadable key or users record is not in the vault's folder.
   const std::string_view what = error.what();
+  const bool history = what == kAuditFileUnreadableMessage;
   if (dynamic_cast<const RightsUnreadableError*>(&error) == nullptr ||
-      (what != kRightsFileUnreadableMessage && what != kPolicyFileUnreadableMessage))
+      (what != kRightsFileUnreadableMessage && what != kPolicyFileUnreadableMessage && !history))
     return;
   setAsidePath_ = std::move(vaultPath);
+  setAsideHistory_ = history;
   afterSetAside_ = std::move(reload);
   setAside_->show();
 }
@@ -419,17 +421,19 @@ void RightsScreenFrame::showLoadError(const Error& error, std::filesystem::path 
 QCoro::Task<> RightsScreenFrame::setAsideUnreadable() {
   QPointer<RightsScreenFrame> self = this;
   const AppLocalizations& words = texts();
+  const QString lost = setAsideHistory_ ? words.rightsSetAsideHistoryLost() : words.rightsSetAsideWhatIsLost();
   const std::optional<bool> confirmed =
       co_await showRightsQuestion(this, RightsQuestion{.glyph = QStringLiteral("warning_amber"),
                                                        .iconColor = QColor::fromRgba(style::kErrorRed),
                                                        .title = words.rightsSetAsideQuestion(),
-                                                       .body = words.rightsSetAsideWhatIsLost(),
+                                                       .body = lost,
                                                        .cancelLabel = words.cancel(),
                                                        .confirmLabel = words.rightsSetAsideConfirm(),
                                                        .objectName = QStringLiteral("rightsSetAside")});
   if (!self || confirmed != true || !afterSetAside_) co_return;
-  auto job = [path = setAsidePath_](const RightsService& rights) {
+  auto job = [path = setAsidePath_, history = setAsideHistory_](const RightsService& rights) {
     const VaultRightsStorage storage = rights.vaultStorage(path);
+    if (history) return storage.setAsideUnreadable(RightsSideFile::audit);
     bool moved = storage.setAsideUnreadable(RightsSideFile::rights);
     moved = storage.setAsideUnreadable(RightsSideFile::policy) || moved;
     return moved;

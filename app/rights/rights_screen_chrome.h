@@ -141,10 +141,11 @@ class RightsScreenFrame : public QWidget {
   void showContent(QWidget* content);
   // Why there is nothing to show: the message in an error panel.
   void showError(const QString& message);
-  // The same for a failed load of the vault's rights; where its rights or
-  // policy file is there but does not read (sealed on another device, its
-  // key lost), the panel offers the way out: after a confirmation that says
-  // what is lost, the file is set aside and `reload` runs.
+  // The same for a failed load of the vault's rights; where its rights,
+  // policy or sync history file is there but does not read (sealed on
+  // another device, its key lost), the panel offers the way out: after a
+  // confirmation that says what is lost, the file is set aside and `reload`
+  // runs.
   void showLoadError(const Error& error, std::filesystem::path vaultPath, std::function<void()> reload);
   QWidget* content() const { return content_; }
 
@@ -167,6 +168,8 @@ class RightsScreenFrame : public QWidget {
   QLabel* errorText_;
   QPushButton* setAside_;
   std::filesystem::path setAsidePath_;
+  // The sync history, or else the rights and the policy.
+  bool setAsideHistory_ = false;
   std::function<void()> afterSetAside_;
   QPointer<QWidget> content_;
 };

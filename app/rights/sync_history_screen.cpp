@@ -8,7 +8,6 @@
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
 #include "app/rights/rights_widgets.h"
-#include "app/ui/error_toast.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
 
@@ -79,7 +78,11 @@ QCoro::Task<> SyncHistoryScreen::load() {
     entries_ = std::move(entries);
     showContent(buildContent());
   } catch (const Error& error) {
-    if (self) showError(errorToastText(error, texts()));
+    // A history that does not read can be set aside; the screen then loads again.
+    if (self)
+      showLoadError(error, vaultPath_, [self] {
+        if (self) self->load();
+      });
   }
 }
 

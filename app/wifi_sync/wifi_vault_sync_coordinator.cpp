@@ -209,9 +209,11 @@ QCoro::Task<> WifiVaultSyncCoordinator::startSync(std::string vaultId, QWidget* 
       if (!isContextShown(guard)) co_return;
       QCoro::Task<bool> warning = showWifiRightsWarningDialog(guard.data());
       const bool proceed = co_await std::move(warning);
-      // Cancel leaves no trace; a start made meanwhile keeps the vault.
-      if (!*alive || !proceed || !canSyncVault(vaultId)) co_return;
+      if (!*alive || !proceed) co_return;
     }
+    // Cancel leaves no trace; a start made while the rights were read (a
+    // second click, the peer's own start) keeps the vault.
+    if (!canSyncVault(vaultId)) co_return;
   }
   const std::string requestId =
       std::to_string(d_.services->clock().nowMs()) + "_" + std::to_string(QRandomGenerator::global()->generate());

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/l10n/app_localizations.h"
 #include "app/rights/item_rights_editor_screen.h"
 #include "app/rights/rights_navigation.h"
 #include "app/rights/sync_history_screen.h"
@@ -307,6 +308,52 @@ TEST_F(SyncHistoryScreenTest, NoFileShowsNoEntriesButAnUnreadableOneSaysSo) {
   services->keys->seed("ostrel_rights_sidecar_key_v1", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
   open(family, "Family");
   EXPECT_TRUE(find<QWidget>("rightsError")->isVisible());
+}
+
+// A history sealed under a lost key would otherwise say so for good, and no
+// later exchange could be recorded in it.
+TEST_F(SyncHistoryScreenTest, AnUnreadableHistoryIsSetAsideAfterTheConfirmationAndRecordsAgain) {
+  for (const char* language : {"en", "fr"}) {
+    SCOPED_TRACE(language);
+    start(language);
+    Vault* family = openVault("Family");
+    const VaultRightsStorage storage = rights().vaultStorage(family->path());
+    storage.appendAuditEntry(
+        {*LocalDateTime::parseIso("2026-12-01T09:30:00"), "peer-1", std::nullopt, "inbound", "x", std::nullopt});
+    services->keys->seed("ostrel_rights_sidecar_key_v1", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
+    const auto hidden = [&] {
+      int count = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(family->path()))
+        count += entry.path().filename().string().starts_with(".sync_audit.jsonl.unreadable-") ? 1 : 0;
+      return count;
+    };
+    open(family, "Family");
+    ASSERT_TRUE(find<QWidget>("rightsError")->isVisible());
+    auto* setAside = find<QAbstractButton>("rightsSetAsideUnreadable");
+    ASSERT_NE(setAside, nullptr);
+    ASSERT_TRUE(setAside->isVisible()) << "no way out of an unreadable history";
+
+    setAside->click();
+    ASSERT_TRUE(waitUntil([&] { return inDialog<QAbstractButton>("rightsSetAsideConfirm") != nullptr; }));
+    const QString body = AppLocalizations::lookup(language).rightsSetAsideHistoryLost();
+    const QList<QLabel*> labels = dialog()->panel()->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](const QLabel* label) { return label->text() == body; }))
+        << "the confirmation says that the history is what is lost";
+    clickDialogButton("rightsSetAsideConfirm");
+    ASSERT_TRUE(waitUntil(
+        [&] { return screen() && !screen()->isLoading() && top()->findChild<QWidget*>("syncHistoryEmpty"); }));
+    EXPECT_EQ(hidden(), 1) << "the file stays in the folder, hidden";
+
+    storage.appendAuditEntry(
+        {*LocalDateTime::parseIso("2026-12-02T10:00:00"), "peer-2", std::nullopt, "inbound", "y", std::nullopt});
+    EXPECT_EQ(storage.loadAuditEntries().size(), 1u) << "later exchanges are recorded again";
+    hideOstrelToast();
+    w.reset();
+    processPendingEvents();
+    services.reset();
+    std::filesystem::remove_all(root / "Vaults");
+    std::filesystem::create_directories(root / "Vaults");
+  }
 }
 
 }  // namespace

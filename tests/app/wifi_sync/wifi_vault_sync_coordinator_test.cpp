@@ -386,6 +386,27 @@ TEST_F(WifiVaultSyncCoordinatorTest, PushInstallsTheVaultOnThePeerUnderItsNameAn
   EXPECT_EQ(stagingEntries(), 0);
 }
 
+// A double click on the row's Sync button starts twice before the first
+// start has marked the vault busy (the rights check runs on a worker).
+TEST_F(WifiVaultSyncCoordinatorTest, ASecondStartWhileTheFirstChecksRightsRunsNoSecondExchange) {
+  alice.createVault("Travel", {"Passport"});
+  const std::string id = alice.vaultMap().begin()->first;
+  linkBoth();
+  bool secondRunning = true;
+  start(alice, id);
+  [](WifiVaultSyncCoordinator* c, std::string vault, QWidget* context, bool* flag) -> QCoro::Task<> {
+    co_await c->startSync(std::move(vault), context);
+    *flag = false;
+  }(alice.coordinator.get(), id, alice.window.rootPage, &secondRunning);
+  ASSERT_TRUE(waitUntil([&] { return !running && !secondRunning && settled(alice, id) && settled(bob, id); }));
+
+  EXPECT_EQ(std::count(alice.peer->routes.begin(), alice.peer->routes.end(), "vaultSyncStart"), 1);
+  EXPECT_EQ(alice.finished, (std::vector<std::pair<std::string, bool>>{{id, true}}));
+  EXPECT_EQ(alice.lastStatus(id), VaultSyncStatus::completed);
+  EXPECT_TRUE(alice.errors.empty());
+  EXPECT_TRUE(bob.app().controller().vaultList().byName("Travel"));
+}
+
 TEST_F(WifiVaultSyncCoordinatorTest, PullInstallsOnlyWithThePasswordThatOpensThePeersVault) {
   bob.createVault("Family", {"Wifi code"});
   const std::string id = bob.vaultMap().begin()->first;
