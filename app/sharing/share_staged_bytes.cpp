@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <memory>
 
+#include <QPointer>
+
 #include "app/app/app_services.h"
 #include "app/sharing/share_sheet.h"
 #include "app/utils/worker_task.h"
@@ -40,21 +42,26 @@ struct DeleteFolder {
 QCoro::Task<> shareStagedBytes(QWidget* context, SecureBytes bytes, QString fileName, QString subject,
                                StagedShareOptions options) {
   const std::shared_ptr<ShareSheet> sheet = AppServices::of(context).shareSheetHandle();
+  const QPointer<QWidget> guard(context);
   const std::string name = securedShareSafeOriginalFileName(fileName.toStdString());
   // Writing (up to the size cap) and deleting run on a worker; the sheet that
   // shows the file needs no copy in between, so nothing else is left behind.
   StageFile stage{name, std::make_shared<const SecureBytes>(std::move(bytes))};
   const std::filesystem::path folder = co_await runOnWorker(std::move(stage));
   std::exception_ptr failure;
-  try {
-    ShareSheetRequest request;
-    request.filePath = QString::fromStdString((folder / name).string());
-    request.mimeType = options.mimeType;
-    request.subject = subject;
-    request.text = options.text;
-    co_await sheet->share(context, std::move(request));
-  } catch (...) {
-    failure = std::current_exception();
+  // The screen that shares may have closed while the file was written: no
+  // sheet is shown for what is gone, the file only goes.
+  if (guard) {
+    try {
+      ShareSheetRequest request;
+      request.filePath = QString::fromStdString((folder / name).string());
+      request.mimeType = options.mimeType;
+      request.subject = subject;
+      request.text = options.text;
+      co_await sheet->share(guard.data(), std::move(request));
+    } catch (...) {
+      failure = std::current_exception();
+    }
   }
   DeleteFolder cleanUp{folder};
   co_await runOnWorker(std::move(cleanUp));

@@ -1,6 +1,7 @@
 #include "core/vault/item_search_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -35,6 +36,14 @@ bool isAscii(std::string_view text) noexcept {
   unsigned char any = 0;
   for (const char c : text) any |= static_cast<unsigned char>(c);
   return any < 0x80;
+}
+
+// Revisions come from one count for the whole process: the index of a vault
+// opened again, or of a copy of its folder (same id), never shows a revision
+// that an earlier index showed for other items.
+std::uint64_t nextSearchIndexRevision() noexcept {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
 }
 
 }  // namespace
@@ -95,7 +104,7 @@ void ItemSearchIndex::addAll(std::span<const std::pair<std::int64_t, const json:
 }
 
 void ItemSearchIndex::clear() noexcept {
-  ++revision_;
+  revision_ = nextSearchIndexRevision();
   if (text_) secureWipe(text_.get(), size_);
   text_.reset();
   size_ = capacity_ = deadBytes_ = 0;
@@ -104,7 +113,7 @@ void ItemSearchIndex::clear() noexcept {
 }
 
 void ItemSearchIndex::forget(std::int64_t id) noexcept {
-  ++revision_;
+  revision_ = nextSearchIndexRevision();
   const auto run = runs_.find(id);
   if (run == runs_.end()) return;
   deadBytes_ += run->second.size;

@@ -102,6 +102,17 @@ TEST_F(ShareStagedBytesTest, TwoHandOffsAtOnceUseFoldersOfTheirOwn) {
   EXPECT_EQ(contents, (QByteArrayList{"1", "2"}));
 }
 
+// The screen that shares can close while its file is still being written (a
+// large attachment): no sheet is then shown for it, and the file still goes.
+TEST_F(ShareStagedBytesTest, AScreenClosedWhileItsFileIsStagedOpensNoSheet) {
+  auto* context = new QWidget(window.rootPage);
+  auto done = capture(shareStagedBytes(context, SecureBytes::fromText("sealed"), "f.ostrelshare", ""));
+  delete context;
+  ASSERT_TRUE(waitUntil([&] { return done->done; }));
+  EXPECT_TRUE(sheet->shares.empty());
+  EXPECT_TRUE(stagingIsEmpty());
+}
+
 // The dialog that stands in for a share sheet.
 class SaveCopyShareSheetTest : public ::testing::TestWithParam<QString> {
  protected:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "core/bridge/extension_crypto.h"
@@ -140,6 +141,41 @@ TEST_F(ExtensionRequestHandlerTest, SearchSeesItemsSavedAfterTheFirstSearch) {
   const std::int64_t v = openVault("A");
   EXPECT_TRUE(titles(ask({{"op", "search"}, {"origin", "https://new.example"}})).empty());
   store(v, site("New", "https://new.example", "u", "p"));
+  EXPECT_EQ(titles(ask({{"op", "search"}, {"origin", "https://new.example"}})), (std::vector<std::string>{"New"}));
+}
+
+// A copy of a vault's folder, or its file as it was before a restore, has the
+// vault's id hash: what was read of one must never answer for the other.
+TEST_F(ExtensionRequestHandlerTest, AVaultOpenedAgainFromAnotherFolderIsReadAfresh) {
+  const std::filesystem::path original = dir() / "A.ostrel";
+  const std::filesystem::path copy = dir() / "A copy.ostrel";
+  {
+    Vault vault;
+    vault.create(original, "pw");
+    vault.insertItemIntoTree(site("Old", "https://old.example", "me", "old-pw"), std::nullopt);
+    vault.save();
+    vault.close();
+  }
+  std::filesystem::copy(original, copy, std::filesystem::copy_options::recursive);
+  {
+    Vault vault;
+    vault.open(copy, std::nullopt, "pw");
+    vault.insertItemIntoTree(site("New", "https://new.example", "me", "new-pw"), std::nullopt);
+    vault.save();
+    vault.close();
+  }
+  const auto openFrom = [this](const std::filesystem::path& folder) {
+    auto vault = std::make_unique<Vault>();
+    vault->open(folder, std::nullopt, "pw");
+    const std::int64_t hash = vault->idHash();
+    vaults.openVault(std::move(vault));
+    return hash;
+  };
+  const std::int64_t first = openFrom(original);
+  EXPECT_TRUE(titles(ask({{"op", "search"}, {"origin", "https://new.example"}})).empty());
+  vaults.closeVault(first);
+  const std::int64_t second = openFrom(copy);
+  ASSERT_EQ(second, first);
   EXPECT_EQ(titles(ask({{"op", "search"}, {"origin", "https://new.example"}})), (std::vector<std::string>{"New"}));
 }
 
