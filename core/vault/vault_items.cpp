@@ -267,7 +267,17 @@ json::object& Vault::addItem(json::object item, std::optional<std::int64_t> pare
   }
   json::object& inserted = insertItemIntoTree(std::move(item), parentId);
   const std::int64_t id = idOrZero(inserted);
-  save();
+  try {
+    save();
+  } catch (...) {
+    // A refused save keeps no copy in memory: the next save would write it
+    // beside the one the user adds again.
+    forgetSearchTexts(inserted);
+    json::array& list = childrenOf(parentId);
+    if (!list.empty() && list.back().if_object() == &inserted) list.pop_back();
+    reindexTree();
+    throw;
+  }
   return *storedItem(id);
 }
 

@@ -159,6 +159,31 @@ TEST_F(VaultItemsTest, RefusedChangesCarryTheirReason) {
   EXPECT_EQ(reasonOf([&] { vault->addItem({{"title", "After"}}); }), std::nullopt);
 }
 
+TEST_F(VaultItemsTest, AnAddWhoseSaveIsRefusedLeavesNoCopyForTheNextSave) {
+  const std::int64_t folder = add({{"title", "Folder"}});
+  for (const std::optional<std::int64_t> parent :
+       {std::optional<std::int64_t>{}, std::optional<std::int64_t>{folder}}) {
+    SCOPED_TRACE(parent ? "under a folder" : "at the root");
+    const std::size_t itemsBefore = vault->itemsById.size();
+    vault->setBusy(true);
+    EXPECT_THROW(vault->addItem({{"title", "Refused"}, {"tags", json::array{"only-refused"}}}, parent), Error);
+    vault->setBusy(false);
+    EXPECT_EQ(vault->itemsById.size(), itemsBefore);
+    EXPECT_FALSE(vault->tagSet.contains("only-refused"));
+
+    // The user saves again: the vault holds the item once, in memory and on disk.
+    const std::int64_t id = add({{"title", "Refused"}}, parent);
+    EXPECT_EQ(vault->itemsById.size(), itemsBefore + 1);
+    const json::object document = savedDocument();
+    const json::array& root = document.at("items").as_array();
+    const json::array& saved = parent ? root[0].at("items").as_array() : root;
+    std::size_t copies = 0;
+    for (const json::value& item : saved) copies += item.at("title") == "Refused" ? 1 : 0;
+    EXPECT_EQ(copies, 1u);
+    vault->removeItem(id);
+  }
+}
+
 TEST_F(VaultItemsTest, UpdateDeletesQueuedAttachmentsAfterSaving) {
   const std::string kept = *vault->addFileBytes(asBytes("kept"));
   const std::string dropped = *vault->addFileBytes(asBytes("dropped"));
