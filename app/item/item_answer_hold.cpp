@@ -50,7 +50,8 @@ ItemAnswerHold::~ItemAnswerHold() {
 }
 
 void ItemAnswerHold::makeHolder(QWidget* owner, std::function<void()> onReleased) {
-  owner->setProperty(kHolderProperty, QVariant::fromValue<QObject*>(new ItemAnswerHolder(owner, std::move(onReleased))));
+  owner->setProperty(kHolderProperty,
+                     QVariant::fromValue<QObject*>(new ItemAnswerHolder(owner, std::move(onReleased))));
 }
 
 bool ItemAnswerHold::isHeld(const QWidget* owner) {
