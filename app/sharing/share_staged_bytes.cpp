@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <memory>
 
+#include <QPointer>
+
 #include "app/app/app_services.h"
 #include "app/sharing/share_sheet.h"
 #include "app/utils/worker_task.h"
@@ -44,17 +46,22 @@ QCoro::Task<> shareStagedBytes(QWidget* context, SecureBytes bytes, QString file
   // Writing (up to the size cap) and deleting run on a worker; the sheet that
   // shows the file needs no copy in between, so nothing else is left behind.
   StageFile stage{name, std::make_shared<const SecureBytes>(std::move(bytes))};
+  QPointer<QWidget> caller(context);
   const std::filesystem::path folder = co_await runOnWorker(std::move(stage));
   std::exception_ptr failure;
-  try {
-    ShareSheetRequest request;
-    request.filePath = QString::fromStdString((folder / name).string());
-    request.mimeType = options.mimeType;
-    request.subject = subject;
-    request.text = options.text;
-    co_await sheet->share(context, std::move(request));
-  } catch (...) {
-    failure = std::current_exception();
+  // The page that shares may have closed while the file was written: no
+  // sheet for it then, only the clean-up.
+  if (caller) {
+    try {
+      ShareSheetRequest request;
+      request.filePath = QString::fromStdString((folder / name).string());
+      request.mimeType = options.mimeType;
+      request.subject = subject;
+      request.text = options.text;
+      co_await sheet->share(caller.data(), std::move(request));
+    } catch (...) {
+      failure = std::current_exception();
+    }
   }
   DeleteFolder cleanUp{folder};
   co_await runOnWorker(std::move(cleanUp));

@@ -102,6 +102,17 @@ TEST_F(ShareStagedBytesTest, TwoHandOffsAtOnceUseFoldersOfTheirOwn) {
   EXPECT_EQ(contents, (QByteArrayList{"1", "2"}));
 }
 
+// The file is written on a worker: a page closed meanwhile gets no sheet, and
+// what was staged for it still goes.
+TEST_F(ShareStagedBytesTest, APageClosedWhileTheFileIsWrittenGetsNoSheet) {
+  auto* page = new QWidget(window.rootPage);
+  auto done = capture(shareStagedBytes(page, SecureBytes::fromText("sealed"), "f.ostrelshare", ""));
+  delete page;
+  ASSERT_TRUE(waitUntil([&] { return done->done; }));
+  EXPECT_TRUE(sheet->shares.empty());
+  EXPECT_TRUE(stagingIsEmpty());
+}
+
 // The dialog that stands in for a share sheet.
 class SaveCopyShareSheetTest : public ::testing::TestWithParam<QString> {
  protected:
