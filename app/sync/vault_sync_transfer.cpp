@@ -44,6 +44,8 @@ SecureBytes utf8Secret(const QString& text) {
 }
 
 QCoro::Task<std::optional<SecureBytes>> masterKeyByDeviceUnlock(fs::path folder, QWidget* context) {
+  // The screen that asks may close while a worker runs.
+  QPointer<QWidget> caller(context);
   try {
     auto readId = [folder] {
       const Bytes bytes = utils::readFile(folder / kVaultIdFileName);
@@ -51,12 +53,14 @@ QCoro::Task<std::optional<SecureBytes>> masterKeyByDeviceUnlock(fs::path folder,
     };
     QCoro::Task<std::string> idTask = runOnWorker(std::move(readId));
     const std::string id = co_await std::move(idTask);
-    const SecureKeyStore store = AppServices::of(context).keyStore();
+    if (!caller) co_return std::nullopt;
+    const SecureKeyStore store = AppServices::of(caller).keyStore();
     auto enrolled = [id, store] { return hasDeviceAuthKeyInStorage(id, store); };
     QCoro::Task<bool> enrolledTask = runOnWorker(std::move(enrolled));
-    if (!co_await std::move(enrolledTask) || !DeviceOwnerAuthentication::isDeviceSupported()) co_return std::nullopt;
-    const QString reason = deviceUnlockReason(context, nameOf(folder));
-    QCoro::Task<bool> authTask = authenticateToOpenVault(context, reason);
+    if (!co_await std::move(enrolledTask) || !caller || !DeviceOwnerAuthentication::isDeviceSupported())
+      co_return std::nullopt;
+    const QString reason = deviceUnlockReason(caller, nameOf(folder));
+    QCoro::Task<bool> authTask = authenticateToOpenVault(caller, reason);
     if (!co_await std::move(authTask)) co_return std::nullopt;
     auto derive = [id, folder, store] { return deriveMasterKeyViaDeviceAuthFiles(id, folder, store); };
     QCoro::Task<std::optional<SecureBytes>> deriveTask = runOnWorker(std::move(derive));

@@ -196,5 +196,16 @@ TEST_F(VaultSyncTransferTest, AClosedVaultAsksForItsPasswordUntilRightOrCancelle
   EXPECT_EQ(stagingEntries(), 0);
 }
 
+// The vault's id is read on a worker before anyone is asked: a screen closed
+// meanwhile is asked nothing, and no key comes back.
+TEST_F(VaultSyncTransferTest, AScreenClosedWhileTheVaultIsReadIsAskedNothing) {
+  auto* screen = new QWidget(w.rootPage);
+  auto key = capture(getMasterKeyWithLocalAuthOrPassword(*services, path, screen));
+  delete screen;
+  ASSERT_TRUE(waitUntil([&] { return key->done; }));
+  EXPECT_FALSE(key->value);
+  EXPECT_EQ(prompt(), nullptr);
+}
+
 }  // namespace
 }  // namespace ostrel
