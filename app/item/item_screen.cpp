@@ -15,6 +15,7 @@
 
 #include "app/app/app_services.h"
 #include "app/item/history/item_history_widget.h"
+#include "app/item/item_answer_hold.h"
 #include "app/item/item_pane.h"
 #include "app/item/item_widget.h"
 #include "app/l10n/app_localizations.h"
@@ -197,6 +198,7 @@ ItemScreen::ItemScreen(const ItemWrapper& item, ItemOpenMode mode, SaveCallback 
   column->addWidget(new SecondaryScreenPinnedFooter({close_, discard_, saveButton_}));
 
   navigator_->setRootPage(frame);
+  ItemAnswerHold::makeHolder(this, [this] { showPendingReload(); });
   // Queued: what the closed page or dialog gives back reaches its waiter
   // first, so a choice made there counts as an edit.
   connect(navigator_, &Navigator::topChanged, this, &ItemScreen::showPendingReload, Qt::QueuedConnection);
@@ -289,6 +291,8 @@ void ItemScreen::onVaultReloaded() {
 
 bool ItemScreen::coveredForEdit() const {
   if (navigator_->depth() > 1) return true;
+  // An answer on its way to a page, or a worker's result.
+  if (ItemAnswerHold::isHeld(this)) return true;
   const OverlayHost* host = OverlayHost::of(this);
   return host != nullptr && host->coveredAbove(OverlayLayer::Pages, OverlayLayer::Keyboard);
 }

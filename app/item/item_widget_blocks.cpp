@@ -8,6 +8,7 @@
 #include "app/controllers/controller_keys.h"
 #include "app/controllers/main_screen_state.h"
 #include "app/item/files/item_file_actions.h"
+#include "app/item/item_answer_hold.h"
 #include "app/item/item_page_sections.h"
 #include "app/item/item_widget.h"
 #include "app/item/pickers/item_picker_dialogs.h"
@@ -92,6 +93,7 @@ void ItemWidget::onSectionChanged() {
 
 QCoro::Task<> ItemWidget::onDeleteFile(QString storedName) {
   QPointer<ItemWidget> guard(this);
+  const ItemAnswerHold hold(this);
   const bool removed = co_await confirmDeleteItemFile(this, item_, storedName.toStdString());
   if (!guard || !removed) co_return;
   rebuild();
@@ -155,6 +157,7 @@ void ItemWidget::showInsertedBlock(std::optional<std::int64_t> blockId) {
 
 QCoro::Task<> ItemWidget::addTemplateBlockAt(int position) {
   QPointer<ItemWidget> guard(this);
+  const ItemAnswerHold hold(this);
   AppServices& services = AppServices::of(this);
   if (!item_.vault(services.controller().openVaults())) co_return;
   const auto settings = services.settings().settings();

@@ -12,6 +12,7 @@
 #include "app/icon_picker/glyph_icon_widget.h"
 #include "app/icon_picker/icon_picker.h"
 #include "app/item/form/ostrel_form_chrome.h"
+#include "app/item/item_answer_hold.h"
 #include "app/item/item_icon_button.h"
 #include "app/item/item_page_parts.h"
 #include "app/item/item_page_sections.h"
@@ -287,6 +288,7 @@ void ItemWidget::updateParentCtrl(bool setDirty) {
 
 QCoro::Task<> ItemWidget::openIconPicker() {
   QPointer<ItemWidget> guard(this);
+  const ItemAnswerHold hold(this);
   Navigator* navigator = Navigator::of(this);
   if (!navigator) co_return;
   std::optional<std::pair<QString, QColor>> chosen;
@@ -312,6 +314,7 @@ QCoro::Task<> ItemWidget::openIconPicker() {
 
 QCoro::Task<> ItemWidget::openTagPicker() {
   QPointer<ItemWidget> guard(this);
+  const ItemAnswerHold hold(this);
   const auto entries = itemPageTagPickerEntries(AppServices::of(this).controller().listTags(), item_.tagTexts());
   const auto result =
       co_await showEntriesDlg(this, entries, tagList(item_), appTextsOrEnglish(this).itemPageSelectTags());
@@ -326,6 +329,7 @@ QCoro::Task<> ItemWidget::openTagPicker() {
 
 QCoro::Task<> ItemWidget::openParentPicker() {
   QPointer<ItemWidget> guard(this);
+  const ItemAnswerHold hold(this);
   const auto picked =
       co_await showParentDlg(this, item_.id(), parent_.vaultItem(), appTextsOrEnglish(this).itemPageChangeParent());
   if (!guard) co_return;

@@ -97,9 +97,14 @@ QCoro::Task<> handleTagOverflowAction(QWidget* context, TagOverflowAction action
 QCoro::Task<> renameTagAction(QWidget* context, QString tag) {
   if (context == nullptr) co_return;
   QPointer<QWidget> self(context);
+  QPointer<QWidget> window(context->window());
+  QPointer<AppServices> live(&AppServices::of(context));
   const std::optional<QString> newName = co_await askNewTagName(context, tag);
-  if (!self || !newName || newName->isEmpty()) co_return;
-  AppServices& services = AppServices::of(context);
+  // A merge may rebuild the pane that asked while the dialog is open: the tag
+  // is named, not held, so the answer still counts; toasts go to its window.
+  if (!live || !newName || newName->isEmpty()) co_return;
+  AppServices& services = *live;
+  context = self ? self.data() : window.data();
   int changed = 0;
   try {
     changed = services.controller().renameTag(tag.toStdString(), newName->toStdString());
@@ -107,17 +112,18 @@ QCoro::Task<> renameTagAction(QWidget* context, QString tag) {
     // The items saved before the failing one keep the new name: show them,
     // and say that the rest were not renamed.
     log::warn("tags", std::string("renaming a tag stopped: ") + e.what());
-    showErrorToast(context, e);
+    if (context != nullptr) showErrorToast(context, e);
     refreshAfterFailure(services);
     co_return;
   }
   // -1 stands for a blank name, which the dialog never gives.
-  if (!self || changed <= 0) co_return;
+  if (changed <= 0) co_return;
   ControllerKeys& keys = services.controllerKeys();
   if (MainScreenState* main = keys.mainScreenKey()->currentState()) {
     main->notifyItemsListChanged(Vault::computeIdHash(newName->toStdString()), VaultItem::kTagVault);
   }
   keys.focusTagInItemsTree(*newName);
+  if (context == nullptr) co_return;
   const AppLocalizations& texts = appTextsOrEnglish(context);
   showSuccessSnackBar(context, texts.tagRenamedIn(itemCountText(texts, changed)));
 }
@@ -125,25 +131,30 @@ QCoro::Task<> renameTagAction(QWidget* context, QString tag) {
 QCoro::Task<> removeTagFromAllItemsAction(QWidget* context, QString tag) {
   if (context == nullptr) co_return;
   QPointer<QWidget> self(context);
+  QPointer<QWidget> window(context->window());
+  QPointer<AppServices> live(&AppServices::of(context));
   const AppLocalizations& texts = appTextsOrEnglish(context);
   const std::optional<bool> confirmed =
       co_await showConfirmationDlg(context, texts.no(), QString(), texts.removeTagQuestion(tag), texts.yes());
-  if (!self || confirmed != true) co_return;
-  AppServices& services = AppServices::of(context);
+  // As for a rename: the answer outlives a pane rebuilt meanwhile.
+  if (!live || confirmed != true) co_return;
+  AppServices& services = *live;
+  context = self ? self.data() : window.data();
   int changed = 0;
   try {
     changed = services.controller().removeTagFromAllItems(tag.toStdString());
   } catch (const Error& e) {
     log::warn("tags", std::string("removing a tag stopped: ") + e.what());
-    showErrorToast(context, e);
+    if (context != nullptr) showErrorToast(context, e);
     refreshAfterFailure(services);
     co_return;
   }
-  if (!self || changed <= 0) co_return;
+  if (changed <= 0) co_return;
   if (MainScreenState* main = services.controllerKeys().mainScreenKey()->currentState()) {
     main->notifyItemsListChanged(0, VaultItem::kNoVault);
   }
-  showSuccessSnackBar(context, appTextsOrEnglish(context).tagRemovedFrom(itemCountText(texts, changed)));
+  if (context != nullptr)
+    showSuccessSnackBar(context, appTextsOrEnglish(context).tagRemovedFrom(itemCountText(texts, changed)));
 }
 
 }  // namespace ostrel

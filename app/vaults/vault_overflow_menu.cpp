@@ -94,20 +94,21 @@ QCoro::Task<> handleVaultOverflowAction(QWidget* context, VaultOverflowAction ac
 QCoro::Task<> confirmCloseVault(QWidget* context, VaultItem vaultRoot,
                                 std::function<void(std::int64_t vaultIdHash)> onClose) {
   if (context == nullptr) co_return;
-  QPointer<QWidget> self(context);
-  AppServices& services = AppServices::of(context);
+  // The asking pane may be rebuilt while the question is open (a merge): the
+  // answer is about the vault, by its id, and still counts.
+  QPointer<AppServices> services(&AppServices::of(context));
   const AppLocalizations& texts = appTextsOrEnglish(context);
-  const Controller& controller = services.controller();
+  const Controller& controller = services->controller();
   const std::optional<ItemWrapper> root = controller.getItemWrapper(vaultRoot);
   const QString name =
       root ? QString::fromStdString(root->vaultName(controller.openVaults()).value_or(std::string())) : QString();
   const std::optional<bool> confirmed =
       co_await showConfirmationDlg(context, texts.no(), QString(), texts.closeVaultQuestion(name), texts.yes());
-  if (!self || confirmed != true) co_return;
-  OpenVaultList& open = services.controller().openVaultList();
+  if (!services || confirmed != true) co_return;
+  OpenVaultList& open = services->controller().openVaultList();
   open.closeVault(vaultRoot.vaultIdHash);
   if (!open.isNotEmpty()) {
-    services.shellController().show(AppSection::vaults);
+    services->shellController().show(AppSection::vaults);
   } else if (onClose) {
     onClose(vaultRoot.vaultIdHash);
   }

@@ -16,6 +16,7 @@
 #include "app/item/fields/field_totp_modify_mode.h"
 #include "app/item/fields/field_totp_view_mode.h"
 #include "app/item/fields/field_view_mode.h"
+#include "app/item/item_answer_hold.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/dialogs/common_dialogs.h"
 #include "app/ui/dialogs/password_input_dialog.h"
@@ -115,6 +116,7 @@ void Field::onEndFieldLabelEditing() {
 
 QCoro::Task<> Field::onDeleteField() {
   QPointer<Field> self = this;
+  const ItemAnswerHold hold(this);
   const bool labelEmpty = labelText().isEmpty();
   const bool valueBlank = fieldValueQText(field_).trimmed().isEmpty();
   if (labelEmpty && valueBlank) {
@@ -130,6 +132,7 @@ QCoro::Task<> Field::onDeleteField() {
 
 QCoro::Task<> Field::requestFieldSettings(QWidget* context) {
   QPointer<Field> self = this;
+  const ItemAnswerHold hold(this);
   QPointer<QWidget> ctx = context != nullptr ? context : this;
   FieldSettings settings = fieldSettingsOf(field_);
   QWidget* const dialogParent = ctx ? ctx.data() : this;
@@ -156,6 +159,7 @@ QCoro::Task<> Field::requestFieldSettings(QWidget* context) {
 
 QCoro::Task<bool> Field::applyPasswordProtectionFromSettings(FieldSettings settings, QWidget* context) {
   QPointer<Field> self = this;
+  const ItemAnswerHold hold(this);
   QPointer<QWidget> ctx = context != nullptr ? context : this;
   const bool wanted = settings.passwordProtected;
   const bool current = fieldSettingsOf(field_).passwordProtected;

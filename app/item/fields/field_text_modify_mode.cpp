@@ -10,6 +10,7 @@
 #include "app/item/field_full_screen_viewer.h"
 #include "app/item/field_row_controls.h"
 #include "app/item/fields/field_value_input.h"
+#include "app/item/item_answer_hold.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/dialogs/password_input_dialog.h"
 #include "app/ui/generic/screen_nav_trail.h"
@@ -237,6 +238,7 @@ void FieldTextModifyMode::updateInputs(Params params) {
 QCoro::Task<> FieldTextModifyMode::unlockField() {
   if (!isLocked()) co_return;
   QPointer<FieldTextModifyMode> self = this;
+  const ItemAnswerHold hold(this);
   const AppLocalizations& texts = appTextsOrEnglish(this);
   std::optional<QString> password = co_await showPasswordInputDlg(this, texts.fieldPasswordTitle());
   if (!self || !password || password->isEmpty()) co_return;
@@ -264,6 +266,7 @@ void FieldTextModifyMode::lockField() {
 QCoro::Task<> FieldTextModifyMode::changeFieldPassword() {
   if (!sealKey_) co_return;
   QPointer<FieldTextModifyMode> self = this;
+  const ItemAnswerHold hold(this);
   const AppLocalizations& texts = appTextsOrEnglish(this);
   PasswordInputOptions first;
   first.hintText = texts.newFieldPasswordHint();
@@ -322,6 +325,7 @@ QCoro::Task<> FieldTextModifyMode::changeFieldPassword() {
 
 QCoro::Task<> FieldTextModifyMode::generatePassword() {
   QPointer<FieldTextModifyMode> self = this;
+  const ItemAnswerHold hold(this);
   std::optional<QString> generated = co_await showPasswordGenDlg(this);
   if (!self || !generated || generated->trimmed().isEmpty()) co_return;
   // Reported like typing.
@@ -330,6 +334,7 @@ QCoro::Task<> FieldTextModifyMode::generatePassword() {
 }
 
 QCoro::Task<> FieldTextModifyMode::openFullScreenEditor() {
+  const ItemAnswerHold hold(this);
   if (isLocked()) co_return;
   FieldFullScreenViewerScreen::Params viewer;
   viewer.label = params_.label;

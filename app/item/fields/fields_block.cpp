@@ -18,6 +18,7 @@
 #include "app/item/fields/field_drop_target.h"
 #include "app/item/fields/field_row.h"
 #include "app/item/fields/field_view_mode.h"
+#include "app/item/item_answer_hold.h"
 #include "app/item/item_rich_copy.h"
 #include "app/item/qr/wifi_block_qr_section.h"
 #include "app/item/search/item_searchable_text.h"
@@ -387,6 +388,7 @@ void FieldsBlock::deleteField(std::int64_t fieldId) {
 
 QCoro::Task<> FieldsBlock::extractBlock() {
   QPointer<FieldsBlock> self = this;
+  const ItemAnswerHold hold(this);
   const AppLocalizations& texts = appTextsOrEnglish(this);
   const auto answer =
       co_await showConfirmationDlg(this, texts.no(), QString(), texts.blockExtractSectionTitle(), texts.yes());
@@ -403,6 +405,7 @@ QCoro::Task<> FieldsBlock::extractBlock() {
 
 QCoro::Task<> FieldsBlock::deleteBlock() {
   QPointer<FieldsBlock> self = this;
+  const ItemAnswerHold hold(this);
   const AppLocalizations& texts = appTextsOrEnglish(this);
   const auto answer = co_await showConfirmationDlg(this, texts.no(), texts.fieldRowRestoreFromHistory(),
                                                    texts.blockDeleteSectionTitle(), texts.yes());
@@ -415,6 +418,7 @@ QCoro::Task<> FieldsBlock::deleteBlock() {
 
 QCoro::Task<> FieldsBlock::handleAddField() {
   QPointer<FieldsBlock> self = this;
+  const ItemAnswerHold hold(this);
   auto result = co_await showTextFieldSettingsDlg(this, QString(), FieldSettings());
   if (!self || !result) co_return;
   const QString name = QString::fromStdString(result->label).trimmed();
@@ -449,6 +453,7 @@ QCoro::Task<> FieldsBlock::handleAddField() {
 
 QCoro::Task<> FieldsBlock::generateSshKeys() {
   QPointer<FieldsBlock> self = this;
+  const ItemAnswerHold hold(this);
   const AppLocalizations& texts = appTextsOrEnglish(this);
   auto privateKey = findSshKeysFieldByEnglishName(block_, "Private key");
   auto publicKey = findSshKeysFieldByEnglishName(block_, "Public key");

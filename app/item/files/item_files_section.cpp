@@ -6,6 +6,7 @@
 
 #include "app/app/app_services.h"
 #include "app/item/form/item_extras_section_card.h"
+#include "app/item/item_answer_hold.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/dialogs/common_dialogs.h"
 #include "app/ui/navigation/pending_result.h"
@@ -74,6 +75,7 @@ FileWidget* ItemFilesSection::row(const std::string& name) const {
 
 QCoro::Task<> ItemFilesSection::attachFile() {
   QPointer<ItemFilesSection> self = this;
+  const ItemAnswerHold hold(this);
   PendingResult picked;
   platform::FilePickerRequest request;
   request.kind = platform::FilePickerRequest::Kind::openFile;

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/app/app_services.h"
+#include "app/item/item_answer_hold.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/shown_dates.h"
 #include "app/ui/dialogs/common_dialogs.h"
@@ -195,7 +196,11 @@ QWidget* attributeRow(ItemHistoryWidget* owner, const HistoryValueChange& change
 
 ItemHistoryWidget::ItemHistoryWidget(const ItemsHistoryWrapper& history, Vault* vault, std::int64_t itemId,
                                      std::function<void()> onMasked, QWidget* parent)
-    : QWidget(parent), vault_(vault), itemId_(itemId), onMasked_(std::move(onMasked)), layout_(new QVBoxLayout(this)) {
+    : QWidget(parent),
+      vaultIdHash_(vault ? std::optional<std::int64_t>(vault->idHash()) : std::nullopt),
+      itemId_(itemId),
+      onMasked_(std::move(onMasked)),
+      layout_(new QVBoxLayout(this)) {
   setObjectName(QStringLiteral("itemHistoryWidget"));
   layout_->setContentsMargins(0, 0, 0, 0);
   rebuild(history);
@@ -204,7 +209,7 @@ ItemHistoryWidget::ItemHistoryWidget(const ItemsHistoryWrapper& history, Vault* 
 ItemHistoryWidget::~ItemHistoryWidget() = default;
 
 void ItemHistoryWidget::setHistory(const ItemsHistoryWrapper& history, Vault* vault) {
-  vault_ = vault;
+  vaultIdHash_ = vault ? std::optional<std::int64_t>(vault->idHash()) : std::nullopt;
   rebuild(history);
 }
 
@@ -335,7 +340,7 @@ void ItemHistoryWidget::retranslate() {
     for (std::size_t r = 0; r < rows.size(); ++r) {
       if (r > 0) inCard->addSpacing(8);
       const HistoryValueChange& change = rows[r];
-      inCard->addWidget(attributeRow(this, change, vault_ != nullptr && change.ref.has_value()));
+      inCard->addWidget(attributeRow(this, change, vaultIdHash_.has_value() && change.ref.has_value()));
     }
     cardColumn->addWidget(card);
     lineLayout->addLayout(cardColumn, 1);
@@ -347,9 +352,16 @@ void ItemHistoryWidget::retranslate() {
   layout_->addWidget(body_);
 }
 
+Vault* ItemHistoryWidget::openVault() const {
+  if (!vaultIdHash_) return nullptr;
+  AppServices* services = AppServices::find(this);
+  return services != nullptr ? services->controller().openVaultList().byIdHash(*vaultIdHash_) : nullptr;
+}
+
 QCoro::Task<bool> ItemHistoryWidget::mask(QWidget* row, HistoryValueChange change) {
   QPointer<QWidget> rowGuard(row);
   QPointer<ItemHistoryWidget> self(this);
+  const ItemAnswerHold hold(this);
   const AppLocalizations& texts = appTextsOrEnglish(this);
   const QString cancel = texts.cancel();
   const QString message = texts.historyMaskMessage();
@@ -357,8 +369,11 @@ QCoro::Task<bool> ItemHistoryWidget::mask(QWidget* row, HistoryValueChange chang
   const QString confirm = texts.historyMask();
   const std::optional<bool> answer = co_await showConfirmationDlg(this, cancel, message, title, confirm);
   if (answer != true || !self || !rowGuard || !change.ref) co_return false;
-  Vault* vault = self->vault_;
-  if (!vault) co_return false;
+  Vault* vault = self->openVault();
+  if (!vault) {
+    showErrorSnackBar(self, appTextsOrEnglish(self).vaultClosedMeanwhile());
+    co_return false;
+  }
 
   // The vault puts the value back when its save fails.
   bool masked = false;

@@ -25,7 +25,8 @@ class ItemHistoryWidget : public QWidget {
   Q_OBJECT
  public:
   // history is read here and not kept: the widget holds copies. vault may be
-  // null (the item's vault is not open): values cannot be masked then.
+  // null (the item's vault is not open): values cannot be masked then. Only
+  // its id is kept: a mask looks the vault up again once the user answered.
   // onMasked runs after a value was masked and saved.
   ItemHistoryWidget(const ItemsHistoryWrapper& history, Vault* vault, std::int64_t itemId,
                     std::function<void()> onMasked, QWidget* parent = nullptr);
@@ -46,7 +47,11 @@ class ItemHistoryWidget : public QWidget {
   void rebuild(const ItemsHistoryWrapper& history);
   void retranslate();
 
-  Vault* vault_;
+  // The open vault the values are masked in, found again by this after each
+  // wait: it may close (auto-lock, Close) while the question is open.
+  Vault* openVault() const;
+
+  std::optional<std::int64_t> vaultIdHash_;
   std::int64_t itemId_;
   std::function<void()> onMasked_;
   QVBoxLayout* layout_;

@@ -9,6 +9,7 @@
 
 #include "app/app/app_services.h"
 #include "app/item/form/item_extras_section_card.h"
+#include "app/item/item_answer_hold.h"
 #include "app/item/pickers/item_picker_dialogs.h"
 #include "app/item/search/item_text_search.h"
 #include "app/l10n/app_localizations.h"
@@ -149,6 +150,7 @@ QString ItemLinkedItemsSection::labelForLinkedId(std::int64_t id) const {
 QCoro::Task<> ItemLinkedItemsSection::addLink() {
   if (!picker_ || mode_ != ItemOpenMode::edit) co_return;
   QPointer<ItemLinkedItemsSection> self = this;
+  const ItemAnswerHold hold(this);
   const std::optional<std::int64_t> chosen = co_await picker_(this, item_);
   // The item lives with the page this section belongs to.
   if (!self || !chosen) co_return;

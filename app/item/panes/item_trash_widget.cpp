@@ -9,6 +9,7 @@
 #include "app/l10n/shown_item_titles.h"
 #include "app/tags/tag_overflow_menu.h"
 #include "app/ui/dialogs/common_dialogs.h"
+#include "app/ui/widgets/ostrel_toast.h"
 #include "app/ui/widgets/pane_action_row.h"
 #include "core/vault/wrappers/item_wrapper.h"
 
@@ -45,12 +46,23 @@ ItemTrashWidget::ItemTrashWidget(std::function<void(Vault* vault)> onCleanTrash,
 
 QCoro::Task<> ItemTrashWidget::confirmEmptyBin() {
   QPointer<ItemTrashWidget> self(this);
+  QPointer<QWidget> window(this->window());
+  QPointer<AppServices> services(&AppServices::of(this));
+  // A merge rebuilds the item pane, and this pane with it, while the question
+  // is open: the answer is about the Bin's vault, which may still be there.
+  const std::function<void(Vault*)> onCleanTrash = onCleanTrash_;
+  const std::int64_t vaultIdHash = item_.vaultIdOrZero();
   const AppLocalizations& texts = appTextsOrEnglish(this);
+  const QString gone = texts.vaultClosedMeanwhile();
   const std::optional<bool> confirmed = co_await showConfirmationDlg(
       this, texts.no(), texts.allDeletedItemsWillBeLost(), texts.emptyBinQuestion(), texts.yes());
-  if (!self || confirmed != true || !onCleanTrash_) co_return;
-  const ItemWrapper& bin = item_;
-  onCleanTrash_(bin.vault(AppServices::of(this).controller().openVaults()));
+  if (!services || confirmed != true || !onCleanTrash) co_return;
+  Vault* vault = services->controller().openVaultList().byIdHash(vaultIdHash);
+  if (vault == nullptr) {
+    QWidget* context = self ? self.data() : window.data();
+    if (context != nullptr) showErrorSnackBar(context, gone);
+  }
+  onCleanTrash(vault);
 }
 
 }  // namespace ostrel

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -416,6 +417,92 @@ TEST_F(ItemScreenTest, AMergeWhileTheTagPickerIsOpenKeepsThePickedTags) {
   EXPECT_TRUE(s->item().object().at("tags").as_array().empty());
   EXPECT_EQ(s->item().title(), "Mail");  // the user's copy, told of the merge
   ASSERT_NE(currentOstrelToast(), nullptr);
+}
+
+// A merge that lands while a question of the page is open, or after the
+// answer but before it reached the page, must not swap the page: the answer
+// goes into the copy the user is editing, and the user is told of the merge.
+TEST_F(ItemScreenTest, AMergeAroundAPageQuestionKeepsTheAnswer) {
+  Vault& vault = openVault();
+  const std::string kept = "AAAAAAAAAAAAAAAAAAAAAA";
+  const std::string doomed = "BBBBBBBBBBBBBBBBBBBBBB";
+  json::object notes{{"id", 301}, {"label", "Notes"}, {"type", "text"}, {"value", "old"}};
+  json::object block{{"id", 31}, {"type", "generic"}, {"label", "Block"}, {"fields", json::array{notes}}};
+  ItemWrapper made = ItemWrapper::owning(
+      json::object{{"title", "Mail"}, {"tags", json::array{"work"}}, {"fields_blocks", json::array{block}}});
+  made.addFileFromExternalVault(kept, "Scan", "pdf");
+  made.addFileFromExternalVault(doomed, "Scan", "pdf");
+  json::object stored = utils::clone(vault.addItem(made.object()));
+  vault.save();
+  const std::int64_t id = ItemWrapper(stored).id();
+
+  const auto shown = [&](const QString& name) -> QWidget* {
+    QWidget* page = screen->page(ItemOpenMode::edit);
+    if (page == nullptr) return nullptr;
+    for (QWidget* w : page->findChildren<QWidget*>(name))
+      if (w->isVisibleTo(screen)) return w;
+    return nullptr;
+  };
+  const auto fileNames = [&] {
+    std::vector<std::string> names;
+    for (const VaultFileWrapper& file : screen->item().filesWrappers()) names.push_back(file.name());
+    return names;
+  };
+  struct Case {
+    const char* name;
+    std::function<QAbstractButton*()> opener;
+    const char* answer;
+    std::function<bool()> applied;
+  };
+  const Case cases[] = {
+      {"delete a file",
+       [&] { return shown(QString::fromStdString("file_" + doomed))->findChild<QAbstractButton*>("fileDelete"); },
+       "ostrelDialogConfirm",
+       [&] {
+         return fileNames() == std::vector<std::string>{kept} &&
+                shown(QString::fromStdString("file_" + doomed)) == nullptr;
+       }},
+      {"delete a block", [&] { return qobject_cast<QAbstractButton*>(shown("blockDelete")); }, "ostrelDialogConfirm",
+       [&] { return screen->item().fieldsBlockCount() == 0 && shown("blockDelete") == nullptr; }},
+      {"pick tags", [&] { return qobject_cast<QAbstractButton*>(shown("itemPickTags")); }, "entriesClearAll",
+       [&] { return screen->item().object().at("tags").as_array().empty(); }},
+  };
+  int merges = 0;
+  for (const Case& c : cases) {
+    for (const bool afterAnswer : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (afterAnswer ? ", merged after the answer" : ", merged while asked"));
+      json::object item = utils::clone(*vault.findItem(id));
+      item["title"] = "Mail";
+      item["_vault_id"] = vault.idHash();
+      open(item, ItemOpenMode::edit, {}, ParentItem{"Work", vault.idHash(), std::nullopt});
+      QAbstractButton* opener = c.opener();
+      ASSERT_NE(opener, nullptr);
+      opener->click();
+      ASSERT_TRUE(waitUntil([&] { return dialogButton(c.answer) != nullptr; }));
+      const auto merge = [&] {
+        json::object changed = utils::clone(*vault.findItem(id));
+        changed["title"] = "Mail (merge " + std::to_string(++merges) + ")";
+        ASSERT_TRUE(vault.updateItem(changed));
+        vault.save();
+        services->controller().openVaultList().reloadVault(vault);
+      };
+      if (!afterAnswer) {
+        merge();
+        processPendingEvents();
+      }
+      QTest::mouseClick(dialogButton(c.answer), Qt::LeftButton);
+      if (afterAnswer) merge();
+      ASSERT_TRUE(waitUntil([&] { return screen->isDirty(); }));
+      processPendingEvents();
+      EXPECT_TRUE(c.applied());
+      EXPECT_EQ(screen->item().title(), "Mail");  // the user's copy
+      ASSERT_NE(currentOstrelToast(), nullptr);
+      EXPECT_EQ(currentOstrelToast()->message(), "This item changed on another device. Saving keeps your version.");
+      hideOstrelToast();
+      navigator->pop();
+      processPendingEvents();
+    }
+  }
 }
 
 TEST_F(ItemScreenTest, TheHistoryTabMasksInTheCurrentParentsVaultAndShowsTheMaskedValue) {

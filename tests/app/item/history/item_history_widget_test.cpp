@@ -18,6 +18,7 @@
 #include "core/vault/vault.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/test_services.h"
 #include "tests/support/ui_test_window.h"
 
 namespace ostrel {
@@ -42,20 +43,35 @@ TEST(ItemHistoryRows, HumanizesNames) {
   for (const auto& [in, out] : cases) EXPECT_EQ(humanizeHistoryName(in), out) << in.toStdString();
 }
 
-// A vault on disk holding one item with the given history.
+// A vault on disk holding one item with the given history, open in the
+// test's services as the App holds it (closing it frees it).
 struct HistoryVault {
   explicit HistoryVault(std::string_view history) {
     saved = vaultArgon2idWriteParams();
     setVaultArgon2idWriteParams({8, 1, 1});
     folder = std::filesystem::path(dir.path().toStdString()) / "Home.ostrel";
-    vault.create(folder, "pw");
+    auto created = std::make_unique<Vault>();
+    created->create(folder, "pw");
     json::object item{{"title", "Mail"}, {"history", historyOf(history)}};
-    id = vault.insertItemIntoTree(std::move(item), std::nullopt).at("id").to_number<std::int64_t>();
-    vault.save();
+    id = created->insertItemIntoTree(std::move(item), std::nullopt).at("id").to_number<std::int64_t>();
+    created->save();
+    idHash = created->idHash();
+    services->controller().openVaultList().openVault(std::move(created));
   }
-  ~HistoryVault() { setVaultArgon2idWriteParams(saved); }
+  ~HistoryVault() {
+    services->controller().openVaultList().closeVaults();
+    setVaultArgon2idWriteParams(saved);
+  }
 
-  json::array& history() { return vault.findItem(id)->at("history").as_array(); }
+  Vault& vault() const { return *services->controller().openVaultList().byIdHash(idHash); }
+  void close() const { services->controller().openVaultList().closeVault(idHash); }
+  // Opened again from disk: another object for the same vault.
+  void reopen() const {
+    auto again = std::make_unique<Vault>();
+    again->open(folder, std::nullopt, "pw");
+    services->controller().openVaultList().openVault(std::move(again));
+  }
+  json::array& history() const { return vault().findItem(id)->at("history").as_array(); }
   std::string fileBytes() const {
     std::string all;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
@@ -68,11 +84,12 @@ struct HistoryVault {
     return all;
   }
 
+  testing::TestServices services;
   Argon2idParams saved;
   QTemporaryDir dir;
   std::filesystem::path folder;
-  Vault vault;
   std::int64_t id = 0;
+  std::int64_t idHash = 0;
 };
 
 constexpr std::string_view kHistory = R"([
@@ -87,7 +104,7 @@ constexpr std::string_view kHistory = R"([
 struct HistoryPage {
   explicit HistoryPage(HistoryVault& v, bool withVault = true, const QString& language = "en")
       : window({520, 900}, language) {
-    widget = new ItemHistoryWidget(ItemsHistoryWrapper(v.history()), withVault ? &v.vault : nullptr, v.id,
+    widget = new ItemHistoryWidget(ItemsHistoryWrapper(v.history()), withVault ? &v.vault() : nullptr, v.id,
                                    [this] { ++masked; });
     static_cast<void>(window.navigator->push(widget));
     processPendingEvents();
@@ -166,7 +183,7 @@ TEST(ItemHistoryWidget, NamesTheCommonAttributesInTheWindowsLanguage) {
     static_cast<void>(window.navigator->push(screen));
     processPendingEvents();
     auto* widget = new ItemHistoryWidget(
-        ItemsHistoryWrapper(v.history()), &v.vault, v.id, [] {}, screen);
+        ItemsHistoryWrapper(v.history()), &v.vault(), v.id, [] {}, screen);
     column->addWidget(widget);
     processPendingEvents();
     QStringList shown;
@@ -250,7 +267,7 @@ TEST(ItemHistoryWidget, CancelOrAFailedSaveChangesNothing) {
   EXPECT_EQ(json::serialize(v.history()), history);
 
   // A vault that cannot save: the failure is shown and memory matches disk.
-  v.vault.setBusy(true);
+  v.vault().setBusy(true);
   page.cards()[0]->findChild<QToolButton*>("itemHistoryMask")->click();
   page.answer(true);
   processPendingEvents();
@@ -264,7 +281,7 @@ TEST(ItemHistoryWidget, MaskOfAnItemTheVaultDoesNotHoldFails) {
   HistoryVault v(kHistory);
   UiTestWindow window({520, 600});
   int masked = 0;
-  auto* widget = new ItemHistoryWidget(ItemsHistoryWrapper(v.history()), &v.vault, v.id + 1, [&] { ++masked; });
+  auto* widget = new ItemHistoryWidget(ItemsHistoryWrapper(v.history()), &v.vault(), v.id + 1, [&] { ++masked; });
   static_cast<void>(window.navigator->push(widget));
   processPendingEvents();
   const std::string before = v.fileBytes();
@@ -274,6 +291,43 @@ TEST(ItemHistoryWidget, MaskOfAnItemTheVaultDoesNotHoldFails) {
   processPendingEvents();
   EXPECT_EQ(masked, 0);
   EXPECT_EQ(v.fileBytes(), before);
+}
+
+// The vault goes while the question is open (auto-lock, the vault list's
+// Close, a sync replacing it): the answer finds it again by its id, or says
+// it is gone and writes nothing.
+TEST(ItemHistoryWidget, AVaultClosedWhileTheMaskQuestionIsOpenIsLookedUpAgain) {
+  struct Case {
+    const char* name;
+    bool reopen;
+    bool masks;
+  };
+  const Case cases[] = {
+      {"closed", false, false},
+      {"closed and opened again", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HistoryVault v(kHistory);
+    HistoryPage page(v);
+    const std::string before = v.fileBytes();
+    page.cards()[0]->findChild<QToolButton*>("itemHistoryMask")->click();
+    ASSERT_TRUE(waitUntil([&] { return page.window.window->findChild<QWidget*>("confirmationDialog") != nullptr; }));
+    v.close();
+    if (c.reopen) v.reopen();
+    page.answer(true);
+    if (c.masks) {
+      ASSERT_TRUE(waitUntil([&] { return page.masked == 1; }));
+      EXPECT_NE(json::serialize(v.history()).find("[masked]"), std::string::npos);
+      EXPECT_NE(v.fileBytes(), before);
+    } else {
+      ASSERT_TRUE(waitUntil([&] { return !testing::shownToastText().isEmpty(); }));
+      EXPECT_EQ(testing::shownToastText(), "The vault was closed in the meantime. Nothing was changed.");
+      EXPECT_EQ(page.masked, 0);
+      EXPECT_EQ(v.fileBytes(), before);
+    }
+    hideOstrelToast();
+  }
 }
 
 }  // namespace

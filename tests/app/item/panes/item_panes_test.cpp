@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
@@ -9,6 +10,8 @@
 
 #include "app/item/panes/item_trash_widget.h"
 #include "app/tags/item_tag_widget.h"
+#include "app/ui/widgets/ostrel_text_field.h"
+#include "app/ui/widgets/ostrel_toast.h"
 #include "app/ui/widgets/pane_action_row.h"
 #include "app/vaults/item_vault_widget.h"
 #include "tests/app/main_screen/tree_fixture.h"
@@ -112,6 +115,95 @@ TEST_F(ItemPanesTest, EmptyBinRunsItsCallbackWithTheBinsVaultOnlyAfterYes) {
   ASSERT_TRUE(answer(window.window.get(), true));
   ASSERT_TRUE(waitUntil([&] { return !emptied.empty(); }));
   EXPECT_EQ(emptied, std::vector<Vault*>{&vault(home)});
+}
+
+// A merge rebuilds the item pane while a pane's question is open: the pane
+// that asked is gone, the vault or tag it asked about is not, so the answer
+// counts.
+TEST_F(ItemPanesTest, AnAnswerOutlivesThePaneThatAsked) {
+  const std::int64_t home = openVault("Home");
+  const std::int64_t work = openVault("Work");
+  addBin(home);
+  add(home, "Old bank", doc::kBinItemId);
+  const std::int64_t card = add(home, "Card", std::nullopt, {{"tags", json::array{"money", "cards"}}});
+  const auto cardTags = [&] {
+    std::vector<std::string> tags;
+    const json::object item = controller().getItem({card, home}).value();
+    for (const json::value& tag : item.at("tags").as_array()) tags.emplace_back(tag.as_string());
+    return tags;
+  };
+  const auto yes = [&] { return answer(window.window.get(), true); };
+  std::vector<Vault*> emptied;
+  std::vector<std::int64_t> closed;
+  struct Case {
+    const char* name;
+    std::function<QWidget*()> pane;
+    const char* action;
+    const char* dialog;
+    std::function<bool()> reply;
+    std::function<bool()> done;
+  };
+  const Case cases[] = {
+      {"empty the bin",
+       [&] {
+         return new ItemTrashWidget([&](Vault* vault) { emptied.push_back(vault); }, itemMap({doc::kBinItemId, home}),
+                                    window.window.get());
+       },
+       "binActionEmpty", "confirmationDialog", yes, [&] { return emptied == std::vector<Vault*>{&vault(home)}; }},
+      {"close the vault",
+       [&] {
+         return new ItemVaultWidget(
+             itemMap({0, work}), nullptr, [&](std::int64_t h) { closed.push_back(h); }, window.window.get());
+       },
+       "vaultActionClose", "confirmationDialog", yes, [&] { return closed == std::vector<std::int64_t>{work}; }},
+      {"remove a tag from every item",
+       [&] {
+         return new ItemTagWidget(itemMap({Vault::computeIdHash("cards"), VaultItem::kTagVault}), window.window.get());
+       },
+       "tagActionRemoveFromAllItems", "confirmationDialog", yes,
+       [&] { return cardTags() == std::vector<std::string>{"money"}; }},
+      {"rename a tag",
+       [&] {
+         return new ItemTagWidget(itemMap({Vault::computeIdHash("money"), VaultItem::kTagVault}), window.window.get());
+       },
+       "tagActionRename", "renameTagDialog",
+       [&] {
+         auto* field = window.window->findChild<OstrelTextField*>("renameTagField");
+         if (field == nullptr) return false;
+         field->edit()->setText(QStringLiteral("funds"));
+         auto* save = window.window->findChild<QPushButton*>("renameTagSave");
+         if (save == nullptr) return false;
+         QTest::mouseClick(save, Qt::LeftButton);
+         return true;
+       },
+       [&] { return cardTags() == std::vector<std::string>{"funds"}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget* pane = c.pane();
+    show(pane);
+    QTest::mouseClick(pane->findChild<PaneActionRow*>(c.action), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return window.window->findChild<QWidget*>(c.dialog) != nullptr; }));
+    delete pane;
+    ASSERT_TRUE(c.reply());
+    EXPECT_TRUE(waitUntil(c.done));
+    hideOstrelToast();
+  }
+  EXPECT_EQ(controller().openVaultList().byIdHash(work), nullptr);
+
+  // The Bin's vault closed while asked: nothing to empty, and the user is told.
+  emptied.clear();
+  auto* pane = new ItemTrashWidget([&](Vault* vault) { emptied.push_back(vault); }, itemMap({doc::kBinItemId, home}),
+                                   window.window.get());
+  show(pane);
+  QTest::mouseClick(pane->findChild<PaneActionRow*>("binActionEmpty"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !dialogTitle(window.window.get()).isEmpty(); }));
+  controller().openVaultList().closeVault(home);
+  ASSERT_TRUE(answer(window.window.get(), true));
+  ASSERT_TRUE(waitUntil([&] { return !emptied.empty(); }));
+  EXPECT_EQ(emptied, std::vector<Vault*>{nullptr});
+  EXPECT_EQ(shownToastText(), "The vault was closed in the meantime. Nothing was changed.");
+  delete pane;
 }
 
 TEST_F(ItemPanesTest, TagPaneCountsTheItemsCarryingTheTag) {
