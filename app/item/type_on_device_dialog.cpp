@@ -87,6 +87,7 @@ class TypeOnDeviceContent : public QScrollArea {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    useThinScrollBars(this);
     fit();
   }
   void fit() {
