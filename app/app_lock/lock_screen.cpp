@@ -231,6 +231,7 @@ void LockScreen::build() {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new QScrollArea();
+  useThinScrollBars(scroll);
   scroll->setObjectName("lockScreenScroll");
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);

@@ -79,6 +79,7 @@ BackupLocationDetailScreen::BackupLocationDetailScreen(BackupLocation location, 
     : QWidget(parent), location_(std::move(location)), params_(std::move(params)) {
   setObjectName("backupLocationDetailScreen");
   auto* scroll = new QScrollArea();
+  useThinScrollBars(scroll);
   scroll->setObjectName("backupDetailBody");
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);

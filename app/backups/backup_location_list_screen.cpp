@@ -83,6 +83,7 @@ BackupLocationListScreen::BackupLocationListScreen(BackupLocationListParams para
     : QWidget(parent), texts_(&appTextsOrEnglish(parent)), params_(std::move(params)) {
   setObjectName("backupLocationListScreen");
   comment_ = new QPlainTextEdit(this);
+  useThinScrollBars(comment_);
   comment_->setObjectName("backupComment");
   comment_->setPlaceholderText(texts().backupCommentOptional());
   comment_->setFixedHeight(comment_->fontMetrics().lineSpacing() * 3 + 18);
@@ -94,6 +95,7 @@ BackupLocationListScreen::BackupLocationListScreen(BackupLocationListParams para
   comment_->hide();
 
   auto* body = new QScrollArea();
+  useThinScrollBars(body);
   body->setObjectName("backupLocationListBody");
   body->setFrameShape(QFrame::NoFrame);
   body->setWidgetResizable(true);

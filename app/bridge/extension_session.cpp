@@ -3,12 +3,14 @@
 #include <QPointer>
 #include <QUuid>
 #include <exception>
+#include <string>
 
 #include "app/bridge/extension_activity_log.h"
 #include "app/bridge/extension_pair_coordinator.h"
 #include "app/bridge/extension_pairing_store.h"
 #include "app/bridge/extension_server.h"
 #include "core/bridge/extension_crypto.h"
+#include "core/bridge/extension_protocol.h"
 #include "core/crypto/base64.h"
 #include "core/crypto/encryption.h"
 #include "core/errors.h"
@@ -170,7 +172,11 @@ QCoro::Task<> ExtensionSession::handleHello(json::object frame) {
   serverNonce_ = base64Encode(generateRandomBytes(kServerNonceSize));
   greeted_ = true;
   const std::string serverNonce = *serverNonce_;
-  const bridge::PairedExtension* pairing = deps_.pairings->byExtensionId(ext.value_or(""));
+  // An id no browser gives is known to no pairing; it is not looked up.
+  const std::string id = ext.value_or("");
+  const bool wellFormed = bridge::isWellFormedExtensionId(id);
+  if (!wellFormed) sessionLog("hello from an ill-formed extension id (" + std::to_string(id.size()) + " bytes)");
+  const bridge::PairedExtension* pairing = wellFormed ? deps_.pairings->byExtensionId(id) : nullptr;
   bool paired = false;
   if (pairing) {
     const std::string pairingId = pairing->pairingId;
@@ -208,6 +214,12 @@ QCoro::Task<> ExtensionSession::handlePair(json::object frame) {
 
   if (!clientNonce_ || !serverNonce_) {
     writeOuter(declined("handshake_order"));
+    co_return;
+  }
+  // Stored, listed and matched as the pairing's identity: never cut, refused.
+  if (!bridge::isWellFormedExtensionId(ext)) {
+    sessionLog("declined a pairing: ill-formed extension id (" + std::to_string(ext.size()) + " bytes)");
+    writeOuter(declined("bad_extension_id"));
     co_return;
   }
   // Nobody can compare codes on a locked screen, and one question at a time.

@@ -197,6 +197,7 @@ IconGlyphGrid::IconGlyphGrid(QWidget* parent) : QAbstractScrollArea(parent) {
   viewport()->setAutoFillBackground(false);
   setAttribute(Qt::WA_TranslucentBackground);
   verticalScrollBar()->setSingleStep(24);
+  useThinScrollBars(this);
 }
 
 void IconGlyphGrid::setEntries(QList<const ExampleIcon*> entries) {

@@ -43,6 +43,7 @@ QFont systemMonospace(int px) {
 
 QPlainTextEdit* readOnlyText(const QFont& font, const QString& name) {
   auto* view = new QPlainTextEdit();
+  useThinScrollBars(view);
   view->setObjectName(name);
   view->setReadOnly(true);
   view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -170,6 +171,7 @@ FieldFullScreenViewerScreen::FieldFullScreenViewerScreen(Params params, QWidget*
   }
 
   editor_ = new QPlainTextEdit();
+  useThinScrollBars(editor_);
   editor_->setObjectName(QStringLiteral("fieldViewerEditor"));
   editor_->setFrameShape(QFrame::NoFrame);
   editor_->setFont(style::font(15));

@@ -129,6 +129,7 @@ TextFieldSettingsDialog::TextFieldSettingsDialog(const QWidget* context, FieldSe
   pattern_->edit()->setText(QString::fromStdString(settings_.textPattern.value_or("")));
 
   list_ = new QPlainTextEdit();
+  useThinScrollBars(list_);
   list_->setObjectName(QStringLiteral("fieldSettingsList"));
   list_->setPlaceholderText(texts.fieldListHint());
   list_->setFont(style::font(14));
@@ -231,6 +232,7 @@ QCoro::Task<std::optional<FieldSettings>> showTextFieldSettingsDlg(QWidget* cont
   titleRow->addWidget(content->nameField(), 1);
 
   auto* scroll = new FittingScrollArea(content);
+  useThinScrollBars(scroll);
   scroll->setFixedWidth(kContentWidth + scroll->verticalScrollBar()->sizeHint().width());
   scroll->setMinimumHeight(std::min(content->sizeHint().height() + 70,  // room for the list input
                                     static_cast<int>(host->window()->height() * kMaxHeightShare)));

@@ -1,4 +1,5 @@
 #include "app/item/safe_text_browser.h"
+#include "app/ui/widgets/ostrel_styles.h"
 
 #include <QImage>
 
@@ -21,6 +22,7 @@ SafeTextBrowser::SafeTextBrowser(QWidget* parent) : QTextBrowser(parent), docume
   setOpenLinks(false);
   setOpenExternalLinks(false);
   setFrameShape(QFrame::NoFrame);
+  useThinScrollBars(this);
   setTextInteractionFlags(Qt::TextBrowserInteraction);
 }
 

@@ -270,6 +270,7 @@ QCoro::Task<std::optional<SshGeneratedKeyPair>> showSshKeysGenerationDlg(QWidget
   OstrelAlertDialog::Params params;
   params.title = title;
   auto* scroll = new FittingScrollArea(content, 120);
+  useThinScrollBars(scroll);
   // The whole form when the window is tall enough, else a scrolling part of it.
   scroll->setFixedWidth(kContentWidth + scroll->verticalScrollBar()->sizeHint().width());
   scroll->setMinimumHeight(std::min(content->sizeHint().height() + kSpinnerRoom,

@@ -10,12 +10,17 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/l10n/app_localizations.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/widgets/ostrel_dialog_style.h"
 #include "app/ui/widgets/ostrel_styles.h"
+#include "app/utils/secret_text.h"
+#include "core/crypto/secure_bytes.h"
 #include "core/utils/type_on_device_layout.h"
 
 namespace ostrel {
@@ -82,6 +87,7 @@ class TypeOnDeviceContent : public QScrollArea {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    useThinScrollBars(this);
     fit();
   }
   void fit() {
@@ -101,8 +107,22 @@ class TypeOnDeviceContent : public QScrollArea {
 
 TypeOnDeviceGrid::TypeOnDeviceGrid(const QString& text, qreal width, QWidget* parent) : QWidget(parent), width_(width) {
   setObjectName(QStringLiteral("typeOnDeviceGrid"));
-  for (const std::string& c : typeOnDeviceCharacters(text.toStdString())) characters_ << QString::fromStdString(c);
+  // The value is shown in clear: every copy made on the way to the cells is
+  // wiped before it is freed.
+  QByteArray utf8 = text.toUtf8();
+  std::vector<std::string> cells =
+      typeOnDeviceCharacters(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+  secureWipe(utf8.data(), static_cast<std::size_t>(utf8.size()));
+  characters_.reserve(static_cast<qsizetype>(cells.size()));
+  for (std::string& c : cells) {
+    characters_ << QString::fromStdString(c);
+    secureWipe(c.data(), c.size());
+  }
   setContentWidth(width);
+}
+
+TypeOnDeviceGrid::~TypeOnDeviceGrid() {
+  for (QString& c : characters_) wipeText(c);
 }
 
 void TypeOnDeviceGrid::setContentWidth(qreal width) {
@@ -217,7 +237,10 @@ void TypeOnDeviceGrid::paintEvent(QPaintEvent*) {
 
 QCoro::Task<> showTypeOnDeviceDlg(QWidget* context, QString label, QString text) {
   OverlayHost* host = OverlayHost::of(context);
-  if (host == nullptr) co_return;
+  if (host == nullptr) {
+    wipeText(text);
+    co_return;
+  }
   const AppLocalizations& texts = appTextsOrEnglish(context);
   QWidget* window = host->window();
 
@@ -246,6 +269,8 @@ QCoro::Task<> showTypeOnDeviceDlg(QWidget* context, QString label, QString text)
   QObject::connect(close, &QPushButton::clicked, dialog, [dialog] { ModalLayer::of(dialog)->close(std::nullopt); });
   QObject::connect(host, &OverlayHost::windowResized, content, [content] { content->fit(); });
   co_await ModalLayer::show(context, dialog, dialog->modalOptions());
+  // The frame's copy outlives the dialog; it is the last one left.
+  wipeText(text);
 }
 
 }  // namespace ostrel

@@ -14,6 +14,7 @@ class TypeOnDeviceGrid : public QWidget {
   Q_OBJECT
  public:
   TypeOnDeviceGrid(const QString& text, qreal width, QWidget* parent = nullptr);
+  ~TypeOnDeviceGrid() override;
 
   void setContentWidth(qreal width);
   const QStringList& characters() const { return characters_; }

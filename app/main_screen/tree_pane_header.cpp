@@ -286,6 +286,7 @@ void RecentSearchesMenu::rebuild(const std::vector<std::string>& terms) {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(1, 1, 1, 1);
   auto* scroll = new QScrollArea;
+  useThinScrollBars(scroll);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

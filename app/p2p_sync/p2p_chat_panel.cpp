@@ -101,6 +101,7 @@ P2pChatPanel::P2pChatPanel(P2pSyncSession* session, P2pChat* chat, QWidget* pare
   list_->setSpacing(0);
   list_->addStretch(1);
   scroll_ = new QScrollArea();
+  useThinScrollBars(scroll_);
   scroll_->setObjectName("p2pChatList");
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);

@@ -64,6 +64,7 @@ QWidget* P2PSyncScreen::buildVaultSection() {
   card->addLayout(header);
 
   auto* scroll = new QScrollArea();
+  useThinScrollBars(scroll);
   scroll->setObjectName(QStringLiteral("p2pVaultScroll"));
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);

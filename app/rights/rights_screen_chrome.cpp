@@ -200,6 +200,7 @@ QWidget* rightsScrollingColumn(QWidget* column, QMargins margins) {
   centre->addStretch(1);
   content->setAutoFillBackground(false);
   auto* scroll = new QScrollArea();
+  useThinScrollBars(scroll);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->viewport()->setAutoFillBackground(false);

@@ -290,6 +290,7 @@ void SettingsScreen::rebuildNow() {
             ? static_cast<QWidget*>(new ExtensionSettingsTab(ExtensionBridge::of(AppServices::of(this))))
             : new BackupLocationListScreen({.mode = BackupLocationListMode::manage, .embedded = true}, this);
     auto* scroll = new QScrollArea();
+    useThinScrollBars(scroll);
     guardWheelInside(scroll);
     scroll->setObjectName(tab == general      ? "settingsGeneralTab"
                           : tab == security   ? "settingsSecurityTab"

@@ -143,6 +143,7 @@ VaultSettings::VaultSettings(Vault* vault, std::function<void()> onClose, std::f
   centre->setContentsMargins(16, 12, 16, 16);
   centre->addWidget(column);
   auto* scroll = new QScrollArea();
+  useThinScrollBars(scroll);
   guardWheelInside(scroll);
   scroll->setObjectName("vaultSettingsScroll");
   scroll->setWidgetResizable(true);

@@ -123,6 +123,7 @@ QWidget* scrollingPage(QWidget* column) {
   row->addWidget(column, 1);
   row->addStretch();
   auto* scroll = new QScrollArea();
+  useThinScrollBars(scroll);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setWidget(holder);

@@ -239,6 +239,7 @@ class SecureShareDialog : public SecretAlertDialog {
     auto* row = new QHBoxLayout();
     row->setSpacing(4);
     plain_ = new QPlainTextEdit();
+    useThinScrollBars(plain_);
     plain_->setObjectName(QStringLiteral("secureShareText"));
     plain_->setPlaceholderText(texts_.secureShareTextLabel());
     plain_->setTabChangesFocus(true);

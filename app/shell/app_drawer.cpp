@@ -214,6 +214,7 @@ void AppDrawer::rebuild() {
   }));
   entries->addStretch(1);
   auto* scroll = new QScrollArea;
+  useThinScrollBars(scroll);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -133,6 +133,7 @@ void GetStartedWizard::rebuild() {
 QWidget* GetStartedWizard::body() {
   const AppLocalizations& texts = appTextsOrEnglish(this);
   auto* scroll = new QScrollArea();
+  useThinScrollBars(scroll);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   auto* page = new QWidget();

@@ -271,6 +271,7 @@ std::shared_ptr<StartupVaultOpenProgressController> showStartupVaultOpenProgress
   rowsLayout->setContentsMargins(0, 0, 0, 0);
   rowsLayout->setSpacing(0);
   auto* area = new RowsArea();
+  useThinScrollBars(area);
   area->setWidget(rows);
   area->setWidgetResizable(true);
   area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -1,5 +1,6 @@
 #include "core/bridge/extension_protocol.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "core/errors.h"
@@ -90,6 +91,12 @@ std::optional<ParsedEntryId> parseEntryId(std::string_view text) {
   const std::optional<std::int64_t> item = parseDecimal(text.substr(colon + 1));
   if (!vault || !item) return std::nullopt;
   return ParsedEntryId{*vault, *item};
+}
+
+bool isWellFormedExtensionId(std::string_view id) noexcept {
+  if (id.empty()) return true;
+  if (id.size() > kMaxExtensionIdBytes || id.front() == ' ' || id.back() == ' ') return false;
+  return std::all_of(id.begin(), id.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
 }
 
 }  // namespace ostrel::bridge

@@ -60,4 +60,14 @@ std::string encodeEntryId(std::int64_t vaultIdHash, std::int64_t itemId);
 // None unless a colon stands at index 1 or later and both sides are integers.
 std::optional<ParsedEntryId> parseEntryId(std::string_view text);
 
+// An extension id is the pairing's identity, so it is checked, never cut: a
+// cut would make two ids one. Browsers' ids are short and plain (Chromium 32
+// letters, Firefox a GUID or an address-like text of at most 80, Safari a
+// bundle id with its team); anything else is refused. The empty id of an
+// extension that sent none stays accepted.
+inline constexpr std::size_t kMaxExtensionIdBytes = 128;
+// Empty, or at most kMaxExtensionIdBytes of printable ASCII with no space at
+// either end.
+bool isWellFormedExtensionId(std::string_view id) noexcept;
+
 }  // namespace ostrel::bridge

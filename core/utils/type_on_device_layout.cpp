@@ -1,5 +1,6 @@
 #include "core/utils/type_on_device_layout.h"
 
+#include "core/crypto/secure_bytes.h"
 #include "core/utils/text.h"
 
 #include <algorithm>
@@ -36,9 +37,12 @@ TypeOnDeviceGridLayout typeOnDeviceGridLayout(double width) {
   return layout;
 }
 
+// The text is a secret shown to be typed by hand: the code points are wiped,
+// and the cells never reallocate, which would free an unwiped copy.
 std::vector<std::string> typeOnDeviceCharacters(std::string_view text) {
   std::vector<std::string> out;
-  const std::u32string codePoints = utils::toUtf32(text);
+  std::u32string codePoints = utils::toUtf32(text);
+  out.reserve(codePoints.size());
   for (std::size_t i = 0; i < codePoints.size(); ++i) {
     const char32_t c = codePoints[i];
     if (c == U'\r' || c == U'\n') {
@@ -48,6 +52,7 @@ std::vector<std::string> typeOnDeviceCharacters(std::string_view text) {
     }
     out.push_back(utils::toUtf8(std::u32string(1, c)));
   }
+  secureWipe(codePoints.data(), codePoints.size() * sizeof(char32_t));
   return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QColor>
 #include <QFontMetrics>
@@ -9,6 +10,8 @@
 #include <QScrollBar>
 #include <QString>
 #include <QStringList>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QWidget>
@@ -32,6 +35,45 @@ inline QStringList standardScrollBarsShown(QWidget* window) {
     QString where;
     for (QWidget* up = bar->parentWidget(); up && where.isEmpty(); up = up->parentWidget()) where = up->objectName();
     found << QStringLiteral("%1 (%2 px)").arg(where.isEmpty() ? QStringLiteral("?") : where).arg(across);
+  }
+  return found;
+}
+
+// The scrolling views a window shows that would scroll with the platform's
+// arrowed bar once their content outgrew them: a bar that is not turned off
+// and that its style lays out with arrow buttons (the kit's bars have none).
+// Unlike standardScrollBarsShown it needs no content that overflows, so a
+// page that scrolls only in some states, languages or sizes is caught in any.
+// Each as "name vertical|horizontal (n px)", named as above.
+inline QStringList standardScrollBarsPossible(QWidget* window) {
+  QStringList found;
+  for (QAbstractScrollArea* area : window->findChildren<QAbstractScrollArea*>()) {
+    if (!area->isVisibleTo(window)) continue;
+    for (const Qt::Orientation orientation : {Qt::Vertical, Qt::Horizontal}) {
+      const bool vertical = orientation == Qt::Vertical;
+      if ((vertical ? area->verticalScrollBarPolicy() : area->horizontalScrollBarPolicy()) == Qt::ScrollBarAlwaysOff)
+        continue;
+      const QScrollBar* bar = vertical ? area->verticalScrollBar() : area->horizontalScrollBar();
+      const int across = vertical ? bar->sizeHint().width() : bar->sizeHint().height();
+      QStyleOptionSlider laidOut;
+      laidOut.initFrom(bar);
+      laidOut.orientation = orientation;
+      // As the bar lays itself out: style sheets tell ":horizontal" by this flag.
+      if (!vertical) laidOut.state |= QStyle::State_Horizontal;
+      laidOut.maximum = 100;
+      laidOut.pageStep = 10;
+      laidOut.subControls = QStyle::SC_All;
+      laidOut.rect = vertical ? QRect(0, 0, across, 200) : QRect(0, 0, 200, across);
+      const QRect arrow =
+          bar->style()->subControlRect(QStyle::CC_ScrollBar, &laidOut, QStyle::SC_ScrollBarAddLine, bar);
+      if (arrow.isEmpty()) continue;
+      QString where;
+      for (QWidget* up = area; up && where.isEmpty(); up = up->parentWidget()) where = up->objectName();
+      found << QStringLiteral("%1 %2 (%3 px)")
+                   .arg(where.isEmpty() ? QStringLiteral("?") : where,
+                        vertical ? QStringLiteral("vertical") : QStringLiteral("horizontal"))
+                   .arg(across);
+    }
   }
   return found;
 }

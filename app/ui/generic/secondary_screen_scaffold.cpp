@@ -305,6 +305,7 @@ bool SecondaryScreenScaffold::onKey(QKeyEvent* event) {
 SecondaryScreenScaffold* SecondaryScreenScaffold::forSectionOrPage(QWidget* screen, QWidget* title, QWidget* body,
                                                                    bool embedded, std::function<void()> onBack) {
   auto* scroll = new QScrollArea();
+  useThinScrollBars(scroll);
   guardWheelInside(scroll);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);

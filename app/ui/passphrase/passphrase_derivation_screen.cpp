@@ -182,6 +182,7 @@ PassphraseDerivationBody::PassphraseDerivationBody(std::function<void(const QStr
   shell->setMaximumWidth(kMaxBodyWidth);
   centre->addWidget(shell, 0, Qt::AlignTop);
   auto* scroll = new QScrollArea();
+  useThinScrollBars(scroll);
   scroll->setObjectName("passphraseScroll");
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);

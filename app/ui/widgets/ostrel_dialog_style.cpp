@@ -186,6 +186,7 @@ OstrelAlertDialog::OstrelAlertDialog(Params params, QWidget* parent) : QFrame(pa
   }
   if (params_.scrollable) {
     auto* scroll = new ContentScrollArea();
+    useThinScrollBars(scroll);
     guardWheelInside(scroll);
     scroll->setWidget(body);
     scroll->setWidgetResizable(true);

@@ -1,11 +1,13 @@
 #include "app/ui/widgets/ostrel_styles.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -307,6 +309,21 @@ const QString& outlinedBtnStyle() {
 const QString& thinVerticalScrollBarStyle() {
   static const QString sheet = style::thinVerticalScrollBarQss();
   return sheet;
+}
+
+void useThinScrollBars(QAbstractScrollArea* area) {
+  static const QString horizontal =
+      QStringLiteral(
+          "QScrollBar:horizontal { height: 6px; background: transparent; margin: 0; }"
+          "QScrollBar::handle:horizontal { background: %1; border-radius: 3px; min-width: 24px; }"
+          "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"
+          "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: transparent; }")
+          .arg(style::qss(style::kScrollHandle));
+  // A bar styled by its view (a wider grip, a gap) keeps its own sheet.
+  QScrollBar* down = area->verticalScrollBar();
+  if (down->styleSheet().isEmpty()) down->setStyleSheet(thinVerticalScrollBarStyle());
+  QScrollBar* across = area->horizontalScrollBar();
+  if (across->styleSheet().isEmpty()) across->setStyleSheet(horizontal);
 }
 
 const QString& secondaryScreenFooterElevatedStyle() { return ostrelPrimaryButtonStyle(); }

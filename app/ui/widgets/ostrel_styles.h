@@ -10,6 +10,7 @@
 #include <array>
 
 class QAbstractButton;
+class QAbstractScrollArea;
 class QPushButton;
 class QLabel;
 
@@ -173,6 +174,9 @@ const QString& secondaryScreenFooterElevatedStyle();  // = ostrelPrimaryButtonSt
 const QString& secondaryScreenFooterOutlinedStyle();  // = ostrelSoftFilledButtonStyle
 // A thin vertical scroll bar without arrows, for lists that keep their width.
 const QString& thinVerticalScrollBarStyle();
+// Gives a scrolling view the kit's thin bars without arrows, both ways, in
+// place of the platform's arrowed ones; what its bars already say stays.
+void useThinScrollBars(QAbstractScrollArea* area);
 // Gives a button one of the styles above (with its 42 px minimum height).
 void applyButtonStyle(QAbstractButton* button, const QString& style);
 // A push button with that text, one of the styles above and an object name.

@@ -279,6 +279,79 @@ TEST_F(ExtensionServerTest, TheNamesAnExtensionSendsAreShortAndOnOneLine) {
   EXPECT_LE(extensionBridge->activity().entries().back().extensionLabel.size(), 80u + 3u);
 }
 
+// The extension id is what a pairing is known by: stored, listed and matched
+// at the next hello. Cutting it would make two ids one, so an id no browser
+// gives is refused before anyone is asked, and a hello with it finds no
+// pairing, not even that of its first 128 bytes.
+TEST_F(ExtensionServerTest, AnIllFormedExtensionIdIsRefusedNotCut) {
+  startServer();
+  const std::string longest(bridge::kMaxExtensionIdBytes, 'a');
+  BridgeClient paired;
+  connectAndPair(paired, longest);
+  ASSERT_EQ(extensionBridge->pairings().pairings().size(), 1u);
+
+  BridgeClient client;
+  ASSERT_TRUE(client.started());
+  client.send({{"cmd", "connect"}, {"path", socketPath()}});
+  ASSERT_EQ(client.next()->at("event"), "connected");
+  const auto pairWith = [&](const std::string& ext) {
+    client.send({{"cmd", "hello"}, {"ext", ext}});
+    const std::optional<json::object> ack = client.nextFrame();
+    EXPECT_TRUE(ack && ack->at("frame").at("op") == "hello_ack");
+    const bool wasPaired = ack && ack->at("frame").at("paired") == true;
+    client.send({{"cmd", "pair"}, {"ext", ext}, {"browser", "chrome"}, {"label", "x"}});
+    std::optional<json::object> frame;
+    while ((frame = client.next()) && frame->at("event") != "frame") {
+    }
+    return std::pair{wasPaired, frame ? frame->at("frame").as_object() : json::object{}};
+  };
+
+  const std::string refused[] = {
+      longest + "b",
+      std::string(100000, 'c'),
+      "abc\ndef",
+      "tab\there",
+      "caf\xc3\xa9@example.org",
+      " leading@example.org",
+      "trailing@example.org ",
+      std::string("nul\0inside", 10),
+  };
+  for (const std::string& ext : refused) {
+    SCOPED_TRACE(ext.substr(0, 40));
+    const auto [wasPaired, ack] = pairWith(ext);
+    EXPECT_FALSE(wasPaired);
+    EXPECT_EQ(json::serialize(ack), R"({"v":1,"op":"pair_ack","status":"declined","reason":"bad_extension_id"})");
+  }
+  EXPECT_EQ(asked.size(), 1u) << "nobody was asked about an ill-formed id";
+  ASSERT_EQ(extensionBridge->pairings().pairings().size(), 1u);
+  EXPECT_EQ(extensionBridge->pairings().pairings()[0].extensionId, longest);
+
+  // What browsers give is asked about as it came.
+  const std::string accepted[] = {
+      "abcdefghijklmnopabcdefghijklmnop",
+      "{daf44bf7-a45e-4450-979c-91cf07434c3d}",
+      "@addon-example",
+      "com.example.Vault.Extension (ABCDE12345)",
+      "",
+  };
+  for (const std::string& ext : accepted) {
+    SCOPED_TRACE(ext);
+    const std::size_t before = asked.size();
+    client.send({{"cmd", "hello"}, {"ext", ext}});
+    ASSERT_TRUE(client.nextFrame());
+    client.send({{"cmd", "pair"}, {"ext", ext}, {"browser", "chrome"}, {"label", "x"}});
+    ASSERT_TRUE(waitUntil([&] { return asked.size() > before; }));
+    EXPECT_EQ(asked.back().extensionId, ext);
+    userAnswers(false);
+    std::optional<json::object> frame;
+    while ((frame = client.next()) && frame->at("event") != "frame") {
+    }
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->at("frame").at("status"), "declined");
+    EXPECT_FALSE(frame->at("frame").as_object().contains("reason"));
+  }
+}
+
 TEST_F(ExtensionServerTest, ConnectionsOfOtherUsersAreRefused) {
   // Which user is on the other end comes from the kernel (SO_PEERCRED): a
   // server that accepts no user id turns this very user away.

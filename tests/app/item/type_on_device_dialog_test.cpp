@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTest>
 #include <limits>
+#include <string_view>
 
+#include "tests/support/freed_secret_watch.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/task_capture.h"
@@ -63,6 +67,38 @@ TEST(TypeOnDeviceDialogTest, BlankLabelAndEmptyTextStillShow) {
   testing::saveScreenshot(w.window.get(), "type_on_device_dialog_empty_fr");
   s.dialog->findChild<QPushButton*>("typeOnDeviceClose")->click();
   ASSERT_TRUE(waitUntil([&] { return s.done->done; }));
+}
+
+// The value is shown in clear to be typed by hand: however the dialog ends,
+// no copy of it (the text, its UTF-8 form, the grid's cells) goes back to the
+// allocator unwiped.
+TEST(TypeOnDeviceDialogTest, TheShownValueIsWipedWhenTheDialogCloses) {
+  if (!testing::FreedSecretWatch::available()) GTEST_SKIP() << "needs the AddressSanitizer build (OSTREL_SANITIZE=ON)";
+  static constexpr std::string_view kSecret = "Wq8#zT4!pL2@vN6$kR9x";
+  testing::TestServices services;
+  for (const bool byEscape : {false, true}) {
+    UiTestWindow w({600, 700});
+    const testing::FreedSecretWatch watch(kSecret);
+    // The dialog's own copy: nothing here keeps the text.
+    auto done = capture(showTypeOnDeviceDlg(w.rootPage, "PIN", QString::fromLatin1(kSecret)));
+    QWidget* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = w.window->findChild<QWidget*>("typeOnDeviceDialog")) != nullptr; }));
+    processPendingEvents();
+    const QPointer<QWidget> gone(dialog);
+    if (byEscape)
+      QTest::keyClick(dialog, Qt::Key_Escape);
+    else
+      dialog->findChild<QPushButton*>("typeOnDeviceClose")->click();
+    ASSERT_TRUE(waitUntil([&] { return done->done; })) << byEscape;
+    done.reset();
+    // Deferred deletes wait for the loop's turn: deliver them as the dialog
+    // fades out.
+    ASSERT_TRUE(waitUntil([&] {
+      processPendingEvents();
+      return gone.isNull();
+    })) << byEscape;
+    EXPECT_EQ(watch.hits(), 0) << (byEscape ? "Escape" : "Close") << ": the value was freed unwiped";
+  }
 }
 
 TEST(TypeOnDeviceGridTest, NumbersGroupsAndNamesLookAlikeCharacters) {

@@ -1,8 +1,8 @@
 // The window in French, screen by screen, as a user walks it: no text of the
 // catalogue may show in English, whether the program started in French (the
 // screens are built before they join the window) or the user switched to
-// French with everything already built; and whatever scrolls does so with the
-// kit's thin bar.
+// French with everything already built; and whatever scrolls, or would once
+// its content outgrew it, does so with the kit's thin bar.
 
 #include <gtest/gtest.h>
 
@@ -147,6 +147,9 @@ class FrenchScreensTest : public testing::TempDirTest {
     const QStringList standardBars = testing::standardScrollBarsShown(w->window.get());
     EXPECT_TRUE(standardBars.isEmpty()) << where.toStdString()
                                         << " scrolls with Qt's standard bar: " << standardBars.join(", ").toStdString();
+    const QStringList possibleBars = testing::standardScrollBarsPossible(w->window.get());
+    EXPECT_TRUE(possibleBars.isEmpty()) << where.toStdString() << " would scroll with Qt's standard bar: "
+                                        << possibleBars.join(", ").toStdString();
   }
 
   // What the window shows in the language it no longer speaks.
@@ -156,6 +159,9 @@ class FrenchScreensTest : public testing::TempDirTest {
     const QStringList other = (language == "fr" ? scan : frenchScan).findIn(w->window.get());
     EXPECT_TRUE(other.isEmpty()) << where.toStdString() << " still shows, in " << language.toStdString() << ": "
                                  << other.join(" | ").toStdString();
+    const QStringList possibleBars = testing::standardScrollBarsPossible(w->window.get());
+    EXPECT_TRUE(possibleBars.isEmpty()) << where.toStdString() << " would scroll with Qt's standard bar: "
+                                        << possibleBars.join(", ").toStdString();
   }
   // The drawer's entries that show a section (the others run an action).
   QStringList drawerSections() const {

@@ -8,14 +8,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include "app/l10n/app_localizations.h"
 #include "app/ui/widgets/ostrel_check_box.h"
 #include "app/ui/widgets/ostrel_radio_button.h"
+#include "app/ui/widgets/ostrel_styles.h"
 #include "tests/support/contrast_scan.h"
 #include "tests/support/english_text_scan.h"
 #include "tests/support/looks_scan.h"
@@ -163,6 +167,46 @@ TEST(ScreenScanners, TheButtonScansReportPlatformButtonsByTheirNames) {
       << boxes.join(" | ").toStdString();
   const QStringList radios = testing::nativeRadioButtonsShown(&page.root);
   EXPECT_EQ(radios, QStringList{QStringLiteral("radioHolder")}) << radios.join(" | ").toStdString();
+}
+
+// A page whose content fits shows no bar yet: the scan still reports the
+// views that would scroll with the platform's arrowed bar, each way, and
+// passes the kit's thin bars, a bar styled without arrows, bars turned off
+// and views out of sight.
+TEST(ScreenScanners, TheScrollBarScanFindsArrowedBarsBeforeTheyShow) {
+  ScannedPage page;
+  const auto area = [&](const char* name) {
+    auto* scroll = page.add<QScrollArea>();
+    scroll->setObjectName(QString::fromLatin1(name));
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(new QLabel(QStringLiteral("Fits")));
+    return scroll;
+  };
+  area("platformBars");
+  useThinScrollBars(area("kitBars"));
+  QScrollArea* styled = area("styledWithoutArrows");
+  styled->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  styled->verticalScrollBar()->setStyleSheet(
+      QStringLiteral("QScrollBar:vertical { width: 12px; border-left: 6px solid transparent; }") +
+      style::thinVerticalScrollBarQss());
+  QScrollArea* off = area("barsOff");
+  off->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  off->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area("outOfSight")->hide();
+  auto* holder = page.add<QWidget>();
+  holder->setObjectName(QStringLiteral("editHolder"));
+  auto* edit = new QPlainTextEdit();
+  edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  (new QVBoxLayout(holder))->addWidget(edit);
+  page.show();
+  EXPECT_TRUE(testing::standardScrollBarsShown(&page.root).isEmpty()) << "nothing overflows";
+  const QStringList found = testing::standardScrollBarsPossible(&page.root);
+  ASSERT_EQ(found.size(), 3) << found.join(" | ").toStdString();
+  EXPECT_TRUE(found[0].startsWith("platformBars vertical (")) << found[0].toStdString();
+  EXPECT_TRUE(found[1].startsWith("platformBars horizontal (")) << found[1].toStdString();
+  EXPECT_TRUE(found[2].startsWith("editHolder vertical (")) << found[2].toStdString();
+  useThinScrollBars(edit);
+  EXPECT_EQ(testing::standardScrollBarsPossible(&page.root).size(), 2);
 }
 
 TEST(ScreenScanners, TheContrastScanChecksTheInkOfEmptyFieldsToo) {

@@ -43,6 +43,7 @@
 #include "core/vault/wrappers/item_wrapper.h"
 #include "tests/app/main_screen/main_screen_window.h"
 #include "tests/support/contrast_scan.h"
+#include "tests/support/looks_scan.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/test_services.h"
@@ -494,6 +495,9 @@ class DarkScreensTest : public testing::TempDirTest {
     const QStringList faint = testing::faintTextsShown(w->window.get(), 3.0);
     EXPECT_TRUE(faint.isEmpty()) << where.toStdString() << " shows faint texts:\n  "
                                  << faint.join("\n  ").toStdString();
+    const QStringList arrowed = testing::standardScrollBarsPossible(w->window.get());
+    EXPECT_TRUE(arrowed.isEmpty()) << where.toStdString()
+                                   << " would scroll with Qt's standard bar: " << arrowed.join(", ").toStdString();
   }
 
   void walk(const QString& prefix) {
