@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/app/app_services.h"
+#include "app/app_lock/app_lock_service.h"
 #include "app/backups/backup_widgets.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/dialogs/secret_alert_dialog.h"
@@ -175,8 +176,12 @@ class RecoveryCardConfirmDialog : public SecretAlertDialog {
   QCoro::Task<> confirmWithPassword() {
     if (busy_ || !field_) co_return;
     QPointer<RecoveryCardConfirmDialog> self = this;
-    const QString typed = field_->edit()->text().trimmed();
-    if (typed.isEmpty()) {
+    // The application password is stored, and opens the lock screen, exactly
+    // as typed, blanks included; blanks typed around one without them are
+    // forgiven here as well.
+    const QString typed = field_->edit()->text();
+    const QString trimmed = typed.trimmed();
+    if (trimmed.isEmpty()) {
       setError(texts().backupPasswordsShouldNotBeEmpty());
       co_return;
     }
@@ -185,7 +190,13 @@ class RecoveryCardConfirmDialog : public SecretAlertDialog {
     refresh();
     bool valid = false;
     try {
-      valid = co_await AppServices::of(this).appLock().validatePassword(typed);
+      AppLockService& appLock = AppServices::of(this).appLock();
+      QCoro::Task<bool> checking = appLock.validatePassword(typed);
+      valid = co_await std::move(checking);
+      if (!valid && trimmed != typed) {
+        QCoro::Task<bool> checkingTrimmed = appLock.validatePassword(trimmed);
+        valid = co_await std::move(checkingTrimmed);
+      }
     } catch (...) {
       if (self) {
         busy_ = false;
