@@ -56,8 +56,18 @@ class RecoveryCardConfirmDialog : public SecretAlertDialog {
       if (QWidget* old = item->widget()) old->deleteLater();
       delete item;
     }
+    // The loading phase's "Cancel" goes with its row.
+    if (QLayout* old = actions_->layout()) {
+      while (QLayoutItem* item = old->takeAt(0)) {
+        if (QWidget* button = item->widget()) {
+          button->hide();
+          button->deleteLater();
+        }
+        delete item;
+      }
+      delete old;
+    }
     auto* actionRow = new QHBoxLayout();
-    delete actions_->layout();
     actions_->setLayout(actionRow);
     actionRow->setContentsMargins(0, 0, 0, 0);
     if (!hasPassword) {

@@ -400,6 +400,20 @@ TEST_F(BackupScreensTest, TheCardConfirmationTakesTheApplicationPasswordAsTheLoc
   }
 }
 
+// Without an application password the dialog only explains and closes: its
+// one button is "Close", the loading phase's "Cancel" gone with its row.
+TEST_F(BackupScreensTest, ACardConfirmationWithoutAnAppPasswordOffersCloseAlone) {
+  auto confirming = testing::capture(confirmExistingRecoveryCardPrint(w.rootPage));
+  ASSERT_TRUE(waitForDialog<QLabel>("recoveryCardConfirmNoAppPassword"));
+  processPendingEvents();
+  const QList<QPushButton*> buttons = dialog()->findChildren<QPushButton*>();
+  ASSERT_EQ(buttons.size(), 1);
+  EXPECT_EQ(buttons[0]->text(), "Close");
+  QTest::mouseClick(buttons[0], Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return confirming->done; }));
+  EXPECT_FALSE(confirming->value);
+}
+
 // A user without vaults restores one through the get-started wizard: the
 // saved location is listed, its backups open, and the wizard closes once the
 // imported vault is there.
