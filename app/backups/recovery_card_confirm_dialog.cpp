@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <string>
 
 #include "app/app/app_services.h"
 #include "app/app_lock/app_lock_service.h"
@@ -23,6 +24,7 @@
 #include "app/ui/widgets/progress_ring.h"
 #include "app/ui/widgets/virtual_keyboard_field_button.h"
 #include "app/utils/secret_text.h"
+#include "core/log.h"
 
 namespace ostrel {
 namespace {
@@ -44,14 +46,24 @@ class RecoveryCardConfirmDialog : public SecretAlertDialog {
   QCoro::Task<> load() {
     QPointer<RecoveryCardConfirmDialog> self = this;
     AppServices& services = AppServices::of(this);
-    const bool hasPassword = co_await services.appLock().hasPassword();
+    bool hasPassword = false;
+    try {
+      QCoro::Task<bool> reading = services.appLock().hasPassword();
+      hasPassword = co_await std::move(reading);
+    } catch (const std::exception& e) {
+      // Without an answer nothing can be confirmed: say so instead of loading on.
+      log::warn("ui", std::string("the application password could not be looked up: ") + e.what());
+      if (self) buildClosingOnly(texts().coreErrorSecureStorage(), "recoveryCardConfirmUnavailable");
+      co_return;
+    }
     if (!self) co_return;
     deviceAuth_ = hasPassword && services.settings().settings()->appLockLocalAuthEnabled;
     build(hasPassword);
     if (deviceAuth_) confirmWithLocalAuth();
   }
 
-  void build(bool hasPassword) {
+  // Empties the body and the actions; the new action row.
+  QHBoxLayout* resetContent() {
     while (QLayoutItem* item = body_->takeAt(0)) {
       if (QWidget* old = item->widget()) old->deleteLater();
       delete item;
@@ -70,16 +82,27 @@ class RecoveryCardConfirmDialog : public SecretAlertDialog {
     auto* actionRow = new QHBoxLayout();
     actions_->setLayout(actionRow);
     actionRow->setContentsMargins(0, 0, 0, 0);
+    return actionRow;
+  }
+
+  // A message and "Close", which prints nothing.
+  void buildClosingOnly(const QString& message, const char* objectName) {
+    QHBoxLayout* actionRow = resetContent();
+    QLabel* text = OstrelDialogStyle::bodyLabel(message, this);
+    text->setObjectName(objectName);
+    text->setWordWrap(true);
+    body_->addWidget(text);
+    auto* close = styledButton(texts().close(), ostrelSoftFilledButtonStyle(), "ostrelDialogCancel");
+    connect(close, &QPushButton::clicked, this, [this] { cancel(); });
+    actionRow->addWidget(close);
+  }
+
+  void build(bool hasPassword) {
     if (!hasPassword) {
-      QLabel* text = OstrelDialogStyle::bodyLabel(texts().backupSetAppPasswordFirst(), this);
-      text->setObjectName("recoveryCardConfirmNoAppPassword");
-      text->setWordWrap(true);
-      body_->addWidget(text);
-      auto* close = styledButton(texts().close(), ostrelSoftFilledButtonStyle(), "ostrelDialogCancel");
-      connect(close, &QPushButton::clicked, this, [this] { cancel(); });
-      actionRow->addWidget(close);
+      buildClosingOnly(texts().backupSetAppPasswordFirst(), "recoveryCardConfirmNoAppPassword");
       return;
     }
+    QHBoxLayout* actionRow = resetContent();
     QLabel* text = OstrelDialogStyle::bodyLabel(texts().backupConfirmWithDeviceOrPassword(), this);
     text->setWordWrap(true);
     body_->addWidget(text);

@@ -414,6 +414,25 @@ TEST_F(BackupScreensTest, ACardConfirmationWithoutAnAppPasswordOffersCloseAlone)
   EXPECT_FALSE(confirming->value);
 }
 
+// A key store that cannot say whether there is an application password
+// leaves no spinner turning: the dialog says so and only closes.
+TEST_F(BackupScreensTest, ACardConfirmationThatCannotReadTheKeyStoreSaysSoAndOnlyCloses) {
+  services->keys->setUnavailable(true);
+  auto confirming = testing::capture(confirmExistingRecoveryCardPrint(w.rootPage));
+  auto* message = waitForDialog<QLabel>("recoveryCardConfirmUnavailable");
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->text(), "Secure storage is unavailable");
+  EXPECT_EQ(dialog()->findChild<QWidget*>("recoveryCardAppPassword"), nullptr);
+  // Its one button: the loading phase's "Cancel" is gone.
+  processPendingEvents();
+  const QList<QPushButton*> buttons = dialog()->findChildren<QPushButton*>();
+  ASSERT_EQ(buttons.size(), 1);
+  EXPECT_EQ(buttons[0]->text(), "Close");
+  QTest::mouseClick(buttons[0], Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return confirming->done; }));
+  EXPECT_FALSE(confirming->value);
+}
+
 // A user without vaults restores one through the get-started wizard: the
 // saved location is listed, its backups open, and the wizard closes once the
 // imported vault is there.
