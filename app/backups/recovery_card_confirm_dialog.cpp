@@ -5,8 +5,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <string>
 
 #include "app/app/app_services.h"
+#include "app/app_lock/app_lock_service.h"
 #include "app/backups/backup_widgets.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/dialogs/secret_alert_dialog.h"
@@ -22,6 +24,7 @@
 #include "app/ui/widgets/progress_ring.h"
 #include "app/ui/widgets/virtual_keyboard_field_button.h"
 #include "app/utils/secret_text.h"
+#include "core/log.h"
 
 namespace ostrel {
 namespace {
@@ -43,32 +46,63 @@ class RecoveryCardConfirmDialog : public SecretAlertDialog {
   QCoro::Task<> load() {
     QPointer<RecoveryCardConfirmDialog> self = this;
     AppServices& services = AppServices::of(this);
-    const bool hasPassword = co_await services.appLock().hasPassword();
+    bool hasPassword = false;
+    try {
+      QCoro::Task<bool> reading = services.appLock().hasPassword();
+      hasPassword = co_await std::move(reading);
+    } catch (const std::exception& e) {
+      // Without an answer nothing can be confirmed: say so instead of loading on.
+      log::warn("ui", std::string("the application password could not be looked up: ") + e.what());
+      if (self) buildClosingOnly(texts().coreErrorSecureStorage(), "recoveryCardConfirmUnavailable");
+      co_return;
+    }
     if (!self) co_return;
     deviceAuth_ = hasPassword && services.settings().settings()->appLockLocalAuthEnabled;
     build(hasPassword);
     if (deviceAuth_) confirmWithLocalAuth();
   }
 
-  void build(bool hasPassword) {
+  // Empties the body and the actions; the new action row.
+  QHBoxLayout* resetContent() {
     while (QLayoutItem* item = body_->takeAt(0)) {
       if (QWidget* old = item->widget()) old->deleteLater();
       delete item;
     }
+    // The loading phase's "Cancel" goes with its row.
+    if (QLayout* old = actions_->layout()) {
+      while (QLayoutItem* item = old->takeAt(0)) {
+        if (QWidget* button = item->widget()) {
+          button->hide();
+          button->deleteLater();
+        }
+        delete item;
+      }
+      delete old;
+    }
     auto* actionRow = new QHBoxLayout();
-    delete actions_->layout();
     actions_->setLayout(actionRow);
     actionRow->setContentsMargins(0, 0, 0, 0);
+    return actionRow;
+  }
+
+  // A message and "Close", which prints nothing.
+  void buildClosingOnly(const QString& message, const char* objectName) {
+    QHBoxLayout* actionRow = resetContent();
+    QLabel* text = OstrelDialogStyle::bodyLabel(message, this);
+    text->setObjectName(objectName);
+    text->setWordWrap(true);
+    body_->addWidget(text);
+    auto* close = styledButton(texts().close(), ostrelSoftFilledButtonStyle(), "ostrelDialogCancel");
+    connect(close, &QPushButton::clicked, this, [this] { cancel(); });
+    actionRow->addWidget(close);
+  }
+
+  void build(bool hasPassword) {
     if (!hasPassword) {
-      QLabel* text = OstrelDialogStyle::bodyLabel(texts().backupSetAppPasswordFirst(), this);
-      text->setObjectName("recoveryCardConfirmNoAppPassword");
-      text->setWordWrap(true);
-      body_->addWidget(text);
-      auto* close = styledButton(texts().close(), ostrelSoftFilledButtonStyle(), "ostrelDialogCancel");
-      connect(close, &QPushButton::clicked, this, [this] { cancel(); });
-      actionRow->addWidget(close);
+      buildClosingOnly(texts().backupSetAppPasswordFirst(), "recoveryCardConfirmNoAppPassword");
       return;
     }
+    QHBoxLayout* actionRow = resetContent();
     QLabel* text = OstrelDialogStyle::bodyLabel(texts().backupConfirmWithDeviceOrPassword(), this);
     text->setWordWrap(true);
     body_->addWidget(text);
@@ -175,8 +209,12 @@ class RecoveryCardConfirmDialog : public SecretAlertDialog {
   QCoro::Task<> confirmWithPassword() {
     if (busy_ || !field_) co_return;
     QPointer<RecoveryCardConfirmDialog> self = this;
-    const QString typed = field_->edit()->text().trimmed();
-    if (typed.isEmpty()) {
+    // The application password is stored, and opens the lock screen, exactly
+    // as typed, blanks included; blanks typed around one without them are
+    // forgiven here as well.
+    const QString typed = field_->edit()->text();
+    const QString trimmed = typed.trimmed();
+    if (trimmed.isEmpty()) {
       setError(texts().backupPasswordsShouldNotBeEmpty());
       co_return;
     }
@@ -185,7 +223,13 @@ class RecoveryCardConfirmDialog : public SecretAlertDialog {
     refresh();
     bool valid = false;
     try {
-      valid = co_await AppServices::of(this).appLock().validatePassword(typed);
+      AppLockService& appLock = AppServices::of(this).appLock();
+      QCoro::Task<bool> checking = appLock.validatePassword(typed);
+      valid = co_await std::move(checking);
+      if (!valid && trimmed != typed) {
+        QCoro::Task<bool> checkingTrimmed = appLock.validatePassword(trimmed);
+        valid = co_await std::move(checkingTrimmed);
+      }
     } catch (...) {
       if (self) {
         busy_ = false;

@@ -438,9 +438,10 @@ QCoro::Task<> WifiSyncStage1::startSearch() {
 std::optional<QString> WifiSyncStage1::manualPeerIp() const {
   const QString text = suffixField_->text().trimmed();
   if (!prefix_ || text.isEmpty()) return std::nullopt;
-  const QString address = *prefix_ + text;
-  if (!isUsableLanIpv4(address.toStdString())) return std::nullopt;
-  return address;
+  // "012" is twelve: passed on as typed, the network stack would read it as octal.
+  const std::optional<std::string> address = canonicalLanIpv4((*prefix_ + text).toStdString());
+  if (!address) return std::nullopt;
+  return QString::fromStdString(*address);
 }
 
 QCoro::Task<> WifiSyncStage1::connectManual() {

@@ -72,6 +72,13 @@ bool isUsableLanIpv4(std::string_view address) {
   return !((*parts)[0] == 169 && (*parts)[1] == 254);
 }
 
+std::optional<std::string> canonicalLanIpv4(std::string_view address) {
+  if (!isUsableLanIpv4(address)) return std::nullopt;
+  const auto parts = ipv4Parts(address);
+  return std::to_string((*parts)[0]) + "." + std::to_string((*parts)[1]) + "." + std::to_string((*parts)[2]) + "." +
+         std::to_string((*parts)[3]);
+}
+
 std::optional<std::string> subnetPrefixForIpv4(std::string_view address) {
   if (!isUsableLanIpv4(address)) return std::nullopt;
   return std::string(address.substr(0, address.rfind('.')));

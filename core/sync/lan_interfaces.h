@@ -39,6 +39,10 @@ struct LanInterfaceInfo {
 using LanAddressSet = std::set<std::string>;
 
 bool isUsableLanIpv4(std::string_view address);
+// A usable address written without leading zeros ("192.168.1.010" gives
+// "192.168.1.10"); none when it is not usable. Each part is a decimal number,
+// but the network stack reads a part that starts with 0 as octal.
+std::optional<std::string> canonicalLanIpv4(std::string_view address);
 // The text before the last point of a usable address.
 std::optional<std::string> subnetPrefixForIpv4(std::string_view address);
 LanInterfaceKind classifyLanInterfaceKind(std::string_view address, std::string_view interfaceName = {});

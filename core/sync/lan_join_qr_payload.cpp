@@ -13,8 +13,9 @@ namespace {
 constexpr std::string_view kHost = "lan-join";
 
 // Four numbers 0..255 that also name a host on the network: a code that
-// points at this device's loop-back, 0.x or link-local is refused.
-bool isJoinHost(std::string_view host) { return isUsableLanIpv4(host); }
+// points at this device's loop-back, 0.x or link-local is refused. The host
+// is written without leading zeros, as the numbers it holds.
+std::optional<std::string> joinHost(std::string_view host) { return canonicalLanIpv4(host); }
 
 bool isPort(std::string_view text) {
   if (text.empty() || text.size() > 5) return false;
@@ -28,9 +29,9 @@ bool isPort(std::string_view text) {
 }  // namespace
 
 std::string buildLanSyncJoinQrPayload(std::string_view host) {
-  const std::string trimmed = utils::trimText(host);
-  if (!isJoinHost(trimmed)) throw ArgumentError("host", "Invalid LAN sync host IP");
-  return "ostrel://" + std::string(kHost) + "?v=1&host=" + encodeUriQueryComponent(trimmed) +
+  const std::optional<std::string> address = joinHost(utils::trimText(host));
+  if (!address) throw ArgumentError("host", "Invalid LAN sync host IP");
+  return "ostrel://" + std::string(kHost) + "?v=1&host=" + encodeUriQueryComponent(*address) +
          "&port=" + std::to_string(kWifiSyncPort);
 }
 
@@ -47,11 +48,11 @@ std::optional<LanSyncJoinQrPayload> parseLanSyncJoinQrPayload(std::string_view t
   try {
     const auto uri = readOstrelJoinUri(text, kHost);
     if (!uri || !uri->query.contains("v") || uri->param("v") != "1") return std::nullopt;
-    const std::string host = utils::trimText(uri->param("host"));
-    if (!isJoinHost(host)) return std::nullopt;
+    const std::optional<std::string> host = joinHost(utils::trimText(uri->param("host")));
+    if (!host) return std::nullopt;
     const std::string port = utils::trimText(uri->param("port"));
     if (!port.empty() && !isPort(port)) return std::nullopt;
-    return LanSyncJoinQrPayload{host};
+    return LanSyncJoinQrPayload{*host};
   } catch (...) {
     return std::nullopt;
   }

@@ -11,7 +11,7 @@
 namespace ostrel {
 
 struct LanSyncJoinQrPayload {
-  std::string host;  // trimmed; the port is checked and dropped
+  std::string host;  // trimmed, without leading zeros; the port is checked and dropped
 
   bool operator==(const LanSyncJoinQrPayload&) const = default;
 };

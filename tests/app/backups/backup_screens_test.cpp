@@ -20,6 +20,7 @@
 #include "app/backups/backup_navigation.h"
 #include "app/backups/backup_recovery_card.h"
 #include "app/backups/backup_service.h"
+#include "app/backups/recovery_card_confirm_dialog.h"
 #include "app/l10n/app_locale.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/navigation/modal_layer.h"
@@ -360,6 +361,76 @@ TEST_F(BackupScreensTest, WithoutAPrinterTheRecoveryCardIsSavedAsAPdfWhereTheUse
   QTest::mouseClick(dialog()->findChild<QPushButton*>("ostrelDialogCancel"), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return printing->done; }));
   setRecoveryCardPrinterProbe({});
+}
+
+// The application password is stored and checked at the lock screen exactly
+// as typed, blanks included: the confirmation before a card is printed takes
+// it so too, and also forgives blanks typed around a password without them.
+TEST_F(BackupScreensTest, TheCardConfirmationTakesTheApplicationPasswordAsTheLockScreenDoes) {
+  struct Case {
+    const char* stored;
+    const char* typed;
+    bool confirmed;
+  };
+  std::optional<QString> previous;
+  for (const Case& c :
+       {Case{"app pw ", "app pw ", true}, Case{" app pw", " app pw", true}, Case{"app pw", "  app pw  ", true},
+        Case{"app pw ", "app pw", false}, Case{"app pw", "app", false}}) {
+    auto stored = testing::capture((*services)->appLock().setPassword(c.stored, c.stored, previous));
+    ASSERT_TRUE(waitUntil([&] { return stored->done; }));
+    ASSERT_TRUE(stored->value) << c.stored;
+    previous = QString(c.stored);
+    auto confirming = testing::capture(confirmExistingRecoveryCardPrint(w.rootPage));
+    auto* field = waitForDialog<OstrelTextField>("recoveryCardAppPassword");
+    ASSERT_TRUE(field) << c.typed;
+    QTest::keyClicks(field->edit(), c.typed);
+    QTest::keyClick(field->edit(), Qt::Key_Return);
+    if (c.confirmed) {
+      ASSERT_TRUE(waitUntil([&] { return confirming->done; })) << c.typed;
+      EXPECT_EQ(confirming->value, true) << c.typed;
+      continue;
+    }
+    auto* error = dialog()->findChild<QLabel*>("recoveryCardConfirmError");
+    ASSERT_TRUE(waitUntil([&] { return error->isVisible(); })) << c.typed;
+    EXPECT_EQ(error->text(), "Wrong password");
+    EXPECT_EQ(field->edit()->text(), c.typed);
+    QTest::mouseClick(dialog()->findChild<QPushButton*>("ostrelDialogCancel"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return confirming->done; }));
+    EXPECT_EQ(confirming->value, false) << c.typed;
+  }
+}
+
+// Without an application password the dialog only explains and closes: its
+// one button is "Close", the loading phase's "Cancel" gone with its row.
+TEST_F(BackupScreensTest, ACardConfirmationWithoutAnAppPasswordOffersCloseAlone) {
+  auto confirming = testing::capture(confirmExistingRecoveryCardPrint(w.rootPage));
+  ASSERT_TRUE(waitForDialog<QLabel>("recoveryCardConfirmNoAppPassword"));
+  processPendingEvents();
+  const QList<QPushButton*> buttons = dialog()->findChildren<QPushButton*>();
+  ASSERT_EQ(buttons.size(), 1);
+  EXPECT_EQ(buttons[0]->text(), "Close");
+  QTest::mouseClick(buttons[0], Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return confirming->done; }));
+  EXPECT_FALSE(confirming->value);
+}
+
+// A key store that cannot say whether there is an application password
+// leaves no spinner turning: the dialog says so and only closes.
+TEST_F(BackupScreensTest, ACardConfirmationThatCannotReadTheKeyStoreSaysSoAndOnlyCloses) {
+  services->keys->setUnavailable(true);
+  auto confirming = testing::capture(confirmExistingRecoveryCardPrint(w.rootPage));
+  auto* message = waitForDialog<QLabel>("recoveryCardConfirmUnavailable");
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->text(), "Secure storage is unavailable");
+  EXPECT_EQ(dialog()->findChild<QWidget*>("recoveryCardAppPassword"), nullptr);
+  // Its one button: the loading phase's "Cancel" is gone.
+  processPendingEvents();
+  const QList<QPushButton*> buttons = dialog()->findChildren<QPushButton*>();
+  ASSERT_EQ(buttons.size(), 1);
+  EXPECT_EQ(buttons[0]->text(), "Close");
+  QTest::mouseClick(buttons[0], Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return confirming->done; }));
+  EXPECT_FALSE(confirming->value);
 }
 
 // A user without vaults restores one through the get-started wizard: the

@@ -367,6 +367,23 @@ TEST(WifiSyncStage1Test, TheManualEntryTakesALastOctetOnlyAndSaysWhatWentWrong) 
   }
 }
 
+// "012" is twelve to the user, ten to the network stack if passed on as typed.
+TEST(WifiSyncStage1Test, ALastOctetWithLeadingZerosIsTriedAsTheNumberItReads) {
+  WifiScreenFixture f;
+  f.open();
+  struct Typed {
+    const char* keys;
+    const char* host;
+  };
+  for (const Typed& typed : {Typed{"012", "192.168.1.12"}, Typed{"08", "192.168.1.8"}, Typed{"000", "192.168.1.0"}}) {
+    f.stage1().suffixField()->setText(typed.keys);
+    f.stage1().connectManual();
+    ASSERT_TRUE(waitUntil([&] { return !f.stage1().isConnecting(); }));
+    ASSERT_FALSE(f.link->paired.empty());
+    EXPECT_EQ(f.link->paired.back().toStdString(), typed.host) << typed.keys;
+  }
+}
+
 TEST(WifiSyncStage1Test, WithoutAnInterfaceTheManualEntryAndQrCodeAreNotOffered) {
   WifiScreenFixture f;
   f.link->interface.reset();

@@ -12,8 +12,24 @@ TEST(LanJoinQrPayloadTest, BuildsTheUriAndParsesItBack) {
   EXPECT_EQ(text, "ostrel://lan-join?v=1&host=192.168.1.20&port=45789");
   EXPECT_TRUE(isLanSyncJoinQrPayload(text));
   EXPECT_EQ(parseLanSyncJoinQrPayload(text), LanSyncJoinQrPayload{"192.168.1.20"});
-  for (const std::string host : {"10.0.0.5", "10.77.0.2", "255.255.255.255", "001.002.003.004"})
+  for (const std::string host : {"10.0.0.5", "10.77.0.2", "255.255.255.255"})
     EXPECT_EQ(parseLanSyncJoinQrPayload(buildLanSyncJoinQrPayload(host)), LanSyncJoinQrPayload{host}) << host;
+}
+
+// The network stack reads a part with a leading zero as octal ("020" is 16):
+// each part is a decimal number, so the host is written without those zeros.
+TEST(LanJoinQrPayloadTest, LeadingZerosNameTheDecimalHost) {
+  struct Case {
+    const char* given;
+    const char* host;
+  };
+  for (const Case& c : {Case{"001.002.003.004", "1.2.3.4"}, Case{"192.168.001.020", "192.168.1.20"},
+                        Case{"10.0.0.08", "10.0.0.8"}, Case{"10.000.0.1", "10.0.0.1"}}) {
+    const std::string text = buildLanSyncJoinQrPayload(c.given);
+    EXPECT_EQ(text, std::string("ostrel://lan-join?v=1&host=") + c.host + "&port=45789") << c.given;
+    const auto scanned = parseLanSyncJoinQrPayload(std::string("ostrel://lan-join?v=1&host=") + c.given);
+    EXPECT_EQ(scanned, LanSyncJoinQrPayload{c.host}) << c.given;
+  }
 }
 
 TEST(LanJoinQrPayloadTest, BuildRefusesWhatIsNoNetworkAddress) {
