@@ -44,13 +44,16 @@ ItemTrashWidget::ItemTrashWidget(std::function<void(Vault* vault)> onCleanTrash,
 }
 
 QCoro::Task<> ItemTrashWidget::confirmEmptyBin() {
-  QPointer<ItemTrashWidget> self(this);
+  // The item pane builds a new pane whenever it is rebuilt, which may happen
+  // while the question is open: what the answer needs is taken now.
+  const std::function<void(Vault*)> onCleanTrash = onCleanTrash_;
+  const std::int64_t vaultIdHash = item_.vaultIdOrZero();
+  const QPointer<AppServices> services = AppServices::find(this);
   const AppLocalizations& texts = appTextsOrEnglish(this);
   const std::optional<bool> confirmed = co_await showConfirmationDlg(
       this, texts.no(), texts.allDeletedItemsWillBeLost(), texts.emptyBinQuestion(), texts.yes());
-  if (!self || confirmed != true || !onCleanTrash_) co_return;
-  const ItemWrapper& bin = item_;
-  onCleanTrash_(bin.vault(AppServices::of(this).controller().openVaults()));
+  if (confirmed != true || !onCleanTrash || !services) co_return;
+  onCleanTrash(services->controller().openVaultList().byIdHash(vaultIdHash));
 }
 
 }  // namespace ostrel

@@ -114,6 +114,24 @@ TEST_F(ItemPanesTest, EmptyBinRunsItsCallbackWithTheBinsVaultOnlyAfterYes) {
   EXPECT_EQ(emptied, std::vector<Vault*>{&vault(home)});
 }
 
+// The item pane builds a new bin pane whenever it is rebuilt; a Yes given
+// after that still empties the bin it was asked for.
+TEST_F(ItemPanesTest, EmptyBinConfirmedAfterThePaneWasRebuiltStillEmptiesThatBin) {
+  const std::int64_t home = openVault("Home");
+  addBin(home);
+  add(home, "Old bank", doc::kBinItemId);
+  std::vector<Vault*> emptied;
+  auto* pane = new ItemTrashWidget([&](Vault* vault) { emptied.push_back(vault); }, itemMap({doc::kBinItemId, home}),
+                                   window.window.get());
+  show(pane);
+  QTest::mouseClick(pane->findChild<PaneActionRow*>("binActionEmpty"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return dialogTitle(window.window.get()) == "Empty bin?"; }));
+  delete pane;
+  ASSERT_TRUE(answer(window.window.get(), true));
+  ASSERT_TRUE(waitUntil([&] { return !emptied.empty(); }));
+  EXPECT_EQ(emptied, std::vector<Vault*>{&vault(home)});
+}
+
 TEST_F(ItemPanesTest, TagPaneCountsTheItemsCarryingTheTag) {
   const std::int64_t hash = openVault("Home");
   add(hash, "Bank", std::nullopt, {{"tags", json::array{"money"}}});
