@@ -96,10 +96,15 @@ QCoro::Task<> handleTagOverflowAction(QWidget* context, TagOverflowAction action
 
 QCoro::Task<> renameTagAction(QWidget* context, QString tag) {
   if (context == nullptr) co_return;
-  QPointer<QWidget> self(context);
+  const QPointer<QWidget> self(context);
+  const QPointer<QWidget> window(context->window());
+  const QPointer<AppServices> servicesRoot = AppServices::find(context);
   const std::optional<QString> newName = co_await askNewTagName(context, tag);
-  if (!self || !newName || newName->isEmpty()) co_return;
-  AppServices& services = AppServices::of(context);
+  // The pane that asked may have been rebuilt meanwhile: the answer still
+  // counts, and its window tells the outcome.
+  if (!servicesRoot || !newName || newName->isEmpty()) co_return;
+  QWidget* speaker = self ? self.data() : window.data();
+  AppServices& services = *servicesRoot;
   int changed = 0;
   try {
     changed = services.controller().renameTag(tag.toStdString(), newName->toStdString());
@@ -107,43 +112,48 @@ QCoro::Task<> renameTagAction(QWidget* context, QString tag) {
     // The items saved before the failing one keep the new name: show them,
     // and say that the rest were not renamed.
     log::warn("tags", std::string("renaming a tag stopped: ") + e.what());
-    showErrorToast(context, e);
+    if (speaker) showErrorToast(speaker, e);
     refreshAfterFailure(services);
     co_return;
   }
   // -1 stands for a blank name, which the dialog never gives.
-  if (!self || changed <= 0) co_return;
+  if (changed <= 0) co_return;
   ControllerKeys& keys = services.controllerKeys();
   if (MainScreenState* main = keys.mainScreenKey()->currentState()) {
     main->notifyItemsListChanged(Vault::computeIdHash(newName->toStdString()), VaultItem::kTagVault);
   }
   keys.focusTagInItemsTree(*newName);
-  const AppLocalizations& texts = appTextsOrEnglish(context);
-  showSuccessSnackBar(context, texts.tagRenamedIn(itemCountText(texts, changed)));
+  if (!speaker) co_return;
+  const AppLocalizations& texts = appTextsOrEnglish(speaker);
+  showSuccessSnackBar(speaker, texts.tagRenamedIn(itemCountText(texts, changed)));
 }
 
 QCoro::Task<> removeTagFromAllItemsAction(QWidget* context, QString tag) {
   if (context == nullptr) co_return;
-  QPointer<QWidget> self(context);
+  const QPointer<QWidget> self(context);
+  const QPointer<QWidget> window(context->window());
+  const QPointer<AppServices> servicesRoot = AppServices::find(context);
   const AppLocalizations& texts = appTextsOrEnglish(context);
   const std::optional<bool> confirmed =
       co_await showConfirmationDlg(context, texts.no(), QString(), texts.removeTagQuestion(tag), texts.yes());
-  if (!self || confirmed != true) co_return;
-  AppServices& services = AppServices::of(context);
+  // As for a rename: a Yes given after the pane was rebuilt still counts.
+  if (!servicesRoot || confirmed != true) co_return;
+  QWidget* speaker = self ? self.data() : window.data();
+  AppServices& services = *servicesRoot;
   int changed = 0;
   try {
     changed = services.controller().removeTagFromAllItems(tag.toStdString());
   } catch (const Error& e) {
     log::warn("tags", std::string("removing a tag stopped: ") + e.what());
-    showErrorToast(context, e);
+    if (speaker) showErrorToast(speaker, e);
     refreshAfterFailure(services);
     co_return;
   }
-  if (!self || changed <= 0) co_return;
+  if (changed <= 0) co_return;
   if (MainScreenState* main = services.controllerKeys().mainScreenKey()->currentState()) {
     main->notifyItemsListChanged(0, VaultItem::kNoVault);
   }
-  showSuccessSnackBar(context, appTextsOrEnglish(context).tagRemovedFrom(itemCountText(texts, changed)));
+  if (speaker) showSuccessSnackBar(speaker, appTextsOrEnglish(speaker).tagRemovedFrom(itemCountText(texts, changed)));
 }
 
 }  // namespace ostrel

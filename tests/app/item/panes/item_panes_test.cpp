@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
@@ -142,6 +143,41 @@ TEST_F(ItemPanesTest, TagPaneCountsTheItemsCarryingTheTag) {
     ItemTagWidget five(itemMap({Vault::computeIdHash("cards"), VaultItem::kTagVault}), localized.window.get());
     EXPECT_EQ(countLine(&one), "1 item") << language;
     EXPECT_EQ(countLine(&five), "5 items") << language;
+  }
+}
+
+// The item pane builds a new tag pane whenever it is rebuilt; an answer
+// given after that still acts on the tag it was asked for.
+TEST_F(ItemPanesTest, TagActionsAnsweredAfterThePaneWasRebuiltStillAct) {
+  struct Case {
+    const char* row;
+    std::function<void(QWidget*)> answerIt;
+    std::vector<std::string> tagsAfter;
+  };
+  const std::vector<Case> cases = {
+      {"tagActionRemoveFromAllItems", [](QWidget* top) { ASSERT_TRUE(answer(top, true)); }, {}},
+      {"tagActionRename",
+       [](QWidget* top) {
+         QPushButton* save = nullptr;
+         ASSERT_TRUE(waitUntil([&] { return (save = top->findChild<QPushButton*>("renameTagSave")) != nullptr; }));
+         QLineEdit* field = top->findChild<QWidget*>("renameTagField")->findChild<QLineEdit*>();
+         field->setText("cash");
+         QTest::mouseClick(save, Qt::LeftButton);
+       },
+       {"cash"}},
+  };
+  const std::int64_t hash = openVault("Home");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    add(hash, "Bank", std::nullopt, {{"tags", json::array{"money"}}});
+    auto* pane = new ItemTagWidget(itemMap({Vault::computeIdHash("money"), VaultItem::kTagVault}), window.window.get());
+    show(pane);
+    QTest::mouseClick(pane->findChild<PaneActionRow*>(c.row), Qt::LeftButton);
+    processPendingEvents();
+    delete pane;
+    c.answerIt(window.window.get());
+    EXPECT_TRUE(waitUntil([&] { return controller().listTags() == c.tagsAfter; }))
+        << "the answer was dropped with the pane";
   }
 }
 
