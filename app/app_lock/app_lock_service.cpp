@@ -80,7 +80,11 @@ QCoro::Task<bool> AppLockService::setPassword(QString newPassword, QString confi
                                               std::optional<QString> currentPassword) {
   if (newPassword.isEmpty() || newPassword != confirmation) co_return false;
   const std::weak_ptr<bool> alive = alive_;
-  const bool existed = co_await hasPassword();
+  // A password the first-run setup stored in this run and then failed to take
+  // back is still the setup's own: its next try replaces it.
+  const bool setupsOwn = firstRunPasswordLeft_;
+  const bool stored = co_await hasPassword();
+  const bool existed = stored && !setupsOwn;
   if (existed) {
     if (!currentPassword || currentPassword->isEmpty()) co_return false;
     if (!co_await validatePassword(*currentPassword)) co_return false;
@@ -94,6 +98,7 @@ QCoro::Task<bool> AppLockService::setPassword(QString newPassword, QString confi
   co_await std::move(task);
   if (alive.expired()) co_return true;
   hasPasswordCache_ = true;
+  firstRunPasswordLeft_ = false;
   if (existed) unlockedSinceLock_ = true;
   if (!existed) firstRunPasswordStored_ = true;
   co_return true;
@@ -260,6 +265,7 @@ QCoro::Task<bool> AppLockService::isForeignAppForeground() {
 void AppLockService::completeFirstRunSetup() {
   unlockedSinceLock_ = true;
   firstRunPasswordStored_ = false;
+  firstRunPasswordLeft_ = false;
 }
 
 QCoro::Task<> AppLockService::discardFirstRunPassword() {
@@ -270,7 +276,12 @@ QCoro::Task<> AppLockService::discardFirstRunPassword() {
   // Until the entries are gone, the cache must not say "no password".
   hasPasswordCache_.reset();
   QCoro::Task<> task = runOnWorker(std::move(job));
-  co_await std::move(task);
+  try {
+    co_await std::move(task);
+  } catch (const std::exception&) {
+    if (!alive.expired()) firstRunPasswordLeft_ = true;
+    throw;
+  }
   if (alive.expired()) co_return;
   firstRunPasswordStored_ = false;
   hasPasswordCache_ = false;

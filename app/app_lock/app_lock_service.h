@@ -96,6 +96,8 @@ class AppLockService : public QObject {
   Observable<bool> storageUnavailable_{false};
   bool unlockedSinceLock_ = false;
   bool firstRunPasswordStored_ = false;
+  // That password is still stored: taking it back failed.
+  bool firstRunPasswordLeft_ = false;
   std::optional<bool> hasPasswordCache_;
   std::optional<std::int64_t> lastActivityMs_;  // monotonic
   std::unique_ptr<PeriodicTimers::Timer> autoLockTimer_;

@@ -13,7 +13,8 @@ class Clock {
   virtual ~Clock() = default;
   // Wall-clock milliseconds since the Unix epoch: what is stored and shown.
   virtual std::int64_t nowMs() const = 0;
-  // Milliseconds from an arbitrary start that never goes back: for intervals.
+  // Milliseconds from an arbitrary start that never goes back and goes on
+  // while the machine is suspended: for intervals.
   virtual std::int64_t monotonicMs() const = 0;
 
   // The system's clocks; lives for the whole process.

@@ -114,6 +114,25 @@ TEST_F(AppLockTest, OnlyTheFirstRunPasswordOfThisRunIsTakenBack) {
   EXPECT_TRUE(run(service->validatePassword("second")));
 }
 
+// The setup's settings save failed and so did taking its password back: the
+// password stored in this run is still the setup's own, and the next try may
+// replace it without a current password (else the setup had no way out).
+TEST_F(AppLockTest, AFirstRunPasswordThatCouldNotBeTakenBackIsReplacedByTheNextTry) {
+  EXPECT_TRUE(run(service->setPassword("first", "first")));
+  keys->setFailRemoves(true);
+  EXPECT_TRUE(raisesKeyStoreError(service->discardFirstRunPassword()));
+  keys->setFailRemoves(false);
+
+  EXPECT_TRUE(run(service->setPassword("second", "second")));
+  EXPECT_TRUE(run(service->validatePassword("second")));
+  EXPECT_FALSE(run(service->validatePassword("first")));
+
+  // Once the setup completed, a change needs the current password again.
+  service->completeFirstRunSetup();
+  EXPECT_FALSE(run(service->setPassword("third", "third")));
+  EXPECT_TRUE(run(service->validatePassword("second")));
+}
+
 TEST_F(AppLockTest, PasswordIsSetChangedAndCheckedWithExactlyItsThreeEntries) {
   EXPECT_FALSE(run(service->hasPassword()));
   EXPECT_FALSE(run(service->setPassword("", "")));
