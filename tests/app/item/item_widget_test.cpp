@@ -607,6 +607,30 @@ TEST_F(ItemPageBlocksTest, ExtractNamesAChildItemWhenTheBlockHasNoLabelOfItsOwn)
   }
 }
 
+TEST_F(ItemPageBlocksTest, AnAttachmentIsRenamedByTypingWithoutLosingItsField) {
+  json::object item{{"title", "T"},
+                    {"_vault_id", 1},
+                    {"files", json::array{json::object{{"name", "a1b2c3"}, {"title", "doc"}, {"type", "pdf"}}}}};
+  auto* page = show(ItemOpenMode::edit, item);
+  window->window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window->window.get()));
+  auto* titleField = page->findChild<OstrelTextField*>("fileTitleField");
+  ASSERT_NE(titleField, nullptr);
+  QLineEdit* field = titleField->edit();
+  field->setFocus();
+  field->end(false);
+  processPendingEvents();
+  // Each key goes where the focus is, as a user's typing does.
+  for (const char key : std::string("xyz")) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(qobject_cast<QLineEdit*>(focused), nullptr) << key;
+    QTest::keyClick(focused, key);
+    processPendingEvents();
+  }
+  EXPECT_EQ(item.at("files").as_array()[0].at("title"), "docxyz");
+  EXPECT_GT(dirty, 0);
+}
+
 TEST_F(ItemPageBlocksTest, ExtractRefusesAnItemThatWasNeverStored) {
   const auto hash = openVault();
   json::object item{{"title", "New"}, {"_vault_id", hash}, {"fields_blocks", json::array{fieldsBlock(1, "A", "x")}}};
