@@ -250,6 +250,7 @@ void FieldsBlock::rebuildSections() {
     // The typed amount and label last while the page shows this block in
     // view mode: a rebuild of the page hands the section the block again.
     if (cryptoQr_) {
+      if (sections_ != nullptr && sections_->layout() != nullptr) sections_->layout()->removeWidget(cryptoQr_);
       cryptoQr_->setBlock(block_);
     } else {
       cryptoQr_ = new CryptoBlockQrSection(block_);
