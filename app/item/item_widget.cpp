@@ -5,6 +5,8 @@
 #include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <string>
+#include <vector>
 
 #include "app/app/app_services.h"
 #include "app/item/fields/fields_block.h"
@@ -23,8 +25,10 @@
 #include "app/ui/widgets/scroll_wheel_guard.h"
 #include "app/ui/widgets/texts_when_polished.h"
 #include "core/controllers/controller.h"
+#include "core/errors.h"
 #include "core/utils/text.h"
 #include "core/vault/new_field_blocks.h"
+#include "core/vault/wrappers/vault_file_wrapper.h"
 
 namespace ostrel {
 
@@ -36,6 +40,19 @@ namespace {
 
 constexpr int kBlockGap = 16;
 constexpr int kBottomSpace = 80;
+
+// The stored names of the item's attachments, in order.
+std::vector<std::string> attachmentStoredNames(const ItemWrapper& item) {
+  std::vector<std::string> names;
+  for (const VaultFileWrapper& file : item.filesWrappers()) {
+    try {
+      names.push_back(file.name());
+    } catch (const Error&) {
+      names.emplace_back();
+    }
+  }
+  return names;
+}
 
 }  // namespace
 
@@ -348,8 +365,18 @@ void ItemWidget::placeExtraSections() {
   }
   if (showsFiles()) {
     restLayout_->addSpacing(kBlockGap);
+    // A renamed attachment keeps its row: made anew, the row would take the
+    // field the user is typing in away after every key.
+    const auto filesChanged = [guard, shown = attachmentStoredNames(item_)] {
+      if (!guard) return;
+      if (attachmentStoredNames(guard->item_) == shown) {
+        guard->setDirty();
+      } else {
+        guard->onSectionChanged();
+      }
+    };
     auto* files = new ItemFilesSection(
-        item_, mode_, changed,
+        item_, mode_, filesChanged,
         [guard](const std::string& name) {
           if (guard) guard->onDeleteFile(QString::fromStdString(name));
         },

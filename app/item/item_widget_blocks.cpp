@@ -18,6 +18,7 @@
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "core/controllers/controller.h"
+#include "core/utils/text.h"
 #include "core/vault/new_field_blocks.h"
 #include "core/vault/pasted_fields_blocks.h"
 #include "core/vault/vault.h"
@@ -65,8 +66,10 @@ QCoro::Task<bool> ItemWidget::saveBlockAsChildrenItem(std::int64_t blockId) {
     showErrorSnackBar(this, texts.itemPageExtractNeedsStoredItem());
     co_return false;
   }
+  // A blank section carries an empty label: its child still needs a name.
   std::string title = texts.itemPageNewItemTitle().toStdString();
-  if (const std::optional<std::string> label = block->labelText()) title = *label;
+  if (const std::optional<std::string> label = block->labelText(); label && !utils::trimText(*label).empty())
+    title = *label;
   ItemWrapper child = ItemWrapper::create(title, *vault);
   child.insertFieldsBlock(block->object(), 0);
   try {

@@ -314,9 +314,19 @@ QCoro::Task<> FieldTextModifyMode::changeFieldPassword() {
   }
   if (!sealKey_) co_return;  // locked meanwhile
   sealKey_ = std::move(result->second.key);
-  setTextSilently(result->second.plain());
+  QString stored = QString::fromStdString(result->first);
+  // Keys typed while the new key was made were sealed under the old one:
+  // they are sealed again under the new key, not dropped.
+  QString shown = result->second.plain();
+  if (const QString typed = input_->text(); typed != shown) {
+    if (std::optional<QString> resealed = params_.sealing.seal(typed, *sealKey_)) {
+      stored = std::move(*resealed);
+      shown = typed;
+    }
+  }
+  setTextSilently(shown);
   redraw();
-  if (params_.onUpdateValue) params_.onUpdateValue(QString::fromStdString(result->first));
+  if (params_.onUpdateValue) params_.onUpdateValue(stored);
   if (!self) co_return;
   const QString label = params_.label.trimmed();
   const AppLocalizations& now = appTextsOrEnglish(this);

@@ -248,7 +248,19 @@ void FieldsBlock::rebuildSections() {
     if (auto* wifi = WifiBlockQrSection::forBlock(block_)) column->addWidget(wifi);
   }
   if (isView() && typeKey == "blockchain_account") {
-    column->addWidget(new CryptoBlockQrSection(block_));
+    // The typed amount and label last while the page shows this block in
+    // view mode: a rebuild of the page hands the section the block again.
+    if (cryptoQr_) {
+      if (sections_ != nullptr && sections_->layout() != nullptr) sections_->layout()->removeWidget(cryptoQr_);
+      cryptoQr_->setBlock(block_);
+    } else {
+      cryptoQr_ = new CryptoBlockQrSection(block_);
+    }
+    column->addWidget(cryptoQr_);
+  } else if (cryptoQr_) {
+    cryptoQr_->hide();
+    cryptoQr_->deleteLater();
+    cryptoQr_ = nullptr;
   }
   if (isEdit() && typeKey == "ssh_keys") {
     auto* generate = styledButton(appTextsOrEnglish(this).blockGenerateSshKeys(), outlinedBtnStyle(),

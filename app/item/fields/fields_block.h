@@ -25,6 +25,7 @@ class QVBoxLayout;
 namespace ostrel {
 
 class Controller;
+class CryptoBlockQrSection;
 class AppLocalizations;
 class Field;
 class FieldDropTarget;
@@ -107,6 +108,7 @@ class FieldsBlock : public QWidget {
   QVBoxLayout* column_;
   QWidget* header_ = nullptr;
   QWidget* sections_ = nullptr;
+  QPointer<CryptoBlockQrSection> cryptoQr_;
   QWidget* rowsBox_ = nullptr;
   QVBoxLayout* rowsLayout_ = nullptr;
   QPushButton* addField_ = nullptr;

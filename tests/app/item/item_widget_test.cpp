@@ -583,6 +583,54 @@ TEST_F(ItemPageBlocksTest, ExtractStoresTheChildBeforeTheBlockMayGo) {
   EXPECT_EQ(live->at("fields_blocks").as_array().size(), 2u) << "the stored parent keeps its block";
 }
 
+TEST_F(ItemPageBlocksTest, ExtractNamesAChildItemWhenTheBlockHasNoLabelOfItsOwn) {
+  // A blank section from the template carries "label": "", not no label.
+  struct Case {
+    json::value label;
+    const char* title;
+  };
+  const Case cases[] = {{"", "Item"}, {"   ", "Item"}, {nullptr, "Item"}, {"Bank", "Bank"}};
+  const auto hash = openVault();
+  for (const Case& c : cases) {
+    json::object block = fieldsBlock(1, "", "x");
+    if (!c.label.is_null()) block["label"] = c.label;
+    json::object stored{{"title", "Parent"}, {"fields_blocks", json::array{block}}};
+    const auto parentId = store(hash, stored);
+    json::object item = *vault(hash).getItem(parentId);
+    auto* page = show(ItemOpenMode::edit, item);
+    bool extracted = false;
+    [&]() -> QCoro::Task<> { extracted = co_await page->saveBlockAsChildrenItem(1); }();
+    ASSERT_TRUE(extracted) << json::serialize(c.label);
+    const json::array& children = vault(hash).findItem(parentId)->at("items").as_array();
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0].at("title"), c.title) << json::serialize(c.label);
+  }
+}
+
+TEST_F(ItemPageBlocksTest, AnAttachmentIsRenamedByTypingWithoutLosingItsField) {
+  json::object item{{"title", "T"},
+                    {"_vault_id", 1},
+                    {"files", json::array{json::object{{"name", "a1b2c3"}, {"title", "doc"}, {"type", "pdf"}}}}};
+  auto* page = show(ItemOpenMode::edit, item);
+  window->window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window->window.get()));
+  auto* titleField = page->findChild<OstrelTextField*>("fileTitleField");
+  ASSERT_NE(titleField, nullptr);
+  QLineEdit* field = titleField->edit();
+  field->setFocus();
+  field->end(false);
+  processPendingEvents();
+  // Each key goes where the focus is, as a user's typing does.
+  for (const char key : std::string("xyz")) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(qobject_cast<QLineEdit*>(focused), nullptr) << key;
+    QTest::keyClick(focused, key);
+    processPendingEvents();
+  }
+  EXPECT_EQ(item.at("files").as_array()[0].at("title"), "docxyz");
+  EXPECT_GT(dirty, 0);
+}
+
 TEST_F(ItemPageBlocksTest, ExtractRefusesAnItemThatWasNeverStored) {
   const auto hash = openVault();
   json::object item{{"title", "New"}, {"_vault_id", hash}, {"fields_blocks", json::array{fieldsBlock(1, "A", "x")}}};

@@ -7,6 +7,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "app/item/field_full_screen_viewer.h"
 #include "app/item/field_row_controls.h"
@@ -40,6 +43,16 @@ std::optional<std::string> open(const QString& sealed, const std::string& passwo
 // Sealing as it fails when the system cannot give randomness.
 std::string failToSealWithKey(std::string_view, ByteView, ByteView) { throw Error("sealing failed"); }
 std::string failToSealWithPassword(std::string_view, std::string_view) { throw Error("sealing failed"); }
+
+// Sealing under a new password that waits until the test lets it go, so
+// keys can be typed while the key derivation runs.
+std::atomic<bool> slowSealStarted{false};
+std::atomic<bool> slowSealReleased{false};
+std::string slowSealWithPassword(std::string_view plain, std::string_view password) {
+  slowSealStarted = true;
+  while (!slowSealReleased) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return encryptFieldValuePlain(plain, password);
+}
 
 class TextModifyTest : public ::testing::Test {
  protected:
@@ -306,6 +319,29 @@ TEST_F(TextModifyTest, ChangingTheFieldPassword) {
   // Later keystrokes are sealed under the new password.
   QTest::keyClicks(e->input()->lineEdit(), "2");
   EXPECT_EQ(open(updates.back(), "new1"), "value2");
+}
+
+TEST_F(TextModifyTest, KeysTypedWhileANewFieldPasswordIsMadeAreKept) {
+  Params p = params(sealedWith("value", "old"), false, true);
+  p.sealing.withPassword = slowSealWithPassword;
+  slowSealStarted = false;
+  slowSealReleased = false;
+  auto* e = make(p);
+  e->unlockField();
+  answerPassword("old");
+  ASSERT_TRUE(waitUntil([&] { return e->isUnlocked(); }));
+  e->changeFieldPassword();
+  answerPassword("new1");
+  answerPassword("new1");
+  ASSERT_TRUE(waitUntil([] { return slowSealStarted.load(); }));
+  const size_t beforeRelease = updates.size();
+  e->input()->lineEdit()->end(false);
+  QTest::keyClicks(e->input()->lineEdit(), "!");
+  slowSealReleased = true;
+  ASSERT_TRUE(waitUntil([&] { return updates.size() > beforeRelease + 1; }));
+  EXPECT_EQ(e->text(), "value!");
+  EXPECT_EQ(open(updates.back(), "new1"), "value!");
+  EXPECT_TRUE(e->isUnlocked());
 }
 
 TEST_F(TextModifyTest, AFailedSealIsSaidAndKeepsTheStoredValue) {

@@ -230,6 +230,35 @@ TEST_F(FieldsBlockTest, AddingAProtectedFieldThatIsCancelledAddsNothing) {
   EXPECT_EQ(fieldIds(), (std::vector<std::int64_t>{1, 2, 3}));
 }
 
+TEST_F(FieldsBlockTest, TheReceiveQrInputsLastWhileThePageShowsTheBlockInViewMode) {
+  make(json::object{{"id", 4},
+                    {"type", "blockchain_account"},
+                    {"label", "Wallet"},
+                    {"fields", json::array{json::object{{"id", 1}, {"label", "Network"}, {"value", "Bitcoin"}},
+                                           json::object{{"id", 2}, {"label", "Public address"}, {"value", "bc1q"}}}}},
+       ItemOpenMode::view);
+  const auto shownAmount = [this]() -> OstrelTextField* {
+    for (auto* field : card->findChildren<OstrelTextField*>("cryptoQrAmount"))
+      if (field->isVisibleTo(card)) return field;
+    return nullptr;
+  };
+  ASSERT_NE(shownAmount(), nullptr);
+  shownAmount()->edit()->setText("0.5");
+  // The page hands its cards fresh views whenever it rebuilds (a pin, a merge, a find hit).
+  card->setInputs(FieldsBlockWrapper(block), params(ItemOpenMode::view, true, true));
+  processPendingEvents();
+  ASSERT_NE(shownAmount(), nullptr);
+  EXPECT_EQ(shownAmount()->edit()->text(), "0.5");
+  // Edit mode takes the card away with what was typed.
+  card->setInputs(FieldsBlockWrapper(block), params(ItemOpenMode::edit, true, true));
+  processPendingEvents();
+  EXPECT_EQ(shownAmount(), nullptr);
+  card->setInputs(FieldsBlockWrapper(block), params(ItemOpenMode::view, true, true));
+  processPendingEvents();
+  ASSERT_NE(shownAmount(), nullptr);
+  EXPECT_EQ(shownAmount()->edit()->text(), "");
+}
+
 TEST_F(FieldsBlockTest, LabelIsStoredTrimmedWhileTyping) {
   json::object b = loginBlock();
   b["label"] = "  Site  ";
