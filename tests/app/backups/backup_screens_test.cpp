@@ -400,18 +400,25 @@ TEST_F(BackupScreensTest, TheCardConfirmationTakesTheApplicationPasswordAsTheLoc
   }
 }
 
+// The confirmation's one button is "Close", and it ends the confirmation
+// unconfirmed.
+template <typename Confirming>
+void expectCloseAloneEndsUnconfirmed(QWidget* dialog, Confirming& confirming) {
+  processPendingEvents();
+  const QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>();
+  ASSERT_EQ(buttons.size(), 1);
+  EXPECT_EQ(buttons[0]->text(), "Close");
+  QTest::mouseClick(buttons[0], Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return confirming.done; }));
+  EXPECT_FALSE(confirming.value);
+}
+
 // Without an application password the dialog only explains and closes: its
 // one button is "Close", the loading phase's "Cancel" gone with its row.
 TEST_F(BackupScreensTest, ACardConfirmationWithoutAnAppPasswordOffersCloseAlone) {
   auto confirming = testing::capture(confirmExistingRecoveryCardPrint(w.rootPage));
   ASSERT_TRUE(waitForDialog<QLabel>("recoveryCardConfirmNoAppPassword"));
-  processPendingEvents();
-  const QList<QPushButton*> buttons = dialog()->findChildren<QPushButton*>();
-  ASSERT_EQ(buttons.size(), 1);
-  EXPECT_EQ(buttons[0]->text(), "Close");
-  QTest::mouseClick(buttons[0], Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return confirming->done; }));
-  EXPECT_FALSE(confirming->value);
+  expectCloseAloneEndsUnconfirmed(dialog(), *confirming);
 }
 
 // A key store that cannot say whether there is an application password
@@ -423,14 +430,8 @@ TEST_F(BackupScreensTest, ACardConfirmationThatCannotReadTheKeyStoreSaysSoAndOnl
   ASSERT_TRUE(message);
   EXPECT_EQ(message->text(), "Secure storage is unavailable");
   EXPECT_EQ(dialog()->findChild<QWidget*>("recoveryCardAppPassword"), nullptr);
-  // Its one button: the loading phase's "Cancel" is gone.
-  processPendingEvents();
-  const QList<QPushButton*> buttons = dialog()->findChildren<QPushButton*>();
-  ASSERT_EQ(buttons.size(), 1);
-  EXPECT_EQ(buttons[0]->text(), "Close");
-  QTest::mouseClick(buttons[0], Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return confirming->done; }));
-  EXPECT_FALSE(confirming->value);
+  // Its one button is "Close": the loading phase's "Cancel" is gone.
+  expectCloseAloneEndsUnconfirmed(dialog(), *confirming);
 }
 
 // A user without vaults restores one through the get-started wizard: the
