@@ -31,6 +31,15 @@ std::shared_ptr<const SecureBytes> takeSecret(std::string& text) {
   return secret;
 }
 
+// The stored password read again once the location's turn is held: a
+// password change may have finished while the operation waited for it.
+SecureBytes storedPasswordInTurn(const BackupLocationSecrets& secrets, const std::string& id,
+                                 const char* missingMessage) {
+  std::optional<SecureBytes> password = secrets.readLocationPassword(id);
+  if (!password) throw BackupError(BackupError::Code::passwordNotFound, missingMessage);
+  return std::move(*password);
+}
+
 }  // namespace
 
 BackupService::BackupService(BackupServiceDependencies dependencies, QObject* parent)
@@ -114,37 +123,45 @@ QCoro::Task<BackupDeviceContext> BackupService::deviceContext() {
   co_return context;
 }
 
-QCoro::Task<std::shared_ptr<BackupStorageBackend>> BackupService::openVerifiedBackend(
-    BackupLocation location, std::shared_ptr<const SecureBytes>* password) {
+QCoro::Task<std::shared_ptr<BackupStorageBackend>> BackupService::openVerifiedBackend(BackupLocation location) {
   std::shared_ptr<const SecureBytes> stored = co_await storedPassword(location);
   if (!stored || stored->empty())
     throw BackupError(BackupError::Code::passwordNotFound, "backup location password not found");
+  stored.reset();
   std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
-  auto check = [backend, stored]() -> int {
+  // A password change in progress is waited for: its new password is the one checked.
+  auto check = [backend, secrets = secrets(), turns = turns_, location]() -> int {
+    const BackupLocationTurns::Turn turn = turns->take(location);
+    const std::optional<SecureBytes> current = secrets.readLocationPassword(location.id);
+    if (!current || current->empty()) return 3;
     if (!backend->isReachable()) return 1;
-    return ostrel::verifyLocationPassword(*backend, secretText(*stored)) ? 0 : 2;
+    return ostrel::verifyLocationPassword(*backend, secretText(*current)) ? 0 : 2;
   };
   const int outcome = co_await runOnWorker(std::move(check));
+  if (outcome == 3) throw BackupError(BackupError::Code::passwordNotFound, "backup location password not found");
   if (outcome == 1) throw BackupError(BackupError::Code::notReachable, "backup location is not reachable");
   if (outcome == 2)
     throw BackupError(BackupError::Code::storedPasswordInvalid, "stored backup location password is invalid");
-  if (password) *password = std::move(stored);
   co_return backend;
 }
 
 QCoro::Task<> BackupService::backupVault(BackupLocation location, std::string vaultId,
                                          std::optional<std::string> comment) {
-  std::shared_ptr<const SecureBytes> password;
-  std::shared_ptr<BackupStorageBackend> backend = co_await openVerifiedBackend(location, &password);
+  std::shared_ptr<BackupStorageBackend> backend = co_await openVerifiedBackend(location);
   BackupDeviceContext device = co_await deviceContext();
   Vault* vault = deps_.controller->openVaultList().byId(vaultId);
   if (!vault) throw BackupError(BackupError::Code::localVaultNotFound, "local vault not found");
   // Copies for the worker: the vault may close while the files are copied.
   auto masterKey = std::make_shared<SecureBytes>(vault->masterKey().clone());
   BackupVaultSource source{vault->path(), vaultId, nullptr, vault->path().stem().string()};
-  auto job = [backend, password, source, masterKey, comment, device, clock = deps_.clock]() mutable {
+  // The meta and a first key are sealed with the password in force when the
+  // turn comes, never with one a password change has just replaced.
+  auto job = [backend, secrets = secrets(), turns = turns_, location, source, masterKey, comment, device,
+              clock = deps_.clock]() mutable {
+    const BackupLocationTurns::Turn turn = turns->take(location);
+    const SecureBytes password = storedPasswordInTurn(secrets, location.id, "backup location password not found");
     source.masterKey = masterKey.get();
-    backupVaultFolder(*backend, secretText(*password), source, comment, device, [clock] { return nowFrom(clock); });
+    backupVaultFolder(*backend, secretText(password), source, comment, device, [clock] { return nowFrom(clock); });
   };
   co_await runOnWorker(std::move(job));
   invalidateLocationListing(location.id);
@@ -172,8 +189,11 @@ QCoro::Task<std::vector<BackupVaultSnapshot>> BackupService::listLocation(Backup
 QCoro::Task<> BackupService::deleteBackupEntry(BackupLocation location, std::string entryKey, std::string vaultId) {
   if (!isValidBackupVaultId(vaultId) || !parseBackupEntryTimestamp(entryKey))
     throw BackupError(BackupError::Code::invalidEntry, "invalid backup entry");
-  std::shared_ptr<BackupStorageBackend> backend = co_await openVerifiedBackend(location, nullptr);
-  auto job = [backend, key = joinBackupRelativeKey(vaultId, entryKey)] { backend->deletePrefix(key); };
+  std::shared_ptr<BackupStorageBackend> backend = co_await openVerifiedBackend(location);
+  auto job = [backend, turns = turns_, location, key = joinBackupRelativeKey(vaultId, entryKey)] {
+    const BackupLocationTurns::Turn turn = turns->take(location);
+    backend->deletePrefix(key);
+  };
   co_await runOnWorker(std::move(job));
   invalidateLocationListing(location.id);
 }
@@ -182,20 +202,26 @@ QCoro::Task<> BackupService::deleteBackedUpVault(BackupLocation location, std::s
   // The empty key names the whole location.
   if (normalizeBackupRelativeKey(vaultId).empty() || !isValidBackupVaultId(vaultId))
     throw BackupError(BackupError::Code::invalidEntry, "invalid backup vault id");
-  std::shared_ptr<BackupStorageBackend> backend = co_await openVerifiedBackend(location, nullptr);
-  auto job = [backend, key = normalizeBackupRelativeKey(vaultId)] { backend->deletePrefix(key); };
+  std::shared_ptr<BackupStorageBackend> backend = co_await openVerifiedBackend(location);
+  auto job = [backend, turns = turns_, location, key = normalizeBackupRelativeKey(vaultId)] {
+    const BackupLocationTurns::Turn turn = turns->take(location);
+    backend->deletePrefix(key);
+  };
   co_await runOnWorker(std::move(job));
   invalidateLocationListing(location.id);
 }
 
 QCoro::Task<> BackupService::restoreEntry(bool backUpFirst, BackupLocation location, std::string entryKey,
                                           std::string vaultId) {
-  std::shared_ptr<const SecureBytes> password = co_await storedPassword(location);
-  if (!password) throw BackupError(BackupError::Code::passwordNotFound, "backup location password missing");
+  // Looked at here for the order of the errors; each step reads it again in its turn.
+  if (!co_await storedPassword(location))
+    throw BackupError(BackupError::Code::passwordNotFound, "backup location password missing");
   std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
   // Everything that needs no local change is checked before the safety backup.
-  auto check = [backend, password, vaultId, entryKey] {
-    checkBackupEntryRestorable(*backend, secretText(*password), vaultId, entryKey);
+  auto check = [backend, secrets = secrets(), turns = turns_, location, vaultId, entryKey] {
+    const BackupLocationTurns::Turn turn = turns->take(location);
+    const SecureBytes password = storedPasswordInTurn(secrets, location.id, "backup location password missing");
+    checkBackupEntryRestorable(*backend, secretText(password), vaultId, entryKey);
   };
   co_await runOnWorker(std::move(check));
   if (backUpFirst && deps_.controller->openVaultList().byId(vaultId))
@@ -207,8 +233,10 @@ QCoro::Task<> BackupService::restoreEntry(bool backUpFirst, BackupLocation locat
   // No save of the open vault may land while its files are replaced.
   const bool wasBusy = open && open->isBusy();
   if (open) open->setBusy(true);
-  auto job = [backend, password, vaultId, entryKey, folder = local->path] {
-    restoreBackupEntryToFolder(*backend, secretText(*password), vaultId, entryKey, folder);
+  auto job = [backend, secrets = secrets(), turns = turns_, location, vaultId, entryKey, folder = local->path] {
+    const BackupLocationTurns::Turn turn = turns->take(location);
+    const SecureBytes password = storedPasswordInTurn(secrets, location.id, "backup location password missing");
+    restoreBackupEntryToFolder(*backend, secretText(password), vaultId, entryKey, folder);
   };
   std::exception_ptr failure;
   try {
@@ -229,14 +257,17 @@ QCoro::Task<fs::path> BackupService::importEntryAsNewVault(BackupLocation locati
                                                            bool remember, std::string entryKey, std::string vaultId,
                                                            std::string vaultName) {
   const std::shared_ptr<const SecureBytes> fresh = takeSecret(newPassword);
-  std::shared_ptr<const SecureBytes> password = co_await storedPassword(location);
-  if (!password) throw BackupError(BackupError::Code::passwordNotFound, "backup location password missing");
+  // Looked at here for the order of the errors; the import reads it again in its turn.
+  if (!co_await storedPassword(location))
+    throw BackupError(BackupError::Code::passwordNotFound, "backup location password missing");
   std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
   if (deps_.controller->vaultList().byName(vaultName))
     throw BackupError(BackupError::Code::vaultNameTaken, "vault with this name already exists");
-  auto job = [backend, password, vaultId, entryKey, dir = deps_.controller->vaultList().directory(), vaultName, fresh,
-              clock = deps_.clock] {
-    return importBackupEntryAsNewVault(*backend, secretText(*password), vaultId, entryKey, dir, vaultName,
+  auto job = [backend, secrets = secrets(), turns = turns_, location, vaultId, entryKey,
+              dir = deps_.controller->vaultList().directory(), vaultName, fresh, clock = deps_.clock] {
+    const BackupLocationTurns::Turn turn = turns->take(location);
+    const SecureBytes password = storedPasswordInTurn(secrets, location.id, "backup location password missing");
+    return importBackupEntryAsNewVault(*backend, secretText(password), vaultId, entryKey, dir, vaultName,
                                        secretText(*fresh), nowFrom(clock));
   };
   fs::path folder = co_await runOnWorker(std::move(job));
@@ -257,7 +288,8 @@ QCoro::Task<BackupLocationAddResult> BackupService::adoptOrInit(BackupLocation l
                                                                 std::string password) {
   // The text itself goes back in the result, for the recovery card.
   const auto secret = std::make_shared<const SecureBytes>(SecureBytes::fromText(password));
-  auto job = [backend, secret]() -> bool {
+  auto job = [backend, secret, turns = turns_, location]() -> bool {
+    const BackupLocationTurns::Turn turn = turns->take(location);
     if (backend->exists(backupFlagKey())) {
       if (secret->empty()) throw ArgumentError("password", "password required for existing backup location");
       if (!ostrel::verifyLocationPassword(*backend, secretText(*secret)))
@@ -345,7 +377,10 @@ void BackupService::forgetS3Credentials(std::string locationId) {
 QCoro::Task<> BackupService::removeLocation(BackupLocation location, bool deleteData) {
   if (deleteData) {
     std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
-    auto erase = [backend] { backend->deletePrefix(""); };
+    auto erase = [backend, turns = turns_, location] {
+      const BackupLocationTurns::Turn turn = turns->take(location);
+      backend->deletePrefix("");
+    };
     co_await runOnWorker(std::move(erase));
   }
   prefs_.removeLocation(location.id);
@@ -360,13 +395,15 @@ QCoro::Task<> BackupService::changeLocationPassword(BackupLocation location, std
   const std::shared_ptr<const SecureBytes> current = takeSecret(currentPassword);
   const std::shared_ptr<const SecureBytes> fresh = takeSecret(newPassword);
   std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
-  auto job = [backend, current, fresh] {
+  // The new password is saved before the turn passes on, so the operation
+  // that waited for it reads the password the location is now sealed with.
+  auto job = [backend, current, fresh, secrets = secrets(), turns = turns_, location] {
+    const BackupLocationTurns::Turn turn = turns->take(location);
     if (!backend->isReachable()) throw BackupError(BackupError::Code::notReachable, "backup location is not reachable");
     rewrapBackupLocationPassword(*backend, secretText(*current), secretText(*fresh));
+    secrets.saveLocationPassword(location.id, secretText(*fresh));
   };
   co_await runOnWorker(std::move(job));
-  auto save = [secrets = secrets(), id = location.id, fresh] { secrets.saveLocationPassword(id, secretText(*fresh)); };
-  co_await runOnWorker(std::move(save));
   invalidateLocationListing(location.id);
   emit locationsChanged();
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/backups/backup_location.h"
+#include "core/backups/backup_location_turns.h"
 #include "core/backups/backup_operations.h"
 #include "core/backups/backup_storage_backend.h"
 #include "core/settings/preferences.h"
@@ -63,6 +64,8 @@ class BackupService : public QObject {
   BackupLocationSecrets secrets() const { return BackupLocationSecrets(deps_.keyStore); }
   void setS3Opener(S3BackendOpener opener) { deps_.s3Opener = std::move(opener); }
   bool s3Available() const { return static_cast<bool>(deps_.s3Opener); }
+  // The operations of this process queue per storage behind these.
+  const BackupLocationTurns& turns() const { return *turns_; }
 
   // The registered locations (the preference store is read on the UI thread).
   std::vector<BackupLocation> locations() const { return prefs_.getLocations(); }
@@ -108,14 +111,15 @@ class BackupService : public QObject {
   // The stored password in one wiped buffer that the workers share, so no
   // lambda or coroutine frame holds a copy of its own; null when none is stored.
   QCoro::Task<std::shared_ptr<const SecureBytes>> storedPassword(BackupLocation location);
-  QCoro::Task<std::shared_ptr<BackupStorageBackend>> openVerifiedBackend(BackupLocation location,
-                                                                         std::shared_ptr<const SecureBytes>* password);
+  QCoro::Task<std::shared_ptr<BackupStorageBackend>> openVerifiedBackend(BackupLocation location);
   QCoro::Task<BackupDeviceContext> deviceContext();
   QCoro::Task<BackupLocationAddResult> adoptOrInit(BackupLocation location,
                                                    std::shared_ptr<BackupStorageBackend> backend, std::string password);
 
   BackupServiceDependencies deps_;
   BackupLocationPrefs prefs_;
+  // Shared with the workers, which may outlive the service.
+  std::shared_ptr<BackupLocationTurns> turns_ = std::make_shared<BackupLocationTurns>();
   std::map<std::string, std::vector<BackupVaultSnapshot>> listings_;
 };
 

@@ -4,12 +4,18 @@
 
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "core/backups/backup_errors.h"
+#include "core/backups/backup_layout.h"
 #include "core/backups/local_backup_storage_backend.h"
 #include "core/vault/vault.h"
 #include "tests/support/data_home_sandbox.h"
 #include "tests/support/freed_secret_watch.h"
+#include "tests/support/qt_wait.h"
 #include "tests/support/run_task.h"
 #include "tests/support/test_services.h"
 
@@ -154,6 +160,145 @@ TEST_F(BackupServiceTest, RestoringWithASafetyCopyOfTheSameSecondBringsTheVersio
   ASSERT_EQ(listing[0].entries.size(), 2u);
   const bool kept = listing[0].entries[0].entryKey == entry || listing[0].entries[1].entryKey == entry;
   EXPECT_TRUE(kept);
+}
+
+// Writes of the "flag" wait until the gate opens. A password change writes it
+// first, once it has read and re-sealed in memory everything it found.
+struct FlagGate {
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+  std::atomic<int> arrivals{0};
+
+  void pass() {
+    ++arrivals;
+    std::unique_lock lock(mutex);
+    opened.wait(lock, [this] { return open; });
+  }
+  void release() {
+    {
+      const std::lock_guard lock(mutex);
+      open = true;
+    }
+    opened.notify_all();
+  }
+};
+
+class FlagGatedBackend final : public BackupStorageBackend {
+ public:
+  FlagGatedBackend(fs::path root, std::shared_ptr<FlagGate> gate) : inner_(std::move(root)), gate_(std::move(gate)) {}
+  bool isReachable() noexcept override { return inner_.isReachable(); }
+  void verifyConnection(bool create) override { inner_.verifyConnection(create); }
+  std::vector<std::string> listChildren(std::string_view key) override { return inner_.listChildren(key); }
+  bool exists(std::string_view key) override { return inner_.exists(key); }
+  Bytes read(std::string_view key) override { return inner_.read(key); }
+  void write(std::string_view key, ByteView bytes) override {
+    if (normalizeBackupRelativeKey(key) == backupFlagKey()) gate_->pass();
+    inner_.write(key, bytes);
+  }
+  void deletePrefix(std::string_view key) override { inner_.deletePrefix(key); }
+  void writeFromFile(std::string_view key, const fs::path& source) override { inner_.writeFromFile(key, source); }
+  void readInto(std::string_view key, const std::function<void(ByteView)>& sink) override {
+    inner_.readInto(key, sink);
+  }
+
+ private:
+  LocalBackupStorageBackend inner_;
+  std::shared_ptr<FlagGate> gate_;
+};
+
+struct Outcome {
+  bool done = false;
+  std::exception_ptr failure;
+};
+
+std::shared_ptr<Outcome> started(QCoro::Task<> task) {
+  auto outcome = std::make_shared<Outcome>();
+  [](QCoro::Task<> t, std::shared_ptr<Outcome> o) -> QCoro::Task<> {
+    try {
+      co_await std::move(t);
+    } catch (...) {
+      o->failure = std::current_exception();
+    }
+    o->done = true;
+  }(std::move(task), outcome);
+  return outcome;
+}
+
+std::string failureText(const Outcome& outcome) {
+  if (!outcome.failure) return "";
+  try {
+    std::rethrow_exception(outcome.failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+// A backup started (from another window, say) while the location's password
+// is being changed waits for the change and seals with the new password: its
+// version lists whole, restores, and the next change still opens every file.
+TEST_F(BackupServiceTest, ABackupDuringAPasswordChangeIsSealedWithTheNewPassword) {
+  struct FastSeals {
+    FastSeals() { setBackupSealWriteIterations(1000); }
+    ~FastSeals() { setBackupSealWriteIterations(kBackupSealIterations); }
+  } fastSeals;
+  struct Case {
+    const char* name;
+    bool backedUpBefore;  // false: the backup during the change writes the vault's first "key"
+  };
+  const Case cases[] = {{"first backup of the vault", false}, {"later backup of the vault", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string prefix = std::string("rekey-") + (c.backedUpBefore ? "later" : "first");
+    const fs::path root = disk() / prefix / "ostrel_backup";
+    fs::create_directories(root);
+    LocalBackupStorageBackend direct(root);
+    initBackupLocation(direct, "old pw");
+    const BackupLocation location =
+        BackupLocation::s3(newBackupLocationId(), "https://s3.example.com", "team-backups", prefix, "eu-west-2");
+    backups().secrets().saveLocationPassword(location.id, "old pw");
+    backups().secrets().saveS3Credentials(location.id, S3BackupCredentials{"AKIAEXAMPLE", SecureBytes::fromText("x")});
+    auto gate = std::make_shared<FlagGate>();
+    backups().setS3Opener([root, gate](const BackupLocation&, const S3BackupCredentials&) {
+      return std::make_shared<FlagGatedBackend>(root, gate);
+    });
+    Vault& vault = openNewVault(prefix);
+    const std::string vaultId = vault.id();
+    if (c.backedUpBefore) testing::runTask(backups().backupVault(location, vaultId, std::string("before")));
+
+    auto change = started(backups().changeLocationPassword(location, "old pw", "new pw"));
+    ASSERT_TRUE(testing::waitUntil([&] { return gate->arrivals > 0 || change->done; })) << "the change stalls";
+    ASSERT_FALSE(change->done) << failureText(*change);
+    auto backup = started(backups().backupVault(location, vaultId, std::string("during")));
+    // It runs to its end, or queues behind the change.
+    ASSERT_TRUE(testing::waitUntil([&] { return backup->done || backups().turns().waiting(location) > 0; }));
+    gate->release();
+    ASSERT_TRUE(testing::waitUntil([&] { return change->done && backup->done; }));
+    EXPECT_EQ(failureText(*change), "");
+    EXPECT_EQ(failureText(*backup), "");
+    EXPECT_EQ(*testing::runTask(backups().locationPassword(location)), "new pw");
+
+    backups().invalidateLocationListing(location.id);
+    const std::vector<BackupVaultSnapshot> listing = testing::runTask(backups().listLocation(location, {}));
+    ASSERT_EQ(listing.size(), 1u);
+    // The test clock stands still: both versions carry one time.
+    std::vector<std::optional<std::string>> comments;
+    std::string during;
+    for (const BackupEntrySnapshot& entry : listing[0].entries) {
+      comments.push_back(entry.comment);
+      if (entry.comment == "during") during = entry.entryKey;
+    }
+    std::sort(comments.begin(), comments.end());
+    std::vector<std::optional<std::string>> expected{std::string("during")};
+    if (c.backedUpBefore) expected.insert(expected.begin(), std::string("before"));
+    ASSERT_EQ(comments, expected) << "every version lists with its meta";
+
+    vault.addItem(json::object{{"title", "after the backup"}});
+    vault.save();
+    testing::runTask(backups().restoreEntry(false, location, during, vaultId));
+    EXPECT_EQ(vault.itemsCount(), 1u);
+    testing::runTask(backups().changeLocationPassword(location, "new pw", "third pw"));
+  }
 }
 
 TEST_F(BackupServiceTest, ListingsAreCachedUntilInvalidated) {
