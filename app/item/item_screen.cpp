@@ -206,7 +206,7 @@ ItemScreen::ItemScreen(const ItemWrapper& item, ItemOpenMode mode, SaveCallback 
   showTab(mode_);
   updateFooter();
 
-  if (Vault* vault = parentVault(); vault && item_.id() != 0)
+  if (Vault* vault = storedVault(); vault && item_.id() != 0)
     if (auto* stored = vault->findItem(item_.id())) stored_ = ItemWrapper(*stored).copy();
   if (services_) {
     const QPointer<ItemScreen> self(this);
@@ -248,8 +248,12 @@ void ItemScreen::setMode(ItemOpenMode mode) {
   showTab(mode);
 }
 
-Vault* ItemScreen::parentVault() const {
-  return services_ ? services_->controller().openVaultList().byIdHash(parent_.vaultIdHash) : nullptr;
+Vault* ItemScreen::storedVault() const {
+  if (!services_) return nullptr;
+  // The parent chosen in an unsaved edit may be another vault, which does not
+  // hold the item until the save moves it there.
+  const std::int64_t stored = item_.vaultIdOrZero();
+  return services_->controller().openVaultList().byIdHash(stored != 0 ? stored : parent_.vaultIdHash);
 }
 
 QWidget* ItemScreen::buildPage(ItemOpenMode mode) {
@@ -257,7 +261,7 @@ QWidget* ItemScreen::buildPage(ItemOpenMode mode) {
   if (mode == ItemOpenMode::history) {
     // Made inside the screen, so its texts come in the screen's language.
     page = new ItemHistoryWidget(
-        iw().historyWrapper(), parentVault(), iw().id(), [this] { refreshHistory(); }, pages_);
+        iw().historyWrapper(), storedVault(), iw().id(), [this] { refreshHistory(); }, pages_);
   } else {
     ItemWidgetOptions options;
     options.onSetDirty = [this] { onSetDirty(); };
@@ -271,7 +275,7 @@ QWidget* ItemScreen::buildPage(ItemOpenMode mode) {
 
 void ItemScreen::onVaultReloaded() {
   if (finished_ || !stored_) return;
-  Vault* vault = parentVault();
+  Vault* vault = storedVault();
   auto* stored = vault ? vault->findItem(item_.id()) : nullptr;
   // Gone from the vault, or not changed by the reload: the page stays as it is.
   if (stored == nullptr || *stored == stored_->object()) return;
@@ -325,7 +329,7 @@ void ItemScreen::showStored() {
 }
 
 void ItemScreen::refreshHistory() {
-  Vault* vault = parentVault();
+  Vault* vault = storedVault();
   if (vault == nullptr) return;
   auto* stored = vault->findItem(item_.id());
   if (stored == nullptr) return;
@@ -345,8 +349,8 @@ void ItemScreen::showTab(ItemOpenMode mode) {
   } else if (auto* itemPage = qobject_cast<ItemWidget*>(built_[index].data())) {
     itemPage->rebuild();
   } else if (auto* history = qobject_cast<ItemHistoryWidget*>(built_[index].data())) {
-    // The parent may have moved to another vault, or its vault closed.
-    history->setHistory(iw().historyWrapper(), parentVault());
+    // The item's vault may have closed (or opened) meanwhile.
+    history->setHistory(iw().historyWrapper(), storedVault());
   }
   pages_->setCurrentWidget(built_[index]);
 }

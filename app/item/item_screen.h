@@ -108,7 +108,8 @@ class ItemScreen : public QWidget {
   QWidget* buildPage(ItemOpenMode mode);
   // After a value was masked: the stored history replaces the copy's.
   void refreshHistory();
-  Vault* parentVault() const;
+  // The open vault that stores the item (its "_vault_id"); none when closed.
+  Vault* storedVault() const;
   // The vault was reloaded (a merge, a restore): a clean copy shows the
   // stored item; an edit is kept and the user told the item changed.
   void onVaultReloaded();

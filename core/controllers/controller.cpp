@@ -452,14 +452,34 @@ void Controller::setRevealedPasswordFieldPlain(std::int64_t vaultIdHash, std::in
     revealedPasswordFields_.erase(key);
     return;
   }
-  revealedPasswordFields_.insert_or_assign(key, SecureBytes::fromText(*plaintext));
+  revealedPasswordFields_[key].plain = SecureBytes::fromText(*plaintext);
+}
+
+void Controller::holdRevealedPasswordFieldPlain(std::int64_t vaultIdHash, std::int64_t itemId, std::int64_t fieldId,
+                                                std::string_view plaintext, const void* holder) {
+  if (plaintext.empty()) {
+    releaseRevealedPasswordFieldPlain(vaultIdHash, itemId, fieldId, holder);
+    return;
+  }
+  RevealedEntry& entry = revealedPasswordFields_[revealedKey(vaultIdHash, itemId, fieldId)];
+  entry.plain = SecureBytes::fromText(plaintext);
+  entry.holders.insert(holder);
+}
+
+void Controller::releaseRevealedPasswordFieldPlain(std::int64_t vaultIdHash, std::int64_t itemId, std::int64_t fieldId,
+                                                   const void* holder) {
+  const auto found = revealedPasswordFields_.find(revealedKey(vaultIdHash, itemId, fieldId));
+  // A forced removal (a vault closing) may have taken the entry already, and a
+  // later entry for the address belongs to other holders.
+  if (found == revealedPasswordFields_.end() || found->second.holders.erase(holder) == 0) return;
+  if (found->second.holders.empty()) revealedPasswordFields_.erase(found);
 }
 
 std::optional<SecureBytes> Controller::getRevealedPasswordFieldPlain(std::int64_t vaultIdHash, std::int64_t itemId,
                                                                      std::int64_t fieldId) const {
   const auto found = revealedPasswordFields_.find(revealedKey(vaultIdHash, itemId, fieldId));
   if (found == revealedPasswordFields_.end()) return std::nullopt;
-  return found->second.clone();
+  return found->second.plain.clone();
 }
 
 void Controller::dropRevealedValuesOf(std::int64_t vaultIdHash) {

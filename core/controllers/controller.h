@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,9 +110,17 @@ class Controller {
   // ---- revealed protected values ----
   // "<vault id hash>:<item id>:<field id>"
   static std::string revealedKey(std::int64_t vaultIdHash, std::int64_t itemId, std::int64_t fieldId);
-  // None or an empty text removes the entry.
+  // None or an empty text removes the entry, whoever holds it.
   void setRevealedPasswordFieldPlain(std::int64_t vaultIdHash, std::int64_t itemId, std::int64_t fieldId,
                                      std::optional<std::string_view> plaintext);
+  // One view that shows the value revealed holds its entry; the entry stays
+  // until the last holder lets go, so hiding the value in one view does not
+  // take it from another that still shows it. An empty text holds nothing.
+  // The holder is only an identity; each hold is released by its holder.
+  void holdRevealedPasswordFieldPlain(std::int64_t vaultIdHash, std::int64_t itemId, std::int64_t fieldId,
+                                      std::string_view plaintext, const void* holder);
+  void releaseRevealedPasswordFieldPlain(std::int64_t vaultIdHash, std::int64_t itemId, std::int64_t fieldId,
+                                         const void* holder);
   std::optional<SecureBytes> getRevealedPasswordFieldPlain(std::int64_t vaultIdHash, std::int64_t itemId,
                                                            std::int64_t fieldId) const;
   std::size_t revealedCount() const noexcept { return revealedPasswordFields_.size(); }
@@ -128,7 +137,11 @@ class Controller {
   mutable VaultList vaultList_;
   RecentSearchHistory recentSearches_;
   std::optional<json::object> copiedData_;
-  std::map<std::string, SecureBytes> revealedPasswordFields_;
+  struct RevealedEntry {
+    SecureBytes plain;
+    std::set<const void*> holders;
+  };
+  std::map<std::string, RevealedEntry> revealedPasswordFields_;
   OpenVaultList openVaultList_;
 };
 

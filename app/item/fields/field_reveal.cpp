@@ -22,7 +22,7 @@ FieldRevealState::FieldRevealState(Controller& controller, const Clock& clock, I
 
 FieldRevealState::~FieldRevealState() {
   ticker_.stop();
-  if (inputs_.passwordProtected && plaintext_) clearSessionPlain();
+  if (plaintext_) clearSessionPlain();
   dropPlaintext();
 }
 
@@ -133,13 +133,15 @@ void FieldRevealState::autoHide() {
 void FieldRevealState::setSessionPlain(const QString& plaintext) {
   if (!inputs_.passwordProtected) return;
   const SecureBytes utf8 = utf8Secret(plaintext);
-  controller_.setRevealedPasswordFieldPlain(inputs_.vaultIdHash, inputs_.itemId, inputs_.fieldId,
-                                            std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
+  controller_.holdRevealedPasswordFieldPlain(inputs_.vaultIdHash, inputs_.itemId, inputs_.fieldId,
+                                             std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()),
+                                             this);
 }
 
+// Lets go of this row's hold only: the same field may be shown revealed in
+// another view, whose copies still need the value.
 void FieldRevealState::clearSessionPlain() {
-  if (!inputs_.passwordProtected) return;
-  controller_.setRevealedPasswordFieldPlain(inputs_.vaultIdHash, inputs_.itemId, inputs_.fieldId, std::nullopt);
+  controller_.releaseRevealedPasswordFieldPlain(inputs_.vaultIdHash, inputs_.itemId, inputs_.fieldId, this);
 }
 
 void FieldRevealState::dropPlaintext() {

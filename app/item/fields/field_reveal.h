@@ -3,7 +3,8 @@
 // how long: a revealed value is masked again 30 seconds after it was shown.
 // While the plaintext of a protected value is shown it also sits in the
 // controller's session cache, from which whole-item copies and the browser
-// bridge read it; it leaves the cache as soon as it leaves the screen.
+// bridge read it; it leaves the cache as soon as no view shows it any more
+// (the same field may be revealed in the item pane and the item screen).
 
 #include <QObject>
 #include <QString>

@@ -123,9 +123,9 @@ class ItemScreenTest : public testing::TempDirTest {
   }
   bool visibleFooter(QAbstractButton* b) const { return b->isVisibleTo(screen); }
 
-  Vault& openVault() {
+  Vault& openVault(const std::string& name = "Work") {
     auto vault = std::make_unique<Vault>(services->vaultContext());
-    vault->create(dir() / "Vaults" / "Work.ostrel", "pw");
+    vault->create(dir() / "Vaults" / (name + ".ostrel"), "pw");
     Vault* raw = vault.get();
     services->controller().openVaultList().openVault(std::move(vault));
     return *raw;
@@ -505,8 +505,9 @@ TEST_F(ItemScreenTest, AMergeAroundAPageQuestionKeepsTheAnswer) {
   }
 }
 
-TEST_F(ItemScreenTest, TheHistoryTabMasksInTheCurrentParentsVaultAndShowsTheMaskedValue) {
+TEST_F(ItemScreenTest, TheHistoryTabMasksInTheVaultThatStoresTheItemAndShowsTheMaskedValue) {
   Vault& vault = openVault();
+  Vault& other = openVault("Home");
   json::object stored = utils::clone(vault.addItem(json::object{{"title", "Mail"}}));
   services.clock.advance(60'000);  // the rename is the newest entry, shown first
   stored["title"] = "Mail (old pin 4815)";
@@ -531,15 +532,10 @@ TEST_F(ItemScreenTest, TheHistoryTabMasksInTheCurrentParentsVaultAndShowsTheMask
   };
   ASSERT_NE(titleMaskButton(), nullptr);
 
-  // Moved under a vault that is not open: nothing can be masked there.
-  s->onUpdateParent(ParentItem{"Elsewhere", vault.idHash() + 1, std::nullopt});
+  // Moved under another open vault in this unsaved edit: the item is still
+  // stored in its own vault, and that is where the value is masked.
+  s->onUpdateParent(ParentItem{"Home", other.idHash(), std::nullopt});
   s->setMode(ItemOpenMode::view);
-  s->setMode(ItemOpenMode::history);
-  processPendingEvents();
-  ASSERT_FALSE(shownRows().isEmpty());
-  EXPECT_EQ(titleMaskButton(), nullptr);
-
-  s->onUpdateParent(home);
   s->setMode(ItemOpenMode::history);
   processPendingEvents();
   ASSERT_NE(titleMaskButton(), nullptr);
@@ -555,6 +551,15 @@ TEST_F(ItemScreenTest, TheHistoryTabMasksInTheCurrentParentsVaultAndShowsTheMask
   // The working copy holds the masked history too, and so does the vault.
   EXPECT_EQ(json::serialize(s->item().object().at("history")).find("4815"), std::string::npos);
   EXPECT_EQ(json::serialize(vault.findItem(id)->at("history")).find("4815"), std::string::npos);
+  EXPECT_EQ(currentOstrelToast(), nullptr);
+
+  // The item's own vault closed: nothing can be masked any more.
+  services->controller().openVaultList().closeVault(vault.idHash());
+  s->setMode(ItemOpenMode::view);
+  s->setMode(ItemOpenMode::history);
+  processPendingEvents();
+  ASSERT_FALSE(shownRows().isEmpty());
+  EXPECT_EQ(titleMaskButton(), nullptr);
 }
 
 TEST_F(ItemScreenTest, ScreenshotsOfTheTabsInEnglishAndFrench) {

@@ -386,6 +386,31 @@ TEST_F(ControllerTest, RevealedValuesAreKeyedByVaultItemAndField) {
   EXPECT_EQ(controller.revealedCount(), 0u);
 }
 
+TEST_F(ControllerTest, RevealedValueStaysUntilItsLastHolderLetsGo) {
+  int first = 0, second = 0, late = 0;
+  controller.holdRevealedPasswordFieldPlain(12, 3, 4, "secret", &first);
+  controller.holdRevealedPasswordFieldPlain(12, 3, 4, "secret", &second);
+  controller.holdRevealedPasswordFieldPlain(12, 3, 4, "secret", &second);  // one hold per holder
+  controller.releaseRevealedPasswordFieldPlain(12, 3, 4, &first);
+  controller.releaseRevealedPasswordFieldPlain(12, 3, 4, &first);  // a second release is no hold
+  EXPECT_EQ(secretText(*controller.getRevealedPasswordFieldPlain(12, 3, 4)), "secret");
+  controller.releaseRevealedPasswordFieldPlain(12, 3, 4, &second);
+  EXPECT_FALSE(controller.getRevealedPasswordFieldPlain(12, 3, 4));
+
+  // A forced removal ends every hold; an old holder letting go afterwards
+  // leaves a newer holder's entry alone.
+  controller.holdRevealedPasswordFieldPlain(12, 3, 4, "secret", &first);
+  controller.setRevealedPasswordFieldPlain(12, 3, 4, std::nullopt);
+  controller.holdRevealedPasswordFieldPlain(12, 3, 4, "again", &late);
+  controller.releaseRevealedPasswordFieldPlain(12, 3, 4, &first);
+  EXPECT_EQ(secretText(*controller.getRevealedPasswordFieldPlain(12, 3, 4)), "again");
+
+  // An empty text holds nothing and gives up the holder's own hold.
+  controller.holdRevealedPasswordFieldPlain(12, 3, 4, "", &second);
+  controller.holdRevealedPasswordFieldPlain(12, 3, 4, "", &late);
+  EXPECT_EQ(controller.revealedCount(), 0u);
+}
+
 TEST_F(ControllerTest, RevealedValuesOfAVaultGoWhenItClosesOrIsDeleted) {
   openBoth();
   const std::int64_t a = alpha->idHash(), b = beta->idHash();

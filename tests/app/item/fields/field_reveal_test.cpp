@@ -1,12 +1,19 @@
 #include "app/item/fields/field_reveal.h"
 
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
+#include <functional>
+#include <memory>
+
+#include "app/item/fields/fields_block.h"
 #include "core/controllers/controller.h"
 #include "tests/support/test_services.h"
 
 namespace ostrel {
 namespace {
+
+namespace json = boost::json;
 
 constexpr std::int64_t kRevealVault = 11;
 constexpr std::int64_t kRevealItem = 22;
@@ -108,6 +115,53 @@ TEST_F(FieldRevealTest, ProtectedValueIsSealedAgainWhenHiddenChangedOrClosed) {
                                                        std::string_view("left"));
   FieldRevealState fresh(services->controller(), services.clock, protectedInputs());
   EXPECT_FALSE(fresh.isValueRevealed());
+}
+
+// The same field shown revealed in two views (the item pane and the item
+// screen): one letting go must not take the value from the other's copies.
+TEST_F(FieldRevealTest, ValueStaysCachedWhileAnotherViewStillShowsIt) {
+  json::object block{
+      {"id", 1},
+      {"label", "Login"},
+      {"fields", json::array{json::object{
+                     {"id", kRevealField}, {"label", "Pin"}, {"value", "sealed-1"}, {"passwordProtected", true}}}}};
+  const auto copiedBlock = [&] {
+    return buildBlockClipboardContent(FieldsBlockWrapper(block), services->controller(), kRevealVault, kRevealItem,
+                                      QStringLiteral("[password protected]"))
+        .plainText.toStdString();
+  };
+  struct LetGo {
+    const char* name;
+    std::function<void(std::unique_ptr<FieldRevealState>&)> apply;
+  };
+  const LetGo ways[] = {
+      {"hide", [](auto& view) { view->hideRevealedPlaintext(); }},
+      {"auto-hide", [this](auto& view) { elapse(30'000, *view); }},
+      {"value change", [this](auto& view) { view->setInputs(protectedInputs(QStringLiteral("sealed-2"))); }},
+      {"address change",
+       [](auto& view) {
+         auto moved = view->inputs();
+         moved.vaultIdHash = kRevealVault + 1;
+         view->setInputs(moved);
+       }},
+      {"tear-down", [](auto& view) { view.reset(); }},
+  };
+  for (const LetGo& way : ways) {
+    SCOPED_TRACE(way.name);
+    auto pane = std::make_unique<FieldRevealState>(services->controller(), services.clock, protectedInputs());
+    FieldRevealState screen(services->controller(), services.clock, protectedInputs());
+    pane->revealPlaintext(QStringLiteral("pa55"));
+    screen.revealPlaintext(QStringLiteral("pa55"));
+
+    way.apply(pane);
+    ASSERT_TRUE(screen.isValueRevealed());
+    EXPECT_EQ(copiedBlock(), "Login\nPin: pa55\n");
+
+    screen.hideRevealedPlaintext();
+    EXPECT_FALSE(cached());
+    EXPECT_EQ(copiedBlock(), "Login\nPin: [password protected]\n");
+    EXPECT_EQ(services->controller().revealedCount(), 0u);
+  }
 }
 
 TEST_F(FieldRevealTest, EmptyPlaintextRevealsWithoutCacheEntry) {
