@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/app/default_site_writer.h"
 #include "app/l10n/app_locale.h"
 #include "app/utils/device_owner_authentication.h"
 #include "app/wifi_sync/sync_server.h"
@@ -52,6 +53,7 @@ AppServices::AppServices(Stores stores, Options options)
       networkInfo_(options.networkInfo ? std::move(options.networkInfo) : std::make_shared<platform::QtNetworkInfo>()),
       mdns_(std::move(options.mdns)) {
   settings_ = std::make_unique<SettingsService>(preferences_, keyStore_, writeBlock_);
+  defaultSiteWriter_ = std::make_unique<DefaultSiteWriter>(*settings_);
   startupPrefs_ = std::make_unique<VaultStartupPrefs>(preferences_, writeBlock_);
   passwords_ = std::make_unique<VaultPasswordStore>(keyStore_, preferences_);
   passwordTips_ = std::make_unique<VaultPasswordTipStore>(keyStore_);

@@ -66,6 +66,7 @@
 
 namespace ostrel {
 
+class DefaultSiteWriter;
 class Navigator;
 class SyncServer;
 class WifiSyncLink;
@@ -157,6 +158,8 @@ class AppServices : public QObject {
   void setKeyStoreChoice(bool inMemory);
   WriteBlock& writeBlock() { return *writeBlock_; }
   SettingsService& settings() { return *settings_; }
+  // The settings' key-store entry as the screens change it: from a worker.
+  DefaultSiteWriter& defaultSiteWriter() { return *defaultSiteWriter_; }
   VaultStartupPrefs& startupPrefs() { return *startupPrefs_; }
   VaultPasswordStore& passwords() { return *passwords_; }
   VaultPasswordTipStore& passwordTips() { return *passwordTips_; }
@@ -240,6 +243,7 @@ class AppServices : public QObject {
   bool keyStoreInMemory_ = false;
   bool keyStoreChosen_ = true;
   std::unique_ptr<SettingsService> settings_;
+  std::unique_ptr<DefaultSiteWriter> defaultSiteWriter_;
   std::unique_ptr<VaultStartupPrefs> startupPrefs_;
   std::unique_ptr<VaultPasswordStore> passwords_;
   std::unique_ptr<VaultPasswordTipStore> passwordTips_;

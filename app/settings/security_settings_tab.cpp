@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/app/app_services.h"
+#include "app/app/default_site_writer.h"
 #include "app/l10n/app_localizations.h"
 #include "app/settings/app_lock_settings_cards.h"
 #include "app/settings/secure_uninstall_dialog.h"
@@ -70,16 +71,24 @@ QWidget* defaultSiteCard(QWidget* context, const SettingsTabContext& tab, const 
   field->edit()->setText(*tab.defaultSiteText);
   QPointer<QWidget> guard = context;
   QLineEdit* edit = field->edit();
-  QObject::connect(edit, &QLineEdit::textChanged, field, [tab, guard, edit](const QString& text) {
+  QObject::connect(edit, &QLineEdit::textChanged, field, [tab, guard](const QString& text) {
     *tab.defaultSiteText = text;
     if (!guard) return;
-    SettingsService& settings = AppServices::of(guard).settings();
-    if (runWithErrorToast(guard, [&] { settings.setDefaultPassphraseDerivationSite(text.toStdString()); })) return;
-    // The stored site is unchanged: the field shows it again.
-    const QString stored = QString::fromStdString(settings.defaultPassphraseDerivationSite().value_or(""));
-    *tab.defaultSiteText = stored;
-    const QSignalBlocker quiet(edit);
-    edit->setText(stored);
+    AppServices& services = AppServices::of(guard);
+    SettingsService* settings = &services.settings();
+    // The key store may be slow or ask the user: the write runs on a worker.
+    services.defaultSiteWriter().write(text.toStdString(), [tab, guard, settings](std::exception_ptr failure) {
+      if (!guard) return;
+      runWithErrorToast(guard, [&] { std::rethrow_exception(failure); });
+      // The stored site is unchanged: the field shows it again (the tab may
+      // have been rebuilt meanwhile, so the field is looked up).
+      const QString stored = QString::fromStdString(settings->defaultPassphraseDerivationSite().value_or(""));
+      *tab.defaultSiteText = stored;
+      auto* shown = guard->findChild<OstrelTextField*>("settingsDefaultSite");
+      if (!shown) return;
+      const QSignalBlocker quiet(shown->edit());
+      shown->edit()->setText(stored);
+    });
   });
   return settings_ui::sectionCard(context, {settings_ui::titleRow("password", texts.settingsDefaultSiteTitle()),
                                             settings_ui::description(texts.settingsDefaultSiteDescription()), field});

@@ -262,20 +262,23 @@ QCoro::Task<bool> GetStartedWizard::afterExternal(std::function<QCoro::Task<>()>
   co_return false;
 }
 
-void GetStartedWizard::rememberServer(const SignalingServer& server) {
+bool GetStartedWizard::rememberServer(const SignalingServer& server) {
   SettingsService& service = AppServices::of(this).settings();
   const std::shared_ptr<Settings> record = service.settings();
   const auto& listed = record->signalingServers;
-  if (std::any_of(listed.begin(), listed.end(), [&](const SignalingServer& s) { return s.url == server.url; })) return;
+  if (std::any_of(listed.begin(), listed.end(), [&](const SignalingServer& s) { return s.url == server.url; }))
+    return true;
   std::vector<SignalingServer> servers = listed;
   servers.push_back(server);
   record->signalingServers = std::move(servers);
-  // A failed write still leaves the record current, so the session can use it.
-  runWithErrorToast(this, [&] { service.saveSettings(record); });
+  // A failed write puts the record back, so the server is not listed: the
+  // session screen would not find it.
+  return runWithErrorToast(this, [&] { service.saveSettings(record); });
 }
 
 QCoro::Task<> GetStartedWizard::useDefaultServer() {
-  rememberServer(SignalingServer{build::kDefaultSignalingUrl, false, false, {}});
+  // Refused: the wizard stays on its page, the failure shown over it.
+  if (!rememberServer(SignalingServer{build::kDefaultSignalingUrl, false, false, {}})) co_return;
   // Named: GCC 12 destroys a temporary made inside a co_await expression twice.
   std::function<QCoro::Task<>()> flow = [this] {
     return openP2pSyncScreenOnServer(this, QString::fromUtf8(build::kDefaultSignalingUrl));
@@ -292,7 +295,7 @@ QCoro::Task<> GetStartedWizard::addServer() {
 }
 
 QCoro::Task<> GetStartedWizard::openAddedServer(SignalingServer server) {
-  rememberServer(server);
+  if (!rememberServer(server)) co_return;
   const QString url = QString::fromStdString(server.url);
   std::function<QCoro::Task<>()> flow = [this, url] { return openP2pSyncScreenOnServer(this, url); };
   co_await afterExternal(std::move(flow));

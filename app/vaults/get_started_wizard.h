@@ -44,8 +44,9 @@ class GetStartedWizard : public QWidget {
   QCoro::Task<> useDefaultServer();
   QCoro::Task<> addServer();
   QCoro::Task<> openAddedServer(SignalingServer server);
-  // Adds the server to the settings unless one with its url is listed.
-  void rememberServer(const SignalingServer& server);
+  // Adds the server to the settings unless one with its url is listed; false
+  // (the failure shown) when the settings could not be saved.
+  bool rememberServer(const SignalingServer& server);
   QCoro::Task<> createDemo(DemoVaultKind kind);
   void loadLocations();
   QCoro::Task<> addBackupKind(BackupAddKind kind);

@@ -85,13 +85,18 @@ void SettingsService::saveSettings(std::shared_ptr<Settings> settings) {
 
 void SettingsService::setDefaultPassphraseDerivationSite(const std::optional<std::string>& site) {
   std::optional<std::string> value = utils::trimmedNonBlank(site);
-  if (!writesBlocked()) {
-    if (value)
-      keyStore_.write(kDefaultPassphraseDerivationSiteKey, *value);
-    else
-      keyStore_.remove(kDefaultPassphraseDerivationSiteKey);
-  }
+  passphraseDerivationSiteWrite(value)();
   defaultSite_ = std::move(value);
+}
+
+std::function<void()> SettingsService::passphraseDerivationSiteWrite(std::optional<std::string> site) const {
+  return [keyStore = keyStore_, writeBlock = writeBlock_, value = utils::trimmedNonBlank(site)] {
+    if (writeBlock && writeBlock->isBlocked()) return;
+    if (value)
+      keyStore.write(kDefaultPassphraseDerivationSiteKey, *value);
+    else
+      keyStore.remove(kDefaultPassphraseDerivationSiteKey);
+  };
 }
 
 std::optional<std::string> SettingsService::readPassphraseDerivationSite(const SecureKeyStore& keyStore) noexcept {

@@ -42,7 +42,8 @@ class SettingsService {
   void init(const std::function<std::optional<ViewGeometry>()>& firstView = {});
   // The two halves of init, for the App, which reads the key store on a
   // worker: the record and the write costs (preferences only), then the site
-  // read with readPassphraseDerivationSite and handed over here.
+  // read with readPassphraseDerivationSite and handed over here (also a site
+  // that a worker has just stored).
   void loadRecord(const std::function<std::optional<ViewGeometry>()>& firstView = {});
   void setLoadedPassphraseDerivationSite(std::optional<std::string> site) { defaultSite_ = std::move(site); }
   // Trimmed; none when blank or unreadable (logged). Any thread.
@@ -64,6 +65,11 @@ class SettingsService {
   // secure erase blocks writes; on a key-store error (KeyStoreError) the value in
   // memory stays as it was.
   void setDefaultPassphraseDerivationSite(const std::optional<std::string>& site);
+  // The key-store half of that, for a worker: works on copies of the handles,
+  // trims, honours the write block and raises KeyStoreError. The value in
+  // memory is left to the caller (setLoadedPassphraseDerivationSite once the
+  // store took it). Any thread.
+  std::function<void()> passphraseDerivationSiteWrite(std::optional<std::string> site) const;
   const std::optional<std::string>& defaultPassphraseDerivationSite() const noexcept { return defaultSite_; }
 
  private:

@@ -14,12 +14,16 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QVBoxLayout>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <vector>
 
+#include "app/app/default_site_writer.h"
 #include "app/l10n/app_locale.h"
 #include "app/settings/extension_settings_tab.h"
 #include "app/settings/new_item_settings_section.h"
@@ -456,6 +460,8 @@ TEST(SettingsScreenTest, EveryControlPutsItselfBackWhenTheStoresRefuseTheWrite) 
       refuse(true);
       edit->setFocus();
       QTest::keyClicks(edit, "x");
+      // Some fields write from a worker: their refusal comes a little later.
+      EXPECT_TRUE(waitUntil([&] { return toasts.errors() > 0; })) << name.toStdString();
       expectPutBack(name.toStdString(), before);
       refuse(false);
       EXPECT_TRUE(waitUntil([&] { return page.find<OstrelTextField>(name)->edit()->text() == was; }))
@@ -688,12 +694,93 @@ TEST(SecuritySettingsTabTest, DefaultSiteIsStoredTrimmedAndRemovedWhenBlank) {
   page.showTab(SettingsScreen::security);
   QLineEdit* site = page.find<QWidget>("settingsDefaultSite")->findChild<QLineEdit*>();
   QTest::keyClicks(site, " example.com ");
+  ASSERT_TRUE(waitUntil([&] { return page.services->defaultSiteWriter().isIdle(); }));
   EXPECT_EQ(page.services->settings().defaultPassphraseDerivationSite(), std::optional<std::string>("example.com"));
   EXPECT_EQ(page.services.keys->valueOf(kDefaultPassphraseDerivationSiteKey),
             std::optional<std::string>("example.com"));
   site->setText("   ");
+  ASSERT_TRUE(waitUntil([&] { return page.services->defaultSiteWriter().isIdle(); }));
   EXPECT_EQ(page.services->settings().defaultPassphraseDerivationSite(), std::nullopt);
   EXPECT_EQ(page.services.keys->valueOf(kDefaultPassphraseDerivationSiteKey), std::nullopt);
+}
+
+// A key store whose writes of the default site wait until let go, as a Secret
+// Service does while it asks the user to unlock. The wait gives up after a
+// while, so a caller that waits on the UI thread is caught, not hung.
+class HeldSiteKeyStore : public platform::FakeSecureKeyStore {
+ public:
+  platform::StoreResult write(std::string_view key, std::string_view value) override {
+    if (key == kDefaultPassphraseDerivationSiteKey) {
+      {
+        std::unique_lock lock(gate_);
+        written_.emplace_back(value);
+        if (QThread::currentThread() == qApp->thread()) ++onUiThread_;
+        opened_.wait_for(lock, std::chrono::seconds(1), [&] { return !held_; });
+      }
+    }
+    return FakeSecureKeyStore::write(key, value);
+  }
+  void hold(bool on) {
+    {
+      const std::lock_guard lock(gate_);
+      held_ = on;
+    }
+    opened_.notify_all();
+  }
+  std::vector<std::string> written() const {
+    const std::lock_guard lock(gate_);
+    return written_;
+  }
+  int writesOnUiThread() const {
+    const std::lock_guard lock(gate_);
+    return onUiThread_;
+  }
+
+ private:
+  mutable std::mutex gate_;
+  std::condition_variable opened_;
+  bool held_ = false;
+  std::vector<std::string> written_;
+  int onUiThread_ = 0;
+};
+
+// Typing while the key store holds every write: the window never waits for
+// it, only the first and the newest text reach the store, and its answer to
+// the newest decides what the field and the memory end with.
+TEST(SecuritySettingsTabTest, TypingTheDefaultSiteNeverWaitsForTheKeyStore) {
+  enum class Refusing { none, firstOnly, every };
+  struct Case {
+    const char* name;
+    Refusing refusing;
+    QString field;
+    std::optional<std::string> stored;
+    int errors;
+  };
+  for (const Case& c : {Case{"taken", Refusing::none, "abc", "abc", 0},
+                        Case{"a refusal that a newer text follows", Refusing::firstOnly, "abc", "abc", 0},
+                        Case{"refused", Refusing::every, "", std::nullopt, 1}}) {
+    SCOPED_TRACE(c.name);
+    auto keys = std::make_shared<HeldSiteKeyStore>();
+    SettingsPage page(nullptr, keys);
+    page.showTab(SettingsScreen::security);
+    QLineEdit* site = page.find<QWidget>("settingsDefaultSite")->findChild<QLineEdit*>();
+    ToastCounter toasts;
+    keys->hold(true);
+    keys->setFailWrites(c.refusing == Refusing::every);
+    if (c.refusing == Refusing::firstOnly) keys->failWriteAfter(0);
+    site->setFocus();
+    QTest::keyClicks(site, "abc");
+    EXPECT_EQ(site->text(), "abc");
+    EXPECT_EQ(keys->writesOnUiThread(), 0);
+    keys->hold(false);
+    ASSERT_TRUE(waitUntil([&] { return page.services->defaultSiteWriter().isIdle(); }));
+    page.settle();
+    EXPECT_EQ(keys->written(), (std::vector<std::string>{"a", "abc"}));
+    EXPECT_EQ(keys->valueOf(kDefaultPassphraseDerivationSiteKey), c.stored);
+    EXPECT_EQ(page.services->settings().defaultPassphraseDerivationSite(), c.stored);
+    EXPECT_EQ(page.find<QWidget>("settingsDefaultSite")->findChild<QLineEdit*>()->text(), c.field);
+    EXPECT_EQ(toasts.errors(), c.errors);
+  }
 }
 
 // ---- Application password ----

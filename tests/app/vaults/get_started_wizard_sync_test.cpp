@@ -14,6 +14,7 @@
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/widgets/ostrel_option_card.h"
 #include "app/ui/widgets/ostrel_text_field.h"
+#include "app/ui/widgets/ostrel_toast.h"
 #include "app/vaults/get_started_wizard.h"
 #include "app/wifi_sync/sync_screen.h"
 #include "ostrel/build_config.h"
@@ -73,15 +74,20 @@ class GetStartedWizardSyncTest : public ::testing::TestWithParam<QString> {
   // Adds a server through the wizard's add-server dialog; the session screen
   // it opens on the wizard's navigator, once shown.
   P2PSyncScreen* addServer(const QString& url) {
-    clickCard("getStartedAddServer");
-    ModalLayer* layer = nullptr;
-    waitUntil([&] { return (layer = qobject_cast<ModalLayer*>(w.host->topEntry(OverlayLayer::Dialogs))); });
-    if (layer == nullptr) return nullptr;
-    layer->findChild<OstrelTextField*>("serverUrlField")->edit()->setText(url);
-    QTest::mouseClick(layer->findChild<QPushButton*>("ostrelDialogConfirm"), Qt::LeftButton);
+    if (!submitServer(url)) return nullptr;
     P2PSyncScreen* screen = nullptr;
     waitUntil([&] { return (screen = qobject_cast<P2PSyncScreen*>(w.navigator->topPage())) && screen->session(); });
     return screen;
+  }
+  // Fills and confirms the add-server dialog; false when it did not open.
+  bool submitServer(const QString& url) {
+    clickCard("getStartedAddServer");
+    ModalLayer* layer = nullptr;
+    waitUntil([&] { return (layer = qobject_cast<ModalLayer*>(w.host->topEntry(OverlayLayer::Dialogs))); });
+    if (layer == nullptr) return false;
+    layer->findChild<OstrelTextField*>("serverUrlField")->edit()->setText(url);
+    QTest::mouseClick(layer->findChild<QPushButton*>("ostrelDialogConfirm"), Qt::LeftButton);
+    return true;
   }
   std::vector<std::string> serverUrls() {
     const std::shared_ptr<Settings> settings = services->settings().settings();
@@ -181,6 +187,33 @@ TEST_P(GetStartedWizardSyncTest, AnAddedServerIsRememberedOnceAndOpensTheSession
     EXPECT_EQ(wizard()->step(), Step::server);
   }
   EXPECT_FALSE(opened->done);
+}
+
+// A server the settings could not keep is not listed, so a session screen
+// opened on it would not find it: the wizard stays on its page with the
+// failure shown, and the same server is taken once the store works again.
+TEST_P(GetStartedWizardSyncTest, AnAddedServerThatCannotBeSavedKeepsTheWizardOnItsPage) {
+  clickCard("getStartedSync");
+  clickCard("getStartedSyncInternet");
+  const auto listed = serverUrls();
+  hideOstrelToast();
+  services.prefs->setFailWrites(true);
+  ASSERT_TRUE(submitServer(kLoopbackServer));
+  ASSERT_TRUE(waitUntil([&] { return currentOstrelToast() != nullptr; }));
+  EXPECT_EQ(currentOstrelToast()->kind(), ToastKind::error);
+  EXPECT_FALSE(waitUntil([&] { return qobject_cast<P2PSyncScreen*>(w.navigator->topPage()) != nullptr; }, 500))
+      << "no session screen opens on a server it cannot find";
+  ASSERT_NE(wizard(), nullptr);
+  EXPECT_EQ(wizard()->step(), Step::server);
+  EXPECT_EQ(serverUrls(), listed);
+  services.prefs->setFailWrites(false);
+  hideOstrelToast();
+  P2PSyncScreen* screen = addServer(kLoopbackServer);
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->session()->selectedServerUrl(), QString(kLoopbackServer));
+  EXPECT_EQ(serverUrls().size(), listed.size() + 1);
+  screen->closeScreen();
+  ASSERT_TRUE(waitUntil([&] { return wizard() != nullptr; }));
 }
 
 // A build that names no server offers none: only "add a server", never a
