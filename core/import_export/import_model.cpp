@@ -435,56 +435,88 @@ void applyFieldsToVaultBlock(boost::json::object& block, const std::vector<Impor
   json::value& list = block["fields"];
   if (!list.is_array()) list = json::array();
   json::array& vaultFields = list.get_array();
-  // A large block indexes label, and the template's English name, -> the
-  // first field that has it, kept up as fields are appended: finding each
-  // imported field's place stays linear in the size of the block. A small
-  // one is searched.
-  const bool indexed = vaultFields.size() + fields.size() > 32;
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+  // Each field of the template takes one imported value, found by its label
+  // or, in templates of another language, by its English name. Every other
+  // imported field gets a field of its own: no value ever takes the place of
+  // another. Only an exact repeat (same label, same value) goes back to the
+  // field that holds it. A template field without a name, and an imported
+  // field without a label, match nothing.
+  struct TemplateField {
+    std::string label;
+    std::string englishName;
+    bool taken = false;
   };
-  using Index = boost::unordered_flat_map<std::string, std::size_t, TextHash, std::equal_to<>>;
-  Index byLabel;
-  Index byEnglishName;
-  auto index = [&](std::size_t i) {
-    if (const json::object* field = vaultFields[i].if_object(); field && indexed) {
-      byLabel.try_emplace(labelOf(*field), i);
-      byEnglishName.try_emplace(englishNameOf(*field), i);
-    }
-  };
-  // Templates in another language: the English name still finds the
-  // template's field, so values never land beside an empty one.
-  auto placeOf = [&](std::string_view label) -> std::optional<std::size_t> {
-    if (indexed) {
-      if (auto found = byLabel.find(label); found != byLabel.end()) return found->second;
-      if (auto named = byEnglishName.find(label); named != byEnglishName.end()) return named->second;
-      return std::nullopt;
-    }
-    for (auto name : {labelOf, englishNameOf}) {
-      for (std::size_t i = 0; i < vaultFields.size(); ++i) {
-        if (const json::object* field = vaultFields[i].if_object(); field && name(*field) == label) return i;
+  std::vector<TemplateField> templateFields;
+  templateFields.reserve(vaultFields.size());
+  for (const json::value& entry : vaultFields) {
+    const json::object* field = entry.if_object();
+    templateFields.push_back(field ? TemplateField{labelOf(*field), englishNameOf(*field)} : TemplateField{});
+  }
+  auto templatePlace = [&](std::string_view label) -> std::optional<std::size_t> {
+    for (auto name : {&TemplateField::label, &TemplateField::englishName}) {
+      for (std::size_t i = 0; i < templateFields.size(); ++i) {
+        const TemplateField& field = templateFields[i];
+        if (!field.taken && field.*name == label) return i;
       }
     }
     return std::nullopt;
   };
-  for (std::size_t i = 0; i < vaultFields.size(); ++i) index(i);
-  for (const ImportedField& imported : fields) {
+  // Where each imported field went, to find exact repeats: a small block is
+  // searched, a large one indexed by label and value (positions in `fields`).
+  constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> placeOfImported(fields.size(), kNowhere);
+  const bool indexed = fields.size() > 32;
+  struct SameField {
+    const std::vector<ImportedField>* fields;
+    std::size_t operator()(std::uint32_t i) const noexcept {
+      const ImportedField& field = (*fields)[i];
+      return field.label.hash() * 31 + field.value.hash();
+    }
+    bool operator()(std::uint32_t a, std::uint32_t b) const noexcept {
+      const ImportedField& x = (*fields)[a];
+      const ImportedField& y = (*fields)[b];
+      return x.label.sameText(y.label) && x.value.sameText(y.value);
+    }
+  };
+  const SameField same{&fields};
+  boost::unordered_flat_set<std::uint32_t, SameField, SameField> placed(0, same, same);
+  if (indexed) placed.reserve(fields.size());
+  auto repeatOf = [&](std::size_t n) -> std::optional<std::size_t> {
+    if (indexed) {
+      auto found = placed.find(static_cast<std::uint32_t>(n));
+      return found == placed.end() ? std::nullopt : std::optional<std::size_t>(placeOfImported[*found]);
+    }
+    for (std::size_t earlier = 0; earlier < n; ++earlier) {
+      if (placeOfImported[earlier] != kNowhere &&
+          same(static_cast<std::uint32_t>(earlier), static_cast<std::uint32_t>(n))) {
+        return placeOfImported[earlier];
+      }
+    }
+    return std::nullopt;
+  };
+  for (std::size_t n = 0; n < fields.size(); ++n) {
+    const ImportedField& imported = fields[n];
     const bool totp = imported.kind.isTotp();
-    if (const std::optional<std::size_t> place = placeOf(imported.label)) {
+    const bool named = !isBlankText(imported.label);
+    std::optional<std::size_t> place = named ? repeatOf(n) : std::nullopt;
+    if (!place && named) {
+      if ((place = templatePlace(imported.label))) templateFields[*place].taken = true;
+    }
+    if (place) {
       json::object& target = vaultFields[*place].as_object();
       target["value"] = imported.value.view();
       if (imported.hidden) target["hidden"] = true;
       if (totp) target["type"] = kTotpFieldKind;
       if (imported.multiline) target["multiline"] = true;
-      continue;
-    }
-    const std::size_t before = vaultFields.size();
-    appendCustomField(block, imported.hidden, totp ? kTotpFieldKind : kTextFieldKind, imported.label, imported.value);
-    if (vaultFields.size() > before) {
+    } else {
+      const std::size_t before = vaultFields.size();
+      appendCustomField(block, imported.hidden, totp ? kTotpFieldKind : kTextFieldKind, imported.label, imported.value);
+      if (vaultFields.size() == before) continue;
       if (imported.multiline) vaultFields.back().as_object()["multiline"] = true;
-      index(vaultFields.size() - 1);
+      place = vaultFields.size() - 1;
     }
+    placeOfImported[n] = *place;
+    if (indexed && named) placed.insert(static_cast<std::uint32_t>(n));
   }
 }
 

@@ -204,13 +204,14 @@ bool labelNamesSecret(std::string_view label);
 // a secret, multi-line when the value runs over lines.
 ImportedField recordField(std::string label, std::string value);
 
-// The writer merges fields of one block that share a label: a later field
-// with the same label and another value is renamed "<label> 2", "<label> 3"...
-// so that no value is lost. Fields with the same label and value stay.
+// A later field of one block with the same label and another value is
+// renamed "<label> 2", "<label> 3"... so that the two can be told apart.
+// Fields with the same label and value stay: the writer keeps them as one.
 void keepDistinctLabels(ImportedBlock& block);
 void keepDistinctLabels(std::vector<ImportedBlock>& blocks);
 
-// Puts the imported fields into a fields block made from a template.
+// Puts the imported fields into a fields block made from a template: each
+// template field takes at most one value, every other field is appended.
 void applyFieldsToVaultBlock(boost::json::object& block, const std::vector<ImportedField>& fields);
 
 // Helpers shared by the readers.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <set>
 
 #include "core/import_export/import_model.h"
 #include "core/settings/settings.h"
@@ -251,14 +252,14 @@ TEST(ImportModelTest, FrenchTemplatesReceiveValuesThroughTheirEnglishNames) {
   EXPECT_EQ(fieldLabelled(block, "Mot de passe")->at("value").as_string(), "pw");
 }
 
-TEST(ImportModelTest, RepeatedLabelsMeetInOneFieldAndMatchingIsExact) {
+TEST(ImportModelTest, RepeatedLabelsKeepEachValueAndMatchingIsExact) {
   Settings settings;
   json::object block = *createEmptyFieldBlockOfType("web_site", settings);
   applyFieldsToVaultBlock(block, {{.label = "X", .value = "1"},
                                   {.label = "X", .value = "2"},
                                   {.label = "login", .value = "l"},
                                   {.label = "Password", .value = "", .hidden = true}});
-  EXPECT_EQ(fieldLabelled(block, "X")->at("value").as_string(), "2");
+  EXPECT_EQ(fieldLabelled(block, "X")->at("value").as_string(), "1");
   EXPECT_EQ(fieldLabelled(block, "Login")->at("value").as_string(), "");
   EXPECT_EQ(fieldLabelled(block, "login")->at("value").as_string(), "l");
   EXPECT_TRUE(fieldLabelled(block, "Password")->at("hidden").as_bool());
@@ -280,15 +281,119 @@ TEST(ImportModelTest, LargeBlocksFindTheirFieldsAsSmallOnesDo) {
                                              {.label = "P0", .value = "again"}};
     fields.insert(fields.end(), tail.begin(), tail.end());
     applyFieldsToVaultBlock(block, fields);
-    // X and login are added, and P0 when no padding field came first.
-    const std::size_t added = padding > 0 ? static_cast<std::size_t>(padding) + 2 : 3;
-    EXPECT_EQ(block.at("fields").as_array().size(), templateFields + added) << padding;
+    // Both X, login and the second P0 are added beside the padding.
+    EXPECT_EQ(block.at("fields").as_array().size(), templateFields + static_cast<std::size_t>(padding) + 4) << padding;
     EXPECT_EQ(fieldLabelled(block, "Identifiant")->at("value").as_string(), "moi") << padding;
     EXPECT_TRUE(fieldLabelled(block, "Mot de passe")->at("hidden").as_bool()) << padding;
-    EXPECT_EQ(fieldLabelled(block, "X")->at("value").as_string(), "2") << padding;
-    EXPECT_TRUE(fieldLabelled(block, "X")->at("multiline").as_bool()) << padding;
+    EXPECT_EQ(fieldLabelled(block, "X")->at("value").as_string(), "1") << padding;
+    EXPECT_FALSE(fieldLabelled(block, "X")->contains("multiline")) << padding;
     EXPECT_EQ(fieldLabelled(block, "login")->at("value").as_string(), "l") << padding;
-    EXPECT_EQ(fieldLabelled(block, "P0")->at("value").as_string(), "again") << padding;
+    EXPECT_EQ(fieldLabelled(block, "P0")->at("value").as_string(), padding > 0 ? "p" : "again") << padding;
+  }
+}
+
+std::string englishNameOfField(const json::object& field) {
+  const json::value* name = field.if_contains("name");
+  const json::value* en = name && name->is_object() ? name->get_object().if_contains("en") : nullptr;
+  return en && en->is_string() ? std::string(en->get_string()) : std::string();
+}
+
+// Every value of the source in exactly one field of the result, under its
+// own label (or in the template field of that English name), never in the
+// place of another value: also with unnamed fields, repeated labels and
+// blocks past the size that is indexed.
+TEST(ImportModelTest, EveryImportedValueLandsInExactlyOneField) {
+  struct Case {
+    std::string name;
+    std::string type;
+    std::string locale;
+    std::vector<ImportedField> fields;
+  };
+  const std::vector<Case> cases = {
+      {"custom field then an unnamed one",
+       "web_site",
+       "en",
+       {{.label = "URL", .value = "https://a.example"},
+        {.label = "PIN", .value = "1234", .hidden = true},
+        {.label = "", .value = "blue"}}},
+      {"unnamed empty field after two addresses",
+       "web_site",
+       "en",
+       {{.label = "URL", .value = "u1"}, {.label = "URL 2", .value = "u2"}, {.label = "", .value = ""}}},
+      {"unnamed empty field after a custom one",
+       "generic",
+       "en",
+       {{.label = "PIN", .value = "1234"}, {.label = "", .value = ""}, {.label = "Code", .value = "c"}}},
+      {"blank labels",
+       "web_site",
+       "en",
+       {{.label = "Q", .value = "q"},
+        {.label = "  ", .value = "x"},
+        {.label = "", .value = "y", .hidden = true},
+        {.label = "\t", .value = "z"},
+        {.label = "Login", .value = "me"}}},
+      {"repeated labels of the template and beside it",
+       "web_site",
+       "en",
+       {{.label = "X", .value = "1"},
+        {.label = "Login", .value = "l1"},
+        {.label = "X", .value = "2"},
+        {.label = "Login", .value = "l2"},
+        {.label = "Notes", .value = "n1", .multiline = true},
+        {.label = "Notes", .value = "n2"},
+        {.label = "X", .value = "3"}}},
+      {"an exact repeat",
+       "web_site",
+       "en",
+       {{.label = "X", .value = "same"}, {.label = "Login", .value = "me"}, {.label = "X", .value = "same"}}},
+      {"another language",
+       "web_site",
+       "fr",
+       {{.label = "Login", .value = "moi"},
+        {.label = "Identifiant", .value = "autre"},
+        {.label = "", .value = "anon"},
+        {.label = "Password", .value = "pw", .hidden = true},
+        {.label = "Mot de passe", .value = "pw2"}}},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t padding : {std::size_t{0}, std::size_t{40}}) {
+      Settings settings;
+      settings.locale = c.locale;
+      json::object block = *createEmptyFieldBlockOfType(c.type, settings);
+      std::vector<ImportedField> fields;
+      // Unnamed and named fields ahead make the block one that is indexed.
+      for (std::size_t i = 0; i < padding; ++i) {
+        fields.push_back({.label = i % 2 ? "" : "P" + std::to_string(i / 4), .value = "pad" + std::to_string(i)});
+      }
+      fields.insert(fields.end(), c.fields.begin(), c.fields.end());
+      applyFieldsToVaultBlock(block, fields);
+      const json::array& result = block.at("fields").as_array();
+      const std::string where = c.name + (padding ? " (large)" : "");
+      for (const ImportedField& source : fields) {
+        if (source.value.empty()) continue;
+        std::vector<const json::object*> holders;
+        for (const json::value& f : result) {
+          if (f.as_object().at("value").as_string() == source.value.view()) holders.push_back(&f.as_object());
+        }
+        ASSERT_EQ(holders.size(), 1u) << where << ": " << source.value.view();
+        const json::object& holder = *holders.front();
+        const bool ownPlace = holder.at("label").as_string() == source.label.view() ||
+                              (!source.label.empty() && englishNameOfField(holder) == source.label.view());
+        EXPECT_TRUE(ownPlace) << where << ": " << source.value.view() << " under "
+                              << holder.at("label").as_string().c_str();
+        if (source.hidden) {
+          EXPECT_TRUE(holder.contains("hidden")) << where << ": " << source.value.view();
+        }
+      }
+      // Fields the template made and no value reached stay empty.
+      std::size_t filled = 0;
+      for (const json::value& f : result) filled += f.as_object().at("value").as_string().empty() ? 0 : 1;
+      std::set<std::string> distinct;
+      for (const ImportedField& source : fields) {
+        if (!source.value.empty()) distinct.insert(source.value.str());
+      }
+      EXPECT_EQ(filled, distinct.size()) << where;
+    }
   }
 }
 
