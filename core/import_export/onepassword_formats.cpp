@@ -47,6 +47,38 @@ std::string blockTypeOfCategory(std::string_view code) {
   return found == kCategories.end() ? "generic" : std::string(found->second);
 }
 
+// The block type of a category as the CSV exports name it ("Credit Card"),
+// through the code the archive gives it; none for a name 1Password does
+// not give a category.
+std::optional<std::string> blockTypeOfCategoryName(std::string_view name) {
+  static const std::map<std::string, std::string_view, std::less<>> kCodes = {{"login", "001"},
+                                                                              {"credit card", "002"},
+                                                                              {"secure note", "003"},
+                                                                              {"identity", "004"},
+                                                                              {"password", "005"},
+                                                                              {"document", "006"},
+                                                                              {"software license", "100"},
+                                                                              {"bank account", "101"},
+                                                                              {"database", "102"},
+                                                                              {"driver license", "103"},
+                                                                              {"driver's license", "103"},
+                                                                              {"outdoor license", "104"},
+                                                                              {"membership", "105"},
+                                                                              {"passport", "106"},
+                                                                              {"reward program", "107"},
+                                                                              {"social security number", "108"},
+                                                                              {"wireless router", "109"},
+                                                                              {"server", "110"},
+                                                                              {"email account", "111"},
+                                                                              {"api credential", "112"},
+                                                                              {"medical record", "113"},
+                                                                              {"ssh key", "114"},
+                                                                              {"crypto wallet", "115"}};
+  auto found = kCodes.find(utils::toLowerText(utils::trimText(name)));
+  if (found == kCodes.end()) return std::nullopt;
+  return blockTypeOfCategory(found->second);
+}
+
 // An object's text form: "{key: value, ...}".
 std::string objectText(const json::object& object) {
   std::string out = "{";
@@ -532,18 +564,20 @@ ImportedTree parseOnePasswordCsv(std::string_view text, std::string_view separat
   const std::optional<std::string> passwordColumn = column({"password"});
   const std::optional<std::string> notesColumn = column({"notes"});
   const std::optional<std::string> tagsColumn = column({"tags"});
+  // The item's category ("Login", "Credit Card"), or in some exports of
+  // version 6 the group the item sat in ("Emails/Work").
+  const std::optional<std::string> typeColumn = column({"type"});
   std::vector<std::string_view> read;
   for (const std::optional<std::string>* named :
-       {&titleColumn, &urlColumn, &userColumn, &passwordColumn, &notesColumn, &tagsColumn}) {
+       {&titleColumn, &urlColumn, &userColumn, &passwordColumn, &notesColumn, &tagsColumn, &typeColumn}) {
     if (*named) read.push_back(**named);
   }
   std::vector<std::size_t> totpColumns;
   for (std::size_t c = 0; c < table.header.size(); ++c) {
     const std::string& name = table.header[c];
-    // Flags and the record's kind are not values.
+    // Flags are not values.
     const std::string lower = asciiLower(name);
-    if (lower == "favorite" || lower == "archived" || lower == "favorite status" || lower == "archived status" ||
-        lower == "type") {
+    if (lower == "favorite" || lower == "archived" || lower == "favorite status" || lower == "archived status") {
       read.push_back(name);
     } else if (isOnePasswordTotpColumn(name)) {
       read.push_back(name);
@@ -569,6 +603,9 @@ ImportedTree parseOnePasswordCsv(std::string_view text, std::string_view separat
       std::string trimmed = utils::trimText(tag);
       if (!trimmed.empty()) item.tags.push_back(std::move(trimmed));
     }
+    const std::string type = cell(row, typeColumn);
+    std::optional<std::string> blockType = blockTypeOfCategoryName(type);
+    if (!blockType) item.path = splitFolderPath(type);
     const std::string notes = cell(row, notesColumn);
     const std::string login = cell(row, userColumn);
     const std::string password = cell(row, passwordColumn);
@@ -594,12 +631,28 @@ ImportedTree parseOnePasswordCsv(std::string_view text, std::string_view separat
     }
     if (totp.kept) extra.insert(extra.begin(), *totp.kept);
     extra.insert(extra.begin() + (totp.kept ? 1 : 0), moreTotp.begin(), moreTotp.end());
-    item.blocks.push_back(webSiteBlock({.notes = notes,
-                                        .urls = std::move(urls),
-                                        .login = login,
-                                        .password = password,
-                                        .totp = totp.uriView(),
-                                        .extra = std::move(extra)}));
+    if (!blockType || *blockType == "web_site") {
+      item.blocks.push_back(webSiteBlock({.notes = notes,
+                                          .urls = std::move(urls),
+                                          .login = login,
+                                          .password = password,
+                                          .totp = totp.uriView(),
+                                          .extra = std::move(extra)}));
+    } else {
+      // Another category keeps what a login would hold at the head of its own
+      // block, as the archive reader does.
+      ImportedBlock head = webSiteBlock({.urls = std::move(urls),
+                                         .login = login,
+                                         .password = password,
+                                         .totp = totp.uriView(),
+                                         .extra = std::move(extra)});
+      if (*blockType == "generic") {
+        item.blocks.push_back(genericBlock(notes, std::nullopt, std::move(head.fields)));
+      } else {
+        item.blocks.push_back(typedBlock(*blockType, std::move(head.fields)));
+        if (!isBlankText(notes)) item.blocks.push_back(genericBlock(notes));
+      }
+    }
     keepDistinctLabels(item.blocks);
     tree.items.push_back(std::move(item));
   }

@@ -140,6 +140,47 @@ TEST(OnePasswordCsvLayoutsTest, BackslashQuotesAreReadWithoutTheLabelIdHeaderToo
   EXPECT_EQ(fieldOf(tree.items[0].blocks[0], "Password")->value, "p\\w");
 }
 
+// Version 6's "Type" holds the item's category or the group it sat in.
+TEST(OnePasswordCsvLayoutsTest, TheTypeColumnPicksTheItemTypeOrItsFolder) {
+  struct Case {
+    std::string title;
+    Strings path;
+    std::string blockType;
+    std::vector<std::pair<std::string, std::string>> fields;
+  };
+  const std::vector<Case> cases = {
+      {"chirp.example",
+       {"Social"},
+       "web_site",
+       {{"URL", "https://chirp.example/"}, {"Login", "robin"}, {"Password", "kq7,Lm!2"}}},
+      {"robin@ws.example", {"Emails", "WS"}, "web_site", {{"Login", "robin"}, {"Notes", "Work mail"}}},
+      {"empty entry", {"CornerCases"}, "web_site", {}},
+      {"Visa", {}, "bank_card", {}},
+      {"Recipe", {}, "generic", {{"Notes", "first line\nsecond line"}}},
+      {"Shop", {}, "web_site", {{"URL", "https://shop.example"}, {"Password", "pw-login"}}},
+  };
+  const ImportedTree tree =
+      importBytes(bytesOf(fixtureText("onepassword6_groups_export.csv")), "/in/1p6.csv", ImportSource::onePasswordCsv);
+  ASSERT_EQ(tree.items.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const ImportedItem& item = tree.items[i];
+    EXPECT_EQ(item.title, c.title);
+    EXPECT_EQ(item.path, c.path) << c.title;
+    ASSERT_FALSE(item.blocks.empty()) << c.title;
+    EXPECT_EQ(item.blocks[0].type, c.blockType) << c.title;
+    for (const auto& [label, value] : c.fields) {
+      ASSERT_NE(fieldOf(item.blocks[0], label), nullptr) << c.title << " " << label;
+      EXPECT_EQ(fieldOf(item.blocks[0], label)->value, value) << c.title;
+    }
+    // The category or group is not kept a second time as a field.
+    for (const ImportedBlock& block : item.blocks) EXPECT_EQ(fieldOf(block, "Type"), nullptr) << c.title;
+  }
+  // A card's notes stand in a block of their own beside the card.
+  ASSERT_EQ(tree.items[3].blocks.size(), 2u);
+  EXPECT_EQ(fieldOf(tree.items[3].blocks[1], "Notes")->value, "Card notes");
+}
+
 TEST(ZohoLayoutsTest, TheThreeColumnExportKeepsTheCellsPastItsHeader) {
   const ImportedTree tree = importBytes(bytesOf(fixtureText("zoho_three_column_export.csv")), "/in/zoho.csv",
                                         ImportSource::zohoVaultGeneralCsv);
