@@ -544,6 +544,93 @@ CsvTable readOnePasswordTable(std::string_view text, std::string_view separator)
   }
 }
 
+// 1Password 7 for Mac writes an item's tags as a Cocoa set in its text form:
+// "{(", then the names one a line, indented and separated by commas, then
+// ")}". A name holding more than letters and digits is quoted, with \",
+// \\ and \Uxxxx (UTF-16) inside the quotes. None when the text is not
+// such a set.
+std::optional<std::vector<std::string>> cocoaSetNames(std::string_view text) {
+  std::string_view rest = utils::trimTextView(text);
+  if (rest.size() < 4 || !rest.starts_with("{(") || !rest.ends_with(")}")) return std::nullopt;
+  rest = rest.substr(2, rest.size() - 4);
+  std::vector<std::string> names;
+  std::size_t i = 0;
+  auto skipSpace = [&] {
+    while (i < rest.size() && utils::isAsciiSpace(rest[i])) ++i;
+  };
+  auto hexUnit = [&]() -> std::optional<char32_t> {
+    if (i + 4 > rest.size()) return std::nullopt;
+    char32_t unit = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const char c = rest[i + k];
+      const int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+      if (digit < 0) return std::nullopt;
+      unit = unit * 16 + static_cast<char32_t>(digit);
+    }
+    i += 4;
+    return unit;
+  };
+  auto quotedName = [&]() -> std::optional<std::string> {
+    std::u32string name;
+    ++i;
+    while (i < rest.size()) {
+      if (rest[i] == '"') {
+        ++i;
+        return utils::toUtf8(name);
+      }
+      if (rest[i] != '\\') {
+        // Plain bytes go over whole: a name's own UTF-8 stays as it is.
+        const std::size_t stop = std::min(rest.find_first_of("\"\\", i), rest.size());
+        name += utils::toUtf32(rest.substr(i, stop - i));
+        i = stop;
+        continue;
+      }
+      if (++i == rest.size()) return std::nullopt;
+      const char escaped = rest[i++];
+      if (escaped == 'U' || escaped == 'u') {
+        std::optional<char32_t> unit = hexUnit();
+        if (!unit) return std::nullopt;
+        if (*unit >= 0xD800 && *unit < 0xDC00 && rest.substr(i, 2) == "\\U") {
+          i += 2;
+          const std::optional<char32_t> low = hexUnit();
+          if (!low || *low < 0xDC00 || *low >= 0xE000) return std::nullopt;
+          unit = 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
+        }
+        // Half of a pair alone stands for no character.
+        name += *unit >= 0xD800 && *unit < 0xE000 ? U'\uFFFD' : *unit;
+      } else {
+        name += escaped == 'n' ? U'\n' : escaped == 't' ? U'\t' : static_cast<char32_t>(escaped);
+      }
+    }
+    return std::nullopt;
+  };
+  skipSpace();
+  while (i < rest.size()) {
+    std::string name;
+    if (rest[i] == '"') {
+      std::optional<std::string> quoted = quotedName();
+      if (!quoted) return std::nullopt;
+      name = std::move(*quoted);
+    } else {
+      const std::size_t end = std::min(rest.find(',', i), rest.size());
+      const std::string_view bare = utils::trimTextView(rest.substr(i, end - i));
+      if (bare.empty() || bare.find('"') != std::string_view::npos) return std::nullopt;
+      name = std::string(bare);
+      i = end;
+    }
+    if (!isBlankText(name)) names.push_back(std::move(name));
+    skipSpace();
+    if (i == rest.size()) break;
+    if (rest[i] != ',') return std::nullopt;
+    ++i;
+    skipSpace();
+  }
+  return names;
+}
+
 }  // namespace
 
 ImportedTree parseOnePasswordCsv(std::string_view text, std::string_view separator) {
@@ -599,9 +686,18 @@ ImportedTree parseOnePasswordCsv(std::string_view text, std::string_view separat
     ImportedItem item;
     item.title = utils::trimText(cell(row, titleColumn));
     if (item.title.empty()) continue;
-    for (const std::string& tag : splitText(cell(row, tagsColumn), ",")) {
-      std::string trimmed = utils::trimText(tag);
-      if (!trimmed.empty()) item.tags.push_back(std::move(trimmed));
+    const std::string tags = cell(row, tagsColumn);
+    // A text that opens as a set and does not read as one is kept whole, as a field.
+    std::optional<ImportedField> unreadTags;
+    if (std::optional<std::vector<std::string>> names = cocoaSetNames(tags)) {
+      item.tags = std::move(*names);
+    } else if (utils::trimTextView(tags).starts_with("{(")) {
+      unreadTags = recordField(*tagsColumn, tags);
+    } else {
+      for (const std::string& tag : splitText(tags, ",")) {
+        std::string trimmed = utils::trimText(tag);
+        if (!trimmed.empty()) item.tags.push_back(std::move(trimmed));
+      }
     }
     const std::string type = cell(row, typeColumn);
     std::optional<std::string> blockType = blockTypeOfCategoryName(type);
@@ -631,6 +727,7 @@ ImportedTree parseOnePasswordCsv(std::string_view text, std::string_view separat
     }
     if (totp.kept) extra.insert(extra.begin(), *totp.kept);
     extra.insert(extra.begin() + (totp.kept ? 1 : 0), moreTotp.begin(), moreTotp.end());
+    if (unreadTags) extra.push_back(std::move(*unreadTags));
     if (!blockType || *blockType == "web_site") {
       item.blocks.push_back(webSiteBlock({.notes = notes,
                                           .urls = std::move(urls),

@@ -181,6 +181,47 @@ TEST(OnePasswordCsvLayoutsTest, TheTypeColumnPicksTheItemTypeOrItsFolder) {
   EXPECT_EQ(fieldOf(tree.items[3].blocks[1], "Notes")->value, "Card notes");
 }
 
+// 1Password 7 for Mac writes tags as a Cocoa set in its text form.
+TEST(OnePasswordCsvLayoutsTest, TagsOfACocoaSetAreReadAndAnythingElseIsKept) {
+  struct Case {
+    std::string name;
+    std::string cell;  // as the file holds it, quoted in the backslash dialect
+    Strings tags;
+    std::optional<std::string> keptField = std::nullopt;
+  };
+  const std::vector<Case> cases = {
+      {"one name", "\"{(\n    \\\"Starter Kit\\\"\n)}\"", {"Starter Kit"}},
+      {"names one a line, bare, with commas, quotes and escapes",
+       R"("{(
+    Work,
+    \"Starter Kit\",
+    \"a, b\",
+    \"say \\\"hi\\\"\",
+    \"caf\\U00e9 \\Ud83d\\Ude00\"
+)}")",
+       {"Work", "Starter Kit", "a, b", "say \"hi\"", "caf\xC3\xA9 \xF0\x9F\x98\x80"}},
+      {"an empty set", "\"{(\n)}\"", {}},
+      {"half a surrogate pair", "\"{(\n    \\\"x\\\\Ud83d\\\"\n)}\"", {"x\xEF\xBF\xBD"}},
+      {"a set cut short", "\"{(\n    \\\"Starter Kit\n)}\"", {}, "{(\n    \"Starter Kit\n)}"},
+      {"a set with a stray word", "\"{(\n    \\\"a\\\" b\n)}\"", {}, "{(\n    \"a\" b\n)}"},
+      {"a plain list", "\"home, work\"", {"home", "work"}},
+  };
+  for (const Case& c : cases) {
+    const std::string file =
+        "Title,Username,Password,URL,Tags,security answer(answer_q1)\n\"Bank\",\"ada\",\"pw\","
+        "\"https://bank.example\"," +
+        c.cell + ",\"blue\"\n";
+    const ImportedTree tree = parseOnePasswordCsv(file, ",");
+    ASSERT_EQ(tree.items.size(), 1u) << c.name;
+    EXPECT_EQ(tree.items[0].tags, c.tags) << c.name;
+    const ImportedField* kept = fieldOf(tree.items[0].blocks[0], "Tags");
+    ASSERT_EQ(kept != nullptr, c.keptField.has_value()) << c.name;
+    if (kept) {
+      EXPECT_EQ(kept->value, *c.keptField) << c.name;
+    }
+  }
+}
+
 TEST(ZohoLayoutsTest, TheThreeColumnExportKeepsTheCellsPastItsHeader) {
   const ImportedTree tree = importBytes(bytesOf(fixtureText("zoho_three_column_export.csv")), "/in/zoho.csv",
                                         ImportSource::zohoVaultGeneralCsv);
