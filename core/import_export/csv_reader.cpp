@@ -227,17 +227,16 @@ bool CsvTable::hasColumn(std::string_view name) const {
 }
 
 std::vector<CsvTable::OtherColumn> CsvTable::otherColumns(const std::vector<std::string_view>& read) const {
+  // A name the reader reads gives the cell of its last column; an earlier
+  // column of that name has no place and is kept like any other.
+  std::unordered_map<std::string_view, std::size_t> lastOf;
+  for (std::size_t c = 0; c < header.size(); ++c) lastOf[header[c]] = c;
   std::vector<OtherColumn> columns;
-  std::unordered_map<std::string_view, std::size_t> placeOf;
   for (std::size_t c = 0; c < header.size(); ++c) {
     const std::string& column = header[c];
-    if (column.empty() || std::find(read.begin(), read.end(), column) != read.end()) continue;
-    auto [place, isNew] = placeOf.try_emplace(column, columns.size());
-    if (isNew) {
-      columns.push_back({.index = c, .secret = labelNamesSecret(column), .label = column});
-    } else {
-      columns[place->second].index = c;
-    }
+    if (column.empty()) continue;
+    if (std::find(read.begin(), read.end(), column) != read.end() && lastOf[column] == c) continue;
+    columns.push_back({.index = c, .secret = labelNamesSecret(column), .label = column});
   }
   return columns;
 }

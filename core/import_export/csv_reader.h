@@ -113,9 +113,10 @@ struct CsvTable {
   std::vector<std::string> header;  // trimmed names
   std::vector<CsvRow> rows;
   bool hasColumn(std::string_view name) const;
-  // The columns not in `read` whose cells a reader keeps as plain fields: in
-  // header order, a name repeated in the header once (at its first place,
-  // holding its last column's cell). Worked out once per table.
+  // The columns whose cells a reader keeps as plain fields, in header order:
+  // those not in `read`, and the earlier columns of a name in `read` that the
+  // header repeats (the reader takes the last). Each column keeps its own
+  // cells. Worked out once per table.
   struct OtherColumn {
     std::size_t index;
     bool secret;       // the name names a secret: its cells are hidden

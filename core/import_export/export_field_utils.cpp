@@ -81,6 +81,10 @@ std::string BlockFieldReader::restLines(std::string_view separator) const {
   return out;
 }
 
+std::string exportLineLabel(std::string_view role) {
+  return isBlankText(role) ? std::string("Field") : std::string(role);
+}
+
 std::string secretDataLines(std::string_view type, const LabelValueMap& entries) {
   std::string out = "SecretType:" + std::string(type) + "\n";
   for (const auto& [key, value] : entries.entries()) {

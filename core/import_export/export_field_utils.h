@@ -50,6 +50,10 @@ class BlockFieldReader {
   // Each field's role in lower case, made once for all the lookups.
   std::vector<std::string> lowerRoles_;
 };
+// The label of a "<label>:<value>" line for a field's role: a field without
+// a name is written "Field", since a line without a label reads back as
+// more of the value above it.
+std::string exportLineLabel(std::string_view role);
 // "SecretType:<type>\n" then "<key>:<value>\n" per non-empty entry, trailing white space trimmed.
 std::string secretDataLines(std::string_view type, const LabelValueMap& entries);
 // Quoted for a comma, a double quote, a line feed or a carriage return.

@@ -101,6 +101,21 @@ typename LabelIndexedList<Entry>::Value& LabelIndexedList<Entry>::set(std::strin
   const std::size_t slot = slotOf(label, tag);
   if (slots_[slot] != 0) return valueOfEntry(entries_[(slots_[slot] & 0xFFFFFFFFu) - 1]).assign(value);
   slots_[slot] = std::uint64_t{tag} << 32 | (entries_.size() + 1);
+  return append(label, value);
+}
+
+template <class Entry>
+typename LabelIndexedList<Entry>::Value& LabelIndexedList<Entry>::add(std::string_view label, std::string_view value) {
+  if ((entries_.size() + 1) * 2 > slots_.size()) growSlots();
+  const std::uint32_t tag = labelTag(label);
+  const std::size_t slot = slotOf(label, tag);
+  if (slots_[slot] == 0) slots_[slot] = std::uint64_t{tag} << 32 | (entries_.size() + 1);
+  return append(label, value);
+}
+
+template <class Entry>
+typename LabelIndexedList<Entry>::Value& LabelIndexedList<Entry>::append(std::string_view label,
+                                                                         std::string_view value) {
   if (entries_.size() == entries_.capacity()) {
     // The views may be of an entry that growing the list moves.
     Entry entry{};
@@ -303,7 +318,9 @@ BasicLabelledLines<List> readLabelledLinesInto(std::string_view text, std::optio
       }
       continue;
     }
-    last = &out.fields.set(label, trimmed.substr(colon + 1));
+    // A label met again keeps its value beside the first (the readers
+    // number it "<label> 2").
+    last = &out.fields.add(label, trimmed.substr(colon + 1));
   }
   return out;
 }

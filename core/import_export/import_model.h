@@ -114,6 +114,9 @@ class LabelIndexedList {
   // The value as stored, until the next set. A new entry's texts are
   // written once, in place.
   Value& set(std::string_view label, std::string_view value);
+  // A new entry even for a label seen before (find still gives the first):
+  // a record that names a value twice keeps both.
+  Value& add(std::string_view label, std::string_view value);
   const Value* find(std::string_view label) const;
   const std::vector<Entry>& entries() const noexcept { return entries_; }
   // The entries, moved out; the list is empty after.
@@ -124,6 +127,7 @@ class LabelIndexedList {
 
  private:
   std::size_t slotOf(std::string_view label, std::uint32_t tag) const noexcept;
+  Value& append(std::string_view label, std::string_view value);
   void growSlots();
 
   std::vector<Entry> entries_;
@@ -170,7 +174,8 @@ LabelValueMap parseLabelValueLines(std::optional<std::string_view> text);
 // Lines of label, colon and value as some exports write a record's fields.
 // Unlike parseLabelValueLines no line is dropped: a line without a label
 // continues the value before it (a key or an address over several lines),
-// and lines before the first label are kept in `leading`. The line labelled
+// a label met again is a second entry, and lines before the first label are
+// kept in `leading`. The line labelled
 // `restLabel`, when given, takes the rest of the text as its value.
 template <class List>
 struct BasicLabelledLines {

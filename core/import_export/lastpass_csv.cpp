@@ -56,10 +56,24 @@ std::vector<ImportedBlock> secureNoteBlocks(std::string_view extra) {
   }
   std::vector<ImportedField> extraFields = std::move(note.fields).takeEntries();
   std::size_t kept = 0;
+  // The first line of each name the card took; a line of that name again
+  // holds a value of its own.
+  bool cardLineTaken[std::size(kCardLines)] = {};
+  bool typeTaken = false;
   for (ImportedField& field : extraFields) {
     const std::string_view label = field.label;
-    if (label == "NoteType" || label == "Notes") continue;
-    if (card && std::find(std::begin(kCardLines), std::end(kCardLines), label) != std::end(kCardLines)) continue;
+    if (label == "NoteType" && !typeTaken) {
+      typeTaken = true;
+      continue;
+    }
+    if (label == "Notes") continue;
+    if (card) {
+      const auto* line = std::find(std::begin(kCardLines), std::end(kCardLines), label);
+      if (line != std::end(kCardLines) && !cardLineTaken[line - std::begin(kCardLines)]) {
+        cardLineTaken[line - std::begin(kCardLines)] = true;
+        continue;
+      }
+    }
     // As recordField marks them, in place.
     field.hidden = labelNamesSecret(field.label);
     field.multiline = field.value.find('\n') != std::string_view::npos;
@@ -110,7 +124,7 @@ std::string lastPassExtra(const ImportedBlock& block) {
     }
   }
   for (const BlockFieldReader::Rest& rest : fields.rest()) {
-    out.append(rest.label).append(":").append(rest.field->value.view()).append("\n");
+    out.append(exportLineLabel(rest.label)).append(":").append(rest.field->value.view()).append("\n");
   }
   if (notes && !notes->empty()) out += "Notes:" + *notes + "\n";
   while (!out.empty() && std::string_view(" \t\r\n\f\v").find(out.back()) != std::string_view::npos) out.pop_back();

@@ -673,6 +673,10 @@ ImportedTree parseOnePasswordCsv(std::string_view text, std::string_view separat
   }
   // Columns with no place of their own stay on the item, under their labels.
   std::vector<CsvTable::OtherColumn> otherColumns = table.otherColumns(read);
+  // Every column of one-time passwords is read, a repeated name's too.
+  std::erase_if(otherColumns, [&](const CsvTable::OtherColumn& other) {
+    return std::find(totpColumns.begin(), totpColumns.end(), other.index) != totpColumns.end();
+  });
   for (CsvTable::OtherColumn& other : otherColumns) {
     const std::string label = onePasswordColumnLabel(table.header[other.index]);
     if (label == other.label.view()) continue;

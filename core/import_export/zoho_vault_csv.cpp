@@ -27,8 +27,8 @@ std::vector<std::string> chamberPath(std::string_view text) {
 // The secret's lines of one column; lines before the first label keep the column's name.
 void addSecretLines(LabelValueMap& secret, const std::string& text, std::string_view column) {
   LabelledLines lines = readLabelledLines(text);
-  if (!isBlankText(lines.leading)) secret.set(std::string(column), std::move(lines.leading));
-  for (const auto& [label, value] : lines.fields.entries()) secret.set(label, value);
+  if (!isBlankText(lines.leading)) secret.add(std::string(column), std::move(lines.leading));
+  for (const auto& [label, value] : lines.fields.entries()) secret.add(label, value);
 }
 
 std::optional<std::string_view> firstFilledColumn(const CsvRow& row, std::initializer_list<std::string_view> names) {
@@ -118,7 +118,7 @@ ImportedTree parseZohoVaultCsv(std::string_view text, std::string_view separator
       if (label == "SecretType") {
         secretType = value;
       } else {
-        entries.set(label, value);
+        entries.add(label, value);
       }
     }
     TextMap asMap;
@@ -128,9 +128,21 @@ ImportedTree parseZohoVaultCsv(std::string_view text, std::string_view separator
     const std::string blockType = ostrelBlockTypeForCategory(secretType);
     if (blockType == "web_site") {
       std::vector<ImportedField> extra;
+      // The entries the login and password came from; any other of those
+      // names that holds a value stays a field of its own.
+      bool loginTaken = false;
+      bool passwordTaken = false;
       for (const auto& [label, value] : entries.entries()) {
-        if (label == "User Name" || label == "Username" || label == "username" || label == "Password" ||
-            label == "password") {
+        const bool loginName = label == "User Name" || label == "Username" || label == "username";
+        const bool passwordName = label == "Password" || label == "password";
+        if (!loginName && !passwordName) {
+          extra.push_back(recordField(label, value));
+          continue;
+        }
+        if (value.empty()) continue;
+        bool& taken = loginName ? loginTaken : passwordTaken;
+        if (!taken && value == (loginName ? login : password)) {
+          taken = true;
           continue;
         }
         extra.push_back(recordField(label, value));
@@ -177,13 +189,17 @@ std::string exportZohoVaultCsv(const std::vector<ImportedItem>& items) {
       LabelValueMap custom;
       if (web) {
         urls = fields.takeUrls();
-        if (std::optional<std::string> login = fields.take({"Login"})) entries.set("User Name", *login);
-        if (std::optional<std::string> password = fields.take({"Password"})) entries.set("Password", *password);
+        if (std::optional<std::string> login = fields.take({"Login"})) entries.add("User Name", *login);
+        if (std::optional<std::string> password = fields.take({"Password"})) entries.add("Password", *password);
         totp = fields.takeTotp().value_or("");
-        for (std::size_t u = 1; u < urls.size(); ++u) custom.set("URL " + std::to_string(u + 1), urls[u]);
-        for (const BlockFieldReader::Rest& rest : fields.rest()) custom.set(rest.label, rest.field->value.view());
+        for (std::size_t u = 1; u < urls.size(); ++u) custom.add("URL " + std::to_string(u + 1), urls[u]);
+        for (const BlockFieldReader::Rest& rest : fields.rest()) {
+          custom.add(exportLineLabel(rest.label), rest.field->value.view());
+        }
       } else {
-        for (const BlockFieldReader::Rest& rest : fields.rest()) entries.set(rest.label, rest.field->value.view());
+        for (const BlockFieldReader::Rest& rest : fields.rest()) {
+          entries.add(exportLineLabel(rest.label), rest.field->value.view());
+        }
       }
       std::string customText;
       for (const auto& [label, value] : custom.entries()) {

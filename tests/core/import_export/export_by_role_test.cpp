@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include <boost/json.hpp>
@@ -181,6 +182,40 @@ TEST(ExportByRoleTest, FieldsWithoutAColumnComeBackThroughEachImporter) {
       importBytes(bytesOf(exportOnePasswordCsv({login})), "/o/o.csv", ImportSource::onePasswordCsv);
   EXPECT_EQ(fieldOf(onePassword.items.at(0).blocks.at(0), "Notes")->value,
             "n\nURL 2: https://b.example\nRecovery: rc-77");
+}
+
+// Formats that keep fields as "<label>:<value>" lines read each line back
+// as a field: two fields of one name, and one without a name, come back as
+// three values, not one.
+TEST(ExportByRoleTest, RepeatedAndUnnamedFieldsComeBackOneValueAField) {
+  ImportedItem server;
+  server.title = "Rack";
+  server.blocks = {typedBlock("server", {{.label = "Host", .value = "db.example"},
+                                         {.label = "Host", .value = "db2.example"},
+                                         {.label = "", .value = "loose-9"},
+                                         {.label = "Notes", .value = "rack notes"}})};
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string path;
+    ImportSource source;
+  };
+  const std::vector<Case> cases = {
+      {"lastpass", exportLastPassCsv({server}), "/o/l.csv", ImportSource::lastPassCsv},
+      {"zoho", exportZohoVaultCsv({server}), "/o/z.csv", ImportSource::zohoVaultCsv},
+  };
+  for (const Case& c : cases) {
+    const ImportedTree back = importBytes(bytesOf(c.text), c.path, c.source);
+    std::map<std::string, int> holders;
+    for (const ImportedItem& item : back.items) {
+      for (const ImportedBlock& block : item.blocks) {
+        for (const ImportedField& field : block.fields) ++holders[field.value.str()];
+      }
+    }
+    for (const char* value : {"db.example", "db2.example", "loose-9"}) {
+      EXPECT_EQ(holders[value], 1) << c.name << ": " << value << " in\n" << c.text;
+    }
+  }
 }
 
 }  // namespace

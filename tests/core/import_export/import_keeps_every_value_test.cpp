@@ -19,6 +19,7 @@ namespace json = boost::json;
 using testing::bytesOf;
 using testing::fixtureText;
 using testing::importBytes;
+using Strings = std::vector<std::string>;
 
 std::vector<std::string> modelTexts(const ImportedTree& tree) {
   std::vector<std::string> texts;
@@ -250,6 +251,65 @@ TEST(ImportKeepsEveryValueTest, EveryJsonValueReachesTheModel) {
     jsonValues(json::parse(text), "", sample.ignored, sample.written, values);
     ASSERT_GT(values.size(), 20u) << sample.fixture;
     EXPECT_EQ(lostValues(tree, values, sample.composed), std::vector<std::string>{}) << sample.fixture;
+  }
+}
+
+// A name met twice in one record (a line label, a column) never makes two
+// values one: each stands in a field of its own.
+TEST(ImportKeepsEveryValueTest, NamesMetTwiceKeepEachValueOnce) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string path;
+    ImportSource source;
+    Strings values;
+    std::size_t items = 1;
+    std::size_t blocks = 0;  // in all, when it matters
+  };
+  const std::vector<Case> cases = {
+      {"LastPass note lines of one label",
+       "url,username,password,totp,extra,name,grouping,fav\n"
+       "http://sn,,,,\"NoteType:Server\nHostname:h1\nUsername:u1\nUsername:u2\nHostname:h2\",Box,,0\n",
+       "/in/lp.csv",
+       ImportSource::lastPassCsv,
+       {"h1", "h2", "u1", "u2"}},
+      {"LastPass card lines met twice",
+       "url,username,password,totp,extra,name,grouping,fav\n"
+       "http://sn,,,,\"NoteType:Credit Card\nName on Card:Ada\nNumber:4111\nNumber:5222\nSecurity Code:123\","
+       "Card,,0\n",
+       "/in/lp.csv",
+       ImportSource::lastPassCsv,
+       {"Ada", "4111", "5222", "123"}},
+      {"Zoho secret and custom data naming a value twice",
+       "\"Password Name\",\"Password URL\",\"SecretData\",\"Notes\",\"CustomData\",\"Tags\",\"Classification\","
+       "\"Favorite\",\"TOTP\",\"Folder Name\"\n"
+       "Mail,https://m.example,\"SecretType:Web Account\nUser Name:ada\nUsername:ada2\nPassword:pw1\nPassword:pw2\n"
+       "Email:e1\",,\"Email:e2\nEmail:e3\",,E,0,,\n",
+       "/in/zoho.csv",
+       ImportSource::zohoVaultCsv,
+       {"ada", "ada2", "pw1", "pw2", "e1", "e2", "e3"}},
+      {"CSV columns of one name",
+       "name,notes,login_uri,login_username,login_password,extra,extra,notes\n"
+       "Site,n1,https://s.example,ada,pw,x1,x2,n2\n",
+       "/in/bw.csv",
+       ImportSource::bitwardenCsv,
+       {"n1", "n2", "x1", "x2", "ada", "pw"}},
+  };
+  for (const Case& c : cases) {
+    const ImportedTree tree = importBytes(bytesOf(c.text), c.path, c.source);
+    EXPECT_EQ(tree.items.size(), c.items) << c.name;
+    std::size_t blocks = 0;
+    std::map<std::string, std::size_t> holders;
+    for (const ImportedItem& item : tree.items) {
+      blocks += item.blocks.size();
+      for (const ImportedBlock& block : item.blocks) {
+        for (const ImportedField& field : block.fields) ++holders[field.value.str()];
+      }
+    }
+    if (c.blocks) {
+      EXPECT_EQ(blocks, c.blocks) << c.name;
+    }
+    for (const std::string& value : c.values) EXPECT_EQ(holders[value], 1u) << c.name << ": " << value;
   }
 }
 
