@@ -2,7 +2,6 @@
 #include <yaml-cpp/yaml.h>
 
 #include <boost/json.hpp>
-#include <map>
 #include <sstream>
 
 #include "core/errors.h"
@@ -186,21 +185,26 @@ ImportedTree parseOstrelYaml(std::string_view text) {
 ImportedTree parseOstrelCsv(std::string_view text, std::string_view separator) {
   const CsvTable table = parseCsvTable(text, separator);
   ImportedTree tree;
-  std::map<std::string, std::size_t> itemByKey;
   auto cell = [](const CsvRow& row, std::string_view column) -> std::optional<std::string> {
     const std::optional<std::string_view> found = row.find(column);
     if (!found) return std::nullopt;
     return std::string(*found);
   };
+  // The rows of an item follow each other, as do those of a block: a path
+  // and title met again after other rows, or with other tags, is another
+  // item of the same name, and a block met again after another is a block
+  // of its own, so no two items or blocks become one.
+  std::optional<std::string> lastKey;
+  std::string itemTags;
   for (const CsvRow& row : table.rows) {
     const std::string pathCell = cell(row, "path").value_or("");
     const std::string titleCell = cell(row, "title").value_or("");
+    const std::string tagsCell = cell(row, "tags").value_or("");
     const std::string key = pathCell + "|" + titleCell;
-    auto found = itemByKey.find(key);
-    if (found == itemByKey.end()) {
+    if (key != lastKey || (!isBlankText(tagsCell) && tagsCell != itemTags)) {
       ImportedItem item;
       item.title = titleCell;
-      for (const std::string& tag : splitText(cell(row, "tags").value_or(""), ",")) {
+      for (const std::string& tag : splitText(tagsCell, ",")) {
         std::string trimmed = utils::trimText(tag);
         if (!trimmed.empty()) item.tags.push_back(std::move(trimmed));
       }
@@ -208,10 +212,11 @@ ImportedTree parseOstrelCsv(std::string_view text, std::string_view separator) {
         std::string trimmed = utils::trimText(part);
         if (!trimmed.empty()) item.path.push_back(std::move(trimmed));
       }
-      found = itemByKey.emplace(key, tree.items.size()).first;
       tree.items.push_back(std::move(item));
+      lastKey = key;
+      itemTags = tagsCell;
     }
-    ImportedItem& item = tree.items[found->second];
+    ImportedItem& item = tree.items.back();
     const std::string type = cell(row, "block_type").value_or("generic");
     std::optional<std::string> label = cell(row, "block_label");
     if (label && label->empty()) label.reset();
@@ -222,12 +227,10 @@ ImportedTree parseOstrelCsv(std::string_view text, std::string_view separator) {
                         .hidden = hidden == "true" || hidden == "1",
                         .multiline = multiline == "true" || multiline == "1",
                         .kind = cell(row, "kind").value_or(std::string(kImportFieldKindText))};
-    auto block = std::find_if(item.blocks.begin(), item.blocks.end(),
-                              [&](const ImportedBlock& b) { return b.type == type && b.label == label; });
-    ImportedBlock moved = block == item.blocks.end() ? ImportedBlock{type, label, {}} : std::move(*block);
-    if (block != item.blocks.end()) item.blocks.erase(block);
-    moved.fields.push_back(std::move(field));
-    item.blocks.push_back(std::move(moved));
+    if (item.blocks.empty() || item.blocks.back().type != type || item.blocks.back().label != label) {
+      item.blocks.push_back(ImportedBlock{type, label, {}});
+    }
+    item.blocks.back().fields.push_back(std::move(field));
   }
   return tree;
 }
@@ -271,7 +274,8 @@ ImportedTree parseOstrelMarkdown(std::string_view text) {
       if (at == std::string_view::npos) continue;
       const std::size_t labelStart = at + 6;
       const std::size_t comma = l.find(',', labelStart);
-      if (comma == std::string_view::npos || comma == labelStart) continue;
+      // A field without a label is written "label=, value=...".
+      if (comma == std::string_view::npos) continue;
       std::size_t valueAt = comma + 1;
       while (valueAt < l.size() && (l[valueAt] == ' ' || l[valueAt] == '\t')) ++valueAt;
       if (l.substr(valueAt, 6) != "value=") continue;

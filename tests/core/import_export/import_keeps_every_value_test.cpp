@@ -254,8 +254,9 @@ TEST(ImportKeepsEveryValueTest, EveryJsonValueReachesTheModel) {
   }
 }
 
-// A name met twice in one record (a line label, a column) never makes two
-// values one: each stands in a field of its own.
+// A name met twice in one record (a line label, a column, a path and title)
+// never makes two values one: each stands in a field of its own, and two
+// records of one name stay two.
 TEST(ImportKeepsEveryValueTest, NamesMetTwiceKeepEachValueOnce) {
   struct Case {
     std::string name;
@@ -294,6 +295,27 @@ TEST(ImportKeepsEveryValueTest, NamesMetTwiceKeepEachValueOnce) {
        "/in/bw.csv",
        ImportSource::bitwardenCsv,
        {"n1", "n2", "x1", "x2", "ada", "pw"}},
+      {"own CSV items and blocks of one name",
+       "path,title,tags,block_type,block_label,field_label,field_value,hidden,multiline,kind\n"
+       "Work,Mail,,web_site,,Login,a1,,,text\n"
+       "Work,Other,,generic,,Notes,o1,,,text\n"
+       "Work,Mail,,web_site,,Login,a2,,,text\n"
+       "Work,Mail,t2,web_site,,Login,a3,,,text\n"
+       "Home,Box,,web_site,,Login,b1,,,text\n"
+       "Home,Box,,generic,,Notes,b2,,,text\n"
+       "Home,Box,,web_site,,Login,b3,,,text\n"
+       "Home,Box,,web_site,,Password,b4,true,,text\n",
+       "/in/own.csv",
+       ImportSource::ostrelCsv,
+       {"a1", "o1", "a2", "a3", "b1", "b2", "b3", "b4"},
+       5,
+       7},
+      {"own Markdown field without a label",
+       "# Ostrel export\n\n# Item: A\n## Block: generic\n- Field: label=, value=loose\n- Field: label=PIN, "
+       "value=1234\n",
+       "/in/own.md",
+       ImportSource::ostrelMarkdown,
+       {"loose", "1234"}},
   };
   for (const Case& c : cases) {
     const ImportedTree tree = importBytes(bytesOf(c.text), c.path, c.source);
