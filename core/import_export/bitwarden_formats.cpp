@@ -320,7 +320,11 @@ ImportedTree parseBitwardenZip(ByteView archive) {
     // Real exports put files under "attachments/<cipher id>/...".
     if (parts.size() > 2 && parts.front() == "attachments") parts.erase(parts.begin());
     const std::string key = parts.size() > 1 ? parts.front() : std::string();
-    attachments[key][parts.back()] = std::move(entry.bytes);
+    // Held under the path below the item's folder: two files of one name in
+    // folders of their own are two attachments (each keeps its base name).
+    const std::string name =
+        parts.size() > 1 ? joinTexts(std::vector<std::string>(parts.begin() + 1, parts.end()), "/") : parts.back();
+    attachments[key][name] = std::move(entry.bytes);
   }
   return parseBitwardenJson(decodeUtf8Strict(exportEntry->bytes), attachments);
 }

@@ -24,7 +24,8 @@ inline constexpr std::string_view kEncryptedBitwardenMessage =
 ImportedTree parseLastPassCsv(std::string_view text, std::string_view separator);
 std::string exportLastPassCsv(const std::vector<ImportedItem>& items);
 
-// Bitwarden. Attachments: item id -> file name -> bytes.
+// Bitwarden. Attachments: item id -> file name (or its path below the
+// item's folder) -> bytes.
 using BitwardenAttachments = std::map<std::string, std::map<std::string, Bytes>>;
 ImportedTree parseBitwardenJson(std::string_view text, const BitwardenAttachments& attachments = {});
 // The same for a document already parsed (with the parse limits of every import file).

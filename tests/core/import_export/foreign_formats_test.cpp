@@ -89,13 +89,19 @@ TEST(BitwardenImportTest, ReadsTheZipWithAttachmentsUnderTheirCipherIds) {
                                     {"attachments/7d3b9f3e-0002-4f9e-a6b1-b0a600f2a002/", ""},
                                     {"attachments/7d3b9f3e-0002-4f9e-a6b1-b0a600f2a002/scan.png", "PNG"},
                                     {"7d3b9f3e-0004-4f9e-a6b1-b0a600f2a004/sub/code.txt", "1234"},
+                                    {"7d3b9f3e-0004-4f9e-a6b1-b0a600f2a004/other/code.txt", "5678"},
                                     {"other/extra.json", "{}"}});
   const ImportedTree tree = importBytes(zip, "/in/bitwarden_export.zip", ImportSource::bitwardenZip);
   const ImportedItem& card = *itemTitled(tree, "Visa");
   ASSERT_EQ(card.files.size(), 1u);
   EXPECT_EQ(card.files[0].name, "scan.png");
   EXPECT_EQ(card.files[0].bytes, bytesOf("PNG"));
-  EXPECT_EQ(itemTitled(tree, "Door code")->files.at(0).name, "code.txt");
+  // Two files of one name, each in a folder of its own, are both attached.
+  const std::vector<ImportedFileRef>& door = itemTitled(tree, "Door code")->files;
+  ASSERT_EQ(door.size(), 2u);
+  EXPECT_EQ(door[0].name, "code.txt");
+  EXPECT_EQ(door[1].name, "code.txt");
+  EXPECT_NE(door[0].bytes, door[1].bytes);
   EXPECT_TRUE(itemTitled(tree, "Example Mail")->files.empty());
   EXPECT_TRUE(parseBitwardenZip(testing::zipOf({{"notes.txt", "x"}})).items.empty());
 }
