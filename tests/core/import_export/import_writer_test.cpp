@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "core/crypto/base64.h"
 #include "core/errors.h"
 #include "core/import_export/import_dedupe.h"
@@ -148,6 +150,52 @@ TEST_F(ImportWriterTest, NotesOnlyItemsAreRecognisedOnASecondImport) {
   note.notes = "secret text";
   writeImportedTree(*vault, {note}, settings);
   EXPECT_EQ(dedupeImportTree(ImportedTree{{note}}, *vault).duplicates.size(), 1u);
+}
+
+// Files whose fields have no name: each value stays in a field of its own
+// once written, beside the named ones.
+TEST_F(ImportWriterTest, UnnamedFieldsOfEachFormatKeepTheirOwnField) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string path;
+    ImportSource source;
+    std::vector<std::string> values;
+  };
+  const std::vector<Case> cases = {
+      {"Bitwarden JSON",
+       R"({"items":[{"type":1,"name":"BwJson","login":{"uris":[{"uri":"https://a.example"},{"uri":"https://b.example"}]},)"
+       R"("fields":[{"name":"PIN","value":"1234","type":1},{"name":null,"value":"blue","type":0},)"
+       R"({"name":"","value":"","type":0}]}]})",
+       "/in/bw.json",
+       ImportSource::bitwardenJson,
+       {"1234", "blue", "https://a.example", "https://b.example"}},
+      {"Bitwarden CSV",
+       "folder,favorite,type,name,notes,fields,login_uri,login_username,login_password,login_totp\n"
+       ",,login,BwCsv,,\"PIN: 1234\n: blue\n: green\",https://a.example,ada,pw,\n",
+       "/in/bw.csv",
+       ImportSource::bitwardenCsv,
+       {"1234", "blue", "green", "ada", "pw"}},
+      {"own JSON",
+       R"({"ostrel":{"schema":1},"items":[{"title":"Own","blocks":[{"type":"generic","fields":[)"
+       R"({"label":"Code","value":"c1"},{"label":"","value":"u1"},{"label":" ","value":"u2"},)"
+       R"({"label":"Code","value":"c2"}]}]}]})",
+       "/in/own.json",
+       ImportSource::ostrelJson,
+       {"c1", "u1", "u2", "c2"}},
+  };
+  for (const Case& c : cases) {
+    const ImportedTree tree = testing::importBytes(testing::bytesOf(c.text), c.path, c.source);
+    ASSERT_EQ(tree.items.size(), 1u) << c.name;
+    const json::object written = importedItemToVaultMap(*vault, tree.items[0], settings);
+    std::map<std::string, int> holders;
+    for (const json::value& block : written.at("fields_blocks").as_array()) {
+      for (const json::value& field : block.at("fields").as_array()) {
+        ++holders[std::string(field.at("value").as_string())];
+      }
+    }
+    for (const std::string& value : c.values) EXPECT_EQ(holders[value], 1) << c.name << ": " << value;
+  }
 }
 
 }  // namespace
