@@ -234,7 +234,11 @@ std::vector<CsvTable::OtherColumn> CsvTable::otherColumns(const std::vector<std:
   std::vector<OtherColumn> columns;
   for (std::size_t c = 0; c < header.size(); ++c) {
     const std::string& column = header[c];
-    if (column.empty()) continue;
+    if (column.empty()) {
+      // A column the header gives no name is known by its place.
+      columns.push_back({.index = c, .secret = false, .label = "Column " + std::to_string(c + 1)});
+      continue;
+    }
     if (std::find(read.begin(), read.end(), column) != read.end() && lastOf[column] == c) continue;
     columns.push_back({.index = c, .secret = labelNamesSecret(column), .label = column});
   }

@@ -114,9 +114,10 @@ struct CsvTable {
   std::vector<CsvRow> rows;
   bool hasColumn(std::string_view name) const;
   // The columns whose cells a reader keeps as plain fields, in header order:
-  // those not in `read`, and the earlier columns of a name in `read` that the
-  // header repeats (the reader takes the last). Each column keeps its own
-  // cells. Worked out once per table.
+  // those not in `read`, the earlier columns of a name in `read` that the
+  // header repeats (the reader takes the last), and those without a name
+  // ("Column <n>", n counted from 1). Each column keeps its own cells.
+  // Worked out once per table.
   struct OtherColumn {
     std::size_t index;
     bool secret;       // the name names a secret: its cells are hidden

@@ -679,7 +679,7 @@ ImportedTree parseOnePasswordCsv(std::string_view text, std::string_view separat
   });
   for (CsvTable::OtherColumn& other : otherColumns) {
     const std::string label = onePasswordColumnLabel(table.header[other.index]);
-    if (label == other.label.view()) continue;
+    if (label.empty() || label == other.label.view()) continue;
     other.label = label;
     other.secret = labelNamesSecret(label);
   }

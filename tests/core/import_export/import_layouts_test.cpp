@@ -222,6 +222,30 @@ TEST(OnePasswordCsvLayoutsTest, TagsOfACocoaSetAreReadAndAnythingElseIsKept) {
   }
 }
 
+// A column whose header cell is empty (the first of 1Password 6's layout)
+// still keeps what its rows hold.
+TEST(OnePasswordCsvLayoutsTest, AColumnWithoutANameKeepsItsCells) {
+  struct Case {
+    std::string name;
+    std::string text;
+    ImportSource source;
+    std::string label;
+  };
+  const std::vector<Case> cases = {
+      {"1Password 6", ",Type,Title,URL,Username\nkept-1,Social,Chirp,https://c.example,robin\n",
+       ImportSource::onePasswordCsv, "Column 1"},
+      {"Bitwarden", "name,login_uri,,login_username\nSite,https://s.example,kept-1,ada\n", ImportSource::bitwardenCsv,
+       "Column 3"},
+  };
+  for (const Case& c : cases) {
+    const ImportedTree tree = importBytes(bytesOf(c.text), "/in/file.csv", c.source);
+    ASSERT_EQ(tree.items.size(), 1u) << c.name;
+    const ImportedField* kept = fieldOf(tree.items[0].blocks.at(0), c.label);
+    ASSERT_NE(kept, nullptr) << c.name;
+    EXPECT_EQ(kept->value, "kept-1") << c.name;
+  }
+}
+
 TEST(ZohoLayoutsTest, TheThreeColumnExportKeepsTheCellsPastItsHeader) {
   const ImportedTree tree = importBytes(bytesOf(fixtureText("zoho_three_column_export.csv")), "/in/zoho.csv",
                                         ImportSource::zohoVaultGeneralCsv);
