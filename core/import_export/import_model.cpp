@@ -455,9 +455,9 @@ void applyFieldsToVaultBlock(boost::json::object& block, const std::vector<Impor
   // Each field of the template takes one imported value, found by its label
   // or, in templates of another language, by its English name. Every other
   // imported field gets a field of its own: no value ever takes the place of
-  // another. Only an exact repeat (same label, same value) goes back to the
-  // field that holds it. A template field without a name, and an imported
-  // field without a label, match nothing.
+  // another. Only an exact repeat (same label, same value, also without a
+  // label) goes back to the field that holds it. A template field without a
+  // name, and an imported field without a label, match nothing else.
   struct TemplateField {
     std::string label;
     std::string englishName;
@@ -515,7 +515,7 @@ void applyFieldsToVaultBlock(boost::json::object& block, const std::vector<Impor
     const ImportedField& imported = fields[n];
     const bool totp = imported.kind.isTotp();
     const bool named = !isBlankText(imported.label);
-    std::optional<std::size_t> place = named ? repeatOf(n) : std::nullopt;
+    std::optional<std::size_t> place = repeatOf(n);
     if (!place && named) {
       if ((place = templatePlace(imported.label))) templateFields[*place].taken = true;
     }
@@ -533,7 +533,7 @@ void applyFieldsToVaultBlock(boost::json::object& block, const std::vector<Impor
       place = vaultFields.size() - 1;
     }
     placeOfImported[n] = *place;
-    if (indexed && named) placed.insert(static_cast<std::uint32_t>(n));
+    if (indexed) placed.insert(static_cast<std::uint32_t>(n));
   }
 }
 
