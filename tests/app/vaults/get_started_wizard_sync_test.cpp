@@ -148,6 +148,31 @@ TEST_P(GetStartedWizardSyncTest, EscapeGoesBackOnePageAndClosesOnlyTheFirst) {
   EXPECT_TRUE(waitUntil([&] { return opened->done; })) << "Escape on the first page closes the wizard";
 }
 
+// After a restart the wizard opens with the keyboard somewhere else in the
+// window (or nowhere): Escape still closes its first page, as "Not now".
+TEST_P(GetStartedWizardSyncTest, EscapeClosesTheFirstPageWhereverTheKeyboardIs) {
+  testing::processPendingEvents();
+  auto* elsewhere = new QLineEdit(w.window.get());
+  elsewhere->show();
+  for (QWidget* target : {static_cast<QWidget*>(elsewhere), w.window.get()}) {
+    SCOPED_TRACE(target == elsewhere ? "a field outside the wizard" : "no focused control");
+    if (target == elsewhere) {
+      elsewhere->setFocus();
+    } else if (QWidget* focused = QApplication::focusWidget()) {
+      focused->clearFocus();
+    }
+    testing::processPendingEvents();
+    QTest::keyClick(target, Qt::Key_Escape);
+    if (target == elsewhere) {
+      ASSERT_TRUE(waitUntil([&] { return opened->done; })) << "Escape left the wizard open";
+      opened = capture(openGetStartedWizard(w.rootPage));
+      ASSERT_TRUE(waitUntil([&] { return wizard() != nullptr; }));
+    } else {
+      EXPECT_TRUE(waitUntil([&] { return opened->done; })) << "Escape left the wizard open";
+    }
+  }
+}
+
 TEST_P(GetStartedWizardSyncTest, TheSameWifiCardPushesTheWifiSyncScreenAndBackReturnsToTheWizard) {
   clickCard("getStartedSync");
   const int depth = w.navigator->depth();
