@@ -148,7 +148,10 @@ QWidget* GetStartedWizard::body() {
 
   QString intro = texts.getStartedIntro();
   if (step_ == Step::sync) intro = texts.getStartedSyncIntro();
-  if (step_ == Step::server) intro = texts.getStartedServerIntro();
+  // A build without a server of its own offers only to add one.
+  const bool hasDefaultServer = !std::string_view(build::kDefaultSignalingUrl).empty();
+  if (step_ == Step::server)
+    intro = hasDefaultServer ? texts.getStartedServerIntro() : texts.getStartedServerIntroAddOnly();
   if (step_ == Step::backup) intro = texts.getStartedBackupIntro();
   if (step_ == Step::file) intro = texts.getStartedFileIntro();
   if (step_ == Step::demo) intro = texts.demoVaultIntro();
@@ -176,7 +179,7 @@ QWidget* GetStartedWizard::body() {
       break;
     case Step::server:
       // Offered only where the build names a server of its own.
-      if (!std::string_view(build::kDefaultSignalingUrl).empty())
+      if (hasDefaultServer)
         list->addWidget(card("getStartedDefaultServer", "cloud", texts.getStartedDefaultServer(),
                              QString::fromUtf8(build::kDefaultSignalingUrl), [this] {
                                if (!flowRunning_) holdWhileRunning(useDefaultServer());

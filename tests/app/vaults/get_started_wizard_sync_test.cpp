@@ -5,10 +5,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
+#include "app/l10n/app_localizations.h"
 #include "app/p2p_sync/p2p_sync_screen.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/navigator.h"
@@ -248,12 +250,21 @@ TEST_P(GetStartedWizardSyncTest, TheDefaultServerCardShowsTheBuiltInAddress) {
   clickCard("getStartedSyncInternet");
   auto* card = wizard()->findChild<OstrelOptionCard*>("getStartedDefaultServer");
   EXPECT_NE(wizard()->findChild<OstrelOptionCard*>("getStartedAddServer"), nullptr);
+  testing::processPendingEvents();
+  QLabel* intro = nullptr;
+  for (auto* label : wizard()->findChildren<QLabel*>("getStartedIntro"))
+    if (label->isVisible()) intro = label;
+  ASSERT_NE(intro, nullptr);
+  const AppLocalizations& texts = appTextsOrEnglish(wizard());
   if (std::string_view(build::kDefaultSignalingUrl).empty()) {
     EXPECT_EQ(card, nullptr);
     EXPECT_TRUE(services->settings().settings()->signalingServers.empty());
+    // The page offers only to add a server: its words say no more.
+    EXPECT_EQ(intro->text(), texts.getStartedServerIntroAddOnly());
     return;
   }
   ASSERT_NE(card, nullptr);
+  EXPECT_EQ(intro->text(), texts.getStartedServerIntro());
   EXPECT_EQ(card->accessibleDescription(), QString::fromUtf8(build::kDefaultSignalingUrl));
 }
 
