@@ -7,13 +7,13 @@
 
 namespace ostrel {
 
-QWidget* buildP2PInfoRow(const QString& label, const QString& value) {
+QWidget* buildP2PInfoRow(const QString& label, const QString& value, const QString& colon) {
   auto* row = new QWidget();
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 4, 0, 4);
   layout->setSpacing(0);
 
-  auto* name = new QLabel(label + QStringLiteral(":"));
+  auto* name = new QLabel(label + colon);
   name->setObjectName(QStringLiteral("p2pInfoLabel"));
   name->setTextFormat(Qt::PlainText);
   QFont labelFont = name->font();

@@ -47,6 +47,9 @@ struct VaultSyncRequestQuestion {
   QString vaultName;
   QString vaultId;
   QString data;  // shown only when not empty
+  // The Internet session's question is in English only; the Wi-Fi one
+  // speaks the window's language.
+  bool inWindowLanguage = false;
 };
 
 struct P2pVaultExchangeHooks {

@@ -46,9 +46,9 @@ QWidget* deviceInfoPanel(const TrustDialogPeer& peer, const AppLocalizations& te
   header->addWidget(title, 1);
   column->addLayout(header);
   column->addSpacing(8);
-  column->addWidget(buildP2PInfoRow(texts.trustName(), peer.deviceName));
-  column->addWidget(buildP2PInfoRow(texts.trustId(), shortDeviceIdForDisplay(peer.deviceId)));
-  column->addWidget(buildP2PInfoRow(texts.trustShortId(), peer.fingerprint));
+  column->addWidget(buildP2PInfoRow(texts.trustName(), peer.deviceName, texts.infoRowColon()));
+  column->addWidget(buildP2PInfoRow(texts.trustId(), shortDeviceIdForDisplay(peer.deviceId), texts.infoRowColon()));
+  column->addWidget(buildP2PInfoRow(texts.trustShortId(), peer.fingerprint, texts.infoRowColon()));
   return panel;
 }
 

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/l10n/app_localizations.h"
 #include "app/p2p_sync/p2p_info_row.h"
 #include "app/p2p_sync/p2p_vault_exchange.h"
 #include "app/ui/navigation/modal_layer.h"
@@ -36,12 +37,16 @@ QCoro::Task<bool> showVaultSyncRequestDialog(QWidget* context, VaultSyncRequestQ
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(6);
-  auto* who = OstrelDialogStyle::bodyLabel(question.peerName + QStringLiteral(" wants to synchronize vault:"), context);
+  // English unless the exchange asks for the window's language.
+  const AppLocalizations& texts =
+      question.inWindowLanguage ? appTextsOrEnglish(context) : AppLocalizations::lookup(QStringLiteral("en"));
+  auto* who = OstrelDialogStyle::bodyLabel(texts.wifiSyncRequestWho(question.peerName), context);
   who->setTextFormat(Qt::PlainText);
   column->addWidget(who);
-  column->addWidget(buildP2PInfoRow(QStringLiteral("Vault Name"), question.vaultName));
-  column->addWidget(buildP2PInfoRow(QStringLiteral("Vault ID"), question.vaultId));
-  if (!question.data.isEmpty()) column->addWidget(buildP2PInfoRow(QStringLiteral("Data"), question.data));
+  const QString colon = texts.infoRowColon();
+  column->addWidget(buildP2PInfoRow(texts.wifiSyncRequestVaultName(), question.vaultName, colon));
+  column->addWidget(buildP2PInfoRow(texts.wifiSyncRequestVaultId(), question.vaultId, colon));
+  if (!question.data.isEmpty()) column->addWidget(buildP2PInfoRow(texts.wifiSyncRequestData(), question.data, colon));
   // One column as wide as its longest label, so "Vault Name:" reads on one line.
   const QList<QLabel*> labels = content->findChildren<QLabel*>(QStringLiteral("p2pInfoLabel"));
   int labelColumn = 0;
@@ -51,17 +56,16 @@ QCoro::Task<bool> showVaultSyncRequestDialog(QWidget* context, VaultSyncRequestQ
   for (QLabel* label : labels) label->setFixedWidth(std::max(label->width(), labelColumn));
   // The question stands apart from the rows above it.
   column->addSpacing(10);
-  auto* ask =
-      OstrelDialogStyle::bodyLabel(QStringLiteral("Do you want to approve this vault synchronization?"), context);
+  auto* ask = OstrelDialogStyle::bodyLabel(texts.wifiSyncRequestQuestion(), context);
   ask->setFont(style::font(14, 600));
   ask->setObjectName(QStringLiteral("vaultSyncRequestQuestion"));
   column->addWidget(ask);
 
-  auto* reject = styledButton(QStringLiteral("Reject"), ostrelSoftFilledButtonStyle(), "vaultSyncRequestReject");
-  auto* approve = styledButton(QStringLiteral("Approve"), ostrelPrimaryButtonStyle(), "vaultSyncRequestApprove");
+  auto* reject = styledButton(texts.wifiSyncRequestReject(), ostrelSoftFilledButtonStyle(), "vaultSyncRequestReject");
+  auto* approve = styledButton(texts.wifiSyncRequestApprove(), ostrelPrimaryButtonStyle(), "vaultSyncRequestApprove");
   OstrelAlertDialog::Params params;
   params.icon = OstrelDialogStyle::titleIcon("sync", style::withOpacity(primary, 0.12), primary);
-  params.title = OstrelDialogStyle::titleLabel(QStringLiteral("Vault Sync Request"), context);
+  params.title = OstrelDialogStyle::titleLabel(texts.wifiSyncRequestTitle(), context);
   params.content = content;
   params.actions = {reject, approve};
   auto* dialog = new OstrelAlertDialog(params);

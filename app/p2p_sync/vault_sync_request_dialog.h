@@ -1,7 +1,8 @@
 #pragma once
 
 // The asked device's question before a vault sync: who asks, which vault,
-// Approve or Reject. English only; a tap outside does not close it. It
+// Approve or Reject. English only, unless the question asks for the window's
+// language (the Wi-Fi exchange's); a tap outside does not close it. It
 // closes by itself (as a rejection) when the exchange says the peer withdrew
 // the request.
 

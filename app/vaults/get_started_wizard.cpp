@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -19,6 +18,7 @@
 #include "app/import_export/vault_folder_import_flow.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/error_toast.h"
+#include "app/ui/generic/secondary_screen_footer.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/pending_result.h"
@@ -83,14 +83,6 @@ void GetStartedWizard::close() {
   if (Navigator* navigator = Navigator::of(this); navigator && navigator->isTopPage(this)) navigator->pop();
 }
 
-void GetStartedWizard::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-    back();
-    return;
-  }
-  QWidget::keyPressEvent(event);
-}
-
 void GetStartedWizard::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   // Built before it knew its window's language: build again in it.
@@ -123,6 +115,9 @@ void GetStartedWizard::rebuild() {
     notNow->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; min-height: 42px; font-weight: 600; }")
                               .arg(style::qss(style::kAccent)));
     connect(notNow, &QPushButton::clicked, this, [this] { close(); });
+    // Escape takes this way out through the window's keys, wherever the
+    // keyboard is (the other pages go back through their back control).
+    setFooterButtonDismisses(notNow);
     params.footerButtons = {notNow};
   }
   auto* scaffold = new SecondaryScreenScaffold(std::move(params));
@@ -153,7 +148,10 @@ QWidget* GetStartedWizard::body() {
 
   QString intro = texts.getStartedIntro();
   if (step_ == Step::sync) intro = texts.getStartedSyncIntro();
-  if (step_ == Step::server) intro = texts.getStartedServerIntro();
+  // A build without a server of its own offers only to add one.
+  const bool hasDefaultServer = !std::string_view(build::kDefaultSignalingUrl).empty();
+  if (step_ == Step::server)
+    intro = hasDefaultServer ? texts.getStartedServerIntro() : texts.getStartedServerIntroAddOnly();
   if (step_ == Step::backup) intro = texts.getStartedBackupIntro();
   if (step_ == Step::file) intro = texts.getStartedFileIntro();
   if (step_ == Step::demo) intro = texts.demoVaultIntro();
@@ -181,7 +179,7 @@ QWidget* GetStartedWizard::body() {
       break;
     case Step::server:
       // Offered only where the build names a server of its own.
-      if (!std::string_view(build::kDefaultSignalingUrl).empty())
+      if (hasDefaultServer)
         list->addWidget(card("getStartedDefaultServer", "cloud", texts.getStartedDefaultServer(),
                              QString::fromUtf8(build::kDefaultSignalingUrl), [this] {
                                if (!flowRunning_) holdWhileRunning(useDefaultServer());

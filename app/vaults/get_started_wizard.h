@@ -31,7 +31,6 @@ class GetStartedWizard : public QWidget {
   void back();
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:

@@ -79,6 +79,7 @@ QCoro::Task<> WifiVaultSyncCoordinator::handlePeerSyncStart(WifiSyncStartFields 
                                                                               : vaultId);
   question.vaultId = QString::fromStdString(vaultId);
   question.data = modeDescription(guard.data(), mode);
+  question.inWindowLanguage = true;
   // Declined, or no screen left to ask in: the peer hears so and nothing changes.
   std::optional<std::string> refusal(kDeclinedByPeer);
   QCoro::Task<bool> goTask = askOwner(std::move(question), guard.data());

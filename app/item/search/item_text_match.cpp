@@ -28,10 +28,12 @@ QList<ItemTextMatchRange> findMatchRanges(const QString& text, const QString& qu
 namespace {
 
 // \w and \b in the ASCII sense: without UseUnicodePropertiesOption PCRE2
-// keeps them to letters, digits and underscore.
+// keeps them to letters, digits and underscore. The last name of the host
+// takes up to a DNS label's 63 characters: with at most 6, as first
+// written, "https://bank.example" linked only "https://bank.exampl".
 const QRegularExpression& urlPattern() {
   static const QRegularExpression re(
-      QStringLiteral("((https?:www\\.)|(https?:\\/\\/)|(www\\.))[-a-zA-Z0-9@:%._\\+~#=]{1,256}\\.[a-zA-Z0-9]{1,6}"
+      QStringLiteral("((https?:www\\.)|(https?:\\/\\/)|(www\\.))[-a-zA-Z0-9@:%._\\+~#=]{1,256}\\.[a-zA-Z0-9]{1,63}"
                      "(\\/[-a-zA-Z0-9()@:%_\\+.~#?&\\/=]*)?"),
       QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
   return re;

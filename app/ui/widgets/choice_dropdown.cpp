@@ -1,8 +1,11 @@
 #include "app/ui/widgets/choice_dropdown.h"
 
+#include <QAbstractItemView>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+#include <QScreen>
+#include <algorithm>
 
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
@@ -32,6 +35,29 @@ ChoiceDropdown::ChoiceDropdown(const QList<Choice>& choices, const QVariant& cur
   connect(this, &QComboBox::activated, this, [this](int index) {
     if (onChosen_ && index >= 0) onChosen_(itemData(index));
   });
+}
+
+void ChoiceDropdown::showPopup() {
+  QComboBox::showPopup();
+  dropListBelow(this);
+}
+
+void dropListBelow(QComboBox* box) {
+  QWidget* list = box->view() != nullptr ? box->view()->window() : nullptr;
+  if (list == nullptr || list == box->window() || !list->isVisible()) return;
+  constexpr int kGap = 4;
+  QRect placed = list->geometry();
+  placed.setWidth(std::max(placed.width(), box->width()));
+  const QPoint below = box->mapToGlobal(QPoint(0, box->height() + kGap));
+  placed.moveTopLeft(below);
+  if (const QScreen* screen = box->screen()) {
+    const QRect room = screen->availableGeometry();
+    if (placed.bottom() > room.bottom()) {
+      const QPoint above = box->mapToGlobal(QPoint(0, -kGap - placed.height()));
+      if (above.y() >= room.top()) placed.moveTopLeft(above);
+    }
+  }
+  list->setGeometry(placed);
 }
 
 void ChoiceDropdown::choose(const QVariant& value) {
@@ -112,6 +138,11 @@ void paintKitDropdownCurrent(QComboBox* box) {
 }
 
 void KitComboBox::paintEvent(QPaintEvent*) { paintKitDropdownCurrent(this); }
+
+void KitComboBox::showPopup() {
+  QComboBox::showPopup();
+  dropListBelow(this);
+}
 
 }  // namespace ostrel
 

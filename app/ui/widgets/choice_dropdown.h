@@ -30,6 +30,7 @@ class ChoiceDropdown : public QComboBox {
   // Picks the choice of that value as a user would; an unknown value does nothing.
   void choose(const QVariant& value);
   QVariant currentValue() const { return currentData(); }
+  void showPopup() override;
 
  protected:
   // The choice of `current` is the current one; none when no choice has it.
@@ -39,6 +40,12 @@ class ChoiceDropdown : public QComboBox {
  private:
   std::function<void(const QVariant&)> onChosen_;
 };
+
+// Moves the open list of `box` to just below it (above it when the screen
+// has no room below), at least as wide as the box. The platform lays the
+// list over the box, so a list shorter than the box left the box's own text
+// showing under the highlighted row.
+void dropListBelow(QComboBox* box);
 
 // Draws `box` as the kit draws its fields: a white rounded box with a hairline
 // (the accent when focused), an optional leading pixmap, the text elided and
@@ -76,6 +83,7 @@ class KitComboBox : public QComboBox {
  public:
   static constexpr int kHeight = 40;
   explicit KitComboBox(QWidget* parent = nullptr);
+  void showPopup() override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -8,6 +8,7 @@
 
 #include "app/p2p_sync/p2p_info_row.h"
 #include "app/p2p_sync/p2p_vault_exchange.h"
+#include "tests/support/english_text_scan.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/task_capture.h"
@@ -90,6 +91,46 @@ TEST(VaultSyncRequestDialogTest, NoLabelRunsIntoItsValue) {
   const auto [end, start] = labelEndAndValueStart(row);
   EXPECT_LT(end, start);
   delete row;
+}
+
+// The Internet session asks in English only; the Wi-Fi exchange's question
+// (our own) speaks the window's language, French marks included.
+TEST(VaultSyncRequestDialogTest, TheWifiQuestionSpeaksTheWindowsLanguage) {
+  struct Case {
+    const char* language;
+    bool inWindowLanguage;
+    const char* title;
+    const char* approve;
+    const char* vaultNameLabel;
+  };
+  const Case cases[] = {
+      {"fr", true, "Demande de synchronisation du coffre", "Approuver", "Nom du coffre\u00a0:"},
+      {"en", true, "Vault Sync Request", "Approve", "Vault Name:"},
+      {"fr", false, "Vault Sync Request", "Approve", "Vault Name:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + (c.inWindowLanguage ? " in the window's language" : " English only"));
+    testing::UiTestWindow w({1100, 760}, c.language);
+    VaultSyncRequestQuestion question{"r1", "anna-laptop", "Maison", "1f0c2d8e-3b4a", "Merge"};
+    question.inWindowLanguage = c.inWindowLanguage;
+    auto answer = testing::capture(showVaultSyncRequestDialog(w.rootPage, question, VaultSyncRequestWithdrawal{}));
+    QWidget* dialog = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (dialog = w.window->findChild<QWidget*>("vaultSyncRequestDialog")) != nullptr; }));
+    processPendingEvents();
+    QStringList labels;
+    for (QLabel* label : dialog->findChildren<QLabel*>()) labels << label->text();
+    EXPECT_TRUE(labels.contains(QString::fromUtf8(c.title))) << labels.join(" | ").toStdString();
+    EXPECT_TRUE(labels.contains(QString::fromUtf8(c.vaultNameLabel))) << labels.join(" | ").toStdString();
+    EXPECT_EQ(dialog->findChild<QPushButton*>("vaultSyncRequestApprove")->text(), QString::fromUtf8(c.approve));
+    if (c.inWindowLanguage && QString(c.language) == "fr") {
+      const QStringList english = testing::EnglishCatalogueScan().findIn(dialog);
+      EXPECT_TRUE(english.isEmpty()) << english.join(", ").toStdString();
+      testing::saveScreenshot(w.window.get(), "wifi_vault_sync_request_dialog_fr");
+    }
+    QTest::mouseClick(dialog->findChild<QPushButton*>("vaultSyncRequestReject"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return answer->done; }));
+  }
 }
 
 }  // namespace

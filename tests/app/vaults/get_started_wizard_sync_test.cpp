@@ -5,10 +5,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
+#include "app/l10n/app_localizations.h"
 #include "app/p2p_sync/p2p_sync_screen.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/navigator.h"
@@ -148,6 +150,31 @@ TEST_P(GetStartedWizardSyncTest, EscapeGoesBackOnePageAndClosesOnlyTheFirst) {
   EXPECT_TRUE(waitUntil([&] { return opened->done; })) << "Escape on the first page closes the wizard";
 }
 
+// After a restart the wizard opens with the keyboard somewhere else in the
+// window (or nowhere): Escape still closes its first page, as "Not now".
+TEST_P(GetStartedWizardSyncTest, EscapeClosesTheFirstPageWhereverTheKeyboardIs) {
+  testing::processPendingEvents();
+  auto* elsewhere = new QLineEdit(w.window.get());
+  elsewhere->show();
+  for (QWidget* target : {static_cast<QWidget*>(elsewhere), w.window.get()}) {
+    SCOPED_TRACE(target == elsewhere ? "a field outside the wizard" : "no focused control");
+    if (target == elsewhere) {
+      elsewhere->setFocus();
+    } else if (QWidget* focused = QApplication::focusWidget()) {
+      focused->clearFocus();
+    }
+    testing::processPendingEvents();
+    QTest::keyClick(target, Qt::Key_Escape);
+    if (target == elsewhere) {
+      ASSERT_TRUE(waitUntil([&] { return opened->done; })) << "Escape left the wizard open";
+      opened = capture(openGetStartedWizard(w.rootPage));
+      ASSERT_TRUE(waitUntil([&] { return wizard() != nullptr; }));
+    } else {
+      EXPECT_TRUE(waitUntil([&] { return opened->done; })) << "Escape left the wizard open";
+    }
+  }
+}
+
 TEST_P(GetStartedWizardSyncTest, TheSameWifiCardPushesTheWifiSyncScreenAndBackReturnsToTheWizard) {
   clickCard("getStartedSync");
   const int depth = w.navigator->depth();
@@ -223,12 +250,21 @@ TEST_P(GetStartedWizardSyncTest, TheDefaultServerCardShowsTheBuiltInAddress) {
   clickCard("getStartedSyncInternet");
   auto* card = wizard()->findChild<OstrelOptionCard*>("getStartedDefaultServer");
   EXPECT_NE(wizard()->findChild<OstrelOptionCard*>("getStartedAddServer"), nullptr);
+  testing::processPendingEvents();
+  QLabel* intro = nullptr;
+  for (auto* label : wizard()->findChildren<QLabel*>("getStartedIntro"))
+    if (label->isVisible()) intro = label;
+  ASSERT_NE(intro, nullptr);
+  const AppLocalizations& texts = appTextsOrEnglish(wizard());
   if (std::string_view(build::kDefaultSignalingUrl).empty()) {
     EXPECT_EQ(card, nullptr);
     EXPECT_TRUE(services->settings().settings()->signalingServers.empty());
+    // The page offers only to add a server: its words say no more.
+    EXPECT_EQ(intro->text(), texts.getStartedServerIntroAddOnly());
     return;
   }
   ASSERT_NE(card, nullptr);
+  EXPECT_EQ(intro->text(), texts.getStartedServerIntro());
   EXPECT_EQ(card->accessibleDescription(), QString::fromUtf8(build::kDefaultSignalingUrl));
 }
 

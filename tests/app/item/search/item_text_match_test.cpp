@@ -56,7 +56,10 @@ TEST(LinkRanges, KeepsUrlsAndAddressesDroppingOverlaps) {
       {"an address inside a URL is dropped",
        "https://host.io/u?mail=a@b.example.com end",
        {"https://host.io/u?mail=a@b.example.com"}},
-      {"a top-level name longer than six letters is cut", "https://host.example", {"https://host.exampl"}},
+      // The link covers the whole address, whatever the length of its last name.
+      {"a top-level name of seven letters", "https://bank.example", {"https://bank.example"}},
+      {"a long top-level name with a path", "see https://my.photography/a/b now", {"https://my.photography/a/b"}},
+      {"a long top-level name after www", "www.site.museum, then", {"www.site.museum"}},
       {"several on lines", "a@b.cd\nhttps://x.io\nwww.y.io", {"a@b.cd", "https://x.io", "www.y.io"}},
       {"capital scheme", "HTTPS://EXAMPLE.COM", {"HTTPS://EXAMPLE.COM"}},
       {"no dot, no link", "https://localhost", {}},

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QTest>
 #include <functional>
 #include <memory>
 #include <vector>
+#include "tests/support/screenshot.h"
 
 #include "app/rights/rights_screen_chrome.h"
 #include "app/settings/settings_widgets.h"
@@ -52,6 +54,57 @@ TEST(ChoiceDropdownTest, OnlyAUsersPickIsReported) {
     dropdown->choose(4);  // no such choice
     EXPECT_EQ(chosen, (QVariantList{2, 3}));
     EXPECT_EQ(dropdown->currentValue(), 3);
+  }
+}
+
+// A list opens below its box, or above it at the screen's foot, never over
+// it: laid over the box, a one-row list left the box's text showing under
+// the highlighted row. Every look of the kit's drop-downs, one row and many.
+TEST(ChoiceDropdownTest, TheOpenListNeverCoversItsBox) {
+  using MakeBox = std::function<QComboBox*(int rows)>;
+  std::vector<std::pair<std::string, MakeBox>> boxes;
+  for (const auto& [look, make] : looks())
+    boxes.emplace_back(
+        look, [make = make](int rows) -> QComboBox* { return make(kChoices.mid(0, rows), 1, [](const QVariant&) {}); });
+  boxes.emplace_back("kit", [](int rows) -> QComboBox* {
+    auto* box = new KitComboBox();
+    for (int i = 0; i < rows; ++i) box->addItem(QStringLiteral("wss://server-%1.example:3000").arg(i));
+    box->setCurrentIndex(0);
+    return box;
+  });
+  for (const auto& [look, make] : boxes) {
+    for (const int rows : {1, 3}) {
+      for (const bool atFoot : {false, true}) {
+        SCOPED_TRACE(look + " " + std::to_string(rows) + (atFoot ? " at the screen's foot" : ""));
+        QWidget window;
+        const QRect screen = window.screen()->availableGeometry();
+        window.setGeometry(screen.left() + 20, atFoot ? screen.bottom() - 70 : screen.top() + 20, 400,
+                           atFoot ? 70 : 260);
+        QComboBox* box = make(rows);
+        box->setParent(&window);
+        box->setGeometry(20, 20, 300, box->height());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        box->showPopup();
+        QWidget* list = box->view()->window();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }));
+        const QRect boxRect(box->mapToGlobal(QPoint()), box->size());
+        const QRect listRect = list->geometry();
+        testing::saveScreenshotWithPopup(&window, list,
+                                         QStringLiteral("dropdown_open_%1_%2_%3")
+                                             .arg(QString::fromStdString(look))
+                                             .arg(rows)
+                                             .arg(atFoot ? "foot" : "top"));
+        EXPECT_FALSE(listRect.intersects(boxRect)) << "the list covers its box";
+        if (atFoot) {
+          EXPECT_LE(listRect.bottom(), boxRect.top()) << "no room below: the list opens above";
+        } else {
+          EXPECT_GE(listRect.top(), boxRect.bottom()) << "the list opens below";
+        }
+        EXPECT_GE(listRect.width(), boxRect.width());
+        box->hidePopup();
+      }
+    }
   }
 }
 
