@@ -23,6 +23,7 @@
 #include "app/ui/error_toast.h"
 #include "app/ui/glyphs/icon_fonts.h"
 #include "app/ui/glyphs/material_glyph.h"
+#include "app/ui/widgets/focus_keeper.h"
 #include "app/ui/widgets/ostrel_option_card.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/texts_when_polished.h"
@@ -157,6 +158,7 @@ void BottomItemViewWidget::resolveShownItem() {
 }
 
 void BottomItemViewWidget::rebuild() {
+  const FocusKeeper keepFocus(this);
   // The same item keeps its page (scroll position, sections); another item
   // gets a fresh one.
   if (page_ && content_ && shownItem_ && services_ && !shownItem_->isTag() &&

@@ -25,6 +25,7 @@
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/overlay_host.h"
+#include "app/ui/widgets/focus_keeper.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "core/utils/document_maps.h"
@@ -318,6 +319,7 @@ void ItemScreen::showStored() {
     if (key.starts_with("_") && !fresh.object().contains(key)) fresh.object()[key] = utils::clone(value);
   item_ = std::move(fresh);
   canSave_ = recomputeCanSave();
+  const FocusKeeper keepFocus(this);
   for (QPointer<QWidget>& built : built_) {
     if (!built) continue;
     pages_->removeWidget(built);

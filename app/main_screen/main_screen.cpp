@@ -22,6 +22,7 @@
 #include "app/ui/error_toast.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/navigation/key_hub.h"
+#include "app/ui/widgets/focus_keeper.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "core/log.h"
 #include "core/utils/json_access.h"
@@ -407,6 +408,7 @@ void MainScreen::onOpenVaultReloaded() {
   if (closed_ || !services_) return;
   // Shown or not: the lists, the counts and the item pane all read the new
   // document, or coming back to the screen would show the old one.
+  const FocusKeeper keepFocus(this);
   renewTreeKey();
   const std::optional<VaultItem> selected = selection_->vaultItem();
   if (selected && !selected->isTag() && !services_->controller().getItem(*selected))

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -357,6 +359,65 @@ TEST_F(AppShellTest, AVaultWhoseFolderCannotBeWrittenIsSaidToOpenReadOnly) {
   processPendingEvents();
   EXPECT_EQ(currentOstrelToast(), nullptr);
   services->controller().openVaultList().closeVaults();
+}
+
+// A merge reloads the open vault and the screen rebuilds what shows it: the
+// keyboard stays where the user left it (on the successor of a rebuilt
+// control), and never lands in a text field the user did not pick, where
+// the next keys would type. Whether the reload changed the item or not.
+TEST_F(AppShellTest, AVaultReloadLeavesTheKeyboardWhereItWas) {
+  const std::int64_t hash = openVault("Home");
+  Vault* vault = services->controller().openVaultList().byIdHash(hash);
+  const std::int64_t id = ItemWrapper(vault->addItem(json::object{{"title", "Bank"}})).id();
+  vault->addItem(json::object{{"title", "Mail"}});
+  build(1100, "en", 760);
+  controller().show(AppSection::items);
+  processPendingEvents();
+  auto* main = qobject_cast<MainScreen*>(shell->sectionScreen(AppSection::items));
+  ASSERT_NE(main, nullptr);
+  main->selection().update(id, hash);
+  ASSERT_TRUE(waitUntil([&] { return window->findChild<QWidget*>("itemOverflowMenuButton") != nullptr; }));
+  const auto visibleNamed = [&](const char* name) -> QWidget* {
+    for (QWidget* w : window->findChildren<QWidget*>(name))
+      if (w->isVisible()) return w;
+    return nullptr;
+  };
+  const auto typingFocus = [] {
+    QWidget* w = QApplication::focusWidget();
+    return qobject_cast<QLineEdit*>(w) != nullptr;
+  };
+  struct Case {
+    const char* name;
+    const char* focused;  // none: nothing has the keyboard
+    bool changeItem;
+  };
+  for (const Case& c : {Case{"the item's menu button", "ostrelKebabButton", false},
+                        Case{"the item's menu button, item changed", "ostrelKebabButton", true},
+                        Case{"the items list", "itemsListBox", false}, Case{"nothing", nullptr, true}}) {
+    SCOPED_TRACE(c.name);
+    processPendingEvents();
+    if (c.focused != nullptr) {
+      QWidget* target = visibleNamed(c.focused);
+      ASSERT_NE(target, nullptr);
+      target->setFocus();
+    } else if (QWidget* focused = QApplication::focusWidget()) {
+      focused->clearFocus();
+    }
+    processPendingEvents();
+    if (c.changeItem) {
+      json::object edited = *vault->getItem(id);
+      edited["title"] = std::string("Bank ") + c.name;
+      vault->updateItem(edited, std::nullopt, true, false);
+    }
+    services->controller().openVaultList().reloadVault(*vault);
+    processPendingEvents();
+    processPendingEvents();
+    EXPECT_FALSE(typingFocus()) << "the keyboard went to " << QApplication::focusWidget()->objectName().toStdString();
+    if (c.focused != nullptr) {
+      ASSERT_NE(QApplication::focusWidget(), nullptr) << "the keyboard left the screen";
+      EXPECT_EQ(QApplication::focusWidget()->objectName(), QString(c.focused));
+    }
+  }
 }
 
 }  // namespace
