@@ -14,8 +14,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include "tests/support/qt_wait.h"
@@ -120,6 +124,7 @@ class ProgramUnderXvfbTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (silentBus_ >= 0) ::close(silentBus_);
     for (QProcess* p : {&first_, &xvfb_}) {
       if (p->state() == QProcess::NotRunning) continue;
       p->terminate();
@@ -227,7 +232,24 @@ class ProgramUnderXvfbTest : public ::testing::Test {
     EXPECT_FALSE(log_.contains("a dialog shows: passwordInputDialog")) << log_.toStdString();
   }
 
+  // A session bus that takes connections and never answers them (a hung
+  // bus: the kernel accepts into the backlog, nothing reads); false when the
+  // socket cannot be made.
+  bool useSilentSessionBus() {
+    const std::string path = home_.filePath("silent-bus").toStdString();
+    silentBus_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    if (silentBus_ < 0 || ::bind(silentBus_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(silentBus_, 16) != 0)
+      return false;
+    environment_.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString("unix:path=" + path));
+    return true;
+  }
+
   QTemporaryDir home_;
+  int silentBus_ = -1;
   QByteArray log_;
   QProcess xvfb_;
   QProcess first_;
@@ -301,6 +323,39 @@ TEST_F(ProgramUnderXvfbTest, TitlesItsWindowAndTakesTheShareFileOfASecondStart) 
   EXPECT_EQ(first_.exitStatus(), QProcess::NormalExit) << log.toStdString();
   EXPECT_EQ(first_.exitCode(), 0) << log.toStdString();
   EXPECT_FALSE(log.contains("Sanitizer")) << log.toStdString();
+}
+
+// A session bus that never answers (hung, or a stopped daemon whose socket
+// still takes connections) holds nothing back: the window shows, the first
+// run's wizard comes once the key store has given up on the bus (secrets in
+// memory, said once), and closing the window ends the program with 0. The
+// start-up used to wait on the bus before any window existed, for good.
+TEST_F(ProgramUnderXvfbTest, ASessionBusThatNeverAnswersHoldsNoWindowBack) {
+  ASSERT_TRUE(useSilentSessionBus());
+  startProgram(first_, {});
+  QString window;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        log_ += first_.readAllStandardError();
+        window = windowTitled("Ostrel Vault");
+        return !window.isEmpty() || first_.state() == QProcess::NotRunning;
+      },
+      kStartTimeoutMs))
+      << "no window while the session bus is silent\n"
+      << log_.toStdString();
+  ASSERT_FALSE(window.isEmpty()) << log_.toStdString();
+  EXPECT_TRUE(screenshot(window, "host_silent_bus_xvfb"));
+  ASSERT_TRUE(logShows("the home gate shows the setup wizard")) << log_.toStdString();
+  EXPECT_TRUE(log_.contains("the bus does not answer the authentication")) << log_.toStdString();
+  ASSERT_TRUE(logShows("a dialog shows: alertDialog")) << log_.toStdString();
+
+  ASSERT_TRUE(askToClose(display_, window));
+  const bool ended = first_.waitForFinished(kStartTimeoutMs);
+  log_ += first_.readAllStandardError();
+  ASSERT_TRUE(ended) << "the close request was not acted on\n" << log_.toStdString();
+  EXPECT_EQ(first_.exitStatus(), QProcess::NormalExit) << log_.toStdString();
+  EXPECT_EQ(first_.exitCode(), 0) << log_.toStdString();
+  EXPECT_FALSE(log_.contains("Sanitizer")) << log_.toStdString();
 }
 
 // The window closed as a window manager closes it, with a vault open and its
