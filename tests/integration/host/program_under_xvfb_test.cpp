@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -88,6 +91,18 @@ bool askToClose(const QString& display, const QString& window) {
   return sent;
 }
 
+// Owns a name on the bus and takes every call to it without ever answering,
+// as a hung Secret Service does.
+class SilentService : public QDBusVirtualObject {
+ public:
+  int calls = 0;
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage&, const QDBusConnection&) override {
+    ++calls;
+    return true;  // taken, and no reply ever
+  }
+};
+
 class ProgramUnderXvfbTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -125,7 +140,11 @@ class ProgramUnderXvfbTest : public ::testing::Test {
 
   void TearDown() override {
     if (silentBus_ >= 0) ::close(silentBus_);
-    for (QProcess* p : {&first_, &xvfb_}) {
+    if (secretsBus_) {
+      secretsBus_.reset();
+      QDBusConnection::disconnectFromBus("silent-secrets");
+    }
+    for (QProcess* p : {&first_, &xvfb_, &busDaemon_}) {
       if (p->state() == QProcess::NotRunning) continue;
       p->terminate();
       if (!p->waitForFinished(5000)) {
@@ -248,7 +267,37 @@ class ProgramUnderXvfbTest : public ::testing::Test {
     return true;
   }
 
+  // A session bus of the test's own (dbus-daemon) on which the Secret
+  // Service's name is owned by one that never answers; false when there is
+  // no dbus-daemon.
+  bool useSilentSecretService() {
+    if (tool("dbus-daemon").isEmpty()) return false;
+    QFile config(home_.filePath("bus.conf"));
+    if (!config.open(QIODevice::WriteOnly)) return false;
+    config.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
+                                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+                     .arg(home_.path())
+                     .toUtf8());
+    config.close();
+    busDaemon_.start(tool("dbus-daemon"), {"--config-file=" + config.fileName(), "--print-address=1", "--nofork"});
+    if (!busDaemon_.waitForStarted() || !waitUntil([&] { return busDaemon_.canReadLine(); }, 10000)) return false;
+    const QString address = QString::fromUtf8(busDaemon_.readLine()).trimmed();
+    secretsBus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, "silent-secrets"));
+    if (!secretsBus_->isConnected() ||
+        !secretsBus_->registerVirtualObject("/", &silentSecrets_, QDBusConnection::SubPath) ||
+        !secretsBus_->registerService("org.freedesktop.secrets"))
+      return false;
+    environment_.insert("DBUS_SESSION_BUS_ADDRESS", address);
+    return true;
+  }
+
   QTemporaryDir home_;
+  QProcess busDaemon_;
+  SilentService silentSecrets_;
+  std::unique_ptr<QDBusConnection> secretsBus_;
   int silentBus_ = -1;
   QByteArray log_;
   QProcess xvfb_;
@@ -356,6 +405,38 @@ TEST_F(ProgramUnderXvfbTest, ASessionBusThatNeverAnswersHoldsNoWindowBack) {
   EXPECT_EQ(first_.exitStatus(), QProcess::NormalExit) << log_.toStdString();
   EXPECT_EQ(first_.exitCode(), 0) << log_.toStdString();
   EXPECT_FALSE(log_.contains("Sanitizer")) << log_.toStdString();
+}
+
+// A Secret Service that takes every call and never answers: the window shows
+// at once and, once the splash has had its time, says that it waits for
+// secure storage rather than showing a blank page; a close request still
+// takes the window away.
+TEST_F(ProgramUnderXvfbTest, ASecretServiceThatNeverAnswersIsShownAsAwaited) {
+  if (!useSilentSecretService()) GTEST_SKIP() << "dbus-daemon is not installed or did not start (package dbus-daemon)";
+  startProgram(first_, {});
+  QString window;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        log_ += first_.readAllStandardError();
+        window = windowTitled("Ostrel Vault");
+        return !window.isEmpty() || first_.state() == QProcess::NotRunning;
+      },
+      kStartTimeoutMs))
+      << log_.toStdString();
+  ASSERT_FALSE(window.isEmpty()) << log_.toStdString();
+  ASSERT_TRUE(logShows("the home gate shows the wait for secure storage")) << log_.toStdString();
+  EXPECT_FALSE(log_.contains("the home gate shows the setup wizard")) << log_.toStdString();
+  EXPECT_GT(silentSecrets_.calls, 0) << "the program never asked the Secret Service";
+  // Past the moment the page says what it waits for.
+  waitUntil([] { return false; }, 2500);
+  EXPECT_TRUE(screenshot(window, "host_silent_secret_service_xvfb"));
+
+  // The window goes at once; the process itself ends only once the calls
+  // still out have run into the D-Bus timeout.
+  ASSERT_TRUE(askToClose(display_, window));
+  EXPECT_TRUE(waitUntil([&] { return windowTitled("Ostrel Vault").isEmpty(); }, kStartTimeoutMs))
+      << "the close request was not acted on\n"
+      << log_.toStdString();
 }
 
 // The window closed as a window manager closes it, with a vault open and its
