@@ -1,6 +1,5 @@
 #include "platform/linux/dbus_notifications.h"
 
-#include <QCoreApplication>
 #include <QDBusError>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
