@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QThreadPool>
 #include <cstdio>
+#include <string>
 
 #include "channels/c_messenger.h"
 #include "channels/messenger_hub.h"
@@ -16,12 +17,19 @@
 #include "host/share_import_bridge.h"
 #include "host/window_channel.h"
 #include "ostrel/build_config.h"
+#include "platform/linux/bus_probe.h"
 
 int main(int argc, char** argv) {
   // OpenSSL's own clean-up at exit would free what worker threads, still
   // ending after QThread::wait() has returned, free again as they end: the
   // process ends with OpenSSL in place instead. First, before any other use.
   OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+  // A bus that takes connections and never answers would hold the UI thread
+  // for good (Qt's accessibility bridge asks the session bus as the first
+  // widget changes): one that has not answered by the time the window is
+  // due is left out of this run. Before any thread: it sets the environment.
+  for (const std::string& line : ostrel::platform::setAsideSilentBuses())
+    std::fprintf(stderr, "ostrel-vault: %s\n", line.c_str());
   QApplication app(argc, argv);
   QApplication::setApplicationName("ostrel-vault");
   QApplication::setOrganizationName("ostrel-vault");

@@ -335,12 +335,23 @@ QCoro::Task<> P2pVaultExchange::showNewVaultDialog(std::string vaultName, Secure
   }
   inboundApplied(vaultId, generation == peerGeneration_);
   if (answer->remember) {
-    try {
-      VaultPasswordStore& passwords = services_->passwords();
-      passwords.setRememberEnabled(vaultId, true);
-      passwords.savePassword(vaultId, secretText(utf8Secret(answer->password)));
-    } catch (const std::exception& e) {
-      AppLogger::error("Failed to remember vault password", e.what());
+    // The key store may wait on another process: on a worker, as every other caller.
+    auto remember = [keyStore = services_->keyStore(), preferences = services_->preferences(), vaultId,
+                     password = std::make_shared<const SecureBytes>(utf8Secret(answer->password))] {
+      std::optional<std::string> failure;
+      try {
+        VaultPasswordStore passwords(keyStore, preferences);
+        passwords.setRememberEnabled(vaultId, true);
+        passwords.savePassword(vaultId, secretText(*password));
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+      return failure;
+    };
+    const std::optional<std::string> failure = co_await runOnWorker(std::move(remember));
+    if (alive.expired()) co_return;
+    if (failure) {
+      AppLogger::error("Failed to remember vault password", *failure);
       emit toast(QStringLiteral("Vault imported but password could not be saved"), P2pToastKind::info);
     }
   }

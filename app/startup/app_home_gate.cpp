@@ -7,6 +7,7 @@
 
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
+#include "app/startup/splash_screen.h"
 #include "app/ui/dialogs/common_dialogs.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
@@ -16,11 +17,12 @@
 namespace ostrel {
 
 AppHomeGate::AppHomeGate(AppServices& services, SetupWizardFactory makeSetupWizard, ShellFactory makeShell,
-                         QWidget* parent)
+                         QWidget* parent, std::shared_ptr<PeriodicTimers> timers)
     : QWidget(parent),
       services_(&services),
       makeSetupWizard_(std::move(makeSetupWizard)),
-      makeShell_(std::move(makeShell)) {
+      makeShell_(std::move(makeShell)),
+      timers_(timers ? std::move(timers) : PeriodicTimers::eventLoop()) {
   setObjectName("appHomeGate");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -28,10 +30,22 @@ AppHomeGate::AppHomeGate(AppServices& services, SetupWizardFactory makeSetupWiza
   initSetup();
 }
 
+void AppHomeGate::showWaiting() {
+  // The splash's page goes on, so a quick answer shows no change.
+  auto* waiting = new SplashScreen;
+  waiting->setObjectName("homeGateWaiting");
+  showPage(waiting, Shows::waiting);
+  QPointer<SplashScreen> page(waiting);
+  sayWaiting_ = timers_->once(kSayWaitingAfter, [page] {
+    if (page) page->setMessage([](const AppLocalizations& texts) { return texts.homeGateWaitingForSecureStorage(); });
+  });
+}
+
 QCoro::Task<> AppHomeGate::initSetup() {
   QPointer<AppHomeGate> self(this);
   QPointer<AppServices> services = services_;
   if (!services) co_return;
+  showWaiting();
   AppLockService& lock = services->appLock();
   try {
     const bool hasPassword = co_await lock.hasPassword();
@@ -44,10 +58,13 @@ QCoro::Task<> AppHomeGate::initSetup() {
       if (!self || !services) co_return;
     }
     needsSetup_ = !hasPassword;
+    sayWaiting_.reset();
   } catch (const std::exception& e) {
     // Only a definite "absent" means no password: no wizard, no shell.
     log::warn("startup", std::string("the key store cannot say whether an application password exists: ") + e.what());
-    if (self) showPage(storageUnavailablePage(), Shows::storageUnavailable);
+    if (!self) co_return;
+    sayWaiting_.reset();
+    showPage(storageUnavailablePage(), Shows::storageUnavailable);
     co_return;
   }
   if (*needsSetup_)
@@ -73,7 +90,8 @@ void AppHomeGate::showPage(QWidget* page, Shows shows) {
   }
   page_ = page;
   shows_ = shows;
-  static constexpr const char* kShown[] = {"nothing", "the secure-storage retry", "the setup wizard", "the shell"};
+  static constexpr const char* kShown[] = {"the wait for secure storage", "the secure-storage retry",
+                                           "the setup wizard", "the shell"};
   log::info("startup", std::string("the home gate shows ") + kShown[static_cast<int>(shows)]);
   if (page) {
     layout()->addWidget(page);

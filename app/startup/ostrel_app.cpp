@@ -89,7 +89,7 @@ void OstrelApp::maybeEndSplash() {
     splash_->deleteLater();
   }
   // In the window before it starts: its answer may come at once.
-  gate_ = new AppHomeGate(*services_, options_.makeSetupWizard, options_.makeShell, home_);
+  gate_ = new AppHomeGate(*services_, options_.makeSetupWizard, options_.makeShell, home_, options_.timers);
   home_->layout()->addWidget(gate_);
   gate_->show();
   QTimer::singleShot(0, this, [this] {

@@ -19,7 +19,10 @@ constexpr QRgb kSplashBottom = style::kAccentContainer;
 }  // namespace
 
 SplashScreen::SplashScreen(QWidget* parent)
-    : QWidget(parent), indicator_(new ProgressRing(40, QColor::fromRgba(style::kAccent), 4)), message_(new QLabel) {
+    : QWidget(parent),
+      indicator_(new ProgressRing(40, QColor::fromRgba(style::kAccent), 4)),
+      message_(new QLabel),
+      text_([](const AppLocalizations& texts) { return texts.preparingYourVaults(); }) {
   setObjectName("splashScreen");
   message_->setObjectName("splashMessage");
   message_->setAlignment(Qt::AlignCenter);
@@ -34,11 +37,15 @@ SplashScreen::SplashScreen(QWidget* parent)
   layout->addWidget(message_);
   layout->addStretch(1);
 
-  applyTextsWhenPolished(this,
-                         [this](const AppLocalizations& texts) { message_->setText(texts.preparingYourVaults()); });
+  applyTextsWhenPolished(this, [this](const AppLocalizations& texts) { message_->setText(text_(texts)); });
 }
 
 QString SplashScreen::message() const { return message_->text(); }
+
+void SplashScreen::setMessage(Text text) {
+  text_ = std::move(text);
+  message_->setText(text_(appTextsOrEnglish(this)));
+}
 
 void SplashScreen::paintEvent(QPaintEvent*) {
   QPainter p(this);

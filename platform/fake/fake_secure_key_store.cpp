@@ -21,6 +21,7 @@ StoreResult FakeSecureKeyStore::write(std::string_view key, std::string_view val
   }
   if (writesBeforeFailure_ > 0) --writesBeforeFailure_;
   entries_.insert_or_assign(std::string(key), std::string(value));
+  writers_.insert_or_assign(std::string(key), std::this_thread::get_id());
   return StoreResult::success();
 }
 
@@ -96,6 +97,13 @@ std::map<std::string, std::string> FakeSecureKeyStore::entries() const {
 int FakeSecureKeyStore::callCount() const {
   std::lock_guard lock(mutex_);
   return calls_;
+}
+
+std::optional<std::thread::id> FakeSecureKeyStore::writerOf(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  const auto it = writers_.find(key);
+  if (it == writers_.end()) return std::nullopt;
+  return it->second;
 }
 
 }  // namespace ostrel::platform

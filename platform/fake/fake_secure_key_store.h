@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/api/secure_key_store.h"
 
@@ -35,6 +36,9 @@ class FakeSecureKeyStore : public SecureKeyStore {
   std::map<std::string, std::string> entries() const;
   // Every read, write, remove and deleteAll, failed or not.
   int callCount() const;
+  // The thread of the last successful write of the key (callers must keep
+  // the key store off the UI thread).
+  std::optional<std::thread::id> writerOf(const std::string& key) const;
 
  private:
   mutable std::mutex mutex_;
@@ -45,6 +49,7 @@ class FakeSecureKeyStore : public SecureKeyStore {
   int writesBeforeFailure_ = -1;
   bool keepsEntries_ = true;
   int calls_ = 0;
+  std::map<std::string, std::thread::id, std::less<>> writers_;
 };
 
 }  // namespace ostrel::platform

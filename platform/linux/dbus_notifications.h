@@ -2,15 +2,23 @@
 
 // Desktop notifications over org.freedesktop.Notifications (QtDBus). A click
 // on a notification (its "default" action) reaches the tap callback with the
-// payload it was shown with. Nothing is asked of the bus before the first use.
+// payload it was shown with. Nothing is asked of the bus before the first use,
+// and nothing on the calling thread: the bus is reached on a thread of its own
+// (a bus can accept a connection and never answer), and what is shown
+// meanwhile waits for it.
 
 #include <QDBusAbstractInterface>
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
+#include <QThread>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/api/local_notifications.h"
 
@@ -34,7 +42,8 @@ class NotificationsInterface : public QDBusAbstractInterface {
 class DBusNotifications : public QObject, public LocalNotifications {
   Q_OBJECT
  public:
-  // On the session bus unless another connection is given (tests).
+  // On the session bus, once it has answered, unless another connection is
+  // given (tests). `bus` is called on a thread of its own.
   explicit DBusNotifications(std::function<QDBusConnection()> bus = {},
                              QString appName = QStringLiteral("Ostrel Vault"));
   ~DBusNotifications() override;
@@ -47,12 +56,30 @@ class DBusNotifications : public QObject, public LocalNotifications {
   void cancel(int id) override;
 
  private:
-  NotificationsInterface& interface();
+  struct Waiting {
+    int id;
+    std::string title;
+    std::string body;
+    std::string payload;
+    ShowDone done;
+  };
+  struct Opened;
+
+  void connectOffThread();
+  void onOpened(const std::shared_ptr<Opened>& opened);
+  void showNow(int id, const std::string& title, const std::string& body, const std::string& payload, ShowDone done);
   void forget(int id);
 
   std::function<QDBusConnection()> bus_;
   QString appName_;
+  // Set when this goes: the default bus's probe stops waiting.
+  std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
+  std::unique_ptr<QThread> connector_;
+  bool connecting_ = false;
   std::unique_ptr<NotificationsInterface> interface_;
+  // Why the last connection failed; shows fail with it until the next initialize.
+  std::optional<std::string> failure_;
+  std::vector<Waiting> waiting_;
   TapCallback onTap_;
   std::map<int, uint> serverIds_;         // our id -> the server's
   std::map<uint, std::string> payloads_;  // the server's id -> payload

@@ -3,6 +3,7 @@
 
 #include <gio/gio.h>
 
+#include "platform/linux/bus_probe.h"
 #include "platform/linux/in_memory_key_store.h"
 #include "platform/linux/libsecret_key_store.h"
 
@@ -20,6 +21,9 @@ std::string takeMessage(GError* error, const char* fallback) {
 
 // Empty when a provider owns the name or could be started; else why not.
 std::string probeSecretService() {
+  // GDBus waits without end for a bus that never answers.
+  if (const std::string silent = probeBus(busAddress(BusKind::session)); !silent.empty())
+    return "no session bus: " + silent;
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (bus == nullptr) return "no session bus: " + takeMessage(error, "unknown error");

@@ -6,12 +6,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <condition_variable>
+#include <mutex>
 
 #include "app/app_lock/lock_screen.h"
 #include "app/startup/application_setup_wizard.h"
+#include "app/startup/splash_screen.h"
 #include "app/ui/dialogs/common_dialogs.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/overlay_host.h"
@@ -205,15 +209,67 @@ TEST_F(OstrelAppTest, AKeyStoreThatCannotAnswerOffersNeitherWizardNorShellUntilR
   QWidget* page = app->homeGate()->page();
   auto* retry = page->findChild<QPushButton*>("secureStorageRetry");
   ASSERT_NE(retry, nullptr);
-  QTest::mouseClick(retry, Qt::LeftButton);  // still unavailable
-  ASSERT_TRUE(waitUntil([&] { return app->homeGate()->page() != page; }));
-  EXPECT_TRUE(gateShows(AppHomeGate::Shows::storageUnavailable));
+  QTest::mouseClick(retry, Qt::LeftButton);  // still unavailable: the wait for it, then a new retry page
+  ASSERT_TRUE(
+      waitUntil([&] { return app->homeGate()->page() != page && gateShows(AppHomeGate::Shows::storageUnavailable); }));
 
   services.keys->setUnavailable(false);
   QTest::mouseClick(app->homeGate()->page()->findChild<QPushButton*>("secureStorageRetry"), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return gateShows(AppHomeGate::Shows::shell); }));
   EXPECT_TRUE(services->appLock().isLocked().value());
   EXPECT_EQ(wizardsMade, 0);
+}
+
+// A key store whose reads wait until the test lets them through, as a slow
+// or silent Secret Service does.
+class HeldKeyStore : public platform::FakeSecureKeyStore {
+ public:
+  platform::KeyStoreRead read(std::string_view key) override {
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [this] { return open_; });
+    lock.unlock();
+    return FakeSecureKeyStore::read(key);
+  }
+  void release() {
+    const std::lock_guard lock(mutex_);
+    open_ = true;
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool open_ = false;
+};
+
+// While the key store has not said whether an application password exists,
+// the window keeps the splash's page (no blank one), and after a moment says
+// what it waits for; the answer then brings the wizard.
+TEST_F(OstrelAppTest, UntilTheKeyStoreAnswersTheSplashPageStaysAndSaysWhatItWaitsFor) {
+  auto keys = std::make_shared<HeldKeyStore>();
+  const auto releaseKeys = qScopeGuard([keys] { keys->release(); });
+  services.services.reset();
+  services.services =
+      std::make_unique<AppServices>(AppServices::Stores{services.prefs, keys, false}, servicesOptions());
+  build();
+  endSplash();
+  processPendingEvents();
+  ASSERT_TRUE(gateShows(AppHomeGate::Shows::waiting));
+  auto* waiting = qobject_cast<SplashScreen*>(app->homeGate()->page());
+  ASSERT_NE(waiting, nullptr);
+  EXPECT_EQ(waiting->objectName(), "homeGateWaiting");
+  EXPECT_TRUE(waiting->isVisible());
+  EXPECT_EQ(waiting->message(), "Preparing your vaults…");
+
+  timers->advance(AppHomeGate::kSayWaitingAfter - 1ms);
+  EXPECT_EQ(waiting->message(), "Preparing your vaults…");
+  timers->advance(1ms);
+  EXPECT_EQ(waiting->message(), "Waiting for secure storage…");
+  testing::saveScreenshot(window.get(), "startup_waiting_for_secure_storage");
+
+  keys->release();
+  ASSERT_TRUE(waitUntil([&] { return gateShows(AppHomeGate::Shows::setup); }));
+  EXPECT_EQ(wizardsMade, 1);
 }
 
 TEST_F(OstrelAppTest, SecretsKeptInMemoryAreAnnouncedOnce) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,8 +17,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include "tests/support/qt_wait.h"
@@ -84,6 +91,18 @@ bool askToClose(const QString& display, const QString& window) {
   return sent;
 }
 
+// Owns a name on the bus and takes every call to it without ever answering,
+// as a hung Secret Service does.
+class SilentService : public QDBusVirtualObject {
+ public:
+  int calls = 0;
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage&, const QDBusConnection&) override {
+    ++calls;
+    return true;  // taken, and no reply ever
+  }
+};
+
 class ProgramUnderXvfbTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -120,7 +139,12 @@ class ProgramUnderXvfbTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (QProcess* p : {&first_, &xvfb_}) {
+    if (silentBus_ >= 0) ::close(silentBus_);
+    if (secretsBus_) {
+      secretsBus_.reset();
+      QDBusConnection::disconnectFromBus("silent-secrets");
+    }
+    for (QProcess* p : {&first_, &xvfb_, &busDaemon_}) {
       if (p->state() == QProcess::NotRunning) continue;
       p->terminate();
       if (!p->waitForFinished(5000)) {
@@ -227,7 +251,54 @@ class ProgramUnderXvfbTest : public ::testing::Test {
     EXPECT_FALSE(log_.contains("a dialog shows: passwordInputDialog")) << log_.toStdString();
   }
 
+  // A session bus that takes connections and never answers them (a hung
+  // bus: the kernel accepts into the backlog, nothing reads); false when the
+  // socket cannot be made.
+  bool useSilentSessionBus() {
+    const std::string path = home_.filePath("silent-bus").toStdString();
+    silentBus_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    if (silentBus_ < 0 || ::bind(silentBus_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(silentBus_, 16) != 0)
+      return false;
+    environment_.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString("unix:path=" + path));
+    return true;
+  }
+
+  // A session bus of the test's own (dbus-daemon) on which the Secret
+  // Service's name is owned by one that never answers; false when there is
+  // no dbus-daemon.
+  bool useSilentSecretService() {
+    if (tool("dbus-daemon").isEmpty()) return false;
+    QFile config(home_.filePath("bus.conf"));
+    if (!config.open(QIODevice::WriteOnly)) return false;
+    config.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
+                                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+                     .arg(home_.path())
+                     .toUtf8());
+    config.close();
+    busDaemon_.start(tool("dbus-daemon"), {"--config-file=" + config.fileName(), "--print-address=1", "--nofork"});
+    if (!busDaemon_.waitForStarted() || !waitUntil([&] { return busDaemon_.canReadLine(); }, 10000)) return false;
+    const QString address = QString::fromUtf8(busDaemon_.readLine()).trimmed();
+    secretsBus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, "silent-secrets"));
+    if (!secretsBus_->isConnected() ||
+        !secretsBus_->registerVirtualObject("/", &silentSecrets_, QDBusConnection::SubPath) ||
+        !secretsBus_->registerService("org.freedesktop.secrets"))
+      return false;
+    environment_.insert("DBUS_SESSION_BUS_ADDRESS", address);
+    return true;
+  }
+
   QTemporaryDir home_;
+  QProcess busDaemon_;
+  SilentService silentSecrets_;
+  std::unique_ptr<QDBusConnection> secretsBus_;
+  int silentBus_ = -1;
   QByteArray log_;
   QProcess xvfb_;
   QProcess first_;
@@ -301,6 +372,71 @@ TEST_F(ProgramUnderXvfbTest, TitlesItsWindowAndTakesTheShareFileOfASecondStart) 
   EXPECT_EQ(first_.exitStatus(), QProcess::NormalExit) << log.toStdString();
   EXPECT_EQ(first_.exitCode(), 0) << log.toStdString();
   EXPECT_FALSE(log.contains("Sanitizer")) << log.toStdString();
+}
+
+// A session bus that never answers (hung, or a stopped daemon whose socket
+// still takes connections) holds nothing back: the window shows, the first
+// run's wizard comes once the key store has given up on the bus (secrets in
+// memory, said once), and closing the window ends the program with 0. The
+// start-up used to wait on the bus before any window existed, for good.
+TEST_F(ProgramUnderXvfbTest, ASessionBusThatNeverAnswersHoldsNoWindowBack) {
+  ASSERT_TRUE(useSilentSessionBus());
+  startProgram(first_, {});
+  QString window;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        log_ += first_.readAllStandardError();
+        window = windowTitled("Ostrel Vault");
+        return !window.isEmpty() || first_.state() == QProcess::NotRunning;
+      },
+      kStartTimeoutMs))
+      << "no window while the session bus is silent\n"
+      << log_.toStdString();
+  ASSERT_FALSE(window.isEmpty()) << log_.toStdString();
+  EXPECT_TRUE(screenshot(window, "host_silent_bus_xvfb"));
+  ASSERT_TRUE(logShows("the home gate shows the setup wizard")) << log_.toStdString();
+  EXPECT_TRUE(log_.contains("the bus does not answer the authentication")) << log_.toStdString();
+  ASSERT_TRUE(logShows("a dialog shows: alertDialog")) << log_.toStdString();
+
+  ASSERT_TRUE(askToClose(display_, window));
+  const bool ended = first_.waitForFinished(kStartTimeoutMs);
+  log_ += first_.readAllStandardError();
+  ASSERT_TRUE(ended) << "the close request was not acted on\n" << log_.toStdString();
+  EXPECT_EQ(first_.exitStatus(), QProcess::NormalExit) << log_.toStdString();
+  EXPECT_EQ(first_.exitCode(), 0) << log_.toStdString();
+  EXPECT_FALSE(log_.contains("Sanitizer")) << log_.toStdString();
+}
+
+// A Secret Service that takes every call and never answers: the window shows
+// at once and, once the splash has had its time, says that it waits for
+// secure storage rather than showing a blank page; a close request still
+// takes the window away.
+TEST_F(ProgramUnderXvfbTest, ASecretServiceThatNeverAnswersIsShownAsAwaited) {
+  if (!useSilentSecretService()) GTEST_SKIP() << "dbus-daemon is not installed or did not start (package dbus-daemon)";
+  startProgram(first_, {});
+  QString window;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        log_ += first_.readAllStandardError();
+        window = windowTitled("Ostrel Vault");
+        return !window.isEmpty() || first_.state() == QProcess::NotRunning;
+      },
+      kStartTimeoutMs))
+      << log_.toStdString();
+  ASSERT_FALSE(window.isEmpty()) << log_.toStdString();
+  ASSERT_TRUE(logShows("the home gate shows the wait for secure storage")) << log_.toStdString();
+  EXPECT_FALSE(log_.contains("the home gate shows the setup wizard")) << log_.toStdString();
+  EXPECT_GT(silentSecrets_.calls, 0) << "the program never asked the Secret Service";
+  // Past the moment the page says what it waits for.
+  waitUntil([] { return false; }, 2500);
+  EXPECT_TRUE(screenshot(window, "host_silent_secret_service_xvfb"));
+
+  // The window goes at once; the process itself ends only once the calls
+  // still out have run into the D-Bus timeout.
+  ASSERT_TRUE(askToClose(display_, window));
+  EXPECT_TRUE(waitUntil([&] { return windowTitled("Ostrel Vault").isEmpty(); }, kStartTimeoutMs))
+      << "the close request was not acted on\n"
+      << log_.toStdString();
 }
 
 // The window closed as a window manager closes it, with a vault open and its

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/controllers/controller_keys.h"
 #include "app/l10n/app_localizations.h"
@@ -321,6 +322,26 @@ TEST_F(P2pVaultExchangeTest, AVaultNewToTheReceiverIsCreatedUnderTheNameAndPassw
   EXPECT_EQ(titles(copy), std::vector<std::string>{"Receipt"});
   copy.close();
   EXPECT_EQ(stagingEntries(), 0);
+}
+
+// "Remember password" in the new-vault dialog keeps the password, written
+// from a worker: the key store may wait on another process, never on the UI thread.
+TEST_F(P2pVaultExchangeTest, ARememberedPasswordOfAReceivedVaultIsKeptFromAWorker) {
+  alice.createVault("Tax", {"Receipt"});
+  const std::string id = alice.app().controller().vaultList().byName("Tax")->vaultId;
+  bob.newVaultAnswer = NewVaultResult{"Tax at home", "other pw", true};
+  meet();
+
+  alice.exchange->sendVaultSyncRequest(id);
+  ASSERT_TRUE(waitUntil([&] { return settled(alice, id) && settled(bob, id); }, 30000));
+  ASSERT_TRUE(waitUntil([&] { return bob.app().passwords().isRememberEnabled(id); }, 30000));
+  const std::optional<SecureBytes> kept = bob.app().passwords().readPassword(id);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept->data()), kept->size()), "other pw");
+  const std::optional<std::thread::id> writer = bob.services->keys->writerOf("vault_password_" + id);
+  ASSERT_TRUE(writer);
+  EXPECT_NE(*writer, std::this_thread::get_id()) << "the password was written on the UI thread";
+  EXPECT_FALSE(bob.toasted("Vault imported but password could not be saved"));
 }
 
 TEST_F(P2pVaultExchangeTest, ThePasswordOfTheNewVaultDialogIsWipedWhetherTheVaultIsMadeOrRefused) {

@@ -11,6 +11,13 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "tests/support/qt_wait.h"
 
@@ -146,6 +153,46 @@ TEST_F(DBusNotificationsTest, WithoutANotificationServerShowingFails) {
   const auto failure = show(91001, "body", "{}");
   ASSERT_TRUE(failure);
   EXPECT_FALSE(failure->empty());
+}
+
+// A session bus that takes the connection and never answers (a hung bus):
+// setting up and showing return at once, the event loop keeps turning, and
+// the notification fails once the bus has had its time; nothing waits for
+// it in QtDBus, which would hold every later connection of the process.
+TEST(DBusNotificationsSilentBusTest, ASilentSessionBusNeverHoldsTheCallerAndShowingFails) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string path = dir.filePath("silent-bus").toStdString();
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+  qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray("unix:path=") + path.c_str());
+
+  std::optional<std::optional<std::string>> shown;
+  int ticks = 0;
+  {
+    DBusNotifications notifications;
+    notifications.initialize([](const std::string&) {});
+    notifications.show(91001, "Ostrel Vault", "body", "{}",
+                       [&](const std::optional<std::string>& failure) { shown = failure; });
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(10);
+    EXPECT_TRUE(waitUntil([&] { return shown.has_value(); }, 30000));
+  }
+  if (saved.isNull())
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+  else
+    qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
+  ::close(listener);
+  ASSERT_TRUE(shown.has_value());
+  ASSERT_TRUE(shown->has_value());
+  EXPECT_FALSE((*shown)->empty());
+  EXPECT_GT(ticks, 10) << "the event loop did not turn while the bus was silent";
 }
 
 }  // namespace

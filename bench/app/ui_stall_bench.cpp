@@ -1,0 +1,164 @@
+// How long the window stops drawing during each step a user takes: creating
+// a vault (real key derivation costs), unlocking it, importing 20,000 items
+// into it, backing it up to a local folder and one sync round (the copy for
+// the peer, then the merge of a received copy). Each step goes through the
+// App's own services, as the screens drive them; a paint probe repaints a
+// large styled field every 16 ms meanwhile and each counter is the longest
+// frame gap of its step in ms (goal: under 250 on one core, so run it under
+// `taskset -c 0` too); the import and the sync also give the gaps of their
+// parts. Offscreen, in a QApplication of its own.
+
+#include <benchmark/benchmark.h>
+
+#include <QCoroTask>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/app/app_services.h"
+#include "app/backups/backup_service.h"
+#include "app/sync/vault_sync_transfer.h"
+#include "app/utils/worker_task.h"
+#include "app/vaults/vault_unlock_service.h"
+#include "bench/app/support/bench_app_root.h"
+#include "bench/app/support/paint_probe.h"
+#include "core/app_dirs.h"
+#include "core/controllers/controller.h"
+#include "core/crypto/encryption.h"
+#include "core/import_export/import_dedupe.h"
+#include "core/import_export/import_detect.h"
+#include "core/import_export/import_pipeline.h"
+#include "core/import_export/import_writer.h"
+#include "core/settings/settings_service.h"
+#include "core/vault/vault.h"
+#include "core/vault/vault_list.h"
+
+namespace {
+
+using namespace ostrel;
+namespace fs = std::filesystem;
+
+constexpr int kImported = 20'000;
+constexpr const char* kPassword = "Stall-bench-pass-42";
+
+// A 1Password CSV export of that many logins.
+fs::path writeImportFile(const fs::path& dir) {
+  const fs::path path = dir / "export.csv";
+  std::ofstream out(path);
+  out << "Title,Url,Username,Password,OTPAuth,Favorite,Archived,Tags,Notes\n";
+  for (int i = 0; i < kImported; ++i) {
+    const std::string n = std::to_string(i);
+    out << "Site " << n << ",https://site" << n << ".example,user" << n << ",p4ss-" << n
+        << ",,false,false,\"work, home\",\"Notes of " << n << "\"\n";
+  }
+  return path;
+}
+
+void BM_LongestPaintStallOfEachStep(benchmark::State& state) {
+  for (auto _ : state) {
+    const bench::BenchAppRoot root("ui-stalls");
+    // What users' vaults cost to open, not the cheap costs of the other benches.
+    setVaultArgon2idWriteParams(Argon2idParams{});
+    const fs::path base = root.vaults().parent_path();
+    setAppDirectories({base / "support", base / "cache"});
+    const std::unique_ptr<AppServices> services = root.makeServices();
+    services->settings().loadRecord();
+    bench::PaintProbe probe;
+
+    // Creating: the key derivation and the first save on a worker.
+    const fs::path folder = root.vaults() / "Personal.ostrel";
+    auto create = [folder, context = services->vaultContext()] {
+      auto vault = std::make_unique<Vault>(context);
+      vault->create(folder, kPassword);
+      return vault;
+    };
+    probe.start();
+    std::unique_ptr<Vault> made = QCoro::waitFor(runOnWorker(std::move(create)));
+    state.counters["create_ms"] = probe.stop();
+    const std::string vaultId = made->id();
+    made->close();
+    made.reset();
+    services->controller().vaultList().update();
+
+    // Unlocking with the typed password.
+    const std::optional<VaultDescription> listed = services->controller().vaultList().byId(vaultId);
+    if (!listed) {
+      state.SkipWithError("the new vault is not listed");
+      return;
+    }
+    VaultUnlockService unlock(*listed, services->keyStore(), services->preferences(), services->vaultContext());
+    probe.start();
+    UnlockOutcome opened = QCoro::waitFor(unlock.openWithPassword(SecureBytes::fromText(kPassword), false));
+    state.counters["unlock_ms"] = probe.stop();
+    if (!opened.isOpened()) {
+      state.SkipWithError("the vault did not open");
+      return;
+    }
+    services->controller().openVaultList().openVault(std::move(opened.vault));
+    Vault& vault = *services->controller().openVaultList().byId(vaultId);
+
+    // Importing: the steps the import flow runs, where it runs them.
+    const fs::path file = writeImportFile(base);
+    probe.start();
+    const DetectResult detected = detectImportFormat(file);
+    ImportedTree tree = parseImportFile(file, detected);
+    const double parseStall = probe.stop();
+    probe.start();
+    DedupeResult deduped = dedupeImportTree(std::move(tree), vault);
+    const double dedupeStall = probe.stop();
+    probe.start();
+    const WriteResult written = writeImportedTree(vault, deduped.kept, *services->settings().settings());
+    const double writeStall = probe.stop();
+    // One step for the user; where its frames go, for whoever moves them.
+    state.counters["import_ms"] = parseStall + dedupeStall + writeStall;
+    state.counters["import_read_ms"] = parseStall;
+    state.counters["import_dedupe_ms"] = dedupeStall;
+    state.counters["import_write_ms"] = writeStall;
+    state.counters["imported"] = static_cast<double>(written.written);
+
+    // Backing up to a new local location.
+    BackupService& backups = BackupService::of(*services);
+    probe.start();
+    const BackupLocationAddResult added = QCoro::waitFor(backups.addLocalLocation("Loc-pass-1234!", base / "usb"));
+    QCoro::waitFor(backups.backupVault(added.location, vaultId, std::nullopt));
+    state.counters["backup_ms"] = probe.stop();
+
+    // One sync round: the copy for the peer, then a received copy merged.
+    probe.start();
+    std::optional<PreparedVaultData> prepared = QCoro::waitFor(prepareVaultForSync(*services, folder, nullptr));
+    const double prepareStall = probe.stop();
+    if (!prepared) {
+      state.SkipWithError("no copy for the peer");
+      return;
+    }
+    probe.start();
+    const SyncVaultResult merged = QCoro::waitFor(mergeStagedCopyIntoVault(
+        *services, prepared->stagingPath, std::move(prepared->transferKey), std::move(prepared->masterKey), vaultId));
+    const double mergeStall = probe.stop();
+    state.counters["sync_ms"] = std::max(prepareStall, mergeStall);
+    state.counters["sync_copy_ms"] = prepareStall;
+    state.counters["sync_merge_ms"] = mergeStall;
+    if (merged.status != SyncVaultStatus::success) state.SkipWithError(("the merge failed: " + merged.message).c_str());
+    services->controller().openVaultList().closeVaults();
+  }
+}
+BENCHMARK(BM_LongestPaintStallOfEachStep)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The probe's own check: a worker job of 500 ms that does nothing but wait.
+// Painting owes it nothing, so anything near 500 here means frames wait for
+// the App's workers (Qt's raster engine fills on the same global pool).
+void BM_PaintWhileAWorkerSleeps(benchmark::State& state) {
+  for (auto _ : state) {
+    bench::PaintProbe probe;
+    probe.start();
+    auto job = [] { std::this_thread::sleep_for(std::chrono::milliseconds(500)); };
+    QCoro::waitFor(runOnWorker(std::move(job)));
+    state.counters["stall_ms"] = probe.stop();
+  }
+}
+BENCHMARK(BM_PaintWhileAWorkerSleeps)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

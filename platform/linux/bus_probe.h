@@ -1,0 +1,43 @@
+#pragma once
+
+// Whether a D-Bus bus answers, asked over a socket of our own with a deadline.
+// The D-Bus libraries wait without end for a bus that accepts a connection and
+// never answers (QtDBus holds every later connection of the process behind
+// it, and waits for it again at exit): nothing connects to a bus through them
+// before it has answered here.
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace ostrel::platform {
+
+enum class BusKind { session, system };
+
+// Long enough for a loaded machine's bus; a bus slower than that is taken as absent.
+inline constexpr std::chrono::milliseconds kBusProbeTimeout{5000};
+
+// The address the D-Bus libraries would use: the environment's, else the
+// usual socket (the session's under XDG_RUNTIME_DIR). Empty when there is none.
+std::string busAddress(BusKind kind);
+
+// Empty when the bus at `address` took an authentication and answered a Hello
+// before the deadline; else why not. Each ';'-separated entry is tried in
+// turn; transports other than Unix sockets are left to the libraries (taken
+// as answering). `stop` cuts the wait short (the asker is going away).
+std::string probeBus(const std::string& address, std::chrono::milliseconds timeout = kBusProbeTimeout,
+                     const std::atomic<bool>* stop = nullptr);
+
+// How long the program's start waits for the buses before its first window.
+inline constexpr std::chrono::milliseconds kStartBusWait{700};
+
+// Asks both buses at once, for at most `wait`; a bus that has not answered by
+// then is pointed at an address that fails at once, for this process and its
+// children: Qt's own users of the session bus (its accessibility bridge asks
+// as the first widget changes, on the UI thread) and every library after them
+// find no bus instead of waiting on it. Call before any other thread exists
+// (it sets the environment). What was set aside and why, one line each.
+std::vector<std::string> setAsideSilentBuses(std::chrono::milliseconds wait = kStartBusWait);
+
+}  // namespace ostrel::platform
