@@ -44,8 +44,10 @@ bool isDeclined(const SyncServerRoutes& routes, const QString& remote) {
   return routes.declined && routes.declined(remote);
 }
 
-// Set on a connection once its request line and headers are in.
+// Set on a connection once its request line and headers are in, and once
+// its whole request is in (or refused): from then on it is being answered.
 constexpr const char* kHeadDoneProperty = "wifiHeadDone";
+constexpr const char* kRequestDoneProperty = "wifiRequestDone";
 
 bool isSealedRoute(std::string_view route) { return route != wifi_route::hello && wifiRequestBodyCap(route) != 0; }
 
@@ -113,8 +115,8 @@ struct SyncServer::Impl {
   // False when the connection would pass a cap.
   bool hold(QTcpSocket* socket, const QString& remote, bool peerConfirmed);
   // Frees a place for a newcomer from remote when all are taken: the oldest
-  // connection still sending its head, of the address holding the most,
-  // when that address holds more than remote does.
+  // connection still sending its head, else its body, of the address
+  // holding the most, when that address holds more than remote does.
   bool evictForNewcomer(const QString& remote);
   void serve(QTcpSocket* socket, const QString& remote);
   std::chrono::milliseconds bodyDeadline(std::size_t length) const;
@@ -295,12 +297,16 @@ bool SyncServer::Impl::evictForNewcomer(const QString& remote) {
     }
   }
   if (!busiest) return false;
-  for (const Held::Entry& entry : held->entries) {
-    if (entry.remote != *busiest || entry.socket->property(kHeadDoneProperty).toBool()) continue;
-    QTcpSocket* victim = entry.socket;
-    held->release(entry.id);
-    victim->abort();
-    return true;
+  // A head still arriving goes first; then a body still arriving, or whole
+  // heads with bodies a byte at a time would keep every place.
+  for (const char* finished : {kHeadDoneProperty, kRequestDoneProperty}) {
+    for (const Held::Entry& entry : held->entries) {
+      if (entry.remote != *busiest || entry.socket->property(finished).toBool()) continue;
+      QTcpSocket* victim = entry.socket;
+      held->release(entry.id);
+      victim->abort();
+      return true;
+    }
   }
   return false;
 }
@@ -343,6 +349,7 @@ void SyncServer::Impl::serve(QTcpSocket* socket, const QString& remote) {
         reader->feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     if (reader->headComplete()) socket->setProperty(kHeadDoneProperty, true);
     if (state != HttpRequestReader::State::needMore) {
+      socket->setProperty(kRequestDoneProperty, true);
       // The answer is governed by the idle limit and the refusal's linger.
       deadline->stop();
     } else if (!hadHead && reader->headComplete()) {

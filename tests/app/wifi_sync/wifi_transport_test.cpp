@@ -446,6 +446,37 @@ TEST(WifiTransportCapTest, ConnectionsAreCappedPerAddressAndInAllUntilAPeerIsCon
   EXPECT_EQ(carol.starts.size(), 4u);
 }
 
+// Hosts that send whole heads and then their bodies a byte now and then hold
+// their places as long as slow heads do: a newcomer takes the place of the
+// busiest address's oldest body still arriving, also when no head is.
+TEST(WifiTransportCapTest, ANewcomerAlsoTakesThePlaceOfABodyStillArriving) {
+  SyncServer::Options options{.port = 0, .idleTimeout = std::chrono::seconds(60)};
+  options.headDeadline = std::chrono::seconds(60);
+  options.maxConnectionsPerAddress = 2;
+  options.maxConnections = 4;
+  Device erin("Erin", "127.0.0.5", options);
+  ASSERT_TRUE(erin.listening);
+  std::vector<std::unique_ptr<QTcpSocket>> sockets;
+  for (const char* from : {"127.0.1.1", "127.0.1.2"})
+    for (int i = 0; i < 2; ++i) {
+      auto socket = std::make_unique<QTcpSocket>();
+      ASSERT_TRUE(socket->bind(QHostAddress(QString::fromLatin1(from))));
+      socket->connectToHost(QHostAddress(erin.host), erin.server.port());
+      ASSERT_TRUE(waitUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }));
+      socket->write("POST /hello HTTP/1.1\r\nContent-Length: 65536\r\n\r\n{");
+      testing::processPendingEvents();
+      sockets.push_back(std::move(socket));
+    }
+  // Every head is in before the newcomer comes.
+  testing::processPendingEvents();
+  const Device caller("Caller", "127.0.0.6");
+  const QByteArray hello = postBytes(wifi_route::hello, toJsonText(toJson(caller.session->ownHello())));
+  const RawAnswer answer = rawExchange("127.0.1.9", erin, hello);
+  EXPECT_TRUE(answer.bytes.startsWith("HTTP/1.1 200")) << answer.bytes.toStdString();
+  EXPECT_TRUE(waitUntil([&] { return sockets[0]->state() == QAbstractSocket::UnconnectedState; }));
+  for (std::size_t i = 1; i < sockets.size(); ++i) EXPECT_EQ(sockets[i]->state(), QAbstractSocket::ConnectedState) << i;
+}
+
 // The confirmed peer is capped too, well below the descriptor limit: a
 // flood of its heads cannot take the process's files.
 TEST(WifiTransportCapTest, TheConfirmedPeersConnectionsAreCappedToo) {
