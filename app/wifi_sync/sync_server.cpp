@@ -104,8 +104,14 @@ struct SyncServer::Impl {
   // The callback was spent and not yet set again: hellos wait here.
   bool contactBusy = false;
   QString calledContact;
+  // Who said hello meanwhile; the first waitingContacts of them are asking
+  // to pair as well (they have this device's address and wait for it).
   std::vector<QString> pendingContacts;
+  std::size_t waitingContacts = 0;
   void callFirstConnection(const QString& remote);
+  // A device told to wait for this one is called back before every one that
+  // only said hello: its owner typed this device's address, or found it.
+  void noteWaitingDevice(const QString& remote);
   std::shared_ptr<Held> held = std::make_shared<Held>();
   bool refusing = false;
 
@@ -226,6 +232,7 @@ void SyncServer::setOnFirstConnection(std::function<void(const QString& remoteAd
   if (!d_->onFirstConnection) {
     d_->contactBusy = false;
     d_->pendingContacts.clear();
+    d_->waitingContacts = 0;
     return;
   }
   d_->contactBusy = false;
@@ -235,6 +242,7 @@ void SyncServer::setOnFirstConnection(std::function<void(const QString& remoteAd
     while (impl->onFirstConnection && !impl->pendingContacts.empty()) {
       const QString next = impl->pendingContacts.front();
       impl->pendingContacts.erase(impl->pendingContacts.begin());
+      if (impl->waitingContacts > 0) --impl->waitingContacts;
       const SyncServerRoutes* routes = impl->current();
       if (!routes || !routes->session || routes->session->peerHost()) return;
       if (isDeclined(*routes, next)) continue;
@@ -248,6 +256,24 @@ void SyncServer::Impl::callFirstConnection(const QString& remote) {
   contactBusy = true;
   calledContact = remote;
   callback(remote);
+}
+
+void SyncServer::Impl::noteWaitingDevice(const QString& remote) {
+  const SyncServerRoutes* routes = current();
+  if (!routes || !routes->session || routes->session->peerHost() || isDeclined(*routes, remote)) return;
+  if (!contactBusy || remote == calledContact) return;
+  const auto waitingEnd = pendingContacts.begin() + static_cast<std::ptrdiff_t>(waitingContacts);
+  const auto kept = std::find(pendingContacts.begin(), pendingContacts.end(), remote);
+  if (kept < waitingEnd) return;
+  if (kept != pendingContacts.end()) {
+    pendingContacts.erase(kept);
+  } else if (pendingContacts.size() >= kMaxPendingContacts) {
+    if (waitingContacts >= kMaxPendingContacts) return;
+    // The last that only said hello makes room.
+    pendingContacts.pop_back();
+  }
+  pendingContacts.insert(pendingContacts.begin() + static_cast<std::ptrdiff_t>(waitingContacts), remote);
+  ++waitingContacts;
 }
 
 void SyncServer::Impl::accept() {
@@ -365,9 +391,10 @@ void SyncServer::Impl::serve(QTcpSocket* socket, const QString& remote) {
         const int status = reader->refusalStatus();
         if (status == kCloseSilently || status == kNoHandler)
           closeSilently(socket);
-        else if (status == kNotReady)
+        else if (status == kNotReady) {
           reply(socket, status, kNotReadyBody);
-        else if (status == kDeclined)
+          noteWaitingDevice(remote);
+        } else if (status == kDeclined)
           reply(socket, status, kDeclinedBody);
         else
           refuse(socket, status, {});

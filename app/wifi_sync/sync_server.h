@@ -101,8 +101,9 @@ class SyncServer : public QObject {
   // the address it was called for), every other address that says hello is
   // kept, in order and once (up to kMaxPendingContacts): setting it again
   // calls it for the first of them, soon after, so that a host that keeps
-  // saying hello cannot keep the contact from the others. Clearing it
-  // forgets them.
+  // saying hello cannot keep the contact from the others. A device that
+  // asks for more than hello meanwhile, and is told to wait, goes before
+  // every one that only said hello. Clearing it forgets them.
   void setOnFirstConnection(std::function<void(const QString& remoteAddress)> callback);
   static constexpr std::size_t kMaxPendingContacts = 16;
 

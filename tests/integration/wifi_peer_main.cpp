@@ -3,9 +3,11 @@
 // prints what it saw as one JSON object per line on stdout, so the test in
 // the other namespace can wait for exactly that.
 //
-//   wifi_peer listen --at 10.77.0.1:45789
+//   wifi_peer listen --at 10.77.0.1:45789 [--answer-drip-ms N]
 //       accepts connections; {"event":"accepted","from":…} and, when the
-//       sender closes, {"event":"received","from":…,"bytes":…}
+//       sender closes, {"event":"received","from":…,"bytes":…}; with
+//       --answer-drip-ms, answers each at once with a head announcing a body
+//       within the hello cap and then sends it a byte every N ms
 //   wifi_peer connect --to 10.77.0.1:45789 [--from 10.77.0.3]
 //                     [--send TEXT] [--send-zeros N] [--wait-ms N]
 //       sends from that source address, then waits for the other end to
@@ -128,12 +130,20 @@ std::optional<std::pair<QHostAddress, quint16>> endpoint(const QString& text) {
 int listenMode(const std::map<QString, QString>& opts) {
   const auto at = endpoint(opts.count(QStringLiteral("--at")) ? opts.at(QStringLiteral("--at")) : QString());
   if (!at) return fail(QStringLiteral("listen needs --at ADDRESS:PORT"));
+  const auto drip = opts.find(QStringLiteral("--answer-drip-ms"));
+  const int dripMs = drip == opts.end() ? 0 : drip->second.toInt();
   auto* server = new QTcpServer(qApp);
   if (!server->listen(at->first, at->second)) return fail(server->errorString());
-  QObject::connect(server, &QTcpServer::newConnection, server, [server] {
+  QObject::connect(server, &QTcpServer::newConnection, server, [server, dripMs] {
     while (QTcpSocket* socket = server->nextPendingConnection()) {
       const QString from = socket->peerAddress().toString();
       say({{QStringLiteral("event"), QStringLiteral("accepted")}, {QStringLiteral("from"), from}});
+      if (dripMs > 0) {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 60000\r\n\r\n{");
+        auto* timer = new QTimer(socket);
+        QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+        timer->start(dripMs);
+      }
       auto received = std::make_shared<qint64>(0);
       QObject::connect(socket, &QTcpSocket::readyRead, socket,
                        [socket, received] { *received += socket->readAll().size(); });

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -313,6 +314,89 @@ TEST_F(WifiTransportTest, HellosWhileTheContactIsBusyAreFollowedUpOnceItIsFree) 
   alice.server.setOnFirstConnection(contact);
   testing::processPendingEvents();
   EXPECT_EQ(called.back(), "127.0.0.6");
+}
+
+// A device that asks for more than hello while the contact is busy is told
+// to wait, and is called back before every one that only said hello, also
+// when those fill every place kept for them.
+TEST_F(WifiTransportTest, ADeviceToldToWaitIsCalledBackBeforeThoseThatOnlySaidHello) {
+  std::vector<QString> called;
+  const std::function<void(const QString&)> contact = [&](const QString& remote) { called.push_back(remote); };
+  alice.server.setOnFirstConnection(contact);
+  const QByteArray hello = postBytes(wifi_route::hello, toJsonText(toJson(bob.session->ownHello())));
+  EXPECT_TRUE(rawExchange("127.0.0.3", alice, hello).bytes.startsWith("HTTP/1.1 200"));
+  for (std::size_t i = 0; i < SyncServer::kMaxPendingContacts; ++i) {
+    const QString from = QStringLiteral("127.0.2.%1").arg(i + 1);
+    EXPECT_TRUE(rawExchange(from, alice, hello).bytes.startsWith("HTTP/1.1 200")) << from.toStdString();
+  }
+  for (const char* from : {"127.0.0.6", "127.0.0.7", "127.0.0.6"}) {
+    // Told before its body is read, which only the peer could have sealed.
+    const RawAnswer waiting = rawExchange(QString::fromLatin1(from), alice, postBytes(wifi_route::listVaults, "{}"));
+    EXPECT_TRUE(waiting.bytes.endsWith("NOT_READY")) << from;
+  }
+  const std::vector<QString> expected{"127.0.0.3", "127.0.0.6", "127.0.0.7", "127.0.2.1"};
+  for (std::size_t n = 2; n <= expected.size(); ++n) {
+    alice.server.setOnFirstConnection(contact);
+    waitUntil([&] { return called.size() == n; }, 1000);
+    testing::processPendingEvents();
+    EXPECT_EQ(called, std::vector<QString>(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(n)));
+  }
+}
+
+// A hello run in the background, whose end a test waits for.
+struct HelloEnd {
+  bool done = false;
+  bool failed = false;
+};
+std::shared_ptr<HelloEnd> helloInBackground(SyncClient& client) {
+  auto end = std::make_shared<HelloEnd>();
+  [](QCoro::Task<WifiHello> hello, std::shared_ptr<HelloEnd> e) -> QCoro::Task<> {
+    try {
+      co_await std::move(hello);
+    } catch (const WifiTransportError&) {
+      e->failed = true;
+    }
+    e->done = true;
+  }(client.hello(), end);
+  return end;
+}
+
+// The call back to a device that said hello: a host that sends its answer's
+// head at once and then a byte now and then is given up at the whole
+// answer's limit, not held while each byte restarts the read limit; and the
+// owner may give a call up at once.
+TEST(WifiTransportCallBackTest, AnAnswerTrickledAfterItsHeadIsGivenUpOrCancelled) {
+  const Device caller("Caller", "127.0.0.2");
+  for (const bool cancelled : {false, true}) {
+    SCOPED_TRACE(cancelled ? "cancelled" : "trickled");
+    QTcpServer trickler;
+    ASSERT_TRUE(trickler.listen(QHostAddress(QStringLiteral("127.0.0.4"))));
+    std::vector<QTcpSocket*> held;
+    QObject::connect(&trickler, &QTcpServer::newConnection, &trickler, [&] {
+      QTcpSocket* socket = trickler.nextPendingConnection();
+      held.push_back(socket);
+      socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{");
+      auto* drip = new QTimer(socket);
+      QObject::connect(drip, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+      drip->start(200);
+    });
+    SyncClient client(QStringLiteral("127.0.0.4"), caller.session, trickler.serverPort());
+    QElapsedTimer clock;
+    clock.start();
+    const std::shared_ptr<HelloEnd> answered = helloInBackground(client);
+    ASSERT_TRUE(waitUntil([&] { return !held.empty(); }));
+    if (cancelled) {
+      client.cancel();
+      EXPECT_TRUE(client.cancelled());
+    }
+    EXPECT_TRUE(waitUntil([&] { return answered->done; }, 20000)) << "still held after " << clock.elapsed() << " ms";
+    EXPECT_TRUE(answered->failed);
+    if (cancelled) {
+      EXPECT_LT(clock.elapsed(), SyncClient::kHelloLimit.count());
+      // A cancelled client sends nothing more.
+      EXPECT_THROW(runTask(client.hello()), WifiTransportError);
+    }
+  }
 }
 
 struct Dripped {

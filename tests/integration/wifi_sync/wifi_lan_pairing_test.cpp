@@ -170,18 +170,22 @@ TEST_F(WifiLanPairingTest, AStrangersHelloDoesNotStopTheNextDeviceFromPairing) {
 }
 
 // A stranger says hello to A's screen and takes A's call-back without ever
-// answering it. B types A's address meanwhile: once A gives the stranger
-// up, A calls B back too, and both screens pair, within B's wait.
-TEST_F(WifiLanPairingTest, AStrangerThatNeverAnswersTheCallBackDoesNotPinTheContact) {
+// answering it, or answering its head at once and then a body byte every
+// 2 s. B types A's address meanwhile: once A gives the stranger up, A calls
+// B back too, and both screens pair, within B's wait.
+class WifiLanCallBackTest : public WifiLanPairingTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WifiLanCallBackTest, AStrangerHoldingTheCallBackDoesNotPinTheContact) {
   for (int i = 0; i < 2; ++i) {
     send(i, QStringLiteral("screenOpen"));
     next(i, QStringLiteral("screenPrepared"));
     answerTrust(i, true);
   }
-  // The stranger's server takes A's call-back and says nothing.
+  // The stranger's server takes A's call-back and says nothing, or trickles.
   std::unique_ptr<LabProcess> silent = lab_->spawn(
       1, QStringLiteral(OSTREL_WIFI_PEER),
-      {QStringLiteral("listen"), QStringLiteral("--at"), lab_->thirdHostAddress() + QStringLiteral(":45789")});
+      {QStringLiteral("listen"), QStringLiteral("--at"), lab_->thirdHostAddress() + QStringLiteral(":45789"),
+       QStringLiteral("--answer-drip-ms"), QString::number(GetParam())});
   next(*silent, QStringLiteral("listening"));
   std::unique_ptr<LabProcess> stranger =
       lab_->spawn(1, QStringLiteral(OSTREL_WIFI_PEER), {QStringLiteral("drive"), QStringLiteral("--data"), dataDir(2)});
@@ -214,6 +218,11 @@ TEST_F(WifiLanPairingTest, AStrangerThatNeverAnswersTheCallBackDoesNotPinTheCont
   EXPECT_EQ(next(0, QStringLiteral("screenPaired"), 90000).value(QStringLiteral("host")).toString(), address(1));
   EXPECT_EQ(next(1, QStringLiteral("screenPaired"), 30000).value(QStringLiteral("host")).toString(), address(0));
 }
+
+INSTANTIATE_TEST_SUITE_P(SilentOrTrickling, WifiLanCallBackTest, ::testing::Values(0, 2000),
+                         [](const ::testing::TestParamInfo<int>& drip) {
+                           return drip.param == 0 ? std::string("Silent") : std::string("Trickling");
+                         });
 
 }  // namespace
 }  // namespace ostrel::testing
