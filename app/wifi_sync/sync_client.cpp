@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -11,6 +12,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "app/wifi_sync/wifi_peer_session.h"
@@ -81,7 +83,41 @@ std::unique_ptr<QIODevice> bytesDevice(QByteArray bytes) {
 struct SyncClient::InFlight {
   bool cancelled = false;
   std::vector<QPointer<QNetworkReply>> replies;
+  // The peer takes one payload at a time: the others wait their turn here,
+  // each on a timer started when it comes.
+  bool sendingPayload = false;
+  std::deque<QPointer<QTimer>> payloadTurns;
+
+  void nextPayload() {
+    sendingPayload = false;
+    while (!payloadTurns.empty()) {
+      const QPointer<QTimer> turn = payloadTurns.front();
+      payloadTurns.pop_front();
+      // Gone with a command that no longer waits.
+      if (!turn) continue;
+      turn->start(0);
+      return;
+    }
+  }
 };
+
+namespace {
+
+// Holds the payload turn while it lives.
+class PayloadTurn {
+ public:
+  explicit PayloadTurn(std::shared_ptr<SyncClient::InFlight> inFlight) : inFlight_(std::move(inFlight)) {
+    inFlight_->sendingPayload = true;
+  }
+  ~PayloadTurn() { inFlight_->nextPayload(); }
+  PayloadTurn(const PayloadTurn&) = delete;
+  PayloadTurn& operator=(const PayloadTurn&) = delete;
+
+ private:
+  std::shared_ptr<SyncClient::InFlight> inFlight_;
+};
+
+}  // namespace
 
 SyncClient::SyncClient(QString host, std::shared_ptr<WifiPeerSession> session, quint16 port)
     : inFlight_(std::make_shared<InFlight>()), host_(std::move(host)), session_(std::move(session)), port_(port) {}
@@ -283,6 +319,17 @@ QCoro::Task<bool> SyncClient::vaultSyncPayload(WifiVaultSyncMode mode, std::stri
   WifiPayloadToSend payload = prepareWifiPayload(WifiSyncPayloadFields{
       std::move(requestId), std::move(vaultId), mode, std::move(serVault), wrappedTransferKey.value_or(std::string())});
   json::object inner = std::move(payload.inner);
+  const std::shared_ptr<InFlight> inFlight = inFlight_;
+  while (inFlight->sendingPayload) {
+    // Restarted at 0 when its turn comes; should it run out first, the
+    // loop asks again.
+    QTimer turn;
+    turn.setSingleShot(true);
+    turn.start(std::chrono::hours(1));
+    inFlight->payloadTurns.push_back(&turn);
+    co_await turn;
+  }
+  const PayloadTurn holding(inFlight);
   const QByteArray body = co_await sendSealed(std::move(inner), kPayloadConnectLimit, std::move(payload));
   co_return trimmed(body) == "OK";
 }

@@ -661,6 +661,124 @@ TEST_F(WifiTransportTest, BadBodiesChangeNothing) {
   EXPECT_TRUE(runTask(bobToAlice.vaultSyncStart(WifiVaultSyncMode::push, "r9", "v")));
 }
 
+// Pushes a body from the given address, as fast as the server reads it, until
+// the server closes or all is sent; the bytes that left and the answer.
+struct Pushed {
+  qint64 sent = 0;
+  bool closed = false;
+  QByteArray answer;
+};
+Pushed pushBody(const QString& from, const Device& to, const QByteArray& head, qint64 bodyBytes,
+                const QByteArray& bodyStart = {}) {
+  constexpr qint64 kChunk = 256 * 1024;
+  QTcpSocket socket;
+  EXPECT_TRUE(socket.bind(QHostAddress(from)));
+  Pushed out;
+  qint64 queued = 0;
+  const auto more = [&] {
+    while (queued < bodyBytes && socket.bytesToWrite() < kChunk && socket.state() == QAbstractSocket::ConnectedState) {
+      const qint64 n = std::min(kChunk, bodyBytes - queued);
+      socket.write(queued == 0 && !bodyStart.isEmpty() ? bodyStart : QByteArray(n, '\0'));
+      queued += queued == 0 && !bodyStart.isEmpty() ? bodyStart.size() : n;
+    }
+  };
+  QObject::connect(&socket, &QTcpSocket::bytesWritten, [&](qint64 n) {
+    out.sent += n;
+    more();
+  });
+  QObject::connect(&socket, &QTcpSocket::readyRead, [&] { out.answer += socket.readAll(); });
+  socket.connectToHost(QHostAddress(to.host), to.server.port());
+  EXPECT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+  socket.write(head);
+  more();
+  out.closed = waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 30000);
+  out.answer += socket.readAll();
+  return out;
+}
+
+QByteArray payloadHead(qint64 length) {
+  return QByteArray("POST /vaultSyncPayload HTTP/1.1\r\nHost: x\r\nContent-Length: ") + QByteArray::number(length) +
+         "\r\n\r\n";
+}
+
+// From the peer's address, a payload announced at 128 MiB whose envelope is
+// not the peer's: it is closed once its envelope is in, before the server
+// takes the folder after it; the sender gets to push little more than the
+// sockets' buffers hold.
+TEST_F(WifiTransportTest, APayloadsEnvelopeIsOpenedBeforeItsFolderIsTaken) {
+  pair();
+  constexpr qint64 kAnnounced = 128LL * 1024 * 1024;
+  const std::string forged = toJsonText(json::object{{"route", "vaultSyncPayload"}, {"seq", 1}});
+  const QByteArray start = QByteArray::fromStdString(wifiPayloadBodyHead(forged));
+  const Pushed pushed = pushBody(kSeenPeer, alice, payloadHead(kAnnounced), kAnnounced, start);
+  EXPECT_TRUE(pushed.closed);
+  EXPECT_TRUE(pushed.answer.isEmpty()) << pushed.answer.left(200).toStdString();
+  EXPECT_LT(pushed.sent, 32LL * 1024 * 1024);
+  EXPECT_EQ(alice.handled(), 0u);
+}
+
+// The peer sends one payload at a time (its client waits its turn): another
+// whose envelope opens while one is arriving is refused, and once that one
+// is in, the next is taken.
+TEST_F(WifiTransportTest, OnePayloadArrivesAtATimeFromThePeer) {
+  pair();
+  const std::string folder(200 * 1024, 'f');
+  const QByteArray first = postBytes(wifi_route::vaultSyncPayload, bobPayload(folder));
+  const qsizetype half = first.size() / 2;
+  QTcpSocket arriving;
+  ASSERT_TRUE(arriving.bind(QHostAddress(kSeenPeer)));
+  QByteArray firstAnswer;
+  QObject::connect(&arriving, &QTcpSocket::readyRead, [&] { firstAnswer += arriving.readAll(); });
+  arriving.connectToHost(QHostAddress(alice.host), alice.server.port());
+  ASSERT_TRUE(waitUntil([&] { return arriving.state() == QAbstractSocket::ConnectedState; }));
+  arriving.write(first.left(half));
+  ASSERT_TRUE(waitUntil([&] { return arriving.bytesToWrite() == 0; }));
+  testing::processPendingEvents();
+
+  const RawAnswer second = rawExchange(kSeenPeer, alice, postBytes(wifi_route::vaultSyncPayload, bobPayload(folder)));
+  EXPECT_TRUE(second.bytes.startsWith("HTTP/1.1 429")) << second.bytes.left(100).toStdString();
+  EXPECT_TRUE(alice.payloads.empty());
+
+  arriving.write(first.mid(half));
+  ASSERT_TRUE(waitUntil([&] { return arriving.state() == QAbstractSocket::UnconnectedState; }));
+  EXPECT_TRUE(firstAnswer.endsWith("OK")) << firstAnswer.toStdString();
+  const RawAnswer third = rawExchange(kSeenPeer, alice, postBytes(wifi_route::vaultSyncPayload, bobPayload(folder)));
+  EXPECT_TRUE(third.bytes.endsWith("OK")) << third.bytes.left(100).toStdString();
+  ASSERT_EQ(alice.payloads.size(), 2u);
+  EXPECT_EQ(alice.payloads[0].serVault, folder);
+
+  // And its own client sends several in turn, each answered.
+  std::vector<std::shared_ptr<testing::Captured<bool>>> sent;
+  for (int i = 0; i < 3; ++i)
+    sent.push_back(testing::capture(
+        bobToAlice.vaultSyncPayload(WifiVaultSyncMode::push, "r" + std::to_string(i), folder, "v", std::nullopt)));
+  EXPECT_TRUE(waitUntil([&] { return std::ranges::all_of(sent, [](const auto& c) { return c->done; }); }));
+  EXPECT_TRUE(std::ranges::all_of(sent, [](const auto& c) { return c->value; }));
+  EXPECT_EQ(alice.payloads.size(), 5u);
+}
+
+// The body bytes held over every connection are capped: a payload that
+// would pass the cap is refused as it arrives, one within it is taken.
+TEST(WifiTransportHeldBodyTest, BodyBytesHeldAtOnceAreCapped) {
+  SyncServer::Options options{.port = 0};
+  options.maxHeldBodyBytes = 150 * 1024;
+  Device alice("Alice", "127.0.0.1", options);
+  Device bob("Bob", "127.0.0.2");
+  ASSERT_TRUE(alice.listening);
+  alice.session->setPeer(kSeenPeer, bob.session->ownHello());
+  bob.session->setPeer(kSeenPeer, alice.session->ownHello());
+  ASSERT_TRUE(alice.session->establish(recordOf(*bob.identity)));
+  ASSERT_TRUE(bob.session->establish(recordOf(*alice.identity)));
+  SyncClient client(alice.host, bob.session, alice.server.port());
+  EXPECT_THROW(
+      runTask(client.vaultSyncPayload(WifiVaultSyncMode::push, "r1", std::string(200 * 1024, 'f'), "v", std::nullopt)),
+      WifiTransportError);
+  EXPECT_TRUE(alice.payloads.empty());
+  EXPECT_TRUE(
+      runTask(client.vaultSyncPayload(WifiVaultSyncMode::push, "r2", std::string(100 * 1024, 'f'), "v", std::nullopt)));
+  EXPECT_EQ(alice.payloads.size(), 1u);
+}
+
 TEST_F(WifiTransportTest, AnUnreachablePeerFailsTheCommandButNotCancelOrStop) {
   pair();
   const quint16 port = alice.server.port();
