@@ -14,9 +14,11 @@
 //       close ({"event":"closed","afterMs":…,"reply":…}) or the wait to end
 //       ({"event":"open","afterMs":…})
 //   wifi_peer trickle --to 10.77.0.1:45789 [--from 10.77.0.3]
-//                     [--connections N] [--every-ms N] [--for-ms N]
+//                     [--connections N] [--every-ms N] [--for-ms N] [--whole-head 1]
 //       opens N connections at once, sends a request line on each and then
-//       one more header byte every so often, as a slow sender does; at the
+//       one more header byte every so often, as a slow sender does (with
+//       --whole-head, a whole head announcing 65,536 body bytes and then one
+//       body byte every so often); at the
 //       end {"event":"trickled","drips":[…],"stillOpen":N,"neverConnected":N}:
 //       how many bytes each trickled before the other end closed it, and how
 //       many were never closed or never connected; {"event":"trickling"}
@@ -220,6 +222,9 @@ int trickleMode(const std::map<QString, QString>& opts) {
   const int everyMs = get("--every-ms", QStringLiteral("300")).toInt();
   const int forMs = get("--for-ms", QStringLiteral("8000")).toInt();
   const bool reconnect = get("--reconnect") == QStringLiteral("1");
+  const QByteArray opening = get("--whole-head") == QStringLiteral("1")
+                                 ? QByteArray("POST /hello HTTP/1.1\r\nContent-Length: 65536\r\n\r\n{")
+                                 : QByteArray("POST /hello HTTP/1.1\r\nX-Slow: ");
 
   struct Slow {
     QString from;
@@ -240,9 +245,9 @@ int trickleMode(const std::map<QString, QString>& opts) {
     if (!s.from.isEmpty() && !s.socket->bind(QHostAddress(s.from), 0)) return false;
     QTcpSocket* socket = s.socket.get();
     Slow* entry = &s;
-    QObject::connect(socket, &QTcpSocket::connected, socket, [socket, entry] {
+    QObject::connect(socket, &QTcpSocket::connected, socket, [socket, entry, &opening] {
       entry->connected = true;
-      socket->write("POST /hello HTTP/1.1\r\nX-Slow: ");
+      socket->write(opening);
     });
     const auto closed = [entry, socket, reconnect, &ending, &reconnects, &start] {
       if (entry->socket.get() != socket || entry->closed) return;
