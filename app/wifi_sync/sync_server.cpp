@@ -145,8 +145,8 @@ struct SyncServer::Impl {
   void handle(QTcpSocket* socket, const QString& remote, HttpRequest request);
   void answerHello(QTcpSocket* socket, const QString& remote, const std::string& body);
   void answerSealed(QTcpSocket* socket, const QString& remote, std::string_view route, const std::string& body);
-  // A payload's body: its envelope, opened as soon as it is in, then the
-  // folder, held until it is wholly in.
+  // What a connection's body holds; for a payload, whether its envelope,
+  // read alone and opened as soon as it is in, let the folder follow.
   struct BodyState {
     QElapsedTimer taken;  // since the connection was taken
     std::size_t held = 0;
@@ -439,7 +439,7 @@ bool SyncServer::Impl::take(QTcpSocket* socket, const QString& remote, HttpReque
     held->bodyBytes += grown;
     if (held->bodyBytes > options.maxHeldBodyBytes) {
       if (!std::exchange(refusingBodies, true))
-        log::warn(kLogCategory, "Wi-Fi sync server holds its most of unanswered bodies; refusing more");
+        log::warn(kLogCategory, "Wi-Fi sync server holds as many unanswered body bytes as it may; refusing more");
       held->dropBody(body);
       refuse(socket, 503, {});
       return false;
