@@ -87,6 +87,8 @@ struct SyncClient::InFlight {
   // each on a timer started when it comes.
   bool sendingPayload = false;
   std::deque<QPointer<QTimer>> payloadTurns;
+  // The pauses under way, which a cancel ends at once.
+  std::vector<QPointer<QTimer>> pauses;
 
   void nextPayload() {
     sendingPayload = false;
@@ -128,9 +130,22 @@ void SyncClient::cancel() {
   const std::vector<QPointer<QNetworkReply>> replies = inFlight_->replies;
   for (const QPointer<QNetworkReply>& reply : replies)
     if (reply) reply->abort();
+  for (const QPointer<QTimer>& pause : inFlight_->pauses)
+    if (pause) pause->start(0);
 }
 
 bool SyncClient::cancelled() const { return inFlight_->cancelled; }
+
+QCoro::Task<> SyncClient::pause(std::chrono::milliseconds duration) {
+  const std::shared_ptr<InFlight> inFlight = inFlight_;
+  if (inFlight->cancelled) co_return;
+  QTimer timer;
+  timer.setSingleShot(true);
+  timer.start(duration);
+  inFlight->pauses.push_back(&timer);
+  co_await timer;
+  std::erase_if(inFlight->pauses, [&timer](const QPointer<QTimer>& p) { return !p || p == &timer; });
+}
 
 namespace {
 

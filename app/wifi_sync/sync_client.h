@@ -74,6 +74,8 @@ class SyncClient : public WifiPeerCommands {
   // one at once.
   void cancel();
   bool cancelled() const;
+  // Waits that long between commands, or until cancel(), whichever is first.
+  QCoro::Task<> pause(std::chrono::milliseconds duration);
 
   // Plain: who answers at the host. Sends this device's hello.
   QCoro::Task<WifiHello> hello(std::chrono::milliseconds connectLimit = kConnectLimit);

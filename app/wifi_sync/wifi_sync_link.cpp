@@ -1,6 +1,5 @@
 #include "app/wifi_sync/wifi_sync_link.h"
 
-#include <QCoro/QCoroTimer>
 #include <QHostAddress>
 #include <QPointer>
 #include <QWidget>
@@ -237,7 +236,7 @@ class AppWifiSyncLink final : public WifiSyncLink {
         co_return WifiPairResult{Outcome::unreachable, {}};
       }
       if (std::chrono::steady_clock::now() + kConfirmRetry > deadline) break;
-      co_await QCoro::sleepFor(kConfirmRetry);
+      co_await client->pause(kConfirmRetry);
       if (!*alive) co_return WifiPairResult{Outcome::declined, {}};
       if (client->cancelled()) {
         renewSession();

@@ -384,10 +384,13 @@ TEST(WifiTransportCallBackTest, AnAnswerTrickledAfterItsHeadIsGivenUpOrCancelled
     QElapsedTimer clock;
     clock.start();
     const std::shared_ptr<HelloEnd> answered = helloInBackground(client);
+    // A pause between commands ends with the cancel too.
+    auto paused = testing::capture(client.pause(std::chrono::minutes(1)));
     ASSERT_TRUE(waitUntil([&] { return !held.empty(); }));
     if (cancelled) {
       client.cancel();
       EXPECT_TRUE(client.cancelled());
+      EXPECT_TRUE(waitUntil([&] { return paused->done; }, 1000));
     }
     EXPECT_TRUE(waitUntil([&] { return answered->done; }, 20000)) << "still held after " << clock.elapsed() << " ms";
     EXPECT_TRUE(answered->failed);
@@ -396,6 +399,8 @@ TEST(WifiTransportCallBackTest, AnAnswerTrickledAfterItsHeadIsGivenUpOrCancelled
       // A cancelled client sends nothing more.
       EXPECT_THROW(runTask(client.hello()), WifiTransportError);
     }
+    client.cancel();
+    EXPECT_TRUE(waitUntil([&] { return paused->done; }, 1000));
   }
 }
 
