@@ -15,7 +15,7 @@
 #include "core/crypto/encryption.h"
 #include "core/errors.h"
 #include "core/log.h"
-#include "core/utils/safe_file_name.h"
+#include "core/utils/text.h"
 
 namespace ostrel {
 namespace {
@@ -40,31 +40,6 @@ std::string defaultLabel(const std::string& browser) {
   if (browser == "safari") return "Safari";
   if (browser == "brave") return "Brave";
   return "Browser";
-}
-
-// What an extension calls itself is shown in the pairing dialog and the
-// settings: one line (every run of breaks, controls and blanks one space),
-// at most 80 bytes.
-std::string oneShortLine(std::string_view text) {
-  constexpr std::size_t kMaxBytes = 80;
-  std::string line;
-  bool blank = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t breakLength = (c < 0x20 || c == 0x7F || c == ' ') ? 1 : 0;
-    if (text.substr(i).starts_with("\u2028") || text.substr(i).starts_with("\u2029")) breakLength = 3;
-    if (text.substr(i).starts_with("\u0085")) breakLength = 2;
-    if (breakLength > 0) {
-      blank = true;
-      i += breakLength - 1;
-      continue;
-    }
-    if (blank && !line.empty()) line += ' ';
-    blank = false;
-    line += text[i];
-    if (line.size() > kMaxBytes) return cutUtf8(std::move(line), kMaxBytes) + "\u2026";
-  }
-  return line;
 }
 
 json::object outer(std::string_view op) { return {{"v", 1}, {"op", op}}; }
@@ -206,9 +181,9 @@ QCoro::Task<> ExtensionSession::handleHello(json::object frame) {
 QCoro::Task<> ExtensionSession::handlePair(json::object frame) {
   QPointer<ExtensionSession> self(this);
   const std::string ext = optionalText(frame, "ext").value_or("");
-  const std::string browser = oneShortLine(optionalText(frame, "browser").value_or("unknown"));
+  const std::string browser = utils::oneShortLine(optionalText(frame, "browser").value_or("unknown"));
   const std::optional<std::string> givenLabel = optionalText(frame, "label");
-  const std::string shownLabel = givenLabel ? oneShortLine(*givenLabel) : std::string();
+  const std::string shownLabel = givenLabel ? utils::oneShortLine(*givenLabel) : std::string();
   const std::string label = !shownLabel.empty() ? shownLabel : defaultLabel(browser);
   const std::string publicKeyText = optionalText(frame, "extPubkey").value_or("");
 

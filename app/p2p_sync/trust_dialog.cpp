@@ -18,9 +18,28 @@
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "core/sync/device_identity.h"
+#include "core/utils/text.h"
 
 namespace ostrel {
 namespace {
+
+constexpr int kTrustDialogMinWidth = 440;
+
+// The name a stranger gives itself, on one line whatever it holds: bounded
+// and without breaks, then cut to the narrowest panel (the dialog's least
+// width less its padding, the panel's and the label column).
+QWidget* peerNameRow(const QString& label, const QString& deviceName, const QString& colon) {
+  const QString name = QString::fromStdString(utils::oneShortLine(deviceName.toStdString()));
+  QWidget* row = buildP2PInfoRow(label, name, colon);
+  auto* value = row->findChild<QLabel*>(QStringLiteral("p2pInfoValue"));
+  auto* column = row->findChild<QLabel*>(QStringLiteral("p2pInfoLabel"));
+  if (!value || !column) return row;
+  const int width = kTrustDialogMinWidth - 2 * 20 - 2 * 13 - column->width();
+  value->setWordWrap(false);
+  value->setText(value->fontMetrics().elidedText(name, Qt::ElideRight, width));
+  if (value->text() != name) value->setToolTip(name);
+  return row;
+}
 
 QWidget* deviceInfoPanel(const TrustDialogPeer& peer, const AppLocalizations& texts, QWidget* context) {
   auto* panel = new QFrame();
@@ -46,7 +65,7 @@ QWidget* deviceInfoPanel(const TrustDialogPeer& peer, const AppLocalizations& te
   header->addWidget(title, 1);
   column->addLayout(header);
   column->addSpacing(8);
-  column->addWidget(buildP2PInfoRow(texts.trustName(), peer.deviceName, texts.infoRowColon()));
+  column->addWidget(peerNameRow(texts.trustName(), peer.deviceName, texts.infoRowColon()));
   column->addWidget(buildP2PInfoRow(texts.trustId(), shortDeviceIdForDisplay(peer.deviceId), texts.infoRowColon()));
   column->addWidget(buildP2PInfoRow(texts.trustShortId(), peer.fingerprint, texts.infoRowColon()));
   return panel;
@@ -111,7 +130,7 @@ QCoro::Task<> showTrustDialog(QWidget* context, TrustDialogPeer peer, std::funct
   params.titleText = texts.trustNewDevice();
   params.content = content;
   params.actions = {OstrelDialogStyle::actionRow(accept, decline)};
-  params.minWidth = 440;
+  params.minWidth = kTrustDialogMinWidth;
   params.maxWidth = 520;
   auto* dialog = new OstrelAlertDialog(params);
   dialog->setObjectName(QStringLiteral("trustDialog"));

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -11,6 +12,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "app/wifi_sync/wifi_peer_session.h"
@@ -78,8 +80,72 @@ std::unique_ptr<QIODevice> bytesDevice(QByteArray bytes) {
 
 }  // namespace
 
+struct SyncClient::InFlight {
+  bool cancelled = false;
+  std::vector<QPointer<QNetworkReply>> replies;
+  // The peer takes one payload at a time: the others wait their turn here,
+  // each on a timer started when it comes.
+  bool sendingPayload = false;
+  std::deque<QPointer<QTimer>> payloadTurns;
+  // The pauses under way, which a cancel ends at once.
+  std::vector<QPointer<QTimer>> pauses;
+
+  void nextPayload() {
+    sendingPayload = false;
+    while (!payloadTurns.empty()) {
+      const QPointer<QTimer> turn = payloadTurns.front();
+      payloadTurns.pop_front();
+      // Gone with a command that no longer waits.
+      if (!turn) continue;
+      turn->start(0);
+      return;
+    }
+  }
+};
+
+namespace {
+
+// Holds the payload turn while it lives.
+class PayloadTurn {
+ public:
+  explicit PayloadTurn(std::shared_ptr<SyncClient::InFlight> inFlight) : inFlight_(std::move(inFlight)) {
+    inFlight_->sendingPayload = true;
+  }
+  ~PayloadTurn() { inFlight_->nextPayload(); }
+  PayloadTurn(const PayloadTurn&) = delete;
+  PayloadTurn& operator=(const PayloadTurn&) = delete;
+
+ private:
+  std::shared_ptr<SyncClient::InFlight> inFlight_;
+};
+
+}  // namespace
+
 SyncClient::SyncClient(QString host, std::shared_ptr<WifiPeerSession> session, quint16 port)
-    : host_(std::move(host)), session_(std::move(session)), port_(port) {}
+    : inFlight_(std::make_shared<InFlight>()), host_(std::move(host)), session_(std::move(session)), port_(port) {}
+
+void SyncClient::cancel() {
+  inFlight_->cancelled = true;
+  // A copy: an abort finishes the reply, whose command then leaves the list.
+  const std::vector<QPointer<QNetworkReply>> replies = inFlight_->replies;
+  for (const QPointer<QNetworkReply>& reply : replies)
+    if (reply) reply->abort();
+  for (const QPointer<QTimer>& pause : inFlight_->pauses)
+    if (pause) pause->start(0);
+}
+
+bool SyncClient::cancelled() const { return inFlight_->cancelled; }
+
+QCoro::Task<> SyncClient::pause(std::chrono::milliseconds duration) {
+  const std::shared_ptr<InFlight> inFlight = inFlight_;
+  if (inFlight->cancelled) co_return;
+  QTimer timer;
+  timer.setSingleShot(true);
+  timer.start(duration);
+  inFlight->pauses.push_back(&timer);
+  co_await timer;
+  std::erase_if(inFlight->pauses, [&timer](const QPointer<QTimer>& p) { return !p || p == &timer; });
+}
 
 namespace {
 
@@ -92,11 +158,15 @@ void refuseOver(QNetworkReply* reply, bool& tooLarge, qint64 maxAnswer, qint64 s
 
 // One POST on a connection of its own. The connection limit runs until the
 // request starts to leave; after that a reply quiet for kReadTimeout is
-// aborted. The answer is read whatever its status.
+// aborted, and with a whole limit, one not wholly in by then from the start.
+// The answer is read whatever its status.
 // An answer over maxAnswer is refused by its Content-Length, before its
 // body, and one without a length is never buffered past the cap.
-QCoro::Task<Answer> post(QString host, quint16 port, std::string route, std::unique_ptr<QIODevice> body,
-                         QString contentType, std::chrono::milliseconds connectLimit, qint64 maxAnswer) {
+QCoro::Task<Answer> post(std::shared_ptr<SyncClient::InFlight> inFlight, QString host, quint16 port, std::string route,
+                         std::unique_ptr<QIODevice> body, QString contentType, std::chrono::milliseconds connectLimit,
+                         std::optional<std::chrono::milliseconds> wholeLimit, qint64 maxAnswer) {
+  const std::string where = host.toStdString() + ":" + std::to_string(port) + "/" + route;
+  if (inFlight->cancelled) throw WifiTransportError("Cancelled: " + where);
   QUrl url;
   url.setScheme(QStringLiteral("http"));
   url.setHost(host);
@@ -143,9 +213,21 @@ QCoro::Task<Answer> post(QString host, quint16 port, std::string route, std::uni
   QObject::connect(reply, &QNetworkReply::readyRead, reply,
                    [reply, tooLarge, maxAnswer] { refuseOver(reply, *tooLarge, maxAnswer, reply->bytesAvailable()); });
   connecting.start(connectLimit);
+  // The bytes of a reply restart its read limit; this one they never do.
+  QTimer whole;
+  whole.setSingleShot(true);
+  auto tooSlow = std::make_shared<bool>(false);
+  QObject::connect(&whole, &QTimer::timeout, reply, [reply, tooSlow] {
+    *tooSlow = true;
+    reply->abort();
+  });
+  if (wholeLimit) whole.start(*wholeLimit);
+  inFlight->replies.push_back(reply);
 
   if (!reply->isFinished()) co_await qCoro(reply.data(), &QNetworkReply::finished);
   connecting.stop();
+  whole.stop();
+  std::erase_if(inFlight->replies, [&reply](const QPointer<QNetworkReply>& r) { return !r || r == reply; });
 
   Answer answer;
   answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -155,11 +237,14 @@ QCoro::Task<Answer> post(QString host, quint16 port, std::string route, std::uni
   reply->deleteLater();
   network.reset();
 
-  const std::string where = host.toStdString() + ":" + std::to_string(port) + "/" + route;
+  if (inFlight->cancelled) throw WifiTransportError("Cancelled: " + where);
   if (*timedOut)
     throw WifiTransportError("Could not connect to " + where + " within " + std::to_string(connectLimit.count()) +
                              " ms");
   if (*tooLarge) throw WifiTransportError("Answer too large from " + where);
+  if (*tooSlow)
+    throw WifiTransportError("No whole answer from " + where + " within " + std::to_string(wholeLimit->count()) +
+                             " ms");
   if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
     throw WifiTransportError("No answer from " + where);
   // No status: the connection failed or was closed without an answer.
@@ -178,8 +263,8 @@ std::unique_ptr<QIODevice> jsonBody(const json::object& object) {
 QCoro::Task<WifiHello> SyncClient::hello(std::chrono::milliseconds connectLimit) {
   std::unique_ptr<QIODevice> body = jsonBody(toJson(session_->ownHello()));
   std::string route(wifi_route::hello);
-  const Answer answer = co_await post(host_, port_, std::move(route), std::move(body), kJsonContentType, connectLimit,
-                                      kMaxHelloAnswerBytes);
+  const Answer answer = co_await post(inFlight_, host_, port_, std::move(route), std::move(body), kJsonContentType,
+                                      connectLimit, kHelloLimit, kMaxHelloAnswerBytes);
   std::optional<WifiHello> hello;
   try {
     const json::value value = parseJson(std::string_view(answer.body.constData(), answer.body.size()));
@@ -191,7 +276,8 @@ QCoro::Task<WifiHello> SyncClient::hello(std::chrono::milliseconds connectLimit)
 }
 
 QCoro::Task<QByteArray> SyncClient::sendSealed(json::object inner, std::chrono::milliseconds connectLimit,
-                                               std::optional<WifiPayloadToSend> payload) {
+                                               std::optional<WifiPayloadToSend> payload,
+                                               std::optional<std::chrono::milliseconds> wholeLimit) {
   const std::string route = wifiCommandRoute(inner).value_or(std::string());
   const std::optional<json::object> sealed = session_->seal(inner);
   if (!sealed) throw WifiTransportError("No trusted channel to " + host_.toStdString());
@@ -207,7 +293,8 @@ QCoro::Task<QByteArray> SyncClient::sendSealed(json::object inner, std::chrono::
   } else {
     body = jsonBody(*sealed);
   }
-  const Answer answer = co_await post(host_, port_, route, std::move(body), type, connectLimit, kMaxAnswerBytes);
+  const Answer answer =
+      co_await post(inFlight_, host_, port_, route, std::move(body), type, connectLimit, wholeLimit, kMaxAnswerBytes);
   if (answer.status == 409 && trimmed(answer.body) == kNotReadyReply)
     throw WifiPeerNotReadyError("The other device has not confirmed this one yet");
   if (answer.status == 403 && trimmed(answer.body) == kNotTrusted)
@@ -219,7 +306,7 @@ QCoro::Task<QByteArray> SyncClient::sendSealed(json::object inner, std::chrono::
 
 QCoro::Task<std::map<std::string, std::string>> SyncClient::listVaults() {
   json::object inner = wifiCommand(wifi_route::listVaults);
-  const QByteArray body = co_await sendSealed(std::move(inner), kConnectLimit);
+  const QByteArray body = co_await sendSealed(std::move(inner), kConnectLimit, std::nullopt, kListVaultsLimit);
   std::optional<std::map<std::string, std::string>> vaults;
   try {
     const json::value value = parseJson(std::string_view(body.constData(), body.size()));
@@ -247,6 +334,17 @@ QCoro::Task<bool> SyncClient::vaultSyncPayload(WifiVaultSyncMode mode, std::stri
   WifiPayloadToSend payload = prepareWifiPayload(WifiSyncPayloadFields{
       std::move(requestId), std::move(vaultId), mode, std::move(serVault), wrappedTransferKey.value_or(std::string())});
   json::object inner = std::move(payload.inner);
+  const std::shared_ptr<InFlight> inFlight = inFlight_;
+  while (inFlight->sendingPayload) {
+    // Restarted at 0 when its turn comes; should it run out first, the
+    // loop asks again.
+    QTimer turn;
+    turn.setSingleShot(true);
+    turn.start(std::chrono::hours(1));
+    inFlight->payloadTurns.push_back(&turn);
+    co_await turn;
+  }
+  const PayloadTurn holding(inFlight);
   const QByteArray body = co_await sendSealed(std::move(inner), kPayloadConnectLimit, std::move(payload));
   co_return trimmed(body) == "OK";
 }

@@ -59,10 +59,23 @@ class SyncClient : public WifiPeerCommands {
   static constexpr std::chrono::milliseconds kPayloadConnectLimit{60000};
   // A reply that stays quiet this long is aborted.
   static constexpr std::chrono::milliseconds kReadTimeout{30000};
+  // A hello's whole answer, head and body, must be in this long after it
+  // was sent, however its bytes trickle: the call-back to a device that
+  // said hello is one of these, and a stranger must not hold it.
+  static constexpr std::chrono::milliseconds kHelloLimit{5000};
+  // The same for the vault list, the rest of a pairing.
+  static constexpr std::chrono::milliseconds kListVaultsLimit{10000};
 
   SyncClient(QString host, std::shared_ptr<WifiPeerSession> session, quint16 port = kWifiSyncPort);
 
   const QString& host() const { return host_; }
+
+  // Ends every command under way with WifiTransportError, and every later
+  // one at once.
+  void cancel();
+  bool cancelled() const;
+  // Waits that long between commands, or until cancel(), whichever is first.
+  QCoro::Task<> pause(std::chrono::milliseconds duration);
 
   // Plain: who answers at the host. Sends this device's hello.
   QCoro::Task<WifiHello> hello(std::chrono::milliseconds connectLimit = kConnectLimit);
@@ -82,8 +95,15 @@ class SyncClient : public WifiPeerCommands {
   // The command sealed for the peer, with a payload's encrypted folder after
   // its envelope; the answer's body when its status is 200.
   QCoro::Task<QByteArray> sendSealed(json::object inner, std::chrono::milliseconds connectLimit,
-                                     std::optional<WifiPayloadToSend> payload = std::nullopt);
+                                     std::optional<WifiPayloadToSend> payload = std::nullopt,
+                                     std::optional<std::chrono::milliseconds> wholeLimit = std::nullopt);
 
+ public:
+  // What the commands under way share with cancel().
+  struct InFlight;
+
+ private:
+  std::shared_ptr<InFlight> inFlight_;
   QString host_;
   std::shared_ptr<WifiPeerSession> session_;
   quint16 port_;

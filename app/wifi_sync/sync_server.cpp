@@ -33,6 +33,10 @@ constexpr std::string_view kNotReadyBody = "NOT_READY";
 constexpr int kDeclined = 403;
 constexpr std::string_view kDeclinedBody = "NOT_TRUSTED";
 constexpr std::string_view kJsonType = "application/json";
+// How far Qt reads a connection ahead of the request's reader.
+constexpr qint64 kSocketReadAhead = 256 * 1024;
+// A payload's length and envelope, before its folder.
+constexpr std::size_t kWifiPayloadEnvelopeMaxBytes = 4 + kWifiSmallBodyCap;
 
 std::string_view routeOf(const HttpRequest& head) { return std::string_view(head.target).substr(1); }
 
@@ -44,8 +48,10 @@ bool isDeclined(const SyncServerRoutes& routes, const QString& remote) {
   return routes.declined && routes.declined(remote);
 }
 
-// Set on a connection once its request line and headers are in.
+// Set on a connection once its request line and headers are in, and once
+// its whole request is in (or refused): from then on it is being answered.
 constexpr const char* kHeadDoneProperty = "wifiHeadDone";
+constexpr const char* kRequestDoneProperty = "wifiRequestDone";
 
 bool isSealedRoute(std::string_view route) { return route != wifi_route::hello && wifiRequestBodyCap(route) != 0; }
 
@@ -79,6 +85,17 @@ struct SyncServer::Impl {
     std::map<QString, int> byAddress;
     int total = 0;
     std::uint64_t nextId = 1;
+    // Body bytes taken and not yet handed on, over every connection; and
+    // whether a payload whose envelope opened is arriving.
+    std::size_t bodyBytes = 0;
+    bool payloadOpen = false;
+
+    template <class Body>
+    void dropBody(Body& body) {
+      bodyBytes -= std::min(bodyBytes, body.held);
+      body.held = 0;
+      if (std::exchange(body.opened, false)) payloadOpen = false;
+    }
 
     void release(std::uint64_t id) {
       const auto it = std::find_if(entries.begin(), entries.end(), [id](const Entry& e) { return e.id == id; });
@@ -102,8 +119,14 @@ struct SyncServer::Impl {
   // The callback was spent and not yet set again: hellos wait here.
   bool contactBusy = false;
   QString calledContact;
+  // Who said hello meanwhile; the first waitingContacts of them are asking
+  // to pair as well (they have this device's address and wait for it).
   std::vector<QString> pendingContacts;
+  std::size_t waitingContacts = 0;
   void callFirstConnection(const QString& remote);
+  // A device told to wait for this one is called back before every one that
+  // only said hello: its owner typed this device's address, or found it.
+  void noteWaitingDevice(const QString& remote);
   std::shared_ptr<Held> held = std::make_shared<Held>();
   bool refusing = false;
 
@@ -113,8 +136,8 @@ struct SyncServer::Impl {
   // False when the connection would pass a cap.
   bool hold(QTcpSocket* socket, const QString& remote, bool peerConfirmed);
   // Frees a place for a newcomer from remote when all are taken: the oldest
-  // connection still sending its head, of the address holding the most,
-  // when that address holds more than remote does.
+  // connection still sending its head, else its body, of the address
+  // holding the most, when that address holds more than remote does.
   bool evictForNewcomer(const QString& remote);
   void serve(QTcpSocket* socket, const QString& remote);
   std::chrono::milliseconds bodyDeadline(std::size_t length) const;
@@ -122,7 +145,23 @@ struct SyncServer::Impl {
   void handle(QTcpSocket* socket, const QString& remote, HttpRequest request);
   void answerHello(QTcpSocket* socket, const QString& remote, const std::string& body);
   void answerSealed(QTcpSocket* socket, const QString& remote, std::string_view route, const std::string& body);
-  void answerPayload(QTcpSocket* socket, const QString& remote, std::string body);
+  // What a connection's body holds; for a payload, whether its envelope,
+  // read alone and opened as soon as it is in, let the folder follow.
+  struct BodyState {
+    QElapsedTimer taken;  // since the connection was taken
+    std::size_t held = 0;
+    bool payload = false;
+    bool opened = false;
+    std::optional<json::object> inner;
+    std::size_t folderOffset = 0;
+    bool answered = false;
+  };
+  // Takes what may be read now; false once the request is answered or refused.
+  bool take(QTcpSocket* socket, const QString& remote, HttpRequestReader& reader, QTimer& deadline, BodyState& body);
+  void restartDeadline(QTimer& deadline, const BodyState& body, std::size_t length) const;
+  bool openPayloadEnvelope(QTcpSocket* socket, const QString& remote, const HttpRequestReader& reader, BodyState& body);
+  void finishPayload(QTcpSocket* socket, const QString& remote, HttpRequest request, BodyState& body);
+  bool refusingBodies = false;
   // The routes of the screen whose confirmed, trusted peer is at remote.
   const SyncServerRoutes* peerRoutes(const QString& remote) const;
 };
@@ -224,6 +263,7 @@ void SyncServer::setOnFirstConnection(std::function<void(const QString& remoteAd
   if (!d_->onFirstConnection) {
     d_->contactBusy = false;
     d_->pendingContacts.clear();
+    d_->waitingContacts = 0;
     return;
   }
   d_->contactBusy = false;
@@ -233,6 +273,7 @@ void SyncServer::setOnFirstConnection(std::function<void(const QString& remoteAd
     while (impl->onFirstConnection && !impl->pendingContacts.empty()) {
       const QString next = impl->pendingContacts.front();
       impl->pendingContacts.erase(impl->pendingContacts.begin());
+      if (impl->waitingContacts > 0) --impl->waitingContacts;
       const SyncServerRoutes* routes = impl->current();
       if (!routes || !routes->session || routes->session->peerHost()) return;
       if (isDeclined(*routes, next)) continue;
@@ -246,6 +287,24 @@ void SyncServer::Impl::callFirstConnection(const QString& remote) {
   contactBusy = true;
   calledContact = remote;
   callback(remote);
+}
+
+void SyncServer::Impl::noteWaitingDevice(const QString& remote) {
+  const SyncServerRoutes* routes = current();
+  if (!routes || !routes->session || routes->session->peerHost() || isDeclined(*routes, remote)) return;
+  if (!contactBusy || remote == calledContact) return;
+  const auto waitingEnd = pendingContacts.begin() + static_cast<std::ptrdiff_t>(waitingContacts);
+  const auto kept = std::find(pendingContacts.begin(), pendingContacts.end(), remote);
+  if (kept < waitingEnd) return;
+  if (kept != pendingContacts.end()) {
+    pendingContacts.erase(kept);
+  } else if (pendingContacts.size() >= kMaxPendingContacts) {
+    if (waitingContacts >= kMaxPendingContacts) return;
+    // The last that only said hello makes room.
+    pendingContacts.pop_back();
+  }
+  pendingContacts.insert(pendingContacts.begin() + static_cast<std::ptrdiff_t>(waitingContacts), remote);
+  ++waitingContacts;
 }
 
 void SyncServer::Impl::accept() {
@@ -295,12 +354,16 @@ bool SyncServer::Impl::evictForNewcomer(const QString& remote) {
     }
   }
   if (!busiest) return false;
-  for (const Held::Entry& entry : held->entries) {
-    if (entry.remote != *busiest || entry.socket->property(kHeadDoneProperty).toBool()) continue;
-    QTcpSocket* victim = entry.socket;
-    held->release(entry.id);
-    victim->abort();
-    return true;
+  // A head still arriving goes first; then a body still arriving, or whole
+  // heads with bodies a byte at a time would keep every place.
+  for (const char* finished : {kHeadDoneProperty, kRequestDoneProperty}) {
+    for (const Held::Entry& entry : held->entries) {
+      if (entry.remote != *busiest || entry.socket->property(finished).toBool()) continue;
+      QTcpSocket* victim = entry.socket;
+      held->release(entry.id);
+      victim->abort();
+      return true;
+    }
   }
   return false;
 }
@@ -315,6 +378,9 @@ std::chrono::milliseconds SyncServer::Impl::bodyDeadline(std::size_t length) con
 void SyncServer::Impl::serve(QTcpSocket* socket, const QString& remote) {
   auto reader =
       std::make_shared<HttpRequestReader>([this, remote](const HttpRequest& head) { return policyFor(remote, head); });
+  // Qt reads ahead of us no further than this; the rest waits in the kernel,
+  // whose window then holds the sender back.
+  socket->setReadBufferSize(kSocketReadAhead);
   auto* idle = new QTimer(socket);
   idle->setSingleShot(true);
   idle->setInterval(options.idleTimeout);
@@ -329,48 +395,154 @@ void SyncServer::Impl::serve(QTcpSocket* socket, const QString& remote) {
   deadline->setSingleShot(true);
   connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
   deadline->start(options.headDeadline);
-  QElapsedTimer taken;
-  taken.start();
-  connect(socket, &QTcpSocket::readyRead, socket, [this, socket, reader, idle, deadline, remote, taken] {
-    if (reader->state() != HttpRequestReader::State::needMore) {
+  auto body = std::make_shared<BodyState>();
+  body->taken.start();
+  // What it holds leaves the count with it, however it ends.
+  connect(socket, &QObject::destroyed, [counts = held, body] { counts->dropBody(*body); });
+  connect(socket, &QTcpSocket::readyRead, socket, [this, socket, reader, idle, deadline, remote, body] {
+    if (body->answered || reader->state() != HttpRequestReader::State::needMore) {
       socket->readAll();
       return;
     }
     idle->start();
-    const bool hadHead = reader->headComplete();
-    const QByteArray bytes = socket->readAll();
-    const HttpRequestReader::State state =
-        reader->feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    if (reader->headComplete()) socket->setProperty(kHeadDoneProperty, true);
-    if (state != HttpRequestReader::State::needMore) {
-      // The answer is governed by the idle limit and the refusal's linger.
-      deadline->stop();
-    } else if (!hadHead && reader->headComplete()) {
-      // Counted from when the connection was taken, as the head's was.
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          bodyDeadline(reader->bodyLength()) - std::chrono::milliseconds(taken.elapsed()));
-      deadline->start(std::max(left, std::chrono::milliseconds(0)));
-    }
-    switch (state) {
-      case HttpRequestReader::State::needMore:
-        return;
-      case HttpRequestReader::State::refused: {
-        const int status = reader->refusalStatus();
-        if (status == kCloseSilently || status == kNoHandler)
-          closeSilently(socket);
-        else if (status == kNotReady)
-          reply(socket, status, kNotReadyBody);
-        else if (status == kDeclined)
-          reply(socket, status, kDeclinedBody);
-        else
-          refuse(socket, status, {});
+    while (socket->bytesAvailable() > 0)
+      if (!take(socket, remote, *reader, *deadline, *body)) {
+        body->answered = true;
         return;
       }
-      case HttpRequestReader::State::complete:
-        handle(socket, remote, reader->takeRequest());
-        return;
-    }
   });
+}
+
+bool SyncServer::Impl::take(QTcpSocket* socket, const QString& remote, HttpRequestReader& reader, QTimer& deadline,
+                            BodyState& body) {
+  const bool hadHead = reader.headComplete();
+  qint64 want = kSocketReadAhead;
+  // A payload's envelope comes first and is opened before a byte of the
+  // folder after it is taken.
+  if (body.payload && !body.opened) {
+    const std::optional<std::size_t> end = wifiPayloadEnvelopeEnd(reader.request().body);
+    if (!end) {
+      closeSilently(socket);
+      return false;
+    }
+    want = static_cast<qint64>(*end - std::min(*end, reader.request().body.size()));
+  }
+  // The head line by line, so that no body byte comes with it.
+  const QByteArray bytes =
+      reader.headComplete() ? socket->read(std::max<qint64>(want, 1)) : socket->readLine(qint64(kHttpMaxLineBytes) + 2);
+  const std::size_t before = reader.request().body.size();
+  const HttpRequestReader::State state =
+      reader.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  if (state != HttpRequestReader::State::refused) {
+    const std::size_t grown = reader.request().body.size() - before;
+    body.held += grown;
+    held->bodyBytes += grown;
+    if (held->bodyBytes > options.maxHeldBodyBytes) {
+      if (!std::exchange(refusingBodies, true))
+        log::warn(kLogCategory, "Wi-Fi sync server holds as many unanswered body bytes as it may; refusing more");
+      held->dropBody(body);
+      refuse(socket, 503, {});
+      return false;
+    }
+    refusingBodies = false;
+  }
+  if (reader.headComplete()) socket->setProperty(kHeadDoneProperty, true);
+  if (state != HttpRequestReader::State::needMore) {
+    socket->setProperty(kRequestDoneProperty, true);
+    // The answer is governed by the idle limit and the refusal's linger.
+    deadline.stop();
+  } else if (!hadHead && reader.headComplete()) {
+    body.payload = routeOf(reader.request()) == wifi_route::vaultSyncPayload;
+    // Until a payload's envelope is open, its body counts as no more than
+    // an envelope. Counted from when the connection was taken, as the
+    // head's was.
+    const std::size_t length =
+        body.payload ? std::min(reader.bodyLength(), kWifiPayloadEnvelopeMaxBytes) : reader.bodyLength();
+    restartDeadline(deadline, body, length);
+  }
+  if (state == HttpRequestReader::State::needMore && body.payload && !body.opened) {
+    const std::optional<std::size_t> end = wifiPayloadEnvelopeEnd(reader.request().body);
+    if (end && reader.request().body.size() >= *end && !openPayloadEnvelope(socket, remote, reader, body)) return false;
+    if (body.opened) restartDeadline(deadline, body, reader.bodyLength());
+  }
+  switch (state) {
+    case HttpRequestReader::State::needMore:
+      return true;
+    case HttpRequestReader::State::refused: {
+      held->dropBody(body);
+      const int status = reader.refusalStatus();
+      if (status == kCloseSilently || status == kNoHandler) {
+        closeSilently(socket);
+      } else if (status == kNotReady) {
+        reply(socket, status, kNotReadyBody);
+        noteWaitingDevice(remote);
+      } else if (status == kDeclined) {
+        reply(socket, status, kDeclinedBody);
+      } else {
+        refuse(socket, status, {});
+      }
+      return false;
+    }
+    case HttpRequestReader::State::complete:
+      if (body.payload) {
+        finishPayload(socket, remote, reader.takeRequest(), body);
+        return false;
+      }
+      // The body is the handler's from here on.
+      held->dropBody(body);
+      handle(socket, remote, reader.takeRequest());
+      return false;
+  }
+  return false;
+}
+
+void SyncServer::Impl::restartDeadline(QTimer& deadline, const BodyState& body, std::size_t length) const {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      bodyDeadline(length) - std::chrono::milliseconds(body.taken.elapsed()));
+  deadline.start(std::max(left, std::chrono::milliseconds(0)));
+}
+
+bool SyncServer::Impl::openPayloadEnvelope(QTcpSocket* socket, const QString& remote, const HttpRequestReader& reader,
+                                           BodyState& body) {
+  const SyncServerRoutes* routes = peerRoutes(remote);
+  const std::optional<WifiPayloadBodyParts> parts = splitWifiPayloadBody(reader.request().body);
+  const std::optional<json::object> envelope = parts ? bodyObject(parts->envelopeText) : std::nullopt;
+  if (!routes || !envelope) {
+    closeSilently(socket);
+    return false;
+  }
+  OpenedEnvelope opened = routes->session->open(*envelope);
+  if (!opened.message || !wifiPayloadFitsBody(*opened.message, reader.bodyLength(), parts->folderOffset)) {
+    closeSilently(socket);
+    return false;
+  }
+  // One folder at a time from the peer: its own client sends them in turn.
+  if (held->payloadOpen) {
+    refuse(socket, 429, {});
+    return false;
+  }
+  held->payloadOpen = true;
+  body.opened = true;
+  body.inner = std::move(*opened.message);
+  body.folderOffset = parts->folderOffset;
+  return true;
+}
+
+void SyncServer::Impl::finishPayload(QTcpSocket* socket, const QString& remote, HttpRequest request, BodyState& body) {
+  const SyncServerRoutes* current = peerRoutes(remote);
+  if (!current || !body.opened) {
+    held->dropBody(body);
+    return closeSilently(socket);
+  }
+  // A copy: a handler may detach the screen.
+  const SyncServerRoutes routes = *current;
+  std::optional<WifiSyncPayloadFields> fields =
+      openWifiPayload(*body.inner, std::move(request.body), body.folderOffset);
+  // The folder is the handler's from here on, and the next may come.
+  held->dropBody(body);
+  if (!fields) return closeSilently(socket);
+  reply(socket, 200, "OK");
+  if (routes.vaultSyncPayload) routes.vaultSyncPayload(std::move(*fields));
 }
 
 HttpBodyPolicy SyncServer::Impl::policyFor(const QString& remote, const HttpRequest& head) const {
@@ -393,16 +565,13 @@ HttpBodyPolicy SyncServer::Impl::policyFor(const QString& remote, const HttpRequ
   // wait rather than refused; hello has told as much to anyone already.
   if (!peerConfirmed || !routes->session->isEstablished())
     return {isDeclined(*routes, remote) && !isPeer(*routes->session, remote) ? kDeclined : kNotReady, 0};
-  // The trusted peer's payload is reserved whole: it is never copied as it grows.
-  return {0, cap, route == wifi_route::vaultSyncPayload};
+  return {0, cap};
 }
 
 void SyncServer::Impl::handle(QTcpSocket* socket, const QString& remote, HttpRequest request) {
   const std::string route(routeOf(request));
   if (route == wifi_route::hello)
     answerHello(socket, remote, request.body);
-  else if (route == wifi_route::vaultSyncPayload)
-    answerPayload(socket, remote, std::move(request.body));
   else if (isSealedRoute(route))
     answerSealed(socket, remote, route, request.body);
   else
@@ -433,23 +602,6 @@ const SyncServerRoutes* SyncServer::Impl::peerRoutes(const QString& remote) cons
   if (!routes || !routes->session || !isPeer(*routes->session, remote) || !routes->session->isEstablished())
     return nullptr;
   return routes;
-}
-
-void SyncServer::Impl::answerPayload(QTcpSocket* socket, const QString& remote, std::string body) {
-  const SyncServerRoutes* current = peerRoutes(remote);
-  const std::optional<WifiPayloadBodyParts> parts = splitWifiPayloadBody(body);
-  if (!current || !parts) return closeSilently(socket);
-  // A copy: a handler may detach the screen.
-  const SyncServerRoutes routes = *current;
-  const std::optional<json::object> envelope = bodyObject(parts->envelopeText);
-  if (!envelope) return closeSilently(socket);
-  const OpenedEnvelope opened = routes.session->open(*envelope);
-  if (!opened.message || wifiCommandRoute(*opened.message) != wifi_route::vaultSyncPayload)
-    return closeSilently(socket);
-  std::optional<WifiSyncPayloadFields> fields = openWifiPayload(*opened.message, std::move(body), parts->folderOffset);
-  if (!fields) return closeSilently(socket);
-  reply(socket, 200, "OK");
-  if (routes.vaultSyncPayload) routes.vaultSyncPayload(std::move(*fields));
 }
 
 void SyncServer::Impl::answerSealed(QTcpSocket* socket, const QString& remote, std::string_view route,

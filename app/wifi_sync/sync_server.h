@@ -15,6 +15,11 @@
 // Only "hello" is answered before a peer is confirmed; every other route is
 // answered only to the confirmed peer's address, inside its sealed channel.
 // Anything else is closed without a body.
+//
+// Nothing is reserved for a body ahead of its bytes. A payload's envelope,
+// which comes first, is opened before a byte of the folder after it is
+// read; the peer has one payload arriving at a time; and the body bytes
+// held over all connections are capped.
 
 #include <QHostAddress>
 #include <QObject>
@@ -62,8 +67,12 @@ class SyncServer : public QObject {
     // connection was taken, however the bytes trickle.
     std::chrono::milliseconds headDeadline{10000};
     // From the end of the head, the body has as long again plus one second
-    // for each of these many bytes it announced.
+    // for each of these many bytes it announced (a payload's, until its
+    // envelope is open, no more than an envelope's).
     std::size_t bodyBytesPerSecond = 64 * 1024;
+    // Body bytes taken and not yet handed on, over every connection: one
+    // payload and a small body on every other place.
+    std::size_t maxHeldBodyBytes = kWifiPayloadBodyCap + 64 * kWifiSmallBodyCap;
     // Before a peer is confirmed: connections held at once from one remote
     // address, and from all of them. When all places are taken, a newcomer
     // holding fewer than the address holding most takes the place of that
@@ -101,8 +110,9 @@ class SyncServer : public QObject {
   // the address it was called for), every other address that says hello is
   // kept, in order and once (up to kMaxPendingContacts): setting it again
   // calls it for the first of them, soon after, so that a host that keeps
-  // saying hello cannot keep the contact from the others. Clearing it
-  // forgets them.
+  // saying hello cannot keep the contact from the others. A device that
+  // asks for more than hello meanwhile, and is told to wait, goes before
+  // every one that only said hello. Clearing it forgets them.
   void setOnFirstConnection(std::function<void(const QString& remoteAddress)> callback);
   static constexpr std::size_t kMaxPendingContacts = 16;
 

@@ -125,6 +125,24 @@ void WifiSyncStage1::buildUi() {
   waiting_->hide();
   column->addWidget(waiting_);
 
+  // The call back to a device that reached this one: a stranger may hold
+  // it, so it shows, and the owner may give it up.
+  auto* callBack = new QFrame();
+  callBack->setObjectName(QStringLiteral("wifiCallBack"));
+  callBack->setStyleSheet(QStringLiteral("#wifiCallBack { background: %1; border-radius: 8px; }")
+                              .arg(style::qss(this, style::kWarningTint)));
+  auto* callRow = new QHBoxLayout(callBack);
+  callRow->setContentsMargins(12, 6, 6, 6);
+  callBackText_ = label({}, QStringLiteral("wifiCallBackText"), style::font(14, 600), style::kOnWarningTint);
+  callBackText_->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+  callRow->addWidget(callBackText_, 1);
+  cancelCallBack_ =
+      styledButton(texts.wifiCancelCallBack(), ostrelSoftFilledButtonStyle(), QStringLiteral("wifiCancelCallBack"));
+  callRow->addWidget(cancelCallBack_, 0, Qt::AlignVCenter);
+  callBack->hide();
+  callBack_ = callBack;
+  column->addWidget(callBack_);
+
   // Search.
   QFrame* first = ostrelPanelCard(QStringLiteral("wifiSearchCard"));
   auto* firstLayout = static_cast<QVBoxLayout*>(first->layout());
@@ -214,6 +232,9 @@ void WifiSyncStage1::buildUi() {
     if (!connecting_) connectManual();
   });
   connect(suffixField_, &QLineEdit::textChanged, this, [this] { setManualError({}); });
+  connect(cancelCallBack_, &QPushButton::clicked, this, [this] {
+    if (callingBack_) link_->cancelPairing(*callingBack_);
+  });
   connect(showQr_, &QPushButton::clicked, this, [this] { showThisDeviceQr(); });
   connect(scanQr_, &QPushButton::clicked, this, [this] { scanPeerQr(); });
   fixedTexts_.push_back({waiting_, &AppLocalizations::wifiWaitingForPeer});
@@ -230,6 +251,7 @@ void WifiSyncStage1::retranslate() {
   suffixField_->setPlaceholderText(texts.wifiPeerIpAddress());
   showQr_->setText(texts.wifiShowThisDeviceQr());
   scanQr_->setText(texts.wifiScanOtherDeviceQr());
+  cancelCallBack_->setText(texts.wifiCancelCallBack());
   refresh();
 }
 
@@ -242,6 +264,8 @@ void WifiSyncStage1::refresh() {
                      QColor::fromRgba(interface_ ? style::kTitleInk : style::kErrorRed));
   }
   ownAddress_->setVisible(prepared_);
+  if (callingBack_) callBackText_->setText(texts.wifiCallingBack(*callingBack_));
+  callBack_->setVisible(callingBack_.has_value() && !completed_);
   noAvahi_->setVisible(prepared_ && interface_ && !link_->mdnsAvailable());
   search_->setEnabled(!searching_);
   search_->setText(searching_ ? texts.wifiSearching() : texts.wifiSearchNearby());
@@ -315,7 +339,13 @@ void WifiSyncStage1::handleIncomingPeerConnection(const QString& remoteAddress) 
 
 QCoro::Task<> WifiSyncStage1::answerContact(QString remoteAddress) {
   const std::shared_ptr<bool> alive = alive_;
-  const bool done = co_await connectToPeer(std::move(remoteAddress));
+  callingBack_ = remoteAddress;
+  refresh();
+  const bool done = co_await connectToPeer(remoteAddress);
+  if (*alive && callingBack_ == remoteAddress) {
+    callingBack_.reset();
+    refresh();
+  }
   // Declined, failed or given up: the next device that reaches this one is
   // answered too, or a stranger's hello would leave this device deaf.
   if (*alive && !done && !completed_) link_->rearmFirstConnection();
@@ -451,6 +481,9 @@ QCoro::Task<> WifiSyncStage1::connectManual() {
     co_return;
   }
   if (connecting_ || completed_) co_return;
+  // The owner names the device to pair with: a call back to another one,
+  // which a stranger may be holding, is given up for it.
+  if (callingBack_ && QHostAddress(*callingBack_) != QHostAddress(*address)) link_->cancelPairing(*callingBack_);
   connecting_ = true;
   setManualError({});
   refresh();

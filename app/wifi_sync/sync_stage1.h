@@ -58,6 +58,8 @@ class WifiSyncStage1 : public QWidget {
   bool isCompleted() const { return completed_; }
   bool isSearching() const { return searching_; }
   bool isConnecting() const { return connecting_; }
+  // The device that reached this one first, while it is being answered.
+  const std::optional<QString>& callingBack() const { return callingBack_; }
   const std::optional<LanInterfaceInfo>& interface() const { return interface_; }
   const std::optional<QString>& prefix() const { return prefix_; }
   const LanAddressSet& ownAddresses() const { return ownAddresses_; }
@@ -102,6 +104,7 @@ class WifiSyncStage1 : public QWidget {
   bool completed_ = false;
   bool connecting_ = false;
   int pairing_ = 0;
+  std::optional<QString> callingBack_;
   // Hosts being paired with: the search's find and the same device's own
   // contact can name one host at once, and its owner is asked only once.
   std::set<QString> pairingHosts_;
@@ -111,6 +114,9 @@ class WifiSyncStage1 : public QWidget {
 
   QLabel* ownAddress_ = nullptr;
   QLabel* waiting_ = nullptr;
+  QWidget* callBack_ = nullptr;
+  QLabel* callBackText_ = nullptr;
+  QPushButton* cancelCallBack_ = nullptr;
   QLabel* noAvahi_ = nullptr;
   QPushButton* search_ = nullptr;
   QWidget* searchRing_ = nullptr;

@@ -1,6 +1,5 @@
 #include "app/wifi_sync/wifi_sync_link.h"
 
-#include <QCoro/QCoroTimer>
 #include <QHostAddress>
 #include <QPointer>
 #include <QWidget>
@@ -152,14 +151,16 @@ class AppWifiSyncLink final : public WifiSyncLink {
     if (!session_) co_return WifiPairResult{Outcome::unreachable, {}};
     std::shared_ptr<WifiPeerSession> session = session_;
     auto client = std::make_shared<SyncClient>(host, session);
+    const PairingEntry entry(pairings_, hostKey(host), client);
     WifiHello hello;
     try {
       hello = co_await client->hello();
     } catch (const std::exception& e) {
       log::info("wifi", std::string("hello failed: ") + e.what());
+      if (client->cancelled()) co_return WifiPairResult{Outcome::declined, {}};
       co_return WifiPairResult{Outcome::unreachable, {}};
     }
-    if (!*alive) co_return WifiPairResult{Outcome::declined, {}};
+    if (!*alive || client->cancelled()) co_return WifiPairResult{Outcome::declined, {}};
     if (hello.deviceId == session->ownHello().deviceId) co_return WifiPairResult{Outcome::self, {}};
 
     TrustManager* trust = &s_.trustManager();
@@ -168,7 +169,7 @@ class AppWifiSyncLink final : public WifiSyncLink {
     };
     QCoro::Task<TrustValidationResult> validating = runOnWorker(std::move(validate));
     const TrustValidationResult validation = co_await std::move(validating);
-    if (!*alive) co_return WifiPairResult{Outcome::declined, {}};
+    if (!*alive || client->cancelled()) co_return WifiPairResult{Outcome::declined, {}};
     if (validation.kind == TrustValidationResult::Kind::outdatedPeerIdentity)
       co_return WifiPairResult{Outcome::outdatedIdentity, {}};
     if (validation.kind == TrustValidationResult::Kind::certificateChanged)
@@ -182,7 +183,7 @@ class AppWifiSyncLink final : public WifiSyncLink {
       std::function<void(bool)> answered = [accepted](bool yes) { *accepted = yes; };
       QCoro::Task<> asking = showTrustDialog(guard, std::move(peer), std::move(answered));
       co_await std::move(asking);
-      if (!*alive) co_return WifiPairResult{Outcome::declined, {}};
+      if (!*alive || client->cancelled()) co_return WifiPairResult{Outcome::declined, {}};
       if (!*accepted) {
         declinedHosts_.insert(hostKey(host));
         co_return WifiPairResult{Outcome::declined, {}};
@@ -231,14 +232,27 @@ class AppWifiSyncLink final : public WifiSyncLink {
       } catch (const std::exception& e) {
         log::info("wifi", std::string("listVaults failed: ") + e.what());
         if (*alive) renewSession();
+        if (client->cancelled()) co_return WifiPairResult{Outcome::declined, {}};
         co_return WifiPairResult{Outcome::unreachable, {}};
       }
       if (std::chrono::steady_clock::now() + kConfirmRetry > deadline) break;
-      co_await QCoro::sleepFor(kConfirmRetry);
+      co_await client->pause(kConfirmRetry);
       if (!*alive) co_return WifiPairResult{Outcome::declined, {}};
+      if (client->cancelled()) {
+        renewSession();
+        co_return WifiPairResult{Outcome::declined, {}};
+      }
     }
     renewSession();
     co_return WifiPairResult{Outcome::notConfirmed, {}};
+  }
+
+  void cancelPairing(const QString& host) override {
+    const auto it = pairings_->find(hostKey(host));
+    if (it == pairings_->end()) return;
+    // A copy: cancelling may end the pairing, which leaves the map.
+    const std::shared_ptr<SyncClient> client = it->second;
+    client->cancel();
   }
 
   void forgetDeclines() override { declinedHosts_.clear(); }
@@ -335,7 +349,30 @@ class AppWifiSyncLink final : public WifiSyncLink {
     return ipv4 ? QHostAddress(address).toString() : host;
   }
 
+  // The clients of the pairings under way, by host, for cancelPairing; an
+  // entry leaves with the pairing (the map may outlive this link).
+  using Pairings = std::map<QString, std::shared_ptr<SyncClient>>;
+  class PairingEntry {
+   public:
+    PairingEntry(std::shared_ptr<Pairings> pairings, QString host, std::shared_ptr<SyncClient> client)
+        : pairings_(std::move(pairings)), host_(std::move(host)), client_(client) {
+      (*pairings_)[host_] = std::move(client);
+    }
+    ~PairingEntry() {
+      const auto it = pairings_->find(host_);
+      if (it != pairings_->end() && it->second == client_) pairings_->erase(it);
+    }
+    PairingEntry(const PairingEntry&) = delete;
+    PairingEntry& operator=(const PairingEntry&) = delete;
+
+   private:
+    std::shared_ptr<Pairings> pairings_;
+    QString host_;
+    std::shared_ptr<SyncClient> client_;
+  };
+
   AppServices& s_;
+  std::shared_ptr<Pairings> pairings_ = std::make_shared<Pairings>();
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // Hosts this screen's owner declined, until stage 1 is left.
   std::set<QString> declinedHosts_;

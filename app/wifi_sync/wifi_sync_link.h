@@ -92,6 +92,9 @@ class WifiSyncLink {
   // anything, and its hello is no first connection, until a pairing with it
   // is trusted ----
   virtual QCoro::Task<WifiPairResult> pair(QString host, QWidget* context, std::function<void()> onWaiting) = 0;
+  // Gives up the pairing with that host under way: it ends as declined,
+  // without a word to the owner.
+  virtual void cancelPairing(const QString& host) = 0;
   // Forgets which hosts the owner declined: the stage where they were
   // declined is left, and a mis-click, or another device given that
   // address, must not be refused for the rest of the run.

@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
-#include <new>
 
 #include "core/utils/http_reason.h"
 
 namespace ostrel {
 
 namespace {
-
-constexpr std::size_t kBodyReserveLimit = 1024 * 1024;
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) {
@@ -143,11 +140,6 @@ HttpRequestReader::State HttpRequestReader::finishHead() {
   if (policy.refuseWith != 0) return refuse(policy.refuseWith);
   bodyLength_ = length.value_or(0);
   if (bodyLength_ > policy.cap) return refuse(413);
-  try {
-    request_.body.reserve(policy.reserveWhole ? bodyLength_ : std::min(bodyLength_, kBodyReserveLimit));
-  } catch (const std::bad_alloc&) {
-    return refuse(413);
-  }
   if (bodyLength_ == 0) state_ = State::complete;
   return state_;
 }

@@ -31,13 +31,11 @@ struct HttpRequest {
 };
 
 // What the reader does with a body once the head is read: refuse it with a
-// status (404 unknown route, 405 method), or accept up to cap bytes. A body
-// from a trusted sender may be reserved whole at once, so that a large one is
-// never copied while it grows; others reserve a little and grow.
+// status (404 unknown route, 405 method), or accept up to cap bytes. Nothing
+// is reserved for a body ahead of its bytes: a length is only announced.
 struct HttpBodyPolicy {
   int refuseWith = 0;
   std::size_t cap = 0;
-  bool reserveWhole = false;
 };
 
 class HttpRequestReader {

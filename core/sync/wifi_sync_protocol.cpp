@@ -186,6 +186,33 @@ std::optional<WifiPayloadBodyParts> splitWifiPayloadBody(std::string_view body) 
   return WifiPayloadBodyParts{body.substr(kBodyLengthBytes, length), kBodyLengthBytes + length};
 }
 
+std::optional<std::size_t> wifiPayloadEnvelopeEnd(std::string_view bodyStart) {
+  if (bodyStart.size() < kBodyLengthBytes) return kBodyLengthBytes;
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < kBodyLengthBytes; ++i) length = (length << 8) | static_cast<unsigned char>(bodyStart[i]);
+  if (length > kWifiSmallBodyCap) return std::nullopt;
+  return kBodyLengthBytes + length;
+}
+
+namespace {
+
+// The folder's size an envelope announces, when it fits a body of that length.
+std::optional<std::size_t> announcedFolderSize(const json::object& inner, std::size_t bodyLength,
+                                               std::size_t folderOffset) {
+  std::int64_t size = -1;  // none
+  if (const json::value* member = inner.if_contains("bodySize")) size = jsonToInt64(*member).value_or(-1);
+  if (size < 0 || static_cast<std::uint64_t>(size) > kWifiMaxSerVaultBytes || folderOffset > bodyLength ||
+      bodyLength - folderOffset != static_cast<std::size_t>(size) + kAesGcmTagSize)
+    return std::nullopt;
+  return static_cast<std::size_t>(size);
+}
+
+}  // namespace
+
+bool wifiPayloadFitsBody(const json::object& inner, std::size_t bodyLength, std::size_t folderOffset) {
+  return routeIs(inner, wifi_route::vaultSyncPayload) && announcedFolderSize(inner, bodyLength, folderOffset);
+}
+
 std::optional<WifiSyncPayloadFields> openWifiPayload(const json::object& inner, std::string body,
                                                      std::size_t folderOffset) {
   if (!routeIs(inner, wifi_route::vaultSyncPayload)) return std::nullopt;
@@ -201,13 +228,9 @@ std::optional<WifiSyncPayloadFields> openWifiPayload(const json::object& inner, 
   const SecureBytes secretKey(key ? ByteView(*key) : ByteView());
   if (key) secureWipe(key->data(), key->size());
   const std::optional<Bytes> nonce = base64Decode(*nonceText);
-  std::int64_t size = -1;  // none
-  if (const json::value* member = inner.if_contains("bodySize")) size = jsonToInt64(*member).value_or(-1);
-  if (secretKey.size() != kBodyKeyBytes || !nonce || nonce->size() != kBodyNonceBytes || size < 0 ||
-      static_cast<std::uint64_t>(size) > kWifiMaxSerVaultBytes || folderOffset > body.size() ||
-      body.size() - folderOffset != static_cast<std::size_t>(size) + kAesGcmTagSize)
-    return std::nullopt;
-  const auto folderSize = static_cast<std::size_t>(size);
+  const std::optional<std::size_t> size = announcedFolderSize(inner, body.size(), folderOffset);
+  if (secretKey.size() != kBodyKeyBytes || !nonce || nonce->size() != kBodyNonceBytes || !size) return std::nullopt;
+  const std::size_t folderSize = *size;
   auto* folder = reinterpret_cast<std::uint8_t*>(body.data() + folderOffset);
   try {
     aesGcmDecryptInto(secretKey.view(), *nonce, ByteView(folder, folderSize),

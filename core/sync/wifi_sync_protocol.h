@@ -123,6 +123,14 @@ struct WifiPayloadBodyParts {
 };
 // None when the length runs past the body or over kWifiSmallBodyCap.
 std::optional<WifiPayloadBodyParts> splitWifiPayloadBody(std::string_view body);
+// How many bytes a body's start must hold before its envelope can be split
+// off: the length's 4 until they are in, then up to the envelope's end;
+// none when the length is over kWifiSmallBodyCap. So the envelope is opened
+// before any byte of the folder is taken.
+std::optional<std::size_t> wifiPayloadEnvelopeEnd(std::string_view bodyStart);
+// Whether an opened payload envelope's inner object announces a folder that
+// fills the rest of a body of that length, as it arrives.
+bool wifiPayloadFitsBody(const json::object& inner, std::size_t bodyLength, std::size_t folderOffset);
 // The payload, from the envelope's opened inner object and the whole body,
 // whose folder part is decrypted in place and becomes serVault. None when
 // the inner object is not a payload's, its key or size do not fit the body,

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/log.h"
+#include "core/utils/safe_file_name.h"
 
 #include <fcntl.h>
 #include <locale.h>
@@ -420,6 +421,27 @@ std::string twoLettersFromText(std::string_view text) {
   }
   if (letters.size() >= 2) return upper(letters.substr(0, 2));
   return upper(cps.substr(0, 2));
+}
+
+std::string oneShortLine(std::string_view text, std::size_t maxBytes) {
+  std::string line;
+  bool blank = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t breakLength = (c < 0x20 || c == 0x7F || c == ' ') ? 1 : 0;
+    if (text.substr(i).starts_with("\u2028") || text.substr(i).starts_with("\u2029")) breakLength = 3;
+    if (text.substr(i).starts_with("\u0085")) breakLength = 2;
+    if (breakLength > 0) {
+      blank = true;
+      i += breakLength - 1;
+      continue;
+    }
+    if (blank && !line.empty()) line += ' ';
+    blank = false;
+    line += text[i];
+    if (line.size() > maxBytes) return cutUtf8(std::move(line), maxBytes) + "\u2026";
+  }
+  return line;
 }
 
 }  // namespace ostrel::utils

@@ -68,6 +68,12 @@ void replaceInvalidUtf8(json::object& object);
 bool isEmptyStr(std::optional<std::string_view> text);
 bool isEmptyStr(const json::value& text);  // null -> true; a non-text value is not empty
 
+// A name another program or device gives itself, as one line: every run of
+// line breaks, controls and blanks one space, none at either end, cut to
+// maxBytes on a character boundary with "…" when longer.
+inline constexpr std::size_t kOneShortLineMaxBytes = 80;
+std::string oneShortLine(std::string_view text, std::size_t maxBytes = kOneShortLineMaxBytes);
+
 // Two-letter initials shown in place of an item icon ("MyBank Online" -> "MB").
 std::string twoLettersFromText(std::string_view text);
 

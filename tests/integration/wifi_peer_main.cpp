@@ -3,18 +3,22 @@
 // prints what it saw as one JSON object per line on stdout, so the test in
 // the other namespace can wait for exactly that.
 //
-//   wifi_peer listen --at 10.77.0.1:45789
+//   wifi_peer listen --at 10.77.0.1:45789 [--answer-drip-ms N]
 //       accepts connections; {"event":"accepted","from":…} and, when the
-//       sender closes, {"event":"received","from":…,"bytes":…}
+//       sender closes, {"event":"received","from":…,"bytes":…}; with
+//       --answer-drip-ms, answers each at once with a head announcing a body
+//       within the hello cap and then sends it a byte every N ms
 //   wifi_peer connect --to 10.77.0.1:45789 [--from 10.77.0.3]
 //                     [--send TEXT] [--send-zeros N] [--wait-ms N]
 //       sends from that source address, then waits for the other end to
 //       close ({"event":"closed","afterMs":…,"reply":…}) or the wait to end
 //       ({"event":"open","afterMs":…})
 //   wifi_peer trickle --to 10.77.0.1:45789 [--from 10.77.0.3]
-//                     [--connections N] [--every-ms N] [--for-ms N]
+//                     [--connections N] [--every-ms N] [--for-ms N] [--whole-head 1]
 //       opens N connections at once, sends a request line on each and then
-//       one more header byte every so often, as a slow sender does; at the
+//       one more header byte every so often, as a slow sender does (with
+//       --whole-head, a whole head announcing 65,536 body bytes and then one
+//       body byte every so often); at the
 //       end {"event":"trickled","drips":[…],"stillOpen":N,"neverConnected":N}:
 //       how many bytes each trickled before the other end closed it, and how
 //       many were never closed or never connected; {"event":"trickling"}
@@ -128,12 +132,20 @@ std::optional<std::pair<QHostAddress, quint16>> endpoint(const QString& text) {
 int listenMode(const std::map<QString, QString>& opts) {
   const auto at = endpoint(opts.count(QStringLiteral("--at")) ? opts.at(QStringLiteral("--at")) : QString());
   if (!at) return fail(QStringLiteral("listen needs --at ADDRESS:PORT"));
+  const auto drip = opts.find(QStringLiteral("--answer-drip-ms"));
+  const int dripMs = drip == opts.end() ? 0 : drip->second.toInt();
   auto* server = new QTcpServer(qApp);
   if (!server->listen(at->first, at->second)) return fail(server->errorString());
-  QObject::connect(server, &QTcpServer::newConnection, server, [server] {
+  QObject::connect(server, &QTcpServer::newConnection, server, [server, dripMs] {
     while (QTcpSocket* socket = server->nextPendingConnection()) {
       const QString from = socket->peerAddress().toString();
       say({{QStringLiteral("event"), QStringLiteral("accepted")}, {QStringLiteral("from"), from}});
+      if (dripMs > 0) {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 60000\r\n\r\n{");
+        auto* timer = new QTimer(socket);
+        QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+        timer->start(dripMs);
+      }
       auto received = std::make_shared<qint64>(0);
       QObject::connect(socket, &QTcpSocket::readyRead, socket,
                        [socket, received] { *received += socket->readAll().size(); });
@@ -210,6 +222,9 @@ int trickleMode(const std::map<QString, QString>& opts) {
   const int everyMs = get("--every-ms", QStringLiteral("300")).toInt();
   const int forMs = get("--for-ms", QStringLiteral("8000")).toInt();
   const bool reconnect = get("--reconnect") == QStringLiteral("1");
+  const QByteArray opening = get("--whole-head") == QStringLiteral("1")
+                                 ? QByteArray("POST /hello HTTP/1.1\r\nContent-Length: 65536\r\n\r\n{")
+                                 : QByteArray("POST /hello HTTP/1.1\r\nX-Slow: ");
 
   struct Slow {
     QString from;
@@ -230,9 +245,9 @@ int trickleMode(const std::map<QString, QString>& opts) {
     if (!s.from.isEmpty() && !s.socket->bind(QHostAddress(s.from), 0)) return false;
     QTcpSocket* socket = s.socket.get();
     Slow* entry = &s;
-    QObject::connect(socket, &QTcpSocket::connected, socket, [socket, entry] {
+    QObject::connect(socket, &QTcpSocket::connected, socket, [socket, entry, &opening] {
       entry->connected = true;
-      socket->write("POST /hello HTTP/1.1\r\nX-Slow: ");
+      socket->write(opening);
     });
     const auto closed = [entry, socket, reconnect, &ending, &reconnects, &start] {
       if (entry->socket.get() != socket || entry->closed) return;

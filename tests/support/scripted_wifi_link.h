@@ -59,6 +59,7 @@ struct ScriptedWifiLink final : WifiSyncLink {
   int discoveries = 0;
   int discoveryAborts = 0;
   std::vector<QString> paired;
+  std::vector<QString> cancelledPairings;
   int stopSyncs = 0;
   int exchangesStarted = 0;
   int exchangesDisposed = 0;
@@ -143,6 +144,14 @@ struct ScriptedWifiLink final : WifiSyncLink {
     }
     const auto it = peers.find(host);
     co_return it == peers.end() ? WifiPairResult{} : it->second;
+  }
+  // A held pairing given up ends as declined, as the real link's does.
+  void cancelPairing(const QString& host) override {
+    cancelledPairings.push_back(host);
+    const auto it = pairings.find(host);
+    if (it == pairings.end()) return;
+    peers[host] = {WifiPairResult::Outcome::declined, {}};
+    it->second.complete(std::nullopt);
   }
   QCoro::Task<std::map<std::string, std::string>> listVaults() override {
     if (listFails) throw std::runtime_error("peer gone");

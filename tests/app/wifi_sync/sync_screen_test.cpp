@@ -229,6 +229,45 @@ TEST(WifiSyncStage1Test, TheContactIsAnsweredAgainWhenThePairingItStartedEndsWit
   }
 }
 
+// The call back to a device that reached this one first shows while it
+// runs, and the owner may give it up: by its Cancel, or by typing the
+// address of another device. Given up, it says nothing more and the next
+// device that reaches this one is answered.
+TEST(WifiSyncStage1Test, ACallBackUnderWayIsShownAndCanBeGivenUp) {
+  const struct {
+    const char* language;
+    bool byTyping;
+    const char* shown;
+  } cases[] = {
+      {"en", false, "Answering the device at 192.168.1.66…"},
+      {"fr", false, "Réponse à l'appareil 192.168.1.66…"},
+      {"en", true, "Answering the device at 192.168.1.66…"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + (c.byTyping ? " typing" : " cancel"));
+    WifiScreenFixture f(c.language);
+    f.link->holdPairing = {"192.168.1.66", "192.168.1.77"};
+    f.link->peers["192.168.1.66"] = ScriptedWifiLink::pairedWith({});
+    f.open();
+    EXPECT_FALSE(f.shows("wifiCallBack"));
+    ASSERT_TRUE(f.link->helloFrom("192.168.1.66"));
+    ASSERT_TRUE(waitUntil([&] { return f.shows("wifiCallBack"); }));
+    EXPECT_EQ(f.text("wifiCallBackText"), QString::fromUtf8(c.shown));
+    if (!c.byTyping) {
+      f.shot(QStringLiteral("wifi_sync_stage1_calling_back_") + c.language);
+      QTest::mouseClick(f.find<QPushButton>("wifiCancelCallBack"), Qt::LeftButton);
+    } else {
+      f.stage1().suffixField()->setText("77");
+      f.stage1().connectManual();
+    }
+    EXPECT_EQ(f.link->cancelledPairings, std::vector<QString>{"192.168.1.66"});
+    ASSERT_TRUE(waitUntil([&] { return !f.shows("wifiCallBack"); }));
+    EXPECT_TRUE(f.toast().isEmpty()) << f.toast().toStdString();
+    EXPECT_FALSE(f.stage1().isCompleted());
+    EXPECT_TRUE(waitUntil([&] { return f.link->firstConnectionArmed; }));
+  }
+}
+
 TEST(WifiSyncStage1Test, AHelloFromThisDeviceOrWhileAPairingWithItRunsKeepsTheContact) {
   WifiScreenFixture f;
   f.pairWith("192.168.1.20", {{"v1", "Work"}});

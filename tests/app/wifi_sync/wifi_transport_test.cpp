@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -315,6 +316,94 @@ TEST_F(WifiTransportTest, HellosWhileTheContactIsBusyAreFollowedUpOnceItIsFree) 
   EXPECT_EQ(called.back(), "127.0.0.6");
 }
 
+// A device that asks for more than hello while the contact is busy is told
+// to wait, and is called back before every one that only said hello, also
+// when those fill every place kept for them.
+TEST_F(WifiTransportTest, ADeviceToldToWaitIsCalledBackBeforeThoseThatOnlySaidHello) {
+  std::vector<QString> called;
+  const std::function<void(const QString&)> contact = [&](const QString& remote) { called.push_back(remote); };
+  alice.server.setOnFirstConnection(contact);
+  const QByteArray hello = postBytes(wifi_route::hello, toJsonText(toJson(bob.session->ownHello())));
+  EXPECT_TRUE(rawExchange("127.0.0.3", alice, hello).bytes.startsWith("HTTP/1.1 200"));
+  for (std::size_t i = 0; i < SyncServer::kMaxPendingContacts; ++i) {
+    const QString from = QStringLiteral("127.0.2.%1").arg(i + 1);
+    EXPECT_TRUE(rawExchange(from, alice, hello).bytes.startsWith("HTTP/1.1 200")) << from.toStdString();
+  }
+  for (const char* from : {"127.0.0.6", "127.0.0.7", "127.0.0.6"}) {
+    // Told before its body is read, which only the peer could have sealed.
+    const RawAnswer waiting = rawExchange(QString::fromLatin1(from), alice, postBytes(wifi_route::listVaults, "{}"));
+    EXPECT_TRUE(waiting.bytes.endsWith("NOT_READY")) << from;
+  }
+  const std::vector<QString> expected{"127.0.0.3", "127.0.0.6", "127.0.0.7", "127.0.2.1"};
+  for (std::size_t n = 2; n <= expected.size(); ++n) {
+    alice.server.setOnFirstConnection(contact);
+    waitUntil([&] { return called.size() == n; }, 1000);
+    testing::processPendingEvents();
+    EXPECT_EQ(called, std::vector<QString>(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(n)));
+  }
+}
+
+// A hello run in the background, whose end a test waits for.
+struct HelloEnd {
+  bool done = false;
+  bool failed = false;
+};
+std::shared_ptr<HelloEnd> helloInBackground(SyncClient& client) {
+  auto end = std::make_shared<HelloEnd>();
+  [](QCoro::Task<WifiHello> hello, std::shared_ptr<HelloEnd> e) -> QCoro::Task<> {
+    try {
+      co_await std::move(hello);
+    } catch (const WifiTransportError&) {
+      e->failed = true;
+    }
+    e->done = true;
+  }(client.hello(), end);
+  return end;
+}
+
+// The call back to a device that said hello: a host that sends its answer's
+// head at once and then a byte now and then is given up at the whole
+// answer's limit, not held while each byte restarts the read limit; and the
+// owner may give a call up at once.
+TEST(WifiTransportCallBackTest, AnAnswerTrickledAfterItsHeadIsGivenUpOrCancelled) {
+  const Device caller("Caller", "127.0.0.2");
+  for (const bool cancelled : {false, true}) {
+    SCOPED_TRACE(cancelled ? "cancelled" : "trickled");
+    QTcpServer trickler;
+    ASSERT_TRUE(trickler.listen(QHostAddress(QStringLiteral("127.0.0.4"))));
+    std::vector<QTcpSocket*> held;
+    QObject::connect(&trickler, &QTcpServer::newConnection, &trickler, [&] {
+      QTcpSocket* socket = trickler.nextPendingConnection();
+      held.push_back(socket);
+      socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{");
+      auto* drip = new QTimer(socket);
+      QObject::connect(drip, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+      drip->start(200);
+    });
+    SyncClient client(QStringLiteral("127.0.0.4"), caller.session, trickler.serverPort());
+    QElapsedTimer clock;
+    clock.start();
+    const std::shared_ptr<HelloEnd> answered = helloInBackground(client);
+    // A pause between commands ends with the cancel too.
+    auto paused = testing::capture(client.pause(std::chrono::minutes(1)));
+    ASSERT_TRUE(waitUntil([&] { return !held.empty(); }));
+    if (cancelled) {
+      client.cancel();
+      EXPECT_TRUE(client.cancelled());
+      EXPECT_TRUE(waitUntil([&] { return paused->done; }, 1000));
+    }
+    EXPECT_TRUE(waitUntil([&] { return answered->done; }, 20000)) << "still held after " << clock.elapsed() << " ms";
+    EXPECT_TRUE(answered->failed);
+    if (cancelled) {
+      EXPECT_LT(clock.elapsed(), SyncClient::kHelloLimit.count());
+      // A cancelled client sends nothing more.
+      EXPECT_THROW(runTask(client.hello()), WifiTransportError);
+    }
+    client.cancel();
+    EXPECT_TRUE(waitUntil([&] { return paused->done; }, 1000));
+  }
+}
+
 struct Dripped {
   bool closed = false;
   qsizetype sent = 0;  // bytes of the rest
@@ -446,6 +535,37 @@ TEST(WifiTransportCapTest, ConnectionsAreCappedPerAddressAndInAllUntilAPeerIsCon
   EXPECT_EQ(carol.starts.size(), 4u);
 }
 
+// Hosts that send whole heads and then their bodies a byte now and then hold
+// their places as long as slow heads do: a newcomer takes the place of the
+// busiest address's oldest body still arriving, also when no head is.
+TEST(WifiTransportCapTest, ANewcomerAlsoTakesThePlaceOfABodyStillArriving) {
+  SyncServer::Options options{.port = 0, .idleTimeout = std::chrono::seconds(60)};
+  options.headDeadline = std::chrono::seconds(60);
+  options.maxConnectionsPerAddress = 2;
+  options.maxConnections = 4;
+  Device erin("Erin", "127.0.0.5", options);
+  ASSERT_TRUE(erin.listening);
+  std::vector<std::unique_ptr<QTcpSocket>> sockets;
+  for (const char* from : {"127.0.1.1", "127.0.1.2"})
+    for (int i = 0; i < 2; ++i) {
+      auto socket = std::make_unique<QTcpSocket>();
+      ASSERT_TRUE(socket->bind(QHostAddress(QString::fromLatin1(from))));
+      socket->connectToHost(QHostAddress(erin.host), erin.server.port());
+      ASSERT_TRUE(waitUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }));
+      socket->write("POST /hello HTTP/1.1\r\nContent-Length: 65536\r\n\r\n{");
+      testing::processPendingEvents();
+      sockets.push_back(std::move(socket));
+    }
+  // Every head is in before the newcomer comes.
+  testing::processPendingEvents();
+  const Device caller("Caller", "127.0.0.6");
+  const QByteArray hello = postBytes(wifi_route::hello, toJsonText(toJson(caller.session->ownHello())));
+  const RawAnswer answer = rawExchange("127.0.1.9", erin, hello);
+  EXPECT_TRUE(answer.bytes.startsWith("HTTP/1.1 200")) << answer.bytes.toStdString();
+  EXPECT_TRUE(waitUntil([&] { return sockets[0]->state() == QAbstractSocket::UnconnectedState; }));
+  for (std::size_t i = 1; i < sockets.size(); ++i) EXPECT_EQ(sockets[i]->state(), QAbstractSocket::ConnectedState) << i;
+}
+
 // The confirmed peer is capped too, well below the descriptor limit: a
 // flood of its heads cannot take the process's files.
 TEST(WifiTransportCapTest, TheConfirmedPeersConnectionsAreCappedToo) {
@@ -544,6 +664,124 @@ TEST_F(WifiTransportTest, BadBodiesChangeNothing) {
   EXPECT_EQ(alice.handled(), 1u);
   // The session still works.
   EXPECT_TRUE(runTask(bobToAlice.vaultSyncStart(WifiVaultSyncMode::push, "r9", "v")));
+}
+
+// Pushes a body from the given address, as fast as the server reads it, until
+// the server closes or all is sent; the bytes that left and the answer.
+struct Pushed {
+  qint64 sent = 0;
+  bool closed = false;
+  QByteArray answer;
+};
+Pushed pushBody(const QString& from, const Device& to, const QByteArray& head, qint64 bodyBytes,
+                const QByteArray& bodyStart = {}) {
+  constexpr qint64 kChunk = 256 * 1024;
+  QTcpSocket socket;
+  EXPECT_TRUE(socket.bind(QHostAddress(from)));
+  Pushed out;
+  qint64 queued = 0;
+  const auto more = [&] {
+    while (queued < bodyBytes && socket.bytesToWrite() < kChunk && socket.state() == QAbstractSocket::ConnectedState) {
+      const qint64 n = std::min(kChunk, bodyBytes - queued);
+      socket.write(queued == 0 && !bodyStart.isEmpty() ? bodyStart : QByteArray(n, '\0'));
+      queued += queued == 0 && !bodyStart.isEmpty() ? bodyStart.size() : n;
+    }
+  };
+  QObject::connect(&socket, &QTcpSocket::bytesWritten, [&](qint64 n) {
+    out.sent += n;
+    more();
+  });
+  QObject::connect(&socket, &QTcpSocket::readyRead, [&] { out.answer += socket.readAll(); });
+  socket.connectToHost(QHostAddress(to.host), to.server.port());
+  EXPECT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+  socket.write(head);
+  more();
+  out.closed = waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 30000);
+  out.answer += socket.readAll();
+  return out;
+}
+
+QByteArray payloadHead(qint64 length) {
+  return QByteArray("POST /vaultSyncPayload HTTP/1.1\r\nHost: x\r\nContent-Length: ") + QByteArray::number(length) +
+         "\r\n\r\n";
+}
+
+// From the peer's address, a payload announced at 128 MiB whose envelope is
+// not the peer's: it is closed once its envelope is in, before the server
+// takes the folder after it; the sender gets to push little more than the
+// sockets' buffers hold.
+TEST_F(WifiTransportTest, APayloadsEnvelopeIsOpenedBeforeItsFolderIsTaken) {
+  pair();
+  constexpr qint64 kAnnounced = 128LL * 1024 * 1024;
+  const std::string forged = toJsonText(json::object{{"route", "vaultSyncPayload"}, {"seq", 1}});
+  const QByteArray start = QByteArray::fromStdString(wifiPayloadBodyHead(forged));
+  const Pushed pushed = pushBody(kSeenPeer, alice, payloadHead(kAnnounced), kAnnounced, start);
+  EXPECT_TRUE(pushed.closed);
+  EXPECT_TRUE(pushed.answer.isEmpty()) << pushed.answer.left(200).toStdString();
+  EXPECT_LT(pushed.sent, 32LL * 1024 * 1024);
+  EXPECT_EQ(alice.handled(), 0u);
+}
+
+// The peer sends one payload at a time (its client waits its turn): another
+// whose envelope opens while one is arriving is refused, and once that one
+// is in, the next is taken.
+TEST_F(WifiTransportTest, OnePayloadArrivesAtATimeFromThePeer) {
+  pair();
+  const std::string folder(200 * 1024, 'f');
+  const QByteArray first = postBytes(wifi_route::vaultSyncPayload, bobPayload(folder));
+  const qsizetype half = first.size() / 2;
+  QTcpSocket arriving;
+  ASSERT_TRUE(arriving.bind(QHostAddress(kSeenPeer)));
+  QByteArray firstAnswer;
+  QObject::connect(&arriving, &QTcpSocket::readyRead, [&] { firstAnswer += arriving.readAll(); });
+  arriving.connectToHost(QHostAddress(alice.host), alice.server.port());
+  ASSERT_TRUE(waitUntil([&] { return arriving.state() == QAbstractSocket::ConnectedState; }));
+  arriving.write(first.left(half));
+  ASSERT_TRUE(waitUntil([&] { return arriving.bytesToWrite() == 0; }));
+  testing::processPendingEvents();
+
+  const RawAnswer second = rawExchange(kSeenPeer, alice, postBytes(wifi_route::vaultSyncPayload, bobPayload(folder)));
+  EXPECT_TRUE(second.bytes.startsWith("HTTP/1.1 429")) << second.bytes.left(100).toStdString();
+  EXPECT_TRUE(alice.payloads.empty());
+
+  arriving.write(first.mid(half));
+  ASSERT_TRUE(waitUntil([&] { return arriving.state() == QAbstractSocket::UnconnectedState; }));
+  EXPECT_TRUE(firstAnswer.endsWith("OK")) << firstAnswer.toStdString();
+  const RawAnswer third = rawExchange(kSeenPeer, alice, postBytes(wifi_route::vaultSyncPayload, bobPayload(folder)));
+  EXPECT_TRUE(third.bytes.endsWith("OK")) << third.bytes.left(100).toStdString();
+  ASSERT_EQ(alice.payloads.size(), 2u);
+  EXPECT_EQ(alice.payloads[0].serVault, folder);
+
+  // And its own client sends several in turn, each answered.
+  std::vector<std::shared_ptr<testing::Captured<bool>>> sent;
+  for (int i = 0; i < 3; ++i)
+    sent.push_back(testing::capture(
+        bobToAlice.vaultSyncPayload(WifiVaultSyncMode::push, "r" + std::to_string(i), folder, "v", std::nullopt)));
+  EXPECT_TRUE(waitUntil([&] { return std::ranges::all_of(sent, [](const auto& c) { return c->done; }); }));
+  EXPECT_TRUE(std::ranges::all_of(sent, [](const auto& c) { return c->value; }));
+  EXPECT_EQ(alice.payloads.size(), 5u);
+}
+
+// The body bytes held over every connection are capped: a payload that
+// would pass the cap is refused as it arrives, one within it is taken.
+TEST(WifiTransportHeldBodyTest, BodyBytesHeldAtOnceAreCapped) {
+  SyncServer::Options options{.port = 0};
+  options.maxHeldBodyBytes = 150 * 1024;
+  Device alice("Alice", "127.0.0.1", options);
+  Device bob("Bob", "127.0.0.2");
+  ASSERT_TRUE(alice.listening);
+  alice.session->setPeer(kSeenPeer, bob.session->ownHello());
+  bob.session->setPeer(kSeenPeer, alice.session->ownHello());
+  ASSERT_TRUE(alice.session->establish(recordOf(*bob.identity)));
+  ASSERT_TRUE(bob.session->establish(recordOf(*alice.identity)));
+  SyncClient client(alice.host, bob.session, alice.server.port());
+  EXPECT_THROW(
+      runTask(client.vaultSyncPayload(WifiVaultSyncMode::push, "r1", std::string(200 * 1024, 'f'), "v", std::nullopt)),
+      WifiTransportError);
+  EXPECT_TRUE(alice.payloads.empty());
+  EXPECT_TRUE(
+      runTask(client.vaultSyncPayload(WifiVaultSyncMode::push, "r2", std::string(100 * 1024, 'f'), "v", std::nullopt)));
+  EXPECT_EQ(alice.payloads.size(), 1u);
 }
 
 TEST_F(WifiTransportTest, AnUnreachablePeerFailsTheCommandButNotCancelOrStop) {

@@ -210,6 +210,26 @@ TEST(WifiSyncProtocolTest, ThePayloadBodysEnvelopeLengthIsBounded) {
   for (const auto& c : cases) EXPECT_FALSE(splitWifiPayloadBody(c.body)) << c.what;
 }
 
+// How much of a body's start the server takes before it opens the envelope:
+// the length, then up to the envelope's end, never past it; and whether the
+// opened envelope's folder fills the announced body.
+TEST(WifiSyncProtocolTest, APayloadsEnvelopeEndIsKnownBeforeItsFolder) {
+  const std::string head = wifiPayloadBodyHead(R"({"a":1})");
+  EXPECT_EQ(wifiPayloadEnvelopeEnd(""), 4u);
+  EXPECT_EQ(wifiPayloadEnvelopeEnd(head.substr(0, 3)), 4u);
+  EXPECT_EQ(wifiPayloadEnvelopeEnd(head.substr(0, 4)), head.size());
+  EXPECT_EQ(wifiPayloadEnvelopeEnd(head + "folder"), head.size());
+  EXPECT_FALSE(wifiPayloadEnvelopeEnd(std::string("\xff\xff\xff\xff")));
+
+  const PayloadBody sent = payloadBody({"r", "v", WifiVaultSyncMode::push, R"({"id":[1]})", ""});
+  EXPECT_TRUE(wifiPayloadFitsBody(sent.inner, sent.body.size(), sent.folderOffset));
+  EXPECT_FALSE(wifiPayloadFitsBody(sent.inner, sent.body.size() + 1, sent.folderOffset));
+  EXPECT_FALSE(wifiPayloadFitsBody(sent.inner, sent.folderOffset - 1, sent.folderOffset));
+  json::object other = sent.inner;
+  other["route"] = "vaultSyncStart";
+  EXPECT_FALSE(wifiPayloadFitsBody(other, sent.body.size(), sent.folderOffset));
+}
+
 TEST(WifiSyncProtocolTest, ALongErrorIsCutAtACharacterBoundary) {
   std::string error(kWifiMaxNameBytes - 1, 'e');
   error += "éé";

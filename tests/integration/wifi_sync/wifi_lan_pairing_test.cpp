@@ -50,6 +50,36 @@ class WifiLanPairingTest : public LanPeerTest {
   }
 
   QString address(int peer) const { return lab_->host(peer).address; }
+
+  // The device of that identity says hello to A from the lab's third address.
+  void helloToAFromThirdHost(const QJsonObject& identity) {
+    QJsonObject hello;
+    for (const char* key : {"deviceId", "deviceName", "certificate", "fingerprint"})
+      hello.insert(QString::fromLatin1(key), identity.value(QString::fromLatin1(key)));
+    hello.insert(QStringLiteral("nonce"), QStringLiteral("AAAAAAAAAAAAAAAAAAAAAA=="));
+    const QByteArray body = QJsonDocument(hello).toJson(QJsonDocument::Compact);
+    const QString request = QStringLiteral(
+                                "POST /hello HTTP/1.1\\r\\nHost: %1\\r\\nContent-Type: application/json\\r\\n"
+                                "Content-Length: %2\\r\\n\\r\\n")
+                                .arg(address(0))
+                                .arg(body.size()) +
+                            QString::fromUtf8(body);
+    const LanLabResult sent =
+        lab_->run(1, QStringLiteral(OSTREL_WIFI_PEER),
+                  {QStringLiteral("connect"), QStringLiteral("--to"), address(0) + QStringLiteral(":45789"),
+                   QStringLiteral("--from"), lab_->thirdHostAddress(), QStringLiteral("--send"), request});
+    ASSERT_EQ(sent.exitCode, 0) << sent.out.toStdString() << sent.err.toStdString();
+  }
+
+  // B's owner types A's address and connects.
+  void typeAOnB() {
+    send(1, QStringLiteral("screenType"),
+         {{QStringLiteral("name"), QStringLiteral("wifiPeerIpSuffix")},
+          {QStringLiteral("text"), address(0).section(QLatin1Char('.'), 3)}});
+    EXPECT_TRUE(next(1, QStringLiteral("screenTyped")).value(QStringLiteral("typed")).toBool());
+    send(1, QStringLiteral("screenClick"), {{QStringLiteral("name"), QStringLiteral("wifiConnect")}});
+    EXPECT_TRUE(next(1, QStringLiteral("screenClicked")).value(QStringLiteral("clicked")).toBool());
+  }
 };
 
 // B asks A; A's owner declines B. B is told at once, not after its wait for
@@ -140,80 +170,79 @@ TEST_F(WifiLanPairingTest, AStrangersHelloDoesNotStopTheNextDeviceFromPairing) {
                       .toJson(QJsonDocument::Compact) +
                   '\n');
   next(*stranger, QStringLiteral("serving"));
-  QJsonObject hello;
-  for (const char* key : {"deviceId", "deviceName", "certificate", "fingerprint"})
-    hello.insert(QString::fromLatin1(key), identity.value(QString::fromLatin1(key)));
-  hello.insert(QStringLiteral("nonce"), QStringLiteral("AAAAAAAAAAAAAAAAAAAAAA=="));
-  const QByteArray body = QJsonDocument(hello).toJson(QJsonDocument::Compact);
-  const QString request = QStringLiteral(
-                              "POST /hello HTTP/1.1\\r\\nHost: %1\\r\\nContent-Type: application/json\\r\\n"
-                              "Content-Length: %2\\r\\n\\r\\n")
-                              .arg(address(0))
-                              .arg(body.size()) +
-                          QString::fromUtf8(body);
-  const LanLabResult sent =
-      lab_->run(1, QStringLiteral(OSTREL_WIFI_PEER),
-                {QStringLiteral("connect"), QStringLiteral("--to"), address(0) + QStringLiteral(":45789"),
-                 QStringLiteral("--from"), lab_->thirdHostAddress(), QStringLiteral("--send"), request});
-  ASSERT_EQ(sent.exitCode, 0) << sent.out.toStdString() << sent.err.toStdString();
+  helloToAFromThirdHost(identity);
   EXPECT_FALSE(next(0, QStringLiteral("trustAsked")).value(QStringLiteral("accepted")).toBool(true));
 
   answerTrust(0, true);
-  send(1, QStringLiteral("screenType"),
-       {{QStringLiteral("name"), QStringLiteral("wifiPeerIpSuffix")},
-        {QStringLiteral("text"), address(0).section(QLatin1Char('.'), 3)}});
-  EXPECT_TRUE(next(1, QStringLiteral("screenTyped")).value(QStringLiteral("typed")).toBool());
-  send(1, QStringLiteral("screenClick"), {{QStringLiteral("name"), QStringLiteral("wifiConnect")}});
-  EXPECT_TRUE(next(1, QStringLiteral("screenClicked")).value(QStringLiteral("clicked")).toBool());
+  typeAOnB();
   EXPECT_EQ(next(0, QStringLiteral("screenPaired")).value(QStringLiteral("host")).toString(), address(1));
   EXPECT_EQ(next(1, QStringLiteral("screenPaired")).value(QStringLiteral("host")).toString(), address(0));
 }
 
-// A stranger says hello to A's screen and takes A's call-back without ever
-// answering it. B types A's address meanwhile: once A gives the stranger
-// up, A calls B back too, and both screens pair, within B's wait.
-TEST_F(WifiLanPairingTest, AStrangerThatNeverAnswersTheCallBackDoesNotPinTheContact) {
+// A device at another address says hello and A's owner trusts it, but it
+// never confirms A: A's call-back to it holds A's screen (nobody else is
+// heard) for as long as A waits for the confirmation. A's owner gives the
+// call up on the screen, and B, typing A's address then, pairs.
+TEST_F(WifiLanPairingTest, AnOwnerGivesUpACallBackThatHoldsTheScreen) {
   for (int i = 0; i < 2; ++i) {
     send(i, QStringLiteral("screenOpen"));
     next(i, QStringLiteral("screenPrepared"));
     answerTrust(i, true);
   }
-  // The stranger's server takes A's call-back and says nothing.
+  std::unique_ptr<LabProcess> stranger =
+      lab_->spawn(1, QStringLiteral(OSTREL_WIFI_PEER), {QStringLiteral("drive"), QStringLiteral("--data"), dataDir(2)});
+  const QJsonObject identity = next(*stranger, QStringLiteral("identity"));
+  stranger->write(QJsonDocument(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("serve")},
+                                            {QStringLiteral("address"), lab_->thirdHostAddress()},
+                                            {QStringLiteral("connectBack"), false}})
+                      .toJson(QJsonDocument::Compact) +
+                  '\n');
+  next(*stranger, QStringLiteral("serving"));
+  helloToAFromThirdHost(identity);
+  // Trusted, A now waits for the stranger to confirm it.
+  EXPECT_TRUE(next(0, QStringLiteral("trustAsked")).value(QStringLiteral("accepted")).toBool());
+
+  send(0, QStringLiteral("screenClick"), {{QStringLiteral("name"), QStringLiteral("wifiCancelCallBack")}});
+  EXPECT_TRUE(next(0, QStringLiteral("screenClicked")).value(QStringLiteral("clicked")).toBool());
+  typeAOnB();
+  EXPECT_EQ(next(0, QStringLiteral("screenPaired")).value(QStringLiteral("host")).toString(), address(1));
+  EXPECT_EQ(next(1, QStringLiteral("screenPaired")).value(QStringLiteral("host")).toString(), address(0));
+}
+
+// A stranger says hello to A's screen and takes A's call-back without ever
+// answering it, or answering its head at once and then a body byte every
+// 2 s. B types A's address meanwhile: once A gives the stranger up, A calls
+// B back too, and both screens pair, within B's wait.
+class WifiLanCallBackTest : public WifiLanPairingTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WifiLanCallBackTest, AStrangerHoldingTheCallBackDoesNotPinTheContact) {
+  for (int i = 0; i < 2; ++i) {
+    send(i, QStringLiteral("screenOpen"));
+    next(i, QStringLiteral("screenPrepared"));
+    answerTrust(i, true);
+  }
+  // The stranger's server takes A's call-back and says nothing, or trickles.
   std::unique_ptr<LabProcess> silent = lab_->spawn(
       1, QStringLiteral(OSTREL_WIFI_PEER),
-      {QStringLiteral("listen"), QStringLiteral("--at"), lab_->thirdHostAddress() + QStringLiteral(":45789")});
+      {QStringLiteral("listen"), QStringLiteral("--at"), lab_->thirdHostAddress() + QStringLiteral(":45789"),
+       QStringLiteral("--answer-drip-ms"), QString::number(GetParam())});
   next(*silent, QStringLiteral("listening"));
   std::unique_ptr<LabProcess> stranger =
       lab_->spawn(1, QStringLiteral(OSTREL_WIFI_PEER), {QStringLiteral("drive"), QStringLiteral("--data"), dataDir(2)});
   const QJsonObject identity = next(*stranger, QStringLiteral("identity"));
-  QJsonObject hello;
-  for (const char* key : {"deviceId", "deviceName", "certificate", "fingerprint"})
-    hello.insert(QString::fromLatin1(key), identity.value(QString::fromLatin1(key)));
-  hello.insert(QStringLiteral("nonce"), QStringLiteral("AAAAAAAAAAAAAAAAAAAAAA=="));
-  const QByteArray body = QJsonDocument(hello).toJson(QJsonDocument::Compact);
-  const QString request = QStringLiteral(
-                              "POST /hello HTTP/1.1\\r\\nHost: %1\\r\\nContent-Type: application/json\\r\\n"
-                              "Content-Length: %2\\r\\n\\r\\n")
-                              .arg(address(0))
-                              .arg(body.size()) +
-                          QString::fromUtf8(body);
-  const LanLabResult sent =
-      lab_->run(1, QStringLiteral(OSTREL_WIFI_PEER),
-                {QStringLiteral("connect"), QStringLiteral("--to"), address(0) + QStringLiteral(":45789"),
-                 QStringLiteral("--from"), lab_->thirdHostAddress(), QStringLiteral("--send"), request});
-  ASSERT_EQ(sent.exitCode, 0) << sent.out.toStdString() << sent.err.toStdString();
+  helloToAFromThirdHost(identity);
   // A is calling the stranger back now.
   next(*silent, QStringLiteral("accepted"));
 
-  send(1, QStringLiteral("screenType"),
-       {{QStringLiteral("name"), QStringLiteral("wifiPeerIpSuffix")},
-        {QStringLiteral("text"), address(0).section(QLatin1Char('.'), 3)}});
-  EXPECT_TRUE(next(1, QStringLiteral("screenTyped")).value(QStringLiteral("typed")).toBool());
-  send(1, QStringLiteral("screenClick"), {{QStringLiteral("name"), QStringLiteral("wifiConnect")}});
-  EXPECT_TRUE(next(1, QStringLiteral("screenClicked")).value(QStringLiteral("clicked")).toBool());
+  typeAOnB();
   EXPECT_EQ(next(0, QStringLiteral("screenPaired"), 90000).value(QStringLiteral("host")).toString(), address(1));
   EXPECT_EQ(next(1, QStringLiteral("screenPaired"), 30000).value(QStringLiteral("host")).toString(), address(0));
 }
+
+INSTANTIATE_TEST_SUITE_P(SilentOrTrickling, WifiLanCallBackTest, ::testing::Values(0, 2000),
+                         [](const ::testing::TestParamInfo<int>& drip) {
+                           return drip.param == 0 ? std::string("Silent") : std::string("Trickling");
+                         });
 
 }  // namespace
 }  // namespace ostrel::testing

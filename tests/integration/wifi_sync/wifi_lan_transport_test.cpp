@@ -171,15 +171,16 @@ TEST_F(WifiLanTransportTest, SlowSendersAreDroppedWhileARealPeerStillPairs) {
 }
 
 // Many hosts at once keep every place of A's server taken, each sender
-// replaced the moment it is dropped: the real device, holding none, still
-// gets a place (the busiest host's oldest head gives it up) and pairs.
-class WifiLanFloodTest : public LanPeerTest {
+// replaced the moment it is dropped, with heads that trickle or with whole
+// heads whose bodies trickle: the real device, holding none, still gets a
+// place (the busiest host's oldest head, or body, gives it up) and pairs.
+class WifiLanFloodTest : public LanPeerTest, public ::testing::WithParamInterface<bool> {
  protected:
   WifiLanFloodTest() : LanPeerTest(LanLab::Options{.avahi = false, .extraAddresses = kHosts}) {}
   static constexpr int kHosts = 9;
 };
 
-TEST_F(WifiLanFloodTest, HostsKeepingEveryPlaceTakenDoNotShutOutTheRealDevice) {
+TEST_P(WifiLanFloodTest, HostsKeepingEveryPlaceTakenDoNotShutOutTheRealDevice) {
   for (int i = 0; i < 2; ++i) {
     QJsonObject trust = identities_[1 - i];
     trust.insert(QStringLiteral("cmd"), QStringLiteral("trust"));
@@ -197,7 +198,8 @@ TEST_F(WifiLanFloodTest, HostsKeepingEveryPlaceTakenDoNotShutOutTheRealDevice) {
                   {QStringLiteral("trickle"), QStringLiteral("--to"), lab_->host(0).address + QStringLiteral(":45789"),
                    QStringLiteral("--from"), hosts.join(u','), QStringLiteral("--connections"), QStringLiteral("8"),
                    QStringLiteral("--every-ms"), QStringLiteral("200"), QStringLiteral("--for-ms"),
-                   QStringLiteral("20000"), QStringLiteral("--reconnect"), QStringLiteral("1")});
+                   QStringLiteral("20000"), QStringLiteral("--reconnect"), QStringLiteral("1"),
+                   QStringLiteral("--whole-head"), GetParam() ? QStringLiteral("1") : QStringLiteral("0")});
   ASSERT_TRUE(flood->waitForLine(event(QStringLiteral("trickling")))) << flood->transcript().toStdString();
   command(1, {{QStringLiteral("cmd"), QStringLiteral("pair")}, {QStringLiteral("host"), lab_->host(0).address}});
   const auto answered = peers_[1]->takeLine(
@@ -213,6 +215,11 @@ TEST_F(WifiLanFloodTest, HostsKeepingEveryPlaceTakenDoNotShutOutTheRealDevice) {
   ASSERT_TRUE(done) << flood->transcript().toStdString();
   EXPECT_GT(parseLine(*done).value(QStringLiteral("reconnects")).toInt(), 0) << "the flood never refilled";
 }
+
+INSTANTIATE_TEST_SUITE_P(HeadsOrBodies, WifiLanFloodTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& flood) {
+                           return flood.param ? std::string("SlowBodies") : std::string("SlowHeads");
+                         });
 
 // A sender that stops mid-request is dropped after the idle limit, not held
 // forever.
