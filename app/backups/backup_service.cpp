@@ -371,7 +371,7 @@ void BackupService::forgetS3Credentials(std::string locationId) {
       log::warn(kLogName, std::string("could not remove S3 credentials: ") + e.what());
     }
   };
-  QThreadPool::globalInstance()->start(std::move(clear));
+  appWorkers().start(std::move(clear));
 }
 
 QCoro::Task<> BackupService::removeLocation(BackupLocation location, bool deleteData) {

@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -26,6 +25,7 @@
 #include "app/ui/widgets/focus_ring.h"
 #include "app/ui/widgets/tooltip_style.h"
 #include "app/utils/device_owner_authentication.h"
+#include "app/utils/worker_pool.h"
 #include "channels/c_messenger.h"
 #include "core/app_dirs.h"
 #include "core/log.h"
@@ -55,7 +55,7 @@ void chooseKeyStoreOnWorker(AppServices& services, std::shared_ptr<PendingKeySto
   // The worker hands the answer to the waiting calls itself: they wait on
   // workers, and the UI thread may never turn its loop again (it may be
   // tearing the application down, waiting for those very workers).
-  probe->setFuture(QtConcurrent::run([pending] {
+  probe->setFuture(QtConcurrent::run(&appWorkers(), [pending] {
     platform::SecureKeyStoreChoice choice = platform::openSecureKeyStore();
     pending->resolve(choice.store);
     return choice;
@@ -96,7 +96,7 @@ void finishWaitingFlows() {
   constexpr int kRounds = 4;
   QDeadlineTimer workers(std::chrono::seconds(3));
   for (int round = 0; round < kRounds; ++round) {
-    QThreadPool::globalInstance()->waitForDone(int(std::max<qint64>(0, workers.remainingTime())));
+    appWorkers().waitForDone(int(std::max<qint64>(0, workers.remainingTime())));
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }

@@ -1,0 +1,31 @@
+#include "app/utils/worker_pool.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+#include <algorithm>
+#include <mutex>
+
+namespace ostrel {
+namespace {
+
+// Jobs that wait on storage or the key store keep a thread each; a machine
+// of one or two cores still runs a few of them side by side.
+constexpr int kFewestAppWorkers = 4;
+
+}  // namespace
+
+QThreadPool& appWorkers() {
+  static std::mutex making;
+  static QPointer<QThreadPool> pool;
+  const std::lock_guard lock(making);
+  if (!pool) {
+    // A child of the application: it ends with it, after waiting for its jobs.
+    pool = new QThreadPool(QCoreApplication::instance());
+    pool->setObjectName("appWorkers");
+    pool->setMaxThreadCount(std::max(kFewestAppWorkers, QThread::idealThreadCount()));
+  }
+  return *pool;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,90 @@
+#include "app/utils/worker_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <QFrame>
+#include <QImage>
+#include <QSemaphore>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "tests/support/qt_wait.h"
+
+namespace ostrel {
+namespace {
+
+using testing::waitUntil;
+
+// A frame whose style-sheet background and rounded border span enough lines
+// (96 or more) for the raster engine to split their fill into tasks on Qt's
+// global pool, the UI thread waiting for them.
+std::unique_ptr<QFrame> largeStyledFrame() {
+  auto frame = std::make_unique<QFrame>();
+  frame->setStyleSheet(
+      "QFrame { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #fafafa, stop:1 #c8cce0);"
+      " border: 3px solid #5060a0; border-radius: 14px; }");
+  frame->resize(640, 480);
+  return frame;
+}
+
+QImage paintOf(QWidget& widget) {
+  QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  widget.render(&image);
+  return image;
+}
+
+// Jobs that hold a worker each until they are let go.
+struct ParkedJobs {
+  explicit ParkedJobs(QThreadPool& pool, int count) : count_(count) {
+    for (int i = 0; i < count; ++i) {
+      pool.start([state = state_] {
+        ++state->parked;
+        state->gate.acquire();
+      });
+    }
+  }
+  ~ParkedJobs() { letGo(); }
+  bool allParked() const { return state_->parked.load() == count_; }
+  void letGo() {
+    if (!std::exchange(letGo_, true)) state_->gate.release(count_);
+  }
+
+ private:
+  // Shared with the jobs, which may wake after this object is gone.
+  struct State {
+    QSemaphore gate;
+    std::atomic<int> parked{0};
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  int count_;
+  bool letGo_ = false;
+};
+
+TEST(AppWorkersTest, APaintReturnsWhileJobsHoldEveryWorker) {
+  const int workers = appWorkers().maxThreadCount();
+  auto parked = std::make_shared<ParkedJobs>(appWorkers(), workers);
+  ASSERT_TRUE(waitUntil([&] { return parked->allParked(); }));
+  // Let go after a while whatever happens, so that a paint that waits for
+  // the parked jobs ends the test with a failure instead of hanging it.
+  QSemaphore painted;
+  std::atomic<bool> letGoFirst = false;
+  std::thread watchdog([&painted, &letGoFirst, parked] {
+    if (!painted.tryAcquire(1, 20000)) {
+      letGoFirst = true;
+      parked->letGo();
+    }
+  });
+  const std::unique_ptr<QFrame> frame = largeStyledFrame();
+  const QImage image = paintOf(*frame);
+  painted.release();
+  watchdog.join();
+  EXPECT_FALSE(letGoFirst) << "the paint waited for the App's jobs to end";
+  // The border's colour at its left edge, the background's inside.
+  EXPECT_EQ(image.pixelColor(1, 240).rgb(), QColor("#5060a0").rgb());
+  EXPECT_NE(image.pixelColor(320, 240).alpha(), 0);
+}
+
+}  // namespace
+}  // namespace ostrel
