@@ -9,7 +9,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -42,7 +41,9 @@ std::unique_ptr<AppServices>& servicesSlot() {
 }
 
 // Asks the session bus for the Secret Service on a worker (it can take
-// seconds); until the answer is in, key-store calls wait in `pending`.
+// seconds); until the answer is in, key-store calls wait in `pending`. Those
+// calls are jobs that may hold every worker of the App, so the question runs
+// on the worker kept for awaited jobs rather than queueing behind them.
 void chooseKeyStoreOnWorker(AppServices& services, std::shared_ptr<PendingKeyStore> pending) {
   auto* probe = new QFutureWatcher<platform::SecureKeyStoreChoice>(&services);
   QObject::connect(probe, &QFutureWatcherBase::finished, &services, [probe, &services] {
@@ -55,7 +56,7 @@ void chooseKeyStoreOnWorker(AppServices& services, std::shared_ptr<PendingKeySto
   // The worker hands the answer to the waiting calls itself: they wait on
   // workers, and the UI thread may never turn its loop again (it may be
   // tearing the application down, waiting for those very workers).
-  probe->setFuture(QtConcurrent::run(&appWorkers(), [pending] {
+  probe->setFuture(runAwaitedJob([pending] {
     platform::SecureKeyStoreChoice choice = platform::openSecureKeyStore();
     pending->resolve(choice.store);
     return choice;
@@ -97,6 +98,7 @@ void finishWaitingFlows() {
   QDeadlineTimer workers(std::chrono::seconds(3));
   for (int round = 0; round < kRounds; ++round) {
     appWorkers().waitForDone(int(std::max<qint64>(0, workers.remainingTime())));
+    awaitedWorkers().waitForDone(int(std::max<qint64>(0, workers.remainingTime())));
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }

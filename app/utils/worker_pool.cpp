@@ -13,18 +13,29 @@ namespace {
 // of one or two cores still runs a few of them side by side.
 constexpr int kFewestAppWorkers = 4;
 
+// A child of the application: it ends with it, after waiting for its jobs.
+QThreadPool* newWorkers(const char* name, int threads) {
+  auto* pool = new QThreadPool(QCoreApplication::instance());
+  pool->setObjectName(name);
+  pool->setMaxThreadCount(threads);
+  return pool;
+}
+
 }  // namespace
 
 QThreadPool& appWorkers() {
   static std::mutex making;
   static QPointer<QThreadPool> pool;
   const std::lock_guard lock(making);
-  if (!pool) {
-    // A child of the application: it ends with it, after waiting for its jobs.
-    pool = new QThreadPool(QCoreApplication::instance());
-    pool->setObjectName("appWorkers");
-    pool->setMaxThreadCount(std::max(kFewestAppWorkers, QThread::idealThreadCount()));
-  }
+  if (!pool) pool = newWorkers("appWorkers", std::max(kFewestAppWorkers, QThread::idealThreadCount()));
+  return *pool;
+}
+
+QThreadPool& awaitedWorkers() {
+  static std::mutex making;
+  static QPointer<QThreadPool> pool;
+  const std::lock_guard lock(making);
+  if (!pool) pool = newWorkers("awaitedWorkers", 1);
   return *pool;
 }
 

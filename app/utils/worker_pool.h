@@ -6,10 +6,43 @@
 // threads (a key-store call, a storage request, a key derivation) would
 // freeze painting for as long as it ran.
 
+#include <QFuture>
+#include <QPromise>
 #include <QThreadPool>
+#include <exception>
+#include <memory>
+#include <type_traits>
+#include <utility>
 
 namespace ostrel {
 
 QThreadPool& appWorkers();
+
+// The worker of the jobs that the App's jobs wait for (the key store's
+// choice, which every key-store call waits for): kept apart, so that such a
+// job never queues behind those waiting for it, however many hold the App's
+// workers. It runs them one at a time: none of them may wait for another.
+QThreadPool& awaitedWorkers();
+
+// Runs `job` on awaitedWorkers(); its result, or its exception as its own
+// type, comes through the future.
+template <class Job, class T = std::invoke_result_t<Job&>>
+QFuture<T> runAwaitedJob(Job job) {
+  auto promise = std::make_shared<QPromise<T>>();
+  QFuture<T> future = promise->future();
+  promise->start();
+  awaitedWorkers().start([promise, job = std::make_shared<Job>(std::move(job))] {
+    try {
+      if constexpr (std::is_void_v<T>)
+        (*job)();
+      else
+        promise->addResult((*job)());
+    } catch (...) {
+      promise->setException(std::current_exception());
+    }
+    promise->finish();
+  });
+  return future;
+}
 
 }  // namespace ostrel

@@ -7,8 +7,11 @@
 #include <QSemaphore>
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
+#include "app/app/pending_key_store.h"
+#include "platform/fake/fake_secure_key_store.h"
 #include "tests/support/qt_wait.h"
 
 namespace ostrel {
@@ -84,6 +87,36 @@ TEST(AppWorkersTest, APaintReturnsWhileJobsHoldEveryWorker) {
   // The border's colour at its left edge, the background's inside.
   EXPECT_EQ(image.pixelColor(1, 240).rgb(), QColor("#5060a0").rgb());
   EXPECT_NE(image.pixelColor(320, 240).alpha(), 0);
+}
+
+// A job others wait for starts at once, however many of them hold the
+// workers: the key store's choice, which every key-store call waits for,
+// must not queue behind those calls.
+TEST(AppWorkersTest, AnAwaitedJobStartsWhileJobsWaitingForItHoldEveryWorker) {
+  auto pending = std::make_shared<PendingKeyStore>();
+  auto chosen = std::make_shared<platform::FakeSecureKeyStore>();
+  chosen->seed("k", "v");
+  const int workers = appWorkers().maxThreadCount();
+  auto answered = std::make_shared<std::atomic<int>>(0);
+  for (int i = 0; i < workers + 2; ++i) {
+    appWorkers().start([pending, answered] {
+      if (pending->read("k").isFound()) ++*answered;
+    });
+  }
+  QFuture<void> choice = runAwaitedJob([pending, chosen] { pending->resolve(chosen); });
+  const bool allAnswered = waitUntil([&] { return answered->load() == workers + 2; }, 20000);
+  // Unblocks the calls if the choice never ran, so the test ends.
+  pending->abandon();
+  EXPECT_TRUE(allAnswered) << answered->load() << " of " << workers + 2 << " calls answered";
+  choice.waitForFinished();
+}
+
+TEST(AppWorkersTest, AnAwaitedJobGivesItsResultOrItsFailure) {
+  QFuture<int> result = runAwaitedJob([] { return 7; });
+  result.waitForFinished();
+  EXPECT_EQ(result.result(), 7);
+  QFuture<int> failed = runAwaitedJob([]() -> int { throw std::runtime_error("bus gone"); });
+  EXPECT_THROW(failed.waitForFinished(), std::runtime_error);
 }
 
 }  // namespace
