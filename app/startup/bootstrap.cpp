@@ -25,6 +25,7 @@
 #include "app/ui/widgets/tooltip_style.h"
 #include "app/utils/device_owner_authentication.h"
 #include "app/utils/worker_pool.h"
+#include "app/vaults/vault_deletion.h"
 #include "channels/c_messenger.h"
 #include "core/app_dirs.h"
 #include "core/log.h"
@@ -118,6 +119,9 @@ int bootstrap(const OstrelHostContext* context) {
     return 1;
   }
   if (plugins.localAuthentication) DeviceOwnerAuthentication::bind(plugins.localAuthentication);
+  // The workers' threads, while descriptors are still free.
+  appWorkers();
+  awaitedWorkers();
 
   // The stores (the preference file now; the key store once a worker has
   // asked the bus), then every service in the order AppServices states.
@@ -137,6 +141,8 @@ int bootstrap(const OstrelHostContext* context) {
   auto services = std::make_unique<AppServices>(
       AppServices::Stores{plugins.preferences, pendingKeyStore, false, /*keyStoreChosen=*/false}, std::move(options));
   chooseKeyStoreOnWorker(*services, pendingKeyStore);
+  // Made now, so that its worker's thread starts while descriptors are free.
+  VaultDeletions::of(*services);
   services->setHost(std::make_unique<channels::ImportedMessenger>(context->messenger), std::move(plugins.registered));
   auto* content = static_cast<QWidget*>(context->content_widget);
 

@@ -5,6 +5,11 @@
 // pool and the UI thread waits for those, so a job that held one of its
 // threads (a key-store call, a storage request, a key derivation) would
 // freeze painting for as long as it ran.
+//
+// Their threads start with the pool (at start-up) and never expire, and the
+// global pool's threads are kept the same way: a thread started later needs a
+// descriptor for its event loop's wake-up, and GLib ends the process when
+// none is left.
 
 #include <QFuture>
 #include <QPromise>
@@ -17,6 +22,9 @@
 namespace ostrel {
 
 QThreadPool& appWorkers();
+
+// Starts every thread `pool` may hold now and keeps them for good.
+void keepWorkerThreads(QThreadPool& pool);
 
 // The worker of the jobs that the App's jobs wait for (the key store's
 // choice, which every key-store call waits for): kept apart, so that such a

@@ -4,6 +4,7 @@
 
 #include <QFrame>
 #include <QImage>
+#include <QProcess>
 #include <QSemaphore>
 #include <atomic>
 #include <memory>
@@ -117,6 +118,19 @@ TEST(AppWorkersTest, AnAwaitedJobGivesItsResultOrItsFailure) {
   EXPECT_EQ(result.result(), 7);
   QFuture<int> failed = runAwaitedJob([]() -> int { throw std::runtime_error("bus gone"); });
   EXPECT_THROW(failed.waitForFinished(), std::runtime_error);
+}
+
+// Descriptors run out (a flood of connections, say) while the program
+// runs: its jobs and paints must start no thread then, or GLib ends the
+// process. The program that tries it runs on its own, as its limit drops.
+TEST(AppWorkersTest, JobsAndPaintsRunWhenNoDescriptorIsLeft) {
+  QProcess starved;
+  starved.setProcessChannelMode(QProcess::MergedChannels);
+  starved.start(QStringLiteral(OSTREL_STARVED_WORKERS), {});
+  ASSERT_TRUE(starved.waitForFinished(60000)) << "still running after 60 s";
+  const QString output = QString::fromUtf8(starved.readAll());
+  EXPECT_EQ(starved.exitStatus(), QProcess::NormalExit) << output.toStdString();
+  EXPECT_EQ(starved.exitCode(), 0) << output.toStdString();
 }
 
 }  // namespace
