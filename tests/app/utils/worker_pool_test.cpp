@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "app/app/pending_key_store.h"
 #include "platform/fake/fake_secure_key_store.h"
