@@ -84,7 +84,9 @@ int main(int argc, char** argv) {
   window.show();
   const int rc = QApplication::exec();
   // Pooled workers end while the crypto library is still set up; one that
-  // outlived its clean-up at exit would free its thread state twice.
+  // outlived its clean-up at exit would free its thread state twice. The
+  // App's own pool is a child of the application.
+  for (QThreadPool* pool : app.findChildren<QThreadPool*>(Qt::FindDirectChildrenOnly)) pool->waitForDone();
   QThreadPool::globalInstance()->waitForDone();
   return rc;
 }

@@ -4,7 +4,6 @@
 #include <QDesktopServices>
 #include <QFutureWatcher>
 #include <QLocale>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "app/app/default_site_writer.h"
 #include "app/l10n/app_locale.h"
 #include "app/utils/device_owner_authentication.h"
+#include "app/utils/worker_pool.h"
 #include "app/wifi_sync/sync_server.h"
 #include "app/wifi_sync/wifi_sync_link.h"
 #include "core/log.h"
@@ -60,7 +60,7 @@ AppServices::AppServices(Stores stores, Options options)
   OpenVaultList::Hooks hooks = Controller::storeHooks(*startupPrefs_, *passwords_, *passwordTips_, keyStore_);
   // The key-store removals of a deleted vault run on a worker, on stores of their own.
   hooks.forgetVaultSecrets = [keyStore = keyStore_, preferences = preferences_](const std::string& vaultId) {
-    QThreadPool::globalInstance()->start([keyStore, preferences, vaultId] {
+    appWorkers().start([keyStore, preferences, vaultId] {
       try {
         VaultPasswordStore passwords(keyStore, preferences);
         VaultPasswordTipStore tips(keyStore);
@@ -138,8 +138,8 @@ void AppServices::load(const std::function<std::optional<ViewGeometry>()>& first
     site->deleteLater();
     emit passphraseSiteLoaded();
   });
-  site->setFuture(
-      QtConcurrent::run([keyStore = keyStore_] { return SettingsService::readPassphraseDerivationSite(keyStore); }));
+  site->setFuture(QtConcurrent::run(
+      &appWorkers(), [keyStore = keyStore_] { return SettingsService::readPassphraseDerivationSite(keyStore); }));
   try {
     startupPrefs_->init();
   } catch (const std::exception& e) {

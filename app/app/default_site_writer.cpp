@@ -4,6 +4,7 @@
 #include <QtConcurrent>
 #include <utility>
 
+#include "app/utils/worker_pool.h"
 #include "core/settings/settings_service.h"
 #include "core/utils/text.h"
 
@@ -29,7 +30,7 @@ void DefaultSiteWriter::start(std::optional<std::string> site) {
     watcher->deleteLater();
     finished(value, watcher->result());
   });
-  watcher->setFuture(QtConcurrent::run([job = settings_.passphraseDerivationSiteWrite(std::move(site))] {
+  watcher->setFuture(QtConcurrent::run(&appWorkers(), [job = settings_.passphraseDerivationSiteWrite(std::move(site))] {
     try {
       job();
       return std::exception_ptr();

@@ -9,6 +9,7 @@
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/utils/device_owner_authentication.h"
+#include "app/utils/worker_pool.h"
 #include "core/crypto/secure_bytes.h"
 
 namespace ostrel {
@@ -40,7 +41,7 @@ QFuture<bool> checkInBackground(std::shared_ptr<platform::LocalAuthentication> f
   QByteArray user = userName.toUtf8();
   QByteArray secret = password.toUtf8();
   const std::chrono::milliseconds delay = failureDelay();
-  return QtConcurrent::run([facility = std::move(facility), user, secret, delay]() mutable {
+  return QtConcurrent::run(&appWorkers(), [facility = std::move(facility), user, secret, delay]() mutable {
     const bool ok = facility->checkOwnerPassword(std::string_view(user.constData(), std::size_t(user.size())),
                                                  std::string_view(secret.constData(), std::size_t(secret.size())));
     secureWipe(secret.data(), std::size_t(secret.size()));

@@ -1,5 +1,8 @@
 #include "app/backups/backup_service.h"
 
+#include <QCoreApplication>
+#include <coroutine>
+
 #include "app/app/app_services.h"
 #include "app/utils/worker_task.h"
 #include "core/backups/backup_errors.h"
@@ -39,6 +42,37 @@ SecureBytes storedPasswordInTurn(const BackupLocationSecrets& secrets, const std
   if (!password) throw BackupError(BackupError::Code::passwordNotFound, missingMessage);
   return std::move(*password);
 }
+
+// The storage's turn, awaited on the UI thread: an operation's worker starts
+// only once it holds the turn, so no worker waits for one.
+class AwaitStorageTurn {
+ public:
+  AwaitStorageTurn(std::shared_ptr<BackupLocationTurns> turns, BackupLocation location)
+      : turns_(std::move(turns)), location_(std::move(location)) {}
+  bool await_ready() const noexcept { return false; }
+  bool await_suspend(std::coroutine_handle<> waiting) {
+    turns_->take(location_, [slot = slot_](BackupLocationTurns::Turn turn) {
+      slot->turn = std::move(turn);
+      // From the event loop, not from inside the release that passed it on.
+      if (slot->waiting)
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [waiting = slot->waiting] { waiting.resume(); }, Qt::QueuedConnection);
+    });
+    if (slot_->turn.held()) return false;
+    slot_->waiting = waiting;
+    return true;
+  }
+  BackupLocationTurns::Turn await_resume() { return std::move(slot_->turn); }
+
+ private:
+  struct Slot {
+    BackupLocationTurns::Turn turn;
+    std::coroutine_handle<> waiting;
+  };
+  std::shared_ptr<BackupLocationTurns> turns_;
+  BackupLocation location_;
+  std::shared_ptr<Slot> slot_ = std::make_shared<Slot>();
+};
 
 }  // namespace
 
@@ -130,14 +164,15 @@ QCoro::Task<std::shared_ptr<BackupStorageBackend>> BackupService::openVerifiedBa
   stored.reset();
   std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
   // A password change in progress is waited for: its new password is the one checked.
-  auto check = [backend, secrets = secrets(), turns = turns_, location]() -> int {
-    const BackupLocationTurns::Turn turn = turns->take(location);
+  auto check = [backend, secrets = secrets(), location]() -> int {
     const std::optional<SecureBytes> current = secrets.readLocationPassword(location.id);
     if (!current || current->empty()) return 3;
     if (!backend->isReachable()) return 1;
     return ostrel::verifyLocationPassword(*backend, secretText(*current)) ? 0 : 2;
   };
+  BackupLocationTurns::Turn turn = co_await AwaitStorageTurn(turns_, location);
   const int outcome = co_await runOnWorker(std::move(check));
+  turn.release();
   if (outcome == 3) throw BackupError(BackupError::Code::passwordNotFound, "backup location password not found");
   if (outcome == 1) throw BackupError(BackupError::Code::notReachable, "backup location is not reachable");
   if (outcome == 2)
@@ -156,14 +191,15 @@ QCoro::Task<> BackupService::backupVault(BackupLocation location, std::string va
   BackupVaultSource source{vault->path(), vaultId, nullptr, vault->path().stem().string()};
   // The meta and a first key are sealed with the password in force when the
   // turn comes, never with one a password change has just replaced.
-  auto job = [backend, secrets = secrets(), turns = turns_, location, source, masterKey, comment, device,
+  auto job = [backend, secrets = secrets(), location, source, masterKey, comment, device,
               clock = deps_.clock]() mutable {
-    const BackupLocationTurns::Turn turn = turns->take(location);
     const SecureBytes password = storedPasswordInTurn(secrets, location.id, "backup location password not found");
     source.masterKey = masterKey.get();
     backupVaultFolder(*backend, secretText(password), source, comment, device, [clock] { return nowFrom(clock); });
   };
+  BackupLocationTurns::Turn turn = co_await AwaitStorageTurn(turns_, location);
   co_await runOnWorker(std::move(job));
+  turn.release();
   invalidateLocationListing(location.id);
 }
 
@@ -190,11 +226,10 @@ QCoro::Task<> BackupService::deleteBackupEntry(BackupLocation location, std::str
   if (!isValidBackupVaultId(vaultId) || !parseBackupEntryTimestamp(entryKey))
     throw BackupError(BackupError::Code::invalidEntry, "invalid backup entry");
   std::shared_ptr<BackupStorageBackend> backend = co_await openVerifiedBackend(location);
-  auto job = [backend, turns = turns_, location, key = joinBackupRelativeKey(vaultId, entryKey)] {
-    const BackupLocationTurns::Turn turn = turns->take(location);
-    backend->deletePrefix(key);
-  };
+  auto job = [backend, location, key = joinBackupRelativeKey(vaultId, entryKey)] { backend->deletePrefix(key); };
+  BackupLocationTurns::Turn turn = co_await AwaitStorageTurn(turns_, location);
   co_await runOnWorker(std::move(job));
+  turn.release();
   invalidateLocationListing(location.id);
 }
 
@@ -203,11 +238,10 @@ QCoro::Task<> BackupService::deleteBackedUpVault(BackupLocation location, std::s
   if (normalizeBackupRelativeKey(vaultId).empty() || !isValidBackupVaultId(vaultId))
     throw BackupError(BackupError::Code::invalidEntry, "invalid backup vault id");
   std::shared_ptr<BackupStorageBackend> backend = co_await openVerifiedBackend(location);
-  auto job = [backend, turns = turns_, location, key = normalizeBackupRelativeKey(vaultId)] {
-    const BackupLocationTurns::Turn turn = turns->take(location);
-    backend->deletePrefix(key);
-  };
+  auto job = [backend, location, key = normalizeBackupRelativeKey(vaultId)] { backend->deletePrefix(key); };
+  BackupLocationTurns::Turn turn = co_await AwaitStorageTurn(turns_, location);
   co_await runOnWorker(std::move(job));
+  turn.release();
   invalidateLocationListing(location.id);
 }
 
@@ -218,12 +252,14 @@ QCoro::Task<> BackupService::restoreEntry(bool backUpFirst, BackupLocation locat
     throw BackupError(BackupError::Code::passwordNotFound, "backup location password missing");
   std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
   // Everything that needs no local change is checked before the safety backup.
-  auto check = [backend, secrets = secrets(), turns = turns_, location, vaultId, entryKey] {
-    const BackupLocationTurns::Turn turn = turns->take(location);
+  auto check = [backend, secrets = secrets(), location, vaultId, entryKey] {
     const SecureBytes password = storedPasswordInTurn(secrets, location.id, "backup location password missing");
     checkBackupEntryRestorable(*backend, secretText(password), vaultId, entryKey);
   };
+  BackupLocationTurns::Turn checking = co_await AwaitStorageTurn(turns_, location);
   co_await runOnWorker(std::move(check));
+  // Passed on before the safety backup, which takes it again.
+  checking.release();
   if (backUpFirst && deps_.controller->openVaultList().byId(vaultId))
     co_await backupVault(location, vaultId, std::nullopt);
   const std::optional<VaultDescription> local = deps_.controller->vaultList().byId(vaultId);
@@ -233,17 +269,18 @@ QCoro::Task<> BackupService::restoreEntry(bool backUpFirst, BackupLocation locat
   // No save of the open vault may land while its files are replaced.
   const bool wasBusy = open && open->isBusy();
   if (open) open->setBusy(true);
-  auto job = [backend, secrets = secrets(), turns = turns_, location, vaultId, entryKey, folder = local->path] {
-    const BackupLocationTurns::Turn turn = turns->take(location);
+  auto job = [backend, secrets = secrets(), location, vaultId, entryKey, folder = local->path] {
     const SecureBytes password = storedPasswordInTurn(secrets, location.id, "backup location password missing");
     restoreBackupEntryToFolder(*backend, secretText(password), vaultId, entryKey, folder);
   };
   std::exception_ptr failure;
+  BackupLocationTurns::Turn turn = co_await AwaitStorageTurn(turns_, location);
   try {
     co_await runOnWorker(std::move(job));
   } catch (...) {
     failure = std::current_exception();
   }
+  turn.release();
   open = deps_.controller->openVaultList().byId(vaultId);
   if (open) {
     open->setBusy(wasBusy);
@@ -263,14 +300,15 @@ QCoro::Task<fs::path> BackupService::importEntryAsNewVault(BackupLocation locati
   std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
   if (deps_.controller->vaultList().byName(vaultName))
     throw BackupError(BackupError::Code::vaultNameTaken, "vault with this name already exists");
-  auto job = [backend, secrets = secrets(), turns = turns_, location, vaultId, entryKey,
+  auto job = [backend, secrets = secrets(), location, vaultId, entryKey,
               dir = deps_.controller->vaultList().directory(), vaultName, fresh, clock = deps_.clock] {
-    const BackupLocationTurns::Turn turn = turns->take(location);
     const SecureBytes password = storedPasswordInTurn(secrets, location.id, "backup location password missing");
     return importBackupEntryAsNewVault(*backend, secretText(password), vaultId, entryKey, dir, vaultName,
                                        secretText(*fresh), nowFrom(clock));
   };
+  BackupLocationTurns::Turn turn = co_await AwaitStorageTurn(turns_, location);
   fs::path folder = co_await runOnWorker(std::move(job));
+  turn.release();
   if (remember) {
     auto store = [keyStore = deps_.keyStore, prefs = deps_.preferences, vaultId, fresh] {
       VaultPasswordStore passwords(keyStore, prefs);
@@ -288,8 +326,7 @@ QCoro::Task<BackupLocationAddResult> BackupService::adoptOrInit(BackupLocation l
                                                                 std::string password) {
   // The text itself goes back in the result, for the recovery card.
   const auto secret = std::make_shared<const SecureBytes>(SecureBytes::fromText(password));
-  auto job = [backend, secret, turns = turns_, location]() -> bool {
-    const BackupLocationTurns::Turn turn = turns->take(location);
+  auto job = [backend, secret, location]() -> bool {
     if (backend->exists(backupFlagKey())) {
       if (secret->empty()) throw ArgumentError("password", "password required for existing backup location");
       if (!ostrel::verifyLocationPassword(*backend, secretText(*secret)))
@@ -299,7 +336,9 @@ QCoro::Task<BackupLocationAddResult> BackupService::adoptOrInit(BackupLocation l
     initBackupLocation(*backend, secretText(*secret));
     return true;
   };
+  BackupLocationTurns::Turn turn = co_await AwaitStorageTurn(turns_, location);
   const bool createdNew = co_await runOnWorker(std::move(job));
+  turn.release();
   prefs_.addLocation(location);
   auto save = [secrets = secrets(), id = location.id, secret] {
     secrets.saveLocationPassword(id, secretText(*secret));
@@ -371,16 +410,14 @@ void BackupService::forgetS3Credentials(std::string locationId) {
       log::warn(kLogName, std::string("could not remove S3 credentials: ") + e.what());
     }
   };
-  QThreadPool::globalInstance()->start(std::move(clear));
+  appWorkers().start(std::move(clear));
 }
 
 QCoro::Task<> BackupService::removeLocation(BackupLocation location, bool deleteData) {
   if (deleteData) {
     std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
-    auto erase = [backend, turns = turns_, location] {
-      const BackupLocationTurns::Turn turn = turns->take(location);
-      backend->deletePrefix("");
-    };
+    auto erase = [backend, location] { backend->deletePrefix(""); };
+    BackupLocationTurns::Turn turn = co_await AwaitStorageTurn(turns_, location);
     co_await runOnWorker(std::move(erase));
   }
   prefs_.removeLocation(location.id);
@@ -397,13 +434,14 @@ QCoro::Task<> BackupService::changeLocationPassword(BackupLocation location, std
   std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
   // The new password is saved before the turn passes on, so the operation
   // that waited for it reads the password the location is now sealed with.
-  auto job = [backend, current, fresh, secrets = secrets(), turns = turns_, location] {
-    const BackupLocationTurns::Turn turn = turns->take(location);
+  auto job = [backend, current, fresh, secrets = secrets(), location] {
     if (!backend->isReachable()) throw BackupError(BackupError::Code::notReachable, "backup location is not reachable");
     rewrapBackupLocationPassword(*backend, secretText(*current), secretText(*fresh));
     secrets.saveLocationPassword(location.id, secretText(*fresh));
   };
+  BackupLocationTurns::Turn turn = co_await AwaitStorageTurn(turns_, location);
   co_await runOnWorker(std::move(job));
+  turn.release();
   invalidateLocationListing(location.id);
   emit locationsChanged();
 }

@@ -100,7 +100,7 @@ void ExtensionActivityLog::writeLatest() {
       emit idle();
   });
   // The log shows only what the user may see; a failed write is retried by the next.
-  watcher->setFuture(QtConcurrent::run([store = keyStore_, text = entries_.serialize()] {
+  watcher->setFuture(QtConcurrent::run(&appWorkers(), [store = keyStore_, text = entries_.serialize()] {
     try {
       store.write(bridge::kActivityLogKey, text);
       return true;

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "app/utils/worker_pool.h"
 #include "core/crypto/secure_bytes.h"
 #include "core/errors.h"
 #include "core/log.h"
@@ -15,7 +16,7 @@ namespace ostrel {
 QFuture<std::optional<QString>> derivePasswordInBackground(const QString& passphrase, const QString& saltText) {
   // Plain UTF-8 copies made on the caller's thread; the worker sees nothing else.
   std::map<std::string, std::string> args{{"p", passphrase.toStdString()}, {"s", saltText.toStdString()}};
-  return QtConcurrent::run([args = std::move(args)]() mutable -> std::optional<QString> {
+  return QtConcurrent::run(&appWorkers(), [args = std::move(args)]() mutable -> std::optional<QString> {
     std::optional<QString> result;
     try {
       result = QString::fromStdString(derivePasswordFromPassphraseCompute(args));

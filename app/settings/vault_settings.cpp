@@ -10,7 +10,6 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QThread>
-#include <QThreadPool>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -38,6 +37,7 @@
 #include "app/ui/widgets/virtual_keyboard_field_button.h"
 #include "app/utils/device_owner_authentication.h"
 #include "app/utils/secret_text.h"
+#include "app/utils/worker_pool.h"
 #include "app/utils/worker_task.h"
 #include "app/vaults/vault_unlock.h"
 #include "core/crypto/secure_bytes.h"
@@ -296,8 +296,8 @@ QWidget* VaultSettings::buildTipCard() {
       start = !std::exchange(tipWrites_->running, true);
     }
     if (!start) return;
-    QThreadPool::globalInstance()->start([writes = tipWrites_, keyStore = AppServices::of(this).keyStore(),
-                                          id = vaultId_, self = QPointer<VaultSettings>(this)] {
+    appWorkers().start([writes = tipWrites_, keyStore = AppServices::of(this).keyStore(), id = vaultId_,
+                        self = QPointer<VaultSettings>(this)] {
       for (;;) {
         std::optional<std::string> tip;
         {

@@ -7,10 +7,8 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -26,6 +24,8 @@
 #include "app/ui/widgets/focus_ring.h"
 #include "app/ui/widgets/tooltip_style.h"
 #include "app/utils/device_owner_authentication.h"
+#include "app/utils/worker_pool.h"
+#include "app/vaults/vault_deletion.h"
 #include "channels/c_messenger.h"
 #include "core/app_dirs.h"
 #include "core/log.h"
@@ -42,7 +42,9 @@ std::unique_ptr<AppServices>& servicesSlot() {
 }
 
 // Asks the session bus for the Secret Service on a worker (it can take
-// seconds); until the answer is in, key-store calls wait in `pending`.
+// seconds); until the answer is in, key-store calls wait in `pending`. Those
+// calls are jobs that may hold every worker of the App, so the question runs
+// on the worker kept for awaited jobs rather than queueing behind them.
 void chooseKeyStoreOnWorker(AppServices& services, std::shared_ptr<PendingKeyStore> pending) {
   auto* probe = new QFutureWatcher<platform::SecureKeyStoreChoice>(&services);
   QObject::connect(probe, &QFutureWatcherBase::finished, &services, [probe, &services] {
@@ -55,7 +57,7 @@ void chooseKeyStoreOnWorker(AppServices& services, std::shared_ptr<PendingKeySto
   // The worker hands the answer to the waiting calls itself: they wait on
   // workers, and the UI thread may never turn its loop again (it may be
   // tearing the application down, waiting for those very workers).
-  probe->setFuture(QtConcurrent::run([pending] {
+  probe->setFuture(runAwaitedJob([pending] {
     platform::SecureKeyStoreChoice choice = platform::openSecureKeyStore();
     pending->resolve(choice.store);
     return choice;
@@ -96,7 +98,8 @@ void finishWaitingFlows() {
   constexpr int kRounds = 4;
   QDeadlineTimer workers(std::chrono::seconds(3));
   for (int round = 0; round < kRounds; ++round) {
-    QThreadPool::globalInstance()->waitForDone(int(std::max<qint64>(0, workers.remainingTime())));
+    appWorkers().waitForDone(int(std::max<qint64>(0, workers.remainingTime())));
+    awaitedWorkers().waitForDone(int(std::max<qint64>(0, workers.remainingTime())));
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
@@ -116,6 +119,9 @@ int bootstrap(const OstrelHostContext* context) {
     return 1;
   }
   if (plugins.localAuthentication) DeviceOwnerAuthentication::bind(plugins.localAuthentication);
+  // The workers' threads, while descriptors are still free.
+  appWorkers();
+  awaitedWorkers();
 
   // The stores (the preference file now; the key store once a worker has
   // asked the bus), then every service in the order AppServices states.
@@ -135,6 +141,8 @@ int bootstrap(const OstrelHostContext* context) {
   auto services = std::make_unique<AppServices>(
       AppServices::Stores{plugins.preferences, pendingKeyStore, false, /*keyStoreChosen=*/false}, std::move(options));
   chooseKeyStoreOnWorker(*services, pendingKeyStore);
+  // Made now, so that its worker's thread starts while descriptors are free.
+  VaultDeletions::of(*services);
   services->setHost(std::make_unique<channels::ImportedMessenger>(context->messenger), std::move(plugins.registered));
   auto* content = static_cast<QWidget*>(context->content_widget);
 

@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "app/utils/worker_pool.h"
+
 namespace ostrel {
 
 // Runs `job` on a worker and gives its result back on the awaiting thread;
@@ -54,9 +56,10 @@ QCoro::Task<T> runOnWorkerIn(QThreadPool* pool, Job job) {
   }
 }
 
+// On the App's workers (app/utils/worker_pool.h), never on Qt's global pool.
 template <class Job, class T = std::invoke_result_t<Job&>>
 QCoro::Task<T> runOnWorker(Job job) {
-  return runOnWorkerIn(QThreadPool::globalInstance(), std::move(job));
+  return runOnWorkerIn(&appWorkers(), std::move(job));
 }
 
 }  // namespace ostrel

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/app/app_services.h"
+#include "app/utils/worker_pool.h"
 #include "app/utils/worker_task.h"
 #include "core/controllers/controller.h"
 #include "core/log.h"
@@ -23,6 +24,8 @@ VaultDeletions& VaultDeletions::of(AppServices& services) {
 
 VaultDeletions::VaultDeletions(AppServices& services) : QObject(&services), services_(services) {
   workers_.setMaxThreadCount(1);
+  // Started now and kept, as the App's workers are.
+  keepWorkerThreads(workers_);
 }
 
 QCoro::Task<VaultDeletionOutcome> VaultDeletions::deleteVault(std::string vaultId, std::filesystem::path folder) {

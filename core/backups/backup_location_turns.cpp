@@ -1,6 +1,7 @@
 #include "core/backups/backup_location_turns.h"
 
 #include <filesystem>
+#include <utility>
 
 #include "core/backups/backup_storage_backend.h"
 #include "core/utils/text.h"
@@ -24,24 +25,46 @@ std::string storageOf(const BackupLocation& location) {
 
 }  // namespace
 
-std::shared_ptr<BackupLocationTurns::Slot> BackupLocationTurns::slotFor(const BackupLocation& location) const {
-  const std::lock_guard lock(slotsMutex_);
-  std::shared_ptr<Slot>& slot = slots_[storageOf(location)];
-  if (!slot) slot = std::make_shared<Slot>();
-  return slot;
-}
-
-BackupLocationTurns::Turn BackupLocationTurns::take(const BackupLocation& location) {
-  std::shared_ptr<Slot> slot = slotFor(location);
-  std::unique_lock lock(slot->turn, std::try_to_lock);
-  if (!lock.owns_lock()) {
-    ++slot->waiting;
-    lock.lock();
-    --slot->waiting;
+BackupLocationTurns::Turn& BackupLocationTurns::Turn::operator=(Turn&& other) noexcept {
+  if (this != &other) {
+    release();
+    queues_ = std::move(other.queues_);
+    storage_ = std::move(other.storage_);
+    other.queues_.reset();
   }
-  return Turn(std::move(slot), std::move(lock));
+  return *this;
 }
 
-int BackupLocationTurns::waiting(const BackupLocation& location) const { return slotFor(location)->waiting.load(); }
+void BackupLocationTurns::Turn::release() {
+  const std::shared_ptr<Queues> queues = std::exchange(queues_, nullptr);
+  if (!queues) return;
+  const auto it = queues->find(storage_);
+  if (it == queues->end()) return;
+  if (it->second.waiting.empty()) {
+    queues->erase(it);
+    return;
+  }
+  // Handed over as it stands: the storage stays held for the next in line.
+  std::function<void()> next = std::move(it->second.waiting.front());
+  it->second.waiting.pop_front();
+  next();
+}
+
+void BackupLocationTurns::take(const BackupLocation& location, std::function<void(Turn)> granted) {
+  std::string storage = storageOf(location);
+  Queue& queue = (*queues_)[storage];
+  if (!queue.held) {
+    queue.held = true;
+    granted(Turn(queues_, std::move(storage)));
+    return;
+  }
+  queue.waiting.push_back(
+      [queues = queues_, storage, granted = std::move(granted)] { granted(Turn(queues, storage)); });
+}
+
+int BackupLocationTurns::waiting(const BackupLocation& location) const {
+  const auto it = queues_->find(storageOf(location));
+  return it == queues_->end() ? 0 : static_cast<int>(it->second.waiting.size());
+}
 
 }  // namespace ostrel

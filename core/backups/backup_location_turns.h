@@ -3,14 +3,19 @@
 // One operation at a time per backup storage. A password change re-seals
 // every file of a location; a backup, a deletion or a restore that ran
 // beside it would seal or read with the password that is being replaced.
-// Every such operation takes its storage's turn on the worker, for as long as
-// it reads the stored password and uses the storage, so the later one waits
-// and then sees the location as the earlier one left it.
+// Every such operation takes its storage's turn before its work starts and
+// holds it until that work has ended (reading the stored password and using
+// the storage), so the later one waits and then sees the location as the
+// earlier one left it.
+//
+// Waiting is a queue of callbacks, not a blocked thread: an operation whose
+// turn has not come holds no worker, so the one it waits for always finds
+// one. One thread (the UI thread) takes and passes the turns.
 
-#include <atomic>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "core/backups/backup_location.h"
@@ -18,34 +23,45 @@
 namespace ostrel {
 
 class BackupLocationTurns {
-  struct Slot {
-    std::mutex turn;
-    std::atomic<int> waiting{0};
+  struct Queue {
+    bool held = false;
+    std::deque<std::function<void()>> waiting;
   };
+  using Queues = std::map<std::string, Queue>;
 
  public:
-  // Held until it goes out of scope.
+  // Held until it is destroyed or released; then the storage passes to the
+  // next in line. It may outlive the turns it came from.
   class Turn {
    public:
-    Turn(std::shared_ptr<Slot> slot, std::unique_lock<std::mutex> lock)
-        : slot_(std::move(slot)), lock_(std::move(lock)) {}
+    Turn() = default;
+    Turn(Turn&& other) noexcept = default;
+    Turn& operator=(Turn&& other) noexcept;
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    ~Turn() { release(); }
+    void release();
+    bool held() const { return queues_ != nullptr; }
 
    private:
-    std::shared_ptr<Slot> slot_;
-    std::unique_lock<std::mutex> lock_;
+    friend class BackupLocationTurns;
+    Turn(std::shared_ptr<Queues> queues, std::string storage)
+        : queues_(std::move(queues)), storage_(std::move(storage)) {}
+
+    std::shared_ptr<Queues> queues_;
+    std::string storage_;
   };
 
-  // Blocks until no other operation holds the storage of this location. Two
-  // registrations of one folder or one bucket prefix share a storage.
-  Turn take(const BackupLocation& location);
-  // How many operations are blocked in take for the storage of this location.
+  // Hands the storage's turn to `granted`: at once when no operation holds
+  // it, else when those that asked before have ended, in the order they
+  // asked. Two registrations of one folder or one bucket prefix share a
+  // storage.
+  void take(const BackupLocation& location, std::function<void(Turn)> granted);
+  // How many operations wait in line for the storage of this location.
   int waiting(const BackupLocation& location) const;
 
  private:
-  std::shared_ptr<Slot> slotFor(const BackupLocation& location) const;
-
-  mutable std::mutex slotsMutex_;
-  mutable std::map<std::string, std::shared_ptr<Slot>> slots_;
+  std::shared_ptr<Queues> queues_ = std::make_shared<Queues>();
 };
 
 }  // namespace ostrel

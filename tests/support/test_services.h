@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <filesystem>
 #include <memory>
 
 #include "app/app/app_services.h"
+#include "app/utils/worker_pool.h"
 #include "platform/fake/fake_preference_store.h"
 #include "platform/fake/fake_secure_key_store.h"
 #include "tests/support/manual_clock.h"
@@ -27,7 +27,7 @@ struct TestServices {
   // Screens start key-store and file work on workers (the sync identity):
   // none may outlive the clock and stores of this test.
   ~TestServices() {
-    QThreadPool::globalInstance()->waitForDone(30000);
+    appWorkers().waitForDone(30000);
     services.reset();
   }
 

@@ -4,12 +4,12 @@
 
 #include <QLineEdit>
 #include <QTest>
-#include <QThreadPool>
 #include <QVariantMap>
 
 #include "app/app_lock/app_lock_platform_auth.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/utils/device_owner_authentication.h"
+#include "app/utils/worker_pool.h"
 #include "channels/messenger_hub.h"
 #include "channels/method_channel.h"
 #include "core/settings/app_lock_password_store.h"
@@ -74,10 +74,10 @@ struct AppLockTest : ::testing::Test {
   // the machine is.
   void settle() {
     for (int round = 0, quiet = 0; round < 100 && quiet < 2; ++round) {
-      QThreadPool::globalInstance()->waitForDone(5000);
+      appWorkers().waitForDone(5000);
       QCoreApplication::sendPostedEvents();
       QCoreApplication::processEvents();
-      quiet = QThreadPool::globalInstance()->activeThreadCount() == 0 ? quiet + 1 : 0;
+      quiet = appWorkers().activeThreadCount() == 0 ? quiet + 1 : 0;
     }
   }
 

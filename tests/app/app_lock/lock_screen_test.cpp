@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QThreadPool>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
@@ -21,6 +20,7 @@
 #include "app/ui/widgets/secure_virtual_keyboard.h"
 #include "app/ui/widgets/virtual_keyboard_field_button.h"
 #include "app/utils/device_owner_authentication.h"
+#include "app/utils/worker_pool.h"
 #include "channels/messenger_hub.h"
 #include "channels/method_channel.h"
 #include "core/settings/app_lock_password_store.h"
@@ -128,7 +128,7 @@ struct LockScreenTest : ::testing::Test {
 
 TEST_F(LockScreenTest, EmptyPasswordIsRefusedWithoutAskingTheKeyStore) {
   showLockScreen();
-  ASSERT_TRUE(waitUntil([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+  ASSERT_TRUE(waitUntil([&] { return appWorkers().activeThreadCount() == 0; }));
   processPendingEvents();
   const int calls = services.keys->callCount();
   QTest::mouseClick(unlockButton(), Qt::LeftButton);
@@ -166,7 +166,7 @@ TEST_F(LockScreenTest, WrongPasswordKeepsTheTextAndItsErrorUntilTheNextAttempt) 
 // what failed, the app stays locked and may try again.
 TEST_F(LockScreenTest, UnreadableKeyStoreIsReportedAsSuchAndLeavesTheAttemptRetryable) {
   showLockScreen();
-  ASSERT_TRUE(waitUntil([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+  ASSERT_TRUE(waitUntil([&] { return appWorkers().activeThreadCount() == 0; }));
   services.keys->setUnavailable(true);
   typeAndSubmit("  secret ");
   ASSERT_TRUE(waitUntil([&] { return !lock->isBusy(); }));

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
+#include "app/utils/worker_pool.h"
 #include "core/backups/backup_errors.h"
 #include "core/backups/backup_layout.h"
 #include "core/backups/local_backup_storage_backend.h"
@@ -299,6 +301,45 @@ TEST_F(BackupServiceTest, ABackupDuringAPasswordChangeIsSealedWithTheNewPassword
     EXPECT_EQ(vault.itemsCount(), 1u);
     testing::runTask(backups().changeLocationPassword(location, "new pw", "third pw"));
   }
+}
+
+// Operations that wait for a storage's turn hold no worker: with more of
+// them waiting behind a password change than there are workers, another job
+// still runs, and once the change ends every one of them does.
+TEST_F(BackupServiceTest, OperationsWaitingForAStoragesTurnHoldNoWorker) {
+  const fs::path root = disk() / "turns" / "ostrel_backup";
+  fs::create_directories(root);
+  LocalBackupStorageBackend direct(root);
+  initBackupLocation(direct, "old pw");
+  const BackupLocation location =
+      BackupLocation::s3(newBackupLocationId(), "https://s3.example.com", "team-backups", "turns", "eu-west-2");
+  backups().secrets().saveLocationPassword(location.id, "old pw");
+  backups().secrets().saveS3Credentials(location.id, S3BackupCredentials{"AKIAEXAMPLE", SecureBytes::fromText("x")});
+  auto gate = std::make_shared<FlagGate>();
+  backups().setS3Opener([root, gate](const BackupLocation&, const S3BackupCredentials&) {
+    return std::make_shared<FlagGatedBackend>(root, gate);
+  });
+  const std::string vaultId = openNewVault("Turns").id();
+
+  auto change = started(backups().changeLocationPassword(location, "old pw", "new pw"));
+  ASSERT_TRUE(testing::waitUntil([&] { return gate->arrivals > 0 || change->done; })) << "the change stalls";
+  ASSERT_FALSE(change->done) << failureText(*change);
+  const int workers = appWorkers().maxThreadCount();
+  std::vector<std::shared_ptr<Outcome>> waiting;
+  for (int i = 0; i < workers; ++i) waiting.push_back(started(backups().deleteBackedUpVault(location, vaultId)));
+  // Each in line; a worker that blocked for its turn would count here too.
+  ASSERT_TRUE(testing::waitUntil([&] { return backups().turns().waiting(location) >= workers - 1; }));
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  appWorkers().start([ran] { *ran = true; });
+  EXPECT_TRUE(testing::waitUntil([&] { return ran->load(); }, 10000)) << "a job queues behind those waiting for a turn";
+  gate->release();
+  const auto allDone = [&] {
+    return change->done && std::all_of(waiting.begin(), waiting.end(), [](const auto& o) { return o->done; });
+  };
+  ASSERT_TRUE(testing::waitUntil(allDone));
+  EXPECT_EQ(failureText(*change), "");
+  for (const auto& outcome : waiting) EXPECT_EQ(failureText(*outcome), "");
+  EXPECT_EQ(*testing::runTask(backups().locationPassword(location)), "new pw");
 }
 
 TEST_F(BackupServiceTest, ListingsAreCachedUntilInvalidated) {

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <QThreadPool>
 #include <atomic>
 #include <future>
 
@@ -15,6 +14,7 @@
 #include "app/backups/backup_service.h"
 #include "app/backups/s3_location_setup_dialog.h"
 #include "app/ui/widgets/ostrel_text_field.h"
+#include "app/utils/worker_pool.h"
 #include "core/backups/backup_errors.h"
 #include "core/backups/backup_storage_backend.h"
 #include "tests/support/data_home_sandbox.h"
@@ -206,7 +206,7 @@ TEST_P(S3LocationScreensTest, ATestThatSucceedsAfterTheDialogClosedTouchesNothin
   processPendingEvents();
   ASSERT_EQ(w.window->findChild<QWidget*>("s3LocationSetupDialog"), nullptr) << "the dialog is deleted";
   release.set_value();
-  ASSERT_TRUE(waitUntil([&] { return *stage == 2 && QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+  ASSERT_TRUE(waitUntil([&] { return *stage == 2 && appWorkers().activeThreadCount() == 0; }));
   processPendingEvents();
   EXPECT_FALSE(shown->value.has_value());
 }

@@ -3,13 +3,13 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
-#include <QThreadPool>
 
 #include "app/l10n/app_localizations.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "app/utils/device_owner_authentication.h"
+#include "app/utils/worker_pool.h"
 #include "app/vaults/demo_vault_flow.h"
 #include "app/vaults/get_started_wizard.h"
 #include "core/vault/vault.h"
@@ -162,7 +162,7 @@ TEST_P(DemoAndWizardTest, ADoubleClickOnTheWizardsDemoCardMakesOneVault) {
   ASSERT_TRUE(waitUntil([&] { return opened->done; }));
   ASSERT_TRUE(waitUntil([&] { return services->controller().openVaultList().count() == 1; }));
   // Whatever a second click started has ended once no worker runs.
-  ASSERT_TRUE(waitUntil([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 15000));
+  ASSERT_TRUE(waitUntil([&] { return appWorkers().activeThreadCount() == 0; }, 15000));
   testing::processPendingEvents();
   services->controller().vaultList().update();
   EXPECT_EQ(services->controller().vaultList().descriptions().size(), 1u);

@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QToolButton>
 
 #include "app/sharing/share_flows.h"
@@ -19,6 +18,7 @@
 #include "app/ui/widgets/ostrel_option_card.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
+#include "app/utils/worker_pool.h"
 #include "core/crypto/base64.h"
 #include "core/sharing/share_file.h"
 #include "core/sync/device_identity.h"
@@ -339,8 +339,7 @@ TEST(SecureShareDialogGoneTest, AShareReturningAfterTheDialogWentTouchesNothing)
   ASSERT_FALSE(cancel) << "the dialog is deleted";
   sheet->gate.complete(std::nullopt);
   // The staged file goes on a worker; the share's end then runs on the loop.
-  ASSERT_TRUE(waitUntil(
-      [&] { return !QFileInfo::exists(sheet->filePath) && QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+  ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(sheet->filePath) && appWorkers().activeThreadCount() == 0; }));
   testing::processPendingEvents();
   EXPECT_EQ(sheet->opened, 1);
 }

@@ -2,22 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <optional>
-#include <thread>
+#include <memory>
+#include <vector>
 
 namespace ostrel {
 namespace {
-
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 // Two registrations of one folder or one bucket prefix write the same files,
 // so they wait for each other; distinct storages never do.
@@ -44,25 +33,50 @@ TEST(BackupLocationTurnsTest, OneStorageIsOneTurnWhateverItsRegistration) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BackupLocationTurns turns;
-    std::optional<BackupLocationTurns::Turn> held;
-    held.emplace(turns.take(c.held));
-    std::atomic<bool> taken = false;
-    std::thread other([&] {
-      const BackupLocationTurns::Turn turn = turns.take(c.other);
-      taken = true;
-    });
-    if (c.shared) {
-      EXPECT_TRUE(eventually([&] { return turns.waiting(c.other) == 1; }));
-      EXPECT_FALSE(taken);
-      held.reset();
-      EXPECT_TRUE(eventually([&] { return taken.load(); }));
-    } else {
-      EXPECT_TRUE(eventually([&] { return taken.load(); }));
-      held.reset();
-    }
-    other.join();
+    BackupLocationTurns::Turn held;
+    turns.take(c.held, [&](BackupLocationTurns::Turn turn) { held = std::move(turn); });
+    ASSERT_TRUE(held.held()) << "a free storage is granted at once";
+    BackupLocationTurns::Turn other;
+    turns.take(c.other, [&](BackupLocationTurns::Turn turn) { other = std::move(turn); });
+    EXPECT_EQ(other.held(), !c.shared);
+    EXPECT_EQ(turns.waiting(c.other), c.shared ? 1 : 0);
+    held.release();
+    EXPECT_TRUE(other.held());
     EXPECT_EQ(turns.waiting(c.other), 0);
   }
+}
+
+// Those that wait are served in the order they asked, each once the one
+// before has ended; a turn outliving its queue ends quietly, and a storage
+// passed by all is free again.
+TEST(BackupLocationTurnsTest, WaitersAreServedInTurnAndTheStorageIsFreedByTheLast) {
+  const BackupLocation folder = BackupLocation::local("a", "/m/ostrel_backup");
+  auto turns = std::make_unique<BackupLocationTurns>();
+  std::vector<int> served;
+  std::vector<BackupLocationTurns::Turn> holding(4);
+  for (int i = 0; i < 4; ++i) {
+    turns->take(folder, [&, i](BackupLocationTurns::Turn turn) {
+      served.push_back(i);
+      holding[static_cast<std::size_t>(i)] = std::move(turn);
+    });
+  }
+  EXPECT_EQ(served, std::vector<int>{0});
+  EXPECT_EQ(turns->waiting(folder), 3);
+  holding[0].release();
+  EXPECT_EQ(served, (std::vector<int>{0, 1}));
+  // A waiter that drops its turn at once passes it straight on.
+  turns->take(folder, [&](BackupLocationTurns::Turn) { served.push_back(9); });
+  holding[1].release();
+  holding[2].release();
+  EXPECT_EQ(served, (std::vector<int>{0, 1, 2, 3}));
+  holding[3].release();
+  EXPECT_EQ(served, (std::vector<int>{0, 1, 2, 3, 9}));
+  EXPECT_EQ(turns->waiting(folder), 0);
+  BackupLocationTurns::Turn again;
+  turns->take(folder, [&](BackupLocationTurns::Turn turn) { again = std::move(turn); });
+  EXPECT_TRUE(again.held()) << "the last one frees the storage";
+  turns.reset();
+  again.release();
 }
 
 }  // namespace

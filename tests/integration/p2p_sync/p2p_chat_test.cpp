@@ -15,6 +15,7 @@
 #include "app/p2p_sync/p2p_chat.h"
 #include "app/p2p_sync/p2p_sync_session.h"
 #include "app/p2p_sync/p2p_user_sync.h"
+#include "app/utils/worker_pool.h"
 #include "core/crypto/encryption.h"
 #include "core/utils/files.h"
 #include "platform/linux/gst_rtc_link.h"
@@ -341,7 +342,7 @@ TEST_F(P2pChatTest, UserListsAreMappedOnTheInitiatorAndAppliedOnBothSides) {
   alice.session->sendToPeer(ChannelMessage::ofText(
       toJsonText(buildUserSyncApply({{carol.uid, std::nullopt, UserSyncDirection::localToRemote}}, users(alice)))));
   testing::processPendingEvents();
-  QThreadPool::globalInstance()->waitForDone(5000);
+  appWorkers().waitForDone(5000);
   testing::processPendingEvents();
   EXPECT_EQ(users(bob).size(), before);
 }
