@@ -35,6 +35,13 @@ struct WifiScreenFixture {
   explicit WifiScreenFixture(const QString& language = "en") : window({720, 900}, language) {
     services->attachTo(window.window.get());
   }
+  // A pairing the test still holds is given up while the link is alive, so
+  // the screen's waiting call ends before the test does.
+  ~WifiScreenFixture() {
+    for (auto& [host, pending] : link->pairings)
+      if (!pending.isCompleted()) pending.complete(std::nullopt);
+    testing::processPendingEvents();
+  }
 
   void open(std::optional<QString> initialHost = std::nullopt, bool embedded = false) {
     SyncScreen::Options options;
