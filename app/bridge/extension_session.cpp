@@ -124,8 +124,9 @@ void ExtensionSession::onBytes() {
       while (self && !ended_) {
         std::optional<json::object> frame = decoder_.readFrame();
         if (!frame) break;
-        touchIdle();
         handleFrame(std::move(*frame));
+        // After the handler's first step: a hello has marked the session greeted.
+        if (self && !ended_) touchIdle();
       }
     } catch (const std::exception& e) {
       if (!self) return;
