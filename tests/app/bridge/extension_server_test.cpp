@@ -6,6 +6,7 @@
 #include <QLocalSocket>
 #include <QTimer>
 
+#include <chrono>
 #include <cstring>
 
 #include <sys/socket.h>
@@ -196,6 +197,57 @@ class RawBridgeClient {
   std::string received_;
   std::size_t frames_ = 0;
 };
+
+// A client that sends and never reads: every 6-byte frame earns an answer of
+// about 85 bytes. The server stops reading while a bound of answers waits
+// unsent, so the client's writes block instead of the answers piling up; once
+// the client reads, every frame is answered.
+TEST_F(ExtensionServerTest, AClientThatNeverReadsIsNotReadEither) {
+  startServer();
+  RawBridgeClient client(socketPath());
+  ASSERT_TRUE(client.connected());
+  std::string burst;
+  for (int i = 0; i < 4096; ++i) burst += frameBytes("{}");
+  constexpr std::size_t kOffered = 4 * 1024 * 1024;
+  std::size_t written = 0;
+  auto lastProgress = std::chrono::steady_clock::now();
+  const bool stopped = testing::waitUntil(
+      [&] {
+        while (written < kOffered) {
+          const std::size_t n = client.writeSome(std::string_view(burst).substr(written % burst.size()));
+          if (n == 0) break;
+          written += n;
+          lastProgress = std::chrono::steady_clock::now();
+        }
+        return written >= kOffered || std::chrono::steady_clock::now() - lastProgress > std::chrono::seconds(2);
+      },
+      120000);
+  ASSERT_TRUE(stopped);
+  // The bound of answers (1 MiB) stands for about 74 KiB of frames; the
+  // kernel's buffers hold a few hundred more.
+  EXPECT_LT(written, kOffered / 4) << "the server read on while its answers piled up";
+  EXPECT_EQ(extensionBridge->server().sessionCount(), 1);
+
+  // The frame cut by the last write goes out whole; the client reads meanwhile.
+  const std::string one = frameBytes("{}");
+  std::size_t cut = written % one.size();
+  if (cut != 0) {
+    ASSERT_TRUE(testing::waitUntil([&] {
+      client.readArrived();
+      cut += client.writeSome(std::string_view(one).substr(cut));
+      return cut == one.size();
+    }));
+  }
+  const std::size_t expected = (written + one.size() - 1) / one.size();
+  EXPECT_TRUE(testing::waitUntil(
+      [&] {
+        client.readArrived();
+        return client.frames() >= expected || client.closed();
+      },
+      120000));
+  EXPECT_EQ(client.frames(), expected);
+  EXPECT_FALSE(client.closed());
+}
 
 // Quiet connections are closed after the greeting limit until they greet,
 // after the idle limit from then on.
