@@ -216,6 +216,9 @@ void SyncScreen::rebuildStage2() {
   params.onCancel = [self](const std::string& vaultId) {
     if (self) self->cancelVaultSync(vaultId);
   };
+  params.onDisconnect = [self] {
+    if (self) self->cancelSync();
+  };
   auto* stage = new WifiSyncStage2(std::move(params), this);
   setContent(stage, stage1_ != nullptr);
   stage1_ = nullptr;
