@@ -14,6 +14,7 @@
 #include <QTest>
 #include <filesystem>
 
+#include "app/rights/trusted_devices_screen.h"
 #include "core/crypto/encryption.h"
 #include "core/sync/p2p_join_qr_payload.h"
 #include "core/utils/files.h"
@@ -24,6 +25,7 @@
 namespace ostrel {
 namespace {
 
+using testing::processPendingEvents;
 using testing::ScreenDevice;
 using testing::waitUntil;
 namespace fs = std::filesystem;
@@ -250,6 +252,90 @@ TEST_F(P2pSyncTwoWindowsTest, AnOwnerWhoDeclinesSendsBothWindowsBackToTheWaysToM
     // Nothing was stored: the next meeting asks again.
     EXPECT_TRUE(alice.app().trustManager().getTrustedDevices().empty());
     EXPECT_TRUE(bob.app().trustManager().getTrustedDevices().empty());
+  }
+  alice.screen->closeScreen();
+  bob.screen->closeScreen();
+  EXPECT_TRUE(waitUntil([&] { return alice.pushed->done && bob.pushed->done; }));
+}
+
+// Removing the linked device from the trusted devices, one or all, in the
+// Trusted devices screen opened from the session screen: the link ends at once
+// in both windows, the remover's says why, and the next meeting asks the
+// remover's owner about that device again, as about a stranger.
+TEST_F(P2pSyncTwoWindowsTest, RemovedTrustEndsTheLinkInBothWindowsAtOnce) {
+  struct Case {
+    bool aliceRemoves;
+    bool all;
+    const char* removerSays;
+  };
+  const Case cases[] = {
+      {true, false, "The other device is no longer trusted: the connection was closed."},
+      {false, true, "L'autre appareil n'est plus un appareil de confiance\u00a0: la connexion a été fermée."},
+  };
+  alice.open();
+  bob.open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aliceRemoves ? "Alice removes Bob" : "Bob removes all");
+    ScreenDevice& remover = c.aliceRemoves ? alice : bob;
+    ScreenDevice& removed = c.aliceRemoves ? bob : alice;
+    ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady() && bob.session().serverReady(); }));
+    alice.click("p2pStartMaster");
+    ASSERT_TRUE(waitUntil([&] { return alice.shows("p2pCodeCard"); }));
+    bob.child<QLineEdit>("p2pCodeInput")->setText(alice.child<QLabel>("p2pSessionCode")->text());
+    bob.click("p2pJoinSlave");
+    // Whoever does not trust the other yet is asked, and trusts.
+    int asked = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          for (ScreenDevice* d : {&alice, &bob}) {
+            if (QWidget* trust = d->dialog("trustDialog")) {
+              ++asked;
+              trust->findChild<QPushButton*>("trustAccept")->click();
+            }
+            if (QWidget* assign = d->dialog("assignUserDialog"))
+              assign->findChild<QPushButton*>("assignUserLater")->click();
+          }
+          return alice.shows("p2pPeerPanel") && bob.shows("p2pPeerPanel");
+        },
+        60000))
+        << alice.session().status().toStdString() << " / " << bob.session().status().toStdString();
+    // The first meeting asks both; the second only the owner who removed the trust.
+    EXPECT_EQ(asked, c.aliceRemoves ? 2 : 1);
+    ASSERT_TRUE(remover.session().peerDeviceId().has_value());
+    const std::string peerId = remover.session().peerDeviceId()->toStdString();
+
+    remover.click("p2pTrustedDevices");
+    TrustedDevicesScreen* trusted = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      trusted = remover.window.window->findChild<TrustedDevicesScreen*>();
+      return trusted && trusted->findChild<QWidget*>("trustedDeviceCard") != nullptr;
+    }));
+    if (c.all)
+      trusted->findChild<QPushButton*>("trustedDevicesRemoveAll")->click();
+    else
+      trusted->removeDevice(peerId);
+    const char* confirm = c.all ? "trustedDevicesRemoveAllDialogConfirm" : "trustedDeviceRemoveDialogConfirm";
+    ASSERT_TRUE(waitUntil([&] { return remover.dialog(confirm) != nullptr; }));
+    processPendingEvents();
+    qobject_cast<QAbstractButton*>(remover.dialog(confirm))->click();
+
+    ASSERT_TRUE(waitUntil([&] { return remover.toasts().contains(c.removerSays); }))
+        << remover.toasts().join(" | ").toStdString();
+    for (ScreenDevice* device : {&remover, &removed}) {
+      ScreenDevice& d = *device;
+      ASSERT_TRUE(waitUntil([&] { return !d.session().isLinkOpen() && d.shows("p2pMethodsCard"); }))
+          << d.session().status().toStdString();
+      EXPECT_FALSE(d.shows("p2pPeerPanel"));
+      EXPECT_FALSE(d.session().peerDeviceId().has_value());
+    }
+    remover.window.navigator->pop();
+    ASSERT_TRUE(waitUntil([&] { return remover.window.window->findChild<TrustedDevicesScreen*>() == nullptr; }));
+    // What ended it stays on the remover's screen.
+    EXPECT_EQ(remover.child<QLabel>("p2pSessionOutcome")->text(), c.removerSays);
+    EXPECT_TRUE(remover.shows("p2pSessionOutcome"));
+    EXPECT_FALSE(remover.app().trustManager().isDeviceTrusted(peerId));
+    const QString name = QStringLiteral("p2p_sync_screen_trust_removed_") + (c.aliceRemoves ? "en" : "fr");
+    remover.shot(name);
   }
   alice.screen->closeScreen();
   bob.screen->closeScreen();
