@@ -21,6 +21,7 @@
 #include "tests/integration/p2p_sync/p2p_screen_device.h"
 #include "tests/support/data_home_sandbox.h"
 #include "tests/support/signaling_test_server.h"
+#include "tests/support/sync_test_doubles.h"
 
 namespace ostrel {
 namespace {
@@ -258,6 +259,25 @@ TEST_F(P2pSyncTwoWindowsTest, AnOwnerWhoDeclinesSendsBothWindowsBackToTheWaysToM
   EXPECT_TRUE(waitUntil([&] { return alice.pushed->done && bob.pushed->done; }));
 }
 
+// The owner opens Trusted devices from the session screen and removes the
+// device (every device, without one), confirming the question.
+void removeTrust(ScreenDevice& owner, const std::optional<std::string>& deviceId) {
+  owner.click("p2pTrustedDevices");
+  TrustedDevicesScreen* trusted = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    trusted = owner.window.window->findChild<TrustedDevicesScreen*>();
+    return trusted && trusted->findChild<QWidget*>("trustedDeviceCard") != nullptr;
+  }));
+  if (deviceId)
+    trusted->removeDevice(*deviceId);
+  else
+    trusted->findChild<QPushButton*>("trustedDevicesRemoveAll")->click();
+  const char* confirm = deviceId ? "trustedDeviceRemoveDialogConfirm" : "trustedDevicesRemoveAllDialogConfirm";
+  ASSERT_TRUE(waitUntil([&] { return owner.dialog(confirm) != nullptr; }));
+  processPendingEvents();
+  qobject_cast<QAbstractButton*>(owner.dialog(confirm))->click();
+}
+
 // Removing the linked device from the trusted devices, one or all, in the
 // Trusted devices screen opened from the session screen: the link ends at once
 // in both windows, the remover's says why, and the next meeting asks the
@@ -304,21 +324,7 @@ TEST_F(P2pSyncTwoWindowsTest, RemovedTrustEndsTheLinkInBothWindowsAtOnce) {
     ASSERT_TRUE(remover.session().peerDeviceId().has_value());
     const std::string peerId = remover.session().peerDeviceId()->toStdString();
 
-    remover.click("p2pTrustedDevices");
-    TrustedDevicesScreen* trusted = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-      trusted = remover.window.window->findChild<TrustedDevicesScreen*>();
-      return trusted && trusted->findChild<QWidget*>("trustedDeviceCard") != nullptr;
-    }));
-    if (c.all)
-      trusted->findChild<QPushButton*>("trustedDevicesRemoveAll")->click();
-    else
-      trusted->removeDevice(peerId);
-    const char* confirm = c.all ? "trustedDevicesRemoveAllDialogConfirm" : "trustedDeviceRemoveDialogConfirm";
-    ASSERT_TRUE(waitUntil([&] { return remover.dialog(confirm) != nullptr; }));
-    processPendingEvents();
-    qobject_cast<QAbstractButton*>(remover.dialog(confirm))->click();
-
+    ASSERT_NO_FATAL_FAILURE(removeTrust(remover, c.all ? std::nullopt : std::optional(peerId)));
     ASSERT_TRUE(waitUntil([&] { return remover.toasts().contains(c.removerSays); }))
         << remover.toasts().join(" | ").toStdString();
     for (ScreenDevice* device : {&remover, &removed}) {
@@ -337,6 +343,74 @@ TEST_F(P2pSyncTwoWindowsTest, RemovedTrustEndsTheLinkInBothWindowsAtOnce) {
     const QString name = QStringLiteral("p2p_sync_screen_trust_removed_") + (c.aliceRemoves ? "en" : "fr");
     remover.shot(name);
   }
+  alice.screen->closeScreen();
+  bob.screen->closeScreen();
+  EXPECT_TRUE(waitUntil([&] { return alice.pushed->done && bob.pushed->done; }));
+}
+
+// Met the other way, by a sync request to a trusted device online: once Alice
+// removes Bob the link ends, and Bob's next request is declined as a
+// stranger's without Alice being asked.
+TEST_F(P2pSyncTwoWindowsTest, AfterRemovalASyncRequestIsDeclinedAsAStrangers) {
+  AppServices& app = alice.app();
+  auto settings = std::make_shared<Settings>(*app.settings().settings());
+  settings->signalingServers = {{server.url().toStdString(), true, false}};  // her manager hears requests
+  app.settings().saveSettings(settings);
+  app.signalingConnections().refreshFromSettings();
+  const auto identity = [](ScreenDevice& d) {
+    return d.app().trustManager().getIdentityForSharing(*d.app().settings().settings());
+  };
+  const SharedIdentity aliceId = identity(alice);
+  const SharedIdentity bobId = identity(bob);
+  app.trustManager().trustDevice(bobId.deviceId, bobId.deviceName, bobId.certificate, bobId.fingerprint);
+  bob.app().trustManager().trustDevice(aliceId.deviceId, aliceId.deviceName, aliceId.certificate, aliceId.fingerprint);
+  auto dialogs = std::make_shared<testing::ScriptedInviteDialogs>();
+  SyncIncomingRequestCoordinator& requests = app.syncIncomingRequests();
+  requests.setDialogs(dialogs);
+  requests.setWindowCalls([]() -> QCoro::Task<bool> { co_return true; }, [] {});
+  alice.addVault("Work");  // a request waits for an open vault
+  alice.open();
+  bob.open();
+  ASSERT_TRUE(waitUntil([&] {
+    return alice.session().serverReady() && bob.session().serverReady() &&
+           app.signalingConnections().isConnected(server.url());
+  }));
+  // Bob sees Alice online and asks her.
+  const auto askAlice = [&] {
+    QPushButton* syncWith = nullptr;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          if (bob.session().canRefreshAvailability()) bob.session().refreshAvailableDevices();
+          syncWith = bob.screen->findChild<QPushButton*>("p2pSyncWith");
+          return syncWith && syncWith->isVisibleTo(bob.screen);
+        },
+        30000));
+    if (syncWith) syncWith->click();
+  };
+  askAlice();
+  ASSERT_TRUE(waitUntil([&] { return dialogs->isShowing(); }));
+  dialogs->answer(true);
+  ASSERT_TRUE(waitUntil([&] { return alice.shows("p2pPeerPanel") && bob.shows("p2pPeerPanel"); }, 60000))
+      << alice.session().status().toStdString() << " / " << bob.session().status().toStdString();
+
+  ASSERT_NO_FATAL_FAILURE(removeTrust(alice, bobId.deviceId));
+  const char* says = "The other device is no longer trusted: the connection was closed.";
+  ASSERT_TRUE(waitUntil([&] { return alice.toasts().contains(says); })) << alice.toasts().join(" | ").toStdString();
+  for (ScreenDevice* device : {&alice, &bob}) {
+    ScreenDevice& d = *device;
+    ASSERT_TRUE(waitUntil([&] { return !d.session().isLinkOpen() && d.shows("p2pMethodsCard"); }))
+        << d.session().status().toStdString();
+  }
+  alice.window.navigator->pop();
+
+  const std::size_t asked = dialogs->shown.size();
+  askAlice();
+  ASSERT_TRUE(waitUntil([&] {
+    return bob.toasts().contains("Cet appareil ne vous a pas dans sa liste d'appareils de confiance");
+  })) << bob.toasts().join(" | ").toStdString();
+  EXPECT_EQ(dialogs->shown.size(), asked);
+  EXPECT_FALSE(alice.session().peerDeviceId().has_value());
+  bob.shot("p2p_sync_screen_request_declined_untrusted_fr");
   alice.screen->closeScreen();
   bob.screen->closeScreen();
   EXPECT_TRUE(waitUntil([&] { return alice.pushed->done && bob.pushed->done; }));
