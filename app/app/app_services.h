@@ -234,6 +234,10 @@ class AppServices : public QObject {
  signals:
   void keyStoreChosen();
   void passphraseSiteLoaded();
+  // A device is no longer trusted (every device, for an empty id): every live
+  // session with it ends at once. Emitted on the UI thread by whoever removed
+  // the trust, once it is stored.
+  void trustRemoved(const QString& deviceId);
 
  private:
   const Clock* clock_;

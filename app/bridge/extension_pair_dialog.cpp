@@ -11,6 +11,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/navigation/pending_result.h"
+#include "app/ui/widgets/line_height_label.h"
 #include "app/ui/widgets/ostrel_styles.h"
 
 namespace ostrel {
@@ -41,17 +42,21 @@ QWidget* titleRow(const AppLocalizations& texts, QWidget* context) {
   return row;
 }
 
-// One line of the details box: the muted label in a fixed column, then the value.
+// One line of the details box: the muted label in a fixed column, then the
+// value, which the extension chose: at most two lines of the box's width,
+// broken inside a word too long for one and cut after that.
 void addRow(QGridLayout* grid, int row, const QString& label, const QString& value, bool mono,
             const QString& objectName) {
   auto* name = plainLabel(label + u':');
   style::applyText(name, style::font(13, 500), QColor::fromRgba(style::kHintInk));
   name->setFixedWidth(96);
-  auto* shown = plainLabel(value);
+  auto* shown = new LineHeightLabel(value, 18);
+  shown->setMaxLines(2);
   shown->setObjectName(objectName);
   style::applyText(shown, mono ? monospace(13) : style::font(13, 500), QColor::fromRgba(style::kBodyInk));
   grid->addWidget(name, row, 0, Qt::AlignTop);
   grid->addWidget(shown, row, 1);
+  grid->setColumnStretch(1, 1);
 }
 
 QWidget* content(const ExtensionPairRequest& request, const AppLocalizations& texts, QWidget* context) {

@@ -56,7 +56,10 @@ json::object declined(std::optional<std::string_view> reason) {
 ExtensionSession::ExtensionSession(QLocalSocket* socket, const ExtensionServerDependencies& deps, QObject* parent)
     : QObject(parent), socket_(socket), deps_(deps) {
   socket_->setParent(this);
+  // Unread bytes stay in the kernel rather than here while reading waits.
+  socket_->setReadBufferSize(kReadChunk);
   connect(socket_, &QLocalSocket::readyRead, this, &ExtensionSession::onBytes);
+  connect(socket_, &QLocalSocket::bytesWritten, this, &ExtensionSession::onBytesWritten);
   connect(socket_, &QLocalSocket::disconnected, this, &ExtensionSession::close);
   connect(socket_, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError error) {
     if (error == QLocalSocket::PeerClosedError) return;
@@ -90,26 +93,38 @@ void ExtensionSession::close() {
 void ExtensionSession::touchIdle() { idle_.start(greeted_ ? deps_.idleTimeoutMs : deps_.greetingTimeoutMs); }
 
 void ExtensionSession::onBytes() {
-  if (ended_) return;
+  if (ended_ || heldForOutput_) return;
   QPointer<ExtensionSession> self(this);
-  while (self && !ended_ && socket_->bytesAvailable() > 0) {
-    const QByteArray bytes = socket_->read(kReadChunk);
-    decoder_.add(std::string_view(bytes.constData(), size_t(bytes.size())));
-    try {
-      while (self && !ended_) {
-        std::optional<json::object> frame = decoder_.readFrame();
-        if (!frame) break;
-        touchIdle();
-        handleFrame(std::move(*frame));
+  try {
+    while (self && !ended_) {
+      if (socket_->bytesToWrite() > kMaxUnsentExtensionBytes) {
+        // What stays unread (here and in the socket) waits; the client's
+        // writes block once the kernel's buffer is full.
+        heldForOutput_ = true;
+        return;
       }
-    } catch (const std::exception& e) {
-      if (!self) return;
-      sessionLog(std::string("framing error: ") + e.what());
-      writeError("internal", "framing error");
-      close();
-      return;
+      if (std::optional<json::object> frame = decoder_.readFrame()) {
+        handleFrame(std::move(*frame));
+        // After the handler's first step: a hello has marked the session greeted.
+        if (self && !ended_) touchIdle();
+        continue;
+      }
+      if (socket_->bytesAvailable() <= 0) return;
+      const QByteArray bytes = socket_->read(kReadChunk);
+      decoder_.add(std::string_view(bytes.constData(), size_t(bytes.size())));
     }
+  } catch (const std::exception& e) {
+    if (!self) return;
+    sessionLog(std::string("framing error: ") + e.what());
+    writeError("internal", "framing error");
+    close();
   }
+}
+
+void ExtensionSession::onBytesWritten() {
+  if (!heldForOutput_ || ended_ || socket_->bytesToWrite() > kMaxUnsentExtensionBytes / 2) return;
+  heldForOutput_ = false;
+  onBytes();
 }
 
 QCoro::Task<> ExtensionSession::handleFrame(json::object frame) {

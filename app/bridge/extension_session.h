@@ -22,6 +22,9 @@ struct ExtensionServerDependencies;
 // Nonces seen on one connection are held up to this many; beyond it the
 // session ends and the extension greets again.
 inline constexpr std::size_t kMaxSeenNonces = 65536;
+// While more than this waits to be sent to the extension, the session reads
+// nothing more from it: a client that never reads cannot make answers pile up.
+inline constexpr qint64 kMaxUnsentExtensionBytes = 1024 * 1024;
 
 class ExtensionSession : public QObject {
   Q_OBJECT
@@ -38,6 +41,7 @@ class ExtensionSession : public QObject {
 
  private:
   void onBytes();
+  void onBytesWritten();
   QCoro::Task<> handleFrame(json::object frame);
   QCoro::Task<> handleHello(json::object frame);
   QCoro::Task<> handlePair(json::object frame);
@@ -59,6 +63,8 @@ class ExtensionSession : public QObject {
   QTimer idle_;
   int pairsWaiting_ = 0;
   bool greeted_ = false;
+  // Reading waits until the unsent answers drain.
+  bool heldForOutput_ = false;
   bool ended_ = false;
 };
 

@@ -243,6 +243,9 @@ void P2PSyncScreen::startSession() {
     d.rtc.reset();
   }
   session_ = std::make_unique<P2pSyncSession>(std::move(d), options_.inputs);
+  if (services)
+    connect(services, &AppServices::trustRemoved, session_.get(),
+            [session = session_.get()](const QString& deviceId) { session->endPeerNoLongerTrusted(deviceId); });
   if (options_.embedded) {
     const QPointer<P2PSyncScreen> self(this);
     session_->setTakesRequests([self] { return self && self->isVisible(); });

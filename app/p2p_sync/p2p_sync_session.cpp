@@ -601,6 +601,19 @@ void P2pSyncSession::disconnectPeer() {
   resetStatus();
 }
 
+void P2pSyncSession::endPeerNoLongerTrusted(const QString& deviceId) {
+  const std::optional<QString>& peer = link_.peerDeviceId();
+  if (closed_ || !peer || (!deviceId.isEmpty() && deviceId != *peer)) return;
+  // A stranger still being asked about is not this removal's business.
+  if (!link_.peerProven() && !link_.peerRecord()) return;
+  log::info("p2p", "the linked device is no longer trusted: ending the link");
+  const QString text = texts().p2pTrustRemoved();
+  disconnectPeer();
+  outcome_ = text;
+  emit toast(text, P2pToastKind::info);
+  emit changed();
+}
+
 void P2pSyncSession::addChatLine(const QString& text) {
   chatLines_.push_back({text, QDateTime::currentMSecsSinceEpoch(), false});
   emit unknownTextReceived(text);

@@ -157,6 +157,9 @@ class P2pSyncSession : public QObject, private P2pPeerLinkHost, private P2pMeeti
   void setCodeToJoin(QString code) { meeting_.codeToJoin = std::move(code); }
   // Ends the peer link and tells the peer.
   void disconnectPeer();
+  // The device is no longer trusted (every device, for an empty id): a link
+  // with it as a trusted peer ends at once, and the session says why.
+  void endPeerNoLongerTrusted(const QString& deviceId);
   // The answer to trustQuestion; true once the device is stored as trusted
   // (the screen then offers to assign it a user).
   QCoro::Task<bool> answerTrustQuestion(bool trust, P2pTrustQuestion question) {

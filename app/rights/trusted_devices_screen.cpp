@@ -397,6 +397,26 @@ QCoro::Task<> TrustedDevicesScreen::renameDevice(std::string deviceId) {
   if (self) showSuccessSnackBar(self, texts().trustedDevicesNameUpdated());
 }
 
+namespace {
+
+// Ends every live session with the device (all devices, without one); true
+// when one of them said so in a toast.
+bool endSessionsWithUntrusted(AppServices* services, const std::optional<std::string>& deviceId) {
+  const QPointer<OstrelToastCard> before = currentOstrelToast();
+  emit services->trustRemoved(deviceId ? QString::fromStdString(*deviceId) : QString());
+  return currentOstrelToast() != before.data();
+}
+
+// The removal's own notice waits for what an ended session said.
+void showTrustRemovalDone(QWidget* context, const QString& message, bool afterSession) {
+  if (afterSession)
+    showSuccessSnackBarAfterCurrent(context, message);
+  else
+    showSuccessSnackBar(context, message);
+}
+
+}  // namespace
+
 QCoro::Task<> TrustedDevicesScreen::removeDevice(std::string deviceId) {
   QPointer<TrustedDevicesScreen> self = this;
   const std::optional<TrustedDevice> device = deviceById(deviceId);
@@ -410,7 +430,8 @@ QCoro::Task<> TrustedDevicesScreen::removeDevice(std::string deviceId) {
                           .objectName = QStringLiteral("trustedDeviceRemoveDialog")};
   const std::optional<bool> confirmed = co_await showRightsQuestion(this, std::move(question));
   if (!self || confirmed != true) co_return;
-  TrustManager* trust = &AppServices::of(this).trustManager();
+  AppServices* services = &AppServices::of(this);
+  TrustManager* trust = &services->trustManager();
   const std::string id = deviceId;
   try {
     auto job = [trust, id] { trust->untrustDevice(id); };
@@ -420,9 +441,11 @@ QCoro::Task<> TrustedDevicesScreen::removeDevice(std::string deviceId) {
     if (self) showErrorSnackBar(self, texts().trustedDevicesRemoveFailed(errorToastText(e, texts())));
     co_return;
   }
+  // The sessions end even when this screen has gone meanwhile.
+  const bool sessionSaid = endSessionsWithUntrusted(services, id);
   if (!self) co_return;
   co_await load();
-  if (self) showSuccessSnackBar(self, texts().trustedDevicesRemoved());
+  if (self) showTrustRemovalDone(self, texts().trustedDevicesRemoved(), sessionSaid);
 }
 
 QCoro::Task<> TrustedDevicesScreen::removeAllDevices() {
@@ -438,7 +461,8 @@ QCoro::Task<> TrustedDevicesScreen::removeAllDevices() {
                           .objectName = QStringLiteral("trustedDevicesRemoveAllDialog")};
   const std::optional<bool> confirmed = co_await showRightsQuestion(this, std::move(question));
   if (!self || confirmed != true) co_return;
-  TrustManager* trust = &AppServices::of(this).trustManager();
+  AppServices* services = &AppServices::of(this);
+  TrustManager* trust = &services->trustManager();
   try {
     auto job = [trust] { trust->untrustAllDevices(); };
     co_await runOnWorker(std::move(job));
@@ -446,9 +470,10 @@ QCoro::Task<> TrustedDevicesScreen::removeAllDevices() {
     if (self) showErrorSnackBar(self, texts().trustedDevicesRemoveAllFailed(errorToastText(e, texts())));
     co_return;
   }
+  const bool sessionSaid = endSessionsWithUntrusted(services, std::nullopt);
   if (!self) co_return;
   co_await load();
-  if (self) showSuccessSnackBar(self, texts().trustedDevicesAllRemoved());
+  if (self) showTrustRemovalDone(self, texts().trustedDevicesAllRemoved(), sessionSaid);
 }
 
 QCoro::Task<> openTrustedDevicesScreen(QWidget* context, ScreenNavTrail trail,

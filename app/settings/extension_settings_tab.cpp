@@ -19,6 +19,7 @@
 #include "app/settings/settings_widgets.h"
 #include "app/ui/error_toast.h"
 #include "app/ui/glyphs/material_glyph.h"
+#include "app/ui/widgets/line_height_label.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "app/utils/worker_task.h"
@@ -39,6 +40,16 @@ QLabel* plain(const QString& text, const QFont& font, QColor color) {
   // Labels, origins and titles come from extensions and vaults.
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
+  style::applyText(label, font, color);
+  return label;
+}
+
+// What extensions, vaults and sites named: broken inside a word too long for
+// a line, so that no such text widens the tab past the window, and cut after
+// `maxLines` lines (0: never).
+LineHeightLabel* wrapped(const QString& text, const QFont& font, QColor color, int maxLines) {
+  auto* label = new LineHeightLabel(text, QFontMetrics(font).lineSpacing());
+  label->setMaxLines(maxLines);
   style::applyText(label, font, color);
   return label;
 }
@@ -241,8 +252,8 @@ QWidget* ExtensionSettingsTab::serverCard() {
   mono.setStyleHint(QFont::Monospace);
   mono.setPixelSize(12);
   auto* socket =
-      plain(texts.bridgeSocket(server.socketPath().isEmpty() ? texts.bridgeNotStarted() : server.socketPath()), mono,
-            QColor::fromRgba(style::kHintInk));
+      wrapped(texts.bridgeSocket(server.socketPath().isEmpty() ? texts.bridgeNotStarted() : server.socketPath()), mono,
+              QColor::fromRgba(style::kHintInk), 0);
   socket->setObjectName("bridgeSocketPath");
   socket->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
@@ -293,12 +304,15 @@ QWidget* ExtensionSettingsTab::pairingTile(const bridge::PairedExtension& pairin
   auto* lines = new QVBoxLayout(text);
   lines->setContentsMargins(0, 0, 0, 0);
   lines->setSpacing(2);
-  auto* title = plain(QString::fromStdString(pairing.label), style::font(14, 600), QColor::fromRgba(style::kTitleInk));
+  auto* title =
+      wrapped(QString::fromStdString(pairing.label), style::font(14, 600), QColor::fromRgba(style::kTitleInk), 2);
   title->setObjectName("bridgePairingLabel");
   lines->addWidget(title);
-  lines->addWidget(plain(browserLabel(QString::fromStdString(pairing.browser)) + QStringLiteral(" \u2022 ") +
-                             shortExtensionId(QString::fromStdString(pairing.extensionId)),
-                         style::font(12), QColor::fromRgba(style::kHintInk)));
+  auto* browser = wrapped(browserLabel(QString::fromStdString(pairing.browser)) + QStringLiteral(" \u2022 ") +
+                              shortExtensionId(QString::fromStdString(pairing.extensionId)),
+                          style::font(12), QColor::fromRgba(style::kHintInk), 2);
+  browser->setObjectName("bridgePairingBrowser");
+  lines->addWidget(browser);
   lines->addWidget(plain(
       texts.bridgeLastSeen(relativeTime(bridge_->server().dependencies().clock->nowMs(), pairing.lastSeenAtMs, &texts)),
       style::font(12), QColor::fromRgba(style::kHintInk)));
@@ -395,13 +409,13 @@ QWidget* ExtensionSettingsTab::activityRow(const bridge::ExtensionActivityEntry&
   auto* lines = new QVBoxLayout(text);
   lines->setContentsMargins(0, 0, 0, 0);
   lines->setSpacing(1);
-  auto* title = plain(activityTitle(entry, &texts), style::font(13, 500), QColor::fromRgba(style::kBodyInk));
+  auto* title = wrapped(activityTitle(entry, &texts), style::font(13, 500), QColor::fromRgba(style::kBodyInk), 2);
   title->setObjectName("bridgeActivityTitle");
   lines->addWidget(title);
   QString second = relativeTime(bridge_->server().dependencies().clock->nowMs(), entry.tsMs, &texts) +
                    QStringLiteral(" \u2022 ") + QString::fromStdString(entry.extensionLabel);
   if (entry.origin) second += QStringLiteral(" \u2022 ") + QString::fromStdString(*entry.origin);
-  auto* detail = plain(second, style::font(12), QColor::fromRgba(style::kHintInk));
+  auto* detail = wrapped(second, style::font(12), QColor::fromRgba(style::kHintInk), 2);
   detail->setObjectName("bridgeActivityDetail");
   lines->addWidget(detail);
   layout->addWidget(text, 1);

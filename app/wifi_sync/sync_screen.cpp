@@ -153,6 +153,10 @@ void SyncScreen::attach() {
         Qt::QueuedConnection);
   };
   handlers.context = [self]() -> QWidget* { return self.data(); };
+  handlers.onTrustRemoved = [self] {
+    // The link has told the peer already.
+    if (self && self->peerHost_) self->endSync(false, appTextsOrEnglish(self).wifiSyncTrustRemoved());
+  };
   link_->attach(*interface_, std::move(handlers));
   attached_ = true;
 }
@@ -216,6 +220,9 @@ void SyncScreen::rebuildStage2() {
   params.onCancel = [self](const std::string& vaultId) {
     if (self) self->cancelVaultSync(vaultId);
   };
+  params.onDisconnect = [self] {
+    if (self) self->cancelSync();
+  };
   auto* stage = new WifiSyncStage2(std::move(params), this);
   setContent(stage, stage1_ != nullptr);
   stage1_ = nullptr;
@@ -275,6 +282,12 @@ void SyncScreen::endSession(bool notify) {
 }
 
 void SyncScreen::cancelSync(bool notify) {
+  // A pushed screen goes: only the shell's section says that the peer ended it.
+  const bool byPeer = !notify && peerHost_ && options_.embedded;
+  endSync(notify, byPeer ? std::optional(appTextsOrEnglish(this).wifiSyncEndedByPeer()) : std::nullopt);
+}
+
+void SyncScreen::endSync(bool notify, const std::optional<QString>& why) {
   // A pushed screen the peer stopped while a page covered it stays; its back
   // action must still close it.
   if (cancelled_ && options_.embedded) return;
@@ -283,11 +296,11 @@ void SyncScreen::cancelSync(bool notify) {
     endSession(notify);
   }
   if (!options_.embedded) {
+    if (why) showInfoSnackBar(this, *why);
     if (Navigator* navigator = Navigator::of(this); navigator && navigator->isTopPage(this)) navigator->pop();
     return;
   }
   // The shell's section stays: it starts over, ready for the next pairing.
-  const bool byPeer = !notify && peerHost_;
   peerHost_.reset();
   remoteVaults_.clear();
   statuses_.clear();
@@ -296,7 +309,7 @@ void SyncScreen::cancelSync(bool notify) {
   stopSent_ = false;
   options_.initialPeerHost.reset();
   if (link_) startStage1();
-  if (byPeer) showInfoSnackBar(this, appTextsOrEnglish(this).wifiSyncEndedByPeer());
+  if (why) showInfoSnackBar(this, *why);
 }
 
 // ---- launchers ----

@@ -82,6 +82,8 @@ class SyncScreen : public QWidget {
   void setContent(QWidget* content, bool switchingStage);
   // Tells the peer and ends the exchanges and the serving, once per pairing.
   void endSession(bool notify);
+  // cancelSync, saying why when there is a reason to give.
+  void endSync(bool notify, const std::optional<QString>& why);
 
   Options options_;
   std::shared_ptr<WifiSyncLink> link_;

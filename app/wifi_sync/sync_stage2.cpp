@@ -117,6 +117,12 @@ WifiSyncStage2::WifiSyncStage2(WifiSyncStage2Params params, QWidget* parent)
   bold.setBold(true);
   bannerRow->addWidget(
       plain(texts.wifiConnectedTo(params_.peerHost), QStringLiteral("wifiConnectedTo"), bold, style::kTitleInk), 1);
+  if (params_.onDisconnect) {
+    QPushButton* disconnect =
+        styledButton(texts.wifiDisconnect(), ostrelSoftFilledButtonStyle(), QStringLiteral("wifiDisconnect"));
+    connect(disconnect, &QPushButton::clicked, this, [this] { params_.onDisconnect(); });
+    bannerRow->addWidget(disconnect);
+  }
   column->addWidget(banner);
 
   auto* headers = new QHBoxLayout();

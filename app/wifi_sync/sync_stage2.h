@@ -29,6 +29,8 @@ struct WifiSyncStage2Params {
   std::function<bool(const std::string& vaultId)> canSyncVault;
   std::function<void(const std::string& vaultId)> onStart;
   std::function<void(const std::string& vaultId)> onCancel;
+  // Ends the pairing with the peer.
+  std::function<void()> onDisconnect;
 };
 
 class WifiSyncStage2 : public QWidget {

@@ -38,9 +38,13 @@ QCoro::Task<> sendStopSync(std::shared_ptr<SyncClient> client) { co_await client
 
 class AppWifiSyncLink final : public WifiSyncLink {
  public:
-  explicit AppWifiSyncLink(AppServices& services) : s_(services) {}
+  explicit AppWifiSyncLink(AppServices& services) : s_(services) {
+    trustRemoved_ = QObject::connect(&s_, &AppServices::trustRemoved,
+                                     [this](const QString& deviceId) { endPairingWith(deviceId); });
+  }
 
   ~AppWifiSyncLink() override {
+    QObject::disconnect(trustRemoved_);
     *alive_ = false;
     if (discovery_) discovery_->abort();
     if (coordinator_) coordinator_->dispose();
@@ -217,7 +221,8 @@ class AppWifiSyncLink final : public WifiSyncLink {
     while (true) {
       try {
         std::map<std::string, std::string> vaults = co_await client->listVaults();
-        if (!*alive) co_return WifiPairResult{Outcome::declined, {}};
+        // Its trust was removed meanwhile: the pairing has ended.
+        if (!*alive || session != session_) co_return WifiPairResult{Outcome::declined, {}};
         client_ = client;
         peerName_ = QString::fromStdString(record->deviceName);
         co_return WifiPairResult{Outcome::paired, std::move(vaults)};
@@ -306,6 +311,18 @@ class AppWifiSyncLink final : public WifiSyncLink {
   }
 
  private:
+  // Removed trust ends the pairing at once: the peer is told while the
+  // channel still stands, then its commands meet a fresh session, as a
+  // stranger's do. An empty id stands for every device.
+  void endPairingWith(const QString& deviceId) {
+    if (!session_ || !session_->peerHello()) return;
+    if (!deviceId.isEmpty() && deviceId.toStdString() != session_->peerHello()->deviceId) return;
+    log::info("wifi", "the paired device is no longer trusted: ending the pairing");
+    if (client_) sendStopSync(client_);
+    disposeExchanges();
+    if (handlers_.onTrustRemoved) handlers_.onTrustRemoved();
+  }
+
   // A fresh pairing: a new nonce, no peer, no channel.
   void renewSession() {
     if (!identity_) return;
@@ -388,6 +405,7 @@ class AppWifiSyncLink final : public WifiSyncLink {
   std::shared_ptr<SyncClient> client_;
   QString peerName_;
   std::unique_ptr<WifiVaultSyncCoordinator> coordinator_;
+  QMetaObject::Connection trustRemoved_;
 };
 
 }  // namespace

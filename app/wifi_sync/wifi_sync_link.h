@@ -30,6 +30,9 @@ struct WifiSyncScreenHandlers {
   std::function<void()> onStopSync;
   // Where the owner is asked before an exchange the peer started.
   std::function<QWidget*()> context;
+  // The paired device is no longer trusted: the link has told it and ended
+  // the pairing; whatever it sends now is refused as from a stranger.
+  std::function<void()> onTrustRemoved;
 };
 
 // The end of one attempt to pair with a host.

@@ -45,6 +45,9 @@
 //       types into one of its fields, and what it shows is reported.
 //       {"cmd":"breakTrustStore"} makes every later write of the trusted
 //       devices fail, as a full or read-only disk would.
+//       {"cmd":"screenUntrust","all":bool} removes the first trusted device,
+//       or all of them, in the Trusted devices screen shown over the Wi-Fi
+//       screen, confirming its question; the screen's toasts are reported.
 
 #include <unistd.h>
 
@@ -56,6 +59,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTcpServer>
@@ -67,6 +71,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "app/app/app_services.h"
 #include "app/controllers/controller_keys.h"
@@ -75,6 +80,7 @@
 #include "app/main_screen/item_lines_view.h"
 #include "app/main_screen/items_tree.h"
 #include "app/main_screen/main_screen.h"
+#include "app/rights/trusted_devices_screen.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/wifi_sync/lan_network.h"
@@ -707,6 +713,8 @@ class Device {
         say({{QStringLiteral("event"), QStringLiteral("asked")}, {QStringLiteral("approved"), approve_}});
         button->click();
       }
+      for (const char* confirm : {"trustedDeviceRemoveDialogConfirm", "trustedDevicesRemoveAllDialogConfirm"})
+        if (QPushButton* button = confirmRemoval_ ? visible(QString::fromLatin1(confirm)) : nullptr) button->click();
     });
     owner->start(50);
     return window_.get();
@@ -767,11 +775,48 @@ class Device {
     say({{QStringLiteral("event"), QStringLiteral("screenReturned")}});
   }
 
+  // The owner removes the first trusted device, or all of them, in the
+  // Trusted devices screen opened over the Wi-Fi screen.
+  static QCoro::Task<> screenUntrust(Device* self, bool all) {
+    using namespace ostrel;
+    QWidget* host = self->window();
+    auto* trusted = new TrustedDevicesScreen(appTextsOrEnglish(host), std::nullopt,
+                                             ScreenNavTrail::hub(QStringLiteral("Settings")), host);
+    const QPointer<TrustedDevicesScreen> guard(trusted);
+    trusted->setGeometry(host->rect());
+    trusted->show();
+    trusted->raise();
+    QCoro::Task<> loading = trusted->load();
+    co_await std::move(loading);
+    if (!guard) co_return;
+    self->confirmRemoval_ = true;
+    if (all || trusted->devices().empty()) {
+      QCoro::Task<> removing = trusted->removeAllDevices();
+      co_await std::move(removing);
+    } else {
+      QCoro::Task<> removing = trusted->removeDevice(trusted->devices().front().deviceId);
+      co_await std::move(removing);
+    }
+    self->confirmRemoval_ = false;
+    say({{QStringLiteral("event"), QStringLiteral("untrusted")},
+         {QStringLiteral("left"), static_cast<int>(self->services_->trustManager().getTrustedDevices().size())}});
+    if (guard) guard->deleteLater();
+  }
+
   void reportScreen() {
+    for (QLabel* toast : window_->findChildren<QLabel*>(QStringLiteral("ostrelToastMessage"))) {
+      if (!toast->isVisibleTo(window_.get()) || toastsSeen_.contains(toast->text())) continue;
+      toastsSeen_.insert(toast->text());
+      say({{QStringLiteral("event"), QStringLiteral("toast")}, {QStringLiteral("text"), toast->text()}});
+    }
     const bool prepared = screen_->stage1() && screen_->stage1()->isPrepared();
     if (prepared && !screenPrepared_) say({{QStringLiteral("event"), QStringLiteral("screenPrepared")}});
     screenPrepared_ = screenPrepared_ || prepared;
     ostrel::WifiSyncStage2* stage2 = screen_->stage2();
+    if (screenPaired_ && !stage2) {
+      screenPaired_ = false;
+      say({{QStringLiteral("event"), QStringLiteral("screenUnpaired")}});
+    }
     if (stage2 && stage2->isVisible() && !screenPaired_) {
       screenPaired_ = true;
       say({{QStringLiteral("event"), QStringLiteral("screenPaired")},
@@ -911,6 +956,8 @@ class Device {
   QStringList shownTitles_;
   bool screenPaired_ = false;
   std::map<QString, QString> screenFooters_;
+  std::set<QString> toastsSeen_;
+  bool confirmRemoval_ = false;  // the owner confirms the Trusted devices screen's question
 
   std::map<std::string, std::string> ownVaults() const {
     std::map<std::string, std::string> vaults;
@@ -978,6 +1025,8 @@ int driveMode(const std::map<QString, QString>& opts) {
         device.screenType(text(command, "name"), text(command, "text"));
       } else if (name == QStringLiteral("breakTrustStore")) {
         device.breakTrustStore();
+      } else if (name == QStringLiteral("screenUntrust")) {
+        Device::screenUntrust(&device, command.value(QStringLiteral("all")).toBool());
       } else if (name == QStringLiteral("screenClick")) {
         device.screenClick(text(command, "name"), str(command, "vaultId"));
       } else if (name == QStringLiteral("linkStart")) {

@@ -4,6 +4,8 @@
 #include <QTextLayout>
 #include <algorithm>
 
+#include "app/ui/widgets/plain_tool_tip.h"
+
 namespace ostrel {
 namespace {
 
@@ -28,11 +30,29 @@ LineHeightLabel::LineHeightLabel(const QString& text, int lineHeight, QWidget* p
   setSizePolicy(policy);
 }
 
-int LineHeightLabel::lineCount(int width) const {
+int LineHeightLabel::allLines(int width) const {
   const QMargins margins = contentsMargins();
   QTextLayout layout(text(), font());
   layOut(layout, std::max(1, width - margins.left() - margins.right()));
   return std::max(1, layout.lineCount());
+}
+
+int LineHeightLabel::lineCount(int width) const {
+  const int lines = allLines(width);
+  return maxLines_ > 0 ? std::min(lines, maxLines_) : lines;
+}
+
+void LineHeightLabel::setMaxLines(int lines) {
+  maxLines_ = std::max(0, lines);
+  updateGeometry();
+  update();
+}
+
+bool LineHeightLabel::isCut() const { return maxLines_ > 0 && allLines(width()) > maxLines_; }
+
+void LineHeightLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  if (maxLines_ > 0) setToolTip(isCut() ? plainToolTip(text()) : QString());
 }
 
 int LineHeightLabel::heightForWidth(int width) const {
@@ -59,13 +79,21 @@ void LineHeightLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setPen(palette().color(foregroundRole()));
   const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;
-  for (int i = 0; i < layout.lineCount(); ++i) {
+  const int shown = maxLines_ > 0 ? std::min(layout.lineCount(), maxLines_) : layout.lineCount();
+  for (int i = 0; i < shown; ++i) {
     const QTextLine line = layout.lineAt(i);
+    // The glyphs sit in the middle of their line box.
+    const qreal top = area.top() + i * lineHeight_ + (lineHeight_ - line.height()) / 2;
+    if (i == shown - 1 && shown < layout.lineCount()) {
+      const QString rest =
+          fontMetrics().elidedText(text().mid(line.textStart()) + QChar(0x2026), Qt::ElideRight, area.width());
+      painter.drawText(QRectF(area.left(), top, area.width(), line.height()), (horizontal | Qt::AlignVCenter).toInt(),
+                       rest);
+      break;
+    }
     qreal x = area.left();
     if (horizontal & Qt::AlignHCenter) x += (area.width() - line.naturalTextWidth()) / 2;
     if (horizontal & Qt::AlignRight) x += area.width() - line.naturalTextWidth();
-    // The glyphs sit in the middle of their line box.
-    const qreal top = area.top() + i * lineHeight_ + (lineHeight_ - line.height()) / 2;
     line.draw(&painter, QPointF(x - line.x(), top - line.y()));
   }
 }

@@ -68,6 +68,58 @@ TEST(ExtensionPairDialogTest, DecliningAnswersFalseAndNoWindowAnswersAtOnce) {
   EXPECT_EQ(nowhere.answer, false);
 }
 
+// The browser and the label are the extension's words: an unbroken label of
+// the 80 bytes allowed, or a browser name of 200, stays in its row of the
+// details box, the rows apart, and the six-pair code (the user's check) whole.
+TEST(ExtensionPairDialogTest, LongNamesStayInTheirRowsAndTheCodeWhole) {
+  struct Case {
+    const char* name;
+    std::string browser;
+    std::string label;
+  };
+  const Case cases[] = {
+      {"label", "chrome", std::string(80, 'W')},
+      {"browser", std::string(200, 'B'), "Work laptop"},
+      {"both", std::string(200, 'B'), std::string(80, 'W')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::UiTestWindow w(QSize(720, 720));
+    Shown shown;
+    showAndKeep(w.rootPage, {"abcdefghijklmnopqrstuvwxyz", c.browser, c.label, "F8 18 AF D3 7A 6D"}, &shown);
+    ExtensionPairDialog* dialog = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (dialog = w.window->findChild<ExtensionPairDialog*>()) && dialog->isVisible(); }));
+    testing::processPendingEvents();
+    QWidget* box = dialog->findChild<QWidget*>("bridgePairDetails");
+    const auto inBox = [box](const char* name) {
+      QWidget* widget = box->findChild<QWidget*>(name);
+      return QRect(widget->mapTo(box, QPoint(0, 0)), widget->size());
+    };
+    const QRect browser = inBox("bridgePairBrowser");
+    const QRect label = inBox("bridgePairLabel");
+    const QRect id = inBox("bridgePairExtensionId");
+    const QRect code = inBox("bridgePairCode");
+    const int line = box->findChild<QLabel*>("bridgePairLabel")->fontMetrics().height();
+    for (const QRect& row : {browser, label, id, code}) {
+      EXPECT_TRUE(box->rect().contains(row));
+      EXPECT_GE(row.height(), line) << "a row shows less than a line";
+    }
+    EXPECT_LT(browser.bottom(), label.top());
+    EXPECT_LT(label.bottom(), id.top());
+    EXPECT_LT(id.bottom(), code.top());
+    auto* codeLabel = box->findChild<QLabel*>("bridgePairCode");
+    EXPECT_GE(codeLabel->width(), codeLabel->sizeHint().width()) << "the code is cut";
+    EXPECT_GE(codeLabel->height(), codeLabel->sizeHint().height()) << "the code is cut";
+    const QRect dialogShown(dialog->mapTo(w.window.get(), QPoint(0, 0)), dialog->size());
+    EXPECT_TRUE(w.window->rect().contains(dialogShown));
+    EXPECT_TRUE(dialog->rect().contains(QRect(box->mapTo(dialog, QPoint(0, 0)), box->size())));
+    testing::saveScreenshot(w.window.get(), QStringLiteral("extension_pair_dialog_long_%1").arg(c.name));
+    QTest::mouseClick(dialog->findChild<QPushButton*>("bridgePairDecline"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return shown.answer.has_value(); }));
+  }
+}
+
 TEST(ExtensionPairDialogTest, NamesBrowsersAndShortensIds) {
   EXPECT_EQ(prettyBrowser("firefox"), "Mozilla Firefox");
   EXPECT_EQ(prettyBrowser("edge"), "Microsoft Edge");

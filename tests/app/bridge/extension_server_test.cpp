@@ -6,7 +6,12 @@
 #include <QLocalSocket>
 #include <QTimer>
 
+#include <chrono>
+#include <cstring>
+
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "channels/messenger_hub.h"
@@ -31,13 +36,16 @@ std::string code(const json::object& inner) {
   return inner.contains("error") ? std::string(inner.at("error").at("code").as_string()) : "ok";
 }
 
-std::string hexFrame(std::string_view body) {
-  static constexpr char kHex[] = "0123456789abcdef";
+std::string frameBytes(std::string_view body) {
   std::string bytes(4, '\0');
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(body.size() >> (8 * i));
-  bytes += body;
+  return bytes.append(body);
+}
+
+std::string hexFrame(std::string_view body) {
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
-  for (unsigned char c : bytes) {
+  for (unsigned char c : frameBytes(body)) {
     hex += kHex[c >> 4];
     hex += kHex[c & 15];
   }
@@ -137,6 +145,151 @@ TEST_F(ExtensionServerTest, ReplayedAndAlteredFramesAreRefused) {
   ASSERT_TRUE(frame);
   EXPECT_EQ(frame->at("frame").at("error").at("message"), "decryption failed");
   EXPECT_EQ(code(ask(client, {{"id", "2"}, {"op", "ping"}})), "ok") << "the session goes on";
+}
+
+// An extension's end written straight on the socket: it reads only when told
+// to, so the server's answers stay unread for as long as a test wants.
+class RawBridgeClient {
+ public:
+  explicit RawBridgeClient(const std::string& path)
+      : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+  }
+  ~RawBridgeClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawBridgeClient(const RawBridgeClient&) = delete;
+  RawBridgeClient& operator=(const RawBridgeClient&) = delete;
+
+  bool connected() const { return connected_; }
+  // As much of the bytes as the socket takes now.
+  std::size_t writeSome(std::string_view bytes) {
+    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    return n > 0 ? std::size_t(n) : 0;
+  }
+  // Reads what has arrived; counts the whole frames and notes the end.
+  void readArrived() {
+    char chunk[65536];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, chunk, sizeof(chunk), 0);
+      if (n == 0) closed_ = true;
+      if (n <= 0) break;
+      received_.append(chunk, std::size_t(n));
+    }
+    while (received_.size() >= 4) {
+      std::size_t length = 0;
+      for (int i = 0; i < 4; ++i) length |= std::size_t(static_cast<unsigned char>(received_[i])) << (8 * i);
+      if (received_.size() < 4 + length) break;
+      received_.erase(0, 4 + length);
+      ++frames_;
+    }
+  }
+  std::size_t frames() const { return frames_; }
+  bool closed() const { return closed_; }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+  bool closed_ = false;
+  std::string received_;
+  std::size_t frames_ = 0;
+};
+
+// A client that sends and never reads: every 6-byte frame earns an answer of
+// about 85 bytes. The server stops reading while a bound of answers waits
+// unsent, so the client's writes block instead of the answers piling up; once
+// the client reads, every frame is answered.
+TEST_F(ExtensionServerTest, AClientThatNeverReadsIsNotReadEither) {
+  startServer();
+  RawBridgeClient client(socketPath());
+  ASSERT_TRUE(client.connected());
+  std::string burst;
+  for (int i = 0; i < 4096; ++i) burst += frameBytes("{}");
+  constexpr std::size_t kOffered = 4 * 1024 * 1024;
+  std::size_t written = 0;
+  auto lastProgress = std::chrono::steady_clock::now();
+  const bool stopped = testing::waitUntil(
+      [&] {
+        while (written < kOffered) {
+          const std::size_t n = client.writeSome(std::string_view(burst).substr(written % burst.size()));
+          if (n == 0) break;
+          written += n;
+          lastProgress = std::chrono::steady_clock::now();
+        }
+        return written >= kOffered || std::chrono::steady_clock::now() - lastProgress > std::chrono::seconds(2);
+      },
+      120000);
+  ASSERT_TRUE(stopped);
+  // The bound of answers (1 MiB) stands for about 74 KiB of frames; the
+  // kernel's buffers hold a few hundred more.
+  EXPECT_LT(written, kOffered / 4) << "the server read on while its answers piled up";
+  EXPECT_EQ(extensionBridge->server().sessionCount(), 1);
+
+  // The frame cut by the last write goes out whole; the client reads meanwhile.
+  const std::string one = frameBytes("{}");
+  std::size_t cut = written % one.size();
+  if (cut != 0) {
+    ASSERT_TRUE(testing::waitUntil([&] {
+      client.readArrived();
+      cut += client.writeSome(std::string_view(one).substr(cut));
+      return cut == one.size();
+    }));
+  }
+  const std::size_t expected = (written + one.size() - 1) / one.size();
+  EXPECT_TRUE(testing::waitUntil(
+      [&] {
+        client.readArrived();
+        return client.frames() >= expected || client.closed();
+      },
+      120000));
+  EXPECT_EQ(client.frames(), expected);
+  EXPECT_FALSE(client.closed());
+}
+
+// Quiet connections are closed after the greeting limit until they greet,
+// after the idle limit from then on.
+TEST_F(ExtensionServerTest, AGreetedConnectionIsKeptForTheIdleLimit) {
+  ExtensionServerDependencies deps = extensionBridge->server().dependencies();
+  deps.greetingTimeoutMs = 300;
+  deps.idleTimeoutMs = 60000;
+  const QString path = sandbox.filePath("idle.sock");
+  deps.socketPath = [path](QString*) { return std::optional<QString>(path); };
+  ExtensionServer server(deps);
+  bool done = false;
+  auto run = [](ExtensionServer* starting, bool* finished) -> QCoro::Task<> {
+    co_await starting->start();
+    *finished = true;
+  };
+  run(&server, &done);
+  ASSERT_TRUE(waitUntil([&] { return done; }));
+  struct Case {
+    const char* name;
+    std::string sent;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"says nothing", "", false},
+      {"sends an unknown op", frameBytes(R"({"op":"fly"})"), false},
+      {"greets", frameBytes(R"({"op":"hello","ext":"e"})"), true},
+      {"greets without an id", frameBytes(R"({"op":"hello"})"), true},
+  };
+  for (const Case& c : cases) {
+    RawBridgeClient client(path.toStdString());
+    ASSERT_TRUE(client.connected()) << c.name;
+    ASSERT_EQ(client.writeSome(c.sent), c.sent.size()) << c.name;
+    const bool closed = waitUntil(
+        [&] {
+          client.readArrived();
+          return client.closed();
+        },
+        // Five greeting limits.
+        1500);
+    EXPECT_EQ(closed, !c.kept) << c.name;
+  }
+  server.stop();
 }
 
 TEST_F(ExtensionServerTest, MalformedFramesAreAnsweredWithoutACrash) {

@@ -288,6 +288,66 @@ TEST(ExtensionSettingsTabTest, TheSettingsScreenHasTheTab) {
   testing::saveScreenshot(page.w.window.get(), "settings_browser_extensions_tab");
 }
 
+// What extensions and vaults named can be long and unbroken: an 80-byte
+// label, a browser name, an origin, an entry title. At either width and in
+// either language the tab stays within the window: every line and the
+// install button inside it, the button with its whole text.
+TEST(ExtensionSettingsTabTest, LongUnbrokenNamesStayWithinTheWindow) {
+  const std::string label(80, 'W');
+  for (const QString& language : {QStringLiteral("en"), QStringLiteral("fr")}) {
+    for (const QSize size : {QSize(560, 1000), QSize(1100, 1000)}) {
+      SCOPED_TRACE((language + " " + QString::number(size.width())).toStdString());
+      ExtensionsTabPage page(size, language);
+      page.addPairing("p1", "abcdefghijklmnopqrstuvwxyz", "chrome", label);
+      page.addPairing("p2", "firefox@example.org", std::string(80, 'b') + "\u2026", "Home");
+      auto* screen = new SettingsScreen(SettingsSection::browserExtensions);
+      auto* layout = new QVBoxLayout(page.w.rootPage);
+      layout->setContentsMargins(0, 0, 0, 0);
+      layout->addWidget(screen);
+      screen->rebuildNow();
+      ExtensionSettingsTab* tab = nullptr;
+      ASSERT_TRUE(waitUntil([&] { return (tab = screen->findChild<ExtensionSettingsTab*>()) && !tab->isLoading(); }));
+      const std::int64_t now = page.services->clock.nowMs();
+      page.extensionBridge->activity().record({now - kMinute, ExtensionActivityKind::fill, "p1", label,
+                                               "https://" + std::string(200, 'a') + ".example", std::string(300, 'T'),
+                                               std::nullopt});
+      page.extensionBridge->activity().record(
+          {now, ExtensionActivityKind::deny, "p1", label, std::nullopt, std::nullopt, std::string(120, 'd')});
+      QWidget* window = page.w.window.get();
+      // The settings screen may build its tabs again as it settles: the one shown counts.
+      ASSERT_TRUE(waitUntil([&] {
+        testing::processPendingEvents();
+        tab = nullptr;
+        for (ExtensionSettingsTab* built : screen->findChildren<ExtensionSettingsTab*>())
+          if (built->isVisibleTo(window)) tab = built;
+        int rows = 0;
+        if (tab)
+          for (QWidget* row : tab->findChildren<QWidget*>("bridgeActivityRow"))
+            rows += row->isVisibleTo(window) ? 1 : 0;
+        return rows == 2;
+      })) << (tab ? "rows missing" : "no tab shown");
+      const QRect inside = window->rect();
+      int checked = 0;
+      for (const char* name :
+           {"bridgePairingLabel", "bridgePairingBrowser", "bridgeActivityTitle", "bridgeActivityDetail",
+            "bridgeServerStatus", "bridgeSocketPath", "bridgeInstallManifests"}) {
+        for (QWidget* widget : tab->findChildren<QWidget*>(name)) {
+          if (!widget->isVisibleTo(window)) continue;
+          ++checked;
+          const QRect shown(widget->mapTo(window, QPoint(0, 0)), widget->size());
+          EXPECT_TRUE(inside.contains(shown))
+              << name << " at " << shown.x() << "+" << shown.width() << " in " << inside.width();
+        }
+      }
+      EXPECT_EQ(checked, 11);
+      auto* install = tab->findChild<QPushButton*>("bridgeInstallManifests");
+      EXPECT_GE(install->width(), install->sizeHint().width());
+      testing::saveScreenshot(
+          window, QStringLiteral("extension_settings_tab_long_names_%1_%2").arg(language).arg(size.width()));
+    }
+  }
+}
+
 TEST(ExtensionSettingsTabTest, RelativeTimesAndTitles) {
   const std::int64_t now = 1'000'000'000'000;
   struct Case {

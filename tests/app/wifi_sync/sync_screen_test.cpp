@@ -752,6 +752,53 @@ TEST(WifiSyncScreenTest, AScreenCoveredWhenThePeerStoppedStillClosesOnBack) {
   EXPECT_EQ(f.link->stopSyncs, 0) << "the peer that stopped is not told again";
 }
 
+// Stage 2's Disconnect tells the peer and ends the pairing; a pairing whose
+// device is no longer trusted ends without telling it again (the link did)
+// and says why. A pushed screen closes, the shell's section starts over.
+TEST(WifiSyncScreenTest, DisconnectAndARemovedTrustEndThePairing) {
+  struct Case {
+    const char* name;
+    bool embedded;
+    bool byDisconnect;
+    int stopSyncs;
+    const char* toast;
+  };
+  const Case cases[] = {
+      {"Disconnect, pushed", false, true, 1, ""},
+      {"Disconnect, embedded", true, true, 1, ""},
+      {"trust removed, pushed", false, false, 0,
+       "The other device is no longer trusted: the Wi‑Fi sync with it has ended."},
+      {"trust removed, embedded", true, false, 0,
+       "The other device is no longer trusted: the Wi‑Fi sync with it has ended."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hideOstrelToast();
+    WifiScreenFixture f;
+    f.pairWith("192.168.1.42", {{"v1", "Work"}});
+    f.open(QStringLiteral("192.168.1.42"), c.embedded);
+    ASSERT_TRUE(waitUntil([&] { return f.inStage2(); }));
+    if (c.byDisconnect) {
+      ASSERT_TRUE(f.shows("wifiDisconnect"));
+      QTest::mouseClick(f.find<QPushButton>("wifiDisconnect"), Qt::LeftButton);
+    } else {
+      ASSERT_TRUE(f.link->handlers.onTrustRemoved);
+      f.link->handlers.onTrustRemoved();
+    }
+    if (c.embedded)
+      ASSERT_TRUE(waitUntil([&] { return f.screen->stage1() != nullptr && f.screen->stage1()->isPrepared(); }));
+    else
+      ASSERT_TRUE(waitUntil([&] { return f.pushed->done; }));
+    EXPECT_EQ(f.link->stopSyncs, c.stopSyncs);
+    EXPECT_EQ(f.link->exchangesDisposed, 1);
+    EXPECT_EQ(f.toast(), QString::fromUtf8(c.toast));
+    if (c.embedded) {
+      EXPECT_FALSE(f.screen->peerHost());
+      EXPECT_TRUE(f.link->attached);
+    }
+  }
+}
+
 TEST(WifiSyncScreenTest, LeavingBeforeAPeerTellsNobodyAndStopsServing) {
   WifiScreenFixture f;
   f.open();

@@ -14,16 +14,19 @@
 #include <QTest>
 #include <filesystem>
 
+#include "app/rights/trusted_devices_screen.h"
 #include "core/crypto/encryption.h"
 #include "core/sync/p2p_join_qr_payload.h"
 #include "core/utils/files.h"
 #include "tests/integration/p2p_sync/p2p_screen_device.h"
 #include "tests/support/data_home_sandbox.h"
 #include "tests/support/signaling_test_server.h"
+#include "tests/support/sync_test_doubles.h"
 
 namespace ostrel {
 namespace {
 
+using testing::processPendingEvents;
 using testing::ScreenDevice;
 using testing::waitUntil;
 namespace fs = std::filesystem;
@@ -251,6 +254,163 @@ TEST_F(P2pSyncTwoWindowsTest, AnOwnerWhoDeclinesSendsBothWindowsBackToTheWaysToM
     EXPECT_TRUE(alice.app().trustManager().getTrustedDevices().empty());
     EXPECT_TRUE(bob.app().trustManager().getTrustedDevices().empty());
   }
+  alice.screen->closeScreen();
+  bob.screen->closeScreen();
+  EXPECT_TRUE(waitUntil([&] { return alice.pushed->done && bob.pushed->done; }));
+}
+
+// The owner opens Trusted devices from the session screen and removes the
+// device (every device, without one), confirming the question.
+void removeTrust(ScreenDevice& owner, const std::optional<std::string>& deviceId) {
+  owner.click("p2pTrustedDevices");
+  TrustedDevicesScreen* trusted = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    trusted = owner.window.window->findChild<TrustedDevicesScreen*>();
+    return trusted && trusted->findChild<QWidget*>("trustedDeviceCard") != nullptr;
+  }));
+  if (deviceId)
+    trusted->removeDevice(*deviceId);
+  else
+    trusted->findChild<QPushButton*>("trustedDevicesRemoveAll")->click();
+  const char* confirm = deviceId ? "trustedDeviceRemoveDialogConfirm" : "trustedDevicesRemoveAllDialogConfirm";
+  ASSERT_TRUE(waitUntil([&] { return owner.dialog(confirm) != nullptr; }));
+  processPendingEvents();
+  qobject_cast<QAbstractButton*>(owner.dialog(confirm))->click();
+}
+
+// Removing the linked device from the trusted devices, one or all, in the
+// Trusted devices screen opened from the session screen: the link ends at once
+// in both windows, the remover's says why, and the next meeting asks the
+// remover's owner about that device again, as about a stranger.
+TEST_F(P2pSyncTwoWindowsTest, RemovedTrustEndsTheLinkInBothWindowsAtOnce) {
+  struct Case {
+    bool aliceRemoves;
+    bool all;
+    const char* removerSays;
+  };
+  const Case cases[] = {
+      {true, false, "The other device is no longer trusted: the connection was closed."},
+      {false, true, "L'autre appareil n'est plus un appareil de confiance\u00a0: la connexion a été fermée."},
+  };
+  alice.open();
+  bob.open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aliceRemoves ? "Alice removes Bob" : "Bob removes all");
+    ScreenDevice& remover = c.aliceRemoves ? alice : bob;
+    ScreenDevice& removed = c.aliceRemoves ? bob : alice;
+    ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady() && bob.session().serverReady(); }));
+    alice.click("p2pStartMaster");
+    ASSERT_TRUE(waitUntil([&] { return alice.shows("p2pCodeCard"); }));
+    bob.child<QLineEdit>("p2pCodeInput")->setText(alice.child<QLabel>("p2pSessionCode")->text());
+    bob.click("p2pJoinSlave");
+    // Whoever does not trust the other yet is asked, and trusts.
+    int asked = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          for (ScreenDevice* d : {&alice, &bob}) {
+            if (QWidget* trust = d->dialog("trustDialog")) {
+              ++asked;
+              trust->findChild<QPushButton*>("trustAccept")->click();
+            }
+            if (QWidget* assign = d->dialog("assignUserDialog"))
+              assign->findChild<QPushButton*>("assignUserLater")->click();
+          }
+          return alice.shows("p2pPeerPanel") && bob.shows("p2pPeerPanel");
+        },
+        60000))
+        << alice.session().status().toStdString() << " / " << bob.session().status().toStdString();
+    // The first meeting asks both; the second only the owner who removed the trust.
+    EXPECT_EQ(asked, c.aliceRemoves ? 2 : 1);
+    ASSERT_TRUE(remover.session().peerDeviceId().has_value());
+    const std::string peerId = remover.session().peerDeviceId()->toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(removeTrust(remover, c.all ? std::nullopt : std::optional(peerId)));
+    ASSERT_TRUE(waitUntil([&] { return remover.toasts().contains(c.removerSays); }))
+        << remover.toasts().join(" | ").toStdString();
+    for (ScreenDevice* device : {&remover, &removed}) {
+      ScreenDevice& d = *device;
+      ASSERT_TRUE(waitUntil([&] { return !d.session().isLinkOpen() && d.shows("p2pMethodsCard"); }))
+          << d.session().status().toStdString();
+      EXPECT_FALSE(d.shows("p2pPeerPanel"));
+      EXPECT_FALSE(d.session().peerDeviceId().has_value());
+    }
+    remover.window.navigator->pop();
+    ASSERT_TRUE(waitUntil([&] { return remover.window.window->findChild<TrustedDevicesScreen*>() == nullptr; }));
+    // What ended it stays on the remover's screen.
+    EXPECT_EQ(remover.child<QLabel>("p2pSessionOutcome")->text(), c.removerSays);
+    EXPECT_TRUE(remover.shows("p2pSessionOutcome"));
+    EXPECT_FALSE(remover.app().trustManager().isDeviceTrusted(peerId));
+    const QString name = QStringLiteral("p2p_sync_screen_trust_removed_") + (c.aliceRemoves ? "en" : "fr");
+    remover.shot(name);
+  }
+  alice.screen->closeScreen();
+  bob.screen->closeScreen();
+  EXPECT_TRUE(waitUntil([&] { return alice.pushed->done && bob.pushed->done; }));
+}
+
+// Met the other way, by a sync request to a trusted device online: once Alice
+// removes Bob the link ends, and Bob's next request is declined as a
+// stranger's without Alice being asked.
+TEST_F(P2pSyncTwoWindowsTest, AfterRemovalASyncRequestIsDeclinedAsAStrangers) {
+  AppServices& app = alice.app();
+  auto settings = std::make_shared<Settings>(*app.settings().settings());
+  settings->signalingServers = {{server.url().toStdString(), true, false}};  // her manager hears requests
+  app.settings().saveSettings(settings);
+  app.signalingConnections().refreshFromSettings();
+  const auto identity = [](ScreenDevice& d) {
+    return d.app().trustManager().getIdentityForSharing(*d.app().settings().settings());
+  };
+  const SharedIdentity aliceId = identity(alice);
+  const SharedIdentity bobId = identity(bob);
+  app.trustManager().trustDevice(bobId.deviceId, bobId.deviceName, bobId.certificate, bobId.fingerprint);
+  bob.app().trustManager().trustDevice(aliceId.deviceId, aliceId.deviceName, aliceId.certificate, aliceId.fingerprint);
+  auto dialogs = std::make_shared<testing::ScriptedInviteDialogs>();
+  SyncIncomingRequestCoordinator& requests = app.syncIncomingRequests();
+  requests.setDialogs(dialogs);
+  requests.setWindowCalls([]() -> QCoro::Task<bool> { co_return true; }, [] {});
+  alice.addVault("Work");  // a request waits for an open vault
+  alice.open();
+  bob.open();
+  ASSERT_TRUE(waitUntil([&] {
+    return alice.session().serverReady() && bob.session().serverReady() &&
+           app.signalingConnections().isConnected(server.url());
+  }));
+  // Bob sees Alice online and asks her.
+  const auto askAlice = [&] {
+    QPushButton* syncWith = nullptr;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          if (bob.session().canRefreshAvailability()) bob.session().refreshAvailableDevices();
+          syncWith = bob.screen->findChild<QPushButton*>("p2pSyncWith");
+          return syncWith && syncWith->isVisibleTo(bob.screen);
+        },
+        30000));
+    if (syncWith) syncWith->click();
+  };
+  askAlice();
+  ASSERT_TRUE(waitUntil([&] { return dialogs->isShowing(); }));
+  dialogs->answer(true);
+  ASSERT_TRUE(waitUntil([&] { return alice.shows("p2pPeerPanel") && bob.shows("p2pPeerPanel"); }, 60000))
+      << alice.session().status().toStdString() << " / " << bob.session().status().toStdString();
+
+  ASSERT_NO_FATAL_FAILURE(removeTrust(alice, bobId.deviceId));
+  const char* says = "The other device is no longer trusted: the connection was closed.";
+  ASSERT_TRUE(waitUntil([&] { return alice.toasts().contains(says); })) << alice.toasts().join(" | ").toStdString();
+  for (ScreenDevice* device : {&alice, &bob}) {
+    ScreenDevice& d = *device;
+    ASSERT_TRUE(waitUntil([&] { return !d.session().isLinkOpen() && d.shows("p2pMethodsCard"); }))
+        << d.session().status().toStdString();
+  }
+  alice.window.navigator->pop();
+
+  const std::size_t asked = dialogs->shown.size();
+  askAlice();
+  ASSERT_TRUE(waitUntil([&] {
+    return bob.toasts().contains("Cet appareil ne vous a pas dans sa liste d'appareils de confiance");
+  })) << bob.toasts().join(" | ").toStdString();
+  EXPECT_EQ(dialogs->shown.size(), asked);
+  EXPECT_FALSE(alice.session().peerDeviceId().has_value());
+  bob.shot("p2p_sync_screen_request_declined_untrusted_fr");
   alice.screen->closeScreen();
   bob.screen->closeScreen();
   EXPECT_TRUE(waitUntil([&] { return alice.pushed->done && bob.pushed->done; }));
