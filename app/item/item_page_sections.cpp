@@ -64,14 +64,17 @@ QStringList itemPageTagPickerEntries(const std::vector<std::string>& vaultTags,
 std::optional<ParentItem> itemPagePickedParent(const ParentItem& current, const std::optional<VaultItem>& picked,
                                                const Controller& controller) {
   if (!picked) return std::nullopt;
-  const std::optional<std::int64_t> currentId =
-      current.itemId && *current.itemId != 0 ? current.itemId : std::optional<std::int64_t>();
-  if (currentId == picked->itemId) return std::nullopt;
+  // The same place in the same vault is no change; a root is named by none
+  // or 0, and two vaults may hold one id.
+  const VaultItem here = current.vaultItem();
+  if (picked->vaultIdHash == here.vaultIdHash &&
+      (picked->namesVaultRoot() ? here.namesVaultRoot() : picked->itemId == here.itemId))
+    return std::nullopt;
   Vault* vault = controller.openVaults().byIdHash(picked->vaultIdHash);
-  if (!picked->itemId || *picked->itemId == 0) {
+  if (picked->namesVaultRoot()) {
     // A vault root, named after its folder.
     if (!vault) return std::nullopt;
-    return ParentItem{vault->name(), picked->vaultIdHash, picked->itemId};
+    return ParentItem{vault->name(), picked->vaultIdHash, std::nullopt};
   }
   const auto item = controller.getItemWrapper(picked);
   if (!item) return std::nullopt;

@@ -43,9 +43,9 @@ QStringList itemPageTagPickerEntries(const std::vector<std::string>& vaultTags,
                                      const std::vector<std::string>& itemTags);
 
 // The parent the page takes after the parent picker answered, or none when
-// nothing changes: no answer, the same parent item again, a vault that is
-// not open or an item that is not found. The current parent's id 0 counts
-// as none, so picking a vault root while under a root is a change.
+// nothing changes: no answer, the same place again (the same vault and
+// item, or the same vault's root, named by none or 0), a vault that is not
+// open or an item that is not found. A root comes back with no item id.
 std::optional<ParentItem> itemPagePickedParent(const ParentItem& current, const std::optional<VaultItem>& picked,
                                                const Controller& controller);
 
