@@ -27,14 +27,13 @@ std::vector<FieldsBlockAt> itemPageShownBlocks(const ItemWrapper& item, bool vie
   return shown;
 }
 
-std::optional<QString> itemPageSectionLabel(const FieldsBlockWrapper& block, const QString& unnamed,
-                                            const std::function<QString(const std::string& type)>& templateName) {
+QString itemPageSectionLabel(const FieldsBlockWrapper& block, const QString& unnamed,
+                             const std::function<QString(const std::string& type)>& templateName) {
   const std::optional<std::string> label = block.labelText();
   if (!label) return unnamed;
   if (!label->empty()) return QString::fromStdString(utils::trimText(*label));
   QString name = templateName(block.typeText().value_or(std::string()));
-  if (name.isEmpty()) return std::nullopt;
-  return name;
+  return name.isEmpty() ? unnamed : name;
 }
 
 QString itemPageSectionButtonLabel(const QString& label) {

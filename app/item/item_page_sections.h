@@ -26,13 +26,13 @@ bool itemPageBlockHasValue(const FieldsBlockWrapper& block);
 // edit mode, only those with a value in view mode.
 std::vector<FieldsBlockAt> itemPageShownBlocks(const ItemWrapper& item, bool viewMode);
 
-// The block's section entry label, or none when the block has no entry: its
-// trimmed label when "label" is a non-empty text (blanks give an empty
-// label); for a label left empty, as blocks made from a template start, the
-// name templateName gives for the block's "type", and no entry when that is
-// empty (a generic block); without a text label, the unnamed label.
-std::optional<QString> itemPageSectionLabel(const FieldsBlockWrapper& block, const QString& unnamed,
-                                            const std::function<QString(const std::string& type)>& templateName);
+// The block's section entry label: its trimmed label when "label" is a
+// non-empty text (blanks give an empty label); for a label left empty, as
+// blocks made from a template start, the name templateName gives for the
+// block's "type"; without either (a blank section), the unnamed label, so
+// every block can be reached from the bar.
+QString itemPageSectionLabel(const FieldsBlockWrapper& block, const QString& unnamed,
+                             const std::function<QString(const std::string& type)>& templateName);
 
 // "+ " in front unless the label already begins with "+" after its blanks.
 QString itemPageSectionButtonLabel(const QString& label);

@@ -45,14 +45,15 @@ TEST(ItemPageSections, ViewModeHidesBlocksWithoutAValue) {
 
 TEST(ItemPageSections, SectionLabels) {
   // A label left empty stands for its template's name; a generic block's
-  // template has none, so such a block gets no entry at all.
+  // template has none, so such a block is named as an unnamed one: every
+  // block has an entry to jump to.
   const auto templateName = [](const std::string& type) {
     return type == "web_site" ? QString("Web Site") : QString();
   };
   struct Case {
     json::value label;
     const char* type;
-    std::optional<QString> expected;
+    QString expected;
   };
   const Case cases[] = {
       {nullptr, "generic", "<unnamed>"},
@@ -60,8 +61,8 @@ TEST(ItemPageSections, SectionLabels) {
       {"   ", "generic", ""},
       {"  Bank  ", "generic", "Bank"},
       {"", "web_site", "Web Site"},
-      {"", "generic", std::nullopt},
-      {"", "", std::nullopt},
+      {"", "generic", "<unnamed>"},
+      {"", "", "<unnamed>"},
       {"Mine", "web_site", "Mine"},
   };
   for (const Case& c : cases) {
