@@ -13,6 +13,7 @@
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/vault/vault_key_store_entries.h"
+#include "core/vault/vault_name_reservation.h"
 #include "core/vault/vault_paths.h"
 
 namespace ostrel {
@@ -86,8 +87,15 @@ QCoro::Task<std::optional<CreatedVaultResult>> createNewVault(QWidget* context, 
     if (guard) showErrorSnackBar(guard, texts.invalidVaultName());
     co_return std::nullopt;
   }
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(folder, ec))) {
+  // Held until the vault stands there: another vault made meanwhile under
+  // the name (a demo, an import, a received one) is told apart now.
+  std::optional<VaultNameReservation> held;
+  try {
+    held = VaultNameReservation::tryReserve(folder);
+  } catch (const Error&) {
+    // A folder whose state cannot be read counts as taken.
+  }
+  if (!held) {
     if (guard) showErrorSnackBar(guard, texts.vaultNameExists());
     co_return std::nullopt;
   }

@@ -189,6 +189,28 @@ TEST_F(VaultsScreenTest, EmptyDiskSaysNoVaultsYet) {
   testing::saveScreenshot(w.window.get(), "vaults_empty");
 }
 
+// A demo takes a moment to make: from the press to its opening the button
+// takes no second press, and once a kind is chosen it says what it does.
+TEST_F(VaultsScreenTest, TheDemoButtonTakesOnePressAndSaysTheVaultIsBeingMade) {
+  showScreen();
+  button("createDemoVaultButton")->click();
+  ASSERT_TRUE(waitUntil([&] { return inPrompt("demoKindTeam") != nullptr; }));
+  EXPECT_FALSE(button("createDemoVaultButton")->isEnabled());
+  static_cast<QAbstractButton*>(inPrompt("demoKindTeam"))->click();
+  QPushButton* demo = button("createDemoVaultButton");
+  ASSERT_TRUE(waitUntil([&] { return demo->text() == "Creating the demo vault…"; }));
+  testing::saveScreenshot(w.window.get(), "vaults_creating_demo");
+  EXPECT_FALSE(demo->isEnabled());
+  // Pressed again at once, as a double click does: nothing more starts.
+  demo->click();
+  processPendingEvents();
+  EXPECT_EQ(prompt(), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return button("createDemoVaultButton")->isEnabled(); }, 60000));
+  EXPECT_EQ(button("createDemoVaultButton")->text(), "Create a demo vault");
+  EXPECT_EQ(vaultsDirEntries(), std::vector<std::string>{"DEMO Team.ostrel"});
+  services->controller().openVaultList().closeVaults();
+}
+
 TEST_F(VaultsScreenTest, ListsByNameIgnoringCaseAndFiltersOutOpenVaultsByDefault) {
   const VaultDescription gamma = makeVault("gamma");
   const VaultDescription alpha = makeVault("alpha");
