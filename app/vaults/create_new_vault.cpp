@@ -30,7 +30,8 @@ SecureBytes utf8Secret(QString& text) {
 }
 
 // What the dialog refuses before anything is written: a name that cannot be
-// a folder name, or one a listed vault already has.
+// a folder name, one a listed vault already has, or one another vault being
+// made holds (a demo, an import, a received vault).
 QString nameProblem(const VaultList& vaults, const AppLocalizations& texts, const QString& name) {
   const std::string utf8 = name.toStdString();
   try {
@@ -39,6 +40,11 @@ QString nameProblem(const VaultList& vaults, const AppLocalizations& texts, cons
     return texts.invalidVaultName();
   }
   if (vaults.byName(utf8)) return texts.vaultNameExists();
+  try {
+    if (VaultNameReservation::isTaken(vaultPathForValidName(vaults.directory(), utf8))) return texts.vaultNameExists();
+  } catch (const Error&) {
+    return texts.invalidVaultName();
+  }
   return {};
 }
 

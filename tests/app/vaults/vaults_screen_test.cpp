@@ -26,6 +26,7 @@
 #include "app/vaults/vault_deletion.h"
 #include "core/crypto/encryption.h"
 #include "core/vault/vault_device_unlock.h"
+#include "core/vault/vault_name_reservation.h"
 #include "platform/fake/fake_local_authentication.h"
 #include "tests/support/menu_pixels.h"
 #include "tests/support/qt_wait.h"
@@ -513,6 +514,9 @@ TEST_F(VaultsScreenTest, NewVaultStartsRememberingWithDeviceUnlockOffAndKeepsWha
 
 TEST_F(VaultsScreenTest, NewVaultDialogRefusesInvalidAndTakenNames) {
   makeVault("Taken");
+  // Another vault is being made under this name (a demo, an import).
+  const std::optional<VaultNameReservation> held = VaultNameReservation::tryReserve(root / "Vaults" / "Held.ostrel");
+  ASSERT_TRUE(held);
   showScreen();
   struct Case {
     QString name;
@@ -520,6 +524,7 @@ TEST_F(VaultsScreenTest, NewVaultDialogRefusesInvalidAndTakenNames) {
   };
   const Case cases[] = {
       {"Taken", "Vault with this name already exists"},
+      {"Held", "Vault with this name already exists"},
       {"a/b", "Invalid vault name"},
       {".hidden", "Invalid vault name"},
       {"..", "Invalid vault name"},
