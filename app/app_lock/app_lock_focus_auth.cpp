@@ -46,6 +46,9 @@ bool AppLockFocusAuth::withinQuickReturn() const {
 
 void AppLockFocusAuth::onFocused() {
   focused_ = true;
+  // A prompt still open on return outlived the cancel sent on leaving: it is
+  // the user's again, and its answer ends the flow.
+  if (prompting_) cancelRequested_ = false;
   if (withinQuickReturn()) {
     suppressed_ = true;
     return;
@@ -85,8 +88,13 @@ QCoro::Task<> AppLockFocusAuth::runPrompt() {
     log::warn("applock", std::string("device-owner prompt failed: ") + e.what());
   }
   if (alive.expired()) co_return;
+  // Only a prompt closed because the user left is asked again on return;
+  // the user's own answer (Cancel among them) ends the flow, also when a
+  // cancel sent on leaving never reached the prompt.
+  const bool closedOnLeaving = cancelRequested_;
   prompting_ = false;
   cancelRequested_ = false;
+  if (!closedOnLeaving) suppressed_ = true;
   if (!focused_ || suppressed_) co_return;
   // The user left and came back while the prompt ran.
   if (f_.isLocked() && f_.isDeviceUnlockEnabled()) {

@@ -39,14 +39,23 @@ QCoro::Task<bool> AppLockPlatformAuth::authenticateWithPlugin(QString reason) {
   try {
     if (!DeviceOwnerAuthentication::isDeviceSupported()) co_return false;
     QWidget* context = promptContext_ ? promptContext_() : nullptr;
-    co_return co_await DeviceOwnerAuthentication::authenticate(context, reason);
+    ownPromptOpen_ = true;
+    QCoro::Task<bool> asking = DeviceOwnerAuthentication::authenticate(context, reason);
+    const bool confirmed = co_await std::move(asking);
+    ownPromptOpen_ = false;
+    co_return confirmed;
   } catch (const std::exception& e) {
+    ownPromptOpen_ = false;
     log::warn("applock", std::string("device-owner prompt failed: ") + e.what());
     co_return false;
   }
 }
 
 QCoro::Task<> AppLockPlatformAuth::cancel() {
+  if (ownPromptOpen_) {
+    DeviceOwnerAuthentication::cancel();
+    co_return;
+  }
   try {
     const channels::MethodChannel channel(*messenger_, QString::fromLatin1(kAppLockAuthChannel));
     const QString method = QString::fromLatin1("cancel");

@@ -33,6 +33,9 @@ class AppLockPlatformAuth {
 
   channels::BinaryMessenger* messenger_;
   std::function<QWidget*()> promptContext_;
+  // While the App's own prompt stands in for the host's check: a cancel
+  // closes it here, since the host has nothing running to cancel.
+  bool ownPromptOpen_ = false;
 };
 
 }  // namespace ostrel

@@ -1,5 +1,6 @@
 #include "app/backups/backup_location_detail_screen.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -277,6 +278,7 @@ QWidget* BackupLocationDetailScreen::buildVaultCard(const BackupVaultSnapshot& v
   if (params_.allowDelete) {
     QToolButton* remove =
         iconButton("delete_forever", style::kErrorRed, texts_.backupDeleteVaultBackups(), "backupDeleteVaultBackups");
+    remove->setEnabled(!busy_);
     connect(remove, &QToolButton::clicked, this, [this, vault] { deleteVaultBackups(vault); });
     row->addWidget(remove);
   }
@@ -338,6 +340,7 @@ QWidget* BackupLocationDetailScreen::buildVersionRow(const BackupVaultSnapshot& 
   layout->addWidget(texts, 1);
   if (params_.allowDelete) {
     QToolButton* remove = iconButton("delete", style::kErrorRed, texts_.backupDeleteBackup(), "backupDeleteVersion");
+    remove->setEnabled(!busy_);
     connect(remove, &QToolButton::clicked, this, [this, vault, entry] { deleteVersion(vault, entry); });
     layout->addWidget(remove);
     layout->addSpacing(6);
@@ -347,6 +350,13 @@ QWidget* BackupLocationDetailScreen::buildVersionRow(const BackupVaultSnapshot& 
   connect(restore, &QPushButton::clicked, this, [this, vault, entry] { restoreVersion(vault, entry); });
   layout->addWidget(restore);
   return row;
+}
+
+void BackupLocationDetailScreen::setBusy(bool busy) {
+  busy_ = busy;
+  if (!content_) return;
+  for (const char* name : {"backupRestoreVersion", "backupDeleteVersion", "backupDeleteVaultBackups"})
+    for (QAbstractButton* button : content_->findChildren<QAbstractButton*>(name)) button->setEnabled(!busy);
 }
 
 QCoro::Task<> BackupLocationDetailScreen::restoreVersion(BackupVaultSnapshot vault, BackupEntrySnapshot entry) {
@@ -376,8 +386,7 @@ QCoro::Task<> BackupLocationDetailScreen::restoreVersion(BackupVaultSnapshot vau
     chosen = co_await std::move(choosing);
     if (!self || !chosen) co_return;
   }
-  busy_ = true;
-  rebuild();
+  setBusy(true);
   try {
     if (local) {
       QCoro::Task<> restoring = backups.restoreEntry(backUpFirst, location_, entry.entryKey, vault.vaultId);
@@ -415,10 +424,7 @@ QCoro::Task<> BackupLocationDetailScreen::restoreVersion(BackupVaultSnapshot vau
   } catch (const std::exception& e) {
     if (self) showBackupFailure(self, e);
   }
-  if (self) {
-    busy_ = false;
-    rebuild();
-  }
+  if (self) setBusy(false);
   log::info("ui", "a backup restore ended");
 }
 
@@ -428,7 +434,7 @@ QCoro::Task<> BackupLocationDetailScreen::deleteVersion(BackupVaultSnapshot vaul
   QCoro::Task<bool> asking = askYesNo(this, texts_.backupDeleteQuestion(), texts_.backupDeleteMessage());
   const bool confirmed = co_await std::move(asking);
   if (!self || !confirmed) co_return;
-  busy_ = true;
+  setBusy(true);
   // Named: GCC 12 destroys a temporary made inside a co_await expression twice.
   QCoro::Task<> deletion = BackupService::of(this).deleteBackupEntry(location_, entry.entryKey, vault.vaultId);
   QString done = texts_.backupVersionDeleted();
@@ -441,12 +447,12 @@ QCoro::Task<> BackupLocationDetailScreen::finishDeletion(QCoro::Task<> deletion,
     co_await std::move(deletion);
     if (self) {
       showSuccessSnackBar(self, done);
-      busy_ = false;
+      setBusy(false);
       load(true);
     }
   } catch (const std::exception& e) {
     if (self) {
-      busy_ = false;
+      setBusy(false);
       showBackupFailure(self, e);
     }
   }
@@ -459,7 +465,7 @@ QCoro::Task<> BackupLocationDetailScreen::deleteVaultBackups(BackupVaultSnapshot
                                       texts_.backupDeleteAllMessage(QString::fromStdString(vault.displayName)));
   const bool confirmed = co_await std::move(asking);
   if (!self || !confirmed) co_return;
-  busy_ = true;
+  setBusy(true);
   QCoro::Task<> deletion = BackupService::of(this).deleteBackedUpVault(location_, vault.vaultId);
   QString done = texts_.backupVaultBackupsDeleted();
   co_await finishDeletion(std::move(deletion), std::move(done));

@@ -76,6 +76,9 @@ class BackupLocationDetailScreen : public QWidget {
  private:
   void rebuild();
   void retranslate();
+  // While a restore or a delete runs, its buttons and the others look and
+  // are inactive: a press would be dropped. The cards stay open as they were.
+  void setBusy(bool busy);
   QWidget* buildVaultCard(const BackupVaultSnapshot& vault);
   QWidget* buildVersionRow(const BackupVaultSnapshot& vault, const BackupEntrySnapshot& entry);
   void close();

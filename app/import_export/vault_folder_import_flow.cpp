@@ -19,6 +19,7 @@
 #include "app/ui/widgets/ostrel_dialog_style.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
+#include "app/ui/widgets/plain_tool_tip.h"
 #include "core/log.h"
 #include "core/vault/app_data_paths.h"
 #include "core/vault/vault_list.h"
@@ -103,7 +104,7 @@ QCoro::Task<std::optional<QStringList>> chooseOstrelVaults(QWidget* context,
   column->addWidget(line);
   column->addSpacing(4);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    auto* box = new OstrelCheckBox(QString::fromStdString(candidates[i].name));
+    auto* box = new OstrelCheckBox(plainButtonText(QString::fromStdString(candidates[i].name)));
     box->setObjectName(QStringLiteral("chooseVaultsEntry%1").arg(i));
     box->setChecked(true);
     box->setMinimumHeight(28);

@@ -27,14 +27,13 @@ std::vector<FieldsBlockAt> itemPageShownBlocks(const ItemWrapper& item, bool vie
   return shown;
 }
 
-std::optional<QString> itemPageSectionLabel(const FieldsBlockWrapper& block, const QString& unnamed,
-                                            const std::function<QString(const std::string& type)>& templateName) {
+QString itemPageSectionLabel(const FieldsBlockWrapper& block, const QString& unnamed,
+                             const std::function<QString(const std::string& type)>& templateName) {
   const std::optional<std::string> label = block.labelText();
   if (!label) return unnamed;
   if (!label->empty()) return QString::fromStdString(utils::trimText(*label));
   QString name = templateName(block.typeText().value_or(std::string()));
-  if (name.isEmpty()) return std::nullopt;
-  return name;
+  return name.isEmpty() ? unnamed : name;
 }
 
 QString itemPageSectionButtonLabel(const QString& label) {
@@ -64,14 +63,17 @@ QStringList itemPageTagPickerEntries(const std::vector<std::string>& vaultTags,
 std::optional<ParentItem> itemPagePickedParent(const ParentItem& current, const std::optional<VaultItem>& picked,
                                                const Controller& controller) {
   if (!picked) return std::nullopt;
-  const std::optional<std::int64_t> currentId =
-      current.itemId && *current.itemId != 0 ? current.itemId : std::optional<std::int64_t>();
-  if (currentId == picked->itemId) return std::nullopt;
+  // The same place in the same vault is no change; a root is named by none
+  // or 0, and two vaults may hold one id.
+  const VaultItem here = current.vaultItem();
+  if (picked->vaultIdHash == here.vaultIdHash &&
+      (picked->namesVaultRoot() ? here.namesVaultRoot() : picked->itemId == here.itemId))
+    return std::nullopt;
   Vault* vault = controller.openVaults().byIdHash(picked->vaultIdHash);
-  if (!picked->itemId || *picked->itemId == 0) {
+  if (picked->namesVaultRoot()) {
     // A vault root, named after its folder.
     if (!vault) return std::nullopt;
-    return ParentItem{vault->name(), picked->vaultIdHash, picked->itemId};
+    return ParentItem{vault->name(), picked->vaultIdHash, std::nullopt};
   }
   const auto item = controller.getItemWrapper(picked);
   if (!item) return std::nullopt;

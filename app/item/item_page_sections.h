@@ -26,13 +26,13 @@ bool itemPageBlockHasValue(const FieldsBlockWrapper& block);
 // edit mode, only those with a value in view mode.
 std::vector<FieldsBlockAt> itemPageShownBlocks(const ItemWrapper& item, bool viewMode);
 
-// The block's section entry label, or none when the block has no entry: its
-// trimmed label when "label" is a non-empty text (blanks give an empty
-// label); for a label left empty, as blocks made from a template start, the
-// name templateName gives for the block's "type", and no entry when that is
-// empty (a generic block); without a text label, the unnamed label.
-std::optional<QString> itemPageSectionLabel(const FieldsBlockWrapper& block, const QString& unnamed,
-                                            const std::function<QString(const std::string& type)>& templateName);
+// The block's section entry label: its trimmed label when "label" is a
+// non-empty text (blanks give an empty label); for a label left empty, as
+// blocks made from a template start, the name templateName gives for the
+// block's "type"; without either (a blank section), the unnamed label, so
+// every block can be reached from the bar.
+QString itemPageSectionLabel(const FieldsBlockWrapper& block, const QString& unnamed,
+                             const std::function<QString(const std::string& type)>& templateName);
 
 // "+ " in front unless the label already begins with "+" after its blanks.
 QString itemPageSectionButtonLabel(const QString& label);
@@ -43,9 +43,9 @@ QStringList itemPageTagPickerEntries(const std::vector<std::string>& vaultTags,
                                      const std::vector<std::string>& itemTags);
 
 // The parent the page takes after the parent picker answered, or none when
-// nothing changes: no answer, the same parent item again, a vault that is
-// not open or an item that is not found. The current parent's id 0 counts
-// as none, so picking a vault root while under a root is a change.
+// nothing changes: no answer, the same place again (the same vault and
+// item, or the same vault's root, named by none or 0), a vault that is not
+// open or an item that is not found. A root comes back with no item id.
 std::optional<ParentItem> itemPagePickedParent(const ParentItem& current, const std::optional<VaultItem>& picked,
                                                const Controller& controller);
 

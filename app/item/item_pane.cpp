@@ -8,7 +8,6 @@
 #include <QRawFont>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <exception>
 #include <string>
 
 #include "app/app/app_services.h"
@@ -28,7 +27,6 @@
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/texts_when_polished.h"
 #include "app/vaults/item_vault_widget.h"
-#include "core/log.h"
 #include "core/vault/vault.h"
 
 namespace ostrel {
@@ -279,14 +277,9 @@ QCoro::Task<> BottomItemViewWidget::togglePinned() {
   const bool saved = runWithErrorToast(this, [&] { vault->updateItem(fresh->object(), std::nullopt, false, false); });
   if (!self) co_return;
   if (!saved) {
-    // The file keeps the old state (the toast said so): the vault in memory,
-    // the glyph and the tooltip go back to it.
+    // The vault kept what its file holds (the toast said why): the glyph and
+    // the tooltip show that again.
     fresh->revertPinning();
-    try {
-      vault->updateItem(fresh->object(), std::nullopt, false, false);
-    } catch (const Error& e) {
-      log::warn("item pane", std::string("the pin could not be put back on disk: ") + e.what());
-    }
     shownItem_ = fresh;
     rebuild();
     co_return;

@@ -447,8 +447,8 @@ std::vector<ItemSectionNavEntry> ItemWidget::sectionEntries() const {
     return QString::fromStdString(fieldBlockTemplateLabel(type, {}, *settings));
   };
   for (const FieldsBlockAt& shown : itemPageShownBlocks(item_, isView()))
-    if (auto label = itemPageSectionLabel(shown.block, texts.itemPageUnnamedSection(), templateName))
-      entries.push_back({std::move(*label), self->sectionKeyForBlock(*shown.block.integerId())});
+    entries.push_back({itemPageSectionLabel(shown.block, texts.itemPageUnnamedSection(), templateName),
+                       self->sectionKeyForBlock(*shown.block.integerId())});
   if (showsLinkedItems()) entries.push_back({texts.itemLinkedItemsTitle(), kLinkedItemsAnchor});
   if (showsFiles()) entries.push_back({texts.itemFilesTitle(), kFilesAnchor});
   return entries;

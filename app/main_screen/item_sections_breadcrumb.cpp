@@ -27,10 +27,12 @@ class EntryButton : public QToolButton {
     setToolButtonStyle(Qt::ToolButtonTextOnly);
     setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0 4px; color: %1; background: transparent; }")
                       .arg(style::qss(kEntryInk)));
-    setText(label);
+    // Block labels and vault names are the user's: an "&" is shown, not a mnemonic.
+    setText(plainButtonText(label));
     const int chrome = sizeHint().width() - fontMetrics().horizontalAdvance(label);
     if (sizeHint().width() > ItemSectionsBreadcrumbBar::kMaxLabelWidth) {
-      setText(fontMetrics().elidedText(label, Qt::ElideRight, ItemSectionsBreadcrumbBar::kMaxLabelWidth - chrome));
+      setText(plainButtonText(
+          fontMetrics().elidedText(label, Qt::ElideRight, ItemSectionsBreadcrumbBar::kMaxLabelWidth - chrome)));
       setToolTip(plainToolTip(label));
     }
     setFixedWidth(std::min(sizeHint().width(), ItemSectionsBreadcrumbBar::kMaxLabelWidth));

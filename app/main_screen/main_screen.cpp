@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopedValueRollback>
 #include <QVBoxLayout>
 #include <chrono>
 #include <exception>
@@ -121,7 +122,12 @@ void MainScreen::buildSearchHeader() {
   QLineEdit* field = header_->searchField();
   connect(field, &QLineEdit::textChanged, this, [this](const QString& text) {
     searchText_ = text;
-    if (!settingSearchText_) rebuild();
+    if (settingSearchText_) return;
+    // A new search started: the item of the search cleared a moment ago
+    // would come back over its results and take the focus from the field.
+    reselectTimer_.stop();
+    reselect_.reset();
+    rebuild();
   });
   field->installEventFilter(this);
   recentMenu_ = new RecentSearchesMenu([this](const QString& term) { applyRecentSearch(term); },
@@ -162,6 +168,7 @@ void MainScreen::buildReselectTimer() {
     const std::optional<VaultItem> address = std::exchange(reselect_, std::nullopt);
     if (closed_ || !services_ || !address || selectionChanges_ != reselectStamp_) return;
     ItemsTreeState* tree = services_->controllerKeys().itemsTreeKey()->currentState();
+    const QScopedValueRollback quiet(reselecting_, true);
     if (tree != nullptr && services_->controller().getItem(*address)) tree->onSelectItem(*address);
   });
 }
@@ -384,7 +391,9 @@ void MainScreen::onSelectionChanged() {
   const bool changed = itemId != lastSelectionItemId_ || vaultIdHash != lastSelectionVaultIdHash_;
   lastSelectionItemId_ = itemId;
   lastSelectionVaultIdHash_ = vaultIdHash;
-  if (changed) header_->searchField()->clearFocus();
+  // A row the user picks ends the typing; a re-selection the window makes
+  // by itself leaves the field as it is.
+  if (changed && !reselecting_) header_->searchField()->clearFocus();
   rebuild();
 }
 

@@ -218,6 +218,8 @@ class MainScreen : public QWidget, public MainScreenState {
   QTimer reselectTimer_;
   std::optional<VaultItem> reselect_;
   std::uint64_t reselectStamp_ = 0;
+  // While the delayed re-selection runs: it leaves the focus where it is.
+  bool reselecting_ = false;
 
   QWidget* treePane_;
   QWidget* treeCard_;

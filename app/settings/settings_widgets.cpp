@@ -14,6 +14,7 @@
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_switch.h"
 #include "app/ui/widgets/ostrel_text_field.h"
+#include "app/ui/widgets/plain_tool_tip.h"
 
 namespace ostrel::settings_ui {
 namespace {
@@ -157,7 +158,7 @@ QWidget* dangerZone(const QString& objectName, const QString& title, const QStri
   sentence->setStyleSheet("background: transparent; border: none;");
   style::applyText(sentence, style::font(14), palette.onDangerTint);
   column->addWidget(sentence);
-  auto* button = new QPushButton(buttonText);
+  auto* button = new QPushButton(plainButtonText(buttonText));
   button->setObjectName(buttonName);
   button->setCursor(Qt::PointingHandCursor);
   button->setMinimumHeight(style::kButtonMinHeight);

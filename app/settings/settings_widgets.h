@@ -42,7 +42,8 @@ OstrelTextField* textField(const QString& prefixGlyph, const QString& label, con
 
 // A card for what cannot be undone: a light-red border on a very light red
 // background, a dark-red warning tile and title, the sentence in dark red, then
-// a full-width red button with a delete-forever icon (named buttonName).
+// a full-width red button with a delete-forever icon (named buttonName),
+// its text shown as written (it may name a vault).
 QWidget* dangerZone(const QString& objectName, const QString& title, const QString& text, const QString& buttonText,
                     const char* buttonName, std::function<void()> onPressed);
 

@@ -26,6 +26,7 @@
 #include "app/ui/widgets/passphrase_derive_field_button.h"
 #include "app/ui/widgets/password_field_icon_style.h"
 #include "app/ui/widgets/password_qr_scan_field_button.h"
+#include "app/ui/widgets/plain_tool_tip.h"
 #include "app/ui/widgets/progress_ring.h"
 #include "app/ui/widgets/texts_when_polished.h"
 #include "app/ui/widgets/virtual_keyboard_field_button.h"
@@ -369,7 +370,7 @@ void ReceivedShareScreen::rebuildAddButtons() {
     return;
   }
   for (Vault* vault : vaults) {
-    QPushButton* add = styledButton(texts.receivedShareAddTo(QString::fromStdString(vault->name())),
+    QPushButton* add = styledButton(plainButtonText(texts.receivedShareAddTo(QString::fromStdString(vault->name()))),
                                     ostrelSoftFilledButtonStyle(), "receivedShareAddTo");
     add->setMinimumHeight(44);
     const std::int64_t idHash = vault->idHash();

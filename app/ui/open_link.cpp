@@ -31,6 +31,11 @@ QUrl linkToOpen(const QString& text) {
   return url;
 }
 
+QString linkHref(const QString& text) {
+  const QUrl url = linkToOpen(text);
+  return url.isValid() ? url.toString() : text;
+}
+
 bool openLink(QWidget* context, const QString& text) {
   const QUrl url = linkToOpen(text);
   const AppServices* services = AppServices::find(context);

@@ -19,4 +19,10 @@ bool openLink(QWidget* context, const QString& text);
 // refuses the text.
 QUrl linkToOpen(const QString& text);
 
+// The href of a text shown as a link in a rich label: the link it opens, so
+// the label's "Copy Link Location" copies that, or the text as written when
+// it opens nothing. openLink(href) opens what openLink(text) would. Escape it
+// before it goes into markup.
+QString linkHref(const QString& text);
+
 }  // namespace ostrel

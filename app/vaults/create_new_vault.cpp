@@ -13,6 +13,7 @@
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/vault/vault_key_store_entries.h"
+#include "core/vault/vault_name_reservation.h"
 #include "core/vault/vault_paths.h"
 
 namespace ostrel {
@@ -29,7 +30,8 @@ SecureBytes utf8Secret(QString& text) {
 }
 
 // What the dialog refuses before anything is written: a name that cannot be
-// a folder name, or one a listed vault already has.
+// a folder name, one a listed vault already has, or one another vault being
+// made holds (a demo, an import, a received vault).
 QString nameProblem(const VaultList& vaults, const AppLocalizations& texts, const QString& name) {
   const std::string utf8 = name.toStdString();
   try {
@@ -38,6 +40,11 @@ QString nameProblem(const VaultList& vaults, const AppLocalizations& texts, cons
     return texts.invalidVaultName();
   }
   if (vaults.byName(utf8)) return texts.vaultNameExists();
+  try {
+    if (VaultNameReservation::isTaken(vaultPathForValidName(vaults.directory(), utf8))) return texts.vaultNameExists();
+  } catch (const Error&) {
+    return texts.invalidVaultName();
+  }
   return {};
 }
 
@@ -86,8 +93,15 @@ QCoro::Task<std::optional<CreatedVaultResult>> createNewVault(QWidget* context, 
     if (guard) showErrorSnackBar(guard, texts.invalidVaultName());
     co_return std::nullopt;
   }
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(folder, ec))) {
+  // Held until the vault stands there: another vault made meanwhile under
+  // the name (a demo, an import, a received one) is told apart now.
+  std::optional<VaultNameReservation> held;
+  try {
+    held = VaultNameReservation::tryReserve(folder);
+  } catch (const Error&) {
+    // A folder whose state cannot be read counts as taken.
+  }
+  if (!held) {
     if (guard) showErrorSnackBar(guard, texts.vaultNameExists());
     co_return std::nullopt;
   }

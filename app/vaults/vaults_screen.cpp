@@ -254,6 +254,8 @@ void VaultsScreen::buildFrame() {
   demo->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; min-height: 42px; font-weight: 600; }")
                           .arg(style::qss(style::kAccent)));
   connect(demo, &QPushButton::clicked, this, [this] { createDemoVault(); });
+  demoButton_ = demo;
+  showDemoButtonState();
   params.footerButtons = {create, importVaults, importOther, demo};
   // Shown by the scaffold only while the shell uses a drawer.
   params.onMenu = [this] { AppServices::of(this).shellController().openDrawer(); };
@@ -546,10 +548,27 @@ QCoro::Task<> VaultsScreen::createVault() {
 }
 
 QCoro::Task<> VaultsScreen::createDemoVault() {
+  if (demoFlow_) co_return;
   QPointer<VaultsScreen> self(this);
+  demoFlow_ = true;
+  showDemoButtonState();
   const std::optional<DemoVaultKind> kind = co_await showChooseDemoVaultDialog(this);
-  if (!kind || !self) co_return;
-  co_await createAndOpenDemoVault(this, *kind);
+  if (self && kind) {
+    creatingDemo_ = true;
+    showDemoButtonState();
+    co_await createAndOpenDemoVault(this, *kind);
+  }
+  if (!self) co_return;
+  demoFlow_ = false;
+  creatingDemo_ = false;
+  showDemoButtonState();
+}
+
+void VaultsScreen::showDemoButtonState() {
+  if (!demoButton_) return;
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  demoButton_->setEnabled(!demoFlow_);
+  demoButton_->setText(creatingDemo_ ? texts.creatingDemoVault() : texts.createDemoVault());
 }
 
 QCoro::Task<> VaultsScreen::loadDemoIds() {

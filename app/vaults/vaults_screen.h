@@ -66,6 +66,12 @@ class VaultsScreen : public QWidget {
   QSet<QString> busy_;
   // The listed vaults that carry the demo mark: their rows get a badge.
   std::set<std::string> demoIds_;
+  // From the press to the demo's opening the button takes no second press;
+  // once a kind is chosen it says that the vault is being made.
+  bool demoFlow_ = false;
+  bool creatingDemo_ = false;
+  QPointer<QPushButton> demoButton_;
+  void showDemoButtonState();
 };
 
 }  // namespace ostrel

@@ -22,6 +22,7 @@
 #include "core/utils/text.h"
 #include "core/vault/vault_document.h"
 #include "core/vault/vault_keys.h"
+#include "core/vault/vault_name_reservation.h"
 #include "core/vault/vault_paths.h"
 
 namespace ostrel {
@@ -374,6 +375,10 @@ std::filesystem::path importBackupEntryAsNewVault(BackupStorageBackend& backend,
     const fs::path aside = folder.string() + ".leftover-" + utcStamp(now);
     fs::rename(folder, aside);
   }
+  // Held until the vault stands there: another vault being made under the
+  // name meanwhile is refused now, not after the whole restore.
+  const std::optional<VaultNameReservation> held = VaultNameReservation::tryReserve(folder);
+  if (!held) throw BackupError(BackupError::Code::vaultNameTaken, "vault with this name already exists");
 
   utils::createPrivateDirectories(vaultsDirectory);
   const fs::path work = vaultWorkFolderFor(folder, kVaultCreatingMarker);

@@ -373,6 +373,10 @@ std::optional<ItemWrapper> Controller::getItemWrapper(const std::optional<VaultI
 
 int Controller::rewriteTag(std::string_view tag,
                            const std::function<json::array(const std::vector<std::string>&)>& rewrite) {
+  // A vault that would refuse its save refuses the whole change, before any
+  // vault is written: the lists never show a rename half made.
+  for (Vault* vault : openVaultList_.vaults())
+    if (vault->tagSet.contains(std::string(tag))) vault->assertSavable();
   int changed = 0;
   for (Vault* vault : openVaultList_.vaults()) {
     // Each save rebuilds the indexes: walk the ids as they stood before the first.

@@ -6,6 +6,7 @@
 #include "core/import_export/import_writer.h"
 #include "core/import_export/vault_folder_import.h"
 #include "core/log.h"
+#include "core/vault/vault_name_reservation.h"
 #include "core/vault/vault_password_tip_store.h"
 #include "core/vault/vault_paths.h"
 
@@ -37,9 +38,22 @@ std::unique_ptr<Vault> createDemoVaultOnDisk(std::string_view demoText, const st
                                              const std::filesystem::path& parent, std::string_view demoPassword,
                                              const SecureKeyStore& keyStore, const Settings& settings,
                                              VaultContext context) {
-  const std::filesystem::path folder = uniqueVaultDirectory(parent, name);
-  auto vault = std::make_unique<Vault>(std::move(context));
-  vault->create(folder, demoPassword);
+  // Held until the vault stands there: a second demo of the kind made at
+  // the same time takes the next name, never this one.
+  std::optional<VaultNameReservation> held = VaultNameReservation::reserveFree(parent, name);
+  auto vault = std::make_unique<Vault>(context);
+  for (int attempt = 0;; ++attempt) {
+    try {
+      vault->create(held->folder(), demoPassword);
+      break;
+    } catch (const std::exception&) {
+      // Another process made a vault there meanwhile: the next free name.
+      if (attempt >= 10 || !std::filesystem::exists(held->folder())) throw;
+      held = VaultNameReservation::reserveFree(parent, name);
+      vault = std::make_unique<Vault>(context);
+    }
+  }
+  const std::filesystem::path folder = held->folder();
   const std::string id = vault->id();
   try {
     VaultPasswordTipStore(keyStore).saveTip(id, std::string(demoPassword));

@@ -22,7 +22,7 @@ std::string demoVaultAsset(DemoVaultKind kind, std::string_view languageCode);
 // "DEMO Personal" / "DEMO Team".
 std::string demoVaultName(DemoVaultKind kind);
 // The vault path for the name, else "<name> (2).ostrel", "(3)", ...: the first
-// at which nothing exists. Nothing is created.
+// that is not taken (vault_name_reservation.h). Nothing is created or held.
 std::filesystem::path uniqueVaultDirectory(const std::filesystem::path& parent, const std::string& name);
 
 // Fills an empty vault with the items of a demo document (any import format,

@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/utils/files.h"
 #include "core/utils/text.h"
+#include "core/vault/vault_name_reservation.h"
 #include "core/vault/vault_paths.h"
 
 namespace ostrel {
@@ -146,10 +147,8 @@ fs::path VaultFolderImport::destinationPath(const fs::path& vaultsDirectory, con
     const fs::path choice =
         vaultsDirectory /
         (counter == 1 ? baseName : stem + " (" + std::to_string(counter) + ")" + std::string(kVaultFolderExtension));
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(choice, error);
-    if (error && error != std::errc::no_such_file_or_directory) throw IoError("Exists failed: " + choice.string());
-    if (!fs::exists(status)) return choice;
+    // Also skips a name another maker holds: its folder is not there yet.
+    if (!VaultNameReservation::isTaken(choice)) return choice;
   }
 }
 

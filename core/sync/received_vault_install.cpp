@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "core/vault/vault.h"
+#include "core/vault/vault_name_reservation.h"
 #include "core/vault/vault_paths.h"
 
 namespace ostrel {
@@ -31,10 +32,18 @@ fs::path clearedTarget(const fs::path& vaultsDirectory, std::string_view name, s
   return target;
 }
 
+// The name held until the vault stands there, as every new vault's is.
+VaultNameReservation reservedTarget(const fs::path& target) {
+  std::optional<VaultNameReservation> held = VaultNameReservation::tryReserve(target);
+  if (!held) throw VaultNameTakenError("Vault with this name already exists");
+  return std::move(*held);
+}
+
 }  // namespace
 
 fs::path installReceivedVault(const ReceivedVaultInstall& install) {
   const fs::path target = clearedTarget(install.vaultsDirectory, install.name, install.nowMs);
+  const VaultNameReservation held = reservedTarget(target);
   Vault staged;
   staged.open(install.stagingPath, install.transferKey.view());
   try {
@@ -51,6 +60,7 @@ fs::path installReceivedVault(const ReceivedVaultInstall& install) {
 fs::path installReceivedVaultFolder(const fs::path& stagingPath, const fs::path& vaultsDirectory, std::string_view name,
                                     std::int64_t nowMs) {
   const fs::path target = clearedTarget(vaultsDirectory, name, nowMs);
+  const VaultNameReservation held = reservedTarget(target);
   fs::create_directories(vaultsDirectory);
   std::error_code ec;
   fs::rename(stagingPath, target, ec);

@@ -299,9 +299,13 @@ std::size_t saveOnceSerialised(const json::object& document, std::size_t sizeHin
 
 }  // namespace
 
-void Vault::save() {
+void Vault::assertSavable() const {
   if (busy_) throw VaultRefusedError(VaultRefusedError::Reason::busy, std::string(kVaultBusyMessage));
   if (readOnly_) throw VaultRefusedError(VaultRefusedError::Reason::readOnly, std::string(kVaultReadOnlyMessage));
+}
+
+void Vault::save() {
+  assertSavable();
   // A sweep of the folder waits for the new file and the deletions after it.
   const VaultFolderLock lock(path_);
   std::optional<std::size_t> saved;
@@ -312,6 +316,21 @@ void Vault::save() {
   fileStamp_ = utils::fileStamp(blobPath());
   settleHandedOutNames();
   deleteQueuedFiles();
+}
+
+void Vault::saveOrReadBack() {
+  try {
+    save();
+  } catch (const VaultRefusedError&) {
+    throw;  // refused before writing: the file is untouched
+  } catch (...) {
+    try {
+      reload();
+    } catch (const std::exception& e) {
+      log::warn("vault", std::string("the vault file could not be read back after a failed save: ") + e.what());
+    }
+    throw;
+  }
 }
 
 void Vault::reload() {

@@ -78,6 +78,9 @@ class Vault {
   // document references them again: a file goes only once a saved document
   // no longer needs it.
   void save();
+  // What save() refuses with, before anything is changed: every change that
+  // saves asks first, so a refused save leaves memory as the file is.
+  void assertSavable() const;
   // Makes the search texts of every item at once, for a vault that will be
   // searched: the first search is then as quick as the next. Without it each
   // item's texts are made when first searched; a process that opens a vault
@@ -281,6 +284,9 @@ class Vault {
   // The indexes over the tree, after a change whose changed items were told
   // to the search index.
   void reindexTree();
+  // save(); when it fails half-way (the disk, not a refusal), the document
+  // is read back from the file, so memory never shows what was not stored.
+  void saveOrReadBack();
   // Appends the item to the list, which holds the children of the live
   // parent (none: the top level), and indexes it without walking the rest
   // of the tree; the indexes then read as after reindexTree().

@@ -211,6 +211,7 @@ SecureBytes Vault::readVaultFile(std::string_view leafName) const {
 std::optional<std::int64_t> Vault::copyItemFromAnotherVault(Vault& source, std::int64_t id,
                                                             std::optional<std::int64_t> parentId) {
   if (!source.findItem(id)) return std::nullopt;
+  assertSavable();
   assertItemNestingAllowed(levelOf(parentId), itemTreeHeight(*source.findItem(id)));
 
   // The copies, parents first, each with its new id and the new id of its parent.
@@ -281,8 +282,22 @@ std::optional<std::int64_t> Vault::copyItemFromAnotherVault(Vault& source, std::
 
 std::optional<std::int64_t> Vault::moveItemFromAnotherVault(Vault& source, std::int64_t id,
                                                             std::optional<std::int64_t> parentId) {
+  // A source that cannot save would keep the item the copy has just added here.
+  source.assertSavable();
   const std::optional<std::int64_t> newId = copyItemFromAnotherVault(source, id, parentId);
-  if (newId) source.removeItem(id);
+  if (!newId) return newId;
+  try {
+    source.removeItem(id);
+  } catch (...) {
+    // The source still holds the item: the copy goes, or it would be in both.
+    try {
+      removeItem(*newId);
+    } catch (const std::exception& e) {
+      log::warn(kLogCategory,
+                std::string("Cannot take back the copy of an item that stayed in its vault: ") + e.what());
+    }
+    throw;
+  }
   return newId;
 }
 

@@ -257,6 +257,7 @@ json::object& Vault::insertItemIntoTree(json::object item, std::optional<std::in
 }
 
 json::object& Vault::addItem(json::object item, std::optional<std::int64_t> parentId, bool addInHistory) {
+  assertSavable();
   utils::replaceInvalidUtf8(item);  // before history copies any of it
   if (!item.contains(doc::kId)) item[doc::kId] = generateNewItemId();
   if (addInHistory) {
@@ -283,6 +284,7 @@ json::object& Vault::addItem(json::object item, std::optional<std::int64_t> pare
 
 bool Vault::updateItem(const json::object& edited, std::optional<std::int64_t> newParentId, bool saveHistory,
                        bool updateParent) {
+  assertSavable();
   json::object copy = utils::clone(edited);
   utils::replaceInvalidUtf8(copy);
   const std::int64_t id = idOrZero(copy);
@@ -342,12 +344,13 @@ bool Vault::updateItem(const json::object& edited, std::optional<std::int64_t> n
   ItemWrapper(stored).setUpdated(now());
 
   for (std::string& name : toDelete) queueFileDeletion(std::move(name));
-  save();
+  saveOrReadBack();
   reindexTree();
   return true;
 }
 
 void Vault::moveItem(std::int64_t id, std::optional<std::int64_t> newParentId, bool addInHistory, bool saveAfter) {
+  if (saveAfter) assertSavable();
   if (!storedItem(id)) return;
   const bool toLiveParent = newParentId && storedItem(*newParentId);
   if (toLiveParent && isChildOf(*newParentId, id)) {
@@ -373,11 +376,13 @@ void Vault::moveItem(std::int64_t id, std::optional<std::int64_t> newParentId, b
     addHistory(moved, nullptr, nullptr, ptr(oldParent), ptr(newParent));
     ItemWrapper(moved).setUpdated(now());
   }
-  if (saveAfter) save();
+  if (saveAfter) saveOrReadBack();
   reindexTree();
 }
 
 bool Vault::removeItem(std::int64_t id, bool saveAfter) {
+  // Its links are dropped with saves of their own, before the removal.
+  assertSavable();
   if (const auto parent = parentsById.find(id); parent != parentsById.end() && !storedItem(parent->second)) {
     log::warn(kItemsLogCategory, "removeItem, Error: parent item not found");
     return false;
@@ -404,7 +409,7 @@ bool Vault::removeItem(std::int64_t id, bool saveAfter) {
     searchIndex_.forget(removed);
   }
   for (std::string& name : attachments) queueFileDeletion(std::move(name));
-  if (saveAfter) save();
+  if (saveAfter) saveOrReadBack();
   reindexTree();
   return true;
 }
@@ -425,6 +430,7 @@ void Vault::purgeLinkedItemIdFromAllItems(std::int64_t id) {
 }
 
 void Vault::moveItemToTrash(std::int64_t id) {
+  assertSavable();
   if (!storedItem(doc::kBinItemId)) {
     utils::getOrCreateList(data, doc::kItems)
         .emplace_back(json::object{{doc::kId, doc::kBinItemId}, {doc::kTitle, doc::kBinTitle}});
@@ -434,21 +440,23 @@ void Vault::moveItemToTrash(std::int64_t id) {
   moveItem(id, doc::kBinItemId, true, false);
   purgeLinkedItemIdFromAllItems(id);
   reindexTree();
-  save();
+  saveOrReadBack();
 }
 
 void Vault::cleanTrash() {
   json::object* bin = storedItem(doc::kBinItemId);
   if (!bin) return;
+  assertSavable();
   std::vector<std::int64_t> children;
   for (const json::value& child : utils::getOrCreateList(*bin, doc::kItems))
     if (child.is_object()) children.push_back(idOrZero(child.get_object()));
   for (const std::int64_t child : children) removeItem(child, false);
-  save();
+  saveOrReadBack();
   reindexTree();
 }
 
 void Vault::pruneItemsExcept(const std::set<std::int64_t>& keep) {
+  assertSavable();
   std::vector<std::pair<std::size_t, std::int64_t>> candidates;
   for (const auto& [id, item] : itemsById) {
     if (keep.contains(id)) continue;
@@ -462,10 +470,11 @@ void Vault::pruneItemsExcept(const std::set<std::int64_t>& keep) {
   // Withheld items are not deleted items: the receiver must not remove them.
   json::object& tombstones = utils::getOrCreateMap(data, doc::kDeletedItems);
   for (const auto& candidate : candidates) eraseKey(tombstones, std::to_string(candidate.second));
-  save();
+  saveOrReadBack();
 }
 
 void Vault::reduceItemsToSkeletons(const std::set<std::int64_t>& ids) {
+  assertSavable();
   for (const std::int64_t id : ids) {
     json::object* item = storedItem(id);
     if (!item) continue;
@@ -491,7 +500,7 @@ void Vault::reduceItemsToSkeletons(const std::set<std::int64_t>& ids) {
     for (std::string& name : files) queueFileDeletion(std::move(name));
     reindex();
   }
-  save();
+  saveOrReadBack();
   reindex();
 }
 
@@ -510,6 +519,7 @@ void Vault::addHistory(json::object& item, const json::object* oldItem, const js
 }
 
 bool Vault::maskHistoryValue(std::int64_t itemId, const HistoryValueRef& value) {
+  assertSavable();
   json::object* item = findItem(itemId);
   if (!item) return false;
   json::value* history = findMember(*item, doc::kHistory);

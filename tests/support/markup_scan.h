@@ -1,10 +1,15 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
+#include <QAction>
+#include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QString>
 #include <QStringList>
+#include <QTabBar>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QWidget>
@@ -59,6 +64,50 @@ inline QStringList markupDrawnAsRichText(QWidget* window, const QString& name, c
       walk(view->rootIndex());
     }
   }
+  return found;
+}
+
+// A button's, tab's or menu entry's text as Qt draws it: a single "&" marks
+// the next character as a mnemonic and is not drawn, "&&" draws one "&".
+inline QString shownAsMnemonicText(const QString& text) {
+  QString shown;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
+    shown += text[i];
+  }
+  return shown;
+}
+
+// The buttons, check boxes, radio buttons, group boxes, tabs and actions
+// (menu entries among them, shown or not yet) of a window whose text holds a
+// single "&": Qt takes it for a mnemonic, does not draw it, and Alt with the
+// next letter presses the control. The program's own texts use none, so each
+// is a name shown with its "&" lost, cut to its width or whole. Each as
+// "where: what (class): text as drawn [the shortcut grabbed]".
+inline QStringList ampersandsTakenForMnemonics(QWidget* window) {
+  QStringList found;
+  const auto check = [&](const QObject* owner, const QString& what, const QString& text) {
+    if (shownAsMnemonicText(text) == QString(text).replace(QStringLiteral("&&"), QStringLiteral("&"))) return;
+    QString where;
+    for (const QObject* up = owner; up != nullptr && where.isEmpty(); up = up->parent()) where = up->objectName();
+    found << QStringLiteral("%1 %2 (%3): %4 [%5]")
+                 .arg(where.isEmpty() ? QStringLiteral("?") : where, what,
+                      QString::fromLatin1(owner->metaObject()->className()), shownAsMnemonicText(text),
+                      QKeySequence::mnemonic(text).toString(QKeySequence::PortableText));
+  };
+  QList<QWidget*> widgets = window->findChildren<QWidget*>();
+  widgets.prepend(window);
+  for (QWidget* widget : widgets) {
+    if (!widget->isVisibleTo(window)) continue;
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) check(button, QStringLiteral("button"), button->text());
+    if (auto* box = qobject_cast<QGroupBox*>(widget)) check(box, QStringLiteral("group box"), box->title());
+    if (auto* tabs = qobject_cast<QTabBar*>(widget))
+      for (int i = 0; i < tabs->count(); ++i) check(tabs, QStringLiteral("tab"), tabs->tabText(i));
+    for (const QAction* action : widget->actions()) check(action, QStringLiteral("action"), action->text());
+  }
+  for (const QAction* action : window->findChildren<QAction*>())
+    check(action, QStringLiteral("action"), action->text());
+  found.removeDuplicates();
   return found;
 }
 

@@ -455,8 +455,9 @@ QWidget* FieldViewMode::buildValue() {
       for (const TextLinkPiece& piece : pieces) {
         const QString escaped = piece.text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
         if (piece.isLink) {
+          // The href is the link itself: "Copy Link Location" copies it.
           html += QStringLiteral("<a href=\"%1\" style=\"color:%3;text-decoration:none\">%2</a>")
-                      .arg(QString::fromLatin1(QUrl::toPercentEncoding(piece.text)), escaped,
+                      .arg(linkHref(piece.text).toHtmlEscaped(), escaped,
                            style::themedInk(this, QColor::fromRgba(kLinkBlue)).name());
         } else {
           html += escaped;
@@ -464,8 +465,7 @@ QWidget* FieldViewMode::buildValue() {
       }
       value->setTextFormat(Qt::RichText);
       value->setText(html);
-      connect(value, &QLabel::linkActivated, this,
-              [this](const QString& link) { openLink(this, QUrl::fromPercentEncoding(link.toLatin1())); });
+      connect(value, &QLabel::linkActivated, this, [this](const QString& link) { openLink(this, link); });
     }
   } else {
     value->setSelectableOnPointer(Qt::TextSelectableByMouse);

@@ -25,6 +25,7 @@
 #include "app/ui/widgets/ostrel_dialog_style.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_text_field.h"
+#include "app/ui/widgets/plain_tool_tip.h"
 
 namespace ostrel {
 namespace {
@@ -100,8 +101,10 @@ class EntryChip : public QAbstractButton {
   static constexpr int kPadY = 8;
 
   EntryChip(const QString& name, bool selected, int maxWidth)
-      : maxWidth_(maxWidth), textFont_(style::font(13, 400, -0.12)), metrics_(textFont_) {
-    setText(name);
+      : name_(name), maxWidth_(maxWidth), textFont_(style::font(13, 400, -0.12)), metrics_(textFont_) {
+    // Drawn here as typed; the button's own text doubles an "&", or Qt would
+    // bind Alt and the letter after it to the chip.
+    setText(plainButtonText(name));
     setCheckable(true);
     setChecked(selected);
     setCursor(Qt::PointingHandCursor);
@@ -111,7 +114,7 @@ class EntryChip : public QAbstractButton {
   QSize sizeHint() const override {
     const int check = isChecked() ? kCheck + 6 : 0;
     // Rounded up, so the text is never cut by a fraction of a pixel.
-    const int text = static_cast<int>(std::ceil(metrics_.horizontalAdvance(this->text())));
+    const int text = static_cast<int>(std::ceil(metrics_.horizontalAdvance(name_)));
     const int lineHeight = qRound(textFont_.pixelSize() * 1.2);
     return {std::min(maxWidth_, 2 * kPadX + check + text + 2), 2 * kPadY + lineHeight + 2};
   }
@@ -138,10 +141,11 @@ class EntryChip : public QAbstractButton {
     // Its own font: a style sheet above may change the widget's.
     p.setFont(textFont_);
     p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-               metrics_.elidedText(text(), Qt::ElideRight, textRect.width()));
+               metrics_.elidedText(name_, Qt::ElideRight, textRect.width()));
   }
 
  private:
+  QString name_;
   int maxWidth_;
   QFont textFont_;
   QFontMetricsF metrics_;

@@ -32,8 +32,6 @@ class SearchableTextKey final : public ItemSearchKey {
   int index_;
 };
 
-constexpr char kLinkScheme[] = "ostrel-hit-link:";
-
 QString cssColor(const QColor& c) {
   return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
@@ -57,10 +55,12 @@ ItemSearchableText::ItemSearchableText(const QString& text, Options options, QWi
   label_->setOpenExternalLinks(false);
   label_->setContextMenuPolicy(Qt::DefaultContextMenu);
   connect(label_, &QLabel::linkActivated, this, [this](const QString& href) {
-    if (!href.startsWith(QLatin1String(kLinkScheme))) return;
-    bool ok = false;
-    const int index = href.mid(static_cast<int>(qstrlen(kLinkScheme))).toInt(&ok);
-    if (ok) activateLink(index);
+    // Two links with one href open the same.
+    for (qsizetype i = 0; i < links_.size(); ++i)
+      if (linkHref(text_.mid(links_[i].start, links_[i].end - links_[i].start)) == href) {
+        activateLink(static_cast<int>(i));
+        return;
+      }
   });
   applyStyle();
   findHost();
@@ -285,12 +285,9 @@ QString ItemSearchableText::spansHtml() const {
     QString chunk = text_.mid(b, e - b).toHtmlEscaped();
     if (!css.isEmpty()) chunk = QStringLiteral("<span style=\"%1\">%2</span>").arg(css, chunk);
     if (link != links_.end()) {
-      // The href names the link by its index: the text itself never becomes
-      // markup or a URL here.
-      chunk = QStringLiteral("<a href=\"%1%2\" style=\"%3\">%4</a>")
-                  .arg(QLatin1String(kLinkScheme))
-                  .arg(link - links_.begin())
-                  .arg(css, chunk);
+      // Escaped, the href never becomes markup; the label opens nothing itself.
+      const QString href = linkHref(text_.mid(link->start, link->end - link->start));
+      chunk = QStringLiteral("<a href=\"%1\" style=\"%2\">%3</a>").arg(href.toHtmlEscaped(), css, chunk);
     }
     html += chunk;
   }

@@ -60,7 +60,8 @@ ScreenNavBreadcrumbBar::ScreenNavBreadcrumbBar(ScreenNavTrail trail, QWidget* pa
     if (i + 1 < titles.size()) {
       auto* entry = new QToolButton();
       entry->setObjectName(QStringLiteral("breadcrumbEntry%1").arg(i));
-      entry->setText(elided(titles[i], font));
+      // Titles may be names (a vault's): an "&" is shown, not a mnemonic.
+      entry->setText(plainButtonText(elided(titles[i], font)));
       titleWidgets_.push_back({entry, titles[i]});
       entry->setToolTip(plainToolTip(titles[i]));
       entry->setFont(font);
@@ -104,7 +105,7 @@ void ScreenNavBreadcrumbBar::fitTitles() {
   for (const auto& [widget, title] : titleWidgets_) {
     const QString text = whole ? title : elided(title, font_);
     if (auto* button = qobject_cast<QToolButton*>(widget.data()))
-      button->setText(text);
+      button->setText(plainButtonText(text));
     else if (auto* label = qobject_cast<QLabel*>(widget.data()))
       label->setText(text);
   }

@@ -12,4 +12,9 @@ inline QString plainToolTip(const QString& text) {
   return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
+// A name on a button, tab, check box, radio button or menu entry, shown as
+// typed: there Qt takes a single "&" for a mnemonic, hides it and binds Alt
+// and the next letter. Cut a name to its width before this, never after.
+inline QString plainButtonText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
 }  // namespace ostrel

@@ -32,7 +32,7 @@ struct FocusAuthTest : ::testing::Test {
                                     .cancel =
                                         [this] {
                                           ++cancels;
-                                          endPrompt(false);
+                                          if (cancelCloses) endPrompt(false);
                                         },
                                     .clock = &clock});
   }
@@ -70,6 +70,8 @@ struct FocusAuthTest : ::testing::Test {
   bool deviceUnlock = true;
   int prompts = 0;
   int cancels = 0;
+  // Whether a cancel closes the prompt (a prompt may outlive it).
+  bool cancelCloses = true;
   S state = S::resumed;
   std::vector<PendingResult> gates;
   std::vector<PendingResult> foreignAnswers;
@@ -121,6 +123,26 @@ TEST_F(FocusAuthTest, LeavingForAnotherProgramCancelsAndOnlyASlowReturnPromptsAg
     endPrompt(false);
     QCoreApplication::processEvents();
   }
+}
+
+// A prompt that outlived the cancel sent when the user left is still the one
+// the user answers on coming back: its Cancel ends the flow, no second
+// prompt follows.
+TEST_F(FocusAuthTest, APromptThatOutlivedTheCancelOnLeavingEndsWithTheUsersCancel) {
+  cancelCloses = false;
+  focus->onFocused();
+  ASSERT_EQ(prompts, 1);
+  focus->handle(false, S::hidden);
+  EXPECT_EQ(cancels, 1);
+  timers.advance(2000ms);
+  focus->handle(false, S::resumed);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(prompts, 1) << "a prompt still shows";
+  endPrompt(false);  // the user's Cancel
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  for (int i = 0; i < 3; ++i) focus->handle(false, S::resumed);
+  EXPECT_EQ(prompts, 1);
 }
 
 TEST_F(FocusAuthTest, HiddenDuringAPromptCancelsWithoutAQuickReturnTime) {

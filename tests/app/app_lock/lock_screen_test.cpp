@@ -244,6 +244,56 @@ TEST_F(LockScreenTest, FocusReturningStartsTheDevicePromptByItself) {
   ASSERT_TRUE(waitUntil([&] { return !locked(); }));
 }
 
+// Without the host's own check (polkit cannot serve) the App asks for the
+// device owner's password itself. Leaving the window closes that prompt as
+// the host's closes, coming back asks again, and one Cancel ends it.
+TEST_F(LockScreenTest, TheAppsOwnPromptClosesOnLeavingAndOneCancelEndsIt) {
+  int hostPrompts = 0;
+  channels::MethodChannel(hub.hostEnd(), "ostrel/app_lock_auth")
+      .setMethodCallHandler([&](const channels::MethodCall& call, channels::MethodResult result) {
+        if (call.method == "authenticate") {
+          ++hostPrompts;
+          result.notImplemented();
+        } else {
+          result.success();  // the host's cancel answers though its check never started
+        }
+      });
+  const auto ownPrompt = [&]() -> QWidget* {
+    for (QWidget* prompt : w.window->findChildren<QWidget*>("passwordInputDialog"))
+      if (prompt->isVisible() && !ModalLayer::of(prompt)->isClosing()) return prompt;
+    return nullptr;
+  };
+  const auto poll = [&](AppLifecycleState state) {
+    lifecycle = state;
+    timers->advance(std::chrono::milliseconds(300));
+    processPendingEvents();
+  };
+  setDeviceUnlock(true);
+  lifecycle = AppLifecycleState::resumed;
+  showLockScreen();
+  poll(AppLifecycleState::resumed);
+  ASSERT_TRUE(waitUntil([&] { return ownPrompt() != nullptr; }));
+  testing::saveScreenshot(w.window.get(), "lock_screen_own_device_prompt");
+
+  // Away: the prompt goes.
+  poll(AppLifecycleState::paused);
+  EXPECT_TRUE(waitUntil([&] { return ownPrompt() == nullptr; })) << "the prompt stayed after the user left";
+
+  // Back after a while: asked again, once.
+  services.clock.advance(2000);
+  poll(AppLifecycleState::resumed);
+  ASSERT_TRUE(waitUntil([&] { return ownPrompt() != nullptr; }));
+  const int asked = hostPrompts;
+
+  // One Cancel ends it: no prompt comes back while the user stays.
+  QTest::mouseClick(ownPrompt()->findChild<QPushButton*>("ostrelDialogCancel"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return ownPrompt() == nullptr; }));
+  for (int i = 0; i < 4; ++i) poll(AppLifecycleState::resumed);
+  EXPECT_EQ(ownPrompt(), nullptr) << "a second prompt opened after Cancel";
+  EXPECT_EQ(hostPrompts, asked);
+  EXPECT_TRUE(locked());
+}
+
 struct VersionCase {
   const char* applicationVersion;
   const char* shown;  // empty: no line

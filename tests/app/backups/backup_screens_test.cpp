@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -30,6 +31,7 @@
 #include "app/ui/widgets/ostrel_toast.h"
 #include "app/vaults/get_started_wizard.h"
 #include "core/backups/backup_layout.h"
+#include "core/backups/backup_location_turns.h"
 #include "core/vault/vault.h"
 #include "platform/fake/queued_file_picker.h"
 #include "tests/support/data_home_sandbox.h"
@@ -240,6 +242,65 @@ TEST_F(BackupScreensTest, RestoresTheOpenVaultFromTheDetailScreenAndClosesBothPa
   QTest::mouseClick(detail->findChild<SecondaryScreenScaffold*>()->leadingButton(), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return flow->done; }));
   EXPECT_EQ(w.navigator->depth(), 1);
+}
+
+// While a delete runs (here held behind another operation on the location),
+// every restore and delete button of the screen is inactive, the cards stay
+// open, and the screen takes presses again once the delete is over.
+TEST_F(BackupScreensTest, TheDetailScreenShowsItIsBusyWhileADeleteRuns) {
+  Vault& vault = openVault("Main");
+  const BackupLocation location = addLocation();
+  struct Case {
+    const char* what;
+    const char* button;
+    const char* done;
+  };
+  for (const Case c : {Case{"one version", "backupDeleteVersion", "Backup version deleted"},
+                       Case{"every version", "backupDeleteVaultBackups", "Vault backups deleted"}}) {
+    SCOPED_TRACE(c.what);
+    services->clock.advance(2000);
+    QCoro::waitFor(backups().backupVault(location, vault.id(), std::string("a")));
+    services->clock.advance(2000);
+    QCoro::waitFor(backups().backupVault(location, vault.id(), std::string("b")));
+    auto* list = new BackupLocationListScreen({.mode = BackupLocationListMode::manage}, w.rootPage);
+    auto pushed = testing::capture(w.navigator->push(list));
+    QTest::mouseClick(waitFor<QPushButton>("backupLocationOpen"), Qt::LeftButton);
+    QTest::mouseClick(waitFor<QPushButton>("backupVaultHeader"), Qt::LeftButton);
+    auto* detail = waitFor<BackupLocationDetailScreen>("backupLocationDetailScreen");
+    ASSERT_TRUE(detail);
+    ASSERT_TRUE(waitFor<QPushButton>("backupRestoreVersion"));
+    const auto buttons = [&] {
+      QList<QAbstractButton*> all;
+      for (const char* name : {"backupRestoreVersion", "backupDeleteVersion", "backupDeleteVaultBackups"})
+        all += detail->findChildren<QAbstractButton*>(name);
+      return all;
+    };
+    ASSERT_GE(buttons().size(), 5);
+    {
+      // Another operation holds the location: the delete waits for its turn.
+      const BackupLocationTurns::Turn held = const_cast<BackupLocationTurns&>(backups().turns()).take(location);
+      auto* remove = detail->findChild<QToolButton*>(c.button);
+      ASSERT_TRUE(remove);
+      QTest::mouseClick(remove, Qt::LeftButton);
+      QTest::mouseClick(waitForDialog<QPushButton>("ostrelDialogConfirm"), Qt::LeftButton);
+      ASSERT_TRUE(waitUntil([&] { return backups().turns().waiting(location) > 0; }));
+      processPendingEvents();
+      testing::saveScreenshot(w.window.get(), QStringLiteral("backup_location_detail_deleting_%1").arg(c.button));
+      EXPECT_TRUE(detail->isBusy());
+      for (QAbstractButton* button : buttons())
+        EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString() << " looks as if it could be pressed";
+      EXPECT_TRUE(detail->findChild<QWidget*>("backupVaultVersions")->isVisible()) << "the open card closed";
+    }
+    EXPECT_TRUE(waitUntil([&] { return toast() == c.done; })) << toast().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !detail->isBusy() && !detail->isLoading(); }));
+    for (QAbstractButton* button : buttons()) EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+    while (w.navigator->depth() > 1) {
+      const int depth = w.navigator->depth();
+      w.navigator->pop();
+      ASSERT_TRUE(waitUntil([&] { return w.navigator->depth() < depth; }));
+    }
+    waitUntil([&] { return pushed->done; });
+  }
 }
 
 // The vault menu's restore (the list in restore mode) or the Backups

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
 #include <optional>
+#include <string>
+
+#include "tests/support/open_vaults_fixture.h"
 
 namespace ostrel {
 namespace {
@@ -42,14 +45,15 @@ TEST(ItemPageSections, ViewModeHidesBlocksWithoutAValue) {
 
 TEST(ItemPageSections, SectionLabels) {
   // A label left empty stands for its template's name; a generic block's
-  // template has none, so such a block gets no entry at all.
+  // template has none, so such a block is named as an unnamed one: every
+  // block has an entry to jump to.
   const auto templateName = [](const std::string& type) {
     return type == "web_site" ? QString("Web Site") : QString();
   };
   struct Case {
     json::value label;
     const char* type;
-    std::optional<QString> expected;
+    QString expected;
   };
   const Case cases[] = {
       {nullptr, "generic", "<unnamed>"},
@@ -57,8 +61,8 @@ TEST(ItemPageSections, SectionLabels) {
       {"   ", "generic", ""},
       {"  Bank  ", "generic", "Bank"},
       {"", "web_site", "Web Site"},
-      {"", "generic", std::nullopt},
-      {"", "", std::nullopt},
+      {"", "generic", "<unnamed>"},
+      {"", "", "<unnamed>"},
       {"Mine", "web_site", "Mine"},
   };
   for (const Case& c : cases) {
@@ -79,6 +83,47 @@ TEST(ItemPageSections, ButtonLabelsGetAPlusUnlessTheyHaveOne) {
                         {"Add +", "+ Add +"},
                         {"", "+ "}};
   for (const Case& c : cases) EXPECT_EQ(itemPageSectionButtonLabel(c.label), c.expected) << c.label.toStdString();
+}
+
+class ItemPagePickedParentTest : public testing::OpenVaultsFixture {};
+
+// Picking the place the item already has is no change (Save and Discard
+// would be offered for nothing); any other vault or item is one.
+TEST_F(ItemPagePickedParentTest, OnlyAnotherVaultOrItemIsAChange) {
+  const std::int64_t work = openVault("Work");
+  const std::int64_t home = openVault("Home");
+  const std::int64_t folder = store(work, {{"title", "Folder"}});
+  // The same id in the other vault names another item.
+  const std::int64_t twin = store(home, {{"id", folder}, {"title", "Twin"}});
+  ASSERT_EQ(twin, folder);
+  const ParentItem workRoot{"Work", work, std::nullopt};
+  const ParentItem workRootAsZero{"Work", work, 0};
+  const ParentItem inFolder{"Folder", work, folder};
+  struct Case {
+    const char* what;
+    ParentItem current;
+    std::optional<VaultItem> picked;
+    std::optional<ParentItem> expected;
+  };
+  const Case cases[] = {
+      {"nothing picked", workRoot, std::nullopt, std::nullopt},
+      {"its vault's root again, picked as 0", workRoot, VaultItem{0, work}, std::nullopt},
+      {"its vault's root again, picked as none", workRoot, VaultItem{std::nullopt, work}, std::nullopt},
+      {"its vault's root again, held as 0", workRootAsZero, VaultItem{std::nullopt, work}, std::nullopt},
+      {"its folder again", inFolder, VaultItem{folder, work}, std::nullopt},
+      {"another vault's root, picked as 0", workRoot, VaultItem{0, home}, ParentItem{"Home", home, std::nullopt}},
+      {"another vault's root, picked as none", workRoot, VaultItem{std::nullopt, home},
+       ParentItem{"Home", home, std::nullopt}},
+      {"the same id in another vault", inFolder, VaultItem{folder, home}, ParentItem{"Twin", home, folder}},
+      {"its vault's root from a folder", inFolder, VaultItem{0, work}, workRoot},
+      {"a folder from the root", workRoot, VaultItem{folder, work}, inFolder},
+      {"a vault that is not open", workRoot, VaultItem{0, 12345}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<ParentItem> next = itemPagePickedParent(c.current, c.picked, services->controller());
+    EXPECT_EQ(next ? next->toString() : "no change", c.expected ? c.expected->toString() : "no change");
+  }
 }
 
 }  // namespace

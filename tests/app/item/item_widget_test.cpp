@@ -476,7 +476,9 @@ TEST_F(ItemPageBlocksTest, ViewEntriesSkipBlocksWithoutValues) {
 // A new item starts with the blocks the settings name, made from their
 // templates: the web-site block has its template's name, the generic one no
 // label at all. The bar shows no chip for the generic block.
-TEST_F(ItemPageBlocksTest, NewItemsEmptyGenericBlockHasNoSectionChip) {
+// A blank section (a generic block, whose template has no name) is listed
+// as unnamed, so the user can jump to it too.
+TEST_F(ItemPageBlocksTest, NewItemsEmptyGenericBlockIsListedAsUnnamed) {
   const Settings settings;
   json::array blocks;
   for (const char* type : {"web_site", "generic"}) blocks.push_back(*createFieldBlockOfType(type, {}, settings));
@@ -484,16 +486,21 @@ TEST_F(ItemPageBlocksTest, NewItemsEmptyGenericBlockHasNoSectionChip) {
   auto* page = show(ItemOpenMode::edit, item);
   QStringList chips;
   for (const QWidget* button : page->sectionBar()->entryButtons()) chips << button->accessibleName();
-  EXPECT_EQ(chips, (QStringList{"Info", "Web Site", "Linked items", "Files"}));
-  // Both cards are on the page, and a chip still leads to its own block.
+  EXPECT_EQ(chips, (QStringList{"Info", "Web Site", "<unnamed>", "Linked items", "Files"}));
+  // Both cards are on the page, and each chip leads to its own block.
   EXPECT_NE(page->blockCard(blocks[1].at("id").as_int64()), nullptr);
   EXPECT_EQ(page->sectionEntries().at(1).anchorKey, page->sectionKeyForBlock(blocks[0].at("id").as_int64()));
+  EXPECT_EQ(page->sectionEntries().at(2).anchorKey, page->sectionKeyForBlock(blocks[1].at("id").as_int64()));
   testing::saveScreenshot(window->window.get(), "item_page_new_item_edit");
 
   // A template block whose label the user emptied is named after its template.
   item["fields_blocks"].as_array()[0].as_object()["label"] = "";
   page->rebuild();
   EXPECT_EQ(entryLabels(page).at(1), "Web Site");
+
+  auto* french = show(ItemOpenMode::edit, item, {}, {}, "fr");
+  EXPECT_EQ(entryLabels(french).at(2), "<sans nom>");
+  testing::saveScreenshot(window->window.get(), "item_page_new_item_edit_fr");
 }
 
 TEST_F(ItemPageBlocksTest, BlockKeepsItsAnchorKeyWhenBlocksMove) {

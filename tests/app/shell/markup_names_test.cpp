@@ -1,17 +1,23 @@
 // Names from outside (vaults, items, tags, attachments, users, devices) that
 // look like markup: Qt draws a label left in AutoText, and any tooltip, as
 // rich text when its text looks like it, so such a name could draw an image,
-// bold text or a link. The whole window is walked, screen by screen and in
-// the dialogs they open, and every label, text view and tooltip that shows a
-// name must show it as typed: a screen added later is caught too.
+// bold text or a link. They hold an "&" too, which a button, tab, check box
+// or menu entry takes for a mnemonic: hidden, and Alt with the next letter
+// bound to it. The whole window is walked, screen by screen and in the
+// dialogs they open, and every label, text view, tooltip, button and action
+// that shows a name must show it as typed: a screen added later is caught too.
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <functional>
@@ -52,8 +58,9 @@ using testing::processPendingEvents;
 using testing::waitUntil;
 
 // Markup a file name can carry (no slash), drawn as an image and bold text
-// when taken as rich text; every name ends in the token after it.
-const QString kMarkup = QStringLiteral("<b><img src=x>");
+// when taken as rich text, then an "&" a button would take for a mnemonic;
+// every name goes on with the token after it.
+const QString kMarkup = QStringLiteral("<b><img src=x>Q&");
 const QString kToken = QStringLiteral("Zq7");
 std::string named(const char* what) { return (kMarkup + kToken + QStringLiteral(" ") + what).toStdString(); }
 
@@ -117,6 +124,10 @@ class MarkupNamesTest : public testing::TempDirTest {
     const fs::path path = vault->path();
     const std::string vaultId = vault->id();
     services->controller().openVaultList().openVault(std::move(vault));
+    // A second open vault: the tree names each in its bar.
+    auto work = std::make_unique<Vault>(services->vaultContext());
+    work->create(dir() / "Vaults" / (named("Work") + ".ostrel"), "pw");
+    services->controller().openVaultList().openVault(std::move(work));
     services->controller().vaultList().update();
     // A backup folder, and a backup of the vault with a comment, in it.
     BackupService& backups = BackupService::of(*services);
@@ -180,6 +191,9 @@ class MarkupNamesTest : public testing::TempDirTest {
     const QStringList drawn = testing::markupDrawnAsRichText(w->window.get(), kMarkup + kToken, kToken);
     EXPECT_TRUE(drawn.isEmpty()) << where.toStdString() << " draws names as rich text:\n  "
                                  << drawn.join("\n  ").toStdString();
+    const QStringList mnemonics = testing::ampersandsTakenForMnemonics(w->window.get());
+    EXPECT_TRUE(mnemonics.isEmpty()) << where.toStdString() << " takes the \"&\" of names for mnemonics:\n  "
+                                     << mnemonics.join("\n  ").toStdString();
   }
 
   void walk() {
@@ -378,6 +392,37 @@ TEST(MarkupDrawnAsRichText, FindsLabelsAndTooltipsThatDrawMarkup) {
     auto* label = new QLabel(&window);
     c.set(label);
     EXPECT_EQ(testing::markupDrawnAsRichText(&window, name, kToken).isEmpty(), !c.found);
+  }
+}
+
+// The other scan: a button, check box, tab or action showing a name with a
+// single "&", whole or cut, hides it and grabs Alt with the next letter; a
+// doubled "&" and the same name in a label are not counted.
+TEST(AmpersandsTakenForMnemonics, FindsControlsThatHideTheAmpersandOfAName) {
+  const QString name = kMarkup + kToken;
+  struct Case {
+    const char* what;
+    std::function<void(QWidget*)> build;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"push button", [&](QWidget* w) { new QPushButton(name, w); }, true},
+      {"escaped push button", [&](QWidget* w) { new QPushButton(QString(name).replace("&", "&&"), w); }, false},
+      {"tool button, name mid-text", [&](QWidget* w) { (new QToolButton(w))->setText("Open " + name + " now"); }, true},
+      {"check box", [&](QWidget* w) { new QCheckBox(name, w); }, true},
+      {"name cut before its token", [&](QWidget* w) { new QPushButton(kMarkup + "Z…", w); }, true},
+      {"tab", [&](QWidget* w) { (new QTabBar(w))->addTab(name); }, true},
+      {"escaped tab", [&](QWidget* w) { (new QTabBar(w))->addTab(QString(name).replace("&", "&&")); }, false},
+      {"menu entry not shown yet", [&](QWidget* w) { (new QMenu(w))->addAction(name); }, true},
+      {"label", [&](QWidget* w) { new QLabel(name, w); }, false},
+      {"the app's own text", [&](QWidget* w) { new QPushButton("Save && close", w); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QWidget window;
+    c.build(&window);
+    const QStringList found = testing::ampersandsTakenForMnemonics(&window);
+    EXPECT_EQ(found.isEmpty(), !c.found) << found.join("\n").toStdString();
   }
 }
 

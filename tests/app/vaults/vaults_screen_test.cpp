@@ -26,6 +26,7 @@
 #include "app/vaults/vault_deletion.h"
 #include "core/crypto/encryption.h"
 #include "core/vault/vault_device_unlock.h"
+#include "core/vault/vault_name_reservation.h"
 #include "platform/fake/fake_local_authentication.h"
 #include "tests/support/menu_pixels.h"
 #include "tests/support/qt_wait.h"
@@ -187,6 +188,28 @@ TEST_F(VaultsScreenTest, EmptyDiskSaysNoVaultsYet) {
   EXPECT_TRUE(rows().empty());
   EXPECT_EQ(screen->findChild<QWidget*>("vaultFilterBar"), nullptr);
   testing::saveScreenshot(w.window.get(), "vaults_empty");
+}
+
+// A demo takes a moment to make: from the press to its opening the button
+// takes no second press, and once a kind is chosen it says what it does.
+TEST_F(VaultsScreenTest, TheDemoButtonTakesOnePressAndSaysTheVaultIsBeingMade) {
+  showScreen();
+  button("createDemoVaultButton")->click();
+  ASSERT_TRUE(waitUntil([&] { return inPrompt("demoKindTeam") != nullptr; }));
+  EXPECT_FALSE(button("createDemoVaultButton")->isEnabled());
+  static_cast<QAbstractButton*>(inPrompt("demoKindTeam"))->click();
+  QPushButton* demo = button("createDemoVaultButton");
+  ASSERT_TRUE(waitUntil([&] { return demo->text() == "Creating the demo vault…"; }));
+  testing::saveScreenshot(w.window.get(), "vaults_creating_demo");
+  EXPECT_FALSE(demo->isEnabled());
+  // Pressed again at once, as a double click does: nothing more starts.
+  demo->click();
+  processPendingEvents();
+  EXPECT_EQ(prompt(), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return button("createDemoVaultButton")->isEnabled(); }, 60000));
+  EXPECT_EQ(button("createDemoVaultButton")->text(), "Create a demo vault");
+  EXPECT_EQ(vaultsDirEntries(), std::vector<std::string>{"DEMO Team.ostrel"});
+  services->controller().openVaultList().closeVaults();
 }
 
 TEST_F(VaultsScreenTest, ListsByNameIgnoringCaseAndFiltersOutOpenVaultsByDefault) {
@@ -491,6 +514,9 @@ TEST_F(VaultsScreenTest, NewVaultStartsRememberingWithDeviceUnlockOffAndKeepsWha
 
 TEST_F(VaultsScreenTest, NewVaultDialogRefusesInvalidAndTakenNames) {
   makeVault("Taken");
+  // Another vault is being made under this name (a demo, an import).
+  const std::optional<VaultNameReservation> held = VaultNameReservation::tryReserve(root / "Vaults" / "Held.ostrel");
+  ASSERT_TRUE(held);
   showScreen();
   struct Case {
     QString name;
@@ -498,6 +524,7 @@ TEST_F(VaultsScreenTest, NewVaultDialogRefusesInvalidAndTakenNames) {
   };
   const Case cases[] = {
       {"Taken", "Vault with this name already exists"},
+      {"Held", "Vault with this name already exists"},
       {"a/b", "Invalid vault name"},
       {".hidden", "Invalid vault name"},
       {"..", "Invalid vault name"},

@@ -11,6 +11,7 @@
 #include "core/vault/attachment_leaf_name.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_keys.h"
+#include "core/vault/vault_name_reservation.h"
 #include "tests/core/backups/backup_test_vault.h"
 #include "tests/core/vault/vault_test_support.h"
 
@@ -243,6 +244,18 @@ TEST_F(BackupOperationsTest, ImportsAsANewVaultWithItsIdAndANewPassword) {
   importBackupEntryAsNewVault(*backend_, kPassword, main.vaultId(), entry, vaults_, "Left", "x", at(3));
   EXPECT_TRUE(fs::exists(vaults_ / "Left.ostrel.leftover-20240501T000300Z" / "precious"));
   EXPECT_TRUE(fs::exists(vaults_ / "Left.ostrel" / "id"));
+  // A name another maker holds (a demo, an import made meanwhile) is taken too.
+  {
+    const std::optional<VaultNameReservation> held = VaultNameReservation::tryReserve(vaults_ / "Held.ostrel");
+    ASSERT_TRUE(held);
+    try {
+      importBackupEntryAsNewVault(*backend_, kPassword, main.vaultId(), entry, vaults_, "Held", "x", at(3));
+      ADD_FAILURE() << "restored under a held name";
+    } catch (const BackupError& e) {
+      EXPECT_EQ(e.code(), BackupError::Code::vaultNameTaken);
+    }
+    EXPECT_FALSE(fs::exists(vaults_ / "Held.ostrel"));
+  }
   // Nothing is created for a version that does not open.
   backend_->write(main.vaultId() + "/" + entry + "/vault", Bytes(100, 1));
   EXPECT_ANY_THROW(

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <boost/json.hpp>
@@ -287,6 +289,33 @@ TEST_F(FieldViewModeTest, LinksAreTappableOnlyInPlainValues) {
   delete row;
   make({.value = "<b>bold</b> www.example.com", .label = "Notes"});
   EXPECT_TRUE(row->findChild<QLabel*>("fieldValue")->text().contains("&lt;b&gt;"));
+}
+
+// A link's href is what the value's own menu copies with "Copy Link
+// Location" (the searchable text's test opens that menu): the link as a tap
+// opens it, never an encoded form of the text.
+TEST_F(FieldViewModeTest, ALinksHrefIsTheLinkItself) {
+  struct Case {
+    const char* value;
+    QStringList hrefs;
+  };
+  for (const Case& c : {Case{"www.example.com", {"http://www.example.com"}},
+                        Case{"https://bank.example.org/login?a=1&b=2", {"https://bank.example.org/login?a=1&b=2"}},
+                        Case{"mail a@b.com or see www.example.com", {"mailto:a@b.com", "http://www.example.com"}}}) {
+    SCOPED_TRACE(c.value);
+    make({.value = c.value, .label = "Site"});
+    auto* value = row->findChild<QLabel*>("fieldValue");
+    ASSERT_EQ(value->textFormat(), Qt::RichText);
+    QTextDocument shown;
+    shown.setHtml(value->text());
+    QStringList hrefs;
+    for (QTextBlock block = shown.begin(); block.isValid(); block = block.next())
+      for (auto it = block.begin(); !it.atEnd(); ++it)
+        if (it.fragment().charFormat().isAnchor()) hrefs << it.fragment().charFormat().anchorHref();
+    hrefs.removeDuplicates();
+    EXPECT_EQ(hrefs, c.hrefs);
+    delete row;
+  }
 }
 
 TEST_F(FieldViewModeTest, LongMultilineValueScrollsInAFramedBox) {

@@ -9,6 +9,7 @@
 
 #include "app/item/pickers/entries_dialog.h"
 #include "app/ui/navigation/modal_layer.h"
+#include "tests/support/markup_scan.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/task_capture.h"
@@ -40,12 +41,12 @@ class EntriesDlgTest : public ::testing::Test {
   QStringList chipTexts() const {
     QStringList out;
     for (auto* chip : dlg->findChildren<QAbstractButton*>("entryChip"))
-      if (chip->isVisibleTo(dlg)) out << chip->text();
+      if (chip->isVisibleTo(dlg)) out << chip->accessibleName();
     return out;
   }
   void clickChip(const QString& text) {
     for (auto* chip : dlg->findChildren<QAbstractButton*>("entryChip"))
-      if (chip->text() == text) {
+      if (chip->accessibleName() == text) {
         QTest::mouseClick(chip, Qt::LeftButton);
         testing::processPendingEvents();
         return;
@@ -89,6 +90,23 @@ TEST_F(EntriesDlgTest, FilterTrimsIgnoresCaseAndKeepsTheGivenOrder) {
   EXPECT_EQ(chipTexts().size(), 3);
   w->topDialog()->close(std::nullopt);
   finish();
+}
+
+// Tags are the user's text: an "&" in one is drawn and binds no Alt key.
+TEST_F(EntriesDlgTest, AnAmpersandInAnEntryIsShownAndGrabsNoShortcut) {
+  open({"Q&A", "R&D"}, {});
+  ASSERT_NE(dlg, nullptr);
+  EXPECT_EQ(testing::ampersandsTakenForMnemonics(w->window.get()), QStringList());
+  EXPECT_EQ(chipTexts(), (QStringList{"Q&A", "R&D"}));
+  QTest::keyClick(dlg, Qt::Key_A, Qt::AltModifier);
+  QTest::keyClick(dlg, Qt::Key_D, Qt::AltModifier);
+  testing::processPendingEvents();
+  for (auto* chip : dlg->findChildren<QAbstractButton*>("entryChip"))
+    EXPECT_FALSE(chip->isChecked()) << chip->accessibleName().toStdString() << " was pressed by Alt";
+  clickChip("R&D");
+  testing::saveScreenshot(w->window.get(), "entries_dialog_ampersand");
+  QTest::mouseClick(find("entriesApply"), Qt::LeftButton);
+  EXPECT_EQ(finish(), (QStringList{"R&D"}));
 }
 
 TEST_F(EntriesDlgTest, NoEntriesShowsNoMatches) {

@@ -11,6 +11,7 @@
 
 #include "app/item/search/item_text_search.h"
 #include "app/l10n/app_localizations.h"
+#include "tests/support/link_menu.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 
@@ -284,6 +285,35 @@ TEST(ItemSearchableText, HitInsideALinkStaysTappableWithTheWholeLink) {
   EXPECT_TRUE(text->renderedHtml().contains("<a href"));
   text->activateLink(0);
   EXPECT_EQ(opened, QStringList{"https://example.com/path"});
+}
+
+// With a hit inside it, a link is a rich-text anchor: the label's own menu
+// copies its href, which must be the link itself; a press on it opens it.
+TEST(ItemSearchableText, CopyLinkLocationCopiesTheLinkWhileAHitIsInIt) {
+  struct Case {
+    const char* text;
+    const char* query;
+    const char* copied;
+  };
+  for (const Case c :
+       {Case{"see https://example.com/path now", "path", "https://example.com/path"},
+        Case{"a https://one.example.org/x and https://two.example.org/y", "two", "https://two.example.org/y"}}) {
+    SCOPED_TRACE(c.text);
+    QStringList opened;
+    SearchPage page({});
+    ItemSearchableText::Options options;
+    options.linkify = true;
+    options.linkAction = [&](const QString& link) { opened << link; };
+    auto* text = page.add(c.text, options);
+    page.search(c.query);
+    ASSERT_EQ(text->matches().size(), 1);
+    const QPoint at = text->label()->mapFrom(text, text->hitRect(0).center() + QPoint(2, 2));
+    const QString copied = testing::copiedLinkLocation(text->label(), at);
+    EXPECT_EQ(copied, c.copied);
+    // The label reports the same href when the link is pressed.
+    emit text->label()->linkActivated(copied);
+    EXPECT_EQ(opened, QStringList{c.copied});
+  }
 }
 
 TEST(ItemSearchableText, EllipsisHitsShareOnePlaceInTextOrder) {
