@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoreApplication>
+
 #include <QTemporaryDir>
 #include <filesystem>
 #include <memory>
@@ -26,8 +28,16 @@ struct TestServices {
   }
   // Screens start key-store and file work on workers (the sync identity):
   // none may outlive the clock and stores of this test.
+  // A job's result reaches its awaiting service through the event loop: it
+  // is delivered (and the work it starts waited for) while the services
+  // still live, or the next test would resume it in a freed one.
   ~TestServices() {
-    appWorkers().waitForDone(30000);
+    for (int round = 0; round < 20; ++round) {
+      appWorkers().waitForDone(30000);
+      QCoreApplication::processEvents();
+      QCoreApplication::processEvents();
+      if (appWorkers().activeThreadCount() == 0) break;
+    }
     services.reset();
   }
 

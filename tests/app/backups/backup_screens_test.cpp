@@ -278,7 +278,11 @@ TEST_F(BackupScreensTest, TheDetailScreenShowsItIsBusyWhileADeleteRuns) {
     ASSERT_GE(buttons().size(), 5);
     {
       // Another operation holds the location: the delete waits for its turn.
-      const BackupLocationTurns::Turn held = const_cast<BackupLocationTurns&>(backups().turns()).take(location);
+      BackupLocationTurns::Turn held;
+      const_cast<BackupLocationTurns&>(backups().turns()).take(location, [&held](BackupLocationTurns::Turn granted) {
+        held = std::move(granted);
+      });
+      ASSERT_TRUE(held.held()) << "the location's turn was not free";
       auto* remove = detail->findChild<QToolButton*>(c.button);
       ASSERT_TRUE(remove);
       QTest::mouseClick(remove, Qt::LeftButton);
