@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QThreadPool>
 #include <cstdio>
+#include <memory>
 
 #include "channels/c_messenger.h"
 #include "channels/messenger_hub.h"
@@ -14,6 +15,7 @@
 #include "host/plugin_table.h"
 #include "host/polkit_authority.h"
 #include "host/share_import_bridge.h"
+#include "host/tour_hook.h"
 #include "host/window_channel.h"
 #include "ostrel/build_config.h"
 
@@ -30,6 +32,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(ostrel::build::kVersion);
   // Closing the main window quits the program.
   QApplication::setQuitOnLastWindowClosed(true);
+  ostrel::host::applyTourPaletteFromEnvironment();
 
   const bool secondaryEngine = argc > 1 && qstrcmp(argv[1], "multi_window") == 0;
   const QString sharePath = ostrel::host::shareFileFromArguments(QCoreApplication::arguments());
@@ -42,6 +45,7 @@ int main(int argc, char** argv) {
   ostrel::host::ShareImportBridge shareImport;
   ostrel::channels::MessengerHub hub;
   ostrel::host::MainHostWindow window;
+  const std::unique_ptr<ostrel::host::TourHook> tour = ostrel::host::tourHookFromEnvironment(&window);
   shareImport.registerOn(hub.hostEnd());
   const auto authBridge =
       ostrel::host::AppLockAuthBridge::registerOn(hub.hostEnd(), std::make_unique<ostrel::host::PolkitAuthority>());
