@@ -1,5 +1,6 @@
 #include "app/p2p_sync/p2p_connection_methods.h"
 
+#include <QBoxLayout>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -7,6 +8,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -109,9 +111,13 @@ P2pConnectionMethods::P2pConnectionMethods(const QWidget* context, QWidget* pare
   refresh_->setIcon(materialGlyphIcon(QStringLiteral("refresh"), QColor::fromRgba(style::kAccent), 18));
   online->addWidget(refresh_, 0, Qt::AlignLeft);
 
-  // A new session as Master.
+  // A new session as Master, and a code to join as Slave: side by side where
+  // the card is wide enough (resizeEvent), so Join stays in a 760 px window.
+  ways_ = new QBoxLayout(QBoxLayout::TopToBottom);
+  ways_->setSpacing(10);
+  column->addLayout(ways_);
   QVBoxLayout* master = nullptr;
-  column->addWidget(optionPanel("p2pMasterPanel", &master));
+  ways_->addWidget(optionPanel("p2pMasterPanel", &master), 1);
   master->addWidget(fixed_.text(p2pCardLabel(texts.p2pStartAsMaster(), style::font(14, 600), style::kTitleInk),
                                 &AppLocalizations::p2pStartAsMaster));
   master->addWidget(fixed_.text(p2pCardLabel(texts.p2pStartAsMasterExplanation(), style::font(13), kP2pMutedInk),
@@ -119,11 +125,12 @@ P2pConnectionMethods::P2pConnectionMethods(const QWidget* context, QWidget* pare
   auto* startMaster =
       fixed_.text(styledButton(texts.p2pStartAsMaster(), ostrelPrimaryButtonStyle(), QStringLiteral("p2pStartMaster")),
                   &AppLocalizations::p2pStartAsMaster);
+  // Side by side, the button lines up with Join at the bottom.
+  master->addStretch(1);
   master->addWidget(startMaster);
 
-  // A code to join as Slave.
   QVBoxLayout* slave = nullptr;
-  column->addWidget(optionPanel("p2pSlavePanel", &slave));
+  ways_->addWidget(optionPanel("p2pSlavePanel", &slave), 1);
   auto* slaveTitle = new QHBoxLayout();
   slaveTitle->addWidget(fixed_.text(p2pCardLabel(texts.p2pJoinAsSlave(), style::font(14, 600), style::kTitleInk),
                                     &AppLocalizations::p2pJoinAsSlave),
@@ -180,6 +187,12 @@ P2pConnectionMethods::P2pConnectionMethods(const QWidget* context, QWidget* pare
   connect(join, &QPushButton::clicked, this, [this] { emit joinRequested(codeInput_->text()); });
   connect(codeInput_, &QLineEdit::returnPressed, join, &QPushButton::click);
   fixed_.apply(texts);
+}
+
+void P2pConnectionMethods::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  const QBoxLayout::Direction wanted = width() >= kSideBySideWidth ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+  if (ways_->direction() != wanted) ways_->setDirection(wanted);
 }
 
 void P2pConnectionMethods::changeEvent(QEvent* event) {

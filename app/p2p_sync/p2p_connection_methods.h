@@ -11,6 +11,7 @@
 
 #include "app/l10n/fixed_texts.h"
 
+class QBoxLayout;
 class QGraphicsOpacityEffect;
 class QLabel;
 class QLineEdit;
@@ -41,13 +42,18 @@ class P2pConnectionMethods : public QFrame {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void rebuildDevices(const P2pSyncSession& session);
   void retranslate();
 
+  // The card's width from which Master and Join stand side by side.
+  static constexpr int kSideBySideWidth = 500;
+
   QGraphicsOpacityEffect* dim_;
+  QBoxLayout* ways_ = nullptr;
   QWidget* checking_;
   QVBoxLayout* deviceRows_;
   QLabel* noDevices_;

@@ -58,5 +58,46 @@ TEST(P2pConnectionMethodsTest, TheJoinPanelComesIntoViewAndReadsAsReady) {
   }
 }
 
+// The card as the session screen shows it, 245 px below the window's top
+// (title bar and server card) at 1100 and 560 px: Master and Join stand side
+// by side, so the whole card, Join and the code field with it, ends inside a
+// 760 px window; in a card too narrow for two panels they stand one above the other.
+TEST(P2pConnectionMethodsTest, MasterAndJoinShareARowSoJoinFitsA760PxWindow) {
+  struct Case {
+    int width;
+    bool sideBySide;
+  };
+  for (const char* language : {"en", "fr"}) {
+    for (const Case c : {Case{600, true}, Case{528, true}, Case{420, false}}) {
+      SCOPED_TRACE(std::string(language) + " " + std::to_string(c.width));
+      testing::UiTestWindow w({1100, 2000}, language);
+      auto* page = new QWidget(w.rootPage);
+      auto* column = new QVBoxLayout(page);
+      column->setContentsMargins(0, 0, 0, 0);
+      auto* methods = new P2pConnectionMethods(w.rootPage);
+      column->addWidget(methods);
+      column->addStretch(1);
+      page->setGeometry(0, 0, c.width, 2000);
+      page->show();
+      testing::processPendingEvents();
+      testing::processPendingEvents();
+      QWidget* master = methods->findChild<QWidget*>("p2pMasterPanel");
+      QWidget* slave = methods->findChild<QWidget*>("p2pSlavePanel");
+      ASSERT_TRUE(master && slave);
+      EXPECT_EQ(master->y() == slave->y(), c.sideBySide);
+      if (c.sideBySide) {
+        // Without a session the "checking" row shows too; the screen hides it once it knows.
+        QWidget* checking = methods->findChild<QWidget*>("p2pCheckingAvailability");
+        const int extra = checking->isVisible() ? checking->height() + 8 : 0;
+        EXPECT_LE(245 + methods->height() - extra, 760) << methods->height();
+        auto* join = methods->findChild<QPushButton*>("p2pJoinSlave");
+        EXPECT_LE(join->mapTo(methods, QPoint(0, join->height())).y(), methods->height());
+      } else {
+        EXPECT_GT(slave->y(), master->y() + master->height() - 1);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ostrel
