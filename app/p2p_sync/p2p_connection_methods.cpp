@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QValidator>
+#include <algorithm>
 
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/fixed_texts.h"
@@ -128,6 +129,7 @@ P2pConnectionMethods::P2pConnectionMethods(const QWidget* context, QWidget* pare
   // Side by side, the button lines up with Join at the bottom.
   master->addStretch(1);
   master->addWidget(startMaster);
+  startMaster_ = startMaster;
 
   QVBoxLayout* slave = nullptr;
   ways_->addWidget(optionPanel("p2pSlavePanel", &slave), 1);
@@ -191,7 +193,12 @@ P2pConnectionMethods::P2pConnectionMethods(const QWidget* context, QWidget* pare
 
 void P2pConnectionMethods::resizeEvent(QResizeEvent* event) {
   QFrame::resizeEvent(event);
-  const QBoxLayout::Direction wanted = width() >= kSideBySideWidth ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+  // Side by side only where both buttons read whole in half the card (the
+  // card's and the panels' margins, and the gap between them, aside).
+  int widest = 0;
+  for (QWidget* button : {startMaster_, joinButton_}) widest = std::max(widest, button->sizeHint().width());
+  const int needed = std::max(kSideBySideWidth, 2 * (widest + 2 * 14) + 10 + 2 * 16);
+  const QBoxLayout::Direction wanted = width() >= needed ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
   if (ways_->direction() != wanted) ways_->setDirection(wanted);
 }
 

@@ -49,7 +49,7 @@ class P2pConnectionMethods : public QFrame {
   void rebuildDevices(const P2pSyncSession& session);
   void retranslate();
 
-  // The card's width from which Master and Join stand side by side.
+  // The card's width from which Master and Join may stand side by side.
   static constexpr int kSideBySideWidth = 500;
 
   QGraphicsOpacityEffect* dim_;
@@ -59,6 +59,7 @@ class P2pConnectionMethods : public QFrame {
   QLabel* noDevices_;
   QPushButton* refresh_;
   QLineEdit* codeInput_;
+  QWidget* startMaster_ = nullptr;
   QWidget* joinButton_ = nullptr;
   std::vector<std::pair<QString, QString>> shownDevices_;
   FixedTexts fixed_;

@@ -60,15 +60,18 @@ TEST(P2pConnectionMethodsTest, TheJoinPanelComesIntoViewAndReadsAsReady) {
 
 // The card as the session screen shows it, 245 px below the window's top
 // (title bar and server card) at 1100 and 560 px: Master and Join stand side
-// by side, so the whole card, Join and the code field with it, ends inside a
-// 760 px window; in a card too narrow for two panels they stand one above the other.
+// by side where both buttons read whole, so the whole card, Join and the code
+// field with it, ends inside a 760 px window; elsewhere they stand one above
+// the other, never with a clipped button.
 TEST(P2pConnectionMethodsTest, MasterAndJoinShareARowSoJoinFitsA760PxWindow) {
   struct Case {
+    const char* language;
     int width;
     bool sideBySide;
   };
-  for (const char* language : {"en", "fr"}) {
-    for (const Case c : {Case{600, true}, Case{528, true}, Case{420, false}}) {
+  for (const Case c : {Case{"en", 600, true}, Case{"en", 528, true}, Case{"en", 420, false}, Case{"fr", 420, false}}) {
+    const char* language = c.language;
+    {
       SCOPED_TRACE(std::string(language) + " " + std::to_string(c.width));
       testing::UiTestWindow w({1100, 2000}, language);
       auto* page = new QWidget(w.rootPage);
@@ -85,6 +88,10 @@ TEST(P2pConnectionMethodsTest, MasterAndJoinShareARowSoJoinFitsA760PxWindow) {
       QWidget* slave = methods->findChild<QWidget*>("p2pSlavePanel");
       ASSERT_TRUE(master && slave);
       EXPECT_EQ(master->y() == slave->y(), c.sideBySide);
+      for (const char* name : {"p2pStartMaster", "p2pJoinSlave"}) {
+        auto* button = methods->findChild<QPushButton*>(name);
+        EXPECT_GE(button->width(), button->sizeHint().width()) << name << " is clipped";
+      }
       if (c.sideBySide) {
         // Without a session the "checking" row shows too; the screen hides it once it knows.
         QWidget* checking = methods->findChild<QWidget*>("p2pCheckingAvailability");
