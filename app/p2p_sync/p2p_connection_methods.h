@@ -53,7 +53,11 @@ class P2pConnectionMethods : public QFrame {
   static constexpr int kSideBySideWidth = 500;
 
   QGraphicsOpacityEffect* dim_;
+  // The narrowest the code field gets beside Join: "KM3P78" whole.
+  static constexpr int kCodeFieldMinWidth = 170;
+
   QBoxLayout* ways_ = nullptr;
+  QBoxLayout* joinRow_ = nullptr;
   QWidget* checking_;
   QVBoxLayout* deviceRows_;
   QLabel* noDevices_;

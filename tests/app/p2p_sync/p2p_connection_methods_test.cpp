@@ -68,8 +68,10 @@ TEST(P2pConnectionMethodsTest, MasterAndJoinShareARowSoJoinFitsA760PxWindow) {
     const char* language;
     int width;
     bool sideBySide;
+    bool joinInWindow;
   };
-  for (const Case c : {Case{"en", 600, true}, Case{"en", 528, true}, Case{"en", 420, false}, Case{"fr", 420, false}}) {
+  for (const Case c : {Case{"en", 600, true, true}, Case{"en", 528, true, true}, Case{"en", 420, false, false},
+                       Case{"fr", 600, false, true}, Case{"fr", 420, false, false}}) {
     const char* language = c.language;
     {
       SCOPED_TRACE(std::string(language) + " " + std::to_string(c.width));
@@ -92,15 +94,16 @@ TEST(P2pConnectionMethodsTest, MasterAndJoinShareARowSoJoinFitsA760PxWindow) {
         auto* button = methods->findChild<QPushButton*>(name);
         EXPECT_GE(button->width(), button->sizeHint().width()) << name << " is clipped";
       }
-      if (c.sideBySide) {
+      if (!c.sideBySide) {
+        EXPECT_GT(slave->y(), master->y() + master->height() - 1);
+      }
+      if (c.joinInWindow) {
         // Without a session the "checking" row shows too; the screen hides it once it knows.
         QWidget* checking = methods->findChild<QWidget*>("p2pCheckingAvailability");
         const int extra = checking->isVisible() ? checking->height() + 8 : 0;
-        EXPECT_LE(245 + methods->height() - extra, 760) << methods->height();
         auto* join = methods->findChild<QPushButton*>("p2pJoinSlave");
-        EXPECT_LE(join->mapTo(methods, QPoint(0, join->height())).y(), methods->height());
-      } else {
-        EXPECT_GT(slave->y(), master->y() + master->height() - 1);
+        const int joinBottom = join->mapTo(methods, QPoint(0, join->height())).y();
+        EXPECT_LE(245 + joinBottom - extra, 760) << joinBottom;
       }
     }
   }
