@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QThreadPool>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "channels/c_messenger.h"
@@ -15,6 +16,7 @@
 #include "host/plugin_table.h"
 #include "host/polkit_authority.h"
 #include "host/share_import_bridge.h"
+#include "host/tour_hook.h"
 #include "host/window_channel.h"
 #include "ostrel/build_config.h"
 #include "platform/linux/bus_probe.h"
@@ -38,6 +40,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(ostrel::build::kVersion);
   // Closing the main window quits the program.
   QApplication::setQuitOnLastWindowClosed(true);
+  ostrel::host::applyTourPaletteFromEnvironment();
 
   const bool secondaryEngine = argc > 1 && qstrcmp(argv[1], "multi_window") == 0;
   const QString sharePath = ostrel::host::shareFileFromArguments(QCoreApplication::arguments());
@@ -50,6 +53,7 @@ int main(int argc, char** argv) {
   ostrel::host::ShareImportBridge shareImport;
   ostrel::channels::MessengerHub hub;
   ostrel::host::MainHostWindow window;
+  const std::unique_ptr<ostrel::host::TourHook> tour = ostrel::host::tourHookFromEnvironment(&window);
   shareImport.registerOn(hub.hostEnd());
   const auto authBridge =
       ostrel::host::AppLockAuthBridge::registerOn(hub.hostEnd(), std::make_unique<ostrel::host::PolkitAuthority>());

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <chrono>
+#include <optional>
 
 #include "app/app/app_services.h"
 #include "app/backups/backup_service.h"
@@ -61,12 +62,18 @@ QString versionTime(const BackupEntrySnapshot& entry, const AppLocalizations& te
 // the await: g++ 12 destroys the temporaries of a co_await expression that
 // holds a conditional on the wrong objects, which freed the restore's
 // first question's texts a second time as the next question showed.
-QCoro::Task<bool> askYesNo(QWidget* context, QString title, QString message) {
+// The answer as given: none when the question was dismissed.
+QCoro::Task<std::optional<bool>> askNoOrYes(QWidget* context, QString title, QString message) {
   const AppLocalizations& texts = appTextsOrEnglish(context);
   QString no = texts.no();
   QString yes = texts.yes();
   QCoro::Task<std::optional<bool>> asking =
       showConfirmationDlg(context, std::move(no), std::move(message), std::move(title), std::move(yes));
+  co_return co_await std::move(asking);
+}
+
+QCoro::Task<bool> askYesNo(QWidget* context, QString title, QString message) {
+  QCoro::Task<std::optional<bool>> asking = askNoOrYes(context, std::move(title), std::move(message));
   const std::optional<bool> answer = co_await std::move(asking);
   co_return answer == true;
 }
@@ -372,9 +379,12 @@ QCoro::Task<> BackupLocationDetailScreen::restoreVersion(BackupVaultSnapshot vau
   if (!self || !confirmed) co_return;
   bool backUpFirst = false;
   if (local) {
-    QCoro::Task<bool> askingFirst = askYesNo(this, texts_.backupBackUpFirstQuestion(), QString());
-    backUpFirst = co_await std::move(askingFirst);
-    if (!self) co_return;
+    // Both answers restore; a dismissal (Escape, a click beside it) is no
+    // answer, and a restore replaces data: it stops there.
+    QCoro::Task<std::optional<bool>> askingFirst = askNoOrYes(this, texts_.backupBackUpFirstQuestion(), QString());
+    const std::optional<bool> firstAnswer = co_await std::move(askingFirst);
+    if (!self || !firstAnswer) co_return;
+    backUpFirst = *firstAnswer;
   }
   BackupService& backups = BackupService::of(this);
   std::optional<BackupNewVaultChoice> chosen;

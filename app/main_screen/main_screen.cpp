@@ -35,7 +35,10 @@ namespace ostrel {
 namespace {
 
 constexpr int kScreenCardRadius = 20;
-constexpr double kStackedMinFirst = 250;
+// The tree pane's header, its tab and top bars (210 px), four rows of 48 and
+// the add button's corner (72) below them: at 250, a window 760 px tall kept
+// three rows, the third under the add button.
+constexpr double kStackedMinFirst = 480;
 constexpr double kStackedMinSecond = 1;
 constexpr double kSideMinFirst = 300;
 constexpr double kSideMinSecond = 200;

@@ -1,5 +1,6 @@
 #include "app/p2p_sync/p2p_connection_methods.h"
 
+#include <QBoxLayout>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -7,10 +8,12 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QValidator>
+#include <algorithm>
 
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/fixed_texts.h"
@@ -103,15 +106,24 @@ P2pConnectionMethods::P2pConnectionMethods(const QWidget* context, QWidget* pare
   online->addLayout(deviceRows_);
   noDevices_ = p2pCardLabel(texts.p2pNoTrustedDevicesAvailable(), style::font(13), kP2pMutedInk, "p2pNoDevices");
   fixed_.text(noDevices_, &AppLocalizations::p2pNoTrustedDevicesAvailable);
-  online->addWidget(noDevices_);
+  // "No trusted devices available" and Refresh share a row: stacked, the
+  // three ways to meet then leave Join inside a 760 px window.
+  auto* lookAgain = new QHBoxLayout();
+  lookAgain->setSpacing(8);
+  lookAgain->addWidget(noDevices_, 1);
+  online->addLayout(lookAgain);
   refresh_ = fixed_.text(styledButton(texts.p2pRefresh(), outlinedBtnStyle(), QStringLiteral("p2pRefreshDevices")),
                          &AppLocalizations::p2pRefresh);
   refresh_->setIcon(materialGlyphIcon(QStringLiteral("refresh"), QColor::fromRgba(style::kAccent), 18));
-  online->addWidget(refresh_, 0, Qt::AlignLeft);
+  lookAgain->addWidget(refresh_, 0, Qt::AlignVCenter);
 
-  // A new session as Master.
+  // A new session as Master, and a code to join as Slave: side by side where
+  // the card is wide enough (resizeEvent), so Join stays in a 760 px window.
+  ways_ = new QBoxLayout(QBoxLayout::TopToBottom);
+  ways_->setSpacing(10);
+  column->addLayout(ways_);
   QVBoxLayout* master = nullptr;
-  column->addWidget(optionPanel("p2pMasterPanel", &master));
+  ways_->addWidget(optionPanel("p2pMasterPanel", &master), 1);
   master->addWidget(fixed_.text(p2pCardLabel(texts.p2pStartAsMaster(), style::font(14, 600), style::kTitleInk),
                                 &AppLocalizations::p2pStartAsMaster));
   master->addWidget(fixed_.text(p2pCardLabel(texts.p2pStartAsMasterExplanation(), style::font(13), kP2pMutedInk),
@@ -119,11 +131,13 @@ P2pConnectionMethods::P2pConnectionMethods(const QWidget* context, QWidget* pare
   auto* startMaster =
       fixed_.text(styledButton(texts.p2pStartAsMaster(), ostrelPrimaryButtonStyle(), QStringLiteral("p2pStartMaster")),
                   &AppLocalizations::p2pStartAsMaster);
+  // Side by side, the button lines up with Join at the bottom.
+  master->addStretch(1);
   master->addWidget(startMaster);
+  startMaster_ = startMaster;
 
-  // A code to join as Slave.
   QVBoxLayout* slave = nullptr;
-  column->addWidget(optionPanel("p2pSlavePanel", &slave));
+  ways_->addWidget(optionPanel("p2pSlavePanel", &slave), 1);
   auto* slaveTitle = new QHBoxLayout();
   slaveTitle->addWidget(fixed_.text(p2pCardLabel(texts.p2pJoinAsSlave(), style::font(14, 600), style::kTitleInk),
                                     &AppLocalizations::p2pJoinAsSlave),
@@ -160,11 +174,15 @@ P2pConnectionMethods::P2pConnectionMethods(const QWidget* context, QWidget* pare
   codePalette.setColor(QPalette::Text, codeInks.title);
   codePalette.setColor(QPalette::PlaceholderText, style::withOpacity(codeInks.title, 0.3));
   codeInput_->setPalette(codePalette);
-  slave->addWidget(codeInput_);
+  // The code and Join on one row where both fit whole (resizeEvent).
+  joinRow_ = new QBoxLayout(QBoxLayout::TopToBottom);
+  joinRow_->setSpacing(8);
+  joinRow_->addWidget(codeInput_, 1);
+  slave->addLayout(joinRow_);
   auto* join =
       fixed_.text(styledButton(texts.p2pJoinAsSlave(), ostrelSoftFilledButtonStyle(), QStringLiteral("p2pJoinSlave")),
                   &AppLocalizations::p2pJoinAsSlave);
-  slave->addWidget(join);
+  joinRow_->addWidget(join);
   // A whole code makes Join the primary action; the panel comes into view
   // when the field is used, wherever the page was scrolled.
   connect(codeInput_, &QLineEdit::textChanged, join, [join](const QString& code) {
@@ -180,6 +198,23 @@ P2pConnectionMethods::P2pConnectionMethods(const QWidget* context, QWidget* pare
   connect(join, &QPushButton::clicked, this, [this] { emit joinRequested(codeInput_->text()); });
   connect(codeInput_, &QLineEdit::returnPressed, join, &QPushButton::click);
   fixed_.apply(texts);
+}
+
+void P2pConnectionMethods::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  // Side by side only where both buttons read whole in half the card (the
+  // card's and the panels' margins, and the gap between them, aside).
+  int widest = 0;
+  for (QWidget* button : {startMaster_, joinButton_}) widest = std::max(widest, button->sizeHint().width());
+  const int needed = std::max(kSideBySideWidth, 2 * (widest + 2 * 14) + 10 + 2 * 16);
+  const bool sideBySide = width() >= needed;
+  const QBoxLayout::Direction wanted = sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+  if (ways_->direction() != wanted) ways_->setDirection(wanted);
+  // The Join panel's inner width: the card's, or half of it, less the margins.
+  const int panel = (sideBySide ? (width() - 2 * 16 - 10) / 2 : width() - 2 * 16) - 2 * 14;
+  const int oneRow = kCodeFieldMinWidth + 8 + joinButton_->sizeHint().width();
+  const QBoxLayout::Direction join = panel >= oneRow ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+  if (joinRow_->direction() != join) joinRow_->setDirection(join);
 }
 
 void P2pConnectionMethods::changeEvent(QEvent* event) {

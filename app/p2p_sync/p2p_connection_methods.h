@@ -11,6 +11,7 @@
 
 #include "app/l10n/fixed_texts.h"
 
+class QBoxLayout;
 class QGraphicsOpacityEffect;
 class QLabel;
 class QLineEdit;
@@ -41,18 +42,28 @@ class P2pConnectionMethods : public QFrame {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void rebuildDevices(const P2pSyncSession& session);
   void retranslate();
 
+  // The card's width from which Master and Join may stand side by side.
+  static constexpr int kSideBySideWidth = 500;
+
   QGraphicsOpacityEffect* dim_;
+  // The narrowest the code field gets beside Join: "KM3P78" whole.
+  static constexpr int kCodeFieldMinWidth = 170;
+
+  QBoxLayout* ways_ = nullptr;
+  QBoxLayout* joinRow_ = nullptr;
   QWidget* checking_;
   QVBoxLayout* deviceRows_;
   QLabel* noDevices_;
   QPushButton* refresh_;
   QLineEdit* codeInput_;
+  QWidget* startMaster_ = nullptr;
   QWidget* joinButton_ = nullptr;
   std::vector<std::pair<QString, QString>> shownDevices_;
   FixedTexts fixed_;

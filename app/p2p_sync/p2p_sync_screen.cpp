@@ -350,7 +350,7 @@ QCoro::Task<> P2PSyncScreen::answerTrust(bool trust, P2pTrustQuestion question) 
   // The new device may be given a user before anything is synced with it.
   co_await showAssignUserOnTrustDialog(this, question.deviceId.toStdString(), question.deviceName);
   // After "Device assigned to user", not over it.
-  if (self) showSuccessSnackBarAfterCurrent(this, QStringLiteral("Device trusted successfully"));
+  if (self) showSuccessSnackBarAfterCurrent(this, appTextsOrEnglish(this).trustDeviceTrusted());
 }
 
 QCoro::Task<> P2PSyncScreen::editServer(bool adding) {

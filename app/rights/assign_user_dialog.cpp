@@ -153,10 +153,15 @@ void AssignUserOnTrustDialog::build() {
 }
 
 void AssignUserOnTrustDialog::done() {
-  QPointer<QWidget> window = this->window();
-  const QString message = appTextsOrEnglish(this).rightsDeviceAssigned();
-  if (ModalLayer* layer = ModalLayer::of(this)) layer->close(true);
-  if (window) showSuccessSnackBar(window, message);
+  ModalLayer* layer = ModalLayer::of(this);
+  // The page the dialog stands over, not the top-level window: in the host
+  // program that is the host's main window, whose App (and overlay) lies
+  // below it, and the toast went nowhere.
+  QWidget* context = layer != nullptr && layer->parentWidget() != nullptr ? layer->parentWidget() : window();
+  // Shown before the dialog closes: the caller's "Device trusted successfully"
+  // then waits for it instead of coming first.
+  showSuccessSnackBar(context, appTextsOrEnglish(this).rightsDeviceAssigned());
+  if (layer != nullptr) layer->close(true);
 }
 
 QCoro::Task<> AssignUserOnTrustDialog::assignExisting() {

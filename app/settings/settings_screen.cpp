@@ -64,15 +64,18 @@ QPushButton* tabButton(const TabData& data, bool selected) {
   return button;
 }
 
-// The tab buttons on one row: centred while they fit, else the row scrolls
-// sideways under a thin bar (the wheel moves it too) and the selected tab is
-// brought into view. A wrapped row left "Browser extensions" alone on a line.
+// The tab buttons on one row: centred while they fit. Where the labels do not
+// fit, the tabs other than the selected one show their icon alone (the label
+// becomes their tooltip), so all five stay in view; a scrolled row hid the
+// fifth behind a thin bar at 560 px. Should even that not fit, the row
+// scrolls sideways under a thin bar (the wheel moves it too) and the selected
+// tab is brought into view. A wrapped row left "Browser extensions" alone on a line.
 class TabRowScroll : public QScrollArea {
   static constexpr int kBarGap = 4;
   static constexpr int kBarHeight = 4;
 
  public:
-  TabRowScroll(const std::vector<QPushButton*>& buttons, int spacing) {
+  TabRowScroll(const std::vector<QPushButton*>& buttons, int spacing) : buttons_(buttons.begin(), buttons.end()) {
     setObjectName("settingsTabRow");
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
@@ -98,6 +101,12 @@ class TabRowScroll : public QScrollArea {
     for (QPushButton* button : buttons) layout->addWidget(button);
     layout->addStretch(1);
     setWidget(row);
+    for (QPushButton* button : buttons) {
+      button->ensurePolished();
+      labels_ << button->text();
+      button->setAccessibleName(button->text());
+    }
+    fullWidth_ = rowWidth();
     // The header's panel shows through (setWidget fills the row by default).
     row->setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
@@ -106,12 +115,15 @@ class TabRowScroll : public QScrollArea {
     setSizePolicy(policy);
   }
 
-  // The width the buttons take side by side.
+  // The width the buttons take side by side, as they show now.
   int rowWidth() const { return widget()->sizeHint().width(); }
+  // The width they take with every label shown.
+  int fullRowWidth() const { return fullWidth_; }
   // Scrolled so the button shows whole, once the row has its width.
   void keepInView(QPushButton* button, int position) {
     focus_ = button;
     position_ = position;
+    fitLabels();
     bringIntoView();
   }
 
@@ -119,12 +131,13 @@ class TabRowScroll : public QScrollArea {
   int heightForWidth(int width) const override {
     return widget()->sizeHint().height() + (width < rowWidth() ? kBarHeight + kBarGap : 0);
   }
-  QSize sizeHint() const override { return {rowWidth(), heightForWidth(width())}; }
+  QSize sizeHint() const override { return {fullWidth_, heightForWidth(width())}; }
   QSize minimumSizeHint() const override { return {0, heightForWidth(width())}; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override {
     QScrollArea::resizeEvent(event);
+    fitLabels();
     // The bar comes and goes with the width: the height follows.
     updateGeometry();
     bringIntoView();
@@ -141,6 +154,20 @@ class TabRowScroll : public QScrollArea {
   }
 
  private:
+  void fitLabels() {
+    const bool compact = width() > 0 && width() < fullWidth_;
+    for (qsizetype i = 0; i < buttons_.size(); ++i) {
+      QPushButton* button = buttons_[i];
+      if (!button) continue;
+      const bool iconOnly = compact && button != focus_;
+      const QString text = iconOnly ? QString() : labels_[i];
+      if (button->text() == text) continue;
+      button->setText(text);
+      button->setToolTip(iconOnly ? labels_[i] : QString());
+    }
+    widget()->layout()->activate();
+  }
+
   void bringIntoView() {
     if (!focus_ || width() <= 0) return;
     widget()->layout()->activate();
@@ -148,6 +175,9 @@ class TabRowScroll : public QScrollArea {
     ensureWidgetVisible(focus_, 0, 0);
   }
 
+  QList<QPointer<QPushButton>> buttons_;
+  QStringList labels_;
+  int fullWidth_ = 0;
   QPointer<QPushButton> focus_;
   int position_ = 0;
 };
@@ -274,7 +304,7 @@ void SettingsScreen::rebuildNow() {
   // The body is as wide as the tabs need on one row, where the window has
   // the room; the tabs' cards keep the header's width.
   const QMargins around = headerRow->contentsMargins() + headerMarginLayout->contentsMargins();
-  column->setMaximumWidth(std::max(kMaxBodyWidth, row->rowWidth() + around.left() + around.right()));
+  column->setMaximumWidth(std::max(kMaxBodyWidth, row->fullRowWidth() + around.left() + around.right()));
 
   auto* stack = new QStackedWidget();
   stack->setObjectName("settingsTabs");

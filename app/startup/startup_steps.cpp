@@ -10,6 +10,7 @@
 #include "app/bridge/extension_bridge.h"
 #include "app/bridge/extension_pair_dialog.h"
 #include "app/channels/native_window_control.h"
+#include "app/l10n/app_localizations.h"
 #include "app/p2p_sync/p2p_sync_screen.h"
 #include "app/sync/sync_invite_dialog.h"
 #include "app/vaults/import_vault_dialog.h"
@@ -65,6 +66,7 @@ QCoro::Task<std::optional<BackupNewVaultChoice>> askNewVaultForImport(QWidget* c
                                                                       QString defaultName) {
   ImportVaultDialogOptions options;
   options.title = title;
+  options.confirmLabel = appTextsOrEnglish(context).createVaultConfirm();
   options.defaultVaultName = defaultName;
   const std::optional<ImportVaultResult> chosen = co_await showImportVaultDialog(context, std::move(options));
   if (!chosen) co_return std::nullopt;

@@ -31,7 +31,11 @@
 namespace ostrel {
 namespace {
 
-constexpr int kContentWidth = 400;
+// The form is as wide as the dialog may be (560 less its padding) where the
+// window has the room, and narrower down to the dialog's smallest: at 400 the
+// French form wrapped to more lines than a 760 px window holds.
+constexpr int kContentWidth = 520;
+constexpr int kMinContentWidth = 240;
 constexpr int kTipMaxLength = 200;
 constexpr int kTipMaxLines = 3;
 constexpr int kFieldHeight = 40;
@@ -195,7 +199,9 @@ class FormScrollArea : public QScrollArea {
         QStringLiteral("QScrollBar:vertical { width: %1px; border: none; border-left: %2px solid transparent; }")
             .arg(kBarWidth + kBarGap)
             .arg(kBarGap));
-    setFixedWidth(kContentWidth);
+    setMinimumWidth(kMinContentWidth);
+    setMaximumWidth(kContentWidth);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setWidget(form);
     viewport()->setAutoFillBackground(false);
     form->setAutoFillBackground(false);
@@ -205,8 +211,11 @@ class FormScrollArea : public QScrollArea {
           this, [this] { dropNeedlessBar(); }, Qt::QueuedConnection);
     });
   }
-  QSize sizeHint() const override { return {kContentWidth, widget()->heightForWidth(kContentWidth)}; }
-  QSize minimumSizeHint() const override { return {kContentWidth, 120}; }
+  QSize sizeHint() const override {
+    const int shown = width() > kMinContentWidth ? width() : kContentWidth;
+    return {kContentWidth, widget()->heightForWidth(shown)};
+  }
+  QSize minimumSizeHint() const override { return {kMinContentWidth, 120}; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -242,7 +251,7 @@ class ImportVaultForm : public QWidget {
     setObjectName("importVaultForm");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    column->setSpacing(8);
 
     const QString message = options_.message.isEmpty() ? texts_.importVaultMessage() : options_.message;
     auto* messageLabel = OstrelDialogStyle::bodyLabel(message, this);
@@ -442,7 +451,8 @@ QCoro::Task<std::optional<ImportVaultResult>> showImportVaultDialog(QWidget* con
   if (OverlayHost::of(context) == nullptr) co_return std::nullopt;
   const AppLocalizations& texts = appTextsOrEnglish(context);
   const QString title = options.title.isEmpty() ? texts.importVault() : options.title;
-  const QString confirmLabel = options.confirmLabel.isEmpty() ? title : options.confirmLabel;
+  // Not the title: a title may be a question ("Create a vault from this backup?").
+  const QString confirmLabel = options.confirmLabel.isEmpty() ? texts.importVault() : options.confirmLabel;
 
   auto* cancel = styledButton(texts.cancel(), ostrelSoftFilledButtonStyle(), "ostrelDialogCancel");
   auto* confirm = styledButton(confirmLabel, ostrelPrimaryButtonStyle(), "ostrelDialogConfirm");

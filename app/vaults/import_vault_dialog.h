@@ -21,7 +21,7 @@ struct ImportVaultResult {
 struct ImportVaultDialogOptions {
   QString title;  // empty: "Import vault"
   QString message;
-  QString confirmLabel;  // empty: the title
+  QString confirmLabel;  // empty: "Import vault"
   QString defaultVaultName;
   // A check of the trimmed name: an error message, or empty when acceptable.
   std::function<QString(const QString&)> validateName;

@@ -1,5 +1,6 @@
 #include "app/item/panes/item_trash_widget.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -24,24 +25,39 @@ constexpr qreal kExplanationLineHeight = 1.35;
 ItemTrashWidget::ItemTrashWidget(std::function<void(Vault* vault)> onCleanTrash, ItemWrapper item, QWidget* parent)
     : QWidget(parent), onCleanTrash_(std::move(onCleanTrash)), item_(std::move(item)) {
   setObjectName("itemTrashWidget");
-  const AppLocalizations& texts = appTextsOrEnglish(parent != nullptr ? parent : this);
-  const ItemWrapper& bin = item_;
   // Only what lies directly in the Bin counts, not what hangs below it.
-  const auto count = static_cast<qsizetype>(bin.childCount());
+  const auto count = static_cast<qsizetype>(item_.childCount());
 
   PaneColumn* column = PaneColumn::fill(this);
-  column->addHeading(shownItemTitle(bin.id(), bin.title(), texts),
-                     count == 0 ? texts.binIsEmpty() : itemCountText(texts, count));
+  // The texts come from retranslate(); a non-null count line asks for the label.
+  heading_ = column->addHeading(QString(), QStringLiteral(" "));
+  countLine_ = findChild<QLabel*>("paneCountLine");
   if (count > 0) {
-    auto* empty =
-        new PaneActionRow(PaneActionRow::danger("delete_forever", texts.emptyBin()), [this] { confirmEmptyBin(); });
-    empty->setObjectName("binActionEmpty");
-    column->addSection({empty}, false);
+    empty_ = new PaneActionRow(PaneActionRow::danger("delete_forever", {}), [this] { confirmEmptyBin(); });
+    empty_->setObjectName("binActionEmpty");
+    column->addSection({empty_}, false);
     column->addSpacing(kExplanationGap);
-    column->addNote(texts.emptyBinExplanation(), kExplanationLineHeight)->setObjectName("emptyBinExplanation");
+    explanation_ = column->addNote(QString(), kExplanationLineHeight);
+    explanation_->setObjectName("emptyBinExplanation");
     column->addSpacing(PaneColumn::kSectionGap);
   }
   column->column()->addStretch(1);
+  retranslate();
+}
+
+void ItemTrashWidget::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange) retranslate();
+}
+
+void ItemTrashWidget::retranslate() {
+  const AppLocalizations& texts = appTextsOrEnglish(parentWidget() != nullptr ? parentWidget() : this);
+  const ItemWrapper& bin = item_;
+  const auto count = static_cast<qsizetype>(bin.childCount());
+  heading_->setText(shownItemTitle(bin.id(), bin.title(), texts));
+  if (countLine_) countLine_->setText(count == 0 ? texts.binIsEmpty() : itemCountText(texts, count));
+  if (empty_) empty_->setLabel(texts.emptyBin());
+  if (explanation_) explanation_->setText(texts.emptyBinExplanation());
 }
 
 QCoro::Task<> ItemTrashWidget::confirmEmptyBin() {

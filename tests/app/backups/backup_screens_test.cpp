@@ -383,6 +383,50 @@ TEST_F(BackupScreensTest, RestoresThroughBothQuestionsInEitherOrderOfAnswers) {
   }
 }
 
+// A dismissal of "Back up the current vault version before restoring?" is no
+// answer: the restore stops there, with the vault, the location's versions
+// and the screen as they were.
+TEST_F(BackupScreensTest, DismissingTheBackUpFirstQuestionCancelsTheRestore) {
+  Vault& vault = openVault("Main");
+  const BackupLocation location = addLocation();
+  QCoro::waitFor(backups().backupVault(location, vault.id(), std::string("known good")));
+  vault.addItem(json::object{{"title", "mistake"}});
+  vault.save();
+  const std::size_t versions = QCoro::waitFor(backups().listLocation(location, {}))[0].entries.size();
+
+  auto flow = testing::capture(openRestoreFromBackup(w.rootPage, vault.id(), &vault));
+  QTest::mouseClick(waitFor<QPushButton>("backupLocationOpen"), Qt::LeftButton);
+  QTest::mouseClick(waitFor<QPushButton>("backupVaultHeader"), Qt::LeftButton);
+  const std::vector<std::pair<const char*, std::function<void()>>> dismissals = {
+      {"Escape", [&] { QTest::keyClick(dialog(), Qt::Key_Escape); }},
+      {"a click beside it", [&] { QTest::mouseClick(w.topDialog(), Qt::LeftButton, {}, QPoint(4, 4)); }},
+  };
+  for (const auto& [how, dismiss] : dismissals) {
+    SCOPED_TRACE(how);
+    QTest::mouseClick(waitFor<QPushButton>("backupRestoreVersion"), Qt::LeftButton);
+    QWidget* first = waitForDialog("confirmationDialog");
+    ASSERT_TRUE(first);
+    QPointer<QWidget> firstPanel = first;
+    QTest::mouseClick(first->findChild<QPushButton*>("ostrelDialogConfirm"), Qt::LeftButton);  // restore? yes
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr && dialog() != firstPanel.data(); }));
+    ASSERT_TRUE(waitForDialog("confirmationDialog"));
+    dismiss();
+    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+    processPendingEvents();
+    auto* detail = w.window->findChild<BackupLocationDetailScreen*>();
+    ASSERT_TRUE(detail);
+    EXPECT_FALSE(detail->isBusy());
+    EXPECT_EQ(vault.itemsCount(), 2u);
+    EXPECT_TRUE(toast().isEmpty()) << toast().toStdString();
+    backups().invalidateLocationListing(location.id);
+    EXPECT_EQ(QCoro::waitFor(backups().listLocation(location, {}))[0].entries.size(), versions);
+  }
+  QTest::mouseClick(
+      w.window->findChild<BackupLocationDetailScreen*>()->findChild<SecondaryScreenScaffold*>()->leadingButton(),
+      Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return flow->done; }));
+}
+
 // With no printer the card dialog offers the PDF instead, saved only where
 // the user picks; with one it prints as before.
 TEST_F(BackupScreensTest, WithoutAPrinterTheRecoveryCardIsSavedAsAPdfWhereTheUserPicks) {

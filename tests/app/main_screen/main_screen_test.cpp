@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "app/l10n/app_localizations.h"
+#include "app/main_screen/item_lines_view.h"
 #include "app/main_screen/item_pane_frame.h"
+#include "app/main_screen/items_tree.h"
 #include "app/main_screen/selected_item_notifier.h"
 #include "app/main_screen/split_views.h"
 #include "app/main_screen/tree_pane_header.h"
@@ -98,6 +100,35 @@ TEST_F(MainScreenTest, TheWindowWidthAndTheSettingDecideBetweenStackedAndSideByS
     // The tree pane's gutter: right only stacked, bottom only side by side.
     const QMargins gutter = screen->treePane()->layout()->contentsMargins();
     EXPECT_EQ(gutter, c.stacked ? QMargins(15, 15, 15, 0) : QMargins(15, 15, 0, 15)) << c.width;
+  }
+}
+
+// Stacked in a window 760 px tall (narrow, or wide with the stacked layout
+// chosen), the tree keeps room for five whole rows, and the add button
+// floating in its corner covers none of the first four.
+TEST_F(MainScreenTest, StackedTheTreeShowsFiveRowsWithTheAddButtonBelowTheFourth) {
+  std::vector<std::string> titles;
+  for (int i = 0; i < 12; ++i) titles.push_back("Login " + std::to_string(10 + i));
+  openVault("Personal", titles);
+  for (const QSize size : {QSize(560, 760), QSize(1100, 760)}) {
+    SCOPED_TRACE(size.width());
+    services->settings().settings()->itemsLayoutVertical = true;
+    MainScreen::Options options;
+    options.itemUi.openItemScreen = [](QWidget*, ItemRouteRequest) -> QCoro::Task<> { co_return; };
+    build(size, "en", std::move(options));
+    ItemLinesView* list = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      auto* shownTree = screen->findChild<ItemsTree*>();
+      list = shownTree != nullptr ? shownTree->itemsList() : nullptr;
+      return list != nullptr && list->isVisible() && list->model() != nullptr && list->model()->rowCount() > 0;
+    }));
+    processPendingEvents();
+    const int row = list->sizeHintForRow(0);
+    ASSERT_GT(row, 0);
+    EXPECT_GE(list->viewport()->height(), 5 * row);
+    const QRect button(screen->addItemButton()->mapTo(window.get(), QPoint(0, 0)), screen->addItemButton()->size());
+    const int fourthRowBottom = list->viewport()->mapTo(window.get(), QPoint(0, 4 * row)).y();
+    EXPECT_GE(button.top(), fourthRowBottom);
   }
 }
 

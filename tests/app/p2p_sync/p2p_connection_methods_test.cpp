@@ -58,5 +58,56 @@ TEST(P2pConnectionMethodsTest, TheJoinPanelComesIntoViewAndReadsAsReady) {
   }
 }
 
+// The card as the session screen shows it, 245 px below the window's top
+// (title bar and server card) at 1100 and 560 px: Master and Join stand side
+// by side where both buttons read whole, so the whole card, Join and the code
+// field with it, ends inside a 760 px window; elsewhere they stand one above
+// the other, never with a clipped button.
+TEST(P2pConnectionMethodsTest, MasterAndJoinShareARowSoJoinFitsA760PxWindow) {
+  struct Case {
+    const char* language;
+    int width;
+    bool sideBySide;
+    bool joinInWindow;
+  };
+  for (const Case c : {Case{"en", 600, true, true}, Case{"en", 528, true, true}, Case{"en", 420, false, false},
+                       Case{"fr", 600, false, true}, Case{"fr", 420, false, false}}) {
+    const char* language = c.language;
+    {
+      SCOPED_TRACE(std::string(language) + " " + std::to_string(c.width));
+      testing::UiTestWindow w({1100, 2000}, language);
+      auto* page = new QWidget(w.rootPage);
+      auto* column = new QVBoxLayout(page);
+      column->setContentsMargins(0, 0, 0, 0);
+      auto* methods = new P2pConnectionMethods(w.rootPage);
+      column->addWidget(methods);
+      column->addStretch(1);
+      page->setGeometry(0, 0, c.width, 2000);
+      page->show();
+      testing::processPendingEvents();
+      testing::processPendingEvents();
+      QWidget* master = methods->findChild<QWidget*>("p2pMasterPanel");
+      QWidget* slave = methods->findChild<QWidget*>("p2pSlavePanel");
+      ASSERT_TRUE(master && slave);
+      EXPECT_EQ(master->y() == slave->y(), c.sideBySide);
+      for (const char* name : {"p2pStartMaster", "p2pJoinSlave"}) {
+        auto* button = methods->findChild<QPushButton*>(name);
+        EXPECT_GE(button->width(), button->sizeHint().width()) << name << " is clipped";
+      }
+      if (!c.sideBySide) {
+        EXPECT_GT(slave->y(), master->y() + master->height() - 1);
+      }
+      if (c.joinInWindow) {
+        // Without a session the "checking" row shows too; the screen hides it once it knows.
+        QWidget* checking = methods->findChild<QWidget*>("p2pCheckingAvailability");
+        const int extra = checking->isVisible() ? checking->height() + 8 : 0;
+        auto* join = methods->findChild<QPushButton*>("p2pJoinSlave");
+        const int joinBottom = join->mapTo(methods, QPoint(0, join->height())).y();
+        EXPECT_LE(245 + joinBottom - extra, 760) << joinBottom;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ostrel

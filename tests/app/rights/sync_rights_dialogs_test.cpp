@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 #include "app/rights/assign_user_dialog.h"
@@ -129,6 +130,29 @@ TEST_F(AssignUserDialogTest, WithoutUsersOnlyANewUserCanBeMadeAndIsAssigned) {
   ASSERT_EQ(users.size(), 1u);
   EXPECT_EQ(users[0].name, "Bob");
   EXPECT_EQ(rights().userIdForDevice("device-1"), users[0].uid);
+}
+
+// In the host program the App's root, and the overlay the toasts go to, lie
+// inside the host's main window: "Device assigned to user" shows there too,
+// and before the caller's next toast, which waits for it.
+TEST_F(AssignUserDialogTest, TheAssignedToastShowsWhenTheAppLiesInsideTheHostsWindow) {
+  start("en");
+  QWidget hostWindow;
+  hostWindow.resize(w->window->size());
+  w->window->setParent(&hostWindow);
+  // The window goes back to its owner before the host's window ends.
+  const auto handBack = qScopeGuard([&] { w->window->setParent(nullptr); });
+  w->window->show();
+  hostWindow.show();
+  processPendingEvents();
+  auto closed = testing::capture(showAssignUserOnTrustDialog(w->rootPage, "device-1", "Bob's laptop"));
+  waitLoaded();
+  nameField()->setText("Bob");
+  clickDialogButton("assignUserCreate");
+  ASSERT_TRUE(waitUntil([&] { return closed->done; }));
+  EXPECT_EQ(testing::shownToastText(), "Device assigned to user");
+  showSuccessSnackBarAfterCurrent(w->rootPage, "Device trusted successfully");
+  EXPECT_EQ(testing::shownToastText(), "Device assigned to user");
 }
 
 TEST_F(AssignUserDialogTest, ChangingTheUserReplacesTheMappingAndLaterOrOutsideKeepIt) {

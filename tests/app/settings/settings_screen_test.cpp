@@ -208,8 +208,9 @@ TEST(SettingsScreenTest, EverySettingSurvivesARestart) {
 
 // The five tab buttons stand on one row and read whole. Beside the side panel
 // of a 1100 or 1280 px window the row fits in both languages; narrower, the
-// row scrolls sideways (the wheel too) rather than leaving a tab alone on a
-// second line, and whichever tab is picked shows whole.
+// tabs not picked keep their icon alone, and should the row still not fit it
+// scrolls sideways (the wheel too) rather than leaving a tab alone on a
+// second line; whichever tab is picked shows whole.
 TEST(SettingsScreenTest, TabButtonsShareOneRowAndNeverCutTheirLabels) {
   SettingsPage page;
   for (const char* language : {"en", "fr"}) {
@@ -257,6 +258,45 @@ TEST(SettingsScreenTest, TabButtonsShareOneRowAndNeverCutTheirLabels) {
         }
         if (picked == SettingsScreen::extensions && (width == 1100 - 304 || width == 560))
           testing::saveScreenshot(page.w.window.get(), QString("settings_tabs_%1_%2").arg(language).arg(width));
+      }
+    }
+  }
+}
+
+// Where the five labels do not fit on the row (560 px), all five tabs still
+// stand in view: the selected one with its label, the others with their icon
+// and the label as tooltip; where they fit, every tab shows its label.
+TEST(SettingsScreenTest, EveryTabStaysInViewWhereTheLabelsDoNotFit) {
+  SettingsPage page;
+  for (const char* language : {"en", "fr"}) {
+    page.services->settings().settings()->locale = language;
+    page.services->languageController().changeLanguage(language);
+    page.settle();
+    for (const int width : {1100 - 304, 560}) {
+      page.w.window->resize(width, 760);
+      for (const int picked : {int(SettingsScreen::general), int(SettingsScreen::extensions)}) {
+        SCOPED_TRACE(std::string(language) + " " + std::to_string(width) + " tab " + std::to_string(picked));
+        page.showTab(picked);
+        auto* row = page.find<QScrollArea>("settingsTabRow");
+        ASSERT_NE(row, nullptr);
+        const QList<QPushButton*> tabs =
+            row->widget()->findChildren<QPushButton*>("settingsTabButton", Qt::FindDirectChildrenOnly);
+        ASSERT_EQ(tabs.size(), 5);
+        EXPECT_EQ(row->horizontalScrollBar()->maximum(), 0) << "the row scrolls";
+        const int selected = picked == SettingsScreen::extensions ? 4 : 0;
+        for (int i = 0; i < tabs.size(); ++i) {
+          QPushButton* tab = tabs[i];
+          const QString label = tab->accessibleName();
+          EXPECT_FALSE(label.isEmpty());
+          const QRect inView(tab->mapTo(row->viewport(), QPoint(0, 0)), tab->size());
+          EXPECT_TRUE(row->viewport()->rect().contains(inView)) << label.toStdString() << " is out of view";
+          if (width > 560 || i == selected) {
+            EXPECT_EQ(tab->text(), label);
+          } else {
+            EXPECT_TRUE(tab->text().isEmpty()) << label.toStdString();
+            EXPECT_EQ(tab->toolTip(), label);
+          }
+        }
       }
     }
   }

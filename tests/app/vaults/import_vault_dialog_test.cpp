@@ -287,6 +287,9 @@ TEST(ImportVaultDialogTest, SpeaksFrench) {
 namespace ostrel {
 namespace {
 
+// A window that leaves the form 400 px wide.
+constexpr QSize kFormOf400{488, 900};
+
 // Where `widget` lies in the viewport of the dialog's scroll area.
 QRect inViewport(const QWidget* widget) {
   auto* scroll = qobject_cast<QScrollArea*>(widget->parentWidget());
@@ -299,7 +302,7 @@ QRect inViewport(const QWidget* widget) {
 TEST(ImportVaultDialogLookTest, WrappedStrengthSummaryShowsWholeAboveTheConfirmation) {
   for (const char* language : {"en", "fr"}) {
     SCOPED_TRACE(language);
-    ImportDialog d({}, DeviceAuth::supported, language);
+    ImportDialog d({}, DeviceAuth::supported, language, kFormOf400);
     d.edit("importVaultPassword")->setText("p");  // a summary long enough to wrap
     auto* summary = d.label("passwordStrengthSummary");
     ASSERT_TRUE(d.shown(summary));
@@ -373,6 +376,49 @@ TEST(ImportVaultDialogLookTest, ReadsWholeInBothModesLanguagesAndWidths) {
   }
 }
 
+// In a 760 px tall window the whole form shows without scrolling, in both
+// uses and languages, wide and narrow, empty and with a strong password's
+// summary: the last row ("Remember the vault password on this device") and its
+// switch stand whole above the buttons. The confirm button reads whole and
+// never carries a question, even where the title is one.
+TEST(ImportVaultDialogLookTest, FitsAWindow760PxTallWithoutScrolling) {
+  for (const bool creating : {false, true}) {
+    for (const char* language : {"en", "fr"}) {
+      for (const QSize size : {QSize(1100, 760), QSize(560, 760)}) {
+        const AppLocalizations& texts = AppLocalizations::lookup(language);
+        ImportVaultDialogOptions options;
+        if (creating) {
+          options.title = texts.createNewVault();
+          options.message = texts.newVaultMessage();
+          options.confirmLabel = texts.createVaultConfirm();
+          options.deviceUnlockByDefault = false;
+        } else {
+          options.title = texts.backupCreateVaultQuestion();
+        }
+        ImportDialog d(std::move(options), DeviceAuth::supported, language, size);
+        auto* scroll = d.w.window->findChild<QScrollArea*>("importVaultScroll");
+        ASSERT_NE(scroll, nullptr);
+        for (const QString& password : {QString(), QStringLiteral("correct horse battery staple 42")}) {
+          SCOPED_TRACE(std::string(creating ? "create " : "import ") + language + " " + std::to_string(size.width()) +
+                       (password.isEmpty() ? " empty" : " strong password"));
+          d.fill("Home", password, password);
+          processPendingEvents();
+          processPendingEvents();
+          EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "the form scrolls";
+          OstrelSwitch* remember = d.toggle("import-vault-remember-password");
+          for (QWidget* whole : {remember->parentWidget(), static_cast<QWidget*>(remember)}) {
+            const QRect inView(whole->mapTo(scroll->viewport(), QPoint(0, 0)), whole->size());
+            EXPECT_TRUE(scroll->viewport()->rect().contains(inView)) << whole->objectName().toStdString() << " is cut";
+          }
+          QPushButton* confirm = d.button("ostrelDialogConfirm");
+          EXPECT_FALSE(confirm->text().contains(u'?')) << confirm->text().toStdString();
+          EXPECT_GE(confirm->width(), confirm->sizeHint().width()) << confirm->text().toStdString() << " is clipped";
+        }
+      }
+    }
+  }
+}
+
 // A 760 px tall window holds the whole dialog, in both uses and languages,
 // wide and narrow, from the empty form to every line it can add (the
 // strength summary, the mismatch note, the name's error): the form scrolls
@@ -425,7 +471,7 @@ TEST(ImportVaultDialogLookTest, NeverTallerThanTheWindow) {
 }
 
 TEST(ImportVaultDialogLookTest, TipWrapsOverUpToThreeLines) {
-  ImportDialog d;
+  ImportDialog d({}, DeviceAuth::unsupported, "en", kFormOf400);
   auto* tip = d.field("import-vault-password-tip")->findChild<QPlainTextEdit*>();
   ASSERT_NE(tip, nullptr);
   const int line = tip->fontMetrics().lineSpacing();

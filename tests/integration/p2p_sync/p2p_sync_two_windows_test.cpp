@@ -100,7 +100,7 @@ TEST_F(P2pSyncTwoWindowsTest, StrangersMeetByATypedCodeTrustEachOtherAndShareAVa
   alice.dialog("assignUserDialog")->findChild<QPushButton*>("assignUserLater")->click();
   ASSERT_TRUE(waitUntil([&] { return alice.toasts().contains("Device trusted successfully"); }));
   bob.dialog("assignUserDialog")->findChild<QPushButton*>("assignUserLater")->click();
-  ASSERT_TRUE(waitUntil([&] { return bob.toasts().contains("Device trusted successfully"); }));
+  ASSERT_TRUE(waitUntil([&] { return bob.toasts().contains("Appareil ajouté aux appareils de confiance"); }));
 
   ASSERT_TRUE(waitUntil([&] { return alice.shows("p2pPeerPanel") && bob.shows("p2pPeerPanel"); }))
       << alice.session().status().toStdString() << " / " << bob.session().status().toStdString();

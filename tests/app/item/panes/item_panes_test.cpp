@@ -9,6 +9,8 @@
 #include <functional>
 
 #include "app/item/panes/item_trash_widget.h"
+#include "app/l10n/app_locale.h"
+#include "app/l10n/language_controller.h"
 #include "app/tags/item_tag_widget.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "app/ui/widgets/ostrel_toast.h"
@@ -216,6 +218,52 @@ TEST_F(ItemPanesTest, TagPaneCountsTheItemsCarryingTheTag) {
     ItemTagWidget five(itemMap({Vault::computeIdHash("cards"), VaultItem::kTagVault}), localized.window.get());
     EXPECT_EQ(countLine(&one), "1 item") << language;
     EXPECT_EQ(countLine(&five), "5 items") << language;
+  }
+}
+
+// A pane shown when the language is switched follows it, both ways: its
+// heading, count line, rows and note, as a pane built in that language has them.
+TEST_F(ItemPanesTest, TagAndBinPanesFollowASwitchOfLanguageBothWays) {
+  const std::int64_t hash = openVault("Home");
+  add(hash, "Bank", std::nullopt, {{"tags", json::array{"money"}}});
+  addBin(hash);
+  add(hash, "Old bank", doc::kBinItemId);
+  UiTestWindow shown({720, 520}, "en");
+  QString language = "en";
+  LanguageController languages;
+  new AppLocaleBinding(shown.window.get(), &languages, [&language] { return language; });
+  auto* tag = new ItemTagWidget(itemMap({Vault::computeIdHash("money"), VaultItem::kTagVault}), shown.window.get());
+  auto* bin = new ItemTrashWidget(nullptr, itemMap({doc::kBinItemId, hash}), shown.window.get());
+  const auto texts = [&] {
+    const auto* note = bin->findChild<QLabel*>("emptyBinExplanation");
+    return QStringList{rowLabels(tag).join(" / "),
+                       countLine(tag),
+                       bin->findChild<QLabel*>("paneHeading")->text(),
+                       countLine(bin),
+                       rowLabels(bin).join(" / "),
+                       note ? note->text() : QString()}
+        .join(" | ")
+        .toStdString();
+  };
+  const QStringList english{"Rename tag / Remove tag from all items",
+                            "1 item",
+                            "Bin",
+                            "1 item",
+                            "Empty bin",
+                            "Permanently removes every item in the bin. You cannot undo this."};
+  const QStringList french{"Renommer le tag / Retirer le tag de tous les items",
+                           "1 item",
+                           "Corbeille",
+                           "1 item",
+                           "Vider la corbeille",
+                           "Supprime définitivement tous les éléments de la corbeille. Cette action est irréversible."};
+  EXPECT_EQ(texts(), english.join(" | ").toStdString());
+  for (const auto& [code, expected] : {std::pair{"fr", french}, std::pair{"en", english}}) {
+    SCOPED_TRACE(code);
+    language = code;
+    languages.changeLanguage(language);
+    processPendingEvents();
+    EXPECT_EQ(texts(), expected.join(" | ").toStdString());
   }
 }
 

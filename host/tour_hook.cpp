@@ -1,0 +1,252 @@
+#include "host/tour_hook.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QTabBar>
+#include <QTextDocumentFragment>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace ostrel::host {
+namespace {
+
+// A place on the screen a request found, and whether a click there reaches it.
+struct Spot {
+  QRect rect;
+  bool uncovered = false;
+};
+
+// The part of the widget's rectangle its ancestors do not clip, in screen
+// coordinates: a row scrolled out of its view has none.
+QRect shownRect(const QWidget* w, QRect local) {
+  QRect shown(w->mapToGlobal(local.topLeft()), local.size());
+  for (const QWidget* p = w; p; p = p->parentWidget()) {
+    shown &= QRect(p->mapToGlobal(QPoint(0, 0)), p->size());
+    if (p->isWindow()) break;
+  }
+  return shown;
+}
+
+bool isShown(const QWidget* w) { return w->isVisible() && w->window()->isVisible() && !w->window()->isMinimized(); }
+
+Spot spotOf(const QWidget* w, QRect local) {
+  Spot spot{shownRect(w, local)};
+  if (spot.rect.isEmpty()) return spot;
+  const QWidget* top = QApplication::widgetAt(spot.rect.center());
+  spot.uncovered = top && (top == w || w->isAncestorOf(top));
+  return spot;
+}
+
+QString plainText(const QString& text) {
+  return Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
+}
+
+QString buttonText(QString text) {
+  // A mnemonic's "&" is not drawn; "&&" is one "&".
+  text.replace(QLatin1String("&&"), QChar(0x1));
+  text.remove(u'&');
+  text.replace(QChar(0x1), u'&');
+  return text;
+}
+
+// Every shown row of the view whose shown text is the text.
+void viewRowsWithText(const QAbstractItemView* view, const QString& text, std::vector<Spot>& out) {
+  const QAbstractItemModel* model = view->model();
+  if (!model) return;
+  std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent, int depth) {
+    if (depth > 8) return;
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+      for (int column = 0; column < model->columnCount(parent); ++column) {
+        const QModelIndex index = model->index(row, column, parent);
+        const QRect rect = view->visualRect(index);
+        if (rect.isEmpty()) continue;
+        if (index.data(Qt::DisplayRole).toString() == text) {
+          const QWidget* port = view->viewport();
+          Spot spot = spotOf(port, rect);
+          if (!spot.rect.isEmpty()) out.push_back(spot);
+        }
+        if (column == 0) walk(index, depth + 1);
+      }
+    }
+  };
+  walk(QModelIndex(), 0);
+}
+
+void spotsWithText(const QWidget* w, const QString& text, std::vector<Spot>& out) {
+  auto add = [&](QRect local) {
+    Spot spot = spotOf(w, local);
+    if (!spot.rect.isEmpty()) out.push_back(spot);
+  };
+  if (const auto* button = qobject_cast<const QAbstractButton*>(w)) {
+    if (buttonText(button->text()) == text) add(button->rect());
+  } else if (const auto* label = qobject_cast<const QLabel*>(w)) {
+    if (plainText(label->text()) == text) add(label->rect());
+  } else if (const auto* field = qobject_cast<const QLineEdit*>(w)) {
+    if (field->text() == text) add(field->rect());
+  } else if (const auto* tabs = qobject_cast<const QTabBar*>(w)) {
+    for (int i = 0; i < tabs->count(); ++i)
+      if (buttonText(tabs->tabText(i)) == text) add(tabs->tabRect(i));
+  } else if (const auto* view = qobject_cast<const QAbstractItemView*>(w)) {
+    viewRowsWithText(view, text, out);
+  }
+}
+
+// Uncovered first, then top to bottom, left to right: one order for every run.
+void order(std::vector<Spot>& spots) {
+  std::stable_sort(spots.begin(), spots.end(), [](const Spot& a, const Spot& b) {
+    if (a.uncovered != b.uncovered) return a.uncovered;
+    if (a.rect.y() != b.rect.y()) return a.rect.y() < b.rect.y();
+    return a.rect.x() < b.rect.x();
+  });
+}
+
+QString rectText(const QRect& r) {
+  return QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+QString className(const QObject* o) { return QString::fromLatin1(o->metaObject()->className()); }
+
+}  // namespace
+
+TourHook::TourHook(QWidget* window, const QString& socketPath) : window_(window), server_(new QLocalServer) {
+  QLocalServer::removeServer(socketPath);
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  if (!server_->listen(socketPath)) {
+    std::fprintf(stderr, "ostrel-vault: the tour hook cannot listen on %s\n", qPrintable(socketPath));
+    return;
+  }
+  std::fprintf(stderr, "ostrel-vault: the tour hook listens on %s\n", qPrintable(socketPath));
+  connect(server_.get(), &QLocalServer::newConnection, this, [this] {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) serve(socket);
+  });
+}
+
+TourHook::~TourHook() = default;
+
+void TourHook::serve(QLocalSocket* socket) {
+  connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+  connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+    while (socket->canReadLine()) {
+      const QString request = QString::fromUtf8(socket->readLine()).trimmed();
+      QStringList parts = request.split(u' ');
+      if (parts.value(0) == QLatin1String("size") && parts.size() == 3) {
+        // Answered once the window has taken the size, so the next shot shows it.
+        const QSize wanted(parts[1].toInt(), parts[2].toInt());
+        window_->resize(wanted);
+        QPointer<QLocalSocket> guard = socket;
+        auto* poll = new QTimer(socket);
+        auto tries = std::make_shared<int>(0);
+        connect(poll, &QTimer::timeout, socket, [this, guard, poll, wanted, tries] {
+          // A size below the window's minimum is never taken: the size it has after 5 s.
+          if (!guard || (window_->size() != wanted && ++*tries < 250)) return;
+          poll->deleteLater();
+          const QSize now = window_->size();
+          guard->write(now == wanted ? "ok\n.\n"
+                                     : QStringLiteral("%1 %2\n.\n").arg(now.width()).arg(now.height()).toUtf8());
+        });
+        poll->start(20);
+        continue;
+      }
+      socket->write((answer(request) + "\n.\n").toUtf8());
+    }
+  });
+}
+
+QString TourHook::answer(const QString& request) const {
+  const QString verb = request.section(u' ', 0, 0);
+  const QString rest = request.section(u' ', 1);
+  const QWidgetList widgets = QApplication::allWidgets();
+  if (verb == QLatin1String("find") || verb == QLatin1String("text")) {
+    QString wanted = rest;
+    int nth = 0;
+    if (verb == QLatin1String("find")) {
+      wanted = rest.section(u' ', 0, 0);
+      nth = rest.section(u' ', 1, 1).toInt();
+    }
+    std::vector<Spot> spots;
+    for (const QWidget* w : widgets) {
+      if (!isShown(w)) continue;
+      if (verb == QLatin1String("text")) {
+        spotsWithText(w, wanted, spots);
+      } else if (w->objectName() == wanted) {
+        Spot spot = spotOf(w, w->rect());
+        if (!spot.rect.isEmpty()) spots.push_back(spot);
+      }
+    }
+    order(spots);
+    if (nth < 0 || nth >= int(spots.size())) return QStringLiteral("none");
+    return rectText(spots[std::size_t(nth)].rect);
+  }
+  if (verb == QLatin1String("names")) {
+    QStringList lines;
+    for (const QWidget* w : widgets) {
+      if (w->objectName().isEmpty() || !isShown(w)) continue;
+      const QRect r = shownRect(w, w->rect());
+      if (!r.isEmpty()) lines << w->objectName() + u' ' + className(w) + u' ' + rectText(r);
+    }
+    lines.sort();
+    return lines.isEmpty() ? QStringLiteral("none") : lines.join(u'\n');
+  }
+  if (verb == QLatin1String("focus")) {
+    const QWidget* focused = QApplication::focusWidget();
+    if (!focused) return QStringLiteral("none");
+    return focused->objectName().isEmpty() ? className(focused) : focused->objectName();
+  }
+  return QStringLiteral("none");
+}
+
+std::unique_ptr<TourHook> tourHookFromEnvironment(QWidget* window) {
+  const QString path = qEnvironmentVariable("OSTREL_TOUR_SOCKET");
+  if (path.isEmpty()) return nullptr;
+  return std::make_unique<TourHook>(window, path);
+}
+
+QPalette tourDarkPalette() {
+  // A dark desktop scheme's roles (close to Breeze Dark), disabled roles dimmed.
+  QPalette p;
+  const QColor window(0x20, 0x21, 0x24), base(0x2A, 0x2B, 0x30), text(0xE8, 0xEA, 0xED);
+  p.setColor(QPalette::Window, window);
+  p.setColor(QPalette::WindowText, text);
+  p.setColor(QPalette::Base, base);
+  p.setColor(QPalette::AlternateBase, QColor(0x26, 0x27, 0x2C));
+  p.setColor(QPalette::Text, text);
+  p.setColor(QPalette::Button, base);
+  p.setColor(QPalette::ButtonText, text);
+  p.setColor(QPalette::BrightText, Qt::white);
+  p.setColor(QPalette::Light, QColor(0x3A, 0x3C, 0x42));
+  p.setColor(QPalette::Midlight, QColor(0x32, 0x34, 0x39));
+  p.setColor(QPalette::Mid, QColor(0x5F, 0x63, 0x68));
+  p.setColor(QPalette::Dark, QColor(0x16, 0x17, 0x19));
+  p.setColor(QPalette::Shadow, QColor(0x0B, 0x0B, 0x0C));
+  p.setColor(QPalette::Highlight, QColor(0x3D, 0xAE, 0xE9));
+  p.setColor(QPalette::HighlightedText, QColor(0xFC, 0xFC, 0xFC));
+  p.setColor(QPalette::Link, QColor(0x1D, 0x99, 0xF3));
+  p.setColor(QPalette::LinkVisited, QColor(0x9B, 0x59, 0xB6));
+  p.setColor(QPalette::ToolTipBase, window);
+  p.setColor(QPalette::ToolTipText, text);
+  p.setColor(QPalette::PlaceholderText, QColor(0x9A, 0xA0, 0xA6));
+  const QColor dimmed(0x6E, 0x71, 0x75);
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    p.setColor(QPalette::Disabled, role, dimmed);
+  return p;
+}
+
+void applyTourPaletteFromEnvironment() {
+  if (qEnvironmentVariableIsEmpty("OSTREL_TOUR_SOCKET")) return;
+  if (qEnvironmentVariable("OSTREL_TOUR_PALETTE") == QLatin1String("dark")) QApplication::setPalette(tourDarkPalette());
+}
+
+}  // namespace ostrel::host
+
+#include "moc_tour_hook.cpp"

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+#include <QPalette>
+#include <QString>
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+class QWidget;
+
+namespace ostrel::host {
+
+// A developer's hook for scripts/tour, off unless OSTREL_TOUR_SOCKET names a
+// socket path: it answers where the window's widgets are, so the tour clicks
+// and types into the real window as a user does (xdotool) without guessing
+// coordinates. It reads the widget tree only; it never acts on the window
+// itself, except to resize it.
+//
+// One request a line, UTF-8; each answer ends with a line holding a lone ".".
+//   find NAME [N]   the N-th (from 0) shown widget of that objectName, the
+//                   uncovered ones first: "x y w h" in screen coordinates
+//   text TEXT       the same for a shown button, label, tab or view row
+//                   whose text is TEXT
+//   names           every shown named widget: "name class x y w h" a line
+//   focus           the objectName (else the class) of the focused widget
+//   size W H        resizes the main window; "ok" once it has that size
+// Anything not found answers "none".
+class TourHook : public QObject {
+  Q_OBJECT
+ public:
+  TourHook(QWidget* window, const QString& socketPath);
+  ~TourHook() override;
+
+  // The answer to one request line, without the closing ".".
+  QString answer(const QString& request) const;
+
+ private:
+  void serve(QLocalSocket* socket);
+
+  QWidget* window_;
+  std::unique_ptr<QLocalServer> server_;
+};
+
+// The hook when OSTREL_TOUR_SOCKET is set, else none.
+std::unique_ptr<TourHook> tourHookFromEnvironment(QWidget* window);
+
+// The desktop palette the tour starts the program with
+// (OSTREL_TOUR_PALETTE=dark, read only with the hook on), as a dark desktop's
+// colour scheme gives it to Qt.
+QPalette tourDarkPalette();
+void applyTourPaletteFromEnvironment();
+
+}  // namespace ostrel::host
