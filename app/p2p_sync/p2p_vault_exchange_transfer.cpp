@@ -292,8 +292,13 @@ QCoro::Task<> P2pVaultExchange::showNewVaultDialog(std::string vaultName, Secure
   }
   newVaultDialogVaultIds_.erase(vaultId);
   const bool samePeer = generation == peerGeneration_;
-  if (!answer || answer->name.trimmed().isEmpty() || answer->password.isEmpty() || !samePeer) {
+  const bool answered = answer && !answer->name.trimmed().isEmpty() && !answer->password.isEmpty();
+  if (!answered || !samePeer) {
     removeStagingFolder(stagingPath);
+    // The sender's exchange ended with its link: the user asked for a vault
+    // that will not come unless it is sent again.
+    if (answered && !samePeer)
+      emit toast(appTextsOrEnglish(hooks_.screen.data()).p2pVaultNotReceivedPeerLeft(), P2pToastKind::error);
     // The sender learns that nothing was stored instead of waiting for ever.
     if (samePeer) failInbound(vaultId, "The vault was not imported on the other device");
     publishCompletionIfIdle();
