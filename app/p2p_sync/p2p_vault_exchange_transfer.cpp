@@ -80,8 +80,7 @@ void P2pVaultExchange::pumpChunks() {
       const std::string vaultId = stream.vaultId;
       const std::int64_t index = stream.index;
       streams_.erase(streams_.begin());
-      completeWithError(vaultId,
-                        "Connection to peer was lost while sending the vault (chunk " + std::to_string(index) + ")");
+      completeWithError(vaultId, std::string(kP2pConnectionLostStart) + std::to_string(index) + ")");
       continue;
     }
     if (session_->isLinkOpen() && session_->channelBufferedAmount() > kMaxQueuedBytes) {
@@ -110,7 +109,7 @@ void P2pVaultExchange::pumpChunks() {
       const std::int64_t index = stream.index;
       AppLogger::error("Failed to send vault chunk " + std::to_string(index), error);
       streams_.erase(streams_.begin());
-      completeWithError(vaultId, "Failed to send chunk " + std::to_string(index) + " to peer: " + error);
+      completeWithError(vaultId, std::string(kP2pSendFailedStart) + std::to_string(index) + " to peer: " + error);
       continue;
     }
     ++sentThisTurn;
@@ -162,7 +161,7 @@ void P2pVaultExchange::onChunk(const QString& type, const QString& transferIdTex
   } catch (const std::exception& e) {
     // A duplicate, out-of-range or oversized chunk ends the transfer.
     pendingTransfers_.erase(it);
-    failInbound(vaultId, std::string("Vault transfer refused: ") + e.what());
+    failInbound(vaultId, std::string(kP2pTransferRefusedStart) + e.what());
     return;
   }
   if (!isLast) return;
@@ -172,8 +171,7 @@ void P2pVaultExchange::onChunk(const QString& type, const QString& transferIdTex
     std::string missing;
     for (const std::int64_t i : transfer.reassembler.missingChunks())
       missing += (missing.empty() ? "" : ", ") + std::to_string(i);
-    const std::string reason =
-        "Transfer incomplete: missing chunk(s) " + missing + " while receiving the vault from the peer";
+    const std::string reason = std::string(kP2pMissingChunksStart) + missing + std::string(kP2pMissingChunksEnd);
     AppLogger::error("Vault transfer " + transferId + " incomplete", reason);
     failInbound(vaultId, reason);
     return;
@@ -254,7 +252,7 @@ QCoro::Task<> P2pVaultExchange::performSyncVault(Bytes bytes, std::string wrappe
         failInbound(vaultId, result.message);
       else {
         AppLogger::error("Vault sync failed for " + vaultId, result.message);
-        emit toast(QStringLiteral("Vault sync failed"), P2pToastKind::error);
+        emit toast(vaultSyncFailedText(appTextsOrEnglish(hooks_.screen.data()), result.message), P2pToastKind::error);
       }
       break;
     case SyncVaultStatus::needsNewVault:
