@@ -40,7 +40,8 @@
 //       its buttons (in that vault's row), {"cmd":"screenType","name":…,"text":…}
 //       types into one of its fields, and what it shows is reported.
 //       {"cmd":"breakTrustStore"} makes every later write of the trusted
-//       devices fail, as a full or read-only disk would.
+//       devices fail, as a full or read-only disk would;
+//       {"cmd":"trustedDevices"} reports how many devices are trusted.
 
 #include <unistd.h>
 
@@ -346,6 +347,11 @@ class Device {
   }
 
   // Later trusts cannot be written: the folder they go to lies under a file.
+  void reportTrustedDevices() {
+    say({{QStringLiteral("event"), QStringLiteral("trustedDevices")},
+         {QStringLiteral("count"), static_cast<int>(services_->trustManager().getTrustedDevices().size())}});
+  }
+
   void breakTrustStore() {
     const std::filesystem::path blocker = dir_ / "not-a-folder";
     std::ofstream(blocker) << "x";
@@ -963,6 +969,8 @@ int driveMode(const std::map<QString, QString>& opts) {
         device.screenType(text(command, "name"), text(command, "text"));
       } else if (name == QStringLiteral("breakTrustStore")) {
         device.breakTrustStore();
+      } else if (name == QStringLiteral("trustedDevices")) {
+        device.reportTrustedDevices();
       } else if (name == QStringLiteral("screenClick")) {
         device.screenClick(text(command, "name"), str(command, "vaultId"));
       } else if (name == QStringLiteral("linkStart")) {
