@@ -294,7 +294,8 @@ class AppWifiSyncLink final : public WifiSyncLink {
     coordinator_ = std::make_unique<WifiVaultSyncCoordinator>(
         std::move(remoteVaults),
         WifiVaultSyncCallbacks{std::move(callbacks.onStatusChanged), std::move(callbacks.onSyncFinished),
-                               std::move(callbacks.onVaultListsChanged), [](const QString&) {}},
+                               std::move(callbacks.onVaultListsChanged), [](const QString&) {},
+                               std::move(callbacks.onPeerDeclined)},
         std::move(d));
   }
 
