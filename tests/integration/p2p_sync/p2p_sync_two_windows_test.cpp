@@ -256,5 +256,71 @@ TEST_F(P2pSyncTwoWindowsTest, AnOwnerWhoDeclinesSendsBothWindowsBackToTheWaysToM
   EXPECT_TRUE(waitUntil([&] { return alice.pushed->done && bob.pushed->done; }));
 }
 
+// The two owners have met and trusted each other; one asks for a vault and
+// the other window closes while it is asked. The requesting window says the
+// other device left, and its Refresh still asks the server. Run both ways
+// round, so that each side is seen in each language.
+TEST_F(P2pSyncTwoWindowsTest, APeerThatLeavesWhileAskedForAVaultIsSaidToHaveLeft) {
+  const std::string work = alice.addVault("Work");
+  const std::string home = bob.addVault("Home");
+  struct Case {
+    bool aliceAsks;
+    const char* askerSees;
+  };
+  const Case cases[] = {
+      {true, "The other device left the session"},
+      {false, "L'autre appareil a quitté la session"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aliceAsks ? "Alice asks" : "Bob asks");
+    ScreenDevice& asker = c.aliceAsks ? alice : bob;
+    ScreenDevice& leaver = c.aliceAsks ? bob : alice;
+    const std::string& vault = c.aliceAsks ? work : home;
+    alice.open();
+    bob.open();
+    ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady() && bob.session().serverReady(); }));
+    alice.click("p2pStartMaster");
+    ASSERT_TRUE(waitUntil([&] { return alice.shows("p2pCodeCard"); }));
+    bob.child<QLineEdit>("p2pCodeInput")->setText(alice.child<QLabel>("p2pSessionCode")->text());
+    bob.click("p2pJoinSlave");
+    // Trusted on the first round; the second meets as trusted devices.
+    for (ScreenDevice* d : {&alice, &bob}) {
+      if (!waitUntil([&] { return d->dialog("trustDialog") != nullptr || d->shows("p2pPeerPanel"); })) break;
+      if (QWidget* trust = d->dialog("trustDialog")) trust->findChild<QPushButton*>("trustAccept")->click();
+    }
+    for (ScreenDevice* d : {&alice, &bob}) {
+      if (waitUntil([&] { return d->dialog("assignUserDialog") != nullptr || d->shows("p2pPeerPanel"); }))
+        if (QWidget* assign = d->dialog("assignUserDialog"))
+          assign->findChild<QPushButton*>("assignUserLater")->click();
+    }
+    ASSERT_TRUE(waitUntil([&] { return alice.shows("p2pPeerPanel") && bob.shows("p2pPeerPanel"); }));
+
+    ASSERT_TRUE(waitUntil([&] { return asker.row(vault) != nullptr; }));
+    asker.row(vault)->button()->click();
+    ASSERT_TRUE(waitUntil([&] { return asker.dialog("unassignedDeviceWarningDialog"); }));
+    asker.dialog("unassignedDeviceWarningDialog")->findChild<QPushButton*>("unassignedDeviceFullSync")->click();
+    ASSERT_TRUE(waitUntil([&] { return leaver.dialog("vaultSyncRequestDialog"); }));
+    leaver.screen->closeScreen();
+    ASSERT_TRUE(waitUntil([&] { return leaver.pushed->done; }));
+
+    ASSERT_TRUE(waitUntil([&] { return asker.session().serverReady() && asker.shows("p2pMethodsCard"); }));
+    EXPECT_TRUE(waitUntil([&] { return asker.toasts().contains(c.askerSees); }))
+        << asker.toasts().join(" | ").toStdString();
+    EXPECT_TRUE(asker.shows("p2pSessionOutcome"));
+    EXPECT_EQ(asker.child<QLabel>("p2pSessionOutcome")->text(), c.askerSees);
+    asker.shot(QString("p2p_sync_screen_peer_left_") + (c.aliceAsks ? "en" : "fr"));
+
+    // Refresh asks the server, now or once it may.
+    auto* refresh = asker.child<QPushButton>("p2pRefreshDevices");
+    ASSERT_TRUE(waitUntil([&] { return refresh->isVisibleTo(asker.screen) && refresh->isEnabled(); }, 15000))
+        << "Refresh never became usable";
+    refresh->click();
+    EXPECT_TRUE(waitUntil([&] { return asker.session().isCheckingAvailability(); }, 2000)) << "no check started";
+
+    asker.screen->closeScreen();
+    ASSERT_TRUE(waitUntil([&] { return asker.pushed->done; }));
+  }
+}
+
 }  // namespace
 }  // namespace ostrel
