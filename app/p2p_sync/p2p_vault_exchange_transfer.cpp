@@ -303,6 +303,10 @@ QCoro::Task<> P2pVaultExchange::showNewVaultDialog(std::string vaultName, Secure
     co_return;
   }
   const std::string name = answer->name.trimmed().toStdString();
+  // The dialog is gone and the vault is not listed yet: the clone under the
+  // chosen password and the peer's acknowledgement take a moment.
+  emit toast(appTextsOrEnglish(hooks_.screen.data()).p2pSavingReceivedVault(answer->name.trimmed()),
+             P2pToastKind::info);
   // A vault listed under that name, or a folder of it holding a vault.
   bool nameTaken = services_->controller().vaultList().byName(name).has_value();
   ReceivedVaultInstall install;

@@ -322,6 +322,10 @@ TEST_F(P2pVaultExchangeTest, AVaultNewToTheReceiverIsCreatedUnderTheNameAndPassw
   const auto created = bob.app().controller().vaultList().byId(id);
   ASSERT_TRUE(created);
   EXPECT_EQ(created->name(), "Tax at home");
+  // Said while the vault is made, before the wave's end.
+  const auto saving = std::find(bob.toasts.begin(), bob.toasts.end(), "Saving the received vault \"Tax at home\"…");
+  EXPECT_LT(saving, std::find(bob.toasts.begin(), bob.toasts.end(), "All data has been successfully synchronized"))
+      << ::testing::PrintToString(bob.toasts);
   Vault copy;
   copy.open(created->path, std::nullopt, "other pw");
   EXPECT_EQ(titles(copy), std::vector<std::string>{"Receipt"});
