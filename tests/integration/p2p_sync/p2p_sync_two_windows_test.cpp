@@ -37,6 +37,33 @@ class P2pSyncTwoWindowsTest : public ::testing::Test {
     bob.useServer(server.url());
   }
 
+  // Both screens open and meet by a code (trusting each other the first
+  // time), then `asker` asks for `vault` with the whole vault.
+  void meetAndAsk(ScreenDevice& asker, ScreenDevice& asked, const std::string& vault) {
+    alice.open();
+    bob.open();
+    ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady() && bob.session().serverReady(); }));
+    alice.click("p2pStartMaster");
+    ASSERT_TRUE(waitUntil([&] { return alice.shows("p2pCodeCard"); }));
+    bob.child<QLineEdit>("p2pCodeInput")->setText(alice.child<QLabel>("p2pSessionCode")->text());
+    bob.click("p2pJoinSlave");
+    for (ScreenDevice* d : {&alice, &bob}) {
+      if (!waitUntil([&] { return d->dialog("trustDialog") != nullptr || d->shows("p2pPeerPanel"); })) break;
+      if (QWidget* trust = d->dialog("trustDialog")) trust->findChild<QPushButton*>("trustAccept")->click();
+    }
+    for (ScreenDevice* d : {&alice, &bob}) {
+      if (waitUntil([&] { return d->dialog("assignUserDialog") != nullptr || d->shows("p2pPeerPanel"); }))
+        if (QWidget* assign = d->dialog("assignUserDialog"))
+          assign->findChild<QPushButton*>("assignUserLater")->click();
+    }
+    ASSERT_TRUE(waitUntil([&] { return alice.shows("p2pPeerPanel") && bob.shows("p2pPeerPanel"); }));
+    ASSERT_TRUE(waitUntil([&] { return asker.row(vault) != nullptr; }));
+    asker.row(vault)->button()->click();
+    ASSERT_TRUE(waitUntil([&] { return asker.dialog("unassignedDeviceWarningDialog"); }));
+    asker.dialog("unassignedDeviceWarningDialog")->findChild<QPushButton*>("unassignedDeviceFullSync")->click();
+    (void)asked;
+  }
+
   testing::DataHomeSandbox sandbox{"p2p-two-windows"};
   testing::SignalingTestServer server;
   ScreenDevice alice{"Alice", "en", {720, 1000}};
@@ -276,29 +303,7 @@ TEST_F(P2pSyncTwoWindowsTest, APeerThatLeavesWhileAskedForAVaultIsSaidToHaveLeft
     ScreenDevice& asker = c.aliceAsks ? alice : bob;
     ScreenDevice& leaver = c.aliceAsks ? bob : alice;
     const std::string& vault = c.aliceAsks ? work : home;
-    alice.open();
-    bob.open();
-    ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady() && bob.session().serverReady(); }));
-    alice.click("p2pStartMaster");
-    ASSERT_TRUE(waitUntil([&] { return alice.shows("p2pCodeCard"); }));
-    bob.child<QLineEdit>("p2pCodeInput")->setText(alice.child<QLabel>("p2pSessionCode")->text());
-    bob.click("p2pJoinSlave");
-    // Trusted on the first round; the second meets as trusted devices.
-    for (ScreenDevice* d : {&alice, &bob}) {
-      if (!waitUntil([&] { return d->dialog("trustDialog") != nullptr || d->shows("p2pPeerPanel"); })) break;
-      if (QWidget* trust = d->dialog("trustDialog")) trust->findChild<QPushButton*>("trustAccept")->click();
-    }
-    for (ScreenDevice* d : {&alice, &bob}) {
-      if (waitUntil([&] { return d->dialog("assignUserDialog") != nullptr || d->shows("p2pPeerPanel"); }))
-        if (QWidget* assign = d->dialog("assignUserDialog"))
-          assign->findChild<QPushButton*>("assignUserLater")->click();
-    }
-    ASSERT_TRUE(waitUntil([&] { return alice.shows("p2pPeerPanel") && bob.shows("p2pPeerPanel"); }));
-
-    ASSERT_TRUE(waitUntil([&] { return asker.row(vault) != nullptr; }));
-    asker.row(vault)->button()->click();
-    ASSERT_TRUE(waitUntil([&] { return asker.dialog("unassignedDeviceWarningDialog"); }));
-    asker.dialog("unassignedDeviceWarningDialog")->findChild<QPushButton*>("unassignedDeviceFullSync")->click();
+    meetAndAsk(asker, leaver, vault);
     ASSERT_TRUE(waitUntil([&] { return leaver.dialog("vaultSyncRequestDialog"); }));
     leaver.screen->closeScreen();
     ASSERT_TRUE(waitUntil([&] { return leaver.pushed->done; }));
@@ -319,6 +324,48 @@ TEST_F(P2pSyncTwoWindowsTest, APeerThatLeavesWhileAskedForAVaultIsSaidToHaveLeft
 
     asker.screen->closeScreen();
     ASSERT_TRUE(waitUntil([&] { return asker.pushed->done; }));
+  }
+}
+
+// The sender's window closes while the receiver names the vault it is sent:
+// OK then says the vault did not come and how to get it. Both ways round.
+TEST_F(P2pSyncTwoWindowsTest, AVaultWhoseSenderLeftWhileItWasNamedIsSaidNotToHaveCome) {
+  const std::string work = alice.addVault("Work");
+  const std::string home = bob.addVault("Home");
+  struct Case {
+    bool aliceSends;
+    const char* receiverSees;
+  };
+  const Case cases[] = {
+      {true, "Le coffre n'a pas été reçu\u00a0: l'autre appareil est parti. Demandez-lui de l'envoyer à nouveau."},
+      {false, "The vault was not received: the other device left. Ask it to send the vault again."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aliceSends ? "Alice sends" : "Bob sends");
+    ScreenDevice& sender = c.aliceSends ? alice : bob;
+    ScreenDevice& receiver = c.aliceSends ? bob : alice;
+    const std::string& vault = c.aliceSends ? work : home;
+    meetAndAsk(sender, receiver, vault);
+    ASSERT_TRUE(waitUntil([&] { return receiver.dialog("vaultSyncRequestDialog"); }));
+    receiver.dialog("vaultSyncRequestDialog")->findChild<QPushButton*>("vaultSyncRequestApprove")->click();
+    QWidget* newVault = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (newVault = receiver.dialog("importVaultDialog")) != nullptr; }));
+    // The sender waits for the receiver's word: its owner confirms leaving.
+    sender.screen->closeScreen();
+    ASSERT_TRUE(waitUntil([&] { return sender.dialog("ostrelDialogConfirm") != nullptr; }));
+    qobject_cast<QPushButton*>(sender.dialog("ostrelDialogConfirm"))->click();
+    ASSERT_TRUE(waitUntil([&] { return sender.pushed->done; }));
+    ASSERT_TRUE(waitUntil([&] { return receiver.shows("p2pMethodsCard"); }));
+    const auto edit = [&](const char* name) { return newVault->findChild<QWidget*>(name)->findChild<QLineEdit*>(); };
+    edit("importVaultPassword")->setText("secret");
+    edit("import-vault-password-confirm")->setText("secret");
+    newVault->findChild<QPushButton*>("ostrelDialogConfirm")->click();
+    ASSERT_TRUE(waitUntil([&] { return receiver.toasts().contains(QString::fromUtf8(c.receiverSees)); }))
+        << receiver.toasts().join(" | ").toStdString();
+    EXPECT_FALSE(receiver.app().controller().vaultList().byId(vault));
+    receiver.shot(QString("p2p_sync_screen_vault_not_received_") + (c.aliceSends ? "fr" : "en"));
+    receiver.screen->closeScreen();
+    ASSERT_TRUE(waitUntil([&] { return receiver.pushed->done; }));
   }
 }
 
