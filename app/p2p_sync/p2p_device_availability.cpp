@@ -43,9 +43,11 @@ QCoro::Task<> P2pDeviceAvailability::refresh() {
   const std::shared_ptr<const DeviceIdentity> identity = d_.identity ? d_.identity() : nullptr;
   if (!canRefresh() || !d_.trust || !identity || !d_.serverStored || !d_.serverStored()) co_return;
   const std::weak_ptr<bool> alive = alive_;
-  // Kept set while the trusted devices load, so that no second check starts;
-  // shown, and spacing the next one, only once something is asked.
+  // Kept set while the trusted devices load, so that no second check starts,
+  // and shown at once: a slow key store must not leave a Refresh that looks
+  // usable and does nothing. The spacing counts only once something is asked.
   checking_ = true;
+  notify();
   TrustManager* trust = d_.trust;
   auto load = [trust] {
     try {

@@ -519,6 +519,12 @@ void P2pSyncSession::onDisconnect() {
 }
 
 void P2pSyncSession::onPeerDisconnected() {
+  // A peer that goes while linked (asked for a vault, mid-exchange, or just
+  // connected) is said to have gone; the line stays after the toast.
+  if (link_.peerDeviceId()) {
+    outcome_ = d_.texts().p2pPeerLeftSession();
+    emit toast(outcome_, P2pToastKind::info);
+  }
   meeting_.sessionCode.reset();
   meeting_.requestTarget.reset();
   meeting_.requestPending = false;

@@ -201,7 +201,7 @@ QCoro::Task<> P2pVaultExchange::sendVaultSyncRequest(std::string vaultId) {
     if (const auto it = rightsContexts_.find(vaultId); it != rightsContexts_.end())
       for (const auto& extra : it->second.requestExtras()) request[extra.key()] = extra.value();
     sent = session_->sendToPeer(ChannelMessage::ofText(toJsonText(request)));
-    if (!sent) completeWithError(vaultId, std::string("Could not send the request to the peer"));
+    if (!sent) completeWithError(vaultId, std::string(kP2pRequestNotSent));
   } while (false);
   claimed_.erase(vaultId);
   if (!sent && !batch_.isOpen(vaultId) && status(vaultId) == VaultSyncStatus::synchronizing) {

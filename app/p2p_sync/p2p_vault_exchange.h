@@ -27,6 +27,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "app/p2p_sync/p2p_sync_session.h"
 #include "app/sync/p2p_new_vault_dialog.h"
@@ -66,6 +67,23 @@ struct P2pVaultExchangeHooks {
   // The widget the master-key dialogs are asked in.
   QPointer<QWidget> screen;
 };
+
+// The starts and ends of this program's own failure reasons, which also
+// travel to the peer in a failed acknowledgement.
+inline constexpr std::string_view kP2pMissingChunksStart = "Transfer incomplete: missing chunk(s) ";
+inline constexpr std::string_view kP2pMissingChunksEnd = " while receiving the vault from the peer";
+inline constexpr std::string_view kP2pConnectionLostStart =
+    "Connection to peer was lost while sending the vault (chunk ";
+inline constexpr std::string_view kP2pSendFailedStart = "Failed to send chunk ";
+inline constexpr std::string_view kP2pTransferRefusedStart = "Vault transfer refused: ";
+inline constexpr std::string_view kP2pRequestNotSent = "Could not send the request to the peer";
+
+class AppLocalizations;
+
+// "Vault sync failed", followed by the reason in the window's language when
+// the reason is one of this program's own (the catalogue has it); other
+// texts (a core's or a peer's raw words) stay in the log.
+QString vaultSyncFailedText(const AppLocalizations& texts, const std::optional<std::string>& reason);
 
 class P2pVaultExchange : public QObject {
   Q_OBJECT

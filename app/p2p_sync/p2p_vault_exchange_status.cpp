@@ -10,8 +10,45 @@
 #include "app/l10n/app_localizations.h"
 #include "app/p2p_sync/p2p_vault_exchange.h"
 #include "core/sync/app_logger.h"
+#include "core/sync/vault_sync_copies.h"
 
 namespace ostrel {
+
+namespace {
+
+// The part of the text between a known start and end, when it has both.
+std::optional<QString> p2pReasonBetween(std::string_view text, std::string_view start, std::string_view end) {
+  if (!text.starts_with(start) || !text.ends_with(end) || text.size() < start.size() + end.size()) return std::nullopt;
+  return QString::fromUtf8(text.substr(start.size(), text.size() - start.size() - end.size()));
+}
+
+QString p2pSyncReasonText(const AppLocalizations& t, std::string_view reason) {
+  if (auto missing = p2pReasonBetween(reason, kP2pMissingChunksStart, kP2pMissingChunksEnd))
+    return t.p2pSyncReasonMissingChunks(*missing);
+  if (auto chunk = p2pReasonBetween(reason, kP2pConnectionLostStart, ")")) return t.p2pSyncReasonConnectionLost(*chunk);
+  if (reason.starts_with(kP2pSendFailedStart)) {
+    const std::string_view rest = reason.substr(kP2pSendFailedStart.size());
+    return t.p2pSyncReasonSendFailed(QString::fromUtf8(rest.substr(0, rest.find(' '))));
+  }
+  if (reason == kLocalAuthenticationMissing) return t.p2pSyncReasonAuthRefused();
+  if (reason == kTransferKeyExchangeFailed) return t.p2pSyncReasonKeyExchange();
+  if (reason == kEmptyTransfer) return t.p2pSyncReasonEmpty();
+  if (reason == kTransferNotDecrypted) return t.p2pSyncReasonNotDecrypted();
+  if (reason == kTransferNotUnpacked) return t.p2pSyncReasonNotUnpacked();
+  if (reason == kTransferVaultIdDiffers) return t.p2pSyncReasonIdDiffers();
+  // The merge's own words may hold paths: the catalogue's stand for them.
+  if (reason.starts_with(kMergeFailed)) return t.p2pSyncReasonMergeFailed();
+  if (reason.starts_with(kP2pTransferRefusedStart)) return t.p2pSyncReasonRefused();
+  if (reason == kP2pRequestNotSent) return t.p2pSyncReasonRequestNotSent();
+  return {};
+}
+
+}  // namespace
+
+QString vaultSyncFailedText(const AppLocalizations& texts, const std::optional<std::string>& reason) {
+  const QString why = reason ? p2pSyncReasonText(texts, *reason) : QString();
+  return why.isEmpty() ? texts.p2pVaultSyncFailed() : texts.p2pVaultSyncFailedBecause(why);
+}
 
 VaultSyncStatus P2pVaultExchange::status(const std::string& vaultId) const {
   const auto it = statuses_.find(vaultId);
@@ -90,9 +127,8 @@ void P2pVaultExchange::completeWithError(const std::string& vaultId, const std::
   forgetVault(vaultId);
   setStatus(vaultId, VaultSyncStatus::canceled);
   forgetRequestIds(vaultId);
-  // The reason is the core's or the peer's own words: for the log only.
   if (reason) AppLogger::error("Vault sync failed for " + vaultId, *reason);
-  emit toast(QStringLiteral("Vault sync failed"), P2pToastKind::error);
+  emit toast(vaultSyncFailedText(appTextsOrEnglish(hooks_.screen.data()), reason), P2pToastKind::error);
   publishCompletionIfIdle();
 }
 

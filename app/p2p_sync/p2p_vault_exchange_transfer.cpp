@@ -80,8 +80,7 @@ void P2pVaultExchange::pumpChunks() {
       const std::string vaultId = stream.vaultId;
       const std::int64_t index = stream.index;
       streams_.erase(streams_.begin());
-      completeWithError(vaultId,
-                        "Connection to peer was lost while sending the vault (chunk " + std::to_string(index) + ")");
+      completeWithError(vaultId, std::string(kP2pConnectionLostStart) + std::to_string(index) + ")");
       continue;
     }
     if (session_->isLinkOpen() && session_->channelBufferedAmount() > kMaxQueuedBytes) {
@@ -110,7 +109,7 @@ void P2pVaultExchange::pumpChunks() {
       const std::int64_t index = stream.index;
       AppLogger::error("Failed to send vault chunk " + std::to_string(index), error);
       streams_.erase(streams_.begin());
-      completeWithError(vaultId, "Failed to send chunk " + std::to_string(index) + " to peer: " + error);
+      completeWithError(vaultId, std::string(kP2pSendFailedStart) + std::to_string(index) + " to peer: " + error);
       continue;
     }
     ++sentThisTurn;
@@ -162,7 +161,7 @@ void P2pVaultExchange::onChunk(const QString& type, const QString& transferIdTex
   } catch (const std::exception& e) {
     // A duplicate, out-of-range or oversized chunk ends the transfer.
     pendingTransfers_.erase(it);
-    failInbound(vaultId, std::string("Vault transfer refused: ") + e.what());
+    failInbound(vaultId, std::string(kP2pTransferRefusedStart) + e.what());
     return;
   }
   if (!isLast) return;
@@ -172,8 +171,7 @@ void P2pVaultExchange::onChunk(const QString& type, const QString& transferIdTex
     std::string missing;
     for (const std::int64_t i : transfer.reassembler.missingChunks())
       missing += (missing.empty() ? "" : ", ") + std::to_string(i);
-    const std::string reason =
-        "Transfer incomplete: missing chunk(s) " + missing + " while receiving the vault from the peer";
+    const std::string reason = std::string(kP2pMissingChunksStart) + missing + std::string(kP2pMissingChunksEnd);
     AppLogger::error("Vault transfer " + transferId + " incomplete", reason);
     failInbound(vaultId, reason);
     return;
@@ -254,7 +252,7 @@ QCoro::Task<> P2pVaultExchange::performSyncVault(Bytes bytes, std::string wrappe
         failInbound(vaultId, result.message);
       else {
         AppLogger::error("Vault sync failed for " + vaultId, result.message);
-        emit toast(QStringLiteral("Vault sync failed"), P2pToastKind::error);
+        emit toast(vaultSyncFailedText(appTextsOrEnglish(hooks_.screen.data()), result.message), P2pToastKind::error);
       }
       break;
     case SyncVaultStatus::needsNewVault:
@@ -292,14 +290,23 @@ QCoro::Task<> P2pVaultExchange::showNewVaultDialog(std::string vaultName, Secure
   }
   newVaultDialogVaultIds_.erase(vaultId);
   const bool samePeer = generation == peerGeneration_;
-  if (!answer || answer->name.trimmed().isEmpty() || answer->password.isEmpty() || !samePeer) {
+  const bool answered = answer && !answer->name.trimmed().isEmpty() && !answer->password.isEmpty();
+  if (!answered || !samePeer) {
     removeStagingFolder(stagingPath);
+    // The sender's exchange ended with its link: the user asked for a vault
+    // that will not come unless it is sent again.
+    if (answered && !samePeer)
+      emit toast(appTextsOrEnglish(hooks_.screen.data()).p2pVaultNotReceivedPeerLeft(), P2pToastKind::error);
     // The sender learns that nothing was stored instead of waiting for ever.
     if (samePeer) failInbound(vaultId, "The vault was not imported on the other device");
     publishCompletionIfIdle();
     co_return;
   }
   const std::string name = answer->name.trimmed().toStdString();
+  // The dialog is gone and the vault is not listed yet: the clone under the
+  // chosen password and the peer's acknowledgement take a moment.
+  emit toast(appTextsOrEnglish(hooks_.screen.data()).p2pSavingReceivedVault(answer->name.trimmed()),
+             P2pToastKind::info);
   // A vault listed under that name, or a folder of it holding a vault.
   bool nameTaken = services_->controller().vaultList().byName(name).has_value();
   ReceivedVaultInstall install;

@@ -256,6 +256,7 @@ QCoro::Task<SyncVaultResult> syncVaultFromTransferOn(AppServices* servicesRoot, 
   }
   decrypt->payload = std::move(payload);
   decrypt->transferKey = transferKey->clone();
+  decrypt->expectedVaultId = vaultId;
   auto unpack = [decrypt] { return decryptAndDeserializeVault(*decrypt); };
   QCoro::Task<std::optional<std::string>> unpackTask = runOnWorker(std::move(unpack));
   if (std::optional<std::string> message = co_await std::move(unpackTask)) {

@@ -304,6 +304,18 @@ QCoro::Task<QByteArray> SyncClient::sendSealed(json::object inner, std::chrono::
   co_return answer.body;
 }
 
+QCoro::Task<bool> SyncClient::hasDeclinedThisDevice() {
+  std::string route(wifi_route::listVaults);
+  try {
+    QCoro::Task<Answer> posting = post(host_, port_, std::move(route), bytesDevice(QByteArray("{}")), kJsonContentType,
+                                       kConnectLimit, kMaxHelloAnswerBytes);
+    const Answer answer = co_await std::move(posting);
+    co_return answer.status == 403 && trimmed(answer.body) == kNotTrusted;
+  } catch (const std::exception&) {
+    co_return false;
+  }
+}
+
 QCoro::Task<std::map<std::string, std::string>> SyncClient::listVaults() {
   json::object inner = wifiCommand(wifi_route::listVaults);
   const QByteArray body = co_await sendSealed(std::move(inner), kConnectLimit, std::nullopt, kListVaultsLimit);

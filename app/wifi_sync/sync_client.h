@@ -83,6 +83,10 @@ class SyncClient : public WifiPeerCommands {
   // Sealed; WifiPeerNotReadyError while the peer has not confirmed this
   // device, WifiPeerDeclinedError once its owner declined it.
   QCoro::Task<std::map<std::string, std::string>> listVaults() override;
+  // Before this device trusts the peer: whether the peer's owner has
+  // declined this one already. A question of the route alone, answered
+  // before any body is read; false when the peer says anything else.
+  QCoro::Task<bool> hasDeclinedThisDevice();
   QCoro::Task<bool> vaultSyncStart(WifiVaultSyncMode mode, std::string requestId, std::string vaultId) override;
   QCoro::Task<bool> vaultSyncPayload(WifiVaultSyncMode mode, std::string requestId, std::string serVault,
                                      std::string vaultId, std::optional<std::string> wrappedTransferKey) override;

@@ -199,6 +199,9 @@ void SyncScreen::otherDeviceFound(QString host, std::map<std::string, std::strin
   callbacks.onVaultListsChanged = [self, alive] {
     if (*alive && self) self->refreshVaultLists();
   };
+  callbacks.onPeerDeclined = [self, alive](const std::string& vaultId) {
+    if (*alive && self) self->declinedByPeer_.insert(vaultId);
+  };
   link_->startExchanges(std::move(vaults), std::move(callbacks));
   rebuildStage2();
 }
@@ -211,6 +214,7 @@ void SyncScreen::rebuildStage2() {
   params.peerVaults = remoteVaults_;
   params.statuses = statuses_;
   params.lastSync = lastSync_;
+  params.declinedByPeer = declinedByPeer_;
   WifiSyncLink* link = link_.get();
   params.canSyncVault = [link](const std::string& vaultId) { return link->canSyncVault(vaultId); };
   const QPointer<SyncScreen> self(this);
@@ -231,7 +235,10 @@ void SyncScreen::rebuildStage2() {
 
 void SyncScreen::onCoordinatorStatusChanged(const std::string& vaultId, VaultSyncStatus status) {
   statuses_[vaultId] = status;
-  if (status == VaultSyncStatus::synchronizing) lastSync_.erase(vaultId);
+  if (status == VaultSyncStatus::synchronizing) {
+    lastSync_.erase(vaultId);
+    declinedByPeer_.erase(vaultId);
+  }
   rebuildStage2();
 }
 

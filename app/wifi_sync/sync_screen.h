@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "app/wifi_sync/wifi_sync_link.h"
@@ -95,6 +96,8 @@ class SyncScreen : public QWidget {
   std::map<std::string, std::string> remoteVaults_;
   std::map<std::string, VaultSyncStatus> statuses_;
   std::map<std::string, QDateTime> lastSync_;
+  // Vaults whose last exchange the peer's owner declined.
+  std::set<std::string> declinedByPeer_;
   bool cancelled_ = false;
   bool stopSent_ = false;
 

@@ -78,7 +78,7 @@ QString WifiSyncStage2::directionLabel(const AppLocalizations& texts, WifiVaultS
 }
 
 std::optional<QString> WifiSyncStage2::resultFooter(const AppLocalizations& texts, VaultSyncStatus status,
-                                                    const std::optional<QDateTime>& lastSync) {
+                                                    const std::optional<QDateTime>& lastSync, bool declinedByPeer) {
   switch (status) {
     case VaultSyncStatus::synchronizing:
       return texts.wifiSynchronizing();
@@ -86,7 +86,7 @@ std::optional<QString> WifiSyncStage2::resultFooter(const AppLocalizations& text
       if (!lastSync) return std::nullopt;
       return texts.wifiLastSync(QLocale().toString(lastSync->time(), QStringLiteral("HH:mm:ss")));
     case VaultSyncStatus::canceled:
-      return texts.wifiSyncError();
+      return declinedByPeer ? texts.wifiSyncDeclinedByPeer() : texts.wifiSyncError();
     default:
       return std::nullopt;
   }
@@ -154,7 +154,7 @@ QWidget* WifiSyncStage2::buildRow(const std::string& vaultId) {
   const bool mayStart = (!params_.canSyncVault || params_.canSyncVault(vaultId)) && !syncing;
   std::optional<QDateTime> last;
   if (const auto it = params_.lastSync.find(vaultId); it != params_.lastSync.end()) last = it->second;
-  const std::optional<QString> footer = resultFooter(texts, status, last);
+  const std::optional<QString> footer = resultFooter(texts, status, last, params_.declinedByPeer.contains(vaultId));
   std::optional<std::string> local;
   if (const auto it = params_.localVaults.find(vaultId); it != params_.localVaults.end()) local = it->second;
   std::optional<std::string> remote;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/sync/vault_sync_completion_batch.h"
@@ -26,6 +27,7 @@ struct WifiSyncStage2Params {
   std::map<std::string, std::string> peerVaults;
   std::map<std::string, VaultSyncStatus> statuses;
   std::map<std::string, QDateTime> lastSync;
+  std::set<std::string> declinedByPeer;
   std::function<bool(const std::string& vaultId)> canSyncVault;
   std::function<void(const std::string& vaultId)> onStart;
   std::function<void(const std::string& vaultId)> onCancel;
@@ -41,7 +43,7 @@ class WifiSyncStage2 : public QWidget {
   static WifiVaultSyncDirection directionFor(const WifiSyncStage2Params& params, const std::string& vaultId);
   static QString directionLabel(const AppLocalizations& texts, WifiVaultSyncDirection direction);
   static std::optional<QString> resultFooter(const AppLocalizations& texts, VaultSyncStatus status,
-                                             const std::optional<QDateTime>& lastSync);
+                                             const std::optional<QDateTime>& lastSync, bool declinedByPeer = false);
 
   // The row of a vault, for tests ("wifiVaultRow_<id>").
   QWidget* row(const std::string& vaultId) const;

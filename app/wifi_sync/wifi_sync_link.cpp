@@ -11,6 +11,7 @@
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
 #include "app/p2p_sync/trust_dialog.h"
+#include "app/ui/navigation/modal_layer.h"
 #include "app/utils/worker_task.h"
 #include "app/wifi_sync/lan_network.h"
 #include "app/wifi_sync/lan_peer_discovery.h"
@@ -35,6 +36,23 @@ constexpr auto kConfirmRetry = 1s;
 int attachedScreens = 0;
 
 QCoro::Task<> sendStopSync(std::shared_ptr<SyncClient> client) { co_await client->stopSync(); }
+
+// While this owner's trust question is open, the other owner may decline
+// this device on their side: the question is then closed unanswered.
+QCoro::Task<> closeTrustQuestionOnPeerDecline(std::shared_ptr<SyncClient> client, std::shared_ptr<bool> alive,
+                                              std::shared_ptr<bool> open, std::shared_ptr<bool> declined,
+                                              std::shared_ptr<QPointer<QWidget>> shown) {
+  while (*alive && *open) {
+    co_await QCoro::sleepFor(kConfirmRetry);
+    if (!*alive || !*open) co_return;
+    QCoro::Task<bool> asking = client->hasDeclinedThisDevice();
+    const bool no = co_await std::move(asking);
+    if (!*alive || !*open || !no) continue;
+    *declined = true;
+    if (ModalLayer* layer = *shown ? ModalLayer::of(*shown) : nullptr) layer->close(std::nullopt);
+    co_return;
+  }
+}
 
 class AppWifiSyncLink final : public WifiSyncLink {
  public:
@@ -185,9 +203,20 @@ class AppWifiSyncLink final : public WifiSyncLink {
                            QString::fromStdString(hello.fingerprint), QString::fromStdString(hello.certificate),
                            appTextsOrEnglish(guard).trustIntroWifi()};
       std::function<void(bool)> answered = [accepted](bool yes) { *accepted = yes; };
-      QCoro::Task<> asking = showTrustDialog(guard, std::move(peer), std::move(answered));
+      auto shown = std::make_shared<QPointer<QWidget>>();
+      auto open = std::make_shared<bool>(true);
+      auto peerDeclined = std::make_shared<bool>(false);
+      QCoro::Task<> asking = showTrustDialog(guard, std::move(peer), std::move(answered), shown.get());
+      closeTrustQuestionOnPeerDecline(client, alive, open, peerDeclined, shown);
       co_await std::move(asking);
+      *open = false;
       if (!*alive || client->cancelled()) co_return WifiPairResult{Outcome::declined, {}};
+      // Declined over there first: nothing is stored here, even when Trust
+      // was pressed as the answer came.
+      if (*peerDeclined) {
+        renewSession();
+        co_return WifiPairResult{Outcome::peerDeclined, {}};
+      }
       if (!*accepted) {
         declinedHosts_.insert(hostKey(host));
         co_return WifiPairResult{Outcome::declined, {}};
@@ -284,7 +313,8 @@ class AppWifiSyncLink final : public WifiSyncLink {
     coordinator_ = std::make_unique<WifiVaultSyncCoordinator>(
         std::move(remoteVaults),
         WifiVaultSyncCallbacks{std::move(callbacks.onStatusChanged), std::move(callbacks.onSyncFinished),
-                               std::move(callbacks.onVaultListsChanged), [](const QString&) {}},
+                               std::move(callbacks.onVaultListsChanged), [](const QString&) {},
+                               std::move(callbacks.onPeerDeclined)},
         std::move(d));
   }
 

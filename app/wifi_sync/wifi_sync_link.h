@@ -57,6 +57,7 @@ struct WifiExchangeCallbacks {
   std::function<void(const std::string& vaultId, VaultSyncStatus status)> onStatusChanged;
   std::function<void(const std::string& vaultId, bool success)> onSyncFinished;
   std::function<void()> onVaultListsChanged;
+  std::function<void(const std::string& vaultId)> onPeerDeclined;
 };
 
 class WifiSyncLink {

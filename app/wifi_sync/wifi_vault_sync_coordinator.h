@@ -39,6 +39,8 @@ struct WifiVaultSyncCallbacks {
   // Both devices' vault lists may have changed.
   std::function<void()> onVaultListsChanged;
   std::function<void(const QString& failure)> onError;
+  // The peer's owner declined this device's exchange of the vault.
+  std::function<void(const std::string& vaultId)> onPeerDeclined;
 };
 
 struct WifiVaultSyncDependencies {

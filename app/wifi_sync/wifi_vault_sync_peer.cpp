@@ -281,6 +281,7 @@ void WifiVaultSyncCoordinator::handlePeerResult(const WifiSyncResultFields& fiel
     // runs here, or a peer copy in hand, still settles on its own result.
     const QString reported = QString::fromStdString(fields.error.value_or(std::string(kPeerFailed)));
     if (callbacks_.onError) callbacks_.onError(reported);
+    if (fields.error == kDeclinedByPeer && callbacks_.onPeerDeclined) callbacks_.onPeerDeclined(exchange->vaultId);
     if (exchange->merging || exchange->receiving || exchange->peerCopy) return;
     settle(exchange, false);
     return;

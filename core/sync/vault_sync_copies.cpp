@@ -8,10 +8,12 @@
 #include "core/crypto/sync_transfer_crypto.h"
 #include "core/log.h"
 #include "core/sync/vault_folder_serialization.h"
+#include "core/utils/files.h"
 #include "core/utils/text.h"
 #include "core/vault/merge/vault_merge.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_folder_lock.h"
+#include "core/vault/vault_paths.h"
 
 namespace ostrel {
 namespace fs = std::filesystem;
@@ -100,6 +102,12 @@ std::optional<std::string> decryptAndDeserializeVault(const VaultDecryptArgs& ar
     const std::string_view text(reinterpret_cast<const char*>(plain->data()), plain->size());
     // The JSON reader refuses text that is not UTF-8.
     if (!deserializeVaultFolder(text, args.stagingPath)) return std::string(kTransferNotUnpacked);
+    // A copy of another vault under this id would merge into the wrong vault
+    // or make a second vault of one id.
+    const Bytes idBytes = utils::readFile(args.stagingPath / kVaultIdFileName);
+    if (utils::trimText(std::string_view(reinterpret_cast<const char*>(idBytes.data()), idBytes.size())) !=
+        args.expectedVaultId)
+      return std::string(kTransferVaultIdDiffers);
     return std::nullopt;
   } catch (const std::exception& e) {
     return std::string(kTransferUnexpectedError) + e.what();

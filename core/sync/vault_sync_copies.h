@@ -55,6 +55,8 @@ inline constexpr std::string_view kTransferUnexpectedError = "Unexpected error w
 inline constexpr std::string_view kLocalAuthenticationMissing =
     "Local vault authentication was required to merge the synced data but was not provided";
 inline constexpr std::string_view kMergeFailed = "Merging the synced data into the local vault failed: ";
+inline constexpr std::string_view kTransferVaultIdDiffers =
+    "The received vault is not the one that was announced (its vault id differs)";
 
 struct VaultCloneSerializeArgs {
   std::filesystem::path vaultPath;
@@ -72,6 +74,8 @@ struct VaultDecryptArgs {
   Bytes payload;
   SecureBytes transferKey;
   std::filesystem::path stagingPath;
+  // The id the peer announced; the unpacked copy must carry it.
+  std::string expectedVaultId;
 };
 
 struct VaultMergeArgs {

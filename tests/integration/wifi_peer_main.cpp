@@ -44,7 +44,8 @@
 //       its buttons (in that vault's row), {"cmd":"screenType","name":…,"text":…}
 //       types into one of its fields, and what it shows is reported.
 //       {"cmd":"breakTrustStore"} makes every later write of the trusted
-//       devices fail, as a full or read-only disk would.
+//       devices fail, as a full or read-only disk would;
+//       {"cmd":"trustedDevices"} reports how many devices are trusted.
 //       {"cmd":"screenUntrust","all":bool} removes the first trusted device,
 //       or all of them, in the Trusted devices screen shown over the Wi-Fi
 //       screen, confirming its question; the screen's toasts are reported.
@@ -367,6 +368,11 @@ class Device {
   }
 
   // Later trusts cannot be written: the folder they go to lies under a file.
+  void reportTrustedDevices() {
+    say({{QStringLiteral("event"), QStringLiteral("trustedDevices")},
+         {QStringLiteral("count"), static_cast<int>(services_->trustManager().getTrustedDevices().size())}});
+  }
+
   void breakTrustStore() {
     const std::filesystem::path blocker = dir_ / "not-a-folder";
     std::ofstream(blocker) << "x";
@@ -1027,6 +1033,8 @@ int driveMode(const std::map<QString, QString>& opts) {
         device.breakTrustStore();
       } else if (name == QStringLiteral("screenUntrust")) {
         Device::screenUntrust(&device, command.value(QStringLiteral("all")).toBool());
+      } else if (name == QStringLiteral("trustedDevices")) {
+        device.reportTrustedDevices();
       } else if (name == QStringLiteral("screenClick")) {
         device.screenClick(text(command, "name"), str(command, "vaultId"));
       } else if (name == QStringLiteral("linkStart")) {

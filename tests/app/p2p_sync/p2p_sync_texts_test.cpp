@@ -8,6 +8,8 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/p2p_sync/p2p_sync_session.h"
+#include "app/p2p_sync/p2p_vault_exchange.h"
+#include "core/sync/vault_sync_copies.h"
 
 namespace ostrel {
 namespace {
@@ -169,6 +171,51 @@ TEST(P2pSyncTextsTest, AConnectionFailureSaysItsCauseInTheWindowsLanguage) {
     SCOPED_TRACE(c.detail);
     EXPECT_EQ(signalingConnectionErrorText(en, QString::fromUtf8(c.detail)), QString::fromUtf8(c.english));
     EXPECT_EQ(signalingConnectionErrorText(fr, QString::fromUtf8(c.detail)), QString::fromUtf8(c.french));
+  }
+}
+
+// A failed vault exchange says why in the window's language when the reason
+// is one of ours; a raw text (a path, the peer's own words) is not shown.
+TEST(P2pSyncTextsTest, AFailedVaultSyncSaysItsReasonInTheWindowsLanguage) {
+  struct Case {
+    std::optional<std::string> reason;
+    const char* english;
+    const char* french;
+  };
+  const Case cases[] = {
+      {"Transfer incomplete: missing chunk(s) 1, 4 while receiving the vault from the peer",
+       "Vault sync failed: missing chunk(s) 1, 4 while receiving the vault from the peer",
+       "Échec de la synchronisation du coffre\u00a0: fragment(s) 1, 4 manquant(s) à la réception du coffre depuis "
+       "l'autre appareil"},
+      {std::string(kLocalAuthenticationMissing),
+       "Vault sync failed: this vault was not unlocked, so the received data could not be merged",
+       "Échec de la synchronisation du coffre\u00a0: ce coffre n'a pas été déverrouillé, les données reçues n'ont "
+       "donc pas pu être fusionnées"},
+      {std::string(kMergeFailed) + "cannot write /home/bob/.local/share/Vaults/Work.ostrel/vault",
+       "Vault sync failed: merging the received data into this vault failed",
+       "Échec de la synchronisation du coffre\u00a0: la fusion des données reçues dans ce coffre a échoué"},
+      {std::string(kTransferVaultIdDiffers), "Vault sync failed: the received vault is not the one that was announced",
+       "Échec de la synchronisation du coffre\u00a0: le coffre reçu n'est pas celui qui a été annoncé"},
+      {std::string(kTransferKeyExchangeFailed),
+       "Vault sync failed: the transfer key from the other device could not be decrypted",
+       "Échec de la synchronisation du coffre\u00a0: la clé de transfert de l'autre appareil n'a pas pu être "
+       "déchiffrée"},
+      {"Connection to peer was lost while sending the vault (chunk 7)",
+       "Vault sync failed: the connection was lost while sending the vault (chunk 7)",
+       "Échec de la synchronisation du coffre\u00a0: la connexion a été perdue pendant l'envoi du coffre (fragment 7)"},
+      {"Failed to send chunk 3 to peer: the channel refused it",
+       "Vault sync failed: chunk 3 could not be sent to the other device",
+       "Échec de la synchronisation du coffre\u00a0: le fragment 3 n'a pas pu être envoyé à l'autre appareil"},
+      // Not ours, or none: the sentence alone.
+      {"Le coffre est verrouillé", "Vault sync failed", "Échec de la synchronisation du coffre"},
+      {std::nullopt, "Vault sync failed", "Échec de la synchronisation du coffre"},
+  };
+  const AppLocalizations& en = AppLocalizations::lookup("en");
+  const AppLocalizations& fr = AppLocalizations::lookup("fr");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason.value_or("(none)"));
+    EXPECT_EQ(vaultSyncFailedText(en, c.reason), QString::fromUtf8(c.english));
+    EXPECT_EQ(vaultSyncFailedText(fr, c.reason), QString::fromUtf8(c.french));
   }
 }
 

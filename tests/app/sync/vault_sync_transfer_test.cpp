@@ -17,6 +17,7 @@
 #include "core/settings/preferences.h"
 #include "core/settings/secure_key_store.h"
 #include "core/sync/vault_folder_serialization.h"
+#include "core/utils/files.h"
 #include "core/vault/app_data_paths.h"
 #include "platform/fake/fake_preference_store.h"
 #include "platform/fake/fake_secure_key_store.h"
@@ -175,6 +176,43 @@ TEST_F(VaultSyncTransferTest, AVaultUnknownHereIsHandedBackUnpackedForANewVault)
   Vault unpacked;
   unpacked.open(r.stagingPath, r.transferKey.view());
   EXPECT_EQ(titles(unpacked), std::vector<std::string>{"Theirs"});
+}
+
+// A copy that carries another vault's id than the one announced would merge
+// into the wrong vault, or become a second vault of one id.
+TEST_F(VaultSyncTransferTest, ACopyOfAnotherVaultThanAnnouncedIsRefusedAndNothingChanges) {
+  Vault other;
+  other.create(root / "elsewhere" / "Other.ostrel", "x");
+  other.addItem({{"title", "Theirs"}});
+  const SecureBytes key = generateRandomSecureBytes(32);
+  const fs::path copy = root / "copy";
+  other.cloneVaultForSync(copy, key);
+  const Bytes payload = sealOstrelVaultAesGcm(kSyncTransferMagicV1, asBytes(serializeVaultFolder(copy)), key);
+  auto keyCopy = std::make_shared<SecureBytes>(key.clone());
+  const std::string before = [&] {
+    const Bytes b = utils::readFile(path / "vault");
+    return std::string(b.begin(), b.end());
+  }();
+  openHere();
+  struct Case {
+    const char* name;
+    std::string announced;
+  };
+  const Case cases[] = {
+      {"a vault of this device", id},
+      {"a vault unknown here", std::string(other.id().size(), 'a')},
+  };
+  for (const Case& c : cases) {
+    SyncVaultResult r = await(syncVaultFromTransfer(
+        *services, false, [keyCopy](const std::string&) -> std::optional<SecureBytes> { return keyCopy->clone(); },
+        payload, "w", std::nullopt, std::nullopt, c.announced));
+    EXPECT_EQ(r.status, SyncVaultStatus::failed) << c.name;
+    EXPECT_EQ(r.message, kTransferVaultIdDiffers) << c.name;
+    EXPECT_EQ(stagingEntries(), 0) << c.name;
+  }
+  const Bytes after = utils::readFile(path / "vault");
+  EXPECT_EQ(std::string(after.begin(), after.end()), before);
+  EXPECT_EQ(titles(*services->controller().openVaultList().byId(id)), std::vector<std::string>{"Mine"});
 }
 
 TEST_F(VaultSyncTransferTest, AClosedVaultAsksForItsPasswordUntilRightOrCancelled) {

@@ -650,6 +650,34 @@ TEST(WifiSyncStage2Test, TheLastSyncTimeFollowsEachVaultsExchanges) {
   EXPECT_TRUE(footer("v2").isEmpty());
 }
 
+// The other owner's Reject is said as such on the row, in either language,
+// until the next exchange of that vault; other failures stay an error.
+TEST(WifiSyncStage2Test, AnExchangeTheOtherOwnerDeclinedSaysSoOnItsRow) {
+  for (const QString& language : {QStringLiteral("en"), QStringLiteral("fr")}) {
+    WifiScreenFixture f(language);
+    f.link->local = {{"v1", "Work"}, {"v2", "Home"}};
+    f.pairWith("192.168.1.42", {{"v1", "Work"}});
+    f.open(QStringLiteral("192.168.1.42"));
+    ASSERT_TRUE(waitUntil([&] { return f.inStage2(); }));
+    auto footer = [&](const std::string& id) {
+      auto* label = f.screen->stage2()->row(id)->findChild<QLabel*>("wifiVaultFooter");
+      return label ? label->text() : QString();
+    };
+    const AppLocalizations& texts = AppLocalizations::lookup(language);
+    f.link->callbacks.onStatusChanged("v1", VaultSyncStatus::synchronizing);
+    f.link->callbacks.onPeerDeclined("v1");
+    f.link->callbacks.onSyncFinished("v1", false);
+    f.link->callbacks.onSyncFinished("v2", false);
+    EXPECT_EQ(footer("v1"), language == "en" ? QString("Declined by the other device's owner")
+                                             : QString("Refusé par le propriétaire de l'autre appareil"));
+    EXPECT_EQ(footer("v2"), texts.wifiSyncError());
+    f.shot("wifi_sync_stage2_declined_" + language);
+    f.link->callbacks.onStatusChanged("v1", VaultSyncStatus::synchronizing);
+    f.link->callbacks.onSyncFinished("v1", false);
+    EXPECT_EQ(footer("v1"), texts.wifiSyncError());
+  }
+}
+
 TEST(WifiSyncStage2Test, TheFooterRules) {
   const AppLocalizations& texts = appTextsOrEnglish(nullptr);
   const QDateTime at(QDate(2026, 5, 1), QTime(14, 5, 9));

@@ -155,6 +155,7 @@ struct CoordinatorDevice {
     callbacks.onSyncFinished = [this](const std::string& id, bool ok) { finished.emplace_back(id, ok); };
     callbacks.onVaultListsChanged = [this] { ++listsChanged; };
     callbacks.onError = [this](const QString& text) { errors.push_back(text.toStdString()); };
+    callbacks.onPeerDeclined = [this](const std::string& id) { declinedBy.push_back(id); };
     WifiVaultSyncDependencies d;
     d.services = &app();
     d.peer = peer;
@@ -219,6 +220,7 @@ struct CoordinatorDevice {
   std::map<std::string, std::vector<VaultSyncStatus>> statuses;
   std::vector<std::pair<std::string, bool>> finished;
   std::vector<std::string> errors;
+  std::vector<std::string> declinedBy;  // vaults whose exchange the peer's owner declined
   int listsChanged = 0;
   std::vector<VaultSyncRequestQuestion> questions;
   bool useDialog = false;
@@ -448,6 +450,7 @@ TEST_F(WifiVaultSyncCoordinatorTest, ADeclinedStartChangesNothingAndFailsOnTheIn
   EXPECT_TRUE(alice.finishedWith(vaultId, false));
   EXPECT_EQ(alice.lastStatus(vaultId), VaultSyncStatus::canceled);
   EXPECT_NE(std::find(alice.errors.begin(), alice.errors.end(), "Declined by peer"), alice.errors.end());
+  EXPECT_EQ(alice.declinedBy, std::vector<std::string>{vaultId});
   ASSERT_EQ(bob.peer->results.size(), 1u);
   EXPECT_EQ(bob.peer->results[0].error, "Declined by peer");
   // Bob never ran the exchange: no status, no copy sent.

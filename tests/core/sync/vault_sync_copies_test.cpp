@@ -70,7 +70,7 @@ TEST_F(VaultSyncCopiesTest, WholeCopyTravelsUnderTheTransferKeyAndMergesIntoTheL
   const fs::path incoming = incomingStagingPath(vault->id());
   EXPECT_EQ(incoming.parent_path(), privateStagingDirectory());
   EXPECT_TRUE(incoming.filename().string().starts_with("vault_sync_" + vault->id()));
-  EXPECT_EQ(decryptAndDeserializeVault({seal(*serialized), transferKey_.clone(), incoming}), std::nullopt);
+  EXPECT_EQ(decryptAndDeserializeVault({seal(*serialized), transferKey_.clone(), incoming, vault->id()}), std::nullopt);
   EXPECT_EQ(mergeStagedVault({localPath, localKey.clone(), incoming, transferKey_.clone(), std::nullopt, false}),
             std::nullopt);
   Vault merged;

@@ -435,6 +435,31 @@ TEST_F(P2pSyncScreenTest, TheDeviceListChecksThenNamesTheTrustedDeviceOnline) {
   }
 }
 
+// Refresh pressed while the trusted devices load slowly (a key store that
+// takes its time) shows the check under way at once: never an enabled-
+// looking Refresh whose presses do nothing.
+TEST_F(P2pSyncScreenTest, ARefreshWhoseTrustedDevicesLoadSlowlyShowsTheCheckAtOnce) {
+  const DeviceIdentity laptop = DeviceIdentity::generate("Bob's laptop", QDateTime::currentMSecsSinceEpoch());
+  HandDevice hand(server.url(), laptop.deviceId);
+  ASSERT_TRUE(waitUntil([&] { return hand.registered(); }));
+  alice.app().trustManager().trustDevice(laptop.deviceId, laptop.deviceName, laptop.certificate, laptop.fingerprint);
+  alice.open();
+  ASSERT_TRUE(waitUntil([&] { return hand.queries.size() == 1; }));
+  auto* refresh = alice.child<QPushButton>("p2pRefreshDevices");
+  ASSERT_TRUE(waitUntil([&] { return alice.shows("p2pRefreshDevices") && refresh->isEnabled(); }, 15000));
+
+  alice.trustStoreGate->hold();
+  refresh->click();
+  ASSERT_TRUE(waitUntil([&] { return alice.trustStoreGate->waiting() >= 1; }));
+  testing::processPendingEvents();
+  EXPECT_TRUE(alice.shows("p2pCheckingAvailability"));
+  EXPECT_FALSE(alice.shows("p2pRefreshDevices") && refresh->isEnabled()) << "Refresh looks usable but does nothing";
+  alice.trustStoreGate->release();
+  EXPECT_TRUE(waitUntil([&] { return hand.queries.size() == 2; }));
+  alice.screen->closeScreen();
+  ASSERT_TRUE(waitUntil([&] { return alice.pushed->done; }));
+}
+
 // A server added while connected to another is the one connected to: the
 // screen no longer says "Connected to server" of the old one, and the rows
 // that the old server listed go with it.

@@ -40,6 +40,33 @@ class P2pSyncTwoWindowsTest : public ::testing::Test {
     bob.useServer(server.url());
   }
 
+  // Both screens open and meet by a code (trusting each other the first
+  // time), then `asker` asks for `vault` with the whole vault.
+  void meetAndAsk(ScreenDevice& asker, ScreenDevice& asked, const std::string& vault) {
+    alice.open();
+    bob.open();
+    ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady() && bob.session().serverReady(); }));
+    alice.click("p2pStartMaster");
+    ASSERT_TRUE(waitUntil([&] { return alice.shows("p2pCodeCard"); }));
+    bob.child<QLineEdit>("p2pCodeInput")->setText(alice.child<QLabel>("p2pSessionCode")->text());
+    bob.click("p2pJoinSlave");
+    for (ScreenDevice* d : {&alice, &bob}) {
+      if (!waitUntil([&] { return d->dialog("trustDialog") != nullptr || d->shows("p2pPeerPanel"); })) break;
+      if (QWidget* trust = d->dialog("trustDialog")) trust->findChild<QPushButton*>("trustAccept")->click();
+    }
+    for (ScreenDevice* d : {&alice, &bob}) {
+      if (waitUntil([&] { return d->dialog("assignUserDialog") != nullptr || d->shows("p2pPeerPanel"); }))
+        if (QWidget* assign = d->dialog("assignUserDialog"))
+          assign->findChild<QPushButton*>("assignUserLater")->click();
+    }
+    ASSERT_TRUE(waitUntil([&] { return alice.shows("p2pPeerPanel") && bob.shows("p2pPeerPanel"); }));
+    ASSERT_TRUE(waitUntil([&] { return asker.row(vault) != nullptr; }));
+    asker.row(vault)->button()->click();
+    ASSERT_TRUE(waitUntil([&] { return asker.dialog("unassignedDeviceWarningDialog"); }));
+    asker.dialog("unassignedDeviceWarningDialog")->findChild<QPushButton*>("unassignedDeviceFullSync")->click();
+    (void)asked;
+  }
+
   testing::DataHomeSandbox sandbox{"p2p-two-windows"};
   testing::SignalingTestServer server;
   ScreenDevice alice{"Alice", "en", {720, 1000}};
@@ -414,6 +441,92 @@ TEST_F(P2pSyncTwoWindowsTest, AfterRemovalASyncRequestIsDeclinedAsAStrangers) {
   alice.screen->closeScreen();
   bob.screen->closeScreen();
   EXPECT_TRUE(waitUntil([&] { return alice.pushed->done && bob.pushed->done; }));
+}
+
+// The two owners have met and trusted each other; one asks for a vault and
+// the other window closes while it is asked. The requesting window says the
+// other device left, and its Refresh still asks the server. Run both ways
+// round, so that each side is seen in each language.
+TEST_F(P2pSyncTwoWindowsTest, APeerThatLeavesWhileAskedForAVaultIsSaidToHaveLeft) {
+  const std::string work = alice.addVault("Work");
+  const std::string home = bob.addVault("Home");
+  struct Case {
+    bool aliceAsks;
+    const char* askerSees;
+  };
+  const Case cases[] = {
+      {true, "The other device left the session"},
+      {false, "L'autre appareil a quitté la session"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aliceAsks ? "Alice asks" : "Bob asks");
+    ScreenDevice& asker = c.aliceAsks ? alice : bob;
+    ScreenDevice& leaver = c.aliceAsks ? bob : alice;
+    const std::string& vault = c.aliceAsks ? work : home;
+    meetAndAsk(asker, leaver, vault);
+    ASSERT_TRUE(waitUntil([&] { return leaver.dialog("vaultSyncRequestDialog"); }));
+    leaver.screen->closeScreen();
+    ASSERT_TRUE(waitUntil([&] { return leaver.pushed->done; }));
+
+    ASSERT_TRUE(waitUntil([&] { return asker.session().serverReady() && asker.shows("p2pMethodsCard"); }));
+    EXPECT_TRUE(waitUntil([&] { return asker.toasts().contains(c.askerSees); }))
+        << asker.toasts().join(" | ").toStdString();
+    EXPECT_TRUE(asker.shows("p2pSessionOutcome"));
+    EXPECT_EQ(asker.child<QLabel>("p2pSessionOutcome")->text(), c.askerSees);
+    asker.shot(QString("p2p_sync_screen_peer_left_") + (c.aliceAsks ? "en" : "fr"));
+
+    // Refresh asks the server, now or once it may.
+    auto* refresh = asker.child<QPushButton>("p2pRefreshDevices");
+    ASSERT_TRUE(waitUntil([&] { return refresh->isVisibleTo(asker.screen) && refresh->isEnabled(); }, 15000))
+        << "Refresh never became usable";
+    refresh->click();
+    EXPECT_TRUE(waitUntil([&] { return asker.session().isCheckingAvailability(); }, 2000)) << "no check started";
+
+    asker.screen->closeScreen();
+    ASSERT_TRUE(waitUntil([&] { return asker.pushed->done; }));
+  }
+}
+
+// The sender's window closes while the receiver names the vault it is sent:
+// OK then says the vault did not come and how to get it. Both ways round.
+TEST_F(P2pSyncTwoWindowsTest, AVaultWhoseSenderLeftWhileItWasNamedIsSaidNotToHaveCome) {
+  const std::string work = alice.addVault("Work");
+  const std::string home = bob.addVault("Home");
+  struct Case {
+    bool aliceSends;
+    const char* receiverSees;
+  };
+  const Case cases[] = {
+      {true, "Le coffre n'a pas été reçu\u00a0: l'autre appareil est parti. Demandez-lui de l'envoyer à nouveau."},
+      {false, "The vault was not received: the other device left. Ask it to send the vault again."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aliceSends ? "Alice sends" : "Bob sends");
+    ScreenDevice& sender = c.aliceSends ? alice : bob;
+    ScreenDevice& receiver = c.aliceSends ? bob : alice;
+    const std::string& vault = c.aliceSends ? work : home;
+    meetAndAsk(sender, receiver, vault);
+    ASSERT_TRUE(waitUntil([&] { return receiver.dialog("vaultSyncRequestDialog"); }));
+    receiver.dialog("vaultSyncRequestDialog")->findChild<QPushButton*>("vaultSyncRequestApprove")->click();
+    QWidget* newVault = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (newVault = receiver.dialog("importVaultDialog")) != nullptr; }));
+    // The sender waits for the receiver's word: its owner confirms leaving.
+    sender.screen->closeScreen();
+    ASSERT_TRUE(waitUntil([&] { return sender.dialog("ostrelDialogConfirm") != nullptr; }));
+    qobject_cast<QPushButton*>(sender.dialog("ostrelDialogConfirm"))->click();
+    ASSERT_TRUE(waitUntil([&] { return sender.pushed->done; }));
+    ASSERT_TRUE(waitUntil([&] { return receiver.shows("p2pMethodsCard"); }));
+    const auto edit = [&](const char* name) { return newVault->findChild<QWidget*>(name)->findChild<QLineEdit*>(); };
+    edit("importVaultPassword")->setText("secret");
+    edit("import-vault-password-confirm")->setText("secret");
+    newVault->findChild<QPushButton*>("ostrelDialogConfirm")->click();
+    ASSERT_TRUE(waitUntil([&] { return receiver.toasts().contains(QString::fromUtf8(c.receiverSees)); }))
+        << receiver.toasts().join(" | ").toStdString();
+    EXPECT_FALSE(receiver.app().controller().vaultList().byId(vault));
+    receiver.shot(QString("p2p_sync_screen_vault_not_received_") + (c.aliceSends ? "fr" : "en"));
+    receiver.screen->closeScreen();
+    ASSERT_TRUE(waitUntil([&] { return receiver.pushed->done; }));
+  }
 }
 
 }  // namespace

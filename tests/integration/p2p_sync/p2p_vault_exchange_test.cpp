@@ -161,6 +161,11 @@ struct ExchangeDevice {
     };
     hooks.askNewVault = [this](QString suggested) -> QCoro::Task<std::optional<NewVaultResult>> {
       suggestedNames.push_back(suggested);
+      if (peerLeavesWhileAsked) {
+        // The sender goes while the dialog is open; OK is pressed after.
+        session->disconnectPeer();
+        while (session->peerDeviceId()) co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+      }
       // A password of its own, as the dialog hands over what was typed.
       std::optional<NewVaultResult> answer = newVaultAnswer;
       if (answer) answer->password = QString(answer->password.constData(), answer->password.size());
@@ -189,6 +194,7 @@ struct ExchangeDevice {
   bool withdrawn = false;
   bool heldAnswered = false;
   std::optional<NewVaultResult> newVaultAnswer;
+  bool peerLeavesWhileAsked = false;
   bool realRights = false;
   std::optional<std::string> rightsFailure;  // the rights decision throws this
   int rightsAsked = 0;
@@ -317,6 +323,10 @@ TEST_F(P2pVaultExchangeTest, AVaultNewToTheReceiverIsCreatedUnderTheNameAndPassw
   const auto created = bob.app().controller().vaultList().byId(id);
   ASSERT_TRUE(created);
   EXPECT_EQ(created->name(), "Tax at home");
+  // Said while the vault is made, before the wave's end.
+  const auto saving = std::find(bob.toasts.begin(), bob.toasts.end(), "Saving the received vault \"Tax at home\"…");
+  EXPECT_LT(saving, std::find(bob.toasts.begin(), bob.toasts.end(), "All data has been successfully synchronized"))
+      << ::testing::PrintToString(bob.toasts);
   Vault copy;
   copy.open(created->path, std::nullopt, "other pw");
   EXPECT_EQ(titles(copy), std::vector<std::string>{"Receipt"});
@@ -389,6 +399,22 @@ TEST_F(P2pVaultExchangeTest, ACancelledNewVaultDialogTellsTheSenderInsteadOfLeav
   EXPECT_TRUE(exactly(alice, "Peer could not apply the vault you sent")) << ::testing::PrintToString(alice.toasts);
   EXPECT_TRUE(exactly(bob, "Vault sync failed")) << ::testing::PrintToString(bob.toasts);
   EXPECT_FALSE(bob.app().controller().vaultList().byId(id));
+  EXPECT_EQ(stagingEntries(), 0);
+}
+
+TEST_F(P2pVaultExchangeTest, APeerThatLeavesWhileTheNewVaultDialogIsOpenIsSaidToHaveSentNothing) {
+  alice.createVault("Tax", {"Receipt"});
+  const std::string id = alice.app().controller().vaultList().byName("Tax")->vaultId;
+  bob.newVaultAnswer = NewVaultResult{"Tax", "pw", false};
+  bob.peerLeavesWhileAsked = true;
+  meet();
+
+  alice.exchange->sendVaultSyncRequest(id);
+  const std::string said = "The vault was not received: the other device left. Ask it to send the vault again.";
+  ASSERT_TRUE(waitUntil([&] { return bob.toasted(said); }, 30000)) << ::testing::PrintToString(bob.toasts);
+  EXPECT_EQ(bob.suggestedNames.size(), 1u);
+  EXPECT_FALSE(bob.app().controller().vaultList().byId(id));
+  EXPECT_FALSE(bob.exchange->stillRunning());
   EXPECT_EQ(stagingEntries(), 0);
 }
 

@@ -103,6 +103,25 @@ TEST_F(WifiLanPairingTest, AnOwnersDeclineReachesTheOtherDeviceAtOnce) {
             code(Outcome::peerDeclined));
 }
 
+// Each side asks its owner at once; A's owner declines. B's own question
+// closes unanswered, B is told it was declined, and B stores nothing.
+TEST_F(WifiLanPairingTest, ADeclineOnOneSideClosesTheOtherOwnersQuestion) {
+  linkStart(0);
+  linkStart(1);
+  answerTrust(0, false);  // B's owner leaves the question open
+  send(1, QStringLiteral("linkPair"), {{QStringLiteral("host"), address(0)}});
+  EXPECT_EQ(next(0, QStringLiteral("firstConnection")).value(QStringLiteral("host")).toString(), address(1));
+  send(0, QStringLiteral("linkPair"), {{QStringLiteral("host"), address(1)}});
+  EXPECT_FALSE(next(0, QStringLiteral("trustAsked")).value(QStringLiteral("accepted")).toBool(true));
+  EXPECT_EQ(next(0, QStringLiteral("linkPaired")).value(QStringLiteral("outcome")).toInt(), code(Outcome::declined));
+  EXPECT_EQ(next(1, QStringLiteral("linkPaired"), 20000).value(QStringLiteral("outcome")).toInt(),
+            code(Outcome::peerDeclined));
+  // Trust pressed now finds no question left to answer.
+  answerTrust(1, true);
+  send(1, QStringLiteral("trustedDevices"));
+  EXPECT_EQ(next(1, QStringLiteral("trustedDevices")).value(QStringLiteral("count")).toInt(-1), 0);
+}
+
 // A's owner declines B on A's screen, then leaves the Wi-Fi section and
 // comes back: the decline is forgotten, and B, asking again, pairs.
 TEST_F(WifiLanPairingTest, ADeclineIsForgottenOnceTheScreensFirstStageIsLeft) {
