@@ -307,8 +307,9 @@ QCoro::Task<QByteArray> SyncClient::sendSealed(json::object inner, std::chrono::
 QCoro::Task<bool> SyncClient::hasDeclinedThisDevice() {
   std::string route(wifi_route::listVaults);
   try {
-    QCoro::Task<Answer> posting = post(host_, port_, std::move(route), bytesDevice(QByteArray("{}")), kJsonContentType,
-                                       kConnectLimit, kMaxHelloAnswerBytes);
+    // A short question of its own: a whole deadline as the hello has.
+    QCoro::Task<Answer> posting = post(inFlight_, host_, port_, std::move(route), bytesDevice(QByteArray("{}")),
+                                       kJsonContentType, kConnectLimit, kHelloLimit, kMaxHelloAnswerBytes);
     const Answer answer = co_await std::move(posting);
     co_return answer.status == 403 && trimmed(answer.body) == kNotTrusted;
   } catch (const std::exception&) {
