@@ -280,7 +280,8 @@ class ImportVaultForm : public QWidget {
     column->addWidget(mismatch_);
 
     auto* bulb = new QLabel();
-    bulb->setPixmap(materialGlyphPixmap("lightbulb_outline", QColor::fromRgba(PasswordFieldIconStyle::kIconColor), 22));
+    bulb->setPixmap(materialGlyphPixmap(
+        "lightbulb_outline", style::themedInk(bulb, QColor::fromRgba(PasswordFieldIconStyle::kIconColor)), 22));
     bulb->setFixedSize(40, 40);
     bulb->setAlignment(Qt::AlignCenter);
     tip_ = new TipEdit();
