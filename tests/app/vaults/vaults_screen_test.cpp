@@ -263,7 +263,7 @@ TEST_F(VaultsScreenTest, FrenchListFits) {
   makeVault("Un coffre au nom vraiment très long pour voir comment il se coupe à la fin de la ligne");
   showScreen();
   setFilter("vaultFilterAll");
-  EXPECT_EQ(button("createNewVaultButton")->text(), "Créer un nouveau portefeuille");
+  EXPECT_EQ(button("createNewVaultButton")->text(), "Créer un nouveau coffre");
   EXPECT_EQ(statusOf(rows().front()), "Verrouillé");
   testing::saveScreenshot(w.window.get(), "vaults_list_fr");
 }
