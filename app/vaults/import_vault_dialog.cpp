@@ -456,6 +456,8 @@ QCoro::Task<std::optional<ImportVaultResult>> showImportVaultDialog(QWidget* con
   params.actions = {OstrelDialogStyle::actionRow(confirm, cancel)};
   auto* dialog = new OstrelAlertDialog(params);
   dialog->setObjectName("importVaultDialog");
+  // Typing names the vault.
+  dialog->setFocusProxy(form->firstField());
   QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] {
     if (auto* layer = ModalLayer::of(dialog)) layer->close(std::nullopt);
   });
