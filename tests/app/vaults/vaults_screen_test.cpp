@@ -401,7 +401,7 @@ TEST_F(VaultsScreenTest, CreatedVaultIsListedLockedAndOpensWithItsPasswordRememb
   testing::saveScreenshot(w.window.get(), "unlock_vault_dialog");
   typePassword("wrong");
   ASSERT_TRUE(waitUntil([&] { return inPrompt("passwordErrorBox") && inPrompt("passwordErrorBox")->isVisible(); }));
-  EXPECT_EQ(static_cast<QLabel*>(inPrompt("passwordErrorText"))->text(), "Password error");
+  EXPECT_EQ(static_cast<QLabel*>(inPrompt("passwordErrorText"))->text(), "Wrong password");  // as the lock screen says
   typePassword("secret");
   ASSERT_TRUE(waitUntil([&] { return isOpen(*home); }));
   Vault* open = services->controller().openVaultList().byId(home->vaultId);
@@ -680,7 +680,7 @@ TEST_F(VaultsScreenTest, DamagedVaultShowsItsCauseInsteadOfAPasswordError) {
   // A wrong password still says only that.
   typePassword("nope");
   ASSERT_TRUE(
-      waitUntil([&] { return static_cast<QLabel*>(inPrompt("passwordErrorText"))->text() == "Password error"; }));
+      waitUntil([&] { return static_cast<QLabel*>(inPrompt("passwordErrorText"))->text() == "Wrong password"; }));
   button("ostrelDialogCancel")->click();
   ASSERT_TRUE(waitUntil([&] { return prompt() == nullptr; }));
 
