@@ -151,7 +151,15 @@ TEST(ImportVaultDialogTest, DeviceUnlockIsOfferedSwitchedOnOnlyWhereSupported) {
   };
   for (const auto& c :
        {Case{DeviceAuth::supported, true}, Case{DeviceAuth::unsupported, false}, Case{DeviceAuth::failing, false}}) {
-    ImportDialog d({}, c.auth);
+    {
+      // Off unless the caller asks for it on, as for a brand-new vault.
+      ImportDialog plain({}, c.auth);
+      EXPECT_EQ(plain.shown(plain.toggle("import-vault-device-unlock")), c.offered);
+      EXPECT_FALSE(plain.toggle("import-vault-device-unlock")->isChecked());
+    }
+    ImportVaultDialogOptions on;
+    on.deviceUnlockByDefault = true;
+    ImportDialog d(std::move(on), c.auth);
     EXPECT_EQ(d.shown(d.toggle("import-vault-device-unlock")), c.offered);
     if (c.offered) {
       EXPECT_TRUE(d.toggle("import-vault-device-unlock")->isChecked());
