@@ -233,6 +233,8 @@ void LockScreen::build() {
   auto* scroll = new QScrollArea();
   useThinScrollBars(scroll);
   scroll->setObjectName("lockScreenScroll");
+  // A click on the background leaves the keyboard in the password field.
+  scroll->setFocusPolicy(Qt::NoFocus);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

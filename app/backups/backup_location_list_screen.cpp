@@ -235,6 +235,15 @@ void BackupLocationListScreen::rebuild() {
       backup->setEnabled(selectedId_.has_value());
       connect(backup, &QPushButton::clicked, this, [this] { confirmBackup(); });
       column->addWidget(backup, 0, Qt::AlignHCenter);
+      if (!selectedId_) {
+        // A greyed button alone says nothing of what to do.
+        auto* hint = new QLabel(texts().backupNeedsLocationHint());
+        hint->setObjectName("backupNeedsLocationHint");
+        hint->setWordWrap(true);
+        hint->setAlignment(Qt::AlignHCenter);
+        style::applyText(hint, style::font(13), QColor::fromRgba(style::kHintInk));
+        column->addWidget(hint);
+      }
     }
   }
   panelLayout_->addWidget(backupSectionCard(panel));

@@ -125,6 +125,14 @@ QCoro::Task<> pickFileAndImport(QWidget* context, std::int64_t vaultIdHash) {
       ImportedTree tree = parseImportFile(path, detected);
       const ReadCounts read(tree);
       DedupeResult deduped = dedupeImportTree(std::move(tree), *vault);
+      if (deduped.kept.empty()) {
+        // Nothing to ask about: said so, and nothing written.
+        const QString told =
+            deduped.duplicates.empty() ? texts.importNothingInFile() : texts.importNothingNew(vaultDisplayName(*vault));
+        co_await showAlertDlg(context, told, texts.importNothingTitle());
+        deleteAppCacheCopyIfOwned(path);
+        co_return;
+      }
       const QString body = texts.importIntoVaultBody(
           importItemCountText(context, static_cast<int>(deduped.kept.size())),
           QString::fromUtf8(importSourceLabel(detected.source).data()), vaultDisplayName(*vault));

@@ -41,7 +41,7 @@ void FieldRowButton::paintEvent(QPaintEvent*) {
     p.setBrush(style::withOpacity(color_, 0.10));
     p.drawRoundedRect(QRectF(2, 8, 24, 24), 6, 6);
   }
-  p.drawPixmap(5, 11, materialGlyphPixmap(glyph_, color_, 18, devicePixelRatioF()));
+  p.drawPixmap(5, 11, materialGlyphPixmap(glyph_, style::themedInk(this, color_), 18, devicePixelRatioF()));
 }
 
 FieldRowSlot::FieldRowSlot(const QString& tooltip, QWidget* control, QWidget* parent)

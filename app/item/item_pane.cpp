@@ -144,13 +144,21 @@ void BottomItemViewWidget::onSelectedItemChanged() {
   changePending_ = true;
   QTimer::singleShot(0, this, [this] {
     changePending_ = false;
+    const std::optional<VaultItem> before = shownAddress_;
     resolveShownItem();
+    // Another item is sought from the list's search again, not from what
+    // was typed for the one before (it showed "0" there).
+    if (shownAddress_ != before && itemSearch_->query() != inputs_.listSearchText) {
+      findQuery_ = inputs_.listSearchText;
+      itemSearch_->setQuery(findQuery_);
+    }
     rebuild();
   });
 }
 
 void BottomItemViewWidget::resolveShownItem() {
   shownItem_.reset();
+  shownAddress_ = inputs_.selection->vaultItem();
   if (!services_) return;
   shownItem_ = services_->controller().getItemWrapper(inputs_.selection->vaultItem());
 }

@@ -73,6 +73,8 @@ class BottomItemViewWidget : public ItemPaneContent {
   std::optional<ItemWrapper> shownItem_;
   Shown shown_ = Shown::nothing;
   QString findQuery_;
+  // The selection the pane shows.
+  std::optional<VaultItem> shownAddress_;
   // Owned for the pane's life; every shown item page uses it.
   ItemTextSearchController* itemSearch_;
   std::optional<QString> pendingQuery_;

@@ -12,6 +12,28 @@
 #include "core/log.h"
 
 namespace ostrel {
+namespace {
+
+// Qt's own French catalogue lacks the file kinds its file dialog shows
+// ("Folder" stood in a French dialog); they come from ours.
+class QtTextsSupplement : public QTranslator {
+ public:
+  explicit QtTextsSupplement(const QString& code) : texts_(AppLocalizations::lookup(code)) {}
+
+  bool isEmpty() const override { return false; }
+  QString translate(const char* context, const char* source, const char*, int) const override {
+    if (context == nullptr || source == nullptr || qstrcmp(context, "QAbstractFileIconProvider") != 0) return {};
+    if (qstrcmp(source, "Folder") == 0) return texts_.qtFileKindFolder();
+    if (qstrcmp(source, "Drive") == 0) return texts_.qtFileKindDrive();
+    if (qstrcmp(source, "Unknown") == 0) return texts_.qtFileKindUnknown();
+    return {};
+  }
+
+ private:
+  const AppLocalizations& texts_;
+};
+
+}  // namespace
 
 QString resolveAppLocale(const QString& setting, const QStringList& systemLanguages) {
   if (setting == QLatin1String("en") || setting == QLatin1String("fr")) return setting;
@@ -36,6 +58,7 @@ AppLocaleBinding::AppLocaleBinding(QWidget* root, LanguageController* controller
 
 AppLocaleBinding::~AppLocaleBinding() {
   if (qtTranslator_) QCoreApplication::removeTranslator(qtTranslator_.get());
+  if (qtSupplement_) QCoreApplication::removeTranslator(qtSupplement_.get());
 }
 
 void AppLocaleBinding::apply() {
@@ -50,7 +73,13 @@ void AppLocaleBinding::apply() {
       QCoreApplication::removeTranslator(qtTranslator_.get());
       qtTranslator_.reset();
     }
+    if (qtSupplement_) {
+      QCoreApplication::removeTranslator(qtSupplement_.get());
+      qtSupplement_.reset();
+    }
     if (code != QLatin1String("en")) {
+      qtSupplement_ = std::make_unique<QtTextsSupplement>(code);
+      QCoreApplication::installTranslator(qtSupplement_.get());
       auto translator = std::make_unique<QTranslator>();
       if (translator->load(QLocale(code), QStringLiteral("qtbase"), QStringLiteral("_"),
                            QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

@@ -42,6 +42,8 @@ class AppLocaleBinding : public QObject {
   std::function<QString()> setting_;
   std::function<QStringList()> systemLanguages_;
   std::unique_ptr<QTranslator> qtTranslator_;
+  // Qt's texts its own catalogue leaves in English, from ours.
+  std::unique_ptr<QTranslator> qtSupplement_;
   QString current_;
 };
 

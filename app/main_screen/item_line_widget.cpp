@@ -95,7 +95,7 @@ QString ItemLineWidget::subtitleOf(const QModelIndex& index) const {
 QString ItemLineWidget::countBadgeText(const QModelIndex& index) const {
   const ItemRow& row = modelOf(index)->row(index);
   const Vault* vault = openVaults_.byIdHash(row.address.vaultIdHash);
-  return QString::number(vault != nullptr ? vault->itemsCount() : 0);
+  return QString::number(vault != nullptr ? row.keptItems : 0);
 }
 
 qreal ItemLineWidget::badgeWidth(const QString& text) const {

@@ -229,6 +229,11 @@ ItemsListBox::Inputs MainScreen::listInputs() {
   callbacks.onTabChanged = [this](int tab) {
     if (tab == currentTab_) return;
     currentTab_ = tab;
+    // A tag chosen on the Tags tab is not what the other tabs show: its pane
+    // goes with it.
+    constexpr int kTagsTab = 2;
+    const std::optional<VaultItem> selected = selection_->vaultItem();
+    if (tab != kTagsTab && selected && selected->isTag()) selection_->update(0, VaultItem::kNoVault);
     rebuild();
   };
   callbacks.onCollapseAll = [this] { onCollapseAll(); };

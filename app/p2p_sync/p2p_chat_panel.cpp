@@ -8,7 +8,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -138,9 +137,17 @@ P2pChatPanel::P2pChatPanel(P2pSyncSession* session, P2pChat* chat, QWidget* pare
   connect(message_, &QLineEdit::returnPressed, this, [this] { sendTypedMessage(); });
   connect(file, &QToolButton::clicked, this, [this] { pickAndOfferFile(); });
   connect(chat_, &P2pChat::changed, this, [this] { refresh(); });
-  connect(chat_, &P2pChat::scrollToEnd, this, [this] {
-    QTimer::singleShot(0, this,
-                       [this] { scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum()); });
+  // The list follows its newest bubble while the user has not scrolled up:
+  // a bubble grows after it is added (a file's status, wrapping at a new
+  // width), so the end is kept whenever the range changes, not once.
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+    if (followsEnd_) bar->setValue(maximum);
+  });
+  connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { followsEnd_ = value >= bar->maximum(); });
+  connect(chat_, &P2pChat::scrollToEnd, this, [this, bar] {
+    followsEnd_ = true;
+    bar->setValue(bar->maximum());
   });
   connect(chat_, &P2pChat::fileOffered, this,
           [this](const QString& id, const QString& name, qint64 size) { askAboutOffer(id, name, size); });

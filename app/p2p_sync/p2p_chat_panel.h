@@ -55,6 +55,8 @@ class P2pChatPanel : public QFrame {
   QLineEdit* message_ = nullptr;
   std::size_t shownCount_ = static_cast<std::size_t>(-1);
   std::vector<ChatMessage> shown_;
+  // The list is scrolled to its end and stays there as it grows.
+  bool followsEnd_ = true;
 };
 
 // "Sync users with connected peer": shown while the data channel is open,

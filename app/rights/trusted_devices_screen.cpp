@@ -14,6 +14,7 @@
 
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/shown_counts.h"
 #include "app/l10n/shown_dates.h"
 #include "app/rights/assign_user_dialog.h"
 #include "app/rights/rights_widgets.h"
@@ -452,13 +453,17 @@ QCoro::Task<> TrustedDevicesScreen::removeAllDevices() {
   QPointer<TrustedDevicesScreen> self = this;
   const auto count = static_cast<qsizetype>(devices_.size());  // all of them, whatever the filter
   if (count == 0) co_return;
-  RightsQuestion question{.glyph = {},
-                          .iconColor = QColor::fromRgba(style::kErrorRed),
-                          .title = texts().trustedDevicesRemoveAllTitle(),
-                          .body = texts().trustedDevicesRemoveAllBody(QString::number(count)),
-                          .cancelLabel = texts().cancel(),
-                          .confirmLabel = texts().trustedDevicesRemove(),
-                          .objectName = QStringLiteral("trustedDevicesRemoveAllDialog")};
+  // One device left is asked about as that device, not as "all 1".
+  const bool one = countTakesSingular(count, texts().isFrench());
+  RightsQuestion question{
+      .glyph = {},
+      .iconColor = QColor::fromRgba(style::kErrorRed),
+      .title = one ? texts().trustedDevicesRemoveOnlyTitle() : texts().trustedDevicesRemoveAllTitle(),
+      .body =
+          one ? texts().trustedDevicesRemoveOnlyBody() : texts().trustedDevicesRemoveAllBody(QString::number(count)),
+      .cancelLabel = texts().cancel(),
+      .confirmLabel = texts().trustedDevicesRemove(),
+      .objectName = QStringLiteral("trustedDevicesRemoveAllDialog")};
   const std::optional<bool> confirmed = co_await showRightsQuestion(this, std::move(question));
   if (!self || confirmed != true) co_return;
   AppServices* services = &AppServices::of(this);

@@ -32,7 +32,7 @@ QWidget* sectionIcon(const QString& glyph, QRgb color, QColor background) {
   auto* icon = new QLabel();
   icon->setFixedSize(36, 36);
   icon->setAlignment(Qt::AlignCenter);
-  icon->setPixmap(materialGlyphPixmap(glyph, QColor::fromRgba(color), 20));
+  icon->setPixmap(materialGlyphPixmap(glyph, style::themedInk(icon, QColor::fromRgba(color)), 20));
   icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px;").arg(style::qss(background)));
   return icon;
 }

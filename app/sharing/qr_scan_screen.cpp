@@ -126,7 +126,12 @@ QrScanScreen::QrScanScreen(QrScanOptions options, QWidget* parent) : QWidget(par
   use_ = styledButton(texts.qrScanUsePasted(), ostrelPrimaryButtonStyle(), "qrScanUsePasted");
   use_->setIcon(QIcon(materialGlyphPixmap(QStringLiteral("check"), Qt::white, 18, 2.0)));
   use_->setMinimumHeight(44);
-  pasteRow->addWidget(use_);
+  // Level with the field's outline, not with the label above it.
+  use_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+  auto* useBox = new QVBoxLayout();
+  useBox->setContentsMargins(0, OstrelTextField::kOutlineTop, 0, 0);
+  useBox->addWidget(use_);
+  pasteRow->addLayout(useBox);
   column->addLayout(centred(pasteCard));
   pasteCard->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   // Takes the height the camera leaves when there is none.

@@ -57,6 +57,7 @@ AppShell::AppShell(AppServices& services, QWidget* parent)
       sidePanelBox_(new QWidget),
       panelWidth_(new QVariantAnimation(this)) {
   setObjectName("appShell");
+  style::keepPlaceholdersReadable();
   controller_.scaffoldKey()->attach(this, static_cast<ShellScaffoldState*>(this));
   controller_.setShellActive(true);
   QPointer<AppShell> self(this);

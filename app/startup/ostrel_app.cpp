@@ -14,6 +14,7 @@
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/navigation/route_observer.h"
+#include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/recents_privacy_overlay.h"
 
 namespace ostrel {
@@ -21,6 +22,8 @@ namespace ostrel {
 OstrelApp::OstrelApp(AppServices& services, Options options, QWidget* parent)
     : QWidget(parent), services_(&services), options_(std::move(options)) {
   setObjectName("ostrelApp");
+  // Before the first field shows: the setup wizard and the lock screen too.
+  style::keepPlaceholdersReadable();
   if (!options_.timers) options_.timers = PeriodicTimers::eventLoop();
   if (!options_.readVaultList) {
     options_.readVaultList = [&services](std::function<void()> done) {

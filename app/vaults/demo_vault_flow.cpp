@@ -108,7 +108,8 @@ QCoro::Task<> createAndOpenDemoVault(QWidget* context, DemoVaultKind kind) {
     co_return;
   }
   const std::string text = asset.readAll().toStdString();
-  const std::string name = demoVaultName(kind);
+  const std::string name =
+      (kind == DemoVaultKind::team ? texts.demoTeamVaultName() : texts.demoPersonalVaultName()).toStdString();
   const std::filesystem::path parent = services->controller().vaultList().directory();
   const SecureKeyStore keyStore = services->keyStore();
   const Settings settings = *services->settings().settings();

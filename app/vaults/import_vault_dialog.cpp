@@ -289,7 +289,8 @@ class ImportVaultForm : public QWidget {
     column->addWidget(mismatch_);
 
     auto* bulb = new QLabel();
-    bulb->setPixmap(materialGlyphPixmap("lightbulb_outline", QColor::fromRgba(PasswordFieldIconStyle::kIconColor), 22));
+    bulb->setPixmap(materialGlyphPixmap(
+        "lightbulb_outline", style::themedInk(bulb, QColor::fromRgba(PasswordFieldIconStyle::kIconColor)), 22));
     bulb->setFixedSize(40, 40);
     bulb->setAlignment(Qt::AlignCenter);
     tip_ = new TipEdit();
@@ -465,6 +466,8 @@ QCoro::Task<std::optional<ImportVaultResult>> showImportVaultDialog(QWidget* con
   params.actions = {OstrelDialogStyle::actionRow(confirm, cancel)};
   auto* dialog = new OstrelAlertDialog(params);
   dialog->setObjectName("importVaultDialog");
+  // Typing names the vault.
+  dialog->setFocusProxy(form->firstField());
   QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] {
     if (auto* layer = ModalLayer::of(dialog)) layer->close(std::nullopt);
   });

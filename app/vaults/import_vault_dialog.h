@@ -25,9 +25,10 @@ struct ImportVaultDialogOptions {
   QString defaultVaultName;
   // A check of the trimmed name: an error message, or empty when acceptable.
   std::function<QString(const QString&)> validateName;
-  // Whether the device-unlock switch starts on where the device offers it
-  // (a restored vault); a brand-new vault starts with it off.
-  bool deviceUnlockByDefault = true;
+  // Whether the device-unlock switch starts on where the device offers it.
+  // Off unless asked: a vault made from a backup or a peer's vault starts
+  // as a brand-new one does ("Create a vault from this backup?" had it on).
+  bool deviceUnlockByDefault = false;
   // A vault that arrives from elsewhere may be asked for without a tip or
   // device unlock, and with remembering off until chosen.
   bool offerPasswordTip = true;

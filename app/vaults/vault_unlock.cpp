@@ -23,8 +23,10 @@ std::optional<QString> refusalText(const AppLocalizations& texts, const UnlockOu
     case UnlockStatus::unreadable:
     case UnlockStatus::keyStoreUnavailable:
       return unlockNoticeText(texts, outcome);
-    case UnlockStatus::needsPassword:
+    // As the lock screen says it.
     case UnlockStatus::wrongPassword:
+      return texts.wrongPassword();
+    case UnlockStatus::needsPassword:
     case UnlockStatus::cancelled:
       break;
   }

@@ -218,11 +218,11 @@ void WifiSyncStage1::buildUi() {
   fixedTexts_.push_back({qrHeading, &AppLocalizations::wifiScanThisQrHeading});
   thirdLayout->addWidget(qrHeading);
   showQr_ = styledButton(texts.wifiShowThisDeviceQr(), ostrelSoftFilledButtonStyle(), QStringLiteral("wifiShowQr"));
-  showQr_->setIcon(materialGlyphIcon(QStringLiteral("qr_code"), QColor::fromRgba(style::kAccent), 18));
+  showQr_->setIcon(materialGlyphIcon(QStringLiteral("qr_code"), style::Palette::of(showQr_).accent, 18));
   showQr_->hide();
   thirdLayout->addWidget(showQr_);
   scanQr_ = styledButton(texts.wifiScanOtherDeviceQr(), ostrelSoftFilledButtonStyle(), QStringLiteral("wifiScanQr"));
-  scanQr_->setIcon(materialGlyphIcon(QStringLiteral("qr_code_scanner"), QColor::fromRgba(style::kAccent), 18));
+  scanQr_->setIcon(materialGlyphIcon(QStringLiteral("qr_code_scanner"), style::Palette::of(scanQr_).accent, 18));
   thirdLayout->addWidget(scanQr_);
   column->addWidget(third);
 

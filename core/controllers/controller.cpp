@@ -89,12 +89,26 @@ ItemRow itemRow(json::object& item, std::int64_t vaultIdHash, bool inTrash) {
   return row;
 }
 
+// An item with children and no blocks of its own is a folder.
+std::size_t keptItemCount(Vault& vault) {
+  std::size_t count = 0;
+  walkPreOrder(utils::getOrCreateList(vault.data, doc::kItems), [&](json::object& item, bool inTrash) {
+    if (inTrash || hasId(item, doc::kBinItemId)) return;
+    const json::array* children = childrenOf(item);
+    const json::value* blocks = item.if_contains(doc::kFieldsBlocks);
+    const bool hasBlocks = blocks != nullptr && blocks->is_array() && !blocks->get_array().empty();
+    if (hasBlocks || children == nullptr || children->empty()) ++count;
+  });
+  return count;
+}
+
 ItemRow vaultRootRow(Vault& vault) {
   ItemRow row;
   row.address = {0, vault.idHash()};
   row.title = vault.name();
   row.iconName = std::string(kVaultIconName);
   row.kind = ItemRow::Kind::vaultRoot;
+  row.keptItems = keptItemCount(vault);
   return row;
 }
 

@@ -27,6 +27,9 @@ struct ItemRow {
   std::optional<utils::Color> iconColor;
   Kind kind = Kind::item;
   bool inTrash = false;  // lies below the Bin (the Bin itself does not)
+  // A vault root's badge: the items the user keeps in it, not the folders
+  // that only hold others, nor the Bin and what lies in it.
+  std::size_t keptItems = 0;
   // Positions of the child rows in the same listing. Vault roots list their
   // items in display order, items their children in document order, tags
   // their items; rows of the flat lists (pinned, items under a tag) have none.

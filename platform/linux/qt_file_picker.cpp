@@ -3,8 +3,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QListView>
+#include <QSplitter>
 #include <QStandardPaths>
+#include <QTreeView>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
 
 namespace ostrel::platform {
@@ -55,6 +60,28 @@ void QtFilePicker::pick(QWidget* parent, const FilePickerRequest& request, Done 
   // The window it belongs to may close first, taking the dialog along.
   QObject::connect(dialog, &QObject::destroyed, [answer] { answer(std::nullopt); });
   dialog->open();
+  // Its columns as wide as their headings and values (Qt's fixed widths cut
+  // a French heading, a kind or a date), the name taking what is left.
+  if (auto* view = dialog->findChild<QTreeView*>()) {
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    dialog->resize(std::max(dialog->width(), 760), std::max(dialog->height(), 480));
+  }
+  // The places beside it as wide as their longest name ("Ordinateur").
+  auto* places = dialog->findChild<QListView*>(QStringLiteral("sidebar"));
+  auto* splitter = dialog->findChild<QSplitter*>(QStringLiteral("splitter"));
+  if (places != nullptr && splitter != nullptr && splitter->count() == 2) {
+    int widest = 0;
+    for (int row = 0; row < places->model()->rowCount(); ++row)
+      widest =
+          std::max(widest, places->fontMetrics().horizontalAdvance(places->model()->index(row, 0).data().toString()));
+    const int width = std::min(widest + places->iconSize().width() + 40, 260);
+    const QList<int> sizes = splitter->sizes();
+    if (sizes.size() == 2 && sizes[0] < width)
+      splitter->setSizes({width, std::max(sizes[1] - (width - sizes[0]), 200)});
+  }
 }
 
 void UnavailableFilePicker::pick(QWidget*, const FilePickerRequest&, Done done) {

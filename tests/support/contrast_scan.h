@@ -48,13 +48,24 @@ inline std::vector<DrawnText> textsDrawnBy(QWidget* widget) {
   return recorder.drawn();
 }
 
+// The one-colour pictures (icon glyphs) `widget` paints itself.
+inline std::vector<DrawnGlyph> glyphsDrawnBy(QWidget* widget) {
+  DrawnTextRecorder recorder(widget->size());
+  widget->render(&recorder, QPoint(), QRegion(), QWidget::RenderFlags());
+  return recorder.glyphs();
+}
+
 // The colour that covers most of `area` in the rendered window `shot`
-// (antialiased text never does).
-inline QColor mostCommonColour(const QImage& shot, const QRect& area) {
+// (antialiased text never does); with `rim`, of the band that wide around
+// it only (a filled glyph may cover most of its own box).
+inline QColor mostCommonColour(const QImage& shot, const QRect& area, int rim = 0) {
   const qreal scale = shot.devicePixelRatio();
+  const QRect within = QRect(QPoint(), shot.deviceIndependentSize().toSize());
+  const QRect outer = area.adjusted(-rim, -rim, rim, rim).intersected(within);
   QHash<QRgb, int> counts;
-  for (int y = area.top(); y <= area.bottom(); ++y)
-    for (int x = area.left(); x <= area.right(); ++x) ++counts[shot.pixel(int(x * scale), int(y * scale))];
+  for (int y = outer.top(); y <= outer.bottom(); ++y)
+    for (int x = outer.left(); x <= outer.right(); ++x)
+      if (rim == 0 || !area.contains(x, y)) ++counts[shot.pixel(int(x * scale), int(y * scale))];
   QRgb background = 0;
   int most = 0;
   for (auto it = counts.cbegin(); it != counts.cend(); ++it)
@@ -74,16 +85,17 @@ inline QStringList faintTextsShown(QWidget* window, double minimum) {
   const QImage shot = window->grab().toImage();
   QStringList found;
   // White on the kit's accent is its primary buttons' pairing, held to 2.5:1
-  // by the palette's own test.
+  // by the palette's own test (an icon's white a little see-through too).
   const auto least = [&](const QColor& ink, const QColor& background) {
-    return ink.rgba() == qRgb(255, 255, 255) && background.rgb() == QColor::fromRgba(style::kAccent).rgb()
+    return ink.rgb() == qRgb(255, 255, 255) && ink.alpha() >= 0xE0 &&
+                   background.rgb() == QColor::fromRgba(style::kAccent).rgb()
                ? std::min(minimum, 2.5)
                : minimum;
   };
-  const auto report = [&](QWidget* widget, const QString& text, const QColor& ink, const QRect& inWidget) {
+  const auto report = [&](QWidget* widget, const QString& text, const QColor& ink, const QRect& inWidget, int rim = 0) {
     const QRect area = QRect(widget->mapTo(window, inWidget.topLeft()), inWidget.size()).intersected(window->rect());
     if (area.width() < 4 || area.height() < 4) return;
-    const QColor background = mostCommonColour(shot, area);
+    const QColor background = mostCommonColour(shot, area, rim);
     const double ratio = contrastRatio(ink, background);
     if (ratio >= least(ink, background)) return;
     QString name;
@@ -118,6 +130,16 @@ inline QStringList faintTextsShown(QWidget* window, double minimum) {
       report(widget, drawn.text, drawn.ink, inWidget);
     }
   }
+  // Icon glyphs (a label's picture, a button's icon, a painted glyph) are
+  // read on the band around them, as the guidelines hold for graphics.
+  for (QWidget* widget : window->findChildren<QWidget*>()) {
+    if (!widget->isVisibleTo(window) || !widget->isEnabled() || widget->size().isEmpty()) continue;
+    for (const DrawnGlyph& glyph : glyphsDrawnBy(widget)) {
+      const QRect inWidget = glyph.area.toAlignedRect().intersected(widget->rect());
+      if (inWidget.isEmpty() || covered(widget, inWidget)) continue;
+      report(widget, QStringLiteral("(icon)"), glyph.ink, inWidget, 2);
+    }
+  }
   for (QLabel* label : window->findChildren<QLabel*>()) {
     // Rich text brings inks of its own.
     if (label->textFormat() == Qt::RichText ||
@@ -127,8 +149,11 @@ inline QStringList faintTextsShown(QWidget* window, double minimum) {
   }
   // What the user will type is drawn in the field's text ink: an empty field
   // is checked too.
-  for (QLineEdit* field : window->findChildren<QLineEdit*>())
+  // An empty field shows its placeholder, in its own ink.
+  for (QLineEdit* field : window->findChildren<QLineEdit*>()) {
     check(field, field->text().isEmpty() ? QStringLiteral("(typed text)") : field->text(), QPalette::Text);
+    if (field->text().isEmpty()) check(field, field->placeholderText(), QPalette::PlaceholderText);
+  }
   for (QPlainTextEdit* edit : window->findChildren<QPlainTextEdit*>())
     check(edit, edit->toPlainText().isEmpty() ? QStringLiteral("(typed text)") : edit->toPlainText(), QPalette::Text);
   return found;

@@ -2,9 +2,11 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QImage>
 #include <QLineEdit>
 #include <QPaintDevice>
 #include <QPaintEngine>
+#include <QPixmap>
 #include <QRectF>
 #include <QRegularExpression>
 #include <QSet>
@@ -12,6 +14,7 @@
 #include <QStringList>
 #include <QTextItem>
 #include <QWidget>
+#include <algorithm>
 #include <vector>
 
 #include "app/l10n/app_localizations.h"
@@ -26,8 +29,39 @@ struct DrawnText {
   QRectF area;
 };
 
+// A one-colour picture as drawn (an icon glyph): its ink, the colour of its
+// most opaque pixel at the painter's opacity, and where it lies.
+struct DrawnGlyph {
+  QColor ink;
+  QRectF area;
+};
+
+// The ink of a picture drawn in one colour, as icon glyphs are; invalid for
+// a picture of several colours (a photo, a coloured badge) or none.
+inline QColor glyphInk(const QImage& picture) {
+  const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+  QColor ink;
+  int lowest[3] = {255, 255, 255};
+  int highest[3] = {0, 0, 0};
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb pixel = image.pixel(x, y);
+      if (qAlpha(pixel) < 160) continue;
+      const int channels[3] = {qRed(pixel), qGreen(pixel), qBlue(pixel)};
+      for (int c = 0; c < 3; ++c) {
+        lowest[c] = std::min(lowest[c], channels[c]);
+        highest[c] = std::max(highest[c], channels[c]);
+      }
+      if (!ink.isValid() || qAlpha(pixel) > ink.alpha()) ink = QColor::fromRgba(pixel);
+    }
+  for (int c = 0; c < 3; ++c)
+    if (highest[c] - lowest[c] > 48) return {};
+  return ink;
+}
+
 // The texts a widget draws, as the painter hands them over: everything a
-// user reads on it, whatever widget or custom painting draws it.
+// user reads on it, whatever widget or custom painting draws it; and the
+// one-colour pictures it draws, its icon glyphs.
 class DrawnTextRecorder : public QPaintDevice {
  public:
   explicit DrawnTextRecorder(QSize size) : size_(size) {}
@@ -35,6 +69,7 @@ class DrawnTextRecorder : public QPaintDevice {
   QPaintEngine* paintEngine() const override { return &engine_; }
   QStringList texts() const { return engine_.texts; }
   const std::vector<DrawnText>& drawn() const { return engine_.drawn; }
+  const std::vector<DrawnGlyph>& glyphs() const { return engine_.glyphs; }
 
  protected:
   int metric(PaintDeviceMetric metric) const override {
@@ -71,9 +106,17 @@ class DrawnTextRecorder : public QPaintDevice {
     bool begin(QPaintDevice*) override { return true; }
     bool end() override { return true; }
     void updateState(const QPaintEngineState&) override {}
-    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPixmap(const QRectF& to, const QPixmap& pixmap, const QRectF& from) override {
+      drawImage(to, pixmap.toImage(), from, Qt::AutoColor);
+    }
     void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override {}
-    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+    void drawImage(const QRectF& to, const QImage& image, const QRectF& from, Qt::ImageConversionFlags) override {
+      if (to.width() < 6 || to.height() < 6 || to.width() > 96 || to.height() > 96) return;
+      QColor ink = glyphInk(image.copy(from.toAlignedRect()));
+      if (!ink.isValid()) return;
+      ink.setAlphaF(static_cast<float>(ink.alphaF() * state->opacity()));
+      glyphs.push_back({ink, state->transform().mapRect(to)});
+    }
     void drawPath(const QPainterPath&) override {}
     void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
     void drawRects(const QRectF*, int) override {}
@@ -91,6 +134,7 @@ class DrawnTextRecorder : public QPaintDevice {
     Type type() const override { return QPaintEngine::User; }
     QStringList texts;
     std::vector<DrawnText> drawn;
+    std::vector<DrawnGlyph> glyphs;
   };
   QSize size_;
   mutable Engine engine_;

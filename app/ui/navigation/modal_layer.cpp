@@ -55,7 +55,11 @@ QCoro::Task<std::optional<QVariant>> ModalLayer::show(QWidget* context, QWidget*
   host->insert(layer, layer->layer_);
   const std::string name = dialogName(panel);
   log::info("ui", "a dialog shows: " + name);
-  if (QWidget* first = panel->nextInFocusChain(); first && panel->isAncestorOf(first) && !panel->focusWidget())
+  // A panel's focus proxy is the field it wants typed into first; else its
+  // first control takes the keys.
+  if (QWidget* proxy = panel->focusProxy(); proxy && panel->isAncestorOf(proxy) && !panel->focusWidget())
+    proxy->setFocus(Qt::PopupFocusReason);
+  else if (QWidget* first = panel->nextInFocusChain(); first && panel->isAncestorOf(first) && !panel->focusWidget())
     first->setFocus(Qt::PopupFocusReason);
   if (!panel->isAncestorOf(QApplication::focusWidget())) panel->setFocus();
   QPointer<QWidget> restore = previousFocus;

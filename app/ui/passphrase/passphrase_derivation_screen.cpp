@@ -118,7 +118,8 @@ PassphraseDerivationBody::PassphraseDerivationBody(std::function<void(const QStr
   column->addWidget(passphrase_);
 
   auto* globe = new QLabel();
-  globe->setPixmap(materialGlyphPixmap("public", QColor::fromRgba(PasswordFieldIconStyle::kIconColor), 22));
+  globe->setPixmap(
+      materialGlyphPixmap("public", style::themedInk(globe, QColor::fromRgba(PasswordFieldIconStyle::kIconColor)), 22));
   globe->setFixedSize(36, 40);
   globe->setAlignment(Qt::AlignCenter);
   site_ = new OstrelTextField({.prefixIcon = globe});

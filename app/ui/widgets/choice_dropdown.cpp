@@ -88,17 +88,18 @@ void paintKitDropdown(QComboBox* box, const QPixmap& leading, const QString& tex
   }
   const QRect arrow(box->width() - kKitDropArrowInset - kKitDropArrowSize, (box->height() - kKitDropArrowSize) / 2,
                     kKitDropArrowSize, kKitDropArrowSize);
-  paintKitDropArrow(p, arrow.topLeft(), box->devicePixelRatioF());
+  paintKitDropArrow(p, arrow.topLeft(), box);
   p.setFont(font);
   p.setPen(style::themedInk(box, ink));
   const QRect room(left, 0, arrow.left() - left - 6, box->height());
   p.drawText(room, Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(font).elidedText(text, Qt::ElideRight, room.width()));
 }
 
-void paintKitDropArrow(QPainter& painter, QPoint topLeft, qreal devicePixelRatio) {
+void paintKitDropArrow(QPainter& painter, QPoint topLeft, const QWidget* context) {
   painter.drawPixmap(QRect(topLeft, QSize(kKitDropArrowSize, kKitDropArrowSize)),
-                     materialGlyphPixmap(QStringLiteral("arrow_drop_down"), QColor::fromRgba(kDropdownGlyphInk),
-                                         kKitDropArrowSize, devicePixelRatio));
+                     materialGlyphPixmap(QStringLiteral("arrow_drop_down"),
+                                         style::themedInk(context, QColor::fromRgba(kDropdownGlyphInk)),
+                                         kKitDropArrowSize, context->devicePixelRatioF()));
 }
 
 KitDropArrowButton::KitDropArrowButton(QWidget* parent) : QToolButton(parent) {
@@ -113,7 +114,7 @@ QSize KitDropArrowButton::sizeHint() const { return {kKitDropArrowSize + kKitDro
 void KitDropArrowButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   if (!isEnabled()) p.setOpacity(0.5);
-  paintKitDropArrow(p, QPoint(0, (height() - kKitDropArrowSize) / 2), devicePixelRatioF());
+  paintKitDropArrow(p, QPoint(0, (height() - kKitDropArrowSize) / 2), this);
 }
 
 KitComboBox::KitComboBox(QWidget* parent) : QComboBox(parent) {

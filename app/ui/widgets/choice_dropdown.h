@@ -61,7 +61,7 @@ void paintKitDropdownCurrent(QComboBox* box);
 // from the field's, drawn with its top-left corner at `topLeft`.
 inline constexpr int kKitDropArrowSize = 24;
 inline constexpr int kKitDropArrowInset = 10;
-void paintKitDropArrow(QPainter& painter, QPoint topLeft, qreal devicePixelRatio);
+void paintKitDropArrow(QPainter& painter, QPoint topLeft, const QWidget* context);
 
 // A button that shows only the kit's drop arrow, for a text field that also
 // opens a list: set as the field's last suffix, it stands where a drop-down's

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -126,10 +127,22 @@ class FocusRings : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     switch (event->type()) {
-      case QEvent::FocusIn:
-        keyboard_ = ringAfterFocusIn(static_cast<QFocusEvent*>(event)->reason(), keyboard_);
+      case QEvent::FocusIn: {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        // Qt also gives the Tab reason when the focused control hides or
+        // goes (a dialog closing hands the keys on): no key moved it, so no
+        // ring comes (the back arrow showed one after every dialog).
+        const bool byTab = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+        if (!byTab || tabPressed_) keyboard_ = ringAfterFocusIn(reason, keyboard_);
+        tabPressed_ = false;
         schedule();
         break;
+      }
+      case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) tabPressed_ = true;
+        break;
+      }
       case QEvent::FocusOut:
         schedule();
         break;
@@ -184,6 +197,8 @@ class FocusRings : public QObject {
   }
 
   bool keyboard_ = false;
+  // A Tab key came and has not moved the focus yet.
+  bool tabPressed_ = false;
   bool pending_ = false;
   QPointer<QWidget> target_;
   QPointer<FocusRing> shown_;

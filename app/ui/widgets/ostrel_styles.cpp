@@ -2,15 +2,19 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace ostrel {
 namespace style {
@@ -88,6 +92,60 @@ void applyText(QLabel* label, const QFont& f, const QColor& color) {
   p.setColor(QPalette::WindowText, ink);
   p.setColor(QPalette::Text, ink);
   label->setPalette(p);
+}
+
+namespace {
+
+double luminanceOf(const QColor& c) {
+  const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// `ink` (with its alpha) over the opaque `field`, as a contrast ratio.
+double contrastOver(const QColor& ink, const QColor& field) {
+  const double a = ink.alphaF();
+  const QColor shown = QColor::fromRgbF(static_cast<float>(ink.redF() * a + field.redF() * (1 - a)),
+                                        static_cast<float>(ink.greenF() * a + field.greenF() * (1 - a)),
+                                        static_cast<float>(ink.blueF() * a + field.blueF() * (1 - a)));
+  const double x = luminanceOf(shown) + 0.05;
+  const double y = luminanceOf(field) + 0.05;
+  return x > y ? x / y : y / x;
+}
+
+void mendPlaceholders() {
+  QPalette palette = QApplication::palette();
+  if (palette.color(QPalette::Window).lightness() >= 128) return;
+  bool changed = false;
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    if (contrastOver(palette.color(group, QPalette::PlaceholderText), palette.color(group, QPalette::Base)) >= 3.0)
+      continue;
+    palette.setColor(group, QPalette::PlaceholderText, Palette::darkTheme().muted);
+    changed = true;
+  }
+  if (changed) QApplication::setPalette(palette);
+}
+
+class PlaceholderWatch : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) mendPlaceholders();
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+}  // namespace
+
+void keepPlaceholdersReadable() {
+  if (qApp == nullptr) return;
+  static QPointer<PlaceholderWatch> watch;
+  if (!watch) {
+    watch = new PlaceholderWatch(qApp);
+    qApp->installEventFilter(watch);
+  }
+  mendPlaceholders();
 }
 
 QColor themedInk(const QWidget* context, const QColor& color) {

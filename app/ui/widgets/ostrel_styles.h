@@ -106,6 +106,12 @@ QString elidedToLines(const QString& text, const QFont& font, int width, int max
 // body, hint) and status colours (danger, error red, warning, success) become
 // the dark palette's on a dark page; any other colour stays.
 QColor themedInk(const QWidget* context, const QColor& color);
+// Keeps the placeholders of the program's fields readable on a dark desktop:
+// a desktop scheme that gives no placeholder colour leaves Qt's light default
+// (half-transparent black, about 1.3:1 on a dark field), which is replaced by
+// the dark palette's hint ink. Checked now and whenever the desktop's palette
+// changes; calling it again does nothing more.
+void keepPlaceholdersReadable();
 
 // The colour scheme of the theme the context is drawn in. The theme belongs
 // to the shell; here it is read from the context's palette: a dark window

@@ -9,7 +9,7 @@
 
 namespace ostrel {
 namespace {
-constexpr int kLabelRoom = 7;  // half the floating label's height, above the outline
+constexpr int kLabelRoom = OstrelTextField::kOutlineTop;  // half the floating label's height, above the outline
 }  // namespace
 
 OstrelTextField::OstrelTextField(OstrelInputDecoration decoration, QWidget* parent)

@@ -39,6 +39,9 @@ class OstrelTextField : public QWidget {
   QString labelText() const { return decoration_.labelText; }
   QWidget* suffix() const { return suffix_; }
   bool labelFloats() const;
+  // The outline's top edge: above it stands half the floating label. A
+  // control beside the field lines up with the outline, not the widget.
+  static constexpr int kOutlineTop = 7;
   // For a change of language.
   void setLabelText(const QString& label);
   void setHintText(const QString& hint);

@@ -31,7 +31,10 @@ constexpr int kSuccessMs = 4000;
 constexpr int kErrorMs = 5000;
 constexpr int kInfoMs = 4000;
 constexpr int kMaxWidth = 356;
-constexpr int kEdge = 24;  // from the window's top and right edges
+constexpr int kEdge = 24;  // from the window's right edge
+// From the window's top: below the pages' 56 px title bar, whose title the
+// card covered at 1100 px, with 8 px of air.
+constexpr int kTop = 64;
 constexpr int kRadius = 12;
 constexpr int kPadding = 16;
 constexpr int kImageSize = 35;
@@ -73,7 +76,7 @@ void placeToast(OstrelToastCard* card, QSize window) {
   const int width = std::min(kMaxWidth, window.width() - 2 * kEdge);
   card->setVisible(width > 0);
   if (width <= 0) return;
-  card->setGeometry(window.width() - kEdge - width, kEdge, width, card->heightForWidth(width));
+  card->setGeometry(window.width() - kEdge - width, kTop, width, card->heightForWidth(width));
 }
 
 // The toast that waits for the one on screen to end.

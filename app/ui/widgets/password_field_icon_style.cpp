@@ -13,7 +13,7 @@ namespace ostrel {
 void PasswordFieldIconStyle::applyLook(QToolButton* button, const QString& glyph, int iconSize, QSize box) {
   button->setFixedSize(box);
   button->setIconSize(QSize(iconSize, iconSize));
-  button->setIcon(materialGlyphIcon(glyph, QColor::fromRgba(kIconColor), iconSize));
+  button->setIcon(materialGlyphIcon(glyph, style::themedInk(button, QColor::fromRgba(kIconColor)), iconSize));
   button->setAutoRaise(true);
   button->setCursor(Qt::PointingHandCursor);
   button->setStyleSheet(
@@ -96,7 +96,8 @@ PasswordFieldPrefix::PasswordFieldPrefix(const QWidget* context, bool showClear,
   row->addWidget(clear_);
   lock_ = new QLabel();
   lock_->setObjectName("passwordFieldLock");
-  lock_->setPixmap(materialGlyphPixmap(options.lockIcon, QColor::fromRgba(PasswordFieldIconStyle::kIconColor),
+  lock_->setPixmap(materialGlyphPixmap(options.lockIcon,
+                                       style::themedInk(lock_, QColor::fromRgba(PasswordFieldIconStyle::kIconColor)),
                                        PasswordFieldIconStyle::kIconSize));
   lock_->setAlignment(Qt::AlignCenter);
   lock_->setFixedSize(PasswordFieldIconStyle::kBoxSize);

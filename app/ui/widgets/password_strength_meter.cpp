@@ -97,8 +97,8 @@ PasswordStrengthMeter::PasswordStrengthMeter(QWidget* parent, bool showEmptyHint
   setInk(title_, QColor::fromRgba(kBodyInk));
   info_ = new QLabel(header_);
   info_->setObjectName(QStringLiteral("passwordStrengthInfo"));
-  info_->setPixmap(
-      materialGlyphPixmap(QStringLiteral("info_outline"), QColor::fromRgba(kHintInk), 16, devicePixelRatioF()));
+  info_->setPixmap(materialGlyphPixmap(QStringLiteral("info_outline"),
+                                       style::themedInk(info_, QColor::fromRgba(kHintInk)), 16, devicePixelRatioF()));
   info_->installEventFilter(this);
   headerRow->addWidget(title_);
   headerRow->addWidget(info_);

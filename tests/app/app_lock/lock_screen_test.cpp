@@ -479,6 +479,35 @@ TEST_F(LockScreenTest, TheFieldHasTheFocusAfterAColdStartAndAfterALock) {
   EXPECT_TRUE(waitUntil([&] { return edit()->hasFocus(); }));
 }
 
+// A click on the screen's background (beside the card, on the card, under
+// it) leaves the keyboard in the password field: what is typed next goes on
+// the password.
+TEST_F(LockScreenTest, AClickBesideTheFieldLeavesItTheKeyboard) {
+  w.window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+  showLockScreen();
+  ASSERT_TRUE(waitUntil([&] { return edit()->hasFocus(); }));
+  QTest::keyClicks(edit(), "ab");
+  const QPoint field = edit()->mapTo(lock, QPoint(0, 0));
+  const QPoint spots[] = {{10, 10},
+                          {lock->width() - 10, lock->height() / 2},
+                          {field.x() + 4, field.y() - 30},
+                          {lock->width() / 2, lock->height() - 10}};
+  for (const QPoint& spot : spots) {
+    QWidget* under = lock->childAt(spot);
+    QTest::mouseClick(under != nullptr ? under : lock, Qt::LeftButton, {},
+                      under != nullptr ? under->mapFrom(lock, spot) : spot);
+    processPendingEvents();
+    EXPECT_TRUE(edit()->hasFocus()) << spot.x() << "," << spot.y() << ": the keyboard went to "
+                                    << (QApplication::focusWidget()
+                                            ? QApplication::focusWidget()->metaObject()->className()
+                                            : "nothing");
+  }
+  QTest::keyClicks(QApplication::focusWidget(), "c");
+  EXPECT_EQ(edit()->text(), "abc");
+  testing::saveScreenshot(w.window.get(), "lock_screen_after_background_clicks");
+}
+
 TEST_F(LockScreenTest, DialogsItOpenedGoWithIt) {
   setDeviceUnlock(true);
   showLockScreen();

@@ -108,6 +108,20 @@ class BackupScreensTest : public ::testing::Test {
     return all;
   }
 
+  void expectTheHintWithoutALocation(const QString& language) {
+    Vault& vault = openVault("Main");
+    auto flow = testing::capture(openBackupVault(w.rootPage, &vault));
+    auto* backup = waitFor<QPushButton>("backupConfirmButton");
+    ASSERT_TRUE(backup);
+    EXPECT_FALSE(backup->isEnabled());
+    auto* hint = waitFor<QLabel>("backupNeedsLocationHint");
+    ASSERT_TRUE(hint) << "a greyed Backup and no word of what to do";
+    EXPECT_EQ(hint->text(), appTextsOrEnglish(w.rootPage).backupNeedsLocationHint());
+    testing::saveScreenshot(w.window.get(), "backup_pick_without_location_" + language);
+    w.navigator->pop();
+    ASSERT_TRUE(waitUntil([&] { return flow->done; }));
+  }
+
   testing::DataHomeSandbox sandbox{"backup-screens"};
   QTemporaryDir dir;
   std::shared_ptr<platform::QueuedFilePicker> picker = std::make_shared<platform::QueuedFilePicker>();
@@ -205,6 +219,8 @@ TEST_F(BackupScreensTest, BacksUpTheVaultWithACommentFromTheVaultMenuFlow) {
   processPendingEvents();
   testing::saveScreenshot(w.window.get(), "backup_pick_location_en");
   EXPECT_EQ(testing::nativeRadioButtonsShown(w.window.get()), QStringList());
+  auto* hint = w.window->findChild<QLabel*>("backupNeedsLocationHint");
+  EXPECT_TRUE(hint == nullptr || !hint->isVisible()) << "the hint with a location to back up to";
   QTest::mouseClick(w.window->findChild<QPushButton*>("backupConfirmButton"), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return flow->done; }));
   EXPECT_TRUE(waitUntil([&] { return toast() == "Backup completed"; })) << toast().toStdString();
@@ -213,6 +229,10 @@ TEST_F(BackupScreensTest, BacksUpTheVaultWithACommentFromTheVaultMenuFlow) {
   ASSERT_EQ(listing[0].entries.size(), 1u);
   EXPECT_EQ(listing[0].entries[0].comment, "before the trip");
 }
+
+// Without a location the Backup button is greyed, and the page says what to
+// do (with one, the hint is not there: the test above).
+TEST_F(BackupScreensTest, WithoutALocationThePageSaysToAddOne) { expectTheHintWithoutALocation("en"); }
 
 TEST_F(BackupScreensTest, RestoresTheOpenVaultFromTheDetailScreenAndClosesBothPages) {
   Vault& vault = openVault("Main");
@@ -652,6 +672,8 @@ class BackupScreensFrenchTest : public BackupScreensTest {
  protected:
   BackupScreensFrenchTest() : BackupScreensTest("fr") {}
 };
+
+TEST_F(BackupScreensFrenchTest, WithoutALocationThePageSaysToAddOne) { expectTheHintWithoutALocation("fr"); }
 
 TEST_F(BackupScreensFrenchTest, ShowsTheListDetailAndPasswordDialogInFrench) {
   Vault& vault = openVault("Coffre");

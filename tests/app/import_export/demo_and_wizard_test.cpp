@@ -71,9 +71,11 @@ TEST_P(DemoAndWizardTest, TwoDemoVaultsOfOneKindGetNumberedFoldersAndOpenMarked)
     auto made = capture(createAndOpenDemoVault(w.rootPage, DemoVaultKind::team));
     ASSERT_TRUE(waitUntil([&] { return made->done; }));
   }
+  // Named in the window's language.
   const fs::path vaults = services->controller().vaultList().directory();
-  EXPECT_TRUE(fs::is_directory(vaults / "DEMO Team.ostrel"));
-  EXPECT_TRUE(fs::is_directory(vaults / "DEMO Team (2).ostrel"));
+  const std::string name = GetParam() == "fr" ? "DÉMO Équipe" : "DEMO Team";
+  EXPECT_TRUE(fs::is_directory(vaults / (name + ".ostrel")));
+  EXPECT_TRUE(fs::is_directory(vaults / (name + " (2).ostrel")));
   ASSERT_EQ(services->controller().openVaultList().count(), 2u);
   for (Vault* vault : services->controller().openVaultList().vaults()) {
     EXPECT_TRUE(DemoVaultStore(services->keyStore()).isDemo(vault->id()));

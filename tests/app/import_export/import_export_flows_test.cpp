@@ -137,14 +137,16 @@ TEST_P(ImportExportFlowsTest, ImportsIntoTheOpenVaultAndDropsDuplicatesTheSecond
   hideOstrelToast();
   picker->answers = {QString::fromStdString(file.string())};
   auto second = capture(pickFileAndImport(w.rootPage, hash));
-  confirm = waitForDialog("confirmationDialog");
-  ASSERT_NE(confirm, nullptr);
-  EXPECT_TRUE(texts(confirm).contains(GetParam() == "fr" ? "Importer 0 élément" : "Import 0 items"));
-  click(confirm, "ostrelDialogConfirm");
-  report = waitForDialog("importReportDialog");
-  ASSERT_NE(report, nullptr);
-  EXPECT_TRUE(texts(report).contains(GetParam() == "fr" ? "Ignorés (doublons)\u00a0: 2" : "Skipped (duplicates): 2"));
-  click(report, "importDialogOk");
+  // Nothing new: said so, not asked ("Import 0 items …?" asked before).
+  QWidget* told = waitForDialog("alertDialog");
+  ASSERT_NE(told, nullptr);
+  EXPECT_TRUE(texts(told).contains(GetParam() == "fr"
+                                       ? "Tous les éléments de ce fichier sont déjà dans «\u00a0Work\u00a0»."
+                                       : "Every item in this file is already in “Work”."))
+      << texts(told).toStdString();
+  EXPECT_EQ(dialog("confirmationDialog"), nullptr);
+  testing::saveScreenshot(w.window.get(), shot("import_nothing_new"));
+  click(told, "ostrelDialogOk");
   ASSERT_TRUE(waitUntil([&] { return second->done; }));
   EXPECT_EQ(currentOstrelToast(), nullptr);
   EXPECT_EQ(topLevelCount(), before + 2);

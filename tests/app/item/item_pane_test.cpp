@@ -147,6 +147,28 @@ TEST_F(ItemPaneTest, ThePaneFollowsTheSelectionOnlyAfterTheCurrentEvent) {
   EXPECT_FALSE(page);  // another item, a fresh page
 }
 
+// What was typed in the find bar for one item is not sought in the next: it
+// starts again from the list's search.
+TEST_F(ItemPaneTest, AnotherItemStartsItsFindFromTheListsSearch) {
+  Vault& work = openVault("Work");
+  const std::int64_t a = add(work, {{"title", "A"}});
+  const std::int64_t b = add(work, {{"title", "B"}});
+  build();
+  select(a, work.idHash());
+  auto* field = pane()->findChild<QLineEdit*>("itemViewSearchField");
+  ASSERT_NE(field, nullptr);
+  QTest::keyClicks(field, "door code");
+  processPendingEvents();
+  EXPECT_EQ(pane()->itemSearch()->query(), "door code");
+  select(a, work.idHash());
+  EXPECT_EQ(pane()->itemSearch()->query(), "door code") << "the same item keeps its find";
+  select(b, work.idHash());
+  EXPECT_EQ(pane()->itemSearch()->query(), "");
+  field = pane()->findChild<QLineEdit*>("itemViewSearchField");
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->text(), "");
+}
+
 TEST_F(ItemPaneTest, TheMoreButtonOffersTheItemMenuWithoutShowInItemsAndActsOnTheShownItem) {
   Vault& work = openVault("Work");
   const std::int64_t mail = add(work, {{"title", "Mail"}, {"tags", json::array{"web"}}, {"pinned", true}});

@@ -42,44 +42,13 @@ TEST(AppLocalizationsTest, PromptsNameTheSystemsAuthenticationNotAnotherPlatform
   EXPECT_TRUE(fr.backupConfirmWithDeviceOrPassword().startsWith("Confirmez avec l'authentification du système ou"));
 }
 
-// French calls a vault "coffre". A few fixed texts say "portefeuille"; they
-// stay as they are, and no other text picks that word up.
-TEST(AppLocalizationsTest, FrenchCallsAVaultCoffreOutsideTheFixedTexts) {
-  const QSet<QString> fixed = {
-      "vaultName",
-      "passwordForVault",
-      "enterPasswordForVault",
-      "deleteVaultTitle",
-      "deleteVaultQuestion",
-      "closeVaultQuestion",
-      "createNewVault",
-      "createVaultConfirm",
-      "vaultNameExists",
-      "vaultProperties",
-      "renameVault",
-      "vaultMenuCloseVault",
-      "eraseEveryVaultDeleted",
-      "eraseBackUpAdvice",
-      "settingsEraseAllDataText",
-      "backupVaultCardDialogMessage",
-      "vaultRecoveryCardNote",
-      "vaultRecoveryCardPasswordTitle",
-      "cardVaultSubtitle",
-      "cardVaultPrefix",
-      "cardOpenVaultStep",
-      "cardVaultSealNote",
-      "wifiVaultsOnThisDevice",
-      "wifiVaultsOnOtherDevice",
-      "p2pVaultSynchronization",
-  };
-  QSet<QString> seen;
-  for (const auto& entry : AppLocalizations::table()) {
-    if (!QString::fromUtf8(entry.french).contains("portefeuille", Qt::CaseInsensitive)) continue;
-    seen.insert(entry.key);
-    EXPECT_TRUE(fixed.contains(entry.key)) << entry.key << ": " << entry.french;
-  }
-  // A fixed text that lost the word, or a renamed key, shows here.
-  for (const QString& key : fixed) EXPECT_TRUE(seen.contains(key)) << key.toStdString() << " says no portefeuille";
+// French calls a vault "coffre", everywhere: a second word for it on one
+// screen ("Portefeuilles sur cet appareil" under "Synchroniser les coffres
+// via Wi-Fi") reads as a second thing.
+TEST(AppLocalizationsTest, FrenchCallsAVaultCoffreEverywhere) {
+  for (const auto& entry : AppLocalizations::table())
+    EXPECT_FALSE(QString::fromUtf8(entry.french).contains("portefeuille", Qt::CaseInsensitive))
+        << entry.key << ": " << entry.french;
 }
 
 // Texts whose characters are part of how they are written: the no-break

@@ -136,6 +136,16 @@ class FrenchScreensTest : public testing::TempDirTest {
     testing::saveScreenshot(w->window.get(), "french_" + where);
     const QStringList english = scan.findIn(w->window.get());
     EXPECT_TRUE(english.isEmpty()) << where.toStdString() << " shows in English: " << english.join(" | ").toStdString();
+    // English the scan cannot know, the catalogue once giving it alike in
+    // both languages, and a second French word for a vault.
+    testing::DrawnTextRecorder drawn(w->window->size());
+    w->window->render(&drawn);
+    for (const QString& text : drawn.texts()) {
+      const QString plain = text.trimmed();
+      EXPECT_FALSE(plain == "Items" || plain == "No servers configured" || plain.startsWith("DEMO ") ||
+                   plain.contains("portefeuille", Qt::CaseInsensitive))
+          << where.toStdString() << " shows \"" << plain.toStdString() << "\"";
+    }
     const QStringList cut = testing::wordsCutInWrappedLabels(w->window.get());
     EXPECT_TRUE(cut.isEmpty()) << where.toStdString() << " cuts words: " << cut.join(" | ").toStdString();
     const QStringList nativeBoxes = testing::nativeCheckBoxesShown(w->window.get());

@@ -380,6 +380,8 @@ TEST_F(ItemLineTest, BinAndItemsInTheBinAreDimmedAndVaultRootsCountTheirItems) {
   addBin(work);
   add(work, "Gone", doc::kBinItemId);
   add(work, "Here");
+  const std::int64_t folder = add(work, "Folder");
+  add(work, "Inside", folder);
   makeView(ItemLineWidgetType::forTree, items());
   view->expand(rowTitled("Bin"));
   ASSERT_TRUE(rowTitled("Gone").isValid());
@@ -389,7 +391,8 @@ TEST_F(ItemLineTest, BinAndItemsInTheBinAreDimmedAndVaultRootsCountTheirItems) {
   EXPECT_NEAR(rows.titleColor(model.row(rowTitled("Gone"))).alphaF(), 0.35, 0.01);
   EXPECT_EQ(rows.titleColor(model.row(rowTitled("Here"))).alpha(), 255);
   EXPECT_EQ(rows.titleFont(model.row(rowTitled("Bin"))).weight(), QFont::Medium);
-  EXPECT_EQ(rows.countBadgeText(rowTitled("Work")), "3");
+  // The items kept: not the folder, the Bin or what lies in it (it said 5).
+  EXPECT_EQ(rows.countBadgeText(rowTitled("Work")), "2");
   EXPECT_FALSE(rows.geometry(view->visualRect(rowTitled("Work")), rowTitled("Work")).badge.isEmpty());
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/item/item_open_mode.h"
 #include "app/l10n/app_localizations.h"
+#include "app/main_screen/items_tree.h"
 #include "app/main_screen/main_screen.h"
 #include "app/main_screen/selected_item_notifier.h"
 #include "app/ui/navigation/navigator.h"
@@ -288,6 +289,28 @@ TEST_F(MainScreenItemsTest, TheAddButtonFloatsOverTheItemsTabOutsideTheBinAndOpe
   ASSERT_TRUE(testing::waitUntil([&] { return !routes.empty(); }));
   EXPECT_EQ(routes.back().title, "Nouvel item");
   EXPECT_EQ(routes.back().parent, (ParentItem{"Mail", work.idHash(), mail}));
+}
+
+// A tag chosen on the Tags tab stays there: on the Pinned or Items tab the
+// tag's pane is no longer shown (it was, under the pinned items).
+TEST_F(MainScreenItemsTest, LeavingTheTagsTabLeavesItsTag) {
+  Vault& work = openVault("Work");
+  add(work, "Mail");
+  build();
+  auto* tree = screen->findChild<ItemsTree*>();
+  ASSERT_NE(tree, nullptr);
+  for (const int tab : {1, 0}) {
+    tree->switchToTab(2);
+    screen->selection().update(77, VaultItem::kTagVault);
+    tree->switchToTab(tab);
+    processPendingEvents();
+    const std::optional<VaultItem> selected = screen->selection().vaultItem();
+    EXPECT_FALSE(selected && selected->isTag()) << "tab " << tab;
+  }
+  // On the Tags tab itself a chosen tag stays chosen.
+  screen->selection().update(77, VaultItem::kTagVault);
+  processPendingEvents();
+  EXPECT_EQ(screen->selection().vaultIdHash(), VaultItem::kTagVault);
 }
 
 TEST_F(MainScreenItemsTest, NothingIsAddedWithoutAnOpenVaultOrUnderATag) {

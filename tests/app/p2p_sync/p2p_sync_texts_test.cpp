@@ -78,7 +78,7 @@ const std::vector<TextCase>& sessionScreenTexts() {
       {"code hint", [](T t) { return t.p2pCodeHint(); }, "KM3P78", nullptr},
       // The peer panel and the bottom row.
       {"vault card", [](T t) { return t.p2pVaultSynchronization(); }, "Vault synchronization",
-       "Synchronisation du portefeuille"},
+       "Synchronisation du coffre"},
       {"no vaults", [](T t) { return t.p2pNoVaultsAvailable(); }, "No vaults available", nullptr},
       {"user sync", [](T t) { return t.p2pSyncUsersWithPeer(); }, "Sync users with connected peer",
        "Synchroniser les utilisateurs avec l'homologue connecté"},

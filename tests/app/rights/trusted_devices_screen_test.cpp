@@ -232,6 +232,28 @@ TEST_F(TrustedDevicesScreenTest, RemoveAllCountsEveryDeviceWhateverTheFilterAndE
   (void)screen;
 }
 
+// With one device left, "Remove all" asks about that device, not about
+// "les 1 appareils de confiance".
+TEST_F(TrustedDevicesScreenTest, RemoveAllOfOneDeviceAsksAboutThatDevice) {
+  start("fr");
+  services->clock.set(kNow);
+  store().saveTrustedDevices({device("abcde", "Phone", "", 59 * 60'000)});
+  open();
+  find<QPushButton>("trustedDevicesRemoveAll")->click();
+  ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+  processPendingEvents();
+  QString body;
+  for (auto* label : dialog()->panel()->findChildren<QLabel*>()) body += label->text();
+  EXPECT_TRUE(body.contains(QString::fromUtf8("Voulez-vous vraiment retirer l'appareil de confiance\u00a0?")))
+      << body.toStdString();
+  EXPECT_FALSE(body.contains(" 1 ")) << body.toStdString();
+  EXPECT_FALSE(body.contains("tous les")) << body.toStdString();
+  shoot("trusted_devices_remove_only_fr");
+  for (auto* button : dialog()->panel()->findChildren<QPushButton*>())
+    if (button->text() == "Annuler") button->click();
+  ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+}
+
 TEST_F(TrustedDevicesScreenTest, RenamingStoresTheTrimmedNameAndABlankOneChangesNothing) {
   start("en");
   seed();

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <cstdlib>
 
 #include "app/app/qr_scan_entries.h"
 #include "app/sharing/inbound_qr_router.h"
@@ -164,6 +165,12 @@ TEST_P(QrScanScreenTest, WithoutACameraThePageIsCompact) {
     const AppLocalizations& texts = appTextsOrEnglish(window.rootPage);
     EXPECT_EQ(field->labelText(), texts.qrScanPasteLabelAlone());
     EXPECT_FALSE(field->labelText().startsWith(GetParam() == "fr" ? "Ou " : "Or "));
+    // The button stands level with the field's outline (it stood 5 px above).
+    auto* use = screen()->findChild<QPushButton*>("qrScanUsePasted");
+    const int outlineTop = field->mapTo(screen(), QPoint(0, OstrelTextField::kOutlineTop)).y();
+    const int fieldBottom = field->mapTo(screen(), QPoint(0, field->height())).y();
+    EXPECT_LE(std::abs(use->mapTo(screen(), QPoint()).y() - outlineTop), 1);
+    EXPECT_LE(std::abs(use->mapTo(screen(), QPoint(0, use->height())).y() - fieldBottom), 1);
     EXPECT_TRUE(testing::saveScreenshot(window.window.get(),
                                         QString("qr_scan_no_camera_%1_%2").arg(GetParam()).arg(size.width())));
     window.navigator->pop();

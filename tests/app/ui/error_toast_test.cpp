@@ -141,7 +141,7 @@ TEST_F(ErrorToastTest, TheCoreRefusalsAndWrongPasswordsSpeakTheWindowsLanguage) 
        [] { throw VaultRefusedError(VaultRefusedError::Reason::itemNotFound, "updateItem: item not found"); },
        "The item no longer exists.", "L'élément n'existe plus."},
       {"taken name", [] { throw VaultNameError(VaultNameError::Reason::taken, "Vault with this name already exists"); },
-       "Vault with this name already exists", "Un portefeuille avec ce nom existe déjà"},
+       "Vault with this name already exists", "Un coffre avec ce nom existe déjà"},
       {"wrong password", [] { throw WrongPasswordError(); }, "Wrong password", "Mot de passe erroné"},
       {"failed tag", [] { throw AuthenticationError(); }, "The data could not be decrypted.",
        "Les données n'ont pas pu être déchiffrées."},

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -15,6 +17,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 
 #include "app/l10n/app_localizations.h"
 #include "app/ui/widgets/ostrel_check_box.h"
@@ -220,6 +223,63 @@ TEST(ScreenScanners, TheContrastScanChecksTheInkOfEmptyFieldsToo) {
   const QStringList found = testing::faintTextsShown(&page.root, 3.0);
   ASSERT_EQ(found.size(), 1) << found.join(" | ").toStdString();
   EXPECT_TRUE(found.front().startsWith(QStringLiteral("faint \"(typed text)\""))) << found.front().toStdString();
+}
+
+// Placeholders and icon glyphs are read too: a placeholder as pale as its
+// field and a glyph as pale as its page are reported, whether a label shows
+// it, a button carries it as its icon or a widget paints it; a readable one
+// and a many-coloured picture are not.
+TEST(ScreenScanners, TheContrastScanReadsPlaceholdersAndIconGlyphs) {
+  ScannedPage page;
+  page.root.setStyleSheet(QStringLiteral("background: white;"));
+  const auto field = [&](const char* name, const QColor& placeholder) {
+    auto* edit = page.add<QLineEdit>();
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setPlaceholderText(QStringLiteral("Peer IP address"));
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::PlaceholderText, placeholder);
+    edit->setPalette(palette);
+  };
+  field("palePlaceholder", QColor(0xF4, 0xF4, 0xF4));
+  field("readablePlaceholder", QColor(0x55, 0x55, 0x55));
+  const auto glyph = [](const QColor& ink) {
+    QPixmap picture(16, 16);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.fillRect(QRect(6, 2, 4, 12), ink);
+    return picture;
+  };
+  const auto labelled = [&](const char* name, const QColor& ink) {
+    auto* label = page.add<QLabel>();
+    label->setObjectName(QString::fromLatin1(name));
+    label->setPixmap(glyph(ink));
+  };
+  labelled("paleLabelGlyph", QColor(0xEE, 0xEE, 0xEE));
+  labelled("readableLabelGlyph", QColor(0x33, 0x33, 0x33));
+  auto* button = page.add<QPushButton>();
+  button->setObjectName(QStringLiteral("paleButtonIcon"));
+  button->setStyleSheet(QStringLiteral("border: none; background: white;"));
+  button->setIcon(QIcon(glyph(QColor(0xF0, 0xF0, 0xF0))));
+  QPixmap badge = glyph(QColor(0xF0, 0xF0, 0xF0));
+  {
+    QPainter painter(&badge);
+    painter.fillRect(QRect(0, 0, 16, 4), Qt::red);
+  }
+  page.add<QLabel>()->setObjectName(QStringLiteral("colouredPicture"));
+  page.root.findChild<QLabel*>(QStringLiteral("colouredPicture"))->setPixmap(badge);
+  page.show();
+  const QStringList found = testing::faintTextsShown(&page.root, 3.0);
+  const auto reported = [&](const QString& start) {
+    return std::count_if(found.begin(), found.end(), [&](const QString& line) { return line.startsWith(start); });
+  };
+  const struct {
+    const char* start;
+    long count;
+  } expected[] = {{"palePlaceholder \"Peer IP address\"", 1}, {"readablePlaceholder \"Peer", 0},
+                  {"paleLabelGlyph \"(icon)\"", 1},           {"readableLabelGlyph", 0},
+                  {"paleButtonIcon \"(icon)\"", 1},           {"colouredPicture", 0}};
+  for (const auto& e : expected)
+    EXPECT_EQ(reported(QString::fromLatin1(e.start)), e.count) << e.start << ": " << found.join(" | ").toStdString();
 }
 
 }  // namespace

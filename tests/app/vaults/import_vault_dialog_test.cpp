@@ -111,6 +111,24 @@ TEST(ImportVaultDialogTest, ConfirmNeedsANameAndTwoEqualPasswords) {
   }
 }
 
+// The dialog opens with the keyboard in its name field, in its create and
+// import forms alike: typing names the vault.
+TEST(ImportVaultDialogTest, OpensWithTheKeyboardInTheNameField) {
+  for (const QString& title : {QString("Create new vault"), QString()}) {
+    ImportVaultDialogOptions options;
+    options.title = title;
+    ImportDialog d(std::move(options));
+    d.w.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.w.window.get()));
+    EXPECT_TRUE(waitUntil([&] { return d.edit("importVaultName")->hasFocus(); }))
+        << title.toStdString() << ": the keyboard is in "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+    QTest::keyClicks(QApplication::focusWidget(), "Home");
+    EXPECT_EQ(d.edit("importVaultName")->text(), "Home");
+    if (!title.isEmpty()) testing::saveScreenshot(d.w.window.get(), "create_vault_dialog_typed_name");
+  }
+}
+
 TEST(ImportVaultDialogTest, ReturnsTrimmedNameAndTipAndThePasswordAsTyped) {
   ImportDialog d;
   EXPECT_FALSE(d.shown(d.toggle("import-vault-device-unlock")));
@@ -133,7 +151,15 @@ TEST(ImportVaultDialogTest, DeviceUnlockIsOfferedSwitchedOnOnlyWhereSupported) {
   };
   for (const auto& c :
        {Case{DeviceAuth::supported, true}, Case{DeviceAuth::unsupported, false}, Case{DeviceAuth::failing, false}}) {
-    ImportDialog d({}, c.auth);
+    {
+      // Off unless the caller asks for it on, as for a brand-new vault.
+      ImportDialog plain({}, c.auth);
+      EXPECT_EQ(plain.shown(plain.toggle("import-vault-device-unlock")), c.offered);
+      EXPECT_FALSE(plain.toggle("import-vault-device-unlock")->isChecked());
+    }
+    ImportVaultDialogOptions on;
+    on.deviceUnlockByDefault = true;
+    ImportDialog d(std::move(on), c.auth);
     EXPECT_EQ(d.shown(d.toggle("import-vault-device-unlock")), c.offered);
     if (c.offered) {
       EXPECT_TRUE(d.toggle("import-vault-device-unlock")->isChecked());

@@ -286,7 +286,7 @@ TEST_F(VaultsScreenTest, FrenchListFits) {
   makeVault("Un coffre au nom vraiment très long pour voir comment il se coupe à la fin de la ligne");
   showScreen();
   setFilter("vaultFilterAll");
-  EXPECT_EQ(button("createNewVaultButton")->text(), "Créer un nouveau portefeuille");
+  EXPECT_EQ(button("createNewVaultButton")->text(), "Créer un nouveau coffre");
   EXPECT_EQ(statusOf(rows().front()), "Verrouillé");
   testing::saveScreenshot(w.window.get(), "vaults_list_fr");
 }
@@ -424,7 +424,7 @@ TEST_F(VaultsScreenTest, CreatedVaultIsListedLockedAndOpensWithItsPasswordRememb
   testing::saveScreenshot(w.window.get(), "unlock_vault_dialog");
   typePassword("wrong");
   ASSERT_TRUE(waitUntil([&] { return inPrompt("passwordErrorBox") && inPrompt("passwordErrorBox")->isVisible(); }));
-  EXPECT_EQ(static_cast<QLabel*>(inPrompt("passwordErrorText"))->text(), "Password error");
+  EXPECT_EQ(static_cast<QLabel*>(inPrompt("passwordErrorText"))->text(), "Wrong password");  // as the lock screen says
   typePassword("secret");
   ASSERT_TRUE(waitUntil([&] { return isOpen(*home); }));
   Vault* open = services->controller().openVaultList().byId(home->vaultId);
@@ -707,7 +707,7 @@ TEST_F(VaultsScreenTest, DamagedVaultShowsItsCauseInsteadOfAPasswordError) {
   // A wrong password still says only that.
   typePassword("nope");
   ASSERT_TRUE(
-      waitUntil([&] { return static_cast<QLabel*>(inPrompt("passwordErrorText"))->text() == "Password error"; }));
+      waitUntil([&] { return static_cast<QLabel*>(inPrompt("passwordErrorText"))->text() == "Wrong password"; }));
   button("ostrelDialogCancel")->click();
   ASSERT_TRUE(waitUntil([&] { return prompt() == nullptr; }));
 

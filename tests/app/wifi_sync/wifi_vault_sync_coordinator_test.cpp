@@ -659,7 +659,7 @@ TEST_P(WifiExchangeDialogsTest, ApprovalAndPasswordDialogsAnswerAndRender) {
   testing::processPendingEvents();
   testing::saveScreenshot(alice.window.window.get(), "wifi_exchange_password_" + language);
   const QString title = alice.dialog()->panel()->findChild<QLabel*>("passwordPromptTitle")->text();
-  EXPECT_EQ(title, language == "fr" ? "Mot de passe pour le portefeuille Family" : "Password for Family vault");
+  EXPECT_EQ(title, language == "fr" ? "Mot de passe pour le coffre Family" : "Password for Family vault");
   alice.typePassword("pw");
 
   ASSERT_TRUE(waitUntil([&] { return bob.dialogNamed("vaultSyncRequestDialog") != nullptr; }));

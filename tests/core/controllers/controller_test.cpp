@@ -164,6 +164,39 @@ TEST_F(ControllerTest, RowsCarryTheIconColourAndBinStateTheTreeShows) {
   EXPECT_FALSE(byId[1]->inTrash);
 }
 
+// A vault root counts the items the user keeps: an import of 4 items in 2
+// folders counts 4 (it said 6); an item with blocks that holds others is an
+// item; the Bin and what lies in it are not counted.
+TEST_F(ControllerTest, AVaultRootCountsItsItemsNotItsFoldersOrTheBin) {
+  struct Case {
+    const char* why;
+    const char* items;
+    std::size_t counted;
+  };
+  const Case cases[] = {
+      {"an import in folders", R"([
+        {"id": 1, "title": "Personal", "fields_blocks": [], "items": [{"id": 3, "title": "mail"}, {"id": 4, "title": "bank"}]},
+        {"id": 2, "title": "Finance", "fields_blocks": [], "items": [{"id": 5, "title": "card"}, {"id": 6, "title": "tax"}]}])",
+       4},
+      {"an item holding others", R"([
+        {"id": 1, "title": "server", "fields_blocks": [{"id": 9, "type": "generic", "fields": []}],
+         "items": [{"id": 2, "title": "database"}]}])",
+       2},
+      {"the Bin", R"([{"id": 1, "title": "here"},
+        {"id": -1, "title": "Bin", "items": [{"id": 3, "title": "gone", "items": [{"id": 4, "title": "deeper"}]}]}])",
+       1},
+      {"an empty folder", R"([{"id": 1, "title": "new folder", "items": []}])", 1},
+  };
+  for (const Case& c : cases) {
+    Vault& vault = open(c.why, c.items);
+    const ItemListing all = controller.listItems();
+    const ItemRow& root = all[all.size() - 1];
+    ASSERT_TRUE(root.isVaultRoot()) << c.why;
+    EXPECT_EQ(root.keptItems, c.counted) << c.why;
+    controller.openVaultList().closeVault(vault.idHash());
+  }
+}
+
 TEST_F(ControllerTest, ListingsAreSnapshotsThatWriteNothingIntoTheDocuments) {
   openBoth();
   const ItemListing all = controller.listItems();

@@ -125,6 +125,26 @@ TEST(FocusRingTest, TheKeyboardsFocusIsRingedAndAClickEndsIt) {
   EXPECT_NE(form.ring(), nullptr);
 }
 
+// When the focused control hides (a dialog closing), Qt hands the focus on
+// as if by Tab: no key moved it, so no ring shows after a click.
+TEST(FocusRingTest, AFocusHandedOnByAHiddenControlShowsNoRingAfterAClick) {
+  KitForm form;
+  form.window->resize(420, 420);
+  processPendingEvents();
+  QTest::mouseClick(form.save, Qt::LeftButton);
+  processPendingEvents();
+  ASSERT_EQ(QApplication::focusWidget(), form.save);
+  form.save->hide();
+  processPendingEvents();
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(form.ring(), nullptr) << "a ring on " << QApplication::focusWidget()->metaObject()->className();
+  // A Tab is the keyboard's again.
+  for (int i = 0; i < 4 && QApplication::focusWidget() != form.cancel; ++i) form.press(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), form.cancel);
+  EXPECT_NE(form.ring(), nullptr);
+  form.save->show();
+}
+
 // The ring is the sign of the control the keys act on: a page, a panel, a
 // dialog's body or a scrolling area that holds the focus (given by the code
 // after the keyboard showed rings) never shows it; a control drawn by hand

@@ -55,7 +55,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::processPendingEvents;
 
-QPalette darkDesktopPalette() {
+// With `placeholders` false, the placeholder colour is left to Qt.
+QPalette darkDesktopPalette(bool placeholders = true) {
   QPalette dark;
   dark.setColor(QPalette::Window, QColor(0x20, 0x21, 0x24));
   dark.setColor(QPalette::WindowText, QColor(0xE8, 0xEA, 0xED));
@@ -65,7 +66,7 @@ QPalette darkDesktopPalette() {
   dark.setColor(QPalette::Button, QColor(0x2A, 0x2B, 0x30));
   dark.setColor(QPalette::ButtonText, QColor(0xE8, 0xEA, 0xED));
   dark.setColor(QPalette::Mid, QColor(0x5F, 0x63, 0x68));
-  dark.setColor(QPalette::PlaceholderText, QColor(0x9A, 0xA0, 0xA6));
+  if (placeholders) dark.setColor(QPalette::PlaceholderText, QColor(0x9A, 0xA0, 0xA6));
   return dark;
 }
 
@@ -471,7 +472,11 @@ class DarkScreensTest : public testing::TempDirTest {
   void openWork() {
     auto vault = std::make_unique<Vault>(services->vaultContext());
     vault->create(dir() / "Vaults" / "Work.ostrel", "pw");
-    json::array fields{json::object{{"id", 11}, {"label", "Login"}, {"type", "text"}, {"value", "ann@example.com"}}};
+    // A multi-line note too: its editor has the full-screen button.
+    json::array fields{
+        json::object{{"id", 11}, {"label", "Login"}, {"type", "text"}, {"value", "ann@example.com"}},
+        json::object{
+            {"id", 12}, {"label", "Notes"}, {"type", "text"}, {"multiline", true}, {"value", "Door code\n4711"}}};
     json::array blocks{json::object{{"id", 10}, {"type", "web_site"}, {"label", "Website"}, {"fields", fields}}};
     item =
         ItemWrapper(vault->addItem({{"title", "Mail"}, {"tags", json::array{"web"}}, {"fields_blocks", blocks}})).id();
@@ -507,6 +512,11 @@ class DarkScreensTest : public testing::TempDirTest {
                       Qt::LeftButton);
     ASSERT_TRUE(testing::waitUntil([&] { return dialog() != nullptr; }));
     look(prefix + "create_vault_dialog");
+    // A typed password shows the strength meter and its info glyph.
+    auto* password = dialog()->findChild<QWidget*>("importVaultPassword");
+    ASSERT_NE(password, nullptr);
+    QTest::keyClicks(password->findChild<QLineEdit*>(), "Correct horse 12");
+    look(prefix + "create_vault_dialog_password");
     QTest::keyClick(dialog()->panel(), Qt::Key_Escape);
     ASSERT_TRUE(testing::waitUntil([&] { return dialog() == nullptr; }));
     QTest::mouseClick(shell->sidePanel()->findChild<QAbstractButton*>("drawerShareSecurely"), Qt::LeftButton);
@@ -594,7 +604,9 @@ class DarkScreensTest : public testing::TempDirTest {
 };
 
 TEST_F(DarkScreensTest, EveryMainScreenReadsUnderADarkPalette) {
-  const DesktopPalette desktop(darkDesktopPalette());
+  // A desktop scheme says nothing of placeholders (a kdeglobals scheme has no
+  // such colour): Qt's light default is left for them.
+  const DesktopPalette desktop(darkDesktopPalette(false));
   fs::create_directories(dir() / "Vaults");
   services->load();
   openWork();

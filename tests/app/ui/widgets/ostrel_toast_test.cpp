@@ -6,10 +6,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/widgets/ostrel_toast.h"
 
@@ -140,7 +142,7 @@ TEST_F(ToastClockFixture, WidthFollowsTheWindowAndLongMessagesWrap) {
     showInfoSnackBar(w.rootPage, "Short");
     EXPECT_EQ(shown()->width(), c.toastWidth);
     EXPECT_EQ(shown()->geometry().right() + 1, c.windowWidth - 24);
-    EXPECT_EQ(shown()->y(), 24);
+    EXPECT_EQ(shown()->y(), 64);
   }
   UiTestWindow w({800, 500});
   showInfoSnackBar(w.rootPage, "Short");
@@ -162,6 +164,25 @@ TEST_F(ToastClockFixture, WidthFollowsTheWindowAndLongMessagesWrap) {
   advance(2500);
   settle();
   testing::saveScreenshot(w.window.get(), "toast_error_long");
+}
+
+// A page's title stays in sight under a toast: the card stands below the
+// title bar (it covered a long French title at 1100 px).
+TEST_F(ToastClockFixture, TheCardLeavesThePageTitleInSight) {
+  for (const int width : {1100, 560}) {
+    UiTestWindow w({width, 760}, "fr");
+    auto* title = new AppLogoScreenTitle(QStringLiteral("Synchroniser via le serveur de connexion"));
+    auto* page = new SecondaryScreenScaffold({.title = title, .body = new QWidget()});
+    static_cast<QLabel*>(w.rootPage)->clear();
+    (new QVBoxLayout(w.rootPage))->addWidget(page);
+    w.rootPage->layout()->setContentsMargins(0, 0, 0, 0);
+    settle();
+    showSuccessSnackBar(w.rootPage, QStringLiteral("Sauvegarde terminée"));
+    settle();
+    const QRect titleBox(title->mapTo(w.window.get(), QPoint()), title->size());
+    EXPECT_FALSE(shown()->geometry().intersects(titleBox)) << width << ": the toast covers the title";
+    testing::saveScreenshot(w.window.get(), QStringLiteral("toast_below_title_fr_%1").arg(width));
+  }
 }
 
 TEST_F(ToastClockFixture, WindowTooNarrowForAnyWidthShowsNoCard) {
