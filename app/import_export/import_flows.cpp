@@ -119,13 +119,13 @@ QCoro::Task<> pickFileAndImport(QWidget* context, std::int64_t vaultIdHash) {
       const ImportRead read = co_await std::move(reading);
       progress->close();
       progress.reset();
-      vault = services.controller().openVaultList().byIdHash(vaultIdHash);
-      if (vault == nullptr) throw VaultRefusedError(VaultRefusedError::Reason::notOpen, "the vault is not open");
-      const QString body = texts.importIntoVaultBody(importItemCountText(context, static_cast<int>(read.kept->size())),
-                                                     QString::fromUtf8(importSourceLabel(detected.source).data()),
-                                                     vaultDisplayName(*vault));
       std::optional<bool> confirmed;
       if (self) {
+        vault = services.controller().openVaultList().byIdHash(vaultIdHash);
+        if (vault == nullptr) throw VaultRefusedError(VaultRefusedError::Reason::notOpen, "the vault is not open");
+        const QString body = texts.importIntoVaultBody(
+            importItemCountText(context, static_cast<int>(read.kept->size())),
+            QString::fromUtf8(importSourceLabel(detected.source).data()), vaultDisplayName(*vault));
         auto asking = showConfirmationDlg(context, texts.no(), body, texts.importIntoVaultTitle(), texts.yes());
         confirmed = co_await std::move(asking);
       }
