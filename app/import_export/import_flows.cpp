@@ -8,6 +8,7 @@
 #include "app/controllers/controller_keys.h"
 #include "app/controllers/main_screen_state.h"
 #include "app/import_export/import_dialogs.h"
+#include "app/import_export/import_steps.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/shown_counts.h"
 #include "app/ui/dialogs/common_dialogs.h"
@@ -17,11 +18,10 @@
 #include "core/crypto/encryption.h"
 #include "core/errors.h"
 #include "core/import_export/import_dedupe.h"
-#include "core/import_export/import_pipeline.h"
-#include "core/import_export/import_writer.h"
 #include "core/log.h"
 #include "core/settings/settings_service.h"
 #include "core/vault/vault.h"
+#include "core/vault/vault_list.h"
 #include "core/vault/vault_refusal.h"
 
 namespace ostrel {
@@ -70,24 +70,14 @@ QCoro::Task<> showUnplacedFile(QWidget* context, fs::path path, DetectResult det
   co_await showImportUnknownDialog(context, fileSizeOf(path), QString::fromStdString(detected.preview));
 }
 
-// What the reader found, counted before de-duplication takes the tree.
-struct ReadCounts {
-  std::size_t scanned = 0;
-  std::size_t unusableTotp = 0;
-  std::size_t leftOutRows = 0;
-  explicit ReadCounts(const ImportedTree& tree)
-      : scanned(tree.items.size()), unusableTotp(tree.unusableTotpValues), leftOutRows(tree.leftOutRows) {}
-};
-
-ImportReport reportOf(const DetectResult& detected, const ReadCounts& read, std::size_t duplicates,
-                      const WriteResult& written) {
+ImportReport reportOf(const DetectResult& detected, const ImportRead& read, const WriteResult& written) {
   ImportReport report;
   report.source = detected.source;
   report.scanned = static_cast<int>(read.scanned);
   report.unusableTotp = static_cast<int>(read.unusableTotp);
   report.leftOutRows = static_cast<int>(read.leftOutRows);
   report.imported = written.written;
-  report.duplicates = static_cast<int>(duplicates);
+  report.duplicates = static_cast<int>(read.duplicates);
   report.failed = static_cast<int>(written.errors.size());
   for (const std::string& line : written.errors) report.errors << QString::fromStdString(line);
   return report;
@@ -112,9 +102,11 @@ QCoro::Task<> pickFileAndImport(QWidget* context, std::int64_t vaultIdHash) {
   std::optional<ImportProgress> progress;
   try {
     progress = co_await ImportProgress::show(context);
-    const DetectResult detected = detectImportFormat(path);
-    progress->close();
-    progress.reset();
+    const DetectResult detected = co_await detectImportOnWorker(path);
+    if (!self || detected.source == ImportSource::unknown) {
+      progress->close();
+      progress.reset();
+    }
     if (!self) {
       // Nothing more to show; the picker's copy still goes below.
     } else if (detected.source == ImportSource::unknown) {
@@ -122,33 +114,40 @@ QCoro::Task<> pickFileAndImport(QWidget* context, std::int64_t vaultIdHash) {
     } else {
       Vault* vault = services.controller().openVaultList().byIdHash(vaultIdHash);
       if (vault == nullptr) throw VaultRefusedError(VaultRefusedError::Reason::notOpen, "the vault is not open");
-      ImportedTree tree = parseImportFile(path, detected);
-      const ReadCounts read(tree);
-      DedupeResult deduped = dedupeImportTree(std::move(tree), *vault);
-      if (deduped.kept.empty()) {
-        // Nothing to ask about: said so, and nothing written.
-        const QString told =
-            deduped.duplicates.empty() ? texts.importNothingInFile() : texts.importNothingNew(vaultDisplayName(*vault));
-        co_await showAlertDlg(context, told, texts.importNothingTitle());
-        deleteAppCacheCopyIfOwned(path);
-        co_return;
-      }
-      const QString body = texts.importIntoVaultBody(
-          importItemCountText(context, static_cast<int>(deduped.kept.size())),
-          QString::fromUtf8(importSourceLabel(detected.source).data()), vaultDisplayName(*vault));
-      const std::optional<bool> confirmed =
-          co_await showConfirmationDlg(context, texts.no(), body, texts.importIntoVaultTitle(), texts.yes());
-      if (self && confirmed == true) {
-        progress = co_await ImportProgress::show(context);
-        // The vault may have closed while the dialog was up.
+      // The worker compares against a copy: the document stays the UI thread's.
+      auto reading = readImportOnWorker(path, detected, DedupeBaseline(*vault));
+      const ImportRead read = co_await std::move(reading);
+      progress->close();
+      progress.reset();
+      std::optional<bool> confirmed;
+      if (self) {
         vault = services.controller().openVaultList().byIdHash(vaultIdHash);
         if (vault == nullptr) throw VaultRefusedError(VaultRefusedError::Reason::notOpen, "the vault is not open");
-        const std::shared_ptr<Settings> settings = services.settings().settings();
-        const WriteResult written = writeImportedTree(*vault, deduped.kept, *settings);
+        if (read.kept->empty()) {
+          // Nothing to ask about: said so, and nothing written.
+          const QString told =
+              read.duplicates == 0 ? texts.importNothingInFile() : texts.importNothingNew(vaultDisplayName(*vault));
+          auto telling = showAlertDlg(context, told, texts.importNothingTitle());
+          co_await std::move(telling);
+        } else {
+          const QString body = texts.importIntoVaultBody(
+              importItemCountText(context, static_cast<int>(read.kept->size())),
+              QString::fromUtf8(importSourceLabel(detected.source).data()), vaultDisplayName(*vault));
+          auto asking = showConfirmationDlg(context, texts.no(), body, texts.importIntoVaultTitle(), texts.yes());
+          confirmed = co_await std::move(asking);
+        }
+      }
+      if (self && confirmed == true) {
+        progress = co_await ImportProgress::show(context);
+        // The vault may close while the dialog is up or between the steps of the write.
+        OpenVaultList* open = &services.controller().openVaultList();
+        ImportTarget target = [open, vaultIdHash] { return open->byIdHash(vaultIdHash); };
+        const Settings settings = *services.settings().settings();
+        const WriteResult written = co_await writeImportInSteps(std::move(target), read.kept, settings);
         progress->close();
         progress.reset();
         if (self) {
-          co_await showImportReportDialog(context, reportOf(detected, read, deduped.duplicates.size(), written));
+          co_await showImportReportDialog(context, reportOf(detected, read, written));
           if (written.written > 0) {
             services.controllerKeys().renewItemsListKey();
             refreshMainScreen(services, false);
@@ -178,19 +177,23 @@ QCoro::Task<> importFromAnotherApp(QWidget* context, CreateVaultForImport create
   std::optional<ImportProgress> progress;
   std::unique_ptr<Vault> created;
   try {
-    const DetectResult detected = detectImportFormat(path);
-    if (detected.source == ImportSource::unknown) {
+    const DetectResult detected = co_await detectImportOnWorker(path);
+    if (!self) {
+      // Nothing more to show; the picker's copy still goes below.
+    } else if (detected.source == ImportSource::unknown) {
       co_await showUnplacedFile(context, path, detected);
     } else {
       std::unique_ptr<Vault> made = co_await createVault(context);
       if (self && made) {
         created = std::move(made);
         progress = co_await ImportProgress::show(context);
-        ImportedTree tree = parseImportFile(path, detected);
-        const ReadCounts read(tree);
-        DedupeResult deduped = dedupeImportTree(std::move(tree), *created);
-        const std::shared_ptr<Settings> settings = services.settings().settings();
-        const WriteResult written = writeImportedTree(*created, deduped.kept, *settings);
+        auto reading = readImportOnWorker(path, detected, DedupeBaseline(*created));
+        const ImportRead read = co_await std::move(reading);
+        // The new vault is this flow's alone until it opens below.
+        Vault* target = created.get();
+        ImportTarget into = [target] { return target; };
+        const Settings settings = *services.settings().settings();
+        const WriteResult written = co_await writeImportInSteps(std::move(into), read.kept, settings);
         progress->close();
         progress.reset();
         const std::int64_t idHash = created->idHash();
@@ -198,7 +201,7 @@ QCoro::Task<> importFromAnotherApp(QWidget* context, CreateVaultForImport create
         services.shellController().showItemsFocusing(idHash);
         refreshMainScreen(services, true);
         if (self) {
-          co_await showImportReportDialog(context, reportOf(detected, read, deduped.duplicates.size(), written));
+          co_await showImportReportDialog(context, reportOf(detected, read, written));
           if (self && written.written > 0) {
             showSuccessSnackBar(context, shownCount(texts, written.written, counts::importedItems));
           }

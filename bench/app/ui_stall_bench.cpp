@@ -20,6 +20,7 @@
 
 #include "app/app/app_services.h"
 #include "app/backups/backup_service.h"
+#include "app/import_export/import_steps.h"
 #include "app/sync/vault_sync_transfer.h"
 #include "app/utils/worker_task.h"
 #include "app/vaults/vault_unlock_service.h"
@@ -29,9 +30,6 @@
 #include "core/controllers/controller.h"
 #include "core/crypto/encryption.h"
 #include "core/import_export/import_dedupe.h"
-#include "core/import_export/import_detect.h"
-#include "core/import_export/import_pipeline.h"
-#include "core/import_export/import_writer.h"
 #include "core/settings/settings_service.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_list.h"
@@ -103,19 +101,19 @@ void BM_LongestPaintStallOfEachStep(benchmark::State& state) {
     // Importing: the steps the import flow runs, where it runs them.
     const fs::path file = writeImportFile(base);
     probe.start();
-    const DetectResult detected = detectImportFormat(file);
-    ImportedTree tree = parseImportFile(file, detected);
-    const double parseStall = probe.stop();
+    const DetectResult detected = QCoro::waitFor(detectImportOnWorker(file));
+    const ImportRead read = QCoro::waitFor(readImportOnWorker(file, detected, DedupeBaseline(vault)));
+    const double readStall = probe.stop();
+    OpenVaultList* open = &services->controller().openVaultList();
+    const std::int64_t idHash = vault.idHash();
+    ImportTarget target = [open, idHash] { return open->byIdHash(idHash); };
     probe.start();
-    DedupeResult deduped = dedupeImportTree(std::move(tree), vault);
-    const double dedupeStall = probe.stop();
-    probe.start();
-    const WriteResult written = writeImportedTree(vault, deduped.kept, *services->settings().settings());
+    const WriteResult written =
+        QCoro::waitFor(writeImportInSteps(std::move(target), read.kept, *services->settings().settings()));
     const double writeStall = probe.stop();
     // One step for the user; where its frames go, for whoever moves them.
-    state.counters["import_ms"] = parseStall + dedupeStall + writeStall;
-    state.counters["import_read_ms"] = parseStall;
-    state.counters["import_dedupe_ms"] = dedupeStall;
+    state.counters["import_ms"] = std::max(readStall, writeStall);
+    state.counters["import_read_ms"] = readStall;
     state.counters["import_write_ms"] = writeStall;
     state.counters["imported"] = static_cast<double>(written.written);
 

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/crypto/digest.h"
+#include "core/utils/document_maps.h"
 #include "core/utils/json_text_form.h"
 #include "core/utils/text.h"
 #include "core/vault/vault.h"
@@ -185,6 +186,10 @@ DedupeResult dedupeImportTree(ImportedTree tree, const boost::json::object& vaul
 
 DedupeResult dedupeImportTree(ImportedTree tree, const Vault& vault) {
   return dedupeImportTree(std::move(tree), vault.data);
+}
+
+DedupeBaseline::DedupeBaseline(const Vault& vault) {
+  if (const json::array* items = arrayOf(vault.data, "items")) document_["items"] = utils::clone(*items);
 }
 
 }  // namespace ostrel

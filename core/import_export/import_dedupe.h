@@ -42,4 +42,15 @@ std::string itemFingerprintImported(const ImportedItem& item);
 DedupeResult dedupeImportTree(ImportedTree tree, const boost::json::object& vaultDocument);
 DedupeResult dedupeImportTree(ImportedTree tree, const Vault& vault);
 
+// A copy of the vault's items taken on the vault's thread, so that the
+// de-duplication against them can run on another.
+class DedupeBaseline {
+ public:
+  explicit DedupeBaseline(const Vault& vault);
+  DedupeResult dedupe(ImportedTree tree) const { return dedupeImportTree(std::move(tree), document_); }
+
+ private:
+  boost::json::object document_;
+};
+
 }  // namespace ostrel

@@ -1,5 +1,6 @@
 #include "core/import_export/import_writer.h"
 
+#include <algorithm>
 #include <boost/json/array.hpp>
 #include <map>
 #include <set>
@@ -11,6 +12,7 @@
 #include "core/utils/files.h"
 #include "core/utils/safe_file_name.h"
 #include "core/utils/text.h"
+#include "core/vault/document_arena.h"
 #include "core/vault/item_nesting.h"
 #include "core/vault/new_field_blocks.h"
 #include "core/vault/vault.h"
@@ -27,7 +29,7 @@ using ParentId = std::optional<std::int64_t>;
 // items waiting to be appended under their parent in one batch.
 class TreeWriter {
  public:
-  TreeWriter(Vault& vault, const Settings& settings) : vault_(vault), settings_(settings) {}
+  explicit TreeWriter(Vault& vault) : vault_(vault) {}
 
   // The folder of the path, found or made; its level (top level = 0).
   std::pair<ParentId, std::size_t> folderFor(const std::vector<std::string>& path) {
@@ -132,7 +134,6 @@ class TreeWriter {
   }
 
   Vault& vault_;
-  const Settings& settings_;
   std::map<std::pair<ParentId, std::string>, std::int64_t> folders_;
   std::set<std::int64_t> handedOut_;
   std::map<ParentId, std::vector<json::object>> pending_;
@@ -166,7 +167,8 @@ void attachFiles(Vault& vault, json::object& item, const ImportedItem& imported,
 
 }  // namespace
 
-boost::json::object importedItemToVaultMap(Vault& vault, const ImportedItem& item, const Settings& settings) {
+boost::json::object importedItemToVaultMap(const ImportedItem& item, std::int64_t vaultIdHash, const Settings& settings,
+                                           boost::json::storage_ptr storage) {
   json::array blocks;
   for (const ImportedBlock& imported : item.blocks) {
     std::optional<json::object> block = createEmptyFieldBlockOfType(imported.type, settings);
@@ -182,10 +184,11 @@ boost::json::object importedItemToVaultMap(Vault& vault, const ImportedItem& ite
     applyFieldsToVaultBlock(*block, {ImportedField{.label = "Notes", .value = *item.notes}});
     blocks.emplace_back(std::move(*block));
   }
-  json::object map;
-  map["id"] = vault.generateNewItemId();
+  json::object map(storage);
+  // Id and creation time hold their places in the key order until placing sets them.
+  map["id"] = 0;
   map["title"] = item.title;
-  map["_vault_id"] = vault.idHash();
+  map["_vault_id"] = vaultIdHash;
   map["fields_blocks"] = std::move(blocks);
   map["items"] = json::array();
   if (item.icon && !item.icon->empty()) map["iconName"] = *item.icon;
@@ -194,22 +197,66 @@ boost::json::object importedItemToVaultMap(Vault& vault, const ImportedItem& ite
     for (const std::string& tag : item.tags) tags.emplace_back(tag);
     map["tags"] = std::move(tags);
   }
-  map["metadata"] = json::object{{"created", vault.now()}};
+  map["metadata"] = json::object{{"created", 0}};
   utils::replaceInvalidUtf8(map);
   return map;
 }
 
-WriteResult writeImportedTree(Vault& vault, const std::vector<ImportedItem>& items, const Settings& settings) {
+boost::json::object importedItemToVaultMap(Vault& vault, const ImportedItem& item, const Settings& settings) {
+  json::object map = importedItemToVaultMap(item, vault.idHash(), settings);
+  map["id"] = vault.generateNewItemId();
+  map["metadata"].as_object()["created"] = vault.now();
+  return map;
+}
+
+std::vector<PreparedImportItem> prepareImportedItems(const std::vector<ImportedItem>& items, std::int64_t vaultIdHash,
+                                                     const Settings& settings) {
+  // One arena for all the maps: they are freed (and wiped) at once, not value by value.
+  const json::storage_ptr storage = makeDocumentStorage();
+  std::vector<PreparedImportItem> prepared;
+  prepared.reserve(items.size());
+  for (const ImportedItem& item : items) {
+    PreparedImportItem entry;
+    try {
+      entry.map = importedItemToVaultMap(item, vaultIdHash, settings, storage);
+    } catch (const std::exception& error) {
+      entry.failure = error.what();
+    }
+    prepared.push_back(std::move(entry));
+  }
+  return prepared;
+}
+
+std::size_t movePreparedItemsInto(std::vector<PreparedImportItem>& prepared, std::size_t first, std::size_t count,
+                                  const boost::json::storage_ptr& storage) {
+  const std::size_t end = std::min(prepared.size(), first + count);
+  for (std::size_t i = first; i < end; ++i) {
+    std::optional<json::object>& map = prepared[i].map;
+    if (!map || map->storage().get() == storage.get()) continue;
+    json::object moved(std::move(*map), storage);
+    map.reset();
+    map.emplace(std::move(moved));
+  }
+  return end;
+}
+
+WriteResult writePreparedItems(Vault& vault, const std::vector<ImportedItem>& items,
+                               std::vector<PreparedImportItem> prepared) {
+  if (prepared.size() != items.size()) throw Error("prepared import items do not match the items");
   WriteResult result;
   json::object snapshot = utils::clone(vault.data);
-  TreeWriter writer(vault, settings);
+  TreeWriter writer(vault);
   try {
-    for (const ImportedItem& item : items) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const ImportedItem& item = items[i];
       try {
         const auto [parent, level] = writer.folderFor(item.path);
         assertItemNestingAllowed(level, 1);
-        json::object map = importedItemToVaultMap(vault, item, settings);
+        if (!prepared[i].map) throw Error(prepared[i].failure);
+        json::object map(std::move(*prepared[i].map), vault.data.storage());
+        prepared[i].map.reset();
         map["id"] = writer.newId();
+        map["metadata"].as_object()["created"] = vault.now();
         attachFiles(vault, map, item, writer.storedFiles());
         writer.queue(parent, std::move(map));
         ++result.written;
@@ -227,6 +274,10 @@ WriteResult writeImportedTree(Vault& vault, const std::vector<ImportedItem>& ite
     throw;
   }
   return result;
+}
+
+WriteResult writeImportedTree(Vault& vault, const std::vector<ImportedItem>& items, const Settings& settings) {
+  return writePreparedItems(vault, items, prepareImportedItems(items, vault.idHash(), settings));
 }
 
 }  // namespace ostrel

@@ -6,6 +6,8 @@
 // document in memory and the attachments written go back to what they were
 // and the error is raised; the vault file was never touched.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,36 @@ struct WriteResult {
 
 WriteResult writeImportedTree(Vault& vault, const std::vector<ImportedItem>& items, const Settings& settings);
 
-// The vault item map for one imported item (not yet in the tree).
+// The same in parts, so that only the placing needs the vault (and its
+// thread): the maps are made anywhere, moved into the document's memory a
+// few at a time, then placed at once.
+
+// One imported item's vault map, all but its id and creation time (placing
+// sets them), or why it could not be made.
+struct PreparedImportItem {
+  std::optional<boost::json::object> map;
+  std::string failure;
+};
+
+// The maps of `items`, in order, for the vault with that id hash; touches no
+// vault, so it may run on a worker.
+std::vector<PreparedImportItem> prepareImportedItems(const std::vector<ImportedItem>& items, std::int64_t vaultIdHash,
+                                                     const Settings& settings);
+
+// Moves up to `count` maps from `first` on into `storage` (the document's),
+// so that placing them copies nothing; returns where the next call starts.
+std::size_t movePreparedItemsInto(std::vector<PreparedImportItem>& prepared, std::size_t first, std::size_t count,
+                                  const boost::json::storage_ptr& storage);
+
+// writeImportedTree from the prepared maps of `items` (same order and size).
+WriteResult writePreparedItems(Vault& vault, const std::vector<ImportedItem>& items,
+                               std::vector<PreparedImportItem> prepared);
+
+// The vault item map for one imported item (not yet in the tree), with a new
+// id and created now.
 boost::json::object importedItemToVaultMap(Vault& vault, const ImportedItem& item, const Settings& settings);
+// The same made away from the vault: id and creation time 0.
+boost::json::object importedItemToVaultMap(const ImportedItem& item, std::int64_t vaultIdHash, const Settings& settings,
+                                           boost::json::storage_ptr storage = boost::json::storage_ptr());
 
 }  // namespace ostrel

@@ -6,16 +6,22 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 
 #include "app/import_export/import_flows.h"
+#include "app/import_export/import_steps.h"
 #include "app/import_export/vault_export_flow.h"
 #include "app/import_export/vault_folder_import_flow.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "core/crypto/encryption.h"
+#include "core/import_export/import_dedupe.h"
 #include "core/import_export/import_detect.h"
+#include "core/import_export/import_pipeline.h"
 #include "core/import_export/import_writer.h"
 #include "core/import_export/ostrel_formats.h"
 #include "core/utils/files.h"
@@ -23,6 +29,7 @@
 #include "core/vault/vault.h"
 #include "core/vault/vault_document.h"
 #include "platform/fake/queued_file_picker.h"
+#include "tests/core/import_export/import_fixtures.h"
 #include "tests/support/data_home_sandbox.h"
 #include "tests/support/freed_secret_watch.h"
 #include "tests/support/qt_wait.h"
@@ -35,6 +42,7 @@ namespace ostrel {
 namespace {
 
 namespace fs = std::filesystem;
+namespace json = boost::json;
 using platform::QueuedFilePicker;
 using testing::capture;
 using testing::waitUntil;
@@ -364,6 +372,165 @@ TEST_P(ImportExportFlowsTest, ChecklistOffersEveryImportableFolderAndOkNeedsOne)
   ASSERT_TRUE(waitUntil([&] { return chosen->done; }));
   ASSERT_TRUE(chosen->value);
   EXPECT_EQ(*chosen->value, QStringList{"/a/Office.ostrel"});
+}
+
+// The vault's items with what differs between two equal imports made equal:
+// ids numbered in order of appearance, attachment names replaced by their
+// content, the vault's own id hash left out.
+json::value comparableItems(Vault& vault) {
+  std::map<std::int64_t, std::int64_t> ids;
+  const auto renumber = [&ids](const json::value& id) -> json::value {
+    if (!id.is_int64()) return id;
+    return ids.emplace(id.as_int64(), static_cast<std::int64_t>(ids.size()) + 1).first->second;
+  };
+  const auto walk = [&](const auto& self, const json::value& value) -> json::value {
+    if (const json::array* list = value.if_array()) {
+      json::array out;
+      for (const json::value& entry : *list) out.push_back(self(self, entry));
+      return out;
+    }
+    const json::object* object = value.if_object();
+    if (object == nullptr) return value;
+    json::object out;
+    for (const auto& [key, entry] : *object) {
+      if (key == "id") {
+        out[key] = renumber(entry);
+      } else if (key == "_vault_id") {
+        continue;
+      } else if (key == "files" && entry.is_array()) {
+        json::array files;
+        for (const json::value& file : entry.as_array()) {
+          json::object shown = file.as_object();
+          const SecureBytes content = vault.readVaultFile(std::string(shown.at("name").as_string()));
+          shown["name"] = std::string(reinterpret_cast<const char*>(content.data()), content.size());
+          files.push_back(std::move(shown));
+        }
+        out[key] = std::move(files);
+      } else {
+        out[key] = self(self, entry);
+      }
+    }
+    return out;
+  };
+  return walk(walk, vault.data.at("items"));
+}
+
+TEST_P(ImportExportFlowsTest, EachExportFileImportsAsTheWriterAloneWritesIt) {
+  const auto fixture = [](const std::string& name) {
+    std::ifstream in(std::string(OSTREL_TEST_DATA_DIR) + "/core/import_export/fixtures/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string bitwardenJson = fixture("bitwarden_export.json");
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& entry : fs::directory_iterator(fs::path(OSTREL_TEST_DATA_DIR) / "core/import_export/fixtures")) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() != ".data") files.emplace_back(name, fixture(name));
+  }
+  const auto text = [](const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); };
+  files.emplace_back("bitwarden_export.zip",
+                     text(testing::zipOf({{"data.json", bitwardenJson},
+                                          {"attachments/7d3b9f3e-0002-4f9e-a6b1-b0a600f2a002/scan.png", "PNG"},
+                                          {"7d3b9f3e-0004-4f9e-a6b1-b0a600f2a004/sub/code.txt", "1234"}})));
+  files.emplace_back("export.1pux", text(testing::zipOf({{"export.attributes", R"({"version":3})"},
+                                                         {"export.data", fixture("onepassword_export.data")},
+                                                         {"files/k7loginuuid0000000000000a_photo.png", "IMG"}})));
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 20u);
+  int index = 0;
+  for (const auto& [name, content] : files) {
+    SCOPED_TRACE(name);
+    const fs::path file = writeFile(name, content);
+    const DetectResult detected = detectImportFormat(file);
+    ASSERT_NE(detected.source, ImportSource::unknown);
+    ++index;
+    // The writer alone, into a vault of its own.
+    auto alone = std::make_unique<Vault>(services->vaultContext());
+    alone->create(root() / "alone" / (std::to_string(index) + ".ostrel"), "pw");
+    DedupeResult kept = dedupeImportTree(parseImportFile(file, detected), *alone);
+    const WriteResult expected = writeImportedTree(*alone, kept.kept, *services->settings().settings());
+    // The flow, into an open vault of its own.
+    auto target = std::make_unique<Vault>(services->vaultContext());
+    target->create(root() / "Vaults" / ("Flow" + std::to_string(index) + ".ostrel"), "pw");
+    const std::int64_t targetHash = target->idHash();
+    services->controller().openVaultList().openVault(std::move(target));
+    picker->answers = {QString::fromStdString(file.string())};
+    auto flow = capture(pickFileAndImport(w.rootPage, targetHash));
+    click(waitForDialog("confirmationDialog"), "ostrelDialogConfirm");
+    QWidget* report = waitForDialog("importReportDialog");
+    ASSERT_NE(report, nullptr);
+    click(report, "importDialogOk");
+    ASSERT_TRUE(waitUntil([&] { return flow->done; }));
+    hideOstrelToast();
+    Vault& imported = *services->controller().openVaultList().byIdHash(targetHash);
+    EXPECT_GT(expected.written, 0);
+    EXPECT_EQ(json::serialize(comparableItems(imported)), json::serialize(comparableItems(*alone)));
+    // And it is what the flow saved.
+    const std::string inMemory = Vault::serializeForSave(imported.data);
+    imported.reload();
+    EXPECT_EQ(Vault::serializeForSave(imported.data), inMemory);
+    services->controller().openVaultList().closeVault(targetHash);
+    alone->close();
+  }
+}
+
+TEST_P(ImportExportFlowsTest, TheWindowKeepsTurningWhileALargeFileIsWritten) {
+  constexpr int kItems = 5000;
+  std::string csv = "url,username,password,totp,extra,name,grouping,fav\n";
+  for (int i = 0; i < kItems; ++i) {
+    const std::string n = std::to_string(i);
+    csv += "https://site" + n + ".example,user" + n + ",pw" + n + ",,,Site " + n + ",Group" + std::to_string(i % 3) +
+           ",0\n";
+  }
+  picker->answers = {QString::fromStdString(writeFile("many.csv", csv).string())};
+  auto flow = capture(pickFileAndImport(w.rootPage, hash));
+  QWidget* confirm = waitForDialog("confirmationDialog");
+  ASSERT_NE(confirm, nullptr);
+  // Turns of the event loop while the write's progress dialog is up.
+  int turns = 0;
+  QTimer ticking;
+  ticking.setInterval(0);
+  QObject::connect(&ticking, &QTimer::timeout, [&] {
+    if (dialog("importProgressDialog") != nullptr) ++turns;
+  });
+  ticking.start();
+  click(confirm, "ostrelDialogConfirm");
+  QWidget* report = waitForDialog("importReportDialog");
+  const int turnsUntilReport = turns;
+  ticking.stop();
+  ASSERT_NE(report, nullptr);
+  click(report, "importDialogOk");
+  ASSERT_TRUE(waitUntil([&] { return flow->done; }));
+  EXPECT_EQ(vault().itemsCount(), static_cast<std::size_t>(kItems) + 3);
+  // At least one turn between each share of the items moved into the vault.
+  EXPECT_GE(turnsUntilReport, kItems / static_cast<int>(kImportItemsPerStep)) << turnsUntilReport;
+}
+
+TEST_P(ImportExportFlowsTest, AVaultClosedWhileItemsAreWrittenEndsInImportFailedWithNothingWritten) {
+  std::string csv = "url,username,password,totp,extra,name,grouping,fav\n";
+  for (int i = 0; i < 3000; ++i)
+    csv += "https://s" + std::to_string(i) + ".example,u,p,,,S" + std::to_string(i) + ",,0\n";
+  const Bytes fileBefore = utils::readFile(vault().blobPath());
+  picker->answers = {QString::fromStdString(writeFile("many.csv", csv).string())};
+  auto flow = capture(pickFileAndImport(w.rootPage, hash));
+  click(waitForDialog("confirmationDialog"), "ostrelDialogConfirm");
+  // Closed from the event loop a few turns after the write's progress dialog came up.
+  QTimer closing;
+  closing.setInterval(0);
+  int turns = 0;
+  QObject::connect(&closing, &QTimer::timeout, [&] {
+    if (dialog("importProgressDialog") == nullptr || ++turns < 3) return;
+    services->controller().openVaultList().closeVault(hash);
+    closing.stop();
+  });
+  closing.start();
+  ASSERT_TRUE(waitUntil([&] { return flow->done; }));
+  EXPECT_FALSE(closing.isActive());
+  EXPECT_EQ(dialog("importReportDialog"), nullptr);
+  ASSERT_NE(currentOstrelToast(), nullptr);
+  EXPECT_TRUE(
+      currentOstrelToast()->message().startsWith(GetParam() == "fr" ? "Échec de l’import\u00a0: " : "Import failed: "));
+  EXPECT_EQ(services->controller().openVaultList().byIdHash(hash), nullptr);
+  EXPECT_EQ(utils::readFile(root() / "Vaults" / "Work.ostrel" / kVaultFileName), fileBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ImportExportFlowsTest, ::testing::Values(QString("en"), QString("fr")));

@@ -1,0 +1,56 @@
+#pragma once
+
+// The import pipeline as the flows run it, with the UI thread kept free:
+// detecting, reading, de-duplicating and making the item maps run on a
+// worker over plain values (the vault's items are copied for the
+// de-duplication); only placing the items touches the vault, on the UI
+// thread, in steps that return to the event loop between them.
+
+#include <QCoro/QCoroTask>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/import_export/import_dedupe.h"
+#include "core/import_export/import_detect.h"
+#include "core/import_export/import_model.h"
+#include "core/import_export/import_writer.h"
+#include "core/settings/settings.h"
+
+namespace ostrel {
+
+class Vault;
+
+// What reading found, counted before de-duplication takes the tree.
+struct ImportRead {
+  std::size_t scanned = 0;
+  std::size_t unusableTotp = 0;
+  std::size_t leftOutRows = 0;
+  std::shared_ptr<const std::vector<ImportedItem>> kept;
+  std::size_t duplicates = 0;
+};
+
+QCoro::Task<DetectResult> detectImportOnWorker(std::filesystem::path file);
+
+// Reads the file and de-duplicates it against the vault's items as they were.
+QCoro::Task<ImportRead> readImportOnWorker(std::filesystem::path file, DetectResult detected,
+                                           DedupeBaseline vaultItems);
+
+// The vault the items go into, looked up again after every step; nullptr
+// once it has closed.
+using ImportTarget = std::function<Vault*()>;
+
+// Items moved into the document's memory between two returns to the event loop.
+inline constexpr std::size_t kImportItemsPerStep = 1000;
+
+// Makes the maps on a worker, moves them into the vault's memory step by
+// step, then places them all at once, indexes once and saves once
+// (writePreparedItems: a failed save leaves memory as the file). A vault that
+// closed meanwhile ends it with VaultRefusedError (notOpen), nothing written.
+QCoro::Task<WriteResult> writeImportInSteps(ImportTarget target, std::shared_ptr<const std::vector<ImportedItem>> items,
+                                            Settings settings);
+
+}  // namespace ostrel
