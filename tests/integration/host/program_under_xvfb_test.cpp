@@ -489,8 +489,9 @@ TEST_F(ProgramUnderXvfbTest, RestoringABackupThroughTheWindowAsksBothQuestionsAn
     waitUntil([&] { return !(picker = windowTitled("Local folder")).isEmpty(); }, 3000);
   }
   ASSERT_FALSE(picker.isEmpty()) << log_.toStdString();
-  // The folder dialog's "Directory:" field.
-  click(picker, 310, 358);
+  // The folder dialog opens with the keyboard in its "Directory:" field,
+  // wherever its size puts the field.
+  runTool(tool("xdotool"), {"key", "ctrl+a"}, environment_);
   type(folder);
   runTool(tool("xdotool"), {"key", "Return"}, environment_);
   ASSERT_TRUE(logShows("a dialog shows: backupLocationPasswordDialog")) << log_.toStdString();
@@ -508,8 +509,18 @@ TEST_F(ProgramUnderXvfbTest, RestoringABackupThroughTheWindowAsksBothQuestionsAn
   ASSERT_TRUE(clickUntil(window, 550, 114, "a backup location lists 1 vault(s)")) << log_.toStdString();
   for (const bool backUpFirst : {true, false}) {
     SCOPED_TRACE(backUpFirst ? "back up first" : "no backup first");
-    click(window, 550, 279);  // the vault's card opens on its versions
-    ASSERT_TRUE(clickUntil(window, 739, 337, "a dialog shows: confirmationDialog")) << log_.toStdString();
+    // The vault's card opens on its versions; after a restore it is still
+    // open, and a click on its header would close it.
+    const qsizetype before = log_.size();
+    bool restoreAsked = false;
+    if (!backUpFirst) {
+      click(window, 739, 337);
+      restoreAsked = logShowsAfter(before, "a dialog shows: confirmationDialog", 3000);
+    }
+    if (!restoreAsked) {
+      click(window, 550, 279);
+      ASSERT_TRUE(clickUntil(window, 739, 337, "a dialog shows: confirmationDialog")) << log_.toStdString();
+    }
     const qsizetype asked = log_.size();
     ASSERT_TRUE(clickUntil(window, 621, 432, "a dialog closed: confirmationDialog")) << log_.toStdString();
     // The second question shows over the same screen.
