@@ -180,7 +180,7 @@ class MainScreen : public QWidget, public MainScreenState {
   void onOpenVaultsChanged();
   // A writer other than the screens replaced an open vault's document.
   void onOpenVaultReloaded();
-  void onSearchFocusChanged(bool focused);
+  void onSearchFocusChanged(bool focused, Qt::FocusReason reason);
   void focusSearchAndInsert(const QString& character);
   void buildItemsListBox();
   ItemsListBox::Inputs listInputs();

@@ -3,6 +3,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -142,9 +143,14 @@ void MainScreen::focusSearchAndInsert(const QString& character) {
   });
 }
 
-void MainScreen::onSearchFocusChanged(bool focused) {
+void MainScreen::onSearchFocusChanged(bool focused, Qt::FocusReason reason) {
   rebuild();
   if (!focused || !services_) return;
+  // Only the user's own way in (a click, a shortcut, type-to-search) leads
+  // to the Items tab. Qt also hands the keyboard here by itself, as by Tab,
+  // when a control before it hides (leaving Settings, a dialog closing),
+  // and that left the Tags tab and its tag's pane behind.
+  if (reason != Qt::MouseFocusReason && reason != Qt::ShortcutFocusReason && reason != Qt::OtherFocusReason) return;
   if (ItemsTreeState* tree = services_->controllerKeys().itemsTreeKey()->currentState()) tree->switchToTab(0);
 }
 
@@ -153,10 +159,10 @@ bool MainScreen::eventFilter(QObject* watched, QEvent* event) {
   if (watched == header_->searchField()) {
     switch (event->type()) {
       case QEvent::FocusIn:
-        onSearchFocusChanged(true);
+        onSearchFocusChanged(true, static_cast<QFocusEvent*>(event)->reason());
         break;
       case QEvent::FocusOut:
-        onSearchFocusChanged(false);
+        onSearchFocusChanged(false, static_cast<QFocusEvent*>(event)->reason());
         break;
       case QEvent::KeyPress: {
         // The field's own Escape, for when the global keyboard did not take it.

@@ -313,6 +313,37 @@ TEST_F(MainScreenItemsTest, LeavingTheTagsTabLeavesItsTag) {
   EXPECT_EQ(screen->selection().vaultIdHash(), VaultItem::kTagVault);
 }
 
+// Qt hands the keyboard to the search field by itself (a control before it
+// hid, the window came back): the user stays on the Tags tab with the tag's
+// pane. Only the user's own way into the field (a click, type-to-search)
+// leads to the Items tab, where the results show.
+TEST_F(MainScreenItemsTest, TheSearchFieldTakingTheKeyboardByItselfKeepsTheTagsTab) {
+  Vault& work = openVault("Work");
+  add(work, "Mail");
+  build();
+  auto* tree = screen->findChild<ItemsTree*>();
+  ASSERT_NE(tree, nullptr);
+  QWidget* search = screen->findChild<QWidget*>("mainSearchField");
+  ASSERT_NE(search, nullptr);
+  struct Case {
+    Qt::FocusReason reason;
+    bool toItems;
+  };
+  for (const Case& c :
+       {Case{Qt::TabFocusReason, false}, Case{Qt::ActiveWindowFocusReason, false}, Case{Qt::PopupFocusReason, false},
+        Case{Qt::MouseFocusReason, true}, Case{Qt::OtherFocusReason, true}}) {
+    SCOPED_TRACE(static_cast<int>(c.reason));
+    search->clearFocus();
+    tree->switchToTab(2);
+    screen->selection().update(77, VaultItem::kTagVault);
+    processPendingEvents();
+    search->setFocus(c.reason);
+    processPendingEvents();
+    const std::optional<VaultItem> selected = screen->selection().vaultItem();
+    EXPECT_EQ(selected && selected->isTag(), !c.toItems) << "the tag's pane";
+  }
+}
+
 TEST_F(MainScreenItemsTest, NothingIsAddedWithoutAnOpenVaultOrUnderATag) {
   build();
   capture(screen->onAddItem(screen));
