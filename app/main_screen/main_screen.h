@@ -181,6 +181,8 @@ class MainScreen : public QWidget, public MainScreenState {
   // A writer other than the screens replaced an open vault's document.
   void onOpenVaultReloaded();
   void onSearchFocusChanged(bool focused, Qt::FocusReason reason);
+  // The tree's Items tab, where search results show.
+  void showItemsTab();
   void focusSearchAndInsert(const QString& character);
   void buildItemsListBox();
   ItemsListBox::Inputs listInputs();

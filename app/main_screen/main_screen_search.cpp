@@ -53,6 +53,7 @@ void MainScreen::applyRecentSearch(const QString& term) {
   settingSearchText_ = false;
   field->setCursorPosition(static_cast<int>(term.size()));
   field->setFocus(Qt::OtherFocusReason);
+  showItemsTab();
   rebuild();
 }
 
@@ -129,6 +130,7 @@ void MainScreen::focusSearchAndInsert(const QString& character) {
   field->setText(character);
   field->setCursorPosition(static_cast<int>(character.size()));
   field->setFocus(Qt::OtherFocusReason);
+  showItemsTab();
   rebuild();
   // Focusing may select the text; the caret belongs after the character.
   QPointer<MainScreen> self(this);
@@ -146,11 +148,16 @@ void MainScreen::focusSearchAndInsert(const QString& character) {
 void MainScreen::onSearchFocusChanged(bool focused, Qt::FocusReason reason) {
   rebuild();
   if (!focused || !services_) return;
-  // Only the user's own way in (a click, a shortcut, type-to-search) leads
-  // to the Items tab. Qt also hands the keyboard here by itself, as by Tab,
-  // when a control before it hides (leaving Settings, a dialog closing),
-  // and that left the Tags tab and its tag's pane behind.
-  if (reason != Qt::MouseFocusReason && reason != Qt::ShortcutFocusReason && reason != Qt::OtherFocusReason) return;
+  // Only the user's own way in (a click, a shortcut; type-to-search and a
+  // recent search switch themselves) leads to the Items tab. Qt also hands
+  // the keyboard here by itself, as by Tab, when a control before it hides
+  // (leaving Settings, a resize), and the program gives it back after a
+  // dialog or a rebuild: that left the Tags tab and its tag's pane behind.
+  if (reason == Qt::MouseFocusReason || reason == Qt::ShortcutFocusReason) showItemsTab();
+}
+
+void MainScreen::showItemsTab() {
+  if (!services_) return;
   if (ItemsTreeState* tree = services_->controllerKeys().itemsTreeKey()->currentState()) tree->switchToTab(0);
 }
 

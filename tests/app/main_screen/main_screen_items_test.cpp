@@ -314,8 +314,9 @@ TEST_F(MainScreenItemsTest, LeavingTheTagsTabLeavesItsTag) {
 }
 
 // Qt hands the keyboard to the search field by itself (a control before it
-// hid, the window came back): the user stays on the Tags tab with the tag's
-// pane. Only the user's own way into the field (a click, type-to-search)
+// hid, the window came back), and the program gives it back after a dialog
+// or a rebuild: the user stays on the Tags tab with the tag's pane. Only
+// the user's own way into the field (a click, a shortcut, type-to-search)
 // leads to the Items tab, where the results show.
 TEST_F(MainScreenItemsTest, TheSearchFieldTakingTheKeyboardByItselfKeepsTheTagsTab) {
   Vault& work = openVault("Work");
@@ -331,7 +332,7 @@ TEST_F(MainScreenItemsTest, TheSearchFieldTakingTheKeyboardByItselfKeepsTheTagsT
   };
   for (const Case& c :
        {Case{Qt::TabFocusReason, false}, Case{Qt::ActiveWindowFocusReason, false}, Case{Qt::PopupFocusReason, false},
-        Case{Qt::MouseFocusReason, true}, Case{Qt::OtherFocusReason, true}}) {
+        Case{Qt::OtherFocusReason, false}, Case{Qt::MouseFocusReason, true}, Case{Qt::ShortcutFocusReason, true}}) {
     SCOPED_TRACE(static_cast<int>(c.reason));
     search->clearFocus();
     tree->switchToTab(2);
@@ -342,6 +343,14 @@ TEST_F(MainScreenItemsTest, TheSearchFieldTakingTheKeyboardByItselfKeepsTheTagsT
     const std::optional<VaultItem> selected = screen->selection().vaultItem();
     EXPECT_EQ(selected && selected->isTag(), !c.toItems) << "the tag's pane";
   }
+  // A letter typed on the Tags tab starts a search on the Items tab.
+  search->clearFocus();
+  tree->switchToTab(2);
+  processPendingEvents();
+  QTest::keyClicks(window.get(), "m");
+  processPendingEvents();
+  EXPECT_TRUE(search->hasFocus());
+  EXPECT_EQ(tree->currentTab(), 0);
 }
 
 TEST_F(MainScreenItemsTest, NothingIsAddedWithoutAnOpenVaultOrUnderATag) {
