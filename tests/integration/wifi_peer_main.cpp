@@ -42,7 +42,8 @@
 //       the trust dialog. {"cmd":"screenOpen"} shows the Wi-Fi screen
 //       itself, {"cmd":"screenClick","name":…[,"vaultId":…]} clicks one of
 //       its buttons (in that vault's row), {"cmd":"screenType","name":…,"text":…}
-//       types into one of its fields, and what it shows is reported.
+//       types into one of its fields, and what it shows is reported
+//       (each first stage once prepared: {"event":"screenPrepared","stage":n}).
 //       {"cmd":"breakTrustStore"} makes every later write of the trusted
 //       devices fail, as a full or read-only disk would;
 //       {"cmd":"trustedDevices"} reports how many devices are trusted.
@@ -815,9 +816,14 @@ class Device {
       toastsSeen_.insert(toast->text());
       say({{QStringLiteral("event"), QStringLiteral("toast")}, {QStringLiteral("text"), toast->text()}});
     }
-    const bool prepared = screen_->stage1() && screen_->stage1()->isPrepared();
-    if (prepared && !screenPrepared_) say({{QStringLiteral("event"), QStringLiteral("screenPrepared")}});
-    screenPrepared_ = screenPrepared_ || prepared;
+    // Each first stage is reported once it knows its interface: one shown again
+    // after a pairing ended is a new one, and a search pressed before it is
+    // prepared only asks for Wi-Fi.
+    ostrel::WifiSyncStage1* stage1 = screen_->stage1();
+    if (stage1 && stage1->isPrepared() && stage1 != preparedStage_) {
+      preparedStage_ = stage1;
+      say({{QStringLiteral("event"), QStringLiteral("screenPrepared")}, {QStringLiteral("stage"), ++preparedStages_}});
+    }
     ostrel::WifiSyncStage2* stage2 = screen_->stage2();
     if (screenPaired_ && !stage2) {
       screenPaired_ = false;
@@ -958,7 +964,8 @@ class Device {
   ostrel::LanInterfaceInfo linkInterface_;
   std::unique_ptr<QWidget> window_;
   ostrel::SyncScreen* screen_ = nullptr;  // the window's child
-  bool screenPrepared_ = false;
+  QPointer<ostrel::WifiSyncStage1> preparedStage_;
+  int preparedStages_ = 0;
   QStringList shownTitles_;
   bool screenPaired_ = false;
   std::map<QString, QString> screenFooters_;

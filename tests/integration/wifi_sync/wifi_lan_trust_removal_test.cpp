@@ -88,6 +88,16 @@ TEST_F(WifiLanTrustRemovalTest, RemovingThePeerEndsBothScreensAndItMeetsAgainAsA
   expectToast(0, kTrustRemoved);
   expectEvent(1, QStringLiteral("screenUnpaired"), kPairingMs);
   expectToast(1, QStringLiteral("The other device ended the Wi‑Fi sync."));
+  // B is back on a new first stage: a search before it knows its interface
+  // would only ask for Wi-Fi.
+  ASSERT_TRUE(peers_[1]->waitForLine(
+      [](const QByteArray& line) {
+        const QJsonObject event = parseLine(line);
+        return event.value(QStringLiteral("event")).toString() == QStringLiteral("screenPrepared") &&
+               event.value(QStringLiteral("stage")).toInt() == 2;
+      },
+      kPairingMs))
+      << peers_[1]->transcript().toStdString();
 
   command(0, {{QStringLiteral("cmd"), QStringLiteral("answerTrust")}, {QStringLiteral("answer"), false}});
   expectEvent(0, QStringLiteral("trustAnswerSet"));
