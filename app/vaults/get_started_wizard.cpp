@@ -154,7 +154,9 @@ QWidget* GetStartedWizard::body() {
   const bool hasDefaultServer = !defaultServer.isEmpty();
   if (step_ == Step::server)
     intro = hasDefaultServer ? texts.getStartedServerIntro() : texts.getStartedServerIntroAddOnly();
-  if (step_ == Step::backup) intro = texts.getStartedBackupIntro();
+  // With no saved location there is none to choose: it offers only to add one.
+  if (step_ == Step::backup)
+    intro = locations_.empty() ? texts.getStartedBackupIntroAddOnly() : texts.getStartedBackupIntro();
   if (step_ == Step::file) intro = texts.getStartedFileIntro();
   if (step_ == Step::demo) intro = texts.demoVaultIntro();
   QLabel* introLabel = OstrelDialogStyle::bodyLabel(intro, this);
