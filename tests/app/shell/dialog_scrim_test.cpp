@@ -1,6 +1,6 @@
 // A dialog's scrim dims the whole window under it. Each dialog the window
 // opens is shown over the real shell (its sections, the vault list with its
-// bottom bar, the side panel or drawer, screens pushed on top), wide and
+// bottom bar, the side panel or the open drawer, screens pushed on top), wide and
 // narrow, under a light and a dark desktop, and every pixel of the window
 // outside the dialog is read: none may be brighter than the scrim lets
 // through, so a bar raised over the scrim, or a widget in a native window of
@@ -23,6 +23,7 @@
 #include "app/backups/backup_service.h"
 #include "app/main_screen/main_screen.h"
 #include "app/main_screen/selected_item_notifier.h"
+#include "app/shell/app_drawer.h"
 #include "app/shell/app_shell.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/widgets/ostrel_toast.h"
@@ -209,6 +210,19 @@ class DialogScrimTest : public testing::TempDirTest {
            show(AppSection::items);
            progress = showStartupVaultOpenProgressDlg(w->rootPage, {QStringLiteral("Home")});
          }},
+        // Narrow, the drawer slides over the page with its own scrim.
+        {"over_open_drawer",
+         [&] {
+           show(AppSection::vaults);
+           shell->openDrawer();
+           // Wide, the side panel stays and the drawer never opens.
+           if (auto* overlay = shell->findChild<QWidget*>("drawerOverlay")) {
+             auto* drawer = overlay->findChild<AppDrawer*>();
+             ASSERT_NE(drawer, nullptr);
+             ASSERT_TRUE(waitUntil([&] { return drawer->pos().x() == 0; }));
+           }
+           progress = showStartupVaultOpenProgressDlg(w->rootPage, {QStringLiteral("Home")});
+         }},
     };
     for (const Opened& opened : dialogs) {
       SCOPED_TRACE(opened.name);
@@ -227,6 +241,8 @@ class DialogScrimTest : public testing::TempDirTest {
         ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
       }
       backToTheShell();
+      shell->closeDrawer();
+      processPendingEvents();
     }
   }
 
@@ -257,7 +273,7 @@ TEST_F(DialogScrimTest, EveryDialogDimsTheWholeWindowUnderIt) {
       processPendingEvents();
     }
   }
-  EXPECT_EQ(looked, 4 * 7);
+  EXPECT_EQ(looked, 4 * 8);
 }
 
 // The scan itself, on a page with a bottom bar and a dialog over it: a bar
