@@ -57,14 +57,23 @@ class BuiltInServer {
   BuiltInServer& operator=(const BuiltInServer&) = delete;
 };
 
-enum class ChoiceScreen { wizardServer, wizardBackup, addLocationDialog, backupPick, internetSync, syncSettings };
-enum class ChoiceState { builtInServer, noBuiltInServer, noLocation, savedLocation, noServers };
+enum class ChoiceScreen {
+  wizardServer,
+  wizardBackup,
+  addLocationDialog,
+  backupPick,
+  qrScan,
+  internetSync,
+  syncSettings
+};
+enum class ChoiceState { builtInServer, noBuiltInServer, noLocation, savedLocation, noCamera, noServers };
 
 struct PromisedChoice {
   ChoiceScreen screen;
   ChoiceState state;
   CatalogueText text;
   QStringList names;  // the controls it names
+  testing::NamedPlace place = testing::NamedPlace::anywhere;
 };
 
 // Read from the Parts the screens come from. A state's rows are read on one
@@ -102,7 +111,13 @@ const std::vector<PromisedChoice>& promisedChoices() {
       {ChoiceScreen::backupPick,
        ChoiceState::noLocation,
        &AppLocalizations::backupNeedsLocationHint,
-       {"backupAddLocationButton"}},
+       {"backupAddLocationButton"},
+       testing::NamedPlace::above},
+      {ChoiceScreen::qrScan,
+       ChoiceState::noCamera,
+       &AppLocalizations::qrScanCameraUnavailable,
+       {"qrScanPasteField"},
+       testing::NamedPlace::below},
       {ChoiceScreen::internetSync,
        ChoiceState::noServers,
        &AppLocalizations::p2pSelectServerToContinue,
@@ -133,6 +148,8 @@ const char* choiceScreenName(ChoiceScreen screen) {
       return "backup_add_location";
     case ChoiceScreen::backupPick:
       return "backup_pick_location";
+    case ChoiceScreen::qrScan:
+      return "qr_scan";
     case ChoiceScreen::internetSync:
       return "sync_internet";
     case ChoiceScreen::syncSettings:
@@ -150,6 +167,8 @@ const char* choiceStateName(ChoiceState state) {
       return "no_location";
     case ChoiceState::savedLocation:
       return "saved_location";
+    case ChoiceState::noCamera:
+      return "no_camera";
     case ChoiceState::noServers:
       return "no_servers";
   }
@@ -234,6 +253,10 @@ class PromisedChoicesTest : public testing::TempDirTest, public ::testing::WithP
         click("vaultActionBackup");
         ASSERT_TRUE(waitUntil([&] { return w->navigator->depth() > 1; }));
         break;
+      case ChoiceScreen::qrScan:
+        click("drawerScanQrCode");
+        ASSERT_TRUE(waitUntil([&] { return w->navigator->depth() > 1; }));
+        break;
       case ChoiceScreen::internetSync:
         show(AppSection::syncInternet);
         break;
@@ -316,20 +339,27 @@ TEST_P(PromisedChoicesTest, EveryScreenOffersTheChoicesItsTextNames) {
 INSTANTIATE_TEST_SUITE_P(Languages, PromisedChoicesTest, ::testing::Values("en", "fr"));
 
 // The check itself, on a page built to hold the fault: a text naming two
-// cards with one of them gone, hidden or greyed is found; a page offering
-// both, or not showing the text, is not.
+// cards below it with one of them gone, hidden, greyed or moved above it is
+// found; a page offering both, or not showing the text, is not.
 TEST(ChoicesPromisedButMissing, FindsANamedChoiceThePageDoesNotOffer) {
   const QString promise = QStringLiteral("Use our server, or add one of your own.");
   struct Case {
     const char* what;
     std::function<void(QWidget* useOurs, QLabel* text)> change;
     QStringList missing;
+    testing::NamedPlace place = testing::NamedPlace::below;
   };
   const std::vector<Case> cases = {
       {"both cards", {}, {}},
       {"one card gone", [](QWidget* card, QLabel*) { delete card; }, {"useOurServer"}},
       {"one card hidden", [](QWidget* card, QLabel*) { card->hide(); }, {"useOurServer"}},
       {"one card greyed", [](QWidget* card, QLabel*) { card->setEnabled(false); }, {"useOurServer"}},
+      {"one card above a text that says below",
+       [](QWidget* card, QLabel* text) {
+         static_cast<QVBoxLayout*>(text->parentWidget()->layout())->insertWidget(0, card);
+       },
+       {"useOurServer"},
+       testing::NamedPlace::below},
       {"text not shown",
        [](QWidget* card, QLabel* text) {
          delete card;
@@ -351,7 +381,8 @@ TEST(ChoicesPromisedButMissing, FindsANamedChoiceThePageDoesNotOffer) {
     layout->addWidget(add);
     page.show();
     if (c.change) c.change(ours, text);
-    EXPECT_EQ(testing::choicesPromisedButMissing(&page, promise, {"useOurServer", "addServer"}), c.missing);
+    processPendingEvents();
+    EXPECT_EQ(testing::choicesPromisedButMissing(&page, promise, {"useOurServer", "addServer"}, c.place), c.missing);
   }
 }
 
