@@ -182,6 +182,12 @@ class DialogScrimTest : public testing::TempDirTest {
            selectVault();
            click("vaultActionClose");
          }},
+        {"delete_vault_question",
+         [&] {
+           selectVault();
+           click("vaultActionProperties");
+           click("vaultSettingsDelete");
+         }},
         {"backup_add_location",
          [&] {
            selectVault();
@@ -273,7 +279,7 @@ TEST_F(DialogScrimTest, EveryDialogDimsTheWholeWindowUnderIt) {
       processPendingEvents();
     }
   }
-  EXPECT_EQ(looked, 4 * 8);
+  EXPECT_EQ(looked, 4 * 9);
 }
 
 // The scan itself, on a page with a bottom bar and a dialog over it: a bar
