@@ -121,9 +121,11 @@ class DialogScrimTest : public testing::TempDirTest {
   }
 
   // The dialog now up, read over the window under it.
-  void look(const QString& where) {
+  void look(const QString& where, const char* dialogName) {
     ModalLayer* layer = awaitDialog();
     ASSERT_NE(layer, nullptr) << where.toStdString();
+    // The dialog the way was meant to open, not another that came first.
+    EXPECT_EQ(layer->panel()->objectName().toStdString(), dialogName) << where.toStdString();
     // A toast stands above dialogs by design; it says nothing of the scrim.
     hideOstrelToast();
     processPendingEvents();
@@ -158,17 +160,18 @@ class DialogScrimTest : public testing::TempDirTest {
   void walk(const QString& run) {
     struct Opened {
       const char* name;
+      const char* dialog;  // its panel's name
       std::function<void()> open;
       // Questions asked after the first, each answered to reach the next.
       std::vector<std::function<void()>> then = {};
     };
     const std::vector<Opened> dialogs = {
-        {"create_vault",
+        {"create_vault", "importVaultDialog",
          [&] {
            show(AppSection::vaults);
            click("createNewVaultButton");
          }},
-        {"unlock_vault",
+        {"unlock_vault", "passwordInputDialog",
          [&] {
            show(AppSection::vaults);
            QWidget* locked = nullptr;
@@ -177,24 +180,25 @@ class DialogScrimTest : public testing::TempDirTest {
            ASSERT_NE(locked, nullptr);
            QTest::mouseClick(locked, Qt::LeftButton, {}, QPoint(8, locked->height() / 2));
          }},
-        {"close_vault_question",
+        {"close_vault_question", "confirmationDialog",
          [&] {
            selectVault();
            click("vaultActionClose");
          }},
-        {"delete_vault_question",
+        {"delete_vault_question", "confirmationDialog",
          [&] {
            selectVault();
            click("vaultActionProperties");
            click("vaultSettingsDelete");
          }},
-        {"backup_add_location",
+        {"backup_add_location", "backupAddLocationDialog",
          [&] {
            selectVault();
            click("vaultActionBackup");
            click("backupAddLocationButton");
          }},
         {"restore_question",
+         "confirmationDialog",
          [&] {
            selectVault();
            click("vaultActionRestore");
@@ -211,13 +215,13 @@ class DialogScrimTest : public testing::TempDirTest {
            confirm->click();
            ASSERT_NE(awaitDialog(first), nullptr);
          }}},
-        {"startup_open_progress",
+        {"startup_open_progress", "startupVaultOpenProgressDialog",
          [&] {
            show(AppSection::items);
            progress = showStartupVaultOpenProgressDlg(w->rootPage, {QStringLiteral("Home")});
          }},
         // Narrow, the drawer slides over the page with its own scrim.
-        {"over_open_drawer",
+        {"over_open_drawer", "startupVaultOpenProgressDialog",
          [&] {
            show(AppSection::vaults);
            shell->openDrawer();
@@ -234,12 +238,12 @@ class DialogScrimTest : public testing::TempDirTest {
       SCOPED_TRACE(opened.name);
       opened.open();
       if (::testing::Test::HasFatalFailure()) return;
-      look(run + opened.name);
+      look(run + opened.name, opened.dialog);
       int step = 1;
       for (const auto& next : opened.then) {
         next();
         if (::testing::Test::HasFatalFailure()) return;
-        look(run + opened.name + "_" + QString::number(++step));
+        look(run + opened.name + "_" + QString::number(++step), opened.dialog);
       }
       if (progress) {
         progress->dismiss();

@@ -76,7 +76,7 @@ struct PromisedChoice {
   testing::NamedPlace place = testing::NamedPlace::anywhere;
 };
 
-// Read from the Parts the screens come from. A state's rows are read on one
+// What each screen is meant to offer, state by state. A state's rows are read on one
 // opening; the states without a saved location come before the one with.
 const std::vector<PromisedChoice>& promisedChoices() {
   static const std::vector<PromisedChoice> table = {
