@@ -28,6 +28,7 @@
 #include "app/vaults/create_new_vault.h"
 #include "app/vaults/demo_vault_flow.h"
 #include "core/log.h"
+#include "core/settings/signaling_server.h"
 #include "ostrel/build_config.h"
 
 namespace ostrel {
@@ -149,10 +150,13 @@ QWidget* GetStartedWizard::body() {
   QString intro = texts.getStartedIntro();
   if (step_ == Step::sync) intro = texts.getStartedSyncIntro();
   // A build without a server of its own offers only to add one.
-  const bool hasDefaultServer = !std::string_view(build::kDefaultSignalingUrl).empty();
+  const QString defaultServer = QString::fromStdString(defaultSignalingUrl());
+  const bool hasDefaultServer = !defaultServer.isEmpty();
   if (step_ == Step::server)
     intro = hasDefaultServer ? texts.getStartedServerIntro() : texts.getStartedServerIntroAddOnly();
-  if (step_ == Step::backup) intro = texts.getStartedBackupIntro();
+  // With no saved location there is none to choose: it offers only to add one.
+  if (step_ == Step::backup)
+    intro = locations_.empty() ? texts.getStartedBackupIntroAddOnly() : texts.getStartedBackupIntro();
   if (step_ == Step::file) intro = texts.getStartedFileIntro();
   if (step_ == Step::demo) intro = texts.demoVaultIntro();
   QLabel* introLabel = OstrelDialogStyle::bodyLabel(intro, this);
@@ -180,10 +184,10 @@ QWidget* GetStartedWizard::body() {
     case Step::server:
       // Offered only where the build names a server of its own.
       if (hasDefaultServer)
-        list->addWidget(card("getStartedDefaultServer", "cloud", texts.getStartedDefaultServer(),
-                             QString::fromUtf8(build::kDefaultSignalingUrl), [this] {
-                               if (!flowRunning_) holdWhileRunning(useDefaultServer());
-                             }));
+        list->addWidget(
+            card("getStartedDefaultServer", "cloud", texts.getStartedDefaultServer(), defaultServer, [this] {
+              if (!flowRunning_) holdWhileRunning(useDefaultServer());
+            }));
       list->addWidget(card("getStartedAddServer", "add_link", texts.getStartedAddServer(),
                            texts.getStartedAddServerDescription(), [this] {
                              if (!flowRunning_) holdWhileRunning(addServer());
@@ -276,10 +280,11 @@ bool GetStartedWizard::rememberServer(const SignalingServer& server) {
 
 QCoro::Task<> GetStartedWizard::useDefaultServer() {
   // Refused: the wizard stays on its page, the failure shown over it.
-  if (!rememberServer(SignalingServer{build::kDefaultSignalingUrl, false, false, {}})) co_return;
+  const std::string url = defaultSignalingUrl();
+  if (!rememberServer(SignalingServer{url, false, false, {}})) co_return;
   // Named: GCC 12 destroys a temporary made inside a co_await expression twice.
-  std::function<QCoro::Task<>()> flow = [this] {
-    return openP2pSyncScreenOnServer(this, QString::fromUtf8(build::kDefaultSignalingUrl));
+  std::function<QCoro::Task<>()> flow = [this, url] {
+    return openP2pSyncScreenOnServer(this, QString::fromStdString(url));
   };
   co_await afterExternal(std::move(flow));
 }

@@ -1,5 +1,6 @@
 #include "core/settings/signaling_server.h"
 
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 
@@ -9,6 +10,15 @@
 
 namespace ostrel {
 namespace {
+
+std::mutex& defaultUrlMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::optional<std::string>& defaultUrlOverride() {
+  static std::optional<std::string> url;
+  return url;
+}
 
 bool readFlag(const boost::json::object& object, std::string_view key) {
   const auto* value = object.if_contains(key);
@@ -78,10 +88,21 @@ void SignalingServer::upsertInList(std::vector<SignalingServer>& servers, const 
   servers[static_cast<std::size_t>(index)] = server;
 }
 
+std::string defaultSignalingUrl() {
+  const std::lock_guard lock(defaultUrlMutex());
+  return defaultUrlOverride().value_or(build::kDefaultSignalingUrl);
+}
+
+void overrideDefaultSignalingUrl(std::optional<std::string> url) {
+  const std::lock_guard lock(defaultUrlMutex());
+  defaultUrlOverride() = std::move(url);
+}
+
 std::vector<SignalingServer> defaultSignalingServers() {
   // A build without a server of its own lists none: never a placeholder host.
-  if (std::string_view(build::kDefaultSignalingUrl).empty()) return {};
-  return {SignalingServer{build::kDefaultSignalingUrl, false, false, {}}};
+  std::string url = defaultSignalingUrl();
+  if (url.empty()) return {};
+  return {SignalingServer{std::move(url), false, false, {}}};
 }
 
 }  // namespace ostrel

@@ -38,6 +38,12 @@ struct SignalingServer {
   friend bool operator==(const SignalingServer&, const SignalingServer&) = default;
 };
 
+// The address of the server the build names as its own; empty when it names none.
+std::string defaultSignalingUrl();
+// Until called again with none, defaultSignalingUrl() gives `url` (empty for
+// none), as a build configured so would: tests see both kinds of build.
+void overrideDefaultSignalingUrl(std::optional<std::string> url);
+
 // The built-in list: the build's default server, not connected at start;
 // empty when the build names none.
 std::vector<SignalingServer> defaultSignalingServers();

@@ -602,13 +602,20 @@ TEST_F(BackupScreensTest, TheGetStartedWizardImportsAVaultFromASavedLocation) {
 }
 
 // A location added from the wizard whose screen is closed without a restore
-// is listed on the wizard's backup page, which stays open.
+// is listed on the wizard's backup page, which stays open. Its words offer a
+// saved location to choose only once there is one.
 TEST_F(BackupScreensTest, ALocationAddedInTheWizardIsListedWhenItsScreenCloses) {
+  const auto intro = [&] {
+    for (QLabel* label : w.window->findChildren<QLabel*>("getStartedIntro"))
+      if (label->isVisible()) return label->text();
+    return QString();
+  };
   auto wizard = testing::capture(openGetStartedWizard(w.rootPage));
   QTest::mouseClick(waitFor<QAbstractButton>("getStartedBackup"), Qt::LeftButton);
   auto* addLocal = waitFor<QAbstractButton>("getStartedBackupAddLocal");
   ASSERT_TRUE(addLocal);
   EXPECT_EQ(w.window->findChild<QAbstractButton*>("getStartedBackupLocation"), nullptr);
+  EXPECT_EQ(intro().toStdString(), appTextsOrEnglish(w.rootPage).getStartedBackupIntroAddOnly().toStdString());
   fs::create_directories(root() / "usb");
   picker->answers.push_back(QString::fromStdString((root() / "usb").string()));
   QTest::mouseClick(addLocal, Qt::LeftButton);
@@ -631,6 +638,7 @@ TEST_F(BackupScreensTest, ALocationAddedInTheWizardIsListedWhenItsScreenCloses) 
   EXPECT_EQ(page->step(), GetStartedWizard::Step::backup);
   ASSERT_EQ(page->backupLocations().size(), 1u);
   EXPECT_EQ(page->backupLocations()[0].rootPath, (root() / "usb" / "ostrel_backup").string());
+  EXPECT_EQ(intro().toStdString(), appTextsOrEnglish(w.rootPage).getStartedBackupIntro().toStdString());
   page->back();
   page->back();
   ASSERT_TRUE(waitUntil([&] { return wizard->done; }));

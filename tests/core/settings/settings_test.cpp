@@ -56,6 +56,33 @@ TEST(SettingsTest, DefaultServerIsTheBuildSettingAndNeverConnectsAtStart) {
   EXPECT_FALSE(Settings{}.signalingServers[0].allowUntrustedCertificate);
 }
 
+// Either kind of build, as a test sees it through the override: a fresh
+// record and one read from "{}" list exactly the build's server, or none;
+// undoing the override gives this build's own list back.
+TEST(SettingsTest, EachKindOfBuildListsOnlyItsOwnServer) {
+  struct Case {
+    const char* what;
+    std::string url;
+  };
+  for (const Case& c : {Case{"a build with a server", "wss://127.0.0.1:9"}, Case{"a build without one", ""}}) {
+    SCOPED_TRACE(c.what);
+    overrideDefaultSignalingUrl(c.url);
+    EXPECT_EQ(defaultSignalingUrl(), c.url);
+    for (const Settings& record : {Settings{}, read("{}")}) {
+      if (c.url.empty()) {
+        EXPECT_TRUE(record.signalingServers.empty());
+        continue;
+      }
+      ASSERT_EQ(record.signalingServers.size(), 1u);
+      EXPECT_EQ(record.signalingServers[0].url, c.url);
+      EXPECT_FALSE(record.signalingServers[0].connectAtStart);
+    }
+  }
+  overrideDefaultSignalingUrl(std::nullopt);
+  EXPECT_EQ(defaultSignalingUrl(), std::string(build::kDefaultSignalingUrl));
+  EXPECT_EQ(Settings{}.signalingServers.size(), std::string_view(build::kDefaultSignalingUrl).empty() ? 0u : 1u);
+}
+
 TEST(SettingsTest, EmptyStoredObjectReadsAsDefaultsButAutoLockNever) {
   Settings expected;
   expected.appLockAutoLockMinutes = 0;

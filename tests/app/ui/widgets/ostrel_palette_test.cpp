@@ -43,6 +43,7 @@
 #include "core/vault/wrappers/item_wrapper.h"
 #include "tests/app/main_screen/main_screen_window.h"
 #include "tests/support/contrast_scan.h"
+#include "tests/support/desktop_palette.h"
 #include "tests/support/looks_scan.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
@@ -55,32 +56,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::processPendingEvents;
 
-// With `placeholders` false, the placeholder colour is left to Qt.
-QPalette darkDesktopPalette(bool placeholders = true) {
-  QPalette dark;
-  dark.setColor(QPalette::Window, QColor(0x20, 0x21, 0x24));
-  dark.setColor(QPalette::WindowText, QColor(0xE8, 0xEA, 0xED));
-  dark.setColor(QPalette::Base, QColor(0x2A, 0x2B, 0x30));
-  dark.setColor(QPalette::AlternateBase, QColor(0x26, 0x27, 0x2C));
-  dark.setColor(QPalette::Text, QColor(0xE8, 0xEA, 0xED));
-  dark.setColor(QPalette::Button, QColor(0x2A, 0x2B, 0x30));
-  dark.setColor(QPalette::ButtonText, QColor(0xE8, 0xEA, 0xED));
-  dark.setColor(QPalette::Mid, QColor(0x5F, 0x63, 0x68));
-  if (placeholders) dark.setColor(QPalette::PlaceholderText, QColor(0x9A, 0xA0, 0xA6));
-  return dark;
-}
-
-// The desktop's palette for the test's span.
-class DesktopPalette {
- public:
-  explicit DesktopPalette(const QPalette& palette) : saved_(QApplication::palette()) {
-    QApplication::setPalette(palette);
-  }
-  ~DesktopPalette() { QApplication::setPalette(saved_); }
-
- private:
-  QPalette saved_;
-};
+using testing::darkDesktopPalette;
+using testing::DesktopPalette;
 
 double luminance(const QColor& c) {
   const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
