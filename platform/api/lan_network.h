@@ -59,7 +59,7 @@ class Mdns {
   // starts connecting.
   virtual bool available() = 0;
   // Calls `settled` on this thread once available() reflects a daemon's
-  // answer: at once when it already does. The caller guards what it captures.
+  // answer: at once when it already does; never after this object is gone.
   virtual void whenSettled(std::function<void()> settled) { settled(); }
   // onFailed gets a diagnostic (never a secret) when the announcement cannot
   // be made or is lost, also when no daemon answers it; none when it cannot

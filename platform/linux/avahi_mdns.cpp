@@ -10,6 +10,7 @@
 #include <avahi-common/malloc.h>
 #include <avahi-common/strlst.h>
 #include <avahi-glib/glib-watch.h>
+#include <pthread.h>
 
 #include <QMetaObject>
 #include <QObject>
@@ -27,6 +28,8 @@ namespace ostrel::platform {
 namespace {
 
 constexpr const char* kNoDaemon = "the mDNS daemon does not answer";
+// Seen in a debugger's and the tests' list of threads.
+constexpr const char* kThreadName = "ostrel-mdns";
 
 class AvahiWorker;
 
@@ -74,6 +77,8 @@ struct AvahiMdns::Session {
   Known known = Known::nothing;
   int attempts = 0;  // connections asked of the avahi thread, not answered yet
   std::vector<std::function<void()>> settledWaiters;
+  // False once the AvahiMdns is gone: its waiters are never called after.
+  std::shared_ptr<bool> ownerAlive = std::make_shared<bool>(true);
   std::map<int, Handle*> handles;
   int nextId = 1;
   std::shared_ptr<AvahiWorker> worker;
@@ -201,6 +206,7 @@ class AvahiWorker {
 
  private:
   void run() {
+    pthread_setname_np(pthread_self(), kThreadName);
     g_main_context_push_thread_default(context_);
     poll_ = avahi_glib_poll_new(context_, G_PRIORITY_DEFAULT);
     g_main_loop_run(loop_);
@@ -491,8 +497,11 @@ void AvahiMdns::Session::stateKnown(bool running, bool attempt) {
   known = running ? Known::running : Known::failed;
   if (settledWaiters.empty()) return;
   // Off this delivery: a waiter may end this session's owner.
-  QTimer::singleShot(0, [waiters = std::exchange(settledWaiters, {})] {
-    for (const auto& waiter : waiters) waiter();
+  QTimer::singleShot(0, [alive = ownerAlive, waiters = std::exchange(settledWaiters, {})] {
+    for (const auto& waiter : waiters) {
+      if (!*alive) return;
+      waiter();
+    }
   });
 }
 
@@ -506,7 +515,10 @@ void AvahiMdns::Session::handleResolved(int id, MdnsResolvedService service) {
 
 AvahiMdns::AvahiMdns() : session_(std::make_shared<Session>()) {}
 
-AvahiMdns::~AvahiMdns() = default;
+AvahiMdns::~AvahiMdns() {
+  *session_->ownerAlive = false;
+  session_->settledWaiters.clear();
+}
 
 bool AvahiMdns::available() {
   // Asks again after a failure, one attempt at a time.

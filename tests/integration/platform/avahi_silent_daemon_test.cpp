@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -19,9 +20,15 @@
 #include <thread>
 
 #include "app/wifi_sync/lan_network.h"
+#include "app/wifi_sync/sync_screen.h"
+#include "app/wifi_sync/sync_stage1.h"
+#include "app/wifi_sync/wifi_sync_link.h"
+#include "platform/fake/fake_lan_network.h"
 #include "platform/linux/avahi_mdns.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/task_capture.h"
+#include "tests/support/test_services.h"
+#include "tests/support/ui_test_window.h"
 
 namespace ostrel::platform {
 namespace {
@@ -79,10 +86,16 @@ class SilentAvahiName {
   bool owned_ = false;
 };
 
-// The threads of this process: the layer's own thread ends some time after
-// its owner, once the daemon let go of the call it was in.
-int processThreads() {
-  return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+// The mDNS layer's threads (by their name): one ends some time after its
+// owner, once the daemon let go of the call it was in.
+int mdnsThreads() {
+  int count = 0;
+  const QDir tasks(QStringLiteral("/proc/self/task"));
+  for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+    if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "ostrel-mdns") ++count;
+  }
+  return count;
 }
 
 // How long the event loop went without running a 5 ms timer.
@@ -142,7 +155,6 @@ class AvahiSilentDaemonTest : public ::testing::Test {
   void SetUp() override {
     if (!bus_) GTEST_SKIP() << "dbus-daemon is not installed (package dbus-daemon)";
     ASSERT_TRUE(failure_.empty()) << failure_;
-    threadsBefore_ = processThreads();
     silent_ = std::make_unique<SilentAvahiName>(address_);
     ASSERT_TRUE(silent_->owned()) << "could not take org.freedesktop.Avahi on the private bus";
   }
@@ -150,8 +162,7 @@ class AvahiSilentDaemonTest : public ::testing::Test {
     // The daemon leaves: the calls still waiting on it end, and with them
     // the layer's threads, whose late work the sanitizer then sees.
     silent_.reset();
-    EXPECT_TRUE(waitUntil([&] { return processThreads() <= threadsBefore_; }, 30000))
-        << processThreads() << " threads, " << threadsBefore_ << " before";
+    EXPECT_TRUE(waitUntil([] { return mdnsThreads() == 0; }, 30000)) << mdnsThreads() << " left";
   }
 
   // Returns within a second at the most, or the call waited on the daemon.
@@ -164,7 +175,6 @@ class AvahiSilentDaemonTest : public ::testing::Test {
   }
 
   std::unique_ptr<SilentAvahiName> silent_;
-  int threadsBefore_ = 0;
   static inline QTemporaryDir* dir_ = nullptr;
   static inline QProcess* bus_ = nullptr;
   static inline std::string address_;
@@ -201,30 +211,79 @@ TEST_F(AvahiSilentDaemonTest, StartingTheSyncNeverWaitsForTheDaemon) {
   EXPECT_GT(probe.ticks(), 50);
 }
 
-// Destroyed while the daemon holds a call: no callback, no late access.
-TEST_F(AvahiSilentDaemonTest, AnOwnerGoneWhileACallHangsHearsNothing) {
-  auto heard = std::make_shared<std::vector<std::string>>();
-  auto mdns = std::make_unique<AvahiMdns>();
-  auto announcement = mdns->announce({"Ostrel-Hung", kSilentServiceType, 45789, {}},
-                                     [heard](std::string e) { heard->push_back("announce " + e); });
-  auto browse = mdns->browse(
-      kSilentServiceType, [heard](MdnsResolvedService s) { heard->push_back("found " + s.name); },
-      [heard](std::string e) { heard->push_back("browse " + e); });
-  ASSERT_NE(announcement, nullptr);
-  ASSERT_NE(browse, nullptr);
-  ASSERT_TRUE(waitUntil([&] { return silent_->callsTaken() > 0; }, 10000));
+// The same through the screen and the App's own link: the window keeps
+// painting while the stage gets ready and starts announcing.
+TEST_F(AvahiSilentDaemonTest, OpeningTheWifiSyncScreenKeepsTheWindowRunning) {
+  auto network = std::make_shared<FakeNetworkInfo>();
+  // A documentation address: usable for the stage, never reached (its
+  // server's listen fails, and nothing is searched).
+  network->wifi = "192.0.2.10";
+  AppServices::Options options;
+  options.mdns = std::make_shared<AvahiMdns>();
+  options.networkInfo = network;
+  ostrel::testing::TestServices services(std::move(options));
+  services->settings().loadRecord();
+  ostrel::testing::UiTestWindow window({720, 900});
+  services->attachTo(window.window.get());
+  window.window->show();
 
-  const qint64 endMs = timed([&] {
-    announcement.reset();
-    mdns.reset();  // its session lives on with the browse
-    browse.reset();
-  });
-  EXPECT_LT(endMs, 1000) << "the owner's end waited on the silent daemon";
-
-  silent_.reset();  // the hung call ends now, its owner long gone
-  EXPECT_TRUE(waitUntil([&] { return processThreads() <= threadsBefore_; }, 30000));
+  StallProbe probe;
+  SyncScreen::Options screenOptions;
+  screenOptions.link = [&services] { return std::shared_ptr<WifiSyncLink>(makeWifiSyncLink(*services)); };
+  auto* screen = new SyncScreen(std::move(screenOptions));
+  auto pushed = testing::capture(window.navigator->push(screen));
+  ASSERT_TRUE(waitUntil([&] { return screen->stage1() && screen->stage1()->isPrepared(); }, 120000));
+  ASSERT_TRUE(screen->stage1()->interface().has_value()) << "no interface, so no announcement";
+  ASSERT_TRUE(waitUntil([&] { return silent_->callsTaken() > 0; }, 10000)) << "the daemon was never called";
   testing::processPendingEvents();
-  EXPECT_TRUE(heard->empty()) << heard->front();
+  const qint64 stallMs = probe.longestMs();
+  RecordProperty("longest_stall_ms", std::to_string(stallMs));
+  EXPECT_LT(stallMs, 1000) << "the window stood still " << stallMs << " ms";
+  screen->cancelSync(false);
+  waitUntil([&] { return pushed->done; }, 10000);
+  testing::processPendingEvents();  // the screen and its link go before the services
+}
+
+// Destroyed while the daemon holds a call: no callback of what is gone, no
+// late access. A browse still held outlives its AvahiMdns and hears the end.
+TEST_F(AvahiSilentDaemonTest, AnOwnerGoneWhileACallHangsHearsNothing) {
+  struct Case {
+    bool keepBrowse;
+    std::vector<std::string> heard;
+  };
+  const Case cases[] = {{false, {}}, {true, {"browse the mDNS daemon does not answer"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keepBrowse ? "browse kept" : "all gone");
+    if (!silent_) silent_ = std::make_unique<SilentAvahiName>(address_);
+    ASSERT_TRUE(silent_->owned());
+    auto heard = std::make_shared<std::vector<std::string>>();
+    auto mdns = std::make_unique<AvahiMdns>();
+    mdns->whenSettled([heard] { heard->push_back("settled"); });
+    auto announcement = mdns->announce({"Ostrel-Hung", kSilentServiceType, 45789, {}},
+                                       [heard](std::string e) { heard->push_back("announce " + e); });
+    auto browse = mdns->browse(
+        kSilentServiceType, [heard](MdnsResolvedService s) { heard->push_back("found " + s.name); },
+        [heard](std::string e) { heard->push_back("browse " + e); });
+    ASSERT_NE(announcement, nullptr);
+    ASSERT_NE(browse, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return silent_->callsTaken() > 0; }, 10000));
+
+    const qint64 endMs = timed([&] {
+      announcement.reset();
+      mdns.reset();  // its session lives on with the browse
+      if (!c.keepBrowse) browse.reset();
+    });
+    EXPECT_LT(endMs, 1000) << "the owner's end waited on the silent daemon";
+
+    silent_.reset();  // the hung call ends now, its owner gone
+    if (c.keepBrowse) {
+      EXPECT_TRUE(waitUntil([&] { return !heard->empty(); }, 10000));
+    }
+    browse.reset();
+    EXPECT_TRUE(waitUntil([] { return mdnsThreads() == 0; }, 30000));
+    testing::processPendingEvents();
+    EXPECT_EQ(*heard, c.heard);
+  }
 }
 
 // Hung, then gone: what waited reports the daemon missing, and so does the
