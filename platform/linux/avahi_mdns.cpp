@@ -91,6 +91,10 @@ struct AvahiMdns::Session {
   void handleResolved(int id, MdnsResolvedService found);
 
   void connect();
+  // Queues work for the avahi thread, started on first use.
+  template <typename F>
+  void post(F job);
+  bool launched = false;
 };
 
 namespace {
@@ -443,7 +447,7 @@ class AvahiMdns::Session::Handle : public MdnsHandle {
 
   ~Handle() override {
     session_->handles.erase(id_);
-    session_->worker->post([id = id_](AvahiWorker& worker) { worker.drop(id); });
+    session_->post([id = id_](AvahiWorker& worker) { worker.drop(id); });
   }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
@@ -479,17 +483,24 @@ class AvahiMdns::Session::Handle : public MdnsHandle {
   QObject context_;
 };
 
-AvahiMdns::Session::Session() : worker(std::make_shared<AvahiWorker>(this)) { AvahiWorker::launch(worker); }
+AvahiMdns::Session::Session() : worker(std::make_shared<AvahiWorker>(this)) {}
 
 AvahiMdns::Session::~Session() {
   worker->forgetOwner();
   inbox.reset();
-  worker->post([](AvahiWorker& w) { w.shutdown(); });
+  if (launched) worker->post([](AvahiWorker& w) { w.shutdown(); });
+}
+
+template <typename F>
+void AvahiMdns::Session::post(F job) {
+  if (!launched) AvahiWorker::launch(worker);
+  launched = true;
+  worker->post(std::move(job));
 }
 
 void AvahiMdns::Session::connect() {
   ++attempts;
-  worker->post([](AvahiWorker& w) { w.connect(true); });
+  post([](AvahiWorker& w) { w.connect(true); });
 }
 
 void AvahiMdns::Session::stateKnown(bool running, bool attempt) {
@@ -536,7 +547,7 @@ std::unique_ptr<MdnsHandle> AvahiMdns::announce(const MdnsServiceInfo& service,
                                                 std::function<void(std::string error)> onFailed) {
   if (!available()) return nullptr;
   auto handle = std::make_unique<Session::Handle>(session_, std::move(onFailed), nullptr);
-  session_->worker->post([id = handle->id(), service](AvahiWorker& worker) {
+  session_->post([id = handle->id(), service](AvahiWorker& worker) {
     if (!worker.connect(false)) return worker.failed(id, kNoDaemon);
     auto core = std::make_unique<AvahiAnnouncement>(worker, id, service);
     const bool started = core->start();
@@ -551,7 +562,7 @@ std::unique_ptr<MdnsHandle> AvahiMdns::browse(const std::string& type,
                                               std::function<void(std::string error)> onFailed) {
   if (!available()) return nullptr;
   auto handle = std::make_unique<Session::Handle>(session_, std::move(onFailed), std::move(onResolved));
-  session_->worker->post([id = handle->id(), type](AvahiWorker& worker) {
+  session_->post([id = handle->id(), type](AvahiWorker& worker) {
     if (!worker.connect(false)) return worker.failed(id, kNoDaemon);
     auto core = std::make_unique<AvahiBrowse>(worker, id);
     const bool started = core->start(type);
