@@ -319,6 +319,10 @@ QCoro::Task<> WifiSyncStage1::prepare() {
   if (interface_) ownAddresses_.insert(interface_->address);
   prepared_ = true;
   refresh();
+  // Whether mDNS answers may come later: its warning shows once it is known.
+  link_->whenMdnsSettled([this, alive] {
+    if (*alive) refresh();
+  });
   if (onPrepared_) onPrepared_(interface_);
   if (interface_ && !paused_) {
     link_->startAdvertising();

@@ -98,9 +98,14 @@ class AppWifiSyncLink final : public WifiSyncLink {
 
   LanAddressSet localAddresses() override { return listLocalLanIpv4Addresses(*s_.networkInfo()); }
 
-  bool mdnsAvailable() override {
-    if (!mdnsAvailable_) mdnsAvailable_ = s_.mdns() && s_.mdns()->available();
-    return *mdnsAvailable_;
+  // Never waits: the daemon's answer comes on the mDNS layer's own thread.
+  bool mdnsAvailable() override { return s_.mdns() && s_.mdns()->available(); }
+
+  void whenMdnsSettled(std::function<void()> settled) override {
+    if (!s_.mdns()) return settled();
+    s_.mdns()->whenSettled([alive = alive_, settled = std::move(settled)] {
+      if (*alive) settled();
+    });
   }
 
   void startAdvertising() override {
@@ -426,7 +431,6 @@ class AppWifiSyncLink final : public WifiSyncLink {
   SharedIdentity shared_;
   std::shared_ptr<const DeviceIdentity> identity_;
   std::shared_ptr<WifiPeerSession> session_;
-  std::optional<bool> mdnsAvailable_;
   std::unique_ptr<LanMdnsAdvertiser> advertiser_;
   std::shared_ptr<LanPeerDiscovery> discovery_;
   QHostAddress address_;

@@ -68,8 +68,11 @@ class WifiSyncLink {
   virtual QCoro::Task<std::optional<LanInterfaceInfo>> detectInterface() = 0;
   virtual LanAddressSet localAddresses() = 0;
   // False when the mDNS daemon does not answer: the search then probes by
-  // address only.
+  // address only. Never waits; true until the daemon's answer is in.
   virtual bool mdnsAvailable() = 0;
+  // Calls `settled` once mdnsAvailable() reflects the daemon's answer (at
+  // once when it already does); never after this link is gone.
+  virtual void whenMdnsSettled(std::function<void()> settled) { settled(); }
   virtual void startAdvertising() = 0;
   virtual void stopAdvertising() = 0;
   virtual QCoro::Task<bool> isSelf(QString host, LanAddressSet ownAddresses) = 0;

@@ -54,10 +54,16 @@ class MdnsHandle {
 class Mdns {
  public:
   virtual ~Mdns() = default;
-  // False when no mDNS daemon answers (the screens then say so).
+  // False once no mDNS daemon answered (the screens then say so). Never
+  // waits: until a daemon's first answer is in it is true, and the first call
+  // starts connecting.
   virtual bool available() = 0;
+  // Calls `settled` on this thread once available() reflects a daemon's
+  // answer: at once when it already does; never after this object is gone.
+  virtual void whenSettled(std::function<void()> settled) { settled(); }
   // onFailed gets a diagnostic (never a secret) when the announcement cannot
-  // be made or is lost; none when it cannot even start.
+  // be made or is lost, also when no daemon answers it; none when it cannot
+  // even start.
   virtual std::unique_ptr<MdnsHandle> announce(const MdnsServiceInfo& service,
                                                std::function<void(std::string error)> onFailed) = 0;
   // Every service of the type that resolves, as it resolves.

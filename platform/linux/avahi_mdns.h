@@ -1,9 +1,12 @@
 #pragma once
 
-// The "mdns" facility on avahi-daemon: avahi-client over D-Bus, driven by
-// avahi-glib on the GLib main context that Qt's event loop runs. The client is
-// made on first use; when the daemon goes away every handle reports a failure
-// once and turns inert, and the next use connects again.
+// The "mdns" facility on avahi-daemon: avahi-client over D-Bus, run on a
+// thread of its own with a GLib context of its own, since every avahi call may
+// wait on the daemon (25 s a call when it hangs). Nothing here waits on that
+// thread: calls queue work for it and its answers come back queued on the
+// thread that made this object. The client connects on first use; when the
+// daemon goes away every handle reports a failure once and turns inert, and
+// the next use connects again.
 
 #include <memory>
 
@@ -19,6 +22,7 @@ class AvahiMdns : public Mdns {
   AvahiMdns& operator=(const AvahiMdns&) = delete;
 
   bool available() override;
+  void whenSettled(std::function<void()> settled) override;
   std::unique_ptr<MdnsHandle> announce(const MdnsServiceInfo& service,
                                        std::function<void(std::string error)> onFailed) override;
   // IPv4 only: the browse and its resolutions.

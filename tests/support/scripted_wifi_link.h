@@ -26,6 +26,8 @@ struct ScriptedWifiLink final : WifiSyncLink {
   // Hosts a name lookup says are this device.
   std::set<QString> selfNames;
   bool mdns = true;
+  bool holdMdnsAnswer = false;  // whether mDNS answers is told later (answerMdns)
+  std::vector<std::function<void()>> mdnsSettled;
   // A held detection or search completes when the test says so.
   bool holdDetection = false;
   PendingResult detection;
@@ -78,6 +80,15 @@ struct ScriptedWifiLink final : WifiSyncLink {
   }
   LanAddressSet localAddresses() override { return addresses; }
   bool mdnsAvailable() override { return mdns; }
+  void whenMdnsSettled(std::function<void()> settled) override {
+    if (!holdMdnsAnswer) return settled();
+    mdnsSettled.push_back(std::move(settled));
+  }
+  // The daemon's late answer: `available` from now on, told to who waited.
+  void answerMdns(bool available) {
+    mdns = available;
+    for (const auto& settled : std::exchange(mdnsSettled, {})) settled();
+  }
   void startAdvertising() override {
     ++advertisingStarts;
     advertising = true;

@@ -492,6 +492,19 @@ TEST(WifiSyncStage1Test, WithoutAvahiTheScreenSaysDiscoveryRunsByAddressOnly) {
   }
 }
 
+// The daemon's answer comes after the stage is ready: the warning follows it.
+TEST(WifiSyncStage1Test, AnMdnsAnswerThatComesLateShowsOrKeepsAwayTheWarning) {
+  for (const bool available : {false, true}) {
+    WifiScreenFixture f;
+    f.link->holdMdnsAnswer = true;
+    f.open();
+    ASSERT_TRUE(waitUntil([&] { return !f.link->mdnsSettled.empty(); }));
+    EXPECT_FALSE(f.shows("wifiNoAvahi")) << "not known yet, so not known to be missing";
+    f.link->answerMdns(available);
+    EXPECT_EQ(f.shows("wifiNoAvahi"), !available);
+  }
+}
+
 TEST(WifiSyncStage1Test, WhileThePeerDecidesTheStageSaysItWaitsAndADeclineLeavesItReady) {
   for (const QString& language : {QStringLiteral("en"), QStringLiteral("fr")}) {
     WifiScreenFixture f(language);
