@@ -28,7 +28,15 @@ void PendingKeyStore::resolve(std::shared_ptr<platform::SecureKeyStore> store) {
   resolved_.notify_all();
 }
 
-void PendingKeyStore::abandon() { resolve(std::make_shared<UnavailableKeyStore>()); }
+void PendingKeyStore::abandon() {
+  resolve(std::make_shared<UnavailableKeyStore>());
+  std::shared_ptr<platform::SecureKeyStore> chosen;
+  {
+    std::lock_guard lock(mutex_);
+    chosen = store_;
+  }
+  chosen->abandonCalls();
+}
 
 bool PendingKeyStore::isResolved() const {
   std::lock_guard lock(mutex_);

@@ -16,8 +16,9 @@ class PendingKeyStore final : public platform::SecureKeyStore {
  public:
   // Once; later calls go to `store`.
   void resolve(std::shared_ptr<platform::SecureKeyStore> store);
-  // At exit without an answer: waiting and later calls read "unavailable"
-  // and fail, so no worker waits for ever.
+  // At exit: without an answer, waiting and later calls read "unavailable"
+  // and fail; with one, the calls out at the store chosen are abandoned
+  // (abandonCalls). No worker waits for ever, nor for a hung service.
   void abandon();
   bool isResolved() const;
 
@@ -28,6 +29,7 @@ class PendingKeyStore final : public platform::SecureKeyStore {
   platform::StoreResult remove(std::string_view key) override { return target().remove(key); }
   platform::StoreResult deleteAll() override { return target().deleteAll(); }
   bool keepsEntriesAfterExit() const override { return target().keepsEntriesAfterExit(); }
+  void abandonCalls() override { abandon(); }
 
  private:
   platform::SecureKeyStore& target() const;

@@ -87,6 +87,24 @@ TEST(PendingKeyStoreTest, CallsWaitForTheChosenStoreAndAnAbandonedOneFailsClosed
   EXPECT_FALSE(abandoned.keepsEntriesAfterExit());
 }
 
+// At exit the store already chosen is told to abandon its calls (a Secret
+// Service that hangs would hold the program's end back for each one's D-Bus
+// timeout); one never chosen has none.
+TEST(PendingKeyStoreTest, AbandonedAfterTheChoiceAbandonsTheChosenStoresCalls) {
+  class CountingStore : public platform::FakeSecureKeyStore {
+   public:
+    int abandons = 0;
+    void abandonCalls() override { ++abandons; }
+  };
+  auto chosen = std::make_shared<CountingStore>();
+  PendingKeyStore pending;
+  pending.resolve(chosen);
+  pending.abandon();
+  EXPECT_EQ(chosen->abandons, 1);
+  pending.abandonCalls();
+  EXPECT_EQ(chosen->abandons, 2);
+}
+
 TEST(AppServicesTest, AServersUntrustedCertificateIsPinnedOnceAndOnlyWhenItIsAllowed) {
   TestServices services;
   services->load();
