@@ -28,14 +28,28 @@ void PendingKeyStore::resolve(std::shared_ptr<platform::SecureKeyStore> store) {
   resolved_.notify_all();
 }
 
-void PendingKeyStore::abandon() {
+void PendingKeyStore::abandon(std::chrono::milliseconds grace) {
   resolve(std::make_shared<UnavailableKeyStore>());
   std::shared_ptr<platform::SecureKeyStore> chosen;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    callsEnded_.wait_for(lock, grace, [this] { return callsOut_ == 0; });
     chosen = store_;
   }
   chosen->abandonCalls();
+}
+
+PendingKeyStore::CallOut::CallOut(PendingKeyStore& store) : store_(store) {
+  const std::lock_guard lock(store_.mutex_);
+  ++store_.callsOut_;
+}
+
+PendingKeyStore::CallOut::~CallOut() {
+  {
+    const std::lock_guard lock(store_.mutex_);
+    --store_.callsOut_;
+  }
+  store_.callsEnded_.notify_all();
 }
 
 bool PendingKeyStore::isResolved() const {
