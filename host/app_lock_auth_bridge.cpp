@@ -1,6 +1,7 @@
 #include "host/app_lock_auth_bridge.h"
 
 #include <QVariantMap>
+#include <utility>
 
 namespace ostrel::host {
 
@@ -39,20 +40,31 @@ void AppLockAuthBridge::handle(const channels::MethodCall& call, channels::Metho
 void AppLockAuthBridge::authenticate(const QString& reason, channels::MethodResult result) {
   cancelAuthentication();
   const std::int64_t mine = ++generation_;
-  if (!authority_ || !authority_->isAvailable()) {
+  if (!authority_) {
     result.notImplemented();
     return;
   }
   pending_ = std::move(result);
   std::weak_ptr<bool> alive = alive_;
-  authority_->check(reason, [this, alive, mine](OwnerCheckOutcome outcome) {
+  authority_->askAvailable([this, alive, mine, reason](bool available) {
     if (alive.expired() || generation_ != mine || !pending_) return;
-    const channels::MethodResult waiting = std::move(*pending_);
-    pending_.reset();
-    if (outcome == OwnerCheckOutcome::unavailable)
+    if (!available) {
+      const channels::MethodResult waiting = std::move(*pending_);
+      pending_.reset();
       waiting.notImplemented();
-    else
-      waiting.success(outcome == OwnerCheckOutcome::authorized);
+      return;
+    }
+    prompting_ = true;
+    authority_->check(reason, [this, alive, mine](OwnerCheckOutcome outcome) {
+      if (alive.expired() || generation_ != mine || !pending_) return;
+      const channels::MethodResult waiting = std::move(*pending_);
+      pending_.reset();
+      prompting_ = false;
+      if (outcome == OwnerCheckOutcome::unavailable)
+        waiting.notImplemented();
+      else
+        waiting.success(outcome == OwnerCheckOutcome::authorized);
+    });
   });
 }
 
@@ -61,7 +73,8 @@ void AppLockAuthBridge::cancelAuthentication() {
   if (!pending_) return;
   const channels::MethodResult waiting = std::move(*pending_);
   pending_.reset();
-  if (authority_) authority_->cancel();
+  // While availability is still being asked, no prompt is up to close.
+  if (authority_ && std::exchange(prompting_, false)) authority_->cancel();
   waiting.success(false);
 }
 

@@ -24,17 +24,20 @@ enum class OwnerCheckOutcome {
 class OwnerAuthority {
  public:
   virtual ~OwnerAuthority() = default;
-  // False when no check can be made at all.
-  virtual bool isAvailable() = 0;
+  // Finds out whether a check can be made at all; `answer` runs once on the
+  // UI thread, perhaps before this returns. It never waits there: the
+  // system bus may be slow or hung.
+  virtual void askAvailable(std::function<void(bool)> answer) = 0;
   // Starts a check; `done` runs once on the UI thread.
   virtual void check(const QString& reason, std::function<void(OwnerCheckOutcome)> done) = 0;
   // Asks the system to close the running check's prompt.
   virtual void cancel() = 0;
 };
 
-// The host end of "ostrel/app_lock_auth". A prompt still open when a new one
-// starts, or when "cancel" comes, is answered false; the generation counter
-// drops the system's late answer to a prompt that was replaced or cancelled.
+// The host end of "ostrel/app_lock_auth". A prompt still open (or still
+// asking whether the system can check) when a new one starts, or when
+// "cancel" comes, is answered false; the generation counter drops the
+// system's late answer to a prompt that was replaced or cancelled.
 // With no system check to make, "authenticate" answers not-implemented, so
 // the App falls back to its own prompt.
 class AppLockAuthBridge {
@@ -48,7 +51,7 @@ class AppLockAuthBridge {
   void handle(const channels::MethodCall& call, channels::MethodResult result);
   // A device-owner prompt of ours is on screen (the window is then inactive
   // because of it, not because another program came to the front).
-  bool isPrompting() const { return pending_.has_value(); }
+  bool isPrompting() const { return pending_.has_value() && prompting_; }
   std::int64_t generation() const { return generation_; }
 
  private:
@@ -57,6 +60,8 @@ class AppLockAuthBridge {
 
   std::unique_ptr<OwnerAuthority> authority_;
   std::optional<channels::MethodResult> pending_;
+  // The system's check runs (its availability is known).
+  bool prompting_ = false;
   std::int64_t generation_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

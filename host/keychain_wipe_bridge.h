@@ -16,7 +16,8 @@ struct KeychainWipeOutcome {
 };
 
 // The host end of "ostrel/keychain_wipe". "deleteServiceItems" runs the
-// wipe on a worker (it is a D-Bus round trip, never on the UI thread) and
+// wipe on a thread of its own (a D-Bus round trip: never on the UI thread,
+// nor on the pool Qt paints with) and
 // answers null once it is done. A wipe that leaves entries behind answers
 // the error "keychain_wipe_incomplete", so the secure erase reports what
 // stayed instead of claiming success.

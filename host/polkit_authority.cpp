@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDBusArgument>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
@@ -85,9 +84,26 @@ PolkitAuthority::PolkitAuthority(QDBusConnection bus, QObject* parent) : QObject
   registerTypes();
 }
 
-bool PolkitAuthority::isAvailable() {
-  if (!bus_.isConnected() || bus_.interface() == nullptr) return false;
-  return bus_.interface()->isServiceRegistered(QString::fromLatin1(kService)).value();
+void PolkitAuthority::askAvailable(std::function<void(bool)> answer) {
+  if (!bus_.isConnected()) {
+    answer(false);
+    return;
+  }
+  // Asked of the bus daemon, as QDBusConnectionInterface::isServiceRegistered
+  // would, but without its blocking wait.
+  QDBusMessage message =
+      QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+  message << QString::fromLatin1(kService);
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message, kPolkitAvailabilityTimeoutMs), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [answer = std::move(answer)](QDBusPendingCallWatcher* w) {
+    w->deleteLater();
+    const QDBusPendingReply<bool> reply = *w;
+    if (reply.isError())
+      qWarning("polkit's presence is unknown: %s %s", qPrintable(reply.error().name()),
+               qPrintable(reply.error().message()));
+    answer(!reply.isError() && reply.value());
+  });
 }
 
 void PolkitAuthority::check(const QString& reason, std::function<void(OwnerCheckOutcome)> done) {

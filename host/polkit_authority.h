@@ -9,6 +9,8 @@
 namespace ostrel::host {
 
 inline constexpr const char* kPolkitUnlockAction = "org.ostrel.vault.unlock";
+// How long the bus may take to say whether polkit is there.
+inline constexpr int kPolkitAvailabilityTimeoutMs = 5000;
 
 // Device-owner checks through polkit: our own action ("auth_self") checked
 // for this process's bus name with user interaction allowed, so the desktop's
@@ -21,7 +23,9 @@ class PolkitAuthority : public QObject, public OwnerAuthority {
  public:
   explicit PolkitAuthority(QDBusConnection bus = QDBusConnection::systemBus(), QObject* parent = nullptr);
 
-  bool isAvailable() override;
+  // Whether polkit's name has an owner on the bus, asked without waiting;
+  // a bus that has not answered within the timeout counts as no polkit.
+  void askAvailable(std::function<void(bool)> answer) override;
   void check(const QString& reason, std::function<void(OwnerCheckOutcome)> done) override;
   void cancel() override;
 

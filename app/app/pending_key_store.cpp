@@ -28,7 +28,29 @@ void PendingKeyStore::resolve(std::shared_ptr<platform::SecureKeyStore> store) {
   resolved_.notify_all();
 }
 
-void PendingKeyStore::abandon() { resolve(std::make_shared<UnavailableKeyStore>()); }
+void PendingKeyStore::abandon(std::chrono::milliseconds grace) {
+  resolve(std::make_shared<UnavailableKeyStore>());
+  std::shared_ptr<platform::SecureKeyStore> chosen;
+  {
+    std::unique_lock lock(mutex_);
+    callsEnded_.wait_for(lock, grace, [this] { return callsOut_ == 0; });
+    chosen = store_;
+  }
+  chosen->abandonCalls();
+}
+
+PendingKeyStore::CallOut::CallOut(PendingKeyStore& store) : store_(store) {
+  const std::lock_guard lock(store_.mutex_);
+  ++store_.callsOut_;
+}
+
+PendingKeyStore::CallOut::~CallOut() {
+  {
+    const std::lock_guard lock(store_.mutex_);
+    --store_.callsOut_;
+  }
+  store_.callsEnded_.notify_all();
+}
 
 bool PendingKeyStore::isResolved() const {
   std::lock_guard lock(mutex_);

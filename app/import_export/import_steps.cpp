@@ -2,7 +2,9 @@
 
 #include <QCoro/QCoroTimer>
 #include <chrono>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/utils/worker_task.h"
 #include "core/import_export/import_pipeline.h"
@@ -17,6 +19,23 @@ Vault& requireImportTarget(const ImportTarget& target) {
   if (vault == nullptr) throw VaultRefusedError(VaultRefusedError::Reason::notOpen, "the vault is not open");
   return *vault;
 }
+
+// What the worker makes ahead of placing.
+struct PreparedImport {
+  std::vector<PreparedImportItem> items;
+  SealedImportFiles files;
+};
+
+// Deletes the sealed files it still names when it goes.
+struct SealedFilesGuard {
+  std::filesystem::path folder;
+  std::vector<std::string> names;
+  SealedFilesGuard(std::filesystem::path folderOf, std::vector<std::string> sealed)
+      : folder(std::move(folderOf)), names(std::move(sealed)) {}
+  SealedFilesGuard(const SealedFilesGuard&) = delete;
+  SealedFilesGuard& operator=(const SealedFilesGuard&) = delete;
+  ~SealedFilesGuard() { Vault::dropSealedAttachments(folder, names); }
+};
 
 }  // namespace
 
@@ -43,21 +62,32 @@ QCoro::Task<ImportRead> readImportOnWorker(std::filesystem::path file, DetectRes
 
 QCoro::Task<WriteResult> writeImportInSteps(ImportTarget target, std::shared_ptr<const std::vector<ImportedItem>> items,
                                             Settings settings) {
-  const std::int64_t idHash = requireImportTarget(target).idHash();
-  auto prepare = [items, idHash, settings = std::move(settings)] {
-    return prepareImportedItems(*items, idHash, settings);
+  Vault& first = requireImportTarget(target);
+  const std::int64_t idHash = first.idHash();
+  const std::filesystem::path folder = first.path();
+  // The maps, and the attachments read and sealed into the folder (megabytes
+  // each), all on the worker; it holds its own copy of the key, wiped with it.
+  auto prepare = [items, idHash, settings = std::move(settings), folder, key = first.masterKey().clone()] {
+    PreparedImport made;
+    made.items = prepareImportedItems(*items, idHash, settings);
+    made.files = sealImportedAttachments(*items, folder, key);
+    return made;
   };
-  std::vector<PreparedImportItem> prepared = co_await runOnWorker(std::move(prepare));
+  PreparedImport made = co_await runOnWorker(std::move(prepare));
+  // Until the vault takes them, the sealed files are nobody's: a vault that
+  // closed meanwhile leaves none behind.
+  SealedFilesGuard unclaimed{folder, sealedImportFileNames(made.files)};
   std::size_t next = 0;
-  while (next < prepared.size()) {
+  while (next < made.items.size()) {
     // Copying into the document's memory is the UI thread's: a share of it a turn.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     Vault& vault = requireImportTarget(target);
-    next = movePreparedItemsInto(prepared, next, kImportItemsPerStep, vault.data.storage());
+    next = movePreparedItemsInto(made.items, next, kImportItemsPerStep, vault.data.storage());
   }
   co_await QCoro::sleepFor(std::chrono::milliseconds(0));
   Vault& vault = requireImportTarget(target);
-  co_return writePreparedItems(vault, *items, std::move(prepared));
+  unclaimed.names.clear();
+  co_return writePreparedItems(vault, *items, std::move(made.items), std::move(made.files));
 }
 
 }  // namespace ostrel

@@ -1,10 +1,11 @@
 #pragma once
 
 // The import pipeline as the flows run it, with the UI thread kept free:
-// detecting, reading, de-duplicating and making the item maps run on a
-// worker over plain values (the vault's items are copied for the
-// de-duplication); only placing the items touches the vault, on the UI
-// thread, in steps that return to the event loop between them.
+// detecting, reading, de-duplicating, making the item maps and reading and
+// sealing the attachments run on a worker over plain values (the vault's
+// items are copied for the de-duplication, its key for the sealing); only
+// placing the items touches the vault, on the UI thread, in steps that
+// return to the event loop between them.
 
 #include <QCoro/QCoroTask>
 #include <cstddef>
@@ -46,10 +47,11 @@ using ImportTarget = std::function<Vault*()>;
 // Items moved into the document's memory between two returns to the event loop.
 inline constexpr std::size_t kImportItemsPerStep = 1000;
 
-// Makes the maps on a worker, moves them into the vault's memory step by
-// step, then places them all at once, indexes once and saves once
-// (writePreparedItems: a failed save leaves memory as the file). A vault that
-// closed meanwhile ends it with VaultRefusedError (notOpen), nothing written.
+// Makes the maps and seals the attachments into the vault's folder on a
+// worker, moves the maps into the vault's memory step by step, then places
+// them all at once, indexes once and saves once (writePreparedItems: a failed
+// save leaves memory as the file). A vault that closed meanwhile ends it with
+// VaultRefusedError (notOpen), nothing written and the sealed files deleted.
 QCoro::Task<WriteResult> writeImportInSteps(ImportTarget target, std::shared_ptr<const std::vector<ImportedItem>> items,
                                             Settings settings);
 

@@ -36,6 +36,11 @@
 namespace ostrel {
 namespace {
 
+// How long the exit lets key-store calls still out finish before it abandons
+// them: a Secret Service that answers takes milliseconds, and what it was
+// saving is kept; one that hangs would hold the end for its D-Bus timeout.
+constexpr std::chrono::milliseconds kKeyStoreGraceAtExit{1500};
+
 std::unique_ptr<AppServices>& servicesSlot() {
   static std::unique_ptr<AppServices> services;
   return services;
@@ -194,7 +199,7 @@ int bootstrap(const OstrelHostContext* context) {
   if (auto* app = QCoreApplication::instance()) {
     QObject::connect(app, &QCoreApplication::aboutToQuit, [pendingKeyStore, rootWidget = QPointer<QWidget>(root)] {
       delete rootWidget.data();
-      pendingKeyStore->abandon();
+      pendingKeyStore->abandon(kKeyStoreGraceAtExit);
       finishWaitingFlows();
       servicesSlot().reset();
     });

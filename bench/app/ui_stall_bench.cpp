@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/app/app_services.h"
 #include "app/backups/backup_service.h"
@@ -30,6 +31,7 @@
 #include "core/controllers/controller.h"
 #include "core/crypto/encryption.h"
 #include "core/import_export/import_dedupe.h"
+#include "core/import_export/import_model.h"
 #include "core/settings/settings_service.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_list.h"
@@ -144,6 +146,47 @@ void BM_LongestPaintStallOfEachStep(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LongestPaintStallOfEachStep)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Placing an import whose items carry attachments (20 files of 2 MB, read
+// from disk as a folder export gives them): reading and sealing them is
+// the import's heaviest work. The counter is the longest frame gap of the
+// write steps, in ms.
+constexpr int kAttachments = 20;
+constexpr std::size_t kAttachmentBytes = 2 * 1024 * 1024;
+
+void BM_PaintStallOfAnImportWithAttachments(benchmark::State& state) {
+  for (auto _ : state) {
+    const bench::BenchAppRoot root("ui-stalls-attachments");
+    const fs::path base = root.vaults().parent_path();
+    const std::unique_ptr<AppServices> services = root.makeServices();
+    services->settings().loadRecord();
+    auto vault = std::make_unique<Vault>(services->vaultContext());
+    vault->create(root.vaults() / "Files.ostrel", kPassword);
+    const std::int64_t idHash = vault->idHash();
+    services->controller().openVaultList().openVault(std::move(vault));
+
+    auto items = std::make_shared<std::vector<ImportedItem>>();
+    const std::string content(kAttachmentBytes, 'a');
+    for (int i = 0; i < kAttachments; ++i) {
+      const fs::path file = base / ("attachment-" + std::to_string(i) + ".bin");
+      std::ofstream(file, std::ios::binary) << content;
+      ImportedItem item;
+      item.title = "Scan " + std::to_string(i);
+      item.files.push_back(ImportedFileRef{.name = file.filename().string(), .path = file.string()});
+      items->push_back(std::move(item));
+    }
+    OpenVaultList* open = &services->controller().openVaultList();
+    ImportTarget target = [open, idHash] { return open->byIdHash(idHash); };
+    bench::PaintProbe probe;
+    probe.start();
+    const WriteResult written =
+        QCoro::waitFor(writeImportInSteps(std::move(target), items, *services->settings().settings()));
+    state.counters["import_attachments_write_ms"] = probe.stop();
+    state.counters["imported"] = static_cast<double>(written.written);
+    services->controller().openVaultList().closeVaults();
+  }
+}
+BENCHMARK(BM_PaintStallOfAnImportWithAttachments)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The probe's own check: a worker job of 500 ms that does nothing but wait.
 // Painting owes it nothing, so anything near 500 here means frames wait for

@@ -147,24 +147,6 @@ std::optional<Bytes> attachmentContent(const ImportedFileRef& ref) {
   return utils::readFile(*ref.path);
 }
 
-void attachFiles(Vault& vault, json::object& item, const ImportedItem& imported, std::vector<std::string>& stored) {
-  json::array files;
-  for (const ImportedFileRef& ref : imported.files) {
-    try {
-      const std::optional<Bytes> content = attachmentContent(ref);
-      if (!content) continue;
-      const std::optional<std::string> name = vault.addFileBytes(*content);
-      if (!name) continue;
-      stored.push_back(*name);
-      files.push_back(json::object{{"name", *name}, {"title", safeBaseFileName(ref.name)}});
-    } catch (const std::exception& error) {
-      // One unreadable attachment never costs the item.
-      log::warn("import", std::string("attachment skipped: ") + error.what());
-    }
-  }
-  if (!files.empty()) item["files"] = std::move(files);
-}
-
 }  // namespace
 
 boost::json::object importedItemToVaultMap(const ImportedItem& item, std::int64_t vaultIdHash, const Settings& settings,
@@ -240,12 +222,52 @@ std::size_t movePreparedItemsInto(std::vector<PreparedImportItem>& prepared, std
   return end;
 }
 
+SealedImportFiles sealImportedAttachments(const std::vector<ImportedItem>& items, const std::filesystem::path& folder,
+                                          ByteView masterKey) {
+  SealedImportFiles sealed(items.size());
+  try {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      for (const ImportedFileRef& ref : items[i].files) {
+        try {
+          const std::optional<Bytes> content = attachmentContent(ref);
+          if (!content) continue;
+          const std::optional<std::string> name = Vault::sealAttachmentIn(folder, masterKey, *content);
+          if (!name) continue;
+          sealed[i].push_back({*name, safeBaseFileName(ref.name)});
+        } catch (const std::exception& error) {
+          // One unreadable attachment never costs the item.
+          log::warn("import", std::string("attachment skipped: ") + error.what());
+        }
+      }
+    }
+  } catch (...) {
+    Vault::dropSealedAttachments(folder, sealedImportFileNames(sealed));
+    throw;
+  }
+  return sealed;
+}
+
+std::vector<std::string> sealedImportFileNames(const SealedImportFiles& sealed) {
+  std::vector<std::string> names;
+  for (const std::vector<SealedImportFile>& files : sealed)
+    for (const SealedImportFile& file : files) names.push_back(file.name);
+  return names;
+}
+
 WriteResult writePreparedItems(Vault& vault, const std::vector<ImportedItem>& items,
-                               std::vector<PreparedImportItem> prepared) {
-  if (prepared.size() != items.size()) throw Error("prepared import items do not match the items");
+                               std::vector<PreparedImportItem> prepared, SealedImportFiles sealed) {
+  if (prepared.size() != items.size() || sealed.size() != items.size()) {
+    Vault::dropSealedAttachments(vault.path(), sealedImportFileNames(sealed));
+    throw Error("prepared import items do not match the items");
+  }
   WriteResult result;
   json::object snapshot = utils::clone(vault.data);
   TreeWriter writer(vault);
+  // Handed out from here on, as addFileBytes does: a failed save discards them.
+  for (std::string& name : sealedImportFileNames(sealed)) {
+    writer.storedFiles().push_back(name);
+    vault.adoptSealedAttachment(std::move(name));
+  }
   try {
     for (std::size_t i = 0; i < items.size(); ++i) {
       const ImportedItem& item = items[i];
@@ -257,11 +279,20 @@ WriteResult writePreparedItems(Vault& vault, const std::vector<ImportedItem>& it
         prepared[i].map.reset();
         map["id"] = writer.newId();
         map["metadata"].as_object()["created"] = vault.now();
-        attachFiles(vault, map, item, writer.storedFiles());
+        if (!sealed[i].empty()) {
+          json::array files;
+          for (const SealedImportFile& file : sealed[i])
+            files.push_back(json::object{{"name", file.name}, {"title", file.title}});
+          map["files"] = std::move(files);
+        }
         writer.queue(parent, std::move(map));
         ++result.written;
       } catch (const std::exception& error) {
         result.errors.push_back(item.title + ": " + error.what());
+        // Its files go with it: nothing will name them.
+        std::vector<std::string> unplaced;
+        for (const SealedImportFile& file : sealed[i]) unplaced.push_back(file.name);
+        vault.discardAttachments(unplaced);
       }
     }
     writer.flush();
@@ -277,7 +308,9 @@ WriteResult writePreparedItems(Vault& vault, const std::vector<ImportedItem>& it
 }
 
 WriteResult writeImportedTree(Vault& vault, const std::vector<ImportedItem>& items, const Settings& settings) {
-  return writePreparedItems(vault, items, prepareImportedItems(items, vault.idHash(), settings));
+  std::vector<PreparedImportItem> prepared = prepareImportedItems(items, vault.idHash(), settings);
+  return writePreparedItems(vault, items, std::move(prepared),
+                            sealImportedAttachments(items, vault.path(), vault.masterKey()));
 }
 
 }  // namespace ostrel

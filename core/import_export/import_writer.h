@@ -7,10 +7,12 @@
 // and the error is raised; the vault file was never touched.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/crypto/secure_bytes.h"
 #include "core/import_export/import_model.h"
 #include "core/settings/settings.h"
 
@@ -47,9 +49,28 @@ std::vector<PreparedImportItem> prepareImportedItems(const std::vector<ImportedI
 std::size_t movePreparedItemsInto(std::vector<PreparedImportItem>& prepared, std::size_t first, std::size_t count,
                                   const boost::json::storage_ptr& storage);
 
-// writeImportedTree from the prepared maps of `items` (same order and size).
+// One attachment of an imported item, sealed into the vault's folder.
+struct SealedImportFile {
+  std::string name;   // its leaf name in the folder
+  std::string title;  // the name the item shows
+};
+using SealedImportFiles = std::vector<std::vector<SealedImportFile>>;
+
+// Per item of `items`, in order: its attachments read and sealed into
+// `folder` under `masterKey` (Vault::sealAttachmentIn: no vault is touched,
+// so it may run on a worker). One that cannot be read is left out, logged;
+// on any other failure what was sealed is dropped and the error raised.
+SealedImportFiles sealImportedAttachments(const std::vector<ImportedItem>& items, const std::filesystem::path& folder,
+                                          ByteView masterKey);
+// Every leaf name of them.
+std::vector<std::string> sealedImportFileNames(const SealedImportFiles& sealed);
+
+// writeImportedTree from the prepared maps and sealed attachments of `items`
+// (same order and size). The vault takes the sealed files' names; those of
+// items that cannot be placed, and all of them when the save fails, are
+// deleted.
 WriteResult writePreparedItems(Vault& vault, const std::vector<ImportedItem>& items,
-                               std::vector<PreparedImportItem> prepared);
+                               std::vector<PreparedImportItem> prepared, SealedImportFiles sealed);
 
 // The vault item map for one imported item (not yet in the tree), with a new
 // id and created now.

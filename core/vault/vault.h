@@ -246,6 +246,17 @@ class Vault {
   // discard removes it.
   std::optional<std::string> addFileBytes(ByteView bytes);
   std::optional<std::string> addFile(const std::filesystem::path& file);
+  // addFileBytes in two halves, so that sealing and writing a large file can
+  // run away from the vault's thread: sealAttachmentIn touches no vault (the
+  // folder and the master key are the caller's copies) and leaves the new
+  // file marked in flight; the vault then takes the name as addFileBytes
+  // hands it out (adoptSealedAttachment), or dropSealedAttachments deletes
+  // what no vault took (the vault closed meanwhile).
+  static std::optional<std::string> sealAttachmentIn(const std::filesystem::path& folder, ByteView masterKey,
+                                                     ByteView bytes);
+  void adoptSealedAttachment(std::string leafName);
+  static void dropSealedAttachments(const std::filesystem::path& folder,
+                                    const std::vector<std::string>& leafNames) noexcept;
   // Deletes now the attachment files of a discarded edit that the document
   // does not reference; names outside the generated form are skipped.
   void discardAttachments(const std::vector<std::string>& leafNames) noexcept;

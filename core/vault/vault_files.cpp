@@ -122,7 +122,7 @@ void copyFolderUnderNewKey(const fs::path& source, ByteView sourceKey, const fs:
 
 }  // namespace
 
-std::optional<std::string> Vault::addFileBytes(ByteView bytes) {
+std::optional<std::string> Vault::sealAttachmentIn(const fs::path& folder, ByteView masterKey, ByteView bytes) {
   std::string name;
   try {
     name = newVaultAttachmentLeafName();
@@ -130,15 +130,32 @@ std::optional<std::string> Vault::addFileBytes(ByteView bytes) {
     log::warn(kLogCategory, std::string("Cannot draw an attachment name: ") + e.what());
     return std::nullopt;
   }
-  const fs::path file = path_ / name;
+  const fs::path file = folder / name;
   markInFlight(file);
   try {
-    utils::writeFile(file, encryptVaultAttachmentBytesV3(bytes, masterKey_));
+    utils::writeFile(file, encryptVaultAttachmentBytesV3(bytes, masterKey));
   } catch (...) {
     settleInFlight(file);
     throw;
   }
-  handedOut_.push_back(name);
+  return name;
+}
+
+void Vault::adoptSealedAttachment(std::string leafName) { handedOut_.push_back(std::move(leafName)); }
+
+void Vault::dropSealedAttachments(const fs::path& folder, const std::vector<std::string>& leafNames) noexcept {
+  for (const std::string& name : leafNames) {
+    if (!isGeneratedAttachmentLeafName(name)) continue;
+    const fs::path file = folder / name;
+    std::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(file, ec))) fs::remove(file, ec);
+    settleInFlight(file);
+  }
+}
+
+std::optional<std::string> Vault::addFileBytes(ByteView bytes) {
+  std::optional<std::string> name = sealAttachmentIn(path_, masterKey_, bytes);
+  if (name) adoptSealedAttachment(*name);
   return name;
 }
 

@@ -84,6 +84,10 @@ class SecureKeyStore {
   virtual StoreResult deleteAll() = 0;
   // False for a store that lives only as long as the process.
   virtual bool keepsEntriesAfterExit() const = 0;
+  // At exit: calls still waiting on the store's service end as failures at
+  // once, and later ones fail without asking it, so no worker holds the
+  // program's end back for a service that does not answer. For good.
+  virtual void abandonCalls() {}
 };
 
 }  // namespace ostrel::platform

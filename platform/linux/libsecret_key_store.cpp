@@ -59,9 +59,9 @@ AttributesPtr serviceAttributes() {
 }
 
 // The service with an open session, or the reason there is none.
-ServicePtr openService(std::string& failure) {
+ServicePtr openService(GCancellable* cancel, std::string& failure) {
   GError* raw = nullptr;
-  ServicePtr service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
+  ServicePtr service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancel, &raw));
   ErrorPtr error(raw);
   if (!service) failure = describe(error.get(), "cannot reach the Secret Service");
   return service;
@@ -69,10 +69,11 @@ ServicePtr openService(std::string& failure) {
 
 // Items matching the attributes. The clear calls delete only unlocked items and
 // say nothing about locked ones, so removals look again afterwards.
-std::optional<ItemListPtr> search(SecretService* service, GHashTable* attributes, int flags, std::string& failure) {
+std::optional<ItemListPtr> search(SecretService* service, GHashTable* attributes, int flags, GCancellable* cancel,
+                                  std::string& failure) {
   GError* raw = nullptr;
   GList* found =
-      secret_service_search_sync(service, &kSchema, attributes, static_cast<SecretSearchFlags>(flags), nullptr, &raw);
+      secret_service_search_sync(service, &kSchema, attributes, static_cast<SecretSearchFlags>(flags), cancel, &raw);
   ErrorPtr error(raw);
   if (error) {
     if (found) g_list_free_full(found, g_object_unref);
@@ -82,15 +83,15 @@ std::optional<ItemListPtr> search(SecretService* service, GHashTable* attributes
   return ItemListPtr(found);
 }
 
-StoreResult clearAndVerify(GHashTable* attributes) {
+StoreResult clearAndVerify(GHashTable* attributes, GCancellable* cancel) {
   std::string failure;
-  ServicePtr service = openService(failure);
+  ServicePtr service = openService(cancel, failure);
   if (!service) return StoreResult::failure(failure);
   GError* raw = nullptr;
-  secret_service_clear_sync(service.get(), &kSchema, attributes, nullptr, &raw);
+  secret_service_clear_sync(service.get(), &kSchema, attributes, cancel, &raw);
   ErrorPtr error(raw);
   if (error) return StoreResult::failure(describe(error.get(), "delete failed"));
-  auto left = search(service.get(), attributes, SECRET_SEARCH_ALL, failure);
+  auto left = search(service.get(), attributes, SECRET_SEARCH_ALL, cancel, failure);
   if (!left) return StoreResult::failure(failure);
   if (*left) return StoreResult::failure("entries in a locked collection could not be deleted");
   return StoreResult::success();
@@ -98,13 +99,25 @@ StoreResult clearAndVerify(GHashTable* attributes) {
 
 }  // namespace
 
+// GCancellable is thread-safe: workers pass it, the UI thread cancels it.
+struct LibsecretKeyStore::Calls {
+  std::unique_ptr<GCancellable, ObjectUnref> cancel{g_cancellable_new()};
+};
+
+LibsecretKeyStore::LibsecretKeyStore() : calls_(std::make_unique<Calls>()) {}
+
+LibsecretKeyStore::~LibsecretKeyStore() = default;
+
+void LibsecretKeyStore::abandonCalls() { g_cancellable_cancel(calls_->cancel.get()); }
+
 KeyStoreRead LibsecretKeyStore::read(std::string_view key) {
   std::string failure;
-  ServicePtr service = openService(failure);
+  ServicePtr service = openService(calls_->cancel.get(), failure);
   if (!service) return KeyStoreRead::unavailable(failure);
   AttributesPtr attributes = attributesFor(key);
-  auto items = search(service.get(), attributes.get(),
-                      SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS, failure);
+  auto items =
+      search(service.get(), attributes.get(), SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS,
+             calls_->cancel.get(), failure);
   if (!items) return KeyStoreRead::unavailable(failure);
   if (!*items) return KeyStoreRead::absent();
   for (GList* node = items->get(); node != nullptr; node = node->next) {
@@ -122,14 +135,14 @@ KeyStoreRead LibsecretKeyStore::read(std::string_view key) {
 
 StoreResult LibsecretKeyStore::write(std::string_view key, std::string_view value) {
   std::string failure;
-  ServicePtr service = openService(failure);
+  ServicePtr service = openService(calls_->cancel.get(), failure);
   if (!service) return StoreResult::failure(failure);
   AttributesPtr attributes = attributesFor(key);
   ValuePtr secret(secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain"));
   const std::string label = "Ostrel Vault: " + std::string(key);
   GError* raw = nullptr;
   gboolean stored = secret_service_store_sync(service.get(), &kSchema, attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                              label.c_str(), secret.get(), nullptr, &raw);
+                                              label.c_str(), secret.get(), calls_->cancel.get(), &raw);
   ErrorPtr error(raw);
   if (!stored || error) return StoreResult::failure(describe(error.get(), "store failed"));
   return StoreResult::success();
@@ -137,12 +150,12 @@ StoreResult LibsecretKeyStore::write(std::string_view key, std::string_view valu
 
 StoreResult LibsecretKeyStore::remove(std::string_view key) {
   AttributesPtr attributes = attributesFor(key);
-  return clearAndVerify(attributes.get());
+  return clearAndVerify(attributes.get(), calls_->cancel.get());
 }
 
 StoreResult LibsecretKeyStore::deleteAll() {
   AttributesPtr attributes = serviceAttributes();
-  return clearAndVerify(attributes.get());
+  return clearAndVerify(attributes.get(), calls_->cancel.get());
 }
 
 }  // namespace ostrel::platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "platform/api/secure_key_store.h"
 
 namespace ostrel::platform {
@@ -11,11 +13,23 @@ namespace ostrel::platform {
 // not for a loop.
 class LibsecretKeyStore : public SecureKeyStore {
  public:
+  LibsecretKeyStore();
+  ~LibsecretKeyStore() override;
+  LibsecretKeyStore(const LibsecretKeyStore&) = delete;
+  LibsecretKeyStore& operator=(const LibsecretKeyStore&) = delete;
+
   KeyStoreRead read(std::string_view key) override;
   StoreResult write(std::string_view key, std::string_view value) override;
   StoreResult remove(std::string_view key) override;
   StoreResult deleteAll() override;
   bool keepsEntriesAfterExit() const override { return true; }
+  // Cancels every call of this store, those out and those to come.
+  void abandonCalls() override;
+
+ private:
+  // The cancellation every call carries (GLib's, kept out of this header).
+  struct Calls;
+  std::unique_ptr<Calls> calls_;
 };
 
 }  // namespace ostrel::platform

@@ -20,11 +20,19 @@ using ostrel::testing::waitUntil;
 class ScriptedAuthority : public OwnerAuthority {
  public:
   bool available = true;
+  // When set, availability answers wait here until the test gives them.
+  bool answerAvailabilityLater = false;
+  std::vector<std::function<void(bool)>> availabilityAnswers;
   std::vector<QString> reasons;
   std::vector<std::function<void(OwnerCheckOutcome)>> answers;
   int cancels = 0;
 
-  bool isAvailable() override { return available; }
+  void askAvailable(std::function<void(bool)> answer) override {
+    if (answerAvailabilityLater)
+      availabilityAnswers.push_back(std::move(answer));
+    else
+      answer(available);
+  }
   void check(const QString& reason, std::function<void(OwnerCheckOutcome)> done) override {
     reasons.push_back(reason);
     answers.push_back(std::move(done));
@@ -122,6 +130,46 @@ TEST_F(AppLockAuthBridgeTest, WithoutAnAuthorityOrAgentTheAppIsToldNotImplemente
   auto other = send("somethingElse");
   ASSERT_TRUE(waitUntil([&] { return other->has_value(); }));
   EXPECT_EQ((*other)->kind, MethodResponse::Kind::NotImplemented);
+}
+
+// The system's availability may come late (a slow or hung system bus): the
+// call waits for it without a prompt up, a cancel meanwhile answers false at
+// once and closes nothing, and the late answer starts no check.
+TEST_F(AppLockAuthBridgeTest, ALateAvailabilityAnswerStartsNoCheckOnceCancelledOrReplaced) {
+  authority->answerAvailabilityLater = true;
+  auto first = send("authenticate", reason("one"));
+  ASSERT_TRUE(waitUntil([&] { return authority->availabilityAnswers.size() == 1; }));
+  EXPECT_FALSE(first->has_value());
+  EXPECT_FALSE(bridge->isPrompting()) << "no prompt is up while availability is asked";
+
+  auto cancel = send("cancel");
+  ASSERT_TRUE(waitUntil([&] { return first->has_value() && cancel->has_value(); }));
+  EXPECT_TRUE((*first)->isSuccess());
+  EXPECT_FALSE((*first)->value.toBool());
+  EXPECT_EQ(authority->cancels, 0);
+  authority->availabilityAnswers[0](true);
+  EXPECT_TRUE(authority->reasons.empty());
+
+  // Replaced while asking: only the second one's answer counts.
+  auto second = send("authenticate", reason("two"));
+  auto third = send("authenticate", reason("three"));
+  ASSERT_TRUE(waitUntil([&] { return authority->availabilityAnswers.size() == 3 && second->has_value(); }));
+  EXPECT_FALSE((*second)->value.toBool());
+  authority->availabilityAnswers[1](true);
+  EXPECT_TRUE(authority->reasons.empty());
+  authority->availabilityAnswers[2](true);
+  ASSERT_EQ(authority->reasons, std::vector<QString>{"three"});
+  EXPECT_TRUE(bridge->isPrompting());
+  authority->answers.back()(OwnerCheckOutcome::authorized);
+  ASSERT_TRUE(waitUntil([&] { return third->has_value(); }));
+  EXPECT_TRUE((*third)->value.toBool());
+
+  // A late "no" is the App's own prompt.
+  auto fourth = send("authenticate", reason("four"));
+  ASSERT_TRUE(waitUntil([&] { return authority->availabilityAnswers.size() == 4; }));
+  authority->availabilityAnswers[3](false);
+  ASSERT_TRUE(waitUntil([&] { return fourth->has_value(); }));
+  EXPECT_EQ((*fourth)->kind, MethodResponse::Kind::NotImplemented);
 }
 
 TEST(ForeignAppForegroundTest, InactiveCountsAsForeignUnlessOurPromptIsUp) {

@@ -2,16 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <QFrame>
+#include <QImage>
+#include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "channels/messenger_hub.h"
 #include "tests/support/channel_probe.h"
+#include "tests/support/large_paint.h"
+#include "tests/support/qt_wait.h"
 
 namespace ostrel::host {
 namespace {
 
 using channels::MethodResponse;
 using ostrel::testing::callChannel;
+using ostrel::testing::largeStyledFrame;
+using ostrel::testing::paintOf;
+using ostrel::testing::waitUntil;
 
 class KeychainWipeBridgeTest : public ::testing::Test {
  protected:
@@ -51,6 +65,61 @@ TEST_F(KeychainWipeBridgeTest, OtherMethodsAreNotImplementedAndWipeNothing) {
   for (const char* method : {"deleteAll", "DeleteServiceItems", ""})
     EXPECT_EQ(call(method).kind, MethodResponse::Kind::NotImplemented) << method;
   EXPECT_EQ(wipes, 0);
+}
+
+// Wipes stuck in their D-Bus call (a Secret Service that does not answer)
+// leave Qt's global pool free: the raster engine splits a large fill into
+// tasks there and the UI thread waits for them. As many wipes as that pool
+// has threads are asked for and held; a paint must still return.
+TEST_F(KeychainWipeBridgeTest, APaintReturnsWhileWipesAreHeld) {
+  struct Gate {
+    QSemaphore open;
+    std::atomic<int> held{0};
+  };
+  auto gate = std::make_shared<Gate>();
+  installKeychainWipeChannel(hub.hostEnd(), [gate]() -> KeychainWipeOutcome {
+    ++gate->held;
+    gate->open.acquire();
+    return {};
+  });
+  QThreadPool* global = QThreadPool::globalInstance();
+  const int calls = global->maxThreadCount();
+  std::vector<std::shared_ptr<std::optional<MethodResponse>>> answers;
+  for (int i = 0; i < calls; ++i) {
+    auto out = std::make_shared<std::optional<MethodResponse>>();
+    channels::MethodChannel(hub.appEnd(), kKeychainWipeChannel)
+        .invokeMethod("deleteServiceItems", {}, [out](const MethodResponse& r) { *out = r; });
+    answers.push_back(out);
+  }
+  // One is held; the others are queued behind it or held beside it on the
+  // global pool (the fault): wait for either.
+  ASSERT_TRUE(waitUntil([&] { return gate->held.load() >= 1; }));
+  ASSERT_TRUE(waitUntil([&] { return gate->held.load() == calls || global->activeThreadCount() == 0; }));
+  // Opens the gate after a while whatever happens, so that a paint that
+  // waits for the wipes fails the test instead of hanging it.
+  QSemaphore painted;
+  std::atomic<bool> openedFirst = false;
+  std::thread watchdog([&painted, &openedFirst, gate, calls] {
+    if (!painted.tryAcquire(1, 20000)) {
+      openedFirst = true;
+      gate->open.release(calls);
+    }
+  });
+  const std::unique_ptr<QFrame> frame = largeStyledFrame();
+  const QImage image = paintOf(*frame);
+  painted.release();
+  watchdog.join();
+  EXPECT_FALSE(openedFirst) << "the paint waited for the wipes to end";
+  EXPECT_EQ(image.pixelColor(1, 240).rgb(), QColor("#5060a0").rgb());
+  if (!openedFirst) gate->open.release(calls);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (const auto& answer : answers)
+          if (!answer->has_value()) return false;
+        return true;
+      },
+      20000));
+  for (const auto& answer : answers) EXPECT_TRUE((*answer)->isSuccess());
 }
 
 TEST(KeychainWipe, WithNoSecretServiceAtAllNothingOutlivedTheProgram) {

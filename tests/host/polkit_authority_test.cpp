@@ -7,15 +7,20 @@
 #include "host/polkit_authority.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusVirtualObject>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <memory>
+#include <optional>
 
 #include "tests/support/qt_wait.h"
 #include "tests/support/system_command.h"
@@ -36,7 +41,10 @@ QString tool(const char* name) {
 // The child: one check as the test user, compared with what the parent expects.
 TEST(DISABLED_PolkitChild, Check) {
   PolkitAuthority authority(QDBusConnection::systemBus());
-  ASSERT_TRUE(authority.isAvailable());
+  std::optional<bool> available;
+  authority.askAvailable([&](bool a) { available = a; });
+  ASSERT_TRUE(ostrel::testing::waitUntil([&] { return available.has_value(); }, 30000));
+  ASSERT_TRUE(*available);
   std::optional<OwnerCheckOutcome> outcome;
   authority.check("Unlock for the test", [&](OwnerCheckOutcome o) { outcome = o; });
   ASSERT_TRUE(ostrel::testing::waitUntil([&] { return outcome.has_value(); }, 30000));
@@ -128,6 +136,113 @@ TEST_F(PolkitAuthorityIntegrationTest, TheAgentsPromptAuthorisesTheRightPassword
   EXPECT_TRUE(checkAs(kPassword, "authorized", true));
   EXPECT_TRUE(checkAs("wrong", "refused", true));
   EXPECT_TRUE(checkAs("", "unavailable", false));
+}
+
+// Takes every call and never answers, as a hung polkit does.
+class SilentObject : public QDBusVirtualObject {
+ public:
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage&, const QDBusConnection&) override { return true; }
+};
+
+// Whether polkit is there, asked of a private bus of the test's own
+// (dbus-daemon): by its name, and without the UI thread waiting on the bus.
+class PolkitAvailabilityTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (tool("dbus-daemon").isEmpty()) GTEST_SKIP() << "dbus-daemon is not installed (package dbus-daemon)";
+    ASSERT_TRUE(dir.isValid());
+    QFile config(dir.filePath("bus.conf"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
+                                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+                     .arg(dir.path())
+                     .toUtf8());
+    config.close();
+    daemon.start(tool("dbus-daemon"), {"--config-file=" + config.fileName(), "--print-address=1", "--nofork"});
+    ASSERT_TRUE(daemon.waitForStarted());
+    ASSERT_TRUE(ostrel::testing::waitUntil([&] { return daemon.canReadLine(); }, 10000)) << "dbus-daemon is silent";
+    address = QString::fromUtf8(daemon.readLine()).trimmed();
+    bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, "polkit-availability"));
+    ASSERT_TRUE(bus->isConnected());
+  }
+  void TearDown() override {
+    if (daemon.state() != QProcess::NotRunning) ::kill(pid_t(daemon.processId()), SIGCONT);
+    bus.reset();
+    QDBusConnection::disconnectFromBus("polkit-availability");
+    if (polkit) {
+      polkit.reset();
+      QDBusConnection::disconnectFromBus("polkit-owner");
+    }
+    daemon.terminate();
+    if (!daemon.waitForFinished(5000)) daemon.kill();
+    daemon.waitForFinished();
+  }
+
+  // A connection that owns polkit's name and never answers on it.
+  bool ownPolkitsName() {
+    polkit = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, "polkit-owner"));
+    return polkit->isConnected() && polkit->registerVirtualObject("/", &silent, QDBusConnection::SubPath) &&
+           polkit->registerService("org.freedesktop.PolicyKit1");
+  }
+
+  // The answer, with whether it came before askAvailable returned.
+  struct Asked {
+    std::shared_ptr<std::optional<bool>> answer = std::make_shared<std::optional<bool>>();
+    bool answeredBeforeReturning = false;
+  };
+  Asked ask(PolkitAuthority& authority) {
+    Asked asked;
+    authority.askAvailable([out = asked.answer](bool available) { *out = available; });
+    asked.answeredBeforeReturning = asked.answer->has_value();
+    return asked;
+  }
+
+  QTemporaryDir dir;
+  QProcess daemon;
+  QString address;
+  std::unique_ptr<QDBusConnection> bus;
+  std::unique_ptr<QDBusConnection> polkit;
+  SilentObject silent;
+};
+
+TEST_F(PolkitAvailabilityTest, ItIsWhetherPolkitsNameHasAnOwner) {
+  PolkitAuthority authority(*bus);
+  Asked none = ask(authority);
+  ASSERT_TRUE(ostrel::testing::waitUntil([&] { return none.answer->has_value(); }, 20000));
+  EXPECT_FALSE(**none.answer);
+
+  // A polkit that never answers its own calls is there all the same: the
+  // check itself says whether it can serve.
+  ASSERT_TRUE(ownPolkitsName());
+  Asked owned = ask(authority);
+  ASSERT_TRUE(ostrel::testing::waitUntil([&] { return owned.answer->has_value(); }, 20000));
+  EXPECT_TRUE(**owned.answer);
+
+  PolkitAuthority unconnected(QDBusConnection(QStringLiteral("never-connected")));
+  Asked nowhere = ask(unconnected);
+  EXPECT_TRUE(nowhere.answeredBeforeReturning);
+  EXPECT_FALSE(nowhere.answer->value_or(true));
+}
+
+// A bus that took our connection and then stopped answering (a stopped or
+// hung daemon) holds the UI thread nowhere: the question returns before any
+// answer, and once the bus has had its time
+// the answer is "no polkit", so the App falls back to its own prompt.
+TEST_F(PolkitAvailabilityTest, AStoppedBusHoldsNoUiThreadAndCountsAsNoPolkit) {
+  ASSERT_TRUE(ownPolkitsName());
+  PolkitAuthority authority(*bus);
+  ASSERT_EQ(::kill(pid_t(daemon.processId()), SIGSTOP), 0);
+  QElapsedTimer asking;
+  asking.start();
+  Asked stopped = ask(authority);
+  const qint64 askedMs = asking.elapsed();
+  EXPECT_FALSE(stopped.answeredBeforeReturning) << "answered after waiting " << askedMs << " ms on a stopped bus";
+  ASSERT_TRUE(ostrel::testing::waitUntil([&] { return stopped.answer->has_value(); }, 30000));
+  EXPECT_FALSE(**stopped.answer);
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "app/app/pending_key_store.h"
 #include "platform/fake/fake_secure_key_store.h"
@@ -85,6 +89,83 @@ TEST(PendingKeyStoreTest, CallsWaitForTheChosenStoreAndAnAbandonedOneFailsClosed
   EXPECT_TRUE(abandoned.read("k").isUnavailable());
   EXPECT_FALSE(abandoned.write("k", "v"));
   EXPECT_FALSE(abandoned.keepsEntriesAfterExit());
+}
+
+// A store whose writes wait at a gate until it opens or the calls are
+// abandoned (then they fail, as a cancelled D-Bus call does).
+class GatedKeyStore : public platform::FakeSecureKeyStore {
+ public:
+  platform::StoreResult write(std::string_view key, std::string_view value) override {
+    std::unique_lock lock(mutex_);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_ || abandons_ > 0; });
+    if (abandons_ > 0) return platform::StoreResult::failure("cancelled");
+    lock.unlock();
+    return FakeSecureKeyStore::write(key, value);
+  }
+  void abandonCalls() override {
+    const std::lock_guard lock(mutex_);
+    ++abandons_;
+    changed_.notify_all();
+  }
+  void open() {
+    const std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  bool entered() const {
+    const std::lock_guard lock(mutex_);
+    return entered_;
+  }
+  int abandons() const {
+    const std::lock_guard lock(mutex_);
+    return abandons_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false;
+  bool open_ = false;
+  int abandons_ = 0;
+};
+
+// At exit, a key-store call out at the chosen store gets a grace to end (a
+// healthy Secret Service answers in milliseconds: what was being saved is
+// kept), and one still out after it is abandoned (a hung service would hold
+// the program's end for each call's D-Bus timeout). Later calls fail too.
+TEST(PendingKeyStoreTest, AtExitACallOutGetsItsGraceThenIsAbandoned) {
+  struct Case {
+    const char* name;
+    bool opensDuringGrace;
+    std::chrono::milliseconds grace;
+  };
+  for (const Case& c : {Case{"answers in time", true, std::chrono::milliseconds(30000)},
+                        Case{"never answers", false, std::chrono::milliseconds(50)}}) {
+    SCOPED_TRACE(c.name);
+    auto chosen = std::make_shared<GatedKeyStore>();
+    auto pending = std::make_shared<PendingKeyStore>();
+    pending->resolve(chosen);
+    QFuture<bool> writing = QtConcurrent::run([pending] { return pending->write("k", "v").ok(); });
+    ASSERT_TRUE(waitUntil([&] { return chosen->entered(); }));
+    std::atomic<bool> quitDone = false;
+    std::thread quitting([pending, grace = c.grace, &quitDone] {
+      pending->abandon(grace);
+      quitDone = true;
+    });
+    if (c.opensDuringGrace) {
+      // Not abandoned while the grace runs.
+      EXPECT_FALSE(waitUntil([&] { return chosen->abandons() > 0; }, 100));
+      chosen->open();
+    }
+    writing.waitForFinished();
+    quitting.join();
+    EXPECT_TRUE(quitDone);
+    EXPECT_EQ(writing.result(), c.opensDuringGrace);
+    EXPECT_EQ(chosen->valueOf("k").has_value(), c.opensDuringGrace);
+    EXPECT_EQ(chosen->abandons(), 1) << "later calls are abandoned as well";
+  }
 }
 
 TEST(AppServicesTest, AServersUntrustedCertificateIsPinnedOnceAndOnlyWhenItIsAllowed) {

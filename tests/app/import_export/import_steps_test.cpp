@@ -1,16 +1,25 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QTemporaryDir>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/import_export/import_steps.h"
 #include "core/crypto/encryption.h"
 #include "core/utils/files.h"
+#include "core/vault/attachment_leaf_name.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_refusal.h"
 #include "tests/support/qt_wait.h"
@@ -54,6 +63,26 @@ std::shared_ptr<const std::vector<ImportedItem>> logins(std::size_t count) {
     items->push_back(std::move(item));
   }
   return items;
+}
+
+// The same, the first `withFiles` of them carrying a small attachment each.
+std::shared_ptr<const std::vector<ImportedItem>> loginsWithFiles(std::size_t count, std::size_t withFiles) {
+  auto items = std::make_shared<std::vector<ImportedItem>>(*logins(count));
+  for (std::size_t i = 0; i < withFiles; ++i) {
+    const std::string text = "receipt " + std::to_string(i);
+    (*items)[i].files.push_back(
+        ImportedFileRef{.name = "receipt.txt", .bytes = std::vector<std::uint8_t>(text.begin(), text.end())});
+  }
+  return items;
+}
+
+// The attachment files in a vault's folder (their generated names).
+std::set<std::string> attachmentFilesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    if (entry.is_regular_file() && isGeneratedAttachmentLeafName(entry.path().filename().string()))
+      names.insert(entry.path().filename().string());
+  return names;
 }
 
 class ImportStepsTest : public ::testing::Test {
@@ -114,19 +143,76 @@ TEST_F(ImportStepsTest, OtherEventsAreServedBetweenTheStepsAndEveryItemIsPlaced)
 TEST_F(ImportStepsTest, AVaultThatClosesBetweenStepsEndsTheImportWithNothingWritten) {
   const std::string before = Vault::serializeForSave(vault->data);
   const Bytes fileBefore = utils::readFile(vault->blobPath());
-  // Closed before the maps are made, in the middle of the steps, and just before placing.
+  // Closed once the maps are made and the attachments sealed, in the middle
+  // of the steps, and just before placing.
   for (const int openLookups : {1, 3, static_cast<int>(kSteps) + 1}) {
     SCOPED_TRACE(openLookups);
     int lookups = 0;
     Vault* target = vault.get();
     ImportTarget find = [&]() -> Vault* { return ++lookups <= openLookups ? target : nullptr; };
-    const auto out = run(find, logins(kManyItems));
+    const auto out = run(find, loginsWithFiles(kManyItems, 5));
     EXPECT_FALSE(out->written);
     EXPECT_EQ(out->refused, VaultRefusedError::Reason::notOpen) << out->failure;
     EXPECT_EQ(lookups, openLookups + 1);
     EXPECT_EQ(Vault::serializeForSave(vault->data), before);
     EXPECT_EQ(utils::readFile(vault->blobPath()), fileBefore);
+    EXPECT_EQ(attachmentFilesIn(vault->path()), std::set<std::string>{}) << "sealed files left behind";
   }
+}
+
+// Reading and sealing an import's attachments (megabytes each) runs on a
+// worker: while the import reads an attachment from a pipe that has not
+// given its bytes yet, the UI thread serves its events. The sealed files
+// are the placed items' and hold what was read.
+TEST_F(ImportStepsTest, AttachmentsAreReadAndSealedOffTheUiThread) {
+  const fs::path pipe = fs::path(dir.path().toStdString()) / "scan.pdf";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto items = std::make_shared<std::vector<ImportedItem>>(*loginsWithFiles(3, 1));
+  (*items)[2].files.push_back(ImportedFileRef{.name = "scan.pdf", .path = pipe.string()});
+
+  QObject receiver;
+  std::atomic<bool> served = false;
+  std::atomic<bool> servedWhileReading = false;
+  std::atomic<bool> opened = false;
+  std::thread feeder([&] {
+    // Opens once the import has the pipe open for reading (a write end
+    // alone cannot open without blocking): up to 30 s.
+    int fd = -1;
+    for (int i = 0; i < 3000 && fd < 0; ++i) {
+      fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd < 0) return;
+    opened = true;
+    QMetaObject::invokeMethod(
+        &receiver, [&served] { served = true; }, Qt::QueuedConnection);
+    // The reader waits on this pipe until it closes; up to 5 s for the event.
+    for (int i = 0; i < 500 && !served; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    servedWhileReading = served.load();
+    const std::string content = "%PDF-1.7 scanned page";
+    EXPECT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    ::close(fd);
+  });
+  Vault* target = vault.get();
+  const auto out = run([target] { return target; }, items);
+  feeder.join();
+  ASSERT_TRUE(opened) << "the import never read the attachment";
+  EXPECT_TRUE(servedWhileReading) << "the UI thread read the attachment itself";
+  ASSERT_TRUE(out->written) << out->failure;
+  EXPECT_EQ(out->written->written, 3);
+
+  std::multiset<std::string> contents;
+  for (const std::string& name : attachmentFilesIn(vault->path())) {
+    const SecureBytes plain = vault->readVaultFile(name);
+    contents.insert(std::string(reinterpret_cast<const char*>(plain.data()), plain.size()));
+  }
+  EXPECT_EQ(contents, (std::multiset<std::string>{"receipt 0", "%PDF-1.7 scanned page"}));
+  // The saved document names them: reloaded, they are still there and kept.
+  vault->reload();
+  EXPECT_EQ(attachmentFilesIn(vault->path()).size(), 2u);
+  const std::string saved = Vault::serializeForSave(vault->data);
+  for (const std::string& name : attachmentFilesIn(vault->path()))
+    EXPECT_NE(saved.find(name), std::string::npos) << name;
 }
 
 TEST_F(ImportStepsTest, ARefusedSaveAfterTheStepsLeavesMemoryAsTheFile) {

@@ -14,31 +14,15 @@
 
 #include "app/app/pending_key_store.h"
 #include "platform/fake/fake_secure_key_store.h"
+#include "tests/support/large_paint.h"
 #include "tests/support/qt_wait.h"
 
 namespace ostrel {
 namespace {
 
+using testing::largeStyledFrame;
+using testing::paintOf;
 using testing::waitUntil;
-
-// A frame whose style-sheet background and rounded border span enough lines
-// (96 or more) for the raster engine to split their fill into tasks on Qt's
-// global pool, the UI thread waiting for them.
-std::unique_ptr<QFrame> largeStyledFrame() {
-  auto frame = std::make_unique<QFrame>();
-  frame->setStyleSheet(
-      "QFrame { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #fafafa, stop:1 #c8cce0);"
-      " border: 3px solid #5060a0; border-radius: 14px; }");
-  frame->resize(640, 480);
-  return frame;
-}
-
-QImage paintOf(QWidget& widget) {
-  QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  widget.render(&image);
-  return image;
-}
 
 // Jobs that hold a worker each until they are let go.
 struct ParkedJobs {

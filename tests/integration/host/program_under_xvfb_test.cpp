@@ -34,6 +34,9 @@ using ostrel::testing::waitUntil;
 
 // Sanitizer builds start slowly.
 constexpr int kStartTimeoutMs = 60000;
+// How long a program whose key-store calls hang may take to end once its
+// window is closed.
+constexpr int kQuitWithCallsOutMs = 8000;
 
 QString tool(const char* name) { return QStandardPaths::findExecutable(QString::fromLatin1(name)); }
 
@@ -409,8 +412,10 @@ TEST_F(ProgramUnderXvfbTest, ASessionBusThatNeverAnswersHoldsNoWindowBack) {
 
 // A Secret Service that takes every call and never answers: the window shows
 // at once and, once the splash has had its time, says that it waits for
-// secure storage rather than showing a blank page; a close request still
-// takes the window away.
+// secure storage rather than showing a blank page; a close request takes the
+// window away and ends the program within moments: the key-store calls still
+// out are abandoned, not waited for (it lingered some 50 s, until they ran
+// into their D-Bus timeouts).
 TEST_F(ProgramUnderXvfbTest, ASecretServiceThatNeverAnswersIsShownAsAwaited) {
   if (!useSilentSecretService()) GTEST_SKIP() << "dbus-daemon is not installed or did not start (package dbus-daemon)";
   startProgram(first_, {});
@@ -431,12 +436,19 @@ TEST_F(ProgramUnderXvfbTest, ASecretServiceThatNeverAnswersIsShownAsAwaited) {
   waitUntil([] { return false; }, 2500);
   EXPECT_TRUE(screenshot(window, "host_silent_secret_service_xvfb"));
 
-  // The window goes at once; the process itself ends only once the calls
-  // still out have run into the D-Bus timeout.
   ASSERT_TRUE(askToClose(display_, window));
   EXPECT_TRUE(waitUntil([&] { return windowTitled("Ostrel Vault").isEmpty(); }, kStartTimeoutMs))
       << "the close request was not acted on\n"
       << log_.toStdString();
+  // Far below the D-Bus timeout of one call (25 s), with room for a loaded
+  // sanitizer build.
+  const bool ended = first_.waitForFinished(kQuitWithCallsOutMs);
+  log_ += first_.readAllStandardError();
+  ASSERT_TRUE(ended) << "still running " << kQuitWithCallsOutMs << " ms after its window closed\n"
+                     << log_.toStdString();
+  EXPECT_EQ(first_.exitStatus(), QProcess::NormalExit) << log_.toStdString();
+  EXPECT_EQ(first_.exitCode(), 0) << log_.toStdString();
+  EXPECT_FALSE(log_.contains("Sanitizer")) << log_.toStdString();
 }
 
 // The window closed as a window manager closes it, with a vault open and its

@@ -12,13 +12,20 @@
 #pragma pop_macro("signals")
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <atomic>
+#include <optional>
+#include <thread>
 
 #include "platform/linux/secure_key_store_factory.h"
+#include "tests/support/qt_wait.h"
 
 namespace ostrel::platform {
 namespace {
@@ -128,6 +135,14 @@ TEST_F(LibsecretKeyStoreTest, BusWithoutSecretServiceGivesInMemoryStore) {
   ASSERT_FALSE(config.isEmpty());
   QStringList args{"--config-file=" + config, "--"};
   args += childArguments("NoProvider");
+  expectPassed(run("dbus-run-session", args, childEnvironment()));
+}
+
+TEST_F(LibsecretKeyStoreTest, AbandonedCallsToASilentServiceEndAtOnce) {
+  const QString config = writeBusConfig(home_.path());
+  ASSERT_FALSE(config.isEmpty());
+  QStringList args{"--config-file=" + config, "--"};
+  args += childArguments("SilentServiceCallsAreAbandoned");
   expectPassed(run("dbus-run-session", args, childEnvironment()));
 }
 
@@ -270,6 +285,50 @@ void expectInMemoryFallback(const SecureKeyStoreChoice& choice, const char* reas
   EXPECT_EQ(store.read("k").value(), "v");
   ASSERT_TRUE(store.deleteAll().ok());
   EXPECT_TRUE(store.read("k").isAbsent());
+}
+
+// Owns the Secret Service's name and takes every call without answering.
+class SilentSecrets : public QDBusVirtualObject {
+ public:
+  std::atomic<int> calls = 0;
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage&, const QDBusConnection&) override {
+    ++calls;
+    return true;
+  }
+};
+
+// A call out at a service that never answers would wait for its D-Bus
+// timeout (25 s) and hold the program's end back; abandoned, it ends at once
+// as a failure, and so do later calls.
+TEST(LibsecretChild, DISABLED_SilentServiceCallsAreAbandoned) {
+  SilentSecrets silent;
+  QDBusConnection owner =
+      QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), "silent-secrets");
+  ASSERT_TRUE(owner.isConnected());
+  ASSERT_TRUE(owner.registerVirtualObject("/", &silent, QDBusConnection::SubPath));
+  ASSERT_TRUE(owner.registerService("org.freedesktop.secrets"));
+
+  LibsecretKeyStore store;
+  std::atomic<bool> done = false;
+  std::optional<KeyStoreRead> read;
+  std::thread reading([&] {
+    read = store.read("vault_password_a");
+    done = true;
+  });
+  ASSERT_TRUE(ostrel::testing::waitUntil([&] { return silent.calls.load() > 0; }, 20000))
+      << "the read never reached the service";
+  store.abandonCalls();
+  const bool ended = ostrel::testing::waitUntil([&] { return done.load(); }, 5000);
+  reading.join();
+  EXPECT_TRUE(ended) << "the read waited for its D-Bus timeout";
+  ASSERT_TRUE(read.has_value());
+  EXPECT_TRUE(read->isUnavailable());
+  EXPECT_TRUE(read->value().empty());
+  EXPECT_FALSE(store.write("vault_password_a", "secret").ok());
+  EXPECT_FALSE(store.deleteAll().ok());
+  owner.unregisterService("org.freedesktop.secrets");
+  QDBusConnection::disconnectFromBus("silent-secrets");
 }
 
 TEST(LibsecretChild, DISABLED_NoProvider) { expectInMemoryFallback(openSecureKeyStore(), "no Secret Service"); }
