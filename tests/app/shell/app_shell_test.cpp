@@ -303,8 +303,9 @@ TEST_F(AppShellTest, ASectionOpenedWithTheKeyboardShowsNoRingRoundItsPage) {
   build(1100, "en", 760);
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-  for (const char* entry :
-       {"drawerSyncWifi", "drawerSyncInternet", "drawerVaults", "drawerBackups", "drawerSettings", "drawerItems"}) {
+  // The last one pushes a page over the section.
+  for (const char* entry : {"drawerSyncWifi", "drawerSyncInternet", "drawerVaults", "drawerBackups", "drawerSettings",
+                            "drawerItems", "drawerPasswordFromPhrase"}) {
     SCOPED_TRACE(entry);
     QAbstractButton* open = button(shell->sidePanel(), entry);
     ASSERT_NE(open, nullptr);
@@ -315,6 +316,7 @@ TEST_F(AppShellTest, ASectionOpenedWithTheKeyboardShowsNoRingRoundItsPage) {
     QTest::keyClick(open, Qt::Key_Space);
     processPendingEvents();
     processPendingEvents();
+    testing::waitUntil([&] { return QApplication::focusWidget() != open; }, 500);
     QWidget* page = shell->currentScreen();
     ASSERT_NE(page, nullptr);
     QWidget* focus = QApplication::focusWidget();
