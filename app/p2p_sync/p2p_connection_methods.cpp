@@ -36,7 +36,7 @@ QFrame* optionPanel(const char* name, QVBoxLayout** column) {
                            .arg(QString::fromLatin1(name), style::qss(style::withOpacity(style::kAccent, 0.04)),
                                 style::qss(style::withOpacity(style::kAccent, 0.30))));
   *column = new QVBoxLayout(panel);
-  (*column)->setContentsMargins(14, 12, 14, 14);
+  (*column)->setContentsMargins(14, 10, 14, 12);
   (*column)->setSpacing(8);
   return panel;
 }
@@ -76,7 +76,7 @@ P2pConnectionMethods::P2pConnectionMethods(const QWidget* context, QWidget* pare
   setGraphicsEffect(dim_);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 14, 16, 16);
-  column->setSpacing(10);
+  column->setSpacing(8);
   column->addWidget(fixed_.text(p2pCardLabel(texts.p2pConnectHeading(), style::font(15, 600), style::kTitleInk),
                                 &AppLocalizations::p2pConnectHeading));
   column->addWidget(fixed_.text(p2pCardLabel(texts.p2pConnectIntro(), style::font(13), kP2pMutedInk),
@@ -120,7 +120,7 @@ P2pConnectionMethods::P2pConnectionMethods(const QWidget* context, QWidget* pare
   // A new session as Master, and a code to join as Slave: side by side where
   // the card is wide enough (resizeEvent), so Join stays in a 760 px window.
   ways_ = new QBoxLayout(QBoxLayout::TopToBottom);
-  ways_->setSpacing(10);
+  ways_->setSpacing(kWaysGap);
   column->addLayout(ways_);
   QVBoxLayout* master = nullptr;
   ways_->addWidget(optionPanel("p2pMasterPanel", &master), 1);
@@ -137,15 +137,22 @@ P2pConnectionMethods::P2pConnectionMethods(const QWidget* context, QWidget* pare
   startMaster_ = startMaster;
 
   QVBoxLayout* slave = nullptr;
-  ways_->addWidget(optionPanel("p2pSlavePanel", &slave), 1);
+  QFrame* slavePanel = optionPanel("p2pSlavePanel", &slave);
+  ways_->addWidget(slavePanel, 1);
+  // The scan button stands at the title's end, over the panel's margin and
+  // the gap below rather than making the title's row as tall as itself: 19 px
+  // of the 23 that put Join under a 760 px window's edge, stacked in French.
   auto* slaveTitle = new QHBoxLayout();
-  slaveTitle->addWidget(fixed_.text(p2pCardLabel(texts.p2pJoinAsSlave(), style::font(14, 600), style::kTitleInk),
-                                    &AppLocalizations::p2pJoinAsSlave),
-                        1);
+  slaveTitle_ = fixed_.text(p2pCardLabel(texts.p2pJoinAsSlave(), style::font(14, 600), style::kTitleInk),
+                            &AppLocalizations::p2pJoinAsSlave);
+  slaveTitle->addWidget(slaveTitle_, 1);
+  slaveTitle->addSpacing(kScanGap + kScanBox);
   auto* scan = withRoundHoverTint(glyphToolButton(QStringLiteral("p2pScanJoinQr"), QStringLiteral("qr_code_scanner"),
-                                                  QColor::fromRgba(style::kAccent), 22, 36));
+                                                  QColor::fromRgba(style::kAccent), 22, kScanBox));
+  scan->setParent(slavePanel);
   fixed_.toolTip(scan, &AppLocalizations::scanQrCode);
-  slaveTitle->addWidget(scan);
+  scan_ = scan;
+  slaveTitle_->installEventFilter(this);
   slave->addLayout(slaveTitle);
   slave->addWidget(fixed_.text(p2pCardLabel(texts.p2pJoinAsSlaveExplanation(), style::font(13), kP2pMutedInk),
                                &AppLocalizations::p2pJoinAsSlaveExplanation));
@@ -206,12 +213,12 @@ void P2pConnectionMethods::resizeEvent(QResizeEvent* event) {
   // card's and the panels' margins, and the gap between them, aside).
   int widest = 0;
   for (QWidget* button : {startMaster_, joinButton_}) widest = std::max(widest, button->sizeHint().width());
-  const int needed = std::max(kSideBySideWidth, 2 * (widest + 2 * 14) + 10 + 2 * 16);
+  const int needed = std::max(kSideBySideWidth, 2 * (widest + 2 * 14) + kWaysGap + 2 * 16);
   const bool sideBySide = width() >= needed;
   const QBoxLayout::Direction wanted = sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
   if (ways_->direction() != wanted) ways_->setDirection(wanted);
   // The Join panel's inner width: the card's, or half of it, less the margins.
-  const int panel = (sideBySide ? (width() - 2 * 16 - 10) / 2 : width() - 2 * 16) - 2 * 14;
+  const int panel = (sideBySide ? (width() - 2 * 16 - kWaysGap) / 2 : width() - 2 * 16) - 2 * 14;
   const int oneRow = kCodeFieldMinWidth + 8 + joinButton_->sizeHint().width();
   const QBoxLayout::Direction join = panel >= oneRow ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
   if (joinRow_->direction() != join) joinRow_->setDirection(join);
@@ -225,7 +232,16 @@ void P2pConnectionMethods::changeEvent(QEvent* event) {
 // The devices' rows follow with the screen's next refresh.
 void P2pConnectionMethods::retranslate() { fixed_.apply(appTextsOrEnglish(this)); }
 
+// Centred on the title's first line, just after the title's box.
+void P2pConnectionMethods::placeScanButton() {
+  const QRect title = slaveTitle_->geometry();
+  const int line = slaveTitle_->fontMetrics().height();
+  scan_->move(title.right() + 1 + kScanGap, title.top() + (line - kScanBox) / 2);
+  scan_->raise();
+}
+
 bool P2pConnectionMethods::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == slaveTitle_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) placeScanButton();
   if (watched == codeInput_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::KeyPress)) {
     for (QWidget* up = parentWidget(); up != nullptr; up = up->parentWidget()) {
       if (auto* scroll = qobject_cast<QScrollArea*>(up)) {

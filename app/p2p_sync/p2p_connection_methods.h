@@ -48,13 +48,20 @@ class P2pConnectionMethods : public QFrame {
  private:
   void rebuildDevices(const P2pSyncSession& session);
   void retranslate();
+  void placeScanButton();
 
   // The card's width from which Master and Join may stand side by side.
   static constexpr int kSideBySideWidth = 500;
+  // Between Master and Join, either way.
+  static constexpr int kWaysGap = 8;
 
   QGraphicsOpacityEffect* dim_;
   // The narrowest the code field gets beside Join: "KM3P78" whole.
   static constexpr int kCodeFieldMinWidth = 170;
+  // The scan button's round box, kept inside the panel's top margin and the
+  // gap under the title, and its distance from the title.
+  static constexpr int kScanBox = 32;
+  static constexpr int kScanGap = 8;
 
   QBoxLayout* ways_ = nullptr;
   QBoxLayout* joinRow_ = nullptr;
@@ -63,6 +70,8 @@ class P2pConnectionMethods : public QFrame {
   QLabel* noDevices_;
   QPushButton* refresh_;
   QLineEdit* codeInput_;
+  QLabel* slaveTitle_ = nullptr;
+  QWidget* scan_ = nullptr;
   QWidget* startMaster_ = nullptr;
   QWidget* joinButton_ = nullptr;
   std::vector<std::pair<QString, QString>> shownDevices_;

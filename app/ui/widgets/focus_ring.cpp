@@ -59,9 +59,13 @@ bool isContainer(const QWidget* widget) {
   });
 }
 
+// A widget that takes no focus itself holds it only where the code put it
+// (a dialog's body while nothing in it is chosen yet): the keys act on
+// nothing there, and a ring around such a box stands outside the dialog's
+// rounded corners.
 bool wantsRing(const QWidget* widget) {
-  return !widget->isWindow() && !takesText(widget) && !widget->property(kOwnRingProperty).toBool() &&
-         !isContainer(widget);
+  return !widget->isWindow() && widget->focusPolicy() != Qt::NoFocus && !takesText(widget) &&
+         !widget->property(kOwnRingProperty).toBool() && !isContainer(widget);
 }
 
 class FocusRing : public QWidget {

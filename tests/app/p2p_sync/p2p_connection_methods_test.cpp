@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -71,7 +72,7 @@ TEST(P2pConnectionMethodsTest, MasterAndJoinShareARowSoJoinFitsA760PxWindow) {
     bool joinInWindow;
   };
   for (const Case c : {Case{"en", 600, true, true}, Case{"en", 528, true, true}, Case{"en", 420, false, false},
-                       Case{"fr", 600, false, true}, Case{"fr", 420, false, false}}) {
+                       Case{"fr", 600, false, true}, Case{"fr", 510, false, true}, Case{"fr", 420, false, false}}) {
     const char* language = c.language;
     {
       SCOPED_TRACE(std::string(language) + " " + std::to_string(c.width));
@@ -97,6 +98,17 @@ TEST(P2pConnectionMethodsTest, MasterAndJoinShareARowSoJoinFitsA760PxWindow) {
       if (!c.sideBySide) {
         EXPECT_GT(slave->y(), master->y() + master->height() - 1);
       }
+      // The scan button stands at the title's end, inside the panel, over
+      // neither the title's words nor the explanation below.
+      auto* scan = slave->findChild<QWidget*>("p2pScanJoinQr");
+      const QList<QLabel*> texts = slave->findChildren<QLabel*>();
+      ASSERT_TRUE(scan && texts.size() >= 2);
+      EXPECT_TRUE(slave->rect().contains(scan->geometry())) << "the scan button leaves its panel";
+      QLabel* title = texts[0];
+      const QRect words(title->pos(), QSize(title->fontMetrics().horizontalAdvance(title->text()), title->height()));
+      EXPECT_FALSE(scan->geometry().intersects(words)) << "over the title";
+      EXPECT_FALSE(scan->geometry().intersects(texts[1]->geometry())) << "over the explanation";
+      EXPECT_GT(scan->geometry().center().x(), slave->width() * 3 / 4) << "not at the title's end";
       if (c.joinInWindow) {
         // Without a session the "checking" row shows too; the screen hides it once it knows.
         QWidget* checking = methods->findChild<QWidget*>("p2pCheckingAvailability");

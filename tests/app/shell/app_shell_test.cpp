@@ -20,6 +20,7 @@
 #include "app/shell/app_drawer.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/passphrase/passphrase_derivation_screen.h"
+#include "app/ui/widgets/focus_ring.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "app/wifi_sync/sync_screen.h"
 #include "core/settings/app_lock_password_store.h"
@@ -290,6 +291,44 @@ TEST_F(AppShellTest, TheSameWifiEntryStandsAboveOverTheInternetAndShowsTheEmbedd
   ASSERT_NE(screen, nullptr);
   EXPECT_EQ(shell->currentScreen(), screen);
   ASSERT_TRUE(waitUntil([&] { return screen->isVisible(); }));
+}
+
+// A section opened from the side panel with the keyboard takes the keys into
+// its page: the kit's ring may go round a control there, never round the
+// page (a ring round the page, cut by the window's edges, left a 2 px
+// light-blue line along the page's left edge).
+TEST_F(AppShellTest, ASectionOpenedWithTheKeyboardShowsNoRingRoundItsPage) {
+  installFocusRings();
+  openVault("Home");
+  build(1100, "en", 760);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  // The last one pushes a page over the section.
+  for (const char* entry : {"drawerSyncWifi", "drawerSyncInternet", "drawerVaults", "drawerBackups", "drawerSettings",
+                            "drawerItems", "drawerPasswordFromPhrase"}) {
+    SCOPED_TRACE(entry);
+    QAbstractButton* open = button(shell->sidePanel(), entry);
+    ASSERT_NE(open, nullptr);
+    open->clearFocus();
+    open->setFocus(Qt::ShortcutFocusReason);
+    processPendingEvents();
+    ASSERT_NE(focusRingOf(window.get()), nullptr) << "the keyboard showed the rings";
+    QTest::keyClick(open, Qt::Key_Space);
+    processPendingEvents();
+    processPendingEvents();
+    testing::waitUntil([&] { return QApplication::focusWidget() != open; }, 500);
+    QWidget* page = shell->currentScreen();
+    ASSERT_NE(page, nullptr);
+    QWidget* focus = QApplication::focusWidget();
+    QWidget* ring = focusRingOf(window.get());
+    if (ring == nullptr || focus == open) continue;
+    const bool holder = focus->focusPolicy() == Qt::NoFocus || focus == page || focus->isAncestorOf(page);
+    EXPECT_FALSE(holder) << "a ring round " << focus->metaObject()->className() << " "
+                         << focus->objectName().toStdString();
+    const QRect control(focus->mapTo(window.get(), QPoint(0, 0)), focus->size());
+    EXPECT_EQ(ring->geometry(), control.adjusted(-3, -3, 3, 3)) << "a ring cut by an edge";
+  }
+  testing::saveScreenshot(window.get(), "shell_section_after_keys");
 }
 
 // Makes a folder impossible to write to for this process while alive: its

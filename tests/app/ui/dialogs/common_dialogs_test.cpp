@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -7,6 +9,7 @@
 
 #include "app/ui/dialogs/common_dialogs.h"
 #include "app/ui/navigation/modal_layer.h"
+#include "app/ui/widgets/focus_ring.h"
 #include "app/ui/widgets/ostrel_dialog_style.h"
 #include "app/ui/widgets/virtual_keyboard_dismiss.h"
 #include "tests/support/qt_wait.h"
@@ -82,6 +85,47 @@ TEST(ConfirmationDialogTest, BlankMessageLeavesOutTheMessageWithTighterPadding) 
   testing::saveScreenshot(w.window.get(), "dialog_confirmation_no_message");
   w.topDialog()->close(std::nullopt);
   ASSERT_TRUE(waitUntil([&] { return result->done; }));
+}
+
+// Once the keyboard has shown rings, a dialog that opens takes the focus
+// into itself: the ring may only show around one of its controls, never
+// around a part of it (a ring around the title's box stuck out of the
+// rounded corners and crossed the dialog under the title).
+TEST(ConfirmationDialogTest, AfterKeyboardUseNoRingShowsOutsideTheDialogsControls) {
+  installFocusRings();
+  UiTestWindow w;
+  auto* below = new QPushButton("Below", w.window.get());
+  below->move(8, 8);
+  below->show();
+  w.window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+  below->clearFocus();
+  below->setFocus(Qt::ShortcutFocusReason);
+  testing::processPendingEvents();
+  ASSERT_NE(focusRingOf(w.window.get()), nullptr) << "the keyboard showed the rings";
+
+  struct Case {
+    const char* message;
+    const char* picture;
+  };
+  for (const Case& c : {Case{"", "dialog_no_message_after_keys"}, Case{"Sure?", "dialog_after_keys"}}) {
+    SCOPED_TRACE(c.message);
+    auto asked = capture(showConfirmationDlg(w.rootPage, "No", c.message, "Back up first?", "Yes"));
+    testing::processPendingEvents();
+    auto* dialog = find<OstrelAlertDialog>(w, "confirmationDialog");
+    ASSERT_NE(dialog, nullptr);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus && dialog->isAncestorOf(focus)) << "the keys stayed below the dialog";
+    if (QWidget* ring = focusRingOf(w.window.get())) {
+      const QRect control(focus->mapTo(w.window.get(), QPoint(0, 0)), focus->size());
+      EXPECT_NE(qobject_cast<QAbstractButton*>(focus), nullptr)
+          << "a ring around " << focus->metaObject()->className() << " " << focus->objectName().toStdString();
+      EXPECT_EQ(ring->geometry(), control.adjusted(-3, -3, 3, 3));
+    }
+    testing::saveScreenshot(w.window.get(), c.picture);
+    w.topDialog()->close(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return asked->done; }));
+  }
 }
 
 TEST(AlertDialogTest, OkClosesItAndAClosedScreenShowsNothing) {
