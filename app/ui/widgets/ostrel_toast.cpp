@@ -132,12 +132,15 @@ void showToast(QWidget* context, int durationMs, ToastKind kind, const QString& 
 // The overlay a toast for `context` goes to: the one of the window that holds
 // it. In the host program the App's root, which owns that overlay, lies inside
 // the host's main window, so a screen naming its top-level window (often held
-// across a pop that deletes the screen) would find no overlay above it: the
-// one overlay inside that window is the one the user sees.
+// across a pop that deletes the screen), or a menu that window owns, would
+// find no overlay above it: the one overlay inside the outermost window is the
+// one the user sees.
 OverlayHost* toastHostOf(const QWidget* context) {
   if (context == nullptr) return nullptr;
   if (OverlayHost* host = OverlayHost::of(context)) return host;
-  const QList<OverlayHost*> inside = context->window()->findChildren<OverlayHost*>();
+  const QWidget* outermost = context;
+  while (outermost->parentWidget() != nullptr) outermost = outermost->parentWidget();
+  const QList<OverlayHost*> inside = outermost->findChildren<OverlayHost*>();
   return inside.size() == 1 ? inside.front() : nullptr;
 }
 

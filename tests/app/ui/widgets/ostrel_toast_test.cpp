@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -277,13 +278,15 @@ TEST_F(ToastClockFixture, EveryContextOfTheHostsWindowShowsInTheAppsOverlay) {
   auto* pushed = new QLabel("pushed");
   static_cast<void>(w.navigator->push(pushed));
   ASSERT_TRUE(waitUntil([&] { return w.navigator->topPage() == pushed && pushed->isVisible(); }));
+  // A menu the host's window owns is a window of its own.
+  QMenu menu(&hostWindow);
   struct Case {
     const char* name;
     QWidget* context;
   };
   for (const Case& c : {Case{"the host's window", &hostWindow}, Case{"a page's window()", pushed->window()},
-                        Case{"the App's root", w.window.get()}, Case{"the root page", w.rootPage},
-                        Case{"a pushed page", pushed}, Case{"a dialog", panel}}) {
+                        Case{"a menu of the host's window", &menu}, Case{"the App's root", w.window.get()},
+                        Case{"the root page", w.rootPage}, Case{"a pushed page", pushed}, Case{"a dialog", panel}}) {
     SCOPED_TRACE(c.name);
     hideOstrelToast();
     showSuccessSnackBar(c.context, "Enregistré");
