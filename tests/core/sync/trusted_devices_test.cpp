@@ -150,6 +150,14 @@ TEST_F(TrustedDevicesTest, APeerIsStoredUnderItsCleanedName) {
     EXPECT_TRUE(device.trust->getTrustedDevice(peer.deviceId)->deviceName.starts_with("Renamed"));
     EXPECT_EQ(device.trust->getTrustedDevice(peer.deviceId)->deviceName.find("\u202E"), std::string::npos);
   }
+  // A file that already holds such a name (written before, or by hand) reads cleaned.
+  for (const ClaimedName& c : hostileNames()) {
+    SCOPED_TRACE(c.what);
+    TrustedDevice stored = *device.trust->getTrustedDevice(peer.deviceId);
+    stored.deviceName = c.claimed;
+    TrustedDeviceList(device.folder.path()).saveTrustedDevices({stored});
+    EXPECT_EQ(device.trust->getTrustedDevice(peer.deviceId)->deviceName, c.kept);
+  }
 }
 
 TEST_F(TrustedDevicesTest, OnlyValidCertificatesOfTheDeviceAreTrusted) {
