@@ -14,8 +14,7 @@ namespace {
 namespace bj = boost::json;
 
 QString sanitizePeerDeviceName(const std::optional<QString>& name) {
-  const QString trimmed = name.value_or(QString()).trimmed();
-  return isUnknownDeviceName(trimmed.toStdString()) ? QString::fromLatin1(kUnknownDeviceName) : trimmed;
+  return QString::fromStdString(peerDeviceName(name.value_or(QString()).toStdString()));
 }
 
 // Envelopes inside envelopes are opened, but not without end.

@@ -17,6 +17,7 @@
 #include "app/ui/widgets/ostrel_dialog_style.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
+#include "app/ui/widgets/plain_tool_tip.h"
 #include "core/sync/device_identity.h"
 #include "core/utils/text.h"
 
@@ -37,7 +38,7 @@ QWidget* peerNameRow(const QString& label, const QString& deviceName, const QStr
   const int width = kTrustDialogMinWidth - 2 * 20 - 2 * 13 - column->width();
   value->setWordWrap(false);
   value->setText(value->fontMetrics().elidedText(name, Qt::ElideRight, width));
-  if (value->text() != name) value->setToolTip(name);
+  if (value->text() != name) value->setToolTip(plainToolTip(name));
   return row;
 }
 

@@ -15,6 +15,7 @@
 #include "app/ui/generic/secondary_screen_footer.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/navigator.h"
+#include "app/ui/navigation/overlay_host.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 #include "app/ui/widgets/ostrel_toast.h"
@@ -200,7 +201,11 @@ QCoro::Task<> UserEditScreen::save() {
     co_return;
   }
   if (!self) co_return;
-  QPointer<QWidget> window = self->window();
+  // The pop deletes this screen: the toast goes to the window's overlay. Not
+  // to window(), which in the host program is the host's main window, above
+  // the App and its overlay.
+  const OverlayHost* overlay = OverlayHost::of(self);
+  QPointer<QWidget> window = overlay != nullptr ? overlay->window() : self->window();
   // Removed meanwhile (on another screen or by a sync): nothing was written, and
   // the list this screen goes back to no longer holds the user.
   const QString failure = stored ? QString() : texts().rightsUserNoLongerExists();

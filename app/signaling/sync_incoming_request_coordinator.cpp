@@ -5,6 +5,7 @@
 
 #include "app/l10n/app_localizations.h"
 #include "core/sync/app_logger.h"
+#include "core/sync/device_identity.h"
 
 namespace ostrel {
 namespace {
@@ -24,6 +25,10 @@ const boost::json::string* textMember(const boost::json::object& object, const c
 }
 
 QString qText(const boost::json::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+// The name a requester claims, as a request shows it before its trusted record names it.
+QString shownPeerName(const boost::json::string& claimed) {
+  return QString::fromStdString(peerDeviceName(std::string_view(claimed.data(), claimed.size())));
+}
 
 }  // namespace
 
@@ -73,8 +78,15 @@ QCoro::Task<> SyncIncomingRequestCoordinator::handleSocketSyncRequest(boost::jso
     logError("SyncIncomingRequestCoordinator: sync_request missing required fields", boost::json::serialize(payload));
     co_return;
   }
-  Invite invite{signalingUrl,       socket, *requestId, qText(*fingerprint), qText(*deviceId), qText(*deviceName),
-                qText(*deviceName), {}};
+  // Shown as the requester's name until its trusted record names it: one short line.
+  Invite invite{signalingUrl,
+                socket,
+                *requestId,
+                qText(*fingerprint),
+                qText(*deviceId),
+                qText(*deviceName),
+                shownPeerName(*deviceName),
+                {}};
 
   ensureInviteGatesHealthy();
 
@@ -321,10 +333,15 @@ QCoro::Task<> SyncIncomingRequestCoordinator::onNotificationTapped(std::string p
   if (!socket) co_return;
 
   const bool queuedMatches = queued_ && requestIdKey(queued_->requestId) == key;
-  Invite invite =
-      queuedMatches ? *queued_ : Invite{qText(*url),         socket,           boost::json::value(*requestId),
-                                        qText(*fingerprint), qText(*deviceId), qText(*deviceName),
-                                        qText(*deviceName),  payload};
+  Invite invite = queuedMatches ? *queued_
+                                : Invite{qText(*url),
+                                         socket,
+                                         boost::json::value(*requestId),
+                                         qText(*fingerprint),
+                                         qText(*deviceId),
+                                         qText(*deviceName),
+                                         shownPeerName(*deviceName),
+                                         payload};
   if (d_.sessionBusy && d_.sessionBusy->isBusy()) {
     invite.socket = socket;
     decline(invite, "busy");

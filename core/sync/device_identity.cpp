@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "core/sync/app_logger.h"
 #include "core/utils/files.h"
+#include "core/utils/host_name.h"
 #include "core/utils/text.h"
 
 namespace ostrel {
@@ -145,6 +146,11 @@ void readPrivateRecord(std::string_view text, DeviceIdentity& identity) {
 bool isUnknownDeviceName(std::string_view name) {
   const std::string folded = utils::toLowerText(utils::trimText(name));
   return folded.empty() || folded == "unknown" || folded == "unknown device";
+}
+
+std::string peerDeviceName(std::string_view claimed) {
+  std::string name = utils::oneShortLine(claimed);
+  return isUnknownDeviceName(name) ? std::string(utils::kUnknownDeviceName) : name;
 }
 
 std::optional<json::object> decodeCertificate(std::string_view certificate) noexcept {

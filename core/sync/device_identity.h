@@ -88,5 +88,10 @@ std::optional<Bytes> certificateEd25519Key(std::string_view certificate) noexcep
 
 // True when the name, trimmed and lower-cased, is "", "unknown" or "unknown device".
 bool isUnknownDeviceName(std::string_view name);
+// The name a peer gives itself (its hello, its identity, a sync request), as
+// this device keeps and shows it: a peer is free to claim anything, so one
+// short line, without controls or bidirectional overrides that would turn the
+// text around it; "Unknown Device" when nothing of it is left.
+std::string peerDeviceName(std::string_view claimed);
 
 }  // namespace ostrel

@@ -153,8 +153,9 @@ void TrustManager::trustDevice(std::string_view deviceId, std::string_view devic
       DeviceIdentity::shortFingerprint(certificate) != fingerprint)
     throw ArgumentError("certificate", "is not a valid certificate of that device");
   const LocalDateTime now = LocalDateTime::fromEpochMicros(nowMs() * 1000);
+  // Stored as this device shows it: the peer's claim is its own text.
   TrustedDevice device{std::string(deviceId),
-                       std::string(deviceName),
+                       peerDeviceName(deviceName),
                        std::string(certificate),
                        std::string(fingerprint),
                        now,
@@ -180,7 +181,8 @@ void TrustManager::updateLastSeen(std::string_view deviceId) {
 void TrustManager::updateDeviceName(std::string_view deviceId, std::string_view newName) {
   std::lock_guard lock(listMutex_);
   if (!list().getTrustedDevice(deviceId)) return;
-  const std::string trimmed = utils::trimText(newName);
+  // The owner's rename, or a name a peer reports: one short line either way.
+  const std::string trimmed = utils::oneShortLine(utils::trimText(newName));
   list().modify([&](std::vector<TrustedDevice>& devices) {
     for (TrustedDevice& device : devices)
       if (device.deviceId == deviceId) {

@@ -49,7 +49,8 @@ TrustedDevice TrustedDevice::fromJson(const json::value& value) {
   const json::object& object = requireObject(value, "trusted device");
   TrustedDevice device;
   device.deviceId = requireText(object, "deviceId");
-  device.deviceName = requireText(object, "deviceName");
+  // Cleaned on reading too: a file written before names were, or by hand.
+  device.deviceName = peerDeviceName(requireText(object, "deviceName"));
   device.certificate = requireText(object, "certificate");
   device.fingerprint = requireText(object, "fingerprint");
   device.firstSeen = requireDate(object, "firstSeen");

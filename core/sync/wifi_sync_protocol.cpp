@@ -5,6 +5,7 @@
 
 #include "core/crypto/base64.h"
 #include "core/crypto/secure_bytes.h"
+#include "core/sync/device_identity.h"
 #include "core/sync/vault_chunk_reassembler.h"
 
 namespace ostrel {
@@ -102,7 +103,8 @@ std::optional<WifiHello> parseWifiHello(const json::object& body) {
   if (deviceId->empty() || certificate->empty()) return std::nullopt;
   const std::optional<Bytes> nonceBytes = base64Decode(*nonce);
   if (!nonceBytes || nonceBytes->size() != kNonceBytes) return std::nullopt;
-  return WifiHello{std::move(*deviceId), std::move(*deviceName), std::move(*certificate), std::move(*fingerprint),
+  // What the peer claims to be called, as it is shown and stored.
+  return WifiHello{std::move(*deviceId), peerDeviceName(*deviceName), std::move(*certificate), std::move(*fingerprint),
                    std::move(*nonce)};
 }
 

@@ -423,22 +423,33 @@ std::string twoLettersFromText(std::string_view text) {
   return upper(cps.substr(0, 2));
 }
 
+namespace {
+
+// Marks and controls that reorder the text around them: a name holding one
+// would draw its neighbours (the next label, an extension) the other way round.
+bool isBidiControl(char32_t c) noexcept {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// A line break, a control of either range or a plain space.
+bool breaksTheLine(char32_t c) noexcept {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == ' ' || c == 0x2028 || c == 0x2029;
+}
+
+}  // namespace
+
 std::string oneShortLine(std::string_view text, std::size_t maxBytes) {
   std::string line;
   bool blank = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t breakLength = (c < 0x20 || c == 0x7F || c == ' ') ? 1 : 0;
-    if (text.substr(i).starts_with("\u2028") || text.substr(i).starts_with("\u2029")) breakLength = 3;
-    if (text.substr(i).starts_with("\u0085")) breakLength = 2;
-    if (breakLength > 0) {
+  for (const char32_t c : toUtf32(text)) {
+    if (isBidiControl(c)) continue;
+    if (breaksTheLine(c)) {
       blank = true;
-      i += breakLength - 1;
       continue;
     }
     if (blank && !line.empty()) line += ' ';
     blank = false;
-    line += text[i];
+    line += toUtf8(std::u32string_view(&c, 1));
     if (line.size() > maxBytes) return cutUtf8(std::move(line), maxBytes) + "\u2026";
   }
   return line;

@@ -69,8 +69,9 @@ bool isEmptyStr(std::optional<std::string_view> text);
 bool isEmptyStr(const json::value& text);  // null -> true; a non-text value is not empty
 
 // A name another program or device gives itself, as one line: every run of
-// line breaks, controls and blanks one space, none at either end, cut to
-// maxBytes on a character boundary with "…" when longer.
+// line breaks, controls (C0 and C1) and blanks one space, none at either end,
+// bidirectional marks and overrides dropped, bytes that are not UTF-8 read as
+// U+FFFD, cut to maxBytes on a character boundary with "…" when longer.
 inline constexpr std::size_t kOneShortLineMaxBytes = 80;
 std::string oneShortLine(std::string_view text, std::size_t maxBytes = kOneShortLineMaxBytes);
 

@@ -209,4 +209,55 @@ class EnglishCatalogueScan {
   std::vector<Pattern> patterns_;
 };
 
+// English words left inside texts of another language ("Item parent (cliquez
+// pour changer)"), which the whole-text scan above cannot see: every word of
+// four letters or more that an English text of the catalogue holds and no
+// French one does, and the words given besides (an English word some French
+// texts of the catalogue still borrow, that a screen must not show). Matched
+// as whole words, in any case, in what the window draws, its tooltips,
+// buttons and placeholders.
+class EnglishWordScan {
+ public:
+  explicit EnglishWordScan(const QStringList& alsoEnglish = {}) {
+    QSet<QString> french;
+    for (const auto& entry : AppLocalizations::table())
+      for (const QString& word : wordsOf(QString::fromUtf8(entry.french))) french.insert(word);
+    for (const auto& entry : AppLocalizations::table())
+      for (const QString& word : wordsOf(QString::fromUtf8(entry.english)))
+        if (word.size() >= 4 && !french.contains(word)) english_.insert(word);
+    for (const QString& word : alsoEnglish) english_.insert(word.toLower());
+  }
+
+  // "word: shown text" for each English word the widget and its visible children show.
+  QStringList findIn(QWidget* root) const {
+    QStringList shown;
+    DrawnTextRecorder recorder(root->size());
+    root->render(&recorder);
+    shown << recorder.texts();
+    const QList<QWidget*> widgets = root->findChildren<QWidget*>() << root;
+    for (QWidget* widget : widgets) {
+      if (!widget->isVisibleTo(root) && widget != root) continue;
+      if (!widget->toolTip().isEmpty()) shown << widget->toolTip();
+      if (auto* edit = qobject_cast<QLineEdit*>(widget); edit && !edit->placeholderText().isEmpty())
+        shown << edit->placeholderText();
+      if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !button->text().isEmpty())
+        shown << button->text();
+    }
+    QStringList found;
+    for (const QString& text : shown)
+      for (const QString& word : wordsOf(text))
+        if (english_.contains(word)) found << word + QStringLiteral(": ") + text.trimmed();
+    found.removeDuplicates();
+    return found;
+  }
+
+ private:
+  static QStringList wordsOf(const QString& text) {
+    static const QRegularExpression letters(QStringLiteral("[^\\p{L}]+"));
+    QStringList words = QString(text).remove(QLatin1Char('&')).toLower().split(letters, Qt::SkipEmptyParts);
+    return words;
+  }
+  QSet<QString> english_;
+};
+
 }  // namespace ostrel::testing

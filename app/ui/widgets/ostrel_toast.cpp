@@ -129,6 +129,21 @@ void removeCurrent(WindowToasts& toasts) {
 
 void showToast(QWidget* context, int durationMs, ToastKind kind, const QString& message);
 
+// The overlay a toast for `context` goes to: the one of the window that holds
+// it. In the host program the App's root, which owns that overlay, lies inside
+// the host's main window, so a screen naming its top-level window (often held
+// across a pop that deletes the screen), or a menu that window owns, would
+// find no overlay above it: the one overlay inside the outermost window is the
+// one the user sees.
+OverlayHost* toastHostOf(const QWidget* context) {
+  if (context == nullptr) return nullptr;
+  if (OverlayHost* host = OverlayHost::of(context)) return host;
+  const QWidget* outermost = context;
+  while (outermost->parentWidget() != nullptr) outermost = outermost->parentWidget();
+  const QList<OverlayHost*> inside = outermost->findChildren<OverlayHost*>();
+  return inside.size() == 1 ? inside.front() : nullptr;
+}
+
 // The window's toast ended (its time ran out or it was closed): its waiting one follows.
 void endToast(OverlayHost* host) {
   WindowToasts* toasts = toastsOf(host, false);
@@ -139,7 +154,7 @@ void endToast(OverlayHost* host) {
 }
 
 void showToast(QWidget* context, int durationMs, ToastKind kind, const QString& message) {
-  OverlayHost* host = OverlayHost::of(context);
+  OverlayHost* host = toastHostOf(context);
   if (host == nullptr) {
     // Shown nowhere; the toast shown last does not stand for it either.
     if (OstrelToastCard* last = lastShown())
@@ -147,6 +162,9 @@ void showToast(QWidget* context, int durationMs, ToastKind kind, const QString& 
         removeCurrent(*toasts);
     return;
   }
+  // Found inside the window named: the card takes its language, palette and
+  // clock from the App that owns the overlay.
+  if (context != host->window() && !host->window()->isAncestorOf(context)) context = host->window();
   WindowToasts& toasts = *toastsOf(host, true);
   removeCurrent(toasts);
   auto* card = new OstrelToastCard(context, message, kind, durationMs, {});
@@ -178,7 +196,7 @@ void showInfoSnackBar(QWidget* context, const QString& message) {
 
 void showSuccessSnackBarAfterCurrent(QWidget* context, const QString& message) {
   // Only a toast of the same window is waited for.
-  OverlayHost* host = context ? OverlayHost::of(context) : nullptr;
+  OverlayHost* host = toastHostOf(context);
   WindowToasts* toasts = host ? toastsOf(host, false) : nullptr;
   if (toasts == nullptr || !toasts->current) return showSuccessSnackBar(context, message);
   toasts->pending = PendingToast{context, kSuccessMs, ToastKind::success, message};

@@ -15,8 +15,10 @@ namespace ostrel {
 
 // Toasts: one short notice at a time in the top-right corner of each window,
 // above every page and dialog. A new toast replaces the one on screen in its
-// window; other windows keep theirs. The calls return at once; a context
-// outside any window shows nothing.
+// window; other windows keep theirs. The calls return at once. A context
+// goes to the overlay of the window that holds it, a top-level window that
+// holds the App (the host's main window) to the App's one; a context outside
+// any window shows nothing.
 void showSuccessSnackBar(QWidget* context, const QString& message);  // 4 s
 void showErrorSnackBar(QWidget* context, const QString& message);    // 5 s
 void showInfoSnackBar(QWidget* context, const QString& message);     // 4 s

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/item/item_open_mode.h"
 #include "app/item/item_screen.h"
 #include "app/l10n/app_locale.h"
 #include "app/main_screen/main_screen.h"
@@ -162,6 +163,15 @@ class FrenchScreensTest : public testing::TempDirTest {
                                         << possibleBars.join(", ").toStdString();
   }
 
+  // English words inside the French texts of a form: the whole-text scan
+  // takes "Item parent (cliquez pour changer)" for French.
+  void expectNoEnglishWords(const QString& where) {
+    processPendingEvents();
+    const QStringList english = words.findIn(w->window.get());
+    EXPECT_TRUE(english.isEmpty()) << where.toStdString()
+                                   << " shows English words: " << english.join(" | ").toStdString();
+  }
+
   // What the window shows in the language it no longer speaks.
   void expectSpeaks(const QString& language, const QString& where) {
     processPendingEvents();
@@ -211,6 +221,7 @@ class FrenchScreensTest : public testing::TempDirTest {
     QTest::mouseClick(mainScreen()->addItemButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return w->navigator->depth() > 1; }));
     expectFrench(prefix + "new_item");
+    expectNoEnglishWords(prefix + "new_item");
     QPointer<ItemScreen> itemScreen = qobject_cast<ItemScreen*>(w->navigator->topPage());
     ASSERT_TRUE(itemScreen);
     // A new field's settings: its kinds are a list of radio buttons.
@@ -222,6 +233,15 @@ class FrenchScreensTest : public testing::TempDirTest {
     ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
     expectFrench(prefix + "field_settings_dialog");
     closeDialog();
+    QTest::mouseClick(itemScreen->closeButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return w->navigator->depth() == 1; }));
+    // A stored item's edit form: its Info card, its blocks and their fields.
+    static_cast<void>(mainScreen()->onOpenItem({item, maison}, ItemOpenMode::edit));
+    ASSERT_TRUE(waitUntil([&] { return w->navigator->depth() > 1; }));
+    expectFrench(prefix + "item_edit");
+    expectNoEnglishWords(prefix + "item_edit");
+    itemScreen = qobject_cast<ItemScreen*>(w->navigator->topPage());
+    ASSERT_TRUE(itemScreen);
     QTest::mouseClick(itemScreen->closeButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return w->navigator->depth() == 1; }));
 
@@ -254,6 +274,8 @@ class FrenchScreensTest : public testing::TempDirTest {
   std::int64_t item = 0;
   testing::EnglishCatalogueScan scan;
   testing::EnglishCatalogueScan frenchScan{testing::EnglishCatalogueScan::Seek::french};
+  // The catalogue's French word for an item is "élément".
+  testing::EnglishWordScan words{{"item", "items"}};
 };
 
 TEST_F(FrenchScreensTest, AProgramStartedInFrenchShowsNoCatalogueTextInEnglish) {

@@ -8,6 +8,7 @@
 #include "app/ui/navigation/modal_layer.h"
 #include "core/sync/device_identity.h"
 #include "core/utils/text.h"
+#include "tests/support/markup_scan.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/task_capture.h"
@@ -54,6 +55,8 @@ TEST(TrustDialogWordingTest, TheOpeningLineNamesTheScreenThatAsks) {
   }
 }
 
+const QString kMarkup = QStringLiteral("<b><img src=x>Zq7");
+
 // A stranger's name is its own text: whatever breaks and length it holds,
 // the dialog shows it on one line, as high as a short name's, within its box.
 TEST(TrustDialogNameTest, AStrangersNameIsShownOnOneBoundedLine) {
@@ -70,6 +73,10 @@ TEST(TrustDialogNameTest, AStrangersNameIsShownOnOneBoundedLine) {
       {"28 lines", lines, QString::fromStdString(utils::oneShortLine(lines.toStdString()))},
       {"unbroken 200 bytes", QString(200, 'W'), QString(80, 'W') + QStringLiteral("…")},
       {"breaks of every kind", QStringLiteral("\tBob\r\n\u2028laptop\u0085 \x7f"), "Bob laptop"},
+      // Cut to the box, the whole name goes to the tooltip, which Qt would
+      // draw as markup.
+      {"markup past the box", kMarkup + QString(70, 'W'),
+       QString::fromStdString(utils::oneShortLine((kMarkup + QString(70, 'W')).toStdString()))},
   };
   int shortHeight = 0;
   for (const auto& c : cases) {
@@ -100,6 +107,8 @@ TEST(TrustDialogNameTest, AStrangersNameIsShownOnOneBoundedLine) {
         << shown.toStdString();
     EXPECT_LE(name->mapTo(panel, QPoint(name->width(), 0)).x(), panel->contentsRect().right() + 1);
     EXPECT_LE(name->height(), name->fontMetrics().lineSpacing() + 2);
+    const QStringList drawnAsMarkup = testing::markupDrawnAsRichText(w.window.get(), kMarkup, QStringLiteral("Zq7"));
+    EXPECT_TRUE(drawnAsMarkup.isEmpty()) << drawnAsMarkup.join(" | ").toStdString();
     if (shortHeight == 0) shortHeight = panel->height();
     EXPECT_EQ(panel->height(), shortHeight);
     if (std::string_view(c.what) == "28 lines") testing::saveScreenshot(w.window.get(), "trust_dialog_long_name");

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 
@@ -16,6 +17,7 @@
 #include "app/rights/users_list_screen.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/widgets/ostrel_text_field.h"
+#include "app/ui/widgets/ostrel_toast.h"
 #include "core/rights/rights_app_storage.h"
 #include "tests/app/rights/rights_screen_fixture.h"
 #include "tests/support/task_capture.h"
@@ -150,6 +152,42 @@ TEST_F(UsersScreensTest, SavingAUserRemovedMeanwhileSaysSoInsteadOfSuccess) {
   EXPECT_EQ(testing::shownToastText(), "This user no longer exists: nothing was saved.");
   EXPECT_FALSE(rights().userById(bob.uid)) << "not written back";
   EXPECT_EQ(userRows()[0]->title(), "Carol");
+}
+
+// In the host program the App's root lies inside the host's main window: the
+// toast of a save, which outlives the edit screen it pops, shows there too,
+// whether the save went through or found the user removed.
+TEST_F(UsersScreensTest, TheSavesToastShowsWhenTheAppLiesInsideTheHostsWindow) {
+  start("en");
+  QWidget hostWindow;
+  hostWindow.resize(w->window->size());
+  w->window->setParent(&hostWindow);
+  // The window goes back to its owner before the host's window ends.
+  const auto handBack = qScopeGuard([&] { w->window->setParent(nullptr); });
+  w->window->show();
+  hostWindow.show();
+  struct Case {
+    bool removedMeanwhile;
+    QString toast;
+  };
+  for (const Case& c : {Case{false, "Success"}, Case{true, "This user no longer exists: nothing was saved."}}) {
+    SCOPED_TRACE(c.toast.toStdString());
+    hideOstrelToast();
+    const RightsUser bob = addUser("Bob");
+    openList();
+    ASSERT_FALSE(userRows().isEmpty());
+    userRows()[0]->click();
+    ASSERT_TRUE(waitUntil([&] { return editLoaded(); }));
+    if (c.removedMeanwhile) rights().deleteUser(bob.uid);
+    field("userNameField")->setText("Robert");
+    find<QPushButton>("userSaveButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<UsersListScreen*>(top()) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return !testing::shownToastText().isEmpty(); }));
+    EXPECT_EQ(testing::shownToastText(), c.toast);
+    w->navigator->pop();
+    ASSERT_TRUE(waitUntil([&] { return top() == w->rootPage; }));
+    for (const RightsUser& user : rights().listUsers()) rights().deleteUser(user.uid);
+  }
 }
 
 TEST_F(UsersScreensTest, SaveGoesThroughWhenTheScreenIsLeftWhileItWaits) {

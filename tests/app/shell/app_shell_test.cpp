@@ -14,6 +14,9 @@
 #include <QVBoxLayout>
 
 #include "app/l10n/app_localizations.h"
+#include "app/main_screen/item_lines_view.h"
+#include "app/main_screen/items_tree.h"
+#include "app/main_screen/items_tree_tab_bar.h"
 #include "app/main_screen/main_screen.h"
 #include "app/main_screen/selected_item_notifier.h"
 #include "app/settings/settings_screen.h"
@@ -398,6 +401,58 @@ TEST_F(AppShellTest, AVaultWhoseFolderCannotBeWrittenIsSaidToOpenReadOnly) {
   processPendingEvents();
   EXPECT_EQ(currentOstrelToast(), nullptr);
   services->controller().openVaultList().closeVaults();
+}
+
+// The Tags tab chosen by a click, with a tag's pane: a resize across the
+// narrow width (the side panel gives way to the drawer and back) leaves the
+// tree's tab and the pane agreeing, whichever way the window goes.
+TEST_F(AppShellTest, TheTreesTabAndThePaneAgreeAfterResizesAcrossTheNarrowWidth) {
+  const std::int64_t hash = openVault("Home");
+  Vault* vault = services->controller().openVaultList().byIdHash(hash);
+  vault->addItem(json::object{{"title", "Bank"}, {"tags", json::array{"money"}}});
+  // Side by side when wide, stacked when narrow: the panes move to a new split.
+  std::shared_ptr<Settings> settings = services->settings().settings();
+  settings->itemsLayoutVertical = false;
+  services->settings().saveSettings(settings);
+  build(1100, "en", 760);
+  controller().show(AppSection::items);
+  processPendingEvents();
+  auto* main = qobject_cast<MainScreen*>(shell->sectionScreen(AppSection::items));
+  ASSERT_NE(main, nullptr);
+  const auto tree = [&] { return main->findChild<ItemsTree*>(); };
+  ASSERT_NE(tree(), nullptr);
+  auto* tabs = qobject_cast<ItemsTreeTabBar*>(main->findChild<QWidget*>("itemsTreeTabBar"));
+  ASSERT_NE(tabs, nullptr);
+  QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+  ASSERT_TRUE(waitUntil([&] { return tree()->currentTab() == 2; }));
+  // The tag's row clicked: the keyboard is in the tag list.
+  ItemLinesView* tags = tree()->tagsList();
+  ASSERT_TRUE(waitUntil([&] { return tags->lineModel()->rowCount() > 0 && tags->isVisible(); }));
+  const QModelIndex tagRow = tags->lineModel()->index(0, 0);
+  QTest::mouseClick(tags->viewport(), Qt::LeftButton, {}, tags->visualRect(tagRow).center());
+  ASSERT_TRUE(waitUntil([&] {
+    const std::optional<VaultItem> selected = main->selection().vaultItem();
+    return selected && selected->isTag();
+  }));
+  QWidget* search = main->findChild<QWidget*>("mainSearchField");
+  ASSERT_NE(search, nullptr);
+  // In the real window the pane that holds the keyboard moves to the new
+  // split, and Qt hands the keyboard on as by Tab, to the search field; or
+  // the program gives it back there after the rebuild.
+  for (const auto& [width, reason] : {std::pair{560, Qt::TabFocusReason}, std::pair{1100, Qt::TabFocusReason},
+                                      std::pair{560, Qt::OtherFocusReason}, std::pair{1100, Qt::OtherFocusReason}}) {
+    SCOPED_TRACE(width);
+    window->resize(width, 760);
+    processPendingEvents();
+    search->setFocus(reason);
+    processPendingEvents();
+    ASSERT_NE(tree(), nullptr);
+    const std::optional<VaultItem> selected = main->selection().vaultItem();
+    const bool tagPane = selected && selected->isTag();
+    EXPECT_EQ(tree()->currentTab(), 2);
+    EXPECT_TRUE(tagPane) << "the tag's pane";
+  }
+  testing::saveScreenshot(window.get(), "shell_tags_tab_after_resizes");
 }
 
 // A merge reloads the open vault and the screen rebuilds what shows it: the

@@ -1,8 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/crypto/base64.h"
 #include "core/errors.h"
+#include "core/sync/device_identity.h"
 #include "core/utils/files.h"
 #include "tests/core/sync/sync_test_support.h"
 
@@ -104,6 +108,56 @@ TEST_F(TrustedDevicesTest, TrustingAgainReplacesTheRecordAndItsFirstSeen) {
   for (const auto& member : file.as_array()[0].as_object()) keys.emplace_back(member.key());
   EXPECT_THAT(keys, ::testing::ElementsAre("deviceId", "deviceName", "certificate", "fingerprint", "firstSeen",
                                            "lastSeen", "isTrusted"));
+}
+
+// The name in a peer's hello or identity is whatever the peer claims: it is
+// kept as one short line, never with controls or with bidirectional overrides
+// that would turn the names and labels around it, and markup stays text.
+struct ClaimedName {
+  const char* what;
+  std::string claimed;
+  std::string kept;
+};
+const std::vector<ClaimedName>& hostileNames() {
+  static const std::vector<ClaimedName> names = {
+      {"right-to-left override", "\u202Eexe.anna\u202C laptop", "exe.anna laptop"},
+      {"every bidirectional control", "Bob\u2066\u2067\u2068\u2069\u200E\u200F\u061C\u202A\u202B\u202D laptop",
+       "Bob laptop"},
+      {"markup", "<b>Bob</b><img src=x>", "<b>Bob</b><img src=x>"},
+      {"controls of both ranges",
+       "\x01"
+       "Bob\x1b[31m\r\nlaptop\x7f\u0085\u009b",
+       "Bob [31m laptop"},
+      {"nothing but controls", " \u202E\t\u200F ", "Unknown Device"},
+      {"too long", std::string(200, 'W'), std::string(80, 'W') + "\u2026"},
+      {"plain", "Anna's phone ü", "Anna's phone ü"},
+  };
+  return names;
+}
+
+TEST(PeerDeviceNameTest, AClaimedNameIsKeptAsOneCleanLine) {
+  for (const ClaimedName& c : hostileNames()) EXPECT_EQ(peerDeviceName(c.claimed), c.kept) << c.what;
+  EXPECT_EQ(peerDeviceName("Bob\xff"), "Bob\uFFFD") << "bytes that are not UTF-8";
+}
+
+TEST_F(TrustedDevicesTest, APeerIsStoredUnderItsCleanedName) {
+  for (const ClaimedName& c : hostileNames()) {
+    SCOPED_TRACE(c.what);
+    device.trust->trustDevice(peer.deviceId, c.claimed, peer.certificate, peer.fingerprint);
+    EXPECT_EQ(device.trust->getTrustedDevice(peer.deviceId)->deviceName, c.kept);
+    // A name reported later (a session renaming an unknown device) is cleaned alike.
+    device.trust->updateDeviceName(peer.deviceId, "Renamed\u202E" + c.claimed);
+    EXPECT_TRUE(device.trust->getTrustedDevice(peer.deviceId)->deviceName.starts_with("Renamed"));
+    EXPECT_EQ(device.trust->getTrustedDevice(peer.deviceId)->deviceName.find("\u202E"), std::string::npos);
+  }
+  // A file that already holds such a name (written before, or by hand) reads cleaned.
+  for (const ClaimedName& c : hostileNames()) {
+    SCOPED_TRACE(c.what);
+    TrustedDevice stored = *device.trust->getTrustedDevice(peer.deviceId);
+    stored.deviceName = c.claimed;
+    TrustedDeviceList(device.folder.path()).saveTrustedDevices({stored});
+    EXPECT_EQ(device.trust->getTrustedDevice(peer.deviceId)->deviceName, c.kept);
+  }
 }
 
 TEST_F(TrustedDevicesTest, OnlyValidCertificatesOfTheDeviceAreTrusted) {

@@ -57,6 +57,24 @@ TEST(WifiSyncProtocolTest, HelloTravelsAndIsChecked) {
   }
 }
 
+// The name a hello carries is the peer's claim: it reaches the trust dialog
+// and the trusted devices as one clean line.
+TEST(WifiSyncProtocolTest, AHellosNameArrivesAsOneCleanLine) {
+  const struct {
+    std::string claimed;
+    std::string arrives;
+  } cases[] = {
+      {"\u202Eexe.anna\u202C\n<b>laptop</b>\x07", "exe.anna <b>laptop</b>"},
+      {"\u2067\u200F", "Unknown Device"},
+      {std::string(kWifiMaxNameBytes, 'W'), std::string(80, 'W') + "\u2026"},
+  };
+  for (const auto& c : cases) {
+    WifiHello hello = sampleHello();
+    hello.deviceName = c.claimed;
+    EXPECT_EQ(parseWifiHello(parsed(toJson(hello))).value().deviceName, c.arrives);
+  }
+}
+
 TEST(WifiSyncProtocolTest, SessionIdIsTheSameOnBothSides) {
   const std::string other = base64Encode(Bytes(16, 9));
   EXPECT_EQ(wifiSessionId(kNonce, other), wifiSessionId(other, kNonce));

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -252,6 +254,61 @@ TEST_F(ToastClockFixture, StandsAboveDialogsAndSpeaksTheWindowLanguage) {
   hideOstrelToast();
   ModalLayer::of(panel)->close(std::nullopt);
   ASSERT_TRUE(waitUntil([&] { return dialog->done; }));
+}
+
+// In the host program the App's root, which owns the overlay, lies inside the
+// host's main window: a toast named on any widget of that window, the
+// top-level one too (what window() gives), or on a dialog or a pushed page,
+// shows in the App's overlay, on screen, in the App's language; one named
+// where no user sees it is not counted as shown.
+TEST_F(ToastClockFixture, EveryContextOfTheHostsWindowShowsInTheAppsOverlay) {
+  UiTestWindow w({800, 600}, "fr");
+  QWidget hostWindow;
+  hostWindow.resize(900, 700);
+  auto* hostLayout = new QVBoxLayout(&hostWindow);
+  hostLayout->setContentsMargins(0, 0, 0, 0);
+  hostLayout->addWidget(w.window.get());
+  // The App's root goes back to its owner before the host's window ends.
+  const auto handBack = qScopeGuard([&] { w.window->setParent(nullptr); });
+  w.window->show();
+  hostWindow.show();
+  auto* panel = new QLabel("dialog");
+  panel->setFixedSize(300, 200);
+  auto dialog = testing::capture(ModalLayer::show(w.rootPage, panel));
+  auto* pushed = new QLabel("pushed");
+  static_cast<void>(w.navigator->push(pushed));
+  ASSERT_TRUE(waitUntil([&] { return w.navigator->topPage() == pushed && pushed->isVisible(); }));
+  // A menu the host's window owns is a window of its own.
+  QMenu menu(&hostWindow);
+  struct Case {
+    const char* name;
+    QWidget* context;
+  };
+  for (const Case& c : {Case{"the host's window", &hostWindow}, Case{"a page's window()", pushed->window()},
+                        Case{"a menu of the host's window", &menu}, Case{"the App's root", w.window.get()},
+                        Case{"the root page", w.rootPage}, Case{"a pushed page", pushed}, Case{"a dialog", panel}}) {
+    SCOPED_TRACE(c.name);
+    hideOstrelToast();
+    showSuccessSnackBar(c.context, "Enregistré");
+    OstrelToastCard* card = shown();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->parentWidget(), w.window.get());
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_TRUE(w.window->rect().contains(card->geometry()));
+    EXPECT_EQ(card->findChild<QToolButton*>("ostrelToastClose")->toolTip(), "Fermer");
+    // One that follows waits behind it in that same overlay.
+    showSuccessSnackBarAfterCurrent(c.context, "Ensuite");
+    EXPECT_EQ(testing::shownToastText(), "Enregistré");
+  }
+  hideOstrelToast();
+  ModalLayer::of(panel)->close(std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return dialog->done; }));
+  // A window that holds two Apps names neither of them.
+  UiTestWindow other;
+  hostLayout->addWidget(other.window.get());
+  const auto handBackOther = qScopeGuard([&] { other.window->setParent(nullptr); });
+  showSuccessSnackBar(&hostWindow, "nowhere");
+  EXPECT_EQ(currentOstrelToast(), nullptr);
 }
 
 TEST_F(ToastClockFixture, WithoutAWindowNothingIsShownAndTheOldToastIsGone) {
