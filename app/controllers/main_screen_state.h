@@ -59,6 +59,10 @@ class MainScreenState {
   virtual QCoro::Task<> onMoveItemToTrash(QWidget* /*context*/, VaultItem /*item*/) { co_return; }
   // Asks, then deletes an item of the Bin for good; its parent is selected.
   virtual QCoro::Task<> onRemoveItem(QWidget* /*context*/, VaultItem /*item*/) { co_return; }
+  // Takes an item of the Bin out again, back where it was binned from
+  // (Vault::restoreItemFromTrash), and selects it there; true when it was
+  // restored. Nothing is asked: nothing is lost.
+  virtual bool onRestoreFromTrash(QWidget* /*context*/, VaultItem /*item*/) { return false; }
   // Shares one ordinary item of an open vault (never a vault root, the Bin
   // or a tag) after the user chose how; completes when the share is done.
   virtual QCoro::Task<> onShareItem(QWidget* /*context*/, VaultItem /*item*/) { co_return; }

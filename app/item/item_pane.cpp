@@ -13,6 +13,7 @@
 #include "app/app/app_services.h"
 #include "app/item/item_widget.h"
 #include "app/item/menus/item_overflow_menu.h"
+#include "app/item/panes/item_bin_notice.h"
 #include "app/item/panes/item_trash_widget.h"
 #include "app/item/search/item_text_search_controller.h"
 #include "app/l10n/app_localizations.h"
@@ -169,7 +170,7 @@ void BottomItemViewWidget::rebuild() {
   // gets a fresh one.
   if (page_ && content_ && shownItem_ && services_ && !shownItem_->isTag() &&
       shownItem_->isVaultOpen(services_->controller().openVaults()) && !shownItem_->isTrash() &&
-      !shownItem_->isVaultRoot() &&
+      !shownItem_->isVaultRoot() && pageInBin_ == shownItem_->isInTrash(services_->controller().openVaults()) &&
       page_->objectName() == QStringLiteral("itemPanePage_%1_%2").arg(shownItem_->vaultId()).arg(shownItem_->id())) {
     pinButton_ = nullptr;
     page_->setInputs(*shownItem_, shownParent(), pageOptions());
@@ -257,15 +258,37 @@ ItemWidgetOptions BottomItemViewWidget::pageOptions() {
 QWidget* BottomItemViewWidget::buildItemView() {
   auto* page = new ItemWidget(ItemOpenMode::view, *shownItem_, shownParent(), pageOptions());
   page->setObjectName(QStringLiteral("itemPanePage_%1_%2").arg(shownItem_->vaultId()).arg(shownItem_->id()));
-  page->setMaximumWidth(kMaxPageWidth);
   page_ = page;
+  pageInBin_ = shownItem_->isInTrash(services_->controller().openVaults());
+
+  auto* column = new QWidget;
+  column->setMaximumWidth(kMaxPageWidth);
+  auto* stack = new QVBoxLayout(column);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(0);
+  if (pageInBin_) {
+    const VaultItem address = shownItem_->vaultItem();
+    QPointer<AppServices> services = services_;
+    auto* notice = new ItemBinNotice([this, services, address] {
+      if (!services) return;
+      if (MainScreenState* main = services->controllerKeys().mainScreenKey()->currentState())
+        main->onRestoreFromTrash(this, address);
+    });
+    // Clear of the page's section bar below it.
+    auto* inset = new QWidget;
+    auto* insetLayout = new QVBoxLayout(inset);
+    insetLayout->setContentsMargins(12, 12, 12, 4);
+    insetLayout->addWidget(notice);
+    stack->addWidget(inset);
+  }
+  stack->addWidget(page, 1);
 
   auto* centred = new QWidget;
   auto* row = new QHBoxLayout(centred);
   row->setContentsMargins(0, 0, 0, 0);
   // At most 600 px wide, centred: the rest goes to both sides.
   row->addStretch(1);
-  row->addWidget(page, 1000);
+  row->addWidget(column, 1000);
   row->addStretch(1);
   return centred;
 }

@@ -82,6 +82,8 @@ class BottomItemViewWidget : public ItemPaneContent {
   QVBoxLayout* layout_;
   QPointer<QWidget> content_;
   QPointer<ItemWidget> page_;
+  // The page was built for an item of the Bin (with the Bin's notice).
+  bool pageInBin_ = false;
   QAbstractButton* pinButton_ = nullptr;
 };
 

@@ -14,10 +14,12 @@
 #include <utility>
 
 #include "app/app/app_services.h"
+#include "app/controllers/controller_keys.h"
 #include "app/item/history/item_history_widget.h"
 #include "app/item/item_answer_hold.h"
 #include "app/item/item_pane.h"
 #include "app/item/item_widget.h"
+#include "app/item/panes/item_bin_notice.h"
 #include "app/l10n/app_localizations.h"
 #include "app/settings/vault_settings_widget.h"
 #include "app/ui/dialogs/common_dialogs.h"
@@ -123,6 +125,9 @@ ItemScreen::ItemScreen(const ItemWrapper& item, ItemOpenMode mode, SaveCallback 
       navigator_(new Navigator),
       pages_(new QStackedWidget) {
   setObjectName("itemScreen");
+  // Opened from the Bin: read only until restored.
+  inBin_ = services_ && item_.isInTrash(services_->controller().openVaults());
+  if (inBin_ && mode_ == ItemOpenMode::edit) mode_ = ItemOpenMode::view;
   canSave_ = recomputeCanSave();
   // Its own frame: the settings' language as they were when it opened.
   if (services_) {
@@ -180,6 +185,13 @@ ItemScreen::ItemScreen(const ItemWrapper& item, ItemOpenMode mode, SaveCallback 
     tabRow->addWidget(tab);
   }
   column->addWidget(centredColumn(tabBar, kSidePadding));
+  if (inBin_) {
+    tabs_[static_cast<std::size_t>(indexOf(ItemOpenMode::edit))]->hide();
+    auto* notice = new ItemBinNotice([this] { onRestorePressed(); });
+    column->addSpacing(8);
+    column->addWidget(centredColumn(notice, kSidePadding));
+    column->addSpacing(8);
+  }
 
   column->addWidget(centredColumn(pages_, kSidePadding), 1);
 
@@ -245,6 +257,7 @@ QAbstractButton* ItemScreen::saveButton() const { return saveButton_; }
 QToolButton* ItemScreen::tabButton(ItemOpenMode mode) const { return tabs_[static_cast<std::size_t>(indexOf(mode))]; }
 
 void ItemScreen::setMode(ItemOpenMode mode) {
+  if (inBin_ && mode == ItemOpenMode::edit) return;
   mode_ = mode;
   showTab(mode);
 }
@@ -471,6 +484,14 @@ QCoro::Task<> ItemScreen::onClosePressed() {
   const bool mayClose = co_await onBackPressed();
   if (!self || !mayClose) co_return;
   self->close();
+}
+
+void ItemScreen::onRestorePressed() {
+  if (finished_ || !inBin_ || !services_) return;
+  MainScreenState* main = services_->controllerKeys().mainScreenKey()->currentState();
+  if (main == nullptr) return;
+  // Closed once out of the Bin: the tree then shows the item where it went.
+  if (main->onRestoreFromTrash(this, item_.vaultItem())) close();
 }
 
 void ItemScreen::keyPressEvent(QKeyEvent* event) {

@@ -64,6 +64,8 @@ class ItemScreen : public QWidget {
   QCoro::Task<bool> onBackPressed();
   // Back, then closes when allowed.
   QCoro::Task<> onClosePressed();
+  // Takes the item out of the Bin through the main screen and closes.
+  void onRestorePressed();
 
   // The first non-empty value, as stored, of a field marked "default_title",
   // in block and field order.
@@ -82,6 +84,9 @@ class ItemScreen : public QWidget {
   ItemOpenMode mode() const { return mode_; }
   void setMode(ItemOpenMode mode);
   bool isDirty() const { return dirty_; }
+  // The item lay in the Bin when the screen opened: no Edit tab, and a
+  // notice with Restore above the pages.
+  bool isInBin() const { return inBin_; }
   bool canSave() const { return canSave_; }
   bool autofocusTitle() const { return flags_.autofocusTitle; }
   // The frame's own navigator: pages the item page opens stack here.
@@ -131,6 +136,7 @@ class ItemScreen : public QWidget {
   Flags flags_;
   bool dirty_;
   bool canSave_ = false;
+  bool inBin_ = false;
   bool finished_ = false;       // saved, discarded or closed clean
   bool reloadPending_ = false;  // a reload came while a page stood over the tabs
   QPointer<AppServices> services_;

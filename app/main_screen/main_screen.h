@@ -104,6 +104,7 @@ class MainScreen : public QWidget, public MainScreenState {
   QCoro::Task<> onItemMove(VaultItem dragged, VaultItem target) override;
   QCoro::Task<> onMoveItemToTrash(QWidget* context, VaultItem item) override;
   QCoro::Task<> onRemoveItem(QWidget* context, VaultItem item) override;
+  bool onRestoreFromTrash(QWidget* context, VaultItem item) override;
   QCoro::Task<> onShareItem(QWidget* context, VaultItem item) override;
   void onCleanTrash(Vault* vault) override;
   void onCloseVault(std::int64_t vaultIdHash) override;

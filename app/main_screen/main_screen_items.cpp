@@ -271,6 +271,19 @@ QCoro::Task<> MainScreen::onRemoveItem(QWidget* context, VaultItem address) {
                                : std::nullopt);
 }
 
+bool MainScreen::onRestoreFromTrash(QWidget* context, VaultItem address) {
+  if (!services_ || !address.itemId) return false;
+  Vault* vault = services_->controller().openVaultList().byIdHash(address.vaultIdHash);
+  if (vault == nullptr) return false;
+  bool restored = false;
+  QWidget* asking = context != nullptr ? context : this;
+  if (!runWithErrorToast(asking, [&] { restored = vault->restoreItemFromTrash(*address.itemId); }) || !restored)
+    return false;
+  // Selected where it went, also while the item screen stands over the tree.
+  reloadSelecting(address);
+  return true;
+}
+
 void MainScreen::onCleanTrash(Vault* vault) {
   // Emptied before the lists load again, so the tree never shows what is gone.
   if (vault != nullptr) runWithErrorToast(this, [vault] { vault->cleanTrash(); });

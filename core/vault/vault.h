@@ -207,6 +207,11 @@ class Vault {
   // links to it dropped, attachment files deleted after the next save.
   bool removeItem(std::int64_t id, bool saveAfter = true);
   void moveItemToTrash(std::int64_t id);
+  // Takes an item of the Bin out again, with everything below it: back under
+  // the parent its history says it was binned from while that parent is
+  // live and outside the Bin, else to the top level. Records the move and
+  // saves. False (nothing changed) when the item does not lie in the Bin.
+  bool restoreItemFromTrash(std::int64_t id);
   void cleanTrash();
   void purgeLinkedItemIdFromAllItems(std::int64_t id);
   // Removes every item (but the vault root) outside the keep set, without

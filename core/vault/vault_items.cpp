@@ -443,6 +443,42 @@ void Vault::moveItemToTrash(std::int64_t id) {
   saveOrReadBack();
 }
 
+namespace {
+
+// The parent the item last left for the Bin, from its history's moves; none
+// for the top level or when no move into the Bin is recorded.
+std::optional<std::int64_t> parentBinnedFrom(const json::object& item) {
+  const json::value* history = findMember(item, doc::kHistory);
+  if (!history || !history->is_array()) return std::nullopt;
+  const json::array& entries = history->get_array();
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+    const json::object* object = entry->if_object();
+    const json::value* changes = object ? findMember(*object, doc::kChanges) : nullptr;
+    const json::value* move = changes && changes->is_object() ? findMember(changes->get_object(), kParentId) : nullptr;
+    if (!move || !move->is_array() || move->get_array().size() != 2) continue;
+    const json::array& pair = move->get_array();
+    if (!idEquals(pair[1], doc::kBinItemId)) continue;
+    return jsonToInt64(pair[0]);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool Vault::restoreItemFromTrash(std::int64_t id) {
+  assertSavable();
+  const json::object* item = findItem(id);
+  if (!item || !isItemInTrash(id)) return false;
+  std::optional<std::int64_t> parent = parentBinnedFrom(*item);
+  // A parent removed for good, binned meanwhile or now below the item itself
+  // cannot take it back: the top level always can.
+  if (parent &&
+      (!storedItem(*parent) || *parent == doc::kBinItemId || isItemInTrash(*parent) || isChildOf(*parent, id)))
+    parent.reset();
+  moveItem(id, parent);
+  return true;
+}
+
 void Vault::cleanTrash() {
   json::object* bin = storedItem(doc::kBinItemId);
   if (!bin) return;

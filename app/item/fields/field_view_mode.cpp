@@ -46,6 +46,34 @@ namespace {
 
 constexpr QRgb kLinkBlue = style::kLink;
 constexpr int kValuePx = 14;
+// The notes box: its frame and padding while it scrolls, and room below a
+// text of up to three lines for the rounding of its lines.
+constexpr int kScrollFrame = 1;
+constexpr QMargins kScrollPadding(6, 2, 6, 2);
+constexpr int kValueSlack = 2;
+
+// The height three lines take in the value as it lays its text out: a label
+// gives its lines whole pixels, a rich or selectable one a document's, which
+// is what the box must hold, not three font line spacings.
+int threeLineHeight(const QWidget* value) {
+  const QLabel* label = qobject_cast<const QLabel*>(value);
+  if (label == nullptr)
+    if (const auto* searchable = qobject_cast<const ItemSearchableText*>(value)) label = searchable->label();
+  QLabel probe;
+  probe.setFont(label != nullptr ? label->font() : value->font());
+  probe.setWordWrap(true);
+  const bool rich = label != nullptr && label->textFormat() == Qt::RichText;
+  probe.setTextFormat(rich ? Qt::RichText : Qt::PlainText);
+  probe.setText(rich ? QStringLiteral("X<br>X<br>X") : QStringLiteral("X\nX\nX"));
+  // Selectable once the pointer has been over it: the same as a selectable one.
+  probe.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  const int asDocument = probe.heightForWidth(1000);
+  probe.setTextInteractionFlags(Qt::NoTextInteraction);
+  const int asLabel = probe.heightForWidth(1000);
+  const int bySpacing = static_cast<int>(std::ceil(3 * QFontMetricsF(probe.font()).lineSpacing()));
+  return std::max({asDocument, asLabel, bySpacing});
+}
+
 constexpr int kViewCopiedMs = 1000;
 constexpr qreal kActionGap = 7.2;
 
@@ -319,6 +347,8 @@ QCoro::Task<> FieldViewMode::openGenericTextQr() {
 void FieldViewMode::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (label_ != nullptr) label_->setMaximumWidth(labelMaxWidth(width()));
+  // The notes box follows the row's width (laid out by now): its text wraps anew.
+  updateOverflow();
 }
 
 QWidget* FieldViewMode::buildActions() {
@@ -483,32 +513,48 @@ QWidget* FieldViewMode::buildValue() {
   scroll->viewport()->setAutoFillBackground(false);
   shown->setAutoFillBackground(false);
   shown->setAttribute(Qt::WA_TranslucentBackground);
-  const qreal lineHeight = QFontMetricsF(style::font(kValuePx)).lineSpacing();
-  scroll->setMaximumHeight(static_cast<int>(std::ceil(lineHeight * 3)) + 2);
   scroll_ = scroll;
+  threeLines_ = threeLineHeight(shown);
   styleScroll();
+  updateOverflow();
   connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { updateOverflow(); });
   return scroll;
 }
 
+// The box is as tall as its text up to three lines, decided from the text's
+// height at the box's width: the layout alone gives a scroll area its
+// content's size hint, which for wrapped text is not the height it needs,
+// and a box squeezed once would then scroll and frame even three lines.
 void FieldViewMode::updateOverflow() {
-  if (scroll_ == nullptr) return;
-  const bool over = scroll_->verticalScrollBar()->maximum() > 0;
-  if (over == overflowing_) return;
-  overflowing_ = over;
-  styleScroll();
+  if (scroll_ == nullptr || scroll_->widget() == nullptr || scroll_->width() <= 0) return;
+  QWidget* value = scroll_->widget();
+  // The text's height at the box's width, whatever padding it has now.
+  const QMargins padding = value->contentsMargins();
+  const int textHeight =
+      value->heightForWidth(scroll_->width() + padding.left() + padding.right()) - padding.top() - padding.bottom();
+  const bool over = textHeight > threeLines_ + kValueSlack;
+  // Scrolling, it shows three whole lines and not a sliver of the fourth.
+  const int boxHeight = over ? threeLines_ + 2 * kScrollFrame + kScrollPadding.top() + kScrollPadding.bottom()
+                             : std::max(textHeight, 0) + kValueSlack;
+  if (over != overflowing_) {
+    overflowing_ = over;
+    styleScroll();
+  }
+  if (scroll_->minimumHeight() != boxHeight || scroll_->maximumHeight() != boxHeight)
+    scroll_->setFixedHeight(boxHeight);
 }
 
 // A box that scrolls shows a thin frame, so the user sees there is more.
 void FieldViewMode::styleScroll() {
   if (scroll_ == nullptr) return;
   const QString frame = overflowing_
-                            ? QStringLiteral("border:1px solid %1;border-radius:6px;")
+                            ? QStringLiteral("border:%2px solid %1;border-radius:6px;")
                                   .arg(style::qss(style::withOpacity(style::ColorScheme::of(this).outline, 0.4)))
+                                  .arg(kScrollFrame)
                             : QString();
   scroll_->setStyleSheet(thinVerticalScrollBarStyle() +
                          QStringLiteral("QScrollArea{background:transparent;%1}").arg(frame));
-  if (QWidget* value = scroll_->widget()) value->setContentsMargins(overflowing_ ? QMargins(6, 2, 6, 2) : QMargins());
+  if (QWidget* value = scroll_->widget()) value->setContentsMargins(overflowing_ ? kScrollPadding : QMargins());
 }
 
 bool FieldViewMode::searchHitsInValue() const {

@@ -113,6 +113,8 @@ class FieldViewMode : public QWidget {
   FieldRevealState* reveal_;
   bool copied_ = false;
   bool overflowing_ = false;
+  // What three lines of the value take, as it lays them out.
+  int threeLines_ = 0;
   bool shownAsSearchable_ = false;
   const AppLocalizations* builtWith_ = nullptr;
   QPointer<ItemTextSearchHost> host_;

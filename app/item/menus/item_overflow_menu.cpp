@@ -37,7 +37,12 @@ QList<QAction*> buildItemOverflowMenuItems(const QWidget* context, bool isInTras
   if (showShowInItems) {
     entries << entry(ItemOverflowAction::showInItems, "account_tree", texts.itemMenuShowInItems(), ink, parent);
   }
-  entries << entry(ItemOverflowAction::edit, "edit", texts.itemMenuEdit(), ink, parent);
+  // An item of the Bin is read, not edited: taking it out comes first.
+  if (isInTrash) {
+    entries << entry(ItemOverflowAction::restore, "restore_from_trash", texts.itemRestoreFromBin(), ink, parent);
+  } else {
+    entries << entry(ItemOverflowAction::edit, "edit", texts.itemMenuEdit(), ink, parent);
+  }
   entries << entry(ItemOverflowAction::history, "history", texts.itemMenuHistory(), ink, parent);
   entries << entry(ItemOverflowAction::share, "share", texts.itemMenuShare(), ink, parent);
   entries << entry(ItemOverflowAction::copy, "content_copy", texts.passphraseCopy(), ink, parent);
@@ -101,6 +106,9 @@ QCoro::Task<> handleItemOverflowAction(QWidget* context, ItemOverflowAction acti
       if (std::optional<ItemWrapper> found = AppServices::of(context).controller().getItemWrapper(item)) {
         co_await copyItemAsRichText(context, *found);
       }
+      break;
+    case ItemOverflowAction::restore:
+      if (MainScreenState* main = keys.mainScreenKey()->currentState()) main->onRestoreFromTrash(context, item);
       break;
     case ItemOverflowAction::delete_:
       // Decided again now: the item may have left or entered the Bin since the menu opened.

@@ -14,10 +14,11 @@ class QWidget;
 namespace ostrel {
 
 // The item menu's entries, in menu order.
-enum class ItemOverflowAction { showInItems, edit, history, share, copy, delete_ };
+enum class ItemOverflowAction { showInItems, restore, edit, history, share, copy, delete_ };
 
 // The item menu's entries (value in each action's data, as int), owned by
-// parent; the delete entry worded by whether the item is in the Bin.
+// parent. An item in the Bin gets Restore in place of Edit, and its delete
+// entry deletes for good.
 QList<QAction*> buildItemOverflowMenuItems(const QWidget* context, bool isInTrash, bool showShowInItems,
                                            QObject* parent);
 

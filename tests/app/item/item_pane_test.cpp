@@ -15,6 +15,7 @@
 
 #include "app/item/item_screen.h"
 #include "app/item/item_widget.h"
+#include "app/item/menus/item_overflow_menu.h"
 #include "app/item/search/item_text_search_controller.h"
 #include "app/l10n/app_localizations.h"
 #include "app/main_screen/item_pane_frame.h"
@@ -193,7 +194,7 @@ TEST_F(ItemPaneTest, TheMoreButtonOffersTheItemMenuWithoutShowInItemsAndActsOnTh
   select(old, work.idHash());
   QMenu* menu = openMenu();
   ASSERT_NE(menu, nullptr);
-  EXPECT_EQ(labels(menu), (QStringList{"Edit", "History", "Share", "Copy", "Delete permanently"}));
+  EXPECT_EQ(labels(menu), (QStringList{"Restore", "History", "Share", "Copy", "Delete permanently"}));
   menu->close();
   processPendingEvents();
 
@@ -209,6 +210,80 @@ TEST_F(ItemPaneTest, TheMoreButtonOffersTheItemMenuWithoutShowInItemsAndActsOnTh
   ItemScreen* opened = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (opened = window->findChild<ItemScreen*>()) != nullptr; }));
   EXPECT_EQ(opened->mode(), ItemOpenMode::edit);
+}
+
+// An item of the Bin opens like any other, but says where it lies and is
+// read only: Restore takes it back to its folder, from the pane, from its
+// menu or from the item screen.
+TEST_F(ItemPaneTest, AnItemOfTheBinSaysSoAndRestoreTakesItBackToItsFolder) {
+  enum class From { paneNotice, paneMenu, itemScreen };
+  struct Case {
+    const char* name;
+    const char* language;
+    From from;
+  };
+  for (const Case& c :
+       {Case{"pane notice, English", "en", From::paneNotice}, Case{"pane notice, French", "fr", From::paneNotice},
+        Case{"pane menu", "en", From::paneMenu}, Case{"item screen, French", "fr", From::itemScreen}}) {
+    SCOPED_TRACE(c.name);
+    const AppLocalizations& texts = AppLocalizations::lookup(c.language);
+    Vault& work = openVault("Work " + std::to_string(static_cast<int>(c.from)) + c.language);
+    const std::int64_t folder = add(work, {{"title", "Travel"}});
+    const std::int64_t old = ItemWrapper(work.addItem({{"title", "Old booking"}}, folder)).id();
+    work.moveItemToTrash(old);
+    // The item screen speaks the settings' language.
+    services->settings().settings()->locale = c.language;
+    build(c.language, {1100, 760});
+    select(old, work.idHash());
+    ASSERT_EQ(pane()->shown(), Shown::item);
+    const auto notice = [&](QWidget* in) -> QLabel* {
+      auto* text = in->findChild<QLabel*>("itemBinNoticeText");
+      return text != nullptr && text->isVisibleTo(window.get()) ? text : nullptr;
+    };
+    ASSERT_NE(notice(pane()), nullptr);
+    EXPECT_EQ(notice(pane())->text(), texts.itemInBinNotice());
+    auto* restore = pane()->findChild<QPushButton*>("itemBinRestore");
+    ASSERT_NE(restore, nullptr);
+    EXPECT_EQ(restore->text(), texts.itemRestoreFromBin());
+    testing::saveScreenshot(window.get(), QString("item_pane_in_bin_%1").arg(c.language));
+
+    switch (c.from) {
+      case From::paneNotice:
+        QTest::mouseClick(restore, Qt::LeftButton);
+        break;
+      case From::paneMenu:
+        handleItemOverflowAction(pane(), ItemOverflowAction::restore, VaultItem{old, work.idHash()});
+        break;
+      case From::itemScreen: {
+        // A double click opens for editing; an item of the Bin opens to be read.
+        auto opening = capture(screen->onOpenItem(VaultItem{old, work.idHash()}));
+        ItemScreen* opened = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (opened = window->findChild<ItemScreen*>()) != nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return opened->isVisible(); }));
+        EXPECT_TRUE(opened->isInBin());
+        EXPECT_EQ(opened->mode(), ItemOpenMode::view);
+        EXPECT_FALSE(opened->tabButton(ItemOpenMode::edit)->isVisibleTo(opened));
+        opened->setMode(ItemOpenMode::edit);
+        EXPECT_EQ(opened->mode(), ItemOpenMode::view) << "no way into the Edit tab";
+        ASSERT_NE(notice(opened), nullptr);
+        EXPECT_EQ(notice(opened)->text(), texts.itemInBinNotice());
+        testing::saveScreenshot(window.get(), QString("item_screen_in_bin_%1").arg(c.language));
+        QTest::mouseClick(opened->findChild<QPushButton*>("itemBinRestore"), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return opening->done; })) << "the screen closes once restored";
+        break;
+      }
+    }
+    processPendingEvents();
+    EXPECT_FALSE(work.isItemInTrash(old));
+    ASSERT_TRUE(work.parentsById.contains(old));
+    EXPECT_EQ(work.parentsById.at(old), folder);
+    EXPECT_EQ(screen->selection().vaultItem(), (VaultItem{old, work.idHash()}));
+    // Out of the Bin the pane is the ordinary one again, pin and all.
+    EXPECT_EQ(pane()->shown(), Shown::item);
+    EXPECT_EQ(notice(pane()), nullptr);
+    EXPECT_NE(pane()->pinButton(), nullptr);
+    window.reset();
+  }
 }
 
 TEST_F(ItemPaneTest, PinningFlipsAFreshCopyOfTheStoredItemWithoutAHistoryEntry) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -279,6 +280,64 @@ TEST_F(VaultItemsTest, MovingToTheBinCreatesItLastAndEmptyingKeepsIt) {
   EXPECT_TRUE(saved.at("items").as_array()[1].at("items").as_array().empty());
   EXPECT_TRUE(saved.at("deleted_items").as_object().contains(std::to_string(b)));
   EXPECT_TRUE(saved.at("deleted_items").as_object().contains(std::to_string(child)));
+}
+
+TEST_F(VaultItemsTest, RestoringFromTheBinGoesBackWhereTheItemWasBinnedFromWhileThatStillCan) {
+  enum class Before { nothing, parentRemoved, parentBinned, movedAgainInBin };
+  struct Case {
+    const char* name;
+    bool nested;
+    Before before;
+    bool backInFolder;
+  };
+  for (const Case& c :
+       {Case{"from a folder", true, Before::nothing, true}, Case{"from the top level", false, Before::nothing, false},
+        Case{"its folder deleted for good", true, Before::parentRemoved, false},
+        Case{"its folder binned too", true, Before::parentBinned, false},
+        Case{"binned twice, from the top then the folder", false, Before::movedAgainInBin, true}}) {
+    SCOPED_TRACE(c.name);
+    const std::int64_t folder = add({{"title", "Folder"}});
+    const std::int64_t id = add({{"title", "Item"}}, c.nested ? std::optional<std::int64_t>(folder) : std::nullopt);
+    const std::int64_t child = add({{"title", "Child"}}, id);
+    if (c.before == Before::movedAgainInBin) {
+      vault->moveItemToTrash(id);
+      vault->moveItem(id, folder);
+    }
+    vault->moveItemToTrash(id);
+    if (c.before == Before::parentRemoved) {
+      ASSERT_TRUE(vault->removeItem(folder));
+    }
+    if (c.before == Before::parentBinned) vault->moveItemToTrash(folder);
+
+    ASSERT_TRUE(vault->restoreItemFromTrash(id));
+    EXPECT_FALSE(vault->isItemInTrash(id));
+    EXPECT_EQ(vault->parentsById.contains(id), c.backInFolder);
+    if (c.backInFolder) {
+      EXPECT_EQ(vault->parentsById.at(id), folder);
+    }
+    EXPECT_EQ(vault->parentsById.at(child), id);  // what lay below comes along
+    // Recorded and written.
+    EXPECT_FALSE(
+        idEquals(vault->findItem(id)->at("history").as_array().back().at("changes").at("parent_id").at(1), -1));
+    const json::object saved = savedDocument();
+    const json::array& savedTop = saved.at("items").as_array();
+    const auto savedBin =
+        std::find_if(savedTop.begin(), savedTop.end(), [](const json::value& v) { return idEquals(v.at("id"), -1); });
+    ASSERT_NE(savedBin, savedTop.end());
+    for (const json::value& inBin : savedBin->at("items").as_array()) EXPECT_FALSE(idEquals(inBin.at("id"), id));
+  }
+}
+
+TEST_F(VaultItemsTest, RestoringAnItemOutsideTheBinChangesNothing) {
+  const std::int64_t folder = add({{"title", "Folder"}});
+  const std::int64_t id = add({{"title", "Item"}}, folder);
+  vault->moveItemToTrash(add({{"title", "Other"}}));
+  const std::size_t entries = vault->findItem(id)->at("history").as_array().size();
+  EXPECT_FALSE(vault->restoreItemFromTrash(id));
+  EXPECT_FALSE(vault->restoreItemFromTrash(-1));  // the Bin itself
+  EXPECT_FALSE(vault->restoreItemFromTrash(987654));
+  EXPECT_EQ(vault->parentsById.at(id), folder);
+  EXPECT_EQ(vault->findItem(id)->at("history").as_array().size(), entries);
 }
 
 TEST_F(VaultItemsTest, MoveRecordsOnlyTheParentPairAndRefusesCycles) {

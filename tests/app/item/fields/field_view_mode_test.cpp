@@ -8,12 +8,16 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <boost/json.hpp>
+#include <cmath>
 
 #include "app/item/fields/field_reveal.h"
 #include "app/item/fields/fields_block.h"
@@ -328,7 +332,74 @@ TEST_F(FieldViewModeTest, LongMultilineValueScrollsInAFramedBox) {
   ASSERT_TRUE(waitUntil([&] { return row->overflowing(); }));
   auto* scroll = row->findChild<QScrollArea*>("fieldValueScroll");
   ASSERT_NE(scroll, nullptr);
-  EXPECT_LE(scroll->height(), 3 * QFontMetrics(row->findChild<QLabel*>("fieldValue")->font()).lineSpacing() + 4);
+  // Three lines and the frame: a fourth would not fit.
+  EXPECT_LT(scroll->height(), 4 * QFontMetrics(row->findChild<QLabel*>("fieldValue")->font()).lineSpacing());
+}
+
+// The bottom of the text's third laid-out line, from the top of the text.
+qreal thirdLineBottom(const QLabel* value) {
+  QString text = value->textFormat() == Qt::RichText ? QTextDocumentFragment::fromHtml(value->text()).toPlainText()
+                                                     : value->text();
+  text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  QTextLayout layout(text, value->font());
+  QTextOption wrapping;
+  wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(wrapping);
+  layout.beginLayout();
+  qreal y = 0;
+  int count = 0;
+  for (QTextLine line = layout.createLine(); line.isValid() && count < 3; line = layout.createLine(), ++count) {
+    line.setLineWidth(value->contentsRect().width());
+    line.setPosition(QPointF(0, y));
+    y += line.height();
+  }
+  layout.endLayout();
+  return y;
+}
+
+// The notes box shows up to three whole lines, and a frame and a scroll bar
+// when there is more: the frame and its padding never eat into the third.
+TEST_F(FieldViewModeTest, TheNotesBoxShowsItsFirstThreeLinesWhole) {
+  const QString longLine = "The landlord keeps the deposit until the inspection; ask for the report in writing.";
+  QStringList ten;
+  for (int i = 0; i < 10; ++i) ten << QString("line %1").arg(i);
+  struct Case {
+    const char* name;
+    QString value;
+    int width;
+    bool scrolls;
+  };
+  for (const Case& c :
+       {Case{"three short lines", "Gate: 4821\nGarage: 7719\nShed: 0042 (the padlock sticks)", 560, false},
+        Case{"three short lines, narrow", "Gate: 4821\nGarage: 7719\nShed: 0042", 260, false},
+        Case{"three lines with a link", "Gate: 4821\nsee www.example.org\nShed: 0042", 560, false},
+        Case{"ten lines", ten.join('\n'), 560, true},
+        Case{"three long lines", QStringList{longLine, longLine, longLine}.join('\n'), 560, true},
+        Case{"three long lines, narrow", QStringList{longLine, longLine, longLine}.join('\n'), 260, true}}) {
+    SCOPED_TRACE(c.name);
+    make({.value = c.value, .label = "Notes", .multiline = true});
+    row->setFixedWidth(c.width);
+    processPendingEvents();
+    // As the page's layout does when the box grows its frame.
+    row->adjustSize();
+    processPendingEvents();
+    auto* scroll = row->findChild<QScrollArea*>("fieldValueScroll");
+    auto* value = row->findChild<QLabel*>("fieldValue");
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(row->overflowing(), c.scrolls);
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum() > 0, c.scrolls);
+    // Where the text starts inside the box, and how far the box reaches.
+    const int top = value->mapTo(scroll->viewport(), value->contentsRect().topLeft()).y();
+    const int seen = scroll->viewport()->height() - top;
+    if (c.scrolls) {
+      EXPECT_GE(seen, std::ceil(thirdLineBottom(value))) << "the third line is cut";
+    } else {
+      EXPECT_GE(seen, value->heightForWidth(value->width()) - value->contentsMargins().top()) << "the text is cut";
+    }
+    testing::saveScreenshot(w.window.get(), QString("field_notes_box_%1").arg(QString(c.name).replace(' ', '_')));
+    delete row;
+  }
 }
 
 TEST_F(FieldViewModeTest, LabelIsCentredOnTheActionButtons) {
