@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMenu>
 #include <QPointer>
 #include <QTabBar>
 #include <QTextDocumentFragment>
@@ -25,6 +26,9 @@ namespace {
 struct Spot {
   QRect rect;
   bool uncovered = false;
+  // The whole rectangle, clipped or not: a shown part smaller than it is cut.
+  QRect whole;
+  QString text;
 };
 
 // The part of the widget's rectangle its ancestors do not clip, in screen
@@ -42,6 +46,7 @@ bool isShown(const QWidget* w) { return w->isVisible() && w->window()->isVisible
 
 Spot spotOf(const QWidget* w, QRect local) {
   Spot spot{shownRect(w, local)};
+  spot.whole = QRect(w->mapToGlobal(local.topLeft()), local.size());
   if (spot.rect.isEmpty()) return spot;
   const QWidget* top = QApplication::widgetAt(spot.rect.center());
   spot.uncovered = top && (top == w || w->isAncestorOf(top));
@@ -58,6 +63,18 @@ QString buttonText(QString text) {
   text.remove(u'&');
   text.replace(QChar(0x1), u'&');
   return text;
+}
+
+// What the user reads on the widget: a label's, button's or field's text.
+QString shownText(const QWidget* w) {
+  if (const auto* button = qobject_cast<const QAbstractButton*>(w)) return buttonText(button->text());
+  if (const auto* label = qobject_cast<const QLabel*>(w)) return plainText(label->text());
+  // A secret field's text never leaves the program, hidden or shown.
+  if (const auto* field = qobject_cast<const QLineEdit*>(w))
+    return field->echoMode() == QLineEdit::Normal && !field->inputMethodHints().testFlag(Qt::ImhSensitiveData)
+               ? field->text()
+               : QString();
+  return {};
 }
 
 // Every shown row of the view whose shown text is the text.
@@ -94,6 +111,9 @@ void spotsWithText(const QWidget* w, const QString& text, std::vector<Spot>& out
     if (plainText(label->text()) == text) add(label->rect());
   } else if (const auto* field = qobject_cast<const QLineEdit*>(w)) {
     if (field->text() == text) add(field->rect());
+  } else if (const auto* menu = qobject_cast<const QMenu*>(w)) {
+    for (QAction* action : menu->actions())
+      if (action->isVisible() && buttonText(action->text()) == text) add(menu->actionGeometry(action));
   } else if (const auto* tabs = qobject_cast<const QTabBar*>(w)) {
     for (int i = 0; i < tabs->count(); ++i)
       if (buttonText(tabs->tabText(i)) == text) add(tabs->tabRect(i));
@@ -167,10 +187,11 @@ QString TourHook::answer(const QString& request) const {
   const QString verb = request.section(u' ', 0, 0);
   const QString rest = request.section(u' ', 1);
   const QWidgetList widgets = QApplication::allWidgets();
-  if (verb == QLatin1String("find") || verb == QLatin1String("text")) {
+  const bool byName = verb == QLatin1String("find") || verb == QLatin1String("whole") || verb == QLatin1String("read");
+  if (byName || verb == QLatin1String("text")) {
     QString wanted = rest;
     int nth = 0;
-    if (verb == QLatin1String("find")) {
+    if (byName) {
       wanted = rest.section(u' ', 0, 0);
       nth = rest.section(u' ', 1, 1).toInt();
     }
@@ -181,12 +202,15 @@ QString TourHook::answer(const QString& request) const {
         spotsWithText(w, wanted, spots);
       } else if (w->objectName() == wanted) {
         Spot spot = spotOf(w, w->rect());
+        spot.text = shownText(w);
         if (!spot.rect.isEmpty()) spots.push_back(spot);
       }
     }
     order(spots);
     if (nth < 0 || nth >= int(spots.size())) return QStringLiteral("none");
-    return rectText(spots[std::size_t(nth)].rect);
+    const Spot& spot = spots[std::size_t(nth)];
+    if (verb == QLatin1String("read")) return spot.text.isEmpty() ? QStringLiteral("none") : spot.text;
+    return rectText(verb == QLatin1String("whole") ? spot.whole : spot.rect);
   }
   if (verb == QLatin1String("names")) {
     QStringList lines;
