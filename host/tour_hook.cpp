@@ -13,6 +13,7 @@
 #include <QTabBar>
 #include <QTextDocumentFragment>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
@@ -69,6 +70,7 @@ QString buttonText(QString text) {
 QString shownText(const QWidget* w) {
   if (const auto* button = qobject_cast<const QAbstractButton*>(w)) return buttonText(button->text());
   if (const auto* label = qobject_cast<const QLabel*>(w)) return plainText(label->text());
+  if (const QVariant drawn = w->property("drawnLabels"); drawn.isValid()) return drawn.toStringList().join(u'\n');
   // A secret field's text never leaves the program, hidden or shown.
   if (const auto* field = qobject_cast<const QLineEdit*>(w))
     return field->echoMode() == QLineEdit::Normal && !field->inputMethodHints().testFlag(Qt::ImhSensitiveData)
@@ -114,6 +116,13 @@ void spotsWithText(const QWidget* w, const QString& text, std::vector<Spot>& out
   } else if (const auto* menu = qobject_cast<const QMenu*>(w)) {
     for (QAction* action : menu->actions())
       if (action->isVisible() && buttonText(action->text()) == text) add(menu->actionGeometry(action));
+  } else if (const QVariant drawn = w->property("drawnLabels"); drawn.isValid()) {
+    // A widget that draws its own labels (the tree's tabs) publishes them as
+    // drawn, a cut one with its ellipsis, and where each is.
+    const QStringList labels = drawn.toStringList();
+    const QVariantList rects = w->property("drawnLabelRects").toList();
+    for (qsizetype i = 0; i < labels.size() && i < rects.size(); ++i)
+      if (labels[i] == text) add(rects[i].toRect());
   } else if (const auto* tabs = qobject_cast<const QTabBar*>(w)) {
     for (int i = 0; i < tabs->count(); ++i)
       if (buttonText(tabs->tabText(i)) == text) add(tabs->tabRect(i));
