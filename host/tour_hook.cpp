@@ -30,7 +30,18 @@ struct Spot {
   // The whole rectangle, clipped or not: a shown part smaller than it is cut.
   QRect whole;
   QString text;
+  // Whether the widget has the room its own text asks for.
+  bool fits = true;
 };
+
+// A button narrower than its text, or a wrapped label shorter than its lines,
+// draws its text cut however whole the widget shows.
+bool hasRoomForItsText(const QWidget* w) {
+  if (qobject_cast<const QAbstractButton*>(w)) return w->width() >= w->sizeHint().width();
+  if (const auto* label = qobject_cast<const QLabel*>(w); label && label->wordWrap())
+    return label->height() >= label->heightForWidth(label->width());
+  return true;
+}
 
 // The part of the widget's rectangle its ancestors do not clip, in screen
 // coordinates: a row scrolled out of its view has none.
@@ -196,7 +207,8 @@ QString TourHook::answer(const QString& request) const {
   const QString verb = request.section(u' ', 0, 0);
   const QString rest = request.section(u' ', 1);
   const QWidgetList widgets = QApplication::allWidgets();
-  const bool byName = verb == QLatin1String("find") || verb == QLatin1String("whole") || verb == QLatin1String("read");
+  const bool byName = verb == QLatin1String("find") || verb == QLatin1String("whole") ||
+                      verb == QLatin1String("read") || verb == QLatin1String("fits");
   if (byName || verb == QLatin1String("text")) {
     QString wanted = rest;
     int nth = 0;
@@ -212,6 +224,7 @@ QString TourHook::answer(const QString& request) const {
       } else if (w->objectName() == wanted) {
         Spot spot = spotOf(w, w->rect());
         spot.text = shownText(w);
+        spot.fits = hasRoomForItsText(w);
         if (!spot.rect.isEmpty()) spots.push_back(spot);
       }
     }
@@ -219,6 +232,7 @@ QString TourHook::answer(const QString& request) const {
     if (nth < 0 || nth >= int(spots.size())) return QStringLiteral("none");
     const Spot& spot = spots[std::size_t(nth)];
     if (verb == QLatin1String("read")) return spot.text.isEmpty() ? QStringLiteral("none") : spot.text;
+    if (verb == QLatin1String("fits")) return spot.fits ? QStringLiteral("yes") : QStringLiteral("no");
     return rectText(verb == QLatin1String("whole") ? spot.whole : spot.rect);
   }
   if (verb == QLatin1String("names")) {

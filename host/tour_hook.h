@@ -22,6 +22,8 @@ namespace ostrel::host {
 //                   uncovered ones first: "x y w h" in screen coordinates
 //   whole NAME [N]  the same widget's whole rectangle, clipped or not: where
 //                   it is larger than the one find gives, the widget is cut
+//   fits NAME [N]   "yes" when the same widget has the room its text asks
+//                   for (a button its text's width, a wrapped label its lines)
 //   read NAME [N]   the same widget's text (a label's, button's or field's;
 //                   the labels, a line each, of one that draws its own)
 //   text TEXT       the same for a shown button, label, tab, menu entry or view row
