@@ -21,7 +21,7 @@ constexpr QRgb kMuted = style::kHintInk;
 constexpr QRgb kDialogTitle = style::kTitleInk;
 // The size, time and status on one's own accent bubble: white at 70 % read
 // 2.2:1 there; at 90 % it holds the kit's 2.5:1 for white on the accent.
-constexpr QRgb kOnAccentSecondary = style::alpha(0xFFFFFFFF, 0xE6);
+constexpr QRgb kOnAccentSecondary = style::alpha(style::kWhite70, 0xE6);
 
 struct StatusLook {
   const char* glyph;
