@@ -8,10 +8,12 @@
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMenu>
 #include <QPointer>
 #include <QTabBar>
 #include <QTextDocumentFragment>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
@@ -25,7 +27,21 @@ namespace {
 struct Spot {
   QRect rect;
   bool uncovered = false;
+  // The whole rectangle, clipped or not: a shown part smaller than it is cut.
+  QRect whole;
+  QString text;
+  // Whether the widget has the room its own text asks for.
+  bool fits = true;
 };
+
+// A button narrower than its text, or a wrapped label shorter than its lines,
+// draws its text cut however whole the widget shows.
+bool hasRoomForItsText(const QWidget* w) {
+  if (qobject_cast<const QAbstractButton*>(w)) return w->width() >= w->sizeHint().width();
+  if (const auto* label = qobject_cast<const QLabel*>(w); label && label->wordWrap())
+    return label->height() >= label->heightForWidth(label->width());
+  return true;
+}
 
 // The part of the widget's rectangle its ancestors do not clip, in screen
 // coordinates: a row scrolled out of its view has none.
@@ -42,6 +58,7 @@ bool isShown(const QWidget* w) { return w->isVisible() && w->window()->isVisible
 
 Spot spotOf(const QWidget* w, QRect local) {
   Spot spot{shownRect(w, local)};
+  spot.whole = QRect(w->mapToGlobal(local.topLeft()), local.size());
   if (spot.rect.isEmpty()) return spot;
   const QWidget* top = QApplication::widgetAt(spot.rect.center());
   spot.uncovered = top && (top == w || w->isAncestorOf(top));
@@ -58,6 +75,19 @@ QString buttonText(QString text) {
   text.remove(u'&');
   text.replace(QChar(0x1), u'&');
   return text;
+}
+
+// What the user reads on the widget: a label's, button's or field's text.
+QString shownText(const QWidget* w) {
+  if (const auto* button = qobject_cast<const QAbstractButton*>(w)) return buttonText(button->text());
+  if (const auto* label = qobject_cast<const QLabel*>(w)) return plainText(label->text());
+  if (const QVariant drawn = w->property("drawnLabels"); drawn.isValid()) return drawn.toStringList().join(u'\n');
+  // A secret field's text never leaves the program, hidden or shown.
+  if (const auto* field = qobject_cast<const QLineEdit*>(w))
+    return field->echoMode() == QLineEdit::Normal && !field->inputMethodHints().testFlag(Qt::ImhSensitiveData)
+               ? field->text()
+               : QString();
+  return {};
 }
 
 // Every shown row of the view whose shown text is the text.
@@ -94,6 +124,16 @@ void spotsWithText(const QWidget* w, const QString& text, std::vector<Spot>& out
     if (plainText(label->text()) == text) add(label->rect());
   } else if (const auto* field = qobject_cast<const QLineEdit*>(w)) {
     if (field->text() == text) add(field->rect());
+  } else if (const auto* menu = qobject_cast<const QMenu*>(w)) {
+    for (QAction* action : menu->actions())
+      if (action->isVisible() && buttonText(action->text()) == text) add(menu->actionGeometry(action));
+  } else if (const QVariant drawn = w->property("drawnLabels"); drawn.isValid()) {
+    // A widget that draws its own labels (the tree's tabs) publishes them as
+    // drawn, a cut one with its ellipsis, and where each is.
+    const QStringList labels = drawn.toStringList();
+    const QVariantList rects = w->property("drawnLabelRects").toList();
+    for (qsizetype i = 0; i < labels.size() && i < rects.size(); ++i)
+      if (labels[i] == text) add(rects[i].toRect());
   } else if (const auto* tabs = qobject_cast<const QTabBar*>(w)) {
     for (int i = 0; i < tabs->count(); ++i)
       if (buttonText(tabs->tabText(i)) == text) add(tabs->tabRect(i));
@@ -167,10 +207,12 @@ QString TourHook::answer(const QString& request) const {
   const QString verb = request.section(u' ', 0, 0);
   const QString rest = request.section(u' ', 1);
   const QWidgetList widgets = QApplication::allWidgets();
-  if (verb == QLatin1String("find") || verb == QLatin1String("text")) {
+  const bool byName = verb == QLatin1String("find") || verb == QLatin1String("whole") ||
+                      verb == QLatin1String("read") || verb == QLatin1String("fits");
+  if (byName || verb == QLatin1String("text")) {
     QString wanted = rest;
     int nth = 0;
-    if (verb == QLatin1String("find")) {
+    if (byName) {
       wanted = rest.section(u' ', 0, 0);
       nth = rest.section(u' ', 1, 1).toInt();
     }
@@ -181,12 +223,17 @@ QString TourHook::answer(const QString& request) const {
         spotsWithText(w, wanted, spots);
       } else if (w->objectName() == wanted) {
         Spot spot = spotOf(w, w->rect());
+        spot.text = shownText(w);
+        spot.fits = hasRoomForItsText(w);
         if (!spot.rect.isEmpty()) spots.push_back(spot);
       }
     }
     order(spots);
     if (nth < 0 || nth >= int(spots.size())) return QStringLiteral("none");
-    return rectText(spots[std::size_t(nth)].rect);
+    const Spot& spot = spots[std::size_t(nth)];
+    if (verb == QLatin1String("read")) return spot.text.isEmpty() ? QStringLiteral("none") : spot.text;
+    if (verb == QLatin1String("fits")) return spot.fits ? QStringLiteral("yes") : QStringLiteral("no");
+    return rectText(verb == QLatin1String("whole") ? spot.whole : spot.rect);
   }
   if (verb == QLatin1String("names")) {
     QStringList lines;

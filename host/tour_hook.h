@@ -20,7 +20,13 @@ namespace ostrel::host {
 // One request a line, UTF-8; each answer ends with a line holding a lone ".".
 //   find NAME [N]   the N-th (from 0) shown widget of that objectName, the
 //                   uncovered ones first: "x y w h" in screen coordinates
-//   text TEXT       the same for a shown button, label, tab or view row
+//   whole NAME [N]  the same widget's whole rectangle, clipped or not: where
+//                   it is larger than the one find gives, the widget is cut
+//   fits NAME [N]   "yes" when the same widget has the room its text asks
+//                   for (a button its text's width, a wrapped label its lines)
+//   read NAME [N]   the same widget's text (a label's, button's or field's;
+//                   the labels, a line each, of one that draws its own)
+//   text TEXT       the same for a shown button, label, tab, menu entry or view row
 //                   whose text is TEXT
 //   names           every shown named widget: "name class x y w h" a line
 //   focus           the objectName (else the class) of the focused widget

@@ -21,6 +21,8 @@ constexpr qreal kCornerRadius = 10;
 constexpr QRgb kBand = style::alpha(style::kAccent, 0x0A);
 constexpr QRgb kUnderline = style::kAccentTint;
 
+QFont tabFont(bool selected) { return style::font(14, selected ? 500 : 400, -0.14); }
+
 }  // namespace
 
 ItemsTreeTabBar::ItemsTreeTabBar(std::function<void(int index)> onTabPressed, QWidget* parent)
@@ -41,15 +43,56 @@ void ItemsTreeTabBar::setPosition(qreal position) {
   update();
 }
 
-QRect ItemsTreeTabBar::tabRect(int index) const {
-  if (tabs_.empty()) return {};
+std::vector<int> ItemsTreeTabBar::tabWidths() const {
   const int count = static_cast<int>(tabs_.size());
-  const int left = width() * index / count;
-  const int right = width() * (index + 1) / count;
-  return {left, 0, right - left, kHeight - 2};
+  std::vector<int> widths(tabs_.size());
+  // Measured in the selected weight, so a tab keeps its width when chosen.
+  const QFontMetricsF metrics(tabFont(true));
+  int needed = 0;
+  for (std::size_t i = 0; i < tabs_.size(); ++i) {
+    widths[i] = static_cast<int>(
+        std::ceil(2 * kSidePadding + kTabIconSize + kTabIconGap + metrics.horizontalAdvance(tabs_[i].label)));
+    needed += widths[i];
+  }
+  if (needed > width()) {
+    for (int i = 0; i < count; ++i) widths[std::size_t(i)] = width() * (i + 1) / count - width() * i / count;
+    return widths;
+  }
+  const int spare = width() - needed;
+  for (int i = 0; i < count; ++i) widths[std::size_t(i)] += spare * (i + 1) / count - spare * i / count;
+  return widths;
+}
+
+QRect ItemsTreeTabBar::tabRect(int index) const {
+  if (index < 0 || index >= static_cast<int>(tabs_.size())) return {};
+  const std::vector<int> widths = tabWidths();
+  int left = 0;
+  for (int i = 0; i < index; ++i) left += widths[std::size_t(i)];
+  return {left, 0, widths[std::size_t(index)], kHeight - 2};
+}
+
+QString ItemsTreeTabBar::shownLabel(int index) const {
+  if (index < 0 || index >= static_cast<int>(tabs_.size())) return {};
+  const QRect cell = tabRect(index).adjusted(kSidePadding, 0, -kSidePadding, 0);
+  const qreal room = std::max<qreal>(0, cell.width() - kTabIconSize - kTabIconGap);
+  const bool selected = index == static_cast<int>(std::lround(position_));
+  return QFontMetricsF(tabFont(selected))
+      .elidedText(tabs_[static_cast<std::size_t>(index)].label, Qt::ElideRight, room);
 }
 
 QSize ItemsTreeTabBar::sizeHint() const { return {300, kHeight}; }
+
+QStringList ItemsTreeTabBar::drawnLabels() const {
+  QStringList labels;
+  for (int i = 0; i < static_cast<int>(tabs_.size()); ++i) labels << shownLabel(i);
+  return labels;
+}
+
+QVariantList ItemsTreeTabBar::drawnLabelRects() const {
+  QVariantList rects;
+  for (int i = 0; i < static_cast<int>(tabs_.size()); ++i) rects << tabRect(i);
+  return rects;
+}
 
 void ItemsTreeTabBar::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -75,11 +118,11 @@ void ItemsTreeTabBar::paintEvent(QPaintEvent*) {
   for (int i = 0; i < static_cast<int>(tabs_.size()); ++i) {
     const bool selected = i == current;
     const QColor ink = selected ? QColor(Qt::white) : QColor::fromRgba(style::kAccent);
-    const QFont font = style::font(14, selected ? 500 : 400, -0.14);
+    const QFont font = tabFont(selected);
     const QRect cell = tabRect(i).adjusted(kSidePadding, 0, -kSidePadding, 0);
     const QFontMetricsF metrics(font);
     const qreal room = std::max<qreal>(0, cell.width() - kTabIconSize - kTabIconGap);
-    const QString label = metrics.elidedText(tabs_[static_cast<std::size_t>(i)].label, Qt::ElideRight, room);
+    const QString label = shownLabel(i);
     const qreal contentWidth = kTabIconSize + kTabIconGap + metrics.horizontalAdvance(label);
     const qreal x = cell.left() + std::max<qreal>(0, (cell.width() - contentWidth) / 2);
     const QRectF icon(x, cell.center().y() - kTabIconSize / 2.0 + 1, kTabIconSize, kTabIconSize);

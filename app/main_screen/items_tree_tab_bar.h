@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -12,6 +14,11 @@ namespace ostrel {
 // to a newly chosen tab. A click asks the owner to switch.
 class ItemsTreeTabBar : public QWidget {
   Q_OBJECT
+  // The labels as drawn and where, for tools that read the window from
+  // outside (the tour's hook) and find no label widgets here.
+  Q_PROPERTY(QStringList drawnLabels READ drawnLabels)
+  Q_PROPERTY(QVariantList drawnLabelRects READ drawnLabelRects)
+
  public:
   struct Tab {
     QString glyph;  // Material icon name
@@ -26,6 +33,11 @@ class ItemsTreeTabBar : public QWidget {
   void setPosition(qreal position);
   qreal position() const { return position_; }
   QRect tabRect(int index) const;
+  // The label as drawn in its tab: cut with an ellipsis only where the bar
+  // is too narrow for every label.
+  QString shownLabel(int index) const;
+  QStringList drawnLabels() const;
+  QVariantList drawnLabelRects() const;
 
   QSize sizeHint() const override;
 
@@ -34,6 +46,10 @@ class ItemsTreeTabBar : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  // Each tab's width: what its icon and label need, and an equal share of
+  // the rest; equal thirds where the labels need more than the bar has.
+  std::vector<int> tabWidths() const;
+
   std::function<void(int)> onTabPressed_;
   std::vector<Tab> tabs_;
   qreal position_ = 0;

@@ -19,6 +19,9 @@ constexpr QRgb kGreen = style::kSuccess;
 constexpr QRgb kRed = style::kDanger;
 constexpr QRgb kMuted = style::kHintInk;
 constexpr QRgb kDialogTitle = style::kTitleInk;
+// The size, time and status on one's own accent bubble: white at 70 % read
+// 2.2:1 there; at 90 % it holds the kit's 2.5:1 for white on the accent.
+constexpr QRgb kOnAccentSecondary = style::alpha(style::kWhite70, 0xE6);
 
 struct StatusLook {
   const char* glyph;
@@ -93,11 +96,14 @@ QString p2pFileTransferStatusText(const ChatMessage& message) {
   return QStringLiteral("Unknown");
 }
 
-QWidget* buildP2PFileTransferStatus(const ChatMessage& message) {
+QWidget* buildP2PFileTransferStatus(const ChatMessage& message, const QWidget* context) {
   const StatusLook look = statusLook(message.status);
-  const QColor base = QColor::fromRgba(look.color);
-  const QColor icon = message.isSentByMe ? style::withOpacity(base, 0.8) : base;
-  const QColor text = message.isSentByMe ? style::withOpacity(base, 0.9) : base;
+  // On one's own accent bubble a status colour does not read (green on the
+  // accent is 1.6:1): white, as the bubble's other texts. On the other
+  // device's, the page's own status inks (light ones on a dark page).
+  const QColor ownInk = QColor::fromRgba(kOnAccentSecondary);
+  const QColor icon = message.isSentByMe ? ownInk : style::themedInk(context, QColor::fromRgba(look.color));
+  const QColor text = icon;
   auto* row = new QWidget();
   row->setObjectName("p2pFileStatus");
   // The bubble's colour shows through: no band behind "✓ Sent".
@@ -116,10 +122,13 @@ QWidget* buildP2PFileTransferStatus(const ChatMessage& message) {
   return row;
 }
 
-QWidget* buildP2PMessageBubble(const ChatMessage& message, const AppLocalizations& texts) {
+QWidget* buildP2PMessageBubble(const ChatMessage& message, const AppLocalizations& texts, const QWidget* context) {
   const bool mine = message.isSentByMe;
-  const QColor main = mine ? QColor(Qt::white) : QColor::fromRgba(kDialogTitle);
-  const QColor secondary = mine ? QColor::fromRgba(style::kWhite70) : QColor::fromRgba(kMuted);
+  // The other device's bubble is nearly the card's colour: the card's inks,
+  // light ones on a dark desktop.
+  const QColor main = mine ? QColor(Qt::white) : style::themedInk(context, QColor::fromRgba(kDialogTitle));
+  const QColor secondary =
+      mine ? QColor::fromRgba(kOnAccentSecondary) : style::themedInk(context, QColor::fromRgba(kMuted));
 
   auto* bubble = new QFrame();
   bubble->setObjectName("p2pBubble");
@@ -129,7 +138,8 @@ QWidget* buildP2PMessageBubble(const ChatMessage& message, const AppLocalization
   bubble->setStyleSheet(
       mine ? QStringLiteral("#p2pBubble { background: %1; border: none; %2 }").arg(style::qss(style::kAccent), corners)
            : QStringLiteral("#p2pBubble { background: %1; border: 1px solid %2; %3 }")
-                 .arg(style::qss(style::withOpacity(style::kAccent, 0.04)), style::qss(style::kHairline), corners));
+                 .arg(style::qss(style::withOpacity(style::kAccent, 0.04)),
+                      style::qss(style::Palette::of(context).hairline), corners));
   auto* column = new QVBoxLayout(bubble);
   column->setContentsMargins(16, 10, 16, 10);
   column->setSpacing(0);
@@ -146,7 +156,8 @@ QWidget* buildP2PMessageBubble(const ChatMessage& message, const AppLocalization
     auto* fileRow = new QHBoxLayout();
     fileRow->setSpacing(8);
     auto* icon = new QLabel();
-    icon->setPixmap(materialGlyphPixmap("insert_drive_file", style::withOpacity(main, 0.7), 20));
+    icon->setPixmap(materialGlyphPixmap(
+        "insert_drive_file", mine ? QColor::fromRgba(kOnAccentSecondary) : style::withOpacity(main, 0.7), 20));
     icon->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
     fileRow->addWidget(icon, 0, Qt::AlignTop);
     auto* names = new QVBoxLayout();
@@ -163,7 +174,7 @@ QWidget* buildP2PMessageBubble(const ChatMessage& message, const AppLocalization
     fileRow->addLayout(names);
     column->addLayout(fileRow);
     column->addSpacing(4);
-    column->addWidget(buildP2PFileTransferStatus(message));
+    column->addWidget(buildP2PFileTransferStatus(message, context));
   }
   column->addSpacing(4);
   auto* time = textLabel(formatP2PTime(message.timestamp), style::font(11), secondary);

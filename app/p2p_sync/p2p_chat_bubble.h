@@ -13,10 +13,11 @@ namespace ostrel {
 class AppLocalizations;
 
 // The row of one entry: own entries on the right in the accent colour, the
-// peer's on the left, each beside its avatar.
-QWidget* buildP2PMessageBubble(const ChatMessage& message, const AppLocalizations& texts);
+// peer's on the left, each beside its avatar, in the inks of the context's
+// theme (the list it goes into).
+QWidget* buildP2PMessageBubble(const ChatMessage& message, const AppLocalizations& texts, const QWidget* context);
 // The icon and text of a file entry's status (English only).
-QWidget* buildP2PFileTransferStatus(const ChatMessage& message);
+QWidget* buildP2PFileTransferStatus(const ChatMessage& message, const QWidget* context);
 // The status text alone: "Waiting for acceptance..." for an own pending file.
 QString p2pFileTransferStatusText(const ChatMessage& message);
 // "09:05".

@@ -223,7 +223,7 @@ void P2pChatPanel::rebuildList() {
   }
   const AppLocalizations& texts = appTextsOrEnglish(this);
   for (const ChatMessage& message : messages)
-    list_->insertWidget(list_->count() - 1, buildP2PMessageBubble(message, texts));
+    list_->insertWidget(list_->count() - 1, buildP2PMessageBubble(message, texts, this));
 }
 
 QCoro::Task<> P2pChatPanel::pickAndOfferFile() {

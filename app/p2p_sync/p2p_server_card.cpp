@@ -136,8 +136,9 @@ P2pServerCard::P2pServerCard(const QWidget* context, QWidget* parent) : QFrame(p
   code_->setAlignment(Qt::AlignCenter);
   code_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   code_->setContentsMargins(24, 10, 24, 10);
-  code_->setStyleSheet(QStringLiteral("border: none; border-radius: 10px; color: %1; background: %2;")
-                           .arg(style::qss(style::kTitleInk), style::qss(style::withOpacity(style::kAccent, 0.10))));
+  code_->setStyleSheet(
+      QStringLiteral("border: none; border-radius: 10px; color: %1; background: %2;")
+          .arg(style::qss(code_, style::kTitleInk), style::qss(style::withOpacity(style::kAccent, 0.10))));
   code->addWidget(code_, 0, Qt::AlignHCenter);
   auto* scanHint = p2pCardLabel(texts.p2pScanToJoin(), style::font(13), kP2pMutedInk, "p2pScanToJoin");
   scanHint->setAlignment(Qt::AlignHCenter);

@@ -32,7 +32,8 @@ QCoro::Task<bool> showVaultSyncRequestDialog(QWidget* context, VaultSyncRequestQ
 QCoro::Task<bool> showVaultSyncRequestDialog(QWidget* context, VaultSyncRequestQuestion question,
                                              VaultSyncRequestWithdrawal watchWithdrawal) {
   if (OverlayHost::of(context) == nullptr) co_return false;
-  const QColor primary = QColor::fromRgba(style::kTitleInk);
+  // The title ink of the page the dialog covers: navy would not read on a dark one.
+  const QColor primary = style::themedInk(context, QColor::fromRgba(style::kTitleInk));
   auto* content = new QWidget();
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -229,6 +230,9 @@ class FormScrollArea : public QScrollArea {
   }
   void resizeEvent(QResizeEvent* event) override {
     QScrollArea::resizeEvent(event);
+    // The height wanted depends on the width: a window narrowed under the
+    // dialog wraps the form to more lines, and the dialog must grow with it.
+    if (event->size().width() != event->oldSize().width()) updateGeometry();
     dropNeedlessBar();
   }
 

@@ -116,6 +116,35 @@ TEST_F(ItemsTreeTest, EmptyTabsSayWhyInTheWindowsLanguage) {
   EXPECT_EQ(tree->itemsList()->type(), ItemLineWidgetType::forTree);
 }
 
+// The tabs share the bar by what their labels need: at the tree's width in a
+// 1100 px window (297 px) the French "Éléments" was cut to "Éléme…" in a
+// third of the bar while "Tags" had room to spare. The tabs still cover the
+// bar edge to edge, and only a bar too narrow for every label cuts one.
+TEST(ItemsTreeTabBarTest, LabelsShowWholeWhereTheBarHasRoomForThemAll) {
+  for (const char* language : {"fr", "en"}) {
+    const AppLocalizations& texts = AppLocalizations::lookup(language);
+    for (const int width : {297, 380, 520}) {
+      SCOPED_TRACE(std::string(language) + " " + std::to_string(width));
+      ItemsTreeTabBar bar({});
+      bar.setTabs({{"account_tree", texts.treeTabItems()},
+                   {"push_pin", texts.treeTabPinned()},
+                   {"label", texts.treeTabTags()}});
+      bar.resize(width, 40);
+      int left = 0;
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(bar.shownLabel(i), bar.tabs()[std::size_t(i)].label) << "tab " << i << " is cut";
+        EXPECT_EQ(bar.tabRect(i).left(), left) << "a gap before tab " << i;
+        left = bar.tabRect(i).right() + 1;
+      }
+      EXPECT_EQ(left, width) << "the tabs do not reach the bar's end";
+    }
+  }
+  ItemsTreeTabBar narrow({});
+  narrow.setTabs({{"account_tree", "Éléments"}, {"push_pin", "Épinglés"}, {"label", "Tags"}});
+  narrow.resize(150, 40);
+  EXPECT_NE(narrow.shownLabel(0), "Éléments");
+}
+
 TEST_F(ItemsTreeTest, TopBarNamesTheOpenVaultsOnlyWhenThereAreSeveralAndHidesWhileSearching) {
   const std::int64_t work = openVault("Work");
   add(work, "Plain");

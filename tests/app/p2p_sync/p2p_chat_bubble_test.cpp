@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QPalette>
 #include <QVBoxLayout>
 
 #include "app/l10n/app_localizations.h"
+#include "tests/support/contrast_scan.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/ui_test_window.h"
@@ -30,12 +33,12 @@ TEST(P2pChatBubbleTest, LinesTakeTheWidthBesideTheAvatarAndTheFileStatusHasNoBan
   card->setGeometry(0, 0, 600, 700);
   auto* column = new QVBoxLayout(card);
   const AppLocalizations& texts = appTextsOrEnglish(w.rootPage);
-  QWidget* shortRow = buildP2PMessageBubble(line("Hello from Alice here", true), texts);
+  QWidget* shortRow = buildP2PMessageBubble(line("Hello from Alice here", true), texts, card);
   QWidget* longRow = buildP2PMessageBubble(
       line("A much longer line that goes on and on so that it cannot stand on one line of a 600 px card, "
            "whatever the font",
            false),
-      texts);
+      texts, card);
   ChatMessage file;
   file.timestamp = {2026, 12, 24, 9, 31, 0, 0};
   file.isSentByMe = true;
@@ -43,7 +46,7 @@ TEST(P2pChatBubbleTest, LinesTakeTheWidthBesideTheAvatarAndTheFileStatusHasNoBan
   file.fileName = "report.pdf";
   file.fileSize = 2048;
   file.status = FileTransferStatus::completed;
-  QWidget* fileRow = buildP2PMessageBubble(file, texts);
+  QWidget* fileRow = buildP2PMessageBubble(file, texts, card);
   for (QWidget* row : {shortRow, longRow, fileRow}) column->addWidget(row);
   column->addStretch(1);
   card->show();
@@ -64,6 +67,70 @@ TEST(P2pChatBubbleTest, LinesTakeTheWidthBesideTheAvatarAndTheFileStatusHasNoBan
   const QPoint inBubble = bubble->mapTo(card, QPoint(bubble->width() / 2, 4));
   EXPECT_EQ(shot.pixelColor(beside), shot.pixelColor(inBubble)) << "a band behind the file's status";
   testing::saveScreenshot(card, "p2p_chat_bubbles");
+}
+
+ChatMessage fileMessage(bool mine, FileTransferStatus status) {
+  ChatMessage file;
+  file.timestamp = {2026, 12, 24, 9, 31, 0, 0};
+  file.isSentByMe = mine;
+  file.isFile = true;
+  file.fileName = "wifi-card.txt";
+  file.fileSize = 7600;
+  file.status = status;
+  return file;
+}
+
+// The desktop's palette for the test's span.
+struct DesktopPalette {
+  explicit DesktopPalette(const QPalette& palette) : saved(QApplication::palette()) {
+    QApplication::setPalette(palette);
+  }
+  ~DesktopPalette() { QApplication::setPalette(saved); }
+  QPalette saved;
+};
+
+QPalette darkDesktop() {
+  QPalette dark;
+  for (const auto& [role, colour] : {std::pair{QPalette::Window, QColor(0x20, 0x21, 0x24)},
+                                     {QPalette::WindowText, QColor(0xE8, 0xEA, 0xED)},
+                                     {QPalette::Base, QColor(0x2A, 0x2B, 0x30)},
+                                     {QPalette::Text, QColor(0xE8, 0xEA, 0xED)},
+                                     {QPalette::Button, QColor(0x2A, 0x2B, 0x30)},
+                                     {QPalette::ButtonText, QColor(0xE8, 0xEA, 0xED)},
+                                     {QPalette::Mid, QColor(0x5F, 0x63, 0x68)}})
+    dark.setColor(role, colour);
+  return dark;
+}
+
+// Every bubble reads on a light and on a dark desktop: the other device's
+// line, its file (name, size, "Received", time) and one's own file. On a
+// dark desktop the other device's bubble drew the light theme's navy and
+// grey on the dark card: the file's name and time could hardly be read.
+// On one's own accent bubble the green "Sent" read 1.6:1 and the size and
+// time, white at 70 %, 2.2:1.
+TEST(P2pChatBubbleTest, EveryBubbleReadsOnALightAndADarkDesktop) {
+  for (const bool dark : {true, false}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    const DesktopPalette desktop(dark ? darkDesktop() : QApplication::palette());
+    testing::UiTestWindow w({700, 500});
+    auto* card = new QWidget(w.rootPage);
+    card->setGeometry(0, 0, 600, 480);
+    card->setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(card);
+    const AppLocalizations& texts = appTextsOrEnglish(w.rootPage);
+    for (const ChatMessage& message :
+         {line("Hello from the other device", false), line("Got it", true),
+          fileMessage(false, FileTransferStatus::completed), fileMessage(true, FileTransferStatus::completed)})
+      column->addWidget(buildP2PMessageBubble(message, texts, card));
+    column->addStretch(1);
+    card->show();
+    testing::processPendingEvents();
+    QStringList faint = testing::faintTextsShown(card, 3.0);
+    // The avatars' person glyph is a mark, not something to read.
+    faint.removeIf([](const QString& entry) { return entry.startsWith("p2pBubbleRowPeer \"(icon)\""); });
+    EXPECT_TRUE(faint.isEmpty()) << faint.join(" | ").toStdString();
+    if (dark) testing::saveScreenshot(card, "p2p_chat_bubbles_dark");
+  }
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QPalette>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
@@ -11,6 +13,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
+#include "tests/support/contrast_scan.h"
 #include "tests/support/looks_scan.h"
 #include "tests/support/markup_scan.h"
 #include "tests/support/qt_wait.h"
@@ -44,6 +47,35 @@ TEST(P2pServerCardLookTest, ServerChooserIsDrawnAsTheKitsField) {
     EXPECT_GE(picker->height(), edit->height()) << "as tall as the round buttons beside it";
     EXPECT_TRUE(testing::drawnAsKitField(picker));
     testing::saveScreenshot(w.window.get(), QString("p2p_server_card_%1").arg(language));
+  }
+}
+
+// The session's code, the one thing read aloud to the other device's
+// owner, reads on a light and a dark desktop: it was drawn in the light
+// theme's navy on the dark card (about 1.2:1).
+TEST(P2pServerCardLookTest, TheSessionCodeReadsOnALightAndADarkDesktop) {
+  const QPalette light = QApplication::palette();
+  QPalette dark;
+  for (const auto& [role, colour] : {std::pair{QPalette::Window, QColor(0x20, 0x21, 0x24)},
+                                     {QPalette::WindowText, QColor(0xE8, 0xEA, 0xED)},
+                                     {QPalette::Base, QColor(0x2A, 0x2B, 0x30)},
+                                     {QPalette::Text, QColor(0xE8, 0xEA, 0xED)}})
+    dark.setColor(role, colour);
+  for (const bool isDark : {true, false}) {
+    SCOPED_TRACE(isDark ? "dark" : "light");
+    QApplication::setPalette(isDark ? dark : light);
+    {
+      testing::UiTestWindow w({600, 400});
+      auto* card = new P2pServerCard(w.rootPage);
+      auto* code = card->findChild<QLabel*>("p2pSessionCode");
+      ASSERT_NE(code, nullptr);
+      code->setText("NVXF5S");
+      code->ensurePolished();
+      const QColor chip =
+          testing::composedOver(style::withOpacity(style::kAccent, 0.10), style::Palette::of(card).surface);
+      EXPECT_GE(testing::contrastRatio(code->palette().color(QPalette::WindowText), chip), 4.5);
+    }
+    QApplication::setPalette(light);
   }
 }
 

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QTest>
 
 #include "app/p2p_sync/p2p_info_row.h"
 #include "app/p2p_sync/p2p_vault_exchange.h"
+#include "tests/support/contrast_scan.h"
 #include "tests/support/english_text_scan.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
@@ -58,6 +61,38 @@ TEST(VaultSyncRequestDialogTest, LabelsKeepToOneLineAndTheQuestionStandsApart) {
     QTest::mouseClick(dialog->findChild<QPushButton*>("vaultSyncRequestReject"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return answer->done; }));
   }
+}
+
+// On a dark desktop the dialog's title glyph was the light theme's navy on
+// a navy tint over the dark dialog (about 1.2:1): every text and glyph of
+// the dialog reads there.
+TEST(VaultSyncRequestDialogTest, ReadsOnADarkDesktop) {
+  const QPalette light = QApplication::palette();
+  QPalette dark;
+  for (const auto& [role, colour] : {std::pair{QPalette::Window, QColor(0x20, 0x21, 0x24)},
+                                     {QPalette::WindowText, QColor(0xE8, 0xEA, 0xED)},
+                                     {QPalette::Base, QColor(0x2A, 0x2B, 0x30)},
+                                     {QPalette::Text, QColor(0xE8, 0xEA, 0xED)},
+                                     {QPalette::Button, QColor(0x2A, 0x2B, 0x30)},
+                                     {QPalette::ButtonText, QColor(0xE8, 0xEA, 0xED)}})
+    dark.setColor(role, colour);
+  QApplication::setPalette(dark);
+  {
+    testing::UiTestWindow w({1100, 760});
+    w.window->setAutoFillBackground(true);
+    VaultSyncRequestQuestion question{"r1", "Laptop", "Work", "1f0c2d8e-3b4a-4c5d-9e6f-7a8b9c0d1e2f", ""};
+    auto answer = testing::capture(showVaultSyncRequestDialog(w.rootPage, question, VaultSyncRequestWithdrawal{}));
+    QWidget* dialog = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (dialog = w.window->findChild<QWidget*>("vaultSyncRequestDialog")) != nullptr; }));
+    processPendingEvents();
+    QStringList faint = testing::faintTextsShown(dialog, 3.0);
+    EXPECT_TRUE(faint.isEmpty()) << faint.join(" | ").toStdString();
+    testing::saveScreenshot(w.window.get(), "vault_sync_request_dialog_dark");
+    QTest::mouseClick(dialog->findChild<QPushButton*>("vaultSyncRequestReject"), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return answer->done; }));
+  }
+  QApplication::setPalette(light);
 }
 
 // "Vault Name:" is wider than the 80 px column: it wraps inside it, and a

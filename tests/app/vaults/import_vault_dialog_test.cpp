@@ -445,6 +445,47 @@ TEST(ImportVaultDialogLookTest, FitsAWindow760PxTallWithoutScrolling) {
   }
 }
 
+// A window narrowed or widened under the open dialog (1100 to 560 px and
+// back): the dialog takes the height the form needs at its new width, so the
+// last row and its switch still show whole and nothing scrolls. It kept the
+// height it had opened with, and the French form, wrapped to more lines at
+// 560, scrolled with "Remember the vault password" cut.
+TEST(ImportVaultDialogLookTest, KeepsFittingWhenTheWindowIsResizedUnderIt) {
+  for (const bool receiving : {true, false}) {
+    for (const char* language : {"fr", "en"}) {
+      for (const auto& [from, to] :
+           {std::pair{QSize(1100, 760), QSize(560, 760)}, std::pair{QSize(560, 760), QSize(1100, 760)}}) {
+        SCOPED_TRACE(std::string(receiving ? "receiving " : "creating ") + language + " " +
+                     std::to_string(from.width()) + " to " + std::to_string(to.width()));
+        const AppLocalizations& texts = AppLocalizations::lookup(language);
+        ImportVaultDialogOptions options;
+        if (receiving) {
+          // A vault another device sends: no tip, no device unlock.
+          options.message = texts.p2pNewVaultMessage();
+          options.defaultVaultName = texts.demoPersonalVaultName();
+          options.offerPasswordTip = false;
+          options.offerDeviceUnlock = false;
+        } else {
+          options.title = texts.createNewVault();
+          options.message = texts.newVaultMessage();
+          options.confirmLabel = texts.createVaultConfirm();
+        }
+        ImportDialog d(std::move(options), DeviceAuth::supported, language, from);
+        d.w.window->resize(to);
+        for (int i = 0; i < 4; ++i) processPendingEvents();
+        auto* scroll = d.w.window->findChild<QScrollArea*>("importVaultScroll");
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "the form scrolls";
+        OstrelSwitch* remember = d.toggle("import-vault-remember-password");
+        for (QWidget* whole : {remember->parentWidget(), static_cast<QWidget*>(remember)}) {
+          const QRect inView(whole->mapTo(scroll->viewport(), QPoint(0, 0)), whole->size());
+          EXPECT_TRUE(scroll->viewport()->rect().contains(inView)) << "the remember row is cut";
+        }
+      }
+    }
+  }
+}
+
 // A 760 px tall window holds the whole dialog, in both uses and languages,
 // wide and narrow, from the empty form to every line it can add (the
 // strength summary, the mismatch note, the name's error): the form scrolls
