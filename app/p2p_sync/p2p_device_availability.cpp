@@ -39,6 +39,10 @@ void P2pDeviceAvailability::forget() {
   ++checkSeq_;
 }
 
+void P2pDeviceAvailability::dropDevice(const QString& id) {
+  if (std::erase(deviceIds_, id) > 0) notify();
+}
+
 QCoro::Task<> P2pDeviceAvailability::refresh() {
   const std::shared_ptr<const DeviceIdentity> identity = d_.identity ? d_.identity() : nullptr;
   if (!canRefresh() || !d_.trust || !identity || !d_.serverStored || !d_.serverStored()) co_return;

@@ -56,6 +56,9 @@ class P2pDeviceAvailability : public QObject {
   void forget();
   // The devices listed by the server as it was before an edit.
   void clearListed() { deviceIds_.clear(); }
+  // The device is known to have gone (it left the session, or the server
+  // could not reach it): it is no longer offered until a check lists it again.
+  void dropDevice(const QString& id);
   // A question that will get no answer (another socket, a server error).
   void stopChecking() { checking_ = false; }
   void close() { closed_ = true; }
