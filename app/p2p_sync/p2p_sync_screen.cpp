@@ -146,7 +146,7 @@ void P2PSyncScreen::buildUi() {
   connect(serverCard_, &P2pServerCard::copyCodeRequested, this, [this] { copyCode(); });
   connect(serverCard_, &P2pServerCard::shareCodeRequested, this, [this] { shareCode(); });
   connect(methods_, &P2pConnectionMethods::refreshRequested, this, [this] {
-    if (session_) session_->refreshAvailableDevices();
+    if (session_) session_->refreshAvailableDevices(true);
   });
   connect(methods_, &P2pConnectionMethods::syncWithRequested, this, [this](const QString& deviceId) {
     if (session_) session_->sendSyncRequest(deviceId);

@@ -34,6 +34,13 @@ P2pSyncSession::P2pSyncSession(Dependencies dependencies, Inputs inputs, QObject
                      .identity = [this] { return deviceIdentity_; },
                      .refreshBusy = [this] { refreshSessionBusy(); },
                      .changed = [this] { emit changed(); },
+                     .cannotCheck =
+                         [this](P2pAvailabilityProblem problem) {
+                           emit toast(problem == P2pAvailabilityProblem::identityMissing
+                                          ? d_.texts().p2pIdentityUnavailable()
+                                          : d_.texts().p2pTrustedDevicesUnreadable(),
+                                      P2pToastKind::error);
+                         },
                      .timeout = d_.availabilityTimeout,
                      .spacing = d_.availabilitySpacing},
                     this),
