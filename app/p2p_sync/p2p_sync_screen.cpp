@@ -175,6 +175,7 @@ P2PSyncScreen::~P2PSyncScreen() {
   // The features go before the session they listen to; the exchange first,
   // so nothing it says reaches a screen being taken down.
   vaultExchange_.reset();
+  if (ModalLayer* layer = newVaultDialog_ ? ModalLayer::of(newVaultDialog_) : nullptr) layer->close(std::nullopt);
   delete chatPanel_;
   delete userSyncButton_;
   chat_.reset();

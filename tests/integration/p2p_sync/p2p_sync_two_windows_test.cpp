@@ -552,6 +552,9 @@ TEST_F(P2pSyncTwoWindowsTest, ADeviceThatLeftMidExchangeIsNoLongerOfferedAndRefr
       if (QWidget* confirm = leaves.dialog("ostrelDialogConfirm")) qobject_cast<QPushButton*>(confirm)->click();
       return leaves.pushed->done;
     }));
+    // Its question about the vault goes with it: an answer would be dropped.
+    EXPECT_TRUE(waitUntil([&] { return leaves.dialog("importVaultDialog") == nullptr; }))
+        << "the new-vault dialog outlived the session screen";
 
     ASSERT_TRUE(waitUntil([&] { return stays.session().serverReady() && stays.shows("p2pMethodsCard"); }));
     EXPECT_TRUE(waitUntil([&] { return stays.toasts().contains(c.staysSees); }))
