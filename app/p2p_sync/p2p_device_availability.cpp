@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QPointer>
 #include <QTimer>
+#include <optional>
 
 #include "app/p2p_sync/p2p_server_connection.h"
 #include "app/p2p_sync/signaling_payload.h"
@@ -39,9 +40,17 @@ void P2pDeviceAvailability::forget() {
   ++checkSeq_;
 }
 
-QCoro::Task<> P2pDeviceAvailability::refresh() {
+void P2pDeviceAvailability::dropDevice(const QString& id) {
+  if (std::erase(deviceIds_, id) > 0) notify();
+}
+
+QCoro::Task<> P2pDeviceAvailability::refresh(bool pressed) {
   const std::shared_ptr<const DeviceIdentity> identity = d_.identity ? d_.identity() : nullptr;
-  if (!canRefresh() || !d_.trust || !identity || !d_.serverStored || !d_.serverStored()) co_return;
+  if (!canRefresh() || !d_.trust || !d_.serverStored || !d_.serverStored()) co_return;
+  if (!identity) {
+    if (pressed && d_.cannotCheck) d_.cannotCheck(P2pAvailabilityProblem::identityMissing);
+    co_return;
+  }
   const std::weak_ptr<bool> alive = alive_;
   // Kept set while the trusted devices load, so that no second check starts,
   // and shown at once: a slow key store must not leave a Refresh that looks
@@ -49,17 +58,20 @@ QCoro::Task<> P2pDeviceAvailability::refresh() {
   checking_ = true;
   notify();
   TrustManager* trust = d_.trust;
-  auto load = [trust] {
+  auto load = [trust]() -> std::optional<std::vector<TrustedDevice>> {
     try {
       return trust->getTrustedDevices();
     } catch (const std::exception&) {
-      return std::vector<TrustedDevice>{};
+      return std::nullopt;
     }
   };
   P2pServerConnection* server = d_.server;
   const int generation = server->generation();
-  const std::vector<TrustedDevice> devices = co_await runOnWorker(std::move(load));
+  const std::optional<std::vector<TrustedDevice>> loaded = co_await runOnWorker(std::move(load));
   if (alive.expired() || closed_) co_return;
+  // Not "No trusted devices available" alone: the list is unknown.
+  if (!loaded && pressed && d_.cannotCheck) d_.cannotCheck(P2pAvailabilityProblem::trustedDevicesUnreadable);
+  const std::vector<TrustedDevice> devices = loaded.value_or(std::vector<TrustedDevice>{});
   if (generation != server->generation()) {
     // The ids were for the socket of then; the one in use is asked afresh.
     checking_ = false;

@@ -23,6 +23,8 @@ namespace ostrel {
 
 class P2pServerConnection;
 
+enum class P2pAvailabilityProblem { identityMissing, trustedDevicesUnreadable };
+
 class P2pDeviceAvailability : public QObject {
  public:
   struct Dependencies {
@@ -35,6 +37,8 @@ class P2pDeviceAvailability : public QObject {
     // Brings the busy flags up to date before a question is answered.
     std::function<void()> refreshBusy;
     std::function<void()> changed;
+    // A Refresh the user pressed that could ask nothing, and why.
+    std::function<void(P2pAvailabilityProblem)> cannotCheck;
     std::chrono::milliseconds timeout{6'000};
     std::chrono::milliseconds spacing{5'000};
   };
@@ -47,7 +51,8 @@ class P2pDeviceAvailability : public QObject {
   bool isChecking() const { return checking_; }
   bool canRefresh() const;
 
-  QCoro::Task<> refresh();
+  // `pressed`: the user asked, and hears why when nothing can be asked.
+  QCoro::Task<> refresh(bool pressed = false);
   void onResult(const boost::json::value& payload);
   QCoro::Task<> onQuery(boost::json::value payload);
 
@@ -56,6 +61,9 @@ class P2pDeviceAvailability : public QObject {
   void forget();
   // The devices listed by the server as it was before an edit.
   void clearListed() { deviceIds_.clear(); }
+  // The device is known to have gone (it left the session, or the server
+  // could not reach it): it is no longer offered until a check lists it again.
+  void dropDevice(const QString& id);
   // A question that will get no answer (another socket, a server error).
   void stopChecking() { checking_ = false; }
   void close() { closed_ = true; }

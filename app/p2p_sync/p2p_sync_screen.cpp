@@ -146,7 +146,7 @@ void P2PSyncScreen::buildUi() {
   connect(serverCard_, &P2pServerCard::copyCodeRequested, this, [this] { copyCode(); });
   connect(serverCard_, &P2pServerCard::shareCodeRequested, this, [this] { shareCode(); });
   connect(methods_, &P2pConnectionMethods::refreshRequested, this, [this] {
-    if (session_) session_->refreshAvailableDevices();
+    if (session_) session_->refreshAvailableDevices(true);
   });
   connect(methods_, &P2pConnectionMethods::syncWithRequested, this, [this](const QString& deviceId) {
     if (session_) session_->sendSyncRequest(deviceId);
@@ -175,6 +175,7 @@ P2PSyncScreen::~P2PSyncScreen() {
   // The features go before the session they listen to; the exchange first,
   // so nothing it says reaches a screen being taken down.
   vaultExchange_.reset();
+  if (ModalLayer* layer = newVaultDialog_ ? ModalLayer::of(newVaultDialog_) : nullptr) layer->close(std::nullopt);
   delete chatPanel_;
   delete userSyncButton_;
   chat_.reset();

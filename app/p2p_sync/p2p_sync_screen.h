@@ -89,6 +89,9 @@ class P2PSyncScreen : public QWidget {
   QPushButton* disconnect_ = nullptr;
   // The open trust dialog, closed unanswered when its peer leaves.
   QPointer<QWidget> trustDialog_;
+  // The new-vault question of a received vault: it goes with the screen,
+  // whose exchange would drop the answer.
+  QPointer<QWidget> newVaultDialog_;
   P2pConnectionMethods* methods_ = nullptr;
   // chat, files and user sync
   std::unique_ptr<P2pChat> chat_;

@@ -19,6 +19,7 @@
 #include "app/sync/vault_sync_list_item.h"
 #include "app/ui/dialogs/common_dialogs.h"
 #include "app/ui/glyphs/material_glyph.h"
+#include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "core/controllers/controller.h"
@@ -105,9 +106,18 @@ void P2PSyncScreen::startVaultExchange() {
     if (!self) return []() -> QCoro::Task<bool> { co_return false; }();
     return showVaultSyncRequestDialog(self, std::move(question), self->vaultExchange_.get());
   };
-  hooks.askNewVault = [services](QString suggestedName) {
+  hooks.askNewVault = [self, services](QString suggestedName) {
     Navigator* root = services->rootNavigatorKey()->currentState();
-    return showP2PNewVaultDialog(root ? static_cast<QWidget*>(root) : services->rootWidget(), std::move(suggestedName));
+    QWidget* context = root ? static_cast<QWidget*>(root) : services->rootWidget();
+    QCoro::Task<std::optional<NewVaultResult>> asking = showP2PNewVaultDialog(context, std::move(suggestedName));
+    // Shown by now: the newest one open in the window is this one.
+    if (self && context) {
+      for (QWidget* dialog : context->window()->findChildren<QWidget*>(QStringLiteral("importVaultDialog"))) {
+        const ModalLayer* layer = ModalLayer::of(dialog);
+        if (layer && !layer->isClosing()) self->newVaultDialog_ = dialog;
+      }
+    }
+    return asking;
   };
   hooks.refreshMainScreen = [services] {
     if (MainScreenState* main = services->controllerKeys().mainScreenKey()->currentState()) main->refreshPage(true);

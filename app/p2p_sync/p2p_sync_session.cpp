@@ -34,6 +34,13 @@ P2pSyncSession::P2pSyncSession(Dependencies dependencies, Inputs inputs, QObject
                      .identity = [this] { return deviceIdentity_; },
                      .refreshBusy = [this] { refreshSessionBusy(); },
                      .changed = [this] { emit changed(); },
+                     .cannotCheck =
+                         [this](P2pAvailabilityProblem problem) {
+                           emit toast(problem == P2pAvailabilityProblem::identityMissing
+                                          ? d_.texts().p2pIdentityUnavailable()
+                                          : d_.texts().p2pTrustedDevicesUnreadable(),
+                                      P2pToastKind::error);
+                         },
                      .timeout = d_.availabilityTimeout,
                      .spacing = d_.availabilitySpacing},
                     this),
@@ -436,6 +443,9 @@ void P2pSyncSession::onServerEvent(const QString& event, const bj::value& payloa
   } else if (event == QLatin1String("peer_disconnected")) {
     onPeerDisconnected();
   } else if (event.startsWith(QLatin1String("sync_request_"))) {
+    // The server found the asked device gone: it is not offered again.
+    if (event == QLatin1String("sync_request_failed") && meeting_.requestTarget)
+      availability_.dropDevice(*meeting_.requestTarget);
     requests_.onOutcome(event, payload);
   }
 }
@@ -521,9 +531,12 @@ void P2pSyncSession::onDisconnect() {
 void P2pSyncSession::onPeerDisconnected() {
   // A peer that goes while linked (asked for a vault, mid-exchange, or just
   // connected) is said to have gone; the line stays after the toast.
-  if (link_.peerDeviceId()) {
+  // Nor is it offered for a sync: it was listed before the link, and its
+  // window may have closed.
+  if (const std::optional<QString> gone = link_.peerDeviceId()) {
     outcome_ = d_.texts().p2pPeerLeftSession();
     emit toast(outcome_, P2pToastKind::info);
+    availability_.dropDevice(*gone);
   }
   meeting_.sessionCode.reset();
   meeting_.requestTarget.reset();

@@ -147,7 +147,8 @@ class P2pSyncSession : public QObject, private P2pPeerLinkHost, private P2pMeeti
   QCoro::Task<> sendSyncRequest(QString deviceId) { return requests_.send(std::move(deviceId)); }
   void cancelSyncRequest() { requests_.cancel(); }
   void cancelWaitingForSlave() { codes_.cancelWaitingForSlave(); }
-  QCoro::Task<> refreshAvailableDevices() { return availability_.refresh(); }
+  // `pressed`: the user's Refresh, told why when nothing can be asked.
+  QCoro::Task<> refreshAvailableDevices(bool pressed = false) { return availability_.refresh(pressed); }
   // Selects a scanned join code's server (not stored yet when missing) and
   // puts its code in codeToJoin() for the user to join. False, with an error
   // toast, for a server missing from the settings that is not wss://.

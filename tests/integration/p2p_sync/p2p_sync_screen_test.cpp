@@ -29,6 +29,7 @@
 #include "app/sync/vault_sync_list_item.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/widgets/ostrel_styles.h"
+#include "app/ui/widgets/ostrel_toast.h"
 #include "core/controllers/controller.h"
 #include "core/crypto/encryption.h"
 #include "core/sync/device_identity.h"
@@ -458,6 +459,50 @@ TEST_F(P2pSyncScreenTest, ARefreshWhoseTrustedDevicesLoadSlowlyShowsTheCheckAtOn
   EXPECT_TRUE(waitUntil([&] { return hand.queries.size() == 2; }));
   alice.screen->closeScreen();
   ASSERT_TRUE(waitUntil([&] { return alice.pushed->done; }));
+}
+
+// A Refresh that can ask nothing says why in the window's language, instead
+// of leaving only "No trusted devices available": the trusted devices cannot
+// be read now, or this device's identity never could be.
+TEST_F(P2pSyncScreenTest, ARefreshThatCanAskNothingSaysWhy) {
+  const DeviceIdentity laptop = DeviceIdentity::generate("Bob's laptop", QDateTime::currentMSecsSinceEpoch());
+  HandDevice hand(server.url(), laptop.deviceId);
+  ASSERT_TRUE(waitUntil([&] { return hand.registered(); }));
+  alice.app().trustManager().trustDevice(laptop.deviceId, laptop.deviceName, laptop.certificate, laptop.fingerprint);
+  struct Case {
+    bool identityLoaded;
+    const char* says;
+  };
+  const Case cases[] = {
+      {true, "The trusted devices could not be read: nothing was checked"},
+      {false, "This device's sync identity is not available"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    hideOstrelToast();  // the last case's
+    alice.trustStoreFails->store(!c.identityLoaded);
+    const std::size_t asked = hand.queries.size();
+    alice.open();
+    ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady(); }));
+    if (c.identityLoaded) {
+      ASSERT_TRUE(waitUntil([&] { return hand.queries.size() == asked + 1; }));
+    }
+    auto* refresh = alice.child<QPushButton>("p2pRefreshDevices");
+    ASSERT_TRUE(waitUntil([&] { return alice.shows("p2pRefreshDevices") && refresh->isEnabled(); }, 15000));
+    EXPECT_TRUE(alice.toasts().isEmpty())
+        << "the check at the start says nothing: " << alice.toasts().join(" | ").toStdString();
+
+    alice.trustStoreFails->store(true);
+    refresh->click();
+    ASSERT_TRUE(waitUntil([&] { return alice.toasts().contains(c.says); })) << alice.toasts().join(" | ").toStdString();
+    EXPECT_FALSE(alice.session().isCheckingAvailability());
+    EXPECT_TRUE(alice.shows("p2pRefreshDevices"));
+    testing::processPendingEvents();
+    EXPECT_EQ(hand.queries.size(), asked + (c.identityLoaded ? 1 : 0));
+    alice.shot(QString("p2p_sync_screen_refresh_cannot_ask_") + (c.identityLoaded ? "devices" : "identity"));
+    alice.screen->closeScreen();
+    ASSERT_TRUE(waitUntil([&] { return alice.pushed->done; }));
+  }
 }
 
 // A server added while connected to another is the one connected to: the

@@ -429,9 +429,14 @@ TEST_F(P2pSyncTwoWindowsTest, AfterRemovalASyncRequestIsDeclinedAsAStrangers) {
         << d.session().status().toStdString();
   }
   alice.window.navigator->pop();
+  // Alice left the session: Bob's list no longer offers her, and she does
+  // not answer an availability check of a device she no longer trusts.
+  processPendingEvents();
+  EXPECT_FALSE(bob.shows("p2pSyncWith"));
 
+  // A request all the same (as from a list made before the removal).
   const std::size_t asked = dialogs->shown.size();
-  askAlice();
+  bob.session().sendSyncRequest(QString::fromStdString(aliceId.deviceId));
   ASSERT_TRUE(waitUntil([&] {
     return bob.toasts().contains("Cet appareil ne vous a pas dans sa liste d'appareils de confiance");
   })) << bob.toasts().join(" | ").toStdString();
@@ -485,6 +490,128 @@ TEST_F(P2pSyncTwoWindowsTest, APeerThatLeavesWhileAskedForAVaultIsSaidToHaveLeft
     asker.screen->closeScreen();
     ASSERT_TRUE(waitUntil([&] { return asker.pushed->done; }));
   }
+}
+
+// Two devices that trust each other list each other as available, meet, and
+// one window closes mid-exchange, while its owner names the vault it is being
+// sent. The window left behind no longer offers the device that left, and its
+// Refresh asks the server again. Both ways round, so that each side stays
+// behind in its own language.
+TEST_F(P2pSyncTwoWindowsTest, ADeviceThatLeftMidExchangeIsNoLongerOfferedAndRefreshChecksAgain) {
+  const std::string work = alice.addVault("Work");
+  const std::string home = bob.addVault("Home");
+  const auto identity = [](ScreenDevice& d) {
+    return d.app().trustManager().getIdentityForSharing(*d.app().settings().settings());
+  };
+  const SharedIdentity aliceId = identity(alice);
+  const SharedIdentity bobId = identity(bob);
+  alice.app().trustManager().trustDevice(bobId.deviceId, bobId.deviceName, bobId.certificate, bobId.fingerprint);
+  bob.app().trustManager().trustDevice(aliceId.deviceId, aliceId.deviceName, aliceId.certificate, aliceId.fingerprint);
+  struct Case {
+    bool aliceStays;
+    const char* staysSees;
+  };
+  const Case cases[] = {
+      {true, "The other device left the session"},
+      {false, "L'autre appareil a quitté la session"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aliceStays ? "Bob leaves" : "Alice leaves");
+    ScreenDevice& stays = c.aliceStays ? alice : bob;
+    ScreenDevice& leaves = c.aliceStays ? bob : alice;
+    const std::string& vault = c.aliceStays ? work : home;
+    const QString leaverId = QString::fromStdString(c.aliceStays ? bobId.deviceId : aliceId.deviceId);
+    alice.open();
+    bob.open();
+    ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady() && bob.session().serverReady(); }));
+    // The one that stays sees the other online.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          if (stays.session().canRefreshAvailability()) stays.click("p2pRefreshDevices");
+          return stays.shows("p2pSyncWith");
+        },
+        30000));
+    ASSERT_EQ(stays.session().availableDeviceIds(), std::vector<QString>{leaverId});
+
+    alice.click("p2pStartMaster");
+    ASSERT_TRUE(waitUntil([&] { return alice.shows("p2pCodeCard"); }));
+    bob.child<QLineEdit>("p2pCodeInput")->setText(alice.child<QLabel>("p2pSessionCode")->text());
+    bob.click("p2pJoinSlave");
+    ASSERT_TRUE(waitUntil([&] { return alice.shows("p2pPeerPanel") && bob.shows("p2pPeerPanel"); }, 60000))
+        << alice.session().status().toStdString() << " / " << bob.session().status().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return stays.row(vault) != nullptr; }));
+    stays.row(vault)->button()->click();
+    ASSERT_TRUE(waitUntil([&] { return stays.dialog("unassignedDeviceWarningDialog"); }));
+    stays.dialog("unassignedDeviceWarningDialog")->findChild<QPushButton*>("unassignedDeviceFullSync")->click();
+    ASSERT_TRUE(waitUntil([&] { return leaves.dialog("vaultSyncRequestDialog"); }));
+    leaves.dialog("vaultSyncRequestDialog")->findChild<QPushButton*>("vaultSyncRequestApprove")->click();
+    ASSERT_TRUE(waitUntil([&] { return leaves.dialog("importVaultDialog") != nullptr; }));
+    ASSERT_TRUE(stays.app().p2pSessionBusy().isBusy());
+    leaves.screen->closeScreen();
+    ASSERT_TRUE(waitUntil([&] {
+      if (QWidget* confirm = leaves.dialog("ostrelDialogConfirm")) qobject_cast<QPushButton*>(confirm)->click();
+      return leaves.pushed->done;
+    }));
+    // Its question about the vault goes with it: an answer would be dropped.
+    EXPECT_TRUE(waitUntil([&] { return leaves.dialog("importVaultDialog") == nullptr; }))
+        << "the new-vault dialog outlived the session screen";
+
+    ASSERT_TRUE(waitUntil([&] { return stays.session().serverReady() && stays.shows("p2pMethodsCard"); }));
+    EXPECT_TRUE(waitUntil([&] { return stays.toasts().contains(c.staysSees); }))
+        << stays.toasts().join(" | ").toStdString();
+    processPendingEvents();
+    EXPECT_TRUE(stays.session().availableDeviceIds().empty());
+    EXPECT_FALSE(stays.shows("p2pSyncWith"));
+    EXPECT_TRUE(stays.shows("p2pNoDevices"));
+    stays.shot(QString("p2p_sync_screen_left_mid_exchange_") + (c.aliceStays ? "en" : "fr"));
+
+    // Refresh asks the server, now or once it may; nobody answers for the
+    // device that left, and it stays unlisted.
+    auto* refresh = stays.child<QPushButton>("p2pRefreshDevices");
+    ASSERT_TRUE(waitUntil([&] { return refresh->isVisibleTo(stays.screen) && refresh->isEnabled(); }, 15000))
+        << "Refresh never became usable";
+    refresh->click();
+    EXPECT_TRUE(waitUntil([&] { return stays.session().isCheckingAvailability(); }, 2000)) << "no check started";
+    EXPECT_TRUE(stays.shows("p2pCheckingAvailability"));
+    EXPECT_TRUE(waitUntil([&] { return !stays.session().isCheckingAvailability(); }, 15000));
+    EXPECT_FALSE(stays.shows("p2pSyncWith"));
+
+    stays.screen->closeScreen();
+    ASSERT_TRUE(waitUntil([&] { return stays.pushed->done; }));
+  }
+}
+
+// A listed device whose window closed outside any session: the server
+// cannot reach it when asked, and the list stops offering it.
+TEST_F(P2pSyncTwoWindowsTest, ADeviceTheServerCannotReachIsNoLongerOffered) {
+  const auto identity = [](ScreenDevice& d) {
+    return d.app().trustManager().getIdentityForSharing(*d.app().settings().settings());
+  };
+  const SharedIdentity aliceId = identity(alice);
+  const SharedIdentity bobId = identity(bob);
+  alice.app().trustManager().trustDevice(bobId.deviceId, bobId.deviceName, bobId.certificate, bobId.fingerprint);
+  bob.app().trustManager().trustDevice(aliceId.deviceId, aliceId.deviceName, aliceId.certificate, aliceId.fingerprint);
+  alice.open();
+  bob.open();
+  ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady() && bob.session().serverReady(); }));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        if (alice.session().canRefreshAvailability()) alice.click("p2pRefreshDevices");
+        return alice.shows("p2pSyncWith");
+      },
+      30000));
+  bob.screen->closeScreen();
+  ASSERT_TRUE(waitUntil([&] { return bob.pushed->done; }));
+
+  alice.click("p2pSyncWith");
+  ASSERT_TRUE(waitUntil([&] { return alice.toasts().contains("Could not reach device"); }))
+      << alice.toasts().join(" | ").toStdString();
+  ASSERT_TRUE(waitUntil([&] { return alice.shows("p2pMethodsCard"); }));
+  EXPECT_TRUE(alice.session().availableDeviceIds().empty());
+  EXPECT_FALSE(alice.shows("p2pSyncWith"));
+  EXPECT_TRUE(alice.shows("p2pNoDevices"));
+  alice.screen->closeScreen();
+  ASSERT_TRUE(waitUntil([&] { return alice.pushed->done; }));
 }
 
 // The sender's window closes while the receiver names the vault it is sent:
