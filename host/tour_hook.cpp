@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <optional>
 #include <vector>
 
 namespace ostrel::host {
@@ -158,14 +157,6 @@ QString rectText(const QRect& r) {
 
 QString className(const QObject* o) { return QString::fromLatin1(o->metaObject()->className()); }
 
-// The text a label, button or field shows, as the user reads it.
-std::optional<QString> shownText(const QWidget* w) {
-  if (const auto* button = qobject_cast<const QAbstractButton*>(w)) return buttonText(button->text());
-  if (const auto* label = qobject_cast<const QLabel*>(w)) return plainText(label->text());
-  if (const auto* field = qobject_cast<const QLineEdit*>(w)) return field->text();
-  return std::nullopt;
-}
-
 }  // namespace
 
 TourHook::TourHook(QWidget* window, const QString& socketPath) : window_(window), server_(new QLocalServer) {
@@ -250,15 +241,6 @@ QString TourHook::answer(const QString& request) const {
       if (w->objectName().isEmpty() || !isShown(w)) continue;
       const QRect r = shownRect(w, w->rect());
       if (!r.isEmpty()) lines << w->objectName() + u' ' + className(w) + u' ' + rectText(r);
-    }
-    lines.sort();
-    return lines.isEmpty() ? QStringLiteral("none") : lines.join(u'\n');
-  }
-  if (verb == QLatin1String("read")) {
-    QStringList lines;
-    for (const QWidget* w : widgets) {
-      if (w->objectName() != rest || !isShown(w) || shownRect(w, w->rect()).isEmpty()) continue;
-      if (const std::optional<QString> text = shownText(w)) lines << QString(*text).replace(u'\n', u' ');
     }
     lines.sort();
     return lines.isEmpty() ? QStringLiteral("none") : lines.join(u'\n');

@@ -29,8 +29,6 @@ namespace ostrel::host {
 //   text TEXT       the same for a shown button, label, tab, menu entry or view row
 //                   whose text is TEXT
 //   names           every shown named widget: "name class x y w h" a line
-//   read NAME       the text of every shown label, button or field of that
-//                   objectName, a line each (line breaks read as blanks)
 //   focus           the objectName (else the class) of the focused widget
 //   size W H        resizes the main window; "ok" once it has that size
 // Anything not found answers "none".
