@@ -88,7 +88,8 @@ QCoro::Task<std::optional<BackupAddKind>> showAddBackupLocationDialog(QWidget* c
   close->setToolTip(texts.close());
   close->setAutoRaise(true);
   close->setCursor(Qt::PointingHandCursor);
-  close->setIcon(materialGlyphIcon("close", QColor::fromRgba(style::kBodyInk), 20));
+  // The ink of the page under the dialog: the light body ink vanishes on a dark one.
+  close->setIcon(materialGlyphIcon("close", style::themedInk(context, QColor::fromRgba(style::kBodyInk)), 20));
   titleLayout->addWidget(close);
 
   OstrelAlertDialog::Params params;

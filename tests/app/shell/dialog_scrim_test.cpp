@@ -30,6 +30,7 @@
 #include "app/vaults/startup_vault_open_progress_dlg.h"
 #include "core/vault/vault.h"
 #include "core/vault/wrappers/item_wrapper.h"
+#include "tests/support/contrast_scan.h"
 #include "tests/support/data_home_sandbox.h"
 #include "tests/support/desktop_palette.h"
 #include "tests/support/qt_wait.h"
@@ -133,6 +134,10 @@ class DialogScrimTest : public testing::TempDirTest {
     const QStringList bright = testing::placesLeftBrightByScrim(w->window.get(), layer);
     EXPECT_TRUE(bright.isEmpty()) << where.toStdString() << " leaves the window bright under its scrim:\n  "
                                   << bright.join("\n  ").toStdString();
+    // And the dialog itself reads on either desktop: its texts and glyphs.
+    const QStringList faint = testing::faintTextsShown(layer->panel(), 2.5);
+    EXPECT_TRUE(faint.isEmpty()) << where.toStdString() << " shows faint texts or glyphs:\n  "
+                                 << faint.join("\n  ").toStdString();
     ++looked;
   }
   void dismiss() {
