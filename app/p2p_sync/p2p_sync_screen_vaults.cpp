@@ -54,7 +54,8 @@ QWidget* P2PSyncScreen::buildVaultSection() {
   card->setSpacing(8);
   auto* header = new QHBoxLayout();
   auto* icon = new QLabel();
-  icon->setPixmap(materialGlyphPixmap("sync", QColor::fromRgba(style::kTitleInk), 20));
+  // Navy would not read on a dark desktop's card.
+  icon->setPixmap(materialGlyphPixmap("sync", style::themedInk(vaultCard_, QColor::fromRgba(style::kTitleInk)), 20));
   icon->setStyleSheet(QStringLiteral("border: none;"));
   header->addWidget(icon);
   auto* title = new QLabel(texts.p2pVaultSynchronization());
