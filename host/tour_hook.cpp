@@ -245,6 +245,18 @@ QString TourHook::answer(const QString& request) const {
     lines.sort();
     return lines.isEmpty() ? QStringLiteral("none") : lines.join(u'\n');
   }
+  if (verb == QLatin1String("edit")) {
+    // The first shown widget of that name that is or holds a line edit.
+    for (const QWidget* w : widgets) {
+      if (w->objectName() != rest || !isShown(w)) continue;
+      const auto* line = qobject_cast<const QLineEdit*>(w);
+      if (!line) line = w->findChild<const QLineEdit*>();
+      if (!line) continue;
+      const bool focused = QApplication::focusWidget() == line;
+      return QStringLiteral("%1 %2").arg(focused ? 1 : 0).arg(line->text().size());
+    }
+    return QStringLiteral("none");
+  }
   if (verb == QLatin1String("focus")) {
     const QWidget* focused = QApplication::focusWidget();
     if (!focused) return QStringLiteral("none");

@@ -30,6 +30,9 @@ namespace ostrel::host {
 //                   whose text is TEXT
 //   names           every shown named widget: "name class x y w h" a line
 //   focus           the objectName (else the class) of the focused widget
+//   edit NAME       for the shown widget of that name that is or holds a line
+//                   edit: "F L", F 1 when the line edit has the keyboard, L
+//                   the length of its text (never the text: it may be secret)
 //   size W H        resizes the main window; "ok" once it has that size
 // Anything not found answers "none".
 class TourHook : public QObject {

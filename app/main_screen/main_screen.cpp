@@ -366,8 +366,22 @@ void MainScreen::selectItemInMainView(const VaultItem& item) {
   rebuild();
 }
 
+void MainScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!pendingFocusVault_ || !isShown()) return;
+  const std::int64_t vaultIdHash = *pendingFocusVault_;
+  pendingFocusVault_.reset();
+  if (services_ && services_->controller().openVaultList().byIdHash(vaultIdHash) != nullptr)
+    static_cast<void>(focusOpenVault(vaultIdHash));
+}
+
 QCoro::Task<> MainScreen::focusOpenVault(std::int64_t vaultIdHash) {
-  if (!isShown()) co_return;
+  if (!isShown()) {
+    // A vault opened under a covering page (the get-started wizard): it is
+    // focused once the screen shows, or the user meets it unselected.
+    if (!closed_) pendingFocusVault_ = vaultIdHash;
+    co_return;
+  }
   selectItemInMainView(VaultItem{0, vaultIdHash});
   QPointer<MainScreen> self(this);
   co_await QCoro::sleepFor(std::chrono::milliseconds(0));  // the frame is drawn

@@ -161,6 +161,7 @@ class MainScreen : public QWidget, public MainScreenState {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -210,6 +211,8 @@ class MainScreen : public QWidget, public MainScreenState {
   SelectedItemNotifier* selection_;
   std::int64_t lastSelectionItemId_ = 0;
   std::int64_t lastSelectionVaultIdHash_ = 0;
+  // A vault to focus asked for while the screen was covered.
+  std::optional<std::int64_t> pendingFocusVault_;
   std::uint64_t selectionChanges_ = 0;
   std::int64_t treeKey_ = 1;
   int currentTab_ = 0;

@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <string>
 
 #include "app/app/app_services.h"
 #include "app/item/item_answer_hold.h"
@@ -22,7 +24,9 @@
 #include "app/ui/widgets/ostrel_toast.h"
 #include "core/log.h"
 #include "core/utils/clock.h"
+#include "core/vault/history/history_keys.h"
 #include "core/vault/vault.h"
+#include "core/vault/vault_document.h"
 
 namespace ostrel {
 
@@ -45,6 +49,27 @@ QString changeText(const HistoryValueChange& change) {
       break;
   }
   return valueText(change.oldText) + QStringLiteral(" → ") + valueText(change.newText);
+}
+
+// A move records the folder's stored title beside its id. The Bin's stored
+// title is English whatever the language: name it by its id instead, as the
+// tree and the breadcrumbs do.
+std::vector<HistoryValueChange> withShownBin(std::vector<HistoryValueChange> rows, const AppLocalizations& texts) {
+  const auto named = [&rows](std::string_view name) {
+    return std::find_if(rows.begin(), rows.end(), [name](const HistoryValueChange& c) { return c.name == name; });
+  };
+  const auto ids = named(hist::kParentId);
+  const auto titles = named(hist::kParent);
+  if (ids == rows.end() || titles == rows.end()) return rows;
+  const std::string bin = std::to_string(doc::kBinItemId);
+  const std::string shown = texts.binFolderName().toStdString();
+  // A masked title stays masked.
+  const auto name = [&](const std::optional<std::string>& id, std::optional<std::string>& title) {
+    if (id == bin && title && *title != hist::kMasked) title = shown;
+  };
+  name(ids->oldText, titles->oldText);
+  name(ids->newText, titles->newText);
+  return rows;
 }
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, bool selectable) {
@@ -272,7 +297,7 @@ void ItemHistoryWidget::retranslate() {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const HistoryTimelineEntry& entry = entries[i];
     const std::optional<std::int64_t> timestamp = entry.timestamp;
-    const std::vector<HistoryValueChange>& rows = entry.changes;
+    const std::vector<HistoryValueChange> rows = withShownBin(entry.changes, texts);
 
     auto* line = new QWidget;
     line->setObjectName(QStringLiteral("itemHistoryEntry"));

@@ -13,6 +13,7 @@
 #include "app/item/pickers/item_picker_dialogs.h"
 #include "app/item/search/item_text_search.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/shown_item_titles.h"
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/widgets/glyph_tool_button.h"
@@ -144,7 +145,13 @@ bool ItemLinkedItemsSection::hasTarget(std::int64_t id) const {
 
 QString ItemLinkedItemsSection::labelForLinkedId(std::int64_t id) const {
   if (!hasTarget(id)) return appTextsOrEnglish(this).itemLinkedItemsUnavailable();
-  return QString::fromStdString(currentVault()->formatItemPathLabel(id));
+  // "Top/Middle — Item", with the Bin named in the window's language.
+  const Vault& vault = *currentVault();
+  const AppLocalizations& texts = appTextsOrEnglish(this);
+  const QString title = shownItemTitle(id, ItemWrapper(*vault.findItem(id)).title(), texts);
+  const QStringList above = shownParentTitles(vault, id, texts);
+  if (above.isEmpty()) return title;
+  return above.join(QLatin1Char('/')) + QStringLiteral(" \u2014 ") + title;
 }
 
 QCoro::Task<> ItemLinkedItemsSection::addLink() {

@@ -25,11 +25,13 @@
 #include "app/ui/passphrase/passphrase_derivation_screen.h"
 #include "app/ui/widgets/focus_ring.h"
 #include "app/ui/widgets/ostrel_toast.h"
+#include "app/vaults/demo_vault_flow.h"
 #include "app/wifi_sync/sync_screen.h"
 #include "core/settings/app_lock_password_store.h"
 #include "tests/core/vault/vault_test_support.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/task_capture.h"
 #include "tests/support/test_services.h"
 
 namespace ostrel {
@@ -401,6 +403,52 @@ TEST_F(AppShellTest, AVaultWhoseFolderCannotBeWrittenIsSaidToOpenReadOnly) {
   processPendingEvents();
   EXPECT_EQ(currentOstrelToast(), nullptr);
   services->controller().openVaultList().closeVaults();
+}
+
+// The first run: no vault yet, the vault list shows; a vault made then (the
+// demo vault) opens with the items focused on it, also when a page (the
+// get-started wizard) covers the shell meanwhile. Its pane shows and its row
+// in the tree is the selected one, at either width.
+TEST_F(AppShellTest, AVaultOpenedOnTheFirstRunIsSelectedInTheTreeAndShownInThePane) {
+  // Side by side when wide, as a fresh home has it.
+  std::shared_ptr<Settings> settings = services->settings().settings();
+  settings->itemsLayoutVertical = false;
+  services->settings().saveSettings(settings);
+  for (const auto& [width, covered] : {std::pair{1100, false}, {560, false}, {1100, true}, {560, true}}) {
+    SCOPED_TRACE(::testing::Message() << width << (covered ? " covered" : ""));
+    build(width, "en", 760);
+    EXPECT_EQ(controller().section(), AppSection::vaults);
+    if (covered) shell->hide();
+    // The demo vault, made as the get-started wizard makes it: it holds
+    // folders, which the tree shows below its row.
+    auto demo = testing::capture(createAndOpenDemoVault(shell, DemoVaultKind::personal));
+    ASSERT_TRUE(waitUntil([&] { return demo->done; }, 20000));
+    ASSERT_EQ(services->controller().openVaultList().count(), 1u);
+    const std::int64_t made = services->controller().openVaultList().vaults().front()->idHash();
+    if (covered) {
+      processPendingEvents();
+      shell->show();
+    }
+    auto* main = qobject_cast<MainScreen*>(shell->sectionScreen(AppSection::items));
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return main->selection().vaultItem() == VaultItem{0, made}; }));
+    ASSERT_TRUE(waitUntil([&] {
+      auto* backup = main->findChild<QWidget*>("vaultActionBackup");
+      return backup != nullptr && backup->isVisible();
+    }));
+    processPendingEvents();
+    auto* tree = main->findChild<ItemsTree*>();
+    ASSERT_NE(tree, nullptr);
+    ItemLinesView* list = tree->findChild<ItemLinesView*>("itemsTreeList");
+    ASSERT_NE(list, nullptr);
+    const QModelIndex row = list->lineModel()->topRowOf({0, made});
+    ASSERT_TRUE(row.isValid());
+    EXPECT_TRUE(list->isRowSelected(row)) << "the vault's row in the tree";
+    testing::saveScreenshot(window.get(), QString("shell_first_vault_%1%2").arg(width).arg(covered ? "_covered" : ""));
+    window.reset();
+    services->controller().openVaultList().closeVaults();
+    controller().show(AppSection::vaults);
+  }
 }
 
 // The Tags tab chosen by a click, with a tag's pane: a resize across the

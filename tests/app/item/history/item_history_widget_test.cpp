@@ -198,6 +198,38 @@ TEST(ItemHistoryWidget, NamesTheCommonAttributesInTheWindowsLanguage) {
   }
 }
 
+// A move records the folder's stored title: the Bin's is English in every
+// language, so the timeline names the Bin by its id.
+TEST(ItemHistoryWidget, AMoveNamesTheBinInTheWindowsLanguage) {
+  HistoryVault v(R"([
+    {"timestamp": 1765000000000, "changes": {"parent": ["Home", "Bin"], "parent_id": [7, -1]}},
+    {"timestamp": 1765100000000, "changes": {"parent": ["Bin", "Home"], "parent_id": [-1, 7]}},
+    {"timestamp": 1765200000000, "changes": {"parent": ["[masked]", "Bin"], "parent_id": [-1, 9]}}])");
+  const std::pair<QString, QStringList> cases[] = {
+      // Newest first; a masked title stays masked, a folder that is not the
+      // Bin keeps its title even when it is called "Bin".
+      {"en", {"[masked] → Bin", "Bin → Home", "Home → Bin"}},
+      {"fr", {"[masked] → Bin", "Corbeille → Home", "Home → Corbeille"}},
+  };
+  for (const auto& [language, moves] : cases) {
+    // Made inside its screen, as the item screen makes it.
+    UiTestWindow window({520, 900}, language);
+    auto* screen = new QWidget;
+    auto* column = new QVBoxLayout(screen);
+    static_cast<void>(window.navigator->push(screen));
+    processPendingEvents();
+    auto* widget = new ItemHistoryWidget(
+        ItemsHistoryWrapper(v.history()), &v.vault(), v.id, [] {}, screen);
+    column->addWidget(widget);
+    processPendingEvents();
+    QStringList shown;
+    for (auto* card : widget->findChildren<QWidget*>("itemHistoryEntry"))
+      shown << card->findChild<QLabel*>("itemHistoryValue")->text();
+    EXPECT_EQ(shown, moves) << language.toStdString();
+    EXPECT_TRUE(testing::saveScreenshot(window.window.get(), "item_history_bin_" + language));
+  }
+}
+
 TEST(ItemHistoryWidget, ALongUnbrokenValueKeepsTheCardAndItsMaskButtonInANarrowWindow) {
   const std::string sealed(400, 'x');
   HistoryVault v(R"([{"timestamp": 1765000000000, "device": "Laptop", "changes": {"value": [null, ")" + sealed +

@@ -90,6 +90,20 @@ TEST_F(LinkedItemsSectionTest, RowsReadThePathOrUnavailableAndTheControlsFollowT
   }
 }
 
+// The Bin's stored title is English: a link to an item in it names the Bin in
+// the window's language.
+TEST_F(LinkedItemsSectionTest, ALinkIntoTheBinNamesItInTheWindowsLanguage) {
+  vault->moveItemToTrash(other);
+  item.setLinkedItemIds({other, target});
+  for (const auto& [language, first] :
+       {std::pair<QString, QString>{"en", "Bin — Other"}, {"fr", "Corbeille — Other"}}) {
+    AppLocalizations::install(w.window.get(), language);
+    auto* s = section(ItemOpenMode::view);
+    EXPECT_EQ(labels(s), (QStringList{first, "Top/Sub — Target"})) << language.toStdString();
+    delete s;
+  }
+}
+
 TEST_F(LinkedItemsSectionTest, TheCardIsLeftOutOnlyInViewModeWithoutLinks) {
   EXPECT_FALSE(ItemLinkedItemsSection::isShown(item, ItemOpenMode::view));
   EXPECT_TRUE(ItemLinkedItemsSection::isShown(item, ItemOpenMode::edit));
