@@ -112,6 +112,20 @@ void ItemSearchIndex::clear() noexcept {
   bypassed_.clear();
 }
 
+void ItemSearchIndex::swap(ItemSearchIndex& other) noexcept {
+  std::swap(text_, other.text_);
+  std::swap(size_, other.size_);
+  std::swap(capacity_, other.capacity_);
+  std::swap(deadBytes_, other.deadBytes_);
+  runs_.swap(other.runs_);
+  bypassed_.swap(other.bypassed_);
+  std::swap(seen_, other.seen_);
+  std::swap(failed_, other.failed_);
+  // Both changed for whoever keeps an index over the items.
+  revision_ = nextSearchIndexRevision();
+  other.revision_ = nextSearchIndexRevision();
+}
+
 void ItemSearchIndex::forget(std::int64_t id) noexcept {
   revision_ = nextSearchIndexRevision();
   const auto run = runs_.find(id);

@@ -40,6 +40,9 @@ class ItemSearchIndex {
   void build(const json::array& items, std::size_t documentTextBytes = 0);
   // Forgets every run; later searches make them again.
   void clear() noexcept;
+  // Trades contents with `other`: an index built apart (on a worker, over a
+  // document read there) takes the place of this one in one step.
+  void swap(ItemSearchIndex& other) noexcept;
   // The item with this id changed or went.
   void forget(std::int64_t id) noexcept;
   // The item may change where this index cannot see it (a live view handed

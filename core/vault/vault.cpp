@@ -163,24 +163,70 @@ void Vault::reset(const fs::path& folder) {
   path_ = folder;
 }
 
-void Vault::loadBlob(bool rewriteOldFormat, DocumentStorage prepared) {
-  const std::optional<utils::FileStamp> before = utils::fileStamp(blobPath());
+namespace {
+
+struct ParsedBlob {
+  json::value parsed;
+  std::size_t textBytes = 0;
+  std::optional<utils::FileStamp> stamp;
+  std::optional<int> version;
+};
+
+ParsedBlob readAndParseBlob(const fs::path& blobPath, ByteView masterKey, boost::json::storage_ptr storage,
+                            const DocumentArena** arena) {
+  const std::optional<utils::FileStamp> before = utils::fileStamp(blobPath);
   // Read into secret pages and decrypted there: one buffer, wiped when it goes.
-  SecretPageBuffer blob = utils::readFileToSecretPages(blobPath());
+  SecretPageBuffer blob = utils::readFileToSecretPages(blobPath);
   // Which file was read is known only when no save replaced it meanwhile.
-  const std::optional<utils::FileStamp> read = before == utils::fileStamp(blobPath()) ? before : std::nullopt;
+  std::optional<utils::FileStamp> stamp = before == utils::fileStamp(blobPath) ? before : std::nullopt;
   // The document's pages are faulted in while the file is decrypted.
-  if (prepared.arena == nullptr) prepared.storage = makeDocumentStorage(blob.size(), &prepared.arena, Prefault::yes);
-  const auto version = vaultBlobFormatVersion(blob.span());
-  const std::span<std::uint8_t> plaintext = decryptVaultMainBlobInPlace(blob.span(), masterKey_);
-  json::value parsed = parseVaultDocumentPackingHistories(
-      std::string_view(reinterpret_cast<const char*>(plaintext.data()), plaintext.size()), std::move(prepared.storage));
-  if (!parsed.is_object()) throw FormatError("vault document is not a JSON object");
-  replaceData(std::move(parsed.get_object()));
+  if (*arena == nullptr) storage = makeDocumentStorage(blob.size(), arena, Prefault::yes);
+  const std::optional<int> version = vaultBlobFormatVersion(blob.span());
+  const std::span<std::uint8_t> plaintext = decryptVaultMainBlobInPlace(blob.span(), masterKey);
+  // Constructed from the parse, never assigned: assignment would copy the
+  // document out of its arena.
+  ParsedBlob out{
+      parseVaultDocumentPackingHistories(
+          std::string_view(reinterpret_cast<const char*>(plaintext.data()), plaintext.size()), std::move(storage)),
+      plaintext.size(), stamp, version};
+  if (!out.parsed.is_object()) throw FormatError("vault document is not a JSON object");
+  return out;
+}
+
+}  // namespace
+
+void Vault::loadBlob(bool rewriteOldFormat, DocumentStorage prepared) {
+  ParsedBlob blob = readAndParseBlob(blobPath(), masterKey_, std::move(prepared.storage), &prepared.arena);
+  replaceData(std::move(blob.parsed.get_object()));
   arena_ = prepared.arena;
-  lastSaveSize_ = plaintext.size();
-  fileStamp_ = read;
-  if (rewriteOldFormat && version == 2) save();
+  lastSaveSize_ = blob.textBytes;
+  fileStamp_ = blob.stamp;
+  if (rewriteOldFormat && blob.version == 2) save();
+}
+
+Vault::ReadDocument Vault::readDocument(const fs::path& folder, ByteView masterKey) {
+  const DocumentArena* arena = nullptr;
+  ParsedBlob blob = readAndParseBlob(folder / kVaultFileName, masterKey, {}, &arena);
+  // Constructed from the parsed object, never assigned: assignment would copy
+  // it out of its arena.
+  ReadDocument read{std::move(blob.parsed.get_object()), arena, blob.textBytes, blob.stamp,
+                    std::make_unique<ItemSearchIndex>()};
+  read.searchIndex->build(utils::getOrCreateList(read.document, doc::kItems), read.textBytes);
+  return read;
+}
+
+void Vault::adoptDocument(ReadDocument& read) {
+  // Moved, never assigned: each document stays in its own arena.
+  json::object old(std::move(data));
+  replaceData(std::move(read.document));
+  std::destroy_at(&read.document);
+  std::construct_at(&read.document, std::move(old));
+  std::swap(arena_, read.arena);
+  lastSaveSize_ = read.textBytes;
+  fileStamp_ = read.stamp;
+  reindex();
+  if (!read.searchIndex) read.searchIndex = std::make_unique<ItemSearchIndex>();
+  searchIndex_.swap(*read.searchIndex);
 }
 
 void Vault::open(const fs::path& folder, std::optional<ByteView> masterKey, std::optional<std::string_view> password) {
@@ -334,9 +380,8 @@ void Vault::saveOrReadBack() {
 }
 
 void Vault::reload() {
-  loadBlob(false, {});
-  reindex();
-  buildSearchIndex();
+  ReadDocument read = readDocument(path_, masterKey_);
+  adoptDocument(read);
 }
 
 void Vault::reindex() {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -89,6 +90,23 @@ class Vault {
   // Reads the vault file again with the current master key (after a worker
   // or a restore wrote it); builds the search index.
   void reload();
+  // The heavy part of reload() done apart from the vault, on any thread: the
+  // file of `folder` read, decrypted and parsed, and its search index built.
+  // Holds the decrypted document until adopted or dropped.
+  struct ReadDocument {
+    json::object document;
+    const DocumentArena* arena = nullptr;
+    std::size_t textBytes = 0;
+    std::optional<utils::FileStamp> stamp;
+    std::unique_ptr<ItemSearchIndex> searchIndex;
+  };
+  static ReadDocument readDocument(const std::filesystem::path& folder, ByteView masterKey);
+  // The rest of reload(), on the vault's thread: the read document replaces
+  // the one in memory and the indexes are made over it. The old document and
+  // search index go back in `read`: freeing them (every value, then wiping
+  // the arena) costs about as much as the read, so the caller may drop them
+  // on a worker once nothing points into them.
+  void adoptDocument(ReadDocument& read);
   // While a worker merges a received copy into this vault's folder, a save
   // from here would overwrite the merge or be overwritten by it: save()
   // refuses until the merge is over and the vault has reloaded.

@@ -140,6 +140,11 @@ void OpenVaultList::reloadVault(Vault& vault) {
   reloaded_.notify();
 }
 
+void OpenVaultList::reloadVault(Vault& vault, Vault::ReadDocument& read) {
+  vault.adoptDocument(read);
+  reloaded_.notify();
+}
+
 void OpenVaultList::closeVaults() {
   const auto hashes = order_;
   for (const std::int64_t hash : hashes) closeVault(hash);

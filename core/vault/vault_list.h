@@ -109,6 +109,10 @@ class OpenVaultList final : public OpenVaults {
   // listeners, so that every view drops what it drew from the old document.
   // Throws as Vault::reload; the listeners then hear nothing.
   void reloadVault(Vault& vault);
+  // The same with the file already read apart (Vault::readDocument on a
+  // worker): only the adoption and the listeners run here. `read` then holds
+  // the old document, which no view points into any more.
+  void reloadVault(Vault& vault, Vault::ReadDocument& read);
   ListenerList::Id addReloadListener(ListenerList::Callback callback) { return reloaded_.add(std::move(callback)); }
   void removeReloadListener(ListenerList::Id id) { reloaded_.remove(id); }
 

@@ -10,6 +10,7 @@
 
 #include "app/controllers/controller_keys.h"
 #include "app/ui/navigation/modal_layer.h"
+#include "app/utils/worker_pool.h"
 #include "core/app_dirs.h"
 #include "core/controllers/controller.h"
 #include "core/crypto/encryption.h"
@@ -22,6 +23,7 @@
 #include "platform/fake/fake_preference_store.h"
 #include "platform/fake/fake_secure_key_store.h"
 #include "tests/support/data_home_sandbox.h"
+#include "tests/support/held_workers.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/task_capture.h"
 #include "tests/support/test_services.h"
@@ -130,6 +132,46 @@ TEST_F(VaultSyncTransferTest, OpenVaultTravelsUnderAFreshKeyAndMergesBackWhileTh
   services->controller().openVaultList().removeReloadListener(listener);
   EXPECT_FALSE(open.isBusy());
   EXPECT_EQ(stagingEntries(), 0);
+}
+
+// Reading a large merged vault again takes long enough to stall painting:
+// it waits for a worker while the window goes on, the open copy unchanged
+// and still busy, then takes the merged file whole.
+TEST_F(VaultSyncTransferTest, TheOpenCopyReadsTheMergedFileOnAWorkerWhileTheWindowGoesOn) {
+  Vault& open = openHere();
+  std::optional<PreparedVaultData> prepared = await(prepareVaultForSync(*services, path, w.rootPage));
+  ASSERT_TRUE(prepared);
+  {
+    Vault peer;
+    peer.open(prepared->stagingPath, prepared->transferKey.view());
+    peer.addItem({{"title", "From the peer"}});
+  }
+  int reloads = 0;
+  const ListenerList::Id listener = services->controller().openVaultList().addReloadListener([&reloads] { ++reloads; });
+  auto result = capture(mergeStagedCopyIntoVault(*services, prepared->stagingPath, std::move(prepared->transferKey),
+                                                 std::move(prepared->masterKey), id));
+  // Queued behind the merge: once all run, the merge is over and any later job waits.
+  const int threads = appWorkers().maxThreadCount();
+  testing::HeldWorkers held(appWorkers(), threads);
+  ASSERT_TRUE(waitUntil([&] { return held.started() == threads; }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return stagingEntries() == 0; }, 10000));  // removed just before the reload
+  bool handled = false;
+  QMetaObject::invokeMethod(
+      qApp, [&handled] { handled = true; }, Qt::QueuedConnection);
+  EXPECT_TRUE(waitUntil([&] { return handled; }, 2000));
+  QTest::qWait(50);
+  EXPECT_FALSE(result->done);
+  EXPECT_EQ(reloads, 0);
+  EXPECT_EQ(titles(open), (std::vector<std::string>{"Mine"}));
+  EXPECT_TRUE(open.isBusy());
+
+  held.release();
+  ASSERT_TRUE(waitUntil([&] { return result->done; }, 10000));
+  EXPECT_EQ(result->value.status, SyncVaultStatus::success) << result->value.message;
+  EXPECT_EQ(reloads, 1);
+  EXPECT_EQ(titles(open), (std::vector<std::string>{"From the peer", "Mine"}));
+  EXPECT_FALSE(open.isBusy());
+  services->controller().openVaultList().removeReloadListener(listener);
 }
 
 TEST_F(VaultSyncTransferTest, ReceivedCopyFailsWithItsMessageAndLeavesNoStagingFolder) {

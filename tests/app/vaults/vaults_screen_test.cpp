@@ -14,9 +14,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QVBoxLayout>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/widgets/ostrel_overflow_menu.h"
@@ -28,6 +26,7 @@
 #include "core/vault/vault_device_unlock.h"
 #include "core/vault/vault_name_reservation.h"
 #include "platform/fake/fake_local_authentication.h"
+#include "tests/support/held_workers.h"
 #include "tests/support/menu_pixels.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
@@ -600,35 +599,6 @@ TEST_F(VaultsScreenTest, DeletingRemovesTheFolderThenItsSecrets) {
   EXPECT_NE(screen->findChild<QLabel*>("noVaultsText"), nullptr);
 }
 
-// Holds a pool's one worker until release(), so a test sees the state
-// before the pool's next job runs.
-class HeldWorkers {
- public:
-  explicit HeldWorkers(QThreadPool& pool) {
-    pool.start([gate = gate_] {
-      std::unique_lock lock(gate->mutex);
-      gate->opened.wait(lock, [&] { return gate->open; });
-    });
-  }
-  ~HeldWorkers() { release(); }
-  void release() {
-    {
-      std::lock_guard lock(gate_->mutex);
-      gate_->open = true;
-    }
-    gate_->opened.notify_all();
-  }
-
- private:
-  // Shared with the held job, which may wake after this object is gone.
-  struct Gate {
-    std::mutex mutex;
-    std::condition_variable opened;
-    bool open = false;
-  };
-  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
-};
-
 TEST_F(VaultsScreenTest, AnOpenVaultIsClosedAndShownBusyWhileAWorkerOverwritesItsFolderThenItsSecretsGo) {
   const VaultDescription tax = makeVault("Tax");
   const VaultDescription work = makeVault("Work");
@@ -646,7 +616,7 @@ TEST_F(VaultsScreenTest, AnOpenVaultIsClosedAndShownBusyWhileAWorkerOverwritesIt
 
   chooseFromMenu(tax, "delete");
   ASSERT_TRUE(waitUntil([&] { return prompt() != nullptr; }));
-  auto held = std::make_unique<HeldWorkers>(VaultDeletions::of(*services).workers());
+  auto held = std::make_unique<testing::HeldWorkers>(VaultDeletions::of(*services).workers());
   button("ostrelDialogConfirm")->click();
   ASSERT_TRUE(waitUntil([&] { return services->controller().openVaultList().byId(tax.vaultId) == nullptr; }));
   processPendingEvents();

@@ -166,6 +166,38 @@ TEST_F(OpenVaultListTest, ReloadingAVaultReadsTheNewFileAndTellsTheReloadListene
   EXPECT_EQ(reloads, 1);
 }
 
+// A file read apart (as a worker reads it) is adopted whole: the new items,
+// searchable through the index built with it, while the old document comes
+// back in the read, to be freed where the caller likes.
+TEST_F(OpenVaultListTest, AFileReadApartIsAdoptedAndTheOldDocumentHandedBack) {
+  auto a = make("A");
+  a->addItem({{"title", "Mine"}});
+  const fs::path path = a->path();
+  Vault* shown = a.get();
+  open.openVault(std::move(a));
+  const DocumentArena* oldArena = shown->documentArena();
+  int reloads = 0;
+  open.addReloadListener([&] { ++reloads; });
+  {
+    Vault writer;
+    writer.open(path, std::nullopt, "pw");
+    writer.addItem({{"title", "From the peer"}});
+    writer.close();
+  }
+  Vault::ReadDocument read = Vault::readDocument(path, shown->masterKey());
+  EXPECT_EQ(shown->itemsCount(), 1u);  // nothing changes before the adoption
+  open.reloadVault(*shown, read);
+  EXPECT_EQ(reloads, 1);
+  ASSERT_EQ(shown->itemsCount(), 2u);
+  int found = 0;
+  for (const auto& [itemId, item] : shown->itemsById)
+    if (shown->searchTextContains(*item, "FROM THE PEER") == true) ++found;
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(read.document.at("items").as_array().size(), 1u);
+  EXPECT_EQ(read.arena, oldArena);
+  EXPECT_NE(shown->documentArena(), oldArena);
+}
+
 TEST_F(OpenVaultListTest, CloseVaultsClosesEachInTurn) {
   open.openVault(make("A"));
   open.openVault(make("B"));
