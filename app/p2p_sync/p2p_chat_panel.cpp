@@ -1,5 +1,6 @@
 #include "app/p2p_sync/p2p_chat_panel.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,6 +9,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -173,6 +175,8 @@ void P2pChatPanel::refresh() {
   empty_->setVisible(count == 0);
   applyExpandedHeight();
   rebuildList();
+  if (expanded && !wasExpanded_) keepInputInView();
+  wasExpanded_ = expanded;
 }
 
 void P2pChatPanel::applyExpandedHeight() {
@@ -184,6 +188,21 @@ void P2pChatPanel::applyExpandedHeight() {
     setMinimumHeight(0);
     setMaximumHeight(QWIDGETSIZE_MAX);
   }
+}
+
+void P2pChatPanel::keepInputInView() {
+  // Deferred: the card's new height reaches the page only once the layouts
+  // above it have run.
+  QTimer::singleShot(0, this, [this] {
+    if (!chat_->expanded() || !isVisible()) return;
+    QScrollArea* page = nullptr;
+    for (QWidget* up = parentWidget(); up && !page; up = up->parentWidget()) page = qobject_cast<QScrollArea*>(up);
+    if (!page) return;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // The whole card when it fits, and at least its message field.
+    page->ensureWidgetVisible(this, 0, 0);
+    page->ensureWidgetVisible(message_, 0, 8);
+  });
 }
 
 void P2pChatPanel::showEvent(QShowEvent* event) {
@@ -206,6 +225,7 @@ bool P2pChatPanel::eventFilter(QObject* watched, QEvent* event) {
     }
   } else if (watched == watchedWindow_ && event->type() == QEvent::Resize) {
     applyExpandedHeight();
+    if (chat_->expanded()) keepInputInView();
   }
   return QFrame::eventFilter(watched, event);
 }

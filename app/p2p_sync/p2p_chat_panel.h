@@ -38,6 +38,9 @@ class P2pChatPanel : public QFrame {
   void rebuildList();
   // Open, the card takes this share of its window's height.
   void applyExpandedHeight();
+  // Open on a page taller than its window, the card scrolls that page so its
+  // message field is whole on screen.
+  void keepInputInView();
   QCoro::Task<> pickAndOfferFile();
   QCoro::Task<> askAboutOffer(QString transferId, QString fileName, qint64 fileSize);
 
@@ -57,6 +60,7 @@ class P2pChatPanel : public QFrame {
   std::vector<ChatMessage> shown_;
   // The list is scrolled to its end and stays there as it grows.
   bool followsEnd_ = true;
+  bool wasExpanded_ = false;
 };
 
 // "Sync users with connected peer": shown while the data channel is open,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -78,6 +79,46 @@ TEST(P2pChatPanelTest, TheListFollowsTheNewestBubble) {
     card.receive(QStringLiteral("And one more"));
     EXPECT_EQ(card.bar()->value(), card.bar()->maximum());
     EXPECT_TRUE(card.newestShownWhole());
+  }
+}
+
+// On the session screen the card sits low on a page that scrolls (server
+// card, ways to connect, vaults above it). Opened there, its message field
+// must end up whole inside the window, at either width, after a file came in.
+TEST(P2pChatPanelTest, OpenedLowOnAScrollingPageItsMessageFieldIsOnScreen) {
+  for (const int width : {1100, 560}) {
+    // Outlive the window, whose card refers to them.
+    P2pSyncSession session{P2pSyncSession::Dependencies{}, P2pSyncSession::Inputs{}};
+    P2pChat chat{&session, P2pChat::Dependencies{}};
+    testing::UiTestWindow w({width, 760}, "en");
+    static_cast<QLabel*>(w.rootPage)->clear();
+    auto* outer = new QVBoxLayout(w.rootPage);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* page = new QScrollArea();
+    page->setWidgetResizable(true);
+    outer->addWidget(page);
+    auto* body = new QWidget();
+    auto* column = new QVBoxLayout(body);
+    auto* above = new QWidget();
+    above->setFixedHeight(620);
+    column->addWidget(above);
+    auto* panel = new P2pChatPanel(&session, &chat);
+    column->addWidget(panel);
+    column->addStretch(1);
+    page->setWidget(body);
+    testing::processPendingEvents();
+    emit session.unknownTextReceived(QStringLiteral("The file is on its way"));
+    testing::processPendingEvents();
+
+    chat.setExpanded(true);
+    testing::processPendingEvents();
+    testing::processPendingEvents();
+    QWidget* window = w.window.get();
+    QLineEdit* field = panel->messageField();
+    const QRect shown(field->mapTo(window, QPoint(0, 0)), field->size());
+    EXPECT_TRUE(window->rect().contains(shown)) << "at " << width << " px the field lies at y " << shown.top() << "–"
+                                                << shown.bottom() << " in a " << window->height() << " px window";
+    testing::saveScreenshot(window, "p2p_chat_opened_low_" + QString::number(width));
   }
 }
 
