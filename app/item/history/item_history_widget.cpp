@@ -51,10 +51,11 @@ QString changeText(const HistoryValueChange& change) {
   return valueText(change.oldText) + QStringLiteral(" → ") + valueText(change.newText);
 }
 
-// A move records the folder's stored title beside its id. The Bin's stored
-// title is English whatever the language: name it by its id instead, as the
-// tree and the breadcrumbs do.
-std::vector<HistoryValueChange> withShownBin(std::vector<HistoryValueChange> rows, const AppLocalizations& texts) {
+// A move records the folder's stored title beside its raw id. Only the titles
+// mean something to a user, so the id row is dropped. The Bin's stored title is
+// English whatever the language: name it by its id instead, as the tree and the
+// breadcrumbs do.
+std::vector<HistoryValueChange> shownMoveRows(std::vector<HistoryValueChange> rows, const AppLocalizations& texts) {
   const auto named = [&rows](std::string_view name) {
     return std::find_if(rows.begin(), rows.end(), [name](const HistoryValueChange& c) { return c.name == name; });
   };
@@ -69,6 +70,7 @@ std::vector<HistoryValueChange> withShownBin(std::vector<HistoryValueChange> row
   };
   name(ids->oldText, titles->oldText);
   name(ids->newText, titles->newText);
+  rows.erase(ids);
   return rows;
 }
 
@@ -160,6 +162,7 @@ QString shownHistoryName(const QString& name, const AppLocalizations& texts) {
   if (name == QLatin1String("value")) return texts.historyNameValue();
   if (name == QLatin1String("values")) return texts.historyNameValues();
   if (name == QLatin1String("type")) return texts.historyNameType();
+  if (name == QLatin1String("parent")) return texts.historyNameParent();
   return humanizeHistoryName(name);
 }
 
@@ -297,7 +300,7 @@ void ItemHistoryWidget::retranslate() {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const HistoryTimelineEntry& entry = entries[i];
     const std::optional<std::int64_t> timestamp = entry.timestamp;
-    const std::vector<HistoryValueChange> rows = withShownBin(entry.changes, texts);
+    const std::vector<HistoryValueChange> rows = shownMoveRows(entry.changes, texts);
 
     auto* line = new QWidget;
     line->setObjectName(QStringLiteral("itemHistoryEntry"));

@@ -198,18 +198,24 @@ TEST(ItemHistoryWidget, NamesTheCommonAttributesInTheWindowsLanguage) {
   }
 }
 
-// A move records the folder's stored title: the Bin's is English in every
-// language, so the timeline names the Bin by its id.
-TEST(ItemHistoryWidget, AMoveNamesTheBinInTheWindowsLanguage) {
+// A move records the folder's stored title and its raw id. The timeline
+// names the folders only (the id means nothing to a user), and the Bin by its
+// id, since its stored title is English in every language.
+TEST(ItemHistoryWidget, AMoveShowsFolderNamesOnlyAndTheBinInTheWindowsLanguage) {
   HistoryVault v(R"([
-    {"timestamp": 1765000000000, "changes": {"parent": ["Home", "Bin"], "parent_id": [7, -1]}},
-    {"timestamp": 1765100000000, "changes": {"parent": ["Bin", "Home"], "parent_id": [-1, 7]}},
+    {"timestamp": 1764900000000, "changes": {"parent": ["Home", "Work"], "parent_id": [1215101822, 7]}},
+    {"timestamp": 1765000000000, "changes": {"parent": ["Work", "Bin"], "parent_id": [7, -1]}},
+    {"timestamp": 1765100000000, "changes": {"parent": ["Bin", "Home"], "parent_id": [-1, 1215101822]}},
+    {"timestamp": 1765150000000, "changes": {"parent": ["Home", null], "parent_id": [1215101822, null]}},
     {"timestamp": 1765200000000, "changes": {"parent": ["[masked]", "Bin"], "parent_id": [-1, 9]}}])");
   const std::pair<QString, QStringList> cases[] = {
-      // Newest first; a masked title stays masked, a folder that is not the
-      // Bin keeps its title even when it is called "Bin".
-      {"en", {"[masked] → Bin", "Bin → Home", "Home → Bin"}},
-      {"fr", {"[masked] → Bin", "Corbeille → Home", "Home → Corbeille"}},
+      // Newest first, one row a move; a masked title stays masked, a folder
+      // that is not the Bin keeps its title even when it is called "Bin".
+      {"en",
+       {"Folder: [masked] → Bin", "Folder: Home", "Folder: Bin → Home", "Folder: Work → Bin", "Folder: Home → Work"}},
+      {"fr",
+       {"Dossier: [masked] → Bin", "Dossier: Home", "Dossier: Corbeille → Home", "Dossier: Work → Corbeille",
+        "Dossier: Home → Work"}},
   };
   for (const auto& [language, moves] : cases) {
     // Made inside its screen, as the item screen makes it.
@@ -223,10 +229,15 @@ TEST(ItemHistoryWidget, AMoveNamesTheBinInTheWindowsLanguage) {
     column->addWidget(widget);
     processPendingEvents();
     QStringList shown;
-    for (auto* card : widget->findChildren<QWidget*>("itemHistoryEntry"))
-      shown << card->findChild<QLabel*>("itemHistoryValue")->text();
+    for (auto* card : widget->findChildren<QWidget*>("itemHistoryEntry")) {
+      for (auto* row : card->findChildren<QWidget*>("itemHistoryAttribute"))
+        shown << row->findChild<QLabel*>("itemHistoryName")->text() + ": " +
+                     row->findChild<QLabel*>("itemHistoryValue")->text();
+    }
     EXPECT_EQ(shown, moves) << language.toStdString();
-    EXPECT_TRUE(testing::saveScreenshot(window.window.get(), "item_history_bin_" + language));
+    for (const QString& row : shown)
+      EXPECT_FALSE(row.contains("1215101822") || row.contains("-1")) << row.toStdString();
+    EXPECT_TRUE(testing::saveScreenshot(window.window.get(), "item_history_moves_" + language));
   }
 }
 
