@@ -4,6 +4,7 @@
 #include <coroutine>
 
 #include "app/app/app_services.h"
+#include "app/utils/open_vault_reload.h"
 #include "app/utils/worker_task.h"
 #include "core/backups/backup_errors.h"
 #include "core/backups/local_backup_storage_backend.h"
@@ -281,12 +282,18 @@ QCoro::Task<> BackupService::restoreEntry(bool backUpFirst, BackupLocation locat
     failure = std::current_exception();
   }
   turn.release();
+  // Read on a worker; the vault stays busy until it has adopted the file.
   open = deps_.controller->openVaultList().byId(vaultId);
-  if (open) {
-    open->setBusy(wasBusy);
-    if (!failure && VaultPaths::pathsEqual(open->path(), local->path))
-      deps_.controller->openVaultList().reloadVault(*open);
+  if (open && !failure && VaultPaths::pathsEqual(open->path(), local->path)) {
+    try {
+      QCoro::Task<> reloadTask = reloadOpenVaultOnWorker(deps_.controller->openVaultList(), vaultId);
+      co_await std::move(reloadTask);
+    } catch (...) {
+      failure = std::current_exception();
+    }
   }
+  if (Vault* still = deps_.controller->openVaultList().byId(vaultId); still != nullptr && still == open)
+    still->setBusy(wasBusy);
   if (failure) std::rethrow_exception(failure);
 }
 

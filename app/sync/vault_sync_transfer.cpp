@@ -8,6 +8,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/ui/dialogs/password_input_dialog.h"
 #include "app/utils/device_owner_authentication.h"
+#include "app/utils/open_vault_reload.h"
 #include "app/utils/worker_task.h"
 #include "app/vaults/vault_unlock.h"
 #include "core/controllers/controller.h"
@@ -180,36 +181,6 @@ QCoro::Task<std::optional<PreparedVaultData>> prepareVaultForSyncFiltered(fs::pa
 
 namespace {
 
-// The open copy of a merged vault reads the merged file: decrypting, parsing
-// and indexing a large vault, and freeing the document it replaces, take long
-// enough to stall painting, so those run on a worker and only the adoption
-// runs here. The vault stays busy meanwhile, so nothing saves over the file
-// being read.
-QCoro::Task<> reloadOpenVaultAfterMerge(AppServices* servicesRoot, std::string vaultId) {
-  OpenVaultList& open = servicesRoot->controller().openVaultList();
-  Vault* vault = open.byId(vaultId);
-  if (vault == nullptr) co_return;
-  auto key = std::make_shared<SecureBytes>(vault->masterKey().clone());
-  auto read = [folder = vault->path(), key] {
-    auto document = std::make_shared<Vault::ReadDocument>(Vault::readDocument(folder, *key));
-    return document;
-  };
-  std::shared_ptr<Vault::ReadDocument> document;
-  try {
-    QCoro::Task<std::shared_ptr<Vault::ReadDocument>> readTask = runOnWorker(std::move(read));
-    document = co_await std::move(readTask);
-    // The vault may have closed meanwhile; one opened since read the file itself.
-    if (Vault* still = open.byId(vaultId); still == vault) open.reloadVault(*still, *document);
-  } catch (const std::exception& e) {
-    log::warn("sync", std::string("reload after the merge failed: ") + e.what());
-  }
-  if (!document) co_return;
-  // The replaced document (or the unused read one) is freed and wiped there too.
-  auto drop = [held = std::move(document)]() mutable { held.reset(); };
-  QCoro::Task<> dropTask = runOnWorker(std::move(drop));
-  co_await std::move(dropTask);
-}
-
 // The merge of an unpacked copy; as getMasterKeyWithLocalAuthOrPasswordOn: the services as a pointer.
 QCoro::Task<SyncVaultResult> mergeStagedCopyOn(AppServices* servicesRoot, fs::path stagingPath, SecureBytes transferKey,
                                                std::optional<SecureBytes> masterKey, std::string vaultId,
@@ -248,8 +219,12 @@ QCoro::Task<SyncVaultResult> mergeStagedCopyOn(AppServices* servicesRoot, fs::pa
   std::optional<std::string> message = co_await std::move(mergeTask);
   removeStagingFolder(merge->stagingPath);
   if (!message) {
-    QCoro::Task<> reloadTask = reloadOpenVaultAfterMerge(servicesRoot, vaultId);
-    co_await std::move(reloadTask);
+    try {
+      QCoro::Task<> reloadTask = reloadOpenVaultOnWorker(services.controller().openVaultList(), vaultId);
+      co_await std::move(reloadTask);
+    } catch (const std::exception& e) {
+      log::warn("sync", std::string("reload after the merge failed: ") + e.what());
+    }
   }
   if (Vault* still = services.controller().openVaultList().byId(vaultId)) {
     // Another merge of the folder may still run: the last one to end frees the vault.

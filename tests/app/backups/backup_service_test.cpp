@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>
+#include <QTest>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -17,8 +18,10 @@
 #include "core/vault/vault.h"
 #include "tests/support/data_home_sandbox.h"
 #include "tests/support/freed_secret_watch.h"
+#include "tests/support/held_workers.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/run_task.h"
+#include "tests/support/task_capture.h"
 #include "tests/support/test_services.h"
 
 namespace ostrel {
@@ -141,6 +144,48 @@ TEST_F(BackupServiceTest, NoOperationFreesALocationPasswordUnwiped) {
     c.run();
     EXPECT_EQ(watch.hits(), 0) << c.name << ": the password was freed unwiped";
   }
+}
+
+// Reading a large restored vault again takes long enough to stall painting:
+// it waits for a worker while the window goes on, the open copy unchanged and
+// still busy, then takes the restored version whole.
+TEST_F(BackupServiceTest, TheOpenCopyReadsTheRestoredFileOnAWorkerWhileTheWindowGoesOn) {
+  Vault& vault = openNewVault("Main");
+  const std::string vaultId = vault.id();
+  const BackupLocationAddResult added = testing::runTask(backups().addLocalLocation("loc pw", disk()));
+  testing::runTask(backups().backupVault(added.location, vaultId, std::nullopt));
+  const std::vector<BackupVaultSnapshot> listing = testing::runTask(backups().listLocation(added.location, {}));
+  ASSERT_EQ(listing.size(), 1u);
+  ASSERT_EQ(listing[0].entries.size(), 1u);
+  vault.addItem(json::object{{"title", "second"}});
+  vault.save();
+  int reloads = 0;
+  const ListenerList::Id listener = (*services_)->controller().openVaultList().addReloadListener([&] { ++reloads; });
+  auto restore =
+      testing::capture(backups().restoreEntry(false, added.location, listing[0].entries[0].entryKey, vaultId));
+  // Busy in the slice that queues the restore job: the held jobs queue behind
+  // it, so once all run the files are replaced and any later job waits.
+  ASSERT_TRUE(testing::waitUntil([&] { return vault.isBusy(); }, 10000));
+  const int threads = appWorkers().maxThreadCount();
+  testing::HeldWorkers held(appWorkers(), threads);
+  ASSERT_TRUE(testing::waitUntil([&] { return held.started() == threads; }, 10000));
+  bool handled = false;
+  QMetaObject::invokeMethod(
+      qApp, [&handled] { handled = true; }, Qt::QueuedConnection);
+  EXPECT_TRUE(testing::waitUntil([&] { return handled; }, 2000));
+  QTest::qWait(50);
+  EXPECT_FALSE(restore->done);
+  EXPECT_EQ(reloads, 0);
+  EXPECT_EQ(vault.itemsCount(), 2u);
+  EXPECT_TRUE(vault.isBusy());
+
+  held.release();
+  ASSERT_TRUE(testing::waitUntil([&] { return restore->done; }, 10000));
+  EXPECT_TRUE(restore->value);
+  EXPECT_EQ(reloads, 1);
+  EXPECT_EQ(vault.itemsCount(), 1u);
+  EXPECT_FALSE(vault.isBusy());
+  (*services_)->controller().openVaultList().removeReloadListener(listener);
 }
 
 // The clock stands still: the safety copy a restore takes first falls in the
