@@ -286,7 +286,7 @@ QCoro::Task<> BackupService::restoreEntry(bool backUpFirst, BackupLocation locat
   open = deps_.controller->openVaultList().byId(vaultId);
   if (open && !failure && VaultPaths::pathsEqual(open->path(), local->path)) {
     try {
-      QCoro::Task<> reloadTask = reloadOpenVaultOnWorker(deps_.controller->openVaultList(), vaultId);
+      QCoro::Task<> reloadTask = reloadOpenVaultOnWorker(&deps_.controller->openVaultList(), vaultId);
       co_await std::move(reloadTask);
     } catch (...) {
       failure = std::current_exception();

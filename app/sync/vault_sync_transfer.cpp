@@ -220,7 +220,7 @@ QCoro::Task<SyncVaultResult> mergeStagedCopyOn(AppServices* servicesRoot, fs::pa
   removeStagingFolder(merge->stagingPath);
   if (!message) {
     try {
-      QCoro::Task<> reloadTask = reloadOpenVaultOnWorker(services.controller().openVaultList(), vaultId);
+      QCoro::Task<> reloadTask = reloadOpenVaultOnWorker(&services.controller().openVaultList(), vaultId);
       co_await std::move(reloadTask);
     } catch (const std::exception& e) {
       log::warn("sync", std::string("reload after the merge failed: ") + e.what());

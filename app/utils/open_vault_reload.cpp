@@ -10,8 +10,8 @@
 
 namespace ostrel {
 
-QCoro::Task<> reloadOpenVaultOnWorker(OpenVaultList& open, std::string vaultId) {
-  Vault* vault = open.byId(vaultId);
+QCoro::Task<> reloadOpenVaultOnWorker(OpenVaultList* open, std::string vaultId) {
+  Vault* vault = open->byId(vaultId);
   if (vault == nullptr) co_return;
   auto key = std::make_shared<SecureBytes>(vault->masterKey().clone());
   auto read = [folder = vault->path(), key] {
@@ -22,7 +22,7 @@ QCoro::Task<> reloadOpenVaultOnWorker(OpenVaultList& open, std::string vaultId) 
   try {
     QCoro::Task<std::shared_ptr<Vault::ReadDocument>> readTask = runOnWorker(std::move(read));
     document = co_await std::move(readTask);
-    if (Vault* still = open.byId(vaultId); still == vault) open.reloadVault(*still, *document);
+    if (Vault* still = open->byId(vaultId); still == vault) open->reloadVault(*still, *document);
   } catch (...) {
     failure = std::current_exception();
   }

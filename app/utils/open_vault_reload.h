@@ -15,7 +15,8 @@ namespace ostrel {
 
 class OpenVaultList;
 
-// Throws what the read or the adoption throws, once the documents are freed.
-QCoro::Task<> reloadOpenVaultOnWorker(OpenVaultList& open, std::string vaultId);
+// The list is the application's, which outlives every job. Throws what the
+// read or the adoption throws, once the documents are freed.
+QCoro::Task<> reloadOpenVaultOnWorker(OpenVaultList* open, std::string vaultId);
 
 }  // namespace ostrel
