@@ -213,8 +213,10 @@ TEST_F(WifiLanExchangeTest, AMergeWithTheOwnersApprovalGivesBothDevicesBothItems
 TEST_F(WifiLanExchangeTest, AMergeShowsInBothOpenTreesWithoutReopening) {
   startDevices();
   approve(1, true);
+  // Each list of titles is seen once, before or after the sync's own events:
+  // the tree may follow the merge before the peer reports the sync finished.
   const auto shows = [this](int device, const QString& titles) {
-    const auto line = peers_[device]->takeLine(
+    const auto line = peers_[device]->waitForLine(
         [titles](const QByteArray& raw) {
           const QJsonObject event = parseLine(raw);
           return event.value(QStringLiteral("event")).toString() == QStringLiteral("tree") &&
