@@ -9,6 +9,7 @@
 
 #include "app/l10n/app_localizations.h"
 #include "tests/support/contrast_scan.h"
+#include "tests/support/desktop_palette.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/ui_test_window.h"
@@ -80,28 +81,6 @@ ChatMessage fileMessage(bool mine, FileTransferStatus status) {
   return file;
 }
 
-// The desktop's palette for the test's span.
-struct DesktopPalette {
-  explicit DesktopPalette(const QPalette& palette) : saved(QApplication::palette()) {
-    QApplication::setPalette(palette);
-  }
-  ~DesktopPalette() { QApplication::setPalette(saved); }
-  QPalette saved;
-};
-
-QPalette darkDesktop() {
-  QPalette dark;
-  for (const auto& [role, colour] : {std::pair{QPalette::Window, QColor(0x20, 0x21, 0x24)},
-                                     {QPalette::WindowText, QColor(0xE8, 0xEA, 0xED)},
-                                     {QPalette::Base, QColor(0x2A, 0x2B, 0x30)},
-                                     {QPalette::Text, QColor(0xE8, 0xEA, 0xED)},
-                                     {QPalette::Button, QColor(0x2A, 0x2B, 0x30)},
-                                     {QPalette::ButtonText, QColor(0xE8, 0xEA, 0xED)},
-                                     {QPalette::Mid, QColor(0x5F, 0x63, 0x68)}})
-    dark.setColor(role, colour);
-  return dark;
-}
-
 // Every bubble reads on a light and on a dark desktop: the other device's
 // line, its file (name, size, "Received", time) and one's own file. On a
 // dark desktop the other device's bubble drew the light theme's navy and
@@ -111,7 +90,7 @@ QPalette darkDesktop() {
 TEST(P2pChatBubbleTest, EveryBubbleReadsOnALightAndADarkDesktop) {
   for (const bool dark : {true, false}) {
     SCOPED_TRACE(dark ? "dark" : "light");
-    const DesktopPalette desktop(dark ? darkDesktop() : QApplication::palette());
+    const testing::DesktopPalette desktop(dark ? testing::darkDesktopPalette(false) : QApplication::palette());
     testing::UiTestWindow w({700, 500});
     auto* card = new QWidget(w.rootPage);
     card->setGeometry(0, 0, 600, 480);

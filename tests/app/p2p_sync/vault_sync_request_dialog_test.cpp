@@ -11,6 +11,7 @@
 #include "app/p2p_sync/p2p_info_row.h"
 #include "app/p2p_sync/p2p_vault_exchange.h"
 #include "tests/support/contrast_scan.h"
+#include "tests/support/desktop_palette.h"
 #include "tests/support/english_text_scan.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
@@ -67,17 +68,8 @@ TEST(VaultSyncRequestDialogTest, LabelsKeepToOneLineAndTheQuestionStandsApart) {
 // a navy tint over the dark dialog (about 1.2:1): every text and glyph of
 // the dialog reads there.
 TEST(VaultSyncRequestDialogTest, ReadsOnADarkDesktop) {
-  const QPalette light = QApplication::palette();
-  QPalette dark;
-  for (const auto& [role, colour] : {std::pair{QPalette::Window, QColor(0x20, 0x21, 0x24)},
-                                     {QPalette::WindowText, QColor(0xE8, 0xEA, 0xED)},
-                                     {QPalette::Base, QColor(0x2A, 0x2B, 0x30)},
-                                     {QPalette::Text, QColor(0xE8, 0xEA, 0xED)},
-                                     {QPalette::Button, QColor(0x2A, 0x2B, 0x30)},
-                                     {QPalette::ButtonText, QColor(0xE8, 0xEA, 0xED)}})
-    dark.setColor(role, colour);
-  QApplication::setPalette(dark);
   {
+    const testing::DesktopPalette desktop(testing::darkDesktopPalette(false));
     testing::UiTestWindow w({1100, 760});
     w.window->setAutoFillBackground(true);
     VaultSyncRequestQuestion question{"r1", "Laptop", "Work", "1f0c2d8e-3b4a-4c5d-9e6f-7a8b9c0d1e2f", ""};
@@ -92,7 +84,6 @@ TEST(VaultSyncRequestDialogTest, ReadsOnADarkDesktop) {
     QTest::mouseClick(dialog->findChild<QPushButton*>("vaultSyncRequestReject"), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return answer->done; }));
   }
-  QApplication::setPalette(light);
 }
 
 // "Vault Name:" is wider than the 80 px column: it wraps inside it, and a

@@ -10,23 +10,12 @@
 
 #include "app/l10n/app_localizations.h"
 #include "tests/support/contrast_scan.h"
+#include "tests/support/desktop_palette.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 
 namespace ostrel {
 namespace {
-
-// A dark desktop's palette, as a dark colour scheme gives it to Qt.
-QPalette binNoticeDarkDesktop() {
-  QPalette dark;
-  dark.setColor(QPalette::Window, QColor(0x20, 0x21, 0x24));
-  dark.setColor(QPalette::WindowText, QColor(0xE8, 0xEA, 0xED));
-  dark.setColor(QPalette::Base, QColor(0x2A, 0x2B, 0x30));
-  dark.setColor(QPalette::Text, QColor(0xE8, 0xEA, 0xED));
-  dark.setColor(QPalette::Button, QColor(0x2A, 0x2B, 0x30));
-  dark.setColor(QPalette::ButtonText, QColor(0xE8, 0xEA, 0xED));
-  return dark;
-}
 
 // The notice reads clearly on a light and a dark desktop, in both languages,
 // and its button restores.
@@ -35,7 +24,7 @@ TEST(ItemBinNoticeTest, ReadsClearlyInBothThemesAndLanguagesAndRestoresOnClick) 
   for (const bool dark : {false, true}) {
     for (const char* language : {"en", "fr"}) {
       SCOPED_TRACE(std::string(dark ? "dark " : "light ") + language);
-      if (dark) QApplication::setPalette(binNoticeDarkDesktop());
+      if (dark) QApplication::setPalette(testing::darkDesktopPalette(false));
       QWidget page;
       AppLocalizations::install(&page, language);
       page.resize(400, 90);
