@@ -155,8 +155,15 @@ class AvahiSilentDaemonTest : public ::testing::Test {
   void SetUp() override {
     if (!bus_) GTEST_SKIP() << "dbus-daemon is not installed (package dbus-daemon)";
     ASSERT_TRUE(failure_.empty()) << failure_;
-    silent_ = std::make_unique<SilentAvahiName>(address_);
-    ASSERT_TRUE(silent_->owned()) << "could not take org.freedesktop.Avahi on the private bus";
+    // The bus's socket shows before the daemon takes connections on it: on a
+    // busy machine the first attempt can come too early.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          silent_ = std::make_unique<SilentAvahiName>(address_);
+          return silent_->owned();
+        },
+        10000))
+        << "could not take org.freedesktop.Avahi on the private bus";
   }
   void TearDown() override {
     // The daemon leaves: the calls still waiting on it end, and with them
