@@ -8,6 +8,7 @@
 #include "core/utils/document_maps.h"
 #include "core/utils/json_text_form.h"
 #include "core/utils/text.h"
+#include "core/vault/default_item_types.h"
 #include "core/vault/vault.h"
 
 namespace ostrel {
@@ -42,6 +43,17 @@ std::string textOf(const json::object& object, std::string_view key) {
 const json::array* arrayOf(const json::object& object, std::string_view key) {
   const json::value* value = object.if_contains(key);
   return value ? value->if_array() : nullptr;
+}
+
+// A field is fingerprinted by what it stands for, so that the same value is
+// recognised whatever language made the vault's block or wrote the file's
+// labels: the template field's English name, kept on the vault field or found
+// from a label in any template language, else the label itself.
+std::string fingerprintLabel(std::string_view blockType, std::string_view storedRole, std::string_view label) {
+  if (!storedRole.empty()) return std::string(storedRole);
+  std::string trimmed = utils::trimText(label);
+  std::string role = templateFieldRoleOfLabel(blockType, trimmed);
+  return role.empty() ? trimmed : role;
 }
 
 void collectFingerprints(const json::array& items, std::unordered_set<std::string>& into) {
@@ -122,6 +134,8 @@ std::string itemFingerprintMap(const boost::json::object& item) {
     for (const json::value& b : *list) {
       const json::object* block = b.if_object();
       if (!block) continue;
+      std::string blockType = textOf(*block, "type");
+      if (blockType.empty()) blockType = "generic";
       FpBlock fp;
       if (const json::array* fields = arrayOf(*block, "fields")) {
         for (const json::value& f : *fields) {
@@ -129,16 +143,15 @@ std::string itemFingerprintMap(const boost::json::object& item) {
           if (!field) continue;
           const std::string value = textOf(*field, "value");
           if (value.empty()) continue;
-          const std::string label = textOf(*field, "label");
+          std::string label = fingerprintLabel(blockType, templateFieldRole(*field), textOf(*field, "label"));
           const std::string type = textOf(*field, "type");
-          fp.fields.push_back(
-              {utils::trimText(label),
-               normalizeFieldValue(label, value, type.empty() ? std::nullopt : std::optional<std::string_view>(type))});
+          std::string normalized =
+              normalizeFieldValue(label, value, type.empty() ? std::nullopt : std::optional<std::string_view>(type));
+          fp.fields.push_back({std::move(label), std::move(normalized)});
         }
       }
       if (fp.fields.empty()) continue;
-      const std::string type = textOf(*block, "type");
-      fp.type = type.empty() ? "generic" : type;
+      fp.type = std::move(blockType);
       blocks.push_back(std::move(fp));
     }
   }
@@ -157,8 +170,9 @@ std::string itemFingerprintImported(const ImportedItem& item) {
     FpBlock fp{block.type, {}};
     for (const ImportedField& field : block.fields) {
       if (field.value.empty()) continue;
-      fp.fields.push_back(
-          {utils::trimText(field.label), normalizeFieldValue(field.label, field.value, field.kind.view())});
+      std::string label = fingerprintLabel(block.type, {}, field.label);
+      std::string normalized = normalizeFieldValue(label, field.value, field.kind.view());
+      fp.fields.push_back({std::move(label), std::move(normalized)});
     }
     if (!fp.fields.empty() || hasNotes) blocks.push_back(std::move(fp));
   }

@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/utils/text.h"
 #include "core/utils/totp.h"
+#include "core/vault/default_item_types.h"
 #include "core/vault/new_field_blocks.h"
 
 namespace ostrel {
@@ -20,14 +21,6 @@ namespace json = boost::json;
 std::string labelOf(const json::object& field) {
   const json::value* label = field.if_contains("label");
   return label && label->is_string() ? std::string(label->get_string()) : std::string();
-}
-
-// The template's English name of a field, kept on the fields a template made.
-std::string englishNameOf(const json::object& field) {
-  const json::value* name = field.if_contains("name");
-  const json::object* names = name ? name->if_object() : nullptr;
-  const json::value* en = names ? names->if_contains("en") : nullptr;
-  return en && en->is_string() ? std::string(en->get_string()) : std::string();
 }
 
 }  // namespace
@@ -467,7 +460,7 @@ void applyFieldsToVaultBlock(boost::json::object& block, const std::vector<Impor
   templateFields.reserve(vaultFields.size());
   for (const json::value& entry : vaultFields) {
     const json::object* field = entry.if_object();
-    templateFields.push_back(field ? TemplateField{labelOf(*field), englishNameOf(*field)} : TemplateField{});
+    templateFields.push_back(field ? TemplateField{labelOf(*field), templateFieldRole(*field)} : TemplateField{});
   }
   auto templatePlace = [&](std::string_view label) -> std::optional<std::size_t> {
     for (auto name : {&TemplateField::label, &TemplateField::englishName}) {

@@ -43,17 +43,6 @@ bool isProtected(const json::object& field) {
   return flag && flag->is_bool() && flag->get_bool();
 }
 
-// The English name of the template field a vault field was made from ("name":
-// {"en": ...}); empty for a field the user added.
-std::string templateRole(const json::object& field) {
-  const json::value* name = field.if_contains("name");
-  if (!name) return {};
-  if (const json::string* text = name->if_string()) return std::string(*text);
-  const json::object* names = name->if_object();
-  const json::value* en = names ? names->if_contains("en") : nullptr;
-  return en && en->is_string() ? std::string(en->get_string()) : std::string();
-}
-
 // The English name of the block type when `label` is its name in one of the
 // template languages.
 std::optional<std::string> templateTypeNameInEnglish(std::string_view type, std::string_view label) {
@@ -102,7 +91,7 @@ ImportedItem vaultItemToImported(const json::object& item, const std::vector<std
                                   .multiline = flagMember(*field, "multiline"),
                                   .kind = textMember(*field, "type", "text") == "totp" ? "totp" : "text"};
           ib.fields.push_back(std::move(out_field));
-          ib.roles.push_back(templateRole(*field));
+          ib.roles.push_back(templateFieldRole(*field));
         }
       }
       // Only blocks with a template field carry roles.

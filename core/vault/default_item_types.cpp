@@ -331,4 +331,28 @@ std::string itemTypeName(std::string_view typeId, std::string_view languageCode)
   return name ? resolveLocalizedName(*name, languageCode) : std::string();
 }
 
+std::string templateFieldRole(const boost::json::object& field) {
+  const json::value* name = field.if_contains("name");
+  if (!name) return {};
+  if (const json::string* text = name->if_string()) return std::string(*text);
+  const json::object* names = name->if_object();
+  const json::value* en = names ? names->if_contains(kTemplateFallbackLanguage) : nullptr;
+  return en && en->is_string() ? std::string(en->get_string()) : std::string();
+}
+
+std::string templateFieldRoleOfLabel(std::string_view typeId, std::string_view label) {
+  const json::object* type = findItemTypeTemplate(typeId);
+  const json::value* fields = type ? type->if_contains("fields") : nullptr;
+  if (!fields || !fields->is_array() || label.empty()) return {};
+  for (const json::value& entry : fields->get_array()) {
+    const json::value* name = entry.is_object() ? entry.get_object().if_contains("name") : nullptr;
+    const json::object* names = name ? name->if_object() : nullptr;
+    if (!names) continue;
+    for (const auto& [language, text] : *names) {
+      if (text.is_string() && text.get_string() == label) return templateFieldRole(entry.get_object());
+    }
+  }
+  return {};
+}
+
 }  // namespace ostrel

@@ -39,4 +39,14 @@ std::string resolveLocalizedName(const boost::json::value& nameMap, std::string_
 // The resolved name of a type; "" for a type not in the table.
 std::string itemTypeName(std::string_view typeId, std::string_view languageCode);
 
+// What a vault field stands for whatever the language of its label: the
+// English name of the template field it was made from ("name": {"en": ...},
+// or a plain text name); "" for a field the user added.
+std::string templateFieldRole(const boost::json::object& field);
+
+// The English name of the type's template field that is named `label` in one
+// of the template languages ("Identifiant" in a web site gives "Login"); ""
+// when no template field of the type has that name.
+std::string templateFieldRoleOfLabel(std::string_view typeId, std::string_view label);
+
 }  // namespace ostrel

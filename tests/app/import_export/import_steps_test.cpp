@@ -18,6 +18,8 @@
 
 #include "app/import_export/import_steps.h"
 #include "core/crypto/encryption.h"
+#include "core/import_export/import_writer.h"
+#include "core/import_export/vault_export.h"
 #include "core/utils/files.h"
 #include "core/vault/attachment_leaf_name.h"
 #include "core/vault/vault.h"
@@ -38,13 +40,32 @@ struct StepsOutcome {
 };
 
 QCoro::Task<> writeInSteps(ImportTarget target, std::shared_ptr<const std::vector<ImportedItem>> items,
-                           std::shared_ptr<StepsOutcome> out) {
+                           std::shared_ptr<StepsOutcome> out, Settings settings) {
   try {
-    auto writing = writeImportInSteps(std::move(target), std::move(items), Settings{});
+    auto writing = writeImportInSteps(std::move(target), std::move(items), std::move(settings));
     out->written = co_await std::move(writing);
   } catch (const VaultRefusedError& error) {
     out->refused = error.reason();
     out->failure = error.what();
+  } catch (const std::exception& error) {
+    out->failure = error.what();
+  }
+  out->done = true;
+}
+
+struct ReadOutcome {
+  bool done = false;
+  std::optional<ImportRead> read;
+  std::string failure;
+};
+
+// Detects and reads a file against a vault's items, as the import flows do.
+QCoro::Task<> readForImport(fs::path file, DedupeBaseline baseline, std::shared_ptr<ReadOutcome> out) {
+  try {
+    auto detecting = detectImportOnWorker(file);
+    DetectResult detected = co_await std::move(detecting);
+    auto reading = readImportOnWorker(std::move(file), std::move(detected), std::move(baseline));
+    out->read = co_await std::move(reading);
   } catch (const std::exception& error) {
     out->failure = error.what();
   }
@@ -94,12 +115,22 @@ class ImportStepsTest : public ::testing::Test {
   }
   void TearDown() override { setVaultArgon2idWriteParams(savedParams); }
 
-  std::shared_ptr<StepsOutcome> run(ImportTarget target, std::shared_ptr<const std::vector<ImportedItem>> items) {
+  std::shared_ptr<StepsOutcome> run(ImportTarget target, std::shared_ptr<const std::vector<ImportedItem>> items,
+                                    Settings settings = {}) {
     auto out = std::make_shared<StepsOutcome>();
-    writeInSteps(std::move(target), std::move(items), out);
+    writeInSteps(std::move(target), std::move(items), out, std::move(settings));
     EXPECT_TRUE(waitUntil([&] { return out->done; }));
     return out;
   }
+
+  std::shared_ptr<ReadOutcome> read(const fs::path& file, const Vault& against) {
+    auto out = std::make_shared<ReadOutcome>();
+    readForImport(file, DedupeBaseline(against), out);
+    EXPECT_TRUE(waitUntil([&] { return out->done; }));
+    return out;
+  }
+
+  fs::path root() const { return fs::path(dir.path().toStdString()); }
 
   QTemporaryDir dir;
   std::unique_ptr<Vault> vault = std::make_unique<Vault>();
@@ -213,6 +244,74 @@ TEST_F(ImportStepsTest, AttachmentsAreReadAndSealedOffTheUiThread) {
   const std::string saved = Vault::serializeForSave(vault->data);
   for (const std::string& name : attachmentFilesIn(vault->path()))
     EXPECT_NE(saved.find(name), std::string::npos) << name;
+}
+
+// One of each kind of block whose template fields an import fills.
+std::vector<ImportedItem> itemsOfEveryLanguageTable() {
+  ImportedItem login{.title = "Mail", .path = {"Work"}};
+  login.blocks.push_back(webSiteBlock({.notes = "Desk drawer",
+                                       .urls = {"https://mail.example/"},
+                                       .login = "ann@example.com",
+                                       .password = "S3cret pass",
+                                       .totp = "JBSWY3DPEHPK3PXP"}));
+  ImportedItem note{.title = "Alarm code"};
+  note.blocks.push_back(genericBlock("4711, then the star key"));
+  ImportedItem card{.title = "Visa"};
+  card.blocks.push_back(typedBlock("bank_card", {{.label = "Cardholder", .value = "Ann Smith"},
+                                                 {.label = "Number", .value = "4111111111111111"},
+                                                 {.label = "CVV", .value = "123", .hidden = true}}));
+  return {login, note, card};
+}
+
+// A file written from a vault under one template language and imported
+// under another is imported once: importing it again finds every item
+// already there, in the vault as it was saved. The foreign formats write
+// English names; the own formats keep the shown labels, so a French vault
+// writes "Identifiant" and "Mot de passe".
+TEST_F(ImportStepsTest, AFileImportedAgainIsFoundWhateverLanguageWroteOrReadsIt) {
+  const std::vector<ImportedItem> items = itemsOfEveryLanguageTable();
+  const std::vector<std::string> languages = {"en", "fr", "ru"};
+  int made = 0;
+  for (const std::string& writtenIn : languages) {
+    Settings writing;
+    writing.locale = writtenIn;
+    Vault source;
+    source.create(root() / ("source-" + writtenIn + ".ostrel"), "pw");
+    ASSERT_EQ(writeImportedTree(source, items, writing).written, static_cast<int>(items.size()));
+    for (int f = 0; f < kVaultExportFormatCount; ++f) {
+      const auto format = static_cast<VaultExportFormat>(f);
+      const std::string text = exportVault(source, format);
+      const fs::path file =
+          root() / (writtenIn + "-" + std::to_string(f) + "." + std::string(vaultExportFormatExtension(format)));
+      utils::writeFile(file, ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+      for (const std::string& readIn : languages) {
+        SCOPED_TRACE(writtenIn + " file in " + std::string(vaultExportFormatLabel(format)) + " read under " + readIn);
+        Settings reading;
+        reading.locale = readIn;
+        const fs::path folder = root() / ("target-" + std::to_string(++made) + ".ostrel");
+        {
+          Vault target;
+          target.create(folder, "pw");
+          const auto first = read(file, target);
+          ASSERT_TRUE(first->read) << first->failure;
+          const std::size_t written = first->read->kept->size();
+          EXPECT_GT(written, 0u);
+          EXPECT_EQ(first->read->duplicates, 0u);
+          Vault* into = &target;
+          const auto placed = run([into] { return into; }, first->read->kept, reading);
+          ASSERT_TRUE(placed->written) << placed->failure;
+          EXPECT_EQ(placed->written->written, static_cast<int>(written));
+        }
+        Vault saved;
+        saved.open(folder, std::nullopt, "pw");
+        ASSERT_GT(saved.itemsCount(), 0u);
+        const auto again = read(file, saved);
+        ASSERT_TRUE(again->read) << again->failure;
+        EXPECT_EQ(again->read->kept->size(), 0u);
+        EXPECT_EQ(again->read->duplicates, again->read->scanned);
+      }
+    }
+  }
 }
 
 TEST_F(ImportStepsTest, ARefusedSaveAfterTheStepsLeavesMemoryAsTheFile) {
