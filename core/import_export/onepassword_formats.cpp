@@ -713,6 +713,17 @@ ImportedTree parseOnePasswordCsv(std::string_view text, std::string_view separat
     std::vector<std::string> urls = splitText(cell(row, urlColumn), "\n");
     if (urls.empty()) urls.emplace_back();
     std::vector<ImportedField> extra = table.otherColumnFields(row, otherColumns);
+    // 7 for Mac writes an identity's user name (a password, an address) both
+    // in the item's own column and in its section's "username(username)"
+    // column: the same value is kept once. Another value stays beside it.
+    std::erase_if(extra, [&](const ImportedField& field) {
+      const std::string label = asciiLower(field.label.view());
+      const std::string_view value = field.value.view();
+      if (label == "username") return value == login;
+      if (label == "password") return value == password;
+      if (label == "url" || label == "website") return std::find(urls.begin(), urls.end(), value) != urls.end();
+      return false;
+    });
     // The first code is the login's; a further one is kept as a field of its own.
     ForeignTotp totp;
     std::vector<ImportedField> moreTotp;

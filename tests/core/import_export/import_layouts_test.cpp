@@ -97,6 +97,37 @@ TEST(OnePasswordCsvLayoutsTest, EveryVersionIsDetectedAndRead) {
   }
 }
 
+// 7 for Mac writes an identity's user name in "Username" and again in its
+// section's "username(username)" column.
+TEST(OnePasswordCsvLayoutsTest, AValueWrittenInTheItemsColumnAndItsSectionsIsKeptOnce) {
+  struct Case {
+    std::string name;
+    std::string row;
+    Strings labels;
+  };
+  const std::string header =
+      "\"Title\",\"Type\",\"Username\",\"username(username)\",\"Password\",\"password(password)\",\"URL\","
+      "\"URL(url)\",\"first name(firstname)\"\n";
+  const std::vector<Case> cases = {
+      {"identity",
+       "\"Identity Item\",\"Identity\",\"userNam3\",\"userNam3\",,,,,\"first name\"\n",
+       {"Login", "first name"}},
+      {"login with every value twice",
+       "\"Bank\",\"Login\",\"ada\",\"ada\",\"pw\",\"pw\",\"https://bank.example\",\"https://bank.example\",\n",
+       {"URL", "Login", "Password"}},
+      {"other values stay",
+       "\"Bank\",\"Login\",\"ada\",\"bob\",\"pw\",\"pw2\",,\"https://b.example\",\n",
+       {"Login", "Password", "username", "password", "URL"}},
+  };
+  for (const Case& c : cases) {
+    const ImportedTree tree =
+        importBytes(bytesOf(header + c.row), "/in/" + c.name + ".csv", ImportSource::onePasswordCsv);
+    ASSERT_EQ(tree.items.size(), 1u) << c.name;
+    ASSERT_EQ(tree.items[0].blocks.size(), 1u) << c.name;
+    EXPECT_EQ(labelsOf(tree.items[0].blocks[0]), c.labels) << c.name;
+  }
+}
+
 TEST(OnePasswordCsvLayoutsTest, AFileWithRowsButNoItemsSaysWhy) {
   struct Case {
     std::string name;
