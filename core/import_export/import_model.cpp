@@ -424,6 +424,9 @@ void keepDistinctLabels(ImportedBlock& block) {
   for (std::size_t i = 0; i < fields.size(); ++i) holders.try_emplace(fields[i].label, Holder{i});
   for (std::size_t i = 0; i < fields.size(); ++i) {
     ImportedField& field = fields[i];
+    // Values without a name keep it empty: the writer keeps each apart
+    // anyway, and " 2" would read as a name nobody gave.
+    if (isBlankText(field.label)) continue;
     Holder& holder = holders.find(field.label)->second;
     if (holder.field == i || fields[holder.field].value == field.value) continue;
     int n = holder.next;

@@ -212,6 +212,7 @@ ImportedField recordField(std::string label, std::string value);
 // A later field of one block with the same label and another value is
 // renamed "<label> 2", "<label> 3"... so that the two can be told apart.
 // Fields with the same label and value stay: the writer keeps them as one.
+// Fields without a label (blank) keep theirs: the writer keeps those apart.
 void keepDistinctLabels(ImportedBlock& block);
 void keepDistinctLabels(std::vector<ImportedBlock>& blocks);
 

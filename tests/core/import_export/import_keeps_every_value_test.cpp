@@ -335,5 +335,46 @@ TEST(ImportKeepsEveryValueTest, NamesMetTwiceKeepEachValueOnce) {
   }
 }
 
+// Values the file gives no name keep an empty label, each its own value,
+// and the writer keeps each apart.
+TEST(ImportKeepsEveryValueTest, UnnamedValuesKeepAnEmptyLabel) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string path;
+    ImportSource source;
+  };
+  const std::vector<Case> cases = {
+      {"Bitwarden JSON custom fields",
+       R"({"items":[{"type":2,"name":"Box","notes":"n","fields":[{"name":"","value":"a1","type":0},)"
+       R"({"name":"","value":"a2","type":0},{"name":null,"value":"a3","type":0}]}]})",
+       "/in/bw.json", ImportSource::bitwardenJson},
+      {"Bitwarden CSV field lines",
+       "folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n"
+       ",,note,Box,n,\": a1\n: a2\n:a3\",0,,,,\n",
+       "/in/bw.csv", ImportSource::bitwardenCsv},
+  };
+  for (const Case& c : cases) {
+    const ImportedTree tree = importBytes(bytesOf(c.text), c.path, c.source);
+    ASSERT_EQ(tree.items.size(), 1u) << c.name;
+    Strings unnamed;
+    for (const ImportedField& field : tree.items[0].blocks.at(0).fields) {
+      if (field.label.view() != "Notes") {
+        EXPECT_EQ(field.label.view(), "") << c.name;
+        unnamed.emplace_back(field.value);
+      }
+    }
+    EXPECT_EQ(unnamed, (Strings{"a1", "a2", "a3"})) << c.name;
+    json::object block{{"fields", json::array()}};
+    applyFieldsToVaultBlock(block, tree.items[0].blocks.at(0).fields);
+    Strings written;
+    for (const json::value& field : block.at("fields").as_array()) {
+      const json::object& f = field.as_object();
+      if (f.at("label").as_string() == "") written.emplace_back(f.at("value").as_string());
+    }
+    EXPECT_EQ(written, (Strings{"a1", "a2", "a3"})) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -173,6 +173,9 @@ TEST(ImportModelTest, RepeatedLabelsWithOtherValuesAreNumbered) {
        {{"A 2", "x"}, {"A", "1"}, {"A", "2"}, {"A 2", "y"}},
        {"A 2", "A", "A 3", "A 2 2"}},
       {"each label counts on its own", {{"A", "1"}, {"B", "1"}, {"B", "2"}, {"A", "2"}}, {"A", "B", "B 2", "A 2"}},
+      {"values without a name keep it empty",
+       {{"", "1"}, {"", "2"}, {" ", "3"}, {" ", "4"}, {"A", "1"}, {"A", "2"}},
+       {"", "", " ", " ", "A", "A 2"}},
   };
   for (const Case& c : cases) {
     ImportedBlock block{.type = "generic"};
