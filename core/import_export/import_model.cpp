@@ -6,6 +6,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 #include <functional>
+#include <span>
 
 #include "core/errors.h"
 #include "core/utils/text.h"
@@ -223,7 +224,7 @@ ImportedBlock webSiteBlock(WebSiteBlockParts parts) {
 }
 
 namespace {
-std::optional<std::string> pickFirst(const TextMap& row, std::initializer_list<std::string_view> keys) {
+std::optional<std::string> pickFirst(const TextMap& row, std::span<const std::string_view> keys) {
   for (std::string_view key : keys) {
     auto it = row.find(key);
     if (it != row.end() && !it->second.empty()) return it->second;
@@ -232,13 +233,9 @@ std::optional<std::string> pickFirst(const TextMap& row, std::initializer_list<s
 }
 }  // namespace
 
-std::optional<std::string> pickPassword(const TextMap& row) {
-  return pickFirst(row, {"Password", "password", "pass word", "passphrase"});
-}
+std::optional<std::string> pickPassword(const TextMap& row) { return pickFirst(row, kPickPasswordKeys); }
 
-std::optional<std::string> pickUsername(const TextMap& row) {
-  return pickFirst(row, {"User Name", "Username", "username", "Login", "login"});
-}
+std::optional<std::string> pickUsername(const TextMap& row) { return pickFirst(row, kPickUsernameKeys); }
 
 LabelValueMap parseLabelValueLines(std::optional<std::string_view> text) {
   LabelValueMap map;

@@ -166,6 +166,10 @@ struct WebSiteBlockParts {
 };
 ImportedBlock webSiteBlock(WebSiteBlockParts parts);
 
+// The keys pickPassword and pickUsername look at, in this order; a reader
+// that takes a value so leaves the other entries of these names beside it.
+inline constexpr std::string_view kPickPasswordKeys[] = {"Password", "password", "pass word", "passphrase"};
+inline constexpr std::string_view kPickUsernameKeys[] = {"User Name", "Username", "username", "Login", "login"};
 std::optional<std::string> pickPassword(const TextMap& row);
 std::optional<std::string> pickUsername(const TextMap& row);
 

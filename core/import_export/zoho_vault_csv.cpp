@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "core/import_export/csv_reader.h"
 #include "core/import_export/export_field_utils.h"
 #include "core/import_export/foreign_formats.h"
@@ -133,8 +135,8 @@ ImportedTree parseZohoVaultCsv(std::string_view text, std::string_view separator
       bool loginTaken = false;
       bool passwordTaken = false;
       for (const auto& [label, value] : entries.entries()) {
-        const bool loginName = label == "User Name" || label == "Username" || label == "username";
-        const bool passwordName = label == "Password" || label == "password";
+        const bool loginName = std::ranges::find(kPickUsernameKeys, label) != std::end(kPickUsernameKeys);
+        const bool passwordName = std::ranges::find(kPickPasswordKeys, label) != std::end(kPickPasswordKeys);
         if (!loginName && !passwordName) {
           extra.push_back(recordField(label, value));
           continue;

@@ -293,6 +293,30 @@ TEST(ZohoLayoutsTest, TheThreeColumnExportKeepsTheCellsPastItsHeader) {
   EXPECT_EQ(labelsOf(tree.items[2].blocks.at(0)), (Strings{"URL", "Notes"}));
 }
 
+// A secret-data entry that gives the login its user name or password is
+// that field, under every name the reader takes one from; another value
+// under such a name stays beside it.
+TEST(ZohoLayoutsTest, AnEntryTakenForTheLoginIsNotKeptAgain) {
+  struct Case {
+    std::string secret;
+    Strings labels;
+  };
+  const std::vector<Case> cases = {
+      {"Login:ada\npassphrase:pw", {"URL", "Login", "Password"}},
+      {"login:ada\npass word:pw", {"URL", "Login", "Password"}},
+      {"User Name:ada\nLogin:bob\nPassword:pw\npassphrase:pw2", {"URL", "Login", "Password", "Login 2", "passphrase"}},
+  };
+  const std::string header =
+      "\"Password Name\",\"Password URL\",\"SecretData\",\"Notes\",\"CustomData\",\"Tags\",\"Classification\","
+      "\"Favorite\",\"TOTP\",\"Folder Name\"\n";
+  for (const Case& c : cases) {
+    const std::string row = "Mail,https://m.example,\"SecretType:Web Account\n" + c.secret + "\",,,,E,0,,\n";
+    const ImportedTree tree = importBytes(bytesOf(header + row), "/in/zoho.csv", ImportSource::zohoVaultCsv);
+    ASSERT_EQ(tree.items.size(), 1u) << c.secret;
+    EXPECT_EQ(labelsOf(tree.items[0].blocks.at(0)), c.labels) << c.secret;
+  }
+}
+
 TEST(LastPassRepairTest, RowsTheExporterLeftUnquotedAreRepairedAndTheRestCounted) {
   const ImportedTree tree =
       importBytes(bytesOf(fixtureText("lastpass_broken_rows.csv")), "/in/lastpass.csv", ImportSource::lastPassCsv);
