@@ -1,6 +1,7 @@
 #include <openssl/crypto.h>
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QThreadPool>
 #include <cstdio>
 #include <memory>
@@ -30,8 +31,14 @@ int main(int argc, char** argv) {
   // for good (Qt's accessibility bridge asks the session bus as the first
   // widget changes): one that has not answered by the time the window is
   // due is left out of this run. Before any thread: it sets the environment.
-  for (const std::string& line : ostrel::platform::setAsideSilentBuses())
-    std::fprintf(stderr, "ostrel-vault: %s\n", line.c_str());
+  const ostrel::platform::StartBuses buses = ostrel::platform::setAsideSilentBuses();
+  for (const std::string& line : buses.lines) std::fprintf(stderr, "ostrel-vault: %s\n", line.c_str());
+  // A bus not there yet may come up silent a moment later, when Qt connects
+  // to it on the UI thread: Qt is kept off a session bus that did not answer.
+  if (!buses.sessionAnswers) {
+    for (const std::string& line : ostrel::platform::keepQtOffTheSessionBus())
+      std::fprintf(stderr, "ostrel-vault: %s\n", line.c_str());
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName("ostrel-vault");
   QApplication::setOrganizationName("ostrel-vault");
@@ -55,8 +62,12 @@ int main(int argc, char** argv) {
   ostrel::host::MainHostWindow window;
   const std::unique_ptr<ostrel::host::TourHook> tour = ostrel::host::tourHookFromEnvironment(&window);
   shareImport.registerOn(hub.hostEnd());
-  const auto authBridge =
-      ostrel::host::AppLockAuthBridge::registerOn(hub.hostEnd(), std::make_unique<ostrel::host::PolkitAuthority>());
+  // Connecting waits on the UI thread: only to a system bus that answered at the start (without it the
+  // App's own prompt serves).
+  QDBusConnection systemBus =
+      buses.systemAnswers ? QDBusConnection::systemBus() : QDBusConnection(QStringLiteral("ostrel-no-system-bus"));
+  const auto authBridge = ostrel::host::AppLockAuthBridge::registerOn(
+      hub.hostEnd(), std::make_unique<ostrel::host::PolkitAuthority>(std::move(systemBus)));
   ostrel::host::installKeychainWipeChannel(hub.hostEnd(), &ostrel::host::wipeSecretServiceEntries);
   ostrel::host::installWindowChannel(hub.hostEnd(), &window, [authBridge] { return authBridge->isPrompting(); });
 

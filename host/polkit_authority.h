@@ -21,7 +21,8 @@ inline constexpr int kPolkitAvailabilityTimeoutMs = 5000;
 class PolkitAuthority : public QObject, public OwnerAuthority {
   Q_OBJECT
  public:
-  explicit PolkitAuthority(QDBusConnection bus = QDBusConnection::systemBus(), QObject* parent = nullptr);
+  // Connecting to a bus waits on the calling thread: the caller decides which.
+  explicit PolkitAuthority(QDBusConnection bus, QObject* parent = nullptr);
 
   // Whether polkit's name has an owner on the bus, asked without waiting;
   // a bus that has not answered within the timeout counts as no polkit.

@@ -29,6 +29,7 @@
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "app/utils/clipboard.h"
+#include "app/utils/worker_task.h"
 #include "core/log.h"
 
 namespace ostrel {
@@ -232,11 +233,28 @@ void P2PSyncScreen::applyScannedJoin(P2pSyncJoinQrPayload payload) {
   if (session_) session_->applyScannedJoinPayload(std::move(payload));
 }
 
+QCoro::Task<> P2PSyncScreen::startSessionOnceRtcLoaded(std::shared_ptr<platform::RtcLinkFactory> rtc) {
+  QPointer<P2PSyncScreen> self(this);
+  loadingRtc_ = true;
+  auto load = [rtc] { return rtc->missingComponents(); };
+  QCoro::Task<std::vector<std::string>> loading = runOnWorker(std::move(load));
+  co_await std::move(loading);
+  if (!self) co_return;
+  loadingRtc_ = false;
+  if (!session_) startSession();
+}
+
 void P2PSyncScreen::startSession() {
   AppServices* services = AppServices::find(this);
   if (!services && !options_.dependencies) return;
+  if (loadingRtc_) return;
   P2pSyncSession::Dependencies d =
       options_.dependencies ? options_.dependencies() : p2pSessionDependencies(*services, this);
+  // Loading GStreamer held the window some 0.3 s (the plugin scanner).
+  if (d.rtc && !d.rtc->answersAtOnce()) {
+    startSessionOnceRtcLoaded(d.rtc);
+    return;
+  }
   if (d.rtc && !d.rtc->missingComponents().empty()) {
     // The session still works through the relay; the user learns why it is slower.
     for (const std::string& name : d.rtc->missingComponents()) log::warn("p2p", "missing GStreamer element " + name);

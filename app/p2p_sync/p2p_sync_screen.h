@@ -57,6 +57,8 @@ class P2PSyncScreen : public QWidget {
   // follow the session come with refresh().
   void retranslate();
   void startSession();
+  // Loads the WebRTC stack on a worker, then starts the session.
+  QCoro::Task<> startSessionOnceRtcLoaded(std::shared_ptr<platform::RtcLinkFactory> rtc);
   void refresh();
   void showToast(const QString& text, P2pToastKind kind);
   void showTrust(const P2pTrustQuestion& question);
@@ -81,6 +83,7 @@ class P2PSyncScreen : public QWidget {
   // Destroyed before the session it listens to.
   std::unique_ptr<P2pVaultExchange> vaultExchange_;
   bool missingWebRtc_ = false;
+  bool loadingRtc_ = false;
 
   QLabel* missingBanner_ = nullptr;
   P2pServerCard* serverCard_ = nullptr;

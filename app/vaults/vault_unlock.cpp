@@ -1,11 +1,18 @@
 #include "app/vaults/vault_unlock.h"
 
+#include <QCoro/QCoroSignal>
+#include <QFutureWatcher>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
 #include "app/ui/dialogs/password_input_dialog.h"
+#include "app/ui/navigation/modal_layer.h"
+#include "app/ui/navigation/overlay_host.h"
+#include "app/ui/widgets/ostrel_dialog_style.h"
+#include "app/ui/widgets/ostrel_styles.h"
 #include "app/utils/device_owner_authentication.h"
 #include "app/utils/secret_text.h"
 #include "app/utils/worker_task.h"
@@ -50,6 +57,46 @@ QCoro::Task<bool> askOwner(QPointer<QWidget> context, QString reason) {
   if (!context) co_return false;
   QCoro::Task<bool> asking = authenticateToOpenVault(context.data(), std::move(reason));
   co_return co_await std::move(asking);
+}
+
+// A quick answer shows nothing; past this the user is told what is awaited.
+constexpr std::chrono::milliseconds kSayKeyStoreWaitAfter{1000};
+
+// Says that the key store is awaited, with a Cancel, once the call has run
+// a moment; it goes by itself when the call ends.
+QCoro::Task<bool> waitForKeyStoreSayingSo(QPointer<QWidget> context, QFuture<void> call) {
+  QFutureWatcher<void> watcher;
+  watcher.setFuture(call);
+  if (!call.isFinished()) {
+    QCoro::Task<std::optional<std::tuple<>>> early =
+        qCoro(&watcher, &QFutureWatcherBase::finished, kSayKeyStoreWaitAfter);
+    co_await std::move(early);
+  }
+  if (call.isFinished()) co_return true;
+  if (!context || OverlayHost::of(context.data()) == nullptr) {
+    co_await call;
+    co_return true;
+  }
+  const AppLocalizations& texts = appTextsOrEnglish(context.data());
+  auto* body = OstrelDialogStyle::bodyLabel(texts.homeGateWaitingForSecureStorage(), context.data());
+  body->setObjectName("keyStoreWaitMessage");
+  body->setAlignment(Qt::AlignHCenter);
+  auto* cancel = styledButton(texts.cancel(), ostrelSoftFilledButtonStyle(), "keyStoreWaitCancel");
+  OstrelAlertDialog::Params params;
+  params.content = body;
+  params.actions = {cancel};
+  auto* dialog = new OstrelAlertDialog(params);
+  dialog->setObjectName("keyStoreWaitDialog");
+  QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] {
+    if (ModalLayer* layer = ModalLayer::of(dialog)) layer->close(false);
+  });
+  QObject::connect(&watcher, &QFutureWatcherBase::finished, dialog, [dialog] {
+    if (ModalLayer* layer = ModalLayer::of(dialog)) layer->close(true);
+  });
+  // Esc is a Cancel too; a click beside it is not.
+  QCoro::Task<std::optional<QVariant>> showing = ModalLayer::show(context.data(), dialog, dialog->modalOptions(false));
+  const std::optional<QVariant> closed = co_await std::move(showing);
+  co_return closed && closed->toBool();
 }
 
 UnlockOutcome cancelled() {
@@ -104,8 +151,10 @@ QCoro::Task<bool> enrollVaultDeviceAuth(QWidget* context, QString reason, const 
 
 std::shared_ptr<VaultUnlockService> vaultUnlockServiceFor(QWidget* context, VaultDescription vault) {
   AppServices& services = AppServices::of(context);
+  QPointer<QWidget> guard(context);
+  KeyStoreWait wait = [guard](QFuture<void> call) { return waitForKeyStoreSayingSo(guard, std::move(call)); };
   return std::make_shared<VaultUnlockService>(std::move(vault), services.keyStore(), services.preferences(),
-                                              services.vaultContext());
+                                              services.vaultContext(), std::move(wait));
 }
 
 OwnerCheck ownerCheckFor(QWidget* context, QString vaultName) {
@@ -144,7 +193,7 @@ QCoro::Task<UnlockOutcome> unlockVault(QWidget* context, VaultDescription vault)
 
   QCoro::Task<std::optional<std::string>> reading = unlock->passwordTip();
   const std::optional<std::string> tip = co_await std::move(reading);
-  if (!guard) co_return cancelled();
+  if (!guard || unlock->stoppedWaiting()) co_return cancelled();
   std::optional<QString> hint;
   if (tip) hint = QString::fromStdString(*tip);
   QCoro::Task<UnlockOutcome> prompt = promptForVaultPassword(guard, unlock, hint);

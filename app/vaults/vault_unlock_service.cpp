@@ -1,9 +1,13 @@
 #include "app/vaults/vault_unlock_service.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+#include <exception>
 #include <filesystem>
+#include <type_traits>
 #include <vector>
 
 #include "app/utils/device_owner_authentication.h"
+#include "app/utils/worker_pool.h"
 #include "app/utils/worker_task.h"
 #include "core/errors.h"
 #include "core/log.h"
@@ -26,6 +30,8 @@ struct VaultUnlockService::State {
   // Passwords that did not open the vault, so none is derived twice.
   std::vector<SecureBytes> refused;
   std::optional<SecureBytes> openedWith;
+  KeyStoreWait wait;
+  bool stoppedWaiting = false;
 };
 
 namespace {
@@ -82,6 +88,35 @@ QCoro::Task<UnlockOutcome> openOnWorker(fs::path folder, VaultContext context, s
   co_return co_await std::move(task);
 }
 
+// A key-store job on a worker, awaited through the road's wait: none when the
+// user stopped waiting. The job's exception is raised here.
+template <class Job, class T = std::invoke_result_t<Job&>>
+QCoro::Task<std::optional<T>> askKeyStore(std::shared_ptr<VaultUnlockService::State> state, Job job) {
+  // The worker's side of the answer; read only once the call has ended.
+  auto result = std::make_shared<std::optional<T>>();
+  auto failure = std::make_shared<std::exception_ptr>();
+  QFuture<void> call = QtConcurrent::run(&appWorkers(), [job = std::move(job), result, failure]() mutable {
+    try {
+      result->emplace(job());
+    } catch (...) {
+      *failure = std::current_exception();
+    }
+  });
+  bool ended = true;
+  if (state->wait) {
+    QCoro::Task<bool> waiting = state->wait(call);
+    ended = co_await std::move(waiting);
+  } else {
+    co_await call;
+  }
+  if (!ended) {
+    state->stoppedWaiting = true;
+    co_return std::nullopt;
+  }
+  if (*failure) std::rethrow_exception(*failure);
+  co_return std::move(*result);
+}
+
 QCoro::Task<bool> rememberIsOn(std::shared_ptr<VaultUnlockService::State> state) {
   if (state->rememberOn) co_return *state->rememberOn;
   auto query = [id = state->vault.vaultId, store = state->keyStore, preferences = state->preferences] {
@@ -110,8 +145,9 @@ QCoro::Task<bool> rememberPassword(std::shared_ptr<VaultUnlockService::State> st
       return false;
     }
   };
-  QCoro::Task<bool> task = runOnWorker(std::move(save));
-  co_return co_await std::move(task);
+  QCoro::Task<std::optional<bool>> task = askKeyStore(state, std::move(save));
+  const std::optional<bool> saved = co_await std::move(task);
+  co_return saved.value_or(false);
 }
 
 QCoro::Task<UnlockOutcome> tryPassword(std::shared_ptr<VaultUnlockService::State> state, SecureBytes password,
@@ -144,13 +180,15 @@ QCoro::Task<UnlockOutcome> openSilentlyWith(std::shared_ptr<VaultUnlockService::
     auto read = [id, store, preferences = state->preferences] {
       return VaultPasswordStore(store, preferences).readPassword(id);
     };
-    std::optional<SecureBytes> remembered;
+    std::optional<std::optional<SecureBytes>> answer;
     try {
-      QCoro::Task<std::optional<SecureBytes>> reading = runOnWorker(std::move(read));
-      remembered = co_await std::move(reading);
+      QCoro::Task<std::optional<std::optional<SecureBytes>>> reading = askKeyStore(state, std::move(read));
+      answer = co_await std::move(reading);
     } catch (const KeyStoreError&) {
       co_return withStatus(UnlockStatus::keyStoreUnavailable);
     }
+    if (!answer) co_return withStatus(UnlockStatus::cancelled);
+    std::optional<SecureBytes> remembered = std::move(*answer);
     if (remembered && !remembered->empty()) {
       QCoro::Task<UnlockOutcome> trying = tryPassword(state, std::move(*remembered), false);
       UnlockOutcome outcome = co_await std::move(trying);
@@ -165,14 +203,15 @@ QCoro::Task<UnlockOutcome> openSilentlyWith(std::shared_ptr<VaultUnlockService::
   auto enrolled = [id, folder, store] {
     return vaultDirectoryHasLocalAuthKey(folder) && hasDeviceAuthKeyInStorage(id, store);
   };
-  bool hasKey = false;
+  std::optional<bool> hasKey;
   try {
-    QCoro::Task<bool> asking = runOnWorker(std::move(enrolled));
+    QCoro::Task<std::optional<bool>> asking = askKeyStore(state, std::move(enrolled));
     hasKey = co_await std::move(asking);
   } catch (const KeyStoreError&) {
     co_return withStatus(UnlockStatus::keyStoreUnavailable);
   }
-  if (!hasKey || !DeviceOwnerAuthentication::isDeviceSupported()) co_return withStatus(UnlockStatus::needsPassword);
+  if (!hasKey) co_return withStatus(UnlockStatus::cancelled);
+  if (!*hasKey || !DeviceOwnerAuthentication::isDeviceSupported()) co_return withStatus(UnlockStatus::needsPassword);
   bool proven = false;
   try {
     QCoro::Task<bool> checking = ownerCheck();
@@ -188,8 +227,10 @@ QCoro::Task<UnlockOutcome> openSilentlyWith(std::shared_ptr<VaultUnlockService::
   auto derive = [id, folder, store] { return deriveMasterKeyViaDeviceAuthFiles(id, folder, store); };
   std::optional<SecureBytes> masterKey;
   try {
-    QCoro::Task<std::optional<SecureBytes>> deriving = runOnWorker(std::move(derive));
-    masterKey = co_await std::move(deriving);
+    QCoro::Task<std::optional<std::optional<SecureBytes>>> deriving = askKeyStore(state, std::move(derive));
+    std::optional<std::optional<SecureBytes>> derived = co_await std::move(deriving);
+    if (!derived) co_return withStatus(UnlockStatus::cancelled);
+    masterKey = std::move(*derived);
   } catch (const KeyStoreError&) {
     co_return withStatus(UnlockStatus::keyStoreUnavailable);
   } catch (const std::exception& e) {
@@ -211,8 +252,10 @@ QCoro::Task<std::optional<std::string>> readTip(std::shared_ptr<VaultUnlockServi
       return std::nullopt;
     }
   };
-  QCoro::Task<std::optional<std::string>> task = runOnWorker(std::move(read));
-  std::optional<std::string> tip = co_await std::move(task);
+  QCoro::Task<std::optional<std::optional<std::string>>> task = askKeyStore(state, std::move(read));
+  std::optional<std::optional<std::string>> answer = co_await std::move(task);
+  if (!answer) co_return std::nullopt;
+  std::optional<std::string> tip = std::move(*answer);
   if (tip && utils::trimText(*tip).empty()) tip.reset();
   co_return tip;
 }
@@ -226,8 +269,9 @@ bool containsSecret(const std::vector<SecureBytes>& secrets, const SecureBytes& 
 }
 
 VaultUnlockService::VaultUnlockService(VaultDescription vault, SecureKeyStore keyStore, Preferences preferences,
-                                       VaultContext context)
+                                       VaultContext context, KeyStoreWait wait)
     : state_(std::make_shared<State>()) {
+  state_->wait = std::move(wait);
   state_->vault = std::move(vault);
   state_->keyStore = std::move(keyStore);
   state_->preferences = std::move(preferences);
@@ -251,5 +295,7 @@ std::optional<SecureBytes> VaultUnlockService::takePasswordThatOpened() {
 }
 
 QCoro::Task<std::optional<std::string>> VaultUnlockService::passwordTip() { return readTip(state_); }
+
+bool VaultUnlockService::stoppedWaiting() const { return state_->stoppedWaiting; }
 
 }  // namespace ostrel

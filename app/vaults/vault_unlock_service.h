@@ -7,6 +7,7 @@
 // Vault::open run on workers; the service itself lives on the UI thread.
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,12 +52,19 @@ struct UnlockOutcome {
 // themselves, false when they declined or cancelled.
 using OwnerCheck = std::function<QCoro::Task<bool>()>;
 
+// Awaits a key-store call already running on a worker: true once it has
+// ended, false when the user stopped waiting for it (what it gives is then
+// dropped). A hung Secret Service holds a call for its D-Bus timeout.
+using KeyStoreWait = std::function<QCoro::Task<bool>(QFuture<void>)>;
+
 // Whether `secrets` holds `secret`, each compared in constant time.
 bool containsSecret(const std::vector<SecureBytes>& secrets, const SecureBytes& secret);
 
 class VaultUnlockService {
  public:
-  VaultUnlockService(VaultDescription vault, SecureKeyStore keyStore, Preferences preferences, VaultContext context);
+  // Without `wait`, each key-store call is awaited to its end.
+  VaultUnlockService(VaultDescription vault, SecureKeyStore keyStore, Preferences preferences, VaultContext context,
+                     KeyStoreWait wait = {});
 
   const VaultDescription& vault() const;
 
@@ -64,7 +72,8 @@ class VaultUnlockService {
   // holds a device-unlock key file and the store its key, device unlock after
   // ownerCheck said yes. needsPassword when neither opens the vault (a stale
   // remembered password, a declined owner check); unreadable or
-  // keyStoreUnavailable end the road.
+  // keyStoreUnavailable end the road, and cancelled when the user stopped
+  // waiting for the key store.
   QCoro::Task<UnlockOutcome> openSilently(OwnerCheck ownerCheck);
 
   // One typed password: opened, wrongPassword or unreadable. A password that
@@ -76,8 +85,12 @@ class VaultUnlockService {
   // The password that opened the vault, handed over once.
   std::optional<SecureBytes> takePasswordThatOpened();
 
-  // The password tip; none when missing, blank or unreadable.
+  // The password tip; none when missing, blank or unreadable, or when the
+  // user stopped waiting for it (stoppedWaiting() then says so).
   QCoro::Task<std::optional<std::string>> passwordTip();
+
+  // Whether the user stopped waiting for a key-store call of this road.
+  bool stoppedWaiting() const;
 
   struct State;
 

@@ -10,7 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QCoroTask>
+#include <QDeadlineTimer>
+#include <QWidget>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +25,7 @@
 #include "app/app/app_services.h"
 #include "app/backups/backup_service.h"
 #include "app/import_export/import_steps.h"
+#include "app/p2p_sync/p2p_sync_screen.h"
 #include "app/sync/vault_sync_transfer.h"
 #include "app/utils/worker_task.h"
 #include "app/vaults/vault_unlock_service.h"
@@ -35,6 +39,7 @@
 #include "core/settings/settings_service.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_list.h"
+#include "platform/linux/gst_rtc_link.h"
 
 namespace {
 
@@ -187,6 +192,44 @@ void BM_PaintStallOfAnImportWithAttachments(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PaintStallOfAnImportWithAttachments)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Opening the session screen on a server just added (as the get-started
+// wizard does once its server dialog has saved): the screen loads the
+// WebRTC stack, GStreamer's first set-up in this process. The counter is the
+// longest frame gap until the screen's session has started, in ms.
+void BM_PaintStallOfTheSessionScreenOnAnAddedServer(benchmark::State& state) {
+  for (auto _ : state) {
+    const bench::BenchAppRoot root("ui-stalls-p2p");
+    // A first start: GStreamer builds its registry, running its plug-in scanner.
+    const fs::path registry = root.vaults().parent_path() / "gstreamer-registry.bin";
+    qputenv("GST_REGISTRY", QByteArray::fromStdString(registry.string()));
+    const std::unique_ptr<AppServices> services = root.makeServices();
+    services->settings().loadRecord();
+    auto rtc = std::make_shared<platform::GstRtcLinkFactory>();
+    QWidget window;
+    window.resize(900, 700);
+    P2PSyncScreen::Options options;
+    // Not configured here: the session says so and connects nowhere.
+    options.inputs.signalingUrl = QStringLiteral("ws://127.0.0.1:9");
+    AppServices* app = services.get();
+    QWidget* context = &window;
+    options.dependencies = [app, context, rtc] {
+      P2pSyncSession::Dependencies d = p2pSessionDependencies(*app, context);
+      d.rtc = rtc;
+      return d;
+    };
+    auto* screen = new P2PSyncScreen(std::move(options), &window);
+    bench::PaintProbe probe;
+    probe.start();
+    window.show();
+    const QDeadlineTimer deadline(20000);
+    while (screen->session() == nullptr && !deadline.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    state.counters["p2p_screen_open_ms"] = probe.stop();
+    if (screen->session() == nullptr) state.SkipWithError("the session never started");
+  }
+}
+BENCHMARK(BM_PaintStallOfTheSessionScreenOnAnAddedServer)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The probe's own check: a worker job of 500 ms that does nothing but wait.
 // Painting owes it nothing, so anything near 500 here means frames wait for

@@ -79,6 +79,9 @@ class RtcLinkFactory {
   virtual ~RtcLinkFactory() = default;
   // The names of the components the stack needs but lacks; empty when ready.
   virtual std::vector<std::string> missingComponents() = 0;
+  // False while the first missingComponents() (and create()) still has the
+  // stack to load, which takes a while: ask it on a worker until then.
+  virtual bool answersAtOnce() const { return true; }
   // Null when the stack cannot run (missingComponents says why).
   virtual std::unique_ptr<RtcLink> create(RtcConfiguration configuration, RtcLinkCallbacks callbacks) = 0;
 };

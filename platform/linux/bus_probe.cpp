@@ -270,15 +270,15 @@ std::string probeBus(const std::string& address, std::chrono::milliseconds timeo
   return failure;
 }
 
-std::vector<std::string> setAsideSilentBuses(std::chrono::milliseconds wait) {
+StartBuses setAsideSilentBuses(std::chrono::milliseconds wait) {
   struct Asked {
     BusKind kind;
     const char* variable;
     std::string address;
     std::string failure;
   };
-  Asked asked[] = {{BusKind::session, "DBUS_SESSION_BUS_ADDRESS", busAddress(BusKind::session), {}},
-                   {BusKind::system, "DBUS_SYSTEM_BUS_ADDRESS", busAddress(BusKind::system), {}}};
+  Asked asked[] = {{BusKind::session, "DBUS_SESSION_BUS_ADDRESS", busAddress(BusKind::session), "no bus address"},
+                   {BusKind::system, "DBUS_SYSTEM_BUS_ADDRESS", busAddress(BusKind::system), "no bus address"}};
   {
     // Each probe ends by its own deadline.
     std::vector<std::jthread> probes;
@@ -287,13 +287,34 @@ std::vector<std::string> setAsideSilentBuses(std::chrono::milliseconds wait) {
       probes.emplace_back([&a, wait] { a.failure = probeBus(a.address, wait); });
     }
   }
-  std::vector<std::string> lines;
+  StartBuses found;
+  found.sessionAnswers = asked[0].failure.empty();
+  found.systemAnswers = asked[1].failure.empty();
   for (const Asked& a : asked) {
     // Not there at all: the libraries find that out as fast themselves.
     if (a.failure.empty() || a.failure.rfind("cannot connect", 0) == 0 || a.failure == "no bus address") continue;
     ::setenv(a.variable, kSetAsideAddress, 1);
-    lines.push_back(std::string(a.kind == BusKind::session ? "the session bus" : "the system bus") + " at " +
-                    a.address + " set aside for this run: " + a.failure);
+    found.lines.push_back(std::string(a.kind == BusKind::session ? "the session bus" : "the system bus") + " at " +
+                          a.address + " set aside for this run: " + a.failure);
+  }
+  return found;
+}
+
+std::vector<std::string> keepQtOffTheSessionBus() {
+  std::vector<std::string> lines;
+  // Qt 6.4's bridge connects to the bus named here instead of asking the
+  // session bus for it; one set by hand is the user's.
+  if (envOrEmpty("AT_SPI_BUS_ADDRESS").empty()) {
+    ::setenv("AT_SPI_BUS_ADDRESS", kSetAsideAddress, 1);
+    lines.emplace_back("no accessibility bus for this run: the session bus did not answer at the start");
+  }
+  // The portal theme connects to the session bus as it loads; Qt picks the
+  // desktop's own theme instead.
+  const std::string theme = envOrEmpty("QT_QPA_PLATFORMTHEME");
+  if (theme == "xdgdesktopportal" || theme == "flatpak" || theme == "snap") {
+    ::unsetenv("QT_QPA_PLATFORMTHEME");
+    lines.push_back("the platform theme " + theme +
+                    " left out of this run: the session bus did not answer at the start");
   }
   return lines;
 }

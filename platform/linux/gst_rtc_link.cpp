@@ -12,6 +12,8 @@
 #include <mutex>
 #include <utility>
 
+#include <atomic>
+
 namespace ostrel::platform {
 namespace {
 
@@ -20,6 +22,10 @@ constexpr guint64 kLowWaterMark = 256 * 1024;
 constexpr const char* kRequiredFactories[] = {"webrtcbin", "nicesrc", "nicesink", "dtlsenc", "dtlsdec", "sctpenc",
                                               "sctpdec",   "srtpenc", "srtpdec",  "appsrc",  "rtpbin"};
 
+// Set once GStreamer has been set up (or failed to be).
+std::atomic<bool> gstreamerSetUp{false};
+
+// The first call loads the registry, running the plugin scanner: 0.3 s and more.
 bool initGstreamer() {
   static const bool ok = [] {
     GError* error = nullptr;
@@ -27,6 +33,7 @@ bool initGstreamer() {
     if (error) g_error_free(error);
     return done;
   }();
+  gstreamerSetUp = true;
   return ok;
 }
 
@@ -572,6 +579,8 @@ std::vector<std::string> GstRtcLinkFactory::missingComponents() {
   }
   return missing;
 }
+
+bool GstRtcLinkFactory::answersAtOnce() const { return gstreamerSetUp; }
 
 std::unique_ptr<RtcLink> GstRtcLinkFactory::create(RtcConfiguration configuration, RtcLinkCallbacks callbacks) {
   if (!missingComponents().empty()) return nullptr;

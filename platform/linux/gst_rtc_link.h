@@ -15,6 +15,7 @@ namespace ostrel::platform {
 class GstRtcLinkFactory final : public RtcLinkFactory {
  public:
   std::vector<std::string> missingComponents() override;
+  bool answersAtOnce() const override;
   std::unique_ptr<RtcLink> create(RtcConfiguration configuration, RtcLinkCallbacks callbacks) override;
 };
 

@@ -19,12 +19,15 @@ namespace ostrel::testing {
 // and nothing loaded until the test says so. While it lives, AppServices::of
 // and the static facades reach it.
 struct TestServices {
-  explicit TestServices(AppServices::Options options = {}) {
+  // `keyStore` stands in for the fake one (a real Secret Service).
+  explicit TestServices(AppServices::Options options = {},
+                        std::shared_ptr<platform::SecureKeyStore> keyStore = nullptr) {
     options.clock = &clock;
     if (!options.syncStorageDir) options.syncStorageDir = syncStorageDir();
     // A Wi-Fi sync screen reaches no network unless the test gives its own link.
     if (!options.wifiSyncLinks) options.wifiSyncLinks = [] { return std::make_shared<ScriptedWifiLink>(); };
-    services = std::make_unique<AppServices>(AppServices::Stores{prefs, keys, false}, std::move(options));
+    std::shared_ptr<platform::SecureKeyStore> store = keyStore ? std::move(keyStore) : keys;
+    services = std::make_unique<AppServices>(AppServices::Stores{prefs, std::move(store), false}, std::move(options));
   }
   // Screens start key-store and file work on workers (the sync identity):
   // none may outlive the clock and stores of this test.

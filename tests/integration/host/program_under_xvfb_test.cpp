@@ -9,16 +9,23 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -143,6 +150,10 @@ class ProgramUnderXvfbTest : public ::testing::Test {
 
   void TearDown() override {
     if (silentBus_ >= 0) ::close(silentBus_);
+    lateBuses_.clear();
+    for (const int fd : lateBusFds_) {
+      if (fd >= 0) ::close(fd);
+    }
     if (secretsBus_) {
       secretsBus_.reset();
       QDBusConnection::disconnectFromBus("silent-secrets");
@@ -270,6 +281,23 @@ class ProgramUnderXvfbTest : public ::testing::Test {
     return true;
   }
 
+  // A socket at `path` that starts to take connections `delay` after this
+  // call and never answers them (a bus coming up at login, then hung).
+  void listenSilentlyAfter(const std::string& path, std::chrono::milliseconds delay) {
+    lateBuses_.emplace_back([this, path, delay] {
+      std::this_thread::sleep_for(delay);
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+      if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+          ::listen(fd, 16) != 0)
+        ADD_FAILURE() << "cannot listen at " << path;
+      const std::lock_guard<std::mutex> lock(lateBusesMutex_);
+      lateBusFds_.push_back(fd);
+    });
+  }
+
   // A session bus of the test's own (dbus-daemon) on which the Secret
   // Service's name is owned by one that never answers; false when there is
   // no dbus-daemon.
@@ -302,6 +330,9 @@ class ProgramUnderXvfbTest : public ::testing::Test {
   SilentService silentSecrets_;
   std::unique_ptr<QDBusConnection> secretsBus_;
   int silentBus_ = -1;
+  std::vector<std::jthread> lateBuses_;
+  std::mutex lateBusesMutex_;
+  std::vector<int> lateBusFds_;
   QByteArray log_;
   QProcess xvfb_;
   QProcess first_;
@@ -408,6 +439,52 @@ TEST_F(ProgramUnderXvfbTest, ASessionBusThatNeverAnswersHoldsNoWindowBack) {
   EXPECT_EQ(first_.exitStatus(), QProcess::NormalExit) << log_.toStdString();
   EXPECT_EQ(first_.exitCode(), 0) << log_.toStdString();
   EXPECT_FALSE(log_.contains("Sanitizer")) << log_.toStdString();
+}
+
+// Buses not there when the program starts that come up a moment later and
+// never answer (a session starting at login, then hung): the window shows,
+// the first run's wizard comes, and closing ends the program with 0. Qt's
+// accessibility bridge used to connect to the session bus on the UI thread as
+// the splash set its first text, and waited there for good when the bus had
+// come up silent by then (no window at all with a bus 0.3 s late).
+TEST_F(ProgramUnderXvfbTest, BusesThatComeUpLateAndNeverAnswerHoldNoWindowBack) {
+  using namespace std::chrono_literals;
+  // A hung start never shows a window; this is only room for a loaded sanitizer build.
+  constexpr int kWindowWithinMs = 20000;
+  for (const std::chrono::milliseconds delay : {300ms, 1000ms, 2000ms}) {
+    SCOPED_TRACE(::testing::Message() << "buses up after " << delay.count() << " ms");
+    log_.clear();
+    const QString session = home_.filePath(QStringLiteral("late-session-%1").arg(delay.count()));
+    const QString system = home_.filePath(QStringLiteral("late-system-%1").arg(delay.count()));
+    environment_.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + session);
+    environment_.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + system);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    startProgram(first_, {});
+    listenSilentlyAfter(session.toStdString(), delay);
+    listenSilentlyAfter(system.toStdString(), delay);
+    QString window;
+    waitUntil(
+        [&] {
+          log_ += first_.readAllStandardError();
+          window = windowTitled("Ostrel Vault");
+          return !window.isEmpty() || first_.state() == QProcess::NotRunning;
+        },
+        kWindowWithinMs);
+    ASSERT_FALSE(window.isEmpty()) << "no window " << sinceStart.elapsed() << " ms after the start\n"
+                                   << log_.toStdString();
+    std::printf("buses up after %lld ms: window after %lld ms\n", static_cast<long long>(delay.count()),
+                static_cast<long long>(sinceStart.elapsed()));
+    ASSERT_TRUE(logShows("the home gate shows the setup wizard")) << log_.toStdString();
+
+    ASSERT_TRUE(askToClose(display_, window));
+    const bool ended = first_.waitForFinished(kStartTimeoutMs);
+    log_ += first_.readAllStandardError();
+    ASSERT_TRUE(ended) << "the close request was not acted on\n" << log_.toStdString();
+    EXPECT_EQ(first_.exitStatus(), QProcess::NormalExit) << log_.toStdString();
+    EXPECT_EQ(first_.exitCode(), 0) << log_.toStdString();
+    EXPECT_FALSE(log_.contains("Sanitizer")) << log_.toStdString();
+  }
 }
 
 // A Secret Service that takes every call and never answers: the window shows

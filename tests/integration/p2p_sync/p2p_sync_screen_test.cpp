@@ -17,9 +17,14 @@
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <set>
 
 #include "app/p2p_sync/trust_dialog.h"
@@ -100,6 +105,76 @@ TEST(P2pSyncScreenLocalTest, MissingWebRtcPluginsAreNamedAndTheSessionKeepsTheRe
   EXPECT_TRUE(device.child<QLabel>("p2pStatus")->styleSheet().contains(style::qss(style::kErrorRed)))
       << device.session().status().toStdString();
   device.shot("p2p_sync_screen_missing_webrtc_fr");
+  device.screen->closeScreen();
+  EXPECT_TRUE(waitUntil([&] { return device.pushed->done; }));
+}
+
+// A stack whose first load takes as long as the test holds it, as GStreamer's
+// first set-up runs its plug-in scanner.
+class SlowLoadingRtcStack : public platform::RtcLinkFactory {
+ public:
+  std::vector<std::string> missingComponents() override {
+    if (!loaded_) {
+      loadedOnUiThread_ = QThread::currentThread() == qApp->thread();
+      loading_ = true;
+      std::unique_lock lock(mutex_);
+      // Bounded, so that a load on the UI thread fails the test instead of holding it.
+      released_.wait_for(lock, std::chrono::seconds(5), [this] { return release_; });
+      loaded_ = true;
+    }
+    return {};
+  }
+  bool answersAtOnce() const override { return loaded_; }
+  std::unique_ptr<platform::RtcLink> create(platform::RtcConfiguration, platform::RtcLinkCallbacks) override {
+    return nullptr;
+  }
+  void release() {
+    {
+      const std::lock_guard lock(mutex_);
+      release_ = true;
+    }
+    released_.notify_all();
+  }
+  bool loading() const { return loading_; }
+  bool loadedOnUiThread() const { return loadedOnUiThread_; }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool release_ = false;
+  std::atomic<bool> loading_{false};
+  std::atomic<bool> loaded_{false};
+  std::atomic<bool> loadedOnUiThread_{false};
+};
+
+// A server added in the dialog opens the session screen on it, which loads
+// the WebRTC stack: on a worker, the window handling events meanwhile (the
+// stack's first load held the window some 0.3 s), and the session starts
+// once it is loaded.
+TEST(P2pSyncScreenLocalTest, TheWindowHandlesEventsWhileTheRtcStackLoads) {
+  ScreenDevice device("Alice", "en");
+  device.useServer("ws://127.0.0.1:9");  // refused at once, on this machine
+  auto stack = std::make_shared<SlowLoadingRtcStack>();
+  P2PSyncScreen::Options options;
+  options.inputs.signalingUrl = "ws://127.0.0.1:9";
+  AppServices* app = &**device.services;
+  QWidget* context = device.window.window.get();
+  options.dependencies = [app, context, stack] {
+    P2pSyncSession::Dependencies d = p2pSessionDependencies(*app, context);
+    d.rtc = stack;
+    return d;
+  };
+  device.screen = new P2PSyncScreen(std::move(options));
+  device.pushed = testing::capture(device.window.navigator->push(device.screen));
+  ASSERT_TRUE(waitUntil([&] { return stack->loading(); }));
+  EXPECT_FALSE(stack->loadedOnUiThread());
+  bool handled = false;
+  QTimer::singleShot(0, [&handled] { handled = true; });
+  EXPECT_TRUE(waitUntil([&] { return handled; }, 2000)) << "the window handles no event while the stack loads";
+  EXPECT_EQ(device.screen->session(), nullptr) << "the session started before the stack was loaded";
+  stack->release();
+  ASSERT_TRUE(waitUntil([&] { return device.screen->session() != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return device.session().state() == P2pSessionState::connectionError; }));
   device.screen->closeScreen();
   EXPECT_TRUE(waitUntil([&] { return device.pushed->done; }));
 }

@@ -162,7 +162,8 @@ TEST_F(BusProbeTest, AStopEndsTheWaitForASilentBus) {
 
 // What the program's start does: a silent session bus is set aside (every
 // later connection fails at once), a system bus that is not there at all is
-// left as it is, and a bus that answers is kept.
+// left as it is, and a bus that answers is kept. Only the answering one counts
+// as answering: a bus not there yet may still come up silent.
 TEST_F(BusProbeTest, AtStartASilentBusIsSetAsideAndAnAnsweringOneKept) {
   const SilentBus silent(pathOf("silent"), false);
   ASSERT_TRUE(silent.listening());
@@ -172,15 +173,15 @@ TEST_F(BusProbeTest, AtStartASilentBusIsSetAsideAndAnAnsweringOneKept) {
   const std::string missingAddress = "unix:path=" + pathOf("no-system-bus");
   qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray::fromStdString(silentAddress));
   qputenv("DBUS_SYSTEM_BUS_ADDRESS", QByteArray::fromStdString(missingAddress));
-  const std::vector<std::string> silentRun = setAsideSilentBuses(300ms);
+  const StartBuses silentRun = setAsideSilentBuses(300ms);
   const std::string sessionAfter = busAddress(BusKind::session);
   const std::string systemAfter = busAddress(BusKind::system);
   const std::string probedAfter = probeBus(sessionAfter, 3600s);
 
   const QString daemon = startDaemon();
   qputenv("DBUS_SESSION_BUS_ADDRESS", daemon.toUtf8());
-  const std::vector<std::string> answeringRun =
-      daemon.isEmpty() ? std::vector<std::string>{"no daemon"} : setAsideSilentBuses(5000ms);
+  StartBuses answeringRun;
+  if (!daemon.isEmpty()) answeringRun = setAsideSilentBuses(5000ms);
   const std::string answeringAfter = busAddress(BusKind::session);
   for (const auto& [name, value] :
        {std::pair{"DBUS_SESSION_BUS_ADDRESS", savedSession}, std::pair{"DBUS_SYSTEM_BUS_ADDRESS", savedSystem}}) {
@@ -190,14 +191,17 @@ TEST_F(BusProbeTest, AtStartASilentBusIsSetAsideAndAnAnsweringOneKept) {
       qputenv(name, value);
   }
 
-  ASSERT_EQ(silentRun.size(), 1u);
-  EXPECT_NE(silentRun[0].find(silentAddress), std::string::npos) << silentRun[0];
-  EXPECT_NE(silentRun[0].find("does not answer the authentication"), std::string::npos) << silentRun[0];
+  ASSERT_EQ(silentRun.lines.size(), 1u);
+  EXPECT_NE(silentRun.lines[0].find(silentAddress), std::string::npos) << silentRun.lines[0];
+  EXPECT_NE(silentRun.lines[0].find("does not answer the authentication"), std::string::npos) << silentRun.lines[0];
+  EXPECT_FALSE(silentRun.sessionAnswers);
+  EXPECT_FALSE(silentRun.systemAnswers);
   EXPECT_NE(sessionAfter, silentAddress);
   EXPECT_EQ(probedAfter.rfind("cannot connect", 0), 0u) << probedAfter;
   EXPECT_EQ(systemAfter, missingAddress);
   if (daemon.isEmpty()) GTEST_SKIP() << "dbus-daemon is not installed or did not start (package dbus-daemon)";
-  EXPECT_TRUE(answeringRun.empty());
+  EXPECT_TRUE(answeringRun.lines.empty());
+  EXPECT_TRUE(answeringRun.sessionAnswers);
   EXPECT_EQ(answeringAfter, daemon.toStdString());
 }
 
