@@ -481,7 +481,7 @@ void VaultsScreen::showRowMenu(QWidget* anchor, const VaultDescription& vault) {
         Qt::QueuedConnection);
   });
   // Its right edge under the button's, inside the window.
-  const QMargins shadow = ostrelOverflowMenuShadowMargins();
+  const QMargins shadow = ostrelOverflowMenuShadowMargins(menu);
   const int panelWidth = menu->sizeHint().width() - shadow.left() - shadow.right();
   menu->popup(ostrelOverflowMenuPosition(menu,
                                          anchor->mapToGlobal(QPoint(anchor->width() - panelWidth, anchor->height())),
