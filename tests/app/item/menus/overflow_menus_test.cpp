@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QIcon>
 #include <QImage>
-#include <QApplication>
 #include <QMenu>
 #include <QPointer>
 #include <QWidget>
