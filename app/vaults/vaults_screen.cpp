@@ -61,8 +61,9 @@ class VaultRow : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    if (tappable_ && underMouse()) p.fillRect(rect(), style::withOpacity(style::kAccent, 0.05));
-    if (!first_) p.fillRect(QRect(0, 0, width(), 1), QColor::fromRgba(style::kHairline));
+    const style::Palette inks = style::Palette::of(this);
+    if (tappable_ && underMouse()) p.fillRect(rect(), style::withOpacity(inks.accent, 0.05));
+    if (!first_) p.fillRect(QRect(0, 0, width(), 1), inks.hairline);
   }
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (tappable_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onTap_();
@@ -74,21 +75,25 @@ class VaultRow : public QWidget {
   std::function<void()> onTap_;
 };
 
-// A bordered, rounded frame around the rows.
+// A bordered, rounded frame around the rows, on the theme's card surface:
+// its texts take the theme's inks, so a white card under a dark desktop's
+// light names would not read.
 class TableFrame : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor::fromRgba(style::kHairline), 1));
-    p.setBrush(QColor::fromRgba(style::kSurface));
+    const style::Palette inks = style::Palette::of(this);
+    p.setPen(QPen(inks.hairline, 1));
+    p.setBrush(inks.surface);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
   }
 };
 
 QLabel* iconLabel(const QString& glyph, QRgb color, int px, const QWidget* context) {
   auto* label = new QLabel();
-  label->setPixmap(materialGlyphPixmap(glyph, QColor::fromRgba(color), px, context->devicePixelRatioF()));
+  label->setPixmap(
+      materialGlyphPixmap(glyph, style::themedInk(context, QColor::fromRgba(color)), px, context->devicePixelRatioF()));
   label->setFixedSize(px, px);
   return label;
 }
@@ -300,18 +305,22 @@ void VaultsScreen::rebuildList() {
   }
   card_->setMinimumHeight(0);
 
-  // The filter bar: two equal segments, the current one highlighted.
+  // The filter bar: two equal segments, the current one highlighted. The
+  // chosen one is filled with the title ink and written in the surface's
+  // colour: a surface-coloured segment stands too close to the tinted track
+  // (white on pale blue, or the desktop's dark card on its dark page).
   auto* bar = new QWidget();
   bar->setObjectName("vaultFilterBar");
   auto* barLayout = new QHBoxLayout(bar);
   barLayout->setContentsMargins(4, 4, 4, 4);
   barLayout->setSpacing(4);
-  bar->setStyleSheet(QStringLiteral("#vaultFilterBar { background: %1; border-radius: 10px; }"
-                                    "#vaultFilterBar QPushButton { border: none; border-radius: 8px; padding: 8px;"
-                                    " font-size: 14px; font-weight: 500; color: %2; background: transparent; }"
-                                    "#vaultFilterBar QPushButton:checked { background: %4; color: %3; }")
-                         .arg(style::qss(style::Palette::of(bar).accentTint), style::qss(style::Palette::of(bar).body),
-                              style::qss(style::Palette::of(bar).title), style::qss(style::Palette::of(bar).surface)));
+  const style::Palette inks = style::Palette::of(this);
+  bar->setStyleSheet(
+      QStringLiteral("#vaultFilterBar { background: %1; border-radius: 10px; }"
+                     "#vaultFilterBar QPushButton { border: none; border-radius: 8px; padding: 8px;"
+                     " font-size: 14px; font-weight: 500; color: %2; background: transparent; }"
+                     "#vaultFilterBar QPushButton:checked { background: %3; color: %4; }")
+          .arg(style::qss(inks.accentTint), style::qss(inks.body), style::qss(inks.title), style::qss(inks.surface)));
   const std::pair<Filter, QString> segments[] = {{Filter::all, texts.vaultFilterAll()},
                                                  {Filter::lockedOnly, texts.vaultFilterLockedOnly()}};
   for (const auto& [value, label] : segments) {
@@ -367,8 +376,9 @@ QWidget* VaultsScreen::buildTable(const AppLocalizations& texts, const std::vect
   headerLayout->setContentsMargins(16, 0, 8, 0);
   headerLayout->setSpacing(8);
   const QFont headerFont = style::font(13, 600);
-  headerLayout->addWidget(textLabel(texts.vaultColumnName(), headerFont, style::kHintInk), 1);
-  auto* statusHeader = textLabel(texts.vaultColumnStatus(), headerFont, style::kHintInk);
+  // Small grey texts take the glyph ink: the hint ink reads below 4.5:1 on a card.
+  headerLayout->addWidget(textLabel(texts.vaultColumnName(), headerFont, style::kGlyph), 1);
+  auto* statusHeader = textLabel(texts.vaultColumnStatus(), headerFont, style::kGlyph);
   statusHeader->setFixedWidth(120);
   headerLayout->addWidget(statusHeader);
   // Where the rows have their menu button.
@@ -402,10 +412,12 @@ QWidget* VaultsScreen::buildRow(const AppLocalizations& texts, const VaultDescri
   if (demoIds_.contains(vault.vaultId)) {
     auto* badge = new QLabel(texts.demoBadge());
     badge->setObjectName("vaultRowDemoBadge");
-    badge->setStyleSheet(
-        QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 1px 8px;"
-                       " font-size: 11px; font-weight: 600; }")
-            .arg(style::withOpacity(style::kAccent, 0.12).name(QColor::HexArgb), style::qss(style::kAccent)));
+    // The accent on its own tint reads at 2.7:1 only: the title ink on the
+    // chosen fill reads in both themes.
+    const style::Palette inks = style::Palette::of(this);
+    badge->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 1px 8px;"
+                                        " font-size: 11px; font-weight: 600; }")
+                             .arg(style::qss(inks.accentContainer), style::qss(inks.title)));
     // Its own height, not the row's.
     layout->addWidget(badge, 0, Qt::AlignVCenter);
   }
@@ -416,7 +428,7 @@ QWidget* VaultsScreen::buildRow(const AppLocalizations& texts, const VaultDescri
   auto* statusLayout = new QHBoxLayout(status);
   statusLayout->setContentsMargins(0, 0, 0, 0);
   statusLayout->setSpacing(6);
-  const QRgb color = isOpen ? kOpenGreen : style::kHintInk;
+  const QRgb color = isOpen ? kOpenGreen : style::kGlyph;
   statusLayout->addWidget(iconLabel(deleting ? "hourglass_empty" : isOpen ? "lock_open" : "lock", color, 16, this));
   auto* statusText = textLabel(deleting ? texts.vaultStatusDeleting()
                                : isOpen ? texts.vaultStatusOpen()
@@ -469,7 +481,7 @@ void VaultsScreen::showRowMenu(QWidget* anchor, const VaultDescription& vault) {
         Qt::QueuedConnection);
   });
   // Its right edge under the button's, inside the window.
-  const QMargins shadow = ostrelOverflowMenuShadowMargins();
+  const QMargins shadow = ostrelOverflowMenuShadowMargins(menu);
   const int panelWidth = menu->sizeHint().width() - shadow.left() - shadow.right();
   menu->popup(ostrelOverflowMenuPosition(menu,
                                          anchor->mapToGlobal(QPoint(anchor->width() - panelWidth, anchor->height())),

@@ -81,9 +81,14 @@ inline QColor mostCommonColour(const QImage& shot, const QRect& area, int rim = 
 // palette, which a style sheet's "color" sets too); the background is the
 // colour that covers most of the widget's area in the rendered window, which
 // antialiased text never does. Each as "name \"text\" ink on background (ratio)".
-inline QStringList faintTextsShown(QWidget* window, double minimum) {
+// With `within`, only what that part of the window shows is read (on the
+// window's picture, so the part's surroundings still lie under it).
+inline QStringList faintTextsShown(QWidget* window, double minimum, const QWidget* within = nullptr) {
   const QImage shot = window->grab().toImage();
   QStringList found;
+  const auto outside = [&](const QWidget* widget) {
+    return within != nullptr && widget != within && !within->isAncestorOf(widget);
+  };
   // White on the kit's accent is its primary buttons' pairing, held to 2.5:1
   // by the palette's own test (an icon's white a little see-through too).
   const auto least = [&](const QColor& ink, const QColor& background) {
@@ -106,7 +111,7 @@ inline QStringList faintTextsShown(QWidget* window, double minimum) {
                  .arg(ratio, 0, 'f', 2);
   };
   const auto check = [&](QWidget* widget, const QString& text, QPalette::ColorRole role) {
-    if (text.trimmed().isEmpty() || !widget->isVisibleTo(window)) return;
+    if (text.trimmed().isEmpty() || !widget->isVisibleTo(window) || outside(widget)) return;
     const QPalette::ColorGroup group = widget->isEnabled() ? QPalette::Active : QPalette::Disabled;
     report(widget, text, widget->palette().color(group, role), widget->rect());
   };
@@ -119,9 +124,9 @@ inline QStringList faintTextsShown(QWidget* window, double minimum) {
     return top != nullptr && top != widget && !widget->isAncestorOf(top) && !top->isAncestorOf(widget);
   };
   for (QWidget* widget : window->findChildren<QWidget*>()) {
-    if (!widget->isVisibleTo(window) || !widget->isEnabled() || qobject_cast<QLabel*>(widget) != nullptr ||
-        qobject_cast<QLineEdit*>(widget) != nullptr || widget->inherits("QAbstractScrollArea") ||
-        widget->inherits("QTextEdit") || widget->size().isEmpty())
+    if (outside(widget) || !widget->isVisibleTo(window) || !widget->isEnabled() ||
+        qobject_cast<QLabel*>(widget) != nullptr || qobject_cast<QLineEdit*>(widget) != nullptr ||
+        widget->inherits("QAbstractScrollArea") || widget->inherits("QTextEdit") || widget->size().isEmpty())
       continue;
     for (const DrawnText& drawn : textsDrawnBy(widget)) {
       if (drawn.text.trimmed().isEmpty()) continue;
@@ -133,7 +138,7 @@ inline QStringList faintTextsShown(QWidget* window, double minimum) {
   // Icon glyphs (a label's picture, a button's icon, a painted glyph) are
   // read on the band around them, as the guidelines hold for graphics.
   for (QWidget* widget : window->findChildren<QWidget*>()) {
-    if (!widget->isVisibleTo(window) || !widget->isEnabled() || widget->size().isEmpty()) continue;
+    if (outside(widget) || !widget->isVisibleTo(window) || !widget->isEnabled() || widget->size().isEmpty()) continue;
     for (const DrawnGlyph& glyph : glyphsDrawnBy(widget)) {
       const QRect inWidget = glyph.area.toAlignedRect().intersected(widget->rect());
       if (inWidget.isEmpty() || covered(widget, inWidget)) continue;
