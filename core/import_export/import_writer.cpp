@@ -87,6 +87,8 @@ class TreeWriter {
     for (const json::value& entry : *children) {
       const json::object* child = entry.if_object();
       if (!child) continue;
+      // The Bin is never a folder to import into, whatever the file calls one.
+      if (const json::value* id = child->if_contains("id"); id && jsonToInt64(*id) == doc::kBinItemId) continue;
       const json::value* childTitle = child->if_contains("title");
       const std::string_view text =
           childTitle && childTitle->is_string() ? std::string_view(childTitle->get_string()) : "";

@@ -179,7 +179,7 @@ TEST_F(ImportWriterTest, IndexesAfterAWriteEqualAWholeWalk) {
          vault->moveItemToTrash(binned);
          vault->removeItem(add(json::object{{"title", "removed"}}));
        },
-       {login("a", "u1", "x", {"F"}), login("b", "u2", "y", {"Binned"}), login("c", "u3", "z")}},
+       {login("a", "u1", "x", {"F"}), login("b", "u2", "y", {"Bin"}), login("c", "u3", "z")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shape);
@@ -193,6 +193,12 @@ TEST_F(ImportWriterTest, IndexesAfterAWriteEqualAWholeWalk) {
     const TreeIndexes written = indexesOf(*vault);
     vault->reindex();
     EXPECT_TRUE(written == indexesOf(*vault));
+    // Nothing imported lands in the Bin, whatever its folder is called.
+    for (const auto& [id, item] : vault->itemsById) {
+      if (item->contains("fields_blocks") && !item->at("fields_blocks").as_array().empty()) {
+        EXPECT_FALSE(vault->isItemInTrash(id)) << item->at("title").as_string();
+      }
+    }
   }
 }
 
