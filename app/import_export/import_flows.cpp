@@ -147,13 +147,14 @@ QCoro::Task<> pickFileAndImport(QWidget* context, std::int64_t vaultIdHash) {
         progress->close();
         progress.reset();
         if (self) {
-          co_await showImportReportDialog(context, reportOf(detected, read, written));
+          // The tree behind the report lists what it counts.
           if (written.written > 0) {
             services.controllerKeys().renewItemsListKey();
             refreshMainScreen(services, false);
-            if (self) {
-              showSuccessSnackBar(context, shownCount(texts, written.written, counts::importedItems));
-            }
+          }
+          co_await showImportReportDialog(context, reportOf(detected, read, written));
+          if (self && written.written > 0) {
+            showSuccessSnackBar(context, shownCount(texts, written.written, counts::importedItems));
           }
         }
       }

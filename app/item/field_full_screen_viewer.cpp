@@ -25,6 +25,7 @@
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "app/ui/widgets/texts_when_polished.h"
+#include "app/utils/line_ends.h"
 #include "app/utils/secret_text.h"
 
 namespace ostrel {
@@ -179,7 +180,8 @@ FieldFullScreenViewerScreen::FieldFullScreenViewerScreen(Params params, QWidget*
   editor_->setPlainText(text_);
   editCard_ = centred(itemSectionCardShell(this, editor_));
   connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
-    text_ = editor_->toPlainText();
+    // Compared and saved with the value's own line ends, which the editor drops.
+    text_ = withLineEndsOf(editor_->toPlainText(), baseline_);
     rendered_ = false;
     refresh();
   });
@@ -302,7 +304,7 @@ void FieldFullScreenViewerScreen::selectTab(int index) {
 
 void FieldFullScreenViewerScreen::setText(const QString& text) {
   text_ = text;
-  if (editor_->toPlainText() != text) {
+  if (withLineEndsOf(editor_->toPlainText(), text) != text) {
     const QSignalBlocker block(editor_);
     editor_->setPlainText(text);
   }

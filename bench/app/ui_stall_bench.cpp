@@ -6,13 +6,21 @@
 // large styled field every 16 ms meanwhile and each counter is the longest
 // frame gap of its step in ms (goal: under 250 on one core, so run it under
 // `taskset -c 0` too); the import and the sync also give the gaps of their
-// parts. Offscreen, in a QApplication of its own.
+// parts. A second case takes the steps on the main screen itself, tree
+// shown, over a vault of 20,000 items (goal there: under 50 on one core).
+// Offscreen, in a QApplication of its own.
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <filesystem>
@@ -24,13 +32,22 @@
 
 #include "app/app/app_services.h"
 #include "app/backups/backup_service.h"
+#include "app/controllers/controller_keys.h"
+#include "app/controllers/main_screen_state.h"
 #include "app/import_export/import_steps.h"
+#include "app/l10n/app_localizations.h"
+#include "app/main_screen/items_tree.h"
+#include "app/main_screen/main_screen.h"
+#include "app/main_screen/tree_pane_header.h"
 #include "app/p2p_sync/p2p_sync_screen.h"
 #include "app/sync/vault_sync_transfer.h"
+#include "app/ui/navigation/navigator.h"
+#include "app/ui/navigation/overlay_host.h"
 #include "app/utils/worker_task.h"
 #include "app/vaults/vault_unlock_service.h"
 #include "bench/app/support/bench_app_root.h"
 #include "bench/app/support/paint_probe.h"
+#include "bench/bench_vault_fixture.h"
 #include "core/app_dirs.h"
 #include "core/controllers/controller.h"
 #include "core/crypto/encryption.h"
@@ -38,6 +55,8 @@
 #include "core/import_export/import_model.h"
 #include "core/settings/settings_service.h"
 #include "core/vault/vault.h"
+#include "core/vault/vault_document.h"
+#include "core/vault/vault_item.h"
 #include "core/vault/vault_list.h"
 #include "platform/linux/gst_rtc_link.h"
 
@@ -151,6 +170,133 @@ void BM_LongestPaintStallOfEachStep(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LongestPaintStallOfEachStep)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The event loop for that long: whatever the step left queued (rebuilds,
+// timers) runs while the probe watches.
+void runEventsFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+QCoro::Task<bool> answerYes() { co_return true; }
+
+// The steps a user takes on the main screen, tree shown, with a vault of
+// 20,000 items: unlocking and opening it, typing a search, going through the
+// tree's tabs, moving an item to the Bin and importing 20,000 more. Each
+// counter is the longest frame gap of its step, in ms, the screen's own
+// timers (debounced search, rebuilds) included.
+void BM_LongestPaintStallOnTheMainScreen(benchmark::State& state) {
+  for (auto _ : state) {
+    const bench::BenchAppRoot root("ui-stalls-main");
+    const fs::path base = root.vaults().parent_path();
+    setAppDirectories({base / "support", base / "cache"});
+    const std::unique_ptr<AppServices> services = root.makeServices();
+    services->load();
+    std::string vaultId;
+    {
+      Vault made(services->vaultContext());
+      made.create(root.vaults() / "Large.ostrel", kPassword);
+      json::array list;
+      for (int i = 1; i <= kImported; ++i) list.push_back(bench::makeItem(i));
+      made.data[doc::kItems] = std::move(list);
+      made.reindex();
+      made.save();
+      vaultId = made.id();
+      made.close();
+    }
+    services->controller().vaultList().update();
+    const std::optional<VaultDescription> listed = services->controller().vaultList().byId(vaultId);
+    if (!listed) {
+      state.SkipWithError("the vault is not listed");
+      return;
+    }
+
+    auto window = std::make_unique<QWidget>();
+    window->resize(1200, 800);
+    AppLocalizations::install(window.get(), "en");
+    services->attachTo(window.get());
+    OverlayHost* host = OverlayHost::ensure(window.get());
+    auto* navigator = new Navigator();
+    MainScreen::Options options;
+    options.itemUi.confirm = [](QWidget*, const QString&, const QString&) { return answerYes(); };
+    auto* screen = new MainScreen(window.get(), std::move(options));
+    navigator->setRootPage(screen);
+    host->insert(navigator, OverlayLayer::Pages);
+    window->show();
+    bench::PaintProbe probe;
+    runEventsFor(200);
+
+    // Opening: the typed password, then the vault listed in the tree.
+    VaultUnlockService unlock(*listed, services->keyStore(), services->preferences(), services->vaultContext());
+    probe.start();
+    UnlockOutcome opened = QCoro::waitFor(unlock.openWithPassword(SecureBytes::fromText(kPassword), false));
+    if (!opened.isOpened()) {
+      state.SkipWithError("the vault did not open");
+      return;
+    }
+    services->controller().openVaultList().openVault(std::move(opened.vault));
+    runEventsFor(500);
+    state.counters["main_open_ms"] = probe.stop();
+    Vault& vault = *services->controller().openVaultList().byId(vaultId);
+    const std::int64_t idHash = vault.idHash();
+
+    // Typing a search, a key at a time, as fast as a quick typist.
+    QLineEdit* field = screen->header()->searchField();
+    field->setFocus();
+    runEventsFor(100);
+    probe.start();
+    const QString typed = QStringLiteral("Item 42");
+    for (const QChar c : typed) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(field, &press);
+      runEventsFor(80);
+    }
+    runEventsFor(500);
+    state.counters["main_search_ms"] = probe.stop();
+    screen->clearSearch(false);
+    runEventsFor(300);
+
+    // The tree's tabs: Pinned, Tags, then back to Items.
+    auto* tree = screen->findChild<ItemsTree*>();
+    if (tree == nullptr) {
+      state.SkipWithError("no items tree");
+      return;
+    }
+    probe.start();
+    for (const int tab : {1, 2, 0}) {
+      tree->switchToTab(tab);
+      runEventsFor(400);
+    }
+    state.counters["main_tabs_ms"] = probe.stop();
+
+    // Moving an item to the Bin (asked, answered yes).
+    probe.start();
+    QCoro::waitFor(screen->onMoveItemToTrash(screen, VaultItem{kImported / 2, idHash}));
+    runEventsFor(500);
+    state.counters["main_bin_ms"] = probe.stop();
+    if (!vault.isItemInTrash(kImported / 2)) state.SkipWithError("the item did not go to the Bin");
+
+    // Importing 20,000 more, then the tree listing them, as the flow does.
+    const fs::path file = writeImportFile(base);
+    probe.start();
+    const DetectResult detected = QCoro::waitFor(detectImportOnWorker(file));
+    const ImportRead read = QCoro::waitFor(readImportOnWorker(file, detected, DedupeBaseline(vault)));
+    OpenVaultList* open = &services->controller().openVaultList();
+    ImportTarget target = [open, idHash] { return open->byIdHash(idHash); };
+    const WriteResult written =
+        QCoro::waitFor(writeImportInSteps(std::move(target), read.kept, *services->settings().settings()));
+    services->controllerKeys().renewItemsListKey();
+    if (MainScreenState* main = services->controllerKeys().mainScreenKey()->currentState()) main->refreshPage(false);
+    runEventsFor(500);
+    state.counters["main_import_ms"] = probe.stop();
+    state.counters["imported"] = static_cast<double>(written.written);
+
+    window.reset();
+    services->controller().openVaultList().closeVaults();
+  }
+}
+BENCHMARK(BM_LongestPaintStallOnTheMainScreen)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Placing an import whose items carry attachments (20 files of 2 MB, read
 // from disk as a folder export gives them): reading and sealing them is

@@ -61,28 +61,10 @@ class TreeWriter {
 
   void queue(ParentId parent, json::object item) { pending_[parent].push_back(std::move(item)); }
 
-  // Appends every waiting item under its parent, then indexes the tree once.
+  // Appends every waiting item under its parent, indexing only what it adds:
+  // re-walking the whole tree per batch held the window on a large vault.
   void flush() {
-    for (auto& [parent, items] : pending_) {
-      json::array* list = nullptr;
-      if (parent) {
-        json::object* folder = vault_.findItem(*parent);
-        if (folder) {
-          json::value& children = (*folder)[doc::kItems];
-          if (!children.is_array()) children = json::array();
-          list = &children.get_array();
-        }
-      }
-      if (!list) {
-        json::value& top = vault_.data[doc::kItems];
-        if (!top.is_array()) top = json::array();
-        list = &top.get_array();
-      }
-      list->reserve(list->size() + items.size());
-      for (json::object& item : items) list->emplace_back(std::move(item));
-      // Appending moved the list's items, maybe a folder another batch goes into.
-      vault_.reindex();
-    }
+    for (auto& [parent, items] : pending_) vault_.insertItemsIntoTree(std::move(items), parent);
     pending_.clear();
   }
 
@@ -105,6 +87,8 @@ class TreeWriter {
     for (const json::value& entry : *children) {
       const json::object* child = entry.if_object();
       if (!child) continue;
+      // The Bin is never a folder to import into, whatever the file calls one.
+      if (const json::value* id = child->if_contains("id"); id && jsonToInt64(*id) == doc::kBinItemId) continue;
       const json::value* childTitle = child->if_contains("title");
       const std::string_view text =
           childTitle && childTitle->is_string() ? std::string_view(childTitle->get_string()) : "";
@@ -260,8 +244,17 @@ WriteResult writePreparedItems(Vault& vault, const std::vector<ImportedItem>& it
     Vault::dropSealedAttachments(vault.path(), sealedImportFileNames(sealed));
     throw Error("prepared import items do not match the items");
   }
+  // Refused before anything is placed; past this point memory only differs
+  // from the file until the save, and a failed save reads the file back
+  // (no copy of the whole document is kept meanwhile: it cost the UI thread
+  // as much as the write on a large vault).
+  try {
+    vault.assertSavable();
+  } catch (...) {
+    Vault::dropSealedAttachments(vault.path(), sealedImportFileNames(sealed));
+    throw;
+  }
   WriteResult result;
-  json::object snapshot = utils::clone(vault.data);
   TreeWriter writer(vault);
   // Handed out from here on, as addFileBytes does: a failed save discards them.
   for (std::string& name : sealedImportFileNames(sealed)) {
@@ -299,8 +292,11 @@ WriteResult writePreparedItems(Vault& vault, const std::vector<ImportedItem>& it
     vault.save();
   } catch (...) {
     // Memory goes back to what the file on disk still holds.
-    vault.data = std::move(snapshot);
-    vault.reindex();
+    try {
+      vault.reload();
+    } catch (const std::exception& error) {
+      log::warn("import", std::string("the vault file could not be read back after a failed import: ") + error.what());
+    }
     vault.discardAttachments(writer.storedFiles());
     throw;
   }

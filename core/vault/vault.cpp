@@ -401,6 +401,47 @@ void Vault::reindexTree() {
   for (const auto& entry : itemsById) deleted.erase(std::to_string(entry.first));
 }
 
+void Vault::insertItemsIntoTree(std::vector<json::object> items, std::optional<std::int64_t> parentId) {
+  if (items.empty()) return;
+  const std::optional<std::int64_t> parent = parentId && storedItem(*parentId) ? parentId : std::nullopt;
+  json::array& list = childrenOf(parent);
+  // An id met twice keeps its last place in the whole tree: only the full walk knows it.
+  if (std::any_of(items.begin(), items.end(), [&](const json::object& item) { return holdsIndexedId(*this, item); })) {
+    list.reserve(list.size() + items.size());
+    for (json::object& item : items) list.emplace_back(std::move(item));
+    reindex();
+    return;
+  }
+  // The appends may move the list's items: those indexed at their place are pointed to again.
+  std::vector<std::size_t> indexed;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!list[i].is_object()) continue;
+    const auto found = itemsById.find(idOrZero(list[i].get_object()));
+    if (found != itemsById.end() && found->second == &list[i].get_object()) indexed.push_back(i);
+  }
+  const std::size_t first = list.size();
+  list.reserve(first + items.size());
+  for (json::object& item : items) list.emplace_back(std::move(item));
+  for (const std::size_t i : indexed) itemsById[idOrZero(list[i].get_object())] = &list[i].get_object();
+  json::value* deleted = findMember(data, "deleted_items");
+  const auto settle = [&](const auto& self, const json::object& added) -> void {
+    const std::int64_t id = idOrZero(added);
+    // New live ids lose their tombstones, as in the full walk; indexes kept
+    // beside the vault learn that the items changed.
+    if (deleted && deleted->is_object()) deleted->get_object().erase(std::to_string(id));
+    searchIndex_.forget(id);
+    if (const json::value* children = findMember(added, "items"); children && children->is_array())
+      for (const json::value& child : children->get_array())
+        if (child.is_object()) self(self, child.get_object());
+  };
+  for (std::size_t i = first; i < list.size(); ++i) {
+    if (!list[i].is_object()) continue;
+    json::object& appended = list[i].get_object();
+    walkItem(*this, appended, parent);
+    settle(settle, appended);
+  }
+}
+
 json::object& Vault::appendIndexed(json::array& list, json::object item, std::optional<std::int64_t> parentId) {
   // An id met twice keeps its last place in the whole tree: only the full walk knows it.
   if (holdsIndexedId(*this, item)) {

@@ -203,6 +203,13 @@ class Vault {
   // Error(kItemsNestedTooDeepMessage) when the item's tree would reach past
   // kMaxItemNestingLevels (item_nesting.h), for every way of placing items.
   json::object& insertItemIntoTree(json::object item, std::optional<std::int64_t> parentId);
+  // Appends the items, in order, under the parent (top level for none or
+  // not live) and indexes only them: a batch of a large import costs its own
+  // size, not the vault's. No history, no save; the nesting limit is the
+  // caller's to check, and so is UTF-8 (the import's maps are made valid:
+  // another pass over every text here cost the UI thread a tenth of it). The indexes then read as after reindex(), but
+  // for the search texts of the items already there, which are kept.
+  void insertItemsIntoTree(std::vector<json::object> items, std::optional<std::int64_t> parentId);
   // insertItemIntoTree after recording the creation in the item's history and
   // setting "metadata"/"created" (when addInHistory); saves.
   json::object& addItem(json::object item, std::optional<std::int64_t> parentId = std::nullopt,

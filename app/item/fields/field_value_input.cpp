@@ -14,6 +14,8 @@
 
 #include "app/item/field_row_controls.h"
 #include "app/ui/widgets/ostrel_styles.h"
+#include "app/utils/line_ends.h"
+#include "app/utils/secret_text.h"
 
 namespace ostrel {
 
@@ -130,10 +132,16 @@ FieldValueInput::FieldValueInput(bool multiline, QWidget* parent) : QWidget(pare
   column->addWidget(error_);
 }
 
-QString FieldValueInput::text() const { return plain_ != nullptr ? plain_->toPlainText() : line_->text(); }
+FieldValueInput::~FieldValueInput() { wipeText(given_); }
+
+QString FieldValueInput::text() const {
+  return plain_ != nullptr ? withLineEndsOf(plain_->toPlainText(), given_) : line_->text();
+}
 
 void FieldValueInput::setText(const QString& text) {
   if (plain_ != nullptr) {
+    wipeText(given_);
+    given_ = text;
     plain_->setPlainText(text);
     plain_->moveCursor(QTextCursor::End);
   } else {

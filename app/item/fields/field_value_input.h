@@ -36,8 +36,10 @@ class FieldValueInput : public QWidget {
   static constexpr int kMaxVisibleLines = 4;
 
   explicit FieldValueInput(bool multiline, QWidget* parent = nullptr);
+  ~FieldValueInput() override;
 
   bool isMultiline() const { return plain_ != nullptr; }
+  // A multiline text comes back with the line ends the set text had.
   QString text() const;
   // Replaces the whole text and puts the caret at its end.
   void setText(const QString& text);
@@ -82,6 +84,8 @@ class FieldValueInput : public QWidget {
   QList<QWidget*> buttons_;
   std::function<void()> onChanged_;
   bool mirroring_ = false;
+  // The text last set, whose line ends text() keeps (the edit drops CRs).
+  QString given_;
 };
 
 }  // namespace ostrel

@@ -16,6 +16,8 @@
 #include "app/import_export/import_steps.h"
 #include "app/import_export/vault_export_flow.h"
 #include "app/import_export/vault_folder_import_flow.h"
+#include "app/main_screen/item_line_model.h"
+#include "app/main_screen/items_tree.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "core/crypto/encryption.h"
@@ -29,6 +31,7 @@
 #include "core/vault/vault.h"
 #include "core/vault/vault_document.h"
 #include "platform/fake/queued_file_picker.h"
+#include "tests/app/main_screen/main_screen_window.h"
 #include "tests/core/import_export/import_fixtures.h"
 #include "tests/support/data_home_sandbox.h"
 #include "tests/support/freed_secret_watch.h"
@@ -531,6 +534,89 @@ TEST_P(ImportExportFlowsTest, AVaultClosedWhileItemsAreWrittenEndsInImportFailed
       currentOstrelToast()->message().startsWith(GetParam() == "fr" ? "Échec de l’import\u00a0: " : "Import failed: "));
   EXPECT_EQ(services->controller().openVaultList().byIdHash(hash), nullptr);
   EXPECT_EQ(utils::readFile(root() / "Vaults" / "Work.ostrel" / kVaultFileName), fileBefore);
+}
+
+// The import run from the App's own main screen, its tree shown behind the
+// dialogs.
+class ImportOverTheMainScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedParams = vaultArgon2idWriteParams();
+    setVaultArgon2idWriteParams({8, 1, 1});
+    services->load();
+    auto created = std::make_unique<Vault>(services->vaultContext());
+    created->create(fs::path(dir.path().toStdString()) / "Vaults" / "Work.ostrel", "pw");
+    created->addItem(json::object{{"title", "Already here"}});
+    hash = created->idHash();
+    services->controller().openVaultList().openVault(std::move(created));
+    shown.build(*services, {1000, 700}, "fr");
+  }
+  void TearDown() override {
+    hideOstrelToast();
+    shown.window.reset();
+    services->controller().openVaultList().closeVaults();
+    setVaultArgon2idWriteParams(savedParams);
+  }
+  QWidget* dialog(const char* name) {
+    ModalLayer* layer = qobject_cast<ModalLayer*>(shown.host->topEntry(OverlayLayer::Dialogs));
+    QWidget* panel = layer ? layer->panel() : nullptr;
+    return panel && panel->objectName() == QLatin1String(name) ? panel : nullptr;
+  }
+  QWidget* waitForDialog(const char* name) {
+    EXPECT_TRUE(waitUntil([&] { return dialog(name) != nullptr; })) << name;
+    QCoreApplication::processEvents();
+    return dialog(name);
+  }
+  // Every row title of the Items list, at any depth.
+  std::vector<std::string> treeTitles() {
+    auto* tree = shown.screen->findChild<ItemsTree*>();
+    if (tree == nullptr) return {};
+    ItemLineModel* model = tree->itemsList()->lineModel();
+    std::vector<std::string> titles;
+    const auto walk = [&](const auto& self, const QModelIndex& parent) -> void {
+      for (int i = 0; i < model->rowCount(parent); ++i) {
+        const QModelIndex row = model->index(i, 0, parent);
+        titles.push_back(model->shownTitle(row).toStdString());
+        self(self, row);
+      }
+    };
+    walk(walk, {});
+    return titles;
+  }
+
+  QTemporaryDir dir;
+  std::shared_ptr<QueuedFilePicker> picker = std::make_shared<QueuedFilePicker>();
+  testing::TestServices services{withPicker(picker)};
+  testing::MainScreenWindow shown;
+  Argon2idParams savedParams;
+  std::int64_t hash = 0;
+};
+
+// The report counts what was placed over a tree that already lists it.
+TEST_F(ImportOverTheMainScreenTest, TheTreeListsTheImportedItemsWhenTheReportOpens) {
+  const fs::path file = fs::path(dir.path().toStdString()) / "lastpass.csv";
+  std::ofstream(file, std::ios::binary) << kLastPassCsv;
+  auto has = [](const std::vector<std::string>& titles, const std::string& title) {
+    return std::find(titles.begin(), titles.end(), title) != titles.end();
+  };
+  ASSERT_TRUE(has(treeTitles(), "Already here"));
+  EXPECT_FALSE(has(treeTitles(), "Personal"));
+  picker->answers = {QString::fromStdString(file.string())};
+  auto flow = capture(pickFileAndImport(shown.screen, hash));
+  QWidget* confirm = waitForDialog("confirmationDialog");
+  ASSERT_NE(confirm, nullptr);
+  auto* yes = confirm->findChild<QPushButton*>("ostrelDialogConfirm");
+  ASSERT_NE(yes, nullptr);
+  yes->click();
+  QWidget* report = waitForDialog("importReportDialog");
+  ASSERT_NE(report, nullptr);
+  const std::vector<std::string> titles = treeTitles();
+  for (const char* title : {"Already here", "Personal", "Finance"}) EXPECT_TRUE(has(titles, title)) << title;
+  testing::saveScreenshot(shown.window.get(), "import_report_over_the_tree_fr");
+  auto* ok = report->findChild<QPushButton*>("importDialogOk");
+  ASSERT_NE(ok, nullptr);
+  ok->click();
+  ASSERT_TRUE(waitUntil([&] { return flow->done; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ImportExportFlowsTest, ::testing::Values(QString("en"), QString("fr")));

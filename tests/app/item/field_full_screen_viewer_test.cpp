@@ -103,6 +103,33 @@ TEST_F(FieldViewerTest, SaveHandsBackTheExactTextOnceAndCloses) {
   EXPECT_EQ(updates, std::vector<QString>{exact});
 }
 
+// Imports keep Windows and old Mac line ends, which the editor turns into
+// LF: a letter typed and deleted changes nothing, and an edit is saved with
+// the value's own line ends.
+TEST_F(FieldViewerTest, EditsKeepTheLineEndsOfTheValue) {
+  struct Case {
+    QString stored;
+    QString saved;  // after "!" typed at the very end
+  };
+  for (const Case& c : {Case{"one\r\ntwo\r\nthree", "one\r\ntwo\r\nthree!"}, Case{"one\rtwo\r", "one\rtwo\r!"},
+                        Case{"one\ntwo", "one\ntwo!"}}) {
+    SCOPED_TRACE(c.stored.toStdString());
+    updates.clear();
+    open({.label = "Notes", .storedValue = c.stored, .startInEditMode = true});
+    ASSERT_TRUE(screen);
+    QTest::keyClick(editor(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(editor(), "!");
+    EXPECT_TRUE(footerShown());
+    QTest::keyClick(editor(), Qt::Key_Backspace);
+    EXPECT_FALSE(footerShown()) << "typed and deleted";
+    EXPECT_EQ(screen->text(), c.stored);
+    QTest::keyClicks(editor(), "!");
+    find<QPushButton>("fieldViewerSave")->click();
+    ASSERT_TRUE(waitUntil([&] { return closed(); }));
+    EXPECT_EQ(updates, std::vector<QString>{c.saved});
+  }
+}
+
 TEST_F(FieldViewerTest, RenderingsShowEachFormat) {
   open({.label = "", .storedValue = "{\"user\":\"ann\",\"ids\":[1,2]}"});
   ASSERT_TRUE(screen);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <set>
+#include <string>
 
 #include "core/crypto/base64.h"
 #include "core/errors.h"
@@ -112,6 +115,91 @@ TEST_F(ImportWriterTest, WritesNotesUnknownTypesTagsAndAttachments) {
   EXPECT_EQ(files[0].as_object().at("title").as_string(), "pic.png");
   const SecureBytes stored = vault->readVaultFile(std::string(files[0].as_object().at("name").as_string()));
   EXPECT_EQ(std::string(stored.view().begin(), stored.view().end()), "png");
+}
+
+// What the vault's indexes say about its tree, pointers included.
+struct TreeIndexes {
+  std::map<std::int64_t, const json::object*> items;
+  std::map<std::int64_t, std::int64_t> parents;
+  std::set<std::string> tags;
+  std::set<std::string> types;
+  std::set<std::string> tombstones;
+  bool operator==(const TreeIndexes&) const = default;
+};
+
+TreeIndexes indexesOf(Vault& vault) {
+  TreeIndexes out;
+  for (const auto& [id, item] : vault.itemsById) out.items.emplace(id, item);
+  out.parents.insert(vault.parentsById.begin(), vault.parentsById.end());
+  out.tags = vault.tagSet;
+  out.types = vault.itemTypeSet;
+  if (const json::value* deleted = vault.data.if_contains("deleted_items"); deleted && deleted->is_object())
+    for (const auto& entry : deleted->get_object()) out.tombstones.emplace(entry.key());
+  return out;
+}
+
+// The writer indexes only what it places; the indexes must read as a walk
+// of the whole tree would make them, whatever the tree's shape: lists that
+// grow under pointers into them, folders found at depth or made, the Bin,
+// tags and pins.
+TEST_F(ImportWriterTest, IndexesAfterAWriteEqualAWholeWalk) {
+  struct Case {
+    const char* shape;
+    std::function<void()> build;
+    std::vector<ImportedItem> imported;
+  };
+  auto tagged = [](ImportedItem item, std::vector<std::string> tags) {
+    item.tags = std::move(tags);
+    return item;
+  };
+  const std::vector<Case> cases = {
+      {"an empty vault", [] {}, {tagged(login("a", "u1", "x"), {"new"}), login("b", "u2", "y")}},
+      {"many top-level items, pinned and tagged, the list grows",
+       [this] {
+         for (int i = 0; i < 40; ++i)
+           add(json::object{{"title", "old " + std::to_string(i)},
+                            {"pinned", i % 3 == 0},
+                            {"tags", json::array{"t" + std::to_string(i % 4)}}});
+       },
+       {login("a", "u1", "x"), login("b", "u2", "y", {"New folder"}), tagged(login("c", "u3", "z"), {"t1", "n"})}},
+      {"nested folders found at depth and made beside them",
+       [this] {
+         const std::int64_t a = add(json::object{{"title", "A"}});
+         const std::int64_t b = add(json::object{{"title", "B"}}, a);
+         for (int i = 0; i < 20; ++i) add(json::object{{"title", "in B " + std::to_string(i)}}, b);
+         add(json::object{{"title", "C"}, {"pinned", true}}, a);
+       },
+       {login("1", "u1", "x", {"A", "B"}), login("2", "u2", "y", {"A", "C"}), login("3", "u3", "z", {"A", "D", "E"}),
+        login("4", "u4", "w"), login("5", "u5", "v", {"A", "B"})}},
+      {"the Bin with items and tombstones",
+       [this] {
+         const std::int64_t folder = add(json::object{{"title", "F"}});
+         const std::int64_t binned = add(json::object{{"title", "binned"}}, folder);
+         add(json::object{{"title", "below binned"}, {"tags", json::array{"gone"}}}, binned);
+         vault->moveItemToTrash(binned);
+         vault->removeItem(add(json::object{{"title", "removed"}}));
+       },
+       {login("a", "u1", "x", {"F"}), login("b", "u2", "y", {"Bin"}), login("c", "u3", "z")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    vault = makeVault(std::string("Shape ") + std::to_string(&c - cases.data()));
+    c.build();
+    const std::size_t before = vault->itemsById.size();
+    const WriteResult result = writeImportedTree(*vault, c.imported, settings);
+    ASSERT_TRUE(result.errors.empty());
+    EXPECT_EQ(result.written, static_cast<int>(c.imported.size()));
+    EXPECT_GT(vault->itemsById.size(), before);
+    const TreeIndexes written = indexesOf(*vault);
+    vault->reindex();
+    EXPECT_TRUE(written == indexesOf(*vault));
+    // Nothing imported lands in the Bin, whatever its folder is called.
+    for (const auto& [id, item] : vault->itemsById) {
+      if (item->contains("fields_blocks") && !item->at("fields_blocks").as_array().empty()) {
+        EXPECT_FALSE(vault->isItemInTrash(id)) << item->at("title").as_string();
+      }
+    }
+  }
 }
 
 TEST_F(ImportWriterTest, AFailedSaveLeavesTheVaultAsItWas) {

@@ -453,6 +453,23 @@ TEST_F(TextModifyTest, MultilineInputStopsGrowingAtFourLines) {
   testing::saveScreenshot(w.window.get(), "field_text_edit_multiline_en");
 }
 
+// The edit gives every line break back as LF; what the row stores keeps the
+// value's own line ends (CR LF from imports, bare CR), typed on or not.
+TEST_F(TextModifyTest, AMultilineValueKeepsItsLineEnds) {
+  for (const QString& value : {QString("one\r\ntwo"), QString("one\rtwo"), QString("one\ntwo")}) {
+    SCOPED_TRACE(value.toStdString());
+    updates.clear();
+    auto* e = make(params(value, false, false, true));
+    ASSERT_NE(e->input()->plainEdit(), nullptr);
+    EXPECT_EQ(e->text(), value);
+    QTest::keyClick(e->input()->plainEdit(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(e->input()->plainEdit(), "!");
+    QTest::keyClick(e->input()->plainEdit(), Qt::Key_Backspace);
+    EXPECT_EQ(updates, (std::vector<QString>{value + "!", value}));
+    delete e;
+  }
+}
+
 TEST_F(TextModifyTest, DiscardingAnOpenedEditorForgetsItsUnlock) {
   const QString sealed = sealedWith("k", "pw");
   auto* e = make(params(sealed, false, true));
