@@ -98,6 +98,10 @@ QCoro::Task<> SyncIncomingRequestCoordinator::handleSocketSyncRequest(boost::jso
   }
 
   if (dialogOpen_) {
+    // The request on screen gives way: its sender hears so now rather than
+    // waiting for the server's expiry.
+    if (shownInvite_ && requestIdKey(shownInvite_->requestId) != requestIdKey(invite.requestId))
+      decline(*shownInvite_, "busy");
     forceClearInvitePresentation();
   } else if (handling_) {
     const bool stale = handlingSinceMs_ && d_.clock->monotonicMs() - *handlingSinceMs_ > kFreshHandlingMs;
@@ -238,6 +242,7 @@ QCoro::Task<> SyncIncomingRequestCoordinator::presentInviteDialog(Invite invite)
   const std::string key = requestIdKey(invite.requestId);
   dialogOpen_ = true;
   dialogRequestId_ = key;
+  shownInvite_ = invite;
   std::shared_ptr<bool> alive = alive_;
   // A user away from the window is told after a while.
   auto remind = d_.timers->once(kDialogNotificationDelay, [this, invite, key] {
@@ -251,6 +256,7 @@ QCoro::Task<> SyncIncomingRequestCoordinator::presentInviteDialog(Invite invite)
   if (dialogRequestId_ == key) {
     dialogOpen_ = false;
     dialogRequestId_.reset();
+    shownInvite_.reset();
   }
 
   if (!answer) {

@@ -167,6 +167,8 @@ class SyncIncomingRequestCoordinator : public QObject {
   std::unique_ptr<PeriodicTimers::Timer> startupUiTimer_;
   bool dialogOpen_ = false;
   std::optional<std::string> dialogRequestId_;
+  // The request the open dialog asks about.
+  std::optional<Invite> shownInvite_;
   std::optional<std::string> dismissedRequestId_;
   Observable<QString> pendingInviteName_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

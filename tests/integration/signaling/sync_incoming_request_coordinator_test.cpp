@@ -265,13 +265,14 @@ TEST_F(SyncIncomingRequestCoordinatorTest, ANewerRequestDisplacesOrIsDeclinedBus
   EXPECT_TRUE(dialogs->isShowing());
   EXPECT_TRUE(coordinator->isHandling());
 
-  // A request while a dialog is open replaces it; the first requester hears nothing.
+  // A request while a dialog is open replaces it; the one it displaced is
+  // declined "busy" at once, not left to the server's expiry.
   send("replacing");
   ASSERT_TRUE(waitUntil([&] { return dialogs->shown.size() == 2; }));
-  testing::processPendingEvents();
-  EXPECT_EQ(requester->declined.size(), 3u);
+  expectDeclines({{"first", "busy"}, {"too-soon", "busy"}, {"checking", "busy"}, {"later", "busy"}});
   dialogs->answer(false);
-  expectDeclines({{"first", "busy"}, {"too-soon", "busy"}, {"checking", "busy"}, {"replacing", "(none)"}});
+  expectDeclines(
+      {{"first", "busy"}, {"too-soon", "busy"}, {"checking", "busy"}, {"later", "busy"}, {"replacing", "(none)"}});
 }
 
 TEST_F(SyncIncomingRequestCoordinatorTest, CancellationsAndStaleDialogs) {
