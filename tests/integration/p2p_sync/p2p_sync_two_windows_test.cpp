@@ -615,17 +615,20 @@ TEST_F(P2pSyncTwoWindowsTest, ADeviceTheServerCannotReachIsNoLongerOffered) {
 }
 
 // The sender's window closes while the receiver names the vault it is sent:
-// OK then says the vault did not come and how to get it. Both ways round.
+// the dialog goes with the link, and the receiver is told at once that the
+// vault did not come and how to get it. Both ways round.
 TEST_F(P2pSyncTwoWindowsTest, AVaultWhoseSenderLeftWhileItWasNamedIsSaidNotToHaveCome) {
   const std::string work = alice.addVault("Work");
   const std::string home = bob.addVault("Home");
   struct Case {
     bool aliceSends;
+    bool senderDisconnects;  // else its window closes
     const char* receiverSees;
   };
   const Case cases[] = {
-      {true, "Le coffre n'a pas été reçu\u00a0: l'autre appareil est parti. Demandez-lui de l'envoyer à nouveau."},
-      {false, "The vault was not received: the other device left. Ask it to send the vault again."},
+      {true, true,
+       "Le coffre n'a pas été reçu\u00a0: l'autre appareil est parti. Demandez-lui de l'envoyer à nouveau."},
+      {false, false, "The vault was not received: the other device left. Ask it to send the vault again."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.aliceSends ? "Alice sends" : "Bob sends");
@@ -638,21 +641,27 @@ TEST_F(P2pSyncTwoWindowsTest, AVaultWhoseSenderLeftWhileItWasNamedIsSaidNotToHav
     QWidget* newVault = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (newVault = receiver.dialog("importVaultDialog")) != nullptr; }));
     // The sender waits for the receiver's word: its owner confirms leaving.
-    sender.screen->closeScreen();
+    if (c.senderDisconnects)
+      sender.click("p2pDisconnect");
+    else
+      sender.screen->closeScreen();
     ASSERT_TRUE(waitUntil([&] { return sender.dialog("ostrelDialogConfirm") != nullptr; }));
     qobject_cast<QPushButton*>(sender.dialog("ostrelDialogConfirm"))->click();
-    ASSERT_TRUE(waitUntil([&] { return sender.pushed->done; }));
+    ASSERT_TRUE(waitUntil([&] { return c.senderDisconnects ? sender.shows("p2pMethodsCard") : sender.pushed->done; }));
     ASSERT_TRUE(waitUntil([&] { return receiver.shows("p2pMethodsCard"); }));
-    const auto edit = [&](const char* name) { return newVault->findChild<QWidget*>(name)->findChild<QLineEdit*>(); };
-    edit("importVaultPassword")->setText("secret");
-    edit("import-vault-password-confirm")->setText("secret");
-    newVault->findChild<QPushButton*>("ostrelDialogConfirm")->click();
+    EXPECT_TRUE(waitUntil([&] { return receiver.dialog("importVaultDialog") == nullptr; }))
+        << "the new-vault dialog outlived the link";
     ASSERT_TRUE(waitUntil([&] { return receiver.toasts().contains(QString::fromUtf8(c.receiverSees)); }))
         << receiver.toasts().join(" | ").toStdString();
+    processPendingEvents();
+    EXPECT_EQ(receiver.toasts().count(QString::fromUtf8(c.receiverSees)), 1);
     EXPECT_FALSE(receiver.app().controller().vaultList().byId(vault));
     receiver.shot(QString("p2p_sync_screen_vault_not_received_") + (c.aliceSends ? "fr" : "en"));
-    receiver.screen->closeScreen();
-    ASSERT_TRUE(waitUntil([&] { return receiver.pushed->done; }));
+    for (ScreenDevice* d : {&receiver, &sender}) {
+      if (d->pushed->done) continue;
+      d->screen->closeScreen();
+      ASSERT_TRUE(waitUntil([&] { return d->pushed->done; }));
+    }
   }
 }
 
