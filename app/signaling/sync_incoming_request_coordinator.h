@@ -124,6 +124,11 @@ class SyncIncomingRequestCoordinator : public QObject {
   bool isHandling() const { return handling_; }
   bool hasQueuedInvite() const { return queued_.has_value(); }
 
+ signals:
+  // A request waits for a vault to be opened and the desktop could not show
+  // its notification: the window is to say it.
+  void inviteWaitsForVault(const QString& displayName);
+
  private:
   struct Invite {
     QString signalingUrl;

@@ -349,5 +349,37 @@ TEST_F(SyncIncomingRequestCoordinatorTest, AFailedNotificationIsRetriedOnceAfter
   EXPECT_EQ(notifications->failedShows, 3);
 }
 
+// A request that waits for a vault to be opened, on a desktop that cannot
+// show its notification, is told in the window instead; the lock screen
+// names a request that waits behind the lock.
+TEST_F(SyncIncomingRequestCoordinatorTest, ARequestWaitingUnseenForAVaultIsToldInTheWindow) {
+  QStringList told;
+  QObject::connect(coordinator.get(), &SyncIncomingRequestCoordinator::inviteWaitsForVault, coordinator.get(),
+                   [&told](const QString& name) { told << name; });
+  struct Case {
+    const char* id;
+    bool isLocked;
+    int failingShows;
+    bool windowTold;
+  };
+  const Case cases[] = {
+      {"no-service", false, 2, true},
+      {"retried", false, 1, false},
+      {"shown", false, 0, false},
+      {"locked", true, 2, false},
+  };
+  vaultOpen = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    told.clear();
+    locked.set(c.isLocked);
+    notifications->failingShows = c.failingShows;
+    send(c.id);
+    testing::processPendingEvents();
+    EXPECT_TRUE(coordinator->hasQueuedInvite());
+    EXPECT_EQ(told, c.windowTold ? QStringList{"Bob's laptop (trusted)"} : QStringList{});
+  }
+}
+
 }  // namespace
 }  // namespace ostrel
