@@ -69,6 +69,8 @@ struct P2pSyncSessionDependencies {
   // How long the server may take to answer a session being created or
   // joined; the question is asked once more, then the attempt is given up.
   std::chrono::milliseconds sessionAnswerTimeout{20'000};
+  // How long a direct request waits for the other device's answer.
+  std::chrono::milliseconds requestAnswerTimeout{60'000};
 };
 
 class P2pSyncSession : public QObject, private P2pPeerLinkHost, private P2pMeetingHost {

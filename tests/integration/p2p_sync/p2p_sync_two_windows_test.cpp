@@ -67,6 +67,42 @@ class P2pSyncTwoWindowsTest : public ::testing::Test {
     (void)asked;
   }
 
+  // Both trust each other, and Bob's always-on connection hears requests,
+  // answered in `invites`.
+  void trustEachOtherWithBobHearingRequests(std::shared_ptr<testing::ScriptedInviteDialogs> invites) {
+    AppServices& app = bob.app();
+    auto settings = std::make_shared<Settings>(*app.settings().settings());
+    settings->signalingServers = {{server.url().toStdString(), true, false}};
+    app.settings().saveSettings(settings);
+    app.signalingConnections().refreshFromSettings();
+    const auto identity = [](ScreenDevice& d) {
+      return d.app().trustManager().getIdentityForSharing(*d.app().settings().settings());
+    };
+    const SharedIdentity aliceId = identity(alice);
+    const SharedIdentity bobId = identity(bob);
+    alice.app().trustManager().trustDevice(bobId.deviceId, bobId.deviceName, bobId.certificate, bobId.fingerprint);
+    app.trustManager().trustDevice(aliceId.deviceId, aliceId.deviceName, aliceId.certificate, aliceId.fingerprint);
+    app.syncIncomingRequests().setDialogs(std::move(invites));
+    app.syncIncomingRequests().setWindowCalls([]() -> QCoro::Task<bool> { co_return true; }, [] {});
+  }
+
+  // Both screens open; Alice finds Bob online and asks him to sync.
+  void aliceAsksBob() {
+    alice.open();
+    bob.open();
+    ASSERT_TRUE(waitUntil([&] {
+      return alice.session().serverReady() && bob.session().serverReady() &&
+             bob.app().signalingConnections().isConnected(server.url());
+    }));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          if (alice.session().canRefreshAvailability()) alice.session().refreshAvailableDevices();
+          return alice.shows("p2pSyncWith");
+        },
+        30000));
+    alice.click("p2pSyncWith");
+  }
+
   testing::DataHomeSandbox sandbox{"p2p-two-windows"};
   testing::SignalingTestServer server;
   ScreenDevice alice{"Alice", "en", {720, 1000}};
@@ -663,6 +699,72 @@ TEST_F(P2pSyncTwoWindowsTest, AVaultWhoseSenderLeftWhileItWasNamedIsSaidNotToHav
       ASSERT_TRUE(waitUntil([&] { return d->pushed->done; }));
     }
   }
+}
+
+// Bob has no vault open: the request waits on his side for one, and his
+// desktop has no notification service, so his window says it. Alice's wait
+// ends as an unanswered request's does, and the request is withdrawn.
+TEST_F(P2pSyncTwoWindowsTest, ARequestToADeviceThatCannotShowItEndsForItsSender) {
+  auto invites = std::make_shared<testing::ScriptedInviteDialogs>();
+  trustEachOtherWithBobHearingRequests(invites);
+  SyncIncomingRequestCoordinator& bobRequests = bob.app().syncIncomingRequests();
+  QStringList bobTold;
+  QObject::connect(&bobRequests, &SyncIncomingRequestCoordinator::inviteWaitsForVault, &bobRequests,
+                   [&bobTold](const QString& name) { bobTold << name; });
+  alice.requestAnswerTimeout = std::chrono::milliseconds(1500);
+  ASSERT_NO_FATAL_FAILURE(aliceAsksBob());
+  ASSERT_TRUE(waitUntil([&] { return bobRequests.hasQueuedInvite(); }));
+  EXPECT_EQ(bobTold.size(), 1);
+  EXPECT_TRUE(invites->shown.empty());
+
+  ASSERT_TRUE(waitUntil([&] { return alice.toasts().contains("Sync request timed out"); }, 10000))
+      << alice.session().status().toStdString();
+  EXPECT_FALSE(alice.session().isSyncRequestPending());
+  EXPECT_TRUE(waitUntil([&] { return alice.shows("p2pMethodsCard"); }));
+  EXPECT_TRUE(waitUntil([&] { return !bobRequests.hasQueuedInvite(); })) << "the request was not withdrawn";
+  for (ScreenDevice* d : {&alice, &bob}) {
+    d->screen->closeScreen();
+    ASSERT_TRUE(waitUntil([&] { return d->pushed->done; }));
+  }
+}
+
+// Alice asked Bob directly and, once linked, asks for a vault; Bob's program
+// closes (its screen and its always-on connection) while she waits for his
+// approval. She is back on the ways to meet, told he left, and her Refresh
+// asks the server again.
+TEST_F(P2pSyncTwoWindowsTest, AfterTheAskedProgramClosesMidRequestRefreshChecksAgain) {
+  auto invites = std::make_shared<testing::ScriptedInviteDialogs>();
+  trustEachOtherWithBobHearingRequests(invites);
+  bob.addVault("Home");
+  const std::string work = alice.addVault("Work");
+  ASSERT_NO_FATAL_FAILURE(aliceAsksBob());
+  ASSERT_TRUE(waitUntil([&] { return invites->isShowing(); }));
+  invites->answer(true);
+  ASSERT_TRUE(waitUntil([&] { return alice.shows("p2pPeerPanel") && bob.shows("p2pPeerPanel"); }, 60000));
+  ASSERT_TRUE(waitUntil([&] { return alice.row(work) != nullptr; }));
+  alice.row(work)->button()->click();
+  ASSERT_TRUE(waitUntil([&] { return alice.dialog("unassignedDeviceWarningDialog"); }));
+  alice.dialog("unassignedDeviceWarningDialog")->findChild<QPushButton*>("unassignedDeviceFullSync")->click();
+  ASSERT_TRUE(waitUntil([&] { return bob.dialog("vaultSyncRequestDialog"); }));
+  bob.screen->closeScreen();
+  bob.app().signalingConnections().disconnectAll();
+  ASSERT_TRUE(waitUntil([&] { return bob.pushed->done; }));
+
+  ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady() && alice.shows("p2pMethodsCard"); }));
+  EXPECT_TRUE(waitUntil([&] { return alice.toasts().contains("The other device left the session"); }));
+  EXPECT_TRUE(alice.shows("p2pNoDevices"));
+  auto* refresh = alice.child<QPushButton>("p2pRefreshDevices");
+  for (int press = 0; press < 2; ++press) {
+    SCOPED_TRACE(press);
+    ASSERT_TRUE(waitUntil([&] { return refresh->isVisibleTo(alice.screen) && refresh->isEnabled(); }, 15000))
+        << "Refresh never became usable";
+    EXPECT_TRUE(alice.child<QWidget>("p2pMethodsCard")->isEnabled());
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return alice.shows("p2pCheckingAvailability"); }, 2000)) << "no check started";
+    EXPECT_TRUE(waitUntil([&] { return !alice.session().isCheckingAvailability(); }, 15000));
+  }
+  alice.screen->closeScreen();
+  ASSERT_TRUE(waitUntil([&] { return alice.pushed->done; }));
 }
 
 }  // namespace
