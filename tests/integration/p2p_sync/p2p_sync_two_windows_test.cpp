@@ -343,17 +343,21 @@ void removeTrust(ScreenDevice& owner, const std::optional<std::string>& deviceId
 
 // Removing the linked device from the trusted devices, one or all, in the
 // Trusted devices screen opened from the session screen: the link ends at once
-// in both windows, the remover's says why, and the next meeting asks the
+// in both windows, each says why (the removed one that it is no longer
+// trusted, not merely that the other left), and the next meeting asks the
 // remover's owner about that device again, as about a stranger.
 TEST_F(P2pSyncTwoWindowsTest, RemovedTrustEndsTheLinkInBothWindowsAtOnce) {
   struct Case {
     bool aliceRemoves;
     bool all;
     const char* removerSays;
+    const char* removedSays;
   };
   const Case cases[] = {
-      {true, false, "The other device is no longer trusted: the connection was closed."},
-      {false, true, "L'autre appareil n'est plus un appareil de confiance\u00a0: la connexion a été fermée."},
+      {true, false, "The other device is no longer trusted: the connection was closed.",
+       "L'autre appareil ne fait plus confiance à celui-ci\u00a0: la connexion a été fermée."},
+      {false, true, "L'autre appareil n'est plus un appareil de confiance\u00a0: la connexion a été fermée.",
+       "The other device no longer trusts this one: the connection was closed."},
   };
   alice.open();
   bob.open();
@@ -399,9 +403,12 @@ TEST_F(P2pSyncTwoWindowsTest, RemovedTrustEndsTheLinkInBothWindowsAtOnce) {
     }
     remover.window.navigator->pop();
     ASSERT_TRUE(waitUntil([&] { return remover.window.window->findChild<TrustedDevicesScreen*>() == nullptr; }));
-    // What ended it stays on the remover's screen.
+    // What ended it stays on both screens.
     EXPECT_EQ(remover.child<QLabel>("p2pSessionOutcome")->text(), c.removerSays);
     EXPECT_TRUE(remover.shows("p2pSessionOutcome"));
+    EXPECT_TRUE(waitUntil([&] { return removed.toasts().contains(QString::fromUtf8(c.removedSays)); }))
+        << removed.toasts().join(" | ").toStdString();
+    EXPECT_EQ(removed.child<QLabel>("p2pSessionOutcome")->text(), QString::fromUtf8(c.removedSays));
     EXPECT_FALSE(remover.app().trustManager().isDeviceTrusted(peerId));
     const QString name = QStringLiteral("p2p_sync_screen_trust_removed_") + (c.aliceRemoves ? "en" : "fr");
     remover.shot(name);
