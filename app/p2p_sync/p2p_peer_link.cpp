@@ -287,12 +287,15 @@ void P2pPeerLink::peerChanged() {
   }
 }
 
-void P2pPeerLink::endPeer(bool tellPeer) {
+void P2pPeerLink::endPeer(bool tellPeer, std::string_view reason) {
   peerChanged();
   watchdog_.stop();
   peerUiReadyTimer_.stop();
   peerUiReady_ = false;
-  if (tellPeer) emitEvent(QStringLiteral("peer_disconnected"));
+  if (tellPeer && reason.empty())
+    emitEvent(QStringLiteral("peer_disconnected"));
+  else if (tellPeer)
+    emitEvent(QStringLiteral("peer_disconnected"), {{"reason", reason}});
   closeLink();
   peerDeviceId_.reset();
   peerDeviceName_.reset();

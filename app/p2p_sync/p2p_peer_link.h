@@ -107,7 +107,8 @@ class P2pPeerLink : public QObject {
   std::uint64_t bufferedAmount() const { return isLinkOpen() ? link_->bufferedAmount() : 0; }
 
   // Ends the link with the peer, telling it when asked to; nothing of it stays.
-  void endPeer(bool tellPeer);
+  // `reason`: told to the peer with the leave; empty for none.
+  void endPeer(bool tellPeer, std::string_view reason = {});
   // Closes the channel (a peer may stay known, as while the server is gone).
   void closeLink();
   // The server is gone or another chosen: the peer it announced is forgotten.

@@ -1,5 +1,6 @@
 #include "app/p2p_sync/p2p_sync_requests.h"
 
+#include <QTimer>
 #include <string>
 #include <utility>
 
@@ -67,9 +68,20 @@ QCoro::Task<> P2pSyncRequests::send(QString deviceId) {
   }
   bj::object payload = identityPayload("targetDeviceId", bj::string(deviceId.toStdString()), *identity);
   d_.server->emitEvent(QStringLiteral("sync_request"), std::move(payload));
+  const int sent = ++sentSeq_;
+  QTimer::singleShot(d_.answerTimeout, this, [this, sent] { expireUnanswered(sent); });
+}
+
+void P2pSyncRequests::expireUnanswered(int sent) {
+  const P2pMeeting& meeting = host_.meeting();
+  if (sent != sentSeq_ || host_.sessionClosed() || !meeting.requestPending || host_.peerKnown()) return;
+  // Withdrawn at the server too, so that the other device does not show it later.
+  if (d_.server->isConnected()) d_.server->emitEvent(QStringLiteral("sync_request_cancel"));
+  onOutcome(QStringLiteral("sync_request_expired"), {});
 }
 
 void P2pSyncRequests::cancel() {
+  ++sentSeq_;
   if (d_.server->isConnected()) d_.server->emitEvent(QStringLiteral("sync_request_cancel"));
   host_.meeting().endAttempt();
   host_.resetStatus();
@@ -77,6 +89,7 @@ void P2pSyncRequests::cancel() {
 }
 
 void P2pSyncRequests::onOutcome(const QString& event, const bj::value& payload) {
+  ++sentSeq_;
   host_.meeting().endAttempt();
   host_.resetStatus();
   host_.closePeerLink();

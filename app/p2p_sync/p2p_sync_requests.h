@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <boost/json.hpp>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,10 @@ class P2pSyncRequests : public QObject {
     P2pServerConnection* server = nullptr;  // must outlive this
     SyncIncomingRequestCoordinator* coordinator = nullptr;
     TrustManager* trust = nullptr;  // reached on workers
+    // How long a sent request may go unanswered: the server's expiry may
+    // never come (a server that keeps requests for a device that cannot show
+    // them), and the wait must end all the same.
+    std::chrono::milliseconds answerTimeout{60'000};
   };
   // A request accepted before the session was opened, from the session's inputs.
   struct AcceptedRequest {
@@ -61,8 +66,12 @@ class P2pSyncRequests : public QObject {
   bool takesRequests() const { return !takesRequests_ || takesRequests_(); }
   QCoro::Task<> accept(boost::json::value requestId, QString fingerprint);
 
+  void expireUnanswered(int sent);
+
   Dependencies d_;
   P2pMeetingHost& host_;
+  // Counts the requests sent: a timer of an earlier one finds it changed.
+  int sentSeq_ = 0;
   std::optional<AcceptedRequest> accepted_;
   std::optional<SyncIncomingRequestCoordinator::AcceptHandlerId> acceptHandlerId_;
   std::function<bool()> takesRequests_;

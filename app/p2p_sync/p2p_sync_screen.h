@@ -75,6 +75,7 @@ class P2PSyncScreen : public QWidget {
   QWidget* buildVaultSection();
   void startVaultExchange();
   void rebuildVaults();
+  void closeLinkQuestions();
   QCoro::Task<bool> confirmStopInProgressSync();
   QCoro::Task<> disconnectActiveConnection();
 

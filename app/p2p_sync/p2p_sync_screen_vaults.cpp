@@ -127,11 +127,23 @@ void P2PSyncScreen::startVaultExchange() {
   connect(vaultExchange_.get(), &P2pVaultExchange::changed, this, [this] { rebuildVaults(); });
   connect(vaultExchange_.get(), &P2pVaultExchange::toast, this,
           [this](const QString& text, P2pToastKind kind) { showToast(text, kind); });
+  connect(vaultExchange_.get(), &P2pVaultExchange::linkQuestionsVoid, this, [this] { closeLinkQuestions(); });
   vaultListenerId_ = services->controller().vaultList().addListener([self] {
     if (self) self->rebuildVaults();
   });
   connect(this, &QObject::destroyed, services,
           [services, id = *vaultListenerId_] { services->controller().vaultList().removeListener(id); });
+}
+
+// The questions asked for the exchanges of a link that has ended: an answer
+// would go to nobody.
+void P2PSyncScreen::closeLinkQuestions() {
+  if (ModalLayer* layer = newVaultDialog_ ? ModalLayer::of(newVaultDialog_) : nullptr) layer->close(std::nullopt);
+  newVaultDialog_ = nullptr;
+  static const char* const kSendingQuestions[] = {"unassignedDeviceWarningDialog", "fullSyncSecurityDialog"};
+  for (const char* name : kSendingQuestions)
+    for (QWidget* dialog : window()->findChildren<QWidget*>(QLatin1String(name)))
+      if (ModalLayer* layer = ModalLayer::of(dialog); layer && !layer->isClosing()) layer->close(std::nullopt);
 }
 
 void P2PSyncScreen::rebuildVaults() {

@@ -45,7 +45,11 @@ P2pSyncSession::P2pSyncSession(Dependencies dependencies, Inputs inputs, QObject
                      .spacing = d_.availabilitySpacing},
                     this),
       codes_({.server = &server_, .answerTimeout = d_.sessionAnswerTimeout}, *this, this),
-      requests_({.server = &server_, .coordinator = d_.coordinator, .trust = d_.trust}, *this, this),
+      requests_({.server = &server_,
+                 .coordinator = d_.coordinator,
+                 .trust = d_.trust,
+                 .answerTimeout = d_.requestAnswerTimeout},
+                *this, this),
       link_({.server = &server_,
              .trust = d_.trust,
              .busy = d_.busy,
@@ -441,7 +445,7 @@ void P2pSyncSession::onServerEvent(const QString& event, const bj::value& payloa
   } else if (event == QLatin1String("sync_relay_data")) {
     link_.onRelayed(payload);
   } else if (event == QLatin1String("peer_disconnected")) {
-    onPeerDisconnected();
+    onPeerDisconnected(payload);
   } else if (event.startsWith(QLatin1String("sync_request_"))) {
     // The server found the asked device gone: it is not offered again.
     if (event == QLatin1String("sync_request_failed") && meeting_.requestTarget)
@@ -528,13 +532,15 @@ void P2pSyncSession::onDisconnect() {
   setStatus(P2pSessionState::disconnectedFromServer);
 }
 
-void P2pSyncSession::onPeerDisconnected() {
+void P2pSyncSession::onPeerDisconnected(const bj::value& payload) {
   // A peer that goes while linked (asked for a vault, mid-exchange, or just
   // connected) is said to have gone; the line stays after the toast.
   // Nor is it offered for a sync: it was listed before the link, and its
-  // window may have closed.
+  // window may have closed. One that no longer trusts this device says so:
+  // its owner is not to take it for a Disconnect and try again.
   if (const std::optional<QString> gone = link_.peerDeviceId()) {
-    outcome_ = d_.texts().p2pPeerLeftSession();
+    const bool withdrawn = payloadText(payload, "reason") == QLatin1String(kPeerLeftTrustWithdrawn);
+    outcome_ = withdrawn ? d_.texts().p2pTrustWithdrawnByPeer() : d_.texts().p2pPeerLeftSession();
     emit toast(outcome_, P2pToastKind::info);
     availability_.dropDevice(*gone);
   }
@@ -606,17 +612,17 @@ void P2pSyncSession::unprovenPeerDropped() {
   resetStatus();
 }
 
-void P2pSyncSession::teardownActivePeerLink() {
-  link_.endPeer(true);
+void P2pSyncSession::teardownActivePeerLink(std::string_view reason) {
+  link_.endPeer(true, reason);
   meeting_.codeToJoin.clear();
 }
 
-void P2pSyncSession::disconnectPeer() {
+void P2pSyncSession::disconnectPeer(std::string_view reason) {
   meeting_.sessionCode.reset();
   meeting_.initiator = false;
   chatLines_.clear();
   meeting_.joining = false;
-  teardownActivePeerLink();
+  teardownActivePeerLink(reason);
   resetStatus();
 }
 
@@ -627,7 +633,7 @@ void P2pSyncSession::endPeerNoLongerTrusted(const QString& deviceId) {
   if (!link_.peerProven() && !link_.peerRecord()) return;
   log::info("p2p", "the linked device is no longer trusted: ending the link");
   const QString text = texts().p2pTrustRemoved();
-  disconnectPeer();
+  disconnectPeer(kPeerLeftTrustWithdrawn);
   outcome_ = text;
   emit toast(text, P2pToastKind::info);
   emit changed();

@@ -69,6 +69,8 @@ struct P2pSyncSessionDependencies {
   // How long the server may take to answer a session being created or
   // joined; the question is asked once more, then the attempt is given up.
   std::chrono::milliseconds sessionAnswerTimeout{20'000};
+  // How long a direct request waits for the other device's answer.
+  std::chrono::milliseconds requestAnswerTimeout{60'000};
 };
 
 class P2pSyncSession : public QObject, private P2pPeerLinkHost, private P2pMeetingHost {
@@ -156,8 +158,8 @@ class P2pSyncSession : public QObject, private P2pPeerLinkHost, private P2pMeeti
   // The code in the view's field; the session clears it when a session ends.
   const QString& codeToJoin() const { return meeting_.codeToJoin; }
   void setCodeToJoin(QString code) { meeting_.codeToJoin = std::move(code); }
-  // Ends the peer link and tells the peer.
-  void disconnectPeer();
+  // Ends the peer link and tells the peer (why, when there is a reason it must hear).
+  void disconnectPeer(std::string_view reason = {});
   // The device is no longer trusted (every device, for an empty id): a link
   // with it as a trusted peer ends at once, and the session says why.
   void endPeerNoLongerTrusted(const QString& deviceId);
@@ -214,7 +216,7 @@ class P2pSyncSession : public QObject, private P2pPeerLinkHost, private P2pMeeti
   void onConnectError(const boost::json::value& data);
   void onServerError(const boost::json::value& data);
   void onDisconnect();
-  void onPeerDisconnected();
+  void onPeerDisconnected(const boost::json::value& payload);
   bool selectedServerStored() const override;
   // Stores the scanned server the user goes on with; false when it could not be saved.
   bool storeScannedServer();
@@ -242,7 +244,7 @@ class P2pSyncSession : public QObject, private P2pPeerLinkHost, private P2pMeeti
   void peerArrived() override { meeting_.requestPending = false; }
   void peerTurnedDown(const QString& outcome) override { outcome_ = outcome; }
   void unprovenPeerDropped() override;
-  void teardownActivePeerLink();
+  void teardownActivePeerLink(std::string_view reason = {});
   void addChatLine(const QString& text);
 
   Dependencies d_;

@@ -114,6 +114,9 @@ class P2pVaultExchange : public QObject {
   void toast(const QString& text, P2pToastKind kind);
   // The peer withdrew the request whose question is open: close it.
   void requestWithdrawn(const QString& requestId);
+  // The link ended: the questions asked for its exchanges (a received
+  // vault's name and password, the rights of a vault to send) are void.
+  void linkQuestionsVoid();
 
  private:
   // ---- requesting and answering (p2p_vault_exchange.cpp) ----

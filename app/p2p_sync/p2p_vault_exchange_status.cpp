@@ -193,6 +193,12 @@ void P2pVaultExchange::onPeerLinkEnded() {
   completionToastArmed_ = true;
   refreshBusy();
   if (changedAny) emit changed();
+  // A received vault being named will not come: its owner hears so now,
+  // not after filling in the dialog.
+  const bool namingVault = !newVaultDialogVaultIds_.empty();
+  emit linkQuestionsVoid();
+  if (namingVault)
+    emit toast(appTextsOrEnglish(hooks_.screen.data()).p2pVaultNotReceivedPeerLeft(), P2pToastKind::error);
 }
 
 }  // namespace ostrel

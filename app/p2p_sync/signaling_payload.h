@@ -11,6 +11,10 @@
 
 namespace ostrel {
 
+// The optional "reason" of "peer_disconnected" when this device no longer
+// trusts the peer it leaves (a peer that does not know the field ignores it).
+inline constexpr char kPeerLeftTrustWithdrawn[] = "trust_removed";
+
 // The text member of an event payload; none when absent or not text.
 inline std::optional<QString> payloadText(const boost::json::value& value, std::string_view key) {
   if (!value.is_object()) return std::nullopt;

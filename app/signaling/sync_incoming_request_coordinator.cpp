@@ -98,6 +98,10 @@ QCoro::Task<> SyncIncomingRequestCoordinator::handleSocketSyncRequest(boost::jso
   }
 
   if (dialogOpen_) {
+    // The request on screen gives way: its sender hears so now rather than
+    // waiting for the server's expiry.
+    if (shownInvite_ && requestIdKey(shownInvite_->requestId) != requestIdKey(invite.requestId))
+      decline(*shownInvite_, "busy");
     forceClearInvitePresentation();
   } else if (handling_) {
     const bool stale = handlingSinceMs_ && d_.clock->monotonicMs() - *handlingSinceMs_ > kFreshHandlingMs;
@@ -238,6 +242,7 @@ QCoro::Task<> SyncIncomingRequestCoordinator::presentInviteDialog(Invite invite)
   const std::string key = requestIdKey(invite.requestId);
   dialogOpen_ = true;
   dialogRequestId_ = key;
+  shownInvite_ = invite;
   std::shared_ptr<bool> alive = alive_;
   // A user away from the window is told after a while.
   auto remind = d_.timers->once(kDialogNotificationDelay, [this, invite, key] {
@@ -251,6 +256,7 @@ QCoro::Task<> SyncIncomingRequestCoordinator::presentInviteDialog(Invite invite)
   if (dialogRequestId_ == key) {
     dialogOpen_ = false;
     dialogRequestId_.reset();
+    shownInvite_.reset();
   }
 
   if (!answer) {
@@ -442,7 +448,18 @@ std::string SyncIncomingRequestCoordinator::notificationPayload(const Invite& in
 }
 
 void SyncIncomingRequestCoordinator::postNotification(const Invite& invite) {
-  if (!d_.notifications) return;
+  // Without a notification the request would wait unseen for a vault to
+  // open (the lock screen names it, the dialog shows once the window is in
+  // front): the window says it instead.
+  const QString name = invite.displayName;
+  const auto tellWindow = [this, name] {
+    const bool locked = d_.isLocked && d_.isLocked->value();
+    if (!locked && queued_ && !(d_.hasOpenVault && d_.hasOpenVault())) emit inviteWaitsForVault(name);
+  };
+  if (!d_.notifications) {
+    tellWindow();
+    return;
+  }
   const AppLocalizations& texts = AppLocalizations::lookup(d_.language ? d_.language() : QStringLiteral("en"));
   const std::string title = texts.title().toStdString();
   const std::string body = texts.deviceWantsToSync(invite.displayName).toStdString();
@@ -450,14 +467,17 @@ void SyncIncomingRequestCoordinator::postNotification(const Invite& invite) {
   std::weak_ptr<bool> alive = alive_;
   d_.notifications->show(
       kNotificationId, title, body, payload,
-      [this, alive, title, body, payload](const std::optional<std::string>& failure) {
+      [this, alive, title, body, payload, tellWindow](const std::optional<std::string>& failure) {
         if (!failure) return;
         if (auto live = alive.lock(); !live || !*live) return;
         logError("SyncIncomingRequestCoordinator: notification show failed, retrying after re-init", *failure);
         initializeNotificationPlugin();
-        d_.notifications->show(kNotificationId, title, body, payload, [](const std::optional<std::string>& again) {
-          if (again) logError("SyncIncomingRequestCoordinator: notification show failed again after re-init", *again);
-        });
+        d_.notifications->show(
+            kNotificationId, title, body, payload, [alive, tellWindow](const std::optional<std::string>& again) {
+              if (!again) return;
+              logError("SyncIncomingRequestCoordinator: notification show failed again after re-init", *again);
+              if (auto live = alive.lock(); live && *live) tellWindow();
+            });
       });
 }
 

@@ -124,6 +124,11 @@ class SyncIncomingRequestCoordinator : public QObject {
   bool isHandling() const { return handling_; }
   bool hasQueuedInvite() const { return queued_.has_value(); }
 
+ signals:
+  // A request waits for a vault to be opened and the desktop could not show
+  // its notification: the window is to say it.
+  void inviteWaitsForVault(const QString& displayName);
+
  private:
   struct Invite {
     QString signalingUrl;
@@ -167,6 +172,8 @@ class SyncIncomingRequestCoordinator : public QObject {
   std::unique_ptr<PeriodicTimers::Timer> startupUiTimer_;
   bool dialogOpen_ = false;
   std::optional<std::string> dialogRequestId_;
+  // The request the open dialog asks about.
+  std::optional<Invite> shownInvite_;
   std::optional<std::string> dismissedRequestId_;
   Observable<QString> pendingInviteName_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

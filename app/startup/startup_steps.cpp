@@ -13,6 +13,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/p2p_sync/p2p_sync_screen.h"
 #include "app/sync/sync_invite_dialog.h"
+#include "app/ui/widgets/ostrel_toast.h"
 #include "app/vaults/import_vault_dialog.h"
 #include "app/vaults/vault_unlock.h"
 #include "core/bridge/extension_origin_match.h"
@@ -98,6 +99,11 @@ void startSyncServices(AppServices& services) {
   requests.setWindowCalls([guarded] { return windowInFront(guarded); }, [guarded] { restoreAndFocus(guarded); });
   requests.setNotifications(std::make_shared<platform::DBusNotifications>());
   requests.initializeNotificationPlugin();
+  QObject::connect(&requests, &SyncIncomingRequestCoordinator::inviteWaitsForVault, &services,
+                   [guarded](const QString& name) {
+                     QWidget* root = guarded ? guarded->rootWidget() : nullptr;
+                     if (root) showInfoSnackBar(root, appTextsOrEnglish(root).syncInviteWaitsForVault(name));
+                   });
   // An accepted request that no open session screen takes opens one on the
   // root navigator, also from the lock screen once unlocked.
   requests.setOpenSyncScreen([guarded](const QString&, const PendingAcceptedSync& pending) {

@@ -377,8 +377,9 @@ QCoro::Task<> SyncClient::vaultSyncCancel(std::string requestId, std::string vau
   }
 }
 
-QCoro::Task<> SyncClient::stopSync() {
+QCoro::Task<> SyncClient::stopSync(std::string reason) {
   json::object inner = wifiCommand(wifi_route::stopSync);
+  if (!reason.empty()) inner["reason"] = reason;
   try {
     co_await sendSealed(std::move(inner), kConnectLimit);
   } catch (const Error&) {

@@ -50,7 +50,8 @@ class WifiPeerCommands {
   virtual QCoro::Task<> vaultSyncResult(std::string requestId, bool success, std::string vaultId,
                                         std::optional<std::string> error) = 0;
   virtual QCoro::Task<> vaultSyncCancel(std::string requestId, std::string vaultId) = 0;
-  virtual QCoro::Task<> stopSync() = 0;
+  // `reason`: the optional "reason" field; empty for none.
+  virtual QCoro::Task<> stopSync(std::string reason) = 0;
 };
 
 class SyncClient : public WifiPeerCommands {
@@ -93,7 +94,7 @@ class SyncClient : public WifiPeerCommands {
   QCoro::Task<> vaultSyncResult(std::string requestId, bool success, std::string vaultId,
                                 std::optional<std::string> error) override;
   QCoro::Task<> vaultSyncCancel(std::string requestId, std::string vaultId) override;
-  QCoro::Task<> stopSync() override;
+  QCoro::Task<> stopSync(std::string reason) override;
 
  private:
   // The command sealed for the peer, with a payload's encrypted folder after

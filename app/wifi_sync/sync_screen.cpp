@@ -143,12 +143,17 @@ void SyncScreen::attach() {
   handlers.onFirstConnection = [self](const QString& remoteAddress) {
     if (self && self->stage1_) self->stage1_->handleIncomingPeerConnection(remoteAddress);
   };
-  handlers.onStopSync = [self] {
+  handlers.onStopSync = [self](bool trustWithdrawn) {
     // After the empty answer went out.
     QMetaObject::invokeMethod(
         self.data(),
-        [self] {
-          if (self) self->cancelSync(false);
+        [self, trustWithdrawn] {
+          if (!self) return;
+          // Not a stop to try again after: the owner is told, pushed screen or section.
+          if (trustWithdrawn && self->peerHost_)
+            self->endSync(false, appTextsOrEnglish(self).wifiSyncTrustWithdrawnByPeer());
+          else
+            self->cancelSync(false);
         },
         Qt::QueuedConnection);
   };

@@ -626,7 +626,10 @@ void SyncServer::Impl::answerSealed(QTcpSocket* socket, const QString& remote, s
   }
   if (route == wifi_route::stopSync) {
     reply(socket, 200, {});
-    if (routes.stopSync) routes.stopSync();
+    const json::value* reason = inner.if_contains("reason");
+    std::string why;
+    if (reason && reason->is_string() && reason->as_string().size() <= kWifiMaxIdBytes) why = reason->as_string();
+    if (routes.stopSync) routes.stopSync(std::move(why));
     return;
   }
   // The exchange commands answer "OK" before their work starts.

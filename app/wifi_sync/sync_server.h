@@ -52,8 +52,9 @@ struct SyncServerRoutes {
   std::function<void(WifiSyncPayloadFields)> vaultSyncPayload;
   std::function<void(WifiSyncResultFields)> vaultSyncResult;
   std::function<void(WifiSyncCancelFields)> vaultSyncCancel;
-  // Called after the empty answer was written.
-  std::function<void()> stopSync;
+  // Called after the empty answer was written, with the peer's reason
+  // (empty when it gave none).
+  std::function<void(std::string reason)> stopSync;
 };
 
 class SyncServer : public QObject {

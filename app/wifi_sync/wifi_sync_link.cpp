@@ -35,7 +35,9 @@ constexpr auto kConfirmRetry = 1s;
 // Screens attached to the one server; it listens while there is one.
 int attachedScreens = 0;
 
-QCoro::Task<> sendStopSync(std::shared_ptr<SyncClient> client) { co_await client->stopSync(); }
+QCoro::Task<> sendStopSync(std::shared_ptr<SyncClient> client, std::string reason = {}) {
+  co_await client->stopSync(std::move(reason));
+}
 
 // While this owner's trust question is open, the other owner may decline
 // this device on their side: the question is then closed unanswered.
@@ -353,7 +355,7 @@ class AppWifiSyncLink final : public WifiSyncLink {
     if (!session_ || !session_->peerHello()) return;
     if (!deviceId.isEmpty() && deviceId.toStdString() != session_->peerHello()->deviceId) return;
     log::info("wifi", "the paired device is no longer trusted: ending the pairing");
-    if (client_) sendStopSync(client_);
+    if (client_) sendStopSync(client_, std::string(kSyncEndTrustWithdrawn));
     disposeExchanges();
     if (handlers_.onTrustRemoved) handlers_.onTrustRemoved();
   }
@@ -388,8 +390,8 @@ class AppWifiSyncLink final : public WifiSyncLink {
     routes.vaultSyncCancel = [this, alive](WifiSyncCancelFields fields) {
       if (*alive && coordinator_ && handlers_.context && handlers_.context()) coordinator_->handlePeerCancel(fields);
     };
-    routes.stopSync = [this, alive] {
-      if (*alive && handlers_.onStopSync) handlers_.onStopSync();
+    routes.stopSync = [this, alive](const std::string& reason) {
+      if (*alive && handlers_.onStopSync) handlers_.onStopSync(reason == kSyncEndTrustWithdrawn);
     };
     token_ = server.attach(std::move(routes));
   }

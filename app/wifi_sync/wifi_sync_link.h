@@ -27,7 +27,8 @@ class AppServices;
 // first other device whose request reached this device's server.
 struct WifiSyncScreenHandlers {
   std::function<void(const QString& remoteAddress)> onFirstConnection;
-  std::function<void()> onStopSync;
+  // `trustWithdrawn`: the peer said it no longer trusts this device.
+  std::function<void(bool trustWithdrawn)> onStopSync;
   // Where the owner is asked before an exchange the peer started.
   std::function<QWidget*()> context;
   // The paired device is no longer trusted: the link has told it and ended

@@ -35,6 +35,10 @@ inline constexpr std::string_view vaultSyncCancel = "vaultSyncCancel";
 inline constexpr std::string_view stopSync = "stopSync";
 }  // namespace wifi_route
 
+// Why a peer ends the sync, in the optional "reason" of its "stopSync" (a
+// peer that does not know the field ignores it): it no longer trusts us.
+inline constexpr std::string_view kSyncEndTrustWithdrawn = "trust_removed";
+
 // Bounds of the texts a peer sends: ids, names (and error texts, which are cut
 // to it), the vault folder text (the largest a peer-to-peer transfer takes).
 inline constexpr std::size_t kWifiMaxIdBytes = 256;

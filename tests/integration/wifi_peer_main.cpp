@@ -436,7 +436,7 @@ class Device {
            {QStringLiteral("route"), QStringLiteral("vaultSyncCancel")}});
       if (coordinator_) coordinator_->handlePeerCancel(fields);
     };
-    routes.stopSync = [] {
+    routes.stopSync = [](const std::string&) {
       say({{QStringLiteral("event"), QStringLiteral("served")}, {QStringLiteral("route"), QStringLiteral("stopSync")}});
     };
     token_ = server_->attach(std::move(routes));
@@ -878,7 +878,7 @@ class Device {
     handlers.onFirstConnection = [](const QString& remote) {
       say({{QStringLiteral("event"), QStringLiteral("firstConnection")}, {QStringLiteral("host"), remote}});
     };
-    handlers.onStopSync = [] { say({{QStringLiteral("event"), QStringLiteral("peerStopped")}}); };
+    handlers.onStopSync = [](bool) { say({{QStringLiteral("event"), QStringLiteral("peerStopped")}}); };
     handlers.context = [self] { return self->window(); };
     link->attach(*interface, std::move(handlers));
     say({{QStringLiteral("event"), QStringLiteral("linkReady")},

@@ -61,12 +61,13 @@ function pair(a, aInfo, b, bInfo) {
   b.emit('peer_joined', { ...aInfo, role: 'peer' });
 }
 
-function unpair(socket, tell) {
+// The leaving side's reason, when it gives one, reaches its peer.
+function unpair(socket, tell, reason) {
   const peer = socket.data.peer;
   socket.data.peer = null;
   if (peer && peer.data.peer === socket) {
     peer.data.peer = null;
-    if (tell) peer.emit('peer_disconnected', {});
+    if (tell) peer.emit('peer_disconnected', typeof reason === 'string' ? { reason } : {});
   }
 }
 
@@ -163,7 +164,7 @@ io.on('connection', (socket) => {
       if (socket.data.peer && socket.data.peer.connected) socket.data.peer.emit(event, payload);
     });
   }
-  socket.on('peer_disconnected', () => unpair(socket, true));
+  socket.on('peer_disconnected', (payload) => unpair(socket, true, payload && payload.reason));
 
   socket.on('sync_request_decline', (answer) => {
     const pending = answer && syncRequesters.get(key(answer.requestId));

@@ -607,7 +607,7 @@ TEST(WifiSyncScreenTest, AChangeOfStageScalesBetweenThemAndARebuildDoesNot) {
   f.link->callbacks.onStatusChanged("v1", VaultSyncStatus::idle);
   EXPECT_FALSE(f.switching());
   EXPECT_EQ(f.screen->stage2()->graphicsEffect(), nullptr);
-  f.link->handlers.onStopSync();
+  f.link->handlers.onStopSync(false);
   ASSERT_TRUE(waitUntil([&] { return f.screen->stage1() != nullptr && f.switching(); }));
   ASSERT_TRUE(waitUntil([&] { return !f.switching(); }));
   // The new stage 1 knows this device's address again.
@@ -630,7 +630,7 @@ TEST(WifiSyncScreenTest, AChangeOfStageScalesBetweenThemAndARebuildDoesNot) {
   f.link->callbacks.onStatusChanged("v1", VaultSyncStatus::synchronizing);
   EXPECT_FALSE(f.switching());
   // The peer ending the sync scales back to stage 1.
-  f.link->handlers.onStopSync();
+  f.link->handlers.onStopSync(false);
   ASSERT_TRUE(waitUntil([&] { return f.screen->stage1() != nullptr; }));
   EXPECT_TRUE(f.switching());
   ASSERT_TRUE(waitUntil([&] { return !f.switching(); }));
@@ -760,8 +760,8 @@ TEST(WifiSyncScreenTest, ThePeersStopSyncClosesThePushedScreenWithoutAnswering) 
   f.pairWith("192.168.1.42", {{"v1", "Work"}});
   f.open(QStringLiteral("192.168.1.42"));
   ASSERT_TRUE(waitUntil([&] { return f.inStage2(); }));
-  f.link->handlers.onStopSync();
-  f.link->handlers.onStopSync();
+  f.link->handlers.onStopSync(false);
+  f.link->handlers.onStopSync(false);
   ASSERT_TRUE(waitUntil([&] { return f.pushed->done; }));
   ASSERT_TRUE(waitUntil([&] {
     // The popped page goes with the next deferred deletions.
@@ -782,7 +782,7 @@ TEST(WifiSyncScreenTest, AScreenCoveredWhenThePeerStoppedStillClosesOnBack) {
   ASSERT_TRUE(waitUntil([&] { return f.inStage2(); }));
   auto covering = testing::capture(f.window.navigator->push(new QWidget()));
   ASSERT_TRUE(waitUntil([&] { return !f.screen->isVisible(); }));
-  f.link->handlers.onStopSync();
+  f.link->handlers.onStopSync(false);
   ASSERT_TRUE(waitUntil([&] { return f.link->exchangesDisposed == 1; }));
   testing::processPendingEvents();
   EXPECT_FALSE(f.pushed->done) << "a covered screen is not popped from under the page above it";
@@ -880,7 +880,7 @@ TEST(WifiSyncScreenTest, AnEmbeddedScreenServesOnlyWhileShownUntilPairedAndStart
   EXPECT_TRUE(f.link->attached);
   f.screen->show();
 
-  f.link->handlers.onStopSync();
+  f.link->handlers.onStopSync(false);
   ASSERT_TRUE(waitUntil([&] { return f.screen->stage1() != nullptr && f.screen->stage1()->isPrepared(); }));
   EXPECT_EQ(f.link->stopSyncs, 0);
   EXPECT_EQ(f.link->exchangesDisposed, 1);

@@ -60,7 +60,10 @@ struct Device {
     routes.vaultSyncPayload = [this](WifiSyncPayloadFields f) { payloads.push_back(std::move(f)); };
     routes.vaultSyncResult = [this](WifiSyncResultFields f) { results.push_back(std::move(f)); };
     routes.vaultSyncCancel = [this](WifiSyncCancelFields f) { cancels.push_back(std::move(f)); };
-    routes.stopSync = [this] { ++stops; };
+    routes.stopSync = [this](const std::string& reason) {
+      ++stops;
+      stopReasons.push_back(reason);
+    };
     server.attach(std::move(routes));
     listening = server.listen(QHostAddress(QString::fromLatin1(address)));
     host = QString::fromLatin1(address);
@@ -80,6 +83,7 @@ struct Device {
   std::vector<WifiSyncResultFields> results;
   std::vector<WifiSyncCancelFields> cancels;
   int stops = 0;
+  std::vector<std::string> stopReasons;
 };
 
 struct RawAnswer {
@@ -177,8 +181,11 @@ TEST_F(WifiTransportTest, TwoTrustedDevicesExchangeEveryCommand) {
   runTask(aliceToBob.vaultSyncCancel("r2", "v-2"));
   ASSERT_EQ(bob.cancels.size(), 1u);
   EXPECT_EQ(bob.cancels[0].requestId, "r2");
-  runTask(aliceToBob.stopSync());
-  EXPECT_EQ(bob.stops, 1);
+  // A reason travels in the stop when there is one.
+  runTask(aliceToBob.stopSync({}));
+  runTask(aliceToBob.stopSync(std::string(kSyncEndTrustWithdrawn)));
+  EXPECT_EQ(bob.stops, 2);
+  EXPECT_EQ(bob.stopReasons, (std::vector<std::string>{"", "trust_removed"}));
 }
 
 TEST_F(WifiTransportTest, CommandsOnParallelConnectionsAllArrive) {
@@ -792,7 +799,7 @@ TEST_F(WifiTransportTest, AnUnreachablePeerFailsTheCommandButNotCancelOrStop) {
   EXPECT_THROW(runTask(client.hello()), WifiTransportError);
   EXPECT_THROW(runTask(client.vaultSyncStart(WifiVaultSyncMode::merge, "r", "v")), WifiTransportError);
   EXPECT_NO_THROW(runTask(client.vaultSyncCancel("r", "v")));
-  EXPECT_NO_THROW(runTask(client.stopSync()));
+  EXPECT_NO_THROW(runTask(client.stopSync({})));
 }
 
 TEST_F(WifiTransportTest, OnlyTheScreenAttachedLastIsServed) {
@@ -801,12 +808,12 @@ TEST_F(WifiTransportTest, OnlyTheScreenAttachedLastIsServed) {
       SharedIdentity{alice.identity->deviceId, "Alice 2", alice.identity->certificate, alice.identity->fingerprint},
       alice.identity);
   int otherStops = 0;
-  const int token = alice.server.attach({.session = other, .stopSync = [&] { ++otherStops; }});
+  const int token = alice.server.attach({.session = other, .stopSync = [&](const std::string&) { ++otherStops; }});
   // The new screen has no peer yet: the old channel's commands are not heard.
-  runTask(bobToAlice.stopSync());
+  runTask(bobToAlice.stopSync({}));
   EXPECT_EQ(alice.stops + otherStops, 0);
   alice.server.detach(token);
-  runTask(bobToAlice.stopSync());
+  runTask(bobToAlice.stopSync({}));
   EXPECT_EQ(alice.stops, 1);
 }
 

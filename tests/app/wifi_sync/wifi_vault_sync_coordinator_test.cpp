@@ -90,7 +90,7 @@ struct ScriptedPeer : WifiPeerCommands {
   QCoro::Task<> vaultSyncResult(std::string requestId, bool success, std::string vaultId,
                                 std::optional<std::string> error) override;
   QCoro::Task<> vaultSyncCancel(std::string requestId, std::string vaultId) override;
-  QCoro::Task<> stopSync() override { co_return; }
+  QCoro::Task<> stopSync(std::string) override { co_return; }
 };
 
 struct CoordinatorDevice {

@@ -126,8 +126,9 @@ struct ScreenDevice {
     options.embedded = embedded;
     AppServices* own = &app();
     QWidget* context = window.window.get();
-    options.dependencies = [own, context, relayCredentials] {
+    options.dependencies = [own, context, relayCredentials, answerTimeout = requestAnswerTimeout] {
       P2pSyncSession::Dependencies d = p2pSessionDependencies(*own, context);
+      d.requestAnswerTimeout = answerTimeout;
       if (relayCredentials)
         d.iceConfiguration = [](QString, bool) -> QCoro::Task<platform::RtcConfiguration> { co_return {}; };
       else
@@ -207,6 +208,8 @@ struct ScreenDevice {
   }
 
   QString language;
+  // How long a direct request of this device waits for an answer.
+  std::chrono::milliseconds requestAnswerTimeout{60'000};
   QTemporaryDir folder;
   std::shared_ptr<std::atomic<bool>> trustStoreFails = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<TrustStoreGate> trustStoreGate = std::make_shared<TrustStoreGate>();

@@ -67,6 +67,42 @@ class P2pSyncTwoWindowsTest : public ::testing::Test {
     (void)asked;
   }
 
+  // Both trust each other, and Bob's always-on connection hears requests,
+  // answered in `invites`.
+  void trustEachOtherWithBobHearingRequests(std::shared_ptr<testing::ScriptedInviteDialogs> invites) {
+    AppServices& app = bob.app();
+    auto settings = std::make_shared<Settings>(*app.settings().settings());
+    settings->signalingServers = {{server.url().toStdString(), true, false}};
+    app.settings().saveSettings(settings);
+    app.signalingConnections().refreshFromSettings();
+    const auto identity = [](ScreenDevice& d) {
+      return d.app().trustManager().getIdentityForSharing(*d.app().settings().settings());
+    };
+    const SharedIdentity aliceId = identity(alice);
+    const SharedIdentity bobId = identity(bob);
+    alice.app().trustManager().trustDevice(bobId.deviceId, bobId.deviceName, bobId.certificate, bobId.fingerprint);
+    app.trustManager().trustDevice(aliceId.deviceId, aliceId.deviceName, aliceId.certificate, aliceId.fingerprint);
+    app.syncIncomingRequests().setDialogs(std::move(invites));
+    app.syncIncomingRequests().setWindowCalls([]() -> QCoro::Task<bool> { co_return true; }, [] {});
+  }
+
+  // Both screens open; Alice finds Bob online and asks him to sync.
+  void aliceAsksBob() {
+    alice.open();
+    bob.open();
+    ASSERT_TRUE(waitUntil([&] {
+      return alice.session().serverReady() && bob.session().serverReady() &&
+             bob.app().signalingConnections().isConnected(server.url());
+    }));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          if (alice.session().canRefreshAvailability()) alice.session().refreshAvailableDevices();
+          return alice.shows("p2pSyncWith");
+        },
+        30000));
+    alice.click("p2pSyncWith");
+  }
+
   testing::DataHomeSandbox sandbox{"p2p-two-windows"};
   testing::SignalingTestServer server;
   ScreenDevice alice{"Alice", "en", {720, 1000}};
@@ -307,17 +343,21 @@ void removeTrust(ScreenDevice& owner, const std::optional<std::string>& deviceId
 
 // Removing the linked device from the trusted devices, one or all, in the
 // Trusted devices screen opened from the session screen: the link ends at once
-// in both windows, the remover's says why, and the next meeting asks the
+// in both windows, each says why (the removed one that it is no longer
+// trusted, not merely that the other left), and the next meeting asks the
 // remover's owner about that device again, as about a stranger.
 TEST_F(P2pSyncTwoWindowsTest, RemovedTrustEndsTheLinkInBothWindowsAtOnce) {
   struct Case {
     bool aliceRemoves;
     bool all;
     const char* removerSays;
+    const char* removedSays;
   };
   const Case cases[] = {
-      {true, false, "The other device is no longer trusted: the connection was closed."},
-      {false, true, "L'autre appareil n'est plus un appareil de confiance\u00a0: la connexion a été fermée."},
+      {true, false, "The other device is no longer trusted: the connection was closed.",
+       "L'autre appareil ne fait plus confiance à celui-ci\u00a0: la connexion a été fermée."},
+      {false, true, "L'autre appareil n'est plus un appareil de confiance\u00a0: la connexion a été fermée.",
+       "The other device no longer trusts this one: the connection was closed."},
   };
   alice.open();
   bob.open();
@@ -363,9 +403,12 @@ TEST_F(P2pSyncTwoWindowsTest, RemovedTrustEndsTheLinkInBothWindowsAtOnce) {
     }
     remover.window.navigator->pop();
     ASSERT_TRUE(waitUntil([&] { return remover.window.window->findChild<TrustedDevicesScreen*>() == nullptr; }));
-    // What ended it stays on the remover's screen.
+    // What ended it stays on both screens.
     EXPECT_EQ(remover.child<QLabel>("p2pSessionOutcome")->text(), c.removerSays);
     EXPECT_TRUE(remover.shows("p2pSessionOutcome"));
+    EXPECT_TRUE(waitUntil([&] { return removed.toasts().contains(QString::fromUtf8(c.removedSays)); }))
+        << removed.toasts().join(" | ").toStdString();
+    EXPECT_EQ(removed.child<QLabel>("p2pSessionOutcome")->text(), QString::fromUtf8(c.removedSays));
     EXPECT_FALSE(remover.app().trustManager().isDeviceTrusted(peerId));
     const QString name = QStringLiteral("p2p_sync_screen_trust_removed_") + (c.aliceRemoves ? "en" : "fr");
     remover.shot(name);
@@ -615,17 +658,20 @@ TEST_F(P2pSyncTwoWindowsTest, ADeviceTheServerCannotReachIsNoLongerOffered) {
 }
 
 // The sender's window closes while the receiver names the vault it is sent:
-// OK then says the vault did not come and how to get it. Both ways round.
+// the dialog goes with the link, and the receiver is told at once that the
+// vault did not come and how to get it. Both ways round.
 TEST_F(P2pSyncTwoWindowsTest, AVaultWhoseSenderLeftWhileItWasNamedIsSaidNotToHaveCome) {
   const std::string work = alice.addVault("Work");
   const std::string home = bob.addVault("Home");
   struct Case {
     bool aliceSends;
+    bool senderDisconnects;  // else its window closes
     const char* receiverSees;
   };
   const Case cases[] = {
-      {true, "Le coffre n'a pas été reçu\u00a0: l'autre appareil est parti. Demandez-lui de l'envoyer à nouveau."},
-      {false, "The vault was not received: the other device left. Ask it to send the vault again."},
+      {true, true,
+       "Le coffre n'a pas été reçu\u00a0: l'autre appareil est parti. Demandez-lui de l'envoyer à nouveau."},
+      {false, false, "The vault was not received: the other device left. Ask it to send the vault again."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.aliceSends ? "Alice sends" : "Bob sends");
@@ -638,22 +684,94 @@ TEST_F(P2pSyncTwoWindowsTest, AVaultWhoseSenderLeftWhileItWasNamedIsSaidNotToHav
     QWidget* newVault = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (newVault = receiver.dialog("importVaultDialog")) != nullptr; }));
     // The sender waits for the receiver's word: its owner confirms leaving.
-    sender.screen->closeScreen();
+    if (c.senderDisconnects)
+      sender.click("p2pDisconnect");
+    else
+      sender.screen->closeScreen();
     ASSERT_TRUE(waitUntil([&] { return sender.dialog("ostrelDialogConfirm") != nullptr; }));
     qobject_cast<QPushButton*>(sender.dialog("ostrelDialogConfirm"))->click();
-    ASSERT_TRUE(waitUntil([&] { return sender.pushed->done; }));
+    ASSERT_TRUE(waitUntil([&] { return c.senderDisconnects ? sender.shows("p2pMethodsCard") : sender.pushed->done; }));
     ASSERT_TRUE(waitUntil([&] { return receiver.shows("p2pMethodsCard"); }));
-    const auto edit = [&](const char* name) { return newVault->findChild<QWidget*>(name)->findChild<QLineEdit*>(); };
-    edit("importVaultPassword")->setText("secret");
-    edit("import-vault-password-confirm")->setText("secret");
-    newVault->findChild<QPushButton*>("ostrelDialogConfirm")->click();
+    EXPECT_TRUE(waitUntil([&] { return receiver.dialog("importVaultDialog") == nullptr; }))
+        << "the new-vault dialog outlived the link";
     ASSERT_TRUE(waitUntil([&] { return receiver.toasts().contains(QString::fromUtf8(c.receiverSees)); }))
         << receiver.toasts().join(" | ").toStdString();
+    processPendingEvents();
+    EXPECT_EQ(receiver.toasts().count(QString::fromUtf8(c.receiverSees)), 1);
     EXPECT_FALSE(receiver.app().controller().vaultList().byId(vault));
     receiver.shot(QString("p2p_sync_screen_vault_not_received_") + (c.aliceSends ? "fr" : "en"));
-    receiver.screen->closeScreen();
-    ASSERT_TRUE(waitUntil([&] { return receiver.pushed->done; }));
+    for (ScreenDevice* d : {&receiver, &sender}) {
+      if (d->pushed->done) continue;
+      d->screen->closeScreen();
+      ASSERT_TRUE(waitUntil([&] { return d->pushed->done; }));
+    }
   }
+}
+
+// Bob has no vault open: the request waits on his side for one, and his
+// desktop has no notification service, so his window says it. Alice's wait
+// ends as an unanswered request's does, and the request is withdrawn.
+TEST_F(P2pSyncTwoWindowsTest, ARequestToADeviceThatCannotShowItEndsForItsSender) {
+  auto invites = std::make_shared<testing::ScriptedInviteDialogs>();
+  trustEachOtherWithBobHearingRequests(invites);
+  SyncIncomingRequestCoordinator& bobRequests = bob.app().syncIncomingRequests();
+  QStringList bobTold;
+  QObject::connect(&bobRequests, &SyncIncomingRequestCoordinator::inviteWaitsForVault, &bobRequests,
+                   [&bobTold](const QString& name) { bobTold << name; });
+  alice.requestAnswerTimeout = std::chrono::milliseconds(1500);
+  ASSERT_NO_FATAL_FAILURE(aliceAsksBob());
+  ASSERT_TRUE(waitUntil([&] { return bobRequests.hasQueuedInvite(); }));
+  EXPECT_EQ(bobTold.size(), 1);
+  EXPECT_TRUE(invites->shown.empty());
+
+  ASSERT_TRUE(waitUntil([&] { return alice.toasts().contains("Sync request timed out"); }, 10000))
+      << alice.session().status().toStdString();
+  EXPECT_FALSE(alice.session().isSyncRequestPending());
+  EXPECT_TRUE(waitUntil([&] { return alice.shows("p2pMethodsCard"); }));
+  EXPECT_TRUE(waitUntil([&] { return !bobRequests.hasQueuedInvite(); })) << "the request was not withdrawn";
+  for (ScreenDevice* d : {&alice, &bob}) {
+    d->screen->closeScreen();
+    ASSERT_TRUE(waitUntil([&] { return d->pushed->done; }));
+  }
+}
+
+// Alice asked Bob directly and, once linked, asks for a vault; Bob's program
+// closes (its screen and its always-on connection) while she waits for his
+// approval. She is back on the ways to meet, told he left, and her Refresh
+// asks the server again.
+TEST_F(P2pSyncTwoWindowsTest, AfterTheAskedProgramClosesMidRequestRefreshChecksAgain) {
+  auto invites = std::make_shared<testing::ScriptedInviteDialogs>();
+  trustEachOtherWithBobHearingRequests(invites);
+  bob.addVault("Home");
+  const std::string work = alice.addVault("Work");
+  ASSERT_NO_FATAL_FAILURE(aliceAsksBob());
+  ASSERT_TRUE(waitUntil([&] { return invites->isShowing(); }));
+  invites->answer(true);
+  ASSERT_TRUE(waitUntil([&] { return alice.shows("p2pPeerPanel") && bob.shows("p2pPeerPanel"); }, 60000));
+  ASSERT_TRUE(waitUntil([&] { return alice.row(work) != nullptr; }));
+  alice.row(work)->button()->click();
+  ASSERT_TRUE(waitUntil([&] { return alice.dialog("unassignedDeviceWarningDialog"); }));
+  alice.dialog("unassignedDeviceWarningDialog")->findChild<QPushButton*>("unassignedDeviceFullSync")->click();
+  ASSERT_TRUE(waitUntil([&] { return bob.dialog("vaultSyncRequestDialog"); }));
+  bob.screen->closeScreen();
+  bob.app().signalingConnections().disconnectAll();
+  ASSERT_TRUE(waitUntil([&] { return bob.pushed->done; }));
+
+  ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady() && alice.shows("p2pMethodsCard"); }));
+  EXPECT_TRUE(waitUntil([&] { return alice.toasts().contains("The other device left the session"); }));
+  EXPECT_TRUE(alice.shows("p2pNoDevices"));
+  auto* refresh = alice.child<QPushButton>("p2pRefreshDevices");
+  for (int press = 0; press < 2; ++press) {
+    SCOPED_TRACE(press);
+    ASSERT_TRUE(waitUntil([&] { return refresh->isVisibleTo(alice.screen) && refresh->isEnabled(); }, 15000))
+        << "Refresh never became usable";
+    EXPECT_TRUE(alice.child<QWidget>("p2pMethodsCard")->isEnabled());
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return alice.shows("p2pCheckingAvailability"); }, 2000)) << "no check started";
+    EXPECT_TRUE(waitUntil([&] { return !alice.session().isCheckingAvailability(); }, 15000));
+  }
+  alice.screen->closeScreen();
+  ASSERT_TRUE(waitUntil([&] { return alice.pushed->done; }));
 }
 
 }  // namespace

@@ -265,13 +265,14 @@ TEST_F(SyncIncomingRequestCoordinatorTest, ANewerRequestDisplacesOrIsDeclinedBus
   EXPECT_TRUE(dialogs->isShowing());
   EXPECT_TRUE(coordinator->isHandling());
 
-  // A request while a dialog is open replaces it; the first requester hears nothing.
+  // A request while a dialog is open replaces it; the one it displaced is
+  // declined "busy" at once, not left to the server's expiry.
   send("replacing");
   ASSERT_TRUE(waitUntil([&] { return dialogs->shown.size() == 2; }));
-  testing::processPendingEvents();
-  EXPECT_EQ(requester->declined.size(), 3u);
+  expectDeclines({{"first", "busy"}, {"too-soon", "busy"}, {"checking", "busy"}, {"later", "busy"}});
   dialogs->answer(false);
-  expectDeclines({{"first", "busy"}, {"too-soon", "busy"}, {"checking", "busy"}, {"replacing", "(none)"}});
+  expectDeclines(
+      {{"first", "busy"}, {"too-soon", "busy"}, {"checking", "busy"}, {"later", "busy"}, {"replacing", "(none)"}});
 }
 
 TEST_F(SyncIncomingRequestCoordinatorTest, CancellationsAndStaleDialogs) {
@@ -346,6 +347,38 @@ TEST_F(SyncIncomingRequestCoordinatorTest, AFailedNotificationIsRetriedOnceAfter
   notifications->failingShows = 2;
   send("gives-up");
   EXPECT_EQ(notifications->failedShows, 3);
+}
+
+// A request that waits for a vault to be opened, on a desktop that cannot
+// show its notification, is told in the window instead; the lock screen
+// names a request that waits behind the lock.
+TEST_F(SyncIncomingRequestCoordinatorTest, ARequestWaitingUnseenForAVaultIsToldInTheWindow) {
+  QStringList told;
+  QObject::connect(coordinator.get(), &SyncIncomingRequestCoordinator::inviteWaitsForVault, coordinator.get(),
+                   [&told](const QString& name) { told << name; });
+  struct Case {
+    const char* id;
+    bool isLocked;
+    int failingShows;
+    bool windowTold;
+  };
+  const Case cases[] = {
+      {"no-service", false, 2, true},
+      {"retried", false, 1, false},
+      {"shown", false, 0, false},
+      {"locked", true, 2, false},
+  };
+  vaultOpen = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    told.clear();
+    locked.set(c.isLocked);
+    notifications->failingShows = c.failingShows;
+    send(c.id);
+    testing::processPendingEvents();
+    EXPECT_TRUE(coordinator->hasQueuedInvite());
+    EXPECT_EQ(told, c.windowTold ? QStringList{"Bob's laptop (trusted)"} : QStringList{});
+  }
 }
 
 }  // namespace

@@ -87,7 +87,8 @@ TEST_F(WifiLanTrustRemovalTest, RemovingThePeerEndsBothScreensAndItMeetsAgainAsA
   expectEvent(0, QStringLiteral("screenUnpaired"), kPairingMs);
   expectToast(0, kTrustRemoved);
   expectEvent(1, QStringLiteral("screenUnpaired"), kPairingMs);
-  expectToast(1, QStringLiteral("The other device ended the Wi‑Fi sync."));
+  // B hears the real reason, not a plain stop it might try again after.
+  expectToast(1, QStringLiteral("The other device no longer trusts this one: the Wi‑Fi sync has ended."));
   // B is back on a new first stage: a search before it knows its interface
   // would only ask for Wi-Fi.
   ASSERT_TRUE(peers_[1]->waitForLine(
