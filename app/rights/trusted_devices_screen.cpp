@@ -26,6 +26,7 @@
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/navigation/pending_result.h"
+#include "app/ui/widgets/eliding_label.h"
 #include "app/ui/widgets/ostrel_dialog_style.h"
 #include "app/ui/widgets/ostrel_option_card.h"
 #include "app/ui/widgets/ostrel_overflow_menu.h"
@@ -299,8 +300,10 @@ QWidget* TrustedDevicesScreen::buildCard(const TrustedDevice& device) {
   row->addWidget(new RightsIconBox("devices_other", QColor::fromRgba(rights_ui::kAccent), 40, 22), 0, Qt::AlignTop);
   auto* text = new QVBoxLayout();
   text->setSpacing(2);
-  auto* name =
-      plainLabel(QString::fromStdString(device.deviceName), style::font(15, 600), QColor::fromRgba(rights_ui::kInk));
+  // A peer names itself: a long unbroken name is cut to the card, or it
+  // would widen every card past the view and push its menu out.
+  auto* name = new ElidingLabel(QString::fromStdString(device.deviceName));
+  style::applyText(name, style::font(15, 600), QColor::fromRgba(rights_ui::kInk));
   name->setObjectName("trustedDeviceName");
   text->addWidget(name);
   text->addSpacing(4);
@@ -331,8 +334,9 @@ QWidget* TrustedDevicesScreen::buildCard(const TrustedDevice& device) {
       plainLabel(texts().trustedDevicesLastSeenLabel() + formatTrustedDeviceLastSeen(device.lastSeen, nowMs, texts()),
                  style::font(12), grey));
   text->addSpacing(4);
-  auto* user = plainLabel(texts().trustedDevicesUserLabel() + deviceUserLabel(device.deviceId), style::font(12, 500),
-                          QColor::fromRgba(rights_ui::kAccent));
+  // User names come from other devices too, with the user list's sync.
+  auto* user = new ElidingLabel(texts().trustedDevicesUserLabel() + deviceUserLabel(device.deviceId));
+  style::applyText(user, style::font(12, 500), QColor::fromRgba(rights_ui::kAccent));
   user->setObjectName("trustedDeviceUser");
   text->addWidget(user);
   row->addLayout(text, 1);

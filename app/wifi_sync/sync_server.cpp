@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <list>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -119,14 +120,34 @@ struct SyncServer::Impl {
   // The callback was spent and not yet set again: hellos wait here.
   bool contactBusy = false;
   QString calledContact;
-  // Who said hello meanwhile; the first waitingContacts of them are asking
-  // to pair as well (they have this device's address and wait for it).
-  std::vector<QString> pendingContacts;
-  std::size_t waitingContacts = 0;
+  // Who said hello meanwhile, and whether each is asking to pair as well
+  // (it has this device's address and waits for it).
+  struct Contact {
+    QString remote;
+    bool waiting = false;
+    std::uint64_t order = 0;
+  };
+  std::vector<Contact> pendingContacts;
+  std::uint64_t nextContactOrder = 0;
+  // How many call-backs each address had that ended without a peer; a host
+  // that holds its call-back and says hello again goes behind every one
+  // that has not had a turn yet. Bounded: a host past it counts as new.
+  std::map<QString, int> turnsHad;
+  static constexpr std::size_t kMaxTurnsKept = 1024;
+  // The address this device's owner typed or scanned: called back first.
+  QString expectedContact;
   void callFirstConnection(const QString& remote);
   // A device told to wait for this one is called back before every one that
   // only said hello: its owner typed this device's address, or found it.
   void noteWaitingDevice(const QString& remote);
+  // Keeps that address for a call-back (or marks it waiting); when every
+  // place is taken, the one that would be called last gives up its place,
+  // unless that is the newcomer itself.
+  void keepContact(const QString& remote, bool waiting);
+  // Lower goes first: the expected address, then those with fewer turns
+  // had, then waiting devices, then the order they came in.
+  std::tuple<bool, int, bool, std::uint64_t> rank(const Contact& contact) const;
+  int turns(const QString& remote) const;
   std::shared_ptr<Held> held = std::make_shared<Held>();
   bool refusing = false;
 
@@ -263,23 +284,34 @@ void SyncServer::setOnFirstConnection(std::function<void(const QString& remoteAd
   if (!d_->onFirstConnection) {
     d_->contactBusy = false;
     d_->pendingContacts.clear();
-    d_->waitingContacts = 0;
+    d_->turnsHad.clear();
+    d_->expectedContact.clear();
     return;
   }
-  d_->contactBusy = false;
+  // The call-back it was spent on ended without a peer.
+  if (std::exchange(d_->contactBusy, false) &&
+      (d_->turnsHad.size() < Impl::kMaxTurnsKept || d_->turnsHad.contains(d_->calledContact)))
+    ++d_->turnsHad[d_->calledContact];
   if (d_->pendingContacts.empty()) return;
   // Not from inside the caller, which may be the last attempt's end.
   QTimer::singleShot(0, this, [impl = d_.get()] {
     while (impl->onFirstConnection && !impl->pendingContacts.empty()) {
-      const QString next = impl->pendingContacts.front();
-      impl->pendingContacts.erase(impl->pendingContacts.begin());
-      if (impl->waitingContacts > 0) --impl->waitingContacts;
+      const auto first = std::ranges::min_element(impl->pendingContacts, {},
+                                                  [impl](const Impl::Contact& contact) { return impl->rank(contact); });
+      const QString next = first->remote;
+      impl->pendingContacts.erase(first);
       const SyncServerRoutes* routes = impl->current();
       if (!routes || !routes->session || routes->session->peerHost()) return;
       if (isDeclined(*routes, next)) continue;
       impl->callFirstConnection(next);
     }
   });
+}
+
+void SyncServer::setExpectedContact(const QString& remoteAddress) {
+  bool ipv4 = false;
+  const quint32 address = QHostAddress(remoteAddress).toIPv4Address(&ipv4);
+  d_->expectedContact = ipv4 ? QHostAddress(address).toString() : QString();
 }
 
 void SyncServer::Impl::callFirstConnection(const QString& remote) {
@@ -289,22 +321,44 @@ void SyncServer::Impl::callFirstConnection(const QString& remote) {
   callback(remote);
 }
 
+int SyncServer::Impl::turns(const QString& remote) const {
+  const auto it = turnsHad.find(remote);
+  return it == turnsHad.end() ? 0 : it->second;
+}
+
+std::tuple<bool, int, bool, std::uint64_t> SyncServer::Impl::rank(const Contact& contact) const {
+  return {contact.remote != expectedContact, turns(contact.remote), !contact.waiting, contact.order};
+}
+
+void SyncServer::Impl::keepContact(const QString& remote, bool waiting) {
+  const auto kept = std::ranges::find(pendingContacts, remote, &Contact::remote);
+  if (kept != pendingContacts.end()) {
+    kept->waiting = kept->waiting || waiting;
+    return;
+  }
+  const Contact newcomer{remote, waiting, nextContactOrder++};
+  if (pendingContacts.size() >= kMaxPendingContacts) {
+    // Of those that would be called last, the one that came first: a device
+    // waiting for this one gives up a minute after it asked.
+    const auto last = std::ranges::max_element(pendingContacts, [this](const Contact& a, const Contact& b) {
+      const auto [ea, ta, wa, oa] = rank(a);
+      const auto [eb, tb, wb, ob] = rank(b);
+      return std::tie(ea, ta, wa, ob) < std::tie(eb, tb, wb, oa);
+    });
+    const auto [le, lt, lw, lo] = rank(*last);
+    const auto [ne, nt, nw, no] = rank(newcomer);
+    if (std::tie(ne, nt, nw) >= std::tie(le, lt, lw)) return;
+    pendingContacts.erase(last);
+  }
+  pendingContacts.push_back(newcomer);
+}
+
 void SyncServer::Impl::noteWaitingDevice(const QString& remote) {
   const SyncServerRoutes* routes = current();
   if (!routes || !routes->session || routes->session->peerHost() || isDeclined(*routes, remote)) return;
-  if (!contactBusy || remote == calledContact) return;
-  const auto waitingEnd = pendingContacts.begin() + static_cast<std::ptrdiff_t>(waitingContacts);
-  const auto kept = std::find(pendingContacts.begin(), pendingContacts.end(), remote);
-  if (kept < waitingEnd) return;
-  if (kept != pendingContacts.end()) {
-    pendingContacts.erase(kept);
-  } else if (pendingContacts.size() >= kMaxPendingContacts) {
-    if (waitingContacts >= kMaxPendingContacts) return;
-    // The last that only said hello makes room.
-    pendingContacts.pop_back();
-  }
-  pendingContacts.insert(pendingContacts.begin() + static_cast<std::ptrdiff_t>(waitingContacts), remote);
-  ++waitingContacts;
+  const bool dispatching = onFirstConnection && !pendingContacts.empty();
+  if (!dispatching && (!contactBusy || remote == calledContact)) return;
+  keepContact(remote, true);
 }
 
 void SyncServer::Impl::accept() {
@@ -589,11 +643,12 @@ void SyncServer::Impl::answerHello(QTcpSocket* socket, const QString& remote, co
   // The first device that says hello is asked back, so both screens pair;
   // the next ones once the screen is free again.
   if (fromSelf || session->peerHost() || isDeclined(*routes, remote)) return;
-  if (onFirstConnection) {
+  // Armed again with hosts kept meanwhile, their call comes first: a host
+  // given up that says hello again at once would otherwise take it.
+  if (onFirstConnection && pendingContacts.empty()) {
     callFirstConnection(remote);
-  } else if (contactBusy && remote != calledContact && pendingContacts.size() < kMaxPendingContacts &&
-             std::find(pendingContacts.begin(), pendingContacts.end(), remote) == pendingContacts.end()) {
-    pendingContacts.push_back(remote);
+  } else if (onFirstConnection || (contactBusy && remote != calledContact)) {
+    keepContact(remote, false);
   }
 }
 

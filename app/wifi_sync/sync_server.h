@@ -109,13 +109,21 @@ class SyncServer : public QObject {
   // and the attached session has no peer yet, then cleared. A declined
   // host's hello leaves it set. While it is spent (the screen is busy with
   // the address it was called for), every other address that says hello is
-  // kept, in order and once (up to kMaxPendingContacts): setting it again
-  // calls it for the first of them, soon after, so that a host that keeps
-  // saying hello cannot keep the contact from the others. A device that
-  // asks for more than hello meanwhile, and is told to wait, goes before
-  // every one that only said hello. Clearing it forgets them.
+  // kept, once (up to kMaxPendingContacts): setting it again calls it for
+  // the first of them, soon after, so that a host that keeps saying hello
+  // cannot keep the contact from the others. The expected address goes
+  // first; then a host that has had fewer call-backs end without a peer
+  // (one that holds its call-back and says hello again goes behind every
+  // newcomer); then a device that asked for more than hello meanwhile and
+  // was told to wait; then the order they came in. When every place is
+  // taken, the one that would be called last leaves for a newcomer ranked
+  // before it. Clearing it forgets them.
   void setOnFirstConnection(std::function<void(const QString& remoteAddress)> callback);
   static constexpr std::size_t kMaxPendingContacts = 16;
+  // The address this device's owner typed or scanned: when it says hello or
+  // asks while the contact is busy, it is called back before anyone else.
+  // Forgotten with the contact.
+  void setExpectedContact(const QString& remoteAddress);
 
  private:
   struct Impl;

@@ -328,7 +328,10 @@ QCoro::Task<> WifiSyncStage1::prepare() {
     link_->startAdvertising();
     advertising_ = true;
   }
-  if (!initialPeerHost_.isEmpty()) co_await connectToPeer(initialPeerHost_);
+  if (!initialPeerHost_.isEmpty()) {
+    link_->expectContact(initialPeerHost_);
+    co_await connectToPeer(initialPeerHost_);
+  }
 }
 
 void WifiSyncStage1::handleIncomingPeerConnection(const QString& remoteAddress) {
@@ -488,6 +491,7 @@ QCoro::Task<> WifiSyncStage1::connectManual() {
   // The owner names the device to pair with: a call back to another one,
   // which a stranger may be holding, is given up for it.
   if (callingBack_ && QHostAddress(*callingBack_) != QHostAddress(*address)) link_->cancelPairing(*callingBack_);
+  link_->expectContact(*address);
   connecting_ = true;
   setManualError({});
   refresh();
@@ -501,7 +505,9 @@ QCoro::Task<> WifiSyncStage1::connectManual() {
 QCoro::Task<> WifiSyncStage1::scanPeerQr() {
   const QPointer<WifiSyncStage1> self(this);
   std::function<void(QString)> onHost = [self](QString host) {
-    if (self) self->connectToPeer(std::move(host));
+    if (!self) return;
+    self->link_->expectContact(host);
+    self->connectToPeer(std::move(host));
   };
   QCoro::Task<> scanning = scanLanSyncJoinQr(this, std::move(onHost));
   co_await std::move(scanning);

@@ -155,6 +155,10 @@ class AppWifiSyncLink final : public WifiSyncLink {
     if (token_) s_.wifiSyncServer().setOnFirstConnection({});
   }
 
+  void expectContact(const QString& host) override {
+    if (token_) s_.wifiSyncServer().setExpectedContact(hostKey(host));
+  }
+
   void rearmFirstConnection() override {
     if (token_ && handlers_.onFirstConnection) s_.wifiSyncServer().setOnFirstConnection(handlers_.onFirstConnection);
   }

@@ -89,6 +89,9 @@ class WifiSyncLink {
   // Reports the next first connection again: the pairing the last one
   // started ended without a peer.
   virtual void rearmFirstConnection() = 0;
+  // The host this device's owner typed or scanned: when it reaches this
+  // device while a call-back to another is under way, it is answered next.
+  virtual void expectContact(const QString& host) { (void)host; }
 
   // ---- the search: the first other device that answered, or none ----
   virtual QCoro::Task<std::optional<QString>> discover(LanInterfaceInfo interface) = 0;

@@ -431,6 +431,10 @@ bool isBidiControl(char32_t c) noexcept {
   return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
+// Code points never meant for interchange: Qt's text layout takes some of
+// them (U+FDD0, U+FDD1) for frame marks and breaks the line there.
+bool isNoncharacter(char32_t c) noexcept { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE; }
+
 // A line break, a control of either range or a plain space.
 bool breaksTheLine(char32_t c) noexcept {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == ' ' || c == 0x2028 || c == 0x2029;
@@ -442,7 +446,7 @@ std::string oneShortLine(std::string_view text, std::size_t maxBytes) {
   std::string line;
   bool blank = false;
   for (const char32_t c : toUtf32(text)) {
-    if (isBidiControl(c)) continue;
+    if (isBidiControl(c) || isNoncharacter(c)) continue;
     if (breaksTheLine(c)) {
       blank = true;
       continue;

@@ -70,7 +70,7 @@ bool isEmptyStr(const json::value& text);  // null -> true; a non-text value is 
 
 // A name another program or device gives itself, as one line: every run of
 // line breaks, controls (C0 and C1) and blanks one space, none at either end,
-// bidirectional marks and overrides dropped, bytes that are not UTF-8 read as
+// bidirectional marks, overrides and noncharacters dropped, bytes that are not UTF-8 read as
 // U+FFFD, cut to maxBytes on a character boundary with "…" when longer.
 inline constexpr std::size_t kOneShortLineMaxBytes = 80;
 std::string oneShortLine(std::string_view text, std::size_t maxBytes = kOneShortLineMaxBytes);

@@ -15,14 +15,29 @@
 //       ({"event":"open","afterMs":…})
 //   wifi_peer trickle --to 10.77.0.1:45789 [--from 10.77.0.3]
 //                     [--connections N] [--every-ms N] [--for-ms N] [--whole-head 1]
+//                     [--body-length N]
 //       opens N connections at once, sends a request line on each and then
 //       one more header byte every so often, as a slow sender does (with
-//       --whole-head, a whole head announcing 65,536 body bytes and then one
+//       --whole-head, a whole head announcing 65,536 body bytes, or
+//       --body-length of them, and then one
 //       body byte every so often); at the
 //       end {"event":"trickled","drips":[…],"stillOpen":N,"neverConnected":N}:
 //       how many bytes each trickled before the other end closed it, and how
 //       many were never closed or never connected; {"event":"trickling"}
 //       once the first bytes went
+//   wifi_peer strangers --to 10.77.0.1:45789 --at A1,A2,… --hello JSON [--ask 1]
+//       from each address, a host that says hello (that body) and takes the
+//       call-back it earns without a word, saying hello again the moment the
+//       caller gives it up; with --ask 1 each also asks for the vault list
+//       every second, as a device waiting for its peer does; with
+//       --refuse-first N the first N connections the caller makes to each
+//       (its probe, its hello) are closed at once, so that each has had a
+//       turn, as in a flood that has gone on for a while.
+//       {"event":"calledBack","from":…,"count":n} on each call-back taken
+//   wifi_peer hellos --to 10.77.0.1:45789 --from 10.77.0.3 --count N
+//                    [--every-ms N] --body JSON
+//       says hello N times, one after another, each waiting for its answer
+//       or its close; {"event":"hellos","answered":n,"tried":N}
 //   wifi_peer drive --data DIR
 //       one device (its own data folder, identity and trusted devices),
 //       commanded by JSON lines on stdin: {"cmd":"trust",…identity},
@@ -66,6 +81,7 @@
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -230,9 +246,11 @@ int trickleMode(const std::map<QString, QString>& opts) {
   const int everyMs = get("--every-ms", QStringLiteral("300")).toInt();
   const int forMs = get("--for-ms", QStringLiteral("8000")).toInt();
   const bool reconnect = get("--reconnect") == QStringLiteral("1");
-  const QByteArray opening = get("--whole-head") == QStringLiteral("1")
-                                 ? QByteArray("POST /hello HTTP/1.1\r\nContent-Length: 65536\r\n\r\n{")
-                                 : QByteArray("POST /hello HTTP/1.1\r\nX-Slow: ");
+  const QByteArray opening =
+      get("--whole-head") == QStringLiteral("1")
+          ? "POST /hello HTTP/1.1\r\nContent-Length: " + get("--body-length", QStringLiteral("65536")).toUtf8() +
+                "\r\n\r\n{"
+          : QByteArray("POST /hello HTTP/1.1\r\nX-Slow: ");
 
   struct Slow {
     QString from;
@@ -309,6 +327,112 @@ int trickleMode(const std::map<QString, QString>& opts) {
        {QStringLiteral("stillOpen"), stillOpen},
        {QStringLiteral("neverConnected"), neverConnected},
        {QStringLiteral("reconnects"), reconnects}});
+  return 0;
+}
+
+// Strangers that each keep a place in the contact queue: hello, a call-back
+// held silent until the caller gives it up, and hello again.
+int strangersMode(const std::map<QString, QString>& opts) {
+  const auto get = [&](const char* name) {
+    const auto it = opts.find(QString::fromLatin1(name));
+    return it == opts.end() ? QString() : it->second;
+  };
+  const auto to = endpoint(get("--to"));
+  const QStringList addresses = get("--at").split(QLatin1Char(','), Qt::SkipEmptyParts);
+  if (!to || addresses.isEmpty()) return fail(QStringLiteral("strangers needs --to ADDRESS:PORT and --at A1,A2,…"));
+  const QByteArray hello = get("--hello").toUtf8();
+  const bool ask = get("--ask") == QStringLiteral("1");
+  const int refuseFirst = get("--refuse-first").toInt();
+  // One short request from that address; the answer is read and dropped.
+  const auto post = [to](const QString& from, const char* route, const QByteArray& body) {
+    auto* socket = new QTcpSocket(qApp);
+    if (!socket->bind(QHostAddress(from), 0)) {
+      socket->deleteLater();
+      return;
+    }
+    QObject::connect(socket, &QTcpSocket::connected, socket, [socket, route, body] {
+      socket->write(QByteArray("POST /") + route + " HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: " +
+                    QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    });
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QTcpSocket::errorOccurred, socket, &QObject::deleteLater);
+    QTimer::singleShot(10000, socket, &QObject::deleteLater);
+    socket->connectToHost(to->first, to->second);
+  };
+  auto calls = std::make_shared<int>(0);
+  for (const QString& from : addresses) {
+    auto* server = new QTcpServer(qApp);
+    if (!server->listen(QHostAddress(from), to->second))
+      return fail(from + QStringLiteral(": ") + server->errorString());
+    auto refusing = std::make_shared<int>(refuseFirst);
+    QObject::connect(server, &QTcpServer::newConnection, server, [server, from, calls, post, hello, refusing] {
+      while (QTcpSocket* socket = server->nextPendingConnection()) {
+        if (*refusing > 0) {
+          --*refusing;
+          socket->abort();
+          socket->deleteLater();
+          post(from, "hello", hello);
+          continue;
+        }
+        say({{QStringLiteral("event"), QStringLiteral("calledBack")},
+             {QStringLiteral("from"), from},
+             {QStringLiteral("count"), ++*calls}});
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [socket, from, post, hello] {
+          socket->deleteLater();
+          post(from, "hello", hello);
+        });
+      }
+    });
+    post(from, "hello", hello);
+  }
+  auto* asking = new QTimer(qApp);
+  QObject::connect(asking, &QTimer::timeout, qApp, [addresses, post, ask] {
+    if (ask)
+      for (const QString& from : addresses) post(from, "listVaults", "{}");
+  });
+  asking->start(1000);
+  say({{QStringLiteral("event"), QStringLiteral("strangersStarted")}, {QStringLiteral("hosts"), addresses.size()}});
+  return QApplication::exec();
+}
+
+// One host saying hello again and again: how many of its hellos are answered.
+int hellosMode(const std::map<QString, QString>& opts) {
+  const auto get = [&](const char* name, const QString& otherwise = {}) {
+    const auto it = opts.find(QString::fromLatin1(name));
+    return it == opts.end() ? otherwise : it->second;
+  };
+  const auto to = endpoint(get("--to"));
+  if (!to) return fail(QStringLiteral("hellos needs --to ADDRESS:PORT"));
+  const QByteArray body = get("--body").toUtf8();
+  const QByteArray request =
+      "POST /hello HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+      "\r\n\r\n" + body;
+  const int count = get("--count", QStringLiteral("50")).toInt();
+  const int everyMs = get("--every-ms", QStringLiteral("100")).toInt();
+  int answered = 0;
+  for (int i = 0; i < count; ++i) {
+    QTcpSocket socket;
+    if (!socket.bind(QHostAddress(get("--from")), 0)) return fail(QStringLiteral("cannot send from ") + get("--from"));
+    socket.connectToHost(to->first, to->second);
+    QByteArray reply;
+    if (socket.waitForConnected(5000)) {
+      socket.write(request);
+      QElapsedTimer clock;
+      clock.start();
+      while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 10000) {
+        socket.waitForReadyRead(200);
+        reply += socket.readAll();
+      }
+      reply += socket.readAll();
+    }
+    answered += reply.startsWith("HTTP/1.1 200") ? 1 : 0;
+    QThread::msleep(static_cast<unsigned long>(everyMs));
+  }
+  say({{QStringLiteral("event"), QStringLiteral("hellos")},
+       {QStringLiteral("answered"), answered},
+       {QStringLiteral("tried"), count}});
   return 0;
 }
 
@@ -1080,6 +1204,8 @@ int main(int argc, char** argv) {
   if (mode == QStringLiteral("listen")) return listenMode(opts);
   if (mode == QStringLiteral("connect")) return connectMode(opts);
   if (mode == QStringLiteral("trickle")) return trickleMode(opts);
+  if (mode == QStringLiteral("strangers")) return strangersMode(opts);
+  if (mode == QStringLiteral("hellos")) return hellosMode(opts);
   if (mode == QStringLiteral("drive")) return driveMode(opts);
   return fail(QStringLiteral("unknown mode: ") + mode);
 }

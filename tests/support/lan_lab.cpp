@@ -288,7 +288,7 @@ bool LanLab::setUpNetwork() {
       !ip({QStringLiteral("-n"), hosts_[1].ns, QStringLiteral("addr"), QStringLiteral("add"),
            thirdHostAddress() + QStringLiteral("/24"), QStringLiteral("dev"), kInterface}))
     return false;
-  for (int i = 0; i < std::min(options_.extraAddresses, 100); ++i)
+  for (int i = 0; i < std::min(options_.extraAddresses, kMaxExtraAddresses); ++i)
     if (!ip({QStringLiteral("-n"), hosts_[1].ns, QStringLiteral("addr"), QStringLiteral("add"),
              extraAddress(i) + QStringLiteral("/24"), QStringLiteral("dev"), kInterface}))
       return false;

@@ -88,10 +88,12 @@ class LanLab {
     // Give the second host's interface one more address, the "third host"
     // (thirdHostAddress()).
     bool thirdHostAddress = false;
-    // Give the second host's interface this many more addresses, each a host
-    // of its own for the server it reaches (extraAddress(i)).
+    // Give the second host's interface this many more addresses (at most
+    // kMaxExtraAddresses), each a host of its own for the server it reaches
+    // (extraAddress(i)).
     int extraAddresses = 0;
   };
+  static constexpr int kMaxExtraAddresses = 150;
 
   // Empty when a lab can be built here, else why not (not root, a tool
   // missing).
@@ -112,7 +114,7 @@ class LanLab {
   const LanLabHost& host(int index) const { return hosts_.at(static_cast<std::size_t>(index)); }
   // The second address of host 1 (10.77.0.3 on a two-host lab).
   QString thirdHostAddress() const;
-  // The i-th extra address of host 1 (10.77.0.100 + i).
+  // The i-th extra address of host 1 (10.77.0.100 + i, up to .249).
   QString extraAddress(int index) const;
   // The scratch folder the lab removes with itself.
   QString scratchDir() const { return scratch_.path(); }

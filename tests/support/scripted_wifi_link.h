@@ -58,6 +58,7 @@ struct ScriptedWifiLink final : WifiSyncLink {
   // one does: once, then not until it is set again.
   bool firstConnectionArmed = false;
   int firstConnectionRearms = 0;
+  std::vector<QString> expectedContacts;
   int discoveries = 0;
   int discoveryAborts = 0;
   std::vector<QString> paired;
@@ -125,6 +126,7 @@ struct ScriptedWifiLink final : WifiSyncLink {
     ++firstConnectionRearms;
     if (attached) firstConnectionArmed = true;
   }
+  void expectContact(const QString& host) override { expectedContacts.push_back(host); }
   // A hello from that host reaches this device's server: reported when the
   // first connection is armed. True when it was.
   bool helloFrom(const QString& host) {

@@ -73,6 +73,9 @@ TEST(TrustDialogNameTest, AStrangersNameIsShownOnOneBoundedLine) {
       {"28 lines", lines, QString::fromStdString(utils::oneShortLine(lines.toStdString()))},
       {"unbroken 200 bytes", QString(200, 'W'), QString(80, 'W') + QStringLiteral("…")},
       {"breaks of every kind", QStringLiteral("\tBob\r\n\u2028laptop\u0085 \x7f"), "Bob laptop"},
+      // Qt's text layout takes some of them for frame and paragraph marks.
+      {"noncharacters", QStringLiteral("Bob\uFDD0\uFDD1\uFDEF laptop\uFFFE\uFFFF") + QString::fromUcs4(U"\U0010FFFE"),
+       "Bob laptop"},
       // Cut to the box, the whole name goes to the tooltip, which Qt would
       // draw as markup.
       {"markup past the box", kMarkup + QString(70, 'W'),

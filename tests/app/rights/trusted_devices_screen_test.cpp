@@ -136,6 +136,43 @@ TEST_P(TrustedDevicesWidthTest, TheFullFingerprintWrapsSoANarrowWindowNeverScrol
   }
 }
 
+// A stranger's name is 80 bytes of one unbroken word (all a peer may keep):
+// it is cut to its card, which stays within the view with its menu whole,
+// and the whole name is the tooltip.
+TEST_P(TrustedDevicesWidthTest, AStrangersLongNameIsCutToItsCardAndItsMenuStaysInView) {
+  const char* language = GetParam();
+  start(language, {1100, 760});
+  services->clock.set(kNow);
+  const std::string longName(80, 'W');
+  store().saveTrustedDevices({device("4f1c9a7e0b2d4c6e8f1a3b5c7d9e0f12", "Laptop", "certificate-of-laptop", 30'000),
+                              device("77aa88bb99cc00dd11ee22ff33aa44bb", longName, "", 30'000)});
+  TrustedDevicesScreen* screen = open();
+  ASSERT_NE(screen, nullptr);
+  for (const int width : {1100, 560}) {
+    w->window->resize(width, 760);
+    processPendingEvents();
+    for (auto* scroll : screen->findChildren<QScrollArea*>())
+      EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "at " << width;
+    const auto menus = screen->findChildren<QWidget*>("trustedDeviceMenu");
+    ASSERT_EQ(menus.size(), 2);
+    for (QWidget* menu : menus) {
+      const QRect shown(menu->mapTo(w->window.get(), QPoint(0, 0)), menu->size());
+      EXPECT_LE(shown.right(), width) << "at " << width;
+      const QWidget* card = menu->parentWidget();
+      while (card && card->objectName() != "trustedDeviceCard") card = card->parentWidget();
+      ASSERT_NE(card, nullptr);
+      EXPECT_LE(menu->mapTo(card, QPoint(menu->width(), 0)).x(), card->width()) << "at " << width;
+    }
+    const auto names = screen->findChildren<QLabel*>("trustedDeviceName");
+    ASSERT_EQ(names.size(), 2);
+    QLabel* cut = names[0]->text() == "Laptop" ? names[1] : names[0];
+    EXPECT_TRUE(cut->text().endsWith(u'…')) << cut->text().toStdString() << " at " << width;
+    EXPECT_LE(cut->fontMetrics().horizontalAdvance(cut->text()), cut->width()) << "at " << width;
+    EXPECT_TRUE(cut->toolTip().contains(QString::fromStdString(longName))) << "at " << width;
+    shoot(QString("trusted_devices_long_name_%1_%2").arg(language).arg(width));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, TrustedDevicesWidthTest, ::testing::Values("en", "fr"));
 
 TEST_F(TrustedDevicesScreenTest, OpenedForAUserWithoutDevicesSaysSoAndForAnUnknownUserShowsAll) {

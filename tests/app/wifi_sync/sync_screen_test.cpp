@@ -147,6 +147,18 @@ TEST(WifiSyncStage1Test, AHostThatIsThisDeviceNeverCompletes) {
   EXPECT_FALSE(f.screen->peerHost());
 }
 
+// The host the owner names (the initial one, or one typed) is what the
+// server answers first when it reaches this device during a call-back.
+TEST(WifiSyncStage1Test, TheHostTheOwnerNamesIsExpected) {
+  WifiScreenFixture f;
+  f.open(QStringLiteral("192.168.1.20"));
+  ASSERT_TRUE(waitUntil([&] { return !f.link->expectedContacts.empty(); }));
+  f.stage1().suffixField()->setText("30");
+  f.stage1().connectManual();
+  ASSERT_TRUE(waitUntil([&] { return f.link->expectedContacts.size() == 2; }));
+  EXPECT_EQ(f.link->expectedContacts, (std::vector<QString>{"192.168.1.20", "192.168.1.30"}));
+}
+
 TEST(WifiSyncStage1Test, TheFirstIncomingRequestConnectsBackWhileTheUserTypes) {
   WifiScreenFixture f;
   f.pairWith("192.168.1.77", {{"v1", "Work"}});

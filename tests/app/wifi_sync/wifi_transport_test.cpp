@@ -341,13 +341,58 @@ TEST_F(WifiTransportTest, ADeviceToldToWaitIsCalledBackBeforeThoseThatOnlySaidHe
     const RawAnswer waiting = rawExchange(QString::fromLatin1(from), alice, postBytes(wifi_route::listVaults, "{}"));
     EXPECT_TRUE(waiting.bytes.endsWith("NOT_READY")) << from;
   }
-  const std::vector<QString> expected{"127.0.0.3", "127.0.0.6", "127.0.0.7", "127.0.2.1"};
+  // The two that asked took the places of the first two that only said hello.
+  const std::vector<QString> expected{"127.0.0.3", "127.0.0.6", "127.0.0.7", "127.0.2.3"};
   for (std::size_t n = 2; n <= expected.size(); ++n) {
     alice.server.setOnFirstConnection(contact);
     waitUntil([&] { return called.size() == n; }, 1000);
     testing::processPendingEvents();
     EXPECT_EQ(called, std::vector<QString>(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(n)));
   }
+}
+
+// Strangers, one more than the places kept, each say hello and ask, hold
+// their call-back, and say hello and ask again once it is given up. After a
+// round, each has had its turn: a device that asks now is called back next,
+// its place taken from the stranger that came first, and the address this
+// device's owner typed, when it says hello, goes before even that device.
+TEST_F(WifiTransportTest, AHostThatHadItsTurnGoesBehindEveryNewcomer) {
+  std::vector<QString> called;
+  const std::function<void(const QString&)> contact = [&](const QString& remote) { called.push_back(remote); };
+  alice.server.setOnFirstConnection(contact);
+  const QByteArray hello = postBytes(wifi_route::hello, toJsonText(toJson(bob.session->ownHello())));
+  const auto helloAndAsk = [&](const QString& from) {
+    EXPECT_TRUE(rawExchange(from, alice, hello).bytes.startsWith("HTTP/1.1 200")) << from.toStdString();
+    EXPECT_TRUE(rawExchange(from, alice, postBytes(wifi_route::listVaults, "{}")).bytes.endsWith("NOT_READY"));
+  };
+  const auto endTheCall = [&] {
+    const std::size_t before = called.size();
+    alice.server.setOnFirstConnection(contact);
+    waitUntil([&] { return called.size() > before; }, 1000);
+    testing::processPendingEvents();
+  };
+  constexpr std::size_t kStrangers = SyncServer::kMaxPendingContacts + 1;
+  for (std::size_t i = 1; i <= kStrangers; ++i) helloAndAsk(QStringLiteral("127.0.2.%1").arg(i));
+  for (std::size_t turn = 1; turn <= kStrangers; ++turn) {
+    const QString givenUp = called.back();
+    endTheCall();
+    ASSERT_EQ(called.size(), turn + 1);
+    helloAndAsk(givenUp);
+  }
+  // Every stranger was called once, in the order they came.
+  for (std::size_t i = 0; i < kStrangers; ++i) EXPECT_EQ(called[i], QStringLiteral("127.0.2.%1").arg(i + 1)) << i;
+  EXPECT_EQ(called.back(), "127.0.2.1");
+
+  helloAndAsk("127.0.0.9");
+  alice.server.setExpectedContact("127.0.0.8");
+  EXPECT_TRUE(rawExchange("127.0.0.8", alice, hello).bytes.startsWith("HTTP/1.1 200"));
+  endTheCall();
+  EXPECT_EQ(called.back(), "127.0.0.8");
+  endTheCall();
+  EXPECT_EQ(called.back(), "127.0.0.9");
+  // Then the strangers again, in the order of their last turns.
+  endTheCall();
+  EXPECT_EQ(called.back(), "127.0.2.4") << "127.0.2.2 and 127.0.2.3, the first to come back, gave their places up";
 }
 
 // A hello run in the background, whose end a test waits for.

@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "core/sync/device_identity.h"
 #include "core/utils/files.h"
+#include "core/utils/text.h"
 #include "tests/core/sync/sync_test_support.h"
 
 namespace ostrel {
@@ -118,6 +119,15 @@ struct ClaimedName {
   std::string claimed;
   std::string kept;
 };
+// The 66 noncharacters: U+FDD0 to U+FDEF, and the last two code points of
+// every plane.
+std::string everyNoncharacter() {
+  std::u32string all;
+  for (char32_t c = 0xFDD0; c <= 0xFDEF; ++c) all += c;
+  for (char32_t plane = 0; plane <= 0x10; ++plane) all += {plane << 16 | 0xFFFE, plane << 16 | 0xFFFF};
+  return utils::toUtf8(all);
+}
+
 const std::vector<ClaimedName>& hostileNames() {
   static const std::vector<ClaimedName> names = {
       {"right-to-left override", "\u202Eexe.anna\u202C laptop", "exe.anna laptop"},
@@ -129,6 +139,9 @@ const std::vector<ClaimedName>& hostileNames() {
        "Bob\x1b[31m\r\nlaptop\x7f\u0085\u009b",
        "Bob [31m laptop"},
       {"nothing but controls", " \u202E\t\u200F ", "Unknown Device"},
+      {"noncharacters", "Bob" + everyNoncharacter() + " laptop\uFFFE", "Bob laptop"},
+      {"nothing but noncharacters", everyNoncharacter(), "Unknown Device"},
+      {"the characters beside them", "Bob\uFDCF\uFDF0\uFFFD\U0001FFFD", "Bob\uFDCF\uFDF0\uFFFD\U0001FFFD"},
       {"too long", std::string(200, 'W'), std::string(80, 'W') + "\u2026"},
       {"plain", "Anna's phone ü", "Anna's phone ü"},
   };

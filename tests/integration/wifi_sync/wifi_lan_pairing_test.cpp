@@ -5,9 +5,12 @@
 // and an outdated identity are named as such, and a stranger's hello does
 // not keep the next device from pairing.
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
+#include <iostream>
 
 #include "app/wifi_sync/wifi_sync_link.h"
 #include "tests/integration/wifi_sync/lan_peer_fixture.h"
@@ -21,7 +24,8 @@ int code(Outcome outcome) { return static_cast<int>(outcome); }
 
 class WifiLanPairingTest : public LanPeerTest {
  protected:
-  WifiLanPairingTest() : LanPeerTest(LanLab::Options{.avahi = false, .thirdHostAddress = true}) {}
+  WifiLanPairingTest() : WifiLanPairingTest(LanLab::Options{.avahi = false, .thirdHostAddress = true}) {}
+  explicit WifiLanPairingTest(LanLab::Options options) : LanPeerTest(options) {}
 
   // The next such event of that device, after the one taken last.
   QJsonObject next(int peer, const QString& name, int timeoutMs = 40000) {
@@ -261,6 +265,73 @@ TEST_P(WifiLanCallBackTest, AStrangerHoldingTheCallBackDoesNotPinTheContact) {
 INSTANTIATE_TEST_SUITE_P(SilentOrTrickling, WifiLanCallBackTest, ::testing::Values(0, 2000),
                          [](const ::testing::TestParamInfo<int>& drip) {
                            return drip.param == 0 ? std::string("Silent") : std::string("Trickling");
+                         });
+
+// More strangers than the contact queue keeps (one more, and many more) each
+// say hello to A's screen, hold A's call-back silent until A gives it up,
+// and say hello again at once; in the second form they also ask, as a
+// waiting device does. B, whose owner types A's address meanwhile, is called
+// back within a few seconds, well inside the minute B waits once it trusted.
+struct StrangerFlood {
+  int hosts;
+  bool asking;
+};
+
+class WifiLanStrangersTest : public WifiLanPairingTest, public ::testing::WithParamInterface<StrangerFlood> {
+ protected:
+  WifiLanStrangersTest() : WifiLanPairingTest(LanLab::Options{.avahi = false, .extraAddresses = kMaxHosts}) {}
+  static constexpr int kMaxHosts = 40;
+};
+
+TEST_P(WifiLanStrangersTest, TheDeviceThatTypedTheAddressIsCalledBackFirst) {
+  for (int i = 0; i < 2; ++i) {
+    send(i, QStringLiteral("screenOpen"));
+    next(i, QStringLiteral("screenPrepared"));
+    answerTrust(i, true);
+  }
+  QJsonObject hello;
+  {
+    std::unique_ptr<LabProcess> stranger = lab_->spawn(1, QStringLiteral(OSTREL_WIFI_PEER),
+                                                       {QStringLiteral("drive"), QStringLiteral("--data"), dataDir(2)});
+    const QJsonObject identity = next(*stranger, QStringLiteral("identity"));
+    for (const char* key : {"deviceId", "deviceName", "certificate", "fingerprint"})
+      hello.insert(QString::fromLatin1(key), identity.value(QString::fromLatin1(key)));
+    hello.insert(QStringLiteral("nonce"), QStringLiteral("AAAAAAAAAAAAAAAAAAAAAA=="));
+  }
+  QStringList hosts;
+  for (int i = 0; i < GetParam().hosts; ++i) hosts << lab_->extraAddress(i);
+  std::unique_ptr<LabProcess> strangers =
+      lab_->spawn(1, QStringLiteral(OSTREL_WIFI_PEER),
+                  {QStringLiteral("strangers"), QStringLiteral("--to"), address(0) + QStringLiteral(":45789"),
+                   QStringLiteral("--at"), hosts.join(u','), QStringLiteral("--hello"),
+                   QString::fromUtf8(QJsonDocument(hello).toJson(QJsonDocument::Compact)), QStringLiteral("--ask"),
+                   GetParam().asking ? QStringLiteral("1") : QStringLiteral("0"), QStringLiteral("--refuse-first"),
+                   QStringLiteral("2")});
+  next(*strangers, QStringLiteral("strangersStarted"));
+  // Each stranger has had its turn, as in a flood that has gone on for a
+  // while, and A's call-backs are held again: the second is under way.
+  ASSERT_TRUE(strangers->waitForLine(
+      [](const QByteArray& line) { return parseLine(line).value(QStringLiteral("count")).toInt() >= 2; }, 90000))
+      << strangers->transcript().toStdString();
+
+  QElapsedTimer sinceTyped;
+  sinceTyped.start();
+  typeAOnB();
+  EXPECT_TRUE(next(0, QStringLiteral("trustAsked"), 180000).value(QStringLiteral("accepted")).toBool());
+  const qint64 toDialog = sinceTyped.elapsed();
+  std::cout << "[ figures  ] " << GetParam().hosts << " strangers" << (GetParam().asking ? " asking" : "")
+            << ": A's trust dialog " << toDialog << " ms after B's owner typed A's address\n";
+  EXPECT_LT(toDialog, 25000) << "B was called back only after the strangers\n" << strangers->transcript().toStdString();
+  EXPECT_EQ(next(1, QStringLiteral("screenPaired"), 60000).value(QStringLiteral("host")).toString(), address(0));
+  EXPECT_EQ(next(0, QStringLiteral("screenPaired"), 30000).value(QStringLiteral("host")).toString(), address(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Floods, WifiLanStrangersTest,
+                         ::testing::Values(StrangerFlood{17, false}, StrangerFlood{40, false}, StrangerFlood{17, true},
+                                           StrangerFlood{40, true}),
+                         [](const ::testing::TestParamInfo<StrangerFlood>& flood) {
+                           return std::to_string(flood.param.hosts) +
+                                  (flood.param.asking ? "AskingStrangers" : "Strangers");
                          });
 
 }  // namespace

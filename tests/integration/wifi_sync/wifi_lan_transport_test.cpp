@@ -5,9 +5,12 @@
 // senders that trickle are refused by the server.
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <algorithm>
+#include <iostream>
 
 #include "tests/integration/wifi_sync/lan_peer_fixture.h"
 
@@ -219,6 +222,63 @@ TEST_P(WifiLanFloodTest, HostsKeepingEveryPlaceTakenDoNotShutOutTheRealDevice) {
 INSTANTIATE_TEST_SUITE_P(HeadsOrBodies, WifiLanFloodTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& flood) {
                            return flood.param ? std::string("SlowBodies") : std::string("SlowHeads");
+                         });
+
+// Far more hosts than places, each keeping one whole head with a trickling
+// body open and replacing it the moment it is dropped: a third host saying
+// hello one request after another still gets its answers, as a newcomer
+// holding no place takes the place of a host holding one.
+class WifiLanShareTest : public LanPeerTest, public ::testing::WithParamInterface<int> {
+ protected:
+  WifiLanShareTest()
+      : LanPeerTest(LanLab::Options{.avahi = false, .thirdHostAddress = true, .extraAddresses = kHosts}) {}
+  static constexpr int kHosts = 138;
+};
+
+TEST_P(WifiLanShareTest, ANewcomerKeepsItsShareUnderAFloodOfManyHosts) {
+  command(0, {{QStringLiteral("cmd"), QStringLiteral("serve")},
+              {QStringLiteral("address"), lab_->host(0).address},
+              {QStringLiteral("headMs"), 3000}});
+  expectEvent(0, QStringLiteral("serving"));
+  QStringList hosts;
+  for (int i = 0; i < kHosts; ++i) hosts << lab_->extraAddress(i);
+  std::unique_ptr<LabProcess> flood = lab_->spawn(
+      1, QStringLiteral(OSTREL_WIFI_PEER),
+      {QStringLiteral("trickle"), QStringLiteral("--to"), lab_->host(0).address + QStringLiteral(":45789"),
+       QStringLiteral("--from"), hosts.join(u','), QStringLiteral("--connections"), QStringLiteral("8"),
+       QStringLiteral("--every-ms"), QStringLiteral("200"), QStringLiteral("--for-ms"), QStringLiteral("40000"),
+       QStringLiteral("--reconnect"), QStringLiteral("1"), QStringLiteral("--whole-head"), QStringLiteral("1"),
+       QStringLiteral("--body-length"), QString::number(GetParam())});
+  ASSERT_TRUE(flood->waitForLine(event(QStringLiteral("trickling")))) << flood->transcript().toStdString();
+  QJsonObject hello;
+  for (const char* key : {"deviceId", "deviceName", "certificate", "fingerprint"})
+    hello.insert(QString::fromLatin1(key), identities_[1].value(QString::fromLatin1(key)));
+  hello.insert(QStringLiteral("nonce"), QStringLiteral("AAAAAAAAAAAAAAAAAAAAAA=="));
+  constexpr int kTries = 76;
+  const LanLabResult third =
+      lab_->run(1, QStringLiteral(OSTREL_WIFI_PEER),
+                {QStringLiteral("hellos"), QStringLiteral("--to"), lab_->host(0).address + QStringLiteral(":45789"),
+                 QStringLiteral("--from"), lab_->thirdHostAddress(), QStringLiteral("--count"), QString::number(kTries),
+                 QStringLiteral("--every-ms"), QStringLiteral("150"), QStringLiteral("--body"),
+                 QString::fromUtf8(QJsonDocument(hello).toJson(QJsonDocument::Compact))},
+                35000);
+  ASSERT_TRUE(third.finished) << third.err.toStdString();
+  const int answered = parseLine(third.out.trimmed()).value(QStringLiteral("answered")).toInt(-1);
+  std::cout << "[ figures  ] a third host beside " << kHosts << " flooding hosts: " << answered << " of " << kTries
+            << " hellos answered\n";
+  // Every hello would be answered on a quiet network; the floor leaves room
+  // for a place lost now and then to the flood's own turnover.
+  EXPECT_GE(answered, kTries * 3 / 4);
+  const auto done = flood->waitForLine(event(QStringLiteral("trickled")), 60000);
+  ASSERT_TRUE(done) << flood->transcript().toStdString();
+  EXPECT_GT(parseLine(*done).value(QStringLiteral("reconnects")).toInt(), 0) << "the flood never refilled";
+}
+
+// Bodies within the cap, held while they trickle; or over it, refused and
+// lingering while what the sender still pushes is read and dropped.
+INSTANTIATE_TEST_SUITE_P(BodiesWithinOrOverTheCap, WifiLanShareTest, ::testing::Values(65536, 65537),
+                         [](const ::testing::TestParamInfo<int>& length) {
+                           return length.param > 65536 ? std::string("RefusedBodies") : std::string("HeldBodies");
                          });
 
 // A sender that stops mid-request is dropped after the idle limit, not held

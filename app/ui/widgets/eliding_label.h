@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QLabel>
+#include <QString>
+
+namespace ostrel {
+
+// A plain-text label of one line that never widens what holds it: text
+// longer than the width it is given is cut with "…" there, and the whole
+// text becomes its tooltip. For names others choose (a peer device's, a
+// browser's), which may be one long unbroken word.
+class ElidingLabel : public QLabel {
+  Q_OBJECT
+ public:
+  explicit ElidingLabel(const QString& text, QWidget* parent = nullptr);
+
+  void setFullText(const QString& text);
+  const QString& fullText() const { return full_; }
+  // Whether the text is cut at the label's width.
+  bool isCut() const { return text() != full_; }
+
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void elide();
+
+  QString full_;
+};
+
+}  // namespace ostrel
