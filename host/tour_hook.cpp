@@ -161,7 +161,6 @@ QString rectText(const QRect& r) {
 
 QString className(const QObject* o) { return QString::fromLatin1(o->metaObject()->className()); }
 
-
 // The texts and glyphs a picture of the window should read (the "texts"
 // request): each with where it is, in screen coordinates, and how it is held.
 struct Ink {
@@ -181,8 +180,7 @@ QString textKind(const QFont& font) {
 
 QString nameOf(const QWidget* w) {
   for (const QWidget* up = w; up; up = up->parentWidget())
-    if (!up->objectName().isEmpty())
-      return up == w ? up->objectName() : up->objectName() + u'/' + className(w);
+    if (!up->objectName().isEmpty()) return up == w ? up->objectName() : up->objectName() + u'/' + className(w);
   return className(w);
 }
 

@@ -111,8 +111,8 @@ TEST(TourHook, TextsListsWhatAPictureShowsWithItsKind) {
     return QString();
   };
   const std::pair<const char*, const char*> kinds[] = {
-      {"body", "text"},       {"heading", "large"},      {"secret", "text"}, {"empty", "placeholder"},
-      {"menuButton", "glyph"}, {"All", "segment"},       {"Locked", "text"},
+      {"body", "text"},        {"heading", "large"}, {"secret", "text"}, {"empty", "placeholder"},
+      {"menuButton", "glyph"}, {"All", "segment"},   {"Locked", "text"},
   };
   for (const auto& [name, kind] : kinds)
     EXPECT_TRUE(line(name).startsWith(QString(kind) + u' ')) << name << ": " << line(name).toStdString();
@@ -122,11 +122,8 @@ TEST(TourHook, TextsListsWhatAPictureShowsWithItsKind) {
   const QStringList segment = line("All").section(u'\t', 0, 0).split(u' ');
   ASSERT_EQ(segment.size(), 10);
   const QRect barRect(bar->mapToGlobal(QPoint()), bar->size());
-  EXPECT_EQ(segment.mid(5, 4).join(u' '), QStringLiteral("%1 %2 %3 %4")
-                                              .arg(barRect.x())
-                                              .arg(barRect.y())
-                                              .arg(barRect.width())
-                                              .arg(barRect.height()));
+  EXPECT_EQ(segment.mid(5, 4).join(u' '),
+            QStringLiteral("%1 %2 %3 %4").arg(barRect.x()).arg(barRect.y()).arg(barRect.width()).arg(barRect.height()));
   EXPECT_TRUE(line("offButton").isEmpty()) << "a disabled control is not held to the floors";
   EXPECT_TRUE(line("under").isEmpty()) << "covered, it does not show";
   EXPECT_FALSE(hook.answer("texts").contains("s3cret"));
