@@ -126,6 +126,10 @@ def measure(picture, element):
     return ink, background, r
 
 
+def overlap(a, b):
+    return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+
+
 def excepted(ink, background):
     def near(a, b):
         return all(abs(p - q) <= TOLERANCE for p, q in zip(a, b))
@@ -158,7 +162,12 @@ def check(picture, elements, name="picture"):
     """(failures, exceptions): a line for each element below its floor, and
     for each one excepted with its reason."""
     failures, exceptions = [], []
+    read = []
     for e in elements:
+        # A button's text drawn by a label inside it is one text.
+        if any(t == e["text"] and k == e["kind"] and overlap(r, e["rect"]) for k, t, r in read):
+            continue
+        read.append((e["kind"], e["text"], e["rect"]))
         floor = FLOORS.get(e["kind"])
         found = measure(picture, e) if floor else None
         if not found:

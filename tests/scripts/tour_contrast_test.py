@@ -144,6 +144,14 @@ class FaultyPage(unittest.TestCase):
         self.assertTrue(any("vaultRowName \"DEMO Personnel\"" in f for f in failures), failures)
         self.assertTrue(all(f.startswith("07-vaults-1100.png: ") for f in failures))
 
+    def test_a_button_and_the_label_that_draws_its_text_are_one_text(self):
+        page = Page()
+        page.text((20, 20, 120, 24), (230, 232, 255), WHITE)
+        elements = [element("text", (16, 16, 128, 32), "drawerItems", "Items"),
+                    element("text", (20, 20, 120, 24), "drawerEntryLabel", "Items")]
+        failures, _ = tour_contrast.check(page.picture(), elements)
+        self.assertEqual(len(failures), 1, failures)
+
     def test_a_segment_line_gives_its_track(self):
         elements = tour_contrast.parse_texts("segment 110 60 80 30 100 55 200 40 vaultFilterAll\tAll", (100, 50))
         self.assertEqual(elements[0]["rect"], (10, 10, 80, 30))
