@@ -135,7 +135,7 @@ class DialogScrimTest : public testing::TempDirTest {
     EXPECT_TRUE(bright.isEmpty()) << where.toStdString() << " leaves the window bright under its scrim:\n  "
                                   << bright.join("\n  ").toStdString();
     // And the dialog itself reads on either desktop: its texts and glyphs.
-    const QStringList faint = testing::faintTextsShown(layer->panel(), 2.5);
+    const QStringList faint = testing::faintTextsShown(layer->panel(), testing::ContrastFloors{});
     EXPECT_TRUE(faint.isEmpty()) << where.toStdString() << " shows faint texts or glyphs:\n  "
                                  << faint.join("\n  ").toStdString();
     ++looked;
