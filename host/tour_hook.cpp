@@ -192,6 +192,12 @@ bool uncoveredAt(const QWidget* w, const QRect& shown) {
   return top && (top == w || w->isAncestorOf(top) || top->isAncestorOf(w));
 }
 
+// Less than half of it shows (a row at a scrolled list's edge): what the
+// picture holds of its text is a sliver, not a text to read.
+bool mostlyHidden(const QRect& shown, const QSize& whole) {
+  return shown.height() * 2 < whole.height() || shown.width() * 2 < whole.width();
+}
+
 // Buttons and fields draw a frame of their own: the text is read inside it.
 QRect inside(QRect r) { return r.width() > 16 && r.height() > 16 ? r.adjusted(3, 3, -3, -3) : r; }
 
@@ -234,7 +240,8 @@ void viewInks(const QAbstractItemView* view, std::vector<Ink>& out) {
         if (!local.isEmpty() && local.intersects(port->rect())) {
           const QString text = index.data(Qt::DisplayRole).toString();
           const QRect shown = shownRect(port, local) & portRect;
-          if (!text.trimmed().isEmpty() && !shown.isEmpty() && uncoveredAt(port, shown)) {
+          if (!text.trimmed().isEmpty() && !shown.isEmpty() && !mostlyHidden(shown, local.size()) &&
+              uncoveredAt(port, shown)) {
             const QVariant font = index.data(Qt::FontRole);
             out.push_back({textKind(font.isValid() ? font.value<QFont>() : view->font()), shown, nameOf(view), text});
           }
@@ -251,7 +258,7 @@ void inksOf(const QWidget* w, std::vector<Ink>& out) {
   if (!w->isEnabled()) return;  // a disabled control is not held to the floors
   const auto add = [&](const QString& kind, QRect local, const QString& text, QRect track = {}) {
     const QRect shown = shownRect(w, local);
-    if (shown.width() < 2 || shown.height() < 2 || !uncoveredAt(w, shown)) return;
+    if (shown.width() < 2 || shown.height() < 2 || mostlyHidden(shown, local.size()) || !uncoveredAt(w, shown)) return;
     out.push_back({kind, shown, nameOf(w), text.simplified().left(40), track});
   };
   if (const auto* label = qobject_cast<const QLabel*>(w)) {

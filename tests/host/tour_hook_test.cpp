@@ -91,9 +91,15 @@ TEST(TourHook, TextsListsWhatAPictureShowsWithItsKind) {
     segment->setChecked(QByteArray(name) == "All");
     row->addWidget(segment);
   }
+  // A label mostly scrolled out of its box shows a sliver of its text.
+  auto* box = new QWidget;
+  box->setFixedHeight(20);
+  auto* sliver = new QLabel("Scrolled away", box);
+  sliver->setObjectName("sliver");
+  sliver->setGeometry(0, 14, 200, 20);
   auto* under = new QLabel("Under the scrim");
   under->setObjectName("under");
-  for (QWidget* w : std::initializer_list<QWidget*>{body, heading, secret, empty, icon, off, bar, under})
+  for (QWidget* w : std::initializer_list<QWidget*>{body, heading, secret, empty, icon, off, bar, box, under})
     column->addWidget(w);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -126,6 +132,7 @@ TEST(TourHook, TextsListsWhatAPictureShowsWithItsKind) {
             QStringLiteral("%1 %2 %3 %4").arg(barRect.x()).arg(barRect.y()).arg(barRect.width()).arg(barRect.height()));
   EXPECT_TRUE(line("offButton").isEmpty()) << "a disabled control is not held to the floors";
   EXPECT_TRUE(line("under").isEmpty()) << "covered, it does not show";
+  EXPECT_TRUE(line("sliver").isEmpty()) << "a sliver of a text is not a text to read";
   EXPECT_FALSE(hook.answer("texts").contains("s3cret"));
 }
 
