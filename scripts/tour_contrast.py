@@ -16,13 +16,21 @@ from pathlib import Path
 
 FLOORS = {"text": 4.5, "large": 3.0, "glyph": 3.0, "segment": 3.0, "placeholder": 4.5}
 
-# Pairs whose ink and background are both fixed by the design in that theme,
-# not left to the desktop or to us: (ink, background, reason). Matched on the
-# colours measured, within a few steps a channel.
-EXCEPTIONS = (
-    ((0xFF, 0xFF, 0xFF), (0x60, 0x92, 0xFF), "white on the accent: the primary buttons' colours fixed by the design"),
-    ((0x7A, 0x7A, 0x7D), (0xFF, 0xFF, 0xFF), "the light hint ink on white: both fixed by the design"),
-)
+# The light theme's colours the design fixes, ink and background both: its
+# accent, its hint ink (at 60 %) and the surfaces they stand on (white, the
+# two page backgrounds, the fill of small controls, and each of them under
+# the accent's 10 % tint). These pairs are listed as excepted, not failed.
+ACCENT = (0x60, 0x92, 0xFF)
+HINT = ((0x22, 0x21, 0x27), 0.6)
+WHITE = (0xFF, 0xFF, 0xFF)
+
+
+def _over(rgb, alpha, below):
+    return tuple(round(a * alpha + b * (1 - alpha)) for a, b in zip(rgb, below))
+
+
+_PLAIN_SURFACES = (WHITE, (0xE9, 0xF0, 0xFF), (0xF4, 0xF6, 0xFF), (0xF3, 0xF4, 0xF8))
+LIGHT_SURFACES = _PLAIN_SURFACES + tuple(_over(ACCENT, 0.1, s) for s in _PLAIN_SURFACES)
 TOLERANCE = 10
 
 
@@ -130,12 +138,30 @@ def overlap(a, b):
     return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
 
 
+def near(a, b):
+    return all(abs(p - q) <= TOLERANCE for p, q in zip(a, b))
+
+
+def seen_through(ink, colour, background):
+    """Whether the ink is the colour at some opacity (30 % or more) over the background."""
+    span = max(range(3), key=lambda i: abs(colour[i] - background[i]))
+    if colour[span] == background[span]:
+        return False
+    alpha = (ink[span] - background[span]) / (colour[span] - background[span])
+    return 0.3 <= alpha <= 1.05 and near(ink, _over(colour, min(alpha, 1.0), background))
+
+
 def excepted(ink, background):
-    def near(a, b):
-        return all(abs(p - q) <= TOLERANCE for p, q in zip(a, b))
-    for want_ink, want_background, reason in EXCEPTIONS:
-        if near(ink, want_ink) and near(background, want_background):
-            return reason
+    """The reason the pair is not held to the floors, or None."""
+    if near(ink, WHITE) and near(background, ACCENT):
+        return "white on the accent: the primary buttons' colours fixed by the design"
+    surface = next((s for s in LIGHT_SURFACES if near(background, s)), None)
+    if surface is None:
+        return None
+    if seen_through(ink, ACCENT, surface):
+        return "the accent on a light surface: both fixed by the design"
+    if near(ink, _over(HINT[0], HINT[1], surface)):
+        return "the light hint ink on a light surface: both fixed by the design"
     return None
 
 

@@ -111,14 +111,27 @@ class Segments(unittest.TestCase):
 
 
 class Exceptions(unittest.TestCase):
+    # (what, ink, background, excepted): only the light theme's pairs the
+    # design fixes both colours of; the same inks on a desktop's colours fail.
+    CASES = (
+        ("white on the accent", WHITE, (0x60, 0x92, 0xFF), True),
+        ("the accent on the secondary page", (0x60, 0x92, 0xFF), (0xE9, 0xF0, 0xFF), True),
+        ("the accent at 80 % on the secondary page", (0x7A, 0xA5, 0xFF), (0xE9, 0xF0, 0xFF), True),
+        ("the hint ink on white", (0x7A, 0x7A, 0x7D), WHITE, True),
+        ("the accent on a desktop's grey pane", (0x60, 0x92, 0xFF), (0x5C, 0x5B, 0x5A), False),
+        ("the desktop's grey text on white", (0x9A, 0x9A, 0x9A), WHITE, False),
+    )
+
     def test_a_pair_the_design_fixes_is_listed_with_its_reason_not_failed(self):
-        accent = (0x60, 0x92, 0xFF)
-        page = Page(background=accent)
-        page.text((20, 20, 120, 24), WHITE, accent)
-        failures, exceptions = tour_contrast.check(page.picture(), [element("text", (20, 20, 120, 24), "ok", "OK")])
-        self.assertEqual(failures, [])
-        self.assertEqual(len(exceptions), 1)
-        self.assertIn("fixed by the design", exceptions[0])
+        for what, ink, background, is_excepted in self.CASES:
+            with self.subTest(what):
+                page = Page(background=background)
+                page.text((20, 20, 120, 24), ink, background)
+                failures, exceptions = tour_contrast.check(page.picture(), [element("text", (20, 20, 120, 24))])
+                self.assertEqual(len(failures), 0 if is_excepted else 1, failures)
+                self.assertEqual(len(exceptions), 1 if is_excepted else 0, exceptions)
+                if is_excepted:
+                    self.assertIn("fixed by the design", exceptions[0])
 
 
 class FaultyPage(unittest.TestCase):
