@@ -61,8 +61,9 @@ class VaultRow : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    if (tappable_ && underMouse()) p.fillRect(rect(), style::withOpacity(style::kAccent, 0.05));
-    if (!first_) p.fillRect(QRect(0, 0, width(), 1), QColor::fromRgba(style::kHairline));
+    const style::Palette inks = style::Palette::of(this);
+    if (tappable_ && underMouse()) p.fillRect(rect(), style::withOpacity(inks.accent, 0.05));
+    if (!first_) p.fillRect(QRect(0, 0, width(), 1), inks.hairline);
   }
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (tappable_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onTap_();
@@ -74,21 +75,25 @@ class VaultRow : public QWidget {
   std::function<void()> onTap_;
 };
 
-// A bordered, rounded frame around the rows.
+// A bordered, rounded frame around the rows, on the theme's card surface:
+// its texts take the theme's inks, so a white card under a dark desktop's
+// light names would not read.
 class TableFrame : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor::fromRgba(style::kHairline), 1));
-    p.setBrush(QColor::fromRgba(style::kSurface));
+    const style::Palette inks = style::Palette::of(this);
+    p.setPen(QPen(inks.hairline, 1));
+    p.setBrush(inks.surface);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
   }
 };
 
 QLabel* iconLabel(const QString& glyph, QRgb color, int px, const QWidget* context) {
   auto* label = new QLabel();
-  label->setPixmap(materialGlyphPixmap(glyph, QColor::fromRgba(color), px, context->devicePixelRatioF()));
+  label->setPixmap(
+      materialGlyphPixmap(glyph, style::themedInk(context, QColor::fromRgba(color)), px, context->devicePixelRatioF()));
   label->setFixedSize(px, px);
   return label;
 }
@@ -367,8 +372,9 @@ QWidget* VaultsScreen::buildTable(const AppLocalizations& texts, const std::vect
   headerLayout->setContentsMargins(16, 0, 8, 0);
   headerLayout->setSpacing(8);
   const QFont headerFont = style::font(13, 600);
-  headerLayout->addWidget(textLabel(texts.vaultColumnName(), headerFont, style::kHintInk), 1);
-  auto* statusHeader = textLabel(texts.vaultColumnStatus(), headerFont, style::kHintInk);
+  // Small grey texts take the glyph ink: the hint ink reads below 4.5:1 on a card.
+  headerLayout->addWidget(textLabel(texts.vaultColumnName(), headerFont, style::kGlyph), 1);
+  auto* statusHeader = textLabel(texts.vaultColumnStatus(), headerFont, style::kGlyph);
   statusHeader->setFixedWidth(120);
   headerLayout->addWidget(statusHeader);
   // Where the rows have their menu button.
@@ -402,10 +408,12 @@ QWidget* VaultsScreen::buildRow(const AppLocalizations& texts, const VaultDescri
   if (demoIds_.contains(vault.vaultId)) {
     auto* badge = new QLabel(texts.demoBadge());
     badge->setObjectName("vaultRowDemoBadge");
-    badge->setStyleSheet(
-        QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 1px 8px;"
-                       " font-size: 11px; font-weight: 600; }")
-            .arg(style::withOpacity(style::kAccent, 0.12).name(QColor::HexArgb), style::qss(style::kAccent)));
+    // The accent on its own tint reads at 2.7:1 only: the title ink on the
+    // chosen fill reads in both themes.
+    const style::Palette inks = style::Palette::of(this);
+    badge->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 1px 8px;"
+                                        " font-size: 11px; font-weight: 600; }")
+                             .arg(style::qss(inks.accentContainer), style::qss(inks.title)));
     // Its own height, not the row's.
     layout->addWidget(badge, 0, Qt::AlignVCenter);
   }
@@ -416,7 +424,7 @@ QWidget* VaultsScreen::buildRow(const AppLocalizations& texts, const VaultDescri
   auto* statusLayout = new QHBoxLayout(status);
   statusLayout->setContentsMargins(0, 0, 0, 0);
   statusLayout->setSpacing(6);
-  const QRgb color = isOpen ? kOpenGreen : style::kHintInk;
+  const QRgb color = isOpen ? kOpenGreen : style::kGlyph;
   statusLayout->addWidget(iconLabel(deleting ? "hourglass_empty" : isOpen ? "lock_open" : "lock", color, 16, this));
   auto* statusText = textLabel(deleting ? texts.vaultStatusDeleting()
                                : isOpen ? texts.vaultStatusOpen()

@@ -96,9 +96,14 @@ inline bool isLargeText(const QFont& font) {
 // palette, which a style sheet's "color" sets too); the background is the
 // colour that covers most of the widget's area in the rendered window, which
 // antialiased text never does. Each as "name \"text\" ink on background (ratio)".
-inline QStringList faintTextsShown(QWidget* window, ContrastFloors floors) {
+// With `within`, only what that part of the window shows is read (on the
+// window's picture, so the part's surroundings still lie under it).
+inline QStringList faintTextsShown(QWidget* window, ContrastFloors floors, const QWidget* within = nullptr) {
   const QImage shot = window->grab().toImage();
   QStringList found;
+  const auto outside = [&](const QWidget* widget) {
+    return within != nullptr && widget != within && !within->isAncestorOf(widget);
+  };
   // The light theme's pairs whose ink and background the design fixes both,
   // held to what they give rather than to the floors: a fault that makes
   // them fainter still shows.
@@ -142,7 +147,7 @@ inline QStringList faintTextsShown(QWidget* window, ContrastFloors floors) {
                  .arg(ratio, 0, 'f', 2);
   };
   const auto check = [&](QWidget* widget, const QString& text, QPalette::ColorRole role) {
-    if (text.trimmed().isEmpty() || !widget->isVisibleTo(window)) return;
+    if (text.trimmed().isEmpty() || !widget->isVisibleTo(window) || outside(widget)) return;
     const QPalette::ColorGroup group = widget->isEnabled() ? QPalette::Active : QPalette::Disabled;
     report(widget, text, widget->palette().color(group, role), widget->rect(),
            isLargeText(widget->font()) ? floors.large : floors.body);
@@ -156,9 +161,9 @@ inline QStringList faintTextsShown(QWidget* window, ContrastFloors floors) {
     return top != nullptr && top != widget && !widget->isAncestorOf(top) && !top->isAncestorOf(widget);
   };
   for (QWidget* widget : window->findChildren<QWidget*>()) {
-    if (!widget->isVisibleTo(window) || !widget->isEnabled() || qobject_cast<QLabel*>(widget) != nullptr ||
-        qobject_cast<QLineEdit*>(widget) != nullptr || widget->inherits("QAbstractScrollArea") ||
-        widget->inherits("QTextEdit") || widget->size().isEmpty())
+    if (outside(widget) || !widget->isVisibleTo(window) || !widget->isEnabled() ||
+        qobject_cast<QLabel*>(widget) != nullptr || qobject_cast<QLineEdit*>(widget) != nullptr ||
+        widget->inherits("QAbstractScrollArea") || widget->inherits("QTextEdit") || widget->size().isEmpty())
       continue;
     for (const DrawnText& drawn : textsDrawnBy(widget)) {
       if (drawn.text.trimmed().isEmpty()) continue;
@@ -170,7 +175,7 @@ inline QStringList faintTextsShown(QWidget* window, ContrastFloors floors) {
   // Icon glyphs (a label's picture, a button's icon, a painted glyph) are
   // read on the band around them, as the guidelines hold for graphics.
   for (QWidget* widget : window->findChildren<QWidget*>()) {
-    if (!widget->isVisibleTo(window) || !widget->isEnabled() || widget->size().isEmpty()) continue;
+    if (outside(widget) || !widget->isVisibleTo(window) || !widget->isEnabled() || widget->size().isEmpty()) continue;
     for (const DrawnGlyph& glyph : glyphsDrawnBy(widget)) {
       const QRect inWidget = glyph.area.toAlignedRect().intersected(widget->rect());
       if (inWidget.isEmpty() || covered(widget, inWidget)) continue;
@@ -197,8 +202,8 @@ inline QStringList faintTextsShown(QWidget* window, ContrastFloors floors) {
 }
 
 // One floor for every text and glyph.
-inline QStringList faintTextsShown(QWidget* window, double minimum) {
-  return faintTextsShown(window, ContrastFloors{minimum, minimum, minimum});
+inline QStringList faintTextsShown(QWidget* window, double minimum, const QWidget* within = nullptr) {
+  return faintTextsShown(window, ContrastFloors{minimum, minimum, minimum}, within);
 }
 
 }  // namespace ostrel::testing

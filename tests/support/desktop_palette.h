@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QPalette>
+#include <vector>
 
 namespace ostrel::testing {
 
@@ -20,6 +21,50 @@ inline QPalette darkDesktopPalette(bool placeholders = true) {
   dark.setColor(QPalette::Mid, QColor(0x5F, 0x63, 0x68));
   if (placeholders) dark.setColor(QPalette::PlaceholderText, QColor(0x9A, 0xA0, 0xA6));
   return dark;
+}
+
+// The "darker" scheme of qt6ct (Debian's qt6ct, /usr/share/qt6ct/colors/
+// darker.conf), the dark Qt a GNOME, Xfce or plain X user picks: light grey
+// alternate rows (#5C5B5A) under white text, a deep blue highlight, and
+// placeholders in white at half opacity.
+inline QPalette qt6ctDarkerPalette() {
+  QPalette dark;
+  const auto set = [&](QPalette::ColorRole role, QRgb active, QRgb disabled) {
+    dark.setColor(QPalette::Active, role, QColor::fromRgba(active));
+    dark.setColor(QPalette::Inactive, role, QColor::fromRgba(active));
+    dark.setColor(QPalette::Disabled, role, QColor::fromRgba(disabled));
+  };
+  set(QPalette::WindowText, 0xFFFFFFFF, 0xFF808080);
+  set(QPalette::Button, 0xFF424245, 0xFF424245);
+  set(QPalette::Light, 0xFF979797, 0xFF979797);
+  set(QPalette::Midlight, 0xFF5E5C5B, 0xFF5E5C5B);
+  set(QPalette::Dark, 0xFF302F2E, 0xFF302F2E);
+  set(QPalette::Mid, 0xFF4A4947, 0xFF4A4947);
+  set(QPalette::Text, 0xFFFFFFFF, 0xFF808080);
+  set(QPalette::BrightText, 0xFFFFFFFF, 0xFFFFFFFF);
+  set(QPalette::ButtonText, 0xFFFFFFFF, 0xFF808080);
+  set(QPalette::Base, 0xFF3D3D3D, 0xFF3D3D3D);
+  set(QPalette::Window, 0xFF222020, 0xFF222020);
+  set(QPalette::Shadow, 0xFFE7E4E0, 0xFFE7E4E0);
+  set(QPalette::Highlight, 0xFF12608A, 0xFF12608A);
+  set(QPalette::HighlightedText, 0xFFF9F9F9, 0xFF808080);
+  set(QPalette::Link, 0xFF0986D3, 0xFF0986D3);
+  set(QPalette::LinkVisited, 0xFFA70B06, 0xFFA70B06);
+  set(QPalette::AlternateBase, 0xFF5C5B5A, 0xFF5C5B5A);
+  set(QPalette::ToolTipBase, 0xFF3F3F36, 0xFF3F3F36);
+  set(QPalette::ToolTipText, 0xFFFFFFFF, 0xFFFFFFFF);
+  set(QPalette::PlaceholderText, 0x80FFFFFF, 0x80FFFFFF);
+  return dark;
+}
+
+// The desktops a screen is looked at under: Qt's own light palette, the
+// dark scheme above and qt6ct's "darker".
+struct NamedDesktop {
+  const char* name;
+  QPalette palette;
+};
+inline std::vector<NamedDesktop> lightAndDarkDesktops() {
+  return {{"light", QApplication::palette()}, {"dark", darkDesktopPalette()}, {"qt6ct_darker", qt6ctDarkerPalette()}};
 }
 
 // The desktop's palette for the test's span.

@@ -127,8 +127,9 @@ void OstrelSoftIconButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   paintOstrelSoftSquare(p, *this);
   const qreal offset = (boxSize_ - iconSize_) / 2.0;
+  // The theme's accent: the light one on a dark card reads below 3:1.
   p.drawPixmap(QPointF(offset, offset),
-               materialGlyphPixmap(glyph_, QColor::fromRgba(style::kAccent), iconSize_, devicePixelRatioF()));
+               materialGlyphPixmap(glyph_, style::Palette::of(this).accent, iconSize_, devicePixelRatioF()));
 }
 
 OstrelKebabButton::OstrelKebabButton(QWidget* parent)

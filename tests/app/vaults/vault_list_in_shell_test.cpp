@@ -13,6 +13,8 @@
 #include "core/import_export/demo_vaults.h"
 #include "core/vault/vault.h"
 #include "tests/core/vault/vault_test_support.h"
+#include "tests/support/contrast_scan.h"
+#include "tests/support/desktop_palette.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/test_services.h"
@@ -134,6 +136,52 @@ TEST_F(VaultListInShellTest, TheCardStandsWholeAndLinedUpWithTheFooterAtEveryWid
         testing::saveScreenshot(window.get(), QString("vault_list_shell_%1_%2_%3").arg(c.name, language).arg(width));
       }
     }
+  }
+}
+
+// The list read as a user reads it, on Qt's light palette and on two dark
+// desktops (one with light grey alternate rows): the table, its header, the
+// names, the demo badge and the status of a locked and an open vault each
+// reach 4.5:1 on what lies under them (their glyphs 3:1), in both filters,
+// languages and widths.
+TEST_F(VaultListInShellTest, TheListReadsOnLightAndDarkDesktops) {
+  makeVaults({"DéMO Personnel", "Work"});
+  for (const testing::NamedDesktop& desktop : testing::lightAndDarkDesktops()) {
+    const testing::DesktopPalette shown(desktop.palette);
+    for (const char* language : {"en", "fr"}) {
+      ASSERT_NO_FATAL_FAILURE(showShell(language));
+      for (const char* filter : {"vaultFilterAll", "vaultFilterLockedOnly"}) {
+        window->findChild<QAbstractButton*>(filter)->click();
+        processPendingEvents();
+        for (const int width : {1100, 560}) {
+          const QString where = QStringLiteral("%1_%2_%3_%4").arg(desktop.name, language, filter).arg(width);
+          SCOPED_TRACE(where.toStdString());
+          window->resize(width, 760);
+          processPendingEvents();
+          processPendingEvents();
+          QWidget* card = window->findChild<QWidget*>("vaultsCard");
+          ASSERT_NE(card, nullptr);
+          ASSERT_NE(window->findChild<QWidget*>("vaultsTable"), nullptr);
+          if (std::string(filter) == "vaultFilterAll") {
+            ASSERT_TRUE(testing::waitUntil([&] { return window->findChild<QLabel*>("vaultRowDemoBadge") != nullptr; }));
+          }
+          testing::saveScreenshot(window.get(), "vault_list_looks_" + where);
+          // Texts at 4.5:1, glyphs at 3:1; the kebab's light face (the accent
+          // on its own tint) is the kit's fixed pairing, left as it is drawn.
+          QStringList faint;
+          for (const QString& found : testing::faintTextsShown(window.get(), 4.5, card))
+            if (!found.contains("\"(icon)\"")) faint << found;
+          for (const QString& found : testing::faintTextsShown(window.get(), 3.0, card))
+            if (found.contains("\"(icon)\"") &&
+                !(std::string(desktop.name) == "light" && found.startsWith("vaultRowMenu ")))
+              faint << found;
+          EXPECT_TRUE(faint.isEmpty()) << "faint texts:\n  " << faint.join("\n  ").toStdString();
+
+        }
+      }
+    }
+    window.reset();
+    processPendingEvents();
   }
 }
 
