@@ -305,18 +305,22 @@ void VaultsScreen::rebuildList() {
   }
   card_->setMinimumHeight(0);
 
-  // The filter bar: two equal segments, the current one highlighted.
+  // The filter bar: two equal segments, the current one highlighted. The
+  // chosen one is filled with the title ink and written in the surface's
+  // colour: a surface-coloured segment stands too close to the tinted track
+  // (white on pale blue, or the desktop's dark card on its dark page).
   auto* bar = new QWidget();
   bar->setObjectName("vaultFilterBar");
   auto* barLayout = new QHBoxLayout(bar);
   barLayout->setContentsMargins(4, 4, 4, 4);
   barLayout->setSpacing(4);
-  bar->setStyleSheet(QStringLiteral("#vaultFilterBar { background: %1; border-radius: 10px; }"
-                                    "#vaultFilterBar QPushButton { border: none; border-radius: 8px; padding: 8px;"
-                                    " font-size: 14px; font-weight: 500; color: %2; background: transparent; }"
-                                    "#vaultFilterBar QPushButton:checked { background: %4; color: %3; }")
-                         .arg(style::qss(style::Palette::of(bar).accentTint), style::qss(style::Palette::of(bar).body),
-                              style::qss(style::Palette::of(bar).title), style::qss(style::Palette::of(bar).surface)));
+  const style::Palette inks = style::Palette::of(this);
+  bar->setStyleSheet(
+      QStringLiteral("#vaultFilterBar { background: %1; border-radius: 10px; }"
+                     "#vaultFilterBar QPushButton { border: none; border-radius: 8px; padding: 8px;"
+                     " font-size: 14px; font-weight: 500; color: %2; background: transparent; }"
+                     "#vaultFilterBar QPushButton:checked { background: %3; color: %4; }")
+          .arg(style::qss(inks.accentTint), style::qss(inks.body), style::qss(inks.title), style::qss(inks.surface)));
   const std::pair<Filter, QString> segments[] = {{Filter::all, texts.vaultFilterAll()},
                                                  {Filter::lockedOnly, texts.vaultFilterLockedOnly()}};
   for (const auto& [value, label] : segments) {
@@ -477,7 +481,7 @@ void VaultsScreen::showRowMenu(QWidget* anchor, const VaultDescription& vault) {
         Qt::QueuedConnection);
   });
   // Its right edge under the button's, inside the window.
-  const QMargins shadow = ostrelOverflowMenuShadowMargins();
+  const QMargins shadow = ostrelOverflowMenuShadowMargins(menu);
   const int panelWidth = menu->sizeHint().width() - shadow.left() - shadow.right();
   menu->popup(ostrelOverflowMenuPosition(menu,
                                          anchor->mapToGlobal(QPoint(anchor->width() - panelWidth, anchor->height())),

@@ -39,7 +39,7 @@ QList<QAction*> buildItemOverflowMenuItems(const QWidget* context, bool isInTras
   }
   // An item of the Bin is read, not edited: taking it out comes first.
   if (isInTrash) {
-    entries << entry(ItemOverflowAction::restore, "restore_from_trash", texts.itemRestoreFromBin(), ink, parent);
+    entries << entry(ItemOverflowAction::restore, "undo", texts.itemRestoreFromBin(), ink, parent);
   } else {
     entries << entry(ItemOverflowAction::edit, "edit", texts.itemMenuEdit(), ink, parent);
   }

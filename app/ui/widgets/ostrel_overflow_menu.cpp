@@ -10,6 +10,7 @@
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_option_card.h"
 #include "app/ui/widgets/ostrel_styles.h"
+#include "platform/linux/window_compositing.h"
 
 namespace ostrel {
 
@@ -48,6 +49,18 @@ constexpr int kMenuRadius = 10;
 constexpr int kShadowBlur = 6;
 constexpr int kShadowOffsetY = 2;
 constexpr qreal kShadowOpacity = 0.12;
+// Set on a menu drawn square and opaque, without its shadow margin.
+constexpr char kSquareMenuProperty[] = "ostrelSquareMenu";
+
+std::optional<bool>& translucentMenusForTesting() {
+  static std::optional<bool> translucent;
+  return translucent;
+}
+
+bool menusCanBeTranslucent() {
+  if (translucentMenusForTesting()) return *translucentMenusForTesting();
+  return platform::windowSystemBlendsTranslucency();
+}
 
 // Menu entries draw their icons at 12 px instead of the style's small-icon size.
 class OverflowMenuStyle : public QProxyStyle {
@@ -100,8 +113,17 @@ QMargins ostrelOverflowMenuShadowMargins() {
   return {kShadowBlur, kShadowBlur - kShadowOffsetY, kShadowBlur, kShadowBlur + kShadowOffsetY};
 }
 
+QMargins ostrelOverflowMenuShadowMargins(const QWidget* menu) {
+  if (menu != nullptr && menu->property(kSquareMenuProperty).toBool()) return {};
+  return ostrelOverflowMenuShadowMargins();
+}
+
+void setOverflowMenusTranslucentForTesting(std::optional<bool> translucent) {
+  translucentMenusForTesting() = translucent;
+}
+
 QPoint ostrelOverflowMenuPosition(const QMenu* menu, QPoint corner, const QWidget* window, int bottomWhenAbove) {
-  const QMargins shadow = ostrelOverflowMenuShadowMargins();
+  const QMargins shadow = ostrelOverflowMenuShadowMargins(menu);
   const QSize panel = menu->sizeHint().shrunkBy(shadow);
   QPoint at = corner;
   if (window != nullptr) {
@@ -126,8 +148,17 @@ void markDestructiveOverflowEntries(QMenu* menu) {
 
 void applyOstrelOverflowMenuStyle(QMenu* menu) {
   menu->setWindowFlags(menu->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
-  menu->setAttribute(Qt::WA_TranslucentBackground);
   menu->setStyle(overflowMenuStyle());
+  if (!menusCanBeTranslucent()) {
+    // Opaque: every pixel of the window is the panel's, its corners square.
+    menu->setProperty(kSquareMenuProperty, true);
+    menu->setStyleSheet(ostrelOverflowMenuShape(menu) +
+                        QStringLiteral("QMenu { border-radius: 0px; margin: 0px; }"
+                                       "QMenu::item:default { color: %1; font-weight: normal; }")
+                            .arg(ostrelOverflowMenuDangerColor(menu).name()));
+    return;
+  }
+  menu->setAttribute(Qt::WA_TranslucentBackground);
   const QMargins m = ostrelOverflowMenuShadowMargins();
   menu->setStyleSheet(ostrelOverflowMenuShape(menu) +
                       QStringLiteral("QMenu { margin: %1px %2px %3px %4px; }"
@@ -236,7 +267,7 @@ void OstrelHoverOverflowMenu::open() {
   menu_ = menu;
   menu->setObjectName("ostrelHoverOverflowMenuPopup");
   applyOstrelOverflowMenuStyle(menu);
-  const QMargins shadow = ostrelOverflowMenuShadowMargins();
+  const QMargins shadow = ostrelOverflowMenuShadowMargins(menu);
   menu->setMinimumWidth(kMinMenuWidth + shadow.left() + shadow.right());
   // Only entries that carry a value; dividers and the rest are dropped.
   for (QAction* action : itemBuilder_ ? itemBuilder_(menu) : QList<QAction*>{}) {

@@ -31,10 +31,18 @@ QColor ostrelOverflowMenuDangerColor(const QWidget* context);
 QString ostrelOverflowMenuShape(const QWidget* context);
 // Prepares a menu for that outline (frameless, translucent corners), with its
 // raised shadow in a transparent margin around the panel and 12 px icons.
+// Where the window system does not blend see-through pixels (X without a
+// compositing manager) the margin and the corners would show black: there
+// the menu is a square panel without a shadow.
 void applyOstrelOverflowMenuStyle(QMenu* menu);
 // The margin around a styled menu's panel that holds its shadow: to put the
 // panel's corner at p, pop the menu up at p less the margin's left and top.
+// Without an argument, that of a menu with its shadow.
 QMargins ostrelOverflowMenuShadowMargins();
+QMargins ostrelOverflowMenuShadowMargins(const QWidget* menu);
+// Whether styled menus are drawn translucent: by default as the window
+// system blends; tests set it (nullopt: back to the window system's answer).
+void setOverflowMenusTranslucentForTesting(std::optional<bool> translucent);
 // Where to pop a styled menu up (its global position, shadow included) so
 // that its panel's top-left corner lands at `corner`, kept inside the window:
 // moved left where it would pass the window's right edge, and where it would

@@ -37,8 +37,8 @@ QCoro::Task<std::optional<QVariant>> popUpOverflowMenu(QWidget* context, QPoint 
   auto* menu = new QMenu(context->window());
   menu->setObjectName(objectName);
   applyOstrelOverflowMenuStyle(menu);
-  menu->setMinimumWidth(OstrelHoverOverflowMenu::kMinMenuWidth + ostrelOverflowMenuShadowMargins().left() +
-                        ostrelOverflowMenuShadowMargins().right());
+  const QMargins shadow = ostrelOverflowMenuShadowMargins(menu);
+  menu->setMinimumWidth(OstrelHoverOverflowMenu::kMinMenuWidth + shadow.left() + shadow.right());
   for (QAction* entry : entries) {
     entry->setParent(menu);
     menu->addAction(entry);

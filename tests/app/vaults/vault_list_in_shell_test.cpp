@@ -142,7 +142,8 @@ TEST_F(VaultListInShellTest, TheCardStandsWholeAndLinedUpWithTheFooterAtEveryWid
 // The list read as a user reads it, on Qt's light palette and on two dark
 // desktops (one with light grey alternate rows): the table, its header, the
 // names, the demo badge and the status of a locked and an open vault each
-// reach 4.5:1 on what lies under them (their glyphs 3:1), in both filters,
+// reach 4.5:1 on what lies under them (their glyphs 3:1), and the chosen
+// filter segment stands out from its track at 3:1, in both filters,
 // languages and widths.
 TEST_F(VaultListInShellTest, TheListReadsOnLightAndDarkDesktops) {
   makeVaults({"DéMO Personnel", "Work"});
@@ -177,6 +178,14 @@ TEST_F(VaultListInShellTest, TheListReadsOnLightAndDarkDesktops) {
               faint << found;
           EXPECT_TRUE(faint.isEmpty()) << "faint texts:\n  " << faint.join("\n  ").toStdString();
 
+          auto* chosen = window->findChild<QAbstractButton*>(filter);
+          ASSERT_TRUE(chosen->isChecked());
+          const QImage shot = window->grab().toImage();
+          const QRect segment = inWindow(chosen).adjusted(10, 4, -10, -4);
+          const QColor fill = testing::mostCommonColour(shot, segment);
+          const QColor track = testing::mostCommonColour(shot, inWindow(chosen), 3);
+          EXPECT_GE(testing::contrastRatio(fill, track), 3.0)
+              << "the chosen segment " << fill.name().toStdString() << " on its track " << track.name().toStdString();
         }
       }
     }

@@ -2,9 +2,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QMenu>
 #include <QPointer>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
 
 #include "app/item/menus/item_overflow_menu.h"
@@ -101,6 +104,37 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Renommer le tag", "Retirer le tag de tous les items"},
                  "Retirer le tag de tous les items"}),
     [](const ::testing::TestParamInfo<MenuCase>& param) { return std::string(param.param.name); });
+
+// How much two icons' shapes overlap: the pixels both cover over those
+// either covers (1 for the same picture).
+double sharedShape(const QIcon& a, const QIcon& b) {
+  const QImage first = a.pixmap(48, 48).toImage().convertToFormat(QImage::Format_ARGB32);
+  const QImage second = b.pixmap(48, 48).toImage().convertToFormat(QImage::Format_ARGB32);
+  int both = 0, either = 0;
+  for (int y = 0; y < std::min(first.height(), second.height()); ++y)
+    for (int x = 0; x < std::min(first.width(), second.width()); ++x) {
+      const bool inFirst = qAlpha(first.pixel(x, y)) > 128, inSecond = qAlpha(second.pixel(x, y)) > 128;
+      both += inFirst && inSecond;
+      either += inFirst || inSecond;
+    }
+  return either == 0 ? 1.0 : double(both) / either;
+}
+
+// Each entry of an item's menu, in the Bin or not, is told by its picture:
+// no two look alike, so Restore does not wear the bin of "Delete
+// permanently" below it.
+TEST(ItemMenuGlyphs, NoTwoEntriesOfAnItemMenuLookAlike) {
+  QWidget context;
+  AppLocalizations::install(&context, "en");
+  for (const bool inTrash : {false, true}) {
+    QObject owner;
+    const QList<QAction*> entries = itemMenu(&context, &owner, inTrash, true);
+    for (qsizetype i = 0; i < entries.size(); ++i)
+      for (qsizetype j = i + 1; j < entries.size(); ++j)
+        EXPECT_LT(sharedShape(entries[i]->icon(), entries[j]->icon()), 0.5)
+            << entries[i]->text().toStdString() << " and " << entries[j]->text().toStdString() << " look alike";
+  }
+}
 
 TEST(ItemCountText, ReadsOneItemOrTheCountInBothLanguages) {
   EXPECT_EQ(itemCountText(AppLocalizations::lookup("en"), 0), "0 items");

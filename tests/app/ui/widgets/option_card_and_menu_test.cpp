@@ -135,6 +135,40 @@ TEST_F(HoverMenuFixture, OpensOnHoverBelowTheButtonWithoutDividers) {
   EXPECT_TRUE(menuButton->isMenuOpen());
 }
 
+// Where the window system does not blend (X without a compositing manager),
+// a see-through margin shows black around the panel: the menu is then an
+// opaque square panel, every pixel of its window its own, placed where the
+// panel of the shadowed one would be.
+TEST_F(HoverMenuFixture, WithoutBlendingTheMenuIsAnOpaqueSquarePanel) {
+  setOverflowMenusTranslucentForTesting(false);
+  struct Restore {
+    ~Restore() { setOverflowMenusTranslucentForTesting(std::nullopt); }
+  } restore;
+  hover();
+  ASSERT_TRUE(waitUntil([&] { return menuButton->isMenuOpen(); }));
+  QMenu* menu = menuButton->menu();
+  EXPECT_FALSE(menu->testAttribute(Qt::WA_TranslucentBackground));
+  EXPECT_EQ(ostrelOverflowMenuShadowMargins(menu), QMargins());
+  EXPECT_EQ(menu->geometry().topLeft(), menuButton->mapToGlobal(QPoint(0, 24 + 4)));
+  EXPECT_GE(menu->width(), 190);
+  const QImage shot = menu->grab().toImage();
+  testing::saveScreenshot(menu, "overflow_menu_square");
+  int seeThrough = 0, black = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) {
+      const QRgb pixel = shot.pixel(x, y);
+      seeThrough += qAlpha(pixel) < 255;
+      black += qRed(pixel) < 40 && qGreen(pixel) < 40 && qBlue(pixel) < 40;
+    }
+  EXPECT_EQ(seeThrough, 0) << "pixels the window system would show black";
+  EXPECT_EQ(black, 0);
+  // A vault row's menu and a menu shown at a point take the same look.
+  QMenu other;
+  applyOstrelOverflowMenuStyle(&other);
+  EXPECT_FALSE(other.testAttribute(Qt::WA_TranslucentBackground));
+  EXPECT_EQ(ostrelOverflowMenuShadowMargins(&other), QMargins());
+}
+
 TEST_F(HoverMenuFixture, ClosesShortlyAfterThePointerLeavesUnlessItComesBack) {
   hover();
   ASSERT_TRUE(waitUntil([&] { return menuButton->isMenuOpen(); }));
