@@ -94,15 +94,16 @@ def clip(rect, width, height):
 
 
 def ink_on(counts, background):
-    """The ink of what is drawn on the background: the colour reached by the
-    strongest tenth of the drawn pixels (antialiased edges are weaker, a stray
-    pixel from a neighbour is too few), or the background when nothing shows."""
+    """The ink of what is drawn on the background: the strongest colour a few
+    pixels reach (a glyph's core; antialiased edges are weaker, a stray pixel
+    from a neighbour is fewer), however much else the box holds (a row's
+    divider, a hover's rounded corners), or the background when nothing shows."""
     drawn = sorted(((ratio(c, background), n, c) for c, n in counts.items() if c != background), reverse=True)
     drawn = [d for d in drawn if d[0] > 1.05]
     total = sum(n for _, n, _ in drawn)
     if total == 0:
         return background, 1.0
-    wanted, seen = max(1, total // 10), 0
+    wanted, seen = min(total, max(4, min(24, total // 20))), 0
     for r, n, c in drawn:
         seen += n
         if seen >= wanted:

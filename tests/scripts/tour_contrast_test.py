@@ -84,6 +84,17 @@ class Floors(unittest.TestCase):
         failures, _ = tour_contrast.check(page.picture(), [element("text", (20, 20, 120, 24))])
         self.assertEqual(len(failures), 1, failures)
 
+    def test_a_text_reads_by_its_strokes_however_much_else_its_box_holds(self):
+        # A hovered row: a short name, a long hairline and a faint rounded
+        # edge in the same box as the text.
+        row = (0x41, 0x43, 0x47)
+        page = Page(400, 60, row)
+        page.text((10, 10, 30, 24), (0xE6, 0xE8, 0xFF), row)
+        page.fill((0, 58, 400, 2), (0x4A, 0x4C, 0x50))
+        page.fill((0, 0, 400, 2), (0x48, 0x4A, 0x4E))
+        failures, _ = tour_contrast.check(page.picture(), [element("text", (0, 0, 400, 60), "vaultRowName", "Work")])
+        self.assertEqual(failures, [])
+
     def test_a_filled_glyph_is_read_on_the_band_around_it(self):
         page = Page()
         page.fill((50, 50, 16, 16), (0x22, 0x21, 0x27))
