@@ -156,7 +156,8 @@ TreePaneHeader::TreePaneHeader(Callbacks callbacks, QWidget* parent)
   setObjectName("treePaneHeader");
   menuButton_->setObjectName("mainScreenMenuButton");
   title_->setObjectName("mainScreenTitle");
-  style::applyText(title_, style::font(23, 400), QColor::fromRgba(style::kAccent));
+  // On the main screen's background, at the 4.5:1 of a text of its size.
+  style::applyText(title_, style::font(23, 400), style::accentInkOn(this, ostrelMainScreenBackground(this), 4.5));
 
   const QPixmap logo(":/assets/icons/logo.png");
   const qreal ratio = devicePixelRatioF();

@@ -209,6 +209,12 @@ QColor themedInk(const QWidget* context, const QColor& color) {
   }
 }
 
+QColor accentInkOn(const QWidget* context, const QColor& background, double floor) {
+  const Palette inks = Palette::of(context);
+  if (!inks.dark || contrastOver(inks.accent, background) >= floor) return inks.accent;
+  return inks.title;
+}
+
 ColorScheme ColorScheme::of(const QWidget* context) {
   // A style sheet's "background: transparent" makes the widget's own window
   // colour transparent black: the page it stands on is the first ancestor

@@ -106,6 +106,11 @@ QString elidedToLines(const QString& text, const QFont& font, int width, int max
 // body, hint) and status colours (danger, error red, warning, success) become
 // the dark palette's on a dark page; any other colour stays.
 QColor themedInk(const QWidget* context, const QColor& color);
+// The accent as the ink of a text or glyph drawn on `background`: the light
+// theme's accent, or the dark theme's where it reads at `floor` there, else
+// the dark title ink (a desktop's dark surfaces may be light enough to take
+// the dark accent below the floor, qt6ct's grey #5C5B5A to 3.1:1).
+QColor accentInkOn(const QWidget* context, const QColor& background, double floor);
 // Keeps the placeholders of the program's fields readable on a dark desktop:
 // a desktop scheme that gives no placeholder colour leaves Qt's light default
 // (half-transparent black, about 1.3:1 on a dark field), which is replaced by

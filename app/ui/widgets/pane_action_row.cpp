@@ -138,10 +138,11 @@ QLabel* PaneColumn::addHeading(const QString& text, const QString& countLine) {
   heading->setTextFormat(Qt::PlainText);
   heading->setAlignment(Qt::AlignHCenter);
   heading->setWordWrap(true);
-  const auto scheme = style::ColorScheme::of(this);
-  // The dark theme's primary colour stands in for the accent there.
-  const QColor accent = scheme.dark ? palette().color(QPalette::Highlight) : QColor::fromRgba(style::kAccent);
-  style::applyText(heading, style::font(kHeadingPx, 600), accent);
+  // The kit's accent, not the desktop's highlight: a dark desktop's highlight
+  // is often as dark as the pane (qt6ct's #12608A on #5C5B5A, 1.01:1). Large
+  // text: 3:1 on the pane.
+  style::applyText(heading, style::font(kHeadingPx, 600),
+                   style::accentInkOn(this, ostrelMainScreenBackground(this), 3.0));
   column_->addWidget(heading);
   if (!countLine.isNull()) {
     column_->addSpacing(kCountGap);

@@ -420,6 +420,29 @@ TEST_F(DarkMainScreenTest, ScreenshotsOfTheMainScreenUnderADarkPalette) {
   }
 }
 
+// The main screen's titles on dark desktops: the product's name over the
+// tree at 4.5:1, the vault pane's heading (large text) at 3:1, each on the
+// main screen's background, whatever the desktop's highlight.
+TEST_F(DarkMainScreenTest, TheTreeTitleAndTheVaultHeadingReadOnDarkDesktops) {
+  Vault& work = openVault("Work");
+  for (const QPalette& palette : {darkDesktopPalette(), testing::qt6ctDarkerPalette()}) {
+    const DesktopPalette desktop(palette);
+    showMainScreen(QSize(1100, 760), "en", MainScreen::Options{.itemUi = mainScreenItemUi()});
+    screen->selection().update(0, work.idHash());
+    processPendingEvents();
+    processPendingEvents();
+    QWidget* title = window->findChild<QWidget*>("mainScreenTitle");
+    QWidget* heading = window->findChild<QWidget*>("paneHeading");
+    ASSERT_TRUE(title != nullptr && heading != nullptr);
+    const QStringList faint =
+        testing::faintTextsShown(window.get(), 4.5, title) + testing::faintTextsShown(window.get(), 3.0, heading);
+    EXPECT_TRUE(faint.isEmpty()) << faint.join("\n").toStdString();
+    testing::saveScreenshot(
+        window.get(),
+        QStringLiteral("main_screen_vault_pane_dark_%1").arg(palette.color(QPalette::AlternateBase).name().mid(1)));
+  }
+}
+
 // Every main screen of the shell under a dark desktop palette: each is
 // looked at (the screenshots) and scanned for texts whose ink reads too
 // faintly on what is drawn behind them, so a screen added later is caught
