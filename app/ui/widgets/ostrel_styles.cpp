@@ -96,6 +96,8 @@ void applyText(QLabel* label, const QFont& f, const QColor& color) {
 
 namespace {
 
+constexpr QRgb kDarkAccent = 0xFF8AB0FF;
+
 double luminanceOf(const QColor& c) {
   const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
   return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
@@ -227,7 +229,13 @@ ColorScheme ColorScheme::of(const QWidget* context) {
   scheme.surface = palette.color(QPalette::Window);
   scheme.onSurface = palette.color(QPalette::WindowText);
   scheme.outline = palette.color(QPalette::Mid);
-  scheme.surfaceContainerHigh = palette.color(QPalette::AlternateBase);
+  // A desktop's alternate rows stand for the highest container while they
+  // stay a dark surface: qt6ct's "darker" makes them mid grey (#5C5B5A),
+  // where the dark accent reads 3.1:1 and the light one 2.3:1; the window
+  // colour stands in there.
+  const QColor alternate = palette.color(QPalette::AlternateBase);
+  scheme.surfaceContainerHigh =
+      !scheme.dark || contrastOver(QColor::fromRgba(kDarkAccent), alternate) >= 4.5 ? alternate : scheme.surface;
   scheme.card = palette.color(QPalette::Base);
   return scheme;
 }
@@ -278,7 +286,7 @@ Palette Palette::darkTheme(const QWidget* context) {
   p.muted = QColor::fromRgba(0x99FFFFFF);
   p.hairline = QColor::fromRgba(kWhite12);
   p.hover = QColor::fromRgba(0x14FFFFFF);
-  p.accent = QColor::fromRgba(0xFF8AB0FF);
+  p.accent = QColor::fromRgba(kDarkAccent);
   p.accentTint = QColor::fromRgba(0x338AB0FF);
   p.onAccent = QColor::fromRgba(0xFF0B1533);
   p.danger = QColor::fromRgba(0xFFEF6B68);

@@ -139,7 +139,7 @@ QLabel* PaneColumn::addHeading(const QString& text, const QString& countLine) {
   heading->setAlignment(Qt::AlignHCenter);
   heading->setWordWrap(true);
   // The kit's accent, not the desktop's highlight: a dark desktop's highlight
-  // is often as dark as the pane (qt6ct's #12608A on #5C5B5A, 1.01:1). Large
+  // is often as dark as the pane (qt6ct's deep blue on its grey, 1.01:1). Large
   // text: 3:1 on the pane.
   style::applyText(heading, style::font(kHeadingPx, 600),
                    style::accentInkOn(this, ostrelMainScreenBackground(this), 3.0));

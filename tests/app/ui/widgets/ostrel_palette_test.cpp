@@ -420,6 +420,28 @@ TEST_F(DarkMainScreenTest, ScreenshotsOfTheMainScreenUnderADarkPalette) {
   }
 }
 
+// The main screen's background, its footers and toasts are the desktop's
+// alternate rows while those stay dark enough for the kit's dark accent
+// (4.5:1); qt6ct's mid grey #5C5B5A is not (3.1:1), and the window colour
+// stands in for it.
+TEST(PaletteTest, TheMainScreenBackgroundKeepsTheDarkAccentReadable) {
+  struct Case {
+    const char* name;
+    QPalette desktop;
+    QPalette::ColorRole taken;
+  };
+  for (const Case& c : {Case{"dark", darkDesktopPalette(), QPalette::AlternateBase},
+                        Case{"qt6ct darker", testing::qt6ctDarkerPalette(), QPalette::Window}}) {
+    SCOPED_TRACE(c.name);
+    const DesktopPalette desktop(c.desktop);
+    QWidget page;
+    const QColor background = ostrelMainScreenBackground(&page);
+    EXPECT_EQ(background, c.desktop.color(c.taken)) << "the desktop's own colour";
+    EXPECT_GE(testing::contrastRatio(style::Palette::of(&page).accent, background), 4.5);
+    EXPECT_EQ(style::ColorScheme::of(&page).surfaceContainerHigh, background);
+  }
+}
+
 // The main screen's titles on dark desktops: the product's name over the
 // tree at 4.5:1, the vault pane's heading (large text) at 3:1, each on the
 // main screen's background, whatever the desktop's highlight.
