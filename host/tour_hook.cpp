@@ -276,8 +276,9 @@ void inksOf(const QWidget* w, std::vector<Ink>& out) {
     }
     if (!text.trimmed().isEmpty()) {
       add(textKind(button->font()), inside(button->rect()), text);
-    } else if (!button->icon().isNull() || button->isCheckable()) {
-      // An icon, or a switch drawn as its own picture.
+    } else if (!button->icon().isNull() || (button->isCheckable() && button->isChecked())) {
+      // An icon, or a switch drawn as its own picture: its chosen state
+      // must stand out of what is around it.
       add(QStringLiteral("glyph"), button->rect(), QStringLiteral("(icon)"));
     }
   } else if (const auto* field = qobject_cast<const QLineEdit*>(w)) {

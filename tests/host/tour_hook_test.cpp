@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -78,6 +79,15 @@ TEST(TourHook, TextsListsWhatAPictureShowsWithItsKind) {
   auto* icon = new QPushButton;
   icon->setObjectName("menuButton");
   icon->setIcon(QIcon(QPixmap(16, 16)));
+  // Switches drawn as their own picture: only the chosen state is held.
+  QAbstractButton* switches[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    switches[i] = new QCheckBox;
+    switches[i]->setObjectName(i == 0 ? "switchOn" : "switchOff");
+    switches[i]->setCheckable(true);
+    switches[i]->setChecked(i == 0);
+    switches[i]->setMinimumSize(40, 24);
+  }
   auto* off = new QPushButton("Off");
   off->setObjectName("offButton");
   off->setEnabled(false);
@@ -99,7 +109,8 @@ TEST(TourHook, TextsListsWhatAPictureShowsWithItsKind) {
   sliver->setGeometry(0, 14, 200, 20);
   auto* under = new QLabel("Under the scrim");
   under->setObjectName("under");
-  for (QWidget* w : std::initializer_list<QWidget*>{body, heading, secret, empty, icon, off, bar, box, under})
+  for (QWidget* w : std::initializer_list<QWidget*>{body, heading, secret, empty, icon, switches[0], switches[1], off,
+                                                    bar, box, under})
     column->addWidget(w);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -118,7 +129,7 @@ TEST(TourHook, TextsListsWhatAPictureShowsWithItsKind) {
   };
   const std::pair<const char*, const char*> kinds[] = {
       {"body", "text"},        {"heading", "large"}, {"secret", "text"}, {"empty", "placeholder"},
-      {"menuButton", "glyph"}, {"All", "segment"},   {"Locked", "text"},
+      {"menuButton", "glyph"}, {"All", "segment"},   {"Locked", "text"}, {"switchOn", "glyph"},
   };
   for (const auto& [name, kind] : kinds)
     EXPECT_TRUE(line(name).startsWith(QString(kind) + u' ')) << name << ": " << line(name).toStdString();
@@ -132,6 +143,7 @@ TEST(TourHook, TextsListsWhatAPictureShowsWithItsKind) {
             QStringLiteral("%1 %2 %3 %4").arg(barRect.x()).arg(barRect.y()).arg(barRect.width()).arg(barRect.height()));
   EXPECT_TRUE(line("offButton").isEmpty()) << "a disabled control is not held to the floors";
   EXPECT_TRUE(line("under").isEmpty()) << "covered, it does not show";
+  EXPECT_TRUE(line("switchOff").isEmpty()) << "an unchosen switch is not held to the floors";
   EXPECT_TRUE(line("sliver").isEmpty()) << "a sliver of a text is not a text to read";
   EXPECT_FALSE(hook.answer("texts").contains("s3cret"));
 }
