@@ -4,12 +4,16 @@
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QFontInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenu>
+#include <QPixmap>
 #include <QPointer>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTextDocumentFragment>
 #include <QTimer>
@@ -157,6 +161,152 @@ QString rectText(const QRect& r) {
 
 QString className(const QObject* o) { return QString::fromLatin1(o->metaObject()->className()); }
 
+// The texts and glyphs a picture of the window should read (the "texts"
+// request): each with where it is, in screen coordinates, and how it is held.
+struct Ink {
+  QString kind;
+  QRect rect;
+  QString name;
+  QString text;
+  QRect track;  // a chosen segment's: the bar it stands in
+};
+
+// Large text has the lower floor: 18 pt, or 14 pt bold (at 96 dpi).
+QString textKind(const QFont& font) {
+  const QFontInfo info(font);
+  const bool large = info.pixelSize() >= 24 || (info.weight() >= QFont::Bold && info.pixelSize() >= 19);
+  return large ? QStringLiteral("large") : QStringLiteral("text");
+}
+
+QString nameOf(const QWidget* w) {
+  for (const QWidget* up = w; up; up = up->parentWidget())
+    if (!up->objectName().isEmpty()) return up == w ? up->objectName() : up->objectName() + u'/' + className(w);
+  return className(w);
+}
+
+// Shown and not under another window or an overlay (a dialog's scrim): the
+// widget found at its middle is it, one of its children or one it lets the
+// mouse through to.
+bool uncoveredAt(const QWidget* w, const QRect& shown) {
+  const QWidget* top = QApplication::widgetAt(shown.center());
+  return top && (top == w || w->isAncestorOf(top) || top->isAncestorOf(w));
+}
+
+// Less than half of it shows (a row at a scrolled list's edge): what the
+// picture holds of its text is a sliver, not a text to read.
+bool mostlyHidden(const QRect& shown, const QSize& whole) {
+  return shown.height() * 2 < whole.height() || shown.width() * 2 < whole.width();
+}
+
+// Buttons and fields draw a frame of their own: the text is read inside it.
+QRect inside(QRect r) { return r.width() > 16 && r.height() > 16 ? r.adjusted(3, 3, -3, -3) : r; }
+
+// A chosen segment: a checked push button among checkable siblings.
+bool isChosenSegment(const QAbstractButton* button) {
+  if (!button->isCheckable() || !button->isChecked() || !qobject_cast<const QPushButton*>(button)) return false;
+  const QWidget* bar = button->parentWidget();
+  if (!bar) return false;
+  int checkable = 0;
+  for (const auto* sibling : bar->findChildren<const QAbstractButton*>(Qt::FindDirectChildrenOnly))
+    if (sibling->isCheckable() && sibling->isVisible()) ++checkable;
+  return checkable >= 2;
+}
+
+void viewInks(const QAbstractItemView* view, std::vector<Ink>& out) {
+  const QAbstractItemModel* model = view->model();
+  if (!model) return;
+  const QWidget* port = view->viewport();
+  const QRect portRect = shownRect(port, port->rect());
+  if (const auto* header = qobject_cast<const QHeaderView*>(view)) {
+    for (int i = 0; i < header->count(); ++i) {
+      if (header->isSectionHidden(i)) continue;
+      const QString text = model->headerData(i, header->orientation(), Qt::DisplayRole).toString();
+      if (text.trimmed().isEmpty()) continue;
+      const int at = header->sectionViewportPosition(i);
+      const QRect local = header->orientation() == Qt::Horizontal ? QRect(at, 0, header->sectionSize(i), port->height())
+                                                                  : QRect(0, at, port->width(), header->sectionSize(i));
+      const QRect shown = shownRect(port, local);
+      if (!shown.isEmpty() && uncoveredAt(port, shown))
+        out.push_back({textKind(header->font()), shown, nameOf(view), text});
+    }
+    return;
+  }
+  std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent, int depth) {
+    if (depth > 8) return;
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+      for (int column = 0; column < model->columnCount(parent); ++column) {
+        const QModelIndex index = model->index(row, column, parent);
+        const QRect local = view->visualRect(index);
+        if (!local.isEmpty() && local.intersects(port->rect())) {
+          const QString text = index.data(Qt::DisplayRole).toString();
+          const QRect shown = shownRect(port, local) & portRect;
+          if (!text.trimmed().isEmpty() && !shown.isEmpty() && !mostlyHidden(shown, local.size()) &&
+              uncoveredAt(port, shown)) {
+            const QVariant font = index.data(Qt::FontRole);
+            out.push_back({textKind(font.isValid() ? font.value<QFont>() : view->font()), shown, nameOf(view), text});
+          }
+        }
+        if (column == 0) walk(index, depth + 1);
+      }
+    }
+  };
+  walk(QModelIndex(), 0);
+}
+
+// What one widget shows itself, children aside.
+void inksOf(const QWidget* w, std::vector<Ink>& out) {
+  if (!w->isEnabled()) return;  // a disabled control is not held to the floors
+  const auto add = [&](const QString& kind, QRect local, const QString& text, QRect track = {}) {
+    const QRect shown = shownRect(w, local);
+    if (shown.width() < 2 || shown.height() < 2 || mostlyHidden(shown, local.size()) || !uncoveredAt(w, shown)) return;
+    out.push_back({kind, shown, nameOf(w), text.simplified().left(40), track});
+  };
+  if (const auto* label = qobject_cast<const QLabel*>(w)) {
+    const QString text = plainText(label->text());
+    if (!text.trimmed().isEmpty()) {
+      add(textKind(label->font()), label->rect(), text);
+    } else if (!label->pixmap().isNull()) {
+      add(QStringLiteral("glyph"), label->rect(), QStringLiteral("(icon)"));
+    }
+  } else if (const auto* button = qobject_cast<const QAbstractButton*>(w)) {
+    const QString text = buttonText(button->text());
+    if (isChosenSegment(button)) {
+      const QWidget* bar = button->parentWidget();
+      add(QStringLiteral("segment"), button->rect(), text, shownRect(bar, bar->rect()));
+    }
+    if (!text.trimmed().isEmpty()) {
+      add(textKind(button->font()), inside(button->rect()), text);
+    } else if (!button->icon().isNull() || (button->isCheckable() && button->isChecked())) {
+      // An icon, or a switch drawn as its own picture: its chosen state
+      // must stand out of what is around it.
+      add(QStringLiteral("glyph"), button->rect(), QStringLiteral("(icon)"));
+    }
+  } else if (const auto* field = qobject_cast<const QLineEdit*>(w)) {
+    const bool secret =
+        field->echoMode() != QLineEdit::Normal || field->inputMethodHints().testFlag(Qt::ImhSensitiveData);
+    if (!field->text().isEmpty()) {
+      add(textKind(field->font()), inside(field->rect()), secret ? QStringLiteral("(hidden text)") : field->text());
+    } else if (!field->placeholderText().isEmpty()) {
+      add(QStringLiteral("placeholder"), inside(field->rect()), field->placeholderText());
+    }
+  } else if (const auto* menu = qobject_cast<const QMenu*>(w)) {
+    for (QAction* action : menu->actions())
+      if (action->isVisible() && action->isEnabled() && !action->isSeparator() && !action->text().isEmpty())
+        add(textKind(menu->font()), menu->actionGeometry(action), buttonText(action->text()));
+  } else if (const QVariant drawn = w->property("drawnLabels"); drawn.isValid()) {
+    const QStringList labels = drawn.toStringList();
+    const QVariantList rects = w->property("drawnLabelRects").toList();
+    for (qsizetype i = 0; i < labels.size() && i < rects.size(); ++i)
+      add(textKind(w->font()), rects[i].toRect(), labels[i]);
+  } else if (const auto* tabs = qobject_cast<const QTabBar*>(w)) {
+    for (int i = 0; i < tabs->count(); ++i)
+      if (tabs->isTabVisible(i) && tabs->isTabEnabled(i))
+        add(textKind(tabs->font()), tabs->tabRect(i), buttonText(tabs->tabText(i)));
+  } else if (const auto* view = qobject_cast<const QAbstractItemView*>(w)) {
+    viewInks(view, out);
+  }
+}
+
 }  // namespace
 
 TourHook::TourHook(QWidget* window, const QString& socketPath) : window_(window), server_(new QLocalServer) {
@@ -256,6 +406,30 @@ QString TourHook::answer(const QString& request) const {
       return QStringLiteral("%1 %2").arg(focused ? 1 : 0).arg(line->text().size());
     }
     return QStringLiteral("none");
+  }
+  if (verb == QLatin1String("texts")) {
+    std::vector<Ink> inks;
+    for (const QWidget* w : widgets)
+      if (isShown(w)) inksOf(w, inks);
+    std::stable_sort(inks.begin(), inks.end(), [](const Ink& a, const Ink& b) {
+      return a.rect.y() != b.rect.y() ? a.rect.y() < b.rect.y() : a.rect.x() < b.rect.x();
+    });
+    QStringList lines;
+    for (const Ink& ink : inks) {
+      QString line = ink.kind + u' ' + rectText(ink.rect);
+      if (ink.kind == QLatin1String("segment")) line += u' ' + rectText(ink.track);
+      // A name or a text never holds a tab: the line's one divider.
+      line += u' ' + QString(ink.name).replace(u' ', u'_') + u'\t' + QString(ink.text).replace(u'\t', u' ');
+      lines << line;
+    }
+    return lines.isEmpty() ? QStringLiteral("none") : lines.join(u'\n');
+  }
+  if (verb == QLatin1String("palette")) {
+    const QPalette p = QApplication::palette();
+    QStringList colours;
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText, QPalette::Base, QPalette::Highlight})
+      colours << p.color(QPalette::Active, role).name();
+    return colours.join(u' ');
   }
   if (verb == QLatin1String("focus")) {
     const QWidget* focused = QApplication::focusWidget();

@@ -34,6 +34,14 @@ namespace ostrel::host {
 //                   edit: "F L", F 1 when the line edit has the keyboard, L
 //                   the length of its text (never the text: it may be secret)
 //   size W H        resizes the main window; "ok" once it has that size
+//   texts           every shown, uncovered text and glyph a picture should
+//                   read, a line each: "KIND x y w h NAME<TAB>TEXT", KIND one
+//                   of text, large (a large font), glyph (an icon, a switch),
+//                   placeholder, or segment (a chosen segment, "x y w h" of
+//                   its track after its own); a secret field's text is never
+//                   given, only "(hidden text)"
+//   palette         the application palette's window, text, base and
+//                   highlight colours, as #rrggbb
 // Anything not found answers "none".
 class TourHook : public QObject {
   Q_OBJECT

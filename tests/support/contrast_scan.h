@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QFont>
+#include <QFontInfo>
 #include <QHash>
 #include <QImage>
 #include <QLabel>
@@ -76,6 +78,19 @@ inline QColor mostCommonColour(const QImage& shot, const QRect& area, int rim = 
   return QColor::fromRgb(background);
 }
 
+// The floors a window's texts are held to: body text, large text (18 pt, or
+// 14 pt bold) and glyphs, as the accessibility guidelines set them.
+struct ContrastFloors {
+  double body = 4.5;
+  double large = 3.0;
+  double glyph = 3.0;
+};
+
+inline bool isLargeText(const QFont& font) {
+  const QFontInfo info(font);
+  return info.pixelSize() >= 24 || (info.weight() >= QFont::Bold && info.pixelSize() >= 19);
+}
+
 // The texts a window shows whose ink reads too faintly on what is drawn
 // behind them. The ink is the one the widget paints its text with (its
 // palette, which a style sheet's "color" sets too); the background is the
@@ -83,26 +98,47 @@ inline QColor mostCommonColour(const QImage& shot, const QRect& area, int rim = 
 // antialiased text never does. Each as "name \"text\" ink on background (ratio)".
 // With `within`, only what that part of the window shows is read (on the
 // window's picture, so the part's surroundings still lie under it).
-inline QStringList faintTextsShown(QWidget* window, double minimum, const QWidget* within = nullptr) {
+inline QStringList faintTextsShown(QWidget* window, ContrastFloors floors, const QWidget* within = nullptr) {
   const QImage shot = window->grab().toImage();
   QStringList found;
   const auto outside = [&](const QWidget* widget) {
     return within != nullptr && widget != within && !within->isAncestorOf(widget);
   };
-  // White on the kit's accent is its primary buttons' pairing, held to 2.5:1
-  // by the palette's own test (an icon's white a little see-through too).
-  const auto least = [&](const QColor& ink, const QColor& background) {
-    return ink.rgb() == qRgb(255, 255, 255) && ink.alpha() >= 0xE0 &&
-                   background.rgb() == QColor::fromRgba(style::kAccent).rgb()
-               ? std::min(minimum, 2.5)
-               : minimum;
+  // The light theme's pairs whose ink and background the design fixes both,
+  // held to what they give rather than to the floors: a fault that makes
+  // them fainter still shows.
+  struct FixedPair {
+    QRgb ink;
+    QRgb background;
+    double floor;
   };
-  const auto report = [&](QWidget* widget, const QString& text, const QColor& ink, const QRect& inWidget, int rim = 0) {
+  const QRgb white = qRgb(255, 255, 255);
+  const QRgb accent = QColor::fromRgba(style::kAccent).rgb();
+  const FixedPair fixedPairs[] = {
+      // Primary buttons: white on the accent (an icon's white a little see-through too).
+      {white, accent, 2.5},
+      // Soft buttons, kebabs and title chips: the accent on its own tint over white.
+      {accent, composedOver(QColor::fromRgba(style::kAccentTint), Qt::white).rgb(), 2.5},
+      // Accent glyphs and links on the white surface, and on the fill of option cards.
+      {accent, white, 2.5},
+      {accent, QColor::fromRgba(style::kControl).rgb(), 2.5},
+      // Hints and notes: the hint ink on white.
+      {composedOver(QColor::fromRgba(style::kHintInk), Qt::white).rgb(), white, 4.0},
+  };
+  const auto least = [&](const QColor& ink, const QColor& background, double minimum) {
+    // A see-through ink counts as what it shows over the background.
+    const QRgb shown = ink.alpha() >= 0xE0 ? ink.rgb() : composedOver(ink, background).rgb();
+    for (const FixedPair& pair : fixedPairs)
+      if (shown == pair.ink && background.rgb() == pair.background) return std::min(minimum, pair.floor);
+    return minimum;
+  };
+  const auto report = [&](QWidget* widget, const QString& text, const QColor& ink, const QRect& inWidget,
+                          double minimum, int rim = 0) {
     const QRect area = QRect(widget->mapTo(window, inWidget.topLeft()), inWidget.size()).intersected(window->rect());
     if (area.width() < 4 || area.height() < 4) return;
     const QColor background = mostCommonColour(shot, area, rim);
     const double ratio = contrastRatio(ink, background);
-    if (ratio >= least(ink, background)) return;
+    if (ratio >= least(ink, background, minimum)) return;
     QString name;
     for (QWidget* up = widget; up != nullptr && name.isEmpty(); up = up->parentWidget()) name = up->objectName();
     found << QStringLiteral("%1 \"%2\" %3 on %4 (%5)")
@@ -113,7 +149,8 @@ inline QStringList faintTextsShown(QWidget* window, double minimum, const QWidge
   const auto check = [&](QWidget* widget, const QString& text, QPalette::ColorRole role) {
     if (text.trimmed().isEmpty() || !widget->isVisibleTo(window) || outside(widget)) return;
     const QPalette::ColorGroup group = widget->isEnabled() ? QPalette::Active : QPalette::Disabled;
-    report(widget, text, widget->palette().color(group, role), widget->rect());
+    report(widget, text, widget->palette().color(group, role), widget->rect(),
+           isLargeText(widget->font()) ? floors.large : floors.body);
   };
   // What a widget paints itself (drawer entries, tabs, chips, keys) is read
   // with the pen it was drawn in, on what lies under that text.
@@ -132,7 +169,7 @@ inline QStringList faintTextsShown(QWidget* window, double minimum, const QWidge
       if (drawn.text.trimmed().isEmpty()) continue;
       const QRect inWidget = drawn.area.toAlignedRect().intersected(widget->rect());
       if (inWidget.isEmpty() || covered(widget, inWidget)) continue;
-      report(widget, drawn.text, drawn.ink, inWidget);
+      report(widget, drawn.text, drawn.ink, inWidget, isLargeText(drawn.font) ? floors.large : floors.body);
     }
   }
   // Icon glyphs (a label's picture, a button's icon, a painted glyph) are
@@ -142,7 +179,7 @@ inline QStringList faintTextsShown(QWidget* window, double minimum, const QWidge
     for (const DrawnGlyph& glyph : glyphsDrawnBy(widget)) {
       const QRect inWidget = glyph.area.toAlignedRect().intersected(widget->rect());
       if (inWidget.isEmpty() || covered(widget, inWidget)) continue;
-      report(widget, QStringLiteral("(icon)"), glyph.ink, inWidget, 2);
+      report(widget, QStringLiteral("(icon)"), glyph.ink, inWidget, floors.glyph, 2);
     }
   }
   for (QLabel* label : window->findChildren<QLabel*>()) {
@@ -162,6 +199,11 @@ inline QStringList faintTextsShown(QWidget* window, double minimum, const QWidge
   for (QPlainTextEdit* edit : window->findChildren<QPlainTextEdit*>())
     check(edit, edit->toPlainText().isEmpty() ? QStringLiteral("(typed text)") : edit->toPlainText(), QPalette::Text);
   return found;
+}
+
+// One floor for every text and glyph.
+inline QStringList faintTextsShown(QWidget* window, double minimum, const QWidget* within = nullptr) {
+  return faintTextsShown(window, ContrastFloors{minimum, minimum, minimum}, within);
 }
 
 }  // namespace ostrel::testing

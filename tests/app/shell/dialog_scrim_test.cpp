@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/backups/backup_service.h"
@@ -135,7 +136,7 @@ class DialogScrimTest : public testing::TempDirTest {
     EXPECT_TRUE(bright.isEmpty()) << where.toStdString() << " leaves the window bright under its scrim:\n  "
                                   << bright.join("\n  ").toStdString();
     // And the dialog itself reads on either desktop: its texts and glyphs.
-    const QStringList faint = testing::faintTextsShown(layer->panel(), 2.5);
+    const QStringList faint = testing::faintTextsShown(layer->panel(), testing::ContrastFloors{});
     EXPECT_TRUE(faint.isEmpty()) << where.toStdString() << " shows faint texts or glyphs:\n  "
                                  << faint.join("\n  ").toStdString();
     ++looked;
@@ -275,11 +276,13 @@ class DialogScrimTest : public testing::TempDirTest {
 };
 
 TEST_F(DialogScrimTest, EveryDialogDimsTheWholeWindowUnderIt) {
-  for (const bool dark : {false, true}) {
+  // The light desktop, a dark one, and qt6ct's darker scheme as Debian ships it.
+  for (const char* desktopName : {"light", "dark", "qt6ct_darker"}) {
     std::optional<testing::DesktopPalette> desktop;
-    if (dark) desktop.emplace(testing::darkDesktopPalette(false));
+    if (std::string_view(desktopName) == "dark") desktop.emplace(testing::darkDesktopPalette(false));
+    if (std::string_view(desktopName) == "qt6ct_darker") desktop.emplace(testing::qt6ctDarkerPalette());
     for (const QSize size : {QSize(1100, 760), QSize(560, 760)}) {
-      const QString run = QStringLiteral("%1_%2_").arg(dark ? "dark" : "light").arg(size.width());
+      const QString run = QStringLiteral("%1_%2_").arg(desktopName).arg(size.width());
       SCOPED_TRACE(run.toStdString());
       build(size);
       walk(run);
@@ -288,7 +291,7 @@ TEST_F(DialogScrimTest, EveryDialogDimsTheWholeWindowUnderIt) {
       processPendingEvents();
     }
   }
-  EXPECT_EQ(looked, 4 * 9);
+  EXPECT_EQ(looked, 6 * 9);
 }
 
 // The scan itself, on a page with a bottom bar and a dialog over it: a bar
