@@ -146,14 +146,27 @@ void MainScreen::focusSearchAndInsert(const QString& character) {
 }
 
 void MainScreen::onSearchFocusChanged(bool focused, Qt::FocusReason reason) {
+  if (focused) searchFocusReason_ = reason;
   rebuild();
-  if (!focused || !services_) return;
-  // Only the user's own way in (a click, a shortcut; type-to-search and a
-  // recent search switch themselves) leads to the Items tab. Qt also hands
-  // the keyboard here by itself, as by Tab, when a control before it hides
-  // (leaving Settings, a resize), and the program gives it back after a
-  // dialog or a rebuild: that left the Tags tab and its tag's pane behind.
-  if (reason == Qt::MouseFocusReason || reason == Qt::ShortcutFocusReason) showItemsTab();
+}
+
+void MainScreen::onSearchFocusGained(const QWidget* before) {
+  if (!services_) return;
+  if (searchFocusReason_ == Qt::MouseFocusReason || searchFocusReason_ == Qt::ShortcutFocusReason ||
+      cameFromThisPage(before))
+    showItemsTab();
+}
+
+bool MainScreen::cameFromThisPage(const QWidget* before) const {
+  // Qt hands the keyboard here by itself from nowhere (the window coming
+  // back), from a control that just hid (leaving Settings, a resize), from a
+  // popup or a dialog closing; the program gives it back after a rebuild.
+  // None of these is the user's move into the field, as Tab from a control
+  // on the same page is.
+  if (before == nullptr || !before->isVisible() || before->window() != window()) return false;
+  const OverlayHost* host = OverlayHost::of(this);
+  const std::optional<OverlayLayer> layer = host != nullptr ? host->layerOf(before) : std::nullopt;
+  return !layer || *layer == OverlayLayer::Pages;
 }
 
 void MainScreen::showItemsTab() {
