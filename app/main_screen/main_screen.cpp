@@ -125,11 +125,12 @@ void MainScreen::buildSearchHeader() {
   QLineEdit* field = header_->searchField();
   connect(field, &QLineEdit::textChanged, this, [this](const QString& text) {
     searchText_ = text;
-    if (settingSearchText_) return;
-    // A new search started: the item of the search cleared a moment ago
-    // would come back over its results and take the focus from the field.
+    // Any new search (typed, a recent one, type-to-search): the item of the
+    // search cleared a moment ago would come back over its results and take
+    // the focus from the field. The clear itself arms the timer after this.
     reselectTimer_.stop();
     reselect_.reset();
+    if (settingSearchText_) return;
     rebuild();
   });
   field->installEventFilter(this);
