@@ -34,7 +34,6 @@
 #include "core/rights/vault_rights_storage.h"
 
 namespace ostrel {
-
 QCoro::Task<std::optional<bool>> showRightsQuestion(QWidget* context, RightsQuestion question) {
   if (OverlayHost::of(context) == nullptr) co_return std::nullopt;
   auto* title = OstrelDialogStyle::titleLabel(question.title, context);
@@ -239,13 +238,13 @@ QWidget* rightsFormCard(const QWidget* context, const QList<QWidget*>& children,
   return itemSectionCardShell(context, inner);
 }
 
-OstrelTextField* rightsTextField(const QString& prefixGlyph, const QString& label) {
+OstrelTextField* rightsTextField(const QString& prefixGlyph, const QString& label, int maxLines) {
   auto* icon = new QLabel();
   icon->setPixmap(materialGlyphPixmap(prefixGlyph, style::themedInk(icon, QColor::fromRgba(style::kGlyph)), 22));
   icon->setFixedSize(40, 40);
   icon->setAlignment(Qt::AlignCenter);
   icon->setStyleSheet("background: transparent;");
-  return new OstrelTextField({.labelText = label, .hintText = label, .prefixIcon = icon});
+  return new OstrelTextField({.labelText = label, .hintText = label, .prefixIcon = icon, .maxLines = maxLines});
 }
 
 RightsSwitchRow::RightsSwitchRow(const QString& title, const QString& subtitle, bool on,

@@ -112,7 +112,7 @@ QWidget* UserEditScreen::buildForm() {
 
   name_ = rightsTextField("badge", texts().rightsName());
   name_->setObjectName("userNameField");
-  description_ = rightsTextField("notes", texts().rightsDescription());
+  description_ = rightsTextField("notes", texts().rightsDescription(), kDescriptionLines);
   description_->setObjectName("userDescriptionField");
   if (user_) {
     name_->edit()->setText(QString::fromStdString(user_->name));
