@@ -211,6 +211,8 @@ class MainScreen : public QWidget, public MainScreenState {
   QString searchText_;
   bool settingSearchText_ = false;
   Qt::FocusReason searchFocusReason_ = Qt::OtherFocusReason;
+  // While the screen itself gives the search field the keys.
+  bool focusingSearch_ = false;
   bool rebuilding_ = false;
   bool rebuildAgain_ = false;
   SelectedItemNotifier* selection_;

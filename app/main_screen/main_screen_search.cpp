@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QTextEdit>
 #include <QTimer>
 #include <algorithm>
@@ -52,7 +53,10 @@ void MainScreen::applyRecentSearch(const QString& term) {
   field->setText(term);
   settingSearchText_ = false;
   field->setCursorPosition(static_cast<int>(term.size()));
-  field->setFocus(Qt::OtherFocusReason);
+  {
+    const QScopedValueRollback itself(focusingSearch_, true);
+    field->setFocus(Qt::OtherFocusReason);
+  }
   showItemsTab();
   rebuild();
 }
@@ -129,7 +133,10 @@ void MainScreen::focusSearchAndInsert(const QString& character) {
   QLineEdit* field = header_->searchField();
   field->setText(character);
   field->setCursorPosition(static_cast<int>(character.size()));
-  field->setFocus(Qt::OtherFocusReason);
+  {
+    const QScopedValueRollback itself(focusingSearch_, true);
+    field->setFocus(Qt::OtherFocusReason);
+  }
   showItemsTab();
   rebuild();
   // Focusing may select the text; the caret belongs after the character.
@@ -151,7 +158,8 @@ void MainScreen::onSearchFocusChanged(bool focused, Qt::FocusReason reason) {
 }
 
 void MainScreen::onSearchFocusGained(const QWidget* before) {
-  if (!services_) return;
+  // Type-to-search and a recent search switch the tab themselves.
+  if (!services_ || focusingSearch_) return;
   if (searchFocusReason_ == Qt::MouseFocusReason || searchFocusReason_ == Qt::ShortcutFocusReason ||
       cameFromThisPage(before))
     showItemsTab();
