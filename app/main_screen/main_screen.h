@@ -201,6 +201,8 @@ class MainScreen : public QWidget, public MainScreenState {
   QCoro::Task<> reloadAfterVaultSettings(QCoro::Task<> settingsClosed);
   // One rebuild with a new tree key and the selection (none clears it).
   void reloadSelecting(std::optional<VaultItem> selected);
+  // The address while the tree lists it (the search's results, or all).
+  std::optional<VaultItem> listedNow(std::optional<VaultItem> address) const;
 
   QPointer<AppServices> services_;
   Options options_;

@@ -15,6 +15,7 @@
 #include "app/main_screen/items_tree.h"
 #include "app/main_screen/main_screen.h"
 #include "app/main_screen/selected_item_notifier.h"
+#include "app/main_screen/tree_pane_header.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/widgets/ostrel_toast.h"
@@ -467,6 +468,34 @@ TEST_F(MainScreenItemsTest, MovingToTheBinAndDeletingForGoodAskFirstAndSelectThe
   capture(screen->onRemoveItem(screen, VaultItem{top, hash}));
   EXPECT_FALSE(work.getItem(top));
   EXPECT_EQ(selected(), (VaultItem{doc::kBinItemId, hash}));
+}
+
+// While the search holds the item's name, its former parent is not among the
+// results: the pane shows nothing rather than a folder the list leaves out.
+TEST_F(MainScreenItemsTest, MovingToTheBinDuringASearchSelectsTheParentOnlyWhenListed) {
+  struct Case {
+    const char* search;
+    bool parentSelected;
+  };
+  for (const Case c : {Case{"", true}, Case{"Mail", false}, Case{"o", true}}) {
+    SCOPED_TRACE(c.search);
+    Vault& work = openVault(std::string("Work") + c.search);
+    const std::int64_t home = add(work, "Home");
+    const std::int64_t mail = add(work, "Mail box", home);
+    build();
+    screen->header()->searchField()->setText(c.search);
+    screen->selection().update(mail, work.idHash());
+    processPendingEvents();
+    answer = true;
+    capture(screen->onMoveItemToTrash(screen, VaultItem{mail, work.idHash()}));
+    EXPECT_TRUE(work.isItemInTrash(mail));
+    const std::optional<VaultItem> shown = selected();
+    EXPECT_EQ(shown == (VaultItem{home, work.idHash()}), c.parentSelected);
+    if (!c.parentSelected) {
+      EXPECT_FALSE(shown) << "nothing the results leave out";
+    }
+    services->controller().openVaultList().closeVaults();
+  }
 }
 
 TEST_F(MainScreenItemsTest, EmptyingTheBinIsDoneBeforeTheListsReload) {
