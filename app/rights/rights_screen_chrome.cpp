@@ -34,6 +34,25 @@
 #include "core/rights/vault_rights_storage.h"
 
 namespace ostrel {
+namespace {
+
+// The primary button's shape in the danger colour, for a confirm that takes
+// something away.
+QString destructiveConfirmStyle() {
+  using namespace style;
+  const QColor danger = QColor::fromRgba(kErrorRed);
+  return QStringLiteral(
+             "QAbstractButton { background-color: %1; color: white; border: none; border-radius: 6px; "
+             "padding: 12px 14px; font-size: 14px; font-weight: 600; }"
+             "QAbstractButton:hover { background-color: %2; }"
+             "QAbstractButton:pressed { background-color: %3; }"
+             "QAbstractButton:disabled { background-color: %4; color: %5; }")
+      .arg(qss(danger), qss(danger.darker(106)), qss(danger.darker(112)), qss(withOpacity(kErrorRed, 0.4)),
+           qss(kWhite70));
+}
+
+}  // namespace
+
 QCoro::Task<std::optional<bool>> showRightsQuestion(QWidget* context, RightsQuestion question) {
   if (OverlayHost::of(context) == nullptr) co_return std::nullopt;
   auto* title = OstrelDialogStyle::titleLabel(question.title, context);
@@ -42,7 +61,9 @@ QCoro::Task<std::optional<bool>> showRightsQuestion(QWidget* context, RightsQues
   body->setAlignment(Qt::AlignHCenter);
   body->setTextFormat(Qt::PlainText);
   auto* cancel = styledButton(question.cancelLabel, ostrelSoftFilledButtonStyle(), question.objectName + "Cancel");
-  auto* confirm = styledButton(question.confirmLabel, ostrelPrimaryButtonStyle(), question.objectName + "Confirm");
+  auto* confirm =
+      styledButton(question.confirmLabel, question.destructive ? destructiveConfirmStyle() : ostrelPrimaryButtonStyle(),
+                   question.objectName + "Confirm");
   OstrelAlertDialog::Params params;
   if (!question.glyph.isEmpty()) {
     params.icon = question.iconColor.isValid()

@@ -48,6 +48,8 @@ struct RightsQuestion {
   QString confirmLabel;
   QString objectName;
   bool barrierDismissible = true;
+  // A removal: the confirm button takes the danger colour, not the accent.
+  bool destructive = false;
 };
 QCoro::Task<std::optional<bool>> showRightsQuestion(QWidget* context, RightsQuestion question);
 

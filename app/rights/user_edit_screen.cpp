@@ -225,7 +225,8 @@ QCoro::Task<> UserEditScreen::remove() {
                           .body = texts().rightsRemoveUserQuestion(QString::fromStdString(user_->name)),
                           .cancelLabel = texts().cancel(),
                           .confirmLabel = texts().remove(),
-                          .objectName = "removeUserDialog"};
+                          .objectName = "removeUserDialog",
+                          .destructive = true};
   const std::optional<bool> confirmed = co_await showRightsQuestion(this, std::move(question));
   if (!self || confirmed != true) co_return;
   auto job = [uid = user_->uid](const RightsService& rights) { rights.deleteUser(uid); };

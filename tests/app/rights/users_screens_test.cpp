@@ -277,6 +277,13 @@ TEST_F(UsersScreensTest, RemoveAsksFirstAndClearsTheUsersDevices) {
   EXPECT_TRUE(rights().userById(bob.uid));
 
   find<QPushButton>("userRemoveButton")->click();
+  ASSERT_TRUE(waitUntil([&] { return inDialog<QPushButton>("removeUserDialogConfirm") != nullptr; }));
+  processPendingEvents();
+  {
+    QPushButton* confirm = inDialog<QPushButton>("removeUserDialogConfirm");
+    const QColor fill = confirm->grab().toImage().pixelColor(6, confirm->height() / 2);
+    EXPECT_TRUE(fill.red() > 150 && fill.blue() < 100) << "confirmed in the danger colour";
+  }
   clickDialogButton("removeUserDialogConfirm");
   ASSERT_TRUE(waitUntil([&] { return qobject_cast<UsersListScreen*>(top()) && userRows().size() == 1; }));
   EXPECT_FALSE(rights().userById(bob.uid));
