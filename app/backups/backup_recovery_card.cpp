@@ -300,15 +300,22 @@ QCoro::Task<> printBackupRecoveryCard(QWidget* context, BackupRecoveryCardConten
   QPrintDialog dialog(&printer, caller ? caller->window() : nullptr);
   dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
   if (dialog.exec() != QDialog::Accepted) co_return;
+  printer.setFullPage(true);
+  paintBackupRecoveryCardSheet(printer, image);
+}
+
+void paintBackupRecoveryCardSheet(QPagedPaintDevice& sheet, const QImage& card) {
+  // Inside the dialog's 2 cm margins the card shrank to 81 % of the sheet.
+  sheet.setPageMargins(QMarginsF(0, 0, 0, 0));
   QPainter painter;
-  if (!painter.begin(&printer)) throw Error("could not start printing");
+  if (!painter.begin(&sheet)) throw Error("could not start printing");
   // The same A4 image whatever paper the dialog chose.
-  const QRect target = painter.viewport();
-  const QSize fitted = image.size().scaled(target.size(), Qt::KeepAspectRatio);
+  const QRect target(0, 0, sheet.width(), sheet.height());
+  const QSize fitted = card.size().scaled(target.size(), Qt::KeepAspectRatio);
   painter.drawImage(
       QRect(target.topLeft() + QPoint((target.width() - fitted.width()) / 2, (target.height() - fitted.height()) / 2),
             fitted),
-      image);
+      card);
   painter.end();
 }
 

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <functional>
 
+class QPagedPaintDevice;
 class QWidget;
 
 namespace ostrel {
@@ -54,6 +55,9 @@ QByteArray captureBackupRecoveryCardPng(const BackupRecoveryCardContent& content
 // One A4 page, the image filling it.
 QByteArray buildBackupRecoveryCardPdf(const BackupRecoveryCardContent& content);
 // The system print dialog, then the page to the chosen printer. A cancel is no failure.
+// Draws the card on the whole sheet, as the PDF holds it, whatever margins
+// the print dialog started from (the card brings its own).
+void paintBackupRecoveryCardSheet(QPagedPaintDevice& sheet, const QImage& card);
 QCoro::Task<> printBackupRecoveryCard(QWidget* context, BackupRecoveryCardContent content, QString jobName);
 
 // Whether the system knows a printer; without one the print dialog can only fail.

@@ -125,14 +125,19 @@ void MainScreen::buildSearchHeader() {
   QLineEdit* field = header_->searchField();
   connect(field, &QLineEdit::textChanged, this, [this](const QString& text) {
     searchText_ = text;
-    if (settingSearchText_) return;
-    // A new search started: the item of the search cleared a moment ago
-    // would come back over its results and take the focus from the field.
+    // Any new search (typed, a recent one, type-to-search): the item of the
+    // search cleared a moment ago would come back over its results and take
+    // the focus from the field. The clear itself arms the timer after this.
     reselectTimer_.stop();
     reselect_.reset();
+    if (settingSearchText_) return;
     rebuild();
   });
   field->installEventFilter(this);
+  // Told after the field's focus-in event, with the widget that had the keys.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* before, QWidget* now) {
+    if (!closed_ && now == header_->searchField()) onSearchFocusGained(before);
+  });
   recentMenu_ = new RecentSearchesMenu([this](const QString& term) { applyRecentSearch(term); },
                                        [this] {
                                          if (!closed_) rebuild();
@@ -171,7 +176,7 @@ void MainScreen::buildReselectTimer() {
     const std::optional<VaultItem> address = std::exchange(reselect_, std::nullopt);
     if (closed_ || !services_ || !address || selectionChanges_ != reselectStamp_) return;
     ItemsTreeState* tree = services_->controllerKeys().itemsTreeKey()->currentState();
-    const QScopedValueRollback quiet(reselecting_, true);
+    const QScopedValueRollback quiet(selectingByItself_, true);
     if (tree != nullptr && services_->controller().getItem(*address)) tree->onSelectItem(*address);
   });
 }
@@ -233,7 +238,11 @@ ItemsListBox::Inputs MainScreen::listInputs() {
     // goes with it.
     constexpr int kTagsTab = 2;
     const std::optional<VaultItem> selected = selection_->vaultItem();
-    if (tab != kTagsTab && selected && selected->isTag()) selection_->update(0, VaultItem::kNoVault);
+    if (tab != kTagsTab && selected && selected->isTag()) {
+      // The search field that led here keeps the keyboard.
+      const QScopedValueRollback quiet(selectingByItself_, true);
+      selection_->update(0, VaultItem::kNoVault);
+    }
     rebuild();
   };
   callbacks.onCollapseAll = [this] { onCollapseAll(); };
@@ -415,7 +424,7 @@ void MainScreen::onSelectionChanged() {
   lastSelectionVaultIdHash_ = vaultIdHash;
   // A row the user picks ends the typing; a re-selection the window makes
   // by itself leaves the field as it is.
-  if (changed && !reselecting_) header_->searchField()->clearFocus();
+  if (changed && !selectingByItself_) header_->searchField()->clearFocus();
   rebuild();
 }
 

@@ -183,6 +183,10 @@ class MainScreen : public QWidget, public MainScreenState {
   // A writer other than the screens replaced an open vault's document.
   void onOpenVaultReloaded();
   void onSearchFocusChanged(bool focused, Qt::FocusReason reason);
+  // Every move of the user into the search field leads to the Items tab,
+  // where the results show; `before` had the keyboard until then.
+  void onSearchFocusGained(const QWidget* before);
+  bool cameFromThisPage(const QWidget* before) const;
   // The tree's Items tab, where search results show.
   void showItemsTab();
   void focusSearchAndInsert(const QString& character);
@@ -197,6 +201,8 @@ class MainScreen : public QWidget, public MainScreenState {
   QCoro::Task<> reloadAfterVaultSettings(QCoro::Task<> settingsClosed);
   // One rebuild with a new tree key and the selection (none clears it).
   void reloadSelecting(std::optional<VaultItem> selected);
+  // The address while the tree lists it (the search's results, or all).
+  std::optional<VaultItem> listedNow(std::optional<VaultItem> address) const;
 
   QPointer<AppServices> services_;
   Options options_;
@@ -206,6 +212,9 @@ class MainScreen : public QWidget, public MainScreenState {
   bool stacked_ = true;
   QString searchText_;
   bool settingSearchText_ = false;
+  Qt::FocusReason searchFocusReason_ = Qt::OtherFocusReason;
+  // While the screen itself gives the search field the keys.
+  bool focusingSearch_ = false;
   bool rebuilding_ = false;
   bool rebuildAgain_ = false;
   SelectedItemNotifier* selection_;
@@ -224,8 +233,9 @@ class MainScreen : public QWidget, public MainScreenState {
   QTimer reselectTimer_;
   std::optional<VaultItem> reselect_;
   std::uint64_t reselectStamp_ = 0;
-  // While the delayed re-selection runs: it leaves the focus where it is.
-  bool reselecting_ = false;
+  // While the window changes the selection by itself (the delayed
+  // re-selection, a tag's pane leaving with its tab): the focus stays put.
+  bool selectingByItself_ = false;
 
   QWidget* treePane_;
   QWidget* treeCard_;

@@ -10,6 +10,8 @@
 #include "app/sharing/share_flows.h"
 #include "app/ui/error_toast.h"
 #include "app/ui/widgets/ostrel_toast.h"
+#include "core/controllers/controller.h"
+#include "core/controllers/item_listing.h"
 #include "core/log.h"
 #include "core/utils/json_access.h"
 #include "core/vault/new_field_blocks.h"
@@ -59,6 +61,18 @@ void MainScreen::reloadSelecting(std::optional<VaultItem> selected) {
     selection_->update(selected->itemId.value_or(0), selected->vaultIdHash);
   else
     selection_->update(0, 0);
+}
+
+std::optional<VaultItem> MainScreen::listedNow(std::optional<VaultItem> address) const {
+  // While a search is on, the tree lists its results only: a former parent
+  // outside them would show in the pane with nothing to find in it.
+  if (!address || !services_ || searchText_.trimmed().isEmpty()) return address;
+  ListItemsOptions options;
+  options.filterText = searchText_.toStdString();
+  const ItemListing results = services_->controller().listItems(options);
+  for (const ItemRow& row : results.rows)
+    if (row.address == *address) return address;
+  return std::nullopt;
 }
 
 ParentItem MainScreen::parentOf(const ItemWrapper& item) const {
@@ -252,8 +266,8 @@ QCoro::Task<> MainScreen::onMoveItemToTrash(QWidget* context, VaultItem address)
   if (!runWithErrorToast(self, [&] { vault->moveItemToTrash(*address.itemId); })) co_return;
   // The tree reloads even when the asking menu is gone: the vault changed.
   if (!self->isShown()) co_return;
-  self->reloadSelecting(parent ? std::optional<VaultItem>(VaultItem{parent->rememberedId(), vault->idHash()})
-                               : std::nullopt);
+  self->reloadSelecting(self->listedNow(
+      parent ? std::optional<VaultItem>(VaultItem{parent->rememberedId(), vault->idHash()}) : std::nullopt));
 }
 
 QCoro::Task<> MainScreen::onRemoveItem(QWidget* context, VaultItem address) {
@@ -267,8 +281,8 @@ QCoro::Task<> MainScreen::onRemoveItem(QWidget* context, VaultItem address) {
   const std::optional<ItemWrapper> parent = vault->getItemParentWrapper(*address.itemId);
   if (!runWithErrorToast(self, [&] { vault->removeItem(*address.itemId); })) co_return;
   if (!self->isShown()) co_return;
-  self->reloadSelecting(parent ? std::optional<VaultItem>(VaultItem{parent->rememberedId(), vault->idHash()})
-                               : std::nullopt);
+  self->reloadSelecting(self->listedNow(
+      parent ? std::optional<VaultItem>(VaultItem{parent->rememberedId(), vault->idHash()}) : std::nullopt));
 }
 
 bool MainScreen::onRestoreFromTrash(QWidget* context, VaultItem address) {

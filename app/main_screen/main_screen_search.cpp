@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QTextEdit>
 #include <QTimer>
 #include <algorithm>
@@ -52,7 +53,10 @@ void MainScreen::applyRecentSearch(const QString& term) {
   field->setText(term);
   settingSearchText_ = false;
   field->setCursorPosition(static_cast<int>(term.size()));
-  field->setFocus(Qt::OtherFocusReason);
+  {
+    const QScopedValueRollback itself(focusingSearch_, true);
+    field->setFocus(Qt::OtherFocusReason);
+  }
   showItemsTab();
   rebuild();
 }
@@ -129,7 +133,10 @@ void MainScreen::focusSearchAndInsert(const QString& character) {
   QLineEdit* field = header_->searchField();
   field->setText(character);
   field->setCursorPosition(static_cast<int>(character.size()));
-  field->setFocus(Qt::OtherFocusReason);
+  {
+    const QScopedValueRollback itself(focusingSearch_, true);
+    field->setFocus(Qt::OtherFocusReason);
+  }
   showItemsTab();
   rebuild();
   // Focusing may select the text; the caret belongs after the character.
@@ -146,14 +153,28 @@ void MainScreen::focusSearchAndInsert(const QString& character) {
 }
 
 void MainScreen::onSearchFocusChanged(bool focused, Qt::FocusReason reason) {
+  if (focused) searchFocusReason_ = reason;
   rebuild();
-  if (!focused || !services_) return;
-  // Only the user's own way in (a click, a shortcut; type-to-search and a
-  // recent search switch themselves) leads to the Items tab. Qt also hands
-  // the keyboard here by itself, as by Tab, when a control before it hides
-  // (leaving Settings, a resize), and the program gives it back after a
-  // dialog or a rebuild: that left the Tags tab and its tag's pane behind.
-  if (reason == Qt::MouseFocusReason || reason == Qt::ShortcutFocusReason) showItemsTab();
+}
+
+void MainScreen::onSearchFocusGained(const QWidget* before) {
+  // Type-to-search and a recent search switch the tab themselves.
+  if (!services_ || focusingSearch_) return;
+  if (searchFocusReason_ == Qt::MouseFocusReason || searchFocusReason_ == Qt::ShortcutFocusReason ||
+      cameFromThisPage(before))
+    showItemsTab();
+}
+
+bool MainScreen::cameFromThisPage(const QWidget* before) const {
+  // Qt hands the keyboard here by itself from nowhere (the window coming
+  // back), from a control that just hid (leaving Settings, a resize), from a
+  // popup or a dialog closing; the program gives it back after a rebuild.
+  // None of these is the user's move into the field, as Tab from a control
+  // on the same page is.
+  if (before == nullptr || !before->isVisible() || before->window() != window()) return false;
+  const OverlayHost* host = OverlayHost::of(this);
+  const std::optional<OverlayLayer> layer = host != nullptr ? host->layerOf(before) : std::nullopt;
+  return !layer || *layer == OverlayLayer::Pages;
 }
 
 void MainScreen::showItemsTab() {

@@ -34,6 +34,24 @@
 #include "core/rights/vault_rights_storage.h"
 
 namespace ostrel {
+namespace {
+
+// The primary button's shape in the danger colour, for a confirm that takes
+// something away.
+QString destructiveConfirmStyle() {
+  using namespace style;
+  const QColor danger = QColor::fromRgba(kErrorRed);
+  return QStringLiteral(
+             "QAbstractButton { background-color: %1; color: white; border: none; border-radius: 6px; "
+             "padding: 12px 14px; font-size: 14px; font-weight: 600; }"
+             "QAbstractButton:hover { background-color: %2; }"
+             "QAbstractButton:pressed { background-color: %3; }"
+             "QAbstractButton:disabled { background-color: %4; color: %5; }")
+      .arg(qss(danger), qss(danger.darker(106)), qss(danger.darker(112)), qss(withOpacity(kErrorRed, 0.4)),
+           qss(kWhite70));
+}
+
+}  // namespace
 
 QCoro::Task<std::optional<bool>> showRightsQuestion(QWidget* context, RightsQuestion question) {
   if (OverlayHost::of(context) == nullptr) co_return std::nullopt;
@@ -43,7 +61,9 @@ QCoro::Task<std::optional<bool>> showRightsQuestion(QWidget* context, RightsQues
   body->setAlignment(Qt::AlignHCenter);
   body->setTextFormat(Qt::PlainText);
   auto* cancel = styledButton(question.cancelLabel, ostrelSoftFilledButtonStyle(), question.objectName + "Cancel");
-  auto* confirm = styledButton(question.confirmLabel, ostrelPrimaryButtonStyle(), question.objectName + "Confirm");
+  auto* confirm =
+      styledButton(question.confirmLabel, question.destructive ? destructiveConfirmStyle() : ostrelPrimaryButtonStyle(),
+                   question.objectName + "Confirm");
   OstrelAlertDialog::Params params;
   if (!question.glyph.isEmpty()) {
     params.icon = question.iconColor.isValid()
@@ -239,13 +259,13 @@ QWidget* rightsFormCard(const QWidget* context, const QList<QWidget*>& children,
   return itemSectionCardShell(context, inner);
 }
 
-OstrelTextField* rightsTextField(const QString& prefixGlyph, const QString& label) {
+OstrelTextField* rightsTextField(const QString& prefixGlyph, const QString& label, int maxLines) {
   auto* icon = new QLabel();
   icon->setPixmap(materialGlyphPixmap(prefixGlyph, style::themedInk(icon, QColor::fromRgba(style::kGlyph)), 22));
   icon->setFixedSize(40, 40);
   icon->setAlignment(Qt::AlignCenter);
   icon->setStyleSheet("background: transparent;");
-  return new OstrelTextField({.labelText = label, .hintText = label, .prefixIcon = icon});
+  return new OstrelTextField({.labelText = label, .hintText = label, .prefixIcon = icon, .maxLines = maxLines});
 }
 
 RightsSwitchRow::RightsSwitchRow(const QString& title, const QString& subtitle, bool on,

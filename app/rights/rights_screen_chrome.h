@@ -48,6 +48,8 @@ struct RightsQuestion {
   QString confirmLabel;
   QString objectName;
   bool barrierDismissible = true;
+  // A removal: the confirm button takes the danger colour, not the accent.
+  bool destructive = false;
 };
 QCoro::Task<std::optional<bool>> showRightsQuestion(QWidget* context, RightsQuestion question);
 
@@ -90,8 +92,9 @@ QWidget* rightsScrollingColumn(QWidget* column, QMargins margins = {16, 8, 16, 1
 
 // A card holding the children in a column, 20 px inside its edge.
 QWidget* rightsFormCard(const QWidget* context, const QList<QWidget*>& children, int spacing = 12);
-// A text field with the standard decoration and a grey prefix icon.
-OstrelTextField* rightsTextField(const QString& prefixGlyph, const QString& label);
+// A text field with the standard decoration and a grey prefix icon; with
+// maxLines above 1 it wraps and grows up to that many lines.
+OstrelTextField* rightsTextField(const QString& prefixGlyph, const QString& label, int maxLines = 1);
 
 // A title (14 px, weight 500), an optional subtitle and a switch.
 class RightsSwitchRow : public QWidget {

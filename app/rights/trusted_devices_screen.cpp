@@ -432,7 +432,8 @@ QCoro::Task<> TrustedDevicesScreen::removeDevice(std::string deviceId) {
                           .body = texts().trustedDevicesRemoveBody(QString::fromStdString(device->deviceName)),
                           .cancelLabel = texts().cancel(),
                           .confirmLabel = texts().trustedDevicesRemove(),
-                          .objectName = QStringLiteral("trustedDeviceRemoveDialog")};
+                          .objectName = QStringLiteral("trustedDeviceRemoveDialog"),
+                          .destructive = true};
   const std::optional<bool> confirmed = co_await showRightsQuestion(this, std::move(question));
   if (!self || confirmed != true) co_return;
   AppServices* services = &AppServices::of(this);
@@ -467,7 +468,8 @@ QCoro::Task<> TrustedDevicesScreen::removeAllDevices() {
           one ? texts().trustedDevicesRemoveOnlyBody() : texts().trustedDevicesRemoveAllBody(QString::number(count)),
       .cancelLabel = texts().cancel(),
       .confirmLabel = texts().trustedDevicesRemove(),
-      .objectName = QStringLiteral("trustedDevicesRemoveAllDialog")};
+      .objectName = QStringLiteral("trustedDevicesRemoveAllDialog"),
+      .destructive = true};
   const std::optional<bool> confirmed = co_await showRightsQuestion(this, std::move(question));
   if (!self || confirmed != true) co_return;
   AppServices* services = &AppServices::of(this);

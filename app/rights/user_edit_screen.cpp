@@ -112,7 +112,7 @@ QWidget* UserEditScreen::buildForm() {
 
   name_ = rightsTextField("badge", texts().rightsName());
   name_->setObjectName("userNameField");
-  description_ = rightsTextField("notes", texts().rightsDescription());
+  description_ = rightsTextField("notes", texts().rightsDescription(), kDescriptionLines);
   description_->setObjectName("userDescriptionField");
   if (user_) {
     name_->edit()->setText(QString::fromStdString(user_->name));
@@ -225,7 +225,8 @@ QCoro::Task<> UserEditScreen::remove() {
                           .body = texts().rightsRemoveUserQuestion(QString::fromStdString(user_->name)),
                           .cancelLabel = texts().cancel(),
                           .confirmLabel = texts().remove(),
-                          .objectName = "removeUserDialog"};
+                          .objectName = "removeUserDialog",
+                          .destructive = true};
   const std::optional<bool> confirmed = co_await showRightsQuestion(this, std::move(question));
   if (!self || confirmed != true) co_return;
   auto job = [uid = user_->uid](const RightsService& rights) { rights.deleteUser(uid); };

@@ -19,6 +19,9 @@ class OstrelTextField;
 class UserEditScreen : public RightsScreenFrame {
   Q_OBJECT
  public:
+  // The description wraps and grows up to this many lines.
+  static constexpr int kDescriptionLines = 3;
+
   UserEditScreen(const AppLocalizations& texts, std::optional<std::string> userId, ScreenNavTrail trail,
                  QWidget* parent = nullptr);
 

@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/app/app_services.h"
@@ -15,9 +14,7 @@
 #include "app/sharing/qr_scan_camera.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/glyphs/material_glyph.h"
-#include "app/ui/navigation/key_hub.h"
 #include "app/ui/navigation/navigator.h"
-#include "app/ui/navigation/overlay_host.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_text_field.h"
 
@@ -149,19 +146,6 @@ QrScanScreen::QrScanScreen(QrScanOptions options, QWidget* parent) : QWidget(par
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(scaffold);
   unavailable_->setText(texts.qrScanCameraUnavailable());
-  // As an overlay entry (above a dialog or the lock screen) the page's own
-  // Escape does not apply: the screen answers it while nothing stands above it.
-  KeyHub::addHandlerWhenPlaced(this, [this](QKeyEvent* event) {
-    if (!options_.onResult || busy_ || !KeyHub::isPlainEscape(event)) return false;
-    OverlayHost* host = OverlayHost::of(this);
-    const std::optional<OverlayLayer> layer = host ? host->layerOf(this) : std::nullopt;
-    if (!layer || host->topEntry(*layer) != this || host->coveredAbove(*layer)) return false;
-    QPointer<QrScanScreen> self = this;
-    QTimer::singleShot(0, this, [self] {
-      if (self && !self->busy_) self->dismiss(std::nullopt);
-    });
-    return true;
-  });
 }
 
 QrScanScreen::~QrScanScreen() {

@@ -1,6 +1,5 @@
 #include "app/item/fields/field_value_input.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,8 +7,6 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "app/item/field_row_controls.h"
@@ -209,15 +206,8 @@ void FieldValueInput::changed() {
 
 void FieldValueInput::fitPlainHeight() {
   if (plain_ == nullptr) return;
-  const int lineHeight = QFontMetrics(plain_->font()).lineSpacing();
-  int lines = 0;
-  for (QTextBlock block = plain_->document()->begin(); block.isValid(); block = block.next()) {
-    const QTextLayout* layout = block.layout();
-    lines += layout != nullptr && layout->lineCount() > 0 ? layout->lineCount() : 1;
-  }
-  lines = std::clamp(lines, 1, kMaxVisibleLines);
   // Four lines at most; more text scrolls inside.
-  const int height = lines * lineHeight + 2 * static_cast<int>(plain_->document()->documentMargin()) + 2;
+  const int height = plainTextHeightForLines(plain_, kMaxVisibleLines);
   plain_->setFixedHeight(std::max(height, kMinRowHeight - 2 * kPlainVerticalPadding));
 }
 

@@ -121,6 +121,7 @@ QCoro::Task<> showAlertDlg(QWidget* context, QString message, QString title) {
   auto* body = OstrelDialogStyle::bodyLabel(message, context);
   body->setAlignment(Qt::AlignHCenter);
   auto* ok = styledButton(appTextsOrEnglish(context).ok(), ostrelSoftFilledButtonStyle(), "ostrelDialogOk");
+  ok->setDefault(true);
   OstrelAlertDialog::Params params;
   params.title = titleLabel;
   params.content = body;

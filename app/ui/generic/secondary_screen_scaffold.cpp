@@ -270,7 +270,16 @@ bool SecondaryScreenScaffold::mayHandleEscape() const {
   Navigator* navigator = Navigator::of(this);
   QWidget* page = navigator ? navigator->pageOf(this) : nullptr;
   if (page != nullptr && !navigator->isTopPage(page)) return false;
-  if (auto* host = OverlayHost::of(this); host && host->coveredAbove(OverlayLayer::Pages)) return false;
+  // Placed as an overlay entry (above a dialog or the lock screen) the screen
+  // is the top-most one of its own layer, as a page is of its navigator.
+  if (auto* host = OverlayHost::of(this)) {
+    const OverlayLayer layer = host->layerOf(this).value_or(OverlayLayer::Pages);
+    if (layer != OverlayLayer::Pages) {
+      const QWidget* top = host->topEntry(layer);
+      if (top == nullptr || (top != this && !top->isAncestorOf(this))) return false;
+    }
+    if (host->coveredAbove(layer)) return false;
+  }
   // While the application is locked the lock screen has the keyboard.
   if (AppServices* services = AppServices::find(this);
       page != nullptr && services != nullptr && services->appLock().isLocked().value())

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <string>
@@ -103,6 +105,23 @@ bool ModalLayer::onKey(QKeyEvent* event) {
   if (host->coveredAbove(layer_)) return false;
   dismissLater();
   return true;
+}
+
+void ModalLayer::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  // A one-line field's Enter is its own dialog's business (it may submit
+  // from there already); a button without the focus ring of a dialog of
+  // Qt's lets Enter through to here.
+  if (enter && plain && !isClosing() && panel_ && !qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
+    for (QPushButton* button : panel_->findChildren<QPushButton*>()) {
+      if (button->isDefault() && button->isVisible() && button->isEnabled()) {
+        button->click();
+        return;
+      }
+    }
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void ModalLayer::paintEvent(QPaintEvent*) {

@@ -59,6 +59,8 @@ class ModalLayer : public QWidget {
   // The second press of a double click whose first click opened this dialog
   // comes as a press and then a double click, before the event loop turns.
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  // Enter that no control inside took presses the panel's default button.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   ModalLayer(QWidget* panel, Options options);

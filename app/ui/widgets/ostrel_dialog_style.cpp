@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -147,6 +148,8 @@ QWidget* OstrelDialogStyle::actionRow(QWidget* confirm, QWidget* dismiss) {
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(12);
+  // The highlighted confirm button answers Enter (the dialog's layer presses it).
+  if (auto* push = qobject_cast<QPushButton*>(confirm)) push->setDefault(true);
   for (QWidget* button : {dismiss, confirm}) {
     button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     button->setMinimumWidth(0);

@@ -2,15 +2,18 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -381,6 +384,32 @@ const QString& outlinedBtnStyle() {
 const QString& thinVerticalScrollBarStyle() {
   static const QString sheet = style::thinVerticalScrollBarQss();
   return sheet;
+}
+
+int plainTextHeightForLines(const QPlainTextEdit* edit, int maxLines) {
+  // The lines' own laid-out heights, not the font's line spacing, which can
+  // fall short of them: the bar then showed for the last whole line.
+  const QAbstractTextDocumentLayout* layout = edit->document()->documentLayout();
+  const qreal lineHeight = QFontMetricsF(edit->font()).height();
+  qreal height = 0;
+  int lines = 0;
+  for (QTextBlock block = edit->document()->begin(); block.isValid() && lines < maxLines; block = block.next()) {
+    const int count = block.layout() != nullptr ? block.layout()->lineCount() : 0;
+    if (count == 0) {
+      height += lineHeight;
+      ++lines;
+      continue;
+    }
+    const int taken = std::min(count, maxLines - lines);
+    height += layout->blockBoundingRect(block).height() * taken / count;
+    lines += taken;
+  }
+  if (lines == 0) height = lineHeight;
+  // The edit keeps its document margin above and below and one pixel more
+  // before it counts a line as whole.
+  const qreal margin = edit->document()->documentMargin();
+  const QMargins chrome = edit->contentsMargins();
+  return static_cast<int>(std::ceil(height + 2 * margin + 1)) + 2 * edit->frameWidth() + chrome.top() + chrome.bottom();
 }
 
 void useThinScrollBars(QAbstractScrollArea* area) {

@@ -11,6 +11,7 @@
 
 class QAbstractButton;
 class QAbstractScrollArea;
+class QPlainTextEdit;
 class QPushButton;
 class QLabel;
 
@@ -188,6 +189,9 @@ const QString& thinVerticalScrollBarStyle();
 // Gives a scrolling view the kit's thin bars without arrows, both ways, in
 // place of the platform's arrowed ones; what its bars already say stays.
 void useThinScrollBars(QAbstractScrollArea* area);
+// The height that shows the edit's text up to `maxLines` whole lines (at
+// least one), so its bar appears only for text beyond them.
+int plainTextHeightForLines(const QPlainTextEdit* edit, int maxLines);
 // Gives a button one of the styles above (with its 42 px minimum height).
 void applyButtonStyle(QAbstractButton* button, const QString& style);
 // A push button with that text, one of the styles above and an object name.

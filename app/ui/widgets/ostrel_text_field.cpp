@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QScopedValueRollback>
 
 #include "app/ui/widgets/ostrel_styles.h"
 
@@ -31,12 +33,59 @@ OstrelTextField::OstrelTextField(OstrelInputDecoration decoration, QWidget* pare
   textBox_ = new QWidget();
   auto* textLayout = new QHBoxLayout(textBox_);
   textLayout->addWidget(edit_);
+  if (decoration_.maxLines > 1) buildTextArea(textLayout);
   row_->addWidget(textBox_, 1);
   row_->setContentsMargins(0, kLabelRoom, 0, 0);
   if (decoration_.prefixIcon) setPrefix(decoration_.prefixIcon);
   if (decoration_.suffixIcon) setSuffix(decoration_.suffixIcon);
   connect(edit_, &QLineEdit::textChanged, this, [this] { refresh(); });
   refresh();
+}
+
+void OstrelTextField::buildTextArea(QHBoxLayout* textLayout) {
+  area_ = new QPlainTextEdit();
+  area_->setObjectName("ostrelTextArea");
+  area_->setFrameShape(QFrame::NoFrame);
+  area_->setFont(edit_->font());
+  area_->setTabChangesFocus(true);
+  area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  area_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  area_->document()->setDocumentMargin(0);
+  area_->setStyleSheet(
+      QStringLiteral("QPlainTextEdit { background: transparent; border: none; padding: 0; color: %1; }")
+          .arg(style::qss(style::Palette::of(area_).text)));
+  area_->setPalette(edit_->palette());
+  useThinScrollBars(area_);
+  area_->setInputMethodHints(Qt::ImhMultiLine);
+  area_->installEventFilter(this);
+  edit_->hide();
+  textLayout->addWidget(area_);
+  setFocusProxy(area_);
+  connect(area_, &QPlainTextEdit::textChanged, this, [this] {
+    fitTextAreaHeight();
+    if (mirroring_) return;
+    const QScopedValueRollback guard(mirroring_, true);
+    edit_->setText(area_->toPlainText());
+  });
+  connect(edit_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (mirroring_) return;
+    const QScopedValueRollback guard(mirroring_, true);
+    area_->setPlainText(text);
+    area_->moveCursor(QTextCursor::End);
+  });
+  fitTextAreaHeight();
+}
+
+void OstrelTextField::fitTextAreaHeight() {
+  if (area_ != nullptr) area_->setFixedHeight(plainTextHeightForLines(area_, decoration_.maxLines));
+}
+
+QWidget* OstrelTextField::editor() const { return area_ != nullptr ? static_cast<QWidget*>(area_) : edit_; }
+
+void OstrelTextField::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitTextAreaHeight();
 }
 
 void OstrelTextField::setPrefix(QWidget* prefix) {
@@ -60,7 +109,7 @@ void OstrelTextField::setLabelAndHint(const QString& labelText, const QString& h
 }
 
 bool OstrelTextField::labelFloats() const {
-  return !decoration_.labelText.isEmpty() && (edit_->hasFocus() || !edit_->text().isEmpty());
+  return !decoration_.labelText.isEmpty() && (editor()->hasFocus() || !edit_->text().isEmpty());
 }
 
 void OstrelTextField::setLabelText(const QString& label) {
@@ -80,15 +129,19 @@ void OstrelTextField::refresh() {
   // unless it only repeats the label right above it.
   const bool floats = labelFloats();
   const bool hintRepeatsLabel = decoration_.hintText == decoration_.labelText;
-  edit_->setPlaceholderText(decoration_.labelText.isEmpty() ? decoration_.hintText
-                            : !floats                       ? decoration_.labelText
-                            : hintRepeatsLabel              ? QString()
-                                                            : decoration_.hintText);
+  const QString placeholder = decoration_.labelText.isEmpty() ? decoration_.hintText
+                              : !floats                       ? decoration_.labelText
+                              : hintRepeatsLabel              ? QString()
+                                                              : decoration_.hintText;
+  edit_->setPlaceholderText(placeholder);
+  if (area_ != nullptr) area_->setPlaceholderText(placeholder);
   update();
 }
 
 bool OstrelTextField::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == edit_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) refresh();
+  if ((watched == edit_ || (area_ != nullptr && watched == area_)) &&
+      (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+    refresh();
   return QWidget::eventFilter(watched, event);
 }
 
@@ -100,7 +153,7 @@ void OstrelTextField::changeEvent(QEvent* event) {
 void OstrelTextField::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const bool focused = edit_->hasFocus() && isEnabled();
+  const bool focused = editor()->hasFocus() && isEnabled();
   const qreal width = focused ? 1.5 : 1.0;
   const QRectF box = QRectF(rect()).adjusted(width / 2, kLabelRoom + width / 2, -width / 2, -width / 2);
   QPainterPath shape;

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QHBoxLayout;
+class QPlainTextEdit;
 
 namespace ostrel {
 
@@ -21,6 +22,9 @@ struct OstrelInputDecoration {
   QWidget* prefixIcon = nullptr;
   QWidget* suffixIcon = nullptr;
   int fontPixelSize = 14;
+  // Above 1 the field wraps and grows with its text up to this many lines;
+  // longer text scrolls inside. Enter starts a new line.
+  int maxLines = 1;
 };
 
 class OstrelTextField : public QWidget {
@@ -28,7 +32,11 @@ class OstrelTextField : public QWidget {
  public:
   explicit OstrelTextField(OstrelInputDecoration decoration, QWidget* parent = nullptr);
 
+  // The one-line edit; for a field of several lines a hidden mirror of the
+  // text (the on-screen keyboard types into it), as is text().
   QLineEdit* edit() const { return edit_; }
+  // The edit of a field of several lines, else none.
+  QPlainTextEdit* textArea() const { return area_; }
   QString text() const { return edit_->text(); }
   // Swaps the prefix or suffix view (the old one is deleted).
   void setPrefix(QWidget* prefix);
@@ -50,12 +58,18 @@ class OstrelTextField : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void refresh();
+  void buildTextArea(QHBoxLayout* textLayout);
+  void fitTextAreaHeight();
+  QWidget* editor() const;
 
   OstrelInputDecoration decoration_;
   QLineEdit* edit_;
+  QPlainTextEdit* area_ = nullptr;
+  bool mirroring_ = false;
   QPointer<QWidget> prefix_;
   QPointer<QWidget> suffix_;
   QHBoxLayout* row_;

@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QPageLayout>
+#include <QPdfDocument>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -64,6 +69,47 @@ TEST(BackupRecoveryCardTest, TheCardsQrCodeDecodesToThePasswordFromThePdf) {
     QFile::remove(shot);  // copy never replaces a file
     QFile::copy(dir.filePath(pages[0]), shot);
   }
+}
+
+// Where the card's ink lies on a page, in fractions of the page.
+QRectF inkOnPage(const QByteArray& pdf) {
+  QBuffer buffer;
+  buffer.setData(pdf);
+  buffer.open(QIODevice::ReadOnly);
+  QPdfDocument document;
+  document.load(&buffer);
+  if (document.pageCount() != 1) return {};
+  const QImage page = document.render(0, QSize(420, 594)).convertToFormat(QImage::Format_RGB32);
+  QRect ink;
+  for (int y = 0; y < page.height(); ++y)
+    for (int x = 0; x < page.width(); ++x)
+      if (qGray(page.pixel(x, y)) < 200) ink |= QRect(x, y, 1, 1);
+  return {static_cast<qreal>(ink.left()) / page.width(), static_cast<qreal>(ink.top()) / page.height(),
+          static_cast<qreal>(ink.width()) / page.width(), static_cast<qreal>(ink.height()) / page.height()};
+}
+
+// The printed sheet is the PDF's: the dialog's 2 cm margins are only its
+// starting page format, and the card brings its own margins.
+TEST(BackupRecoveryCardTest, ThePrintedCardFillsThePageAsThePdfDoes) {
+  const BackupRecoveryCardContent content = BackupRecoveryCardContent::fromL10n(
+      recoveryCardCreatedLabel(QDate(2026, 1, 5)), language("en"), "/media/usb/ostrel_backup", "pw");
+  QByteArray printed;
+  {
+    QBuffer buffer(&printed);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter sheet(&buffer);
+    sheet.setResolution(192);
+    sheet.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(20, 20, 20, 20),
+                                    QPageLayout::Millimeter));
+    paintBackupRecoveryCardSheet(sheet, renderBackupRecoveryCard(content));
+  }
+  const QRectF onPaper = inkOnPage(printed);
+  const QRectF inPdf = inkOnPage(buildBackupRecoveryCardPdf(content));
+  ASSERT_FALSE(inPdf.isEmpty());
+  EXPECT_NEAR(onPaper.left(), inPdf.left(), 0.01);
+  EXPECT_NEAR(onPaper.top(), inPdf.top(), 0.01);
+  EXPECT_NEAR(onPaper.width(), inPdf.width(), 0.01);
+  EXPECT_NEAR(onPaper.height(), inPdf.height(), 0.01);
 }
 
 TEST(BackupRecoveryCardTest, LongPasswordsStillPrintAndTheVaultCardSaysSo) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "app/main_screen/items_tree.h"
 #include "app/main_screen/main_screen.h"
 #include "app/main_screen/selected_item_notifier.h"
+#include "app/main_screen/tree_pane_header.h"
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/widgets/ostrel_toast.h"
@@ -340,6 +343,7 @@ TEST_F(MainScreenItemsTest, TheSearchFieldTakingTheKeyboardByItselfKeepsTheTagsT
     processPendingEvents();
     search->setFocus(c.reason);
     processPendingEvents();
+    EXPECT_TRUE(search->hasFocus()) << "leaving the tag's pane keeps the keys in the field";
     const std::optional<VaultItem> selected = screen->selection().vaultItem();
     EXPECT_EQ(selected && selected->isTag(), !c.toItems) << "the tag's pane";
   }
@@ -351,6 +355,77 @@ TEST_F(MainScreenItemsTest, TheSearchFieldTakingTheKeyboardByItselfKeepsTheTagsT
   processPendingEvents();
   EXPECT_TRUE(search->hasFocus());
   EXPECT_EQ(tree->currentTab(), 0);
+}
+
+// Told apart by the widget that had the keyboard before: the user's Tab from
+// a control on the page leads to the Items tab; Qt's own hand-offs (a control
+// that hid, a dialog or a popup closing) keep the Tags tab.
+TEST_F(MainScreenItemsTest, TabIntoTheSearchFieldLeadsToTheItemsTabAndQtsHandOffsDoNot) {
+  Vault& work = openVault("Work");
+  add(work, "Mail");
+  build();
+  auto* tree = screen->findChild<ItemsTree*>();
+  ASSERT_NE(tree, nullptr);
+  QWidget* search = screen->findChild<QWidget*>("mainSearchField");
+  ASSERT_NE(search, nullptr);
+  auto* onPage = new QPushButton("before", window.get());
+  onPage->setFocusPolicy(Qt::StrongFocus);
+  QWidget::setTabOrder(onPage, search);
+  auto* inDialog = new QLineEdit();
+  overlayHost()->insert(inDialog, OverlayLayer::Dialogs, /*fillWindow=*/false);
+  inDialog->hide();
+  QWidget popup(nullptr, Qt::Popup);
+  auto* inPopup = new QLineEdit(&popup);
+
+  struct Case {
+    const char* name;
+    std::function<void()> move;
+    bool toItems;
+  };
+  const std::vector<Case> cases{
+      {"Tab from a control on the page", [&] { QTest::keyClick(onPage, Qt::Key_Tab); }, true},
+      {"Backtab-like focus from the page", [&] { search->setFocus(Qt::BacktabFocusReason); }, true},
+      {"the control before it hides",
+       [&] {
+         onPage->hide();
+         onPage->show();
+       },
+       false},
+      {"a dialog above gives it back",
+       [&] {
+         inDialog->show();
+         inDialog->setFocus();
+         processPendingEvents();
+         search->setFocus(Qt::OtherFocusReason);
+         inDialog->hide();
+       },
+       false},
+      {"a popup closing",
+       [&] {
+         popup.show();
+         inPopup->setFocus();
+         processPendingEvents();
+         search->setFocus(Qt::PopupFocusReason);
+         popup.hide();
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    search->clearFocus();
+    tree->switchToTab(2);
+    screen->selection().update(77, VaultItem::kTagVault);
+    onPage->show();
+    onPage->setFocus(Qt::OtherFocusReason);
+    processPendingEvents();
+    ASSERT_TRUE(onPage->hasFocus());
+    c.move();
+    processPendingEvents();
+    EXPECT_TRUE(search->hasFocus()) << "the keys still go to the search";
+    EXPECT_EQ(tree->currentTab() == 0, c.toItems);
+    const std::optional<VaultItem> selected = screen->selection().vaultItem();
+    EXPECT_EQ(selected && selected->isTag(), !c.toItems) << "the tag's pane";
+  }
 }
 
 TEST_F(MainScreenItemsTest, NothingIsAddedWithoutAnOpenVaultOrUnderATag) {
@@ -393,6 +468,34 @@ TEST_F(MainScreenItemsTest, MovingToTheBinAndDeletingForGoodAskFirstAndSelectThe
   capture(screen->onRemoveItem(screen, VaultItem{top, hash}));
   EXPECT_FALSE(work.getItem(top));
   EXPECT_EQ(selected(), (VaultItem{doc::kBinItemId, hash}));
+}
+
+// While the search holds the item's name, its former parent is not among the
+// results: the pane shows nothing rather than a folder the list leaves out.
+TEST_F(MainScreenItemsTest, MovingToTheBinDuringASearchSelectsTheParentOnlyWhenListed) {
+  struct Case {
+    const char* search;
+    bool parentSelected;
+  };
+  for (const Case c : {Case{"", true}, Case{"Mail", false}, Case{"o", true}}) {
+    SCOPED_TRACE(c.search);
+    Vault& work = openVault(std::string("Work") + c.search);
+    const std::int64_t home = add(work, "Home");
+    const std::int64_t mail = add(work, "Mail box", home);
+    build();
+    screen->header()->searchField()->setText(c.search);
+    screen->selection().update(mail, work.idHash());
+    processPendingEvents();
+    answer = true;
+    capture(screen->onMoveItemToTrash(screen, VaultItem{mail, work.idHash()}));
+    EXPECT_TRUE(work.isItemInTrash(mail));
+    const std::optional<VaultItem> shown = selected();
+    EXPECT_EQ(shown == (VaultItem{home, work.idHash()}), c.parentSelected);
+    if (!c.parentSelected) {
+      EXPECT_FALSE(shown) << "nothing the results leave out";
+    }
+    services->controller().openVaultList().closeVaults();
+  }
 }
 
 TEST_F(MainScreenItemsTest, EmptyingTheBinIsDoneBeforeTheListsReload) {

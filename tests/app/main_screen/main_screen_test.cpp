@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -454,6 +455,33 @@ TEST_F(MainScreenTest, TheDelayedReselectionIsDroppedForADeletedItemOrANewerChoi
   field()->setText("b");
   screen->clearSearch(false);
   EXPECT_FALSE(screen->isReselectPending());
+}
+
+// Whatever way a new search starts within the half second after a clear,
+// the cleared search's item must not come back over its results.
+TEST_F(MainScreenTest, EveryNewSearchDropsTheDelayedReselection) {
+  Vault& home = openVault("Home", {"mail", "bank"});
+  build();
+  attachTree();
+  const std::int64_t mail = idOf(home, "mail");
+  const std::vector<std::pair<const char*, std::function<void()>>> searches{
+      {"typed", [&] { QTest::keyClicks(field(), "b"); }},
+      {"type-to-search", [&] { QTest::keyClick(window.get(), Qt::Key_B, Qt::NoModifier); }},
+      {"recent search", [&] { screen->applyRecentSearch("bank"); }},
+  };
+  for (const auto& [way, search] : searches) {
+    SCOPED_TRACE(way);
+    tree.selected.clear();
+    screen->selection().update(mail, home.idHash());
+    field()->setText("m");
+    screen->clearSearch();
+    ASSERT_TRUE(screen->isReselectPending());
+    search();
+    EXPECT_FALSE(screen->searchText().isEmpty());
+    EXPECT_FALSE(screen->isReselectPending());
+    QTest::qWait(MainScreen::kReselectDelayMs + 100);
+    EXPECT_TRUE(tree.selected.empty());
+  }
 }
 
 TEST_F(MainScreenTest, RecentSearchesAppearOnceAResultWasChosenAndApplyTheirTerm) {

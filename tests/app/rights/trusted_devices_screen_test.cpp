@@ -12,11 +12,14 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <optional>
+#include <string>
 
 #include "app/rights/rights_navigation.h"
 #include "core/rights/rights_app_storage.h"
 #include "core/sync/device_identity.h"
 #include "tests/app/rights/rights_screen_fixture.h"
+#include "tests/support/desktop_palette.h"
 #include "tests/support/looks_scan.h"
 #include "tests/support/ui_test_window.h"
 #include "tests/support/unwritable_folder.h"
@@ -225,6 +228,41 @@ TEST_F(TrustedDevicesScreenTest, RemovingOneDeviceAsksFirstAndKeepsTheOthers) {
   EXPECT_EQ(shownNames(), (QStringList{"Laptop", "Tablet"}));
   // The user assignment stays with the device's id.
   EXPECT_EQ((*services)->rights().service().userIdForDevice("4f1c9a7e0b2d4c6e8f1a3b5c7d9e0f12"), carol.uid);
+}
+
+// A removal is confirmed in the danger colour, one device as all of them.
+TEST_F(TrustedDevicesScreenTest, BothRemovalQuestionsConfirmInTheDangerColour) {
+  for (const bool dark : {false, true}) {
+    for (const char* language : {"en", "fr"}) {
+      for (const int width : {1100, 560}) {
+        const QString name = QString("%1_%2_%3").arg(dark ? "dark" : "light", language).arg(width);
+        SCOPED_TRACE(name.toStdString());
+        std::optional<testing::DesktopPalette> palette;
+        if (dark) palette.emplace(testing::darkDesktopPalette(false));
+        start(language, {width, 800});
+        seed();
+        TrustedDevicesScreen* screen = open();
+        for (const char* question : {"trustedDeviceRemoveDialog", "trustedDevicesRemoveAllDialog"}) {
+          if (std::string(question) == "trustedDeviceRemoveDialog")
+            screen->removeDevice("abcde");
+          else
+            find<QPushButton>("trustedDevicesRemoveAll")->click();
+          const QString confirmName = QString(question) + "Confirm";
+          ASSERT_TRUE(waitUntil([&] { return inDialog<QPushButton>(confirmName) != nullptr; }));
+          processPendingEvents();
+          QPushButton* confirm = inDialog<QPushButton>(confirmName);
+          const QColor fill = confirm->grab().toImage().pixelColor(6, confirm->height() / 2);
+          EXPECT_GT(fill.red(), 150) << question;
+          EXPECT_LT(fill.blue(), 100) << question << ": not the accent";
+          shoot(QString("%1_%2").arg(question, name));
+          clickDialogButton(QString(question) + "Cancel");
+          ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+        }
+        w.reset();
+        services.reset();
+      }
+    }
+  }
 }
 
 TEST_F(TrustedDevicesScreenTest, ARemovalThatCannotBeWrittenIsShownAsAFailure) {

@@ -3,11 +3,14 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <optional>
 
 #include "app/l10n/app_localizations.h"
 #include "app/rights/rights_navigation.h"
@@ -20,6 +23,7 @@
 #include "app/ui/widgets/ostrel_toast.h"
 #include "core/rights/rights_app_storage.h"
 #include "tests/app/rights/rights_screen_fixture.h"
+#include "tests/support/desktop_palette.h"
 #include "tests/support/task_capture.h"
 #include "tests/support/ui_test_window.h"
 
@@ -87,6 +91,50 @@ TEST_F(UsersScreensTest, EmptyListLeadsToANewUserThatIsStoredTrimmedAndListed) {
   ASSERT_EQ(userRows().size(), 1);
   EXPECT_EQ(userRows()[0]->title(), "Alice");
   EXPECT_EQ(userRows()[0]->subtitle(), "Sister");
+}
+
+// The description takes Enter as a new line and grows to three lines; more
+// scrolls inside it.
+TEST_F(UsersScreensTest, TheDescriptionHoldsSeveralLinesAndShowsUpToThree) {
+  for (const bool dark : {false, true}) {
+    for (const char* language : {"en", "fr"}) {
+      for (const int width : {1100, 560}) {
+        SCOPED_TRACE(QString("%1 %2 %3").arg(dark ? "dark" : "light", language).arg(width).toStdString());
+        std::optional<testing::DesktopPalette> palette;
+        if (dark) palette.emplace(testing::darkDesktopPalette(false));
+        start(language, {width, 800});
+        static_cast<void>(openUserEditScreen(w->rootPage, ScreenNavTrail()));
+        ASSERT_TRUE(waitUntil([&] { return editLoaded(); }));
+        auto* description = find<OstrelTextField>("userDescriptionField");
+        QPlainTextEdit* area = description->textArea();
+        ASSERT_NE(area, nullptr);
+        QTest::keyClicks(field("userNameField"), "Alice");
+        area->setFocus();
+        const int oneLine = area->height();
+        QTest::keyClicks(area, "line one");
+        QTest::keyClick(area, Qt::Key_Return);
+        QTest::keyClicks(area, "line two");
+        processPendingEvents();
+        EXPECT_GT(area->height(), oneLine) << "grows with its lines";
+        QTest::keyClick(area, Qt::Key_Return);
+        QTest::keyClicks(area, "line three");
+        processPendingEvents();
+        EXPECT_FALSE(area->verticalScrollBar()->isVisible()) << "three whole lines show";
+        const int threeLines = area->height();
+        shoot(QString("rights_user_edit_description_%1_%2_%3").arg(dark ? "dark" : "light", language).arg(width));
+        QTest::keyClick(area, Qt::Key_Return);
+        QTest::keyClicks(area, "line four");
+        processPendingEvents();
+        EXPECT_EQ(area->height(), threeLines) << "a fourth line scrolls inside";
+        find<QPushButton>("userSaveButton")->click();
+        ASSERT_TRUE(waitUntil([&] { return edit() == nullptr; }));
+        ASSERT_FALSE(rights().listUsers().empty());
+        EXPECT_EQ(rights().listUsers().back().description, "line one\nline two\nline three\nline four");
+        w.reset();
+        services.reset();
+      }
+    }
+  }
 }
 
 TEST_F(UsersScreensTest, EditKeepsUidKnownUidsAndCustomFieldsAndStampsTheEdit) {
@@ -229,6 +277,13 @@ TEST_F(UsersScreensTest, RemoveAsksFirstAndClearsTheUsersDevices) {
   EXPECT_TRUE(rights().userById(bob.uid));
 
   find<QPushButton>("userRemoveButton")->click();
+  ASSERT_TRUE(waitUntil([&] { return inDialog<QPushButton>("removeUserDialogConfirm") != nullptr; }));
+  processPendingEvents();
+  {
+    QPushButton* confirm = inDialog<QPushButton>("removeUserDialogConfirm");
+    const QColor fill = confirm->grab().toImage().pixelColor(6, confirm->height() / 2);
+    EXPECT_TRUE(fill.red() > 150 && fill.blue() < 100) << "confirmed in the danger colour";
+  }
   clickDialogButton("removeUserDialogConfirm");
   ASSERT_TRUE(waitUntil([&] { return qobject_cast<UsersListScreen*>(top()) && userRows().size() == 1; }));
   EXPECT_FALSE(rights().userById(bob.uid));

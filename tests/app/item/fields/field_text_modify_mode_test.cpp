@@ -6,9 +6,11 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "app/item/field_full_screen_viewer.h"
@@ -466,6 +468,33 @@ TEST_F(TextModifyTest, AMultilineValueKeepsItsLineEnds) {
     QTest::keyClicks(e->input()->plainEdit(), "!");
     QTest::keyClick(e->input()->plainEdit(), Qt::Key_Backspace);
     EXPECT_EQ(updates, (std::vector<QString>{value + "!", value}));
+    delete e;
+  }
+}
+
+// Up to four lines show whole, with no bar; a fifth scrolls inside.
+TEST_F(TextModifyTest, MultilineInputShowsUpToFourWholeLinesWithoutABar) {
+  struct Case {
+    const char* value;
+    bool scrolls;
+  };
+  int fourLines = 0;
+  for (const Case c : {Case{"one", false}, Case{"a\nb", false}, Case{"a\nb\nc", false}, Case{"a\nb\nc\nd", false},
+                       Case{"a\nb\nc\nd\ne", true}}) {
+    SCOPED_TRACE(c.value);
+    auto* e = make(params(c.value, false, false, true));
+    QPlainTextEdit* plain = e->input()->plainEdit();
+    ASSERT_NE(plain, nullptr);
+    processPendingEvents();
+    EXPECT_EQ(plain->verticalScrollBar()->maximum() > 0, c.scrolls);
+    EXPECT_EQ(plain->verticalScrollBar()->isVisible(), c.scrolls);
+    if (c.scrolls) {
+      const int line = QFontMetrics(plain->font()).lineSpacing();
+      EXPECT_LT(plain->height(), fourLines + line / 2) << "stops growing at four lines";
+    } else {
+      fourLines = plain->height();
+    }
+    if (std::string(c.value) == "a\nb\nc") testing::saveScreenshot(w.window.get(), "field_text_edit_three_lines_en");
     delete e;
   }
 }

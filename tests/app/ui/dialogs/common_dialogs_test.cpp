@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <string>
 
 #include "app/ui/dialogs/common_dialogs.h"
 #include "app/ui/navigation/modal_layer.h"
@@ -72,6 +73,34 @@ TEST(ConfirmationDialogTest, ConfirmCancelAndDismissGiveTrueFalseAndNone) {
   ASSERT_TRUE(waitUntil([&] { return escaped->done; }));
   EXPECT_EQ(escaped->value, std::nullopt);
   EXPECT_EQ(confirmed, 1);
+}
+
+// Enter answers with the highlighted button, wherever the dialog put the
+// keyboard first (on the left button, "No") and also after Tab.
+TEST(ConfirmationDialogTest, EnterPressesTheHighlightedDefaultButton) {
+  UiTestWindow w;
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+    for (const bool tabbed : {false, true}) {
+      SCOPED_TRACE(std::to_string(key) + (tabbed ? " after Tab" : ""));
+      int confirmed = 0;
+      auto asked =
+          capture(showConfirmationDlg(w.rootPage, "No", QString(), "Close Home vault?", "Yes", [&] { ++confirmed; }));
+      ASSERT_TRUE(waitUntil([&] { return find(w, "ostrelDialogConfirm") != nullptr; }));
+      EXPECT_TRUE(find(w, "ostrelDialogConfirm")->isDefault());
+      EXPECT_FALSE(find(w, "ostrelDialogCancel")->isDefault());
+      if (tabbed) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QWidget* focus = QApplication::focusWidget();
+      QTest::keyClick(focus ? focus : w.topDialog(), key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+      ASSERT_TRUE(waitUntil([&] { return asked->done; }));
+      EXPECT_EQ(asked->value, std::optional<bool>(true));
+      EXPECT_EQ(confirmed, 1);
+    }
+  }
+  auto alerted = capture(showAlertDlg(w.rootPage, "Saved.", "Done"));
+  ASSERT_TRUE(waitUntil([&] { return find(w, "ostrelDialogOk") != nullptr; }));
+  QWidget* focus = QApplication::focusWidget();
+  QTest::keyClick(focus ? focus : w.topDialog(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return alerted->done; }));
 }
 
 TEST(ConfirmationDialogTest, BlankMessageLeavesOutTheMessageWithTighterPadding) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -10,6 +11,9 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "app/ui/dialogs/password_input_dialog.h"
 #include "app/ui/navigation/modal_layer.h"
@@ -197,6 +201,39 @@ TEST(PassphraseDerivationScreenTest, ThePasswordPromptsFieldGetsAPasswordFromAbo
   QTest::mouseClick(dialog->findChild<QPushButton*>("ostrelDialogConfirm"), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return prompt->done; }));
   EXPECT_EQ(prompt->value, std::optional<QString>(kHorseAtExample));
+}
+
+// Above a dialog or the lock screen the page is an overlay entry, not a
+// pushed page; its back arrow says "Esc to close" there too, and Escape
+// closes the page alone.
+TEST(PassphraseDerivationScreenTest, EscapeClosesThePagePlacedAboveADialogOrTheLockScreen) {
+  struct Case {
+    OverlayLayer layer;
+    bool pick;
+  };
+  for (const Case c : {Case{OverlayLayer::Dialogs, true}, Case{OverlayLayer::Dialogs, false},
+                       Case{OverlayLayer::LockScreen, true}, Case{OverlayLayer::LockScreen, false}}) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.layer)) + (c.pick ? " pick" : " show"));
+    FieldPage page;
+    auto* below = new QLineEdit();
+    page.w.host->insert(below, c.layer);
+    below->setFocus();
+    std::shared_ptr<testing::Captured<std::optional<QString>>> picked;
+    if (c.pick)
+      picked = capture(pickPassphraseDerivedPassword(below));
+    else
+      showPassphraseDerivation(below);
+    ASSERT_TRUE(waitUntil([&] { return page.body() != nullptr; }));
+    ASSERT_EQ(page.w.host->layerOf(page.body()), c.layer);
+    EXPECT_EQ(page.w.host->entries(c.layer).size(), 2);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : page.phrase(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return page.body() == nullptr; }));
+    EXPECT_EQ(page.w.host->entries(c.layer), QList<QWidget*>{below}) << "only the page closes";
+    if (picked) {
+      ASSERT_TRUE(waitUntil([&] { return picked->done; }));
+      EXPECT_EQ(picked->value, std::nullopt);
+    }
+  }
 }
 
 }  // namespace
