@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QFont>
+#include <QFontInfo>
 #include <QHash>
 #include <QImage>
 #include <QLabel>
@@ -76,6 +78,22 @@ inline QColor mostCommonColour(const QImage& shot, const QRect& area, int rim = 
   return QColor::fromRgb(background);
 }
 
+// The floors a text or glyph is read against: body text, large text (24 px,
+// or 18.7 px bold) and icon glyphs, as the accessibility guidelines set them.
+struct ContrastFloors {
+  double body = 4.5;
+  double large = 3.0;
+  double glyph = 3.0;
+  // A placeholder's colours are the design's (or the desktop's own role),
+  // not a text the user reads as content.
+  double placeholder = 3.0;
+};
+
+inline bool isLargeText(const QFont& font) {
+  const int px = QFontInfo(font).pixelSize();
+  return px >= 24 || (px >= 19 && font.weight() >= QFont::Bold);
+}
+
 // The texts a window shows whose ink reads too faintly on what is drawn
 // behind them. The ink is the one the widget paints its text with (its
 // palette, which a style sheet's "color" sets too); the background is the
@@ -83,7 +101,7 @@ inline QColor mostCommonColour(const QImage& shot, const QRect& area, int rim = 
 // antialiased text never does. Each as "name \"text\" ink on background (ratio)".
 // With `within`, only what that part of the window shows is read (on the
 // window's picture, so the part's surroundings still lie under it).
-inline QStringList faintTextsShown(QWidget* window, double minimum, const QWidget* within = nullptr) {
+inline QStringList faintTextsShown(QWidget* window, const ContrastFloors& floors, const QWidget* within = nullptr) {
   const QImage shot = window->grab().toImage();
   QStringList found;
   const auto outside = [&](const QWidget* widget) {
@@ -91,18 +109,20 @@ inline QStringList faintTextsShown(QWidget* window, double minimum, const QWidge
   };
   // White on the kit's accent is its primary buttons' pairing, held to 2.5:1
   // by the palette's own test (an icon's white a little see-through too).
-  const auto least = [&](const QColor& ink, const QColor& background) {
+  const auto least = [&](const QColor& ink, const QColor& background, double minimum) {
     return ink.rgb() == qRgb(255, 255, 255) && ink.alpha() >= 0xE0 &&
                    background.rgb() == QColor::fromRgba(style::kAccent).rgb()
                ? std::min(minimum, 2.5)
                : minimum;
   };
-  const auto report = [&](QWidget* widget, const QString& text, const QColor& ink, const QRect& inWidget, int rim = 0) {
+  const auto textFloor = [&](const QFont& font) { return isLargeText(font) ? floors.large : floors.body; };
+  const auto report = [&](QWidget* widget, const QString& text, const QColor& ink, const QRect& inWidget, double minimum,
+                          int rim = 0) {
     const QRect area = QRect(widget->mapTo(window, inWidget.topLeft()), inWidget.size()).intersected(window->rect());
     if (area.width() < 4 || area.height() < 4) return;
     const QColor background = mostCommonColour(shot, area, rim);
     const double ratio = contrastRatio(ink, background);
-    if (ratio >= least(ink, background)) return;
+    if (ratio >= least(ink, background, minimum)) return;
     QString name;
     for (QWidget* up = widget; up != nullptr && name.isEmpty(); up = up->parentWidget()) name = up->objectName();
     found << QStringLiteral("%1 \"%2\" %3 on %4 (%5)")
@@ -113,7 +133,8 @@ inline QStringList faintTextsShown(QWidget* window, double minimum, const QWidge
   const auto check = [&](QWidget* widget, const QString& text, QPalette::ColorRole role) {
     if (text.trimmed().isEmpty() || !widget->isVisibleTo(window) || outside(widget)) return;
     const QPalette::ColorGroup group = widget->isEnabled() ? QPalette::Active : QPalette::Disabled;
-    report(widget, text, widget->palette().color(group, role), widget->rect());
+    report(widget, text, widget->palette().color(group, role), widget->rect(),
+           role == QPalette::PlaceholderText ? floors.placeholder : textFloor(widget->font()));
   };
   // What a widget paints itself (drawer entries, tabs, chips, keys) is read
   // with the pen it was drawn in, on what lies under that text.
@@ -132,7 +153,7 @@ inline QStringList faintTextsShown(QWidget* window, double minimum, const QWidge
       if (drawn.text.trimmed().isEmpty()) continue;
       const QRect inWidget = drawn.area.toAlignedRect().intersected(widget->rect());
       if (inWidget.isEmpty() || covered(widget, inWidget)) continue;
-      report(widget, drawn.text, drawn.ink, inWidget);
+      report(widget, drawn.text, drawn.ink, inWidget, textFloor(drawn.font));
     }
   }
   // Icon glyphs (a label's picture, a button's icon, a painted glyph) are
@@ -142,7 +163,7 @@ inline QStringList faintTextsShown(QWidget* window, double minimum, const QWidge
     for (const DrawnGlyph& glyph : glyphsDrawnBy(widget)) {
       const QRect inWidget = glyph.area.toAlignedRect().intersected(widget->rect());
       if (inWidget.isEmpty() || covered(widget, inWidget)) continue;
-      report(widget, QStringLiteral("(icon)"), glyph.ink, inWidget, 2);
+      report(widget, QStringLiteral("(icon)"), glyph.ink, inWidget, floors.glyph, 2);
     }
   }
   for (QLabel* label : window->findChildren<QLabel*>()) {
@@ -162,6 +183,11 @@ inline QStringList faintTextsShown(QWidget* window, double minimum, const QWidge
   for (QPlainTextEdit* edit : window->findChildren<QPlainTextEdit*>())
     check(edit, edit->toPlainText().isEmpty() ? QStringLiteral("(typed text)") : edit->toPlainText(), QPalette::Text);
   return found;
+}
+
+// The same with one floor for every text and glyph.
+inline QStringList faintTextsShown(QWidget* window, double minimum, const QWidget* within = nullptr) {
+  return faintTextsShown(window, ContrastFloors{minimum, minimum, minimum, minimum}, within);
 }
 
 }  // namespace ostrel::testing

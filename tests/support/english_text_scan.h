@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QLineEdit>
 #include <QPaintDevice>
@@ -27,6 +28,7 @@ struct DrawnText {
   QString text;
   QColor ink;
   QRectF area;
+  QFont font;
 };
 
 // A one-colour picture as drawn (an icon glyph): its ink, the colour of its
@@ -129,7 +131,7 @@ class DrawnTextRecorder : public QPaintDevice {
       QColor ink = state->pen().color();
       ink.setAlphaF(static_cast<float>(ink.alphaF() * state->opacity()));
       const QRectF box(at.x(), at.y() - item.ascent(), item.width(), item.ascent() + item.descent());
-      drawn.push_back({item.text(), ink, state->transform().mapRect(box)});
+      drawn.push_back({item.text(), ink, state->transform().mapRect(box), item.font()});
     }
     Type type() const override { return QPaintEngine::User; }
     QStringList texts;
