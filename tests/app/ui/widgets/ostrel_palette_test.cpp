@@ -40,6 +40,8 @@
 #include "app/ui/widgets/ostrel_switch.h"
 #include "app/ui/widgets/secure_virtual_keyboard.h"
 #include "core/vault/vault.h"
+#include "core/vault/vault_document.h"
+#include "core/vault/vault_item.h"
 #include "core/vault/wrappers/item_wrapper.h"
 #include "tests/app/main_screen/main_screen_window.h"
 #include "tests/support/contrast_scan.h"
@@ -502,6 +504,10 @@ class DarkScreensTest : public testing::TempDirTest {
     json::array blocks{json::object{{"id", 10}, {"type", "web_site"}, {"label", "Website"}, {"fields", fields}}};
     item =
         ItemWrapper(vault->addItem({{"title", "Mail"}, {"tags", json::array{"web"}}, {"fields_blocks", blocks}})).id();
+    // An item that links to it, and the Bin with an item in it.
+    linking = ItemWrapper(vault->addItem({{"title", "Bank"}, {doc::kLinkedItemIds, json::array{item}}})).id();
+    vault->insertItemIntoTree({{"title", std::string(doc::kBinTitle)}, {"id", doc::kBinItemId}}, std::nullopt);
+    vault->addItem({{"title", "Old mail"}}, doc::kBinItemId);
     work = vault->idHash();
     services->controller().openVaultList().openVault(std::move(vault));
     services->controller().vaultList().update();
@@ -518,8 +524,8 @@ class DarkScreensTest : public testing::TempDirTest {
     processPendingEvents();
     processPendingEvents();
     EXPECT_TRUE(style::Palette::of(w->rootPage).dark);
-    testing::saveScreenshot(w->window.get(), "dark_" + where);
-    const QStringList faint = testing::faintTextsShown(w->window.get(), 3.0);
+    testing::saveScreenshot(w->window.get(), shotPrefix + where);
+    const QStringList faint = testing::faintTextsShown(w->window.get(), floors);
     EXPECT_TRUE(faint.isEmpty()) << where.toStdString() << " shows faint texts:\n  "
                                  << faint.join("\n  ").toStdString();
     const QStringList arrowed = testing::standardScrollBarsPossible(w->window.get());
@@ -552,6 +558,12 @@ class DarkScreensTest : public testing::TempDirTest {
     look(prefix + "vault_pane");
     mainScreen()->selection().update(item, work);
     look(prefix + "item_pane");
+    mainScreen()->selection().update(linking, work);
+    look(prefix + "item_pane_linked");
+    mainScreen()->selection().update(doc::kBinItemId, work);
+    look(prefix + "bin_pane");
+    mainScreen()->selection().update(Vault::computeIdHash("web"), VaultItem::kTagVault);
+    look(prefix + "tag_pane");
     static_cast<void>(mainScreen()->onOpenItem({item, work}));
     ASSERT_TRUE(testing::waitUntil([&] { return w->navigator->depth() > 1; }));
     look(prefix + "item_screen");
@@ -623,12 +635,39 @@ class DarkScreensTest : public testing::TempDirTest {
   AppShell* shell = nullptr;
   std::int64_t work = 0;
   std::int64_t item = 0;
+  std::int64_t linking = 0;
+  // The floor of the dark walk (large text and hints), and where its
+  // pictures go.
+  testing::ContrastFloors floors{3.0, 3.0, 3.0, 3.0};
+  QString shotPrefix = QStringLiteral("dark_");
 };
 
 TEST_F(DarkScreensTest, EveryMainScreenReadsUnderADarkPalette) {
   // A desktop scheme says nothing of placeholders (a kdeglobals scheme has no
   // such colour): Qt's light default is left for them.
   const DesktopPalette desktop(darkDesktopPalette(false));
+  fs::create_directories(dir() / "Vaults");
+  services->load();
+  openWork();
+  for (const QString& language : {QString("en"), QString("fr")}) {
+    for (const QSize size : {QSize(1100, 760), QSize(560, 760)}) {
+      SCOPED_TRACE((language + QString::number(size.width())).toStdString());
+      build(size, language);
+      walk(QStringLiteral("%1_%2_").arg(language).arg(size.width()));
+      w.reset();
+      processPendingEvents();
+    }
+  }
+}
+
+// The same walk under qt6ct's "darker" scheme, a dark Qt as GNOME, Xfce and
+// plain X users have it (light grey alternate rows, a deep blue highlight),
+// held to the guidelines' floors: 4.5:1 for body text, 3:1 for large text
+// and glyphs.
+TEST_F(DarkScreensTest, EveryMainScreenReadsUnderQt6ctDarker) {
+  const DesktopPalette desktop(testing::qt6ctDarkerPalette());
+  floors = testing::ContrastFloors{};
+  shotPrefix = QStringLiteral("qt6ct_darker_");
   fs::create_directories(dir() / "Vaults");
   services->load();
   openWork();
