@@ -207,8 +207,7 @@ void ItemLineWidget::paint(QPainter* painter, const QStyleOptionViewItem& option
     for (const auto& [from, to] : lines) painter->drawLine(from + g.leading.topLeft(), to + g.leading.topLeft());
   }
   if (!g.chevron.isEmpty()) {
-    paintIconGlyph(*painter, g.chevron, IconFont::MaterialIcons, state.expanded ? chevronDown_ : chevronRight_,
-                   accent);
+    paintIconGlyph(*painter, g.chevron, IconFont::MaterialIcons, state.expanded ? chevronDown_ : chevronRight_, accent);
   }
 
   if (!g.icon.isEmpty()) {

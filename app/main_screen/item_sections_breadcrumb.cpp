@@ -89,8 +89,8 @@ ItemSectionsBreadcrumbBar::ItemSectionsBreadcrumbBar(std::vector<ItemSectionNavE
           mark->setContentsMargins(4, 0, 4, 0);
         } else {
           mark->setObjectName("itemSectionsDot");
-          mark->setPixmap(
-              materialGlyphPixmap("fiber_manual_record", style::withOpacity(entryInk(this), 0.5), 6, devicePixelRatioF()));
+          mark->setPixmap(materialGlyphPixmap("fiber_manual_record", style::withOpacity(entryInk(this), 0.5), 6,
+                                              devicePixelRatioF()));
           mark->setContentsMargins(6, 0, 6, 0);
         }
         entriesRow->addWidget(mark);

@@ -125,8 +125,8 @@ inline QStringList faintTextsShown(QWidget* window, const ContrastFloors& floors
       if (const std::optional<double> floor = floors.designPair(widget, text)) return *floor;
     return isLargeText(font) ? floors.large : floors.body;
   };
-  const auto report = [&](QWidget* widget, const QString& text, const QColor& ink, const QRect& inWidget, double minimum,
-                          int rim = 0) {
+  const auto report = [&](QWidget* widget, const QString& text, const QColor& ink, const QRect& inWidget,
+                          double minimum, int rim = 0) {
     const QRect area = QRect(widget->mapTo(window, inWidget.topLeft()), inWidget.size()).intersected(window->rect());
     if (area.width() < 4 || area.height() < 4) return;
     const QColor background = mostCommonColour(shot, area, rim);

@@ -60,8 +60,7 @@ LinkedItemRow::LinkedItemRow(std::int64_t id, QString label, bool available, Ite
   row->addWidget(label_, 1, Qt::AlignVCenter);
 
   if (mode == ItemOpenMode::view && available) {
-    trailing_ = rowIconButton(QStringLiteral("account_tree"), accent,
-                              QStringLiteral("linkedItemShowInMainView"));
+    trailing_ = rowIconButton(QStringLiteral("account_tree"), accent, QStringLiteral("linkedItemShowInMainView"));
   } else if (mode == ItemOpenMode::edit) {
     trailing_ = rowIconButton(QStringLiteral("close"), muted, QStringLiteral("linkedItemRemove"));
   }
