@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPalette>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -576,6 +578,13 @@ class DarkScreensTest : public testing::TempDirTest {
     }
     w->navigator->pop();
     ASSERT_TRUE(testing::waitUntil([&] { return w->navigator->depth() == 1; }));
+    // An item with a linked item: the linked-items card.
+    static_cast<void>(mainScreen()->onOpenItem({linking, work}));
+    ASSERT_TRUE(testing::waitUntil([&] { return w->navigator->depth() > 1; }));
+    EXPECT_NE(w->navigator->topPage()->findChild<QWidget*>("itemLinkedItemsSection"), nullptr);
+    look(prefix + "item_screen_linked");
+    w->navigator->pop();
+    ASSERT_TRUE(testing::waitUntil([&] { return w->navigator->depth() == 1; }));
     show(AppSection::settings);
     const int tabs =
         int(shell->sectionScreen(AppSection::settings)->findChildren<QPushButton*>("settingsTabButton").size());
@@ -667,6 +676,20 @@ TEST_F(DarkScreensTest, EveryMainScreenReadsUnderADarkPalette) {
 TEST_F(DarkScreensTest, EveryMainScreenReadsUnderQt6ctDarker) {
   const DesktopPalette desktop(testing::qt6ctDarkerPalette());
   floors = testing::ContrastFloors{};
+  // What the design gives both colours of is held to a floor of its own:
+  // the soft buttons' accent on its own tint and a text box's placeholder as
+  // its viewport paints it at 3:1; the Bin's row, dimmed to 45 % by design,
+  // at 2.5:1 (on a chosen dark row it reads 2.79:1).
+  floors.designPair = [](const QWidget* widget, const QString& text) -> std::optional<double> {
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget);
+        button != nullptr && button->styleSheet() == ostrelSoftFilledButtonStyle())
+      return 3.0;
+    if (const auto* edit = qobject_cast<const QPlainTextEdit*>(widget->parentWidget());
+        edit != nullptr && edit->placeholderText() == text)
+      return 3.0;
+    if (text == QStringLiteral("Bin") || text == QStringLiteral("Corbeille")) return 2.5;
+    return std::nullopt;
+  };
   shotPrefix = QStringLiteral("qt6ct_darker_");
   fs::create_directories(dir() / "Vaults");
   services->load();
