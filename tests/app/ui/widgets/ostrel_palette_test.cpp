@@ -33,6 +33,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/main_screen/main_screen.h"
 #include "app/rights/rights_navigation.h"
+#include "app/rights/rights_widgets.h"
 #include "app/rights/trusted_devices_screen.h"
 #include "app/shell/app_drawer.h"
 #include "app/shell/app_shell.h"
@@ -362,6 +363,26 @@ TEST(PaletteTest, TheContrastScanReadsPaintedTexts) {
 // The secure keyboard, a tag chip and a switch on a dark page: the panel, its
 // keys, the chip and the switch's track take the dark palette (they were
 // light on the dark page), and every text on them reads, key caps included.
+// The rights banner lies on the kit's accent tint: its text takes the kit's
+// ink, not the desktop's window text, which a light scheme may make grey.
+TEST(PaletteTest, TheRightsBannerReadsOnItsTintWhateverTheDesktopsText) {
+  QPalette greyText = QApplication::palette();
+  greyText.setColor(QPalette::WindowText, QColor(0xA0, 0xA0, 0xA0));
+  const DesktopPalette desktop(greyText);
+  QWidget page;
+  page.resize(560, 160);
+  auto* layout = new QVBoxLayout(&page);
+  auto* banner =
+      new RightsInfoBanner(QStringLiteral("Only the owner can change these rights."), QStringLiteral("info"));
+  layout->addWidget(banner);
+  page.show();
+  processPendingEvents();
+  // Its glyph is the accent on the accent's own tint, a pairing of the design.
+  const QStringList faint =
+      testing::faintTextsShown(&page, testing::ContrastFloors{}, banner->findChild<QLabel*>("rightsInfoBannerText"));
+  EXPECT_TRUE(faint.isEmpty()) << faint.join("\n").toStdString();
+}
+
 TEST(PaletteTest, TheSecureKeyboardAndTagChipsFollowADarkPage) {
   const DesktopPalette desktop(darkDesktopPalette());
   testing::TestServices services;
