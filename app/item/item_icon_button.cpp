@@ -64,15 +64,18 @@ void ItemIconButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(QPen(QColor::fromRgba(style::kHairline), 1));
-  p.setBrush(underMouse() ? style::withOpacity(style::kAccent, 0.10)
-                          : style::themedInk(this, QColor::fromRgba(style::kControl)));
+  const QColor fill = underMouse() ? style::withOpacity(style::kAccent, 0.10)
+                                   : style::themedInk(this, QColor::fromRgba(style::kControl));
+  p.setBrush(fill);
   p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
   if (!initials_.isEmpty()) {
     QFont font(QStringLiteral("BrownieStencil"));
     font.setPixelSize(16);
     font.setWeight(QFont::Black);
     p.setFont(font);
-    p.setPen(QColor::fromRgba(style::kAccent));
+    // The theme's accent on the theme's control fill: the light accent read
+    // 3.9:1 on the dark one.
+    p.setPen(style::accentInkOn(this, style::shownOver(fill, style::Palette::of(this).surface), 4.5));
     p.drawText(rect(), Qt::AlignCenter, initials_);
   } else if (placeholder_) {
     p.drawPixmap(

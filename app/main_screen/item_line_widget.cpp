@@ -181,10 +181,17 @@ void ItemLineWidget::paint(QPainter* painter, const QStyleOptionViewItem& option
     return shown;
   };
 
+  // The accent marks (chevron, initials, count) in the kit's accent for the
+  // theme, read on what the row shows under them: the light accent on a
+  // dark desktop's base read 3.65:1, on a chosen row 2.9:1.
+  const QColor selectedFill = style::withOpacity(style::kAccent, dark ? 0.18 : 0.08);
+  const QColor under = state.selected ? style::shownOver(selectedFill, colors.surface) : colors.surface;
+  const QColor accent = style::accentInkOn(view, under, 4.5);
+
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing);
   if (state.selected)
-    painter->fillRect(rect, style::withOpacity(style::kAccent, dark ? 0.18 : 0.08));
+    painter->fillRect(rect, selectedFill);
   else if (state.hover > 0)
     painter->fillRect(rect, style::withOpacity(style::kAccent, 0.04 * state.hover));
   painter->fillRect(QRectF(rect.left(), rect.top(), rect.width(), 0.5), QColor::fromRgba(kTopLine));
@@ -200,8 +207,7 @@ void ItemLineWidget::paint(QPainter* painter, const QStyleOptionViewItem& option
     for (const auto& [from, to] : lines) painter->drawLine(from + g.leading.topLeft(), to + g.leading.topLeft());
   }
   if (!g.chevron.isEmpty()) {
-    paintIconGlyph(*painter, g.chevron, IconFont::MaterialIcons, state.expanded ? chevronDown_ : chevronRight_,
-                   QColor::fromRgba(style::kAccent));
+    paintIconGlyph(*painter, g.chevron, IconFont::MaterialIcons, state.expanded ? chevronDown_ : chevronRight_, accent);
   }
 
   if (!g.icon.isEmpty()) {
@@ -216,7 +222,7 @@ void ItemLineWidget::paint(QPainter* painter, const QStyleOptionViewItem& option
       }
     } else {
       painter->setFont(initialsFont_);
-      painter->setPen(QColor::fromRgba(style::kAccent));
+      painter->setPen(accent);
       painter->drawText(g.icon, Qt::AlignCenter | Qt::TextSingleLine,
                         QString::fromStdString(utils::twoLettersFromText(row.title)));
     }
@@ -237,9 +243,9 @@ void ItemLineWidget::paint(QPainter* painter, const QStyleOptionViewItem& option
   if (!g.badge.isEmpty()) {
     QPainterPath path;
     path.addRoundedRect(g.badge, 6, 6);
-    painter->fillPath(path, QColor::fromRgba(style::kAccentTint));
+    painter->fillPath(path, colors.accentTint);
     painter->setFont(badgeFont_);
-    painter->setPen(QColor::fromRgba(style::kAccent));
+    painter->setPen(style::accentInkOn(view, style::shownOver(colors.accentTint, under), 4.5));
     painter->drawText(g.badge, Qt::AlignCenter | Qt::TextSingleLine, countBadgeText(index));
   }
   painter->restore();

@@ -14,7 +14,9 @@
 namespace ostrel {
 namespace {
 
-constexpr QRgb kEntryInk = style::alpha(style::kAccent, 0xCC);
+// The entries' ink: the theme's accent at 80 % (the light one read 3.98:1
+// on a dark page).
+QColor entryInk(const QWidget* context) { return style::withOpacity(style::Palette::of(context).accent, 0.8); }
 
 // A compact text button: one line, cut with an ellipsis past 160 px.
 class EntryButton : public QToolButton {
@@ -26,7 +28,7 @@ class EntryButton : public QToolButton {
     setAutoRaise(true);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
     setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0 4px; color: %1; background: transparent; }")
-                      .arg(style::qss(kEntryInk)));
+                      .arg(style::qss(entryInk(this))));
     // Block labels and vault names are the user's: an "&" is shown, not a mnemonic.
     setText(plainButtonText(label));
     const int chrome = sizeHint().width() - fontMetrics().horizontalAdvance(label);
@@ -83,12 +85,12 @@ ItemSectionsBreadcrumbBar::ItemSectionsBreadcrumbBar(std::vector<ItemSectionNavE
         auto* mark = new QLabel(content);
         if (separator == Separator::chevron) {
           mark->setObjectName("itemSectionsChevron");
-          mark->setPixmap(materialGlyphPixmap("chevron_right", QColor::fromRgba(kEntryInk), 12, devicePixelRatioF()));
+          mark->setPixmap(materialGlyphPixmap("chevron_right", entryInk(this), 12, devicePixelRatioF()));
           mark->setContentsMargins(4, 0, 4, 0);
         } else {
           mark->setObjectName("itemSectionsDot");
-          mark->setPixmap(
-              materialGlyphPixmap("fiber_manual_record", style::withOpacity(kEntryInk, 0.5), 6, devicePixelRatioF()));
+          mark->setPixmap(materialGlyphPixmap("fiber_manual_record", style::withOpacity(entryInk(this), 0.5), 6,
+                                              devicePixelRatioF()));
           mark->setContentsMargins(6, 0, 6, 0);
         }
         entriesRow->addWidget(mark);

@@ -224,7 +224,8 @@ RightsInfoBanner::RightsInfoBanner(const QString& message, const QString& glyphN
   auto* text = new QLabel(message);
   text->setObjectName("rightsInfoBannerText");
   text->setWordWrap(true);
-  style::applyText(text, style::font(13), palette().color(QPalette::WindowText));
+  // The kit's ink on the kit's tint, in its dark value on a dark page.
+  style::applyText(text, style::font(13), QColor::fromRgba(style::kText));
   row->addWidget(text, 1);
 }
 

@@ -54,13 +54,17 @@ QPushButton* tabButton(const TabData& data, bool selected) {
   auto* button = new QPushButton(data.label);
   button->setObjectName("settingsTabButton");
   button->setCursor(Qt::PointingHandCursor);
-  button->setIcon(materialGlyphIcon(data.glyph, selected ? QColor(Qt::white) : QColor::fromRgba(style::kAccent), 16));
+  // The theme's accent and its tint, the accent read on that tint over the
+  // page: the light accent read 3.18:1 over a dark desktop's base.
+  const style::Palette inks = style::Palette::of(button);
+  const QColor ink =
+      selected ? inks.onAccent : style::accentInkOn(button, style::shownOver(inks.accentTint, inks.surface), 4.5);
+  button->setIcon(materialGlyphIcon(data.glyph, ink, 16));
   button->setIconSize(QSize(16, 16));
   button->setFont(style::font(14, selected ? 500 : 400));
   button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px;"
                                        " padding: 8px 10px; }")
-                            .arg(selected ? style::qss(style::kAccent) : style::qss(style::kAccentTint),
-                                 selected ? QStringLiteral("white") : style::qss(style::kAccent)));
+                            .arg(style::qss(selected ? inks.accent : inks.accentTint), style::qss(ink)));
   return button;
 }
 

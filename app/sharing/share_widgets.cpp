@@ -68,12 +68,15 @@ class Segment : public QToolButton {
     if (left > 0) shape.arcTo(QRectF(box.left(), box.top(), 2 * left, 2 * left), 180, -90);
     shape.closeSubpath();
     const style::Palette inks = style::Palette::of(this);
+    const QColor chosen = style::withOpacity(inks.accent, 0.16);
     p.fillPath(shape, inks.surface);
-    if (isChecked()) p.fillPath(shape, style::withOpacity(inks.accent, 0.16));
+    if (isChecked()) p.fillPath(shape, chosen);
     p.setPen(QPen(inks.hairline, 1));
     p.drawPath(shape);
     p.setFont(shownFont());
-    p.setPen(isChecked() ? inks.accent : inks.title);
+    // The accent where it reads on the chosen fill (on qt6ct's base it did
+    // not: 3.81:1), else the title ink.
+    p.setPen(isChecked() ? style::accentInkOn(this, style::shownOver(chosen, inks.surface), 4.5) : inks.title);
     p.drawText(rect().marginsRemoved(kSegmentPadding).adjusted(1, 1, -1, -1), kSegmentTextFlags, text());
   }
 

@@ -32,6 +32,14 @@ constexpr int kCompactBelow = 303;
 // One entry: an icon and its label in a row (full layout), or the icon alone
 // in a 40 px box with the label as tooltip (compact layout). A label longer
 // than its row wraps to a second line: the entry grows rather than cut it.
+// The chosen entry's ink: the accent, or the title ink where a desktop's
+// surface under the accent's tint leaves the dark accent too faint for its
+// label (qt6ct's "darker": 2.7:1).
+QColor chosenInk(const QWidget* entry) {
+  const style::Palette inks = style::Palette::of(entry);
+  return style::accentInkOn(entry, style::shownOver(inks.accentTint, inks.surface), 4.5);
+}
+
 class DrawerEntry : public QAbstractButton {
   static constexpr int kFullIcon = 18;
   static constexpr int kCompactIcon = 20;
@@ -61,8 +69,7 @@ class DrawerEntry : public QAbstractButton {
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
     // Inside a button a label would take the button's text colour.
     text->setForegroundRole(QPalette::WindowText);
-    const style::Palette inks = style::Palette::of(this);
-    style::applyText(text, font(), selected_ ? inks.accent : style::themedInk(this, QColor::fromRgba(kDrawerInk)));
+    style::applyText(text, font(), selected_ ? chosenInk(this) : style::themedInk(this, QColor::fromRgba(kDrawerInk)));
     // Greyed with its entry while no vault is open.
     QPalette palette = text->palette();
     palette.setColor(QPalette::Disabled, QPalette::WindowText, style::themedInk(this, QColor::fromRgba(kDisabledInk)));
@@ -76,7 +83,7 @@ class DrawerEntry : public QAbstractButton {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const style::Palette inks = style::Palette::of(this);
-    const QColor ink = !isEnabled() ? inks.muted : selected_ ? inks.accent : inks.text;
+    const QColor ink = !isEnabled() ? inks.muted : selected_ ? chosenInk(this) : inks.text;
     if (selected_ || (underMouse() && isEnabled())) {
       QPainterPath shape;
       shape.addRoundedRect(QRectF(rect()), 8, 8);

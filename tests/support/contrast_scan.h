@@ -15,6 +15,8 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "app/ui/widgets/ostrel_styles.h"
@@ -84,6 +86,12 @@ struct ContrastFloors {
   double body = 4.5;
   double large = 3.0;
   double glyph = 3.0;
+  // A placeholder's colours are the design's (or the desktop's own role),
+  // not a text the user reads as content.
+  double placeholder = 3.0;
+  // Texts whose two colours the design gives itself (a soft button's accent
+  // on its tint, a dimmed row), each with the floor it is held to there.
+  std::function<std::optional<double>(const QWidget* widget, const QString& text)> designPair;
 };
 
 inline bool isLargeText(const QFont& font) {
@@ -98,7 +106,7 @@ inline bool isLargeText(const QFont& font) {
 // antialiased text never does. Each as "name \"text\" ink on background (ratio)".
 // With `within`, only what that part of the window shows is read (on the
 // window's picture, so the part's surroundings still lie under it).
-inline QStringList faintTextsShown(QWidget* window, ContrastFloors floors, const QWidget* within = nullptr) {
+inline QStringList faintTextsShown(QWidget* window, const ContrastFloors& floors, const QWidget* within = nullptr) {
   const QImage shot = window->grab().toImage();
   QStringList found;
   const auto outside = [&](const QWidget* widget) {
@@ -132,6 +140,11 @@ inline QStringList faintTextsShown(QWidget* window, ContrastFloors floors, const
       if (shown == pair.ink && background.rgb() == pair.background) return std::min(minimum, pair.floor);
     return minimum;
   };
+  const auto textFloor = [&](const QFont& font, const QWidget* widget, const QString& text) {
+    if (floors.designPair)
+      if (const std::optional<double> floor = floors.designPair(widget, text)) return *floor;
+    return isLargeText(font) ? floors.large : floors.body;
+  };
   const auto report = [&](QWidget* widget, const QString& text, const QColor& ink, const QRect& inWidget,
                           double minimum, int rim = 0) {
     const QRect area = QRect(widget->mapTo(window, inWidget.topLeft()), inWidget.size()).intersected(window->rect());
@@ -150,7 +163,7 @@ inline QStringList faintTextsShown(QWidget* window, ContrastFloors floors, const
     if (text.trimmed().isEmpty() || !widget->isVisibleTo(window) || outside(widget)) return;
     const QPalette::ColorGroup group = widget->isEnabled() ? QPalette::Active : QPalette::Disabled;
     report(widget, text, widget->palette().color(group, role), widget->rect(),
-           isLargeText(widget->font()) ? floors.large : floors.body);
+           role == QPalette::PlaceholderText ? floors.placeholder : textFloor(widget->font(), widget, text));
   };
   // What a widget paints itself (drawer entries, tabs, chips, keys) is read
   // with the pen it was drawn in, on what lies under that text.
@@ -169,7 +182,7 @@ inline QStringList faintTextsShown(QWidget* window, ContrastFloors floors, const
       if (drawn.text.trimmed().isEmpty()) continue;
       const QRect inWidget = drawn.area.toAlignedRect().intersected(widget->rect());
       if (inWidget.isEmpty() || covered(widget, inWidget)) continue;
-      report(widget, drawn.text, drawn.ink, inWidget, isLargeText(drawn.font) ? floors.large : floors.body);
+      report(widget, drawn.text, drawn.ink, inWidget, textFloor(drawn.font, widget, drawn.text));
     }
   }
   // Icon glyphs (a label's picture, a button's icon, a painted glyph) are
@@ -201,9 +214,9 @@ inline QStringList faintTextsShown(QWidget* window, ContrastFloors floors, const
   return found;
 }
 
-// One floor for every text and glyph.
+// The same with one floor for every text and glyph.
 inline QStringList faintTextsShown(QWidget* window, double minimum, const QWidget* within = nullptr) {
-  return faintTextsShown(window, ContrastFloors{minimum, minimum, minimum}, within);
+  return faintTextsShown(window, ContrastFloors{minimum, minimum, minimum, minimum, {}}, within);
 }
 
 }  // namespace ostrel::testing

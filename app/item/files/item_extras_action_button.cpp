@@ -12,10 +12,14 @@ QPushButton* itemExtrasActionButton() {
   button->setCursor(Qt::PointingHandCursor);
   button->setFlat(true);
   button->setFont(style::font(14, 600));
+  // The theme's accent, read on the card it lies on: the light accent read
+  // 3.65:1 on a dark desktop's card.
+  const style::Palette inks = style::Palette::of(button);
   button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; padding: 8px "
                                        "4px; text-align: left; }"
                                        "QPushButton:hover { background: %2; border-radius: 6px; }")
-                            .arg(style::qss(style::kAccent), style::qss(style::kAccentTint)));
+                            .arg(style::qss(style::accentInkOn(button, itemSectionCardDecoration(button).fill, 4.5)),
+                                 style::qss(inks.accentTint)));
   button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
   return button;
 }

@@ -37,16 +37,19 @@ LinkedItemRow::LinkedItemRow(std::int64_t id, QString label, bool available, Ite
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(4, 6, 4, 6);
   row->setSpacing(10);
-  const style::ColorScheme scheme = style::ColorScheme::of(this);
+  // Every ink from the kit's roles, read on the card the row lies on: the
+  // desktop's highlight or the light hint would not read on a dark card.
+  const style::Palette inks = style::Palette::of(this);
+  const QColor card = itemSectionCardDecoration(this).fill;
+  const QColor accent = style::accentInkOn(this, card, 4.5);
   auto* icon = new QLabel();
-  icon->setPixmap(materialGlyphPixmap(
-      QStringLiteral("link"), style::withOpacity(palette().color(QPalette::Highlight), 0.9), 18, devicePixelRatioF()));
+  icon->setPixmap(materialGlyphPixmap(QStringLiteral("link"), accent, 18, devicePixelRatioF()));
   icon->setFixedSize(18, 18);
   icon->setScaledContents(true);
   row->addWidget(icon, 0, Qt::AlignVCenter);
 
-  const QColor muted = QColor::fromRgba(style::kHintInk);
-  const QColor ink = !available ? muted : tappable_ ? QColor::fromRgba(style::kAccent) : scheme.onSurface;
+  const QColor muted = inks.muted;
+  const QColor ink = !available ? muted : tappable_ ? accent : inks.text;
   ItemSearchableText::Options options;
   options.style = ItemTextStyle{style::font(15, 500), ink};
   options.maxLines = 2;
@@ -57,8 +60,7 @@ LinkedItemRow::LinkedItemRow(std::int64_t id, QString label, bool available, Ite
   row->addWidget(label_, 1, Qt::AlignVCenter);
 
   if (mode == ItemOpenMode::view && available) {
-    trailing_ = rowIconButton(QStringLiteral("account_tree"), QColor::fromRgba(style::kAccent),
-                              QStringLiteral("linkedItemShowInMainView"));
+    trailing_ = rowIconButton(QStringLiteral("account_tree"), accent, QStringLiteral("linkedItemShowInMainView"));
   } else if (mode == ItemOpenMode::edit) {
     trailing_ = rowIconButton(QStringLiteral("close"), muted, QStringLiteral("linkedItemRemove"));
   }

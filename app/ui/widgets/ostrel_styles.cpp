@@ -30,6 +30,13 @@ QColor withOpacity(const QColor& color, qreal opacity) {
 
 QColor withOpacity(QRgb color, qreal opacity) { return withOpacity(QColor::fromRgba(color), opacity); }
 
+QColor shownOver(const QColor& top, const QColor& below) {
+  const double a = top.alphaF();
+  return QColor::fromRgbF(static_cast<float>(top.redF() * a + below.redF() * (1 - a)),
+                          static_cast<float>(top.greenF() * a + below.greenF() * (1 - a)),
+                          static_cast<float>(top.blueF() * a + below.blueF() * (1 - a)));
+}
+
 QString qss(const QColor& c) {
   return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }

@@ -85,6 +85,8 @@ inline constexpr int kButtonMinHeight = 42;
 // A colour at opacity x: the colour with its alpha replaced by x (0..1).
 QColor withOpacity(QRgb color, qreal opacity);
 QColor withOpacity(const QColor& color, qreal opacity);
+// A see-through colour as it shows over the opaque `below`.
+QColor shownOver(const QColor& top, const QColor& below);
 // "rgba(r, g, b, a)" for style sheets.
 QString qss(QRgb color);
 QString qss(const QColor& color);

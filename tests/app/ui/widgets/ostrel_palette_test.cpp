@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPalette>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -31,6 +33,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/main_screen/main_screen.h"
 #include "app/rights/rights_navigation.h"
+#include "app/rights/rights_widgets.h"
 #include "app/rights/trusted_devices_screen.h"
 #include "app/shell/app_drawer.h"
 #include "app/shell/app_shell.h"
@@ -40,6 +43,8 @@
 #include "app/ui/widgets/ostrel_switch.h"
 #include "app/ui/widgets/secure_virtual_keyboard.h"
 #include "core/vault/vault.h"
+#include "core/vault/vault_document.h"
+#include "core/vault/vault_item.h"
 #include "core/vault/wrappers/item_wrapper.h"
 #include "tests/app/main_screen/main_screen_window.h"
 #include "tests/support/contrast_scan.h"
@@ -358,6 +363,26 @@ TEST(PaletteTest, TheContrastScanReadsPaintedTexts) {
 // The secure keyboard, a tag chip and a switch on a dark page: the panel, its
 // keys, the chip and the switch's track take the dark palette (they were
 // light on the dark page), and every text on them reads, key caps included.
+// The rights banner lies on the kit's accent tint: its text takes the kit's
+// ink, not the desktop's window text, which a light scheme may make grey.
+TEST(PaletteTest, TheRightsBannerReadsOnItsTintWhateverTheDesktopsText) {
+  QPalette greyText = QApplication::palette();
+  greyText.setColor(QPalette::WindowText, QColor(0xA0, 0xA0, 0xA0));
+  const DesktopPalette desktop(greyText);
+  QWidget page;
+  page.resize(560, 160);
+  auto* layout = new QVBoxLayout(&page);
+  auto* banner =
+      new RightsInfoBanner(QStringLiteral("Only the owner can change these rights."), QStringLiteral("info"));
+  layout->addWidget(banner);
+  page.show();
+  processPendingEvents();
+  // Its glyph is the accent on the accent's own tint, a pairing of the design.
+  const QStringList faint =
+      testing::faintTextsShown(&page, testing::ContrastFloors{}, banner->findChild<QLabel*>("rightsInfoBannerText"));
+  EXPECT_TRUE(faint.isEmpty()) << faint.join("\n").toStdString();
+}
+
 TEST(PaletteTest, TheSecureKeyboardAndTagChipsFollowADarkPage) {
   const DesktopPalette desktop(darkDesktopPalette());
   testing::TestServices services;
@@ -502,6 +527,10 @@ class DarkScreensTest : public testing::TempDirTest {
     json::array blocks{json::object{{"id", 10}, {"type", "web_site"}, {"label", "Website"}, {"fields", fields}}};
     item =
         ItemWrapper(vault->addItem({{"title", "Mail"}, {"tags", json::array{"web"}}, {"fields_blocks", blocks}})).id();
+    // An item that links to it, and the Bin with an item in it.
+    linking = ItemWrapper(vault->addItem({{"title", "Bank"}, {doc::kLinkedItemIds, json::array{item}}})).id();
+    vault->insertItemIntoTree({{"title", std::string(doc::kBinTitle)}, {"id", doc::kBinItemId}}, std::nullopt);
+    vault->addItem({{"title", "Old mail"}}, doc::kBinItemId);
     work = vault->idHash();
     services->controller().openVaultList().openVault(std::move(vault));
     services->controller().vaultList().update();
@@ -518,8 +547,8 @@ class DarkScreensTest : public testing::TempDirTest {
     processPendingEvents();
     processPendingEvents();
     EXPECT_TRUE(style::Palette::of(w->rootPage).dark);
-    testing::saveScreenshot(w->window.get(), "dark_" + where);
-    const QStringList faint = testing::faintTextsShown(w->window.get(), 3.0);
+    testing::saveScreenshot(w->window.get(), shotPrefix + where);
+    const QStringList faint = testing::faintTextsShown(w->window.get(), floors);
     EXPECT_TRUE(faint.isEmpty()) << where.toStdString() << " shows faint texts:\n  "
                                  << faint.join("\n  ").toStdString();
     const QStringList arrowed = testing::standardScrollBarsPossible(w->window.get());
@@ -552,6 +581,12 @@ class DarkScreensTest : public testing::TempDirTest {
     look(prefix + "vault_pane");
     mainScreen()->selection().update(item, work);
     look(prefix + "item_pane");
+    mainScreen()->selection().update(linking, work);
+    look(prefix + "item_pane_linked");
+    mainScreen()->selection().update(doc::kBinItemId, work);
+    look(prefix + "bin_pane");
+    mainScreen()->selection().update(Vault::computeIdHash("web"), VaultItem::kTagVault);
+    look(prefix + "tag_pane");
     static_cast<void>(mainScreen()->onOpenItem({item, work}));
     ASSERT_TRUE(testing::waitUntil([&] { return w->navigator->depth() > 1; }));
     look(prefix + "item_screen");
@@ -562,6 +597,13 @@ class DarkScreensTest : public testing::TempDirTest {
       QTest::mouseClick(button, Qt::LeftButton);
       look(prefix + "item_screen_tab_" + QString::number(tab));
     }
+    w->navigator->pop();
+    ASSERT_TRUE(testing::waitUntil([&] { return w->navigator->depth() == 1; }));
+    // An item with a linked item: the linked-items card.
+    static_cast<void>(mainScreen()->onOpenItem({linking, work}));
+    ASSERT_TRUE(testing::waitUntil([&] { return w->navigator->depth() > 1; }));
+    EXPECT_NE(w->navigator->topPage()->findChild<QWidget*>("itemLinkedItemsSection"), nullptr);
+    look(prefix + "item_screen_linked");
     w->navigator->pop();
     ASSERT_TRUE(testing::waitUntil([&] { return w->navigator->depth() == 1; }));
     show(AppSection::settings);
@@ -623,12 +665,53 @@ class DarkScreensTest : public testing::TempDirTest {
   AppShell* shell = nullptr;
   std::int64_t work = 0;
   std::int64_t item = 0;
+  std::int64_t linking = 0;
+  // The floor of the dark walk (large text and hints), and where its
+  // pictures go.
+  testing::ContrastFloors floors{3.0, 3.0, 3.0, 3.0};
+  QString shotPrefix = QStringLiteral("dark_");
 };
 
 TEST_F(DarkScreensTest, EveryMainScreenReadsUnderADarkPalette) {
   // A desktop scheme says nothing of placeholders (a kdeglobals scheme has no
   // such colour): Qt's light default is left for them.
   const DesktopPalette desktop(darkDesktopPalette(false));
+  fs::create_directories(dir() / "Vaults");
+  services->load();
+  openWork();
+  for (const QString& language : {QString("en"), QString("fr")}) {
+    for (const QSize size : {QSize(1100, 760), QSize(560, 760)}) {
+      SCOPED_TRACE((language + QString::number(size.width())).toStdString());
+      build(size, language);
+      walk(QStringLiteral("%1_%2_").arg(language).arg(size.width()));
+      w.reset();
+      processPendingEvents();
+    }
+  }
+}
+
+// The same walk under qt6ct's "darker" scheme, a dark Qt as GNOME, Xfce and
+// plain X users have it (light grey alternate rows, a deep blue highlight),
+// held to the guidelines' floors: 4.5:1 for body text, 3:1 for large text
+// and glyphs.
+TEST_F(DarkScreensTest, EveryMainScreenReadsUnderQt6ctDarker) {
+  const DesktopPalette desktop(testing::qt6ctDarkerPalette());
+  floors = testing::ContrastFloors{};
+  // What the design gives both colours of is held to a floor of its own:
+  // the soft buttons' accent on its own tint and a text box's placeholder as
+  // its viewport paints it at 3:1; the Bin's row, dimmed to 45 % by design,
+  // at 2.5:1 (on a chosen dark row it reads 2.79:1).
+  floors.designPair = [](const QWidget* widget, const QString& text) -> std::optional<double> {
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget);
+        button != nullptr && button->styleSheet() == ostrelSoftFilledButtonStyle())
+      return 3.0;
+    if (const auto* edit = qobject_cast<const QPlainTextEdit*>(widget->parentWidget());
+        edit != nullptr && edit->placeholderText() == text)
+      return 3.0;
+    if (text == QStringLiteral("Bin") || text == QStringLiteral("Corbeille")) return 2.5;
+    return std::nullopt;
+  };
+  shotPrefix = QStringLiteral("qt6ct_darker_");
   fs::create_directories(dir() / "Vaults");
   services->load();
   openWork();
