@@ -1,20 +1,26 @@
 #include "app/ui/widgets/ostrel_toast.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <list>
 #include <optional>
 #include <utility>
 
 #include "app/app/app_services.h"
 #include "app/l10n/app_localizations.h"
+#include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/widgets/line_height_label.h"
 #include "app/ui/widgets/ostrel_styles.h"
@@ -31,10 +37,10 @@ constexpr int kSuccessMs = 4000;
 constexpr int kErrorMs = 5000;
 constexpr int kInfoMs = 4000;
 constexpr int kMaxWidth = 356;
-constexpr int kEdge = 24;  // from the window's right edge
-// From the window's top: below the pages' 56 px title bar, whose title the
-// card covered at 1100 px, with 8 px of air.
-constexpr int kTop = 64;
+constexpr int kEdge = 24;    // from the window's top and right edges
+constexpr int kLineGap = 8;  // between the card and the lines it stands below
+// Lines closer than this read as one (a heading and its description).
+constexpr int kSameBlockGap = 4;
 constexpr int kRadius = 12;
 constexpr int kPadding = 16;
 constexpr int kImageSize = 35;
@@ -71,12 +77,90 @@ QPixmap bundleImage(const QString& path, int logicalPx) {
   return pixmap;
 }
 
+// What a user reads or acts on, as one line of a page.
+bool readsAsLine(const QWidget* w) {
+  if (w->objectName() == QLatin1String("secondaryScreenHeader")) return true;  // the title bar
+  if (const auto* label = qobject_cast<const QLabel*>(w)) return !label->text().isEmpty();
+  return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
+         qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w);
+}
+
+// The part of `w` its ancestors leave in sight, in the window's coordinates
+// (a line scrolled out of its area is not on screen).
+QRect shownRect(const QWidget* w, const QWidget* window) {
+  QRect shown(w->mapTo(window, QPoint()), w->size());
+  for (const QWidget* a = w->parentWidget(); a != nullptr && a != window; a = a->parentWidget())
+    shown &= QRect(a->mapTo(window, QPoint()), a->size());
+  return shown;
+}
+
+// The page the toast stands over: the lock screen when it shows, else the
+// navigator's page; dialogs and keyboards come and go above it.
+QWidget* pageUnderToast(const OverlayHost& host) {
+  if (QWidget* lock = host.topEntry(OverlayLayer::LockScreen)) return lock;
+  if (Navigator* navigator = host.navigator()) return navigator->topPage();
+  return host.topEntry(OverlayLayer::Pages);
+}
+
+struct ToastBounds {
+  int top = kEdge;
+  int bottom = 0;  // the lowest the card's bottom may reach
+};
+
+// The card keeps the top-right corner but stands below the page's title and
+// its first line (with the line's description) in the card's column: at
+// 560 px a 356 px card cannot stand beside a centred title, and a page's
+// first lines say where the user is. It keeps off the footer's buttons.
+ToastBounds toastBounds(const OverlayHost& host, int left, int right) {
+  const QWidget* window = host.window();
+  ToastBounds bounds{kEdge, window->height() - kEdge};
+  QWidget* page = pageUnderToast(host);
+  if (page == nullptr || !page->isVisible()) return bounds;
+  QList<QRect> lines;
+  for (QWidget* w : page->findChildren<QWidget*>()) {
+    if (!w->isVisible()) continue;
+    const QRect shown = shownRect(w, window);
+    if (shown.isEmpty()) continue;
+    if (w->objectName() == QLatin1String("secondaryScreenFooter")) {
+      bounds.bottom = std::min(bounds.bottom, shown.top() - kLineGap);
+      continue;
+    }
+    if (shown.right() < left || shown.left() > right || !readsAsLine(w)) continue;
+    lines << shown;
+  }
+  std::sort(lines.begin(), lines.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+  // Rows of lines, top-down: what overlaps vertically is one row.
+  QList<QPair<int, int>> rows;
+  for (const QRect& line : lines) {
+    if (!rows.isEmpty() && line.top() <= rows.back().second)
+      rows.back().second = std::max(rows.back().second, line.bottom());
+    else
+      rows.append({line.top(), line.bottom()});
+  }
+  if (rows.isEmpty()) return bounds;
+  // The title's row, then the first line's, with the lines that follow it closely.
+  qsizetype last = std::min<qsizetype>(1, rows.size() - 1);
+  while (last + 1 < rows.size() && rows[last + 1].first - rows[last].second <= kSameBlockGap) ++last;
+  bounds.top = std::max(kEdge, rows[last].second + 1 + kLineGap);
+  return bounds;
+}
+
 void placeToast(OstrelToastCard* card, QSize window) {
+  const OverlayHost* host = OverlayHost::of(card);
+  if (host != nullptr && !host->layerOf(card)) return;  // removed, awaiting deletion
   // Narrower than 48 px the window leaves no width: the card is not shown.
   const int width = std::min(kMaxWidth, window.width() - 2 * kEdge);
   card->setVisible(width > 0);
   if (width <= 0) return;
-  card->setGeometry(window.width() - kEdge - width, kTop, width, card->heightForWidth(width));
+  const int left = window.width() - kEdge - width;
+  const int height = card->heightForWidth(width);
+  int top = kEdge;
+  if (host != nullptr) {
+    const ToastBounds bounds = toastBounds(*host, left, left + width - 1);
+    // A page whose first lines run too far down: the card stays in the window, off the footer.
+    top = std::max(kEdge, std::min(bounds.top, bounds.bottom - height));
+  }
+  card->setGeometry(left, top, width, height);
 }
 
 // The toast that waits for the one on screen to end.
@@ -178,8 +262,13 @@ void showToast(QWidget* context, int durationMs, ToastKind kind, const QString& 
   toasts.current = card;
   lastShown() = card;
   QObject::connect(host, &OverlayHost::windowResized, card, [card](QSize size) { placeToast(card, size); });
+  const auto replace = [card, host] { placeToast(card, host->window()->size()); };
+  // The page under it changes, or settles once it is laid out.
+  if (Navigator* navigator = host->navigator()) QObject::connect(navigator, &Navigator::topChanged, card, replace);
+  QObject::connect(host, &OverlayHost::entriesChanged, card, replace);
   host->insert(card, OverlayLayer::Toasts, false);
   placeToast(card, host->window()->size());
+  QTimer::singleShot(0, card, replace);
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ TEST_F(ToastClockFixture, WidthFollowsTheWindowAndLongMessagesWrap) {
     showInfoSnackBar(w.rootPage, "Short");
     EXPECT_EQ(shown()->width(), c.toastWidth);
     EXPECT_EQ(shown()->geometry().right() + 1, c.windowWidth - 24);
-    EXPECT_EQ(shown()->y(), 64);
+    EXPECT_EQ(shown()->y(), 24) << "over a page with no lines, in the corner";
   }
   UiTestWindow w({800, 500});
   showInfoSnackBar(w.rootPage, "Short");
