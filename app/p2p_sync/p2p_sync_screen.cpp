@@ -1,5 +1,6 @@
 #include "app/p2p_sync/p2p_sync_screen.h"
 
+#include <QCoro/QCoroSignal>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -242,6 +243,7 @@ QCoro::Task<> P2PSyncScreen::startSessionOnceRtcLoaded(std::shared_ptr<platform:
   if (!self) co_return;
   loadingRtc_ = false;
   if (!session_) startSession();
+  emit rtcLoaded();
 }
 
 void P2PSyncScreen::startSession() {
@@ -373,6 +375,14 @@ QCoro::Task<> P2PSyncScreen::answerTrust(bool trust, P2pTrustQuestion question) 
 }
 
 QCoro::Task<> P2PSyncScreen::editServer(bool adding) {
+  const QPointer<P2PSyncScreen> self(this);
+  // The card shows while the WebRTC stack loads: a press then is answered
+  // once the session is there, never dropped.
+  if (!session_ && loadingRtc_) {
+    auto loaded = qCoro(this, &P2PSyncScreen::rtcLoaded, std::chrono::seconds(60));
+    co_await std::move(loaded);
+    if (!self) co_return;
+  }
   if (!session_) co_return;
   std::optional<SignalingServer> existing;
   if (!adding) {
@@ -381,7 +391,6 @@ QCoro::Task<> P2PSyncScreen::editServer(bool adding) {
       if (QString::fromStdString(server.url) == *session_->selectedServerUrl()) existing = server;
     if (!existing) co_return;
   }
-  const QPointer<P2PSyncScreen> self(this);
   auto onSave = [self](const SignalingServer& server, const std::optional<SignalingServer>& edited) {
     if (self && self->session_) self->session_->saveServer(server, edited);
   };

@@ -47,6 +47,10 @@ class P2PSyncScreen : public QWidget {
   // first while a vault exchange runs).
   QCoro::Task<> closeScreen();
 
+ signals:
+  // The WebRTC stack loaded on a worker and the session is there.
+  void rtcLoaded();
+
  protected:
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;

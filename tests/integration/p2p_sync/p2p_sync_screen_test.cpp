@@ -172,8 +172,16 @@ TEST(P2pSyncScreenLocalTest, TheWindowHandlesEventsWhileTheRtcStackLoads) {
   QTimer::singleShot(0, [&handled] { handled = true; });
   EXPECT_TRUE(waitUntil([&] { return handled; }, 2000)) << "the window handles no event while the stack loads";
   EXPECT_EQ(device.screen->session(), nullptr) << "the session started before the stack was loaded";
+  // The server card shows meanwhile: its "+" is answered once the stack is in.
+  device.click("p2pAddServer");
+  testing::processPendingEvents();
+  EXPECT_EQ(device.dialog("p2pAddServerDialog"), nullptr);
   stack->release();
   ASSERT_TRUE(waitUntil([&] { return device.screen->session() != nullptr; }));
+  EXPECT_TRUE(waitUntil([&] { return device.dialog("p2pAddServerDialog") != nullptr; }))
+      << "a press while the stack loaded was dropped";
+  QTest::keyClick(device.dialog("p2pAddServerDialog"), Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return device.dialog("p2pAddServerDialog") == nullptr; }));
   ASSERT_TRUE(waitUntil([&] { return device.session().state() == P2pSessionState::connectionError; }));
   device.screen->closeScreen();
   EXPECT_TRUE(waitUntil([&] { return device.pushed->done; }));
