@@ -20,6 +20,17 @@ void ElidingLabel::setFullText(const QString& text) {
   elide();
 }
 
+void ElidingLabel::setTip(Tip tip) {
+  tip_ = tip;
+  elide();
+}
+
+QSize ElidingLabel::sizeHint() const {
+  const QMargins margins = contentsMargins();
+  return {fontMetrics().horizontalAdvance(full_) + margins.left() + margins.right() + 2 * margin(),
+          QLabel::sizeHint().height()};
+}
+
 QSize ElidingLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
 
 void ElidingLabel::resizeEvent(QResizeEvent* event) {
@@ -29,14 +40,18 @@ void ElidingLabel::resizeEvent(QResizeEvent* event) {
 
 void ElidingLabel::changeEvent(QEvent* event) {
   QLabel::changeEvent(event);
-  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) elide();
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+    updateGeometry();
+    elide();
+  }
 }
 
 void ElidingLabel::elide() {
   const int room = contentsRect().width();
   const QString shown = room > 0 ? fontMetrics().elidedText(full_, Qt::ElideRight, room) : full_;
   if (shown != text()) QLabel::setText(shown);
-  setToolTip(shown == full_ ? QString() : plainToolTip(full_));
+  const bool tip = tip_ == Tip::always || (tip_ == Tip::whenCut && shown != full_);
+  setToolTip(tip ? plainToolTip(full_) : QString());
 }
 
 }  // namespace ostrel
