@@ -17,6 +17,7 @@ ElidingLabel::ElidingLabel(const QString& text, QWidget* parent) : QLabel(parent
 
 void ElidingLabel::setFullText(const QString& text) {
   full_ = text;
+  updateGeometry();  // its size hint is the whole text's
   elide();
 }
 
@@ -47,8 +48,11 @@ void ElidingLabel::changeEvent(QEvent* event) {
 }
 
 void ElidingLabel::elide() {
-  const int room = contentsRect().width();
-  const QString shown = room > 0 ? fontMetrics().elidedText(full_, Qt::ElideRight, room) : full_;
+  // Whole until a layout has given it a width: its first, default one means nothing.
+  const int room = testAttribute(Qt::WA_Resized) ? contentsRect().width() : 0;
+  // elidedText can cut a text exactly as wide as the room (its size hint).
+  const bool fits = room <= 0 || fontMetrics().horizontalAdvance(full_) <= room;
+  const QString shown = fits ? full_ : fontMetrics().elidedText(full_, Qt::ElideRight, room);
   if (shown != text()) QLabel::setText(shown);
   const bool tip = tip_ == Tip::always || (tip_ == Tip::whenCut && shown != full_);
   setToolTip(tip ? plainToolTip(full_) : QString());
