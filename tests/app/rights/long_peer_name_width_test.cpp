@@ -11,6 +11,8 @@
 
 #include "app/p2p_sync/p2p_vault_exchange.h"
 #include "app/p2p_sync/vault_sync_request_dialog.h"
+#include "app/rights/assign_user_dialog.h"
+#include "app/rights/sync_rights_dialogs.h"
 #include "app/rights/trusted_devices_screen.h"
 #include "app/sharing/secure_share_dialog.h"
 #include "core/sync/device_identity.h"
@@ -62,6 +64,18 @@ const Surface kSurfaces[] = {
        }));
        if (!screen) return nullptr;
        t.kept.push_back(testing::capture(screen->removeDevice(peer)));
+       return openedDialog(t);
+     }},
+    {"unassigned_device_warning",
+     [](LongPeerNameWidthTest& t, const QString& peerName) -> QWidget* {
+       t.kept.push_back(testing::capture(showUnassignedDeviceWarningDialog(t.w->rootPage, peerName)));
+       return openedDialog(t);
+     }},
+    {"assign_user_on_trust",
+     [](LongPeerNameWidthTest& t, const QString& peerName) -> QWidget* {
+       t.addUser("Carol");
+       const std::string peer = t.trustPeer(peerName.toStdString());
+       t.kept.push_back(testing::capture(showAssignUserOnTrustDialog(t.w->rootPage, peer, peerName)));
        return openedDialog(t);
      }},
     {"secure_share_devices",
