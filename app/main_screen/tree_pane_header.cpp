@@ -13,6 +13,7 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/ui/glyphs/material_glyph.h"
+#include "app/ui/widgets/eliding_label.h"
 #include "app/ui/widgets/ostrel_option_card.h"
 #include "app/ui/widgets/ostrel_styles.h"
 
@@ -47,28 +48,6 @@ class SearchBoxFrame : public QWidget {
 
  private:
   bool highlighted_ = false;
-};
-
-// One line of text cut with an ellipsis at the label's width.
-class ElidedLabel : public QLabel {
- public:
-  using QLabel::QLabel;
-  void setFullText(const QString& text) {
-    full_ = text;
-    setToolTip(QString());
-    relayoutText();
-  }
-  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QLabel::resizeEvent(event);
-    relayoutText();
-  }
-
- private:
-  void relayoutText() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, width())); }
-  QString full_;
 };
 
 // A remembered term: the history glyph and the term on one line.
@@ -146,7 +125,7 @@ TreePaneHeader::TreePaneHeader(Callbacks callbacks, QWidget* parent)
       menuGap_(fixedGap(4)),
       logo_(new QLabel),
       logoGap_(fixedGap(8)),
-      title_(new ElidedLabel),
+      title_(new ElidingLabel(QString())),
       box_(new SearchBoxFrame),
       leading_(new SearchBoxGlyphButton({16, 16}, 16)),
       field_(new QLineEdit),
@@ -156,6 +135,9 @@ TreePaneHeader::TreePaneHeader(Callbacks callbacks, QWidget* parent)
   setObjectName("treePaneHeader");
   menuButton_->setObjectName("mainScreenMenuButton");
   title_->setObjectName("mainScreenTitle");
+  // The program's own title: cut when narrow, with no tooltip; it asks for its whole width.
+  title_->setTip(ElidingLabel::Tip::never);
+  title_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   // On the main screen's background, at the 4.5:1 of a text of its size.
   style::applyText(title_, style::font(23, 400), style::accentInkOn(this, ostrelMainScreenBackground(this), 4.5));
 
@@ -240,7 +222,7 @@ void TreePaneHeader::setLook(const Look& look) {
 void TreePaneHeader::retranslate() {
   const AppLocalizations& texts = appTextsOrEnglish(this);
   menuButton_->setToolTip(texts.openNavigationMenu());
-  static_cast<ElidedLabel*>(title_)->setFullText(texts.mainScreenTitle());
+  title_->setFullText(texts.mainScreenTitle());
   field_->setPlaceholderText(texts.searchHint());
   leading_->setToolTip(look_.hasText ? texts.clearSearchTooltip() : QString());
   history_->setToolTip(texts.recentSearches());

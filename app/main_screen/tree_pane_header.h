@@ -15,6 +15,7 @@ class QVBoxLayout;
 
 namespace ostrel {
 
+class ElidingLabel;
 class OstrelSoftIconButton;
 
 // A glyph on an optional rounded background, for the search box's controls.
@@ -80,7 +81,7 @@ class TreePaneHeader : public QWidget {
   QWidget* menuGap_;
   QLabel* logo_;
   QWidget* logoGap_;
-  QLabel* title_;
+  ElidingLabel* title_;
   QWidget* box_;
   SearchBoxGlyphButton* leading_;
   QLineEdit* field_;

@@ -22,6 +22,8 @@
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/navigation/pending_result.h"
+#include "app/ui/widgets/breakable_text.h"
+#include "app/ui/widgets/eliding_label.h"
 #include "app/ui/widgets/ostrel_dialog_style.h"
 #include "app/ui/widgets/ostrel_styles.h"
 
@@ -71,9 +73,11 @@ P2pChatPanel::P2pChatPanel(P2pSyncSession* session, P2pChat* chat, QWidget* pare
   icon->setPixmap(materialGlyphPixmap("chat", QColor::fromRgba(style::kAccent), 22));
   icon->setStyleSheet(QStringLiteral("border: none;"));
   header->addWidget(icon);
-  title_ = new QLabel();
+  // The peer names itself: a long unbroken name is cut, or the title would
+  // widen the session screen; it still asks for its whole width.
+  title_ = new ElidingLabel(QString());
+  title_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   title_->setObjectName("p2pChatTitle");
-  title_->setTextFormat(Qt::PlainText);
   style::applyText(title_, style::font(15, 600), QColor::fromRgba(style::kTitleInk));
   title_->setStyleSheet(title_->styleSheet() + QStringLiteral(" border: none;"));
   header->addWidget(title_);
@@ -163,7 +167,7 @@ void P2pChatPanel::sendTypedMessage() {
 void P2pChatPanel::refresh() {
   const AppLocalizations& texts = appTextsOrEnglish(this);
   const std::optional<QString> peer = session_->peerDeviceName();
-  title_->setText(texts.p2pChatWith(peer && !peer->isEmpty() ? *peer : texts.p2pChatPeer()));
+  title_->setFullText(texts.p2pChatWith(peer && !peer->isEmpty() ? *peer : texts.p2pChatPeer()));
   const bool expanded = chat_->expanded();
   const std::size_t count = chat_->messages().size();
   badge_->setText(QString::number(count));
@@ -273,7 +277,10 @@ QCoro::Task<> P2pChatPanel::askAboutOffer(QString transferId, QString fileName, 
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
   const std::optional<QString> peer = session_->peerDeviceName();
-  auto* from = new QLabel(texts.p2pFileRequestFrom(peer && !peer->isEmpty() ? *peer : texts.p2pChatPeer()));
+  // Breakable, or a peer's long unbroken name would widen the dialog.
+  auto* from =
+      new QLabel(texts.p2pFileRequestFrom(breakLongWords(peer && !peer->isEmpty() ? *peer : texts.p2pChatPeer())));
+  from->setObjectName("p2pFileRequestFrom");
   from->setTextFormat(Qt::PlainText);
   from->setWordWrap(true);
   layout->addWidget(from);

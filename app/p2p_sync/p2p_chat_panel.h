@@ -20,6 +20,8 @@ class QVBoxLayout;
 
 namespace ostrel {
 
+class ElidingLabel;
+
 class P2pChatPanel : public QFrame {
   Q_OBJECT
  public:
@@ -46,7 +48,7 @@ class P2pChatPanel : public QFrame {
 
   P2pSyncSession* session_;
   P2pChat* chat_;
-  QLabel* title_ = nullptr;
+  ElidingLabel* title_ = nullptr;
   QLabel* badge_ = nullptr;
   QToolButton* toggle_ = nullptr;
   QWidget* header_ = nullptr;

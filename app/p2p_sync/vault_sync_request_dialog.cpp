@@ -12,6 +12,7 @@
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/navigation/pending_result.h"
+#include "app/ui/widgets/breakable_text.h"
 #include "app/ui/widgets/ostrel_dialog_style.h"
 #include "app/ui/widgets/ostrel_styles.h"
 
@@ -41,8 +42,10 @@ QCoro::Task<bool> showVaultSyncRequestDialog(QWidget* context, VaultSyncRequestQ
   // English unless the exchange asks for the window's language.
   const AppLocalizations& texts =
       question.inWindowLanguage ? appTextsOrEnglish(context) : AppLocalizations::lookup(QStringLiteral("en"));
-  auto* who = OstrelDialogStyle::bodyLabel(texts.wifiSyncRequestWho(question.peerName), context);
+  // Breakable, or a peer's long unbroken name would widen the dialog.
+  auto* who = OstrelDialogStyle::bodyLabel(texts.wifiSyncRequestWho(breakLongWords(question.peerName)), context);
   who->setTextFormat(Qt::PlainText);
+  who->setObjectName(QStringLiteral("vaultSyncRequestWho"));
   column->addWidget(who);
   const QString colon = texts.infoRowColon();
   column->addWidget(buildP2PInfoRow(texts.wifiSyncRequestVaultName(), question.vaultName, colon));

@@ -14,6 +14,7 @@
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/overlay_host.h"
+#include "app/ui/widgets/breakable_text.h"
 #include "app/ui/widgets/ostrel_dialog_style.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_text_field.h"
@@ -111,7 +112,8 @@ void AssignUserOnTrustDialog::build() {
   infoRow->setContentsMargins(12, 12, 12, 12);
   infoRow->setSpacing(12);
   infoRow->addWidget(new RightsIconBox("devices", QColor::fromRgba(rights_ui::kAccent), 36, 20), 0, Qt::AlignTop);
-  auto* question = new QLabel(texts.rightsWhichUser(deviceName_));
+  // Breakable: a peer's long unbroken name would widen the dialog.
+  auto* question = new QLabel(texts.rightsWhichUser(breakLongWords(deviceName_)));
   question->setObjectName("assignUserQuestionText");
   question->setTextFormat(Qt::PlainText);
   question->setWordWrap(true);

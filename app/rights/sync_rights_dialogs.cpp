@@ -10,6 +10,7 @@
 #include "app/rights/rights_screen_chrome.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/navigation/overlay_host.h"
+#include "app/ui/widgets/breakable_text.h"
 #include "app/ui/widgets/ostrel_check_box.h"
 #include "app/ui/widgets/ostrel_dialog_style.h"
 #include "app/ui/widgets/ostrel_styles.h"
@@ -55,7 +56,8 @@ QCoro::Task<UnassignedDeviceWarningResult> showUnassignedDeviceWarningDialog(QWi
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
-  auto* body = OstrelDialogStyle::bodyLabel(texts.rightsDeviceNotAssignedBody(deviceName), context);
+  // Breakable: a peer's long unbroken name would widen the dialog.
+  auto* body = OstrelDialogStyle::bodyLabel(texts.rightsDeviceNotAssignedBody(breakLongWords(deviceName)), context);
   body->setTextFormat(Qt::PlainText);
   body->setAlignment(Qt::AlignHCenter);
   column->addWidget(body);

@@ -26,6 +26,7 @@
 #include "app/ui/navigation/navigator.h"
 #include "app/ui/navigation/overlay_host.h"
 #include "app/ui/navigation/pending_result.h"
+#include "app/ui/widgets/breakable_text.h"
 #include "app/ui/widgets/eliding_label.h"
 #include "app/ui/widgets/ostrel_dialog_style.h"
 #include "app/ui/widgets/ostrel_option_card.h"
@@ -426,14 +427,16 @@ QCoro::Task<> TrustedDevicesScreen::removeDevice(std::string deviceId) {
   QPointer<TrustedDevicesScreen> self = this;
   const std::optional<TrustedDevice> device = deviceById(deviceId);
   if (!device) co_return;
-  RightsQuestion question{.glyph = {},
-                          .iconColor = QColor::fromRgba(style::kErrorRed),
-                          .title = texts().trustedDevicesRemoveTitle(),
-                          .body = texts().trustedDevicesRemoveBody(QString::fromStdString(device->deviceName)),
-                          .cancelLabel = texts().cancel(),
-                          .confirmLabel = texts().trustedDevicesRemove(),
-                          .objectName = QStringLiteral("trustedDeviceRemoveDialog"),
-                          .destructive = true};
+  RightsQuestion question{
+      .glyph = {},
+      .iconColor = QColor::fromRgba(style::kErrorRed),
+      .title = texts().trustedDevicesRemoveTitle(),
+      // Breakable: a peer's long unbroken name would widen the question.
+      .body = texts().trustedDevicesRemoveBody(breakLongWords(QString::fromStdString(device->deviceName))),
+      .cancelLabel = texts().cancel(),
+      .confirmLabel = texts().trustedDevicesRemove(),
+      .objectName = QStringLiteral("trustedDeviceRemoveDialog"),
+      .destructive = true};
   const std::optional<bool> confirmed = co_await showRightsQuestion(this, std::move(question));
   if (!self || confirmed != true) co_return;
   AppServices* services = &AppServices::of(this);

@@ -14,8 +14,8 @@
 #include "app/rights/rights_widgets.h"
 #include "app/ui/generic/secondary_screen_footer.h"
 #include "app/ui/navigation/navigator.h"
+#include "app/ui/widgets/eliding_label.h"
 #include "app/ui/widgets/ostrel_styles.h"
-#include "app/ui/widgets/plain_tool_tip.h"
 
 namespace ostrel {
 namespace {
@@ -53,28 +53,6 @@ QString userName(const std::optional<std::string>& uid, const std::vector<Rights
   const std::string& shown = user != users.end() && !user->name.empty() ? user->name : *uid;
   return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
 }
-
-// One line, cut with an ellipsis to the width it is given.
-class ElidedLabel : public QLabel {
- public:
-  explicit ElidedLabel(QString text) : full_(std::move(text)) {
-    setTextFormat(Qt::PlainText);
-    setToolTip(plainToolTip(full_));
-    setMinimumWidth(0);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    QLabel::setText(full_);
-  }
-  QString fullText() const { return full_; }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QLabel::setText(fontMetrics().elidedText(full_, Qt::ElideRight, width()));
-    QLabel::resizeEvent(event);
-  }
-
- private:
-  QString full_;
-};
 
 // The tappable direction: the symbol above its label, in the direction's
 // colour on a 12 % tint with a 35 % outline.
@@ -137,7 +115,8 @@ QWidget* userSide(const QString& caption, const QString& name, bool remote) {
                       : new RightsIconBox(QStringLiteral("phone_android"), QColor::fromRgba(style::kAccent), kIconBox,
                                           kIconSize);
   icon->setFixedSize(kIconBox, kIconBox);
-  auto* nameLabel = new ElidedLabel(name);
+  auto* nameLabel = new ElidingLabel(name);
+  nameLabel->setTip(ElidingLabel::Tip::always);
   nameLabel->setObjectName(QStringLiteral("userSyncName"));
   nameLabel->setAlignment((remote ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
   style::applyText(nameLabel, style::font(14, 600), QColor::fromRgba(style::kText));

@@ -20,11 +20,11 @@
 #include "app/ui/generic/secondary_screen_footer.h"
 #include "app/ui/generic/secondary_screen_scaffold.h"
 #include "app/ui/glyphs/material_glyph.h"
+#include "app/ui/widgets/eliding_label.h"
 #include "app/ui/widgets/ostrel_option_card.h"
 #include "app/ui/widgets/ostrel_overflow_menu.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
-#include "app/ui/widgets/plain_tool_tip.h"
 #include "app/ui/widgets/scroll_bar_margin.h"
 #include "app/utils/worker_task.h"
 #include "app/vaults/create_new_vault.h"
@@ -104,28 +104,6 @@ QLabel* textLabel(const QString& text, const QFont& font, QRgb color) {
   style::applyText(label, font, QColor::fromRgba(color));
   return label;
 }
-
-// An elided one-line label that keeps the full text as its tooltip.
-class ElidedLabel : public QLabel {
- public:
-  explicit ElidedLabel(QString text) : full_(std::move(text)) {
-    setTextFormat(Qt::PlainText);
-    setMinimumWidth(40);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setToolTip(plainToolTip(full_));
-    setText(full_);
-  }
-  QString fullText() const { return full_; }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QLabel::resizeEvent(event);
-    setText(fontMetrics().elidedText(full_, Qt::ElideRight, width()));
-  }
-
- private:
-  QString full_;
-};
 
 }  // namespace
 
@@ -405,7 +383,9 @@ QWidget* VaultsScreen::buildRow(const AppLocalizations& texts, const VaultDescri
   layout->setContentsMargins(16, 0, 8, 0);
   layout->setSpacing(8);
 
-  auto* name = new ElidedLabel(QString::fromStdString(vault.name()));
+  auto* name = new ElidingLabel(QString::fromStdString(vault.name()));
+  name->setTip(ElidingLabel::Tip::always);
+  name->setMinimumWidth(40);
   name->setObjectName("vaultRowName");
   style::applyText(name, style::font(15, 500), QColor::fromRgba(style::kTitleInk));
   layout->addWidget(name, 1);

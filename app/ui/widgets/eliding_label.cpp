@@ -17,7 +17,19 @@ ElidingLabel::ElidingLabel(const QString& text, QWidget* parent) : QLabel(parent
 
 void ElidingLabel::setFullText(const QString& text) {
   full_ = text;
+  updateGeometry();  // its size hint is the whole text's
   elide();
+}
+
+void ElidingLabel::setTip(Tip tip) {
+  tip_ = tip;
+  elide();
+}
+
+QSize ElidingLabel::sizeHint() const {
+  const QMargins margins = contentsMargins();
+  return {fontMetrics().horizontalAdvance(full_) + margins.left() + margins.right() + 2 * margin(),
+          QLabel::sizeHint().height()};
 }
 
 QSize ElidingLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
@@ -29,14 +41,21 @@ void ElidingLabel::resizeEvent(QResizeEvent* event) {
 
 void ElidingLabel::changeEvent(QEvent* event) {
   QLabel::changeEvent(event);
-  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) elide();
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+    updateGeometry();
+    elide();
+  }
 }
 
 void ElidingLabel::elide() {
-  const int room = contentsRect().width();
-  const QString shown = room > 0 ? fontMetrics().elidedText(full_, Qt::ElideRight, room) : full_;
+  // Whole until a layout has given it a width: its first, default one means nothing.
+  const int room = testAttribute(Qt::WA_Resized) ? contentsRect().width() : 0;
+  // elidedText can cut a text exactly as wide as the room (its size hint).
+  const bool fits = room <= 0 || fontMetrics().horizontalAdvance(full_) <= room;
+  const QString shown = fits ? full_ : fontMetrics().elidedText(full_, Qt::ElideRight, room);
   if (shown != text()) QLabel::setText(shown);
-  setToolTip(shown == full_ ? QString() : plainToolTip(full_));
+  const bool tip = tip_ == Tip::always || (tip_ == Tip::whenCut && shown != full_);
+  setToolTip(tip ? plainToolTip(full_) : QString());
 }
 
 }  // namespace ostrel

@@ -12,13 +12,21 @@ namespace ostrel {
 class ElidingLabel : public QLabel {
   Q_OBJECT
  public:
+  // When the whole text is the tooltip: only when cut (the default), always
+  // (where tests and readers find the name there), or never (a fixed title).
+  enum class Tip { whenCut, always, never };
+
   explicit ElidingLabel(const QString& text, QWidget* parent = nullptr);
+
+  void setTip(Tip tip);
 
   void setFullText(const QString& text);
   const QString& fullText() const { return full_; }
   // Whether the text is cut at the label's width.
   bool isCut() const { return text() != full_; }
 
+  // The whole text's width, so a layout that can afford it shows it whole.
+  QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
  protected:
@@ -29,6 +37,7 @@ class ElidingLabel : public QLabel {
   void elide();
 
   QString full_;
+  Tip tip_ = Tip::whenCut;
 };
 
 }  // namespace ostrel

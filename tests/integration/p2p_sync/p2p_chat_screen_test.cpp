@@ -48,6 +48,12 @@ struct ChatDevice {
     (*services)->settings().saveSettings(settings);
   }
 
+  void rename(std::string name) {
+    auto settings = std::make_shared<Settings>(*(*services)->settings().settings());
+    settings->deviceName = std::move(name);
+    (*services)->settings().saveSettings(settings);
+  }
+
   void useServer(const QString& url) {
     auto settings = std::make_shared<Settings>(*(*services)->settings().settings());
     settings->signalingServers = {{url.toStdString(), false, false}};
@@ -183,6 +189,63 @@ TEST_F(P2pChatScreenTest, TheChatCardShowsLinesAndAFileBothWays) {
   testing::processPendingEvents();
   EXPECT_FALSE(alice.screen->chat()->expanded());
   EXPECT_LT(panel->height(), 200);
+}
+
+// How wide a wrapping label's text lays out at its width: wider when a word
+// cannot be broken.
+int wrappedTextWidth(const QLabel* label) {
+  return label->fontMetrics()
+      .boundingRect(QRect(0, 0, label->contentsRect().width(), 100'000), Qt::TextWordWrap, label->text())
+      .width();
+}
+
+// Each side names itself with 80 bytes of one unbroken word: the chat's
+// title is cut to the card with the whole name as its tooltip, and the file
+// request's "from" line breaks the name, both within the window with their
+// buttons in view, at either width.
+TEST_F(P2pChatScreenTest, APeersLongNameKeepsTheChatAndTheFileRequestInTheWindow) {
+  const std::string longName(80, 'W');
+  alice.rename(longName);
+  bob.rename(longName);
+  alice.trust(bob);
+  bob.trust(alice);
+  meet();
+  ASSERT_TRUE(waitUntil([&] { return alice.session().peerProven() && bob.session().peerProven(); }, 60000));
+  QTemporaryDir files;
+  const QString path = files.path() + "/wifi-card.pdf";
+  utils::writeFile(path.toStdString(), generateRandomBytes(1'000));
+  alice.screen->chat()->offerFile(path);
+  ASSERT_TRUE(waitUntil([&] { return bob.dialog("p2pFileRequestDialog") != nullptr; }));
+  const QString name = QString::fromStdString(longName);
+  const auto inView = [](QWidget* widget, int width) {
+    return widget->mapTo(widget->window(), QPoint(widget->width(), 0)).x() <= width;
+  };
+  for (const auto& [device, language] : {std::pair{&alice, "en"}, std::pair{&bob, "fr"}}) {
+    ASSERT_TRUE(waitUntil([&] { return device->child<QWidget>("p2pChatPanel")->isVisibleTo(device->screen); }));
+    for (const int width : {1100, 560}) {
+      SCOPED_TRACE(std::string(language) + " " + std::to_string(width));
+      device->window.window->resize(width, 1100);
+      testing::processPendingEvents();
+      auto* title = device->child<QLabel>("p2pChatTitle");
+      EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->width()) << "the title is cut off";
+      EXPECT_TRUE(title->toolTip().contains(name));
+      EXPECT_TRUE(inView(title, width));
+      EXPECT_TRUE(inView(device->child<QWidget>("p2pChatToggle"), width)) << "the toggle is pushed out";
+      EXPECT_TRUE(inView(device->child<QWidget>("p2pChatSend"), width)) << "the send button is pushed out";
+      if (device == &bob) {
+        QWidget* dialog = bob.dialog("p2pFileRequestDialog");
+        ASSERT_NE(dialog, nullptr);
+        auto* from = dialog->findChild<QLabel*>("p2pFileRequestFrom");
+        ASSERT_NE(from, nullptr);
+        EXPECT_LE(wrappedTextWidth(from), from->contentsRect().width()) << "the name runs out of its line";
+        EXPECT_TRUE(QString(from->text()).remove(QChar(0x200B)).contains(name));
+        for (const char* button : {"p2pFileAccept", "p2pFileReject"})
+          EXPECT_TRUE(inView(dialog->findChild<QWidget*>(button), width)) << button << " is pushed out";
+      }
+      device->shot(QString("p2p_chat_long_name_%1_%2").arg(language).arg(width));
+    }
+  }
+  bob.dialog("p2pFileRequestDialog")->findChild<QPushButton*>("p2pFileReject")->click();
 }
 
 // The chat's failures in a French window: each toast is French, its cause
