@@ -50,17 +50,30 @@ TabData tabData(int tab, const AppLocalizations& texts) {
   }
 }
 
-QPushButton* tabButton(const TabData& data, bool selected) {
+// A tab on the header's surface, in the header's theme: the fill and the ink
+// come from one palette (the light accent on a dark page read 3.2-4.1:1).
+QPushButton* tabButton(const QWidget* header, const TabData& data, bool selected) {
+  const style::Palette inks = style::Palette::of(header);
+  const QColor fill = selected ? inks.accent : inks.accentTint;
+  QColor ink = inks.onAccent;
+  if (!selected) {
+    // The tint is see-through: the ink is read on the tint over the header.
+    const qreal a = fill.alphaF();
+    const QColor under = inks.surface;
+    const QColor shown = QColor::fromRgbF(static_cast<float>(fill.redF() * a + under.redF() * (1 - a)),
+                                          static_cast<float>(fill.greenF() * a + under.greenF() * (1 - a)),
+                                          static_cast<float>(fill.blueF() * a + under.blueF() * (1 - a)));
+    ink = style::accentInkOn(header, shown, 4.5);
+  }
   auto* button = new QPushButton(data.label);
   button->setObjectName("settingsTabButton");
   button->setCursor(Qt::PointingHandCursor);
-  button->setIcon(materialGlyphIcon(data.glyph, selected ? QColor(Qt::white) : QColor::fromRgba(style::kAccent), 16));
+  button->setIcon(materialGlyphIcon(data.glyph, ink, 16));
   button->setIconSize(QSize(16, 16));
   button->setFont(style::font(14, selected ? 500 : 400));
   button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px;"
                                        " padding: 8px 10px; }")
-                            .arg(selected ? style::qss(style::kAccent) : style::qss(style::kAccentTint),
-                                 selected ? QStringLiteral("white") : style::qss(style::kAccent)));
+                            .arg(style::qss(fill), style::qss(ink)));
   return button;
 }
 
@@ -287,7 +300,7 @@ void SettingsScreen::rebuildNow() {
   std::vector<QPushButton*> buttons;
   QPushButton* selected = nullptr;
   for (const int tab : {int(general), int(security), int(sync), int(backups), int(extensions)}) {
-    QPushButton* button = tabButton(tabData(tab, texts), tab == current_);
+    QPushButton* button = tabButton(header, tabData(tab, texts), tab == current_);
     connect(button, &QPushButton::clicked, this, [this, tab] { selectTab(tab); });
     buttons.push_back(button);
     if (tab == current_) selected = button;
