@@ -226,7 +226,7 @@ void BackupLocationDetailScreen::rebuild() {
     auto* cardText = new QWidget();
     QVBoxLayout* cardColumn = backupColumn(cardText, 2);
     auto* kind = new QLabel(backupLocationKind(texts_, location_));
-    style::applyText(kind, style::font(12, 600), QColor::fromRgba(style::kAccent));
+    style::applyText(kind, style::font(12, 600), style::accentInkOn(this, style::Palette::of(this).surface, 4.5));
     cardColumn->addWidget(kind);
     auto* label = new QLabel(QString::fromStdString(location_.displayLabel()));
     label->setObjectName("backupDetailLocationLabel");

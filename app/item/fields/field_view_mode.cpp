@@ -594,7 +594,9 @@ void FieldViewMode::rebuild() {
   headerRow->setContentsMargins(0, 0, 0, 0);
   headerRow->setSpacing(8);
   ItemSearchableText::Options labelOptions;
-  labelOptions.style = ItemTextStyle{.font = style::font(14, 500), .color = QColor::fromRgba(style::kAccent)};
+  // The accent as it reads on the card in the card's theme.
+  labelOptions.style = ItemTextStyle{.font = style::font(14, 500),
+                                     .color = style::accentInkOn(this, itemSectionCardDecoration(this).fill, 4.5)};
   labelOptions.maxLines = 3;
   labelOptions.overflow = ItemTextOverflow::Ellipsis;
   label_ = new ItemSearchableText(params_.label, labelOptions);
