@@ -23,7 +23,8 @@ namespace ostrel {
 namespace {
 
 constexpr QRgb kOnlineGreen = style::kSuccess;
-constexpr QRgb kConnectingOrange = style::kWarning;
+// The warning role's text ink: the status orange itself reads 2.85:1 on white.
+constexpr QRgb kConnectingOrange = style::kOnWarningTint;
 constexpr int kQrSide = 180;
 const QString kNoServer = QStringLiteral("__no_server__");
 
