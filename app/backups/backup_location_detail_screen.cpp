@@ -41,13 +41,15 @@ BackupVaultImportHooks& importHooks() {
   return hooks;
 }
 
-QToolButton* iconButton(const QString& glyph, QRgb color, const QString& tooltip, const char* name) {
+// The ink in the theme of `context`: a light kit ink would not show on a dark page.
+QToolButton* iconButton(const QWidget* context, const QString& glyph, QRgb color, const QString& tooltip,
+                        const char* name) {
   auto* button = new QToolButton();
   button->setObjectName(QString::fromLatin1(name));
   button->setToolTip(tooltip);
   button->setAutoRaise(true);
   button->setCursor(Qt::PointingHandCursor);
-  button->setIcon(materialGlyphIcon(glyph, QColor::fromRgba(color), 20));
+  button->setIcon(materialGlyphIcon(glyph, style::themedInk(context, QColor::fromRgba(color)), 20));
   button->setIconSize(QSize(20, 20));
   return button;
 }
@@ -224,7 +226,7 @@ void BackupLocationDetailScreen::rebuild() {
     auto* cardText = new QWidget();
     QVBoxLayout* cardColumn = backupColumn(cardText, 2);
     auto* kind = new QLabel(backupLocationKind(texts_, location_));
-    style::applyText(kind, style::font(12, 600), QColor::fromRgba(style::kAccent));
+    style::applyText(kind, style::font(12, 600), style::accentInkOn(this, style::Palette::of(this).surface, 4.5));
     cardColumn->addWidget(kind);
     auto* label = new QLabel(QString::fromStdString(location_.displayLabel()));
     label->setObjectName("backupDetailLocationLabel");
@@ -283,14 +285,14 @@ QWidget* BackupLocationDetailScreen::buildVaultCard(const BackupVaultSnapshot& v
   for (const BackupEntrySnapshot& entry : vault.entries) versionColumn->addWidget(buildVersionRow(vault, entry));
   versions->hide();
   if (params_.allowDelete) {
-    QToolButton* remove =
-        iconButton("delete_forever", style::kErrorRed, texts_.backupDeleteVaultBackups(), "backupDeleteVaultBackups");
+    QToolButton* remove = iconButton(this, "delete_forever", style::kErrorRed, texts_.backupDeleteVaultBackups(),
+                                     "backupDeleteVaultBackups");
     remove->setEnabled(!busy_);
     connect(remove, &QToolButton::clicked, this, [this, vault] { deleteVaultBackups(vault); });
     row->addWidget(remove);
   }
   // The header opens and closes the versions.
-  auto* toggle = iconButton("expand_more", style::kBodyInk, QString(), "backupVaultToggle");
+  auto* toggle = iconButton(this, "expand_more", style::kBodyInk, QString(), "backupVaultToggle");
   if (params_.allowDelete) toggle->setVisible(false);
   row->addWidget(toggle);
   auto* headerButton = new QPushButton();
@@ -302,10 +304,9 @@ QWidget* BackupLocationDetailScreen::buildVaultCard(const BackupVaultSnapshot& v
   headerLayout->setContentsMargins(0, 0, 0, 0);
   headerLayout->addWidget(header);
   headerButton->setMinimumHeight(40);
-  const auto flip = [versions, toggle] {
+  const auto flip = [versions, toggle, ink = style::themedInk(this, QColor::fromRgba(style::kBodyInk))] {
     versions->setVisible(!versions->isVisible());
-    toggle->setIcon(materialGlyphIcon(versions->isVisible() ? "expand_less" : "expand_more",
-                                      QColor::fromRgba(style::kBodyInk), 20));
+    toggle->setIcon(materialGlyphIcon(versions->isVisible() ? "expand_less" : "expand_more", ink, 20));
   };
   connect(headerButton, &QPushButton::clicked, box, flip);
   connect(toggle, &QToolButton::clicked, box, flip);
@@ -323,7 +324,7 @@ QWidget* BackupLocationDetailScreen::buildVersionRow(const BackupVaultSnapshot& 
   layout->setContentsMargins(0, 8, 0, 8);
   layout->setSpacing(10);
   auto* clock = new QLabel();
-  clock->setPixmap(materialGlyphPixmap("schedule", QColor::fromRgba(style::kHintInk), 18));
+  clock->setPixmap(materialGlyphPixmap("schedule", style::themedInk(this, QColor::fromRgba(style::kHintInk)), 18));
   layout->addWidget(clock, 0, Qt::AlignTop);
   auto* texts = new QWidget();
   QVBoxLayout* column = backupColumn(texts, 2);
@@ -346,7 +347,8 @@ QWidget* BackupLocationDetailScreen::buildVersionRow(const BackupVaultSnapshot& 
   }
   layout->addWidget(texts, 1);
   if (params_.allowDelete) {
-    QToolButton* remove = iconButton("delete", style::kErrorRed, texts_.backupDeleteBackup(), "backupDeleteVersion");
+    QToolButton* remove =
+        iconButton(this, "delete", style::kErrorRed, texts_.backupDeleteBackup(), "backupDeleteVersion");
     remove->setEnabled(!busy_);
     connect(remove, &QToolButton::clicked, this, [this, vault, entry] { deleteVersion(vault, entry); });
     layout->addWidget(remove);

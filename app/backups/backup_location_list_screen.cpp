@@ -203,7 +203,8 @@ void BackupLocationListScreen::rebuild() {
         auto* emptyLayout = new QVBoxLayout(empty);
         emptyLayout->setContentsMargins(16, 20, 16, 20);
         auto* icon = new QLabel();
-        icon->setPixmap(materialGlyphPixmap("cloud_off", QColor::fromRgba(style::kHintInk), 32));
+        icon->setPixmap(
+            materialGlyphPixmap("cloud_off", style::themedInk(this, QColor::fromRgba(style::kHintInk)), 32));
         emptyLayout->addWidget(icon, 0, Qt::AlignHCenter);
         auto* text = new QLabel(texts().backupAddLocation());
         style::applyText(text, style::font(14), QColor::fromRgba(style::kHintInk));

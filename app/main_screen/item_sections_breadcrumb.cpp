@@ -14,9 +14,15 @@
 namespace ostrel {
 namespace {
 
-// The entries' ink: the theme's accent at 80 % (the light one read 3.98:1
-// on a dark page).
-QColor entryInk(const QWidget* context) { return style::withOpacity(style::Palette::of(context).accent, 0.8); }
+constexpr QRgb kEntryInk = style::alpha(style::kAccent, 0xCC);
+
+// The entries' ink in the theme of `context`: the light accent, softened, on
+// the light pane; the dark accent on a dark one, where the light accent reads
+// under 4:1.
+QColor entryInk(const QWidget* context) {
+  const style::Palette inks = style::Palette::of(context);
+  return inks.dark ? inks.accent : QColor::fromRgba(kEntryInk);
+}
 
 // A compact text button: one line, cut with an ellipsis past 160 px.
 class EntryButton : public QToolButton {
@@ -28,7 +34,7 @@ class EntryButton : public QToolButton {
     setAutoRaise(true);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
     setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0 4px; color: %1; background: transparent; }")
-                      .arg(style::qss(entryInk(this))));
+                      .arg(style::qss(entryInk(parent))));
     // Block labels and vault names are the user's: an "&" is shown, not a mnemonic.
     setText(plainButtonText(label));
     const int chrome = sizeHint().width() - fontMetrics().horizontalAdvance(label);
@@ -89,8 +95,11 @@ ItemSectionsBreadcrumbBar::ItemSectionsBreadcrumbBar(std::vector<ItemSectionNavE
           mark->setContentsMargins(4, 0, 4, 0);
         } else {
           mark->setObjectName("itemSectionsDot");
-          mark->setPixmap(materialGlyphPixmap("fiber_manual_record", style::withOpacity(entryInk(this), 0.5), 6,
-                                              devicePixelRatioF()));
+          mark->setPixmap(
+              // Faded on the light pane only: half the dark accent reads under 3:1 there.
+              materialGlyphPixmap("fiber_manual_record",
+                                  style::Palette::of(this).dark ? entryInk(this) : style::withOpacity(kEntryInk, 0.5),
+                                  6, devicePixelRatioF()));
           mark->setContentsMargins(6, 0, 6, 0);
         }
         entriesRow->addWidget(mark);

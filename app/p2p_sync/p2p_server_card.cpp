@@ -23,7 +23,8 @@ namespace ostrel {
 namespace {
 
 constexpr QRgb kOnlineGreen = style::kSuccess;
-constexpr QRgb kConnectingOrange = style::kWarning;
+// The warning role's text ink: the status orange itself reads 2.85:1 on white.
+constexpr QRgb kConnectingInk = style::kOnWarningTint;
 constexpr int kQrSide = 180;
 const QString kNoServer = QStringLiteral("__no_server__");
 
@@ -96,7 +97,7 @@ P2pServerCard::P2pServerCard(const QWidget* context, QWidget* parent) : QFrame(p
   fixed_.text(scannedNote_, &AppLocalizations::p2pScannedServerNote);
   column->addWidget(scannedNote_);
   selectFirst_ =
-      p2pCardLabel(texts.p2pSelectServerToContinue(), style::font(14, 500), kConnectingOrange, "p2pSelectServerFirst");
+      p2pCardLabel(texts.p2pSelectServerToContinue(), style::font(14, 500), kConnectingInk, "p2pSelectServerFirst");
   fixed_.text(selectFirst_, &AppLocalizations::p2pSelectServerToContinue);
   column->addWidget(selectFirst_);
 
@@ -106,7 +107,7 @@ P2pServerCard::P2pServerCard(const QWidget* context, QWidget* parent) : QFrame(p
   auto* chosen = new QVBoxLayout(chosenPart_);
   chosen->setContentsMargins(0, 0, 0, 0);
   chosen->setSpacing(10);
-  status_ = p2pCardLabel(QString(), style::font(14, 600), kConnectingOrange, "p2pStatus");
+  status_ = p2pCardLabel(QString(), style::font(14, 600), kConnectingInk, "p2pStatus");
   status_->setTextFormat(Qt::PlainText);
   chosen->addWidget(status_);
   requesting_ = p2pCardLabel(QString(), style::font(14), style::kBodyInk, "p2pRequestingSync");
@@ -203,7 +204,7 @@ void P2pServerCard::refresh(const P2pSyncSession* session) {
   if (!chosen) return;
 
   const bool linked = session->peerLinkShown();
-  const QRgb colour = linked ? kOnlineGreen : session->errorShown() ? style::kErrorRed : kConnectingOrange;
+  const QRgb colour = linked ? kOnlineGreen : session->errorShown() ? style::kErrorRed : kConnectingInk;
   status_->setText(session->status());
   status_->setStyleSheet(
       QStringLiteral("border: none; background: transparent; color: %1;").arg(style::qss(status_, colour)));

@@ -146,7 +146,8 @@ RightsNavRow::RightsNavRow(QWidget* leading, const QString& title, const QString
   texts->addWidget(subtitle_);
   row->addLayout(texts, 1);
   auto* chevron = new QLabel();
-  chevron->setPixmap(materialGlyphPixmap("chevron_right", QColor::fromRgba(rights_ui::kGrey), 22));
+  chevron->setPixmap(
+      materialGlyphPixmap("chevron_right", style::themedInk(this, QColor::fromRgba(rights_ui::kGrey)), 22));
   chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
   row->addWidget(chevron, 0, Qt::AlignVCenter);
 }

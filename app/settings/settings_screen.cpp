@@ -50,21 +50,23 @@ TabData tabData(int tab, const AppLocalizations& texts) {
   }
 }
 
-QPushButton* tabButton(const TabData& data, bool selected) {
+// A tab on the header's surface, in the header's theme: the fill and the ink
+// come from one palette (the light accent on a dark page read 3.2-4.1:1).
+QPushButton* tabButton(const QWidget* header, const TabData& data, bool selected) {
+  const style::Palette inks = style::Palette::of(header);
+  const QColor fill = selected ? inks.accent : inks.accentTint;
+  QColor ink = inks.onAccent;
+  // The tint is see-through: the ink is read on the tint over the header.
+  if (!selected) ink = style::accentInkOn(header, style::shownOver(fill, inks.surface), 4.5);
   auto* button = new QPushButton(data.label);
   button->setObjectName("settingsTabButton");
   button->setCursor(Qt::PointingHandCursor);
-  // The theme's accent and its tint, the accent read on that tint over the
-  // page: the light accent read 3.18:1 over a dark desktop's base.
-  const style::Palette inks = style::Palette::of(button);
-  const QColor ink =
-      selected ? inks.onAccent : style::accentInkOn(button, style::shownOver(inks.accentTint, inks.surface), 4.5);
   button->setIcon(materialGlyphIcon(data.glyph, ink, 16));
   button->setIconSize(QSize(16, 16));
   button->setFont(style::font(14, selected ? 500 : 400));
   button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px;"
                                        " padding: 8px 10px; }")
-                            .arg(style::qss(selected ? inks.accent : inks.accentTint), style::qss(ink)));
+                            .arg(style::qss(fill), style::qss(ink)));
   return button;
 }
 
@@ -291,7 +293,7 @@ void SettingsScreen::rebuildNow() {
   std::vector<QPushButton*> buttons;
   QPushButton* selected = nullptr;
   for (const int tab : {int(general), int(security), int(sync), int(backups), int(extensions)}) {
-    QPushButton* button = tabButton(tabData(tab, texts), tab == current_);
+    QPushButton* button = tabButton(header, tabData(tab, texts), tab == current_);
     connect(button, &QPushButton::clicked, this, [this, tab] { selectTab(tab); });
     buttons.push_back(button);
     if (tab == current_) selected = button;

@@ -57,6 +57,27 @@ inline QPalette qt6ctDarkerPalette() {
   return dark;
 }
 
+// The "waves" scheme of qt6ct (/usr/share/qt6ct/colors/waves.conf): grey
+// text (#B0B0B0) on a deep navy window and fields, mid grey alternate rows.
+inline QPalette qt6ctWavesPalette() {
+  // In the order of QPalette's roles, as qt6ct lists them.
+  constexpr QRgb active[] = {0xFFB0B0B0, 0xFF010B2C, 0xFF979797, 0xFF5E5C5B, 0xFF302F2E, 0xFF4A4947, 0xFFB0B0B0,
+                             0xFFB0B0B0, 0xFFB0B0B0, 0xFF010B2C, 0xFF010B2C, 0xFFB0B0B0, 0xFF302F2E, 0xFFB0B0B0,
+                             0xFF0986D3, 0xFFA70B06, 0xFF5C5B5A, 0xFFFFFFFF, 0xFF0A0A0A, 0xFFFFFFFF, 0x80B0B0B0};
+  constexpr QRgb disabled[] = {0xFF808080, 0xFF010B2C, 0xFF979797, 0xFF5E5C5B, 0xFF302F2E, 0xFF4A4947, 0xFF808080,
+                               0xFF808080, 0xFF808080, 0xFF00071D, 0xFF00071D, 0xFFB0B0B0, 0xFF00071D, 0xFF808080,
+                               0xFF0986D3, 0xFFA70B06, 0xFF5C5B5A, 0xFFFFFFFF, 0xFF0A0A0A, 0xFFFFFFFF, 0x80B0B0B0};
+  QPalette waves;
+  for (int role = 0; role < 21; ++role) {
+    if (role == QPalette::NoRole) continue;
+    const auto r = static_cast<QPalette::ColorRole>(role);
+    waves.setColor(QPalette::Active, r, QColor::fromRgba(active[role]));
+    waves.setColor(QPalette::Inactive, r, QColor::fromRgba(active[role]));
+    waves.setColor(QPalette::Disabled, r, QColor::fromRgba(disabled[role]));
+  }
+  return waves;
+}
+
 // The desktops a screen is looked at under: Qt's own light palette, the
 // dark scheme above and qt6ct's "darker".
 struct NamedDesktop {

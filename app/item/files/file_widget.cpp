@@ -103,8 +103,9 @@ FileViewMode::FileViewMode(ItemWrapper item, std::string name, ItemFileNameCallb
   title_->setToolTip(plainToolTip(title));
   row->addWidget(title_, 1);
   auto* chevron = new QLabel();
-  chevron->setPixmap(
-      materialGlyphPixmap(QStringLiteral("chevron_right"), QColor::fromRgba(style::kHintInk), 22, devicePixelRatioF()));
+  chevron->setPixmap(materialGlyphPixmap(QStringLiteral("chevron_right"),
+                                         style::themedInk(this, QColor::fromRgba(style::kHintInk)), 22,
+                                         devicePixelRatioF()));
   chevron->setFixedSize(22, 22);
   chevron->setScaledContents(true);
   row->addWidget(chevron);

@@ -248,7 +248,7 @@ void ItemAccessRightsSection::rebuild() {
   manage->setFlat(true);
   manage->setFont(linkFont());
   manage->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; text-align: left; }")
-                            .arg(style::qss(kActionInk)));
+                            .arg(style::qss(style::accentInkOn(this, itemSectionCardDecoration(this).fill, 4.5))));
   connect(manage, &QPushButton::clicked, this, [this] {
     if (Vault* open = vault()) openVaultRightsScreen(this, open);
   });

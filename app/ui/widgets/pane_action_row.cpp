@@ -32,6 +32,10 @@ QColor ordinaryInk(const QWidget* context) {
 }  // namespace
 
 QColor paneSecondaryTextColor(const QWidget* context) {
+  // On a dark page the dark palette's muted ink: a desktop's own text dimmed
+  // to 60 % is too faint where that text is grey (qt6ct's waves, 3.8:1).
+  const style::Palette inks = style::Palette::of(context);
+  if (inks.dark) return inks.muted;
   return style::withOpacity(style::ColorScheme::of(context).onSurface, 0.6);
 }
 

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <string_view>
 
 #include "app/backups/backup_location_created_dialog.h"
 #include "app/backups/backup_location_detail_screen.h"
@@ -34,7 +35,9 @@
 #include "core/backups/backup_location_turns.h"
 #include "core/vault/vault.h"
 #include "platform/fake/queued_file_picker.h"
+#include "tests/support/contrast_scan.h"
 #include "tests/support/data_home_sandbox.h"
+#include "tests/support/desktop_palette.h"
 #include "tests/support/english_text_scan.h"
 #include "tests/support/looks_scan.h"
 #include "tests/support/qt_wait.h"
@@ -232,6 +235,44 @@ TEST_F(BackupScreensTest, BacksUpTheVaultWithACommentFromTheVaultMenuFlow) {
 
 // Without a location the Backup button is greyed, and the page says what to
 // do (with one, the hint is not there: the test above).
+// Under a dark desktop the icons of the empty list, of a vault's header and
+// of its versions show on the page (a light kit ink would not).
+TEST_F(BackupScreensTest, IconsReadOnDarkDesktops) {
+  Vault& vault = openVault("Main");
+  for (const testing::NamedDesktop& desktop : testing::lightAndDarkDesktops()) {
+    if (std::string_view(desktop.name) == "light") continue;
+    SCOPED_TRACE(desktop.name);
+    const testing::DesktopPalette palette(desktop.palette);
+    auto* list = new BackupLocationListScreen({.mode = BackupLocationListMode::manage}, w.rootPage);
+    auto listed = testing::capture(w.navigator->push(list));
+    ASSERT_TRUE(waitFor("backupLocationsEmpty"));
+    testing::saveScreenshot(w.window.get(), QStringLiteral("backup_locations_empty_%1").arg(desktop.name));
+    const QStringList faint = testing::faintTextsShown(w.window.get(), testing::ContrastFloors{}).filter("(icon)");
+    EXPECT_TRUE(faint.isEmpty()) << faint.join("\n").toStdString();
+    w.navigator->pop();
+    ASSERT_TRUE(waitUntil([&] { return listed->done; }));
+  }
+  const BackupLocation location = addLocation();
+  QCoro::waitFor(backups().backupVault(location, vault.id(), std::string("known good")));
+  for (const testing::NamedDesktop& desktop : testing::lightAndDarkDesktops()) {
+    if (std::string_view(desktop.name) == "light") continue;
+    SCOPED_TRACE(desktop.name);
+    const testing::DesktopPalette palette(desktop.palette);
+    auto* detail = new BackupLocationDetailScreen(location, {}, w.rootPage);
+    auto shown = testing::capture(w.navigator->push(detail));
+    auto* header = waitFor<QPushButton>("backupVaultHeader");
+    ASSERT_TRUE(header);
+    QTest::mouseClick(header, Qt::LeftButton);
+    ASSERT_TRUE(waitFor("backupVersionRow"));
+    processPendingEvents();
+    testing::saveScreenshot(w.window.get(), QStringLiteral("backup_location_detail_%1").arg(desktop.name));
+    const QStringList faint = testing::faintTextsShown(w.window.get(), testing::ContrastFloors{}).filter("(icon)");
+    EXPECT_TRUE(faint.isEmpty()) << faint.join("\n").toStdString();
+    w.navigator->pop();
+    ASSERT_TRUE(waitUntil([&] { return shown->done; }));
+  }
+}
+
 TEST_F(BackupScreensTest, WithoutALocationThePageSaysToAddOne) { expectTheHintWithoutALocation("en"); }
 
 TEST_F(BackupScreensTest, RestoresTheOpenVaultFromTheDetailScreenAndClosesBothPages) {

@@ -9,12 +9,18 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "app/main_screen/item_sections_breadcrumb.h"
 #include "app/main_screen/scroll_to_item_section.h"
+#include "app/ui/widgets/ostrel_styles.h"
+#include "tests/support/contrast_scan.h"
+#include "tests/support/desktop_palette.h"
 #include "tests/support/qt_wait.h"
+#include "tests/support/screenshot.h"
 
 namespace ostrel {
 namespace {
@@ -109,6 +115,35 @@ TEST(ItemSectionsBreadcrumbBar, LabelsReportTheirIndexAndLongOnesAreCut) {
   ItemSectionsBreadcrumbBar empty({}, {}, nullptr);
   EXPECT_TRUE(empty.entryButtons().empty());
   EXPECT_EQ(empty.findChild<QScrollArea*>("itemSectionsRow"), nullptr);
+}
+
+// The entries and the marks between them read on the main screen's page
+// under a dark desktop and qt6ct's "darker" (on the light page both colours
+// are the design's; the light shot is kept to look at).
+TEST(ItemSectionsBreadcrumbBar, EntriesAndMarksReadOnDarkDesktops) {
+  using Separator = ItemSectionsBreadcrumbBar::Separator;
+  for (const testing::NamedDesktop& desktop : testing::lightAndDarkDesktops()) {
+    for (const Separator separator : {Separator::dot, Separator::chevron}) {
+      SCOPED_TRACE(std::string(desktop.name) + (separator == Separator::dot ? " dot" : " chevron"));
+      const testing::DesktopPalette palette(desktop.palette);
+      QWidget page;
+      page.resize(400, ItemSectionsBreadcrumbBar::kHeight);
+      setBackground(&page, ostrelMainScreenBackground(&page));
+      auto* column = new QVBoxLayout(&page);
+      column->setContentsMargins(0, 0, 0, 0);
+      column->addWidget(new ItemSectionsBreadcrumbBar({{"Info", "info"}, {"<unnamed>", "block"}, {"Personal", "v"}}, {},
+                                                      nullptr, nullptr, separator));
+      page.show();
+      testing::processPendingEvents();
+      testing::saveScreenshot(
+          &page,
+          QStringLiteral("item_sections_bar_%1_%2").arg(desktop.name, separator == Separator::dot ? "dot" : "chevron"));
+      if (std::string_view(desktop.name) != "light") {
+        const QStringList faint = testing::faintTextsShown(&page, testing::ContrastFloors{});
+        EXPECT_TRUE(faint.isEmpty()) << faint.join("\n").toStdString();
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "app/ui/glyphs/material_glyph.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "tests/support/contrast_scan.h"
+#include "tests/support/desktop_palette.h"
 #include "tests/support/looks_scan.h"
 #include "tests/support/markup_scan.h"
 #include "tests/support/qt_wait.h"
@@ -76,6 +77,28 @@ TEST(P2pServerCardLookTest, TheSessionCodeReadsOnALightAndADarkDesktop) {
       EXPECT_GE(testing::contrastRatio(code->palette().color(QPalette::WindowText), chip), 4.5);
     }
     QApplication::setPalette(light);
+  }
+}
+
+// The card's orange lines (no server chosen, a session under way) read on
+// the card on every desktop: the status orange on white read 2.85:1.
+TEST(P2pServerCardLookTest, TheOrangeLinesReadOnEveryDesktop) {
+  for (const testing::NamedDesktop& desktop : testing::lightAndDarkDesktops()) {
+    SCOPED_TRACE(desktop.name);
+    const testing::DesktopPalette palette(desktop.palette);
+    testing::UiTestWindow w({600, 300});
+    auto* card = new P2pServerCard(w.rootPage);
+    auto* layout = new QVBoxLayout(w.rootPage);
+    layout->addWidget(card);
+    layout->addStretch(1);
+    card->refresh(nullptr);
+    testing::processPendingEvents();
+    auto* line = card->findChild<QLabel*>("p2pSelectServerFirst");
+    ASSERT_NE(line, nullptr);
+    ASSERT_TRUE(line->isVisible());
+    testing::saveScreenshot(w.window.get(), QStringLiteral("p2p_server_card_no_server_%1").arg(desktop.name));
+    const QStringList faint = testing::faintTextsShown(w.window.get(), testing::ContrastFloors{}, line);
+    EXPECT_TRUE(faint.isEmpty()) << faint.join("\n").toStdString();
   }
 }
 

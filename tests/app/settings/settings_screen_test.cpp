@@ -21,6 +21,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app/default_site_writer.h"
@@ -36,6 +38,8 @@
 #include "core/crypto/encryption.h"
 #include "core/vault/vault.h"
 #include "platform/linux/qsettings_preference_store.h"
+#include "tests/support/contrast_scan.h"
+#include "tests/support/desktop_palette.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/task_capture.h"
@@ -266,6 +270,32 @@ TEST(SettingsScreenTest, TabButtonsShareOneRowAndNeverCutTheirLabels) {
 // Where the five labels do not fit on the row (560 px), all five tabs still
 // stand in view: the selected one with its label, the others with their icon
 // and the label as tooltip; where they fit, every tab shows its label.
+// The tabs' labels and icons read on their header under a dark desktop and
+// qt6ct's "darker", chosen or not, wide and narrow, in both languages (on a
+// light desktop the accent and its tint are the design's).
+TEST(SettingsScreenTest, TabsReadOnDarkDesktops) {
+  for (const testing::NamedDesktop& desktop : testing::lightAndDarkDesktops()) {
+    const testing::DesktopPalette palette(desktop.palette);
+    SettingsPage page;
+    for (const char* language : {"en", "fr"}) {
+      page.services->settings().settings()->locale = language;
+      page.services->languageController().changeLanguage(language);
+      page.settle();
+      for (const int width : {1100 - 304, 560}) {
+        SCOPED_TRACE(std::string(desktop.name) + " " + language + " " + std::to_string(width));
+        page.w.window->resize(width, 760);
+        page.showTab(SettingsScreen::security);
+        testing::saveScreenshot(page.w.window.get(),
+                                QStringLiteral("settings_tabs_%1_%2_%3").arg(desktop.name, language).arg(width));
+        if (std::string_view(desktop.name) == "light") continue;
+        const QStringList faint = testing::faintTextsShown(page.w.window.get(), testing::ContrastFloors{},
+                                                           page.find<QWidget>("settingsTabHeader"));
+        EXPECT_TRUE(faint.isEmpty()) << faint.join("\n").toStdString();
+      }
+    }
+  }
+}
+
 TEST(SettingsScreenTest, EveryTabStaysInViewWhereTheLabelsDoNotFit) {
   SettingsPage page;
   for (const char* language : {"en", "fr"}) {

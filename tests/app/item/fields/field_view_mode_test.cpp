@@ -18,13 +18,17 @@
 #include <QVBoxLayout>
 #include <boost/json.hpp>
 #include <cmath>
+#include <string_view>
 
 #include "app/item/fields/field_reveal.h"
 #include "app/item/fields/fields_block.h"
 #include "app/item/search/item_searchable_text.h"
+#include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_toast.h"
 #include "core/controllers/controller.h"
 #include "core/crypto/field_password_crypto.h"
+#include "tests/support/contrast_scan.h"
+#include "tests/support/desktop_palette.h"
 #include "tests/support/dialog_answers.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
@@ -82,6 +86,27 @@ class FieldViewModeTest : public ::testing::Test {
   UiTestWindow& w = *window;
   QPointer<FieldViewMode> row;
 };
+
+// A field's label reads on the item's card under a dark desktop and qt6ct's
+// "darker" (the light accent on the dark card read 3.6:1).
+TEST_F(FieldViewModeTest, TheLabelReadsOnTheCardUnderDarkDesktops) {
+  for (const testing::NamedDesktop& desktop : testing::lightAndDarkDesktops()) {
+    if (std::string_view(desktop.name) == "light") continue;
+    SCOPED_TRACE(desktop.name);
+    const testing::DesktopPalette palette(desktop.palette);
+    QWidget card;
+    card.resize(560, 80);
+    setBackground(&card, itemSectionCardDecoration(&card).fill);
+    auto* field = new FieldViewMode({.value = "Milk, eggs", .label = "Notes"}, &card);
+    field->setFixedWidth(560);
+    card.show();
+    processPendingEvents();
+    testing::saveScreenshot(&card, QStringLiteral("field_label_on_card_%1").arg(desktop.name));
+    const QStringList faint =
+        testing::faintTextsShown(&card, testing::ContrastFloors{}, field->findChild<QWidget*>("fieldLabel"));
+    EXPECT_TRUE(faint.isEmpty()) << faint.join("\n").toStdString();
+  }
+}
 
 TEST_F(FieldViewModeTest, HiddenValueRevealsOnClickAndHidesAfterThirtySeconds) {
   make({.value = "hunter2", .label = "Password", .hidden = true});

@@ -17,6 +17,8 @@
 #include "app/ui/widgets/pane_action_row.h"
 #include "app/vaults/item_vault_widget.h"
 #include "tests/app/main_screen/tree_fixture.h"
+#include "tests/support/contrast_scan.h"
+#include "tests/support/desktop_palette.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/ui_test_window.h"
@@ -65,6 +67,32 @@ class ItemPanesTest : public TreeFixture {
   }
   UiTestWindow window{{720, 520}};
 };
+
+// A pane's count line and notes read on the main page under dark desktops,
+// qt6ct's grey-on-navy "waves" among them (the desktop's text dimmed to 60 %
+// read 3.81:1 there).
+TEST(PaneColumnLook, CountAndNotesReadUnderDarkDesktops) {
+  const testing::NamedDesktop desktops[] = {{"dark", testing::darkDesktopPalette()},
+                                            {"qt6ct_darker", testing::qt6ctDarkerPalette()},
+                                            {"qt6ct_waves", testing::qt6ctWavesPalette()}};
+  for (const testing::NamedDesktop& desktop : desktops) {
+    SCOPED_TRACE(desktop.name);
+    const testing::DesktopPalette palette(desktop.palette);
+    QWidget page;
+    page.resize(360, 240);
+    setBackground(&page, ostrelMainScreenBackground(&page));
+    auto* layout = new QVBoxLayout(&page);
+    auto* column = new PaneColumn();
+    layout->addWidget(column);
+    column->addHeading("Bin", "1 item");
+    column->addNote("Created: 25 December 2026 18:15");
+    page.show();
+    testing::processPendingEvents();
+    testing::saveScreenshot(&page, QStringLiteral("pane_column_%1").arg(desktop.name));
+    const QStringList faint = testing::faintTextsShown(&page, testing::ContrastFloors{});
+    EXPECT_TRUE(faint.isEmpty()) << faint.join("\n").toStdString();
+  }
+}
 
 TEST_F(ItemPanesTest, BinPaneCountsOnlyEntriesLyingDirectlyInTheBin) {
   const std::int64_t hash = openVault("Home");

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <future>
 #include <memory>
+#include <string_view>
 
 #include "app/item/form/item_extras_section_card.h"
 #include "app/item/rights/item_access_rights_section.h"
@@ -15,6 +16,8 @@
 #include "app/item/search/item_text_search_host.h"
 #include "app/rights/rights_widgets.h"
 #include "tests/app/rights/rights_screen_fixture.h"
+#include "tests/support/contrast_scan.h"
+#include "tests/support/desktop_palette.h"
 
 namespace ostrel {
 namespace {
@@ -100,6 +103,22 @@ TEST_F(ItemAccessRightsSectionTest, WithoutUsersOnlyTheNoteAndTheLinkShow) {
   EXPECT_EQ(card->findChild<ItemExtrasSectionCard*>()->titleLabel()->text(), "Droits d'accès pour la sync");
   EXPECT_TRUE(rowNames().isEmpty());
   shoot("item_access_rights_no_users_fr");
+}
+
+// "Manage access" reads on its card under a dark desktop and qt6ct's
+// "darker" (the light accent on the dark card read 3.6:1).
+TEST_F(ItemAccessRightsSectionTest, TheLinkReadsOnItsCardUnderDarkDesktops) {
+  build("en");
+  for (const testing::NamedDesktop& desktop : testing::lightAndDarkDesktops()) {
+    if (std::string_view(desktop.name) == "light") continue;
+    SCOPED_TRACE(desktop.name);
+    const testing::DesktopPalette palette(desktop.palette);
+    show(bank);
+    shoot(QStringLiteral("item_access_rights_%1").arg(desktop.name));
+    const QStringList faint =
+        testing::faintTextsShown(w->window.get(), testing::ContrastFloors{}, part<QPushButton>("itemAccessManage"));
+    EXPECT_TRUE(faint.isEmpty()) << faint.join("\n").toStdString();
+  }
 }
 
 // Shown in English, then the user switches to French: the card follows at
