@@ -774,5 +774,53 @@ TEST_F(P2pSyncTwoWindowsTest, AfterTheAskedProgramClosesMidRequestRefreshChecksA
   ASSERT_TRUE(waitUntil([&] { return alice.pushed->done; }));
 }
 
+// Alice asks Bob directly and his window closes while the request still
+// waits for his owner's answer, before any link: alone (his always-on
+// connection stays and hears the request withdrawn) or with his program
+// (the server then has nobody to ask). Nothing comes from the server either
+// way, and her own limit ends the wait: she is back on the ways to meet,
+// and each Refresh asks the server again.
+TEST_F(P2pSyncTwoWindowsTest, AfterTheAskedWindowClosesWhileTheRequestWaitsRefreshChecksAgain) {
+  struct Case {
+    const char* road;
+    bool programCloses;
+  };
+  // The program's close ends Bob's connections for good: last.
+  const Case cases[] = {{"his window alone", false}, {"his program", true}};
+  bob.addVault("Home");
+  alice.requestAnswerTimeout = std::chrono::milliseconds(1500);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.road);
+    auto invites = std::make_shared<testing::ScriptedInviteDialogs>();
+    trustEachOtherWithBobHearingRequests(invites);
+    ASSERT_NO_FATAL_FAILURE(aliceAsksBob());
+    ASSERT_TRUE(waitUntil([&] { return invites->isShowing(); }));
+    ASSERT_TRUE(alice.session().isSyncRequestPending());
+    bob.screen->closeScreen();
+    if (c.programCloses) bob.app().signalingConnections().disconnectAll();
+    ASSERT_TRUE(waitUntil([&] { return bob.pushed->done; }));
+
+    ASSERT_TRUE(waitUntil([&] { return alice.toasts().contains("Sync request timed out"); }, 10000))
+        << alice.toasts().join(" | ").toStdString() << " / " << alice.session().status().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady() && alice.shows("p2pMethodsCard"); }));
+    EXPECT_FALSE(alice.session().isSyncRequestPending());
+    EXPECT_FALSE(alice.session().isJoining());
+    EXPECT_TRUE(alice.child<QWidget>("p2pMethodsCard")->isEnabled());
+    auto* refresh = alice.child<QPushButton>("p2pRefreshDevices");
+    for (int press = 0; press < 2; ++press) {
+      SCOPED_TRACE(press);
+      ASSERT_TRUE(waitUntil([&] { return refresh->isVisibleTo(alice.screen) && refresh->isEnabled(); }, 15000))
+          << "Refresh never became usable";
+      QTest::mouseClick(refresh, Qt::LeftButton);
+      EXPECT_TRUE(waitUntil([&] { return alice.shows("p2pCheckingAvailability"); }, 2000)) << "no check started";
+      EXPECT_TRUE(waitUntil([&] { return !alice.session().isCheckingAvailability(); }, 15000));
+    }
+    // Withdrawn, Bob's question closes; one whose socket has gone is answered here.
+    if (invites->isShowing()) invites->answer(false);
+    alice.screen->closeScreen();
+    ASSERT_TRUE(waitUntil([&] { return alice.pushed->done; }));
+  }
+}
+
 }  // namespace
 }  // namespace ostrel
