@@ -20,14 +20,6 @@ namespace json = boost::json;
 constexpr std::string_view kLoginNames[] = {"Login", "User Name"};
 constexpr std::string_view kPasswordName = "Password";
 
-std::optional<std::string> englishName(const json::object& field) {
-  const json::value* name = field.if_contains("name");
-  const json::object* names = name ? name->if_object() : nullptr;
-  const json::value* en = names ? names->if_contains("en") : nullptr;
-  if (!en || !en->is_string()) return std::nullopt;
-  return std::string(en->get_string());
-}
-
 NewBlockPasswordOptions passwordOptionsOf(const Settings& s) {
   return NewBlockPasswordOptions{.length = s.passwordLength,
                                  .lowercase = s.passwordLowercase,
@@ -92,11 +84,11 @@ std::optional<boost::json::object> createFieldBlockOfType(std::string_view typeI
   }
   for (json::value& f : block->at("fields").as_array()) {
     json::object& field = f.as_object();
-    const std::optional<std::string> en = englishName(field);
-    if (!en) continue;
-    if (login && std::find(std::begin(kLoginNames), std::end(kLoginNames), *en) != std::end(kLoginNames)) {
+    const std::string role = templateFieldRole(field);
+    if (role.empty()) continue;
+    if (login && std::find(std::begin(kLoginNames), std::end(kLoginNames), role) != std::end(kLoginNames)) {
       field["value"] = *login;
-    } else if (*en == kPasswordName) {
+    } else if (role == kPasswordName) {
       field["value"] = generateNewBlockPassword(passwordOptionsOf(settings));
     }
   }

@@ -20,11 +20,7 @@ const json::object* templateFieldByEnglishName(std::string_view typeId, std::str
   const json::value* fields = type->if_contains("fields");
   if (!fields || !fields->is_array()) return nullptr;
   for (const json::value& f : fields->get_array()) {
-    if (!f.is_object()) continue;
-    const json::value* name = f.get_object().if_contains("name");
-    if (!name || !name->is_object()) continue;
-    const json::value* en = name->get_object().if_contains("en");
-    if (en && en->is_string() && en->get_string() == englishName) return &f.get_object();
+    if (f.is_object() && templateFieldRole(f.get_object()) == englishName) return &f.get_object();
   }
   return nullptr;
 }
