@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <boost/json.hpp>
+#include <unordered_set>
 
 #include "core/errors.h"
 #include "core/import_export/foreign_formats.h"
@@ -56,6 +57,22 @@ std::optional<std::string> templateTypeNameInEnglish(std::string_view type, std:
   return std::nullopt;
 }
 
+// A field without a stored role whose label names one of the type's template
+// fields in any language (a French "Identifiant" kept as a field of its own
+// under English templates) stands for that field, unless another field of
+// the block already does: that one keeps the column, this one its label.
+void addRolesOfLabels(ImportedBlock& block) {
+  std::unordered_set<std::string> held;
+  for (const std::string& role : block.roles) {
+    if (!role.empty()) held.insert(role);
+  }
+  for (std::size_t i = 0; i < block.fields.size(); ++i) {
+    if (!block.roles[i].empty()) continue;
+    std::string role = templateFieldRoleOfLabel(block.type, utils::trimText(block.fields[i].label.view()));
+    if (!role.empty() && held.insert(role).second) block.roles[i] = std::move(role);
+  }
+}
+
 ImportedItem vaultItemToImported(const json::object& item, const std::vector<std::string>& path) {
   ImportedItem out;
   out.title = textMember(item, "title", "");
@@ -94,6 +111,7 @@ ImportedItem vaultItemToImported(const json::object& item, const std::vector<std
           ib.roles.push_back(templateFieldRole(*field));
         }
       }
+      addRolesOfLabels(ib);
       // Only blocks with a template field carry roles.
       if (std::all_of(ib.roles.begin(), ib.roles.end(), [](const std::string& role) { return role.empty(); })) {
         ib.roles.clear();

@@ -95,6 +95,51 @@ TEST(ExportByRoleTest, AVaultInAnyLanguageExportsTheSameRows) {
   }
 }
 
+// The vault's blocks with every field's stored template name taken away, as
+// when a file written under other templates was imported: only labels left.
+json::object withoutRoles(json::object vault) {
+  for (json::value& item : vault.at("items").as_array()) {
+    for (json::value& block : item.at("fields_blocks").as_array()) {
+      for (json::value& field : block.at("fields").as_array()) field.as_object().erase("name");
+    }
+  }
+  return vault;
+}
+
+std::string exportOf(const json::object& vault, VaultExportFormat format) {
+  const std::vector<ImportedItem> items = collectVaultItems(vault);
+  if (format == VaultExportFormat::bitwardenJson) return exportBitwardenJson(items, 1);
+  return exportVaultItems(items, format);
+}
+
+TEST(ExportByRoleTest, AFieldNamedLikeATemplateFieldInAnyLanguageExportsAsThatField) {
+  // The own formats write labels as the vault holds them: nothing to map.
+  for (VaultExportFormat format : {VaultExportFormat::lastPassCsv, VaultExportFormat::bitwardenJson,
+                                   VaultExportFormat::onePasswordCsv, VaultExportFormat::zohoVaultCsv}) {
+    const std::string english = exportIn("en", format);
+    for (std::string_view locale : {"en", "fr", "ru"}) {
+      EXPECT_EQ(exportOf(withoutRoles(vaultIn(locale)), format), english)
+          << vaultExportFormatLabel(format) << ", labels in " << locale;
+    }
+  }
+}
+
+TEST(ExportByRoleTest, AFieldNamedLikeATemplateFieldAlreadyFilledKeepsItsLabel) {
+  // An English block whose login is filled, and a French file's login kept
+  // beside it: the template field holds the column, the other its own name.
+  json::object vault = vaultIn("en");
+  json::object& site = vault.at("items").at(0).at("fields_blocks").at(0).as_object();
+  appendCustomField(site, false, std::nullopt, "Identifiant", "bob");
+  const json::value root = json::parse(exportOf(vault, VaultExportFormat::bitwardenJson));
+  const json::object& login = root.at("items").at(0).as_object();
+  EXPECT_EQ(login.at("login").at("username"), "ada");
+  ASSERT_EQ(login.at("fields").as_array().size(), 2u) << login;
+  EXPECT_EQ(login.at("fields").at(1).at("name"), "Identifiant");
+  EXPECT_EQ(login.at("fields").at(1).at("value"), "bob");
+  const std::string lastPass = exportOf(vault, VaultExportFormat::lastPassCsv);
+  EXPECT_NE(lastPass.find("Identifiant: bob"), std::string::npos) << lastPass;
+}
+
 TEST(ExportByRoleTest, BitwardenPutsTemplateValuesInTheirKeysAndTheRestInCustomFields) {
   const json::value root = json::parse(exportIn("fr", VaultExportFormat::bitwardenJson));
   const json::array& ciphers = root.at("items").as_array();
