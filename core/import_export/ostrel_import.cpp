@@ -250,8 +250,18 @@ ImportedTree parseOstrelMarkdown(std::string_view text) {
   auto rest = [](std::string_view line, std::string_view prefix) {
     return utils::trimText(line.substr(prefix.size()));
   };
+  // The writer indents every further line of a text by two spaces, and no
+  // other line starts with a space: such a line goes back onto the one above.
+  std::vector<std::string> lines;
   for (std::string line : splitText(text, "\n")) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.starts_with("  ") && !lines.empty()) {
+      lines.back().append("\n").append(std::string_view(line).substr(2));
+    } else {
+      lines.push_back(std::move(line));
+    }
+  }
+  for (const std::string& line : lines) {
     const std::string_view l = line;
     if (l.starts_with("# Item:")) {
       flushBlock();
@@ -273,12 +283,20 @@ ImportedTree parseOstrelMarkdown(std::string_view text) {
       const std::size_t at = l.find("label=");
       if (at == std::string_view::npos) continue;
       const std::size_t labelStart = at + 6;
-      const std::size_t comma = l.find(',', labelStart);
-      // A field without a label is written "label=, value=...".
-      if (comma == std::string_view::npos) continue;
-      std::size_t valueAt = comma + 1;
-      while (valueAt < l.size() && (l[valueAt] == ' ' || l[valueAt] == '\t')) ++valueAt;
-      if (l.substr(valueAt, 6) != "value=") continue;
+      // The label ends at the first comma that "value=" follows, so that a
+      // label may hold commas; one without a label is written "label=, value=".
+      std::size_t comma = labelStart;
+      std::size_t valueAt = std::string_view::npos;
+      while ((comma = l.find(',', comma)) != std::string_view::npos) {
+        std::size_t next = comma + 1;
+        while (next < l.size() && (l[next] == ' ' || l[next] == '\t')) ++next;
+        if (l.substr(next, 6) == "value=") {
+          valueAt = next;
+          break;
+        }
+        comma = next;
+      }
+      if (valueAt == std::string_view::npos) continue;
       pending.push_back({.label = utils::trimText(l.substr(labelStart, comma - labelStart)),
                          .value = utils::trimText(l.substr(valueAt + 6))});
     } else if (l.starts_with("Path:")) {

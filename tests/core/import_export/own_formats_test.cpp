@@ -93,8 +93,10 @@ TEST(OwnFormatsTest, CsvKeepsValuesAndFlagsButDropsFieldlessItems) {
   EXPECT_EQ(ostrelCsvCell("a\rb"), "\"a\rb\"");
 }
 
-TEST(OwnFormatsTest, MarkdownKeepsFirstLinesAndNeverReadsValuesAsStructure) {
-  const std::vector<ImportedItem> items = trickyItems();
+TEST(OwnFormatsTest, MarkdownKeepsWholeValuesAndNeverReadsThemAsStructure) {
+  std::vector<ImportedItem> items = trickyItems();
+  items[0].blocks[1].fields.push_back({.label = "Hours, days", .value = "9-5,\n\n  Mon, value=Fri\n"});
+  items[1].title = "Two\nlines";
   const std::string md = exportOstrelItems(items, CanonicalExportFormat::markdown);
   const ImportedTree back = testing::importBytes(bytesOf(md), "/out/v.md", ImportSource::ostrelMarkdown);
   ASSERT_EQ(back.items.size(), 2u);
@@ -102,8 +104,13 @@ TEST(OwnFormatsTest, MarkdownKeepsFirstLinesAndNeverReadsValuesAsStructure) {
   EXPECT_EQ(back.items[0].blocks[0].type, "generic");
   EXPECT_EQ(back.items[0].blocks[0].label, "web_site");
   EXPECT_EQ(back.items[0].blocks[1].label, "Office");
-  EXPECT_EQ(fieldOf(back.items[0].blocks[0], "Notes")->value, "line 1");
-  EXPECT_EQ(back.items[1].title, "Folder-like");
+  // Line ends come back as line feeds; only the ends of a value are trimmed.
+  EXPECT_EQ(fieldOf(back.items[0].blocks[0], "Notes")->value,
+            "line 1\nline 2\n# Item: not an item\n## Block: no\n- Field: label=x, value=y");
+  EXPECT_EQ(fieldOf(back.items[0].blocks[0], "Password")->value, "p,a\"s\ns");
+  ASSERT_NE(fieldOf(back.items[0].blocks[1], "Hours, days"), nullptr) << md;
+  EXPECT_EQ(fieldOf(back.items[0].blocks[1], "Hours, days")->value, "9-5,\n\n  Mon, value=Fri");
+  EXPECT_EQ(back.items[1].title, "Two\nlines");
 }
 
 TEST(OwnFormatsTest, EmptyListsReadBackEmpty) {
