@@ -144,10 +144,14 @@ boost::json::object importedItemToVaultMap(const ImportedItem& item, std::int64_
     if (imported.label && !imported.label->empty()) (*block)["label"] = *imported.label;
     blocks.emplace_back(std::move(*block));
   }
-  if (item.blocks.empty() && item.notes && !item.notes->empty()) {
+  // An item without blocks would be an empty folder: never found again by a
+  // second import, nor written by an export. It gets an empty block.
+  if (item.blocks.empty()) {
     std::optional<json::object> block = createEmptyFieldBlockOfType("generic", settings);
     if (!block) throw Error("no generic block template");
-    applyFieldsToVaultBlock(*block, {ImportedField{.label = "Notes", .value = *item.notes}});
+    if (item.notes && !item.notes->empty()) {
+      applyFieldsToVaultBlock(*block, {ImportedField{.label = "Notes", .value = *item.notes}});
+    }
     blocks.emplace_back(std::move(*block));
   }
   json::object map(storage);

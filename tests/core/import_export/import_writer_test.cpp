@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/import_export/import_dedupe.h"
 #include "core/import_export/import_writer.h"
+#include "core/import_export/vault_export.h"
 #include "core/utils/files.h"
 #include "core/vault/attachment_leaf_name.h"
 #include "tests/core/import_export/import_fixtures.h"
@@ -232,12 +233,24 @@ TEST_F(ImportWriterTest, DedupeDropsWhatTheVaultAndTheFileAlreadyHold) {
   EXPECT_EQ(result.duplicates.size(), 2u);
 }
 
-TEST_F(ImportWriterTest, NotesOnlyItemsAreRecognisedOnASecondImport) {
-  ImportedItem note;
-  note.title = "Note";
+// Items that hold no field value of their own: each stays an item, found
+// again by a second import and written by an export.
+TEST_F(ImportWriterTest, ItemsWithoutFieldValuesAreRecognisedOnASecondImportAndExported) {
+  ImportedItem note{.title = "Note"};
   note.notes = "secret text";
-  writeImportedTree(*vault, {note}, settings);
-  EXPECT_EQ(dedupeImportTree(ImportedTree{{note}}, *vault).duplicates.size(), 1u);
+  ImportedItem bare{.title = "Card as login"};
+  ImportedItem blank{.title = "Blank card"};
+  blank.blocks.push_back(typedBlock("bank_card", {{.label = "Number", .value = ""}}));
+  for (const ImportedItem& item : {note, bare, blank}) {
+    SCOPED_TRACE(item.title);
+    vault = makeVault(item.title);
+    ASSERT_EQ(writeImportedTree(*vault, {item}, settings).written, 1);
+    EXPECT_EQ(dedupeImportTree(ImportedTree{{item}}, *vault).duplicates.size(), 1u);
+    const std::vector<ImportedItem> exported = collectVaultItems(*vault);
+    ASSERT_EQ(exported.size(), 1u);
+    EXPECT_EQ(exported[0].title, item.title);
+    EXPECT_EQ(dedupeImportTree(ImportedTree{exported}, *vault).duplicates.size(), 1u);
+  }
 }
 
 // Files whose fields have no name: each value stays in a field of its own
