@@ -94,6 +94,7 @@ std::string emitCsv(const std::vector<ImportedItem>& items) {
     const std::string path = ostrelCsvCell(joinTexts(item.path, "/"));
     const std::string title = ostrelCsvCell(item.title);
     const std::string tags = ostrelCsvCell(joinTexts(item.tags, ","));
+    const std::size_t start = out.size();
     for (const ImportedBlock& block : item.blocks) {
       const std::string type = ostrelCsvCell(block.type);
       const std::string label = ostrelCsvCell(block.label.value_or(""));
@@ -103,6 +104,9 @@ std::string emitCsv(const std::vector<ImportedItem>& items) {
                "," + ostrelCsvCell(field.kind.view()) + "\n";
       }
     }
+    // An item without fields still has its line, the block and field cells
+    // empty, so that it is not lost.
+    if (out.size() == start) out += path + "," + title + "," + tags + ",,,,,,,\n";
   }
   return out;
 }

@@ -217,6 +217,11 @@ ImportedTree parseOstrelCsv(std::string_view text, std::string_view separator) {
       itemTags = tagsCell;
     }
     ImportedItem& item = tree.items.back();
+    // The line of an item without fields.
+    if (isBlankText(cell(row, "block_type").value_or("")) && isBlankText(cell(row, "block_label").value_or("")) &&
+        isBlankText(cell(row, "field_label").value_or("")) && isBlankText(cell(row, "field_value").value_or(""))) {
+      continue;
+    }
     const std::string type = cell(row, "block_type").value_or("generic");
     std::optional<std::string> label = cell(row, "block_label");
     if (label && label->empty()) label.reset();

@@ -76,11 +76,13 @@ TEST(OwnFormatsTest, JsonAndYamlCarryTheWholeModel) {
   EXPECT_FALSE(fromYaml.items[0].icon);
 }
 
-TEST(OwnFormatsTest, CsvKeepsValuesAndFlagsButDropsFieldlessItems) {
+TEST(OwnFormatsTest, CsvKeepsValuesFlagsAndFieldlessItems) {
   const std::vector<ImportedItem> items = trickyItems();
   const std::string csv = exportOstrelItems(items, CanonicalExportFormat::csv);
   const ImportedTree back = testing::importBytes(bytesOf(csv), "/out/v.csv", ImportSource::ostrelCsv);
-  ASSERT_EQ(back.items.size(), 1u);
+  ASSERT_EQ(back.items.size(), 2u) << csv;
+  EXPECT_EQ(back.items[1].title, "Folder-like");
+  EXPECT_TRUE(back.items[1].blocks.empty());
   const ImportedBlock& site = back.items[0].blocks[0];
   EXPECT_EQ(fieldOf(site, "Password")->value, "p,a\"s\ns");
   EXPECT_TRUE(fieldOf(site, "Password")->hidden);
