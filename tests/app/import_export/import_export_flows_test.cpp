@@ -26,6 +26,7 @@
 #include "core/import_export/import_pipeline.h"
 #include "core/import_export/import_writer.h"
 #include "core/import_export/ostrel_formats.h"
+#include "core/import_export/vault_export.h"
 #include "core/utils/files.h"
 #include "core/vault/app_data_paths.h"
 #include "core/vault/vault.h"
@@ -473,6 +474,54 @@ TEST_P(ImportExportFlowsTest, EachExportFileImportsAsTheWriterAloneWritesIt) {
     EXPECT_EQ(Vault::serializeForSave(imported.data), inMemory);
     services->controller().openVaultList().closeVault(targetHash);
     alone->close();
+  }
+}
+
+// As a user would in the window's language, with the templates of that
+// language: a sample imported, exported in each format through the menu,
+// imported into a vault of its own and imported there once more. The
+// second import finds every item already there.
+TEST_P(ImportExportFlowsTest, AnExportInEveryFormatIsFoundWhenImportedAgain) {
+  services->settings().settings()->locale = GetParam().toStdString();
+  const fs::path sample = fs::path(OSTREL_TEST_DATA_DIR) / "core/import_export/fixtures/bitwarden_export.csv";
+  const auto importFile = [&](const fs::path& file, std::int64_t into) {
+    picker->answers = {QString::fromStdString(file.string())};
+    auto flow = capture(pickFileAndImport(w.rootPage, into));
+    click(waitForDialog("confirmationDialog"), "ostrelDialogConfirm");
+    click(waitForDialog("importReportDialog"), "importDialogOk");
+    ASSERT_TRUE(waitUntil([&] { return flow->done; }));
+    hideOstrelToast();
+  };
+  importFile(sample, hash);
+  ASSERT_GT(topLevelCount(), 0u);
+  fs::create_directories(root() / "out");
+  for (int f = 0; f < kVaultExportFormatCount; ++f) {
+    const auto format = static_cast<VaultExportFormat>(f);
+    SCOPED_TRACE(std::string(vaultExportFormatLabel(format)));
+    const fs::path exportFile =
+        root() / "out" / ("Work" + std::to_string(f) + "." + std::string(vaultExportFormatExtension(format)));
+    picker->answers = {QString::fromStdString(exportFile.string())};
+    auto exported = capture(exportVaultFromMenu(w.rootPage, hash));
+    QWidget* formats = waitForDialog("exportFormatDialog");
+    ASSERT_NE(formats, nullptr);
+    qobject_cast<QAbstractButton*>(formats->findChild<QWidget*>(QStringLiteral("exportFormat%1").arg(f)))->click();
+    click(waitForDialog("confirmationDialog"), "ostrelDialogConfirm");
+    ASSERT_TRUE(waitUntil([&] { return exported->done; }));
+    hideOstrelToast();
+    ASSERT_TRUE(fs::exists(exportFile));
+
+    auto other = std::make_unique<Vault>(services->vaultContext());
+    other->create(root() / "Vaults" / ("Again" + std::to_string(f) + ".ostrel"), "pw");
+    const std::int64_t otherHash = other->idHash();
+    services->controller().openVaultList().openVault(std::move(other));
+    importFile(exportFile, otherHash);
+    picker->answers = {QString::fromStdString(exportFile.string())};
+    auto again = capture(pickFileAndImport(w.rootPage, otherHash));
+    QWidget* told = waitForDialog("alertDialog");
+    ASSERT_NE(told, nullptr) << "the second import asked to import again";
+    click(told, "ostrelDialogOk");
+    ASSERT_TRUE(waitUntil([&] { return again->done; }));
+    services->controller().openVaultList().closeVault(otherHash);
   }
 }
 
