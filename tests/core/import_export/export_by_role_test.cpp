@@ -71,11 +71,13 @@ json::object vaultIn(std::string_view locale) {
   return json::object{{"items", std::move(items)}};
 }
 
-std::string exportIn(std::string_view locale, VaultExportFormat format) {
-  const std::vector<ImportedItem> items = collectVaultItems(vaultIn(locale));
+std::string exportOf(const json::object& vault, VaultExportFormat format) {
+  const std::vector<ImportedItem> items = collectVaultItems(vault);
   if (format == VaultExportFormat::bitwardenJson) return exportBitwardenJson(items, 1);
   return exportVaultItems(items, format);
 }
+
+std::string exportIn(std::string_view locale, VaultExportFormat format) { return exportOf(vaultIn(locale), format); }
 
 TEST(ExportByRoleTest, AVaultInAnyLanguageExportsTheSameRows) {
   for (VaultExportFormat format : {VaultExportFormat::lastPassCsv, VaultExportFormat::bitwardenJson,
@@ -104,12 +106,6 @@ json::object withoutRoles(json::object vault) {
     }
   }
   return vault;
-}
-
-std::string exportOf(const json::object& vault, VaultExportFormat format) {
-  const std::vector<ImportedItem> items = collectVaultItems(vault);
-  if (format == VaultExportFormat::bitwardenJson) return exportBitwardenJson(items, 1);
-  return exportVaultItems(items, format);
 }
 
 TEST(ExportByRoleTest, AFieldNamedLikeATemplateFieldInAnyLanguageExportsAsThatField) {
