@@ -90,8 +90,7 @@ const std::vector<std::int32_t>& ItemLineModel::childrenOf(std::int32_t at) cons
   if (!parentRow.isVaultRoot()) {
     std::vector<std::pair<std::u16string, std::uint32_t>> keyed;
     keyed.reserve(positions.size());
-    for (const std::uint32_t p : positions)
-      keyed.emplace_back(utils::toUtf16(utils::toLowerText(listing_->row(p).title)), p);
+    for (const std::uint32_t p : positions) keyed.emplace_back(utils::lowerCaseSortKey(listing_->row(p).title), p);
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 0; i < keyed.size(); ++i) positions[i] = keyed[i].second;
   }

@@ -24,11 +24,16 @@ ItemsListBox::ItemsListBox(Inputs inputs, TreeBuilder buildTree, QWidget* parent
       lists_(std::move(lists)),
       stack_(new QStackedLayout(this)),
       empty_(new QWidget(this)),
-      loading_(new QLabel(this)) {
+      loading_(new QLabel(this)),
+      buildTimer_(new QTimer(this)) {
   setObjectName("itemsListBox");
   if (!lists_.items) lists_.items = [this](const ListItemsOptions& options) { return controller_.listItems(options); };
   if (!lists_.pinned) lists_.pinned = [this] { return controller_.listPinnedItems(); };
   if (!lists_.tags) lists_.tags = [this] { return controller_.listItemsByTags(); };
+
+  buildTimer_->setSingleShot(true);
+  buildTimer_->setInterval(0);
+  connect(buildTimer_, &QTimer::timeout, this, [this] { runNextBuild(); });
 
   stack_->setContentsMargins(0, 0, 0, 0);
   empty_->setObjectName("itemsListEmpty");
@@ -85,22 +90,30 @@ void ItemsListBox::reloadSearch() {
 
 void ItemsListBox::startBuilder(Slot slot, std::function<ItemListing()> build, std::uint64_t generation,
                                 Generation current) {
-  // Each list is built on its own turn of the event loop over the live
-  // documents, and lands in its slot only while its load is still the newest.
-  QTimer::singleShot(0, this, [this, slot, build = std::move(build), generation, current] {
-    if (generation != this->*current || !services_) return;  // a newer load builds its own
-    std::shared_ptr<const ItemListing> list;
-    try {
-      list = std::make_shared<const ItemListing>(build());
-    } catch (const std::exception& e) {
-      // The slot keeps its last list; the user sees the previous tree.
-      log::warn("items list", std::string("building a list failed: ") + e.what());
-      return;
-    }
-    if (generation != this->*current) return;  // a newer load started while this one built
-    this->*slot = std::move(list);
-    refresh();
-  });
+  pending_.push_back({slot, std::move(build), generation, current});
+  if (!buildTimer_->isActive()) buildTimer_->start();
+}
+
+void ItemsListBox::runNextBuild() {
+  // Each list is built on a turn of its own over the live documents, so the
+  // window paints between them, and lands in its slot only while its load
+  // is still the newest.
+  while (!pending_.empty() && pending_.front().generation != this->*pending_.front().current) pending_.pop_front();
+  if (pending_.empty() || !services_) return;
+  PendingBuild next = std::move(pending_.front());
+  pending_.pop_front();
+  if (!pending_.empty()) buildTimer_->start();
+  std::shared_ptr<const ItemListing> list;
+  try {
+    list = std::make_shared<const ItemListing>(next.build());
+  } catch (const std::exception& e) {
+    // The slot keeps its last list; the user sees the previous tree.
+    log::warn("items list", std::string("building a list failed: ") + e.what());
+    return;
+  }
+  if (next.generation != this->*next.current) return;  // a newer load started while this one built
+  this->*next.slot = std::move(list);
+  refresh();
 }
 
 void ItemsListBox::onOpenVaultsChanged() {

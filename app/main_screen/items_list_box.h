@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -13,6 +14,7 @@
 
 class QLabel;
 class QStackedLayout;
+class QTimer;
 
 namespace ostrel {
 
@@ -66,7 +68,14 @@ class ItemsListBox : public QWidget {
   using Slot = std::shared_ptr<const ItemListing> ItemsListBox::*;
   using Generation = std::uint64_t ItemsListBox::*;
   void onOpenVaultsChanged();
+  struct PendingBuild {
+    Slot slot;
+    std::function<ItemListing()> build;
+    std::uint64_t generation;
+    Generation current;
+  };
   void startBuilder(Slot slot, std::function<ItemListing()> build, std::uint64_t generation, Generation current);
+  void runNextBuild();
   ItemsTreeInputs treeInputs() const;
   void refresh();
 
@@ -86,6 +95,9 @@ class ItemsListBox : public QWidget {
   QStackedLayout* stack_;
   QWidget* empty_;
   QLabel* loading_;
+  // Lists wait here to be built one per turn of the event loop.
+  std::deque<PendingBuild> pending_;
+  QTimer* buildTimer_;
   ItemsTreeWidget* tree_ = nullptr;
 };
 

@@ -116,8 +116,7 @@ ItemRow vaultRootRow(Vault& vault) {
 void sortRows(const ItemListing& listing, std::vector<std::uint32_t>& positions, bool binLast) {
   std::vector<std::pair<std::u16string, std::uint32_t>> keys;
   keys.reserve(positions.size());
-  for (const std::uint32_t p : positions)
-    keys.emplace_back(utils::toUtf16(utils::toLowerText(listing.row(p).title)), p);
+  for (const std::uint32_t p : positions) keys.emplace_back(utils::lowerCaseSortKey(listing.row(p).title), p);
   std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (std::size_t i = 0; i < keys.size(); ++i) positions[i] = keys[i].second;
   if (!binLast) return;
@@ -334,7 +333,7 @@ std::vector<std::string> Controller::listTags() const {
   std::set<std::string> all;
   for (Vault* vault : openVaultList_.vaults()) all.insert(vault->tagSet.begin(), vault->tagSet.end());
   std::vector<std::pair<std::u16string, std::string>> keyed;
-  for (const std::string& tag : all) keyed.emplace_back(utils::toUtf16(utils::toLowerText(tag)), tag);
+  for (const std::string& tag : all) keyed.emplace_back(utils::lowerCaseSortKey(tag), tag);
   std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first < b.first;
     return utils::toUtf16(a.second) < utils::toUtf16(b.second);

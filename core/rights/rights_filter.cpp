@@ -84,7 +84,7 @@ std::vector<ItemUserRightEntry> computeUsersWithRightsForItem(const std::vector<
 
   // Lower-cased names compared code unit by code unit (UTF-16).
   auto byName = [](const ItemUserRightEntry& a, const ItemUserRightEntry& b) {
-    return utils::toUtf16(utils::toLowerText(a.user.name)) < utils::toUtf16(utils::toLowerText(b.user.name));
+    return utils::lowerCaseSortKey(a.user.name) < utils::lowerCaseSortKey(b.user.name);
   };
   std::ranges::stable_sort(withLevel, byName);
   std::ranges::stable_sort(without, byName);

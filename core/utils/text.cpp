@@ -315,6 +315,16 @@ std::string_view trimAsciiSpace(std::string_view text) noexcept {
 std::string toUpperText(std::string_view text) { return mapText(text, true); }
 std::string toLowerText(std::string_view text) { return mapText(text, false); }
 
+std::u16string lowerCaseSortKey(std::string_view text) {
+  std::u16string out(text.size(), u'\0');
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x80) return toUtf16(toLowerText(text));
+    out[i] = static_cast<char16_t>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte);
+  }
+  return out;
+}
+
 namespace {
 
 // The code point of a well-formed sequence of `length` bytes.

@@ -37,6 +37,9 @@ std::string_view trimAsciiSpace(std::string_view text) noexcept;
 std::string toUpperText(std::string_view text);
 std::string toLowerText(std::string_view text);
 std::u16string toUtf16(std::string_view text);
+// toUtf16(toLowerText(text)): the key titles are ordered by. ASCII text, most
+// titles, takes a direct path (lists sort tens of thousands of them).
+std::u16string lowerCaseSortKey(std::string_view text);
 std::u32string toUtf32(std::string_view text);
 std::string toUtf8(std::u32string_view text);
 

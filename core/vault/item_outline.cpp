@@ -41,7 +41,7 @@ std::vector<ItemOutlineRow> itemOutline(const json::object& document) {
     stack.pop_back();
     std::vector<std::pair<std::u16string, const json::object*>> children;
     for (const json::object* child : childrenOf(*item))
-      children.emplace_back(utils::toUtf16(utils::toLowerText(titleOf(*child))), child);
+      children.emplace_back(utils::lowerCaseSortKey(titleOf(*child)), child);
     std::stable_sort(children.begin(), children.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(it->second, depth + 1);
     rows.push_back({idOrZero(*item), titleOf(*item), depth, !children.empty()});

@@ -165,8 +165,7 @@ std::vector<ItemWrapper> ItemWrapper::itemsWrappers() const {
   if (isVaultRoot()) return children;
   std::vector<std::pair<std::u16string, std::size_t>> keys;
   keys.reserve(children.size());
-  for (std::size_t i = 0; i < children.size(); ++i)
-    keys.emplace_back(utils::toUtf16(utils::toLowerText(children[i].title())), i);
+  for (std::size_t i = 0; i < children.size(); ++i) keys.emplace_back(utils::lowerCaseSortKey(children[i].title()), i);
   std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<ItemWrapper> sorted;
   sorted.reserve(children.size());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QTimer>
 #include <memory>
 #include <stdexcept>
 
@@ -121,6 +122,35 @@ TEST_F(ItemsListBoxTest, ShowsLoadingUntilAllThreeListsOfTheFirstLoadArrive) {
     box.reset();
     services->controller().openVaultList().closeVaults();
   }
+}
+
+TEST_F(ItemsListBoxTest, EachListIsBuiltOnATurnOfItsOwnSoTheWindowPaintsBetween) {
+  open("Work", {"mail"});
+  // What the window queues while a list builds (a repaint, a key) runs
+  // before the next list's build starts.
+  std::vector<std::string> order;
+  const auto queueEvent = [&](const std::string& name) {
+    QTimer::singleShot(0, &window, [&order, name] { order.push_back(name); });
+  };
+  ItemsListBox::ListBuilders lists;
+  lists.items = [&](const ListItemsOptions& options) {
+    order.push_back("items");
+    queueEvent("after items");
+    return services->controller().listItems(options);
+  };
+  lists.pinned = [&] {
+    order.push_back("pinned");
+    queueEvent("after pinned");
+    return services->controller().listPinnedItems();
+  };
+  lists.tags = [&] {
+    order.push_back("tags");
+    return services->controller().listItemsByTags();
+  };
+  makeBox({}, lists);
+  processPendingEvents();
+  EXPECT_EQ(order, (std::vector<std::string>{"items", "after items", "pinned", "after pinned", "tags"}));
+  EXPECT_EQ(shown(), "recordingTree");
 }
 
 TEST_F(ItemsListBoxTest, TreeGetsVaultRootsInOpeningOrderAndFollowsVaultsOpeningAndClosing) {

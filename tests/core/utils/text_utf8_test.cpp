@@ -55,6 +55,30 @@ TEST(Utf8Text, ValidityAgreesWithTheJsonReaderAndRepairKeepsValidText) {
   }
 }
 
+// Titles are ordered by this key; its ASCII path must give exactly what
+// the full case mapping gives, or rows change places.
+TEST(Utf8Text, SortKeyIsTheLowerCasedUtf16OfEveryText) {
+  std::vector<std::string> texts{"Item 42",
+                                 "ZEBRA",
+                                 "@[`{ AZaz",
+                                 std::string("a\0B", 3),
+                                 "\xC3\x89"
+                                 "cole Z",
+                                 "Zo\xC3\xAB",
+                                 "\xCE\xA3\xCE\x91",
+                                 "x\x7F\xC2\x80"};
+  for (const Utf8Case& c : kCases) texts.push_back(c.bytes);
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(utils::lowerCaseSortKey(text), utils::toUtf16(utils::toLowerText(text)));
+  }
+  EXPECT_EQ(utils::lowerCaseSortKey("Item 42"), u"item 42");
+  EXPECT_EQ(utils::lowerCaseSortKey("\xC3\x89"
+                                    "cole Z"),
+            u"\u00E9cole z");
+  EXPECT_LT(utils::lowerCaseSortKey("apple"), utils::lowerCaseSortKey("Banana"));
+}
+
 TEST(Utf8Text, APieceByPieceCheckAgreesWithTheWholeWhereverThePiecesAreCut) {
   std::vector<Utf8Case> cases(std::begin(kCases), std::end(kCases));
   // Characters of every length around the cuts, and faults just past a cut.
