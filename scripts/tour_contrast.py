@@ -156,6 +156,11 @@ def excepted(ink, background):
     """The reason the pair is not held to the floors, or None."""
     if near(ink, WHITE) and near(background, ACCENT):
         return "white on the accent: the primary buttons' colours fixed by the design"
+    if near(background, ACCENT) and seen_through(ink, WHITE, ACCENT):
+        # In every theme: the own bubble is the accent in the dark one too.
+        return "white at 70 % on the accent: an own chat bubble's time and size, fixed by the design"
+    if near(ink, WHITE) and any(near(background, _over(ACCENT, 0.8, s)) for s in _PLAIN_SURFACES):
+        return "white on the accent at 80 %: the peer's avatar in the chat, fixed by the design"
     surface = next((s for s in LIGHT_SURFACES if near(background, s)), None)
     if surface is None:
         return None

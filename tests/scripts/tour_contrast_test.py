@@ -129,6 +129,10 @@ class Exceptions(unittest.TestCase):
         ("the accent on the secondary page", (0x60, 0x92, 0xFF), (0xE9, 0xF0, 0xFF), True),
         ("the accent at 80 % on the secondary page", (0x7A, 0xA5, 0xFF), (0xE9, 0xF0, 0xFF), True),
         ("the hint ink on white", (0x7A, 0x7A, 0x7D), WHITE, True),
+        ("an own bubble's time, white at 70 % on the accent", (0xCF, 0xDE, 0xFF), (0x60, 0x92, 0xFF), True),
+        ("the peer's avatar, white on the accent at 80 % over white", WHITE, (0x80, 0xA8, 0xFF), True),
+        ("white at 20 % on the accent, no text the design gives", (0x80, 0xA8, 0xFF), (0x60, 0x92, 0xFF), False),
+        ("white on a paler blue than the avatar's", WHITE, (0xA0, 0xBE, 0xFF), False),
         ("the accent on a desktop's grey pane", (0x60, 0x92, 0xFF), (0x5C, 0x5B, 0x5A), False),
         ("the desktop's grey text on white", (0x9A, 0x9A, 0x9A), WHITE, False),
     )
