@@ -171,6 +171,29 @@ def excepted(ink, background):
     return None
 
 
+def black_band(picture, length=40, rows=3):
+    """Where the picture holds a band of pure black at least `length` pixels
+    long and `rows` thick, as (x, y), or None. A popup's see-through shadow
+    margin shows so where the window system does not blend (plain X without
+    a compositor): a black frame round the menu. Nothing of ours is drawn in
+    pure black that wide."""
+    black = b"\x00\x00\x00" * length
+    run_rows, last = 0, None
+    for row in range(picture.height):
+        line = picture.pixels[row * picture.width * 3:(row + 1) * picture.width * 3]
+        at = line.find(black)
+        while at >= 0 and at % 3:
+            at = line.find(black, at + 1)
+        if at < 0:
+            run_rows = 0
+            continue
+        run_rows = run_rows + 1 if last is not None and last == row - 1 else 1
+        last = row
+        if run_rows >= rows:
+            return at // 3, row - rows + 1
+    return None
+
+
 def parse_texts(answer, origin=(0, 0)):
     """The hook's "texts" answer, in the picture's coordinates (the window's
     top left at origin on the screen)."""

@@ -186,5 +186,19 @@ class FaultyPage(unittest.TestCase):
         self.assertEqual(elements[0]["track"], (0, 5, 200, 40))
 
 
+class BlackFrames(unittest.TestCase):
+    def test_a_black_frame_round_a_menu_is_found_and_short_black_marks_are_not(self):
+        page = Page(200, 120, (0x20, 0x21, 0x24))
+        # A QR code's modules and a black glyph: short runs, or thin ones.
+        for x in range(10, 60, 8):
+            page.fill((x, 10, 4, 20), (0, 0, 0))
+        page.fill((100, 10, 80, 2), (0, 0, 0))
+        self.assertIsNone(tour_contrast.black_band(page.picture()))
+        # A menu's 6 px shadow margin drawn black round its white box.
+        page.fill((40, 50, 120, 60), (0, 0, 0))
+        page.fill((46, 56, 108, 48), WHITE)
+        self.assertEqual(tour_contrast.black_band(page.picture()), (40, 50))
+
+
 if __name__ == "__main__":
     unittest.main()
