@@ -189,7 +189,18 @@ QString nameOf(const QWidget* w) {
 // mouse through to.
 bool uncoveredAt(const QWidget* w, const QRect& shown) {
   const QWidget* top = QApplication::widgetAt(shown.center());
-  return top && (top == w || w->isAncestorOf(top) || top->isAncestorOf(w));
+  if (!top || !(top == w || w->isAncestorOf(top) || top->isAncestorOf(w))) return false;
+  // An overlay over one end (a toast over a tab) puts its own colours in the
+  // text's box: the text is not read. A neighbour in the same parent may
+  // overlap an end, as layouts let it.
+  const QWidget* parent = w->parentWidget();
+  for (const QPoint end :
+       {QPoint(shown.left() + 2, shown.center().y()), QPoint(shown.right() - 2, shown.center().y())}) {
+    const QWidget* at = QApplication::widgetAt(end);
+    if (at && !(at == w || w->isAncestorOf(at) || at->isAncestorOf(w) || (parent && parent->isAncestorOf(at))))
+      return false;
+  }
+  return true;
 }
 
 // Less than half of it shows (a row at a scrolled list's edge): what the

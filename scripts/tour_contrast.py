@@ -156,6 +156,11 @@ def excepted(ink, background):
     """The reason the pair is not held to the floors, or None."""
     if near(ink, WHITE) and near(background, ACCENT):
         return "white on the accent: the primary buttons' colours fixed by the design"
+    if near(background, ACCENT) and seen_through(ink, WHITE, ACCENT):
+        # In every theme: the own bubble is the accent in the dark one too.
+        return "white at 70 % on the accent: an own chat bubble's time and size, fixed by the design"
+    if near(ink, WHITE) and any(near(background, _over(ACCENT, 0.8, s)) for s in _PLAIN_SURFACES):
+        return "white on the accent at 80 %: the peer's avatar in the chat, fixed by the design"
     surface = next((s for s in LIGHT_SURFACES if near(background, s)), None)
     if surface is None:
         return None
@@ -163,6 +168,29 @@ def excepted(ink, background):
         return "the accent on a light surface: both fixed by the design"
     if near(ink, _over(HINT[0], HINT[1], surface)):
         return "the light hint ink on a light surface: both fixed by the design"
+    return None
+
+
+def black_band(picture, length=40, rows=3):
+    """Where the picture holds a band of pure black at least `length` pixels
+    long and `rows` thick, as (x, y), or None. A popup's see-through shadow
+    margin shows so where the window system does not blend (plain X without
+    a compositor): a black frame round the menu. Nothing of ours is drawn in
+    pure black that wide."""
+    black = b"\x00\x00\x00" * length
+    run_rows, last = 0, None
+    for row in range(picture.height):
+        line = picture.pixels[row * picture.width * 3:(row + 1) * picture.width * 3]
+        at = line.find(black)
+        while at >= 0 and at % 3:
+            at = line.find(black, at + 1)
+        if at < 0:
+            run_rows = 0
+            continue
+        run_rows = run_rows + 1 if last is not None and last == row - 1 else 1
+        last = row
+        if run_rows >= rows:
+            return at // 3, row - rows + 1
     return None
 
 

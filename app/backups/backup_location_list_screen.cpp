@@ -89,9 +89,9 @@ BackupLocationListScreen::BackupLocationListScreen(BackupLocationListParams para
   comment_->setFixedHeight(comment_->fontMetrics().lineSpacing() * 3 + 18);
   const style::Palette palette = style::Palette::of(this);
   comment_->setStyleSheet(
-      QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3;"
-                     " border-radius: 6px; padding: 6px; }")
-          .arg(style::qss(palette.surface), style::qss(palette.title), style::qss(palette.hairline)));
+      QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 6px; padding: 6px; }")
+          .arg(style::qss(palette.surface), style::qss(palette.hairline)));
+  style::setFieldInks(comment_, palette.title);
   comment_->hide();
 
   auto* body = new QScrollArea();

@@ -187,6 +187,9 @@ void ItemLineWidget::paint(QPainter* painter, const QStyleOptionViewItem& option
   const QColor selectedFill = style::withOpacity(style::kAccent, dark ? 0.18 : 0.08);
   const QColor under = state.selected ? style::shownOver(selectedFill, colors.surface) : colors.surface;
   const QColor accent = style::accentInkOn(view, under, 4.5);
+  // The 10 px initials antialias to a paler ink than their pen (the dark
+  // accent's 5:1 on a chosen row shows as 4.4:1): held to more.
+  const QColor initialsInk = style::accentInkOn(view, under, 5.5);
 
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing);
@@ -222,7 +225,7 @@ void ItemLineWidget::paint(QPainter* painter, const QStyleOptionViewItem& option
       }
     } else {
       painter->setFont(initialsFont_);
-      painter->setPen(accent);
+      painter->setPen(initialsInk);
       painter->drawText(g.icon, Qt::AlignCenter | Qt::TextSingleLine,
                         QString::fromStdString(utils::twoLettersFromText(row.title)));
     }

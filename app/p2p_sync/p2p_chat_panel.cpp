@@ -130,9 +130,9 @@ P2pChatPanel::P2pChatPanel(P2pSyncSession* session, P2pChat* chat, QWidget* pare
   message_->setObjectName("p2pChatInput");
   message_->setPlaceholderText(texts.p2pChatHint());
   message_->setStyleSheet(
-      QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 18px; padding: 8px 14px; "
-                     "background: %2; color: %3; }")
-          .arg(style::qss(style::Palette::of(this).hairline), surface, style::qss(style::Palette::of(this).title)));
+      QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 18px; padding: 8px 14px; background: %2; }")
+          .arg(style::qss(style::Palette::of(this).hairline), surface));
+  style::setFieldInks(message_, style::Palette::of(this).title);
   inputRow->addWidget(message_, 1);
   auto* send = iconButton("send", texts.p2pChatSend(), "p2pChatSend");
   inputRow->addWidget(send);

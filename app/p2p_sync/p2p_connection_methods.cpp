@@ -176,11 +176,8 @@ P2pConnectionMethods::P2pConnectionMethods(const QWidget* context, QWidget* pare
       QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 6px; "
                      "padding: 4px 10px; }")
           .arg(style::qss(codeInks.surface), style::qss(style::withOpacity(codeInks.title, 0.25))));
-  // The hint is paler than a typed code, so it reads as a hint.
-  QPalette codePalette = codeInput_->palette();
-  codePalette.setColor(QPalette::Text, codeInks.title);
-  codePalette.setColor(QPalette::PlaceholderText, style::withOpacity(codeInks.title, 0.3));
-  codeInput_->setPalette(codePalette);
+  // The hint in the hint ink, paler than a typed code yet readable.
+  style::setFieldInks(codeInput_, codeInks.title);
   // The code and Join on one row where both fit whole (resizeEvent).
   joinRow_ = new QBoxLayout(QBoxLayout::TopToBottom);
   joinRow_->setSpacing(8);

@@ -203,14 +203,15 @@ QWidget* TrustedDevicesScreen::buildContent() {
   layout->setSpacing(0);
   layout->addWidget(buildFilter());
   layout->addWidget(buildList(), 1);
-  auto* removeAll = new QPushButton(materialGlyphIcon("delete_sweep", QColor::fromRgba(style::kErrorRed), 18),
-                                    texts().trustedDevicesRemoveAll());
+  // The error red reads 4.4:1 on the light page and 3.2:1 on a dark one.
+  const QColor red = style::Palette::of(this).dangerText;
+  auto* removeAll = new QPushButton(materialGlyphIcon("delete_sweep", red, 18), texts().trustedDevicesRemoveAll());
   removeAll->setObjectName("trustedDevicesRemoveAll");
   removeAll->setCursor(Qt::PointingHandCursor);
   removeAll->setFixedHeight(42);
   removeAll->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1; "
                                           "border-radius: 8px; font-weight: 600; }")
-                               .arg(style::qss(style::kErrorRed)));
+                               .arg(style::qss(red)));
   connect(removeAll, &QPushButton::clicked, this, [this] { removeAllDevices(); });
   auto* buttonRow = new QHBoxLayout();
   buttonRow->setContentsMargins(16, 8, 16, 8);
@@ -337,7 +338,7 @@ QWidget* TrustedDevicesScreen::buildCard(const TrustedDevice& device) {
   text->addSpacing(4);
   // User names come from other devices too, with the user list's sync.
   auto* user = new ElidingLabel(texts().trustedDevicesUserLabel() + deviceUserLabel(device.deviceId));
-  style::applyText(user, style::font(12, 500), QColor::fromRgba(rights_ui::kAccent));
+  style::applyText(user, style::font(12, 500), style::accentInkOn(this, itemSectionCardDecoration(this).fill, 4.5));
   user->setObjectName("trustedDeviceUser");
   text->addWidget(user);
   row->addLayout(text, 1);

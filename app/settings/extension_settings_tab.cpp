@@ -234,14 +234,15 @@ QWidget* ExtensionSettingsTab::serverCard() {
   auto* chip = new QLabel();
   chip->setFixedSize(32, 32);
   chip->setAlignment(Qt::AlignCenter);
-  // Paused is neither up nor down: it comes back on its own. A stopped
-  // server's glyph is the ink made for the danger tint: the plain red does
-  // not read on that tint over a light grey desktop card.
+  // Paused is neither up nor down: it comes back on its own. Each glyph is
+  // the ink made for its tint: the plain red or green does not read on that
+  // tint over a light grey desktop card.
   const bool paused = server.paused();
-  chip->setPixmap(materialGlyphPixmap(
-      paused ? "pause" : (running ? "check" : "close"),
-      style::themedInk(chip, QColor::fromRgba(paused ? kAmber : (running ? kGreen : style::kOnDangerTint))), 20,
-      chip->devicePixelRatioF()));
+  const QColor glyph = paused    ? style::themedInk(chip, QColor::fromRgba(kAmber))
+                       : running ? style::Palette::of(chip).onSuccessTint
+                                 : style::themedInk(chip, QColor::fromRgba(style::kOnDangerTint));
+  chip->setPixmap(
+      materialGlyphPixmap(paused ? "pause" : (running ? "check" : "close"), glyph, 20, chip->devicePixelRatioF()));
   chip->setStyleSheet(QStringLiteral("background: %1; border-radius: 16px;")
                           .arg(style::qss(chip, paused ? kPaleAmber : (running ? kPaleGreen : kPaleRed))));
   statusRow->addWidget(chip);

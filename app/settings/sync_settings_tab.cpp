@@ -225,9 +225,11 @@ class SignalingServersCard : public QWidget {
     }
     layout->addLayout(texts_, 1);
     auto* edit =
-        iconButton(QStringLiteral("edit"), QColor::fromRgba(style::kAccent), texts.editServer(), "syncEditServer");
+        iconButton(QStringLiteral("edit"), style::accentInkOn(context_, itemSectionCardDecoration(context_).fill, 3.0),
+                   texts.editServer(), "syncEditServer");
     connect(edit, &QToolButton::clicked, this, [this, server] { showAddEditServerDialog(context_, tab_, server); });
-    auto* remove = iconButton(QStringLiteral("delete"), QColor::fromRgba(kSyncDeleteRed),
+    // The light red is 2.6:1 on a grey desktop card: the theme's red.
+    auto* remove = iconButton(QStringLiteral("delete"), style::themedInk(context_, QColor::fromRgba(kSyncDeleteRed)),
                               texts.syncDeleteServerQuestion(), "syncDeleteServer");
     connect(remove, &QToolButton::clicked, this, [this, index] { showDeleteServerDialog(context_, tab_, index); });
     layout->addWidget(edit, 0, Qt::AlignVCenter);

@@ -248,8 +248,9 @@ class SecureShareDialog : public SecretAlertDialog {
     plain_->setMaximumHeight(line * 12 + 16);
     const style::Palette inks = style::Palette::of(plain_);
     plain_->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 6px; background: %2;"
-                                         " color: %3; padding: 6px; font-size: 14px; }")
-                              .arg(style::qss(inks.hairline), style::qss(inks.surface), style::qss(inks.title)));
+                                         " padding: 6px; font-size: 14px; }")
+                              .arg(style::qss(inks.hairline), style::qss(inks.surface)));
+    style::setFieldInks(plain_, inks.title);
     row->addWidget(plain_, 1);
     QToolButton* paste = PasswordFieldIconStyle::iconButton(
         QStringLiteral("content_paste"), [this] { pasteText(); }, texts_.secureSharePaste());

@@ -109,8 +109,15 @@ TEST(TourHook, TextsListsWhatAPictureShowsWithItsKind) {
   sliver->setGeometry(0, 14, 200, 20);
   auto* under = new QLabel("Under the scrim");
   under->setObjectName("under");
+  // In a pane of its own, as the window's overlays are not.
+  auto* pane = new QWidget;
+  auto* paneRow = new QHBoxLayout(pane);
+  paneRow->setContentsMargins(0, 0, 0, 0);
+  auto* toasted = new QLabel("A tab under a toast's end");
+  toasted->setObjectName("toasted");
+  paneRow->addWidget(toasted);
   for (QWidget* w : std::initializer_list<QWidget*>{body, heading, secret, empty, icon, switches[0], switches[1], off,
-                                                    bar, box, under})
+                                                    bar, box, under, pane})
     column->addWidget(w);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -118,6 +125,12 @@ TEST(TourHook, TextsListsWhatAPictureShowsWithItsKind) {
   auto* scrim = new QWidget(&window);
   scrim->setGeometry(under->geometry().adjusted(-2, -2, 2, 2));
   scrim->show();
+  // An overlay over one end only: its colours would be read as the text's.
+  auto* toast = new QWidget(&window);
+  toast->setAutoFillBackground(true);
+  const QRect toastedRect(toasted->mapTo(&window, QPoint()), toasted->size());
+  toast->setGeometry(toastedRect.right() - 30, toastedRect.y() - 4, 60, toastedRect.height() + 8);
+  toast->show();
   testing::processPendingEvents();
   const TourHook hook(&window, QString());
 
@@ -143,6 +156,8 @@ TEST(TourHook, TextsListsWhatAPictureShowsWithItsKind) {
             QStringLiteral("%1 %2 %3 %4").arg(barRect.x()).arg(barRect.y()).arg(barRect.width()).arg(barRect.height()));
   EXPECT_TRUE(line("offButton").isEmpty()) << "a disabled control is not held to the floors";
   EXPECT_TRUE(line("under").isEmpty()) << "covered, it does not show";
+  EXPECT_TRUE(line("toasted").isEmpty()) << "an overlay over its end puts its colours in the box";
+  EXPECT_FALSE(line("body").isEmpty());
   EXPECT_TRUE(line("switchOff").isEmpty()) << "an unchosen switch is not held to the floors";
   EXPECT_TRUE(line("sliver").isEmpty()) << "a sliver of a text is not a text to read";
   EXPECT_FALSE(hook.answer("texts").contains("s3cret"));

@@ -129,6 +129,10 @@ class Exceptions(unittest.TestCase):
         ("the accent on the secondary page", (0x60, 0x92, 0xFF), (0xE9, 0xF0, 0xFF), True),
         ("the accent at 80 % on the secondary page", (0x7A, 0xA5, 0xFF), (0xE9, 0xF0, 0xFF), True),
         ("the hint ink on white", (0x7A, 0x7A, 0x7D), WHITE, True),
+        ("an own bubble's time, white at 70 % on the accent", (0xCF, 0xDE, 0xFF), (0x60, 0x92, 0xFF), True),
+        ("the peer's avatar, white on the accent at 80 % over white", WHITE, (0x80, 0xA8, 0xFF), True),
+        ("white at 20 % on the accent, no text the design gives", (0x80, 0xA8, 0xFF), (0x60, 0x92, 0xFF), False),
+        ("white on a paler blue than the avatar's", WHITE, (0xA0, 0xBE, 0xFF), False),
         ("the accent on a desktop's grey pane", (0x60, 0x92, 0xFF), (0x5C, 0x5B, 0x5A), False),
         ("the desktop's grey text on white", (0x9A, 0x9A, 0x9A), WHITE, False),
     )
@@ -180,6 +184,20 @@ class FaultyPage(unittest.TestCase):
         elements = tour_contrast.parse_texts("segment 110 60 80 30 100 55 200 40 vaultFilterAll\tAll", (100, 50))
         self.assertEqual(elements[0]["rect"], (10, 10, 80, 30))
         self.assertEqual(elements[0]["track"], (0, 5, 200, 40))
+
+
+class BlackFrames(unittest.TestCase):
+    def test_a_black_frame_round_a_menu_is_found_and_short_black_marks_are_not(self):
+        page = Page(200, 120, (0x20, 0x21, 0x24))
+        # A QR code's modules and a black glyph: short runs, or thin ones.
+        for x in range(10, 60, 8):
+            page.fill((x, 10, 4, 20), (0, 0, 0))
+        page.fill((100, 10, 80, 2), (0, 0, 0))
+        self.assertIsNone(tour_contrast.black_band(page.picture()))
+        # A menu's 6 px shadow margin drawn black round its white box.
+        page.fill((40, 50, 120, 60), (0, 0, 0))
+        page.fill((46, 56, 108, 48), WHITE)
+        self.assertEqual(tour_contrast.black_band(page.picture()), (40, 50))
 
 
 if __name__ == "__main__":

@@ -86,9 +86,9 @@ struct ContrastFloors {
   double body = 4.5;
   double large = 3.0;
   double glyph = 3.0;
-  // A placeholder's colours are the design's (or the desktop's own role),
-  // not a text the user reads as content.
-  double placeholder = 3.0;
+  // A placeholder is read as a text: the desktop's placeholder ink is held
+  // to 4.5:1, the light hint ink on white (the design's) to its own 4.3:1.
+  double placeholder = 4.5;
   // Texts whose two colours the design gives itself (a soft button's accent
   // on its tint, a dimmed row), each with the floor it is held to there.
   std::function<std::optional<double>(const QWidget* widget, const QString& text)> designPair;

@@ -63,8 +63,8 @@ FieldValueInput::FieldValueInput(bool multiline, QWidget* parent) : QWidget(pare
   line_->setFrame(false);
   line_->setFont(inputFont(false));
   line_->setAttribute(Qt::WA_MacShowFocusRect, false);
-  line_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; }")
-                           .arg(style::qss(style::Palette::of(line_).title)));
+  line_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+  style::setFieldInks(line_, style::Palette::of(line_).title);
   line_->installEventFilter(this);
   if (multiline) {
     plain_ = new QPlainTextEdit();
@@ -75,9 +75,8 @@ FieldValueInput::FieldValueInput(bool multiline, QWidget* parent) : QWidget(pare
     plain_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     plain_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     plain_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    plain_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; }")
-                              .arg(style::qss(style::Palette::of(plain_).title)) +
-                          thinVerticalScrollBarStyle());
+    plain_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }") + thinVerticalScrollBarStyle());
+    style::setFieldInks(plain_, style::Palette::of(plain_).title);
     plain_->document()->setDocumentMargin(2);
     plain_->setContentsMargins(0, 0, 0, 0);
     plain_->installEventFilter(this);

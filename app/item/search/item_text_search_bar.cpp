@@ -103,11 +103,8 @@ ItemTextSearchBar::ItemTextSearchBar(ItemTextSearchController* controller, QWidg
 void ItemTextSearchBar::applyColors() {
   // From the page's palette: the bar sits on light and dark pages alike.
   const style::Palette colors = style::Palette::of(this);
-  field_->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; color: %1; padding: 0; }")
-                            .arg(style::qss(colors.title)));
-  QPalette fieldPalette = field_->palette();
-  fieldPalette.setColor(QPalette::PlaceholderText, colors.muted);
-  field_->setPalette(fieldPalette);
+  field_->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: transparent; padding: 0; }"));
+  style::setFieldInks(field_, colors.title);
   style::applyText(counter_, counter_->font(), colors.muted);
   paintGlyphButton(prev_, QStringLiteral("keyboard_arrow_up"), colors);
   paintGlyphButton(next_, QStringLiteral("keyboard_arrow_down"), colors);

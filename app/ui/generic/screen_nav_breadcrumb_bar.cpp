@@ -47,11 +47,14 @@ ScreenNavBreadcrumbBar::ScreenNavBreadcrumbBar(ScreenNavTrail trail, QWidget* pa
   layout->setContentsMargins(16, 0, 16, 0);
   layout->setSpacing(0);
   const QFont font = style::font(12, 600, -0.12);
+  // The dark accent whole on a dark page: the light one at 80 % reads 4:1 there.
+  const style::Palette inks = style::Palette::of(this);
+  const QColor entryInk = inks.dark ? inks.accent : QColor::fromRgba(kEntryInk);
   const QStringList& titles = trail_.titles();
   for (int i = 0; i < titles.size(); ++i) {
     if (i > 0) {
       auto* chevron = new QLabel();
-      chevron->setPixmap(materialGlyphPixmap("chevron_right", QColor::fromRgba(kEntryInk), 12, devicePixelRatioF()));
+      chevron->setPixmap(materialGlyphPixmap("chevron_right", entryInk, 12, devicePixelRatioF()));
       chevron->setFixedSize(12, 12);
       layout->addSpacing(4);
       layout->addWidget(chevron);
@@ -70,7 +73,7 @@ ScreenNavBreadcrumbBar::ScreenNavBreadcrumbBar(ScreenNavTrail trail, QWidget* pa
       entry->setStyleSheet(
           QStringLiteral("QToolButton { color: %1; border: none; padding: 2px 4px; background: transparent; }"
                          "QToolButton:hover { background: %2; border-radius: 4px; }")
-              .arg(style::qss(kEntryInk), style::qss(style::withOpacity(style::kAccent, 0.08))));
+              .arg(style::qss(entryInk), style::qss(style::withOpacity(style::kAccent, 0.08))));
       connect(entry, &QToolButton::clicked, this, [this, i] { trail_.popToIndex(this, i); });
       layout->addWidget(entry);
     } else {

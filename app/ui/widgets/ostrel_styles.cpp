@@ -126,12 +126,15 @@ double contrastOver(const QColor& ink, const QColor& field) {
 
 void mendPlaceholders() {
   QPalette palette = QApplication::palette();
-  if (palette.color(QPalette::Window).lightness() >= 128) return;
+  const QColor hint =
+      palette.color(QPalette::Window).lightness() < 128 ? Palette::darkTheme().muted : QColor::fromRgba(kHintInk);
   bool changed = false;
   for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-    if (contrastOver(palette.color(group, QPalette::PlaceholderText), palette.color(group, QPalette::Base)) >= 3.0)
-      continue;
-    palette.setColor(group, QPalette::PlaceholderText, Palette::darkTheme().muted);
+    // The light hint ink reads 4.3:1 on white: it is the design's own, and
+    // kept once set.
+    const QColor placeholder = palette.color(group, QPalette::PlaceholderText);
+    if (placeholder == hint || contrastOver(placeholder, palette.color(group, QPalette::Base)) >= 4.5) continue;
+    palette.setColor(group, QPalette::PlaceholderText, hint);
     changed = true;
   }
   if (changed) QApplication::setPalette(palette);
@@ -158,6 +161,16 @@ void keepPlaceholdersReadable() {
     qApp->installEventFilter(watch);
   }
   mendPlaceholders();
+}
+
+void setFieldInks(QWidget* field, const QColor& text) {
+  QPalette palette = field->palette();
+  const QColor hint = Palette::of(field).muted;
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, QPalette::Text, text);
+    palette.setColor(group, QPalette::PlaceholderText, hint);
+  }
+  field->setPalette(palette);
 }
 
 QColor themedInk(const QWidget* context, const QColor& color) {
@@ -260,8 +273,10 @@ Palette Palette::lightTheme() {
   p.hover = QColor::fromRgba(0x0A222127);
   p.accent = QColor::fromRgba(kAccent);
   p.accentTint = QColor::fromRgba(kAccentTint);
+  p.onAccentTint = QColor::fromRgba(kAccent);
   p.onAccent = QColor(Qt::white);
   p.danger = QColor::fromRgba(kDanger);
+  p.dangerText = QColor::fromRgba(0xFFC62828);
   p.warning = QColor::fromRgba(kWarning);
   p.success = QColor::fromRgba(kSuccess);
   p.page = QColor::fromRgba(kSecondaryPageBackground);
@@ -278,6 +293,7 @@ Palette Palette::lightTheme() {
   p.warningTint = QColor::fromRgba(kWarningTint);
   p.onWarningTint = QColor::fromRgba(kOnWarningTint);
   p.successTint = QColor::fromRgba(kSuccessTint);
+  p.onSuccessTint = QColor::fromRgba(kSuccess);
   p.tagFill = QColor::fromRgba(kTagFill);
   p.tagInk = QColor::fromRgba(kTagInk);
   p.noteFill = QColor::fromRgba(kNoteFill);
@@ -298,15 +314,20 @@ Palette Palette::darkTheme(const QWidget* context) {
   p.hover = QColor::fromRgba(0x14FFFFFF);
   p.accent = QColor::fromRgba(kDarkAccent);
   p.accentTint = QColor::fromRgba(0x338AB0FF);
+  // Lighter than the accent, on a fainter tint than the icon chips': the
+  // accent on its 20 % tint reads 3.5:1 over a grey desktop card (#3D3D3D).
+  p.onAccentTint = QColor::fromRgba(0xFFB8CEFF);
   p.onAccent = QColor::fromRgba(0xFF0B1533);
   p.danger = QColor::fromRgba(0xFFEF6B68);
+  p.dangerText = QColor::fromRgba(0xFFF28B82);
   p.warning = QColor::fromRgba(0xFFFFB74D);
   p.success = QColor::fromRgba(0xFF81C784);
   // The surfaces are the desktop's own, as the page backgrounds already are.
   p.page = scheme.dark ? scheme.surface : QColor::fromRgba(0xFF1E1F24);
   p.mainPage = scheme.dark ? scheme.surfaceContainerHigh : QColor::fromRgba(0xFF26272D);
   p.surface = scheme.dark ? scheme.card : QColor::fromRgba(0xFF2B2C33);
-  p.glyph = QColor::fromRgba(0xFFA6A9B0);
+  // 4.5:1 on a hovered row of a grey desktop card (#3D3D3D) too.
+  p.glyph = QColor::fromRgba(0xFFBDC0C7);
   p.link = QColor::fromRgba(0xFF8AB4F8);
   p.control = QColor::fromRgba(0xFF383940);
   p.controlEdge = QColor::fromRgba(0xFF5F6368);
@@ -318,6 +339,7 @@ Palette Palette::darkTheme(const QWidget* context) {
   p.warningTint = QColor::fromRgba(0x33FFB74D);
   p.onWarningTint = QColor::fromRgba(0xFFFFCC80);
   p.successTint = QColor::fromRgba(0x3381C784);
+  p.onSuccessTint = QColor::fromRgba(0xFFA5D6A7);
   p.tagFill = QColor::fromRgba(0xFF3D4220);
   p.tagInk = QColor::fromRgba(0xFFD4EC8E);
   p.noteFill = QColor::fromRgba(0xFF3A3322);
@@ -361,15 +383,17 @@ const QString& ostrelPrimaryButtonStyle() { return elevatedBtnStyle(); }
 // desktop that is the dark palette's accent, which reads on a dark page.
 const QString& ostrelSoftFilledButtonStyle() {
   using namespace style;
-  const auto sheet = [](const QColor& accent, const QColor& tint) {
-    return buttonSheet(QStringLiteral("background-color: %1; color: %2; border: none;").arg(qss(tint), qss(accent)),
+  const auto sheet = [](const QColor& ink, const QColor& accent, const QColor& tint) {
+    return buttonSheet(QStringLiteral("background-color: %1; color: %2; border: none;").arg(qss(tint), qss(ink)),
                        QStringLiteral("background-color: %1;").arg(qss(withOpacity(accent, 0.16))),
                        QStringLiteral("background-color: %1;").arg(qss(withOpacity(accent, 0.22))),
                        QStringLiteral("background-color: %1; color: %2;")
-                           .arg(qss(withOpacity(accent, 0.05)), qss(withOpacity(accent, 0.38))));
+                           .arg(qss(withOpacity(accent, 0.05)), qss(withOpacity(ink, 0.38))));
   };
-  static const QString light = sheet(QColor::fromRgba(kAccent), QColor::fromRgba(kAccentTint));
-  static const QString dark = sheet(Palette::darkTheme().accent, Palette::darkTheme().accentTint);
+  static const QString light =
+      sheet(QColor::fromRgba(kAccent), QColor::fromRgba(kAccent), QColor::fromRgba(kAccentTint));
+  static const QString dark = sheet(Palette::darkTheme().onAccentTint, Palette::darkTheme().accent,
+                                    withOpacity(Palette::darkTheme().accent, 0.15));
   return Palette::of(nullptr).dark ? dark : light;
 }
 

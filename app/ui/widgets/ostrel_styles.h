@@ -114,12 +114,17 @@ QColor themedInk(const QWidget* context, const QColor& color);
 // the dark title ink (a desktop's dark surfaces may be light enough to take
 // the dark accent below the floor, qt6ct's grey #5C5B5A to 3.1:1).
 QColor accentInkOn(const QWidget* context, const QColor& background, double floor);
-// Keeps the placeholders of the program's fields readable on a dark desktop:
-// a desktop scheme that gives no placeholder colour leaves Qt's light default
-// (half-transparent black, about 1.3:1 on a dark field), which is replaced by
-// the dark palette's hint ink. Checked now and whenever the desktop's palette
-// changes; calling it again does nothing more.
+// Keeps the placeholders of the program's fields readable on any desktop: a
+// desktop placeholder colour below 4.5:1 on its field (a dark scheme that
+// gives none leaves Qt's light default, about 1.3:1 on a dark field) is
+// replaced by the theme's hint ink. Checked now and whenever the desktop's
+// palette changes; calling it again does nothing more.
 void keepPlaceholdersReadable();
+// Gives a field its text ink and the theme's hint ink for its placeholder,
+// through its palette: a style sheet's "color" would also set the
+// placeholder, to that ink at half opacity (3.2:1 on white). The field's
+// style sheet must leave "color" out.
+void setFieldInks(QWidget* field, const QColor& text);
 
 // The colour scheme of the theme the context is drawn in. The theme belongs
 // to the shell; here it is read from the context's palette: a dark window
@@ -147,9 +152,11 @@ struct Palette {
   QColor hairline;  // borders and dividers
   QColor hover;     // under the pointer
   QColor accent;
-  QColor accentTint;  // soft buttons, icon chips
-  QColor onAccent;    // text on the accent
+  QColor accentTint;    // soft buttons, icon chips
+  QColor onAccentTint;  // text on the accent tint (a soft button's)
+  QColor onAccent;      // text on the accent
   QColor danger;
+  QColor dangerText;  // red text on a page or card (4.5:1, where danger keeps 3:1)
   QColor warning;
   QColor success;
   QColor page;      // secondary pages
@@ -166,6 +173,7 @@ struct Palette {
   QColor warningTint;
   QColor onWarningTint;
   QColor successTint;
+  QColor onSuccessTint;  // glyphs on the success tint
   QColor tagFill;
   QColor tagInk;
   QColor noteFill;

@@ -22,11 +22,8 @@ OstrelTextField::OstrelTextField(OstrelInputDecoration decoration, QWidget* pare
   edit_ = new QLineEdit();
   edit_->setFrame(false);
   edit_->setFont(style::font(decoration_.fontPixelSize, 400, -0.14));
-  edit_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; color: %1; }")
-                           .arg(style::qss(style::Palette::of(edit_).text)));
-  QPalette palette = edit_->palette();
-  palette.setColor(QPalette::PlaceholderText, style::Palette::of(edit_).muted);
-  edit_->setPalette(palette);
+  edit_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
+  style::setFieldInks(edit_, style::Palette::of(edit_).text);
   edit_->installEventFilter(this);
   setFocusProxy(edit_);
   // The text keeps the content padding; prefix and suffix views bring their own.
@@ -52,9 +49,7 @@ void OstrelTextField::buildTextArea(QHBoxLayout* textLayout) {
   area_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   area_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   area_->document()->setDocumentMargin(0);
-  area_->setStyleSheet(
-      QStringLiteral("QPlainTextEdit { background: transparent; border: none; padding: 0; color: %1; }")
-          .arg(style::qss(style::Palette::of(area_).text)));
+  area_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; padding: 0; }"));
   area_->setPalette(edit_->palette());
   useThinScrollBars(area_);
   area_->setInputMethodHints(Qt::ImhMultiLine);

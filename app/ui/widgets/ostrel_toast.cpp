@@ -77,6 +77,15 @@ QPixmap bundleImage(const QString& path, int logicalPx) {
   return pixmap;
 }
 
+// A one-colour image of the bundle in another ink, its shape kept.
+QPixmap inInk(QPixmap pixmap, const QColor& ink) {
+  if (pixmap.isNull()) return pixmap;
+  QPainter painter(&pixmap);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  painter.fillRect(QRect(QPoint(), pixmap.deviceIndependentSize().toSize()), ink);
+  return pixmap;
+}
+
 // What a user reads or acts on, as one line of a page.
 bool readsAsLine(const QWidget* w) {
   if (w->objectName() == QLatin1String("secondaryScreenHeader")) return true;  // the title bar
@@ -346,7 +355,10 @@ OstrelToastCard::OstrelToastCard(const QWidget* context, const QString& message,
   close_->setFixedSize(kCloseSize, kCloseSize);
   close_->setAutoRaise(true);
   close_->setIconSize(QSize(kCloseSize, kCloseSize));
-  close_->setIcon(QIcon(bundleImage(":/assets/icons/toast/toast_close.png", kCloseSize)));
+  // In the theme's grey: the file's light grey reads 2.7:1 on the success
+  // countdown's green.
+  close_->setIcon(
+      QIcon(inInk(bundleImage(":/assets/icons/toast/toast_close.png", kCloseSize), style::Palette::of(context).glyph)));
   close_->setStyleSheet(
       QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; border-radius: 18px; }"
                      "QToolButton:hover { background: %1; }")

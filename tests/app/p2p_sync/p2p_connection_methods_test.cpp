@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "app/ui/widgets/ostrel_styles.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/ui_test_window.h"
@@ -50,7 +51,9 @@ TEST(P2pConnectionMethodsTest, TheJoinPanelComesIntoViewAndReadsAsReady) {
     EXPECT_TRUE(inView(join));
     EXPECT_TRUE(inView(code));
 
-    EXPECT_LT(code->palette().color(QPalette::PlaceholderText).alphaF(), 0.5);
+    // The hint in the hint ink: paler than a typed code, yet readable.
+    EXPECT_EQ(code->palette().color(QPalette::PlaceholderText), style::Palette::of(code).muted);
+    EXPECT_EQ(code->palette().color(QPalette::Text), style::Palette::of(code).title);
     const QString partial = join->styleSheet();
     QTest::keyClicks(code, "8");
     EXPECT_EQ(code->text(), "KM3P78");

@@ -37,10 +37,12 @@
 #include "app/rights/trusted_devices_screen.h"
 #include "app/shell/app_drawer.h"
 #include "app/shell/app_shell.h"
+#include "app/ui/generic/screen_nav_breadcrumb_bar.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "app/ui/widgets/ostrel_overflow_menu.h"
 #include "app/ui/widgets/ostrel_styles.h"
 #include "app/ui/widgets/ostrel_switch.h"
+#include "app/ui/widgets/ostrel_text_field.h"
 #include "app/ui/widgets/secure_virtual_keyboard.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_document.h"
@@ -697,14 +699,10 @@ TEST_F(DarkScreensTest, EveryMainScreenReadsUnderADarkPalette) {
 TEST_F(DarkScreensTest, EveryMainScreenReadsUnderQt6ctDarker) {
   const DesktopPalette desktop(testing::qt6ctDarkerPalette());
   floors = testing::ContrastFloors{};
-  // What the design gives both colours of is held to a floor of its own:
-  // the soft buttons' accent on its own tint and a text box's placeholder as
-  // its viewport paints it at 3:1; the Bin's row, dimmed to 45 % by design,
-  // at 2.5:1 (on a chosen dark row it reads 2.79:1).
+  // What the design gives both colours of is held to a floor of its own: a
+  // text box's placeholder as its viewport paints it at 3:1; the Bin's row,
+  // dimmed to 45 % by design, at 2.5:1 (on a chosen dark row it reads 2.79:1).
   floors.designPair = [](const QWidget* widget, const QString& text) -> std::optional<double> {
-    if (const auto* button = qobject_cast<const QAbstractButton*>(widget);
-        button != nullptr && button->styleSheet() == ostrelSoftFilledButtonStyle())
-      return 3.0;
     if (const auto* edit = qobject_cast<const QPlainTextEdit*>(widget->parentWidget());
         edit != nullptr && edit->placeholderText() == text)
       return 3.0;
@@ -722,6 +720,79 @@ TEST_F(DarkScreensTest, EveryMainScreenReadsUnderQt6ctDarker) {
       walk(QStringLiteral("%1_%2_").arg(language).arg(size.width()));
       w.reset();
       processPendingEvents();
+    }
+  }
+}
+
+// The desktops a page of ours is drawn on: each dark one as a desktop hands
+// it over, and a light one whose placeholders are Qt's own half-black.
+std::vector<testing::NamedDesktop> everyDesktop() {
+  return {{"light", QApplication::palette()},
+          {"dark", darkDesktopPalette()},
+          {"dark_no_placeholders", darkDesktopPalette(false)},
+          {"qt6ct_darker", testing::qt6ctDarkerPalette()},
+          {"qt6ct_waves", testing::qt6ctWavesPalette()}};
+}
+
+// A soft button, the kit's field, a field styled by its screen and a plain
+// field on a card, and a breadcrumb trail on the page: each reads at the
+// floors on every desktop (a placeholder 4.5:1 too, the light hint ink on
+// white being the design's own pair). A style sheet's "color" made every
+// placeholder that ink at half opacity (3.2:1 on white, 3.6:1 on qt6ct's
+// card); the soft buttons read 3.5:1 on that card, the dark breadcrumb 4:1.
+TEST(PaletteTest, SoftButtonsFieldHintsAndTrailsReadOnEveryDesktop) {
+  for (const auto& [name, palette] : everyDesktop()) {
+    SCOPED_TRACE(name);
+    const DesktopPalette desktop(palette);
+    style::keepPlaceholdersReadable();
+    QWidget page;
+    page.resize(420, 360);
+    setBackground(&page, ostrelScaffoldBackground(&page));
+    auto* column = new QVBoxLayout(&page);
+    // The light trail is the accent at 80 % on the page, both the design's.
+    if (style::ColorScheme::of(&page).dark)
+      column->addWidget(new ScreenNavBreadcrumbBar(ScreenNavTrail({"Application Settings", "Users", "Ada"})));
+    auto* card = new QWidget();
+    setBackground(card, style::Palette::of(&page).surface);
+    auto* inCard = new QVBoxLayout(card);
+    inCard->addWidget(styledButton(QStringLiteral("Synchronize"), ostrelSoftFilledButtonStyle(), "softButton"));
+    auto* kitField = new OstrelTextField({.hintText = QStringLiteral("Application password")});
+    kitField->setObjectName("kitField");
+    inCard->addWidget(kitField);
+    auto* styled = new QLineEdit();
+    styled->setObjectName("styledField");
+    styled->setPlaceholderText(QStringLiteral("Type a message..."));
+    styled->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid gray; border-radius: 18px; }"));
+    style::setFieldInks(styled, style::Palette::of(card).title);
+    inCard->addWidget(styled);
+    auto* plain = new QLineEdit();
+    plain->setObjectName("plainField");
+    plain->setPlaceholderText(QStringLiteral("Peer IP address"));
+    inCard->addWidget(plain);
+    column->addWidget(card);
+    page.show();
+    processPendingEvents();
+    EXPECT_EQ(testing::faintTextsShown(&page, testing::ContrastFloors{}).join(" | ").toStdString(), "");
+  }
+}
+
+// The inks made for a tint or a hover read on it over each dark desktop's
+// page and card (the grey of a hovered row's "Locked" read 4.2:1), and the
+// red of a destructive text button on the pages of both themes (the error
+// red read 4.4:1 on the light page, 3.2:1 on a dark one).
+TEST(PaletteTest, InksOnTintsHoversAndRedTextsReadOnEveryDesktop) {
+  for (const auto& [name, palette] : everyDesktop()) {
+    SCOPED_TRACE(name);
+    QWidget context;
+    context.setPalette(palette);
+    const style::Palette p = style::Palette::of(&context);
+    for (const QColor& background : {p.page, p.surface}) {
+      SCOPED_TRACE(background.name().toStdString());
+      EXPECT_GE(contrast(p.dangerText, background), 4.5);
+      if (!p.dark) continue;
+      EXPECT_GE(contrast(p.glyph, style::shownOver(p.hover, background)), 4.5);
+      EXPECT_GE(contrast(p.onAccentTint, style::shownOver(style::withOpacity(p.accent, 0.16), background)), 4.5);
+      EXPECT_GE(contrast(p.onSuccessTint, style::shownOver(p.successTint, background)), 3.0);
     }
   }
 }

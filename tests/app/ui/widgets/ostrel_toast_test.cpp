@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -18,6 +20,9 @@
 #include "app/ui/widgets/ostrel_toast.h"
 
 #include "app/ui/widgets/line_height_label.h"
+#include "app/ui/widgets/ostrel_styles.h"
+#include "tests/support/contrast_scan.h"
+#include "tests/support/desktop_palette.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/task_capture.h"
@@ -318,6 +323,58 @@ TEST_F(ToastClockFixture, WithoutAWindowNothingIsShownAndTheOldToastIsGone) {
   QWidget detached;
   showErrorSnackBar(&detached, "nowhere");
   EXPECT_EQ(currentOstrelToast(), nullptr);
+}
+
+// Each kind's close button reads on its countdown fill in the light theme
+// and on the card in the dark one (the file's light grey read 2.7:1 on the
+// success fill).
+TEST_F(ToastClockFixture, TheCloseButtonReadsOnEachKindsFill) {
+  for (const auto& [name, palette] : testing::lightAndDarkDesktops()) {
+    SCOPED_TRACE(name);
+    const testing::DesktopPalette desktop(palette);
+    UiTestWindow w;
+    for (auto* show : {showSuccessSnackBar, showErrorSnackBar, showInfoSnackBar}) {
+      show(w.rootPage, "Saved");
+      OstrelToastCard* card = shown();
+      ASSERT_NE(card, nullptr);
+      testing::processPendingEvents();
+      const QStringList faint = testing::faintTextsShown(card->window(), testing::ContrastFloors{},
+                                                         card->findChild<QWidget*>("ostrelToastClose"));
+      EXPECT_EQ(faint.join(" | ").toStdString(), "");
+      hideOstrelToast();
+    }
+  }
+}
+
+// The kind icons of the success and error toasts: a disc with a white mark.
+// The disc stands out of the light card and of the countdown fill under it,
+// and the mark out of the disc (the success disc's light green read 2:1 on
+// its fill, its white mark 2.5:1). The info disc is the accent, the design's.
+TEST(ToastIcons, TheSuccessAndErrorDiscsReadOnTheLightCardAndCarryTheirMark) {
+  const QColor white(Qt::white);
+  const struct {
+    const char* image;
+    QColor fill;
+  } kinds[] = {
+      {":/assets/icons/toast/toast_success.png",
+       testing::composedOver(style::withOpacity(style::kSuccess, 0x26 / 255.0), white)},
+      {":/assets/icons/toast/toast_error.png", QColor::fromRgba(style::kDangerTint)},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.image);
+    const QImage image = QImage(QString::fromLatin1(kind.image)).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(image.isNull());
+    QHash<QRgb, int> opaque;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (const QRgb pixel = image.pixel(x, y); qAlpha(pixel) == 255 && pixel != white.rgba()) ++opaque[pixel];
+    ASSERT_FALSE(opaque.isEmpty());
+    const QColor disc =
+        QColor::fromRgba(std::max_element(opaque.cbegin(), opaque.cend(), [](int a, int b) { return a < b; }).key());
+    EXPECT_GE(testing::contrastRatio(disc, white), 3.0) << disc.name().toStdString();
+    EXPECT_GE(testing::contrastRatio(disc, kind.fill), 3.0) << disc.name().toStdString();
+    EXPECT_GE(testing::contrastRatio(white, disc), 3.0) << disc.name().toStdString();
+  }
 }
 
 }  // namespace
