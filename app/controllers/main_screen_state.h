@@ -24,6 +24,8 @@ class MainScreenState {
 
   // Rebuilds the screen; with force the tree's lists load again.
   virtual void refreshPage(bool force = false) = 0;
+  // The tree's lists of the newest load are not all in yet.
+  virtual bool listsBuilding() const { return false; }
   // While the screen is shown: the lists load again and the pair is selected.
   virtual void notifyItemsListChanged(std::int64_t itemId, std::int64_t vaultIdHash) = 0;
   // Selects the address (none: the vault root) and loads the lists again.

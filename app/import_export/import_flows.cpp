@@ -1,6 +1,8 @@
 #include "app/import_export/import_flows.h"
 
+#include <QCoro/QCoroTimer>
 #include <QPointer>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -89,6 +91,18 @@ void refreshMainScreen(AppServices& services, bool force) {
   if (MainScreenState* main = services.controllerKeys().mainScreenKey()->currentState()) main->refreshPage(force);
 }
 
+// The tree builds its lists one per turn of the event loop; a report that
+// counts what was placed waits for them, so it never opens over the old rows.
+QCoro::Task<> untilTheTreeListsAreIn(AppServices* services) {
+  using namespace std::chrono_literals;
+  const auto giveUp = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < giveUp) {
+    MainScreenState* main = services->controllerKeys().mainScreenKey()->currentState();
+    if (main == nullptr || !main->listsBuilding()) co_return;
+    co_await QCoro::sleepFor(1ms);
+  }
+}
+
 }  // namespace
 
 QCoro::Task<> pickFileAndImport(QWidget* context, std::int64_t vaultIdHash) {
@@ -151,8 +165,9 @@ QCoro::Task<> pickFileAndImport(QWidget* context, std::int64_t vaultIdHash) {
           if (written.written > 0) {
             services.controllerKeys().renewItemsListKey();
             refreshMainScreen(services, false);
+            co_await untilTheTreeListsAreIn(&services);
           }
-          co_await showImportReportDialog(context, reportOf(detected, read, written));
+          if (self) co_await showImportReportDialog(context, reportOf(detected, read, written));
           if (self && written.written > 0) {
             showSuccessSnackBar(context, shownCount(texts, written.written, counts::importedItems));
           }
@@ -201,6 +216,7 @@ QCoro::Task<> importFromAnotherApp(QWidget* context, CreateVaultForImport create
         services.controller().openVaultList().openVault(std::move(created));
         services.shellController().showItemsFocusing(idHash);
         refreshMainScreen(services, true);
+        co_await untilTheTreeListsAreIn(&services);
         if (self) {
           co_await showImportReportDialog(context, reportOf(detected, read, written));
           if (self && written.written > 0) {

@@ -63,6 +63,8 @@ class ItemsListBox : public QWidget {
   QWidget* itemList() const;
   ItemsTreeWidget* tree() const { return tree_; }
   std::uint64_t generation() const { return generation_; }
+  // Lists of a load are still waiting for their turn to be built.
+  bool isBuilding() const { return !pending_.empty(); }
 
  private:
   using Slot = std::shared_ptr<const ItemListing> ItemsListBox::*;

@@ -94,6 +94,7 @@ class MainScreen : public QWidget, public MainScreenState {
 
   // ---- MainScreenState ----
   void refreshPage(bool force = false) override;
+  bool listsBuilding() const override { return listBox_ != nullptr && listBox_->isBuilding(); }
   void notifyItemsListChanged(std::int64_t itemId, std::int64_t vaultIdHash) override;
   void selectItemInMainView(const VaultItem& item) override;
   QCoro::Task<> focusOpenVault(std::int64_t vaultIdHash) override;

@@ -2,15 +2,19 @@
 #include <sys/stat.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 
 #include "app/import_export/import_flows.h"
 #include "app/import_export/import_steps.h"
@@ -650,6 +654,21 @@ TEST_F(ImportOverTheMainScreenTest, TheTreeListsTheImportedItemsWhenTheReportOpe
   };
   ASSERT_TRUE(has(treeTitles(), "Already here"));
   EXPECT_FALSE(has(treeTitles(), "Personal"));
+  // The tree as it stands the moment the report shows, before any later
+  // turn of the event loop can build what is still waiting.
+  struct OnShow : QObject {
+    std::function<void()> seen;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("importReportDialog") && seen) {
+        seen();
+        seen = nullptr;
+      }
+      return false;
+    }
+  } onShow;
+  std::optional<std::vector<std::string>> atShow;
+  onShow.seen = [&] { atShow = treeTitles(); };
+  qApp->installEventFilter(&onShow);
   picker->answers = {QString::fromStdString(file.string())};
   auto flow = capture(pickFileAndImport(shown.screen, hash));
   QWidget* confirm = waitForDialog("confirmationDialog");
@@ -659,8 +678,9 @@ TEST_F(ImportOverTheMainScreenTest, TheTreeListsTheImportedItemsWhenTheReportOpe
   yes->click();
   QWidget* report = waitForDialog("importReportDialog");
   ASSERT_NE(report, nullptr);
-  const std::vector<std::string> titles = treeTitles();
-  for (const char* title : {"Already here", "Personal", "Finance"}) EXPECT_TRUE(has(titles, title)) << title;
+  qApp->removeEventFilter(&onShow);
+  ASSERT_TRUE(atShow.has_value());
+  for (const char* title : {"Already here", "Personal", "Finance"}) EXPECT_TRUE(has(*atShow, title)) << title;
   testing::saveScreenshot(shown.window.get(), "import_report_over_the_tree_fr");
   auto* ok = report->findChild<QPushButton*>("importDialogOk");
   ASSERT_NE(ok, nullptr);
