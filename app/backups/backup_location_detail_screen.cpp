@@ -64,18 +64,27 @@ QString versionTime(const BackupEntrySnapshot& entry, const AppLocalizations& te
 // the await: g++ 12 destroys the temporaries of a co_await expression that
 // holds a conditional on the wrong objects, which freed the restore's
 // first question's texts a second time as the next question showed.
-// The answer as given: none when the question was dismissed.
-QCoro::Task<std::optional<bool>> askNoOrYes(QWidget* context, QString title, QString message) {
+// The answer as given: none when the question was dismissed. A deletion's Yes
+// is drawn in the danger colour.
+enum class BackupQuestionKind { plain, deletion };
+QCoro::Task<std::optional<bool>> askNoOrYes(QWidget* context, QString title, QString message,
+                                            BackupQuestionKind kind = BackupQuestionKind::plain) {
   const AppLocalizations& texts = appTextsOrEnglish(context);
   QString no = texts.no();
   QString yes = texts.yes();
+  if (kind == BackupQuestionKind::deletion) {
+    QCoro::Task<std::optional<bool>> asking =
+        showRemovalConfirmationDlg(context, std::move(no), std::move(message), std::move(title), std::move(yes));
+    co_return co_await std::move(asking);
+  }
   QCoro::Task<std::optional<bool>> asking =
       showConfirmationDlg(context, std::move(no), std::move(message), std::move(title), std::move(yes));
   co_return co_await std::move(asking);
 }
 
-QCoro::Task<bool> askYesNo(QWidget* context, QString title, QString message) {
-  QCoro::Task<std::optional<bool>> asking = askNoOrYes(context, std::move(title), std::move(message));
+QCoro::Task<bool> askYesNo(QWidget* context, QString title, QString message,
+                           BackupQuestionKind kind = BackupQuestionKind::plain) {
+  QCoro::Task<std::optional<bool>> asking = askNoOrYes(context, std::move(title), std::move(message), kind);
   const std::optional<bool> answer = co_await std::move(asking);
   co_return answer == true;
 }
@@ -443,7 +452,8 @@ QCoro::Task<> BackupLocationDetailScreen::restoreVersion(BackupVaultSnapshot vau
 QCoro::Task<> BackupLocationDetailScreen::deleteVersion(BackupVaultSnapshot vault, BackupEntrySnapshot entry) {
   if (busy_) co_return;
   QPointer<BackupLocationDetailScreen> self = this;
-  QCoro::Task<bool> asking = askYesNo(this, texts_.backupDeleteQuestion(), texts_.backupDeleteMessage());
+  QCoro::Task<bool> asking = askYesNo(this, texts_.backupDeleteQuestion(), texts_.backupDeleteMessage(),
+                                      BackupQuestionKind::deletion);
   const bool confirmed = co_await std::move(asking);
   if (!self || !confirmed) co_return;
   setBusy(true);
@@ -474,7 +484,8 @@ QCoro::Task<> BackupLocationDetailScreen::deleteVaultBackups(BackupVaultSnapshot
   if (busy_) co_return;
   QPointer<BackupLocationDetailScreen> self = this;
   QCoro::Task<bool> asking = askYesNo(this, texts_.backupDeleteAllQuestion(),
-                                      texts_.backupDeleteAllMessage(QString::fromStdString(vault.displayName)));
+                                      texts_.backupDeleteAllMessage(QString::fromStdString(vault.displayName)),
+                                      BackupQuestionKind::deletion);
   const bool confirmed = co_await std::move(asking);
   if (!self || !confirmed) co_return;
   setBusy(true);
