@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <chrono>
 #include <optional>
+#include <utility>
 
 #include "app/app/app_services.h"
 #include "app/backups/backup_service.h"
@@ -64,18 +65,27 @@ QString versionTime(const BackupEntrySnapshot& entry, const AppLocalizations& te
 // the await: g++ 12 destroys the temporaries of a co_await expression that
 // holds a conditional on the wrong objects, which freed the restore's
 // first question's texts a second time as the next question showed.
-// The answer as given: none when the question was dismissed.
-QCoro::Task<std::optional<bool>> askNoOrYes(QWidget* context, QString title, QString message) {
+// The answer as given: none when the question was dismissed. A deletion's Yes
+// is drawn in the danger colour.
+enum class BackupQuestionKind { plain, deletion };
+QCoro::Task<std::optional<bool>> askNoOrYes(QWidget* context, QString title, QString message,
+                                            BackupQuestionKind kind = BackupQuestionKind::plain) {
   const AppLocalizations& texts = appTextsOrEnglish(context);
   QString no = texts.no();
   QString yes = texts.yes();
+  if (kind == BackupQuestionKind::deletion) {
+    QCoro::Task<std::optional<bool>> asking =
+        showRemovalConfirmationDlg(context, std::move(no), std::move(message), std::move(title), std::move(yes));
+    co_return co_await std::move(asking);
+  }
   QCoro::Task<std::optional<bool>> asking =
       showConfirmationDlg(context, std::move(no), std::move(message), std::move(title), std::move(yes));
   co_return co_await std::move(asking);
 }
 
-QCoro::Task<bool> askYesNo(QWidget* context, QString title, QString message) {
-  QCoro::Task<std::optional<bool>> asking = askNoOrYes(context, std::move(title), std::move(message));
+QCoro::Task<bool> askYesNo(QWidget* context, QString title, QString message,
+                           BackupQuestionKind kind = BackupQuestionKind::plain) {
+  QCoro::Task<std::optional<bool>> asking = askNoOrYes(context, std::move(title), std::move(message), kind);
   const std::optional<bool> answer = co_await std::move(asking);
   co_return answer == true;
 }
@@ -116,6 +126,15 @@ BackupLocationDetailScreen::BackupLocationDetailScreen(BackupLocation location, 
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(new SecondaryScreenScaffold(frame));
   rebuild();
+  // A backup written (or a version deleted) while the page is open shows here.
+  connect(&BackupService::of(this), &BackupService::listingChanged, this, [this](const QString& locationId) {
+    if (locationId.toStdString() != location_.id) return;
+    if (busy_) {
+      reloadWhenIdle_ = true;
+      return;
+    }
+    load();
+  });
   // The listing starts once the page is on screen.
   QTimer::singleShot(0, this, [this] { load(); });
 }
@@ -283,7 +302,9 @@ QWidget* BackupLocationDetailScreen::buildVaultCard(const BackupVaultSnapshot& v
   divider->setStyleSheet(QStringLiteral("background: %1;").arg(style::qss(style::kHairline)));
   versionColumn->addWidget(divider);
   for (const BackupEntrySnapshot& entry : vault.entries) versionColumn->addWidget(buildVersionRow(vault, entry));
-  versions->hide();
+  // A card the user opened stays open when the list is read again.
+  const bool open = openCards_.contains(vault.vaultId);
+  versions->setVisible(open);
   if (params_.allowDelete) {
     QToolButton* remove = iconButton(this, "delete_forever", style::kErrorRed, texts_.backupDeleteVaultBackups(),
                                      "backupDeleteVaultBackups");
@@ -294,6 +315,8 @@ QWidget* BackupLocationDetailScreen::buildVaultCard(const BackupVaultSnapshot& v
   // The header opens and closes the versions.
   auto* toggle = iconButton(this, "expand_more", style::kBodyInk, QString(), "backupVaultToggle");
   if (params_.allowDelete) toggle->setVisible(false);
+  if (open)
+    toggle->setIcon(materialGlyphIcon("expand_less", style::themedInk(this, QColor::fromRgba(style::kBodyInk)), 20));
   row->addWidget(toggle);
   auto* headerButton = new QPushButton();
   headerButton->setObjectName("backupVaultHeader");
@@ -304,9 +327,15 @@ QWidget* BackupLocationDetailScreen::buildVaultCard(const BackupVaultSnapshot& v
   headerLayout->setContentsMargins(0, 0, 0, 0);
   headerLayout->addWidget(header);
   headerButton->setMinimumHeight(40);
-  const auto flip = [versions, toggle, ink = style::themedInk(this, QColor::fromRgba(style::kBodyInk))] {
-    versions->setVisible(!versions->isVisible());
-    toggle->setIcon(materialGlyphIcon(versions->isVisible() ? "expand_less" : "expand_more", ink, 20));
+  const auto flip = [this, id = vault.vaultId, versions, toggle,
+                     ink = style::themedInk(this, QColor::fromRgba(style::kBodyInk))] {
+    const bool opening = versions->isHidden();
+    versions->setVisible(opening);
+    toggle->setIcon(materialGlyphIcon(opening ? "expand_less" : "expand_more", ink, 20));
+    if (opening)
+      openCards_.insert(id);
+    else
+      openCards_.erase(id);
   };
   connect(headerButton, &QPushButton::clicked, box, flip);
   connect(toggle, &QToolButton::clicked, box, flip);
@@ -363,6 +392,10 @@ QWidget* BackupLocationDetailScreen::buildVersionRow(const BackupVaultSnapshot& 
 
 void BackupLocationDetailScreen::setBusy(bool busy) {
   busy_ = busy;
+  if (!busy && std::exchange(reloadWhenIdle_, false)) {
+    load();
+    return;
+  }
   if (!content_) return;
   for (const char* name : {"backupRestoreVersion", "backupDeleteVersion", "backupDeleteVaultBackups"})
     for (QAbstractButton* button : content_->findChildren<QAbstractButton*>(name)) button->setEnabled(!busy);
@@ -443,7 +476,8 @@ QCoro::Task<> BackupLocationDetailScreen::restoreVersion(BackupVaultSnapshot vau
 QCoro::Task<> BackupLocationDetailScreen::deleteVersion(BackupVaultSnapshot vault, BackupEntrySnapshot entry) {
   if (busy_) co_return;
   QPointer<BackupLocationDetailScreen> self = this;
-  QCoro::Task<bool> asking = askYesNo(this, texts_.backupDeleteQuestion(), texts_.backupDeleteMessage());
+  QCoro::Task<bool> asking =
+      askYesNo(this, texts_.backupDeleteQuestion(), texts_.backupDeleteMessage(), BackupQuestionKind::deletion);
   const bool confirmed = co_await std::move(asking);
   if (!self || !confirmed) co_return;
   setBusy(true);
@@ -473,8 +507,9 @@ QCoro::Task<> BackupLocationDetailScreen::finishDeletion(QCoro::Task<> deletion,
 QCoro::Task<> BackupLocationDetailScreen::deleteVaultBackups(BackupVaultSnapshot vault) {
   if (busy_) co_return;
   QPointer<BackupLocationDetailScreen> self = this;
-  QCoro::Task<bool> asking = askYesNo(this, texts_.backupDeleteAllQuestion(),
-                                      texts_.backupDeleteAllMessage(QString::fromStdString(vault.displayName)));
+  QCoro::Task<bool> asking =
+      askYesNo(this, texts_.backupDeleteAllQuestion(),
+               texts_.backupDeleteAllMessage(QString::fromStdString(vault.displayName)), BackupQuestionKind::deletion);
   const bool confirmed = co_await std::move(asking);
   if (!self || !confirmed) co_return;
   setBusy(true);

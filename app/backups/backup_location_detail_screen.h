@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,9 @@ class BackupLocationDetailScreen : public QWidget {
   std::vector<BackupVaultSnapshot> vaults_;
   bool loading_ = true;
   bool busy_ = false;
+  // The location changed while busy: read again once the action is over.
+  bool reloadWhenIdle_ = false;
+  std::set<std::string> openCards_;  // by vault id
   QString error_;
   int generation_ = 0;
   QVBoxLayout* column_ = nullptr;

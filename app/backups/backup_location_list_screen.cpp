@@ -377,7 +377,7 @@ QCoro::Task<> BackupLocationListScreen::remove(BackupLocation location) {
   deleteData->setObjectName("backupAlsoDeleteData");
   column->addWidget(deleteData);
   auto* cancel = styledButton(texts().cancel(), ostrelSoftFilledButtonStyle(), "ostrelDialogCancel");
-  auto* yes = styledButton(texts().yes(), ostrelPrimaryButtonStyle(), "ostrelDialogConfirm");
+  auto* yes = styledButton(texts().yes(), ostrelDestructiveButtonStyle(), "ostrelDialogConfirm");
   OstrelAlertDialog::Params params;
   params.titleText = texts().backupRemoveLocationQuestion();
   params.content = content;

@@ -127,7 +127,15 @@ QCoro::Task<bool> BackupService::verifyLocationPassword(std::shared_ptr<BackupSt
   co_return co_await runOnWorker(std::move(job));
 }
 
-void BackupService::invalidateLocationListing(const std::string& locationId) { listings_.erase(locationId); }
+void BackupService::invalidateLocationListing(const std::string& locationId) {
+  listings_.erase(locationId);
+  ++listingEpochs_[locationId];
+}
+
+void BackupService::locationWritten(const std::string& locationId) {
+  invalidateLocationListing(locationId);
+  emit listingChanged(QString::fromStdString(locationId));
+}
 
 std::optional<std::vector<BackupVaultSnapshot>> BackupService::cachedListing(const std::string& locationId) const {
   const auto it = listings_.find(locationId);
@@ -201,16 +209,19 @@ QCoro::Task<> BackupService::backupVault(BackupLocation location, std::string va
   BackupLocationTurns::Turn turn = co_await AwaitStorageTurn(turns_, location);
   co_await runOnWorker(std::move(job));
   turn.release();
-  invalidateLocationListing(location.id);
+  locationWritten(location.id);
 }
 
 QCoro::Task<std::vector<BackupVaultSnapshot>> BackupService::listLocation(BackupLocation location,
                                                                           std::function<bool()> cancelled) {
   if (auto cached = cachedListing(location.id)) co_return *cached;
+  // A backup that ends while this one reads leaves its version out: only a
+  // listing no write crossed is kept for the next screen.
+  const std::uint64_t epoch = listingEpochs_[location.id];
   std::shared_ptr<const SecureBytes> password = co_await storedPassword(location);
   if (cancelled && cancelled()) throw BackupListingCancelled();
   if (!password || password->empty()) {
-    listings_[location.id] = {};
+    if (listingEpochs_[location.id] == epoch) listings_[location.id] = {};
     co_return std::vector<BackupVaultSnapshot>{};
   }
   std::shared_ptr<BackupStorageBackend> backend = co_await openBackend(location);
@@ -219,7 +230,7 @@ QCoro::Task<std::vector<BackupVaultSnapshot>> BackupService::listLocation(Backup
     return listBackupLocation(*backend, secretText(*password), device, cancelled);
   };
   std::vector<BackupVaultSnapshot> listing = co_await runOnWorker(std::move(job));
-  listings_[location.id] = listing;
+  if (listingEpochs_[location.id] == epoch) listings_[location.id] = listing;
   co_return listing;
 }
 
@@ -231,7 +242,7 @@ QCoro::Task<> BackupService::deleteBackupEntry(BackupLocation location, std::str
   BackupLocationTurns::Turn turn = co_await AwaitStorageTurn(turns_, location);
   co_await runOnWorker(std::move(job));
   turn.release();
-  invalidateLocationListing(location.id);
+  locationWritten(location.id);
 }
 
 QCoro::Task<> BackupService::deleteBackedUpVault(BackupLocation location, std::string vaultId) {
@@ -243,7 +254,7 @@ QCoro::Task<> BackupService::deleteBackedUpVault(BackupLocation location, std::s
   BackupLocationTurns::Turn turn = co_await AwaitStorageTurn(turns_, location);
   co_await runOnWorker(std::move(job));
   turn.release();
-  invalidateLocationListing(location.id);
+  locationWritten(location.id);
 }
 
 QCoro::Task<> BackupService::restoreEntry(bool backUpFirst, BackupLocation location, std::string entryKey,

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QWidget>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -75,6 +76,8 @@ class BackupService : public QObject {
   QCoro::Task<std::shared_ptr<BackupStorageBackend>> openBackend(BackupLocation location);
   QCoro::Task<bool> verifyLocationPassword(std::shared_ptr<BackupStorageBackend> backend, std::string password);
   void invalidateLocationListing(const std::string& locationId);
+  // The location's listing is dropped and listingChanged says so.
+  void locationWritten(const std::string& locationId);
   std::optional<std::vector<BackupVaultSnapshot>> cachedListing(const std::string& locationId) const;
 
   // The open vault of that id is backed up from its folder on disk.
@@ -106,6 +109,9 @@ class BackupService : public QObject {
  signals:
   // A location was added, removed or re-keyed.
   void locationsChanged();
+  // A backup or a deletion changed what the location holds: its listing is
+  // read again by those that show it.
+  void listingChanged(const QString& locationId);
 
  private:
   // The stored password in one wiped buffer that the workers share, so no
@@ -121,6 +127,8 @@ class BackupService : public QObject {
   // Shared with the workers, which may outlive the service.
   std::shared_ptr<BackupLocationTurns> turns_ = std::make_shared<BackupLocationTurns>();
   std::map<std::string, std::vector<BackupVaultSnapshot>> listings_;
+  // Counts each location's invalidations: a listing read across one is not kept.
+  std::map<std::string, std::uint64_t> listingEpochs_;
 };
 
 }  // namespace ostrel

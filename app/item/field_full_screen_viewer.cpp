@@ -366,8 +366,8 @@ void FieldFullScreenViewerScreen::toggleMode() {
 
 QCoro::Task<bool> FieldFullScreenViewerScreen::confirmDiscard() {
   const AppLocalizations& texts = appTextsOrEnglish(this);
-  const auto answer = co_await showConfirmationDlg(this, texts.cancel(), texts.discardChangesMessage(),
-                                                   texts.discardChangesTitle(), texts.fieldViewerDiscard());
+  const auto answer = co_await showRemovalConfirmationDlg(this, texts.cancel(), texts.discardChangesMessage(),
+                                                          texts.discardChangesTitle(), texts.fieldViewerDiscard());
   co_return answer.value_or(false);
 }
 

@@ -454,7 +454,7 @@ QCoro::Task<> ItemScreen::onSavePressed() {
 
 QCoro::Task<bool> ItemScreen::askDiscard() {
   const AppLocalizations& texts = appTextsOrEnglish(this);
-  const std::optional<bool> answer = co_await showConfirmationDlg(
+  const std::optional<bool> answer = co_await showRemovalConfirmationDlg(
       this, texts.cancel(), texts.discardChangesMessage(), texts.discardChangesTitle(), texts.fieldViewerDiscard());
   co_return answer == std::optional<bool>(true);
 }
@@ -513,12 +513,16 @@ QCoro::Task<> openItemScreen(QWidget* context, ItemRouteRequest request) {
 
 MainScreenItemUi mainScreenItemUi() {
   MainScreenItemUi ui;
-  ui.confirm = [](QWidget* context, const QString& title, const QString& message) -> QCoro::Task<bool> {
+  ui.confirm = [](QWidget* context, const QString& title, const QString& message, bool removal) -> QCoro::Task<bool> {
     const AppLocalizations& texts = appTextsOrEnglish(context);
-    return [](QWidget* ctx, QString no, QString body, QString heading, QString yes) -> QCoro::Task<bool> {
+    return [](QWidget* ctx, QString no, QString body, QString heading, QString yes, bool drop) -> QCoro::Task<bool> {
+      if (drop) {
+        const std::optional<bool> removing = co_await showRemovalConfirmationDlg(ctx, no, body, heading, yes);
+        co_return removing == std::optional<bool>(true);
+      }
       const std::optional<bool> answer = co_await showConfirmationDlg(ctx, no, body, heading, yes);
       co_return answer == std::optional<bool>(true);
-    }(context, texts.no(), message, title, texts.yes());
+    }(context, texts.no(), message, title, texts.yes(), removal);
   };
   ui.openItemScreen = &openItemScreen;
   ui.buildItemPane = &buildItemPane;

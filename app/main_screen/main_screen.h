@@ -56,7 +56,9 @@ class ItemPaneContent : public QWidget {
 // nothing (a question then counts as No).
 struct MainScreenItemUi {
   // A No/Yes question without a message when it is empty; true only on Yes.
-  std::function<QCoro::Task<bool>(QWidget* context, const QString& title, const QString& message)> confirm;
+  // A removal's Yes is drawn in the danger colour.
+  std::function<QCoro::Task<bool>(QWidget* context, const QString& title, const QString& message, bool removal)>
+      confirm;
   // Completes when the item screen has closed.
   std::function<QCoro::Task<>(QWidget* context, ItemRouteRequest request)> openItemScreen;
   std::function<ItemPaneContent*(MainScreen& screen)> buildItemPane;
@@ -196,7 +198,7 @@ class MainScreen : public QWidget, public MainScreenState {
   bool textEditingFocusIsActive() const;
   void storeRatio(bool vertical, double ratio);
   void placeAddButton();
-  QCoro::Task<bool> confirm(QWidget* context, QString title, QString message);
+  QCoro::Task<bool> confirm(QWidget* context, QString title, QString message, bool removal);
   QCoro::Task<bool> saveOpenedItem(ItemWrapper edited, ParentItem chosen, ParentItem current);
   QCoro::Task<bool> saveNewItem(ItemWrapper edited, ParentItem chosen);
   QCoro::Task<> reloadAfterVaultSettings(QCoro::Task<> settingsClosed);

@@ -49,9 +49,9 @@ std::optional<std::int64_t> moveItemBetweenVaults(QWidget* context, Vault& into,
 
 }  // namespace
 
-QCoro::Task<bool> MainScreen::confirm(QWidget* context, QString title, QString message) {
+QCoro::Task<bool> MainScreen::confirm(QWidget* context, QString title, QString message, bool removal) {
   if (!options_.itemUi.confirm) co_return false;
-  co_return co_await options_.itemUi.confirm(context, title, message);
+  co_return co_await options_.itemUi.confirm(context, title, message, removal);
 }
 
 void MainScreen::reloadSelecting(std::optional<VaultItem> selected) {
@@ -237,7 +237,7 @@ QCoro::Task<> MainScreen::onItemMove(VaultItem dragged, VaultItem target) {
   const QString title = texts.moveItemToTitle().arg(QString::fromStdString(moved->titleText().value_or(std::string())),
                                                     QString::fromStdString(targetTitle));
   QPointer<MainScreen> self(this);
-  if (!co_await confirm(this, title, QString())) co_return;
+  if (!co_await confirm(this, title, QString(), false)) co_return;
   if (!self || !self->services_) co_return;
   // Either vault may have been closed while the question was open.
   source = vaults.byIdHash(dragged.vaultIdHash);
@@ -258,7 +258,7 @@ QCoro::Task<> MainScreen::onMoveItemToTrash(QWidget* context, VaultItem address)
   if (!services_ || !services_->controller().getItemWrapper(address) || !address.itemId) co_return;
   const AppLocalizations& texts = appTextsOrEnglish(this);
   QPointer<MainScreen> self(this);
-  if (!co_await confirm(context, texts.deleteThisItem(), texts.itemWillBeMovedToBin())) co_return;
+  if (!co_await confirm(context, texts.deleteThisItem(), texts.itemWillBeMovedToBin(), true)) co_return;
   if (!self || !self->services_) co_return;
   Vault* vault = self->services_->controller().openVaultList().byIdHash(address.vaultIdHash);
   if (vault == nullptr) co_return;
@@ -274,7 +274,7 @@ QCoro::Task<> MainScreen::onRemoveItem(QWidget* context, VaultItem address) {
   if (!services_ || !services_->controller().getItemWrapper(address) || !address.itemId) co_return;
   const AppLocalizations& texts = appTextsOrEnglish(this);
   QPointer<MainScreen> self(this);
-  if (!co_await confirm(context, texts.permanentlyDeleteThisItem(), texts.itWillBeLostForever())) co_return;
+  if (!co_await confirm(context, texts.permanentlyDeleteThisItem(), texts.itWillBeLostForever(), true)) co_return;
   if (!self || !self->services_) co_return;
   Vault* vault = self->services_->controller().openVaultList().byIdHash(address.vaultIdHash);
   if (vault == nullptr) co_return;

@@ -56,6 +56,7 @@ QCoro::Task<> P2pDeviceAvailability::refresh(bool pressed) {
   // and shown at once: a slow key store must not leave a Refresh that looks
   // usable and does nothing. The spacing counts only once something is asked.
   checking_ = true;
+  checkShownAtMs_ = availabilityNowMs();
   notify();
   TrustManager* trust = d_.trust;
   auto load = [trust]() -> std::optional<std::vector<TrustedDevice>> {
@@ -121,8 +122,19 @@ void P2pDeviceAvailability::armRefreshAfterSpacing() {
 }
 
 void P2pDeviceAvailability::onResult(const boost::json::value& payload) {
-  ++checkSeq_;
-  checking_ = false;
+  const int seq = ++checkSeq_;
+  // The devices are listed at once; the check's line stays its short while.
+  const qint64 left = checking_ ? d_.shownAtLeast.count() - (availabilityNowMs() - checkShownAtMs_) : qint64(0);
+  if (left > 0) {
+    const QPointer<P2pDeviceAvailability> self(this);
+    QTimer::singleShot(std::chrono::milliseconds(left), Qt::PreciseTimer, this, [self, seq] {
+      if (!self || self->checkSeq_ != seq || !self->checking_) return;
+      self->checking_ = false;
+      self->notify();
+    });
+  } else {
+    checking_ = false;
+  }
   deviceIds_.clear();
   const std::shared_ptr<const DeviceIdentity> identity = d_.identity ? d_.identity() : nullptr;
   if (payload.is_object()) {

@@ -41,6 +41,9 @@ class P2pDeviceAvailability : public QObject {
     std::function<void(P2pAvailabilityProblem)> cannotCheck;
     std::chrono::milliseconds timeout{6'000};
     std::chrono::milliseconds spacing{5'000};
+    // A check answered at once still shows as under way this long: a Refresh
+    // whose answer changes nothing is seen to have looked.
+    std::chrono::milliseconds shownAtLeast{800};
   };
 
   explicit P2pDeviceAvailability(Dependencies dependencies, QObject* parent = nullptr);
@@ -79,6 +82,7 @@ class P2pDeviceAvailability : public QObject {
   bool closed_ = false;
   int checkSeq_ = 0;
   std::optional<qint64> lastCheckAtMs_;
+  qint64 checkShownAtMs_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -182,6 +182,9 @@ void P2PSyncScreen::rebuildVaults() {
     QWidget* row = buildVaultSyncListItem(std::move(params));
     row->setProperty("vaultId", QString::fromStdString(vault.vaultId));
     rows->addWidget(row);
+    // Shown now, not on the layout's later pass: a completion toast raised
+    // right after this rebuild must not show before the row's new state.
+    row->show();
   }
   // A list of 30 % of the window's height, scrolling beyond.
   int needed = 0;

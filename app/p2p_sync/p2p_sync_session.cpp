@@ -538,7 +538,11 @@ void P2pSyncSession::onPeerDisconnected(const bj::value& payload) {
   // Nor is it offered for a sync: it was listed before the link, and its
   // window may have closed. One that no longer trusts this device says so:
   // its owner is not to take it for a Disconnect and try again.
-  if (const std::optional<QString> gone = link_.peerDeviceId()) {
+  // A device asked directly that goes before it answers is not known as a
+  // peer yet: its leaving ends the request, and is said as well.
+  std::optional<QString> gone = link_.peerDeviceId();
+  if (!gone && meeting_.requestPending) gone = meeting_.requestTarget;
+  if (gone) {
     const bool withdrawn = payloadText(payload, "reason") == QLatin1String(kPeerLeftTrustWithdrawn);
     outcome_ = withdrawn ? d_.texts().p2pTrustWithdrawnByPeer() : d_.texts().p2pPeerLeftSession();
     emit toast(outcome_, P2pToastKind::info);

@@ -34,24 +34,6 @@
 #include "core/rights/vault_rights_storage.h"
 
 namespace ostrel {
-namespace {
-
-// The primary button's shape in the danger colour, for a confirm that takes
-// something away.
-QString destructiveConfirmStyle() {
-  using namespace style;
-  const QColor danger = QColor::fromRgba(kErrorRed);
-  return QStringLiteral(
-             "QAbstractButton { background-color: %1; color: white; border: none; border-radius: 6px; "
-             "padding: 12px 14px; font-size: 14px; font-weight: 600; }"
-             "QAbstractButton:hover { background-color: %2; }"
-             "QAbstractButton:pressed { background-color: %3; }"
-             "QAbstractButton:disabled { background-color: %4; color: %5; }")
-      .arg(qss(danger), qss(danger.darker(106)), qss(danger.darker(112)), qss(withOpacity(kErrorRed, 0.4)),
-           qss(kWhite70));
-}
-
-}  // namespace
 
 QCoro::Task<std::optional<bool>> showRightsQuestion(QWidget* context, RightsQuestion question) {
   if (OverlayHost::of(context) == nullptr) co_return std::nullopt;
@@ -61,9 +43,9 @@ QCoro::Task<std::optional<bool>> showRightsQuestion(QWidget* context, RightsQues
   body->setAlignment(Qt::AlignHCenter);
   body->setTextFormat(Qt::PlainText);
   auto* cancel = styledButton(question.cancelLabel, ostrelSoftFilledButtonStyle(), question.objectName + "Cancel");
-  auto* confirm =
-      styledButton(question.confirmLabel, question.destructive ? destructiveConfirmStyle() : ostrelPrimaryButtonStyle(),
-                   question.objectName + "Confirm");
+  auto* confirm = styledButton(question.confirmLabel,
+                               question.destructive ? ostrelDestructiveButtonStyle() : ostrelPrimaryButtonStyle(),
+                               question.objectName + "Confirm");
   OstrelAlertDialog::Params params;
   if (!question.glyph.isEmpty()) {
     params.icon = question.iconColor.isValid()
@@ -451,7 +433,8 @@ QCoro::Task<> RightsScreenFrame::setAsideUnreadable() {
                                                        .body = lost,
                                                        .cancelLabel = words.cancel(),
                                                        .confirmLabel = words.rightsSetAsideConfirm(),
-                                                       .objectName = QStringLiteral("rightsSetAside")});
+                                                       .objectName = QStringLiteral("rightsSetAside"),
+                                                       .destructive = true});
   if (!self || confirmed != true || !afterSetAside_) co_return;
   auto job = [path = setAsidePath_, history = setAsideHistory_](const RightsService& rights) {
     const VaultRightsStorage storage = rights.vaultStorage(path);

@@ -47,10 +47,7 @@ QCoro::Task<bool> showRevokePairingDialog(QWidget* context, QString browser, QSt
   body->setTextFormat(Qt::PlainText);
   params.content = body;
   auto* cancel = styledButton(texts.bridgeCancel(), ostrelSoftFilledButtonStyle(), "bridgeRevokeCancel");
-  auto* revoke = styledButton(texts.bridgeRevoke(), elevatedBtnStyle(), "bridgeRevokeConfirm");
-  revoke->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
-                                       " padding: 10px 16px; min-height: 22px; }")
-                            .arg(style::qss(style::kErrorRed)));
+  auto* revoke = styledButton(texts.bridgeRevoke(), ostrelDestructiveButtonStyle(), "bridgeRevokeConfirm");
   params.actions = {OstrelDialogStyle::actionRow(revoke, cancel)};
   auto* dialog = new OstrelAlertDialog(params);
   dialog->setObjectName("bridgeRevokeDialog");

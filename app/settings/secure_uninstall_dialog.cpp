@@ -69,7 +69,7 @@ QCoro::Task<bool> showSecureUninstallDialog(QWidget* context) {
   layout->addWidget(body(texts.eraseCannotBeUndone(), context));
 
   auto* no = styledButton(texts.no(), ostrelSoftFilledButtonStyle(), "ostrelDialogCancel");
-  auto* erase = styledButton(texts.eraseAndUninstall(), ostrelPrimaryButtonStyle(), "ostrelDialogConfirm");
+  auto* erase = styledButton(texts.eraseAndUninstall(), ostrelDestructiveButtonStyle(), "ostrelDialogConfirm");
   OstrelAlertDialog::Params params;
   params.titleText = texts.eraseAllDataTitle();
   params.content = content;

@@ -124,10 +124,8 @@ QCoro::Task<> showDeleteServerDialog(QPointer<QWidget> context, SettingsTabConte
   const AppLocalizations& texts = appTextsOrEnglish(context);
   const std::string url = tab.settings->signalingServers[index].url;
   auto* cancel = styledButton(texts.cancel(), ostrelSoftFilledButtonStyle(), QStringLiteral("ostrelDialogCancel"));
-  auto* discard = styledButton(texts.syncDiscard(), elevatedBtnStyle(), QStringLiteral("ostrelDialogConfirm"));
-  discard->setStyleSheet(
-      discard->styleSheet() +
-      QStringLiteral("QAbstractButton { background-color: %1; color: white; }").arg(style::qss(kSyncDeleteRed)));
+  auto* discard =
+      styledButton(texts.syncDiscard(), ostrelDestructiveButtonStyle(), QStringLiteral("ostrelDialogConfirm"));
   auto* body = OstrelDialogStyle::bodyLabel(QString::fromStdString(url), context);
   body->setTextFormat(Qt::PlainText);
   OstrelAlertDialog::Params params;

@@ -57,8 +57,8 @@ QCoro::Task<> VaultSettingsWidget::deleteVault() {
   QPointer<VaultSettingsWidget> self = this;
   const AppLocalizations& texts = appTextsOrEnglish(this);
   const QString name = QString::fromStdString(vaultName_);
-  const std::optional<bool> confirmed = co_await showConfirmationDlg(this, texts.no(), texts.allDataWillBeLost(),
-                                                                     texts.deleteVaultQuestion(name), texts.yes());
+  const std::optional<bool> confirmed = co_await showRemovalConfirmationDlg(
+      this, texts.no(), texts.allDataWillBeLost(), texts.deleteVaultQuestion(name), texts.yes());
   if (!self || confirmed != true || closing_) co_return;
   AppServices& services = AppServices::of(this);
   // Busy until the folder is gone: the vault closes at once, the overwrite runs on a worker.

@@ -135,7 +135,7 @@ QCoro::Task<> removeTagFromAllItemsAction(QWidget* context, QString tag) {
   QPointer<AppServices> live(&AppServices::of(context));
   const AppLocalizations& texts = appTextsOrEnglish(context);
   const std::optional<bool> confirmed =
-      co_await showConfirmationDlg(context, texts.no(), QString(), texts.removeTagQuestion(tag), texts.yes());
+      co_await showRemovalConfirmationDlg(context, texts.no(), QString(), texts.removeTagQuestion(tag), texts.yes());
   // As for a rename: the answer outlives a pane rebuilt meanwhile.
   if (!live || confirmed != true) co_return;
   AppServices& services = *live;

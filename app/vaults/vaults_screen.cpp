@@ -500,8 +500,8 @@ QCoro::Task<> VaultsScreen::deleteVault(VaultDescription vault) {
   if (busy_.contains(key)) co_return;
   const AppLocalizations& texts = appTextsOrEnglish(this);
   const QString name = QString::fromStdString(vault.name());
-  QCoro::Task<std::optional<bool>> asking =
-      showConfirmationDlg(this, texts.no(), texts.allDataWillBeLost(), texts.deleteVaultTitle(name), texts.yes());
+  QCoro::Task<std::optional<bool>> asking = showRemovalConfirmationDlg(this, texts.no(), texts.allDataWillBeLost(),
+                                                                       texts.deleteVaultTitle(name), texts.yes());
   const std::optional<bool> confirmed = co_await std::move(asking);
   if (!self || confirmed != true) co_return;
 

@@ -183,6 +183,15 @@ io.on('connection', (socket) => {
     pending.requester.emit('sync_request_expired', { requestId: answer.requestId });
   });
 
+  // The asked device's program closes while the request waits: the asker
+  // hears that the peer went, as from a server that reports it.
+  socket.on('sync_request_leave', (answer) => {
+    const pending = answer && syncRequesters.get(key(answer.requestId));
+    if (!pending || pending.target !== socket) return;
+    syncRequesters.delete(key(answer.requestId));
+    pending.requester.emit('peer_disconnected', {});
+  });
+
   // Tests that drive one side by hand name its device directly.
   socket.on('register_device', (device, ack) => {
     if (device && typeof device.deviceId === 'string') deviceSockets.set(device.deviceId, socket);

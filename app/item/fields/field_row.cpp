@@ -124,8 +124,8 @@ QCoro::Task<> Field::onDeleteField() {
     co_return;
   }
   const AppLocalizations& texts = appTextsOrEnglish(this);
-  const auto answer = co_await showConfirmationDlg(this, texts.no(), texts.fieldRowRestoreFromHistory(),
-                                                   texts.fieldRowDeleteTitle(), texts.yes());
+  const auto answer = co_await showRemovalConfirmationDlg(this, texts.no(), texts.fieldRowRestoreFromHistory(),
+                                                          texts.fieldRowDeleteTitle(), texts.yes());
   if (!self || !answer.value_or(false)) co_return;
   if (params_.onDelete) params_.onDelete();
 }

@@ -419,8 +419,8 @@ QCoro::Task<> FieldsBlock::deleteBlock() {
   QPointer<FieldsBlock> self = this;
   const ItemAnswerHold hold(this);
   const AppLocalizations& texts = appTextsOrEnglish(this);
-  const auto answer = co_await showConfirmationDlg(this, texts.no(), texts.fieldRowRestoreFromHistory(),
-                                                   texts.blockDeleteSectionTitle(), texts.yes());
+  const auto answer = co_await showRemovalConfirmationDlg(this, texts.no(), texts.fieldRowRestoreFromHistory(),
+                                                          texts.blockDeleteSectionTitle(), texts.yes());
   if (!self || !answer.value_or(false)) co_return;
   auto onRemove = params_.onRemoveBlock;
   auto onDirty = params_.onSetDirty;
@@ -479,8 +479,8 @@ QCoro::Task<> FieldsBlock::generateSshKeys() {
     return text && !QString::fromStdString(*text).trimmed().isEmpty();
   };
   if (filled(*publicKey) || filled(*privateKey)) {
-    const auto answer = co_await showConfirmationDlg(this, texts.no(), texts.blockReplaceKeysMessage(),
-                                                     texts.blockReplaceKeysTitle(), texts.yes());
+    const auto answer = co_await showRemovalConfirmationDlg(this, texts.no(), texts.blockReplaceKeysMessage(),
+                                                            texts.blockReplaceKeysTitle(), texts.yes());
     if (!self || !answer.value_or(false)) co_return;
   }
   const QString currentPassphrase = [&] {

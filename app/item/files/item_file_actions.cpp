@@ -17,7 +17,7 @@ QCoro::Task<bool> confirmDeleteItemFile(QWidget* context, ItemWrapper item, std:
   if (!file) co_return false;
   const AppLocalizations& texts = appTextsOrEnglish(context);
   const QString title = QString::fromStdString(file->title());
-  const std::optional<bool> confirmed = co_await showConfirmationDlg(
+  const std::optional<bool> confirmed = co_await showRemovalConfirmationDlg(
       context, texts.no(), texts.itemFilesDeleteMessage(), texts.itemFilesDeleteTitle(title), texts.yes());
   // The item lives with the page the context belongs to.
   if (!guard || confirmed != true) co_return false;

@@ -395,7 +395,7 @@ QCoro::Task<bool> ItemHistoryWidget::mask(QWidget* row, HistoryValueChange chang
   const QString message = texts.historyMaskMessage();
   const QString title = texts.historyMaskTitle();
   const QString confirm = texts.historyMask();
-  const std::optional<bool> answer = co_await showConfirmationDlg(this, cancel, message, title, confirm);
+  const std::optional<bool> answer = co_await showRemovalConfirmationDlg(this, cancel, message, title, confirm);
   if (answer != true || !self || !rowGuard || !change.ref) co_return false;
   Vault* vault = self->openVault();
   if (!vault) {

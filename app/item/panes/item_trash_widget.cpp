@@ -70,7 +70,7 @@ QCoro::Task<> ItemTrashWidget::confirmEmptyBin() {
   const std::int64_t vaultIdHash = item_.vaultIdOrZero();
   const AppLocalizations& texts = appTextsOrEnglish(this);
   const QString gone = texts.vaultClosedMeanwhile();
-  const std::optional<bool> confirmed = co_await showConfirmationDlg(
+  const std::optional<bool> confirmed = co_await showRemovalConfirmationDlg(
       this, texts.no(), texts.allDeletedItemsWillBeLost(), texts.emptyBinQuestion(), texts.yes());
   if (!services || confirmed != true || !onCleanTrash) co_return;
   Vault* vault = services->controller().openVaultList().byIdHash(vaultIdHash);

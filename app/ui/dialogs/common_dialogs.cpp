@@ -80,11 +80,8 @@ QWidget* divider() {
   return line;
 }
 
-}  // namespace
-
-QCoro::Task<std::optional<bool>> showConfirmationDlg(QWidget* context, QString cancelLabel, QString message,
-                                                     QString title, QString confirmLabel,
-                                                     std::function<void()> onConfirm) {
+QCoro::Task<std::optional<bool>> askConfirmation(QWidget* context, QString cancelLabel, QString message, QString title,
+                                                 QString confirmLabel, bool removal, std::function<void()> onConfirm) {
   if (OverlayHost::of(context) == nullptr) co_return std::nullopt;
   auto* titleLabel = OstrelDialogStyle::titleLabel(title, context);
   titleLabel->setAlignment(Qt::AlignHCenter);
@@ -101,7 +98,8 @@ QCoro::Task<std::optional<bool>> showConfirmationDlg(QWidget* context, QString c
     params.contentPadding = QMargins(20, 8, 20, 0);
   }
   auto* cancel = styledButton(cancelLabel, ostrelSoftFilledButtonStyle(), "ostrelDialogCancel");
-  auto* confirm = styledButton(confirmLabel, ostrelPrimaryButtonStyle(), "ostrelDialogConfirm");
+  auto* confirm = styledButton(confirmLabel, removal ? ostrelDestructiveButtonStyle() : ostrelPrimaryButtonStyle(),
+                               "ostrelDialogConfirm");
   params.actions = {OstrelDialogStyle::actionRow(confirm, cancel)};
   auto* dialog = new OstrelAlertDialog(params);
   dialog->setObjectName("confirmationDialog");
@@ -112,6 +110,21 @@ QCoro::Task<std::optional<bool>> showConfirmationDlg(QWidget* context, QString c
   });
   const auto result = co_await ModalLayer::show(context, dialog, dialog->modalOptions());
   co_return resultAs<bool>(result);
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<bool>> showConfirmationDlg(QWidget* context, QString cancelLabel, QString message,
+                                                     QString title, QString confirmLabel,
+                                                     std::function<void()> onConfirm) {
+  return askConfirmation(context, std::move(cancelLabel), std::move(message), std::move(title), std::move(confirmLabel),
+                         false, std::move(onConfirm));
+}
+
+QCoro::Task<std::optional<bool>> showRemovalConfirmationDlg(QWidget* context, QString cancelLabel, QString message,
+                                                            QString title, QString confirmLabel) {
+  return askConfirmation(context, std::move(cancelLabel), std::move(message), std::move(title), std::move(confirmLabel),
+                         true, {});
 }
 
 QCoro::Task<> showAlertDlg(QWidget* context, QString message, QString title) {

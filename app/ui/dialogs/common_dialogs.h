@@ -22,6 +22,10 @@ namespace ostrel {
 QCoro::Task<std::optional<bool>> showConfirmationDlg(QWidget* context, QString cancelLabel, QString message,
                                                      QString title, QString confirmLabel,
                                                      std::function<void()> onConfirm = {});
+// The same question for a removal, a deletion or an erasure: its confirm is
+// drawn in the danger colour.
+QCoro::Task<std::optional<bool>> showRemovalConfirmationDlg(QWidget* context, QString cancelLabel, QString message,
+                                                            QString title, QString confirmLabel);
 
 // A message with an "OK" button; completes when the dialog is closed.
 QCoro::Task<> showAlertDlg(QWidget* context, QString message, QString title);

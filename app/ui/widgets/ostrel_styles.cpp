@@ -379,6 +379,17 @@ const QString& elevatedBtnStyle() {
 
 const QString& ostrelPrimaryButtonStyle() { return elevatedBtnStyle(); }
 
+const QString& ostrelDestructiveButtonStyle() {
+  using namespace style;
+  const QColor danger = QColor::fromRgba(kErrorRed);
+  static const QString sheet = buttonSheet(
+      QStringLiteral("background-color: %1; color: white; border: none;").arg(qss(danger)),
+      QStringLiteral("background-color: %1;").arg(qss(danger.darker(106))),
+      QStringLiteral("background-color: %1;").arg(qss(danger.darker(112))),
+      QStringLiteral("background-color: %1; color: %2;").arg(qss(withOpacity(kErrorRed, 0.4)), qss(kWhite70)));
+  return sheet;
+}
+
 // The soft and outlined buttons draw their text in the accent: on a dark
 // desktop that is the dark palette's accent, which reads on a dark page.
 const QString& ostrelSoftFilledButtonStyle() {

@@ -191,6 +191,9 @@ struct Palette {
 const QString& elevatedBtnStyle();
 const QString& ostrelPrimaryButtonStyle();  // the very same style as elevatedBtnStyle
 const QString& ostrelSoftFilledButtonStyle();
+// The primary button's shape in the danger colour: the confirm of a question
+// that removes, deletes or erases something.
+const QString& ostrelDestructiveButtonStyle();
 const QString& outlinedBtnStyle();
 const QString& secondaryScreenFooterElevatedStyle();  // = ostrelPrimaryButtonStyle
 const QString& secondaryScreenFooterOutlinedStyle();  // = ostrelSoftFilledButtonStyle

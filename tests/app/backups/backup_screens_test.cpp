@@ -33,6 +33,8 @@
 #include "app/vaults/get_started_wizard.h"
 #include "core/backups/backup_layout.h"
 #include "core/backups/backup_location_turns.h"
+#include "core/crypto/secure_bytes.h"
+#include "core/utils/files.h"
 #include "core/vault/vault.h"
 #include "platform/fake/queued_file_picker.h"
 #include "tests/support/contrast_scan.h"
@@ -687,6 +689,73 @@ TEST_F(BackupScreensTest, ALocationAddedInTheWizardIsListedWhenItsScreenCloses) 
 
 // Opened in English, the detail screen follows the window to French: its
 // title, its cards and a version's time.
+// Restore opened while a backup is being written lists the versions already
+// whole, and the new one once it is: the half-written one is no version, and
+// neither it nor the backup's hold on the location empties the list.
+TEST_F(BackupScreensTest, RestoreOpenedWhileABackupIsWrittenListsTheWholeVersions) {
+  Vault& vault = openVault("Main");
+  const BackupLocation location = addLocation();
+  services->clock.advance(2000);
+  QCoro::waitFor(backups().backupVault(location, vault.id(), std::string("first")));
+  services->clock.advance(2000);
+  QCoro::waitFor(backups().backupVault(location, vault.id(), std::string("second")));
+  // The upload under way: a version folder with its files in and no meta yet.
+  fs::path vaultFolder;
+  for (const auto& entry : fs::recursive_directory_iterator(root() / "disk"))
+    if (entry.is_directory() && entry.path().filename() == vault.id()) vaultFolder = entry.path();
+  ASSERT_FALSE(vaultFolder.empty());
+  const fs::path partial = vaultFolder / "2099-01-01T00-00-00Z";
+  fs::create_directories(partial);
+  utils::writeFile(partial / "0123456789abcdefghijkl", asBytes("half an attachment"));
+  utils::writeFile(partial / "vault", asBytes("the vault file, written before the meta"));
+  QFile(QString::fromStdString((partial / ".vault.partial").string())).open(QIODevice::WriteOnly);
+
+  const auto versionsShown = [&] {
+    QStringList comments;
+    for (auto* row : w.window->findChildren<QWidget*>("backupVersionRow"))
+      if (row->isVisible())
+        if (auto* comment = row->findChild<QLabel*>("backupVersionComment")) comments << comment->text();
+    comments.sort();
+    return comments;
+  };
+  std::shared_ptr<testing::Captured<bool>> writing;
+  {
+    // The backup holds the location while it writes.
+    BackupLocationTurns::Turn held;
+    const_cast<BackupLocationTurns&>(backups().turns()).take(location, [&held](BackupLocationTurns::Turn granted) {
+      held = std::move(granted);
+    });
+    ASSERT_TRUE(held.held());
+    services->clock.advance(2000);
+    writing = testing::capture(backups().backupVault(location, vault.id(), std::string("third")));
+    ASSERT_TRUE(waitUntil([&] { return backups().turns().waiting(location) > 0; }));
+
+    auto flow = testing::capture(openRestoreFromBackup(w.rootPage, vault.id(), &vault));
+    QTest::mouseClick(waitFor<QPushButton>("backupLocationOpen"), Qt::LeftButton);
+    auto* detail = waitFor<BackupLocationDetailScreen>("backupLocationDetailScreen");
+    ASSERT_TRUE(detail);
+    ASSERT_TRUE(waitUntil([&] { return !detail->isLoading(); }));
+    if (auto* header = waitFor<QPushButton>("backupVaultHeader")) QTest::mouseClick(header, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] {
+      return versionsShown() == QStringList{"first", "second"};
+    })) << versionsShown().join(", ").toStdString();
+    testing::saveScreenshot(w.window.get(), "backup_restore_while_writing");
+    EXPECT_FALSE(detail->findChild<QLabel*>("backupDetailError")) << "a backup under way is no failure";
+  }
+  ASSERT_TRUE(waitUntil([&] { return writing->done; }));
+  // Once written, the new version lists too.
+  auto* detail = w.window->findChild<BackupLocationDetailScreen*>();
+  ASSERT_TRUE(detail);
+  EXPECT_TRUE(waitUntil([&] {
+    return versionsShown() == QStringList{"first", "second", "third"};
+  })) << versionsShown().join(", ").toStdString();
+  while (w.navigator->depth() > 1) {
+    const int depth = w.navigator->depth();
+    w.navigator->pop();
+    ASSERT_TRUE(waitUntil([&] { return w.navigator->depth() < depth; }));
+  }
+}
+
 TEST_F(BackupScreensTest, TheDetailScreenFollowsASwitchOfLanguage) {
   Vault& vault = openVault("Main");
   const BackupLocation location = addLocation();

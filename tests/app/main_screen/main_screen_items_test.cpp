@@ -40,8 +40,10 @@ class MainScreenItemsTest : public testing::MainScreenFixture {
  protected:
   MainScreen::Options options() {
     MainScreen::Options o;
-    o.itemUi.confirm = [this](QWidget*, const QString& title, const QString& message) -> QCoro::Task<bool> {
-      questions.push_back(title + "|" + message);
+    o.itemUi.confirm = [this](QWidget*, const QString& title, const QString& message,
+                              bool removal) -> QCoro::Task<bool> {
+      // A removal is asked in the danger colour: marked so.
+      questions.push_back(title + "|" + message + (removal ? " [removal]" : ""));
       if (whileAsking) std::exchange(whileAsking, nullptr)();
       return answerWith(answer);
     };
@@ -449,7 +451,7 @@ TEST_F(MainScreenItemsTest, MovingToTheBinAndDeletingForGoodAskFirstAndSelectThe
 
   answer = false;
   capture(screen->onMoveItemToTrash(screen, VaultItem{nested, hash}));
-  EXPECT_EQ(questions.back(), "Delete this item?|Item will be moved to bin");
+  EXPECT_EQ(questions.back(), "Delete this item?|Item will be moved to bin [removal]");
   EXPECT_FALSE(work.isItemInTrash(nested));
 
   answer = true;
@@ -462,7 +464,7 @@ TEST_F(MainScreenItemsTest, MovingToTheBinAndDeletingForGoodAskFirstAndSelectThe
 
   answer = false;
   capture(screen->onRemoveItem(screen, VaultItem{top, hash}));
-  EXPECT_EQ(questions.back(), "Permanently delete this item?|It will be lost forever");
+  EXPECT_EQ(questions.back(), "Permanently delete this item?|It will be lost forever [removal]");
   EXPECT_TRUE(work.getItem(top));
   answer = true;
   capture(screen->onRemoveItem(screen, VaultItem{top, hash}));

@@ -397,6 +397,8 @@ TEST_F(P2pSyncScreenTest, EachAnswerToADirectRequestIsToldInTheScreensLanguageAn
       {"sync_request_decline", "", "Demande de synchronisation refusée"},
       {"sync_request_decline", "peer_init_failed", "Demande de synchronisation refusée"},
       {"sync_request_expire", "", "Demande de synchronisation expirée"},
+      // The asked device's window closes before it answers.
+      {"sync_request_leave", "", "L'autre appareil a quitté la session"},
       {nullptr, "", "Impossible de joindre l'appareil"},
   };
   for (const Case& c : cases) {

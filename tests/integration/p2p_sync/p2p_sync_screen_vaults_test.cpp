@@ -11,8 +11,11 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <filesystem>
+#include <optional>
 
+#include "app/l10n/app_localizations.h"
 #include "app/p2p_sync/p2p_sync_screen.h"
+#include "app/p2p_sync/p2p_vault_exchange.h"
 #include "app/sync/vault_sync_list_item.h"
 #include "app/ui/navigation/modal_layer.h"
 #include "core/controllers/controller.h"
@@ -190,6 +193,48 @@ TEST_F(P2pSyncScreenVaultsTest, TheVaultListFollowsEachSyncFromTheQuestionsToIts
   EXPECT_EQ(alice.row(travelId)->button()->text(), "Synchronize");
   alice.shot("p2p_sync_vaults_failed_en");
   EXPECT_FALSE(bob.app().controller().vaultList().byId(travelId));
+
+  alice.screen->closeScreen();
+  bob.screen->closeScreen();
+  EXPECT_TRUE(waitUntil([&] { return alice.pushed->done && bob.pushed->done; }));
+}
+
+// A vault received as a new one: when "All data has been successfully
+// synchronized" shows, its row is already there and says "last sync".
+TEST_F(P2pSyncScreenVaultsTest, AReceivedVaultsRowSaysLastSyncWhenTheDoneToastShows) {
+  alice.addVault("Travel");
+  const std::string travelId = alice.app().controller().vaultList().byName("Travel")->vaultId;
+  alice.open();
+  bob.open();
+  ASSERT_TRUE(waitUntil([&] { return alice.session().serverReady() && bob.session().serverReady(); }));
+  alice.session().startAsMaster();
+  ASSERT_TRUE(waitUntil([&] { return alice.session().sessionCode().has_value(); }));
+  bob.session().joinAsSlave(*alice.session().sessionCode());
+  ASSERT_TRUE(waitUntil([&] { return alice.row(travelId) && bob.screen->vaultExchange(); }, 60000));
+  const QString done = AppLocalizations::lookup(QStringLiteral("fr")).p2pAllDataSynchronized();
+  std::optional<QString> rowAtToast;
+  QObject::connect(bob.screen->vaultExchange(), &P2pVaultExchange::toast, bob.screen, [&](const QString& text) {
+    if (text == done && !rowAtToast) rowAtToast = bob.subtitle(travelId);
+  });
+
+  alice.row(travelId)->button()->click();
+  ASSERT_TRUE(waitUntil([&] { return alice.dialog("unassignedDeviceWarningDialog"); }));
+  alice.dialog("unassignedDeviceWarningDialog")->findChild<QPushButton*>("unassignedDeviceFullSync")->click();
+  ASSERT_TRUE(waitUntil([&] { return bob.dialog("vaultSyncRequestDialog"); }, 30000));
+  bob.dialog("vaultSyncRequestDialog")->findChild<QPushButton*>("vaultSyncRequestApprove")->click();
+  ASSERT_TRUE(waitUntil([&] { return bob.dialog("importVaultForm"); }, 30000));
+  QWidget* form = bob.dialog("importVaultForm");
+  form->findChild<QWidget*>("importVaultName")->findChild<QLineEdit*>()->setText("Voyage");
+  form->findChild<QWidget*>("importVaultPassword")->findChild<QLineEdit*>()->setText("a long vault password 42");
+  form->findChild<QWidget*>("import-vault-password-confirm")
+      ->findChild<QLineEdit*>()
+      ->setText("a long vault password 42");
+  bob.dialog("importVaultDialog")->findChild<QPushButton*>("ostrelDialogConfirm")->click();
+  ASSERT_TRUE(waitUntil([&] { return rowAtToast.has_value(); }, 30000));
+  EXPECT_TRUE(rowAtToast->startsWith("last sync ")) << "the row said \"" << rowAtToast->toStdString() << "\"";
+  ASSERT_TRUE(waitUntil([&] { return bob.subtitle(travelId).startsWith("last sync "); }));
+  bob.shot("p2p_sync_vaults_received_fr");
+  ASSERT_TRUE(waitUntil([&] { return alice.subtitle(travelId).startsWith("last sync "); }, 30000));
 
   alice.screen->closeScreen();
   bob.screen->closeScreen();
