@@ -621,6 +621,11 @@ TEST_F(ProgramUnderXvfbTest, RestoringABackupThroughTheWindowAsksBothQuestionsAn
     ASSERT_TRUE(clickUntil(window, backUpFirst ? 636 : 463, 411, "ostrel.backup: writeFile")) << log_.toStdString();
     ASSERT_TRUE(logShowsAfter(answered, "a backup restore ended", kStartTimeoutMs)) << log_.toStdString();
     EXPECT_EQ(first_.state(), QProcess::Running) << log_.toStdString();
+    // The copy made first is a new version: the page scans the location
+    // again, and its clicks land once the vault is listed anew.
+    if (backUpFirst) {
+      ASSERT_TRUE(logShowsAfter(answered, "a backup location lists 1 vault(s)", kStartTimeoutMs)) << log_.toStdString();
+    }
   }
 
   ASSERT_TRUE(askToClose(display_, window));
