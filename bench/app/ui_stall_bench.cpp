@@ -219,7 +219,7 @@ void BM_LongestPaintStallOnTheMainScreen(benchmark::State& state) {
     OverlayHost* host = OverlayHost::ensure(window.get());
     auto* navigator = new Navigator();
     MainScreen::Options options;
-    options.itemUi.confirm = [](QWidget*, const QString&, const QString&) { return answerYes(); };
+    options.itemUi.confirm = [](QWidget*, const QString&, const QString&, bool) { return answerYes(); };
     auto* screen = new MainScreen(window.get(), std::move(options));
     navigator->setRootPage(screen);
     host->insert(navigator, OverlayLayer::Pages);
