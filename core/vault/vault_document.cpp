@@ -698,6 +698,18 @@ void appendCleanArray(Out& out, const json::array& array) {
 }
 
 template <class Out>
+void appendCleanMember(Out& out, std::string_view key, const json::value& value) {
+  appendString(out, key);
+  out.push_back(':');
+  if (value.is_object())
+    appendCleanObject(out, value.get_object());
+  else if (value.is_array())
+    appendCleanArray(out, value.get_array());
+  else
+    appendVerbatim(out, value);
+}
+
+template <class Out>
 void appendCleanObject(Out& out, const json::object& object) {
   out.push_back('{');
   bool first = true;
@@ -705,15 +717,7 @@ void appendCleanObject(Out& out, const json::object& object) {
     if (member.key().starts_with('_')) continue;
     if (!first) out.push_back(',');
     first = false;
-    appendString(out, member.key());
-    out.push_back(':');
-    const json::value& v = member.value();
-    if (v.is_object())
-      appendCleanObject(out, v.get_object());
-    else if (v.is_array())
-      appendCleanArray(out, v.get_array());
-    else
-      appendVerbatim(out, v);
+    appendCleanMember(out, member.key(), member.value());
   }
   out.push_back('}');
 }
@@ -770,17 +774,6 @@ struct SteppedDocumentText::State {
     }));
   }
 
-  void appendMember(std::string_view key, const json::value& value) {
-    appendString(out, key);
-    out.push_back(':');
-    if (value.is_object())
-      appendCleanObject(out, value.get_object());
-    else if (value.is_array())
-      appendCleanArray(out, value.get_array());
-    else
-      appendVerbatim(out, value);
-  }
-
   // Writes the owner up to its list of items, entered as a new frame; an
   // owner without one is written whole.
   void open(const json::object& owner) {
@@ -802,7 +795,7 @@ struct SteppedDocumentText::State {
         frame.list = &member.value().get_array();
         continue;
       }
-      appendMember(member.key(), member.value());
+      appendCleanMember(out, member.key(), member.value());
     }
     if (frame.list == nullptr) {
       out.push_back('}');
@@ -820,7 +813,7 @@ struct SteppedDocumentText::State {
       const json::value* value = findMember(*frame.owner, key);
       if (value == nullptr) return false;
       out.push_back(',');
-      appendMember(key, *value);
+      appendCleanMember(out, key, *value);
     }
     out.push_back('}');
     return true;

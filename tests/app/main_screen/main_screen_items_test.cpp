@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <csignal>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -492,21 +491,14 @@ TEST_F(MainScreenItemsTest, BinningInALargeVaultIsShownAtOnceAndSavedOverTheNext
     const std::int64_t hash = work.idHash();
     hideOstrelToast();
 
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    if (diskFull) {
-      struct rlimit limited = old;
-      limited.rlim_cur = 1 << 20;
-      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    }
+    std::optional<testing::FileSizeLimit> full;
+    if (diskFull) full.emplace(1 << 20);
     auto binned = capture(screen->onMoveItemToTrash(screen, VaultItem{10, hash}));
     EXPECT_FALSE(binned->done) << "the save goes on over the next turns";
     EXPECT_TRUE(work.isItemInTrash(10));
     EXPECT_TRUE(work.hasSaveInSteps());
     EXPECT_TRUE(testing::waitUntil([&] { return binned->done; }, 60'000));
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previousHandler);
+    full.reset();
     EXPECT_FALSE(work.hasSaveInSteps());
 
     Vault stored;

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <chrono>
-#include <csignal>
 #include <memory>
 #include <string>
 #include <thread>
@@ -161,6 +159,11 @@ class VaultSaveInStepsTest : public testing::TempDirTest {
     read->open(folder(), vault.masterKey().view());
     return read;
   }
+  static std::shared_ptr<const Vault::SaveOutcome> binInSteps(Vault& vault, std::int64_t id) {
+    const Vault::SaveInSteps steps(vault);
+    vault.moveItemToTrash(id);
+    return steps.outcome();
+  }
   // Calls continueSave with deadlines already past until nothing is left.
   static int drive(Vault& vault) {
     int calls = 0;
@@ -179,12 +182,7 @@ class VaultSaveInStepsTest : public testing::TempDirTest {
 TEST_F(VaultSaveInStepsTest, ABinnedItemReachesTheFileAShareAtATimeAndItsOutcomeSettles) {
   const auto vault = makeVault();
   const std::vector<std::string> entries = testing::sortedEntryNames(folder());
-  std::shared_ptr<const Vault::SaveOutcome> outcome;
-  {
-    const Vault::SaveInSteps steps(*vault);
-    vault->moveItemToTrash(10);
-    outcome = steps.outcome();
-  }
+  const std::shared_ptr<const Vault::SaveOutcome> outcome = binInSteps(*vault, 10);
   EXPECT_FALSE(outcome->settled);
   EXPECT_FALSE(fromDisk(*vault)->isItemInTrash(10)) << "nothing is written before the steps";
   EXPECT_GT(drive(*vault), 10);
@@ -218,12 +216,7 @@ TEST_F(VaultSaveInStepsTest, WhatHappensBetweenStepsIsSavedTooAndEveryOutcomeSet
     SCOPED_TRACE(c.name);
     fs::remove_all(dir() / "Vaults");
     const auto vault = makeVault();
-    std::shared_ptr<const Vault::SaveOutcome> outcome;
-    {
-      const Vault::SaveInSteps steps(*vault);
-      vault->moveItemToTrash(10);
-      outcome = steps.outcome();
-    }
+    const std::shared_ptr<const Vault::SaveOutcome> outcome = binInSteps(*vault, 10);
     for (int call = 0; call < 20; ++call) vault->continueSave(SteadyClock::now());
     c.between(*vault);
     drive(*vault);
@@ -240,22 +233,11 @@ TEST_F(VaultSaveInStepsTest, WhatHappensBetweenStepsIsSavedTooAndEveryOutcomeSet
 TEST_F(VaultSaveInStepsTest, AFailedSaveInStepsReadsTheFileBackAndTellsTheError) {
   const auto vault = makeVault();
   const std::vector<std::string> entries = testing::sortedEntryNames(folder());
-  std::shared_ptr<const Vault::SaveOutcome> outcome;
+  const std::shared_ptr<const Vault::SaveOutcome> outcome = binInSteps(*vault, 10);
   {
-    const Vault::SaveInSteps steps(*vault);
-    vault->moveItemToTrash(10);
-    outcome = steps.outcome();
+    const testing::FileSizeLimit diskFull(1 << 20);
+    drive(*vault);
   }
-  // As a full disk would: the new file cannot be written whole.
-  struct rlimit old {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limited = old;
-  limited.rlim_cur = 1 << 20;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-  drive(*vault);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, previousHandler);
   ASSERT_TRUE(outcome->settled);
   ASSERT_TRUE(outcome->error);
   EXPECT_THROW(std::rethrow_exception(outcome->error), IoError);
@@ -279,12 +261,7 @@ TEST_F(VaultSaveInStepsTest, WhatReadsOrReplacesTheFileFinishesTheSaveFirst) {
     fs::remove_all(dir() / "Vaults");
     auto vault = makeVault();
     const SecureBytes key = vault->masterKey().clone();
-    std::shared_ptr<const Vault::SaveOutcome> outcome;
-    {
-      const Vault::SaveInSteps steps(*vault);
-      vault->moveItemToTrash(10);
-      outcome = steps.outcome();
-    }
+    const std::shared_ptr<const Vault::SaveOutcome> outcome = binInSteps(*vault, 10);
     vault->continueSave(SteadyClock::now());
     c.then(*vault);
     EXPECT_TRUE(outcome->settled);
