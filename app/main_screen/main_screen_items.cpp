@@ -264,19 +264,26 @@ QCoro::Task<> MainScreen::onMoveItemToTrash(QWidget* context, VaultItem address)
   Vault* vault = self->services_->controller().openVaultList().byIdHash(address.vaultIdHash);
   if (vault == nullptr) co_return;
   const std::optional<ItemWrapper> parent = vault->getItemParentWrapper(*address.itemId);
-  // A large vault's save goes on over the next turns, the tree drawn meanwhile.
+  const std::int64_t id = *address.itemId;
+  QCoro::Task<> binned = self->changeSavedInSteps(
+      vault, [vault, id] { vault->moveItemToTrash(id); },
+      parent ? std::optional<VaultItem>(VaultItem{parent->rememberedId(), vault->idHash()}) : std::nullopt, address);
+  co_await std::move(binned);
+}
+
+QCoro::Task<> MainScreen::changeSavedInSteps(Vault* vault, std::function<void()> change, std::optional<VaultItem> after,
+                                             VaultItem address) {
+  QPointer<MainScreen> self(this);
   std::shared_ptr<const Vault::SaveOutcome> saving;
-  if (!runWithErrorToast(self, [&] {
+  if (!runWithErrorToast(this, [&] {
         const Vault::SaveInSteps steps(*vault);
-        vault->moveItemToTrash(*address.itemId);
+        change();
         saving = steps.outcome();
       }))
     co_return;
-  const std::optional<VaultItem> parentAddress =
-      parent ? std::optional<VaultItem>(VaultItem{parent->rememberedId(), vault->idHash()}) : std::nullopt;
   // The tree reloads even when the asking menu is gone: the vault changed.
-  if (self->isShown()) self->reloadSelecting(self->listedNow(parentAddress));
-  OpenVaultList* vaults = &self->services_->controller().openVaultList();
+  if (isShown()) reloadSelecting(listedNow(after));
+  OpenVaultList* vaults = &services_->controller().openVaultList();
   const std::int64_t idHash = address.vaultIdHash;
   std::function<Vault*()> target = [vaults, idHash] { return vaults->byIdHash(idHash); };
   std::exception_ptr failure;
@@ -301,10 +308,11 @@ QCoro::Task<> MainScreen::onRemoveItem(QWidget* context, VaultItem address) {
   Vault* vault = self->services_->controller().openVaultList().byIdHash(address.vaultIdHash);
   if (vault == nullptr) co_return;
   const std::optional<ItemWrapper> parent = vault->getItemParentWrapper(*address.itemId);
-  if (!runWithErrorToast(self, [&] { vault->removeItem(*address.itemId); })) co_return;
-  if (!self->isShown()) co_return;
-  self->reloadSelecting(self->listedNow(
-      parent ? std::optional<VaultItem>(VaultItem{parent->rememberedId(), vault->idHash()}) : std::nullopt));
+  const std::int64_t id = *address.itemId;
+  QCoro::Task<> removed = self->changeSavedInSteps(
+      vault, [vault, id] { vault->removeItem(id); },
+      parent ? std::optional<VaultItem>(VaultItem{parent->rememberedId(), vault->idHash()}) : std::nullopt, address);
+  co_await std::move(removed);
 }
 
 bool MainScreen::onRestoreFromTrash(QWidget* context, VaultItem address) {

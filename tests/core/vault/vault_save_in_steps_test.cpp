@@ -272,6 +272,30 @@ TEST_F(VaultSaveInStepsTest, WhatReadsOrReplacesTheFileFinishesTheSaveFirst) {
   }
 }
 
+TEST_F(VaultSaveInStepsTest, AnAttachmentLetGoIsDeletedOnlyOnceTheFileNoLongerNamesIt) {
+  const auto vault = makeVault();
+  const std::string kept = *vault->addFileBytes(asBytes("kept"));
+  const std::string dropped = *vault->addFileBytes(asBytes("dropped"));
+  const auto withFile = [](const std::string& title, const std::string& name) {
+    return json::object{{"title", title}, {"files", json::array{json::object{{"name", name}, {"title", "f"}}}}};
+  };
+  vault->addItem(withFile("Keeps", kept));
+  const std::int64_t goes = ItemWrapper(vault->addItem(withFile("Goes", dropped))).id();
+  std::shared_ptr<const Vault::SaveOutcome> outcome;
+  {
+    const Vault::SaveInSteps steps(*vault);
+    vault->removeItem(goes);
+    outcome = steps.outcome();
+  }
+  for (int call = 0; call < 5; ++call) vault->continueSave(SteadyClock::now());
+  EXPECT_TRUE(fs::exists(folder() / dropped)) << "the file on disk still names it";
+  drive(*vault);
+  EXPECT_TRUE(outcome->settled);
+  EXPECT_FALSE(fs::exists(folder() / dropped));
+  EXPECT_TRUE(fs::exists(folder() / kept));
+  EXPECT_EQ(fromDisk(*vault)->readVaultFile(kept).size(), 4u);
+}
+
 TEST_F(VaultSaveInStepsTest, ASmallVaultSavesAtOnce) {
   const auto vault = makeVault(50);
   const Vault::SaveInSteps steps(*vault);
