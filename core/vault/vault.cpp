@@ -308,6 +308,8 @@ namespace {
 // threads would cost more than they save.
 constexpr std::size_t kWriteWhileSerialisingFrom = std::size_t{8} << 20;
 constexpr std::size_t kEnvelopeHead = kEnvelopeV3HeaderSize + kEnvelopeNonceSize;
+// Where a save in steps is asked for, vaults of this many items and more take it.
+constexpr std::size_t kItemsToSaveInStepsFrom = 5'000;
 
 // The text's size, or none when it is not UTF-8 or no helper thread could be
 // started (nothing was written).
@@ -357,7 +359,8 @@ void Vault::assertSavable() const {
 
 void Vault::save() {
   assertSavable();
-  if (savesInSteps_ > 0 && lastSaveSize_ >= kWriteWhileSerialisingFrom) {
+  // The size is the last save's: a vault an import just filled counts by its items.
+  if (savesInSteps_ > 0 && (lastSaveSize_ >= kWriteWhileSerialisingFrom || itemsCount() >= kItemsToSaveInStepsFrom)) {
     askedInSteps_ = std::make_shared<SaveOutcome>();
     awaited_.emplace_back(changes_, askedInSteps_);
     return;

@@ -141,11 +141,11 @@ class VaultSaveInStepsTest : public testing::TempDirTest {
 
   fs::path folder() const { return dir() / "Vaults" / "Large.ostrel"; }
 
-  std::unique_ptr<Vault> makeVault(int items = kItems) {
+  std::unique_ptr<Vault> makeVault(int items = kItems, std::size_t noteBytes = 2'000) {
     auto vault = std::make_unique<Vault>();
     vault->create(folder(), "pw");
     json::array list;
-    const std::string note(2'000, 'n');
+    const std::string note(noteBytes, 'n');
     for (int i = 1; i <= items; ++i)
       list.push_back(json::object{{"id", i}, {"title", "Item " + std::to_string(i)}, {"note", note}});
     vault->data["items"] = std::move(list);
@@ -296,13 +296,29 @@ TEST_F(VaultSaveInStepsTest, AnAttachmentLetGoIsDeletedOnlyOnceTheFileNoLongerNa
   EXPECT_EQ(fromDisk(*vault)->readVaultFile(kept).size(), 4u);
 }
 
-TEST_F(VaultSaveInStepsTest, ASmallVaultSavesAtOnce) {
-  const auto vault = makeVault(50);
-  const Vault::SaveInSteps steps(*vault);
-  vault->moveItemToTrash(10);
-  EXPECT_TRUE(steps.outcome()->settled);
-  EXPECT_FALSE(vault->hasSaveInSteps());
-  EXPECT_TRUE(fromDisk(*vault)->isItemInTrash(10));
+TEST_F(VaultSaveInStepsTest, ASmallVaultSavesAtOnceAndOneOfManyItemsInSteps) {
+  struct Case {
+    const char* name;
+    int items;
+    std::size_t noteBytes;
+    bool inSteps;
+  };
+  const Case cases[] = {
+      {"50 items", 50, 2'000, false},
+      {"6,000 items of a small text (an import just filled it)", 6'000, 10, true},
+      {"4,200 items of over 8 MB", kItems, 2'000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir() / "Vaults");
+    const auto vault = makeVault(c.items, c.noteBytes);
+    const std::shared_ptr<const Vault::SaveOutcome> outcome = binInSteps(*vault, 10);
+    EXPECT_EQ(outcome->settled, !c.inSteps);
+    EXPECT_EQ(vault->hasSaveInSteps(), c.inSteps);
+    drive(*vault);
+    EXPECT_TRUE(outcome->settled);
+    EXPECT_TRUE(fromDisk(*vault)->isItemInTrash(10));
+  }
 }
 
 }  // namespace
