@@ -195,6 +195,8 @@ QCoro::Task<> BackupService::backupVault(BackupLocation location, std::string va
   BackupDeviceContext device = co_await deviceContext();
   Vault* vault = deps_.controller->openVaultList().byId(vaultId);
   if (!vault) throw BackupError(BackupError::Code::localVaultNotFound, "local vault not found");
+  // The copy is of the file: a save still being made in steps goes in first.
+  vault->finishSave();
   // Copies for the worker: the vault may close while the files are copied.
   auto masterKey = std::make_shared<SecureBytes>(vault->masterKey().clone());
   BackupVaultSource source{vault->path(), vaultId, nullptr, vault->path().stem().string()};

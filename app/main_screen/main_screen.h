@@ -204,6 +204,12 @@ class MainScreen : public QWidget, public MainScreenState {
   QCoro::Task<> reloadAfterVaultSettings(QCoro::Task<> settingsClosed);
   // One rebuild with a new tree key and the selection (none clears it).
   void reloadSelecting(std::optional<VaultItem> selected);
+  // Makes the change under a save in steps (a large vault's save goes on
+  // over the next turns, the tree drawn meanwhile), reloads the tree on
+  // `after`'s listed form, then waits for the save. Should it fail, says so
+  // and reloads on `address`, where the read-back file has the item.
+  QCoro::Task<> changeSavedInSteps(Vault* vault, std::function<void()> change, std::optional<VaultItem> after,
+                                   VaultItem address);
   // The address while the tree lists it (the search's results, or all).
   std::optional<VaultItem> listedNow(std::optional<VaultItem> address) const;
 

@@ -10,6 +10,7 @@
 #include "app/sharing/share_flows.h"
 #include "app/ui/error_toast.h"
 #include "app/ui/widgets/ostrel_toast.h"
+#include "app/utils/vault_save_in_steps.h"
 #include "core/controllers/controller.h"
 #include "core/controllers/item_listing.h"
 #include "core/log.h"
@@ -263,11 +264,39 @@ QCoro::Task<> MainScreen::onMoveItemToTrash(QWidget* context, VaultItem address)
   Vault* vault = self->services_->controller().openVaultList().byIdHash(address.vaultIdHash);
   if (vault == nullptr) co_return;
   const std::optional<ItemWrapper> parent = vault->getItemParentWrapper(*address.itemId);
-  if (!runWithErrorToast(self, [&] { vault->moveItemToTrash(*address.itemId); })) co_return;
+  const std::int64_t id = *address.itemId;
+  QCoro::Task<> binned = self->changeSavedInSteps(
+      vault, [vault, id] { vault->moveItemToTrash(id); },
+      parent ? std::optional<VaultItem>(VaultItem{parent->rememberedId(), vault->idHash()}) : std::nullopt, address);
+  co_await std::move(binned);
+}
+
+QCoro::Task<> MainScreen::changeSavedInSteps(Vault* vault, std::function<void()> change, std::optional<VaultItem> after,
+                                             VaultItem address) {
+  QPointer<MainScreen> self(this);
+  std::shared_ptr<const Vault::SaveOutcome> saving;
+  if (!runWithErrorToast(this, [&] {
+        const Vault::SaveInSteps steps(*vault);
+        change();
+        saving = steps.outcome();
+      }))
+    co_return;
   // The tree reloads even when the asking menu is gone: the vault changed.
-  if (!self->isShown()) co_return;
-  self->reloadSelecting(self->listedNow(
-      parent ? std::optional<VaultItem>(VaultItem{parent->rememberedId(), vault->idHash()}) : std::nullopt));
+  if (isShown()) reloadSelecting(listedNow(after));
+  OpenVaultList* vaults = &services_->controller().openVaultList();
+  const std::int64_t idHash = address.vaultIdHash;
+  std::function<Vault*()> target = [vaults, idHash] { return vaults->byIdHash(idHash); };
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<> saved = awaitSavedInSteps(std::move(target), saving);
+    co_await std::move(saved);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure || !self) co_return;
+  // The vault was read back: the item is where the file still has it.
+  runWithErrorToast(self, [&] { std::rethrow_exception(failure); });
+  if (self->isShown()) self->reloadSelecting(self->listedNow(address));
 }
 
 QCoro::Task<> MainScreen::onRemoveItem(QWidget* context, VaultItem address) {
@@ -279,10 +308,11 @@ QCoro::Task<> MainScreen::onRemoveItem(QWidget* context, VaultItem address) {
   Vault* vault = self->services_->controller().openVaultList().byIdHash(address.vaultIdHash);
   if (vault == nullptr) co_return;
   const std::optional<ItemWrapper> parent = vault->getItemParentWrapper(*address.itemId);
-  if (!runWithErrorToast(self, [&] { vault->removeItem(*address.itemId); })) co_return;
-  if (!self->isShown()) co_return;
-  self->reloadSelecting(self->listedNow(
-      parent ? std::optional<VaultItem>(VaultItem{parent->rememberedId(), vault->idHash()}) : std::nullopt));
+  const std::int64_t id = *address.itemId;
+  QCoro::Task<> removed = self->changeSavedInSteps(
+      vault, [vault, id] { vault->removeItem(id); },
+      parent ? std::optional<VaultItem>(VaultItem{parent->rememberedId(), vault->idHash()}) : std::nullopt, address);
+  co_await std::move(removed);
 }
 
 bool MainScreen::onRestoreFromTrash(QWidget* context, VaultItem address) {

@@ -86,7 +86,10 @@ QCoro::Task<std::optional<SecureBytes>> getMasterKeyWithLocalAuthOrPasswordOn(Ap
   AppServices& services = *servicesRoot;
   const fs::path wanted = canonicalOrSelf(folder);
   for (Vault* open : services.controller().openVaultList().vaults()) {
-    if (canonicalOrSelf(open->path()) == wanted) co_return open->masterKey().clone();
+    if (canonicalOrSelf(open->path()) != wanted) continue;
+    // The folder is read with this key: a save still being made in steps goes in first.
+    open->finishSave();
+    co_return open->masterKey().clone();
   }
   QPointer<QWidget> guard(context != nullptr ? context : services.controllerKeys().rootContext());
   {

@@ -13,6 +13,7 @@ namespace ostrel {
 QCoro::Task<> reloadOpenVaultOnWorker(OpenVaultList* open, std::string vaultId) {
   Vault* vault = open->byId(vaultId);
   if (vault == nullptr) co_return;
+  vault->finishSave();
   auto key = std::make_shared<SecureBytes>(vault->masterKey().clone());
   auto read = [folder = vault->path(), key] {
     return std::make_shared<Vault::ReadDocument>(Vault::readDocument(folder, *key));

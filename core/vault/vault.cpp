@@ -116,6 +116,8 @@ Vault::Vault(VaultContext context) : context_(std::move(context)) {
   if (context_.clock == nullptr) context_.clock = &Clock::system();
 }
 
+Vault::~Vault() { finishSave(); }
+
 std::string Vault::deviceName() const {
   if (context_.deviceName) return context_.deviceName();
   std::string host = utils::hostName();
@@ -141,12 +143,14 @@ std::int64_t Vault::computeIdHash(std::string_view vaultId) {
 }
 
 void Vault::replaceData(json::object&& document) noexcept {
+  noteChange();
   // Assignment would copy into the old storage; the document keeps its own arena instead.
   std::destroy_at(&data);
   std::construct_at(&data, std::move(document));
 }
 
 void Vault::reset(const fs::path& folder) {
+  finishSave();
   masterKey_.wipe();
   replaceData(json::object(makeDocumentStorage(0, &arena_)));
   searchIndex_.clear();
@@ -216,6 +220,7 @@ Vault::ReadDocument Vault::readDocument(const fs::path& folder, ByteView masterK
 }
 
 void Vault::adoptDocument(ReadDocument& read) {
+  finishSave();
   // Moved, never assigned: each document stays in its own arena.
   json::object old(std::move(data));
   replaceData(std::move(read.document));
@@ -303,6 +308,8 @@ namespace {
 // threads would cost more than they save.
 constexpr std::size_t kWriteWhileSerialisingFrom = std::size_t{8} << 20;
 constexpr std::size_t kEnvelopeHead = kEnvelopeV3HeaderSize + kEnvelopeNonceSize;
+// Where a save in steps is asked for, vaults of this many items and more take it.
+constexpr std::size_t kItemsToSaveInStepsFrom = 5'000;
 
 // The text's size, or none when it is not UTF-8 or no helper thread could be
 // started (nothing was written).
@@ -352,6 +359,26 @@ void Vault::assertSavable() const {
 
 void Vault::save() {
   assertSavable();
+  // The size is the last save's: a vault an import just filled counts by its items.
+  if (savesInSteps_ > 0 && (lastSaveSize_ >= kWriteWhileSerialisingFrom || itemsCount() >= kItemsToSaveInStepsFrom)) {
+    askedInSteps_ = std::make_shared<SaveOutcome>();
+    awaited_.emplace_back(changes_, askedInSteps_);
+    return;
+  }
+  // This save writes the newest state: a save in steps under way, of an
+  // older one, gives way to it, and what waited for that one hears of this.
+  pending_.reset();
+  const std::uint64_t upTo = changes_;
+  try {
+    saveNow();
+  } catch (...) {
+    settleAwaited(upTo, std::current_exception());
+    throw;
+  }
+  settleAwaited(upTo, nullptr);
+}
+
+void Vault::saveNow() {
   // A sweep of the folder waits for the new file and the deletions after it.
   const VaultFolderLock lock(path_);
   std::optional<std::size_t> saved;
@@ -362,6 +389,137 @@ void Vault::save() {
   fileStamp_ = utils::fileStamp(blobPath());
   settleHandedOutNames();
   deleteQueuedFiles();
+}
+
+constexpr int kTextRestartsBeforeOneGo = 3;
+
+// The text is made a share per call on the vault's thread; the writer's
+// helpers seal and write each finished piece meanwhile. Given up half-way,
+// the text being made goes first (it waits for the helpers to let go of its
+// pages), then the writer, then a finished text: the helpers may read its
+// pages until the writer stops.
+struct Vault::PendingSave {
+  std::uint64_t change = 0;  // of the document the text is of
+  std::optional<SaveText> text;
+  std::optional<VaultFileWriter> writer;
+  std::optional<SteppedDocumentText> making;
+  // What the text's document referenced, and the deletions it settles.
+  std::unordered_set<std::string> referenced;
+  std::vector<std::string> deletions;
+};
+
+Vault::SaveInSteps::SaveInSteps(Vault& vault) noexcept : vault_(vault) {
+  ++vault_.savesInSteps_;
+  vault_.askedInSteps_.reset();
+}
+
+Vault::SaveInSteps::~SaveInSteps() { --vault_.savesInSteps_; }
+
+std::shared_ptr<const Vault::SaveOutcome> Vault::SaveInSteps::outcome() const {
+  if (vault_.askedInSteps_) return vault_.askedInSteps_;
+  auto done = std::make_shared<SaveOutcome>();
+  done->settled = true;
+  return done;
+}
+
+void Vault::settleAwaited(std::uint64_t upTo, const std::exception_ptr& error) noexcept {
+  std::erase_if(awaited_, [&](const std::pair<std::uint64_t, std::shared_ptr<SaveOutcome>>& waiting) {
+    if (waiting.first > upTo) return false;
+    waiting.second->settled = true;
+    waiting.second->error = error;
+    return true;
+  });
+}
+
+bool Vault::continueSave(std::chrono::steady_clock::time_point deadline) noexcept {
+  if (awaited_.empty()) {
+    pending_.reset();
+    return true;
+  }
+  try {
+    return stepSave(deadline);
+  } catch (...) {
+    const std::exception_ptr error = std::current_exception();
+    pending_.reset();
+    // Every change not stored is dropped with the read: all who wait hear of it.
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<SaveOutcome>>> waiting = std::move(awaited_);
+    awaited_.clear();
+    try {
+      reload();
+    } catch (const std::exception& e) {
+      log::warn("vault", std::string("the vault file could not be read back after a failed save: ") + e.what());
+    }
+    for (auto& [change, outcome] : waiting) {
+      outcome->settled = true;
+      outcome->error = error;
+    }
+    return true;
+  }
+}
+
+bool Vault::stepSave(std::chrono::steady_clock::time_point deadline) {
+  // A change since the text began makes it no state of the document.
+  if (pending_ && pending_->making && pending_->change != changes_) {
+    pending_.reset();
+    ++textRestarts_;
+  }
+  // A document that changes at every turn is written in one go.
+  if (textRestarts_ >= kTextRestartsBeforeOneGo) deadline = std::chrono::steady_clock::time_point::max();
+  if (!pending_) {
+    assertSavable();
+    auto started = std::make_unique<PendingSave>();
+    started->change = changes_;
+    started->writer.emplace(blobPath(), masterKey_, kEnvelopeHead);
+    started->making.emplace(lastSaveSize_, kEnvelopeHead, kAesGcmTagSize, &*started->writer);
+    pending_ = std::move(started);
+  }
+  PendingSave& save = *pending_;
+  if (save.making) {
+    const SteppedDocumentText::Progress progress = save.making->advance(data, deadline);
+    if (progress == SteppedDocumentText::Progress::lost) {
+      pending_.reset();
+      ++textRestarts_;
+      return false;
+    }
+    if (progress == SteppedDocumentText::Progress::more) return false;
+    save.text = std::move(*save.making).release();
+    save.making.reset();
+    // What the file will hold, taken while the document is that state.
+    if (!handedOut_.empty() || !filesToDeleteAfterSave_.empty()) save.referenced = referencedAttachmentNames();
+    save.deletions = std::move(filesToDeleteAfterSave_);
+    filesToDeleteAfterSave_.clear();
+    std::erase_if(save.deletions, [&](const std::string& name) { return save.referenced.contains(name); });
+    save.writer->handOver(*save.text);
+    return false;
+  }
+  if (!save.writer->writtenOut() && deadline != std::chrono::steady_clock::time_point::max()) return false;
+  {
+    const VaultFolderLock lock(path_);
+    if (!save.writer->commit()) {
+      // Bytes that are not UTF-8 slipped in: the plain save replaces them.
+      const std::uint64_t upTo = changes_;
+      pending_.reset();
+      saveNow();
+      settleAwaited(upTo, nullptr);
+      return awaited_.empty();
+    }
+    lastSaveSize_ = save.text->size;
+    fileStamp_ = utils::fileStamp(blobPath());
+    settleHandedOutNames(save.referenced);
+    deleteUnreferencedFiles(save.deletions);
+  }
+  const std::uint64_t upTo = save.change;
+  pending_.reset();
+  textRestarts_ = 0;
+  settleAwaited(upTo, nullptr);
+  return awaited_.empty();
+}
+
+void Vault::finishSave() noexcept {
+  // A pass is two calls (the text, then the file); nothing changes the
+  // document meanwhile, so a few calls always do.
+  for (int call = 0; call < 8 && !awaited_.empty(); ++call) continueSave(std::chrono::steady_clock::time_point::max());
+  if (!awaited_.empty()) settleAwaited(changes_, std::make_exception_ptr(Error("the vault could not be saved")));
 }
 
 void Vault::saveOrReadBack() {
@@ -380,16 +538,19 @@ void Vault::saveOrReadBack() {
 }
 
 void Vault::reload() {
+  finishSave();
   ReadDocument read = readDocument(path_, masterKey_);
   adoptDocument(read);
 }
 
 void Vault::reindex() {
+  noteChange();
   reindexTree();
   searchIndex_.clear();
 }
 
 void Vault::reindexTree() {
+  noteChange();
   tagSet.clear();
   itemTypeSet.clear();
   itemsById.clear();
@@ -402,6 +563,7 @@ void Vault::reindexTree() {
 }
 
 void Vault::insertItemsIntoTree(std::vector<json::object> items, std::optional<std::int64_t> parentId) {
+  noteChange();
   if (items.empty()) return;
   const std::optional<std::int64_t> parent = parentId && storedItem(*parentId) ? parentId : std::nullopt;
   json::array& list = childrenOf(parent);
@@ -443,6 +605,7 @@ void Vault::insertItemsIntoTree(std::vector<json::object> items, std::optional<s
 }
 
 json::object& Vault::appendIndexed(json::array& list, json::object item, std::optional<std::int64_t> parentId) {
+  noteChange();
   // An id met twice keeps its last place in the whole tree: only the full walk knows it.
   if (holdsIndexedId(*this, item)) {
     list.emplace_back(std::move(item));
@@ -475,6 +638,7 @@ json::object& Vault::appendIndexed(json::array& list, json::object item, std::op
 }
 
 void Vault::close() {
+  finishSave();
   // The key goes now, not when the object dies: a closed vault may live on
   // in a list or a pending callback. The id stays for those who still ask.
   masterKey_.wipe();
@@ -489,7 +653,10 @@ void Vault::close() {
   fileStamp_.reset();
 }
 
-void Vault::deleteVault() { deleteVaultFolder(path_); }
+void Vault::deleteVault() {
+  finishSave();
+  deleteVaultFolder(path_);
+}
 
 void deleteVaultFolder(const fs::path& folder) {
   // The name goes first, so a kill half-way leaves no vault that lists and
@@ -508,6 +675,7 @@ void deleteVaultFolder(const fs::path& folder) {
 }
 
 bool Vault::renameVault(std::string_view newName) {
+  finishSave();
   const std::string trimmed = utils::trimText(newName);
   if (trimmed.empty()) return false;
   const fs::path target = vaultPathForValidName(path_.parent_path(), trimmed);
@@ -521,6 +689,7 @@ bool Vault::renameVault(std::string_view newName) {
 }
 
 void Vault::changeVaultPassword(std::string_view oldPassword, std::string_view newPassword) {
+  finishSave();
   changePassword(path_, oldPassword, newPassword);
 }
 
@@ -551,6 +720,7 @@ std::optional<std::string> Vault::defaultLogin() const {
 }
 
 void Vault::setDefaultLogin(std::optional<std::string_view> login) {
+  noteChange();
   if (login && !login->empty()) {
     utils::getOrCreateMap(data, "metadata")["defaultLogin"] = utils::toValidUtf8(*login);
   } else if (json::value* metadata = findMember(data, "metadata"); metadata && metadata->is_object()) {

@@ -9,7 +9,9 @@
 // valid until the next change: every operation that changes the tree must
 // reindex() before anyone reads them again.
 
+#include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -57,6 +59,8 @@ struct VaultContext {
 class Vault {
  public:
   explicit Vault(VaultContext context = {});
+  // A save still being made in steps is finished first.
+  ~Vault();
   Vault(const Vault&) = delete;
   Vault& operator=(const Vault&) = delete;
 
@@ -82,6 +86,45 @@ class Vault {
   // What save() refuses with, before anything is changed: every change that
   // saves asks first, so a refused save leaves memory as the file is.
   void assertSavable() const;
+
+  // ---- Saves made in steps (for the window's thread) ----
+  // Turning a vault of tens of thousands of items into text holds a thread
+  // for a tenth of a second and more. While a SaveInSteps lives, save() on a
+  // vault that large (also the saves the item methods make) only asks for a
+  // save in steps and returns; assertSavable's refusals still come at once.
+  // The save is then made by continueSave(), a share per call, the document
+  // read again each time: a change in between starts the text again, so the
+  // file always holds one state of the document. It settles the outcome of
+  // every request it holds, and when it fails, the document is read back
+  // from the file first (memory never shows what was not stored).
+  struct SaveOutcome {
+    bool settled = false;
+    std::exception_ptr error;
+  };
+  class SaveInSteps {
+   public:
+    explicit SaveInSteps(Vault& vault) noexcept;
+    ~SaveInSteps();
+    SaveInSteps(const SaveInSteps&) = delete;
+    SaveInSteps& operator=(const SaveInSteps&) = delete;
+    // The last save asked for meanwhile; settled at once when none was, or
+    // when the vault was small enough to save at once.
+    std::shared_ptr<const SaveOutcome> outcome() const;
+
+   private:
+    Vault& vault_;
+    std::shared_ptr<const SaveOutcome> outcome_;
+  };
+  // Goes on with the save asked for until `deadline` (at least a share of
+  // it). True when no save is left to make.
+  bool continueSave(std::chrono::steady_clock::time_point deadline) noexcept;
+  bool hasSaveInSteps() const noexcept { return !awaited_.empty(); }
+  // Makes at once what is left of a save in steps; before anything reads
+  // the vault's file or replaces the document.
+  void finishSave() noexcept;
+  // Counts every change this object knows of to the document (its own
+  // methods, reindex()): a save in steps starts again when it moves.
+  std::uint64_t changeCount() const noexcept { return changes_; }
   // Makes the search texts of every item at once, for a vault that will be
   // searched: the first search is then as quick as the next. Without it each
   // item's texts are made when first searched; a process that opens a vault
@@ -110,7 +153,10 @@ class Vault {
   // While a worker merges a received copy into this vault's folder, a save
   // from here would overwrite the merge or be overwritten by it: save()
   // refuses until the merge is over and the vault has reloaded.
-  void setBusy(bool busy) noexcept { busy_ = busy; }
+  void setBusy(bool busy) noexcept {
+    if (busy) finishSave();
+    busy_ = busy;
+  }
   bool isBusy() const noexcept { return busy_; }
   // Opened from a folder that could not be written: save() refuses with
   // kVaultReadOnlyMessage, and no sweep runs.
@@ -358,6 +404,24 @@ class Vault {
   void settleHandedOutName(const std::string& leafName) noexcept;
   // Names already checked by the leaf-name rule.
   void deleteUnreferencedFiles(const std::vector<std::string>& names) noexcept;
+
+  struct PendingSave;
+  // The save in steps under way, if any, and the outcomes waiting for a save
+  // that holds the change count they were asked at.
+  std::unique_ptr<PendingSave> pending_;
+  std::vector<std::pair<std::uint64_t, std::shared_ptr<SaveOutcome>>> awaited_;
+  std::shared_ptr<SaveOutcome> askedInSteps_;
+  std::uint64_t changes_ = 0;
+  int savesInSteps_ = 0;
+  int textRestarts_ = 0;
+  void noteChange() noexcept { ++changes_; }
+  // The save itself: text, seal, write, deletions after it.
+  void saveNow();
+  // Settles the outcomes asked up to `upTo`, with `error` when not null.
+  void settleAwaited(std::uint64_t upTo, const std::exception_ptr& error) noexcept;
+  // One share of the save in steps; throws what the save failed with.
+  bool stepSave(std::chrono::steady_clock::time_point deadline);
+  void settleHandedOutNames(const std::unordered_set<std::string>& referenced) noexcept;
 
   SecureBytes masterKey_;
   bool busy_ = false;

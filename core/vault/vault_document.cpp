@@ -698,6 +698,18 @@ void appendCleanArray(Out& out, const json::array& array) {
 }
 
 template <class Out>
+void appendCleanMember(Out& out, std::string_view key, const json::value& value) {
+  appendString(out, key);
+  out.push_back(':');
+  if (value.is_object())
+    appendCleanObject(out, value.get_object());
+  else if (value.is_array())
+    appendCleanArray(out, value.get_array());
+  else
+    appendVerbatim(out, value);
+}
+
+template <class Out>
 void appendCleanObject(Out& out, const json::object& object) {
   out.push_back('{');
   bool first = true;
@@ -705,15 +717,7 @@ void appendCleanObject(Out& out, const json::object& object) {
     if (member.key().starts_with('_')) continue;
     if (!first) out.push_back(',');
     first = false;
-    appendString(out, member.key());
-    out.push_back(':');
-    const json::value& v = member.value();
-    if (v.is_object())
-      appendCleanObject(out, v.get_object());
-    else if (v.is_array())
-      appendCleanArray(out, v.get_array());
-    else
-      appendVerbatim(out, v);
+    appendCleanMember(out, member.key(), member.value());
   }
   out.push_back('}');
 }
@@ -741,6 +745,156 @@ SaveText vaultDocumentTextOnSecretPages(const json::object& document, std::size_
   // The room after the text is made before the buffer is handed over.
   for (std::size_t i = 0; i < tailroom; ++i) out.push_back('\0');
   return SaveText{std::move(out).release(), headroom, textSize};
+}
+
+namespace {
+constexpr std::string_view kChildList = "items";
+}  // namespace
+
+struct SteppedDocumentText::State {
+  // One list of items being written, inside its owner (the root or an item).
+  struct Frame {
+    std::int64_t ownerId = 0;
+    std::size_t ownerMembers = 0;    // transient ones left out
+    std::vector<std::string> after;  // the owner's members that follow its list
+    std::size_t next = 0;
+    const json::object* owner = nullptr;  // found again at each call
+    const json::array* list = nullptr;
+  };
+
+  State(std::size_t sizeHint, std::size_t textOffset, std::size_t textTailroom, SaveTextListener* listener,
+        std::size_t step)
+      : out(textOffset, expectedTextSize(sizeHint) + textTailroom, listener, step),
+        offset(textOffset),
+        tailroom(textTailroom) {}
+
+  static std::size_t keptMembers(const json::object& object) {
+    return static_cast<std::size_t>(std::count_if(object.begin(), object.end(), [](const json::key_value_pair& member) {
+      return !member.key().starts_with('_');
+    }));
+  }
+
+  // Writes the owner up to its list of items, entered as a new frame; an
+  // owner without one is written whole.
+  void open(const json::object& owner) {
+    out.push_back('{');
+    Frame frame;
+    bool first = true;
+    for (const auto& member : owner) {
+      if (member.key().starts_with('_')) continue;
+      ++frame.ownerMembers;
+      if (frame.list != nullptr) {
+        frame.after.emplace_back(member.key());
+        continue;
+      }
+      if (!first) out.push_back(',');
+      first = false;
+      if (member.key() == kChildList && member.value().is_array()) {
+        appendString(out, member.key());
+        out += ":[";
+        frame.list = &member.value().get_array();
+        continue;
+      }
+      appendCleanMember(out, member.key(), member.value());
+    }
+    if (frame.list == nullptr) {
+      out.push_back('}');
+      return;
+    }
+    frame.owner = &owner;
+    frame.ownerId = idOrZero(owner);
+    frames.push_back(std::move(frame));
+  }
+
+  // False when the owner lost one of the members that follow its list.
+  bool close(const Frame& frame) {
+    out.push_back(']');
+    for (const std::string& key : frame.after) {
+      const json::value* value = findMember(*frame.owner, key);
+      if (value == nullptr) return false;
+      out.push_back(',');
+      appendCleanMember(out, key, *value);
+    }
+    out.push_back('}');
+    return true;
+  }
+
+  // Every frame's owner and list found again from the root, by position and id.
+  bool refind(const json::object& document) {
+    const json::object* owner = &document;
+    for (std::size_t level = 0; level < frames.size(); ++level) {
+      Frame& frame = frames[level];
+      if (level > 0) {
+        const Frame& outer = frames[level - 1];
+        if (outer.next == 0 || outer.next > outer.list->size()) return false;
+        const json::value& entered = (*outer.list)[outer.next - 1];
+        if (!entered.is_object()) return false;
+        owner = &entered.get_object();
+      }
+      const json::value* list = findMember(*owner, kChildList);
+      if (list == nullptr || !list->is_array() || idOrZero(*owner) != frame.ownerId ||
+          keptMembers(*owner) != frame.ownerMembers)
+        return false;
+      frame.owner = owner;
+      frame.list = &list->get_array();
+      if (frame.next > frame.list->size()) return false;
+    }
+    return true;
+  }
+
+  PagedText out;
+  std::size_t offset;
+  std::size_t tailroom;
+  std::vector<Frame> frames;
+  bool started = false;
+  bool finished = false;
+};
+
+SteppedDocumentText::SteppedDocumentText(std::size_t sizeHint, std::size_t offset, std::size_t tailroom,
+                                         SaveTextListener* listener, std::size_t step)
+    : state_(std::make_unique<State>(sizeHint, offset, tailroom, listener, step)) {}
+
+SteppedDocumentText::~SteppedDocumentText() = default;
+
+SteppedDocumentText::Progress SteppedDocumentText::advance(const json::object& document,
+                                                           std::chrono::steady_clock::time_point deadline) {
+  State& s = *state_;
+  if (s.finished) return Progress::done;
+  if (!s.started) {
+    s.started = true;
+    s.open(document);
+  } else if (!s.refind(document)) {
+    return Progress::lost;
+  }
+  bool wroteOne = false;
+  while (!s.frames.empty()) {
+    State::Frame& frame = s.frames.back();
+    if (frame.next < frame.list->size()) {
+      if (wroteOne && std::chrono::steady_clock::now() >= deadline) return Progress::more;
+      const json::value& element = (*frame.list)[frame.next];
+      if (frame.next > 0) s.out.push_back(',');
+      ++frame.next;
+      // May enter a new frame: `frame` is not used after this.
+      if (element.is_object())
+        s.open(element.get_object());
+      else
+        appendVerbatim(s.out, element);
+      wroteOne = true;
+      continue;
+    }
+    if (!s.close(frame)) return Progress::lost;
+    s.frames.pop_back();
+  }
+  s.out.stopReporting();
+  for (std::size_t i = 0; i < s.tailroom; ++i) s.out.push_back('\0');
+  s.finished = true;
+  return Progress::done;
+}
+
+SaveText SteppedDocumentText::release() && {
+  State& s = *state_;
+  const std::size_t textSize = s.out.size() - s.offset - s.tailroom;
+  return SaveText{std::move(s.out).release(), s.offset, textSize};
 }
 
 namespace {

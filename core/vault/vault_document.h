@@ -13,7 +13,9 @@
 #include "core/crypto/secret_pages.h"
 #include "core/utils/json_access.h"
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -168,6 +170,33 @@ class SaveTextListener {
 SaveText vaultDocumentTextOnSecretPages(const json::object& document, std::size_t sizeHint, std::size_t offset,
                                         std::size_t tailroom, SaveTextListener* listener = nullptr,
                                         std::size_t step = kHugePageSize);
+
+// The same text made over several calls, for a document too large to write
+// in one go on a thread that must keep drawing. Each call reads the document
+// again from its root, finds its place by the ids of the items it is inside
+// and writes whole items until its deadline; the document may change between
+// calls. When the place is gone (a list moved, an item left, a member of an
+// item it is inside appeared or went), the call says so and the text is no
+// single state of the document: drop it and start again. The caller starts
+// again on every change it knows of; this check catches what it does not.
+class SteppedDocumentText {
+ public:
+  enum class Progress { more, done, lost };
+  SteppedDocumentText(std::size_t sizeHint, std::size_t offset, std::size_t tailroom,
+                      SaveTextListener* listener = nullptr, std::size_t step = kHugePageSize);
+  ~SteppedDocumentText();
+  SteppedDocumentText(const SteppedDocumentText&) = delete;
+  SteppedDocumentText& operator=(const SteppedDocumentText&) = delete;
+
+  // At least one item is written whatever the deadline.
+  Progress advance(const json::object& document, std::chrono::steady_clock::time_point deadline);
+  // Once advance() said done.
+  SaveText release() &&;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // The first item (depth first, in document order) with this id in an items
 // array and the "items" arrays below it; nullptr when none. The pointer is

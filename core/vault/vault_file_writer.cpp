@@ -45,6 +45,11 @@ void VaultFileWriter::moving() {
 }
 
 bool VaultFileWriter::finish(SaveText& text) {
+  handOver(text);
+  return commit();
+}
+
+void VaultFileWriter::handOver(SaveText& text) {
   const std::size_t textEnd = text.offset + text.size;
   {
     const std::lock_guard lock(mutex_);
@@ -52,6 +57,14 @@ bool VaultFileWriter::finish(SaveText& text) {
     handedOver_ = textEnd + kAesGcmTagSize;
   }
   changed_.notify_all();
+}
+
+bool VaultFileWriter::writtenOut() {
+  const std::lock_guard lock(mutex_);
+  return syncedAll_;
+}
+
+bool VaultFileWriter::commit() {
   sealThread_.join();
   syncThread_.join();
   if (error_) std::rethrow_exception(error_);
@@ -108,6 +121,15 @@ void VaultFileWriter::sealPiece(const Piece& piece) {
 }
 
 void VaultFileWriter::sync() {
+  syncUntilDone();
+  {
+    const std::lock_guard lock(mutex_);
+    syncedAll_ = true;
+  }
+  changed_.notify_all();
+}
+
+void VaultFileWriter::syncUntilDone() {
   for (;;) {
     std::size_t target = 0;
     {

@@ -44,6 +44,13 @@ class VaultFileWriter final : public SaveTextListener {
   // when the text is not UTF-8; its pages then hold partly sealed bytes. The
   // helpers' errors (IoError, crypto errors) are thrown here.
   bool finish(SaveText& text);
+  // finish() in three calls, for a thread that must not wait on the disk:
+  // handOver() gives the whole text and returns at once, writtenOut() tells
+  // when the helpers are done with it, commit() (once they are) is the rest
+  // of finish(): the errors, the check, the rename.
+  void handOver(SaveText& text);
+  bool writtenOut();
+  bool commit();
 
  private:
   struct Piece {
@@ -56,6 +63,7 @@ class VaultFileWriter final : public SaveTextListener {
 
   void seal();
   void sync();
+  void syncUntilDone();
   void sealPiece(const Piece& piece);
   void stop() noexcept;
 
@@ -71,6 +79,7 @@ class VaultFileWriter final : public SaveTextListener {
   std::size_t handedOver_ = 0;
   bool sealing_ = false;      // a piece is being read
   bool sealedAll_ = false;    // the last piece is appended
+  bool syncedAll_ = false;    // and made durable, or the helpers gave up
   std::size_t appended_ = 0;  // bytes appended, and of those made durable
   std::size_t synced_ = 0;
   bool notUtf8_ = false;

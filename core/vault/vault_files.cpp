@@ -169,20 +169,24 @@ void Vault::settleHandedOutName(const std::string& leafName) noexcept {
 void Vault::settleHandedOutNames() noexcept {
   if (handedOut_.empty()) return;
   try {
-    const std::unordered_set<std::string> referenced = referencedAttachmentNames();
-    std::erase_if(handedOut_, [&](const std::string& name) {
-      if (!referenced.contains(name)) return false;
-      settleInFlight(path_ / name);
-      return true;
-    });
+    settleHandedOutNames(referencedAttachmentNames());
   } catch (const std::exception& e) {
     log::warn(kLogCategory, std::string("Cannot settle new attachment names: ") + e.what());
   }
 }
 
+void Vault::settleHandedOutNames(const std::unordered_set<std::string>& referenced) noexcept {
+  std::erase_if(handedOut_, [&](const std::string& name) {
+    if (!referenced.contains(name)) return false;
+    settleInFlight(path_ / name);
+    return true;
+  });
+}
+
 void Vault::sweepLeftovers() noexcept {
   try {
-    if (path_.empty() || readOnly_) return;
+    // A save in steps is writing the folder: its files are not leftovers.
+    if (path_.empty() || readOnly_ || !awaited_.empty()) return;
     // A save or a merge of the folder is under way: its files are not leftovers, and the next open sweeps.
     const VaultFolderLock lock(path_, std::try_to_lock);
     if (!lock.ownsLock()) {
@@ -319,6 +323,7 @@ std::optional<std::int64_t> Vault::moveItemFromAnotherVault(Vault& source, std::
 }
 
 void Vault::cloneVault(const fs::path& target, std::string_view password) {
+  finishSave();
   const SecureBytes newKey = generateRandomSecureBytes(kMasterKeySize);
   buildNewFolder(target, [&](const fs::path& staging) {
     copyFolderUnderNewKey(path_, masterKey_, staging, newKey);
@@ -327,6 +332,7 @@ void Vault::cloneVault(const fs::path& target, std::string_view password) {
 }
 
 void Vault::cloneVaultForSync(const fs::path& target, ByteView transferKey) {
+  finishSave();
   if (transferKey.size() != kMasterKeySize) throw ArgumentError("transferKey", "must be 32 bytes");
   buildNewFolder(target,
                  [&](const fs::path& staging) { copyFolderUnderNewKey(path_, masterKey_, staging, transferKey); });

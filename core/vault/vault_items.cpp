@@ -112,6 +112,8 @@ json::object* Vault::findItem(std::int64_t id) const {
 }
 
 json::object* Vault::getLiveItem(std::int64_t id) {
+  // Its holder may change it.
+  noteChange();
   json::object* item = findItem(id);
   if (item) {
     (*item)[doc::kVaultIdKey] = idHash();
@@ -201,6 +203,7 @@ std::optional<bool> Vault::searchTextContains(const json::object& item, std::str
 }
 
 void Vault::forgetSearchTexts(const json::object& item) noexcept {
+  noteChange();
   searchIndex_.forget(idOrZero(item));
   if (const json::value* children = findMember(item, doc::kItems); children && children->is_array())
     for (const json::value& child : children->get_array())

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -470,6 +471,47 @@ TEST_F(MainScreenItemsTest, MovingToTheBinAndDeletingForGoodAskFirstAndSelectThe
   capture(screen->onRemoveItem(screen, VaultItem{top, hash}));
   EXPECT_FALSE(work.getItem(top));
   EXPECT_EQ(selected(), (VaultItem{doc::kBinItemId, hash}));
+}
+
+// A vault whose text is over 8 MB saves in steps: the tree shows the item in
+// the Bin at once, the file gets it over the next turns, and a save that
+// fails (as on a full disk) tells so and puts the item back where the file has it.
+TEST_F(MainScreenItemsTest, BinningInALargeVaultIsShownAtOnceAndSavedOverTheNextTurns) {
+  for (const bool diskFull : {false, true}) {
+    SCOPED_TRACE(diskFull ? "the disk full" : "the disk free");
+    Vault& work = openVault(diskFull ? "Full" : "Large");
+    json::array items;
+    const std::string note(2'000, 'n');
+    for (int i = 1; i <= 4'200; ++i)
+      items.push_back(json::object{{"id", i}, {"title", "Item " + std::to_string(i)}, {"note", note}});
+    work.data["items"] = std::move(items);
+    work.reindex();
+    work.save();
+    build();
+    const std::int64_t hash = work.idHash();
+    hideOstrelToast();
+
+    std::optional<testing::FileSizeLimit> full;
+    if (diskFull) full.emplace(1 << 20);
+    auto binned = capture(screen->onMoveItemToTrash(screen, VaultItem{10, hash}));
+    EXPECT_FALSE(binned->done) << "the save goes on over the next turns";
+    EXPECT_TRUE(work.isItemInTrash(10));
+    EXPECT_TRUE(work.hasSaveInSteps());
+    EXPECT_TRUE(testing::waitUntil([&] { return binned->done; }, 60'000));
+    full.reset();
+    EXPECT_FALSE(work.hasSaveInSteps());
+
+    Vault stored;
+    stored.open(work.path(), work.masterKey().view());
+    EXPECT_EQ(stored.isItemInTrash(10), !diskFull);
+    EXPECT_EQ(work.isItemInTrash(10), !diskFull) << "memory shows what the file holds";
+    EXPECT_EQ(currentOstrelToast() != nullptr, diskFull);
+    if (diskFull) {
+      EXPECT_EQ(selected(), (VaultItem{10, hash})) << "the item is shown where it is back";
+    }
+    hideOstrelToast();
+    services->controller().openVaultList().closeVaults();
+  }
 }
 
 // While the search holds the item's name, its former parent is not among the

@@ -93,16 +93,11 @@ TEST_F(VaultFileWriterTest, TextThatIsNotUtf8LeavesTheOldFileAsItWas) {
 
 TEST_F(VaultFileWriterTest, AFailedWriteIsThrownAndLeavesTheOldFile) {
   utils::writeFile(path(), asBytes("old"));
-  // The file-size limit makes the write fail part-way, as a full disk would.
-  struct rlimit old {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limited = old;
-  limited.rlim_cur = 3 * kStep;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-  EXPECT_THROW(write(documentOf(1 << 20), 1 << 20), IoError);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, previousHandler);
+  {
+    // The write fails part-way.
+    const testing::FileSizeLimit diskFull(3 * kStep);
+    EXPECT_THROW(write(documentOf(1 << 20), 1 << 20), IoError);
+  }
   const Bytes bytes = utils::readFile(path());
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old");
   EXPECT_EQ(testing::sortedEntryNames(dir()), std::vector<std::string>{"vault"});
