@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -110,10 +111,16 @@ bool holdsIndexedId(const Vault& vault, const json::object& item) {
   });
 }
 
+std::uint64_t nextDocumentSerial() noexcept {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
 }  // namespace
 
 Vault::Vault(VaultContext context) : context_(std::move(context)) {
   if (context_.clock == nullptr) context_.clock = &Clock::system();
+  documentSerial_ = nextDocumentSerial();
 }
 
 std::string Vault::deviceName() const {
@@ -144,6 +151,7 @@ void Vault::replaceData(json::object&& document) noexcept {
   // Assignment would copy into the old storage; the document keeps its own arena instead.
   std::destroy_at(&data);
   std::construct_at(&data, std::move(document));
+  documentSerial_ = nextDocumentSerial();
 }
 
 void Vault::reset(const fs::path& folder) {
