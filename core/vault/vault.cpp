@@ -420,12 +420,17 @@ void Vault::insertItemsIntoTree(std::vector<json::object> items, std::optional<s
     reindex();
     return;
   }
-  // The appends may move the list's items: those indexed at their place are pointed to again.
+  // The appends move the list's items only when it grows its storage (by
+  // half at least): those indexed at their place are then pointed to again.
+  // Walking the list for every batch made an import placed in shares cost
+  // the whole list at each share.
   std::vector<std::size_t> indexed;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (!list[i].is_object()) continue;
-    const auto found = itemsById.find(idOrZero(list[i].get_object()));
-    if (found != itemsById.end() && found->second == &list[i].get_object()) indexed.push_back(i);
+  if (list.capacity() < list.size() + items.size()) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (!list[i].is_object()) continue;
+      const auto found = itemsById.find(idOrZero(list[i].get_object()));
+      if (found != itemsById.end() && found->second == &list[i].get_object()) indexed.push_back(i);
+    }
   }
   const std::size_t first = list.size();
   list.reserve(first + items.size());
