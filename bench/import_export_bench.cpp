@@ -8,12 +8,16 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "bench/bench_vault_fixture.h"
 #include "core/import_export/import_dedupe.h"
 #include "core/import_export/import_detect.h"
 #include "core/import_export/import_pipeline.h"
+#include "core/import_export/import_placement.h"
 #include "core/import_export/import_writer.h"
 #include "core/import_export/vault_export.h"
 
@@ -173,6 +177,46 @@ void BM_WriteItemOfManyFields(benchmark::State& state) {
   state.SetLabel(std::to_string(state.range(0)) + " fields");
 }
 
+// Placing 20,000 logins into a vault of 20,000 items in calls of the
+// argument's size, as the App does between returns to its event loop (all in
+// one call: the write as one turn). The counters: the longest call and the
+// save after them, in ms.
+void BM_PlaceImportInSteps(benchmark::State& state) {
+  constexpr int kPlaced = 20'000;
+  std::vector<ImportedItem> items;
+  for (int i = 0; i < kPlaced; ++i) {
+    const std::string n = std::to_string(i);
+    ImportedItem item{.title = "Site " + n, .tags = {"work", "home"}};
+    item.blocks.push_back(webSiteBlock({.urls = {"https://site" + n + ".example"}, .login = "user" + n}));
+    items.push_back(std::move(item));
+  }
+  const auto perCall = static_cast<std::size_t>(state.range(0));
+  double longest = 0;
+  double save = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto target = std::make_unique<BenchVault>(kPlaced);
+    std::vector<PreparedImportItem> prepared = prepareImportedItems(items, target->vault.idHash(), Settings{});
+    movePreparedItemsInto(prepared, 0, prepared.size(), target->vault.data.storage());
+    state.ResumeTiming();
+    ImportPlacement placement(target->vault, items, std::move(prepared), SealedImportFiles(items.size()));
+    while (!placement.placedAll()) {
+      const auto start = std::chrono::steady_clock::now();
+      placement.placeNext(perCall);
+      longest = std::max(longest,
+                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(placement.save().written);
+    save = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    state.PauseTiming();
+    target.reset();
+    state.ResumeTiming();
+  }
+  state.counters["longest_call_ms"] = longest;
+  state.counters["save_ms"] = save;
+}
+
 void BM_ExportVault(benchmark::State& state) {
   static BenchVault source(kEntries);
   const auto format = static_cast<VaultExportFormat>(state.range(0));
@@ -187,6 +231,7 @@ BENCHMARK(BM_ImportBitwardenJson)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImportOnePasswordCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadLargeFile)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_WriteItemOfManyFields)->Arg(20'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlaceImportInSteps)->Arg(20'000)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ExportVault)->DenseRange(0, kVaultExportFormatCount - 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace ostrel::bench

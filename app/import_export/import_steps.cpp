@@ -8,6 +8,7 @@
 
 #include "app/utils/worker_task.h"
 #include "core/import_export/import_pipeline.h"
+#include "core/import_export/import_placement.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_refusal.h"
 
@@ -18,6 +19,15 @@ Vault& requireImportTarget(const ImportTarget& target) {
   Vault* vault = target();
   if (vault == nullptr) throw VaultRefusedError(VaultRefusedError::Reason::notOpen, "the vault is not open");
   return *vault;
+}
+
+// The vault being placed into, still open: one that closed (or closed and
+// opened again: its memory no longer holds what was placed) ends the import,
+// its object perhaps gone, with the import's files deleted.
+void requirePlacementTarget(const ImportTarget& target, const Vault& placing, ImportPlacement& placement) {
+  if (target() == &placing) return;
+  placement.abandon();
+  throw VaultRefusedError(VaultRefusedError::Reason::notOpen, "the vault is not open");
 }
 
 // What the worker makes ahead of placing.
@@ -87,7 +97,15 @@ QCoro::Task<WriteResult> writeImportInSteps(ImportTarget target, std::shared_ptr
   co_await QCoro::sleepFor(std::chrono::milliseconds(0));
   Vault& vault = requireImportTarget(target);
   unclaimed.names.clear();
-  co_return writePreparedItems(vault, *items, std::move(made.items), std::move(made.files));
+  ImportPlacement placement(vault, *items, std::move(made.items), std::move(made.files));
+  // Placing and indexing are the UI thread's too: a share a turn, then the
+  // save in a turn of its own.
+  do {
+    placement.placeNext(kImportItemsPerStep);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    requirePlacementTarget(target, vault, placement);
+  } while (!placement.placedAll());
+  co_return placement.save();
 }
 
 }  // namespace ostrel

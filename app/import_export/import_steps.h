@@ -44,14 +44,17 @@ QCoro::Task<ImportRead> readImportOnWorker(std::filesystem::path file, DetectRes
 // once it has closed.
 using ImportTarget = std::function<Vault*()>;
 
-// Items moved into the document's memory between two returns to the event loop.
-inline constexpr std::size_t kImportItemsPerStep = 1000;
+// Items moved into the document's memory, or placed, between two returns to
+// the event loop. Moving 1,000 took up to 18 ms on one core (the document's
+// memory is faulted in as the copies fill it); placing 1,000 about 2.
+inline constexpr std::size_t kImportItemsPerStep = 500;
 
 // Makes the maps and seals the attachments into the vault's folder on a
-// worker, moves the maps into the vault's memory step by step, then places
-// them all at once, indexes once and saves once (writePreparedItems: a failed
-// save leaves memory as the file). A vault that closed meanwhile ends it with
-// VaultRefusedError (notOpen), nothing written and the sealed files deleted.
+// worker, moves the maps into the vault's memory step by step, places and
+// indexes them step by step (ImportPlacement: a failure reads the vault file
+// back), then saves once in a step of its own. A vault that closed meanwhile
+// ends it with VaultRefusedError (notOpen), nothing written and the sealed
+// files deleted.
 QCoro::Task<WriteResult> writeImportInSteps(ImportTarget target, std::shared_ptr<const std::vector<ImportedItem>> items,
                                             Settings settings);
 

@@ -7,7 +7,8 @@
 // frame gap of its step in ms (goal: under 250 on one core, so run it under
 // `taskset -c 0` too); the import and the sync also give the gaps of their
 // parts. A second case takes the steps on the main screen itself, tree
-// shown, over a vault of 20,000 items (goal there: under 50 on one core).
+// shown, over a vault of 20,000 items (goal there: under 50 on one core;
+// main_import_placing_ms is the longest gap of the import's write until its save).
 // Offscreen, in a QApplication of its own.
 
 #include <benchmark/benchmark.h>
@@ -283,9 +284,16 @@ void BM_LongestPaintStallOnTheMainScreen(benchmark::State& state) {
     const DetectResult detected = QCoro::waitFor(detectImportOnWorker(file));
     const ImportRead read = QCoro::waitFor(readImportOnWorker(file, detected, DedupeBaseline(vault)));
     OpenVaultList* open = &services->controller().openVaultList();
-    ImportTarget target = [open, idHash] { return open->byIdHash(idHash); };
+    // The vault is looked up at each step: by the last, only the save is left.
+    double beforeTheSave = 0;
+    ImportTarget target = [open, idHash, &probe, &beforeTheSave] {
+      beforeTheSave = probe.longestSinceMark();
+      return open->byIdHash(idHash);
+    };
+    probe.mark();
     const WriteResult written =
         QCoro::waitFor(writeImportInSteps(std::move(target), read.kept, *services->settings().settings()));
+    state.counters["main_import_placing_ms"] = beforeTheSave;
     services->controllerKeys().renewItemsListKey();
     if (MainScreenState* main = services->controllerKeys().mainScreenKey()->currentState()) main->refreshPage(false);
     runEventsFor(500);

@@ -2,127 +2,22 @@
 
 #include <algorithm>
 #include <boost/json/array.hpp>
-#include <map>
-#include <set>
 
 #include "core/crypto/base64.h"
 #include "core/errors.h"
+#include "core/import_export/import_placement.h"
 #include "core/log.h"
-#include "core/utils/document_maps.h"
 #include "core/utils/files.h"
 #include "core/utils/safe_file_name.h"
 #include "core/utils/text.h"
 #include "core/vault/document_arena.h"
-#include "core/vault/item_nesting.h"
 #include "core/vault/new_field_blocks.h"
 #include "core/vault/vault.h"
-#include "core/vault/vault_document.h"
 
 namespace ostrel {
 namespace {
 
 namespace json = boost::json;
-
-using ParentId = std::optional<std::int64_t>;
-
-// The writer's state over one call: folders found or made, ids handed out,
-// items waiting to be appended under their parent in one batch.
-class TreeWriter {
- public:
-  explicit TreeWriter(Vault& vault) : vault_(vault) {}
-
-  // The folder of the path, found or made; its level (top level = 0).
-  std::pair<ParentId, std::size_t> folderFor(const std::vector<std::string>& path) {
-    ParentId parent;
-    std::size_t level = 0;
-    for (const std::string& title : path) {
-      const auto key = std::make_pair(parent, title);
-      auto cached = folders_.find(key);
-      ParentId next;
-      if (cached != folders_.end()) {
-        next = cached->second;
-      } else {
-        next = findFolderChild(parent, title);
-        if (!next) next = createFolder(title, parent, level);
-        folders_.emplace(key, *next);
-      }
-      parent = next;
-      ++level;
-    }
-    return {parent, level};
-  }
-
-  std::int64_t newId() {
-    while (true) {
-      const std::int64_t id = vault_.generateNewItemId();
-      if (handedOut_.insert(id).second) return id;
-    }
-  }
-
-  void queue(ParentId parent, json::object item) { pending_[parent].push_back(std::move(item)); }
-
-  // Appends every waiting item under its parent, indexing only what it adds:
-  // re-walking the whole tree per batch held the window on a large vault.
-  void flush() {
-    for (auto& [parent, items] : pending_) vault_.insertItemsIntoTree(std::move(items), parent);
-    pending_.clear();
-  }
-
-  std::vector<std::string>& storedFiles() { return storedFiles_; }
-
- private:
-  ParentId findFolderChild(ParentId parent, const std::string& title) {
-    const json::array* children = nullptr;
-    if (parent) {
-      if (const json::object* item = vault_.findItem(*parent)) {
-        const json::value* list = item->if_contains(doc::kItems);
-        children = list ? list->if_array() : nullptr;
-      }
-    }
-    if (!children) {
-      const json::value* top = vault_.data.if_contains(doc::kItems);
-      children = top ? top->if_array() : nullptr;
-    }
-    if (!children) return std::nullopt;
-    for (const json::value& entry : *children) {
-      const json::object* child = entry.if_object();
-      if (!child) continue;
-      // The Bin is never a folder to import into, whatever the file calls one.
-      if (const json::value* id = child->if_contains("id"); id && jsonToInt64(*id) == doc::kBinItemId) continue;
-      const json::value* childTitle = child->if_contains("title");
-      const std::string_view text =
-          childTitle && childTitle->is_string() ? std::string_view(childTitle->get_string()) : "";
-      if (text != title) continue;
-      const json::value* blocks = child->if_contains("fields_blocks");
-      if (blocks && blocks->is_array() && !blocks->get_array().empty()) continue;
-      if (blocks && !blocks->is_null() && !blocks->is_array()) continue;
-      if (const std::optional<std::int64_t> id = jsonToInt64(child->at("id"))) return id;
-    }
-    return std::nullopt;
-  }
-
-  std::int64_t createFolder(const std::string& title, ParentId parent, std::size_t parentLevel) {
-    // Items already waiting must be in place before the tree's indexes move.
-    flush();
-    assertItemNestingAllowed(parentLevel, 2);
-    json::object folder;
-    const std::int64_t id = newId();
-    folder["id"] = id;
-    folder["title"] = title;
-    folder["_vault_id"] = vault_.idHash();
-    folder["fields_blocks"] = json::array();
-    folder["items"] = json::array();
-    folder["metadata"] = json::object{{"created", vault_.now()}};
-    vault_.insertItemIntoTree(std::move(folder), parent);
-    return id;
-  }
-
-  Vault& vault_;
-  std::map<std::pair<ParentId, std::string>, std::int64_t> folders_;
-  std::set<std::int64_t> handedOut_;
-  std::map<ParentId, std::vector<json::object>> pending_;
-  std::vector<std::string> storedFiles_;
-};
 
 std::optional<Bytes> attachmentContent(const ImportedFileRef& ref) {
   if (ref.bytes) return *ref.bytes;
@@ -244,67 +139,9 @@ std::vector<std::string> sealedImportFileNames(const SealedImportFiles& sealed) 
 
 WriteResult writePreparedItems(Vault& vault, const std::vector<ImportedItem>& items,
                                std::vector<PreparedImportItem> prepared, SealedImportFiles sealed) {
-  if (prepared.size() != items.size() || sealed.size() != items.size()) {
-    Vault::dropSealedAttachments(vault.path(), sealedImportFileNames(sealed));
-    throw Error("prepared import items do not match the items");
-  }
-  // Refused before anything is placed; past this point memory only differs
-  // from the file until the save, and a failed save reads the file back
-  // (no copy of the whole document is kept meanwhile: it cost the UI thread
-  // as much as the write on a large vault).
-  try {
-    vault.assertSavable();
-  } catch (...) {
-    Vault::dropSealedAttachments(vault.path(), sealedImportFileNames(sealed));
-    throw;
-  }
-  WriteResult result;
-  TreeWriter writer(vault);
-  // Handed out from here on, as addFileBytes does: a failed save discards them.
-  for (std::string& name : sealedImportFileNames(sealed)) {
-    writer.storedFiles().push_back(name);
-    vault.adoptSealedAttachment(std::move(name));
-  }
-  try {
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      const ImportedItem& item = items[i];
-      try {
-        const auto [parent, level] = writer.folderFor(item.path);
-        assertItemNestingAllowed(level, 1);
-        if (!prepared[i].map) throw Error(prepared[i].failure);
-        json::object map(std::move(*prepared[i].map), vault.data.storage());
-        prepared[i].map.reset();
-        map["id"] = writer.newId();
-        map["metadata"].as_object()["created"] = vault.now();
-        if (!sealed[i].empty()) {
-          json::array files;
-          for (const SealedImportFile& file : sealed[i])
-            files.push_back(json::object{{"name", file.name}, {"title", file.title}});
-          map["files"] = std::move(files);
-        }
-        writer.queue(parent, std::move(map));
-        ++result.written;
-      } catch (const std::exception& error) {
-        result.errors.push_back(item.title + ": " + error.what());
-        // Its files go with it: nothing will name them.
-        std::vector<std::string> unplaced;
-        for (const SealedImportFile& file : sealed[i]) unplaced.push_back(file.name);
-        vault.discardAttachments(unplaced);
-      }
-    }
-    writer.flush();
-    vault.save();
-  } catch (...) {
-    // Memory goes back to what the file on disk still holds.
-    try {
-      vault.reload();
-    } catch (const std::exception& error) {
-      log::warn("import", std::string("the vault file could not be read back after a failed import: ") + error.what());
-    }
-    vault.discardAttachments(writer.storedFiles());
-    throw;
-  }
-  return result;
+  ImportPlacement placement(vault, items, std::move(prepared), std::move(sealed));
+  while (!placement.placedAll()) placement.placeNext(items.size());
+  return placement.save();
 }
 
 WriteResult writeImportedTree(Vault& vault, const std::vector<ImportedItem>& items, const Settings& settings) {

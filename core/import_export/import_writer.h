@@ -66,9 +66,9 @@ SealedImportFiles sealImportedAttachments(const std::vector<ImportedItem>& items
 std::vector<std::string> sealedImportFileNames(const SealedImportFiles& sealed);
 
 // writeImportedTree from the prepared maps and sealed attachments of `items`
-// (same order and size). The vault takes the sealed files' names; those of
-// items that cannot be placed, and all of them when the save fails, are
-// deleted.
+// (same order and size), placed at once (ImportPlacement, for doing it in
+// parts). The vault takes the sealed files' names; those of items that cannot
+// be placed, and all of them when the save fails, are deleted.
 WriteResult writePreparedItems(Vault& vault, const std::vector<ImportedItem>& items,
                                std::vector<PreparedImportItem> prepared, SealedImportFiles sealed);
 

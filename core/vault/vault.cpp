@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -110,10 +111,16 @@ bool holdsIndexedId(const Vault& vault, const json::object& item) {
   });
 }
 
+std::uint64_t nextDocumentSerial() noexcept {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
 }  // namespace
 
 Vault::Vault(VaultContext context) : context_(std::move(context)) {
   if (context_.clock == nullptr) context_.clock = &Clock::system();
+  documentSerial_ = nextDocumentSerial();
 }
 
 Vault::~Vault() { finishSave(); }
@@ -147,6 +154,7 @@ void Vault::replaceData(json::object&& document) noexcept {
   // Assignment would copy into the old storage; the document keeps its own arena instead.
   std::destroy_at(&data);
   std::construct_at(&data, std::move(document));
+  documentSerial_ = nextDocumentSerial();
 }
 
 void Vault::reset(const fs::path& folder) {
@@ -574,12 +582,17 @@ void Vault::insertItemsIntoTree(std::vector<json::object> items, std::optional<s
     reindex();
     return;
   }
-  // The appends may move the list's items: those indexed at their place are pointed to again.
+  // The appends move the list's items only when it grows its storage (by
+  // half at least): those indexed at their place are then pointed to again.
+  // Walking the list for every batch made an import placed in shares cost
+  // the whole list at each share.
   std::vector<std::size_t> indexed;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (!list[i].is_object()) continue;
-    const auto found = itemsById.find(idOrZero(list[i].get_object()));
-    if (found != itemsById.end() && found->second == &list[i].get_object()) indexed.push_back(i);
+  if (list.capacity() < list.size() + items.size()) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (!list[i].is_object()) continue;
+      const auto found = itemsById.find(idOrZero(list[i].get_object()));
+      if (found != itemsById.end() && found->second == &list[i].get_object()) indexed.push_back(i);
+    }
   }
   const std::size_t first = list.size();
   list.reserve(first + items.size());

@@ -150,6 +150,10 @@ class Vault {
   // the arena) costs about as much as the read, so the caller may drop them
   // on a worker once nothing points into them.
   void adoptDocument(ReadDocument& read);
+  // Another number whenever `data` is replaced (opened, read again, closed),
+  // unique in the process: work kept on the document between two turns of
+  // the event loop tells by it that the document is still the one it began on.
+  std::uint64_t documentSerial() const noexcept { return documentSerial_; }
   // While a worker merges a received copy into this vault's folder, a save
   // from here would overwrite the merge or be overwritten by it: save()
   // refuses until the merge is over and the vault has reloaded.
@@ -433,7 +437,8 @@ class Vault {
   std::filesystem::path path_;
   const DocumentArena* arena_ = nullptr;
   ItemSearchIndex searchIndex_;
-  std::size_t lastSaveSize_ = 0;                     // of the last text read or written: the next save reserves it
+  std::size_t lastSaveSize_ = 0;  // of the last text read or written: the next save reserves it
+  std::uint64_t documentSerial_ = 0;
   std::vector<std::string> filesToDeleteAfterSave_;  // leaf names, checked by the name rule
   std::vector<std::string> handedOut_;               // addFile names no save or discard settled yet
   std::string deviceName() const;

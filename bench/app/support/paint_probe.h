@@ -35,6 +35,10 @@ class PaintProbe {
     frames_.start(16);
   }
 
+  // From here on, longestSinceMark() counts the gaps of a part of the step.
+  void mark() { sinceMark_ = std::chrono::steady_clock::duration::zero(); }
+  double longestSinceMark() const { return std::chrono::duration<double, std::milli>(sinceMark_).count(); }
+
   // The longest gap since start, in milliseconds.
   double stop() {
     frame();
@@ -47,6 +51,7 @@ class PaintProbe {
     field_->repaint();
     const auto now = std::chrono::steady_clock::now();
     longest_ = std::max(longest_, now - last_);
+    sinceMark_ = std::max(sinceMark_, now - last_);
     last_ = now;
   }
 
@@ -55,6 +60,7 @@ class PaintProbe {
   QTimer frames_;
   std::chrono::steady_clock::time_point last_;
   std::chrono::steady_clock::duration longest_{};
+  std::chrono::steady_clock::duration sinceMark_{};
 };
 
 }  // namespace ostrel::bench

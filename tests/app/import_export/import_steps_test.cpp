@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -23,6 +24,7 @@
 #include "core/utils/files.h"
 #include "core/vault/attachment_leaf_name.h"
 #include "core/vault/vault.h"
+#include "core/vault/vault_list.h"
 #include "core/vault/vault_refusal.h"
 #include "tests/support/qt_wait.h"
 
@@ -146,6 +148,10 @@ TEST_F(ImportStepsTest, OtherEventsAreServedBetweenTheStepsAndEveryItemIsPlaced)
   int served = 0;
   int lookups = 0;
   int unservedAtALookup = 0;
+  // The items in the tree at each look-up, and whether the file was written by then.
+  std::vector<std::size_t> placedAtALookup;
+  bool savedAtTheLastLookup = false;
+  const auto fileBefore = utils::fileStamp(vault->blobPath());
   Vault* target = vault.get();
   QObject receiver;
   ImportTarget find = [&] {
@@ -154,15 +160,23 @@ TEST_F(ImportStepsTest, OtherEventsAreServedBetweenTheStepsAndEveryItemIsPlaced)
     ++posted;
     QMetaObject::invokeMethod(
         &receiver, [&] { ++served; }, Qt::QueuedConnection);
+    placedAtALookup.push_back(target->itemsCount());
+    savedAtTheLastLookup = utils::fileStamp(target->blobPath()) != fileBefore;
     return target;
   };
   const auto out = run(find, logins(kManyItems));
   ASSERT_TRUE(out->written) << out->failure;
   EXPECT_EQ(out->written->written, static_cast<int>(kManyItems));
   EXPECT_TRUE(out->written->errors.empty());
-  // The first look-up, one a step, one before placing.
-  EXPECT_GE(lookups, static_cast<int>(kSteps) + 2);
+  // The first look-up, one a step of moving, one before placing, one a step of placing.
+  EXPECT_GE(lookups, 2 * static_cast<int>(kSteps) + 2);
   EXPECT_EQ(unservedAtALookup, 0);
+  // A step places a share (the two folders with the first), and the save
+  // comes in a turn of its own after the last.
+  for (std::size_t i = 1; i < placedAtALookup.size(); ++i)
+    EXPECT_LE(placedAtALookup[i] - placedAtALookup[i - 1], kImportItemsPerStep + 2) << "look-up " << i;
+  EXPECT_EQ(placedAtALookup.back(), kManyItems + 2);
+  EXPECT_FALSE(savedAtTheLastLookup);
   EXPECT_EQ(vault->itemsCount(), kManyItems + 2);  // and two folders
 
   // What was saved is what memory holds.
@@ -187,6 +201,92 @@ TEST_F(ImportStepsTest, AVaultThatClosesBetweenStepsEndsTheImportWithNothingWrit
     EXPECT_EQ(lookups, openLookups + 1);
     EXPECT_EQ(Vault::serializeForSave(vault->data), before);
     EXPECT_EQ(utils::readFile(vault->blobPath()), fileBefore);
+    EXPECT_EQ(attachmentFilesIn(vault->path()), std::set<std::string>{}) << "sealed files left behind";
+  }
+}
+
+// The vault closed (a lock closes it too) between two steps of placing:
+// its object is gone, the file keeps what it held, and the import's files
+// are deleted. One opened again meanwhile holds none of what was placed.
+TEST_F(ImportStepsTest, AVaultClosedWhilePlacingEndsTheImportAndLeavesNoFileBehind) {
+  const fs::path folder = vault->path();
+  const fs::path blob = vault->blobPath();
+  const Bytes fileBefore = utils::readFile(blob);
+  const std::int64_t idHash = vault->idHash();
+  OpenVaultList openVaults;
+  openVaults.openVault(std::move(vault));
+  // The first look-up, one a step of moving, one before placing; then one a step of placing.
+  const int placingLookup = static_cast<int>(kSteps) + 2;
+  struct Case {
+    const char* name;
+    int closeAt;
+    bool openAgain;
+  };
+  for (const Case& c : {Case{"after the first step of placing", placingLookup + 1, false},
+                        Case{"after the last step of placing", placingLookup + static_cast<int>(kSteps), false},
+                        Case{"and opened again", placingLookup + 2, true}}) {
+    SCOPED_TRACE(c.name);
+    int lookups = 0;
+    ImportTarget find = [&]() -> Vault* {
+      if (++lookups == c.closeAt) {
+        // Made first, so that it cannot take the closed one's place in memory.
+        auto again = std::make_unique<Vault>();
+        if (c.openAgain) again->open(folder, std::nullopt, "pw");
+        openVaults.closeVault(idHash);
+        if (c.openAgain) openVaults.openVault(std::move(again));
+      }
+      return openVaults.byIdHash(idHash);
+    };
+    const auto out = run(find, loginsWithFiles(kManyItems, 5));
+    EXPECT_FALSE(out->written);
+    EXPECT_EQ(out->refused, VaultRefusedError::Reason::notOpen) << out->failure;
+    EXPECT_EQ(lookups, c.closeAt);
+    EXPECT_EQ(utils::readFile(blob), fileBefore);
+    EXPECT_EQ(attachmentFilesIn(folder), std::set<std::string>{}) << "sealed files left behind";
+    if (c.openAgain) {
+      ASSERT_NE(openVaults.byIdHash(idHash), nullptr);
+      EXPECT_EQ(openVaults.byIdHash(idHash)->itemsCount(), 0u);
+    } else {
+      auto reopened = std::make_unique<Vault>();
+      reopened->open(folder, std::nullopt, "pw");
+      EXPECT_EQ(reopened->itemsCount(), 0u);
+      openVaults.openVault(std::move(reopened));
+    }
+  }
+}
+
+// Between two steps of placing, a merge of a received copy may begin (the
+// save is then refused) or end (the vault reads its file again): memory
+// ends as the file is, the import's files deleted, and the import says so.
+TEST_F(ImportStepsTest, AVaultBusyOrReadAgainWhilePlacingReadsItsFileBack) {
+  // As read from the file (a new vault's memory orders its keys otherwise).
+  vault->reload();
+  const std::string before = Vault::serializeForSave(vault->data);
+  const Bytes fileBefore = utils::readFile(vault->blobPath());
+  const int placingLookup = static_cast<int>(kSteps) + 2;
+  struct Case {
+    const char* name;
+    std::function<void(Vault&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"a merge begins", [](Vault& v) { v.setBusy(true); }},
+      {"a merge ends", [](Vault& v) { v.reload(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int lookups = 0;
+    Vault* target = vault.get();
+    ImportTarget find = [&] {
+      if (++lookups == placingLookup + 2) c.change(*target);
+      return target;
+    };
+    const auto out = run(find, loginsWithFiles(kManyItems, 5));
+    vault->setBusy(false);
+    EXPECT_FALSE(out->written);
+    EXPECT_EQ(out->refused, VaultRefusedError::Reason::busy) << out->failure;
+    EXPECT_EQ(Vault::serializeForSave(vault->data), before);
+    EXPECT_EQ(utils::readFile(vault->blobPath()), fileBefore);
+    EXPECT_EQ(vault->itemsCount(), 0u);
     EXPECT_EQ(attachmentFilesIn(vault->path()), std::set<std::string>{}) << "sealed files left behind";
   }
 }
