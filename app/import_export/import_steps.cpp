@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/utils/vault_save_in_steps.h"
 #include "app/utils/worker_task.h"
 #include "core/import_export/import_pipeline.h"
 #include "core/import_export/import_placement.h"
@@ -105,7 +106,17 @@ QCoro::Task<WriteResult> writeImportInSteps(ImportTarget target, std::shared_ptr
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     requirePlacementTarget(target, vault, placement);
   } while (!placement.placedAll());
-  co_return placement.save();
+  // A large vault's save goes on over the next turns too.
+  std::shared_ptr<const Vault::SaveOutcome> saving = placement.startSave();
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<> saved = awaitSavedInSteps(target, saving);
+    co_await std::move(saved);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Looked up only for a failure: whose files are to be deleted.
+  co_return placement.saved(failure, failure && target() == &vault);
 }
 
 }  // namespace ostrel

@@ -214,6 +214,29 @@ WriteResult ImportPlacement::save() {
   return std::move(result_);
 }
 
+std::shared_ptr<const Vault::SaveOutcome> ImportPlacement::startSave() {
+  while (!placedAll()) placeNext(std::numeric_limits<std::size_t>::max());
+  assertPlacing();
+  try {
+    const Vault::SaveInSteps steps(vault_);
+    vault_.save();
+    return steps.outcome();
+  } catch (...) {
+    readBack();
+    throw;
+  }
+}
+
+WriteResult ImportPlacement::saved(const std::exception_ptr& failure, bool vaultOpen) {
+  settled_ = true;
+  if (!failure) return std::move(result_);
+  if (vaultOpen)
+    vault_.discardAttachments(storedFiles_);
+  else
+    Vault::dropSealedAttachments(folder_, storedFiles_);
+  std::rethrow_exception(failure);
+}
+
 void ImportPlacement::readBack() {
   settled_ = true;
   // Memory goes back to what the file on disk still holds.

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -17,10 +18,9 @@
 #include "core/import_export/import_model.h"
 #include "core/import_export/import_writer.h"
 #include "core/utils/files.h"
+#include "core/vault/vault.h"
 
 namespace ostrel {
-
-class Vault;
 
 class ImportPlacement {
  public:
@@ -41,6 +41,14 @@ class ImportPlacement {
   bool placedAll() const noexcept { return next_ == items_.size(); }
   // Places what is left, then saves once.
   WriteResult save();
+  // The same save asked for in steps (Vault::SaveInSteps), for the window's
+  // thread: the outcome settles as the vault's save goes on; saved() then
+  // gives the result. A refusal reads the file back and is raised here.
+  std::shared_ptr<const Vault::SaveOutcome> startSave();
+  // Once that outcome settled: its failure (the vault already read back)
+  // deletes the stored files and is raised; `vaultOpen` false when the vault
+  // is no longer the one placed into.
+  WriteResult saved(const std::exception_ptr& failure, bool vaultOpen);
   // The vault closed between two calls: its object may be gone, so only the
   // stored files are deleted, by their folder.
   void abandon() noexcept;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "core/vault/vault.h"
 #include "core/vault/vault_list.h"
 #include "core/vault/vault_refusal.h"
+#include "tests/core/vault/vault_test_support.h"
 #include "tests/support/qt_wait.h"
 
 namespace ostrel {
@@ -411,6 +413,45 @@ TEST_F(ImportStepsTest, AFileImportedAgainIsFoundWhateverLanguageWroteOrReadsIt)
         EXPECT_EQ(again->read->duplicates, again->read->scanned);
       }
     }
+  }
+}
+
+// An import that leaves the vault with thousands of items saves over the
+// turns after its placing, as binning does; a save that fails there (a full
+// disk) reads the file back and leaves none of the import's files behind.
+TEST_F(ImportStepsTest, AnImportOfThousandsSavesOverTheNextTurnsAndAFailedSaveReadsTheFileBack) {
+  // The full disk first: its import leaves the vault empty for the second.
+  for (const bool diskFull : {true, false}) {
+    SCOPED_TRACE(diskFull ? "the disk full" : "the disk free");
+    vault->reload();
+    const Bytes fileBefore = utils::readFile(vault->blobPath());
+    Vault* target = vault.get();
+    bool sawSaveInSteps = false;
+    ImportTarget find = [&] {
+      sawSaveInSteps = sawSaveInSteps || target->hasSaveInSteps();
+      return target;
+    };
+    std::optional<testing::FileSizeLimit> full;
+    if (diskFull) full.emplace(64 * 1024);
+    const auto out = run(find, loginsWithFiles(5'000, 3));
+    full.reset();
+    EXPECT_TRUE(sawSaveInSteps);
+    EXPECT_FALSE(vault->hasSaveInSteps());
+    if (diskFull) {
+      EXPECT_FALSE(out->written);
+      EXPECT_FALSE(out->failure.empty());
+      EXPECT_EQ(vault->itemsCount(), 0u) << "memory shows what the file holds";
+      EXPECT_EQ(utils::readFile(vault->blobPath()), fileBefore);
+      EXPECT_EQ(attachmentFilesIn(vault->path()), std::set<std::string>{}) << "sealed files left behind";
+      continue;
+    }
+    ASSERT_TRUE(out->written) << out->failure;
+    EXPECT_EQ(out->written->written, 5'000u);
+    Vault stored;
+    stored.open(vault->path(), vault->masterKey().view());
+    EXPECT_EQ(stored.itemsCount(), vault->itemsCount());
+    EXPECT_EQ(Vault::serializeForSave(stored.data), Vault::serializeForSave(vault->data));
+    EXPECT_EQ(attachmentFilesIn(vault->path()).size(), 3u);
   }
 }
 
