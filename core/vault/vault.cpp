@@ -163,6 +163,7 @@ void Vault::reset(const fs::path& folder) {
   replaceData(json::object(makeDocumentStorage(0, &arena_)));
   searchIndex_.clear();
   lastSaveSize_ = 0;
+  lastSaveItems_ = 0;
   tagSet.clear();
   itemTypeSet.clear();
   itemsById.clear();
@@ -212,6 +213,7 @@ void Vault::loadBlob(bool rewriteOldFormat, DocumentStorage prepared) {
   replaceData(std::move(blob.parsed.get_object()));
   arena_ = prepared.arena;
   lastSaveSize_ = blob.textBytes;
+  lastSaveItems_ = 0;  // not indexed yet
   fileStamp_ = blob.stamp;
   if (rewriteOldFormat && blob.version == 2) save();
 }
@@ -238,6 +240,7 @@ void Vault::adoptDocument(ReadDocument& read) {
   lastSaveSize_ = read.textBytes;
   fileStamp_ = read.stamp;
   reindex();
+  lastSaveItems_ = itemsCount();
   if (!read.searchIndex) read.searchIndex = std::make_unique<ItemSearchIndex>();
   searchIndex_.swap(*read.searchIndex);
 }
@@ -390,10 +393,11 @@ void Vault::saveNow() {
   // A sweep of the folder waits for the new file and the deletions after it.
   const VaultFolderLock lock(path_);
   std::optional<std::size_t> saved;
-  if (lastSaveSize_ >= kWriteWhileSerialisingFrom)
-    saved = saveWhileSerialising(data, lastSaveSize_, blobPath(), masterKey_);
-  if (!saved) saved = saveOnceSerialised(data, lastSaveSize_, blobPath(), masterKey_);
+  const std::size_t hint = textSizeHint();
+  if (hint >= kWriteWhileSerialisingFrom) saved = saveWhileSerialising(data, hint, blobPath(), masterKey_);
+  if (!saved) saved = saveOnceSerialised(data, hint, blobPath(), masterKey_);
   lastSaveSize_ = *saved;
+  lastSaveItems_ = itemsCount();
   fileStamp_ = utils::fileStamp(blobPath());
   settleHandedOutNames();
   deleteQueuedFiles();
@@ -414,7 +418,16 @@ struct Vault::PendingSave {
   // What the text's document referenced, and the deletions it settles.
   std::unordered_set<std::string> referenced;
   std::vector<std::string> deletions;
+  std::size_t items = 0;
 };
+
+// The text grows with the items: a text that outgrows its pages while the
+// writer's helpers read them waits for them to finish (on one core, for as
+// long as the save so far took).
+std::size_t Vault::textSizeHint() const noexcept {
+  if (lastSaveItems_ == 0 || itemsCount() <= lastSaveItems_) return lastSaveSize_;
+  return lastSaveSize_ / lastSaveItems_ * itemsCount();
+}
 
 Vault::SaveInSteps::SaveInSteps(Vault& vault) noexcept : vault_(vault) {
   ++vault_.savesInSteps_;
@@ -478,7 +491,7 @@ bool Vault::stepSave(std::chrono::steady_clock::time_point deadline) {
     auto started = std::make_unique<PendingSave>();
     started->change = changes_;
     started->writer.emplace(blobPath(), masterKey_, kEnvelopeHead);
-    started->making.emplace(lastSaveSize_, kEnvelopeHead, kAesGcmTagSize, &*started->writer);
+    started->making.emplace(textSizeHint(), kEnvelopeHead, kAesGcmTagSize, &*started->writer);
     pending_ = std::move(started);
   }
   PendingSave& save = *pending_;
@@ -491,6 +504,7 @@ bool Vault::stepSave(std::chrono::steady_clock::time_point deadline) {
     }
     if (progress == SteppedDocumentText::Progress::more) return false;
     save.text = std::move(*save.making).release();
+    save.items = itemsCount();
     save.making.reset();
     // What the file will hold, taken while the document is that state.
     if (!handedOut_.empty() || !filesToDeleteAfterSave_.empty()) save.referenced = referencedAttachmentNames();
@@ -512,6 +526,7 @@ bool Vault::stepSave(std::chrono::steady_clock::time_point deadline) {
       return awaited_.empty();
     }
     lastSaveSize_ = save.text->size;
+    lastSaveItems_ = save.items;
     fileStamp_ = utils::fileStamp(blobPath());
     settleHandedOutNames(save.referenced);
     deleteUnreferencedFiles(save.deletions);

@@ -437,6 +437,8 @@ class Vault {
   std::filesystem::path path_;
   const DocumentArena* arena_ = nullptr;
   ItemSearchIndex searchIndex_;
+  std::size_t lastSaveItems_ = 0;  // the items it held; 0 when not known
+  std::size_t textSizeHint() const noexcept;
   std::size_t lastSaveSize_ = 0;  // of the last text read or written: the next save reserves it
   std::uint64_t documentSerial_ = 0;
   std::vector<std::string> filesToDeleteAfterSave_;  // leaf names, checked by the name rule
