@@ -97,12 +97,17 @@ void ItemsListBox::startBuilder(Slot slot, std::function<ItemListing()> build, s
 void ItemsListBox::runNextBuild() {
   // Each list is built on a turn of its own over the live documents, so the
   // window paints between them, and lands in its slot only while its load
-  // is still the newest.
+  // is still the newest. The tree takes the new lists once, on a turn of its
+  // own after the last: each taking costs about as much as a list's build.
   while (!pending_.empty() && pending_.front().generation != this->*pending_.front().current) pending_.pop_front();
-  if (pending_.empty() || !services_) return;
+  if (!services_) return;
+  if (pending_.empty()) {
+    if (std::exchange(refreshDue_, false)) refresh();
+    return;
+  }
   PendingBuild next = std::move(pending_.front());
   pending_.pop_front();
-  if (!pending_.empty()) buildTimer_->start();
+  buildTimer_->start();
   std::shared_ptr<const ItemListing> list;
   try {
     list = std::make_shared<const ItemListing>(next.build());
@@ -113,7 +118,7 @@ void ItemsListBox::runNextBuild() {
   }
   if (next.generation != this->*next.current) return;  // a newer load started while this one built
   this->*next.slot = std::move(list);
-  refresh();
+  refreshDue_ = true;
 }
 
 void ItemsListBox::onOpenVaultsChanged() {

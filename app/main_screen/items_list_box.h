@@ -64,7 +64,7 @@ class ItemsListBox : public QWidget {
   ItemsTreeWidget* tree() const { return tree_; }
   std::uint64_t generation() const { return generation_; }
   // Lists of a load are still waiting for their turn to be built.
-  bool isBuilding() const { return !pending_.empty(); }
+  bool isBuilding() const { return !pending_.empty() || refreshDue_; }
 
  private:
   using Slot = std::shared_ptr<const ItemListing> ItemsListBox::*;
@@ -100,6 +100,8 @@ class ItemsListBox : public QWidget {
   // Lists wait here to be built one per turn of the event loop.
   std::deque<PendingBuild> pending_;
   QTimer* buildTimer_;
+  // A list of the newest load landed and the tree has not taken it yet.
+  bool refreshDue_ = false;
   ItemsTreeWidget* tree_ = nullptr;
 };
 
