@@ -412,9 +412,9 @@ void Vault::insertItemsIntoTree(std::vector<json::object> items, std::optional<s
     reindex();
     return;
   }
-  // The appends may move the list's items: those indexed at their place are pointed to again.
+  // Appends past the list's room move its items: those indexed at their place are pointed to again.
   std::vector<std::size_t> indexed;
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  for (std::size_t i = 0; list.capacity() - list.size() < items.size() && i < list.size(); ++i) {
     if (!list[i].is_object()) continue;
     const auto found = itemsById.find(idOrZero(list[i].get_object()));
     if (found != itemsById.end() && found->second == &list[i].get_object()) indexed.push_back(i);
@@ -449,9 +449,9 @@ json::object& Vault::appendIndexed(json::array& list, json::object item, std::op
     reindexTree();
     return list.back().as_object();
   }
-  // The append may move the list's items: those indexed at their place are pointed to again.
+  // An append to a full list moves its items: those indexed at their place are pointed to again.
   std::vector<std::size_t> indexed;
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  for (std::size_t i = 0; list.size() == list.capacity() && i < list.size(); ++i) {
     if (!list[i].is_object()) continue;
     const auto found = itemsById.find(idOrZero(list[i].get_object()));
     if (found != itemsById.end() && found->second == &list[i].get_object()) indexed.push_back(i);
