@@ -310,14 +310,15 @@ bool Vault::updateItem(const json::object& edited, std::optional<std::int64_t> n
   const std::optional<json::object> oldParent = parentRef(oldParentId ? storedItem(*oldParentId) : nullptr);
   std::optional<std::int64_t> parentAfter = oldParentId;
   if (moves) {
-    std::optional<json::object> detached = detachItem(id);
-    if (!detached) throw VaultRefusedError(VaultRefusedError::Reason::itemNotFound, "updateItem: item not found");
-    reindexTree();
-    childrenOf(newParentId).emplace_back(std::move(*detached));
-    reindexTree();
+    if (!moveIndexed(id, newParentId))
+      throw VaultRefusedError(VaultRefusedError::Reason::itemNotFound, "updateItem: item not found");
     parentAfter = newParentId;
   }
   json::object& stored = *storedItem(id);
+  // Its own tags and types are counted again once it is saved; its
+  // place and its children do not change.
+  const bool inStep = !idSeenTwice_;
+  if (inStep) countItem(stored, false);
   if (saveHistory) {
     const std::optional<json::object> newParent = parentRef(parentAfter ? storedItem(*parentAfter) : nullptr);
     addHistory(stored, &stored, &copy, ptr(oldParent), ptr(newParent));
@@ -344,8 +345,16 @@ bool Vault::updateItem(const json::object& edited, std::optional<std::int64_t> n
   ItemWrapper(stored).setUpdated(now());
 
   for (std::string& name : toDelete) queueFileDeletion(std::move(name));
-  saveOrReadBack();
-  reindexTree();
+  try {
+    saveOrReadBack();
+  } catch (const VaultRefusedError&) {
+    if (inStep) countItem(stored, true);  // a refusal leaves memory as it is
+    throw;
+  }
+  if (inStep)
+    countItem(stored, true);
+  else
+    reindexTree();
   return true;
 }
 
@@ -363,21 +372,16 @@ void Vault::moveItem(std::int64_t id, std::optional<std::int64_t> newParentId, b
       parentRef(holder == parentsById.end() ? nullptr : storedItem(holder->second));
   const std::optional<json::object> newParent = parentRef(toLiveParent ? storedItem(*newParentId) : nullptr);
 
-  std::optional<json::object> detached = detachItem(id);
-  if (!detached) {
+  json::object* moved = moveIndexed(id, toLiveParent ? newParentId : std::nullopt);
+  if (!moved) {
     log::warn(kItemsLogCategory, "ERROR: cannot detach item to move it");
     return;
   }
-  reindexTree();
-  json::array& destination = childrenOf(toLiveParent ? newParentId : std::nullopt);
-  destination.emplace_back(std::move(*detached));
-  json::object& moved = destination.back().as_object();
   if (addInHistory) {
-    addHistory(moved, nullptr, nullptr, ptr(oldParent), ptr(newParent));
-    ItemWrapper(moved).setUpdated(now());
+    addHistory(*moved, nullptr, nullptr, ptr(oldParent), ptr(newParent));
+    ItemWrapper(*moved).setUpdated(now());
   }
   if (saveAfter) saveOrReadBack();
-  reindexTree();
 }
 
 bool Vault::removeItem(std::int64_t id, bool saveAfter) {
@@ -400,7 +404,7 @@ bool Vault::removeItem(std::int64_t id, bool saveAfter) {
 
   std::vector<std::int64_t> ids;
   collectIds(*storedItem(id), ids);
-  std::optional<json::object> detached = detachItem(id);
+  const std::optional<DetachedItem> detached = detachIndexed(id, true);
   if (!detached) return false;
   const std::int64_t removedAt = now();
   json::object& tombstones = utils::getOrCreateMap(data, doc::kDeletedItems);
@@ -410,7 +414,8 @@ bool Vault::removeItem(std::int64_t id, bool saveAfter) {
   }
   for (std::string& name : attachments) queueFileDeletion(std::move(name));
   if (saveAfter) saveOrReadBack();
-  reindexTree();
+  // The walk also takes back the tombstones of ids still live elsewhere.
+  if (!detached->inStep) reindexTree();
   return true;
 }
 
@@ -432,14 +437,12 @@ void Vault::purgeLinkedItemIdFromAllItems(std::int64_t id) {
 void Vault::moveItemToTrash(std::int64_t id) {
   assertSavable();
   if (!storedItem(doc::kBinItemId)) {
-    utils::getOrCreateList(data, doc::kItems)
-        .emplace_back(json::object{{doc::kId, doc::kBinItemId}, {doc::kTitle, doc::kBinTitle}});
+    appendIndexed(utils::getOrCreateList(data, doc::kItems),
+                  json::object{{doc::kId, doc::kBinItemId}, {doc::kTitle, doc::kBinTitle}}, std::nullopt);
     searchIndex_.forget(doc::kBinItemId);
-    reindexTree();
   }
   moveItem(id, doc::kBinItemId, true, false);
   purgeLinkedItemIdFromAllItems(id);
-  reindexTree();
   saveOrReadBack();
 }
 
@@ -488,7 +491,6 @@ void Vault::cleanTrash() {
     if (child.is_object()) children.push_back(idOrZero(child.get_object()));
   for (const std::int64_t child : children) removeItem(child, false);
   saveOrReadBack();
-  reindexTree();
 }
 
 void Vault::pruneItemsExcept(const std::set<std::int64_t>& keep) {
