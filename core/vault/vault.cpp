@@ -44,6 +44,7 @@ struct ItemLists {
   json::array* blocks = nullptr;
   json::array* tags = nullptr;
   json::array* children = nullptr;
+  const json::value* links = nullptr;
 };
 
 ItemLists listsOf(json::object& item) {
@@ -61,14 +62,18 @@ ItemLists listsOf(json::object& item) {
       tags = &member.value();
     else if (key == doc::kItems)
       children = &member.value();
+    else if (key == doc::kLinkedItemIds)
+      found.links = &member.value();
   }
   if (!blocks || !tags || !children || !blocks->is_array() || !tags->is_array() || !children->is_array())
-    return {found.id, nullptr, nullptr, nullptr};
+    return {found.id, nullptr, nullptr, nullptr, found.links};
   found.blocks = &blocks->get_array();
   found.tags = &tags->get_array();
   found.children = &children->get_array();
   return found;
 }
+
+bool holdsLinks(const json::value* links) { return links && links->is_array() && !links->get_array().empty(); }
 
 // One more (or one fewer) item holding the text.
 void countOneMore(std::map<std::string, std::size_t, std::less<>>& counts, std::set<std::string>& present,
@@ -131,6 +136,13 @@ json::array* Vault::countItem(json::object& item, bool in) {
   }
   for (const json::value& tag : *lists.tags)
     if (tag.is_string()) count(tagCounts_, tagSet, tag.get_string());
+  if (holdsLinks(lists.links)) {
+    const std::int64_t id = lists.id ? jsonToInt64(*lists.id).value_or(0) : 0;
+    if (in)
+      itemsWithLinks_.insert(id);
+    else
+      itemsWithLinks_.erase(id);
+  }
   return lists.children;
 }
 
@@ -157,6 +169,7 @@ void Vault::clearIndexes() noexcept {
   parentsById.clear();
   tagCounts_.clear();
   typeCounts_.clear();
+  itemsWithLinks_.clear();
   idSeenTwice_ = false;
 }
 

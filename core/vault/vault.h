@@ -156,6 +156,9 @@ class Vault {
   std::set<std::string> itemTypeSet;
   std::unordered_map<std::int64_t, json::object*> itemsById;
   std::unordered_map<std::int64_t, std::int64_t> parentsById;
+  // The items holding a non-empty "linkedItemIds" list: the only ones a link
+  // clean-up has to look at. Kept by the same walks as the maps above.
+  const std::unordered_set<std::int64_t>& itemsWithLinks() const noexcept { return itemsWithLinks_; }
 
   // ---- Items (vault_items.cpp) ----
   // A parent id that is none or not live means the top level. Every change
@@ -336,11 +339,12 @@ class Vault {
   json::object& appendIndexed(json::array& list, json::object item, std::optional<std::int64_t> parentId);
   // The item and every item below it changed.
   void forgetSearchTexts(const json::object& item) noexcept;
-  // The walks behind the indexes (vault.cpp). indexItem indexes the item and
-  // everything below it; countItem counts only its own tags and block types in
-  // or out, and returns its list of children; unindexItem forgets
-  // the item and everything below it; repointItem points the index again at
-  // the item and everything below it, after they moved.
+  // The walks behind the indexes (vault.cpp). indexItem indexes the item
+  // and everything below it; countItem counts only its own tags, block
+  // types and links in or out, and returns its list of children;
+  // unindexItem forgets the item and everything below it; repointItem
+  // points the index again at the item and everything below it, after
+  // they moved.
   void indexItems(json::array& items, std::optional<std::int64_t> parent);
   void indexItem(json::object& item, std::optional<std::int64_t> parent);
   json::array* countItem(json::object& item, bool in);
@@ -400,6 +404,7 @@ class Vault {
   // removal knows when one leaves tagSet or itemTypeSet.
   std::map<std::string, std::size_t, std::less<>> tagCounts_;
   std::map<std::string, std::size_t, std::less<>> typeCounts_;
+  std::unordered_set<std::int64_t> itemsWithLinks_;
   // A walk since the last full one met an id twice: only a full walk then
   // tells which copy the indexes hold.
   bool idSeenTwice_ = false;

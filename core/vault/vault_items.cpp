@@ -315,7 +315,7 @@ bool Vault::updateItem(const json::object& edited, std::optional<std::int64_t> n
     parentAfter = newParentId;
   }
   json::object& stored = *storedItem(id);
-  // Its own tags and types are counted again once it is saved; its
+  // Its own tags, types and links are counted again once it is saved; its
   // place and its children do not change.
   const bool inStep = !idSeenTwice_;
   if (inStep) countItem(stored, false);
@@ -421,9 +421,17 @@ bool Vault::removeItem(std::int64_t id, bool saveAfter) {
 
 void Vault::purgeLinkedItemIdFromAllItems(std::int64_t id) {
   std::vector<std::int64_t> ids;
-  ids.reserve(itemsById.size());
-  for (const auto& entry : itemsById) ids.push_back(entry.first);
+  if (idSeenTwice_) {
+    // Which copy of an id holds links only the full look tells.
+    ids.reserve(itemsById.size());
+    for (const auto& entry : itemsById) ids.push_back(entry.first);
+  } else {
+    ids.assign(itemsWithLinks_.begin(), itemsWithLinks_.end());
+    // An item handed out live may have gained links unseen.
+    ids.insert(ids.end(), searchIndex_.bypassedIds().begin(), searchIndex_.bypassedIds().end());
+  }
   std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   for (const std::int64_t other : ids) {
     if (other == id) continue;
     const json::object* item = storedItem(other);

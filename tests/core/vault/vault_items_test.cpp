@@ -498,11 +498,11 @@ std::set<std::pair<std::int64_t, std::int64_t>> linkPairs(const Vault& vault) {
   return pairs;
 }
 
-// Each index of the vault against a full walk of a copy of its document: the
-// same sets and parents, each id pointing into the tree at what
-// the walk points to, the walk's own changes to the document (missing lists
-// made, tombstones of live ids taken back) already made, and the same answer
-// from the search texts for every item.
+// Each index of the vault against a full walk of a copy of its document:
+// the same sets, parents and link holders, each id pointing into the tree at
+// what the walk points to, the walk's own changes to the document (missing
+// lists made, tombstones of live ids taken back) already made, and the same
+// answer from the search texts for every item.
 void expectIndexesAsAFullWalkMakesThem(Vault& vault, const std::vector<std::string>& probes) {
   Vault fresh;
   fresh.data = utils::clone(vault.data);
@@ -510,6 +510,7 @@ void expectIndexesAsAFullWalkMakesThem(Vault& vault, const std::vector<std::stri
   EXPECT_EQ(vault.tagSet, fresh.tagSet);
   EXPECT_EQ(vault.itemTypeSet, fresh.itemTypeSet);
   EXPECT_EQ(vault.parentsById, fresh.parentsById);
+  EXPECT_EQ(vault.itemsWithLinks(), fresh.itemsWithLinks());
   EXPECT_TRUE(vault.data == fresh.data);
   std::set<const json::object*> inTree;
   collectItemAddresses(vault.data.at("items").as_array(), inTree);
@@ -542,7 +543,7 @@ json::object fixtureItem(std::int64_t id, const char* title, json::array tags, c
 TEST_F(VaultItemsTest, EveryChangeLeavesTheIndexesAsAFullWalkOfTheTree) {
   constexpr std::int64_t folderA = 10, firstNested = 11, folderA2 = 12, deep = 13, lastNested = 14, topB = 20,
                          topC = 30, topD = 40, binned = 50, theBin = -1;
-  enum class Op { bin, move, restore, remove, emptyBin, edit, duplicate };
+  enum class Op { bin, move, restore, remove, emptyBin, edit, linkLive, duplicate };
   struct Step {
     Op op;
     std::int64_t id = 0;
@@ -574,6 +575,7 @@ TEST_F(VaultItemsTest, EveryChangeLeavesTheIndexesAsAFullWalkOfTheTree) {
       {"removing a top-level item", {{Op::remove, topB}}},
       {"emptying the Bin", {{Op::bin, topD}, {Op::emptyBin}}},
       {"an edit changes tags and links", {{Op::edit, topC}}},
+      {"a live view gains a link, then its target is binned", {{Op::linkLive, topD, topB}, {Op::bin, topB}}},
       {"an id seen twice",
        {{Op::duplicate, topB, topD},
         {Op::move, topB, folderA},
@@ -632,6 +634,9 @@ TEST_F(VaultItemsTest, EveryChangeLeavesTheIndexesAsAFullWalkOfTheTree) {
           vault->updateItem(edited, std::nullopt, true, false);
           break;
         }
+        case Op::linkLive:
+          ItemWrapper(*vault->getLiveItem(step.id)).addLinkedItemId(*step.to);
+          continue;  // the live view is the caller's until the next change
         case Op::duplicate: {
           json::object copy = utils::clone(*vault->findItem(step.id));
           copy["title"] = "Copy";
