@@ -60,6 +60,7 @@ class ItemSearchIndex {
   std::uint64_t revision() const noexcept { return revision_; }
   // Some item is handed out live and may change unseen.
   bool hasBypassed() const noexcept { return !bypassed_.empty(); }
+  const std::unordered_set<std::int64_t>& bypassedIds() const noexcept { return bypassed_; }
 
   // Bytes of live runs, and of the buffer (live, forgotten and free).
   std::size_t bytesHeld() const noexcept { return size_ - deadBytes_; }

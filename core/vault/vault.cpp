@@ -37,8 +37,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void walkItems(Vault& vault, json::array& items, std::optional<std::int64_t> parent);
-
 // The lists the walk reads, found in one pass over the item's members: a
 // lookup per key cost more than the rest of the walk on a large vault. Null
 // when one is missing or not a plain array, which the lookups then settle.
@@ -47,6 +45,7 @@ struct ItemLists {
   json::array* blocks = nullptr;
   json::array* tags = nullptr;
   json::array* children = nullptr;
+  const json::value* links = nullptr;
 };
 
 ItemLists listsOf(json::object& item) {
@@ -64,41 +63,36 @@ ItemLists listsOf(json::object& item) {
       tags = &member.value();
     else if (key == doc::kItems)
       children = &member.value();
+    else if (key == doc::kLinkedItemIds)
+      found.links = &member.value();
   }
   if (!blocks || !tags || !children || !blocks->is_array() || !tags->is_array() || !children->is_array())
-    return {found.id, nullptr, nullptr, nullptr};
+    return {found.id, nullptr, nullptr, nullptr, found.links};
   found.blocks = &blocks->get_array();
   found.tags = &tags->get_array();
   found.children = &children->get_array();
   return found;
 }
 
-void walkItem(Vault& vault, json::object& item, std::optional<std::int64_t> parent) {
-  ItemLists lists = listsOf(item);
-  const std::int64_t id = lists.id ? jsonToInt64(*lists.id).value_or(0) : 0;
-  if (!lists.blocks) {
-    // Made here when missing, so the item's members may move: all three are looked up again.
-    utils::getOrCreateList(item, doc::kFieldsBlocks);
-    utils::getOrCreateList(item, doc::kTags);
-    utils::getOrCreateList(item, doc::kItems);
-    lists = listsOf(item);
+bool holdsLinks(const json::value* links) { return links && links->is_array() && !links->get_array().empty(); }
+
+// One more (or one fewer) item holding the text.
+void countOneMore(std::map<std::string, std::size_t, std::less<>>& counts, std::set<std::string>& present,
+                  std::string_view text) {
+  if (const auto counted = counts.find(text); counted != counts.end()) {
+    ++counted->second;
+    return;
   }
-  vault.itemsById[id] = &item;
-  if (parent) vault.parentsById[id] = *parent;
-  for (json::value& block : *lists.blocks) {
-    if (!block.is_object()) continue;
-    if (const json::value* type = findMember(block.get_object(), "type"); type && type->is_string())
-      vault.itemTypeSet.emplace(type->get_string());
-  }
-  for (const json::value& tag : *lists.tags) {
-    if (tag.is_string()) vault.tagSet.emplace(tag.get_string());
-  }
-  if (!lists.children->empty()) walkItems(vault, *lists.children, id);
+  counts.emplace(text, 1);
+  present.emplace(text);
 }
 
-void walkItems(Vault& vault, json::array& items, std::optional<std::int64_t> parent) {
-  for (json::value& value : items)
-    if (value.is_object()) walkItem(vault, value.get_object(), parent);
+void countOneFewer(std::map<std::string, std::size_t, std::less<>>& counts, std::set<std::string>& present,
+                   std::string_view text) {
+  const auto counted = counts.find(text);
+  if (counted == counts.end() || --counted->second > 0) return;
+  present.erase(counted->first);
+  counts.erase(counted);
 }
 
 // Whether any item of the tree has an id the indexes already hold.
@@ -117,6 +111,76 @@ std::uint64_t nextDocumentSerial() noexcept {
 }
 
 }  // namespace
+
+void Vault::indexItems(json::array& items, std::optional<std::int64_t> parent) {
+  noteChange();
+  for (json::value& value : items)
+    if (value.is_object()) indexItem(value.get_object(), parent);
+}
+
+void Vault::indexItem(json::object& item, std::optional<std::int64_t> parent) {
+  json::array* children = countItem(item, true);
+  const std::int64_t id = idOrZero(item);
+  if (!itemsById.insert_or_assign(id, &item).second) idSeenTwice_ = true;
+  if (parent) parentsById[id] = *parent;
+  if (!children->empty()) indexItems(*children, id);
+}
+
+json::array* Vault::countItem(json::object& item, bool in) {
+  ItemLists lists = listsOf(item);
+  if (!lists.blocks) {
+    // Made here when missing, so the item's members may move: all three are looked up again.
+    utils::getOrCreateList(item, doc::kFieldsBlocks);
+    utils::getOrCreateList(item, doc::kTags);
+    utils::getOrCreateList(item, doc::kItems);
+    lists = listsOf(item);
+  }
+  const auto count = in ? countOneMore : countOneFewer;
+  for (const json::value& block : *lists.blocks) {
+    if (!block.is_object()) continue;
+    if (const json::value* type = findMember(block.get_object(), "type"); type && type->is_string())
+      count(typeCounts_, itemTypeSet, type->get_string());
+  }
+  for (const json::value& tag : *lists.tags)
+    if (tag.is_string()) count(tagCounts_, tagSet, tag.get_string());
+  if (holdsLinks(lists.links)) {
+    const std::int64_t id = lists.id ? jsonToInt64(*lists.id).value_or(0) : 0;
+    if (in)
+      itemsWithLinks_.insert(id);
+    else
+      itemsWithLinks_.erase(id);
+  }
+  return lists.children;
+}
+
+void Vault::unindexItem(json::object& item) {
+  noteChange();
+  json::array* children = countItem(item, false);
+  const std::int64_t id = idOrZero(item);
+  itemsById.erase(id);
+  parentsById.erase(id);
+  for (json::value& child : *children)
+    if (child.is_object()) unindexItem(child.get_object());
+}
+
+void Vault::repointItem(json::object& item) {
+  noteChange();
+  if (const auto indexed = itemsById.find(idOrZero(item)); indexed != itemsById.end()) indexed->second = &item;
+  if (json::value* children = item.if_contains(doc::kItems); children && children->is_array())
+    for (json::value& child : children->get_array())
+      if (child.is_object()) repointItem(child.get_object());
+}
+
+void Vault::clearIndexes() noexcept {
+  tagSet.clear();
+  itemTypeSet.clear();
+  itemsById.clear();
+  parentsById.clear();
+  tagCounts_.clear();
+  typeCounts_.clear();
+  itemsWithLinks_.clear();
+  idSeenTwice_ = false;
+}
 
 Vault::Vault(VaultContext context) : context_(std::move(context)) {
   if (context_.clock == nullptr) context_.clock = &Clock::system();
@@ -164,10 +228,7 @@ void Vault::reset(const fs::path& folder) {
   searchIndex_.clear();
   lastSaveSize_ = 0;
   lastSaveItems_ = 0;
-  tagSet.clear();
-  itemTypeSet.clear();
-  itemsById.clear();
-  parentsById.clear();
+  clearIndexes();
   idCache_.reset();
   idHashCache_.reset();
   filesToDeleteAfterSave_.clear();
@@ -574,14 +635,11 @@ void Vault::reindex() {
 
 void Vault::reindexTree() {
   noteChange();
-  tagSet.clear();
-  itemTypeSet.clear();
-  itemsById.clear();
-  parentsById.clear();
+  clearIndexes();
   // Root lists first, so nothing below moves while pointers are taken.
   json::object& deleted = utils::getOrCreateMap(data, "deleted_items");
   json::array& items = utils::getOrCreateList(data, "items");
-  walkItems(*this, items, std::nullopt);
+  indexItems(items, std::nullopt);
   for (const auto& entry : itemsById) deleted.erase(std::to_string(entry.first));
 }
 
@@ -627,7 +685,7 @@ void Vault::insertItemsIntoTree(std::vector<json::object> items, std::optional<s
   for (std::size_t i = first; i < list.size(); ++i) {
     if (!list[i].is_object()) continue;
     json::object& appended = list[i].get_object();
-    walkItem(*this, appended, parent);
+    indexItem(appended, parent);
     settle(settle, appended);
   }
 }
@@ -640,9 +698,9 @@ json::object& Vault::appendIndexed(json::array& list, json::object item, std::op
     reindexTree();
     return list.back().as_object();
   }
-  // The append may move the list's items: those indexed at their place are pointed to again.
+  // An append to a full list moves its items: those indexed at their place are pointed to again.
   std::vector<std::size_t> indexed;
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  for (std::size_t i = 0; list.size() == list.capacity() && i < list.size(); ++i) {
     if (!list[i].is_object()) continue;
     const auto found = itemsById.find(idOrZero(list[i].get_object()));
     if (found != itemsById.end() && found->second == &list[i].get_object()) indexed.push_back(i);
@@ -650,7 +708,7 @@ json::object& Vault::appendIndexed(json::array& list, json::object item, std::op
   list.emplace_back(std::move(item));
   for (const std::size_t i : indexed) itemsById[idOrZero(list[i].get_object())] = &list[i].get_object();
   json::object& appended = list.back().as_object();
-  walkItem(*this, appended, parentId);
+  indexItem(appended, parentId);
   // New live ids lose their tombstones, as in the full walk. (The map is
   // only looked up: making it here could move the list under the caller.)
   if (json::value* deleted = findMember(data, "deleted_items"); deleted && deleted->is_object()) {
@@ -665,6 +723,65 @@ json::object& Vault::appendIndexed(json::array& list, json::object item, std::op
   return appended;
 }
 
+std::optional<Vault::DetachedItem> Vault::detachIndexed(std::int64_t id, bool removing) {
+  const auto holder = parentsById.find(id);
+  const std::optional<std::int64_t> parentId =
+      holder == parentsById.end() ? std::nullopt : std::optional<std::int64_t>(holder->second);
+  json::object* item = storedItem(id);
+  json::object* parent = parentId ? storedItem(*parentId) : nullptr;
+  json::array* list = nullptr;
+  if (item && (!parentId || parent)) {
+    json::value* children = findMember(parentId ? *parent : data, doc::kItems);
+    list = children ? children->if_array() : nullptr;
+  }
+  const std::ptrdiff_t pos = list ? utils::findObjPosInListByAttribute(*list, id) : -1;
+  // With an id met twice, or a list that does not hold the indexed item,
+  // only the full walk knows what the tree holds after the change.
+  if (idSeenTwice_ || pos < 0 || &(*list)[static_cast<std::size_t>(pos)].get_object() != item) {
+    std::optional<json::object> detached = detachItem(id);
+    if (!detached) return std::nullopt;
+    return DetachedItem{std::move(*detached), false};
+  }
+  if (removing) unindexItem(*item);
+  const auto at = list->begin() + pos;
+  json::object detached = std::move(at->get_object());
+  list->erase(at);
+  // The later siblings moved up a place (what they hold stays where it is).
+  for (auto sibling = list->begin() + pos; sibling != list->end(); ++sibling)
+    if (json::object* moved = sibling->if_object())
+      if (const auto indexed = itemsById.find(idOrZero(*moved)); indexed != itemsById.end()) indexed->second = moved;
+  return DetachedItem{std::move(detached), true};
+}
+
+json::object* Vault::moveIndexed(std::int64_t id, std::optional<std::int64_t> newParentId) {
+  const std::optional<std::int64_t> parentId = newParentId && storedItem(*newParentId) ? newParentId : std::nullopt;
+  std::optional<DetachedItem> detached = detachIndexed(id, false);
+  if (!detached) return nullptr;
+  if (!detached->inStep) {
+    reindexTree();
+    json::array& list = childrenOf(parentId);
+    list.emplace_back(std::move(detached->item));
+    json::object& moved = list.back().as_object();
+    reindexTree();
+    return &moved;
+  }
+  json::array& list = childrenOf(parentId);
+  const bool full = list.size() == list.capacity();
+  list.emplace_back(std::move(detached->item));
+  // A full list moved its items to take one more.
+  if (full)
+    for (std::size_t i = 0; i + 1 < list.size(); ++i)
+      if (json::object* moved = list[i].if_object())
+        if (const auto indexed = itemsById.find(idOrZero(*moved)); indexed != itemsById.end()) indexed->second = moved;
+  json::object& moved = list.back().as_object();
+  repointItem(moved);
+  if (parentId)
+    parentsById[id] = *parentId;
+  else
+    parentsById.erase(id);
+  return &moved;
+}
+
 void Vault::close() {
   finishSave();
   // The key goes now, not when the object dies: a closed vault may live on
@@ -673,10 +790,7 @@ void Vault::close() {
   path_.clear();
   replaceData(json::object(makeDocumentStorage(0, &arena_)));
   searchIndex_.clear();
-  tagSet.clear();
-  itemTypeSet.clear();
-  itemsById.clear();
-  parentsById.clear();
+  clearIndexes();
   filesToDeleteAfterSave_.clear();
   fileStamp_.reset();
 }

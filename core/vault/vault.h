@@ -14,6 +14,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -205,11 +206,15 @@ class Vault {
   std::set<std::string> itemTypeSet;
   std::unordered_map<std::int64_t, json::object*> itemsById;
   std::unordered_map<std::int64_t, std::int64_t> parentsById;
+  // The items holding a non-empty "linkedItemIds" list: the only ones a link
+  // clean-up has to look at. Kept by the same walks as the maps above.
+  const std::unordered_set<std::int64_t>& itemsWithLinks() const noexcept { return itemsWithLinks_; }
 
   // ---- Items (vault_items.cpp) ----
   // A parent id that is none or not live means the top level. Every change
-  // leaves the indexes rebuilt; pointers and views into `data` taken before
-  // a change are stale after it.
+  // leaves the indexes as a full walk would make them, mostly by changing
+  // only the entries of what it touched; pointers and views into `data`
+  // taken before a change are stale after it.
 
   // The live item, or nullptr, its history unpacked. For reading: a change
   // made through it must be followed by reindex().
@@ -384,6 +389,32 @@ class Vault {
   json::object& appendIndexed(json::array& list, json::object item, std::optional<std::int64_t> parentId);
   // The item and every item below it changed.
   void forgetSearchTexts(const json::object& item) noexcept;
+  // The walks behind the indexes (vault.cpp). indexItem indexes the item
+  // and everything below it; countItem counts only its own tags, block
+  // types and links in or out, and returns its list of children;
+  // unindexItem forgets the item and everything below it; repointItem
+  // points the index again at the item and everything below it, after
+  // they moved.
+  void indexItems(json::array& items, std::optional<std::int64_t> parent);
+  void indexItem(json::object& item, std::optional<std::int64_t> parent);
+  json::array* countItem(json::object& item, bool in);
+  void unindexItem(json::object& item);
+  void repointItem(json::object& item);
+  void clearIndexes() noexcept;
+  // Takes the live item out of the list that holds it. inStep: the indexes
+  // over the rest of the tree were kept (a removal also forgot the item's
+  // own); else the caller walks the tree again once it is whole (an id met
+  // twice, a list that does not hold the indexed item). None when the item
+  // or its parent is not found.
+  struct DetachedItem {
+    json::object item;
+    bool inStep = true;
+  };
+  std::optional<DetachedItem> detachIndexed(std::int64_t id, bool removing);
+  // Moves the live item, with everything below it, to the end of the list of
+  // the parent (top level for none or not live) and leaves the indexes in
+  // step; the moved item, or nullptr when it could not be detached.
+  json::object* moveIndexed(std::int64_t id, std::optional<std::int64_t> newParentId);
   void replaceData(json::object&& document) noexcept;
   // Where the parsed document goes: a fresh arena when none is given.
   struct DocumentStorage {
@@ -437,6 +468,14 @@ class Vault {
   std::filesystem::path path_;
   const DocumentArena* arena_ = nullptr;
   ItemSearchIndex searchIndex_;
+  // How many walked items hold each tag and each block type, so that a
+  // removal knows when one leaves tagSet or itemTypeSet.
+  std::map<std::string, std::size_t, std::less<>> tagCounts_;
+  std::map<std::string, std::size_t, std::less<>> typeCounts_;
+  std::unordered_set<std::int64_t> itemsWithLinks_;
+  // A walk since the last full one met an id twice: only a full walk then
+  // tells which copy the indexes hold.
+  bool idSeenTwice_ = false;
   std::size_t lastSaveItems_ = 0;  // the items it held; 0 when not known
   std::size_t textSizeHint() const noexcept;
   std::size_t lastSaveSize_ = 0;  // of the last text read or written: the next save reserves it

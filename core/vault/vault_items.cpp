@@ -251,6 +251,7 @@ std::size_t Vault::levelOf(std::optional<std::int64_t> parentId) const {
 }
 
 json::object& Vault::insertItemIntoTree(json::object item, std::optional<std::int64_t> parentId) {
+  noteChange();
   utils::replaceInvalidUtf8(item);
   assertItemNestingAllowed(levelOf(parentId), itemTreeHeight(item));
   if (!item.contains(doc::kId)) item[doc::kId] = generateNewItemId();
@@ -260,6 +261,7 @@ json::object& Vault::insertItemIntoTree(json::object item, std::optional<std::in
 }
 
 json::object& Vault::addItem(json::object item, std::optional<std::int64_t> parentId, bool addInHistory) {
+  noteChange();
   assertSavable();
   utils::replaceInvalidUtf8(item);  // before history copies any of it
   if (!item.contains(doc::kId)) item[doc::kId] = generateNewItemId();
@@ -287,6 +289,7 @@ json::object& Vault::addItem(json::object item, std::optional<std::int64_t> pare
 
 bool Vault::updateItem(const json::object& edited, std::optional<std::int64_t> newParentId, bool saveHistory,
                        bool updateParent) {
+  noteChange();
   assertSavable();
   json::object copy = utils::clone(edited);
   utils::replaceInvalidUtf8(copy);
@@ -313,14 +316,15 @@ bool Vault::updateItem(const json::object& edited, std::optional<std::int64_t> n
   const std::optional<json::object> oldParent = parentRef(oldParentId ? storedItem(*oldParentId) : nullptr);
   std::optional<std::int64_t> parentAfter = oldParentId;
   if (moves) {
-    std::optional<json::object> detached = detachItem(id);
-    if (!detached) throw VaultRefusedError(VaultRefusedError::Reason::itemNotFound, "updateItem: item not found");
-    reindexTree();
-    childrenOf(newParentId).emplace_back(std::move(*detached));
-    reindexTree();
+    if (!moveIndexed(id, newParentId))
+      throw VaultRefusedError(VaultRefusedError::Reason::itemNotFound, "updateItem: item not found");
     parentAfter = newParentId;
   }
   json::object& stored = *storedItem(id);
+  // Its own tags, types and links are counted again once it is saved; its
+  // place and its children do not change.
+  const bool inStep = !idSeenTwice_;
+  if (inStep) countItem(stored, false);
   if (saveHistory) {
     const std::optional<json::object> newParent = parentRef(parentAfter ? storedItem(*parentAfter) : nullptr);
     addHistory(stored, &stored, &copy, ptr(oldParent), ptr(newParent));
@@ -347,12 +351,21 @@ bool Vault::updateItem(const json::object& edited, std::optional<std::int64_t> n
   ItemWrapper(stored).setUpdated(now());
 
   for (std::string& name : toDelete) queueFileDeletion(std::move(name));
-  saveOrReadBack();
-  reindexTree();
+  try {
+    saveOrReadBack();
+  } catch (const VaultRefusedError&) {
+    if (inStep) countItem(stored, true);  // a refusal leaves memory as it is
+    throw;
+  }
+  if (inStep)
+    countItem(stored, true);
+  else
+    reindexTree();
   return true;
 }
 
 void Vault::moveItem(std::int64_t id, std::optional<std::int64_t> newParentId, bool addInHistory, bool saveAfter) {
+  noteChange();
   if (saveAfter) assertSavable();
   if (!storedItem(id)) return;
   const bool toLiveParent = newParentId && storedItem(*newParentId);
@@ -366,24 +379,20 @@ void Vault::moveItem(std::int64_t id, std::optional<std::int64_t> newParentId, b
       parentRef(holder == parentsById.end() ? nullptr : storedItem(holder->second));
   const std::optional<json::object> newParent = parentRef(toLiveParent ? storedItem(*newParentId) : nullptr);
 
-  std::optional<json::object> detached = detachItem(id);
-  if (!detached) {
+  json::object* moved = moveIndexed(id, toLiveParent ? newParentId : std::nullopt);
+  if (!moved) {
     log::warn(kItemsLogCategory, "ERROR: cannot detach item to move it");
     return;
   }
-  reindexTree();
-  json::array& destination = childrenOf(toLiveParent ? newParentId : std::nullopt);
-  destination.emplace_back(std::move(*detached));
-  json::object& moved = destination.back().as_object();
   if (addInHistory) {
-    addHistory(moved, nullptr, nullptr, ptr(oldParent), ptr(newParent));
-    ItemWrapper(moved).setUpdated(now());
+    addHistory(*moved, nullptr, nullptr, ptr(oldParent), ptr(newParent));
+    ItemWrapper(*moved).setUpdated(now());
   }
   if (saveAfter) saveOrReadBack();
-  reindexTree();
 }
 
 bool Vault::removeItem(std::int64_t id, bool saveAfter) {
+  noteChange();
   // Its links are dropped with saves of their own, before the removal.
   assertSavable();
   if (const auto parent = parentsById.find(id); parent != parentsById.end() && !storedItem(parent->second)) {
@@ -403,7 +412,7 @@ bool Vault::removeItem(std::int64_t id, bool saveAfter) {
 
   std::vector<std::int64_t> ids;
   collectIds(*storedItem(id), ids);
-  std::optional<json::object> detached = detachItem(id);
+  const std::optional<DetachedItem> detached = detachIndexed(id, true);
   if (!detached) return false;
   const std::int64_t removedAt = now();
   json::object& tombstones = utils::getOrCreateMap(data, doc::kDeletedItems);
@@ -413,15 +422,25 @@ bool Vault::removeItem(std::int64_t id, bool saveAfter) {
   }
   for (std::string& name : attachments) queueFileDeletion(std::move(name));
   if (saveAfter) saveOrReadBack();
-  reindexTree();
+  // The walk also takes back the tombstones of ids still live elsewhere.
+  if (!detached->inStep) reindexTree();
   return true;
 }
 
 void Vault::purgeLinkedItemIdFromAllItems(std::int64_t id) {
+  noteChange();
   std::vector<std::int64_t> ids;
-  ids.reserve(itemsById.size());
-  for (const auto& entry : itemsById) ids.push_back(entry.first);
+  if (idSeenTwice_) {
+    // Which copy of an id holds links only the full look tells.
+    ids.reserve(itemsById.size());
+    for (const auto& entry : itemsById) ids.push_back(entry.first);
+  } else {
+    ids.assign(itemsWithLinks_.begin(), itemsWithLinks_.end());
+    // An item handed out live may have gained links unseen.
+    ids.insert(ids.end(), searchIndex_.bypassedIds().begin(), searchIndex_.bypassedIds().end());
+  }
   std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   for (const std::int64_t other : ids) {
     if (other == id) continue;
     const json::object* item = storedItem(other);
@@ -433,16 +452,15 @@ void Vault::purgeLinkedItemIdFromAllItems(std::int64_t id) {
 }
 
 void Vault::moveItemToTrash(std::int64_t id) {
+  noteChange();
   assertSavable();
   if (!storedItem(doc::kBinItemId)) {
-    utils::getOrCreateList(data, doc::kItems)
-        .emplace_back(json::object{{doc::kId, doc::kBinItemId}, {doc::kTitle, doc::kBinTitle}});
+    appendIndexed(utils::getOrCreateList(data, doc::kItems),
+                  json::object{{doc::kId, doc::kBinItemId}, {doc::kTitle, doc::kBinTitle}}, std::nullopt);
     searchIndex_.forget(doc::kBinItemId);
-    reindexTree();
   }
   moveItem(id, doc::kBinItemId, true, false);
   purgeLinkedItemIdFromAllItems(id);
-  reindexTree();
   saveOrReadBack();
 }
 
@@ -469,6 +487,7 @@ std::optional<std::int64_t> parentBinnedFrom(const json::object& item) {
 }  // namespace
 
 bool Vault::restoreItemFromTrash(std::int64_t id) {
+  noteChange();
   assertSavable();
   const json::object* item = findItem(id);
   if (!item || !isItemInTrash(id)) return false;
@@ -483,6 +502,7 @@ bool Vault::restoreItemFromTrash(std::int64_t id) {
 }
 
 void Vault::cleanTrash() {
+  noteChange();
   json::object* bin = storedItem(doc::kBinItemId);
   if (!bin) return;
   assertSavable();
@@ -491,10 +511,10 @@ void Vault::cleanTrash() {
     if (child.is_object()) children.push_back(idOrZero(child.get_object()));
   for (const std::int64_t child : children) removeItem(child, false);
   saveOrReadBack();
-  reindexTree();
 }
 
 void Vault::pruneItemsExcept(const std::set<std::int64_t>& keep) {
+  noteChange();
   assertSavable();
   std::vector<std::pair<std::size_t, std::int64_t>> candidates;
   for (const auto& [id, item] : itemsById) {
@@ -513,6 +533,7 @@ void Vault::pruneItemsExcept(const std::set<std::int64_t>& keep) {
 }
 
 void Vault::reduceItemsToSkeletons(const std::set<std::int64_t>& ids) {
+  noteChange();
   assertSavable();
   for (const std::int64_t id : ids) {
     json::object* item = storedItem(id);
@@ -545,6 +566,7 @@ void Vault::reduceItemsToSkeletons(const std::set<std::int64_t>& ids) {
 
 void Vault::addHistory(json::object& item, const json::object* oldItem, const json::object* newItem,
                        const json::object* oldParent, const json::object* newParent) {
+  noteChange();
   json::object changes = findItemChanges(oldItem, newItem);
   historyCheck(changes, doc::kId, oldParent, newParent, doc::kTitle, kParent);
   historyCheck(changes, doc::kId, oldParent, newParent, doc::kId, kParentId);
@@ -558,6 +580,7 @@ void Vault::addHistory(json::object& item, const json::object* oldItem, const js
 }
 
 bool Vault::maskHistoryValue(std::int64_t itemId, const HistoryValueRef& value) {
+  noteChange();
   assertSavable();
   json::object* item = findItem(itemId);
   if (!item) return false;

@@ -4,9 +4,13 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "core/crypto/vault_format_crypto.h"
 #include "core/errors.h"
+#include "core/utils/document_maps.h"
 #include "core/utils/files.h"
 #include "core/vault/vault.h"
 #include "core/vault/vault_document.h"
@@ -461,6 +465,197 @@ TEST_F(VaultItemsTest, AMaskWhoseSaveFailsLeavesTheHistoryAsItWas) {
   EXPECT_THROW(vault->maskHistoryValue(id, {0, time, json::array{"title"}}), Error);
   vault->setBusy(false);
   EXPECT_EQ(toJsonText(vault->findItem(id)->at("history")), history);
+}
+
+// ---- indexes kept in step by each change ----
+
+// Every object of the tree, by address: what the index may point to.
+void collectItemAddresses(const json::array& list, std::set<const json::object*>& addresses) {
+  for (const json::value& value : list) {
+    const json::object* item = value.if_object();
+    if (!item) continue;
+    addresses.insert(item);
+    if (const json::value* children = item->if_contains("items"); children && children->is_array())
+      collectItemAddresses(children->get_array(), addresses);
+  }
+}
+
+// (holder, target) for every link of a live item, in either stored form.
+std::set<std::pair<std::int64_t, std::int64_t>> linkPairs(const Vault& vault) {
+  std::set<std::pair<std::int64_t, std::int64_t>> pairs;
+  for (const auto& [id, item] : vault.itemsById) {
+    const json::value* links = item->if_contains("linkedItemIds");
+    if (!links || !links->is_array()) continue;
+    for (const json::value& link : links->get_array()) {
+      if (const std::optional<std::int64_t> target = jsonToInt64(link)) pairs.emplace(id, *target);
+      if (link.is_string()) {
+        std::string_view text = link.get_string();
+        if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+        pairs.emplace(id, std::stoll(std::string(text)));
+      }
+    }
+  }
+  return pairs;
+}
+
+// Each index of the vault against a full walk of a copy of its document:
+// the same sets, parents and link holders, each id pointing into the tree at
+// what the walk points to, the walk's own changes to the document (missing
+// lists made, tombstones of live ids taken back) already made, and the same
+// answer from the search texts for every item.
+void expectIndexesAsAFullWalkMakesThem(Vault& vault, const std::vector<std::string>& probes) {
+  Vault fresh;
+  fresh.data = utils::clone(vault.data);
+  fresh.reindex();
+  EXPECT_EQ(vault.tagSet, fresh.tagSet);
+  EXPECT_EQ(vault.itemTypeSet, fresh.itemTypeSet);
+  EXPECT_EQ(vault.parentsById, fresh.parentsById);
+  EXPECT_EQ(vault.itemsWithLinks(), fresh.itemsWithLinks());
+  EXPECT_TRUE(vault.data == fresh.data);
+  std::set<const json::object*> inTree;
+  collectItemAddresses(vault.data.at("items").as_array(), inTree);
+  ASSERT_EQ(vault.itemsById.size(), fresh.itemsById.size());
+  for (const auto& [id, item] : fresh.itemsById) {
+    SCOPED_TRACE("item " + std::to_string(id));
+    const auto indexed = vault.itemsById.find(id);
+    ASSERT_NE(indexed, vault.itemsById.end());
+    ASSERT_TRUE(inTree.contains(indexed->second));
+    EXPECT_EQ(*indexed->second, *item);
+    for (const std::string& probe : probes) {
+      // None for an item handed out live: the caller searches the item itself.
+      const std::optional<bool> kept = vault.searchTextContains(*indexed->second, probe);
+      if (kept) {
+        EXPECT_EQ(kept, fresh.searchTextContains(*item, probe)) << probe;
+      }
+    }
+  }
+}
+
+json::object fixtureItem(std::int64_t id, const char* title, json::array tags, const char* type, json::array links,
+                         json::array children = {}) {
+  json::object item{{"id", id}, {"title", title}, {"tags", std::move(tags)}, {"items", std::move(children)}};
+  if (type)
+    item["fields_blocks"] = json::array{json::object{{"id", id * 10}, {"type", type}, {"fields", json::array{}}}};
+  if (!links.empty()) item["linkedItemIds"] = std::move(links);
+  return item;
+}
+
+TEST_F(VaultItemsTest, EveryChangeLeavesTheIndexesAsAFullWalkOfTheTree) {
+  constexpr std::int64_t folderA = 10, firstNested = 11, folderA2 = 12, deep = 13, lastNested = 14, topB = 20,
+                         topC = 30, topD = 40, binned = 50, theBin = -1;
+  enum class Op { bin, move, restore, remove, emptyBin, edit, linkLive, duplicate };
+  struct Step {
+    Op op;
+    std::int64_t id = 0;
+    std::optional<std::int64_t> to = std::nullopt;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"binning a top-level item others link to", {{Op::bin, topB}}},
+      {"binning the first nested sibling", {{Op::bin, firstNested}}},
+      {"binning the last sibling", {{Op::bin, lastNested}}},
+      {"binning a folder with children", {{Op::bin, folderA2}}},
+      {"binning the first top-level item, whose child links to it", {{Op::bin, folderA}}},
+      {"binning an item of the Bin again", {{Op::bin, binned}}},
+      {"the first binning makes the Bin over its tombstone", {{Op::remove, theBin}, {Op::bin, topC}}},
+      {"moving a nested item to the top level", {{Op::move, firstNested}}},
+      {"moving a top-level item under a nested folder", {{Op::move, topC, folderA2}}},
+      {"moving a folder with children under another item", {{Op::move, folderA2, topD}}},
+      {"moving the last sibling under a later item", {{Op::move, lastNested, topB}}},
+      {"moving the first top-level item under the last", {{Op::move, folderA, topD}}},
+      {"restoring into the folder it was binned from", {{Op::restore, binned}}},
+      {"binning a nested item, then restoring it", {{Op::bin, deep}, {Op::restore, deep}}},
+      {"binning a folder, then restoring it", {{Op::bin, folderA2}, {Op::restore, folderA2}}},
+      {"removing a folder takes its own tags and types", {{Op::remove, folderA2}}},
+      {"removing the first nested sibling, linked from others", {{Op::remove, firstNested}}},
+      {"removing the last sibling", {{Op::remove, lastNested}}},
+      {"removing a top-level item", {{Op::remove, topB}}},
+      {"emptying the Bin", {{Op::bin, topD}, {Op::emptyBin}}},
+      {"an edit changes tags and links", {{Op::edit, topC}}},
+      {"a live view gains a link, then its target is binned", {{Op::linkLive, topD, topB}, {Op::bin, topB}}},
+      {"an id seen twice",
+       {{Op::duplicate, topB, topD},
+        {Op::move, topB, folderA},
+        {Op::bin, topB},
+        {Op::remove, topB},
+        {Op::move, folderA2}}},
+  };
+  const std::vector<std::string> probes = {"BIN", "FOLDER A", "NESTED", "DEEP", "TOP", "BINNED", "COPY", "EDITED"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vault = makeVault(std::string("Indexes ") + std::to_string(&c - cases.data()));
+    // Binned from the nested folder, as its history says.
+    json::object binnedItem = fixtureItem(binned, "Binned", {"binned"}, "note", {topB});
+    binnedItem["history"] = json::array{json::object{
+        {"timestamp", 1}, {"device", "d"}, {"changes", json::object{{"parent_id", json::array{folderA2, theBin}}}}}};
+    vault->data["items"] =
+        json::array{fixtureItem(folderA, "Folder A", {"work"}, "web_site", {},
+                                {fixtureItem(firstNested, "Nested first", {"home", "work"}, "generic", {topB}),
+                                 fixtureItem(folderA2, "Nested folder", {}, nullptr, {},
+                                             {fixtureItem(deep, "Deep", {"rare"}, "totp", {firstNested})}),
+                                 fixtureItem(lastNested, "Nested last", {}, nullptr, {folderA})}),
+                    fixtureItem(topB, "Top B", {}, nullptr, {"+11", topC}),
+                    fixtureItem(topC, "Top C", {"home", "solo"}, "login", {deep, folderA2}),
+                    fixtureItem(topD, "Top D", {}, nullptr, {}),
+                    json::object{{"id", theBin}, {"title", "Bin"}, {"items", json::array{std::move(binnedItem)}}}};
+    vault->data["deleted_items"] = json::object{{"999", 1}};
+    vault->reindex();
+    vault->save();
+    vault->buildSearchIndex();
+
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE("step on " + std::to_string(step.id));
+      const auto linksBefore = linkPairs(*vault);
+      switch (step.op) {
+        case Op::bin:
+          vault->moveItemToTrash(step.id);
+          break;
+        case Op::move:
+          vault->moveItem(step.id, step.to);
+          break;
+        case Op::restore:
+          ASSERT_TRUE(vault->restoreItemFromTrash(step.id));
+          break;
+        case Op::remove:
+          ASSERT_TRUE(vault->removeItem(step.id));
+          break;
+        case Op::emptyBin:
+          vault->cleanTrash();
+          break;
+        case Op::edit: {
+          json::object edited = *vault->getItem(step.id);
+          edited["title"] = "Edited";
+          edited["tags"] = json::array{"fresh"};
+          edited["fields_blocks"] = json::array{};
+          edited.erase("linkedItemIds");
+          vault->updateItem(edited, std::nullopt, true, false);
+          break;
+        }
+        case Op::linkLive:
+          ItemWrapper(*vault->getLiveItem(step.id)).addLinkedItemId(*step.to);
+          continue;  // the live view is the caller's until the next change
+        case Op::duplicate: {
+          json::object copy = utils::clone(*vault->findItem(step.id));
+          copy["title"] = "Copy";
+          vault->findItem(*step.to)->at("items").as_array().emplace_back(std::move(copy));
+          vault->reindex();
+          break;
+        }
+      }
+      expectIndexesAsAFullWalkMakesThem(*vault, probes);
+      if (step.op == Op::bin || step.op == Op::remove) {
+        // Links to the item went, all others stayed.
+        const auto linksAfter = linkPairs(*vault);
+        for (const auto& pair : linksBefore) {
+          if (!vault->itemsById.contains(pair.first)) continue;
+          EXPECT_EQ(linksAfter.contains(pair), pair.second != step.id) << pair.first << " -> " << pair.second;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
