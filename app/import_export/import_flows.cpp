@@ -129,7 +129,11 @@ QCoro::Task<> pickFileAndImport(QWidget* context, std::int64_t vaultIdHash) {
       Vault* vault = services.controller().openVaultList().byIdHash(vaultIdHash);
       if (vault == nullptr) throw VaultRefusedError(VaultRefusedError::Reason::notOpen, "the vault is not open");
       // The worker compares against a copy: the document stays the UI thread's.
-      auto reading = readImportOnWorker(path, detected, DedupeBaseline(*vault));
+      OpenVaultList* open = &services.controller().openVaultList();
+      ImportTarget listed = [open, vaultIdHash] { return open->byIdHash(vaultIdHash); };
+      QCoro::Task<DedupeBaseline> copying = dedupeBaselineInSteps(std::move(listed));
+      DedupeBaseline baseline = co_await std::move(copying);
+      auto reading = readImportOnWorker(path, detected, std::move(baseline));
       const ImportRead read = co_await std::move(reading);
       progress->close();
       progress.reset();
@@ -154,7 +158,6 @@ QCoro::Task<> pickFileAndImport(QWidget* context, std::int64_t vaultIdHash) {
       if (self && confirmed == true) {
         progress = co_await ImportProgress::show(context);
         // The vault may close while the dialog is up or between the steps of the write.
-        OpenVaultList* open = &services.controller().openVaultList();
         ImportTarget target = [open, vaultIdHash] { return open->byIdHash(vaultIdHash); };
         const Settings settings = *services.settings().settings();
         const WriteResult written = co_await writeImportInSteps(std::move(target), read.kept, settings);
@@ -203,7 +206,11 @@ QCoro::Task<> importFromAnotherApp(QWidget* context, CreateVaultForImport create
       if (self && made) {
         created = std::move(made);
         progress = co_await ImportProgress::show(context);
-        auto reading = readImportOnWorker(path, detected, DedupeBaseline(*created));
+        Vault* fresh = created.get();
+        ImportTarget own = [fresh] { return fresh; };
+        QCoro::Task<DedupeBaseline> copying = dedupeBaselineInSteps(std::move(own));
+        DedupeBaseline baseline = co_await std::move(copying);
+        auto reading = readImportOnWorker(path, detected, std::move(baseline));
         const ImportRead read = co_await std::move(reading);
         // The new vault is this flow's alone until it opens below.
         Vault* target = created.get();

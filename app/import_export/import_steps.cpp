@@ -71,6 +71,13 @@ QCoro::Task<ImportRead> readImportOnWorker(std::filesystem::path file, DetectRes
   co_return co_await runOnWorker(std::move(read));
 }
 
+QCoro::Task<DedupeBaseline> dedupeBaselineInSteps(ImportTarget target) {
+  DedupeBaseline baseline;
+  while (!baseline.copyNext(requireImportTarget(target), kBaselineItemsPerStep))
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+  co_return baseline;
+}
+
 QCoro::Task<WriteResult> writeImportInSteps(ImportTarget target, std::shared_ptr<const std::vector<ImportedItem>> items,
                                             Settings settings) {
   Vault& first = requireImportTarget(target);

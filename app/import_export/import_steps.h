@@ -49,6 +49,12 @@ using ImportTarget = std::function<Vault*()>;
 // memory is faulted in as the copies fill it); placing 1,000 about 2.
 inline constexpr std::size_t kImportItemsPerStep = 500;
 
+// The copy of the vault's items the read de-duplicates against, made a
+// share a turn (a whole copy of 20,000 items held the window 55-185 ms on
+// one core). VaultRefusedError (notOpen) once the vault has closed.
+QCoro::Task<DedupeBaseline> dedupeBaselineInSteps(ImportTarget target);
+inline constexpr std::size_t kBaselineItemsPerStep = 2'000;
+
 // Makes the maps and seals the attachments into the vault's folder on a
 // worker, moves the maps into the vault's memory step by step, places and
 // indexes them step by step (ImportPlacement: a failure reads the vault file

@@ -282,8 +282,9 @@ void BM_LongestPaintStallOnTheMainScreen(benchmark::State& state) {
     const fs::path file = writeImportFile(base);
     probe.start();
     const DetectResult detected = QCoro::waitFor(detectImportOnWorker(file));
-    const ImportRead read = QCoro::waitFor(readImportOnWorker(file, detected, DedupeBaseline(vault)));
     OpenVaultList* open = &services->controller().openVaultList();
+    DedupeBaseline baseline = QCoro::waitFor(dedupeBaselineInSteps([open, idHash] { return open->byIdHash(idHash); }));
+    const ImportRead read = QCoro::waitFor(readImportOnWorker(file, detected, std::move(baseline)));
     // The vault is looked up at each step: by the last, only the save is left.
     double beforeTheSave = 0;
     ImportTarget target = [open, idHash, &probe, &beforeTheSave] {

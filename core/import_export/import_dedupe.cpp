@@ -202,8 +202,47 @@ DedupeResult dedupeImportTree(ImportedTree tree, const Vault& vault) {
   return dedupeImportTree(std::move(tree), vault.data);
 }
 
-DedupeBaseline::DedupeBaseline(const Vault& vault) {
-  if (const json::array* items = arrayOf(vault.data, "items")) document_["items"] = utils::clone(*items);
+namespace {
+
+// The members the fingerprints read, of the item and every item below it:
+// the rest (histories, files, times) was most of what a whole copy cost.
+void copyForFingerprints(const json::value& entry, json::array& into) {
+  const json::object* item = entry.if_object();
+  if (!item) return;
+  json::object& copy = into.emplace_back(json::object(into.storage())).get_object();
+  for (const std::string_view key : {"title", "tags", "fields_blocks"})
+    if (const json::value* value = item->if_contains(key)) copy.emplace(key, *value);
+  if (const json::array* children = arrayOf(*item, "items")) {
+    json::array& copiedChildren = copy.emplace("items", json::array()).first->value().get_array();
+    copiedChildren.reserve(children->size());
+    for (const json::value& child : *children) copyForFingerprints(child, copiedChildren);
+  }
+}
+
+}  // namespace
+
+// In the heap, as a whole copy was: the wiped arena's pages cost the window
+// 200-400 ms on one core (mapped on this thread, freed on it when the read ends).
+DedupeBaseline::DedupeBaseline() { document_.emplace("items", json::array()); }
+
+DedupeBaseline::DedupeBaseline(const Vault& vault) : DedupeBaseline() {
+  while (!copyNext(vault, SIZE_MAX)) {
+  }
+}
+
+bool DedupeBaseline::copyNext(const Vault& vault, std::size_t count) {
+  json::array& copied = document_["items"].as_array();
+  const json::array* items = arrayOf(vault.data, "items");
+  if (next_ > 0 && (vault.changeCount() != changeCount_ || items == nullptr || next_ > items->size())) {
+    copied.clear();
+    next_ = 0;
+  }
+  changeCount_ = vault.changeCount();
+  if (items == nullptr) return true;
+  const std::size_t end = next_ + std::min(count, items->size() - next_);
+  copied.reserve(items->size());
+  for (; next_ < end; ++next_) copyForFingerprints((*items)[next_], copied);
+  return next_ == items->size();
 }
 
 }  // namespace ostrel

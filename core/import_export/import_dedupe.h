@@ -6,6 +6,7 @@
 // of white space, URL trailing slashes and the order of blocks and fields.
 
 #include <boost/json/object.hpp>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,10 +48,19 @@ DedupeResult dedupeImportTree(ImportedTree tree, const Vault& vault);
 class DedupeBaseline {
  public:
   explicit DedupeBaseline(const Vault& vault);
+  // Nothing copied yet: copyNext() takes the vault's items a share at a
+  // time, so a large vault's copy need not hold its thread in one go.
+  DedupeBaseline();
+  // Copies up to `count` more top-level items (each with all below it);
+  // true once every item is in. Starts again when the vault changed since
+  // the last call (its change count), so the copy is of one state.
+  bool copyNext(const Vault& vault, std::size_t count);
   DedupeResult dedupe(ImportedTree tree) const { return dedupeImportTree(std::move(tree), document_); }
 
  private:
   boost::json::object document_;
+  std::size_t next_ = 0;
+  std::uint64_t changeCount_ = 0;
 };
 
 }  // namespace ostrel

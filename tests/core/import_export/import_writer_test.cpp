@@ -233,6 +233,46 @@ TEST_F(ImportWriterTest, DedupeDropsWhatTheVaultAndTheFileAlreadyHold) {
   EXPECT_EQ(result.duplicates.size(), 2u);
 }
 
+// The copy the read de-duplicates against, made a share at a time, finds
+// what the whole vault finds, items in folders included; a change between
+// two shares starts it again, so an item removed meanwhile is not found.
+TEST_F(ImportWriterTest, ABaselineCopiedInSharesFindsWhatTheVaultHoldsAfterAChangeToo) {
+  ImportedItem nested = login("Deep", "https://deep.example", "me");
+  nested.path = {"Folder", "Inner"};
+  const ImportedTree stored{{login("Mail", "https://mail.example", "me"), nested,
+                             login("Bank", "https://bank.example", "me"), login("Shop", "https://shop.example", "me")}};
+  writeImportedTree(*vault, stored.items, settings);
+  const ImportedTree incoming{{login("mail", "https://MAIL.example/", "ME"), nested,
+                               login("Late", "https://late.example", "me"), login("New", "https://new.example", "me")}};
+  struct Case {
+    const char* name;
+    std::size_t share;
+    bool changeBetween;
+  };
+  for (const Case c : {Case{"whole", SIZE_MAX, false}, Case{"one item a share", 1, false},
+                       Case{"one a share, the first item removed after its share", 1, true}}) {
+    SCOPED_TRACE(c.name);
+    DedupeBaseline baseline;
+    bool changed = false;
+    while (!baseline.copyNext(*vault, c.share)) {
+      if (!c.changeBetween || std::exchange(changed, true)) continue;
+      // The first share took Mail: it goes, so the copy must not keep it.
+      for (const auto& [id, item] : vault->itemsById)
+        if (item->at("title") == "Mail") {
+          vault->removeItem(id);
+          break;
+        }
+    }
+    const DedupeResult result = baseline.dedupe(incoming);
+    std::vector<std::string> kept;
+    for (const ImportedItem& item : result.kept) kept.push_back(item.title);
+    const std::vector<std::string> expected =
+        c.changeBetween ? std::vector<std::string>{"mail", "Late", "New"} : std::vector<std::string>{"Late", "New"};
+    EXPECT_EQ(kept, expected);
+    EXPECT_EQ(dedupeImportTree(incoming, *vault).kept.size(), kept.size()) << "as the vault itself finds";
+  }
+}
+
 // Items that hold no field value of their own: each stays an item, found
 // again by a second import and written by an export.
 TEST_F(ImportWriterTest, ItemsWithoutFieldValuesAreRecognisedOnASecondImportAndExported) {
