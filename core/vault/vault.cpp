@@ -439,7 +439,7 @@ void Vault::save() {
   }
   // This save writes the newest state: a save in steps under way, of an
   // older one, gives way to it, and what waited for that one hears of this.
-  pending_.reset();
+  dropPendingSave();
   const std::uint64_t upTo = changes_;
   try {
     saveNow();
@@ -581,7 +581,7 @@ bool Vault::stepSave(std::chrono::steady_clock::time_point deadline) {
     if (!save.writer->commit()) {
       // Bytes that are not UTF-8 slipped in: the plain save replaces them.
       const std::uint64_t upTo = changes_;
-      pending_.reset();
+      dropPendingSave();
       saveNow();
       settleAwaited(upTo, nullptr);
       return awaited_.empty();
@@ -597,6 +597,13 @@ bool Vault::stepSave(std::chrono::steady_clock::time_point deadline) {
   textRestarts_ = 0;
   settleAwaited(upTo, nullptr);
   return awaited_.empty();
+}
+
+void Vault::dropPendingSave() noexcept {
+  // The deletions it took wait for the next save, which checks them again.
+  if (pending_)
+    for (std::string& name : pending_->deletions) filesToDeleteAfterSave_.push_back(std::move(name));
+  pending_.reset();
 }
 
 void Vault::finishSave() noexcept {

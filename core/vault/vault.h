@@ -452,6 +452,8 @@ class Vault {
   void noteChange() noexcept { ++changes_; }
   // The save itself: text, seal, write, deletions after it.
   void saveNow();
+  // Gives up the save in steps under way, if any.
+  void dropPendingSave() noexcept;
   // Settles the outcomes asked up to `upTo`, with `error` when not null.
   void settleAwaited(std::uint64_t upTo, const std::exception_ptr& error) noexcept;
   // One share of the save in steps; throws what the save failed with.

@@ -294,6 +294,22 @@ TEST_F(VaultSaveInStepsTest, AnAttachmentLetGoIsDeletedOnlyOnceTheFileNoLongerNa
   EXPECT_FALSE(fs::exists(folder() / dropped));
   EXPECT_TRUE(fs::exists(folder() / kept));
   EXPECT_EQ(fromDisk(*vault)->readVaultFile(kept).size(), 4u);
+
+  // A plain save while the file is being written takes over its deletions.
+  const std::string another = *vault->addFileBytes(asBytes("another"));
+  const std::int64_t alsoGoes = ItemWrapper(vault->addItem(withFile("Also goes", another))).id();
+  {
+    const Vault::SaveInSteps steps(*vault);
+    vault->removeItem(alsoGoes);
+    outcome = steps.outcome();
+  }
+  vault->continueSave(SteadyClock::time_point::max());  // the whole text, handed to the writer
+  vault->setDefaultLogin("someone");
+  vault->save();
+  EXPECT_TRUE(outcome->settled);
+  EXPECT_FALSE(vault->hasSaveInSteps());
+  EXPECT_FALSE(fs::exists(folder() / another)) << "left behind by the save given up";
+  EXPECT_TRUE(fs::exists(folder() / kept));
 }
 
 TEST_F(VaultSaveInStepsTest, ASmallVaultSavesAtOnceAndOneOfManyItemsInSteps) {
