@@ -15,34 +15,16 @@
 namespace ostrel {
 namespace {
 
-bool hasId(const json::object& item, std::int64_t id) {
-  const json::value* v = findMember(item, doc::kId);
-  return v && idEquals(*v, id);
-}
-
-std::vector<std::string> tagsOf(const json::object& item) {
-  std::vector<std::string> tags;
-  const json::value* v = findMember(item, doc::kTags);
-  if (!v || !v->is_array()) return tags;
-  for (const json::value& tag : v->get_array())
-    if (tag.is_string()) tags.emplace_back(tag.get_string());
-  return tags;
-}
-
-json::array* childrenOf(json::object& item) {
-  json::value* v = findMember(item, doc::kItems);
-  return v ? &requireArray(*v, "items") : nullptr;
-}
-
 // Pre-order walk over an items list and every "items" below it; `inTrash`
-// tells whether the item lies below the Bin.
+// tells whether the item lies below the Bin. Each item's members are read
+// once, for the visit and the walk alike.
 template <class Visit>
 void walkPreOrder(json::array& items, const Visit& visit, bool inTrash = false) {
   for (json::value& element : items) {
-    json::object& item = requireObject(element, "items element");
-    visit(item, inTrash);
-    if (json::array* children = childrenOf(item))
-      walkPreOrder(*children, visit, inTrash || hasId(item, doc::kBinItemId));
+    const ListedItem members(requireObject(element, "items element"));
+    visit(members, inTrash);
+    if (json::array* children = members.children())
+      walkPreOrder(*children, visit, inTrash || members.lenientId() == doc::kBinItemId);
   }
 }
 
@@ -70,45 +52,47 @@ class TextSearch {
   bool indexed_;
 };
 
-bool passesFilter(const json::object& item, const TextSearch* text, const std::vector<std::string>& tags) {
+bool passesFilter(const json::object& item, const ListedItem& members, const TextSearch* text,
+                  const std::vector<std::string>& tags) {
   if (text && !text->matches(item)) return false;
   if (tags.empty()) return true;
-  for (const std::string& tag : tagsOf(item))
+  for (const std::string& tag : members.tags())
     if (std::find(tags.begin(), tags.end(), tag) != tags.end()) return true;
   return false;
 }
 
-ItemRow itemRow(json::object& item, std::int64_t vaultIdHash, bool inTrash) {
-  const ItemWrapper view(item);
+ItemRow itemRow(const ListedItem& item, std::int64_t vaultIdHash, bool inTrash) {
   ItemRow row;
-  row.address = {view.id(), vaultIdHash};
-  row.title = view.title();
-  row.iconName = view.iconName();
-  row.iconColor = view.iconColor();
+  row.address = {item.id(), vaultIdHash};
+  row.title = item.title();
+  row.iconName = item.iconName();
+  row.iconColor = item.iconColor();
   row.inTrash = inTrash;
   return row;
 }
 
-// An item with children and no blocks of its own is a folder.
+// Whether a vault root's badge counts the item: an item with children and no
+// blocks of its own is a folder, and the Bin and what lies in it are not kept.
+bool isKeptItem(const ListedItem& item, bool inTrash) {
+  if (inTrash || item.lenientId() == doc::kBinItemId) return false;
+  const json::array* children = item.children();
+  return item.hasBlocks() || children == nullptr || children->empty();
+}
+
 std::size_t keptItemCount(Vault& vault) {
   std::size_t count = 0;
-  walkPreOrder(utils::getOrCreateList(vault.data, doc::kItems), [&](json::object& item, bool inTrash) {
-    if (inTrash || hasId(item, doc::kBinItemId)) return;
-    const json::array* children = childrenOf(item);
-    const json::value* blocks = item.if_contains(doc::kFieldsBlocks);
-    const bool hasBlocks = blocks != nullptr && blocks->is_array() && !blocks->get_array().empty();
-    if (hasBlocks || children == nullptr || children->empty()) ++count;
-  });
+  walkPreOrder(utils::getOrCreateList(vault.data, doc::kItems),
+               [&](const ListedItem& item, bool inTrash) { count += isKeptItem(item, inTrash); });
   return count;
 }
 
-ItemRow vaultRootRow(Vault& vault) {
+ItemRow vaultRootRow(Vault& vault, std::optional<std::size_t> keptItems) {
   ItemRow row;
   row.address = {0, vault.idHash()};
   row.title = vault.name();
   row.iconName = std::string(kVaultIconName);
   row.kind = ItemRow::Kind::vaultRoot;
-  row.keptItems = keptItemCount(vault);
+  row.keptItems = keptItems ? *keptItems : keptItemCount(vault);
   return row;
 }
 
@@ -134,25 +118,32 @@ class VaultRows {
   VaultRows(ItemListing& out, std::int64_t vaultIdHash, const std::vector<std::int64_t>& excluded)
       : out_(out), vaultIdHash_(vaultIdHash), excluded_(excluded.begin(), excluded.end()) {}
 
-  bool excluded(const json::object& item) const {
+  bool excluded(const ListedItem& item) const {
     if (excluded_.empty()) return false;
-    const std::optional<std::int64_t> value = lenientIdOf(item);
+    const std::optional<std::int64_t> value = item.lenientId();
     return value && excluded_.contains(*value);
   }
 
-  // The item's row, then its subtree's; the item's position.
-  std::uint32_t addSubtree(json::object& item, bool inTrash) {
+  // The item's row, then its subtree's; the item's position. Counts the kept
+  // items among the rows made, for the vault root's badge.
+  std::uint32_t addSubtree(const ListedItem& item, bool inTrash) {
     const std::uint32_t position = out_.add(itemRow(item, vaultIdHash_, inTrash));
-    if (json::array* children = childrenOf(item)) {
-      const bool childrenInTrash = inTrash || hasId(item, doc::kBinItemId);
+    kept_ += isKeptItem(item, inTrash);
+    if (json::array* children = item.children()) {
+      const bool childrenInTrash = inTrash || item.lenientId() == doc::kBinItemId;
       std::vector<std::uint32_t> positions;
       for (json::value& element : *children) {
-        json::object& child = requireObject(element, "items element");
+        const ListedItem child(requireObject(element, "items element"));
         if (!excluded(child)) positions.push_back(addSubtree(child, childrenInTrash));
       }
       out_.rows[position].children = std::move(positions);
     }
     return position;
+  }
+
+  // The kept items among the rows made; every item's when none is excluded.
+  std::optional<std::size_t> keptItems() const {
+    return excluded_.empty() ? std::optional<std::size_t>(kept_) : std::nullopt;
   }
 
   // One pre-order walk: a match gets its row (and its subtree's); a match
@@ -162,16 +153,17 @@ class VaultRows {
                   std::optional<std::uint32_t> parentRow, bool inTrash, std::vector<std::uint32_t>& matches) {
     for (json::value& element : items) {
       json::object& item = requireObject(element, "items element");
-      const bool isExcluded = excluded(item);
-      const bool matched = !isExcluded && passesFilter(item, text, tags);
+      const ListedItem members(item);
+      const bool isExcluded = excluded(members);
+      const bool matched = !isExcluded && passesFilter(item, members, text, tags);
       std::optional<std::uint32_t> row;
       if (!isExcluded && (parentRow || matched)) {
-        row = out_.add(itemRow(item, vaultIdHash_, inTrash));
+        row = out_.add(itemRow(members, vaultIdHash_, inTrash));
         if (parentRow) out_.rows[*parentRow].children.push_back(*row);
         if (matched) matches.push_back(*row);
       }
-      if (json::array* children = childrenOf(item))
-        addMatches(*children, text, tags, row, inTrash || hasId(item, doc::kBinItemId), matches);
+      if (json::array* children = members.children())
+        addMatches(*children, text, tags, row, inTrash || members.lenientId() == doc::kBinItemId, matches);
     }
   }
 
@@ -179,6 +171,7 @@ class VaultRows {
   ItemListing& out_;
   std::int64_t vaultIdHash_;
   std::set<std::int64_t> excluded_;
+  std::size_t kept_ = 0;
 };
 
 json::object vaultRootItem(Vault& vault) {
@@ -252,7 +245,7 @@ void Controller::listVaultItems(Vault& vault, const ListItemsOptions& options, I
     // Every item gets a row: one allocation instead of doubling.
     into.rows.reserve(into.rows.size() + vault.itemsCount() + 1);
     for (json::value& element : top) {
-      json::object& item = requireObject(element, "items element");
+      const ListedItem item(requireObject(element, "items element"));
       if (!rows.excluded(item)) found.push_back(rows.addSubtree(item, false));
     }
   }
@@ -261,7 +254,7 @@ void Controller::listVaultItems(Vault& vault, const ListItemsOptions& options, I
     into.top.insert(into.top.end(), found.begin(), found.end());
     return;
   }
-  ItemRow root = vaultRootRow(vault);
+  ItemRow root = vaultRootRow(vault, rows.keptItems());
   root.children = std::move(found);
   into.top.push_back(into.add(std::move(root)));
 }
@@ -276,9 +269,8 @@ ItemListing Controller::listPinnedItems() const {
   ItemListing listing;
   for (Vault* vault : openVaultList_.vaults()) {
     const std::int64_t hash = vault->idHash();
-    walkPreOrder(topLevelItems(*vault), [&](json::object& item, bool inTrash) {
-      if (!inTrash && optBool(item, doc::kPinned).value_or(false))
-        listing.top.push_back(listing.add(itemRow(item, hash, false)));
+    walkPreOrder(topLevelItems(*vault), [&](const ListedItem& item, bool inTrash) {
+      if (!inTrash && item.isPinned()) listing.top.push_back(listing.add(itemRow(item, hash, false)));
     });
   }
   sortRows(listing, listing.top, false);
@@ -290,9 +282,9 @@ ItemListing Controller::listItemsByTags() const {
   std::map<std::string, std::uint32_t> tagRows;
   for (Vault* vault : openVaultList_.vaults()) {
     const std::int64_t hash = vault->idHash();
-    walkPreOrder(topLevelItems(*vault), [&](json::object& item, bool inTrash) {
+    walkPreOrder(topLevelItems(*vault), [&](const ListedItem& item, bool inTrash) {
       if (inTrash) return;
-      const std::vector<std::string> tags = tagsOf(item);
+      const std::vector<std::string> tags = item.tags();
       if (tags.empty()) return;
       const std::uint32_t itemPosition = listing.add(itemRow(item, hash, false));
       for (const std::string& tag : tags) {
@@ -394,12 +386,11 @@ int Controller::rewriteTag(std::string_view tag,
   for (Vault* vault : openVaultList_.vaults()) {
     // Each save rebuilds the indexes: walk the ids as they stood before the first.
     std::vector<std::int64_t> ids;
-    walkPreOrder(topLevelItems(*vault),
-                 [&](json::object& item, bool) { ids.push_back(optInt64(item, doc::kId).value_or(0)); });
+    walkPreOrder(topLevelItems(*vault), [&](const ListedItem& item, bool) { ids.push_back(item.id()); });
     for (const std::int64_t id : ids) {
       std::optional<json::object> item = vault->getItem(id);
       if (!item) continue;
-      const std::vector<std::string> tags = tagsOf(*item);
+      const std::vector<std::string> tags = ListedItem(*item).tags();
       if (std::find(tags.begin(), tags.end(), tag) == tags.end()) continue;
       (*item)[doc::kTags] = rewrite(tags);
       const auto parent = vault->parentsById.find(id);

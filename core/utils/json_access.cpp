@@ -227,8 +227,7 @@ std::optional<std::string> optString(const json::object& object, std::string_vie
 std::optional<bool> optBool(const json::object& object, std::string_view key) {
   const auto* v = findMember(object, key);
   if (!v) return {};
-  if (!v->is_bool()) wrongType(key, "a boolean", *v);
-  return v->get_bool();
+  return requireBool(*v, key);
 }
 
 json::object& requireObject(json::value& value, std::string_view what) {
@@ -260,6 +259,11 @@ std::int64_t requireInt64(const json::value& value, std::string_view what) {
 const json::string& requireString(const json::value& value, std::string_view what) {
   if (!value.is_string()) wrongType(what, "a string", value);
   return value.get_string();
+}
+
+bool requireBool(const json::value& value, std::string_view what) {
+  if (!value.is_bool()) wrongType(what, "a boolean", value);
+  return value.get_bool();
 }
 
 }  // namespace ostrel

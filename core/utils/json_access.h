@@ -71,6 +71,7 @@ json::array& requireArray(json::value& value, std::string_view what);
 const json::array& requireArray(const json::value& value, std::string_view what);
 std::int64_t requireInt64(const json::value& value, std::string_view what);
 const json::string& requireString(const json::value& value, std::string_view what);
+bool requireBool(const json::value& value, std::string_view what);
 
 // Removes a member keeping the order of the others (Boost's plain erase
 // moves the last member into the hole). References into the object are

@@ -37,6 +37,35 @@ std::optional<std::uint32_t> parseArgbHex(std::string_view text) {
   return static_cast<std::uint32_t>(value & 0xFFFFFFFFu);
 }
 
+// The readings ItemWrapper and ListedItem share, over a member found (not
+// null) or not.
+std::int64_t idFrom(const json::value* id) { return id ? requireInt64(*id, doc::kId) : 0; }
+
+std::string titleFrom(const json::value* title) {
+  if (!title) return {};
+  const json::string& text = requireString(*title, doc::kTitle);
+  return std::string(text.data(), text.size());
+}
+
+bool isTrueBool(const json::value* v) noexcept { return v && v->is_bool() && v->get_bool(); }
+
+std::optional<std::string> iconNameFrom(std::int64_t id, bool isVaultRoot, bool isTag, const json::value* name) {
+  if (id == doc::kBinItemId) return std::string(kTrashIconName);
+  if (isVaultRoot) return std::string(kVaultIconName);
+  if (isTag) return std::string(kTagIconName);
+  if (!name) return std::nullopt;
+  const json::string& stored = requireString(*name, doc::kIconName);
+  if (stored.empty()) return std::nullopt;
+  return std::string(stored.data(), stored.size());
+}
+
+std::optional<utils::Color> iconColorFrom(const json::value* v) {
+  if (!v || !v->is_string()) return std::nullopt;
+  const auto argb = parseArgbHex(std::string_view(v->get_string().data(), v->get_string().size()));
+  if (!argb) return std::nullopt;
+  return utils::Color::fromArgb32(*argb);
+}
+
 }  // namespace
 
 ItemWrapper::ItemWrapper(json::object& item) : slot_(item), rememberedId_(lenientIdOf(item)) {}
@@ -45,11 +74,11 @@ ItemWrapper::ItemWrapper(json::object&& owned) : slot_(std::move(owned)), rememb
 
 // ---- identity and state ----
 
-std::int64_t ItemWrapper::id() const { return optInt64(object(), doc::kId).value_or(0); }
+std::int64_t ItemWrapper::id() const { return idFrom(findMember(object(), doc::kId)); }
 
 ItemWrapper ItemWrapper::copy() const { return ItemWrapper(utils::clone(object())); }
 
-std::string ItemWrapper::title() const { return optString(object(), doc::kTitle).value_or(""); }
+std::string ItemWrapper::title() const { return titleFrom(findMember(object(), doc::kTitle)); }
 std::optional<std::string> ItemWrapper::titleText() const { return textMember(object(), doc::kTitle); }
 void ItemWrapper::setTitle(std::string_view title) const { object()[doc::kTitle] = title; }
 
@@ -66,10 +95,7 @@ VaultItem ItemWrapper::vaultItem() const { return VaultItem{id(), vaultId()}; }
 
 bool ItemWrapper::isTrash() const { return id() == doc::kBinItemId; }
 
-bool ItemWrapper::isVaultRoot() const {
-  const auto* v = object().if_contains(doc::kIsVault);
-  return v && v->is_bool() && v->get_bool();
-}
+bool ItemWrapper::isVaultRoot() const { return isTrueBool(findMember(object(), doc::kIsVault)); }
 
 bool ItemWrapper::isTag() const { return findMember(object(), doc::kIsTag) != nullptr; }
 
@@ -87,12 +113,7 @@ void ItemWrapper::revertPinning() const {
 }
 
 std::optional<std::string> ItemWrapper::iconName() const {
-  if (isTrash()) return std::string(kTrashIconName);
-  if (isVaultRoot()) return std::string(kVaultIconName);
-  if (isTag()) return std::string(kTagIconName);
-  auto name = optString(object(), doc::kIconName);
-  if (!name || name->empty()) return std::nullopt;
-  return name;
+  return iconNameFrom(id(), isVaultRoot(), isTag(), findMember(object(), doc::kIconName));
 }
 
 std::optional<std::string> ItemWrapper::storedIconName() const { return textMember(object(), doc::kIconName); }
@@ -105,11 +126,7 @@ void ItemWrapper::setIconName(std::optional<std::string_view> name) const {
 }
 
 std::optional<utils::Color> ItemWrapper::iconColor() const {
-  const auto* v = findMember(object(), doc::kIconColor);
-  if (!v || !v->is_string()) return std::nullopt;
-  const auto argb = parseArgbHex(std::string_view(v->get_string().data(), v->get_string().size()));
-  if (!argb) return std::nullopt;
-  return utils::Color::fromArgb32(*argb);
+  return iconColorFrom(findMember(object(), doc::kIconColor));
 }
 
 void ItemWrapper::setIconColor(std::optional<utils::Color> color) const {
@@ -474,6 +491,66 @@ bool ItemWrapper::reattach(json::array& topLevelItems) {
   if (!found) return false;
   slot_.rebind(*found);
   return true;
+}
+
+// ---- ListedItem ----
+
+ListedItem::ListedItem(json::object& item) noexcept {
+  for (json::key_value_pair& member : item) {
+    json::value& value = member.value();
+    if (value.is_null()) continue;
+    const std::string_view key = member.key();
+    if (key == doc::kId)
+      id_ = &value;
+    else if (key == doc::kTitle)
+      title_ = &value;
+    else if (key == doc::kItems)
+      items_ = &value;
+    else if (key == doc::kTags)
+      tags_ = &value;
+    else if (key == doc::kFieldsBlocks)
+      blocks_ = &value;
+    else if (key == doc::kIconName)
+      iconName_ = &value;
+    else if (key == doc::kIconColor)
+      iconColor_ = &value;
+    else if (key == doc::kPinned)
+      pinned_ = &value;
+    else if (key == doc::kIsVault)
+      isVault_ = &value;
+    else if (key == doc::kIsTag)
+      isTag_ = &value;
+  }
+}
+
+std::int64_t ListedItem::id() const { return idFrom(id_); }
+
+std::optional<std::int64_t> ListedItem::lenientId() const noexcept {
+  return id_ != nullptr ? jsonToInt64(*id_) : std::nullopt;
+}
+
+std::string ListedItem::title() const { return titleFrom(title_); }
+
+std::optional<std::string> ListedItem::iconName() const {
+  return iconNameFrom(id(), isTrueBool(isVault_), isTag_ != nullptr, iconName_);
+}
+
+std::optional<utils::Color> ListedItem::iconColor() const { return iconColorFrom(iconColor_); }
+
+bool ListedItem::isPinned() const { return pinned_ != nullptr && requireBool(*pinned_, doc::kPinned); }
+
+json::array* ListedItem::children() const { return items_ ? &requireArray(*items_, doc::kItems) : nullptr; }
+
+std::vector<std::string> ListedItem::tags() const {
+  std::vector<std::string> tags;
+  if (tags_ == nullptr || !tags_->is_array()) return tags;
+  for (const json::value& tag : tags_->get_array())
+    if (tag.is_string()) tags.emplace_back(tag.get_string());
+  return tags;
+}
+
+bool ListedItem::hasBlocks() const noexcept {
+  return blocks_ != nullptr && blocks_->is_array() && !blocks_->get_array().empty();
 }
 
 }  // namespace ostrel

@@ -212,4 +212,38 @@ class ItemWrapper {
   std::optional<std::int64_t> rememberedId_;
 };
 
+// What the item lists read of an item, found in one pass over its members: a
+// list reads some ten members of each of tens of thousands of items, and each
+// lookup alone walks the members again. Each reads as ItemWrapper's accessor
+// of the same name (the same values, the same FormatErrors); null reads as
+// absent. Valid while the item keeps its members.
+class ListedItem {
+ public:
+  explicit ListedItem(json::object& item) noexcept;
+
+  std::int64_t id() const;                                 // as ItemWrapper::id
+  std::optional<std::int64_t> lenientId() const noexcept;  // as lenientIdOf
+  std::string title() const;
+  std::optional<std::string> iconName() const;
+  std::optional<utils::Color> iconColor() const;
+  bool isPinned() const;
+  // "items"; none when absent, FormatError when not an array.
+  json::array* children() const;
+  // The texts of "tags", in order; what is not a text is skipped.
+  std::vector<std::string> tags() const;
+  bool hasBlocks() const noexcept;  // a non-empty "fields_blocks"
+
+ private:
+  const json::value* id_ = nullptr;
+  const json::value* title_ = nullptr;
+  const json::value* iconName_ = nullptr;
+  const json::value* iconColor_ = nullptr;
+  const json::value* isVault_ = nullptr;
+  const json::value* isTag_ = nullptr;
+  const json::value* pinned_ = nullptr;
+  const json::value* tags_ = nullptr;
+  const json::value* blocks_ = nullptr;
+  json::value* items_ = nullptr;
+};
+
 }  // namespace ostrel

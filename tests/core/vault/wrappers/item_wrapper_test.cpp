@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
 #include "tests/support/manual_clock.h"
 
 namespace ostrel {
@@ -375,6 +380,101 @@ TEST(ItemWrapper, LinksRefuseSelfAndDuplicatesAndTheLastRemovalDropsTheKey) {
   EXPECT_FALSE(view.hasLinkedItems());
   EXPECT_TRUE(view.addLinkedItemId(8));
   EXPECT_EQ(text(item), R"({"id":5,"linkedItemIds":[8]})");
+}
+
+// ---- the lists' one-pass reading ----
+
+// What one read gives: its value as text, or that it raised a FormatError.
+template <class Read>
+std::string outcome(const Read& read) {
+  try {
+    const auto value = read();
+    using Value = std::decay_t<decltype(value)>;
+    if constexpr (std::is_same_v<Value, std::optional<std::string>>)
+      return value ? "\"" + *value + "\"" : "none";
+    else if constexpr (std::is_same_v<Value, std::optional<utils::Color>>)
+      return value ? utils::colorToHex(*value) : "none";
+    else if constexpr (std::is_same_v<Value, std::optional<std::int64_t>>)
+      return value ? std::to_string(*value) : "none";
+    else if constexpr (std::is_same_v<Value, std::string>)
+      return "\"" + value + "\"";
+    else
+      return std::to_string(value);
+  } catch (const FormatError&) {
+    return "FormatError";
+  }
+}
+
+TEST(ListedItem, ReadsEveryMemberAsTheWrapperAndTheIdReaderDo) {
+  const char* const items[] = {
+      R"({})",
+      R"({"id":7,"title":"Bank","iconName":"bank","iconColor":"ff112233","pinned":true,"items":[]})",
+      R"({"id":-1,"title":"Bin","iconName":"star"})",
+      R"({"id":-1.0,"iconName":5})",
+      R"({"id":"7","title":"text id","iconName":"star"})",
+      R"({"id":1.5,"pinned":false})",
+      R"({"id":18446744073709551615})",
+      R"({"id":4294967295.0,"iconColor":"FF00FF00"})",
+      R"({"title":"Personal","is_vault":true,"iconName":5})",
+      R"({"is_vault":"yes","iconName":5})",
+      R"({"is_vault":false,"iconName":"star"})",
+      R"({"_is_tag":false,"iconName":7})",
+      R"({"_is_tag":null,"iconName":""})",
+      R"({"id":null,"title":null,"iconName":null,"iconColor":null,"pinned":null,"is_vault":null})",
+      R"({"title":5})",
+      R"({"title":"","pinned":"yes"})",
+      R"({"iconColor":"zz"})",
+      R"({"iconColor":7})",
+      R"({"iconColor":"+1"})",
+      R"({"notes":"x","files":[],"history":[],"metadata":{},"id":3,"title":"Late keys"})",
+  };
+  for (const char* text : items) {
+    SCOPED_TRACE(text);
+    json::object item = itemObject(text);
+    const ItemWrapper view(item);
+    const ListedItem listed(item);
+    EXPECT_EQ(outcome([&] { return listed.id(); }), outcome([&] { return view.id(); }));
+    EXPECT_EQ(outcome([&] { return listed.lenientId(); }), outcome([&] { return lenientIdOf(item); }));
+    EXPECT_EQ(outcome([&] { return listed.title(); }), outcome([&] { return view.title(); }));
+    EXPECT_EQ(outcome([&] { return listed.iconName(); }), outcome([&] { return view.iconName(); }));
+    EXPECT_EQ(outcome([&] { return listed.iconColor(); }), outcome([&] { return view.iconColor(); }));
+    EXPECT_EQ(outcome([&] { return listed.isPinned(); }), outcome([&] { return view.isPinned(); }));
+  }
+}
+
+TEST(ListedItem, FindsChildrenTagsAndBlocksWithoutAddingAnything) {
+  struct Case {
+    const char* item;
+    const char* children;  // "none", a count, or "FormatError"
+    std::vector<std::string> tags;
+    bool hasBlocks;
+  };
+  const Case cases[] = {
+      {R"({"id":1})", "none", {}, false},
+      {R"({"items":null,"tags":null,"fields_blocks":null})", "none", {}, false},
+      {R"({"items":[{"id":2},{"id":3}],"tags":["a",3,"b"],"fields_blocks":[{"id":9}]})", "2", {"a", "b"}, true},
+      {R"({"items":[],"tags":"a","fields_blocks":[]})", "0", {}, false},
+      {R"({"items":{},"fields_blocks":{}})", "FormatError", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    json::object item = itemObject(c.item);
+    const std::string before = text(item);
+    const ListedItem listed(item);
+    EXPECT_EQ(outcome([&]() -> std::optional<std::int64_t> {
+                json::array* children = listed.children();
+                if (children == nullptr) return std::nullopt;
+                return static_cast<std::int64_t>(children->size());
+              }),
+              c.children);
+    EXPECT_EQ(listed.tags(), c.tags);
+    EXPECT_EQ(listed.hasBlocks(), c.hasBlocks);
+    EXPECT_EQ(text(item), before);
+  }
+  // The children found are the item's own.
+  json::object parent = itemObject(R"({"items":[{"id":2}]})");
+  ListedItem(parent).children()->emplace_back(json::object{{"id", 3}});
+  EXPECT_EQ(text(parent), R"({"items":[{"id":2},{"id":3}]})");
 }
 
 }  // namespace
