@@ -469,11 +469,10 @@ constexpr int kTextRestartsBeforeOneGo = 3;
 // The text is made a share per call on the vault's thread; the writer's
 // helpers seal and write each finished piece meanwhile. Given up half-way,
 // the text being made goes first (it waits for the helpers to let go of its
-// pages), then the writer, then a finished text: the helpers may read its
-// pages until the writer stops.
+// pages), then the writer, which holds a finished text.
 struct Vault::PendingSave {
   std::uint64_t change = 0;  // of the document the text is of
-  std::optional<SaveText> text;
+  std::size_t textSize = 0;  // once made and handed to the writer
   std::optional<VaultFileWriter> writer;
   std::optional<SteppedDocumentText> making;
   // What the text's document referenced, and the deletions it settles.
@@ -564,7 +563,10 @@ bool Vault::stepSave(std::chrono::steady_clock::time_point deadline) {
       return false;
     }
     if (progress == SteppedDocumentText::Progress::more) return false;
-    save.text = std::move(*save.making).release();
+    // The writer takes the text at once: its helpers may be reading the pages.
+    SaveText text = std::move(*save.making).release();
+    save.textSize = text.size;
+    save.writer->handOver(std::move(text));
     save.items = itemsCount();
     save.making.reset();
     // What the file will hold, taken while the document is that state.
@@ -572,7 +574,6 @@ bool Vault::stepSave(std::chrono::steady_clock::time_point deadline) {
     save.deletions = std::move(filesToDeleteAfterSave_);
     filesToDeleteAfterSave_.clear();
     std::erase_if(save.deletions, [&](const std::string& name) { return save.referenced.contains(name); });
-    save.writer->handOver(*save.text);
     return false;
   }
   if (!save.writer->writtenOut() && deadline != std::chrono::steady_clock::time_point::max()) return false;
@@ -586,7 +587,7 @@ bool Vault::stepSave(std::chrono::steady_clock::time_point deadline) {
       settleAwaited(upTo, nullptr);
       return awaited_.empty();
     }
-    lastSaveSize_ = save.text->size;
+    lastSaveSize_ = save.textSize;
     lastSaveItems_ = save.items;
     fileStamp_ = utils::fileStamp(blobPath());
     settleHandedOutNames(save.referenced);

@@ -45,11 +45,20 @@ void VaultFileWriter::moving() {
 }
 
 bool VaultFileWriter::finish(SaveText& text) {
-  handOver(text);
+  handOverLast(text);
   return commit();
 }
 
-void VaultFileWriter::handOver(SaveText& text) {
+void VaultFileWriter::handOver(SaveText&& text) {
+  owned_.emplace(std::move(text));
+  {
+    const std::lock_guard lock(mutex_);
+    releasing_ = true;
+  }
+  handOverLast(*owned_);
+}
+
+void VaultFileWriter::handOverLast(SaveText& text) {
   const std::size_t textEnd = text.offset + text.size;
   {
     const std::lock_guard lock(mutex_);
@@ -61,7 +70,7 @@ void VaultFileWriter::handOver(SaveText& text) {
 
 bool VaultFileWriter::writtenOut() {
   const std::lock_guard lock(mutex_);
-  return syncedAll_;
+  return syncedAll_ && !releasing_;
 }
 
 bool VaultFileWriter::commit() {
@@ -99,8 +108,24 @@ void VaultFileWriter::seal() {
       sealedAll_ = piece.last;
     }
     changed_.notify_all();
-    if (piece.last) return;
+    if (piece.last) {
+      releaseOwned();
+      return;
+    }
   }
+}
+
+void VaultFileWriter::releaseOwned() noexcept {
+  {
+    const std::lock_guard lock(mutex_);
+    if (!releasing_) return;
+  }
+  owned_.reset();
+  {
+    const std::lock_guard lock(mutex_);
+    releasing_ = false;
+  }
+  changed_.notify_all();
 }
 
 void VaultFileWriter::sealPiece(const Piece& piece) {

@@ -47,8 +47,10 @@ class VaultFileWriter final : public SaveTextListener {
   // finish() in three calls, for a thread that must not wait on the disk:
   // handOver() gives the whole text and returns at once, writtenOut() tells
   // when the helpers are done with it, commit() (once they are) is the rest
-  // of finish(): the errors, the check, the rename.
-  void handOver(SaveText& text);
+  // of finish(): the errors, the check, the rename. The writer keeps the
+  // text, and a helper wipes and frees it once sealed: for a large vault the
+  // wipe alone would hold the caller's thread for tens of milliseconds.
+  void handOver(SaveText&& text);
   bool writtenOut();
   bool commit();
 
@@ -61,6 +63,8 @@ class VaultFileWriter final : public SaveTextListener {
     bool last;
   };
 
+  void handOverLast(SaveText& text);
+  void releaseOwned() noexcept;
   void seal();
   void sync();
   void syncUntilDone();
@@ -84,7 +88,11 @@ class VaultFileWriter final : public SaveTextListener {
   std::size_t synced_ = 0;
   bool notUtf8_ = false;
   bool stopped_ = false;
+  bool releasing_ = false;  // the text handed over is not yet wiped
   std::exception_ptr error_;
+  // The text handed over; the sealing helper wipes it after its last piece,
+  // and the writer's end otherwise (the helpers are stopped by then).
+  std::optional<SaveText> owned_;
 
   std::thread sealThread_;
   std::thread syncThread_;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/crypto/encryption.h"
@@ -110,6 +112,37 @@ TEST_F(VaultFileWriterTest, AWriterGivenUpHalfWayLeavesTheOldFileAndNoTemporary)
     VaultFileWriter writer(path(), key_.view(), kHead);
     text = vaultDocumentTextOnSecretPages(documentOf(1 << 20), 1 << 20, kHead, kAesGcmTagSize, &writer, kStep);
     // No finish: an exception between serialising and finishing.
+  }
+  const Bytes bytes = utils::readFile(path());
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old");
+  EXPECT_EQ(testing::sortedEntryNames(dir()), std::vector<std::string>{"vault"});
+}
+
+// The save in steps hands its text over and comes back for the outcome: the
+// helpers seal, write and then wipe the text, and only then is it written out.
+TEST_F(VaultFileWriterTest, ATextHandedOverIsWrittenOutByTheHelpersAndCommittedLater) {
+  const json::object document = documentOf(1 << 20);
+  const std::string expected = vaultDocumentTextForSave(document);
+  utils::writeFile(path(), asBytes("old"));
+  {
+    VaultFileWriter writer(path(), key_.view(), kHead);
+    SaveText text = vaultDocumentTextOnSecretPages(document, 1 << 20, kHead, kAesGcmTagSize, &writer, kStep);
+    writer.handOver(std::move(text));
+    while (!writer.writtenOut()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Written out is not yet in place.
+    const Bytes before = utils::readFile(path());
+    EXPECT_EQ(std::string(before.begin(), before.end()), "old");
+    ASSERT_TRUE(writer.commit());
+  }
+  EXPECT_EQ(readBack(), expected);
+  EXPECT_EQ(testing::sortedEntryNames(dir()), std::vector<std::string>{"vault"});
+
+  // Given up right after the hand-over: the old file stays, the text goes
+  // with the writer once its helpers stopped.
+  utils::writeFile(path(), asBytes("old"));
+  {
+    VaultFileWriter writer(path(), key_.view(), kHead);
+    writer.handOver(vaultDocumentTextOnSecretPages(document, 1 << 20, kHead, kAesGcmTagSize, &writer, kStep));
   }
   const Bytes bytes = utils::readFile(path());
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old");
