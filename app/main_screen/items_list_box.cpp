@@ -107,16 +107,17 @@ void ItemsListBox::runNextBuild() {
   }
   PendingBuild next = std::move(pending_.front());
   pending_.pop_front();
-  buildTimer_->start();
   std::shared_ptr<const ItemListing> list;
   try {
     list = std::make_shared<const ItemListing>(next.build());
   } catch (const std::exception& e) {
     // The slot keeps its last list; the user sees the previous tree.
     log::warn("items list", std::string("building a list failed: ") + e.what());
-    return;
   }
-  if (next.generation != this->*next.current) return;  // a newer load started while this one built
+  // Armed once the build is done: armed before it, the next turn would fall
+  // due ahead of the frames that came due meanwhile and run before them.
+  buildTimer_->start();
+  if (list == nullptr || next.generation != this->*next.current) return;  // failed, or a newer load started
   this->*next.slot = std::move(list);
   refreshDue_ = true;
 }

@@ -126,11 +126,20 @@ TEST_F(ItemsListBoxTest, ShowsLoadingUntilAllThreeListsOfTheFirstLoadArrive) {
 
 TEST_F(ItemsListBoxTest, EachListIsBuiltOnATurnOfItsOwnSoTheWindowPaintsBetween) {
   open("Work", {"mail"});
-  // What the window queues while a list builds (a repaint, a key) runs
-  // before the next list's build starts.
+  // What the window queues while a list builds (a repaint, a key) and the
+  // timers that fall due meanwhile (an animation's frame) run before the
+  // next list's build starts.
   std::vector<std::string> order;
   const auto queueEvent = [&](const std::string& name) {
     QTimer::singleShot(0, &window, [&order, name] { order.push_back(name); });
+    auto* frame = new QTimer(&window);
+    frame->setSingleShot(true);
+    frame->setTimerType(Qt::PreciseTimer);
+    QObject::connect(frame, &QTimer::timeout, &window, [&order, name, frame] {
+      order.push_back("frame " + name);
+      frame->deleteLater();
+    });
+    frame->start(0);
   };
   ItemsListBox::ListBuilders lists;
   lists.items = [&](const ListItemsOptions& options) {
@@ -149,7 +158,8 @@ TEST_F(ItemsListBoxTest, EachListIsBuiltOnATurnOfItsOwnSoTheWindowPaintsBetween)
   };
   makeBox({}, lists);
   processPendingEvents();
-  EXPECT_EQ(order, (std::vector<std::string>{"items", "after items", "pinned", "after pinned", "tags"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"items", "after items", "frame after items", "pinned", "after pinned",
+                                             "frame after pinned", "tags"}));
   EXPECT_EQ(shown(), "recordingTree");
 }
 
