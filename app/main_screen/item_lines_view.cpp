@@ -248,13 +248,23 @@ std::optional<int> ItemLinesView::rowContentTop(const QModelIndex& index) const 
   return top;
 }
 
+// Summed from the rows' own heights: asking the view where the last row
+// ends makes it size every row through a full style option each, some 30 ms
+// at 40,000 rows after every new listing. Rows are never hidden, and one
+// column's row is as high as its delegate says.
 int ItemLinesView::contentHeight() const {
-  const int count = model_->rowCount();
-  if (count == 0) return 0;
-  QModelIndex last = model_->index(count - 1, 0);
-  while (isExpanded(last) && model_->rowCount(last) > 0) last = model_->index(model_->rowCount(last) - 1, 0, last);
-  const QRect rect = visualRect(last);
-  return rect.isValid() ? rect.bottom() + 1 + verticalOffset() : 0;
+  const QStyleOptionViewItem option;
+  const auto rowsHeight = [&](const auto& self, const QModelIndex& parent) -> int {
+    int height = 0;
+    const int count = model_->rowCount(parent);
+    for (int i = 0; i < count; ++i) {
+      const QModelIndex row = model_->index(i, 0, parent);
+      height += delegate_->sizeHint(option, row).height();
+      if (model_->hasChildRows(row) && isExpanded(row)) height += self(self, row);
+    }
+    return height;
+  };
+  return rowsHeight(rowsHeight, {});
 }
 
 int ItemLinesView::scrollOffset() const { return verticalScrollBar()->value(); }

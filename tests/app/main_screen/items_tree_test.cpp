@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -13,6 +14,8 @@
 
 #include "app/controllers/controller_keys.h"
 #include "app/l10n/app_localizations.h"
+#include "app/main_screen/item_line_model.h"
+#include "app/main_screen/item_lines_view.h"
 #include "app/main_screen/item_sections_breadcrumb.h"
 #include "app/main_screen/items_list_box.h"
 #include "app/main_screen/items_tree_tab_bar.h"
@@ -272,6 +275,46 @@ TEST_F(ItemsTreeTest, ScrollsToARowFarDownAndToARowNotBuiltYetThroughItsVaultRoo
   tree->scrollToItem({workItems[0], work}, 0);
   switchAndSettle(ItemsTree::itemsTab);
   EXPECT_EQ(list.scrollOffset(), before);
+}
+
+// Where the view itself puts the end of the last row it shows.
+int lastRowBottom(ItemLinesView& list) {
+  ItemLineModel* model = list.lineModel();
+  if (model->rowCount() == 0) return 0;
+  QModelIndex last = model->index(model->rowCount() - 1, 0);
+  while (list.isExpanded(last) && model->rowCount(last) > 0) last = model->index(model->rowCount(last) - 1, 0, last);
+  return list.visualRect(last).bottom() + 1 + list.verticalScrollBar()->value();
+}
+
+TEST_F(ItemsTreeTest, TheListsContentEndsWhereTheViewPutsItsLastRow) {
+  const std::int64_t work = openVault("Work");
+  const std::int64_t home = openVault("Home");
+  fill(work, 30, "Work item");
+  const std::int64_t folder = add(home, "Folder");
+  const std::int64_t middle = add(home, "Middle", folder);
+  add(home, "Deep", middle);
+  add(home, "Tagged", std::nullopt, {{"tags", json::array{"bank", "travel"}}, {"pinned", true}});
+  add(home, "Other tagged", folder, {{"tags", json::array{"bank"}}});
+  addBin(home);
+  makeTree();
+  ItemLinesView& items = *tree->itemsList();
+  items.setAnimated(false);
+  // Two vaults: every item row carries its vault as a subtitle, roots do not.
+  EXPECT_EQ(items.contentHeight(), lastRowBottom(items));
+  tree->onSelectItem({middle, home});  // opens the folders down to it
+  testing::processPendingEvents();
+  EXPECT_EQ(items.contentHeight(), lastRowBottom(items));
+  items.collapse(items.builtRowOf({0, work}));
+  EXPECT_EQ(items.contentHeight(), lastRowBottom(items));
+
+  for (const int tab : {ItemsTree::pinnedTab, ItemsTree::tagsTab}) {
+    SCOPED_TRACE(tab);
+    switchAndSettle(tab);
+    ItemLinesView& list = tab == ItemsTree::pinnedTab ? *tree->pinnedList() : *tree->tagsList();
+    list.expandAll();
+    EXPECT_GT(list.contentHeight(), 0);
+    EXPECT_EQ(list.contentHeight(), lastRowBottom(list));
+  }
 }
 
 TEST_F(ItemsTreeTest, ScrollingToAVaultSelectsItsRootAndBringsItToTheTop) {
