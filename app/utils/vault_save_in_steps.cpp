@@ -8,7 +8,7 @@ namespace ostrel {
 
 namespace {
 // A share of the text a turn: well under a frame on a slow machine.
-constexpr std::chrono::milliseconds kShare{12};
+constexpr std::chrono::milliseconds kShare{8};
 }  // namespace
 
 QCoro::Task<> awaitSavedInSteps(std::function<Vault*()> target, std::shared_ptr<const Vault::SaveOutcome> outcome) {
