@@ -107,9 +107,13 @@ struct TreeBench {
     window.show();
     settle();
   }
+  // Until the box has built its lists and the tree has taken them: each
+  // takes a turn of its own.
   void settle() {
-    QApplication::sendPostedEvents();
-    QApplication::processEvents();
+    do {
+      QApplication::sendPostedEvents();
+      QApplication::processEvents();
+    } while (box != nullptr && box->isBuilding());
   }
   ItemsTree* tree() const { return qobject_cast<ItemsTree*>(box->tree()); }
 
