@@ -1,9 +1,12 @@
 #include "app/main_screen/item_lines_view.h"
 
+#include <QScopedValueRollback>
+
 #include <QEasingCurve>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -277,11 +280,29 @@ void ItemLinesView::setBottomSpace(int px) {
 }
 
 void ItemLinesView::updateGeometries() {
-  QTreeView::updateGeometries();
+  if (sizingRows_) {
+    QTreeView::updateGeometries();
+  } else {
+    sizingOption_.reset();  // made again for each pass
+    const QScopedValueRollback sizing(sizingRows_, true);
+    QTreeView::updateGeometries();
+  }
   if (bottomSpace_ <= 0) return;
   const int maximum = std::max(0, contentHeight() + bottomSpace_ - viewport()->height());
   verticalScrollBar()->setRange(0, maximum);
   verticalScrollBar()->setPageStep(viewport()->height());
+}
+
+void ItemLinesView::initViewItemOption(QStyleOptionViewItem* option) const {
+  if (!sizingRows_) {
+    QTreeView::initViewItemOption(option);
+    return;
+  }
+  if (!sizingOption_) {
+    sizingOption_.emplace();
+    QTreeView::initViewItemOption(&*sizingOption_);
+  }
+  *option = *sizingOption_;
 }
 
 ExpansionRule ItemLinesView::expansionRule(const QPersistentModelIndex& row) {

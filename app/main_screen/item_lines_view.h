@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPersistentModelIndex>
+#include <QStyleOptionViewItem>
 #include <QTreeView>
 #include <cstdint>
 #include <functional>
@@ -87,6 +88,7 @@ class ItemLinesView : public QTreeView {
   void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void updateGeometries() override;
+  void initViewItemOption(QStyleOptionViewItem* option) const override;
   void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
 
  private:
@@ -123,6 +125,12 @@ class ItemLinesView : public QTreeView {
   std::unordered_map<RowKey, std::int64_t, RowKeyHash> lastTaps_;
   bool restoring_ = false;
   int bottomSpace_ = 0;
+  // While the view lays its rows out it sizes every row after a new listing,
+  // each through a style option made from the view's state, which costs more
+  // than the row's size. Nothing changes that state within the pass, so the
+  // option is made once a pass.
+  bool sizingRows_ = false;
+  mutable std::optional<QStyleOptionViewItem> sizingOption_;
   QPersistentModelIndex pressed_;
   QPersistentModelIndex hovered_;
   QPersistentModelIndex unhovered_;
