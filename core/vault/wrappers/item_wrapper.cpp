@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 namespace ostrel {
 
@@ -496,30 +497,26 @@ bool ItemWrapper::reattach(json::array& topLevelItems) {
 // ---- ListedItem ----
 
 ListedItem::ListedItem(json::object& item) noexcept {
+  static constexpr std::pair<std::string_view, json::value * ListedItem::*> kMembers[] = {
+      {doc::kId, &ListedItem::id_},
+      {doc::kTitle, &ListedItem::title_},
+      {doc::kItems, &ListedItem::items_},
+      {doc::kTags, &ListedItem::tags_},
+      {doc::kFieldsBlocks, &ListedItem::blocks_},
+      {doc::kIconName, &ListedItem::iconName_},
+      {doc::kIconColor, &ListedItem::iconColor_},
+      {doc::kPinned, &ListedItem::pinned_},
+      {doc::kIsVault, &ListedItem::isVault_},
+      {doc::kIsTag, &ListedItem::isTag_},
+  };
   for (json::key_value_pair& member : item) {
-    json::value& value = member.value();
-    if (value.is_null()) continue;
+    if (member.value().is_null()) continue;
     const std::string_view key = member.key();
-    if (key == doc::kId)
-      id_ = &value;
-    else if (key == doc::kTitle)
-      title_ = &value;
-    else if (key == doc::kItems)
-      items_ = &value;
-    else if (key == doc::kTags)
-      tags_ = &value;
-    else if (key == doc::kFieldsBlocks)
-      blocks_ = &value;
-    else if (key == doc::kIconName)
-      iconName_ = &value;
-    else if (key == doc::kIconColor)
-      iconColor_ = &value;
-    else if (key == doc::kPinned)
-      pinned_ = &value;
-    else if (key == doc::kIsVault)
-      isVault_ = &value;
-    else if (key == doc::kIsTag)
-      isTag_ = &value;
+    for (const auto& [name, slot] : kMembers) {
+      if (key != name) continue;
+      this->*slot = &member.value();
+      break;
+    }
   }
 }
 

@@ -234,15 +234,15 @@ class ListedItem {
   bool hasBlocks() const noexcept;  // a non-empty "fields_blocks"
 
  private:
-  const json::value* id_ = nullptr;
-  const json::value* title_ = nullptr;
-  const json::value* iconName_ = nullptr;
-  const json::value* iconColor_ = nullptr;
-  const json::value* isVault_ = nullptr;
-  const json::value* isTag_ = nullptr;
-  const json::value* pinned_ = nullptr;
-  const json::value* tags_ = nullptr;
-  const json::value* blocks_ = nullptr;
+  json::value* id_ = nullptr;
+  json::value* title_ = nullptr;
+  json::value* iconName_ = nullptr;
+  json::value* iconColor_ = nullptr;
+  json::value* isVault_ = nullptr;
+  json::value* isTag_ = nullptr;
+  json::value* pinned_ = nullptr;
+  json::value* tags_ = nullptr;
+  json::value* blocks_ = nullptr;
   json::value* items_ = nullptr;
 };
 
