@@ -221,9 +221,11 @@ void copyForFingerprints(const json::value& entry, json::array& into) {
 
 }  // namespace
 
-// In the heap, as a whole copy was: the wiped arena's pages cost the window
+// Not wiped, as a whole copy was not: a wiped arena's pages cost the window
 // 200-400 ms on one core (mapped on this thread, freed on it when the read ends).
-DedupeBaseline::DedupeBaseline() { document_.emplace("items", json::array()); }
+DedupeBaseline::Copy::Copy() : document(json::storage_ptr(&memory)) { document.emplace("items", json::array()); }
+
+DedupeBaseline::DedupeBaseline() : copy_(std::make_unique<Copy>()) {}
 
 DedupeBaseline::DedupeBaseline(const Vault& vault) : DedupeBaseline() {
   while (!copyNext(vault, SIZE_MAX)) {
@@ -231,12 +233,12 @@ DedupeBaseline::DedupeBaseline(const Vault& vault) : DedupeBaseline() {
 }
 
 bool DedupeBaseline::copyNext(const Vault& vault, std::size_t count) {
-  json::array& copied = document_["items"].as_array();
   const json::array* items = arrayOf(vault.data, "items");
   if (next_ > 0 && (vault.changeCount() != changeCount_ || items == nullptr || next_ > items->size())) {
-    copied.clear();
+    copy_ = std::make_unique<Copy>();  // the old copy's blocks go with it
     next_ = 0;
   }
+  json::array& copied = copy_->document["items"].as_array();
   changeCount_ = vault.changeCount();
   if (items == nullptr) return true;
   const std::size_t end = next_ + std::min(count, items->size() - next_);

@@ -5,8 +5,10 @@
 // the block types and the non-empty field values, blind to letter case, runs
 // of white space, URL trailing slashes and the order of blocks and fields.
 
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/object.hpp>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,10 +57,19 @@ class DedupeBaseline {
   // true once every item is in. Starts again when the vault changed since
   // the last call (its change count), so the copy is of one state.
   bool copyNext(const Vault& vault, std::size_t count);
-  DedupeResult dedupe(ImportedTree tree) const { return dedupeImportTree(std::move(tree), document_); }
+  DedupeResult dedupe(ImportedTree tree) const { return dedupeImportTree(std::move(tree), copy_->document); }
 
  private:
-  boost::json::object document_;
+  // The copy lives in blocks of its own. It is made on the window's thread
+  // and freed on the reading worker: value by value, those frees went back
+  // into the window thread's heap, whose next large allocation then sorted
+  // them all (15-20 ms on one core at 20,000 items).
+  struct Copy {
+    Copy();
+    boost::json::monotonic_resource memory;
+    boost::json::object document;
+  };
+  std::unique_ptr<Copy> copy_;
   std::size_t next_ = 0;
   std::uint64_t changeCount_ = 0;
 };
