@@ -102,7 +102,10 @@ void ItemsListBox::runNextBuild() {
   while (!pending_.empty() && pending_.front().generation != this->*pending_.front().current) pending_.pop_front();
   if (!services_) return;
   if (pending_.empty()) {
-    if (std::exchange(refreshDue_, false)) refresh();
+    if (std::exchange(refreshDue_, false))
+      refresh();
+    else if (std::exchange(showDue_, false) && tree_ != nullptr)
+      stack_->setCurrentWidget(tree_);
     return;
   }
   PendingBuild next = std::move(pending_.front());
@@ -138,6 +141,7 @@ void ItemsListBox::refresh() {
   if (controller_.openVaultList().count() == 0) {
     // The tree goes with the last vault; one opened later starts a fresh tree.
     // Taken out first: hiding it moves the focus, which may rebuild the box.
+    showDue_ = false;
     if (ItemsTreeWidget* tree = std::exchange(tree_, nullptr)) {
       stack_->removeWidget(tree);
       tree->hide();
@@ -153,9 +157,14 @@ void ItemsListBox::refresh() {
   if (tree_ == nullptr) {
     tree_ = buildTree_ ? buildTree_(treeInputs(), this) : new ItemsTree(treeInputs(), this);
     stack_->addWidget(tree_);
-  } else {
-    tree_->setInputs(treeInputs());
+    // Shown, it lays out every row of its lists, which costs about as much
+    // as building it: that is a turn of its own.
+    showDue_ = true;
+    buildTimer_->start();
+    return;
   }
+  tree_->setInputs(treeInputs());
+  showDue_ = false;
   stack_->setCurrentWidget(tree_);
 }
 

@@ -64,7 +64,7 @@ class ItemsListBox : public QWidget {
   ItemsTreeWidget* tree() const { return tree_; }
   std::uint64_t generation() const { return generation_; }
   // Lists of a load are still waiting for their turn to be built.
-  bool isBuilding() const { return !pending_.empty() || refreshDue_; }
+  bool isBuilding() const { return !pending_.empty() || refreshDue_ || showDue_; }
 
  private:
   using Slot = std::shared_ptr<const ItemListing> ItemsListBox::*;
@@ -102,6 +102,8 @@ class ItemsListBox : public QWidget {
   QTimer* buildTimer_;
   // A list of the newest load landed and the tree has not taken it yet.
   bool refreshDue_ = false;
+  // A new tree is built and waits for its own turn to be shown.
+  bool showDue_ = false;
   ItemsTreeWidget* tree_ = nullptr;
 };
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QShowEvent>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -31,6 +33,13 @@ class RecordingTree : public ItemsTreeWidget {
   }
   ItemsTreeInputs last;
   std::vector<ItemsTreeInputs> seen;
+  std::function<void()> onShown;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    if (onShown) onShown();
+    ItemsTreeWidget::showEvent(event);
+  }
 };
 
 std::vector<std::string> topTitles(const std::shared_ptr<const ItemListing>& listing) {
@@ -75,7 +84,9 @@ class ItemsListBoxTest : public testing::OpenVaultsFixture {
         std::move(inputs),
         [this](const ItemsTreeInputs& treeInputs, QWidget* parent) {
           ++treesBuilt;
-          return tree = new RecordingTree(treeInputs, parent);
+          tree = new RecordingTree(treeInputs, parent);
+          if (onTreeBuilt) onTreeBuilt(*tree);
+          return tree;
         },
         &window, std::move(lists));
     box->show();
@@ -86,6 +97,7 @@ class ItemsListBoxTest : public testing::OpenVaultsFixture {
   std::unique_ptr<ItemsListBox> box;
   RecordingTree* tree = nullptr;
   int treesBuilt = 0;
+  std::function<void(RecordingTree&)> onTreeBuilt;
 };
 
 TEST_F(ItemsListBoxTest, NothingIsShownWhileNoVaultIsOpen) {
@@ -154,13 +166,24 @@ TEST_F(ItemsListBoxTest, EachListIsBuiltOnATurnOfItsOwnSoTheWindowPaintsBetween)
   };
   lists.tags = [&] {
     order.push_back("tags");
+    queueEvent("after tags");
     return services->controller().listItemsByTags();
+  };
+  // The new tree is shown on a turn after the one that built it: shown, it
+  // lays out every row, as costly as building it.
+  onTreeBuilt = [&](RecordingTree& built) {
+    order.push_back("tree built");
+    queueEvent("after tree built");
+    built.onShown = [&] { order.push_back("tree shown"); };
   };
   makeBox({}, lists);
   processPendingEvents();
-  EXPECT_EQ(order, (std::vector<std::string>{"items", "after items", "frame after items", "pinned", "after pinned",
-                                             "frame after pinned", "tags"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"items", "after items", "frame after items", "pinned", "after pinned",
+                                      "frame after pinned", "tags", "after tags", "frame after tags", "tree built",
+                                      "after tree built", "frame after tree built", "tree shown"}));
   EXPECT_EQ(shown(), "recordingTree");
+  EXPECT_FALSE(box->isBuilding());
 }
 
 TEST_F(ItemsListBoxTest, TreeGetsVaultRootsInOpeningOrderAndFollowsVaultsOpeningAndClosing) {
