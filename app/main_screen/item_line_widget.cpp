@@ -103,12 +103,17 @@ qreal ItemLineWidget::badgeWidth(const QString& text) const {
 }
 
 QSize ItemLineWidget::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const int width = option.rect.width() > 0 ? option.rect.width() : 200;
+  const auto node = static_cast<std::size_t>(index.internalId());
+  if (node < heights_.size() && heights_[node] != 0) return {width, heights_[node]};
   const ItemRow& row = modelOf(index)->row(index);
   int content = titleLine_ + (hasSubtitle(index) ? subtitleLine_ : 0);
   if (!row.isVaultRoot() && !row.isTag()) content = std::max(content, kIconBox);
   if (row.isVaultRoot()) content = std::max(content, kBadgeMinHeight);
   const int height = std::max(kChevronSize, content + 2 * kPadding);
-  return {option.rect.width() > 0 ? option.rect.width() : 200, height};
+  if (node >= heights_.size()) heights_.resize(std::max(node + 1, heights_.size() * 2), 0);
+  heights_[node] = static_cast<std::uint16_t>(height);
+  return {width, height};
 }
 
 ItemLineWidget::Geometry ItemLineWidget::geometry(const QRect& rect, const QModelIndex& index) const {

@@ -61,8 +61,11 @@ class ItemLineWidget : public QStyledItemDelegate {
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-  // Forgets the subtitles worked out so far (new listings).
-  void clearCache() { subtitles_.clear(); }
+  // Forgets the subtitles and heights worked out so far (new listings).
+  void clearCache() {
+    subtitles_.clear();
+    heights_.clear();
+  }
 
   // What a row shows, worked out as the row is first drawn.
   QString subtitleOf(const QModelIndex& index) const;
@@ -102,6 +105,9 @@ class ItemLineWidget : public QStyledItemDelegate {
   int titleLine_;
   int subtitleLine_;
   mutable QHash<QPair<qint64, qint64>, QString> subtitles_;
+  // By the row's node in its model; 0 while not yet worked out. The view asks
+  // every row's height on each new listing, tens of thousands at a time.
+  mutable std::vector<std::uint16_t> heights_;
 };
 
 }  // namespace ostrel

@@ -317,6 +317,41 @@ TEST_F(ItemsTreeTest, TheListsContentEndsWhereTheViewPutsItsLastRow) {
   }
 }
 
+// Row heights are kept per listing: a row that gains or loses its subtitle
+// takes its new height with the next listing, in the view and in the sum.
+TEST_F(ItemsTreeTest, EveryRowTakesTheHeightOfItsNewLookWithTheNextListing) {
+  const std::int64_t work = openVault("Work");
+  const std::int64_t loose = add(work, "Loose");
+  const std::int64_t folder = add(work, "Folder");
+  const std::int64_t inner = add(work, "Inner", folder);
+  makeTree();
+  ItemLinesView& items = *tree->itemsList();
+  items.setAnimated(false);
+  tree->onSelectItem({inner, work});  // opens the folder
+  testing::processPendingEvents();
+  const auto heightOf = [&](std::int64_t id) { return items.visualRect(items.builtRowOf({id, work})).height(); };
+  const int plain = heightOf(loose);
+  const int withPath = heightOf(inner);  // one vault: only rows inside a folder show their path
+  ASSERT_GT(withPath, plain);
+  const auto expectHeights = [&](const std::vector<std::pair<std::int64_t, int>>& rows) {
+    for (const auto& [id, height] : rows) EXPECT_EQ(heightOf(id), height) << id;
+    EXPECT_EQ(items.contentHeight(), lastRowBottom(items));
+  };
+  expectHeights({{loose, plain}, {folder, plain}, {inner, withPath}});
+
+  // Moved out of its folder, the row loses its path.
+  vault(work).moveItem(inner, std::nullopt);
+  tree->setInputs(inputs());
+  testing::processPendingEvents();
+  expectHeights({{loose, plain}, {folder, plain}, {inner, plain}});
+
+  // A second vault: every item row names its vault.
+  openVault("Home");
+  tree->setInputs(inputs());
+  testing::processPendingEvents();
+  expectHeights({{loose, withPath}, {folder, withPath}, {inner, withPath}});
+}
+
 TEST_F(ItemsTreeTest, ScrollingToAVaultSelectsItsRootAndBringsItToTheTop) {
   const std::int64_t work = openVault("Work");
   const std::int64_t home = openVault("Home");
