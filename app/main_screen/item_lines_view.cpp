@@ -1,7 +1,5 @@
 #include "app/main_screen/item_lines_view.h"
 
-#include <QScopedValueRollback>
-
 #include <QEasingCurve>
 #include <QHeaderView>
 #include <QKeyEvent>
